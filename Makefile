@@ -1,0 +1,51 @@
+# Thin wrapper over CMake. `make run` builds and starts Dovrane Kiv;
+# `make test` builds everything and runs every test. Both first install any
+# missing Debian packages.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+DEBS := cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev qt6-base-dev-tools \
+        libgl1-mesa-dev libgtest-dev libgmock-dev libbenchmark-dev lua5.1 zip unzip openssl
+
+.PHONY: deps run test bench fuzz sanitize tsan clean
+
+deps:
+	@missing=""; for p in $(DEBS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  sudo=""; [ "$$(id -u)" = 0 ] || sudo=sudo; \
+	  echo "installing:$$missing"; \
+	  $$sudo apt-get update -qq && $$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	fi
+
+run: deps
+	cmake -S . -B build/app -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_TESTS=ON -DKIV_BENCH=OFF
+	cmake --build build/app --target kivtool -j $(JOBS)
+	./build/app/kivtool/kivtool --help
+
+test: deps
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_TESTS=ON -DKIV_ALLOW_LOOPBACK=ON
+	cmake --build build/test -j $(JOBS)
+	cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_TESTS=ON -DKIV_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+	@echo "benchmark programs are in build/bench/bench/"
+
+sanitize: deps
+	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_SANITIZE=ON -DKIV_ALLOW_LOOPBACK=ON -DKIV_BENCH=OFF
+	cmake --build build/asan -j $(JOBS)
+	cd build/asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+tsan: deps
+	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_TSAN=ON -DKIV_ALLOW_LOOPBACK=ON -DKIV_BENCH=OFF
+	cmake --build build/tsan -j $(JOBS)
+	cd build/tsan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+fuzz: deps
+	@dpkg -s clang libclang-rt-dev >/dev/null 2>&1 || { sudo=""; [ "$$(id -u)" = 0 ] || sudo=sudo; $$sudo apt-get install -y -qq clang libclang-rt-dev; }
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_FUZZ=ON -DKIV_BENCH=OFF
+	cmake --build build/fuzz -j $(JOBS)
+	@echo "fuzz programs are in build/fuzz/fuzz/ (run one with -max_total_time=60)"
+
+clean:
+	rm -rf build

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/value.h"
+
+using qv::Table;
+using qv::Value;
+
+namespace {
+Value tbl(std::initializer_list<std::pair<Value, Value>> kv) {
+  Table t;
+  for (const auto& [k, v] : kv) t.set(k, v);
+  return qv::table_value(std::move(t));
+}
+}  // namespace
+
+TEST(Value, KindsAndPayloads) {
+  EXPECT_TRUE(Value().is_nil());
+  EXPECT_EQ(Value(true).kind(), Value::Kind::Boolean);
+  EXPECT_EQ(Value(3).kind(), Value::Kind::Number);
+  EXPECT_EQ(Value("x").kind(), Value::Kind::String);
+  EXPECT_EQ(tbl({}).kind(), Value::Kind::Table);
+  EXPECT_EQ(Value(2.5).as_number(), 2.5);
+}
+
+TEST(Table, SetReplaceRemoveKeepsOrder) {
+  for (int n : {3, 50}) {  // small tables are scanned, larger ones indexed
+    Table t;
+    for (int i = 1; i <= n; ++i) t.set(Value(i), Value(i * 10));
+    t.set(Value(2), Value("two"));
+    ASSERT_EQ(t.entries()[1].value.as_string(), "two");
+    t.set(Value(2), Value());
+    ASSERT_EQ(t.size(), static_cast<size_t>(n - 1));
+    EXPECT_EQ(t.entries()[1].key.as_number(), 3);
+    EXPECT_EQ(t.find(2.0), nullptr);
+    t.set(Value(2), Value("back"));
+    EXPECT_EQ(t.entries().back().key.as_number(), 2);
+    EXPECT_EQ(t.find(3.0)->as_number(), 30);
+    t.set(Value("missing"), Value());
+    EXPECT_EQ(t.size(), static_cast<size_t>(n));
+  }
+}
+
+TEST(Table, KeyKindsNeverMix) {
+  for (int n : {1, 40}) {
+    Table t;
+    for (int i = 0; i < n; ++i) t.set(Value("k" + std::to_string(i)), Value(i));
+    t.set(Value(1), Value("num"));
+    t.set(Value("1"), Value("str"));
+    t.set(Value(1.0), Value("num2"));
+    EXPECT_EQ(t.find(1.0)->as_string(), "num2");
+    EXPECT_EQ(t.find("1")->as_string(), "str");
+    EXPECT_EQ(t.size(), static_cast<size_t>(n + 2));
+  }
+}
+
+TEST(Table, NegativeZeroAndNaN) {
+  Table t;
+  t.set(Value(-0.0), Value("neg"));
+  t.set(Value(0.0), Value("pos"));
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_TRUE(std::signbit(t.entries()[0].key.as_number()));
+  EXPECT_EQ(t.entries()[0].value.as_string(), "pos");
+  double nan = std::numeric_limits<double>::quiet_NaN();
+  t.set(Value(nan), Value(1));
+  t.set(Value(nan), Value(2));
+  EXPECT_EQ(t.size(), 3u);
+  EXPECT_EQ(t.find(nan), nullptr);
+}
+
+TEST(Value, CopySharesTableAndCopyOnWriteLeavesIt) {
+  Value a = tbl({{Value("x"), Value(1)}});
+  Value b = a;
+  EXPECT_EQ(a.table_ptr(), b.table_ptr());
+  Table copy = b.as_table();
+  copy.set(Value("x"), Value(2));
+  Value c = qv::table_value(std::move(copy));
+  EXPECT_EQ(a.as_table().find("x")->as_number(), 1);
+  EXPECT_EQ(c.as_table().find("x")->as_number(), 2);
+}
+
+TEST(Value, DeepEquality) {
+  double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    Value a, b;
+    bool eq;
+  } cases[] = {
+      {tbl({{"a", 1}, {"b", 2}}), tbl({{"b", 2}, {"a", 1}}), true},
+      {tbl({{"a", 1}}), tbl({{"a", 1}, {"b", 2}}), false},
+      {Value(nan), Value(nan), false},
+      {Value(0.0), Value(-0.0), true},
+      {Value(true), Value(1), false},
+      {Value(), Value(), true},
+      {Value("a"), Value("a"), true},
+      {tbl({{1, tbl({{"z", "q"}})}}), tbl({{1, tbl({{"z", "q"}})}}), true},
+      {tbl({{1, tbl({{"z", "q"}})}}), tbl({{1, tbl({{"z", "r"}})}}), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qv::equal(c.a, c.b), c.eq);
+  Value with_nan = tbl({{"n", nan}});
+  EXPECT_FALSE(qv::equal(with_nan, with_nan));
+}
+
+TEST(Value, StringField) {
+  EXPECT_EQ(qv::string_field(Value(5), "a"), "");
+  EXPECT_EQ(qv::string_field(tbl({{"b", "x"}}), "a"), "");
+  EXPECT_EQ(qv::string_field(tbl({{"a", 3}}), "a"), "");
+  EXPECT_EQ(qv::string_field(tbl({{"a", "yes"}}), "a"), "yes");
+}
+
+TEST(Table, MillionEntriesBuildAndCompareLinearly) {
+  Table a, b;
+  const int n = 1000000;
+  for (int i = 0; i < n; ++i) a.set(Value(i), Value(i));
+  for (int i = n - 1; i >= 0; --i) b.set(Value(i), Value(i));
+  EXPECT_TRUE(qv::equal(qv::table_value(std::move(a)), qv::table_value(std::move(b))));
+}

@@ -1,0 +1,66 @@
+#include "kivtool/kivtool.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+namespace kivtool {
+namespace {
+std::map<std::string, Command>& commands() {
+  static std::map<std::string, Command> all;
+  return all;
+}
+}  // namespace
+
+bool register_command(Command c) {
+  std::string name = c.name;
+  commands().emplace(std::move(name), std::move(c));
+  return true;
+}
+
+int usage_error(const std::string& usage) {
+  std::cerr << "usage: kivtool " << usage << "\n";
+  return 2;
+}
+
+bool read_file(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  out = ss.str();
+  return !in.bad();
+}
+
+}  // namespace kivtool
+
+static void print_help() {
+  std::cout << "kivtool: check one behaviour of Dovrane Kiv on your own files.\n\n"
+               "usage: kivtool COMMAND [ARGS...]\n\ncommands:\n";
+  for (const auto& [name, c] : kivtool::commands()) {
+    std::cout << "  " << c.usage << "\n      " << c.help << "\n";
+  }
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    print_help();
+    return 2;
+  }
+  std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    print_help();
+    return 0;
+  }
+  auto it = kivtool::commands().find(name);
+  if (it == kivtool::commands().end()) {
+    std::cerr << "kivtool: unknown command '" << name << "' (see kivtool --help)\n";
+    return 2;
+  }
+  kivtool::Args args(argv + 2, argv + argc);
+  return it->second.run(args);
+}

@@ -1,0 +1,27 @@
+// A temporary folder for one test, removed with everything in it at the end.
+#pragma once
+
+#include <string>
+
+namespace kivtest {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + rel
+  std::string sub(const std::string& rel) const;
+  // Writes a file (making its parent folders) and returns its full path.
+  std::string write(const std::string& rel, const std::string& bytes) const;
+  // Reads a whole file; empty when missing.
+  static std::string read(const std::string& full_path);
+
+ private:
+  std::string path_;
+};
+
+}  // namespace kivtest
