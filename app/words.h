@@ -1,0 +1,15 @@
+// The text record every core operation hands back to the window.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kiv {
+
+// One sentence saying what happened (shown first, emphasised), then the details.
+struct Words {
+    std::string headline;
+    std::vector<std::string> lines;
+};
+
+}  // namespace kiv
