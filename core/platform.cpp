@@ -1,0 +1,289 @@
+// The real file system over POSIX calls, the path helpers and the durable
+// whole-file replacement.
+#include "core/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace qv {
+namespace {
+
+// A path holding a NUL cannot be handed to the system; it fails like a
+// missing file.
+bool usable(const std::string& path) { return !path.empty() && path.find('\0') == std::string::npos; }
+
+int open_retry(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Reads until the end of the file or until limit bytes are in out.
+bool read_fd(int fd, std::string& out, std::size_t limit) {
+  constexpr std::size_t kChunk = 65536;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    std::size_t hint = static_cast<std::size_t>(st.st_size);
+    out.reserve(std::min(hint, limit));
+  }
+  while (out.size() < limit) {
+    std::size_t want = std::min(kChunk, limit - out.size());
+    std::size_t old = out.size();
+    out.resize(old + want);
+    ssize_t n = ::read(fd, out.data() + old, want);
+    if (n < 0) {
+      out.resize(old);
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out.resize(old + static_cast<std::size_t>(n));
+    if (n == 0) break;
+  }
+  return true;
+}
+
+bool read_path(const std::string& path, std::string& out, std::size_t limit) {
+  if (!usable(path)) return false;
+  int fd = open_retry(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  std::string buf;
+  bool ok = read_fd(fd, buf, limit);
+  ::close(fd);
+  if (!ok) return false;
+  out.swap(buf);
+  return true;
+}
+
+// Removes name inside the open directory dirfd and everything below it,
+// never following a link.
+bool remove_tree_at(int dirfd, const char* name) {
+  if (::unlinkat(dirfd, name, 0) == 0 || errno == ENOENT) return true;
+  if (errno != EISDIR && errno != EPERM) return false;
+  int fd;
+  do {
+    fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == ENOENT;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return false;
+  }
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(d);
+    if (!e) {
+      if (errno != 0) ok = false;
+      break;
+    }
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (!remove_tree_at(::dirfd(d), e->d_name)) ok = false;
+  }
+  ::closedir(d);
+  if (!ok) return false;
+  return ::unlinkat(dirfd, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+std::string parent_folder(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void sync_folder(const std::string& folder) {
+  if (!usable(folder)) return;
+  int fd = open_retry(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  ::fsync(fd);  // best effort: the rename itself already happened
+  ::close(fd);
+}
+
+}  // namespace
+
+bool IFileSystem::create_new(const std::string& path) const {
+  if (!usable(path)) return false;
+  int fd = open_retry(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0) return false;
+  return ::close(fd) == 0;
+}
+
+bool RealFileSystem::is_dir(const std::string& path) const {
+  struct stat st;
+  return usable(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool RealFileSystem::is_file(const std::string& path) const {
+  struct stat st;
+  return usable(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool RealFileSystem::exists(const std::string& path) const {
+  struct stat st;
+  return usable(path) && ::lstat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::vector<std::string>> RealFileSystem::list(const std::string& path) const {
+  if (!usable(path)) return std::nullopt;
+  int fd = open_retry(path.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return std::nullopt;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(d);
+    if (!e) {
+      if (errno != 0) ok = false;
+      break;
+    }
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  if (!ok) return std::nullopt;
+  // std::string compares as unsigned bytes, a prefix before the longer name.
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<FileStat> RealFileSystem::stat(const std::string& path) const {
+  struct stat st;
+  if (!usable(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  FileStat fs;
+  fs.size = static_cast<std::uint64_t>(st.st_size);
+  fs.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return fs;
+}
+
+bool RealFileSystem::read(const std::string& path, std::string& out) const {
+  return read_path(path, out, static_cast<std::size_t>(-1));
+}
+
+bool RealFileSystem::read_limited(const std::string& path, std::string& out, std::size_t max) const {
+  std::size_t limit = max == static_cast<std::size_t>(-1) ? max : max + 1;
+  return read_path(path, out, limit);
+}
+
+bool RealFileSystem::write(const std::string& path, const void* data, std::size_t size) const {
+  if (!usable(path)) return false;
+  int fd = open_retry(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return false;
+  const char* p = static_cast<const char*>(data);
+  std::size_t left = size;
+  bool ok = true;
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (n == 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+bool RealFileSystem::rename(const std::string& from, const std::string& to) const {
+  return usable(from) && usable(to) && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RealFileSystem::remove(const std::string& path) const {
+  if (!usable(path)) return false;
+  if (::unlink(path.c_str()) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return true;
+  if (errno != EISDIR && errno != EPERM) return false;
+  if (::rmdir(path.c_str()) == 0) return true;
+  return errno == ENOENT;
+}
+
+bool RealFileSystem::remove_all(const std::string& path) const {
+  if (!usable(path)) return false;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  return remove_tree_at(AT_FDCWD, path.c_str());
+}
+
+bool RealFileSystem::make_dirs(const std::string& path) const {
+  if (!usable(path)) return false;
+  // Each prefix ending before a "/" is a parent; errors are judged only by
+  // what stands at the path at the end.
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    if (path[i] == '/' && path[i - 1] != '/') ::mkdir(path.substr(0, i).c_str(), 0777);
+  }
+  ::mkdir(path.c_str(), 0777);
+  return is_dir(path);
+}
+
+std::unique_ptr<IFileSystem> make_real_file_system() { return std::make_unique<RealFileSystem>(); }
+
+std::string join_path(std::string_view a, std::string_view b) {
+  while (!a.empty() && a.back() == '/') a.remove_suffix(1);
+  while (!b.empty() && b.front() == '/') b.remove_prefix(1);
+  std::string out;
+  out.reserve(a.size() + 1 + b.size());
+  out.append(a);
+  out.push_back('/');
+  out.append(b);
+  return out;
+}
+
+std::string join_path(std::string_view a, std::string_view b, std::string_view c) {
+  return join_path(join_path(a, b), c);
+}
+
+bool valid_path_component(std::string_view s) {
+  if (s.empty() || s == "." || s == "..") return false;
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == '/' || c == ':' || c == '\\') return false;
+  }
+  return true;
+}
+
+bool replace_file_durable(const IFileSystem& fs, const std::string& path, const std::string& text) {
+  static std::atomic<unsigned long long> counter{0};
+  const std::string base = path + ".kiv-new" + std::to_string(static_cast<long long>(::getpid())) + "-";
+  // Claim a name no other write uses. A name that is already taken (a
+  // leftover of an earlier process with the same id) moves on to the next
+  // number; any other failure (a missing folder) ends the attempt.
+  std::string tmp;
+  bool claimed = false;
+  for (int attempt = 0; attempt < 100 && !claimed; ++attempt) {
+    tmp = base + std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+    if (fs.create_new(tmp)) {
+      claimed = true;
+    } else if (!fs.exists(tmp)) {
+      return false;
+    }
+  }
+  if (!claimed) return false;
+  if (fs.write(tmp, text.data(), text.size()) && fs.rename(tmp, path)) {
+    sync_folder(parent_folder(path));
+    return true;
+  }
+  fs.remove(tmp);
+  return false;
+}
+
+}  // namespace qv

@@ -1,0 +1,144 @@
+// The program's only way to the disk, the game process list and the clock,
+// plus the path helpers and the default folders every component uses.
+//
+// All paths are byte strings handed to the system unchanged. No operation
+// throws for a file-system error: failure is false or an empty optional.
+// The real objects hold no state; one object of each may be shared by every
+// thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+// Size and last-write time of a regular file. mtime is nanoseconds since
+// 1970-01-01 UTC; callers only compare two readings to notice a change.
+struct FileStat {
+  std::uint64_t size = 0;
+  std::int64_t mtime = 0;
+};
+
+class IFileSystem {
+ public:
+  virtual ~IFileSystem() = default;
+
+  // A directory / a regular file is at the path (a link is followed).
+  virtual bool is_dir(const std::string& path) const = 0;
+  virtual bool is_file(const std::string& path) const = 0;
+  // Anything is at the path; a link is not followed, so a dangling link
+  // exists (while is_file and is_dir are false for it). Errors give false.
+  virtual bool exists(const std::string& path) const = 0;
+  // Entry names (not paths) without "." and "..", in ascending byte order.
+  // Nothing when the directory cannot be opened or read; empty vector for an
+  // empty directory. A link at the path itself is followed.
+  virtual std::optional<std::vector<std::string>> list(const std::string& path) const = 0;
+  // Size and mtime of a regular file (link followed); nothing otherwise.
+  virtual std::optional<FileStat> stat(const std::string& path) const = 0;
+  // The whole file into out; on failure out is left as it was.
+  virtual bool read(const std::string& path, std::string& out) const = 0;
+  // At most max + 1 bytes into out (a size above max tells the file is
+  // bigger than max); on failure out is left as it was.
+  virtual bool read_limited(const std::string& path, std::string& out, std::size_t max) const = 0;
+  // Creates or truncates the file (a link is followed), writes every byte,
+  // fsyncs and closes. True only when all of that succeeded. Nothing is
+  // cleaned up on failure: write to a temporary name and rename.
+  virtual bool write(const std::string& path, const void* data, std::size_t size) const = 0;
+  // Renames, replacing an existing target in one step.
+  virtual bool rename(const std::string& from, const std::string& to) const = 0;
+  // Removes a file, a link (not its target) or an empty directory; true also
+  // when nothing was there.
+  virtual bool remove(const std::string& path) const = 0;
+  // Removes the path and everything below it, never following links; true
+  // also when nothing was there.
+  virtual bool remove_all(const std::string& path) const = 0;
+  // Creates the directory and its missing parents; true only when a
+  // directory (link followed) is at the path afterwards.
+  virtual bool make_dirs(const std::string& path) const = 0;
+
+  // Creates an empty regular file that must not exist yet (no link is
+  // followed). Used by replace_file_durable to claim its temporary name. The
+  // default goes straight to the system; file systems that are not backed by
+  // the real disk override it.
+  virtual bool create_new(const std::string& path) const;
+};
+
+class IWowProcess {
+ public:
+  virtual ~IWowProcess() = default;
+  // Whether the game is running.
+  virtual bool running(const std::string& game_folder) const = 0;
+};
+
+class IClock {
+ public:
+  virtual ~IClock() = default;
+  // Local date and time as "%Y-%m-%d_%H-%M-%S", e.g. "2024-03-05_14-07-09";
+  // empty when the time cannot be had.
+  virtual std::string now() const = 0;
+};
+
+class RealFileSystem final : public IFileSystem {
+ public:
+  bool is_dir(const std::string& path) const override;
+  bool is_file(const std::string& path) const override;
+  bool exists(const std::string& path) const override;
+  std::optional<std::vector<std::string>> list(const std::string& path) const override;
+  std::optional<FileStat> stat(const std::string& path) const override;
+  bool read(const std::string& path, std::string& out) const override;
+  bool read_limited(const std::string& path, std::string& out, std::size_t max) const override;
+  bool write(const std::string& path, const void* data, std::size_t size) const override;
+  bool rename(const std::string& from, const std::string& to) const override;
+  bool remove(const std::string& path) const override;
+  bool remove_all(const std::string& path) const override;
+  bool make_dirs(const std::string& path) const override;
+};
+
+// running() ignores the folder: any running copy of the game counts.
+class RealWowProcess final : public IWowProcess {
+ public:
+  bool running(const std::string& game_folder) const override;
+};
+
+class SystemClock final : public IClock {
+ public:
+  std::string now() const override;
+};
+
+std::unique_ptr<IFileSystem> make_real_file_system();
+std::unique_ptr<IWowProcess> make_real_wow_process();
+std::unique_ptr<IClock> make_system_clock();
+
+// a without its trailing "/", one "/", b without its leading "/". The "/" is
+// always put ("" + "x" gives "/x", "a" + "" gives "a/"); nothing else is
+// normalised.
+std::string join_path(std::string_view a, std::string_view b);
+std::string join_path(std::string_view a, std::string_view b, std::string_view c);
+
+// Whether s can be one file or folder name: not empty, not "." or "..", no
+// byte below 0x20, no "/", ":" or backslash.
+bool valid_path_component(std::string_view s);
+
+// The program's default folders; an empty result means "unknown".
+// Backups: the documents folder joined with "Thandrel Backups".
+std::string default_backup_root();
+// The program's data folder (empty when HOME is unset or empty).
+std::string default_kiv_data_dir();
+// The private per-user temporary folder, without trailing "/" (a lone "/"
+// stays); empty when it cannot be had or is not a directory.
+std::string default_temp_dir();
+
+// Replaces the file at path with text as one whole file: the text is written
+// and synced under a temporary name unique to this write ("<path>.kiv-new"
+// followed by the process id and a counter, created exclusively), then
+// renamed over path, and the folder is synced. The file at path is touched
+// only by the rename, so it always holds either the old or the whole new
+// text. On failure the temporary file is removed and false is returned.
+bool replace_file_durable(const IFileSystem& fs, const std::string& path, const std::string& text);
+
+}  // namespace qv
