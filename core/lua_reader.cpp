@@ -1,0 +1,559 @@
+#include "core/lua_reader.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <locale>
+#include <sstream>
+#include <utility>
+
+namespace qv {
+
+namespace {
+
+constexpr int kMaxDepth = 200;  // tables of depth 0 to 199 may nest
+
+enum : unsigned char { kBlank = 1, kNameStart = 2, kNameChar = 4, kDigit = 8 };
+
+struct CharClasses {
+  unsigned char c[256] = {};
+  constexpr CharClasses() {
+    c[' '] = c['\t'] = c['\n'] = c['\r'] = kBlank;
+    for (int i = 'a'; i <= 'z'; ++i) c[i] = kNameStart | kNameChar;
+    for (int i = 'A'; i <= 'Z'; ++i) c[i] = kNameStart | kNameChar;
+    c['_'] = kNameStart | kNameChar;
+    for (int i = '0'; i <= '9'; ++i) c[i] = kNameChar | kDigit;
+  }
+};
+constexpr CharClasses kClass;
+
+inline bool has(char ch, unsigned char cls) { return kClass.c[static_cast<unsigned char>(ch)] & cls; }
+
+inline int hex_digit(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  unsigned char l = static_cast<unsigned char>(ch) | 0x20;
+  if (l >= 'a' && l <= 'f') return l - 'a' + 10;
+  return -1;
+}
+
+// What the reader raises on the first failure; only parse_saved_variables catches it.
+struct Fail {
+  std::string message;
+  std::uint64_t offset;
+};
+
+[[noreturn]] void fail(std::string message, std::size_t offset) {
+  throw Fail{std::move(message), static_cast<std::uint64_t>(offset)};
+}
+
+// Key identity inside one table constructor: strings by their bytes, numbers
+// by their exact double (the "%.17g" text of two doubles is the same exactly
+// when the doubles are, so 1 and 1.0 are one key while 0 and -0 are two).
+inline bool same_key(const Value& a, const Value& b) {
+  if (a.kind() != b.kind()) return false;
+  if (a.is_string()) return a.as_string() == b.as_string();
+  return std::bit_cast<std::uint64_t>(a.as_number()) == std::bit_cast<std::uint64_t>(b.as_number());
+}
+
+inline std::uint64_t mix(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return h;
+}
+
+inline std::uint64_t key_hash(const Value& k) {
+  if (k.is_string()) {
+    const std::string& s = k.as_string();
+    std::uint64_t h = 0xcbf29ce484222325ull ^ s.size();
+    const char* p = s.data();
+    std::size_t n = s.size();
+    while (n >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      h = (h ^ w) * 0x100000001b3ull;
+      h ^= h >> 29;
+      p += 8;
+      n -= 8;
+    }
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    return mix(h ^ w ^ (n << 59));
+  }
+  return mix(std::bit_cast<std::uint64_t>(k.as_number()) + 0x9E3779B97F4A7C15ull);
+}
+
+// The index of one table constructor while it is read. While the keys are
+// exactly 1, 2, ... n in order (the usual list) no hash is needed; small
+// tables are scanned; larger ones get an open-addressing hash of positions.
+class KeyIndex {
+ public:
+  // Position (relative to the table's first entry) of the entry with this key, or -1.
+  std::ptrdiff_t find(const Value& key, const Table::Entry* entries, std::size_t count) const {
+    if (list_) {
+      if (!key.is_number()) return -1;
+      double k = key.as_number();
+      if (k >= 1 && k <= static_cast<double>(count) && k == std::floor(k))
+        return static_cast<std::ptrdiff_t>(k) - 1;
+      return -1;
+    }
+    if (slots_.empty()) {
+      for (std::size_t i = 0; i < count; ++i)
+        if (same_key(entries[i].key, key)) return static_cast<std::ptrdiff_t>(i);
+      return -1;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = key_hash(key) & mask;; i = (i + 1) & mask) {
+      std::uint32_t s = slots_[i];
+      if (s == 0) return -1;
+      if (same_key(entries[s - 1].key, key)) return s - 1;
+    }
+  }
+
+  // The entry at position count - 1 was just appended.
+  void added(const Table::Entry* entries, std::size_t count) {
+    if (list_) {
+      const Value& k = entries[count - 1].key;
+      if (k.is_number() && k.as_number() == static_cast<double>(count)) return;
+      list_ = false;
+    }
+    if (count < kHashFrom) return;
+    if (slots_.empty() || count * 2 > slots_.size()) {
+      std::size_t cap = 32;
+      while (cap < count * 2) cap <<= 1;
+      slots_.assign(cap, 0);
+      for (std::size_t i = 0; i < count; ++i) insert(entries, i);
+    } else {
+      insert(entries, count - 1);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kHashFrom = 9;
+
+  void insert(const Table::Entry* entries, std::size_t pos) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = key_hash(entries[pos].key) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = static_cast<std::uint32_t>(pos + 1);
+  }
+
+  bool list_ = true;
+  std::vector<std::uint32_t> slots_;
+};
+
+class Reader {
+ public:
+  Reader(std::string_view text, const ParseLimits& limits)
+      : s_(text.data()), n_(text.size()), limits_(limits) {}
+
+  ParsedFile read_file();
+
+ private:
+  void skip();
+  void count_value(std::size_t offset);
+  bool word(std::size_t at, std::string_view w) const {
+    return n_ - at >= w.size() && std::memcmp(s_ + at, w.data(), w.size()) == 0 &&
+           !(at + w.size() < n_ && has(s_[at + w.size()], kNameChar));
+  }
+  void read_value(int depth, Value& out);
+  void read_string(Value& out);
+  void read_number(Value& out);
+  double convert_decimal(std::size_t from, std::size_t to) const;
+  void read_table(int depth, Value& out);
+
+  const char* s_;
+  std::size_t n_;
+  std::size_t pos_ = 0;
+  ParseLimits limits_;
+  std::uint64_t values_ = 0;
+  // Entries of the tables being read, innermost last; each finished table
+  // moves its own out into an exactly sized vector.
+  std::vector<Table::Entry> stack_;
+  std::string escaped_;  // scratch for strings that hold escapes
+};
+
+void Reader::skip() {
+  for (;;) {
+    while (pos_ < n_ && has(s_[pos_], kBlank)) ++pos_;
+    if (!(pos_ + 1 < n_ && s_[pos_] == '-' && s_[pos_ + 1] == '-')) return;
+    std::size_t p = pos_ + 2;
+    if (p < n_ && s_[p] == '[') {
+      std::size_t q = p + 1;
+      std::size_t level = 0;
+      while (q < n_ && s_[q] == '=') ++q, ++level;
+      if (q < n_ && s_[q] == '[') {
+        // Long comment: ends after "]", the same number of "=", and "]".
+        std::size_t r = q + 1;
+        for (;;) {
+          const void* hit = r < n_ ? std::memchr(s_ + r, ']', n_ - r) : nullptr;
+          if (!hit) {
+            pos_ = n_;
+            fail("unfinished comment", n_);
+          }
+          std::size_t k = static_cast<std::size_t>(static_cast<const char*>(hit) - s_);
+          std::size_t m = k + 1;
+          std::size_t eq = 0;
+          while (eq < level && m < n_ && s_[m] == '=') ++m, ++eq;
+          if (eq == level && m < n_ && s_[m] == ']') {
+            pos_ = m + 1;
+            break;
+          }
+          r = k + 1;
+        }
+        continue;
+      }
+    }
+    // Line comment, up to and including the next line feed.
+    const void* nl = p < n_ ? std::memchr(s_ + p, '\n', n_ - p) : nullptr;
+    pos_ = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - s_) + 1 : n_;
+  }
+}
+
+void Reader::count_value(std::size_t offset) {
+  if (++values_ > limits_.max_values)
+    fail("the file holds more than " + std::to_string(limits_.max_values) + " values", offset);
+}
+
+ParsedFile Reader::read_file() {
+  ParsedFile file;
+  for (;;) {
+    skip();
+    if (pos_ >= n_) return file;
+    if (!has(s_[pos_], kNameStart)) fail("only \"Name = value\" lines are accepted", pos_);
+    const std::size_t begin = pos_;
+    while (pos_ < n_ && has(s_[pos_], kNameChar)) ++pos_;
+    Assignment a;
+    a.name.assign(s_ + begin, pos_ - begin);
+    a.begin = begin;
+    skip();
+    if (pos_ >= n_ || s_[pos_] != '=' || (pos_ + 1 < n_ && s_[pos_ + 1] == '='))
+      fail("expected = after " + a.name + " (code is not accepted)", pos_);
+    ++pos_;
+    read_value(0, a.value);
+    a.end = pos_;
+    skip();
+    if (pos_ < n_ && s_[pos_] == ';') {
+      ++pos_;
+      a.end = pos_;
+      skip();
+    }
+    if (pos_ < n_ && !has(s_[pos_], kNameStart)) fail("unexpected text after a value", pos_);
+    for (const auto& earlier : file.assignments)
+      if (earlier.name == a.name) fail("table " + a.name + " is written twice", pos_);
+    file.assignments.push_back(std::move(a));
+  }
+}
+
+void Reader::read_value(int depth, Value& out) {
+  skip();
+  if (pos_ >= n_) fail("a value is missing", n_);
+  count_value(pos_);
+  const char c = s_[pos_];
+  switch (c) {
+    case '"':
+    case '\'': read_string(out); return;
+    case '{': read_table(depth, out); return;
+    case '.': read_number(out); return;
+    case '-':
+      if (pos_ + 1 < n_) {
+        char d = s_[pos_ + 1];
+        if (d == '.' || d == 'i' || d == 'n' || has(d, kDigit)) {
+          read_number(out);
+          return;
+        }
+      }
+      break;
+    default:
+      if (has(c, kDigit)) {
+        read_number(out);
+        return;
+      }
+      if (has(c, kNameStart)) {
+        if (word(pos_, "true")) {
+          pos_ += 4;
+          out = Value(true);
+          return;
+        }
+        if (word(pos_, "false")) {
+          pos_ += 5;
+          out = Value(false);
+          return;
+        }
+        if (word(pos_, "nil")) {
+          pos_ += 3;
+          out = Value();
+          return;
+        }
+        if (word(pos_, "inf") || word(pos_, "nan")) {
+          read_number(out);
+          return;
+        }
+        fail("a name used as a value (code is not accepted)", pos_);
+      }
+  }
+  fail(std::string("unexpected '") + c + "'", pos_);
+}
+
+void Reader::read_string(Value& out) {
+  const char quote = s_[pos_];
+  const std::size_t start = pos_ + 1;
+  const std::uint64_t max = limits_.max_string_bytes;
+  auto too_long = [&](std::size_t offset) {
+    fail("a string is longer than " + std::to_string(max) + " bytes", offset);
+  };
+  auto plain_end = [&](std::size_t p) {
+    while (p < n_) {
+      char ch = s_[p];
+      if (ch == quote || ch == '\\' || ch == '\n') break;
+      ++p;
+    }
+    return p;
+  };
+
+  // Most strings hold no escape: take them in one piece.
+  std::size_t p = plain_end(start);
+  if (p < n_ && s_[p] == quote) {
+    std::size_t len = p - start;
+    if (len > max) too_long(start + max + 1);
+    out = Value(std::string(s_ + start, len));
+    pos_ = p + 1;
+    return;
+  }
+
+  std::string& b = escaped_;
+  b.clear();
+  p = start;
+  for (;;) {
+    const std::size_t seg = p;
+    p = plain_end(p);
+    const std::size_t k = p - seg;
+    if (b.size() + k > max) too_long(seg + (max - b.size()) + 1);
+    b.append(s_ + seg, k);
+    if (p >= n_) fail("unfinished string", n_);
+    const char ch = s_[p];
+    if (ch == quote) {
+      pos_ = p + 1;
+      out = Value(std::string(b));
+      return;
+    }
+    if (ch == '\n') fail("a string runs over the end of the line", p);
+    const std::size_t backslash = p++;
+    if (p >= n_) fail("unfinished string", backslash);
+    const char e = s_[p++];
+    char byte;
+    switch (e) {
+      case 'a': byte = '\a'; break;
+      case 'b': byte = '\b'; break;
+      case 'f': byte = '\f'; break;
+      case 'n': byte = '\n'; break;
+      case 'r': byte = '\r'; break;
+      case 't': byte = '\t'; break;
+      case 'v': byte = '\v'; break;
+      case '\\':
+      case '"':
+      case '\'': byte = e; break;
+      case '\n': byte = '\n'; break;
+      case '\r':
+        byte = '\n';
+        if (p < n_ && s_[p] == '\n') ++p;
+        break;
+      default: {
+        if (!has(e, kDigit)) fail("bad escape", backslash);
+        int v = e - '0';
+        for (int i = 1; i < 3 && p < n_ && has(s_[p], kDigit); ++i) v = v * 10 + (s_[p++] - '0');
+        if (v > 255) fail("bad escape", backslash);
+        byte = static_cast<char>(static_cast<unsigned char>(v));
+      }
+    }
+    b.push_back(byte);
+    if (b.size() > max) too_long(p);
+  }
+}
+
+double Reader::convert_decimal(std::size_t from, std::size_t to) const {
+  const char* first = s_ + from;
+  const char* last = s_ + to;
+  double v = 0;
+  auto r = std::from_chars(first, last, v, std::chars_format::general);
+  if (r.ec == std::errc() && r.ptr == last) return v;
+  // Out of range (or anything unusual): the classic-locale stream decides.
+  std::istringstream in(std::string(first, last));
+  in.imbue(std::locale::classic());
+  in >> v;
+  if (!in.fail()) return v;
+  std::string_view t(first, static_cast<std::size_t>(last - first));
+  bool small = t.find_first_of("eE") != std::string_view::npos && t.find('-') != std::string_view::npos;
+  return small ? 0.0 : std::numeric_limits<double>::infinity();
+}
+
+void Reader::read_number(Value& out) {
+  const std::size_t first = pos_;
+  bool negative = false;
+  if (s_[pos_] == '-') {
+    negative = true;
+    ++pos_;
+  }
+  if (n_ - pos_ >= 3 && (std::memcmp(s_ + pos_, "inf", 3) == 0 || std::memcmp(s_ + pos_, "nan", 3) == 0) &&
+      !(pos_ + 3 < n_ && has(s_[pos_ + 3], kNameChar))) {
+    pos_ += 3;
+    out = Value();  // infinities and not-a-number never become numbers
+    return;
+  }
+  double value;
+  if (n_ - pos_ >= 2 && s_[pos_] == '0' && (s_[pos_ + 1] == 'x' || s_[pos_ + 1] == 'X')) {
+    pos_ += 2;
+    const std::size_t digits = pos_;
+    double v = 0;
+    for (int d; pos_ < n_ && (d = hex_digit(s_[pos_])) >= 0; ++pos_) v = std::fma(v, 16.0, d);
+    if (pos_ == digits) fail("bad number", pos_);
+    value = v;
+  } else {
+    const std::size_t digits = pos_;
+    std::uint64_t whole = 0;
+    while (pos_ < n_ && has(s_[pos_], kDigit)) whole = whole * 10 + static_cast<unsigned>(s_[pos_++] - '0');
+    const std::size_t int_digits = pos_ - digits;
+    bool plain = true;
+    std::size_t frac_digits = 0;
+    if (pos_ < n_ && s_[pos_] == '.') {
+      plain = false;
+      const std::size_t f = ++pos_;
+      while (pos_ < n_ && has(s_[pos_], kDigit)) ++pos_;
+      frac_digits = pos_ - f;
+    }
+    if (int_digits + frac_digits == 0) fail("unexpected character", pos_);
+    if (pos_ < n_ && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+      plain = false;
+      ++pos_;
+      if (pos_ < n_ && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
+      const std::size_t e = pos_;
+      while (pos_ < n_ && has(s_[pos_], kDigit)) ++pos_;
+      if (pos_ == e) fail("bad number", pos_);
+    }
+    value = (plain && int_digits <= 15) ? static_cast<double>(whole) : convert_decimal(digits, pos_);
+  }
+  if (pos_ < n_ && (s_[pos_] == '.' || has(s_[pos_], kNameChar))) fail("bad number", first);
+  if (!std::isfinite(value)) {
+    out = Value();
+    return;
+  }
+  out = Value(negative ? -value : value);
+}
+
+void Reader::read_table(int depth, Value& out) {
+  if (depth >= kMaxDepth) fail("tables are nested too deep", pos_);
+  ++pos_;
+  const std::size_t base = stack_.size();
+  KeyIndex index;
+  std::uint64_t counter = 1;
+  Value key;
+  Value value;
+  for (;;) {
+    skip();
+    if (pos_ >= n_) fail("unfinished table", n_);
+    const char c = s_[pos_];
+    if (c == '}') {
+      ++pos_;
+      break;
+    }
+    bool positional = false;
+    if (c == '[') {
+      ++pos_;
+      skip();
+      const std::size_t key_at = pos_;
+      read_value(depth + 1, key);
+      if (!key.is_number() && !key.is_string()) {
+        pos_ = key_at;
+        fail("a table key must be a string or a number", key_at);
+      }
+      skip();
+      if (pos_ >= n_ || s_[pos_] != ']') fail("expected ]", pos_);
+      ++pos_;
+      skip();
+      if (pos_ >= n_ || s_[pos_] != '=' || (pos_ + 1 < n_ && s_[pos_ + 1] == '=')) fail("expected =", pos_);
+      ++pos_;
+      read_value(depth + 1, value);
+    } else {
+      bool named = false;
+      if (has(c, kNameStart)) {
+        std::size_t e = pos_ + 1;
+        while (e < n_ && has(s_[e], kNameChar)) ++e;
+        std::size_t q = e;
+        while (q < n_ && has(s_[q], kBlank)) ++q;
+        if (q < n_ && s_[q] == '=' && !(q + 1 < n_ && s_[q + 1] == '=')) {
+          named = true;
+          count_value(q + 1);
+          key = Value(std::string(s_ + pos_, e - pos_));
+          pos_ = q + 1;
+          read_value(depth + 1, value);
+        }
+      }
+      if (!named) {
+        positional = true;
+        key = Value(static_cast<double>(counter));
+        read_value(depth + 1, value);
+      }
+    }
+    if (positional) ++counter;
+
+    const std::size_t count = stack_.size() - base;
+    std::ptrdiff_t at = index.find(key, stack_.data() + base, count);
+    if (at >= 0) {
+      stack_[base + static_cast<std::size_t>(at)].value = std::move(value);
+    } else if (!value.is_nil()) {
+      if (count >= limits_.max_table_entries)
+        fail("a table has more than " + std::to_string(limits_.max_table_entries) + " entries", pos_);
+      stack_.push_back(Table::Entry{std::move(key), std::move(value)});
+      index.added(stack_.data() + base, count + 1);
+    }
+    value = Value();
+
+    skip();
+    if (pos_ >= n_) fail("expected , or }", n_);
+    const char sep = s_[pos_];
+    if (sep == ',' || sep == ';') {
+      ++pos_;
+    } else if (sep != '}') {
+      fail("expected , or }", pos_);
+    }
+  }
+
+  std::size_t live = 0;
+  for (std::size_t i = base; i < stack_.size(); ++i) live += !stack_[i].value.is_nil();
+  std::vector<Table::Entry> entries;
+  entries.reserve(live);
+  for (std::size_t i = base; i < stack_.size(); ++i)
+    if (!stack_[i].value.is_nil()) entries.push_back(std::move(stack_[i]));
+  stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(base), stack_.end());
+  out = table_value(Table::from_entries(std::move(entries)));
+}
+
+}  // namespace
+
+const Assignment* ParsedFile::find(std::string_view name) const {
+  for (const auto& a : assignments)
+    if (a.name == name) return &a;
+  return nullptr;
+}
+
+bool is_identifier(std::string_view text) {
+  if (text.empty() || !has(text[0], kNameStart)) return false;
+  for (char c : text)
+    if (!has(c, kNameChar)) return false;
+  return true;
+}
+
+ParseOutcome parse_saved_variables(std::string_view text, const ParseLimits& limits) {
+  ParseOutcome outcome;
+  try {
+    Reader reader(text, limits);
+    outcome.file = reader.read_file();
+  } catch (Fail& f) {
+    outcome.error = ParseError{std::move(f.message), f.offset};
+  }
+  return outcome;
+}
+
+}  // namespace qv

@@ -1,0 +1,59 @@
+// Reader of the game's Lua SavedVariables text: named assignments of literal
+// values only. Nothing is executed; anything that is not plain data is refused
+// with a message and the byte offset where reading stopped.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/value.h"
+
+namespace qv {
+
+// Caps on what one text may hold. Every caller uses the defaults; table
+// nesting is capped separately at 200 levels.
+struct ParseLimits {
+  std::uint64_t max_values = 2000000;         // values in the whole text
+  std::uint64_t max_string_bytes = 1048576;   // one string literal, after unescaping
+  std::uint64_t max_table_entries = 1000000;  // entries of one table constructor
+};
+
+// One top-level assignment. `begin` is the offset of the name's first byte;
+// `end` is just past the value, or just past the ";" that follows it.
+struct Assignment {
+  std::string name;
+  Value value;
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+};
+
+// The assignments of one text in file order; names are unique.
+struct ParsedFile {
+  std::vector<Assignment> assignments;
+
+  // The first assignment whose name equals `name` byte for byte, or null.
+  const Assignment* find(std::string_view name) const;
+};
+
+struct ParseError {
+  std::string message;
+  std::uint64_t offset = 0;
+};
+
+// Exactly one of `file` and `error` is present.
+struct ParseOutcome {
+  std::optional<ParsedFile> file;
+  std::optional<ParseError> error;
+};
+
+// Reads a whole SavedVariables text. No side effects, no state between calls.
+ParseOutcome parse_saved_variables(std::string_view text, const ParseLimits& limits = ParseLimits{});
+
+// Non-empty, starts with an ASCII letter or "_", and holds only ASCII letters,
+// digits and "_" (Lua's reserved words are not excluded).
+bool is_identifier(std::string_view text);
+
+}  // namespace qv

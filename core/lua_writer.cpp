@@ -1,0 +1,123 @@
+#include "core/lua_writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace qv {
+
+void append_lua_number(std::string& out, double x) {
+  char buf[64];
+  char* end;
+  if (std::isnan(x)) {
+    out += "nan";  // never "-nan": the reader reads both back as nil
+    return;
+  }
+  if (x == std::floor(x) && std::fabs(x) < 1e15) {
+    end = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(x)).ptr;  // -0 gives "0"
+  } else {
+    // Same text as "%.17g" in the C locale, whatever the user's locale.
+    end = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 17).ptr;
+    for (char* p = buf; p != end; ++p)
+      if (*p == ',') *p = '.';
+  }
+  out.append(buf, static_cast<std::size_t>(end - buf));
+}
+
+std::string lua_number_text(double x) {
+  std::string s;
+  append_lua_number(s, x);
+  return s;
+}
+
+void append_lua_quoted(std::string& out, std::string_view bytes) {
+  out.reserve(out.size() + bytes.size() + 2);
+  out += '"';
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p != end) {
+    // Copy the longest run that needs no escape in one go.
+    const char* run = p;
+    while (p != end) {
+      unsigned char c = static_cast<unsigned char>(*p);
+      if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') break;
+      ++p;
+    }
+    out.append(run, static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    unsigned char c = static_cast<unsigned char>(*p++);
+    switch (c) {
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default: {
+        char esc[8] = {'\\', static_cast<char>('0' + c / 100), static_cast<char>('0' + c / 10 % 10),
+                       static_cast<char>('0' + c % 10)};
+        out.append(esc, 4);
+      }
+    }
+  }
+  out += '"';
+}
+
+std::string lua_quoted(const std::string& bytes) {
+  std::string s;
+  append_lua_quoted(s, bytes);
+  return s;
+}
+
+namespace {
+
+void append_value(std::string& out, const Value& v, std::size_t depth);
+
+void append_key(std::string& out, const Value& key) {
+  switch (key.kind()) {
+    case Value::Kind::Number: append_lua_number(out, key.as_number()); break;
+    case Value::Kind::String: append_lua_quoted(out, key.as_string()); break;
+    // No reader makes other keys and no code sets them; a boolean is written
+    // as Lua would so that the reader's refusal shows it instead of a silent loss.
+    case Value::Kind::Boolean: out += key.as_bool() ? "true" : "false"; break;
+    default: out += "nil"; break;
+  }
+}
+
+void append_value(std::string& out, const Value& v, std::size_t depth) {
+  switch (v.kind()) {
+    case Value::Kind::Nil: out += "nil"; return;
+    case Value::Kind::Boolean: out += v.as_bool() ? "true" : "false"; return;
+    case Value::Kind::Number: append_lua_number(out, v.as_number()); return;
+    case Value::Kind::String: append_lua_quoted(out, v.as_string()); return;
+    case Value::Kind::Table: break;
+  }
+  const Table& t = v.as_table();
+  if (t.empty()) {
+    out += "{}";
+    return;
+  }
+  out += "{\n";
+  for (const auto& e : t.entries()) {
+    out.append(depth + 1, '\t');
+    out += '[';
+    append_key(out, e.key);
+    out += "] = ";
+    append_value(out, e.value, depth + 1);
+    out += ",\n";
+  }
+  out.append(depth, '\t');
+  out += '}';
+}
+
+}  // namespace
+
+std::string serialize_assignment(std::string_view name, const Value& value) {
+  std::string out;
+  out.reserve(name.size() + 16);
+  out.append(name);
+  out += " = ";
+  append_value(out, value, 0);
+  return out;
+}
+
+}  // namespace qv

@@ -1,0 +1,28 @@
+// Writer of one named value as a Lua assignment, in the layout the game uses
+// for SavedVariables files (tab indentation, "[key] = value," per entry).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/value.h"
+
+namespace qv {
+
+// `name` as given, " = ", then the value's text. No line end is added.
+// The name is not checked here (see qv::is_identifier).
+std::string serialize_assignment(std::string_view name, const Value& value);
+
+// A whole number below 1e15 in magnitude as "%lld" (negative zero as "0"),
+// anything else as "%.17g" with "." as the decimal point ("inf", "-inf", "nan").
+std::string lua_number_text(double x);
+
+// A double-quoted Lua string literal: \t \n \r \" \\ escaped, other control
+// bytes and 0x7F as \ddd, every other byte (UTF-8 included) as it is.
+std::string lua_quoted(const std::string& bytes);
+
+// Appending forms of the two above, for callers that build larger texts.
+void append_lua_number(std::string& out, double x);
+void append_lua_quoted(std::string& out, std::string_view bytes);
+
+}  // namespace qv
