@@ -1,0 +1,531 @@
+#include "core/json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <locale.h>
+#include <memory>
+#include <vector>
+
+namespace qv {
+namespace {
+
+constexpr int kMaxWriteDepth = 32;
+constexpr int kMaxReadDepth = 15;
+
+// ---------------------------------------------------------------- writing
+
+void append_number(std::string& out, double x) {
+  if (!std::isfinite(x)) {
+    out.append("null");
+    return;
+  }
+  char buf[64];
+  if (x == std::floor(x) && std::fabs(x) < 1e15) {
+    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 0);
+    out.append(buf, r.ptr);
+    return;
+  }
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 15);
+  double back = 0;
+  auto b = std::from_chars(buf, r.ptr, back);
+  if (b.ec != std::errc() || back != x) r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 17);
+  out.append(buf, r.ptr);
+}
+
+// Length of the well-formed UTF-8 sequence starting at s[i], or 0.
+std::size_t utf8_sequence(const unsigned char* s, std::size_t i, std::size_t n) {
+  unsigned char c = s[i];
+  auto cont = [&](std::size_t k, unsigned char lo, unsigned char hi) {
+    return i + k < n && s[i + k] >= lo && s[i + k] <= hi;
+  };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1, 0x80, 0xBF) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    return cont(1, lo, hi) && cont(2, 0x80, 0xBF) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    return cont(1, lo, hi) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
+  }
+  return 0;
+}
+
+void append_quoted(std::string& out, const char* bytes, std::size_t size) {
+  static const char hex[] = "0123456789abcdef";
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes);
+  out.push_back('"');
+  std::size_t run = 0;  // start of the bytes still to be copied as they are
+  std::size_t i = 0;
+  while (i < size) {
+    unsigned char c = s[i];
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      std::size_t len = utf8_sequence(s, i, size);
+      if (len) {
+        i += len;
+        continue;
+      }
+    }
+    out.append(bytes + run, i - run);
+    switch (c) {
+      case '\t': out.append("\\t"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      default:
+        if (c >= 0x80) {
+          out.append("\xEF\xBF\xBD");
+        } else {
+          char esc[8] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15], 0, 0};
+          out.append(esc, 6);
+        }
+    }
+    ++i;
+    run = i;
+  }
+  out.append(bytes + run, size - run);
+  out.push_back('"');
+}
+
+// Whether the table's keys are exactly 1..n; fills by_index with the values
+// in key order when they are.
+bool as_array(const Table& t, std::vector<const Value*>& by_index) {
+  const std::size_t n = t.size();
+  by_index.assign(n, nullptr);
+  for (const auto& e : t.entries()) {
+    if (!e.key.is_number()) return false;
+    double k = e.key.as_number();
+    if (!(k >= 1 && k <= static_cast<double>(n)) || k != std::floor(k)) return false;
+    std::size_t at = static_cast<std::size_t>(k) - 1;
+    if (by_index[at]) return false;
+    by_index[at] = &e.value;
+  }
+  return true;
+}
+
+void write_value(std::string& out, const Value& v, int depth) {
+  if (depth > kMaxWriteDepth) {
+    out.append("null");
+    return;
+  }
+  switch (v.kind()) {
+    case Value::Kind::Nil: out.append("null"); return;
+    case Value::Kind::Boolean: out.append(v.as_bool() ? "true" : "false"); return;
+    case Value::Kind::Number: append_number(out, v.as_number()); return;
+    case Value::Kind::String: append_quoted(out, v.as_string().data(), v.as_string().size()); return;
+    case Value::Kind::Table: break;
+  }
+  const Table& t = v.as_table();
+  std::vector<const Value*> by_index;
+  if (as_array(t, by_index)) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < by_index.size(); ++i) {
+      if (i) out.push_back(',');
+      write_value(out, *by_index[i], depth + 1);
+    }
+    out.push_back(']');
+    return;
+  }
+  struct Member {
+    std::string text;
+    const Value* value;
+  };
+  std::vector<Member> members;
+  members.reserve(t.size());
+  for (const auto& e : t.entries()) {
+    switch (e.key.kind()) {
+      case Value::Kind::String: members.push_back({e.key.as_string(), &e.value}); break;
+      case Value::Kind::Number: members.push_back({json_number_text(e.key.as_number()), &e.value}); break;
+      case Value::Kind::Boolean: members.push_back({e.key.as_bool() ? "true" : "false", &e.value}); break;
+      default: break;  // a key JSON cannot name is left out
+    }
+  }
+  // std::string compares bytes as unsigned char, a prefix first.
+  std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.text < b.text; });
+  out.push_back('{');
+  bool first = true;
+  for (const auto& m : members) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_quoted(out, m.text.data(), m.text.size());
+    out.push_back(':');
+    write_value(out, *m.value, depth + 1);
+  }
+  out.push_back('}');
+}
+
+// ---------------------------------------------------------------- reading
+
+// Members of one object in first-appearance order. A repeated name keeps its
+// place and takes the last value; a null removes the member (its entry stays
+// with a nil value until the end, and a later member of the same name is
+// appended anew). Lookups go through a hash of positions once the object is
+// not tiny, so reading stays linear.
+class ObjectBuilder {
+ public:
+  void set(std::string&& name, Value&& value) {
+    std::size_t pos = find(name);
+    if (pos != kNone && !entries_[pos].value.is_nil()) {
+      entries_[pos].value = std::move(value);
+      return;
+    }
+    if (value.is_nil()) return;
+    entries_.push_back(Table::Entry{Value(std::move(name)), std::move(value)});
+    std::size_t at = entries_.size() - 1;
+    if (!slots_.empty()) {
+      if (entries_.size() * 2 > slots_.size()) {
+        rebuild();
+      } else {
+        place(at, pos);
+      }
+    } else if (entries_.size() >= kHashFrom) {
+      rebuild();
+    }
+  }
+  Table finish() { return Table::from_entries(std::move(entries_)); }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kHashFrom = 12;
+
+  static std::size_t hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+
+  // Position of the latest entry of this name, or kNone.
+  std::size_t find(const std::string& name) const {
+    if (slots_.empty()) {
+      for (std::size_t i = entries_.size(); i-- > 0;)
+        if (entries_[i].key.as_string() == name) return i;
+      return kNone;
+    }
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = hash(name) & mask;; s = (s + 1) & mask) {
+      std::uint32_t v = slots_[s];
+      if (!v) return kNone;
+      if (entries_[v - 1].key.as_string() == name) return v - 1;
+    }
+  }
+  // Points the slot of entry at's name to at (replacing old when given).
+  void place(std::size_t at, std::size_t old) {
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = hash(entries_[at].key.as_string()) & mask;; s = (s + 1) & mask) {
+      std::uint32_t v = slots_[s];
+      if (!v || (old != kNone && v - 1 == old)) {
+        slots_[s] = static_cast<std::uint32_t>(at + 1);
+        return;
+      }
+    }
+  }
+  void rebuild() {
+    std::size_t cap = 16;
+    while (cap < entries_.size() * 4) cap *= 2;
+    slots_.assign(cap, 0);
+    std::size_t mask = cap - 1;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const std::string& k = entries_[i].key.as_string();
+      for (std::size_t s = hash(k) & mask;; s = (s + 1) & mask) {
+        std::uint32_t v = slots_[s];
+        if (!v) {
+          slots_[s] = static_cast<std::uint32_t>(i + 1);
+          break;
+        }
+        if (entries_[v - 1].key.as_string() == k) {  // a later entry of the same name wins
+          slots_[s] = static_cast<std::uint32_t>(i + 1);
+          break;
+        }
+      }
+    }
+  }
+
+  std::vector<Table::Entry> entries_;
+  std::vector<std::uint32_t> slots_;
+};
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Converts number text in the classic "C" form, whatever the locale; false
+// for a result that is not finite. Underflow gives 0 or a subnormal number.
+bool convert_number(const char* b, const char* e, double& out) {
+  double v = 0;
+  auto r = std::from_chars(b, e, v);
+  if (r.ec == std::errc() && r.ptr == e) {
+    out = v;
+    return std::isfinite(v);
+  }
+  // Out of range: tell an underflow (kept as 0 or a subnormal) from an
+  // overflow by converting again with strtod in the C locale.
+  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  std::string text(b, e);
+  char* end = nullptr;
+  v = strtod_l(text.c_str(), &end, c_locale);
+  if (end != text.c_str() + text.size() || !std::isfinite(v)) return false;
+  out = v;
+  return true;
+}
+
+class Reader {
+ public:
+  Reader(const char* p, const char* end) : p_(p), end_(end) {}
+
+  void skip_blanks() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+  }
+  bool at_end() const { return p_ == end_; }
+
+  bool value(int depth, Value& out) {
+    if (depth > kMaxReadDepth || p_ == end_) return false;
+    switch (*p_) {
+      case '"': {
+        std::string s;
+        if (!string(s)) return false;
+        out = Value(std::move(s));
+        return true;
+      }
+      case '[': return array(depth, out);
+      case '{': return object(depth, out);
+      case 't': return literal("true", Value(true), out);
+      case 'f': return literal("false", Value(false), out);
+      case 'n': return literal("null", Value(), out);
+      default: return number(out);
+    }
+  }
+
+ private:
+  bool literal(std::string_view word, Value v, Value& out) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0)
+      return false;
+    p_ += word.size();
+    out = std::move(v);
+    return true;
+  }
+
+  bool array(int depth, Value& out) {
+    ++p_;
+    skip_blanks();
+    std::vector<Table::Entry> entries;
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+      out = table_value(Table());
+      return true;
+    }
+    double i = 1;
+    for (;;) {
+      skip_blanks();
+      Value v;
+      if (!value(depth + 1, v)) return false;
+      if (!v.is_nil()) entries.push_back(Table::Entry{Value(i), std::move(v)});
+      i += 1;
+      skip_blanks();
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ == ']') {
+        ++p_;
+        break;
+      }
+      return false;
+    }
+    out = table_value(Table::from_entries(std::move(entries)));
+    return true;
+  }
+
+  bool object(int depth, Value& out) {
+    ++p_;
+    skip_blanks();
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+      out = table_value(Table());
+      return true;
+    }
+    ObjectBuilder b;
+    for (;;) {
+      skip_blanks();
+      if (p_ == end_ || *p_ != '"') return false;
+      std::string name;
+      if (!string(name)) return false;
+      skip_blanks();
+      if (p_ == end_ || *p_ != ':') return false;
+      ++p_;
+      skip_blanks();
+      Value v;
+      if (!value(depth + 1, v)) return false;
+      b.set(std::move(name), std::move(v));
+      skip_blanks();
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ == '}') {
+        ++p_;
+        break;
+      }
+      return false;
+    }
+    out = table_value(b.finish());
+    return true;
+  }
+
+  bool hex4(std::uint32_t& unit) {
+    if (end_ - p_ < 4) return false;
+    unit = 0;
+    for (int k = 0; k < 4; ++k) {
+      int h = hex_value(p_[k]);
+      if (h < 0) return false;
+      unit = unit * 16 + static_cast<std::uint32_t>(h);
+    }
+    p_ += 4;
+    return true;
+  }
+
+  // At the opening quote; leaves p_ after the closing quote.
+  bool string(std::string& out) {
+    ++p_;
+    for (;;) {
+      const char* run = p_;
+      while (p_ < end_) {
+        unsigned char c = static_cast<unsigned char>(*p_);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        ++p_;
+      }
+      out.append(run, p_);
+      if (p_ == end_) return false;
+      char c = *p_;
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c != '\\') return false;  // a control byte
+      ++p_;
+      if (p_ == end_) return false;
+      char e = *p_++;
+      switch (e) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+          std::uint32_t unit;
+          if (!hex4(unit)) return false;
+          if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+          if (unit >= 0xD800 && unit <= 0xDBFF) {
+            std::uint32_t low;
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            unit = 0x10000 + (unit - 0xD800) * 0x400 + (low - 0xDC00);
+          }
+          append_utf8(out, unit);
+          break;
+        }
+        default: return false;
+      }
+    }
+  }
+
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+  bool number(Value& out) {
+    const char* b = p_;
+    const char* q = p_;
+    if (q < end_ && *q == '-') ++q;
+    if (q == end_ || !digit(*q)) return false;
+    if (*q == '0') {
+      ++q;
+    } else {
+      while (q < end_ && digit(*q)) ++q;
+    }
+    if (q < end_ && *q == '.') {
+      ++q;
+      if (q == end_ || !digit(*q)) return false;
+      while (q < end_ && digit(*q)) ++q;
+    }
+    if (q < end_ && (*q == 'e' || *q == 'E')) {
+      ++q;
+      if (q < end_ && (*q == '+' || *q == '-')) ++q;
+      if (q == end_ || !digit(*q)) return false;
+      while (q < end_ && digit(*q)) ++q;
+    }
+    double v;
+    if (!convert_number(b, q, v)) return false;
+    p_ = q;
+    out = Value(v);
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
+}  // namespace
+
+std::string json_number_text(double x) {
+  std::string out;
+  append_number(out, x);
+  return out;
+}
+
+std::string json_quoted(const char* bytes, std::size_t size) {
+  std::string out;
+  out.reserve(size + 2);
+  append_quoted(out, bytes, size);
+  return out;
+}
+
+void append_json(std::string& out, const Value& v, int depth) { write_value(out, v, depth); }
+
+std::string to_json(const Value& v) {
+  std::string out;
+  append_json(out, v, 0);
+  return out;
+}
+
+std::optional<Value> from_json(std::string_view text) {
+  Reader r(text.data(), text.data() + text.size());
+  r.skip_blanks();
+  Value v;
+  if (!r.value(0, v)) return std::nullopt;
+  r.skip_blanks();
+  if (!r.at_end()) return std::nullopt;
+  return v;
+}
+
+}  // namespace qv
