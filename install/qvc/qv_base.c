@@ -1,0 +1,633 @@
+/* Ground floor of the qv_ library: texts, lists, paths and POSIX file calls. */
+#define _GNU_SOURCE
+#include "install/qvc/qv_base.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+/* ---- texts and lists ---------------------------------------------------- */
+
+char* qv_strdup(const char* s) {
+  if (!s) return NULL;
+  size_t n = strlen(s) + 1;
+  char* r = (char*)malloc(n);
+  if (r) memcpy(r, s, n);
+  return r;
+}
+
+char* qv_list_add(qv_list* list, const char* s) {
+  if (!list || !s) return NULL;
+  if (list->count >= list->capacity) {
+    int cap = list->capacity > 0 ? list->capacity * 2 : 8;
+    if (cap <= list->capacity) return NULL; /* overflow */
+    char** items = (char**)realloc(list->items, (size_t)cap * sizeof(char*));
+    if (!items) return NULL;
+    list->items = items;
+    list->capacity = cap;
+  }
+  char* copy = qv_strdup(s);
+  if (!copy) return NULL;
+  list->items[list->count++] = copy;
+  return copy;
+}
+
+void qv_list_free(qv_list* list) {
+  if (!list) return;
+  for (int i = 0; i < list->count; i++) free(list->items[i]);
+  free(list->items);
+  list->items = NULL;
+  list->count = 0;
+  list->capacity = 0;
+}
+
+int qv_list_has(const qv_list* list, const char* s) {
+  if (!list || !s) return 0;
+  for (int i = 0; i < list->count; i++)
+    if (list->items[i] && strcmp(list->items[i], s) == 0) return 1;
+  return 0;
+}
+
+static int fold(int c) {
+  return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+}
+
+int qv_name_eq(const char* a, const char* b) {
+  if (!a || !b) return 0;
+  for (; *a && *b; a++, b++)
+    if (fold((unsigned char)*a) != fold((unsigned char)*b)) return 0;
+  return *a == 0 && *b == 0;
+}
+
+int qv_name_starts(const char* s, const char* prefix) {
+  if (!s || !prefix) return 0;
+  for (; *prefix; s++, prefix++) {
+    if (!*s) return 0;
+    if (fold((unsigned char)*s) != fold((unsigned char)*prefix)) return 0;
+  }
+  return 1;
+}
+
+/* ---- paths -------------------------------------------------------------- */
+
+char* qv_path(const char* first, ...) {
+  if (!first) return NULL;
+  size_t len = strlen(first), cap = len + 64;
+  char* out = (char*)malloc(cap);
+  if (!out) return NULL;
+  memcpy(out, first, len + 1);
+  va_list ap;
+  va_start(ap, first);
+  const char* part;
+  while ((part = va_arg(ap, const char*)) != NULL) {
+    int need_slash = len > 0 && out[len - 1] != '/';
+    if (len > 0)
+      while (*part == '/') part++;
+    size_t plen = strlen(part);
+    size_t want = len + (size_t)need_slash + plen + 1;
+    if (want > cap) {
+      size_t ncap = want * 2;
+      char* n = (char*)realloc(out, ncap);
+      if (!n) {
+        free(out);
+        va_end(ap);
+        return NULL;
+      }
+      out = n;
+      cap = ncap;
+    }
+    if (need_slash) out[len++] = '/';
+    memcpy(out + len, part, plen + 1);
+    len += plen;
+  }
+  va_end(ap);
+  return out;
+}
+
+int qv_path_eq(const char* a, const char* b) {
+  if (!a || !b) return 0;
+  return strcmp(a, b) == 0;
+}
+
+const char* qv_leaf(const char* p) {
+  if (!p) return NULL;
+  size_t n = strlen(p);
+  while (n > 0 && p[n - 1] == '/') n--;
+  if (n == 0) return p;
+  size_t i = n;
+  while (i > 0 && p[i - 1] != '/') i--;
+  return p + i;
+}
+
+static char* dup_n(const char* p, size_t n) {
+  char* r = (char*)malloc(n + 1);
+  if (!r) return NULL;
+  memcpy(r, p, n);
+  r[n] = 0;
+  return r;
+}
+
+char* qv_parent(const char* p) {
+  if (!p) return NULL;
+  size_t n = strlen(p);
+  while (n > 0 && p[n - 1] == '/') n--;
+  if (n == 0) return qv_strdup("");
+  size_t i = n;
+  while (i > 0 && p[i - 1] != '/') i--;
+  if (i == 0) return qv_strdup(""); /* no slash before the last component */
+  size_t j = i - 1;                 /* index of the slash before the component */
+  while (j > 0 && p[j - 1] == '/') j--;
+  if (j == 0) return qv_strdup("/");
+  if (j == 2 && p[1] == ':' &&
+      ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')))
+    return dup_n(p, 3); /* C:/ keeps its slash */
+  return dup_n(p, j);
+}
+
+char* qv_norm_slashes(const char* p) {
+  if (!p) return NULL;
+  size_t n = strlen(p);
+  char* out = (char*)malloc(n + 1);
+  if (!out) return NULL;
+  size_t o = 0;
+  for (size_t i = 0; i < n; i++) {
+    if (p[i] == '/' && o > 0 && out[o - 1] == '/') continue;
+    out[o++] = p[i];
+  }
+  while (o > 1 && out[o - 1] == '/') o--;
+  out[o] = 0;
+  return out;
+}
+
+char* qv_canon(const char* dir) {
+  if (!dir || !*dir) return NULL;
+  char buf[PATH_MAX];
+  if (!realpath(dir, buf)) return NULL;
+  struct stat st;
+  if (stat(buf, &st) != 0 || !S_ISDIR(st.st_mode)) return NULL;
+  return qv_norm_slashes(buf);
+}
+
+/* ---- files and folders -------------------------------------------------- */
+
+int qv_is_dir(const char* p) {
+  struct stat st;
+  return p && *p && stat(p, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int qv_is_file(const char* p) {
+  struct stat st;
+  return p && *p && stat(p, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int qv_exists(const char* p) {
+  struct stat st;
+  return p && *p && lstat(p, &st) == 0;
+}
+
+int qv_mkdir_p(const char* p) {
+  if (!p || !*p) return 1;
+  char* buf = qv_strdup(p);
+  if (!buf) return 1;
+  size_t n = strlen(buf);
+  for (size_t i = 1; i < n; i++) {
+    if (buf[i] != '/') continue;
+    buf[i] = 0;
+    if (mkdir(buf, 0777) != 0 && errno != EEXIST) {
+      free(buf);
+      return 1;
+    }
+    buf[i] = '/';
+  }
+  int bad = mkdir(buf, 0777) != 0 && errno != EEXIST;
+  if (!bad) bad = !qv_is_dir(buf);
+  free(buf);
+  return bad;
+}
+
+int qv_rename(const char* from, const char* to) {
+  if (!from || !to || !*from || !*to) return 1;
+  return rename(from, to) != 0;
+}
+
+static void sort_list(qv_list* list) {
+  for (int i = 1; i < list->count; i++) {
+    char* v = list->items[i];
+    int j = i - 1;
+    while (j >= 0 && strcmp(list->items[j], v) > 0) {
+      list->items[j + 1] = list->items[j];
+      j--;
+    }
+    list->items[j + 1] = v;
+  }
+}
+
+int qv_list_dir(const char* dir, qv_list* out) {
+  if (!dir || !*dir || !out) return 1;
+  DIR* d = opendir(dir);
+  if (!d) return 1;
+  struct dirent* e;
+  int bad = 0;
+  errno = 0;
+  while ((e = readdir(d)) != NULL) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    if (!qv_list_add(out, e->d_name)) {
+      bad = 1;
+      break;
+    }
+    errno = 0;
+  }
+  if (!bad && errno != 0) bad = 1;
+  closedir(d);
+  sort_list(out);
+  return bad;
+}
+
+/* Removes everything inside the open folder dfd (never following links), then
+ * closes it. Returns 1 when anything could not be removed. */
+static int rm_inside(int dfd) {
+  DIR* d = fdopendir(dfd);
+  if (!d) {
+    close(dfd);
+    return 1;
+  }
+  int bad = 0;
+  struct dirent* e;
+  /* Collect the names first: removing while reading may skip entries. */
+  qv_list names = {0};
+  errno = 0;
+  while ((e = readdir(d)) != NULL) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    if (!qv_list_add(&names, e->d_name)) {
+      bad = 1;
+      break;
+    }
+    errno = 0;
+  }
+  if (errno != 0) bad = 1;
+  for (int i = 0; i < names.count; i++) {
+    const char* name = names.items[i];
+    struct stat st;
+    if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) bad = 1;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      int sub = openat(dfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) {
+        /* No way in (for example no search right): try to grant it once. */
+        if (fchmodat(dfd, name, 0700, 0) == 0)
+          sub = openat(dfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      }
+      if (sub < 0) {
+        bad = 1;
+        continue;
+      }
+      (void)fchmod(sub, 0700);
+      if (rm_inside(sub)) bad = 1;
+      if (unlinkat(dfd, name, AT_REMOVEDIR) != 0) bad = 1;
+    } else if (unlinkat(dfd, name, 0) != 0 && errno != ENOENT) {
+      bad = 1;
+    }
+  }
+  qv_list_free(&names);
+  closedir(d);
+  return bad;
+}
+
+int qv_rmtree(const char* p) {
+  if (!p || !*p) return 1;
+  struct stat st;
+  if (lstat(p, &st) != 0) return errno == ENOENT ? 0 : 1;
+  if (!S_ISDIR(st.st_mode)) return unlink(p) != 0;
+  int fd = open(p, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && chmod(p, 0700) == 0)
+    fd = open(p, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 1;
+  (void)fchmod(fd, 0700);
+  int bad = rm_inside(fd);
+  if (rmdir(p) != 0) bad = 1;
+  return bad;
+}
+
+int copy_file(const char* src, const char* dst, const struct stat* src_status) {
+  if (!src || !dst || !*src || !*dst) return 1;
+  int in = open(src, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return 1;
+  struct stat own;
+  if (!src_status) {
+    if (fstat(in, &own) != 0) {
+      close(in);
+      return 1;
+    }
+    src_status = &own;
+  }
+  int out = open(dst, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) {
+    close(in);
+    return 1;
+  }
+  char buf[65536];
+  int bad = 0;
+  for (;;) {
+    ssize_t r = read(in, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      bad = 1;
+      break;
+    }
+    if (r == 0) break;
+    ssize_t done = 0;
+    while (done < r) {
+      ssize_t w = write(out, buf + done, (size_t)(r - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        bad = 1;
+        break;
+      }
+      done += w;
+    }
+    if (bad) break;
+  }
+  (void)fchmod(out, src_status->st_mode & 07777);
+  close(in);
+  if (close(out) != 0) bad = 1;
+  struct timespec times[2];
+  times[0].tv_sec = src_status->st_mtime;
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  (void)utimensat(AT_FDCWD, dst, times, 0);
+  return bad;
+}
+
+int qv_copy_tree(const char* src, const char* dst) {
+  if (!src || !dst || !*src || !*dst) return 1;
+  struct stat sst;
+  if (stat(src, &sst) != 0 || !S_ISDIR(sst.st_mode)) return 1;
+  if (mkdir(dst, 0700) != 0 && (errno != EEXIST || !qv_is_dir(dst))) return 1;
+  qv_list names = {0};
+  if (qv_list_dir(src, &names) != 0) {
+    qv_list_free(&names);
+    return 1;
+  }
+  int bad = 0;
+  for (int i = 0; i < names.count && !bad; i++) {
+    char* s = qv_path(src, names.items[i], (char*)0);
+    char* d = qv_path(dst, names.items[i], (char*)0);
+    struct stat st;
+    if (!s || !d || lstat(s, &st) != 0) {
+      bad = 1;
+    } else if (S_ISDIR(st.st_mode)) {
+      bad = qv_copy_tree(s, d);
+    } else if (S_ISLNK(st.st_mode)) {
+      char target[1024];
+      ssize_t n = readlink(s, target, sizeof target - 1);
+      if (n < 0) {
+        bad = 1;
+      } else {
+        target[n] = 0;
+        bad = symlink(target, d) != 0;
+      }
+    } else if (S_ISREG(st.st_mode)) {
+      bad = copy_file(s, d, &st);
+    }
+    free(s);
+    free(d);
+  }
+  qv_list_free(&names);
+  if (!bad && chmod(dst, sst.st_mode & 07777) != 0) bad = 1;
+  return bad;
+}
+
+static int64_t count_in(const char* dir) {
+  qv_list names = {0};
+  if (qv_list_dir(dir, &names) != 0) {
+    qv_list_free(&names);
+    return -1;
+  }
+  int64_t total = 0;
+  for (int i = 0; i < names.count; i++) {
+    char* p = qv_path(dir, names.items[i], (char*)0);
+    struct stat st;
+    if (!p) {
+      total = -1;
+      break;
+    }
+    if (lstat(p, &st) == 0) {
+      if (S_ISREG(st.st_mode)) {
+        total++;
+      } else if (S_ISDIR(st.st_mode)) {
+        int64_t sub = count_in(p);
+        if (sub < 0) {
+          free(p);
+          total = -1;
+          break;
+        }
+        total += sub;
+      }
+    }
+    free(p);
+  }
+  qv_list_free(&names);
+  return total;
+}
+
+int64_t qv_count_files(const char* dir) {
+  if (!dir || !*dir) return -1;
+  return count_in(dir);
+}
+
+int qv_read_text(const char* p, char** out) {
+  if (!out) return 1;
+  *out = NULL;
+  if (!p || !*p) return 1;
+  int fd = open(p, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  size_t cap = 4096, len = 0;
+  char* buf = (char*)malloc(cap);
+  if (!buf) {
+    close(fd);
+    return 1;
+  }
+  for (;;) {
+    if (len + 1 >= cap) {
+      size_t ncap = cap * 2;
+      char* n = (char*)realloc(buf, ncap);
+      if (!n) {
+        free(buf);
+        close(fd);
+        return 1;
+      }
+      buf = n;
+      cap = ncap;
+    }
+    ssize_t r = read(fd, buf + len, cap - len - 1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      free(buf);
+      close(fd);
+      return 1;
+    }
+    if (r == 0) break;
+    len += (size_t)r;
+  }
+  close(fd);
+  buf[len] = 0;
+  *out = buf;
+  return 0;
+}
+
+int qv_write_bytes(const char* p, const void* bytes, size_t len) {
+  if (!p || !*p || (!bytes && len > 0)) return 1;
+  int fd = open(p, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return 1;
+  const char* b = (const char*)bytes;
+  size_t done = 0;
+  int bad = 0;
+  while (done < len) {
+    ssize_t w = write(fd, b + done, len - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      bad = 1;
+      break;
+    }
+    done += (size_t)w;
+  }
+  if (close(fd) != 0) bad = 1;
+  return bad;
+}
+
+int qv_writable(const char* dir) {
+  if (!dir || !*dir) return 0;
+  char name[64];
+  snprintf(name, sizeof name, ".thandrel-write-test-%ld", (long)getpid());
+  char* p = qv_path(dir, name, (char*)0);
+  if (!p) return 0;
+  int fd = open(p, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    free(p);
+    return 0;
+  }
+  close(fd);
+  unlink(p);
+  free(p);
+  return 1;
+}
+
+char* qv_time_stamp(void) {
+  time_t now = time(NULL);
+  struct tm tm;
+  if (!localtime_r(&now, &tm)) return NULL;
+  char buf[64];
+  if (strftime(buf, sizeof buf, "%Y-%m-%d_%H-%M-%S", &tm) == 0) return NULL;
+  return qv_strdup(buf);
+}
+
+void qv_sleep_ms(int ms) {
+  if (ms <= 0) return;
+  struct timespec ts;
+  ts.tv_sec = ms / 1000;
+  ts.tv_nsec = (long)(ms % 1000) * 1000000L;
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+/* ---- add-on files ------------------------------------------------------- */
+
+static int blank(char c) { return c == ' ' || c == '\t'; }
+
+int qv_toc_version(const char* toc_path, char* buf, size_t size) {
+  if (!toc_path || !buf || size == 0) return 0;
+  char* text = NULL;
+  if (qv_read_text(toc_path, &text) != 0) return 0;
+  int result = 0;
+  const char* line = text;
+  while (*line) {
+    const char* end = strchr(line, '\n');
+    if (!end) end = line + strlen(line);
+    if (end - line >= 2 && line[0] == '#' && line[1] == '#') {
+      const char* q = line + 2;
+      while (q < end && blank(*q)) q++;
+      if ((size_t)(end - q) >= 8 && memcmp(q, "Version:", 8) == 0) {
+        q += 8;
+        while (q < end && blank(*q)) q++;
+        size_t n = 0;
+        while (q < end && !blank(*q) && *q != '\r' && n + 1 < size) buf[n++] = *q++;
+        buf[n] = 0;
+        result = n > 0;
+        free(text);
+        return result;
+      }
+    }
+    if (!*end) break;
+    line = end + 1;
+  }
+  free(text);
+  return 0;
+}
+
+int standin_line(const char* text) {
+  if (!text) return 0;
+  static const char key[] = "X-Dovrane-StandIn";
+  const size_t klen = sizeof key - 1;
+  const char* line = text;
+  for (;;) {
+    const char* end = strchr(line, '\n');
+    if (!end) end = line + strlen(line);
+    if (end - line >= 2 && line[0] == '#' && line[1] == '#') {
+      const char* q = line + 2;
+      while (q < end && blank(*q)) q++;
+      if ((size_t)(end - q) >= klen && memcmp(q, key, klen) == 0) {
+        q += klen;
+        if (q < end && *q == ':') {
+          q++;
+          while (q < end && blank(*q)) q++;
+          if (q < end && *q == '1') {
+            q++;
+            while (q < end && (blank(*q) || *q == '\r')) q++;
+            if (q == end) return 1;
+          }
+        }
+      }
+    }
+    if (!*end) break;
+    line = end + 1;
+  }
+  return 0;
+}
+
+int is_standin_named(const char* dir, const char* name) {
+  if (!dir || !*dir || !name || !*name) return 0;
+  char toc[128];
+  int n = snprintf(toc, sizeof toc, "%s.toc", name);
+  if (n < 0 || (size_t)n >= sizeof toc) return 0;
+  char* p = qv_path(dir, toc, (char*)0);
+  if (!p) return 0;
+  char* text = NULL;
+  int ok = qv_read_text(p, &text) == 0;
+  free(p);
+  if (!ok) return 0;
+  int marked = standin_line(text);
+  free(text);
+  if (!marked) return 0;
+  static const char* const code[] = {"Core", "UI", "Engine"};
+  for (int i = 0; i < 3; i++) {
+    char* c = qv_path(dir, code[i], (char*)0);
+    if (!c) return 0;
+    int there = qv_exists(c);
+    free(c);
+    if (there) return 0;
+  }
+  return 1;
+}
+
+int qv_is_standin(const char* dir) { return is_standin_named(dir, "Thandrel"); }

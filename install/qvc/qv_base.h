@@ -1,0 +1,100 @@
+/* Ground floor of the qv_ library: heap texts, the growable text list, path
+ * joining and taking apart, case-blind name tests, thin POSIX file functions,
+ * the ".toc" version reader and the stand-in folder test, plus the per-user
+ * folders of this system (data folder, documents, private temporary folder).
+ *
+ * Conventions: actions return 0 on success and 1 on failure; predicates 1/0;
+ * texts returned by pointer are heap texts the caller frees (null = failure);
+ * paths use "/"; case-blind compares fold only ASCII A-Z. */
+#ifndef QV_BASE_H
+#define QV_BASE_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/stat.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Size of the error buffers the callers hand in. */
+#define QV_ERR_SIZE 512
+
+/* ---- texts and lists ---------------------------------------------------- */
+
+/* A growable list of heap texts; an all-zero list is empty and valid. */
+typedef struct qv_list {
+  char** items;
+  int count;
+  int capacity;
+} qv_list;
+
+char* qv_strdup(const char* s);
+/* Appends a heap copy; returns the stored copy, null when out of memory. */
+char* qv_list_add(qv_list* list, const char* s);
+void qv_list_free(qv_list* list);
+int qv_list_has(const qv_list* list, const char* s);
+int qv_name_eq(const char* a, const char* b);
+int qv_name_starts(const char* s, const char* prefix);
+
+/* ---- paths -------------------------------------------------------------- */
+
+/* Joins parts up to a terminating NULL: qv_path("a", "b", (char*)0) = "a/b". */
+char* qv_path(const char* first, ...);
+int qv_path_eq(const char* a, const char* b);
+/* Points into p at the last component (trailing slashes stay part of it). */
+const char* qv_leaf(const char* p);
+char* qv_parent(const char* p);
+char* qv_norm_slashes(const char* p);
+/* Real path of an existing folder, slashes collapsed; null otherwise. */
+char* qv_canon(const char* dir);
+
+/* ---- files and folders -------------------------------------------------- */
+
+int qv_is_dir(const char* p);
+int qv_is_file(const char* p);
+int qv_exists(const char* p);
+int qv_mkdir_p(const char* p);
+int qv_rename(const char* from, const char* to);
+int qv_list_dir(const char* dir, qv_list* out);
+int qv_rmtree(const char* p);
+int qv_copy_tree(const char* src, const char* dst);
+int copy_file(const char* src, const char* dst, const struct stat* src_status);
+int64_t qv_count_files(const char* dir);
+int qv_read_text(const char* p, char** out);
+int qv_write_bytes(const char* p, const void* bytes, size_t len);
+int qv_writable(const char* dir);
+/* The user's documents folder: XDG_DOCUMENTS_DIR of user-dirs.dirs, else
+ * $HOME/Documents; null when HOME is unset or empty. */
+char* qv_documents_dir(void);
+/* Local time as "%Y-%m-%d_%H-%M-%S". */
+char* qv_time_stamp(void);
+void qv_sleep_ms(int ms);
+
+/* ---- add-on files ------------------------------------------------------- */
+
+int qv_toc_version(const char* toc_path, char* buf, size_t size);
+int standin_line(const char* text);
+int is_standin_named(const char* dir, const char* name);
+int qv_is_standin(const char* dir);
+
+/* ---- per-user folders of this system ------------------------------------ */
+
+/* The data folder of both programs: $XDG_DATA_HOME/DovraneKiv, else
+ * $HOME/.local/share/DovraneKiv. Null when HOME is unset or empty.
+ * Computes only; makes nothing. */
+char* qv_kiv_data_dir(void);
+/* The same path, made (with missing parents) and set to mode 0700.
+ * Null when it cannot be made or is not a folder of this user. */
+char* qv_kiv_data_dir_make(void);
+/* A private temporary folder: $XDG_CACHE_HOME/DovraneKiv/tmp, else
+ * $HOME/.cache/DovraneKiv/tmp, made with mode 0700 and checked to be a real
+ * folder (not a link) owned by this user with no access for others.
+ * Null on failure. */
+char* qv_private_temp_dir(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

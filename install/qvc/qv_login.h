@@ -1,0 +1,68 @@
+/* The helper's login item (an XDG autostart entry on Linux), the window
+ * program's activation policy, the pause marker and the leftover finders. */
+#ifndef QV_LOGIN_H
+#define QV_LOGIN_H
+
+#include <stddef.h>
+
+#include "install/qvc/qv_base.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Login item states. */
+enum {
+  QV_AUTOSTART_OFF = 0,
+  QV_AUTOSTART_ON = 1,
+  QV_AUTOSTART_NEEDS_APPROVAL = 2,
+  QV_AUTOSTART_USER_DISABLED = 3,
+  QV_AUTOSTART_UNAVAILABLE = 4
+};
+
+/* File name of the autostart entry in $XDG_CONFIG_HOME/autostart. */
+#define QV_AUTOSTART_FILE "dovrane-kiv-helper.desktop"
+/* File name of the helper program, beside the window program. */
+#define QV_HELPER_PROGRAM "dovrane-kiv-helper"
+/* File name of the pause marker in the data folder. */
+#define QV_PAUSE_MARKER "pause-until-next-login"
+
+int qv_autostart_status(void);
+/* 0 on, 1 the user must still turn it on, -1 failed (message in buf). */
+int qv_autostart_enable(char* buf, size_t size);
+/* 0 off (or nothing to do), -1 failed (message in buf). */
+int qv_autostart_disable(char* buf, size_t size);
+int qv_autostart_remove_all(char* buf, size_t size);
+/* The sentence for a state; the empty text for values outside 0..4. */
+const char* qv_autostart_words(int status);
+
+/* Path of the autostart entry (heap), null when there is no config folder. */
+char* qv_autostart_entry_path(void);
+/* The helper program beside this program (heap), or null. */
+char* qv_autostart_default_program(void);
+/* qv_autostart_enable with the helper program given (null = default). */
+int qv_autostart_enable_program(const char* helper_path, char* buf, size_t size);
+/* The program path read back from the entry's Exec= line (heap), or null. */
+char* qv_autostart_entry_program(void);
+/* Desktop Entry quoting of one argument for Exec=, and its reverse (the
+ * first argument of an Exec= value). Heap texts; null on failure. */
+char* qv_desktop_exec_quote(const char* arg);
+char* qv_desktop_exec_first_arg(const char* exec_value);
+
+/* Accessory (no task bar entry) or regular application; nothing on Linux. */
+void qv_app_set_background(int flag);
+
+char* qv_pause_marker(const char* folder);
+int qv_is_paused(const char* folder);
+int qv_pause_until_next_login(const char* folder);
+int qv_clear_pause(const char* folder);
+
+int qv_is_ours(const char* name);
+int qv_is_old_agent(const char* file_name);
+int qv_leftovers(const char* const* folders, int count, qv_list* out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
