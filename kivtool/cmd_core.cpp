@@ -1,0 +1,42 @@
+// kivtool subcommands of the core library: JSON and the server address check.
+#include <iostream>
+#include <string>
+
+#include "core/address_policy.h"
+#include "core/json.h"
+#include "core/platform.h"
+#include "kivtool/kivtool.h"
+
+namespace {
+
+int cmd_json(const kivtool::Args& args) {
+  if (args.size() != 1) return kivtool::usage_error("json FILE");
+  std::string text;
+  if (!qv::make_real_file_system()->read(args[0], text)) {
+    std::cerr << "kivtool: cannot read " << args[0] << "\n";
+    return 1;
+  }
+  auto v = qv::from_json(text);
+  if (!v) {
+    std::cerr << "not a JSON document\n";
+    return 1;
+  }
+  std::cout << qv::to_json(*v) << "\n";
+  return 0;
+}
+
+int cmd_url_check(const kivtool::Args& args) {
+  if (args.size() != 1) return kivtool::usage_error("url-check URL");
+  qv::EndpointPolicy policy = qv::build_endpoint_policy();
+  bool ok = qv::endpoint_allowed(args[0], policy);
+  std::cout << (ok ? "allowed" : "refused") << " (policy " << policy << ": "
+            << (policy == qv::kPolicyLoopback ? "maker's servers and loopback" : "maker's servers only")
+            << "; hosts " << qv::kAllowedServerHosts[0] << ", " << qv::kAllowedServerHosts[1] << ")\n";
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+KIVTOOL_COMMAND("json", "json FILE", "read a JSON file and print its canonical JSON text", cmd_json);
+KIVTOOL_COMMAND("url-check", "url-check URL",
+                "tell whether the program may contact URL under the address policy in force", cmd_url_check);
