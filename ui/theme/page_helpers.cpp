@@ -1,0 +1,81 @@
+#include "ui/theme/page_helpers.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+namespace kivui {
+
+int open_dialogs = 0;
+
+QString words_html(const kiv::Words& words) {
+  QString out = QStringLiteral("<b>") + QString::fromStdString(words.headline).toHtmlEscaped() +
+                QStringLiteral("</b>");
+  for (const std::string& line : words.lines) {
+    out += QStringLiteral("<br>") + QString::fromStdString(line).toHtmlEscaped();
+  }
+  return out;
+}
+
+namespace {
+
+// Keeps open_dialogs raised for the life of one dialog, however it ends.
+struct DialogCount {
+  DialogCount() { ++open_dialogs; }
+  ~DialogCount() { --open_dialogs; }
+  DialogCount(const DialogCount&) = delete;
+  DialogCount& operator=(const DialogCount&) = delete;
+};
+
+}  // namespace
+
+bool ask_yes_no(QWidget& window, const QString& title, const QString& text) {
+  DialogCount open;
+  QMessageBox box(&window);
+  box.setWindowTitle(title);
+  box.setIcon(QMessageBox::Question);
+  box.setTextFormat(Qt::PlainText);
+  QString shown = text;
+  shown.replace(QLatin1Char('\t'), QStringLiteral("  "));
+  box.setText(shown);
+  box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { min-width: 560px; }"));
+  box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+JobAnswer run_confirmed_job(const JobWindow& host, QLabel& outcome, const JobTexts& texts,
+                            const JobQuestion& question, const JobStart& start) {
+  if (host.runner_busy && host.runner_busy()) return JobAnswer::Busy;
+  std::optional<QString> asked = question ? question() : std::nullopt;
+  if (!asked) return JobAnswer::NoQuestion;
+
+  QWidget* parent = host.window != nullptr ? host.window : outcome.window();
+  if (!ask_yes_no(*parent, texts.title, *asked)) {
+    outcome.setText(texts.declined);
+    outcome.show();
+    return JobAnswer::Declined;
+  }
+
+  outcome.setText(texts.working);
+  outcome.show();
+  if (host.set_busy) host.set_busy(true, texts.busy);
+
+  QPointer<QLabel> label(&outcome);
+  JobDone done = [host, label](const kiv::Words& words) {
+    if (host.set_busy) host.set_busy(false, QString());
+    if (host.refresh_all) host.refresh_all();
+    if (label) {
+      label->setText(words_html(words));
+      label->show();
+    }
+  };
+  if (!start || !start(std::move(done))) {
+    if (host.set_busy) host.set_busy(false, QString());
+    return JobAnswer::NotStarted;
+  }
+  return JobAnswer::Started;
+}
+
+}  // namespace kivui

@@ -1,0 +1,71 @@
+// Helpers every page of the main window uses: showing the core's words,
+// asking one yes-or-no question, and the confirmed job (ask, then run one
+// job of the core and show its outcome). UI thread only.
+#pragma once
+
+#include "app/words.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QWidget;
+
+namespace kivui {
+
+// The number of the window's own modal dialogs open now. Every dialog a page
+// opens raises it before opening and lowers it after closing; while it is
+// above zero the timed passes wait.
+extern int open_dialogs;
+
+// The words as rich text: the headline in bold, then "<br>" and each line,
+// everything HTML-escaped. Only for labels whose text format is rich text.
+QString words_html(const kiv::Words& words);
+
+// Asks one question (tabs shown as two spaces) in a modal box over the window;
+// true only when the user answered Yes. Escape and the close button are No.
+bool ask_yes_no(QWidget& window, const QString& title, const QString& text);
+
+// The page's own texts of a confirmed job.
+struct JobTexts {
+  QString title;     // title of the question box
+  QString declined;  // outcome label after No
+  QString working;   // outcome label while the job runs
+  QString busy;      // the window's status text while the job runs
+};
+
+// What a confirmed job needs of the main window.
+struct JobWindow {
+  QWidget* window = nullptr;                                  // parent of the question box
+  std::function<bool()> runner_busy;                          // the main runner runs a job
+  std::function<void(bool busy, const QString& text)> set_busy;
+  std::function<void()> refresh_all;                          // every page shows itself again
+};
+
+// Hands the outcome's words back on the UI thread.
+using JobDone = std::function<void(const kiv::Words&)>;
+// Starts the core's job with confirmed = true and the given completion;
+// false when nothing was started.
+using JobStart = std::function<bool(JobDone done)>;
+// The question text from the core, or nothing when the page dealt with a
+// missing question itself.
+using JobQuestion = std::function<std::optional<QString>()>;
+
+enum class JobAnswer {
+  Busy,        // the main runner was busy: nothing asked, nothing shown
+  NoQuestion,  // the page had no question to ask
+  Declined,    // the user said No: the declined text is shown
+  Started,     // the job runs; its completion shows the outcome
+  NotStarted,  // the user said Yes but the runner refused the job
+};
+
+// The confirmed job: when the runner is idle, asks the question; on No shows
+// the declined text; on Yes shows the working text, marks the window busy and
+// starts the job. The completion clears the busy mark, refreshes every page and
+// shows words_html of the outcome in the outcome label (a rich-text label).
+JobAnswer run_confirmed_job(const JobWindow& host, QLabel& outcome, const JobTexts& texts,
+                            const JobQuestion& question, const JobStart& start);
+
+}  // namespace kivui

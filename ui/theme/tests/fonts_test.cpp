@@ -1,0 +1,84 @@
+// The four carried fonts: loading from the resources, and what a missing
+// font leaves behind.
+#include "ui/theme/theme.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <QGuiApplication>
+
+#include <cstdlib>
+
+#include "theme_test_app.h"
+
+namespace kt = kivui::theme;
+using kt::Role;
+
+namespace {
+
+// Puts the carried fonts back for the tests that follow.
+struct RealFonts {
+  RealFonts() { restore(); }
+  ~RealFonts() { restore(); }
+  static void restore() {
+    kt::detail::reset_fonts(kt::detail::font_resource(Role::Head), kt::detail::font_resource(Role::Body),
+                            kt::detail::font_resource(Role::Semi), kt::detail::font_resource(Role::Label));
+  }
+};
+
+TEST(ThemeFonts, EveryRoleLoadsFromTheResources) {
+  themetest::app();
+  RealFonts real;
+  ASSERT_TRUE(kt::load_fonts());
+  EXPECT_TRUE(kt::load_fonts());  // remembered
+  EXPECT_TRUE(kt::family(Role::Head).contains("Spectral")) << kt::family(Role::Head).toStdString();
+  for (Role r : {Role::Body, Role::Semi, Role::Label}) {
+    EXPECT_TRUE(kt::family(r).startsWith("Lato")) << kt::family(r).toStdString();
+  }
+  EXPECT_EQ(kt::font_css(Role::Body), "font-family: \"" + kt::family(Role::Body) + "\"; font-weight: 500;");
+  EXPECT_EQ(kt::font_css(Role::Head), "font-family: \"" + kt::family(Role::Head) + "\"; font-weight: 600;");
+
+  const QFont head = kt::font(Role::Head, 22);
+  EXPECT_EQ(head.family(), kt::family(Role::Head));
+  EXPECT_EQ(head.weight(), 600);
+  EXPECT_EQ(head.pixelSize(), 22);
+  // The font database really hands out the carried face.
+  EXPECT_TRUE(QFontInfo(head).family().contains("Spectral")) << QFontInfo(head).family().toStdString();
+  const QFont label = kt::font(Role::Label, 11);
+  EXPECT_EQ(label.weight(), 700);
+  EXPECT_EQ(label.pixelSize(), 11);
+}
+
+TEST(ThemeFonts, MissingFontFallsBackAndLeavesTheOthers) {
+  themetest::app();
+  RealFonts real;
+  kt::detail::reset_fonts(kt::detail::font_resource(Role::Head), ":/fonts/no-such-font.ttf",
+                          kt::detail::font_resource(Role::Semi), kt::detail::font_resource(Role::Label));
+  EXPECT_FALSE(kt::load_fonts());
+  EXPECT_TRUE(kt::family(Role::Body).isEmpty());
+  EXPECT_EQ(kt::font_css(Role::Body), "font-weight: 500;");
+  EXPECT_EQ(kt::fill("@font.body@"), "font-weight: 500;");
+  EXPECT_TRUE(kt::font_css(Role::Head).startsWith("font-family: \""));
+  EXPECT_FALSE(kt::family(Role::Label).isEmpty());
+
+  const QFont body = kt::font(Role::Body, 13);
+  EXPECT_EQ(body.family(), QGuiApplication::font().family());
+  EXPECT_EQ(body.weight(), 500);
+  EXPECT_EQ(body.pixelSize(), 13);
+}
+
+TEST(ThemeFonts, NotLoadedBeforeTheApplicationExists) {
+  // Runs in a fresh copy of the test program, so no application exists yet.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (QCoreApplication::instance() != nullptr) std::_Exit(3);
+        if (kt::load_fonts()) std::_Exit(4);
+        if (!kt::font_css(Role::Body).startsWith("font-weight")) std::_Exit(5);
+        themetest::app();
+        std::_Exit(kt::load_fonts() ? 0 : 6);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+#include "theme_test_app.h"
+
+#include "ui/theme/theme.h"
+
+namespace themetest {
+
+QApplication& themed_app() {
+  QApplication& a = app();
+  static bool applied = false;
+  if (!applied) {
+    applied = true;
+    kivui::theme::apply(a);
+  }
+  return a;
+}
+
+}  // namespace themetest

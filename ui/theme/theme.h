@@ -1,0 +1,136 @@
+// The look of Dovrane Kiv: one palette, the four fonts the program carries,
+// style-sheet helpers and templates, and the drawing style that apply() installs.
+// Everything here is for the UI thread, except the colour constants, which are
+// read-only after start-up and may be read anywhere.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <vector>
+
+class QApplication;
+
+namespace kivui::theme {
+
+// The mix of a toward b by share t: each channel is the integer part of
+// a + (b - a) * t + 0.5 (one fused multiply-add). The result is opaque, or
+// invalid when a channel leaves 0..255.
+QColor mix(const QColor& a, const QColor& b, double t);
+
+// Base colours.
+inline constexpr QColor kBgDeep{11, 16, 23};
+inline constexpr QColor kPanel{21, 29, 39};
+inline constexpr QColor kGold{184, 149, 90};
+inline constexpr QColor kGoldBright{217, 189, 130};
+inline constexpr QColor kGoldDark{143, 112, 63};
+inline constexpr QColor kHeading{233, 207, 147};
+inline constexpr QColor kText{230, 228, 222};
+inline constexpr QColor kButton{30, 40, 52};
+inline constexpr QColor kButtonHover{38, 50, 65};
+inline constexpr QColor kButtonDown{20, 27, 36};
+inline constexpr QColor kAccent{91, 188, 208};
+inline constexpr QColor kAccentDark{58, 147, 168};
+inline constexpr QColor kHighlight{220, 183, 102};
+inline constexpr QColor kInkSoft{154, 165, 178};
+inline constexpr QColor kDim{111, 122, 135};
+inline constexpr QColor kDone{116, 201, 143};
+inline constexpr QColor kWarn{232, 135, 95};
+inline constexpr QColor kLoss{236, 106, 94};
+inline constexpr QColor kCard{14, 20, 28};
+inline constexpr QColor kHairline{38, 49, 64};
+inline constexpr QColor kSlotLine{56, 68, 83};
+inline constexpr QColor kSlotBottom{27, 34, 44};
+inline constexpr QColor kTabFillHover{26, 35, 48};
+inline constexpr QColor kAccentSteel{111, 159, 200};
+inline constexpr QColor kTipTitle{242, 214, 140};
+inline constexpr QColor kTipBody{230, 230, 224};
+
+// Mixed colours (made once at start-up, after the bases above).
+inline const QColor kCardFill = mix(kPanel, kCard, 0.7);              // #10171f
+inline const QColor kRowSelected = mix(kCardFill, kAccent, 0.1);      // #182831
+inline const QColor kDisabledFill = mix(kPanel, kButton, 0.6);        // #1a242f
+inline const QColor kChartSupply = mix(kCardFill, kAccentSteel, 0.6); // #496984
+inline const QColor kChartTipFill = [] {
+  QColor c = kButton;
+  c.setAlphaF(0.95f);
+  return c;
+}();
+
+// Second names of the same colours.
+inline constexpr QColor kWindow = kPanel;
+inline constexpr QColor kOnAccent = kBgDeep;
+inline constexpr QColor kSidebar = kBgDeep;
+inline constexpr QColor kUp = kDone;
+inline constexpr QColor kDown = kLoss;
+inline constexpr QColor kChartMarket = kAccent;
+inline constexpr QColor kChartLowest = kAccentSteel;
+inline constexpr QColor kChartSma = kHighlight;
+inline constexpr QColor kChartEma = kText;
+inline constexpr QColor kChartTurnover = kHighlight;
+inline constexpr QColor kChartCrosshair = kInkSoft;
+inline constexpr QColor kChartText = kInkSoft;
+inline constexpr QColor kChartGrid = kHairline;
+inline constexpr QColor kChartAxis = kSlotLine;
+
+// The four font roles.
+enum class Role : int { Head = 0, Body = 1, Semi = 2, Label = 3 };
+
+// Loads the four carried fonts once (needs the application object); true when
+// all four loaded and reported a family. Later calls give the same answer.
+bool load_fonts();
+// The family loaded for the role; empty when its font did not load.
+QString family(Role role);
+// 500 for Body, 700 for Label, 600 for everything else.
+int weight(Role role);
+// The role's font at px pixels (the application's default font with the role's
+// weight when the role's font did not load).
+QFont font(Role role, int px);
+// "font-family: \"F\"; font-weight: W;" (the family part only when loaded).
+QString font_css(Role role);
+
+// "#rrggbb" for an opaque colour, else "rgba(r, g, b, a.aa)".
+QString css(const QColor& c);
+// True when the text holds an ASCII digit or another decimal digit.
+bool has_digit(const QString& text);
+// The text HTML-escaped, with every run of digits set in the semi font at
+// 92 % of px.
+QString heading_html(const QString& text, int px);
+// The template with every known @token@ replaced by its value.
+QString fill(const QString& templ);
+
+// Installs the drawing style, the application font, palette and style sheet.
+void apply(QApplication& app);
+
+// One foreground on one background that the pages draw, with the contrast
+// ratio it has to reach.
+struct ContrastPair {
+  const char* what;
+  QColor foreground;
+  QColor background;
+  double minimum;
+};
+
+// The WCAG 2.0 contrast ratio of two colours (1 to 21, symmetric).
+double contrast(const QColor& a, const QColor& b);
+// Every pair the pages draw, built from the palette at each call.
+std::vector<ContrastPair> contrast_pairs();
+
+namespace detail {
+// Test seam: forgets what load_fonts() found and makes it read the four fonts
+// from these resource paths (Head, Body, Semi, Label) at its next call.
+void reset_fonts(const QString& head, const QString& body, const QString& semi,
+                 const QString& label);
+// The resource paths the program carries its fonts under, in role order.
+QString font_resource(Role role);
+}  // namespace detail
+
+}  // namespace kivui::theme
+
+namespace kivui {
+// The look of the common controls, shared by every page's style sheet.
+extern const char kControlsTemplate[];
+// The main window's own frame, navigation, labels, status bar and chat panel.
+extern const char kWindowTemplate[];
+}  // namespace kivui
