@@ -1,0 +1,92 @@
+#include "plans/send_words.h"
+
+#include "plans/plan_texts.h"
+
+namespace kiv {
+
+namespace {
+
+std::string game(qv::Flavor flavor) { return plan_game_title(flavor); }
+
+}  // namespace
+
+std::string quoted_plan_name(std::string_view title) {
+  if (title.empty()) return "The plan";
+  std::string out = "\"";
+  out += title;
+  out += '"';
+  return out;
+}
+
+std::string plan_sent_words(std::string_view title, qv::Flavor flavor, bool again, bool started_again) {
+  std::string out = "Sent " + quoted_plan_name(title) + " to " + game(flavor);
+  out += again ? " again, in place of the one sent before." : ".";
+  out += " Plans show up in the game the next time you log in or type /reload.";
+  if (started_again) out += " The plan file that was there could not be read, so it was started again with this plan.";
+  return out;
+}
+
+std::string plan_in_place_words(std::size_t count) {
+  if (count == 1) return "It took the place of the one sent before for this character.";
+  return "It took the place of the " + std::to_string(count) + " sent before for this character.";
+}
+
+std::string plan_removed_words(std::string_view title, qv::Flavor flavor) {
+  return "Removed " + quoted_plan_name(title) + " from " + game(flavor) +
+         "'s plan file. A plan the game has already read stays on its Plans page until you remove it there.";
+}
+
+std::string plan_not_there_words(qv::Flavor flavor) {
+  return "That plan is no longer in " + game(flavor) + "'s plan file.";
+}
+
+std::string plan_file_unreadable_words(qv::Flavor flavor) {
+  return game(flavor) +
+         "'s plan file could not be read (it may have been changed by hand), so it was left as it is. "
+         "Sending a plan starts the file again.";
+}
+
+std::string plan_file_busy_words(qv::Flavor flavor) {
+  return game(flavor) +
+         "'s plan file could not be read just now (another program may be using it), so nothing was changed. "
+         "Try again in a moment.";
+}
+
+std::string plan_list_full_words(qv::Flavor flavor) {
+  return game(flavor) + "'s plan file is full (" + std::to_string(40) +
+         " plans). Remove one from the list below, then send again. Nothing was changed.";
+}
+
+std::string plan_no_game_words(qv::Flavor flavor) {
+  return "Dovrane Kiv did not find " + game(flavor) + " in your World of Warcraft folder, so nothing was sent.";
+}
+
+std::string plan_no_addons_words(qv::Flavor flavor) {
+  return "The " + game(flavor) +
+         " folder has no Interface/AddOns folder, so nothing was sent. Install Dovrane Suite there first "
+         "(Install or update), then send again.";
+}
+
+std::string plan_refused_words(std::string_view title) {
+  return quoted_plan_name(title) + " was refused, so nothing was written.";
+}
+
+std::string plan_write_failed_words(qv::Flavor flavor, bool read_back) {
+  std::string out = "The plan file in the " + game(flavor);
+  out += read_back ? " folder was written but did not read back the same. Send the plan again."
+                   : " folder could not be written. What was there is untouched.";
+  return out;
+}
+
+std::string plan_no_flavor_words() { return "The plan does not say which game it is for, so it was not sent."; }
+
+std::string plan_problem_sentence(std::string_view text) {
+  if (text.empty()) return std::string();
+  std::string out(text);
+  if (out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  const char last = out.back();
+  if (last != '.' && last != '!' && last != '?') out.push_back('.');
+  return out;
+}
+
+}  // namespace kiv
