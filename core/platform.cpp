@@ -118,6 +118,15 @@ bool IFileSystem::create_new(const std::string& path) const {
   return ::close(fd) == 0;
 }
 
+bool IFileSystem::make_dir_new(const std::string& path) const {
+  if (!usable(path)) return false;
+  int r;
+  do {
+    r = ::mkdir(path.c_str(), 0700);
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
 bool RealFileSystem::is_dir(const std::string& path) const {
   struct stat st;
   return usable(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

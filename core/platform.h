@@ -66,6 +66,11 @@ class IFileSystem {
   // default goes straight to the system; file systems that are not backed by
   // the real disk override it.
   virtual bool create_new(const std::string& path) const;
+  // Creates one directory (mode 0700) that must not exist yet; its parent
+  // must. Fails when anything, a link included, is at the path already, so
+  // nothing is ever created through a link. The default goes straight to the
+  // system, as for create_new.
+  virtual bool make_dir_new(const std::string& path) const;
 };
 
 class IWowProcess {
