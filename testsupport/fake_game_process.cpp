@@ -1,0 +1,77 @@
+#include "testsupport/fake_game_process.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace kivtest {
+
+FakeGameProcess::~FakeGameProcess() { kill(); }
+
+void FakeGameProcess::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = 0;
+}
+
+std::unique_ptr<FakeGameProcess> FakeGameProcess::start(const std::string& program_path,
+                                                        const std::string& argv0,
+                                                        const std::vector<std::string>& extra_env) {
+  std::error_code ec;
+  fs::create_directories(fs::path(program_path).parent_path(), ec);
+  fs::copy_file("/bin/sleep", program_path, fs::copy_options::overwrite_existing, ec);
+  if (ec) return nullptr;
+  fs::permissions(program_path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec, ec);
+
+  std::string arg0 = argv0.empty() ? program_path : argv0;
+  std::string seconds = "600";
+  std::vector<char*> argv{arg0.data(), seconds.data(), nullptr};
+  std::vector<std::string> env_store;
+  for (char** e = environ; *e; ++e) env_store.emplace_back(*e);
+  for (const auto& e : extra_env) env_store.push_back(e);
+  std::vector<char*> envp;
+  for (auto& e : env_store) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = 0;
+  int rc = ETXTBSY;
+  // A just-written program can be busy for a moment when another thread forks.
+  for (int attempt = 0; attempt < 50 && rc == ETXTBSY; ++attempt) {
+    rc = posix_spawn(&pid, program_path.c_str(), nullptr, nullptr, argv.data(), envp.data());
+    if (rc == ETXTBSY) usleep(20000);
+  }
+  if (rc != 0) return nullptr;
+  return std::unique_ptr<FakeGameProcess>(new FakeGameProcess(pid, program_path));
+}
+
+std::unique_ptr<FakeGameProcess> FakeGameProcess::start_bundle(const std::string& version_dir) {
+  return start(version_dir + "/World of Warcraft.app/Contents/MacOS/World of Warcraft");
+}
+
+void FakeGameProcess::make_wine_prefix(const std::string& prefix) {
+  std::error_code ec;
+  fs::create_directories(prefix + "/drive_c", ec);
+  fs::create_directories(prefix + "/dosdevices", ec);
+  fs::remove(prefix + "/dosdevices/c:", ec);
+  fs::create_directory_symlink("../drive_c", prefix + "/dosdevices/c:", ec);
+}
+
+std::unique_ptr<FakeGameProcess> FakeGameProcess::start_wine(const std::string& loader_dir,
+                                                             const std::string& wine_prefix,
+                                                             const std::string& windows_argv0) {
+  return start(loader_dir + "/wine64-preloader", windows_argv0, {"WINEPREFIX=" + wine_prefix});
+}
+
+}  // namespace kivtest
