@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/value.h"
-#include "plans/flavor.h"
+#include "install/game_folders.h"
 
 namespace qv {
 

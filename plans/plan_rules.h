@@ -11,7 +11,7 @@
 
 #include "core/platform.h"
 #include "core/value.h"
-#include "plans/flavor.h"
+#include "install/game_folders.h"
 
 namespace qv {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "plans/flavor.h"
+#include "install/game_folders.h"
 
 namespace kiv {
 

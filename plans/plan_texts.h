@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/value.h"
-#include "plans/flavor.h"
+#include "install/game_folders.h"
 
 namespace kiv {
 
