@@ -171,8 +171,29 @@ void write_value(std::string& out, const Value& v, int depth) {
 // with a nil value until the end, and a later member of the same name is
 // appended anew). Lookups go through a hash of positions once the object is
 // not tiny, so reading stays linear.
+// Moves the entries that hold a value into a table of exactly their size and
+// leaves scratch empty.
+Table finish_entries(std::vector<Table::Entry>& scratch) {
+  std::size_t n = 0;
+  for (const auto& e : scratch) n += e.value.is_nil() ? 0 : 1;
+  std::vector<Table::Entry> exact;
+  exact.reserve(n);
+  for (auto& e : scratch) {
+    if (!e.value.is_nil()) exact.push_back(std::move(e));
+  }
+  scratch.clear();
+  return Table::from_entries(std::move(exact));
+}
+
 class ObjectBuilder {
  public:
+  // entries and slots are scratch space of the reader, reused between
+  // objects of the same depth so that only the finished table allocates.
+  ObjectBuilder(std::vector<Table::Entry>& entries, std::vector<std::uint32_t>& slots)
+      : entries_(entries), slots_(slots) {
+    entries_.clear();
+    slots_.clear();
+  }
   void set(std::string&& name, Value&& value) {
     std::size_t pos = find(name);
     if (pos != kNone && !entries_[pos].value.is_nil()) {
@@ -180,7 +201,9 @@ class ObjectBuilder {
       return;
     }
     if (value.is_nil()) return;
-    entries_.push_back(Table::Entry{Value(std::move(name)), std::move(value)});
+    entries_.emplace_back();
+    entries_.back().key = Value(std::move(name));
+    entries_.back().value = std::move(value);
     std::size_t at = entries_.size() - 1;
     if (!slots_.empty()) {
       if (entries_.size() * 2 > slots_.size()) {
@@ -192,7 +215,7 @@ class ObjectBuilder {
       rebuild();
     }
   }
-  Table finish() { return Table::from_entries(std::move(entries_)); }
+  Table finish() { return finish_entries(entries_); }
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -246,8 +269,8 @@ class ObjectBuilder {
     }
   }
 
-  std::vector<Table::Entry> entries_;
-  std::vector<std::uint32_t> slots_;
+  std::vector<Table::Entry>& entries_;
+  std::vector<std::uint32_t>& slots_;
 };
 
 int hex_value(char c) {
@@ -334,7 +357,8 @@ class Reader {
   bool array(int depth, Value& out) {
     ++p_;
     skip_blanks();
-    std::vector<Table::Entry> entries;
+    std::vector<Table::Entry>& entries = scratch_[depth];
+    entries.clear();
     if (p_ < end_ && *p_ == ']') {
       ++p_;
       out = table_value(Table());
@@ -345,7 +369,11 @@ class Reader {
       skip_blanks();
       Value v;
       if (!value(depth + 1, v)) return false;
-      if (!v.is_nil()) entries.push_back(Table::Entry{Value(i), std::move(v)});
+      if (!v.is_nil()) {
+        entries.emplace_back();
+        entries.back().key = Value(i);
+        entries.back().value = std::move(v);
+      }
       i += 1;
       skip_blanks();
       if (p_ == end_) return false;
@@ -359,7 +387,7 @@ class Reader {
       }
       return false;
     }
-    out = table_value(Table::from_entries(std::move(entries)));
+    out = table_value(finish_entries(entries));
     return true;
   }
 
@@ -371,7 +399,7 @@ class Reader {
       out = table_value(Table());
       return true;
     }
-    ObjectBuilder b;
+    ObjectBuilder b(scratch_[depth], slots_[depth]);
     for (;;) {
       skip_blanks();
       if (p_ == end_ || *p_ != '"') return false;
@@ -493,6 +521,9 @@ class Reader {
 
   const char* p_;
   const char* end_;
+  // Per depth: the entries of the table being read there.
+  std::vector<Table::Entry> scratch_[kMaxReadDepth + 1];
+  std::vector<std::uint32_t> slots_[kMaxReadDepth + 1];
 };
 
 }  // namespace
