@@ -304,6 +304,7 @@ TEST(PlanRules, FileRules) {
          return v;
        }()),
        true, {{"", "the plan file has more than 40 plans"}}},
+      {"two plans with one id", file_of({a, a}), true, {{"a", "two plans in the file have the same id"}}},
       {"duplicate ids", file_of({a, b, a, a}), true,
        {{"a", "two plans in the file have the same id"}, {"a", "two plans in the file have the same id"}}},
       {"plans without ids", file_of({without(a, "id"), without(b, "id")}), true, {{"", kId}, {"", kId}}},
@@ -317,6 +318,14 @@ TEST(PlanRules, FileRules) {
       {"cannot be checked", file_of({with(a, "goal", 1.5)}), true,
        {{"a", "the plan cannot be written for the game: a number is not a whole number in range"},
         {"", "the plan file cannot be checked: a number is not a whole number in range"}}},
+      // The file's own check counts depth from the file table, two levels
+      // above each plan: a plan may nest deeper than its file can be summed.
+      {"plan nested 11 levels", file_of({with(a, "extra", [] {
+         Value v = 1;
+         for (int i = 0; i < 10; ++i) v = tbl({{"a", v}});
+         return v;
+       }())}),
+       true, {{"", "the plan file cannot be checked: the table is nested too deep"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
