@@ -7,7 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "install/game_folders.h"
+
 namespace kiv {
+
+// "Classic Era" for 0, "WoW Forever" for any other value (a static text).
+const char* flavor_title(qv::Flavor flavor);
 
 // The realm to show beside a character name, or empty: empty when the name
 // already carries a realm ("Name-Realm"), when the realm is empty, and when

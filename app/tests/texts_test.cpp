@@ -12,6 +12,15 @@
 
 namespace {
 
+TEST(FlavorTitle, ClassicEraForZeroWowForeverForAnythingElse) {
+  struct Case {
+    int flavor;
+    const char* title;
+  } cases[] = {{0, "Classic Era"}, {1, "WoW Forever"}, {2, "WoW Forever"}, {-1, "WoW Forever"}};
+  for (const auto& c : cases)
+    EXPECT_STREQ(kiv::flavor_title(static_cast<qv::Flavor>(c.flavor)), c.title) << c.flavor;
+}
+
 TEST(CharacterLabel, RealmShownOnlyWhenTheNameCarriesNoneAndItIsAName) {
   struct Case {
     const char* name;
