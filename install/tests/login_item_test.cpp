@@ -1,0 +1,280 @@
+// The helper's autostart entry, the status sentences, the pause marker and the
+// leftover finders.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "install/qvc/qv.h"
+#include "qvc_test_env.h"
+#include "testsupport/fixture_game.h"
+#include "testsupport/tempdir.h"
+
+namespace fs = std::filesystem;
+using kivtest::GameFixture;
+using qvtest::ScopedEnv;
+using qvtest::take;
+
+namespace {
+
+// A config folder of its own and a helper program file to point at.
+struct AutostartPlace {
+  kivtest::TempDir t;
+  ScopedEnv cfg{"XDG_CONFIG_HOME", t.sub("config")};
+  std::string entry = t.sub("config/autostart/dovrane-kiv-helper.desktop");
+
+  std::string helper(const std::string& rel) const {
+    std::string p = t.sub(rel);
+    GameFixture::write_file(p, "#!/bin/sh\n");
+    chmod(p.c_str(), 0755);
+    return p;
+  }
+};
+
+TEST(Autostart, EnableStatusDisable) {
+  AutostartPlace place;
+  const std::string helper = place.helper("bin/dovrane-kiv-helper");
+  char msg[512];
+  EXPECT_EQ(qv_autostart_status(), 0);
+  EXPECT_EQ(qv_autostart_disable(msg, sizeof msg), 0);  // never registered
+  EXPECT_STREQ(msg, "");
+
+  EXPECT_EQ(qv_autostart_enable_program(helper.c_str(), msg, sizeof msg), 0);
+  EXPECT_STREQ(msg, "");
+  EXPECT_EQ(qv_autostart_status(), 1);
+  EXPECT_EQ(take(qv_autostart_entry_program()), helper);
+  std::string text = kivtest::TempDir::read(place.entry);
+  EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nExec=\"" + helper + "\"\n"), std::string::npos) << text;
+  // No temporary file is left beside it.
+  int files = 0;
+  for (auto& e : fs::directory_iterator(place.t.sub("config/autostart"))) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
+
+  // Already on: nothing is written again.
+  fs::remove(helper);
+  EXPECT_EQ(qv_autostart_enable_program(helper.c_str(), msg, sizeof msg), 0);
+  EXPECT_STREQ(msg, "");
+
+  EXPECT_EQ(qv_autostart_disable(msg, sizeof msg), 0);
+  EXPECT_STREQ(msg, "");
+  EXPECT_EQ(qv_autostart_status(), 0);
+  EXPECT_FALSE(fs::exists(place.entry));
+  EXPECT_EQ(take(qv_autostart_entry_program()), std::nullopt);
+  EXPECT_EQ(qv_autostart_remove_all(msg, sizeof msg), 0);
+}
+
+TEST(Autostart, AwkwardHelperPathsRoundTrip) {
+  AutostartPlace place;
+  const char* names[] = {
+      "my apps/dovrane kiv helper",
+      "quote\"d/it's `here` $HOME/x",
+      "back\\slash/100% sure/%f",
+      "tab\tand\nline/helper",
+  };
+  for (const char* rel : names) {
+    const std::string helper = place.helper(rel);
+    char msg[512];
+    ASSERT_EQ(qv_autostart_enable_program(helper.c_str(), msg, sizeof msg), 0) << msg;
+    EXPECT_EQ(take(qv_autostart_entry_program()), helper) << rel;
+    // The Exec= line stays one line.
+    std::string text = kivtest::TempDir::read(place.entry);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8) << text;
+    ASSERT_EQ(qv_autostart_disable(msg, sizeof msg), 0);
+  }
+  struct Case {
+    const char* exec;
+    std::optional<std::string> first;
+  } cases[] = {
+      {"\"/a b/c\" --background", "/a b/c"},
+      {"/plain/prog --x", "/plain/prog"},
+      {"\"/q\\\\\\\\uote\"", "/q\\uote"},  // four backslashes in the file are one
+      {"\"/p\\\\\"q\"", "/p\"q"},
+      {"\"/50%%\"", "/50%"},
+      {"\\s\"/lead\"", "/lead"},
+      {"\"/unclosed", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(take(qv_desktop_exec_first_arg(c.exec)), c.first) << c.exec;
+}
+
+TEST(Autostart, TurnedOffByTheUser) {
+  AutostartPlace place;
+  const std::string helper = place.helper("bin/helper");
+  struct Case {
+    const char* text;
+    int status;
+  } cases[] = {
+      {"[Desktop Entry]\nType=Application\nExec=/x\nHidden=true\n", 3},
+      {"[Desktop Entry]\r\nExec=/x\r\nX-GNOME-Autostart-enabled=false\r\n", 3},
+      {"[Desktop Entry]\nHidden = true\n", 3},
+      {"[Desktop Entry]\nHidden=false\nX-GNOME-Autostart-enabled=true\n", 1},
+      {"[Desktop Entry]\nHiddenX=true\n", 1},
+      {"[Desktop Action x]\nHidden=true\n", 1},  // another group
+      {"", 1},
+  };
+  for (const auto& c : cases) {
+    GameFixture::write_file(place.entry, c.text);
+    EXPECT_EQ(qv_autostart_status(), c.status) << c.text;
+  }
+  // Enabling leaves the user's choice alone and says where to change it.
+  GameFixture::write_file(place.entry, cases[0].text);
+  char msg[512];
+  EXPECT_EQ(qv_autostart_enable_program(helper.c_str(), msg, sizeof msg), 1);
+  EXPECT_STREQ(msg, qv_autostart_words(3));
+  EXPECT_EQ(kivtest::TempDir::read(place.entry), cases[0].text);
+  // Disabling removes the entry.
+  EXPECT_EQ(qv_autostart_disable(msg, sizeof msg), 0);
+  EXPECT_EQ(qv_autostart_status(), 0);
+}
+
+TEST(Autostart, Failures) {
+  AutostartPlace place;
+  char msg[512];
+  // No such helper program.
+  EXPECT_EQ(qv_autostart_enable_program(place.t.sub("missing").c_str(), msg, sizeof msg), -1);
+  EXPECT_STREQ(msg,
+               "Dovrane Kiv could not add Dovrane Kiv Helper to your desktop's startup applications "
+               "(No such file or directory).");
+  EXPECT_EQ(qv_autostart_enable_program("relative/helper", msg, sizeof msg), -1);
+  fs::create_directories(place.t.sub("adir"));
+  EXPECT_EQ(qv_autostart_enable_program(place.t.sub("adir").c_str(), msg, sizeof msg), -1);
+  EXPECT_EQ(qv_autostart_status(), 0);
+
+  // A folder where the entry file should be.
+  fs::create_directories(place.entry);
+  EXPECT_EQ(qv_autostart_status(), 4);
+  const std::string helper = place.helper("bin/helper");
+  EXPECT_EQ(qv_autostart_enable_program(helper.c_str(), msg, sizeof msg), -1);
+  EXPECT_NE(std::string(msg).find("(Is a directory)"), std::string::npos) << msg;
+  EXPECT_EQ(qv_autostart_disable(msg, sizeof msg), 0);
+  EXPECT_TRUE(fs::is_directory(place.entry));
+
+  // A message is cut to the buffer.
+  char small[10] = "xxxxxxxxx";
+  EXPECT_EQ(qv_autostart_enable_program(helper.c_str(), small, sizeof small), -1);
+  EXPECT_STREQ(small, "Dovrane K");
+  EXPECT_EQ(qv_autostart_enable_program(helper.c_str(), nullptr, 0), -1);
+
+  // No config folder at all.
+  ScopedEnv no_cfg("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv no_home("HOME", std::nullopt);
+  EXPECT_EQ(qv_autostart_status(), 4);
+  EXPECT_EQ(qv_autostart_enable_program(helper.c_str(), msg, sizeof msg), -1);
+  EXPECT_STREQ(msg,
+               "Dovrane Kiv could not add Dovrane Kiv Helper to your desktop's startup applications "
+               "(HOME is not set).");
+  EXPECT_EQ(qv_autostart_disable(msg, sizeof msg), 0);
+}
+
+TEST(Autostart, DefaultPlaceAndProgram) {
+  kivtest::TempDir t;
+  ScopedEnv cfg("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv home("HOME", t.path());
+  EXPECT_EQ(take(qv_autostart_entry_path()), t.path() + "/.config/autostart/dovrane-kiv-helper.desktop");
+  ScopedEnv rel("XDG_CONFIG_HOME", "not/absolute");
+  EXPECT_EQ(take(qv_autostart_entry_path()), t.path() + "/.config/autostart/dovrane-kiv-helper.desktop");
+  auto prog = take(qv_autostart_default_program());
+  ASSERT_TRUE(prog);
+  EXPECT_EQ(fs::path(*prog).filename(), "dovrane-kiv-helper");
+  EXPECT_EQ(fs::path(*prog).parent_path(), fs::read_symlink("/proc/self/exe").parent_path());
+  qv_app_set_background(1);  // nothing to do here
+  qv_app_set_background(0);
+}
+
+TEST(Autostart, Words) {
+  EXPECT_STREQ(qv_autostart_words(0), "Dovrane Kiv does not start when you log in.");
+  EXPECT_STREQ(qv_autostart_words(1), "Dovrane Kiv starts when you log in, and waits for World of Warcraft.");
+  EXPECT_STREQ(qv_autostart_words(2),
+               "Allow Dovrane Kiv Helper in your desktop's startup applications to finish turning this on.");
+  EXPECT_STREQ(qv_autostart_words(3),
+               "You turned Dovrane Kiv off in your desktop's startup applications. Turn it on there; "
+               "Dovrane will not do it for you.");
+  EXPECT_STREQ(qv_autostart_words(4),
+               "Starting at login is not available on this computer or in this copy of Dovrane Kiv.");
+  EXPECT_STREQ(qv_autostart_words(5), "");
+  EXPECT_STREQ(qv_autostart_words(-1), "");
+}
+
+TEST(PauseMarker, WriteTestClear) {
+  kivtest::TempDir t;
+  const std::string folder = t.sub("data/DovraneKiv");  // not there yet
+  EXPECT_EQ(qv_is_paused(folder.c_str()), 0);
+  EXPECT_EQ(qv_clear_pause(folder.c_str()), 0);
+  ASSERT_EQ(qv_pause_until_next_login(folder.c_str()), 0);
+  const std::string text = kivtest::TempDir::read(folder + "/pause-until-next-login");
+  EXPECT_EQ(text,
+            "Dovrane Kiv is paused until the next login (the tray menu's \"Pause until next login\").\n");
+  EXPECT_EQ(text.size(), 87u);
+  EXPECT_EQ(qv_is_paused(folder.c_str()), 1);
+  EXPECT_EQ(take(qv_pause_marker(folder.c_str())), folder + "/pause-until-next-login");
+  EXPECT_EQ(qv_clear_pause(folder.c_str()), 0);
+  EXPECT_EQ(qv_is_paused(folder.c_str()), 0);
+  EXPECT_FALSE(fs::exists(folder + "/pause-until-next-login"));
+}
+
+TEST(PauseMarker, OddPlaces) {
+  kivtest::TempDir t;
+  for (const char* bad : {"", static_cast<const char*>(nullptr)}) {
+    EXPECT_EQ(qv_is_paused(bad), 0);
+    EXPECT_EQ(qv_pause_until_next_login(bad), -1);
+    EXPECT_EQ(qv_clear_pause(bad), 0);
+    EXPECT_EQ(qv_pause_marker(bad), nullptr);
+  }
+  // A folder where the marker should be: not paused, cannot be written, and
+  // clearing removes it.
+  fs::create_directories(t.sub("f/pause-until-next-login/inner"));
+  EXPECT_EQ(qv_is_paused(t.sub("f").c_str()), 0);
+  EXPECT_NE(qv_pause_until_next_login(t.sub("f").c_str()), 0);
+  EXPECT_EQ(qv_clear_pause(t.sub("f").c_str()), 0);
+  EXPECT_FALSE(fs::exists(t.sub("f/pause-until-next-login")));
+  // A file where the folder should be.
+  t.write("file", "");
+  EXPECT_EQ(qv_pause_until_next_login(t.sub("file").c_str()), -1);
+  // A dangling link at the marker's place is removed, its target untouched.
+  fs::create_directories(t.sub("g"));
+  fs::create_symlink(t.sub("nowhere"), t.sub("g/pause-until-next-login"));
+  EXPECT_EQ(qv_is_paused(t.sub("g").c_str()), 0);
+  EXPECT_EQ(qv_clear_pause(t.sub("g").c_str()), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(t.sub("g/pause-until-next-login"))));
+  std::string long_folder = t.path() + "/" + std::string(5000, 'd');
+  EXPECT_EQ(qv_pause_until_next_login(long_folder.c_str()), -1);
+  EXPECT_EQ(qv_is_paused(long_folder.c_str()), 0);
+}
+
+TEST(Leftovers, Finders) {
+  struct Case {
+    const char* name;
+    int ours;
+  } cases[] = {
+      {"DovraneKiv", 1},        {"old.DOVRANE.cache", 1}, {"dovran", 0},
+      {"Dovrane", 1},           {"xdovrane", 1},          {"com.thandrel.x.helper", 1},
+      {"com.thandrel.x.", 0},   {"COM.THANDREL.X.a", 1},  {"thandrel", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qv_is_ours(c.name), c.ours) << c.name;
+  EXPECT_EQ(qv_is_ours(nullptr), 0);
+  EXPECT_EQ(qv_is_old_agent("com.thandrel.x.agent.plist"), 1);
+  EXPECT_EQ(qv_is_old_agent("com.thandrel.x.agent.PLIST"), 1);
+  EXPECT_EQ(qv_is_old_agent("com.thandrel.x.agent.txt"), 0);
+  EXPECT_EQ(qv_is_old_agent("COM.THANDREL.X.agent.plist"), 0);
+  EXPECT_EQ(qv_is_old_agent("com.thandrel.x.a.plist"), 1);  // 22 characters
+  EXPECT_EQ(qv_is_old_agent("com.thandrel.x.plist"), 0);
+
+  kivtest::TempDir t;
+  t.write("a/DovraneKiv", "");
+  t.write("a/other", "");
+  t.write("b/com.thandrel.x.agent.plist", "");
+  const std::string a = t.sub("a"), b = t.sub("b"), missing = t.sub("missing");
+  const char* folders[] = {a.c_str(), nullptr, missing.c_str(), b.c_str()};
+  qvtest::List out;
+  qv_list_add(&out.l, "before");
+  EXPECT_EQ(qv_leftovers(folders, 4, &out.l), 2);
+  EXPECT_EQ(out.items(), (std::vector<std::string>{"before", a + "/DovraneKiv", b + "/com.thandrel.x.agent.plist"}));
+  EXPECT_EQ(qv_leftovers(folders, 0, &out.l), 0);
+}
+
+}  // namespace
