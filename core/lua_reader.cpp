@@ -6,8 +6,13 @@
 #include <cstring>
 #include <limits>
 #include <locale>
+#include <memory>
 #include <sstream>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qv {
 
@@ -46,6 +51,19 @@ struct Fail {
 
 [[noreturn]] void fail(std::string message, std::size_t offset) {
   throw Fail{std::move(message), static_cast<std::uint64_t>(offset)};
+}
+
+// Builds the value in place of `out` (saves the moves of a temporary; strings
+// are the bulk of saved data). If building throws, `out` is left nil.
+template <class Arg>
+inline void emplace(Value& out, Arg&& arg) {
+  std::destroy_at(&out);
+  try {
+    std::construct_at(&out, std::forward<Arg>(arg));
+  } catch (...) {
+    std::construct_at(&out);
+    throw;
+  }
 }
 
 // Key identity inside one table constructor: strings by their bytes, numbers
@@ -131,7 +149,7 @@ class KeyIndex {
   }
 
  private:
-  static constexpr std::size_t kHashFrom = 9;
+  static constexpr std::size_t kHashFrom = 17;
 
   void insert(const Table::Entry* entries, std::size_t pos) {
     const std::size_t mask = slots_.size() - 1;
@@ -152,8 +170,25 @@ class Reader {
   ParsedFile read_file();
 
  private:
-  void skip();
-  void count_value(std::size_t offset);
+  // Skips blanks and comments; the comment case is out of line.
+  void skip() {
+    while (pos_ < n_) {
+      const char c = s_[pos_];
+      if (has(c, kBlank)) {
+        ++pos_;
+      } else if (c == '-' && pos_ + 1 < n_ && s_[pos_ + 1] == '-') {
+        skip_comment();
+      } else {
+        return;
+      }
+    }
+  }
+  void skip_comment();
+  void count_value(std::size_t offset) {
+    if (++values_ > limits_.max_values) too_many_values(offset);
+  }
+  [[noreturn]] void too_many_values(std::size_t offset) const;
+  std::size_t plain_end(std::size_t p, char quote) const;
   bool word(std::size_t at, std::string_view w) const {
     return n_ - at >= w.size() && std::memcmp(s_ + at, w.data(), w.size()) == 0 &&
            !(at + w.size() < n_ && has(s_[at + w.size()], kNameChar));
@@ -169,52 +204,46 @@ class Reader {
   std::size_t pos_ = 0;
   ParseLimits limits_;
   std::uint64_t values_ = 0;
-  // Entries of the tables being read, innermost last; each finished table
+  // Entries of the table being read at each nesting depth; a finished table
   // moves its own out into an exactly sized vector.
-  std::vector<Table::Entry> stack_;
+  std::vector<std::vector<Table::Entry>> scratch_ = std::vector<std::vector<Table::Entry>>(kMaxDepth);
   std::string escaped_;  // scratch for strings that hold escapes
 };
 
-void Reader::skip() {
-  for (;;) {
-    while (pos_ < n_ && has(s_[pos_], kBlank)) ++pos_;
-    if (!(pos_ + 1 < n_ && s_[pos_] == '-' && s_[pos_ + 1] == '-')) return;
-    std::size_t p = pos_ + 2;
-    if (p < n_ && s_[p] == '[') {
-      std::size_t q = p + 1;
-      std::size_t level = 0;
-      while (q < n_ && s_[q] == '=') ++q, ++level;
-      if (q < n_ && s_[q] == '[') {
-        // Long comment: ends after "]", the same number of "=", and "]".
-        std::size_t r = q + 1;
-        for (;;) {
-          const void* hit = r < n_ ? std::memchr(s_ + r, ']', n_ - r) : nullptr;
-          if (!hit) {
-            pos_ = n_;
-            fail("unfinished comment", n_);
-          }
-          std::size_t k = static_cast<std::size_t>(static_cast<const char*>(hit) - s_);
-          std::size_t m = k + 1;
-          std::size_t eq = 0;
-          while (eq < level && m < n_ && s_[m] == '=') ++m, ++eq;
-          if (eq == level && m < n_ && s_[m] == ']') {
-            pos_ = m + 1;
-            break;
-          }
-          r = k + 1;
+// At "--": steps past one comment.
+void Reader::skip_comment() {
+  const std::size_t p = pos_ + 2;
+  if (p < n_ && s_[p] == '[') {
+    std::size_t q = p + 1;
+    std::size_t level = 0;
+    while (q < n_ && s_[q] == '=') ++q, ++level;
+    if (q < n_ && s_[q] == '[') {
+      // Long comment: ends after "]", the same number of "=", and "]".
+      for (std::size_t r = q + 1;;) {
+        const void* hit = r < n_ ? std::memchr(s_ + r, ']', n_ - r) : nullptr;
+        if (!hit) {
+          pos_ = n_;
+          fail("unfinished comment", n_);
         }
-        continue;
+        const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(hit) - s_);
+        std::size_t m = k + 1;
+        std::size_t eq = 0;
+        while (eq < level && m < n_ && s_[m] == '=') ++m, ++eq;
+        if (eq == level && m < n_ && s_[m] == ']') {
+          pos_ = m + 1;
+          return;
+        }
+        r = k + 1;
       }
     }
-    // Line comment, up to and including the next line feed.
-    const void* nl = p < n_ ? std::memchr(s_ + p, '\n', n_ - p) : nullptr;
-    pos_ = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - s_) + 1 : n_;
   }
+  // Line comment, up to and including the next line feed.
+  const void* nl = p < n_ ? std::memchr(s_ + p, '\n', n_ - p) : nullptr;
+  pos_ = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - s_) + 1 : n_;
 }
 
-void Reader::count_value(std::size_t offset) {
-  if (++values_ > limits_.max_values)
-    fail("the file holds more than " + std::to_string(limits_.max_values) + " values", offset);
+void Reader::too_many_values(std::size_t offset) const {
+  fail("the file holds more than " + std::to_string(limits_.max_values) + " values", offset);
 }
 
 ParsedFile Reader::read_file() {
@@ -274,12 +303,12 @@ void Reader::read_value(int depth, Value& out) {
       if (has(c, kNameStart)) {
         if (word(pos_, "true")) {
           pos_ += 4;
-          out = Value(true);
+          emplace(out, true);
           return;
         }
         if (word(pos_, "false")) {
           pos_ += 5;
-          out = Value(false);
+          emplace(out, false);
           return;
         }
         if (word(pos_, "nil")) {
@@ -297,6 +326,29 @@ void Reader::read_value(int depth, Value& out) {
   fail(std::string("unexpected '") + c + "'", pos_);
 }
 
+// The first quote, backslash or line feed at or after p, or the end of the text.
+std::size_t Reader::plain_end(std::size_t p, char quote) const {
+#if defined(__SSE2__)
+  const __m128i q = _mm_set1_epi8(quote);
+  const __m128i bs = _mm_set1_epi8('\\');
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (n_ - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, bs)),
+                                     _mm_cmpeq_epi8(v, lf));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask) return p + static_cast<std::size_t>(std::countr_zero(mask));
+    p += 16;
+  }
+#endif
+  while (p < n_) {
+    const char ch = s_[p];
+    if (ch == quote || ch == '\\' || ch == '\n') break;
+    ++p;
+  }
+  return p;
+}
+
 void Reader::read_string(Value& out) {
   const char quote = s_[pos_];
   const std::size_t start = pos_ + 1;
@@ -304,21 +356,13 @@ void Reader::read_string(Value& out) {
   auto too_long = [&](std::size_t offset) {
     fail("a string is longer than " + std::to_string(max) + " bytes", offset);
   };
-  auto plain_end = [&](std::size_t p) {
-    while (p < n_) {
-      char ch = s_[p];
-      if (ch == quote || ch == '\\' || ch == '\n') break;
-      ++p;
-    }
-    return p;
-  };
 
   // Most strings hold no escape: take them in one piece.
-  std::size_t p = plain_end(start);
+  std::size_t p = plain_end(start, quote);
   if (p < n_ && s_[p] == quote) {
     std::size_t len = p - start;
     if (len > max) too_long(start + max + 1);
-    out = Value(std::string(s_ + start, len));
+    emplace(out, std::string_view(s_ + start, len));
     pos_ = p + 1;
     return;
   }
@@ -328,7 +372,7 @@ void Reader::read_string(Value& out) {
   p = start;
   for (;;) {
     const std::size_t seg = p;
-    p = plain_end(p);
+    p = plain_end(p, quote);
     const std::size_t k = p - seg;
     if (b.size() + k > max) too_long(seg + (max - b.size()) + 1);
     b.append(s_ + seg, k);
@@ -336,7 +380,7 @@ void Reader::read_string(Value& out) {
     const char ch = s_[p];
     if (ch == quote) {
       pos_ = p + 1;
-      out = Value(std::string(b));
+      emplace(out, std::string_view(b));
       return;
     }
     if (ch == '\n') fail("a string runs over the end of the line", p);
@@ -439,17 +483,18 @@ void Reader::read_number(Value& out) {
     out = Value();
     return;
   }
-  out = Value(negative ? -value : value);
+  emplace(out, negative ? -value : value);
 }
 
 void Reader::read_table(int depth, Value& out) {
   if (depth >= kMaxDepth) fail("tables are nested too deep", pos_);
   ++pos_;
-  const std::size_t base = stack_.size();
+  // Tables nested inside this one use deeper levels, so this level's entries
+  // stay in place while a field is read into the last of them.
+  std::vector<Table::Entry>& entries = scratch_[static_cast<std::size_t>(depth)];
+  entries.clear();
   KeyIndex index;
   std::uint64_t counter = 1;
-  Value key;
-  Value value;
   for (;;) {
     skip();
     if (pos_ >= n_) fail("unfinished table", n_);
@@ -458,13 +503,13 @@ void Reader::read_table(int depth, Value& out) {
       ++pos_;
       break;
     }
-    bool positional = false;
+    Table::Entry& field = entries.emplace_back();
     if (c == '[') {
       ++pos_;
       skip();
       const std::size_t key_at = pos_;
-      read_value(depth + 1, key);
-      if (!key.is_number() && !key.is_string()) {
+      read_value(depth + 1, field.key);
+      if (!field.key.is_number() && !field.key.is_string()) {
         pos_ = key_at;
         fail("a table key must be a string or a number", key_at);
       }
@@ -474,7 +519,7 @@ void Reader::read_table(int depth, Value& out) {
       skip();
       if (pos_ >= n_ || s_[pos_] != '=' || (pos_ + 1 < n_ && s_[pos_ + 1] == '=')) fail("expected =", pos_);
       ++pos_;
-      read_value(depth + 1, value);
+      read_value(depth + 1, field.value);
     } else {
       bool named = false;
       if (has(c, kNameStart)) {
@@ -485,30 +530,31 @@ void Reader::read_table(int depth, Value& out) {
         if (q < n_ && s_[q] == '=' && !(q + 1 < n_ && s_[q + 1] == '=')) {
           named = true;
           count_value(q + 1);
-          key = Value(std::string(s_ + pos_, e - pos_));
+          emplace(field.key, std::string_view(s_ + pos_, e - pos_));
           pos_ = q + 1;
-          read_value(depth + 1, value);
+          read_value(depth + 1, field.value);
         }
       }
       if (!named) {
-        positional = true;
-        key = Value(static_cast<double>(counter));
-        read_value(depth + 1, value);
+        emplace(field.key, static_cast<double>(counter));
+        read_value(depth + 1, field.value);
+        ++counter;
       }
     }
-    if (positional) ++counter;
 
-    const std::size_t count = stack_.size() - base;
-    std::ptrdiff_t at = index.find(key, stack_.data() + base, count);
+    const std::size_t before = entries.size() - 1;
+    const std::ptrdiff_t at = index.find(field.key, entries.data(), before);
     if (at >= 0) {
-      stack_[base + static_cast<std::size_t>(at)].value = std::move(value);
-    } else if (!value.is_nil()) {
-      if (count >= limits_.max_table_entries)
+      // A key seen before keeps its place and takes the new value (nil too, for now).
+      entries[static_cast<std::size_t>(at)].value = std::move(field.value);
+      entries.pop_back();
+    } else if (field.value.is_nil()) {
+      entries.pop_back();  // a new key with nil is not recorded
+    } else {
+      if (before >= limits_.max_table_entries)
         fail("a table has more than " + std::to_string(limits_.max_table_entries) + " entries", pos_);
-      stack_.push_back(Table::Entry{std::move(key), std::move(value)});
-      index.added(stack_.data() + base, count + 1);
+      index.added(entries.data(), before + 1);
     }
-    value = Value();
 
     skip();
     if (pos_ >= n_) fail("expected , or }", n_);
@@ -521,13 +567,13 @@ void Reader::read_table(int depth, Value& out) {
   }
 
   std::size_t live = 0;
-  for (std::size_t i = base; i < stack_.size(); ++i) live += !stack_[i].value.is_nil();
-  std::vector<Table::Entry> entries;
-  entries.reserve(live);
-  for (std::size_t i = base; i < stack_.size(); ++i)
-    if (!stack_[i].value.is_nil()) entries.push_back(std::move(stack_[i]));
-  stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(base), stack_.end());
-  out = table_value(Table::from_entries(std::move(entries)));
+  for (const auto& e : entries) live += !e.value.is_nil();
+  std::vector<Table::Entry> kept;
+  kept.reserve(live);
+  for (auto& e : entries)
+    if (!e.value.is_nil()) kept.push_back(std::move(e));
+  entries.clear();
+  out = table_value(Table::from_entries(std::move(kept)));
 }
 
 }  // namespace
