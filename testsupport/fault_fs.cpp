@@ -7,7 +7,8 @@ namespace kivtest {
 const char* fs_op_name(FsOp op) {
   static const char* const names[kFsOpCount] = {"is_dir", "is_file", "exists",     "list",   "stat",
                                                 "read",   "read_limited", "write", "rename", "remove",
-                                                "remove_all", "make_dirs", "create_new"};
+                                                "remove_all", "make_dirs", "create_new",
+                                                "make_dir_new"};
   return names[static_cast<int>(op)];
 }
 
@@ -207,6 +208,11 @@ bool FaultFs::make_dirs(const std::string& path) const {
 bool FaultFs::create_new(const std::string& path) const {
   if (enter(FsOp::CreateNew, path).fail) return false;
   return inner_->create_new(path);
+}
+
+bool FaultFs::make_dir_new(const std::string& path) const {
+  if (enter(FsOp::MakeDirNew, path).fail) return false;
+  return inner_->make_dir_new(path);
 }
 
 }  // namespace kivtest

@@ -34,8 +34,9 @@ enum class FsOp {
   RemoveAll,
   MakeDirs,
   CreateNew,
+  MakeDirNew,
 };
-constexpr int kFsOpCount = 13;
+constexpr int kFsOpCount = 14;
 const char* fs_op_name(FsOp op);
 
 class FaultFs final : public qv::IFileSystem {
@@ -86,6 +87,7 @@ class FaultFs final : public qv::IFileSystem {
   bool remove_all(const std::string& path) const override;
   bool make_dirs(const std::string& path) const override;
   bool create_new(const std::string& path) const override;
+  bool make_dir_new(const std::string& path) const override;
 
  private:
   struct Rule;

@@ -1,6 +1,7 @@
 #include "core/platform.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -149,6 +150,23 @@ TEST(RealFileSystem, RenameRemoveAndMakeDirs) {
   EXPECT_TRUE(fs->is_dir(t.sub("m/p")));
   EXPECT_FALSE(fs->make_dirs(b));            // a file stands there
   EXPECT_FALSE(fs->make_dirs(b + "/under"));  // a file in the way
+}
+
+TEST(RealFileSystem, NewFilesAndFoldersAreMadeOnlyWhenNothingIsThere) {
+  TempDir t;
+  auto fs = qv::make_real_file_system();
+  ASSERT_EQ(::symlink(t.sub("target").c_str(), t.sub("link").c_str()), 0);
+  EXPECT_TRUE(fs->make_dir_new(t.sub("d")));
+  EXPECT_FALSE(fs->make_dir_new(t.sub("d")));
+  EXPECT_FALSE(fs->make_dir_new(t.sub("link")));  // never through a link
+  EXPECT_FALSE(fs->make_dir_new(t.sub("no/parent")));
+  EXPECT_TRUE(fs->create_new(t.sub("f")));
+  EXPECT_FALSE(fs->create_new(t.sub("f")));
+  EXPECT_FALSE(fs->create_new(t.sub("link")));
+  EXPECT_FALSE(fs->exists(t.sub("target")));
+  struct stat st;
+  ASSERT_EQ(::stat(t.sub("d").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST(RealFileSystem, RemoveAllNeverFollowsLinks) {
