@@ -8,10 +8,6 @@
 
 namespace qv {
 
-const char* flavor_dir_name(Flavor flavor) {
-  return flavor == Flavor::ClassicEra ? "_classic_era_" : "_forever_";
-}
-
 namespace {
 
 // The C list, released on every path.

@@ -4,17 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/flavor.h"  // qv::Flavor, qv::WowFlavor, qv::flavor_dir_name
+
 namespace qv {
-
-// The game version, stored as an int. Every value other than 0 is treated as
-// WoW Forever.
-enum class Flavor : int { ClassicEra = 0, Forever = 1 };
-
-// One game version folder of an install.
-struct WowFlavor {
-  Flavor flavor = Flavor::ClassicEra;
-  std::string dir;  // full path: the root joined with the version folder name
-};
 
 // One game install.
 struct WowInstall {
@@ -31,10 +23,6 @@ struct FinderOptions {
   std::string volumes_dir;
   std::string home_dir;
 };
-
-// "_classic_era_" for ClassicEra (0), "_forever_" for every other value.
-const char* flavor_dir_name(Flavor flavor);
-inline const char* flavor_dir_name(int flavor) { return flavor_dir_name(static_cast<Flavor>(flavor)); }
 
 // The game installs found, in the order of discovery; always on the real disk.
 std::vector<WowInstall> find_wow_installs(const FinderOptions& options);
