@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "install/game_folders.h"
+#include "core/flavor.h"
 
 namespace kiv {
 
