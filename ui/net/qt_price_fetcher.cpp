@@ -1,0 +1,33 @@
+#include "ui/net/qt_price_fetcher.h"
+
+#include <limits>
+
+#include "reports/endpoints.h"
+#include "ui/net/blocking_call.h"
+
+namespace kivui {
+
+qv::PostResult QtPriceFetcher::get(const std::string& address, std::size_t max_bytes) {
+  qv::IPriceFetcher& self = *this;
+  qv::FetchResult r = self.get_conditional(address, max_bytes, std::string());
+  qv::PostResult out;
+  out.status = r.status;
+  out.error = std::move(r.error);
+  out.body = std::move(r.body);
+  return out;
+}
+
+qv::FetchResult QtPriceFetcher::get_conditional(const std::string& address, std::size_t max_bytes,
+                                                const std::string& etag) {
+  net::BlockingCall call;
+  call.kind = net::CallKind::GetConditional;
+  call.address = address;
+  call.etag = QByteArray(etag.data(), static_cast<qsizetype>(etag.size()));
+  // Keep cap + 1 representable.
+  constexpr std::size_t kMax = static_cast<std::size_t>(std::numeric_limits<qint64>::max() - 2);
+  call.cap = static_cast<qint64>(max_bytes > kMax ? kMax : max_bytes);
+  call.timeout_ms = timeout_ms_;
+  return net::run_blocking(call, [](const std::string& a) { return qv::report_endpoint_allowed(a); });
+}
+
+}  // namespace kivui
