@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace qv {
 
 namespace {
@@ -69,7 +74,9 @@ constexpr std::uint64_t kK512[80] = {
 Sha256::Sha256()
     : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
 
-void Sha256::block(const std::uint8_t* p) {
+namespace {
+
+void sha256_portable_one(std::uint32_t* h_, const std::uint8_t* p) {
   std::uint32_t w[16];
   for (int i = 0; i < 16; ++i) w[i] = load_be32(p + 4 * i);
   std::uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
@@ -120,6 +127,93 @@ void Sha256::block(const std::uint8_t* p) {
   h_[7] += h;
 }
 
+}  // namespace
+
+namespace sha_detail {
+
+void sha256_blocks_portable(std::uint32_t state[8], const std::uint8_t* p, std::size_t n) {
+  for (; n > 0; --n, p += 64) sha256_portable_one(state, p);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+
+namespace {
+
+bool cpu_has_sha() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  const bool ssse3 = c & (1u << 9), sse41 = c & (1u << 19);
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  const bool sha = b & (1u << 29);
+  return ssse3 && sse41 && sha;
+}
+
+// Four rounds per step with the SHA extensions: state is held as ABEF and
+// CDGH, and the message schedule in a ring of four vectors of four words.
+__attribute__((target("sha,sse4.1,ssse3"))) void sha256_ni(std::uint32_t state[8], const std::uint8_t* p,
+                                                             std::size_t n) {
+  const __m128i mask = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+  __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));  // DCBA
+  __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));   // HGFE
+  tmp = _mm_shuffle_epi32(tmp, 0xB1);                                            // CDAB
+  s1 = _mm_shuffle_epi32(s1, 0x1B);                                              // EFGH
+  __m128i s0 = _mm_alignr_epi8(tmp, s1, 8);                                      // ABEF
+  s1 = _mm_blend_epi16(s1, tmp, 0xF0);                                           // CDGH
+
+  for (; n > 0; --n, p += 64) {
+    const __m128i abef = s0, cdgh = s1;
+    __m128i w[4];
+#pragma GCC unroll 16
+    for (int g = 0; g < 16; ++g) {
+      if (g < 4) w[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * g)), mask);
+      __m128i msg = _mm_add_epi32(w[g & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kK256[4 * g])));
+      s1 = _mm_sha256rnds2_epu32(s1, s0, msg);
+      if (g >= 3 && g <= 14) {
+        // Words of group g + 1 from those of groups g - 3 .. g.
+        __m128i t = _mm_alignr_epi8(w[g & 3], w[(g - 1) & 3], 4);
+        w[(g + 1) & 3] = _mm_sha256msg2_epu32(_mm_add_epi32(w[(g + 1) & 3], t), w[g & 3]);
+      }
+      msg = _mm_shuffle_epi32(msg, 0x0E);
+      s0 = _mm_sha256rnds2_epu32(s0, s1, msg);
+      if (g >= 1 && g <= 12) w[(g - 1) & 3] = _mm_sha256msg1_epu32(w[(g - 1) & 3], w[g & 3]);
+    }
+    s0 = _mm_add_epi32(s0, abef);
+    s1 = _mm_add_epi32(s1, cdgh);
+  }
+
+  tmp = _mm_shuffle_epi32(s0, 0x1B);      // FEBA
+  s1 = _mm_shuffle_epi32(s1, 0xB1);       // DCHG
+  s0 = _mm_blend_epi16(tmp, s1, 0xF0);    // DCBA
+  s1 = _mm_alignr_epi8(s1, tmp, 8);       // HGFE
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), s0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), s1);
+}
+
+}  // namespace
+
+bool sha256_blocks_accelerated(std::uint32_t state[8], const std::uint8_t* p, std::size_t n) {
+  static const bool available = cpu_has_sha();
+  if (!available) return false;
+  sha256_ni(state, p, n);
+  return true;
+}
+
+#else
+
+bool sha256_blocks_accelerated(std::uint32_t*, const std::uint8_t*, std::size_t) { return false; }
+
+#endif
+
+}  // namespace sha_detail
+
+namespace {
+void sha256_blocks(std::uint32_t state[8], const std::uint8_t* p, std::size_t n) {
+  if (!sha_detail::sha256_blocks_accelerated(state, p, n)) sha_detail::sha256_blocks_portable(state, p, n);
+}
+}  // namespace
+
+void Sha256::block(const std::uint8_t* p) { sha256_blocks(h_, p, 1); }
+
 void Sha256::update(const void* data, std::size_t len) {
   if (len == 0) return;
   auto* p = static_cast<const std::uint8_t*>(data);
@@ -135,7 +229,11 @@ void Sha256::update(const void* data, std::size_t len) {
     block(buf_);
     fill_ = 0;
   }
-  for (; len >= 64; p += 64, len -= 64) block(p);
+  if (len >= 64) {
+    sha256_blocks(h_, p, len / 64);
+    p += len / 64 * 64;
+    len %= 64;
+  }
   if (len > 0) {
     std::memcpy(buf_, p, len);
     fill_ = len;

@@ -57,6 +57,15 @@ Sha512::Digest sha512(std::string_view bytes);
 // Two lower-case hexadecimal digits per byte, high nibble first.
 std::string to_hex(const void* data, std::size_t len);
 
+namespace sha_detail {
+// The SHA-256 compression of n consecutive 64-byte blocks into state: the
+// portable code, and the one with the processor's SHA instructions (false,
+// and nothing done, where the processor has none). Sha256 picks the second
+// when it can; both are here so that tests can hold one against the other.
+void sha256_blocks_portable(std::uint32_t state[8], const std::uint8_t* p, std::size_t n);
+bool sha256_blocks_accelerated(std::uint32_t state[8], const std::uint8_t* p, std::size_t n);
+}  // namespace sha_detail
+
 // Decodes hexadecimal text (either letter case). An empty text gives an empty
 // vector. On an odd length or any other character, false, and out is left as
 // it was.

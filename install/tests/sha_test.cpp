@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <map>
 #include <random>
 #include <sstream>
@@ -116,6 +117,29 @@ TEST(Sha, ChunkedEqualsOneShot) {
       EXPECT_EQ(a.finish(), qv::sha256(s)) << n;
       EXPECT_EQ(b.finish(), qv::sha512(s)) << n;
     }
+  }
+}
+
+// The portable compression must give the standard digest on its own, and the
+// processor's SHA instructions (where there are some) the same state.
+TEST(Sha, PortableAndAcceleratedCompressionAgree) {
+  std::uint8_t abc[64] = {'a', 'b', 'c', 0x80};
+  abc[63] = 24;  // the length in bits
+  std::uint32_t st[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                         0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  qv::sha_detail::sha256_blocks_portable(st, abc, 1);
+  EXPECT_EQ(st[0], 0xba7816bfu);
+  EXPECT_EQ(st[7], 0xf20015adu);
+
+  std::mt19937 rng(11);
+  for (std::size_t blocks : {1u, 2u, 3u, 17u}) {
+    std::string data = pattern(64 * blocks, unsigned(blocks));
+    std::uint32_t a[8], b[8];
+    for (int i = 0; i < 8; ++i) a[i] = b[i] = std::uint32_t(rng());
+    qv::sha_detail::sha256_blocks_portable(a, reinterpret_cast<const std::uint8_t*>(data.data()), blocks);
+    if (!qv::sha_detail::sha256_blocks_accelerated(b, reinterpret_cast<const std::uint8_t*>(data.data()), blocks))
+      GTEST_SKIP() << "this processor has no SHA instructions";
+    EXPECT_TRUE(std::equal(a, a + 8, b)) << blocks;
   }
 }
 
