@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <locale>
+#include <sstream>
+#include <string>
+
+#include "core/lua_reader.h"
+#include "lua_test_dump.h"
+
+using luatest::dump;
+using qv::ParseLimits;
+using qv::parse_saved_variables;
+
+namespace {
+
+// The value of the single assignment "x = <value>", as compact text.
+std::string value_of(const std::string& value_text, const ParseLimits& limits = ParseLimits{}) {
+  auto o = parse_saved_variables("x = " + value_text, limits);
+  if (o.error) return "error: " + o.error->message + " @" + std::to_string(o.error->offset);
+  if (o.file->assignments.size() != 1) return "wrong count";
+  return dump(o.file->assignments[0].value);
+}
+
+struct ErrorCase {
+  std::string text;
+  std::string message;
+  std::uint64_t offset;
+};
+
+void expect_errors(const std::vector<ErrorCase>& cases, const ParseLimits& limits = ParseLimits{}) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto o = parse_saved_variables(c.text, limits);
+    ASSERT_TRUE(o.error.has_value());
+    EXPECT_FALSE(o.file.has_value());
+    EXPECT_EQ(o.error->message, c.message);
+    EXPECT_EQ(o.error->offset, c.offset);
+  }
+}
+
+}  // namespace
+
+TEST(LuaReader, AssignmentsAndSpans) {
+  struct Span {
+    std::string name;
+    std::uint64_t begin, end;
+  };
+  struct Case {
+    std::string text;
+    std::vector<Span> spans;
+  };
+  const std::vector<Case> cases = {
+      {"DB = {}", {{"DB", 0, 7}}},
+      {"DB = {};", {{"DB", 0, 8}}},
+      {"DB = {} --[[c]] ; -- after\n", {{"DB", 0, 17}}},
+      {"  DB = {}\n\n", {{"DB", 2, 9}}},
+      {"DB = 1 Other = 2", {{"DB", 0, 6}, {"Other", 7, 16}}},
+      {"A = 1;B = 'x'\r\n_c9 = {\r\n\t[1] = 2,\r\n}\r\n", {{"A", 0, 6}, {"B", 6, 13}, {"_c9", 15, 36}}},
+      {"", {}},
+      {" \t\r\n-- only a comment\n--[==[ and ]] a long one ]==]", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto o = parse_saved_variables(c.text);
+    ASSERT_TRUE(o.file.has_value()) << o.error->message;
+    EXPECT_FALSE(o.error.has_value());
+    ASSERT_EQ(o.file->assignments.size(), c.spans.size());
+    for (std::size_t i = 0; i < c.spans.size(); ++i) {
+      EXPECT_EQ(o.file->assignments[i].name, c.spans[i].name);
+      EXPECT_EQ(o.file->assignments[i].begin, c.spans[i].begin);
+      EXPECT_EQ(o.file->assignments[i].end, c.spans[i].end);
+    }
+  }
+}
+
+TEST(LuaReader, FindAndIdentifier) {
+  auto o = parse_saved_variables("A = 1 B = 2");
+  ASSERT_TRUE(o.file);
+  ASSERT_NE(o.file->find("B"), nullptr);
+  EXPECT_EQ(o.file->find("B")->value.as_number(), 2);
+  EXPECT_EQ(o.file->find("b"), nullptr);
+  EXPECT_EQ(o.file->find("A "), nullptr);
+
+  EXPECT_TRUE(qv::is_identifier("DovraneSuiteDB"));
+  EXPECT_TRUE(qv::is_identifier("_x9"));
+  EXPECT_TRUE(qv::is_identifier("end"));  // reserved words are not excluded
+  EXPECT_FALSE(qv::is_identifier(""));
+  EXPECT_FALSE(qv::is_identifier("9x"));
+  EXPECT_FALSE(qv::is_identifier("a.b"));
+  EXPECT_FALSE(qv::is_identifier("a b"));
+  EXPECT_FALSE(qv::is_identifier("\xC3\xA9t\xC3\xA9"));
+}
+
+TEST(LuaReader, TableFieldsDuplicatesAndNil) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{1, 2, nil, 4}", "{1=1,2=2,4=4}"},
+      {"{[1]='a', 'b'}", "{1='b'}"},
+      {"{'b', [1]='a'}", "{1='a'}"},
+      {"{a = 1, a = nil}", "{}"},
+      {"{a = 1, a = nil, a = 2}", "{'a'=2}"},
+      {"{a = nil, b = 1, a = 2}", "{'b'=1,'a'=2}"},
+      {"{a = 1, b = 2, a = nil, a = 3}", "{'a'=3,'b'=2}"},
+      {"{[1] = 'a', [1.0] = 'b', [1e0] = 'c'}", "{1='c'}"},
+      {"{[0] = 1, [-0] = 2}", "{0=1,-0=2}"},
+      {"{['1'] = 's', [1] = 'n'}", "{'1'='s',1='n'}"},
+      {"{inf}", "{}"},
+      {"{inf, 5}", "{2=5}"},
+      {"{a = 1; b = 2,}", "{'a'=1,'b'=2}"},
+      {"{a \t\r\n= 1}", "{'a'=1}"},
+      {"{ x = { y = { } } }", "{'x'={'y'={}}}"},
+      {"{true, false, nil}", "{1=true,2=false}"},
+      {"{[2] = 'two', [1] = 'one'}", "{2='two',1='one'}"},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(value_of(text), want) << text;
+
+  // Keys past the reader's linear scan go through its hash index.
+  std::string text = "{";
+  std::string want = "{";
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    text.append("k").append(n).append(" = ").append(n).append(", ");
+    if (i < 39) want.append(i ? ",'k" : "'k").append(n).append("'=").append(i == 7 ? "'again'" : n);
+  }
+  text.append("k7 = 'again', [3] = 3, k39 = nil, k0 = nil, k0 = 0}");
+  want.append(",3=3}");
+  EXPECT_EQ(value_of(text), want);
+}
+
+TEST(LuaReader, Numbers) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"inf", "nil"},        {"-inf", "nil"},          {"nan", "nil"},        {"-nan", "nil"},
+      {"1e999", "nil"},      {"-1e999", "nil"},        {"1e-999", "0"},       {"-0", "-0"},
+      {"0x1F", "31"},        {"0XaB", "171"},          {"-0x10", "-16"},      {"5.", "5"},
+      {".5", "0.5"},         {"-.5", "-0.5"},          {"1E+2", "100"},       {"2.5e-1", "0.25"},
+      {"007", "7"},          {"999999999999999", "999999999999999"},
+      {"123456789012345678901234567890", "1.2345678901234568e+29"},
+      {"9007199254740993", "9007199254740992"},  // 16 digits: rounded like the stream does
+      {"0x" + std::string(300, 'f'), "nil"},      // too large for a double
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(value_of(text), want) << text;
+
+  // Anything that is not a short integer is converted as the classic-locale
+  // stream converts it, including results at the edges of the double range.
+  for (const char* text : {"0.1", "3.14159265358979323846", "1e-310", "4.9e-324", "2e-324",
+                           "2.2250738585072011e-308", "1.7976931348623157e308", "123456789012345678",
+                           "0.30000000000000004", "1e22", "1e23"}) {
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    double want = -1;
+    in >> want;
+    auto o = parse_saved_variables(std::string("x = ") + text);
+    ASSERT_TRUE(o.file) << text;
+    ASSERT_TRUE(o.file->assignments[0].value.is_number()) << text;
+    EXPECT_EQ(o.file->assignments[0].value.as_number(), want) << text;
+  }
+  EXPECT_EQ(value_of("1.7976931348623159e308"), "nil");  // rounds to infinity
+}
+
+TEST(LuaReader, StringsAndEscapes) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"'it\"s'", "'it\"s'"},
+      {"\"it's\"", "'it's'"},
+      {"'\\065\\66\\0677'", "'AB\x43" "7'"},
+      {"'\\a\\b\\f\\n\\r\\t\\v\\\\\\\"\\''", "'\a\b\f\n\r\t\v\\\"''"},
+      {"'a\\\nb'", "'a\nb'"},
+      {"'a\\\r\nb'", "'a\nb'"},
+      {"'a\\\rb'", "'a\nb'"},
+      {"'a\rb'", "'a\rb'"},  // a raw carriage return stays in the string
+      {std::string("'a\0b\xff\xfe'", 7), std::string("'a\0b\xff\xfe'", 7)},
+      {"'caf\xC3\xA9'", "'caf\xC3\xA9'"},
+      {"''", "''"},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(value_of(text), want) << text;
+}
+
+TEST(LuaReader, CommentsAndBlanks) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"--[==[ holds ]] and ]=] ]==] 1", "1"},
+      {"--[[ a ]] --[=[ b ]=] 2", "2"},
+      {"--[ not long\n3", "3"},
+      {"--[= not long either\n4", "4"},
+      {"{ -- c\n 1, --[[ d ]] 2 }", "{1=1,2=2}"},
+      {"\r\n\t 5", "5"},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(value_of(text), want) << text;
+  // "--[==" at the very end is a line comment.
+  auto o = parse_saved_variables("x = 1 --[==");
+  ASSERT_TRUE(o.file);
+  EXPECT_EQ(o.file->assignments[0].end, 5u);
+}
+
+TEST(LuaReader, RefusedTexts) {
+  const std::string bom = "\xEF\xBB\xBF";
+  expect_errors({
+      {"local DB = {}", "expected = after local (code is not accepted)", 6},
+      {"return {}", "expected = after return (code is not accepted)", 7},
+      {"DB.x = 1", "expected = after DB (code is not accepted)", 2},
+      {"DB == 1", "expected = after DB (code is not accepted)", 3},
+      {"DB --c\n", "expected = after DB (code is not accepted)", 7},
+      {"DB = 1,2", "unexpected text after a value", 6},
+      {"DB = 1;;", "unexpected text after a value", 7},
+      {"DB = 1 2", "unexpected text after a value", 7},
+      {bom + "DB = 1", "only \"Name = value\" lines are accepted", 0},
+      {"1 = 2", "only \"Name = value\" lines are accepted", 0},
+      {std::string("\0A = 1", 6), "only \"Name = value\" lines are accepted", 0},
+      {std::string("A = 1\0", 6), "unexpected text after a value", 5},
+      {"A = 1\nA = 2\n", "table A is written twice", 12},
+      {"A = 1 A = 2 B = 3", "table A is written twice", 12},
+      {"A = 1 --[[ never closed", "unfinished comment", 23},
+      {"A = --[==[ ]] ]=]", "unfinished comment", 17},
+      {"A = ", "a value is missing", 4},
+      {"A = -- c\n", "a value is missing", 9},
+      {"A = {[1] = }", "unexpected '}'", 11},
+      {"A = foo", "a name used as a value (code is not accepted)", 4},
+      {"A = infinity", "a name used as a value (code is not accepted)", 4},
+      {"A = function() end", "a name used as a value (code is not accepted)", 4},
+      {"A = {a --c\n = 1}", "a name used as a value (code is not accepted)", 5},
+      {"A = +1", "unexpected '+'", 4},
+      {"A = [[long]]", "unexpected '['", 4},
+      {"A = {,}", "unexpected ','", 5},
+      {"A = {1,,}", "unexpected ','", 7},
+      {"A = - 1", "unexpected '-'", 4},
+      {"A = \xff", "unexpected '\xff'", 4},
+      {"A = {", "unfinished table", 5},
+      {"A = {1,", "unfinished table", 7},
+      {"A = {[true] = 1}", "a table key must be a string or a number", 6},
+      {"A = {[nil] = 1}", "a table key must be a string or a number", 6},
+      {"A = {[{}] = 1}", "a table key must be a string or a number", 6},
+      {"A = {[ nan ] = 1}", "a table key must be a string or a number", 7},
+      {"A = {[-inf] = 1}", "a table key must be a string or a number", 6},
+      {"A = {[1 = 2}", "expected ]", 8},
+      {"A = {[1", "expected ]", 7},
+      {"A = {[1]", "expected =", 8},
+      {"A = {[1] == 2}", "expected =", 9},
+      {"A = {[1] 2}", "expected =", 9},
+      {"A = {1 2}", "expected , or }", 7},
+      {"A = {1", "expected , or }", 6},
+      {"A = {a = 1 b = 2}", "expected , or }", 11},
+      {"A = 'abc", "unfinished string", 8},
+      {"A = 'abc\\", "unfinished string", 8},
+      {"A = \"abc'", "unfinished string", 9},
+      {"A = 'ab\ncd'", "a string runs over the end of the line", 7},
+      {"A = '\\x41'", "bad escape", 5},
+      {"A = 'ab\\256'", "bad escape", 7},
+      {"A = '\\z'", "bad escape", 5},
+      {"A = '\\u{41}'", "bad escape", 5},
+      {"A = 1.2.3", "bad number", 4},
+      {"A = 12px", "bad number", 4},
+      {"A = -12px", "bad number", 4},
+      {"A = 0x1g", "bad number", 4},
+      {"A = 1e5x", "bad number", 4},
+      {"A = 0x1.8", "bad number", 4},
+      {"A = 5..", "bad number", 4},
+      {"A = 0x", "bad number", 6},
+      {"A = -0xg", "bad number", 7},
+      {"A = 1e", "bad number", 6},
+      {"A = 1e+", "bad number", 7},
+      {"A = 1E-x", "bad number", 7},
+      {"A = .", "unexpected character", 5},
+      {"A = -.", "unexpected character", 6},
+      {"A = -.e1", "unexpected character", 6},
+      {"A = -infinity", "unexpected character", 5},
+      {"A = -nil", "unexpected character", 5},
+  });
+}
+
+TEST(LuaReader, SmallLimits) {
+  ParseLimits lim;
+  lim.max_values = 3;
+  expect_errors({{"A = {1, 2, 3}", "the file holds more than 3 values", 11},
+                 {"A = 1 B = 2 C = 3 D = 4", "the file holds more than 3 values", 22},
+                 {"A = {[1] = 2, [3] = 4}", "the file holds more than 3 values", 15}},
+                lim);
+  lim.max_values = 1;  // a name key counts, reported just past its "="
+  expect_errors({{"A = {x = 1}", "the file holds more than 1 values", 8}}, lim);
+  EXPECT_EQ(value_of("{1, 2}", ParseLimits{3, 10, 10}), "{1=1,2=2}");
+
+  ParseLimits entries;
+  entries.max_table_entries = 2;
+  expect_errors({{"A = {1, 2, 3}", "a table has more than 2 entries", 12},
+                 // an entry later set to nil still counts; a dropped nil does not
+                 {"A = {a = 1, b = 2, a = nil, c = 3}", "a table has more than 2 entries", 33},
+                 {"A = {[5] = {1, 2}, x = {1, 2, 'three' }}", "a table has more than 2 entries", 37}},
+                entries);
+  EXPECT_EQ(value_of("{1, nil, 2, a = nil}", entries), "{1=1,3=2}");
+  EXPECT_EQ(value_of("{1, 2, 1, 2}", entries), "error: a table has more than 2 entries @12");
+
+  ParseLimits strings;
+  strings.max_string_bytes = 3;
+  EXPECT_EQ(value_of("'abc'", strings), "'abc'");
+  EXPECT_EQ(value_of("'a\\tc'", strings), "'a\tc'");
+  expect_errors({{"A = 'abcd'", "a string is longer than 3 bytes", 9},
+                 {"A = 'abcdefgh", "a string is longer than 3 bytes", 9},
+                 {"A = 'ab\\tc'", "a string is longer than 3 bytes", 10},
+                 {"A = 'abc\\065'", "a string is longer than 3 bytes", 12},
+                 {"A = '\\tabcd'", "a string is longer than 3 bytes", 10},
+                 {"A = {['abcd'] = 1}", "a string is longer than 3 bytes", 11}},
+                strings);
+}
+
+TEST(LuaReader, DefaultLimits) {
+  const ParseLimits def;
+  EXPECT_EQ(def.max_values, 2000000u);
+  EXPECT_EQ(def.max_string_bytes, 1048576u);
+  EXPECT_EQ(def.max_table_entries, 1000000u);
+
+  // A string of exactly 1 MiB reads; one byte more fails just after that byte.
+  const std::string mib(1048576, 'a');
+  auto ok = parse_saved_variables("S = '" + mib + "'");
+  ASSERT_TRUE(ok.file);
+  EXPECT_EQ(ok.file->assignments[0].value.as_string().size(), 1048576u);
+  expect_errors({{"S = '" + mib + "a'", "a string is longer than 1048576 bytes", 5 + 1048576 + 1},
+                 {"S = '" + mib + "\\n'", "a string is longer than 1048576 bytes", 5 + 1048576 + 2}});
+
+  // 200 nested tables read; the 201st "{" is refused.
+  const auto nest = [](int n) { return "N = " + std::string(n, '{') + std::string(n, '}'); };
+  EXPECT_TRUE(parse_saved_variables(nest(200)).file);
+  expect_errors({{nest(201), "tables are nested too deep", 4 + 200}});
+  expect_errors({{"N = {[" + std::string(200, '{') + std::string(200, '}') + "] = 1}",
+                  "tables are nested too deep", 6 + 199}});
+
+  // 2,000,000 values read; the next one is refused where it starts.
+  std::string values = "V = {";
+  values.reserve(8000010);
+  for (int i = 0; i < 1999999; ++i) values += "nil,";
+  EXPECT_TRUE(parse_saved_variables(values + "}").file);
+  expect_errors({{values + "nil}", "the file holds more than 2000000 values", 5 + 4 * 1999999}});
+
+  // 1,000,000 entries in one table read; the next one is refused after its value.
+  std::string entries = "E = {";
+  entries.reserve(2000010);
+  for (int i = 0; i < 1000000; ++i) entries += "0,";
+  auto full = parse_saved_variables(entries + "}");
+  ASSERT_TRUE(full.file);
+  EXPECT_EQ(full.file->assignments[0].value.as_table().size(), 1000000u);
+  expect_errors({{entries + "7}", "a table has more than 1000000 entries", 5 + 2 * 1000000 + 1}});
+}
