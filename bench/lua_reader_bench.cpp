@@ -1,0 +1,210 @@
+// Reader throughput on a generated SavedVariables file of about 32 MiB in the
+// game's layout: once indented as the writer writes it, once with every
+// line's leading tabs removed.
+//
+// Set KIV_BENCH_LUA_DIR to a folder to also write the two generated files there
+// (saved-indented.lua, saved-flat.lua), so that other readers can be timed on
+// exactly the same bytes:
+//   KIV_BENCH_LUA_DIR=/tmp build/bench/bench/lua_reader_bench
+//   /usr/bin/time -v lua5.1 -e 'dofile("/tmp/saved-indented.lua")'
+//   /usr/bin/time -v build/bench/kivtool/kivtool lua-parse /tmp/saved-indented.lua
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/lua_reader.h"
+#include "core/lua_writer.h"
+#include "core/value.h"
+
+namespace {
+
+constexpr std::size_t kTargetBytes = 32u << 20;
+
+struct Rng {
+  std::uint64_t s;
+  std::uint64_t next() {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+  }
+  std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
+  template <class T, std::size_t N>
+  const T& pick(const std::array<T, N>& a) {
+    return a[below(N)];
+  }
+};
+
+const std::array<const char*, 24> kNames = {
+    "Aelindra", "Borgrim",  "Caelith", "Dravok",   "Elowen",  "Fenric",  "Gorath",  "Hesper",
+    "Ilyana",   "Jorund",   "Kaelis",  "Lunara",   "Morvek",  "Nerys",   "Orrin",   "Perrin",
+    "Quessa",   "Rhogar",   "Sylvae",  "Thalmir",  "Ulric",   "Vaelin",  "Wrenna",  "Yorrick"};
+const std::array<const char*, 12> kRealms = {"Stormreaver", "Mograine",  "Firemaw",   "Gehennas",
+                                             "Pyrewood",    "Earthshaker", "Whitemane", "Nethergarde",
+                                             "Skullflame",  "Thunderfury", "Ashbringer", "Shazzrah"};
+const std::array<const char*, 16> kZones = {
+    "Elwynn Forest", "Westfall",        "Duskwood",         "Stranglethorn Vale", "The Barrens",
+    "Ashenvale",     "Tanaris",         "Un'Goro Crater",   "Winterspring",       "Eastern Plaguelands",
+    "Searing Gorge", "Burning Steppes", "Felwood",          "Silithus",           "Blasted Lands",
+    "Orgrimmar"};
+const std::array<const char*, 24> kWords = {
+    "anyone",  "selling", "looking", "for",   "group",  "tank",   "healer", "need",
+    "runecloth", "stack", "price",   "thanks", "heading", "to",   "the",    "dungeon",
+    "boss",    "loot",    "rolled",  "need",  "greed",  "wipe",   "again",  "\"ready\""};
+const std::array<const char*, 12> kAdjectives = {"Runed",   "Glimmering", "Ancient",  "Savage",
+                                                 "Blessed", "Frostbitten", "Shadowed", "Gleaming",
+                                                 "Heavy",   "Brutal",      "Arcane",   "Sturdy"};
+const std::array<const char*, 12> kNouns = {"Blade",  "Cloak",  "Gauntlets", "Helm",  "Bracers", "Staff",
+                                            "Ring",   "Amulet", "Boots",     "Shield", "Greaves", "Wand"};
+const std::array<const char*, 8> kSuffixes = {"of the Bear", "of the Eagle", "of the Monkey", "of the Owl",
+                                              "of the Tiger", "of the Whale", "of Healing", "of Shadow Wrath"};
+const std::array<const char*, 5> kColors = {"ff9d9d9d", "ffffffff", "ff1eff00", "ff0070dd", "ffa335ee"};
+
+void put(qv::Table& t, qv::Value k, qv::Value v) { t.set(std::move(k), std::move(v)); }
+
+std::string item_name(std::uint32_t id) {
+  Rng r{0x9E3779B97F4A7C15ull ^ (id * 2654435761u + 1)};
+  return std::string(r.pick(kAdjectives)) + " " + r.pick(kNouns) + " " + r.pick(kSuffixes);
+}
+
+std::string player(Rng& r) { return std::string(r.pick(kNames)) + "-" + r.pick(kRealms); }
+
+// A value of the shape an auction add-on keeps: a ledger of sales, a quest log
+// and a chat log. Distinct numbers and strings stay well below what lua5.1 can
+// hold as constants of one chunk, so it can load the same file.
+qv::Value make_db(std::size_t ledger_rows, std::size_t quests, std::size_t chat_lines) {
+  Rng r{0x2545F4914F6CDD1Dull};
+  qv::Table db;
+
+  qv::Table keys;
+  for (auto* n : kNames)
+    for (auto* realm : kRealms) put(keys, std::string(n) + " - " + realm, "Default");
+  put(db, "profileKeys", qv::table_value(std::move(keys)));
+
+  qv::Table global;
+  put(global, "version", "3.4.1");
+  qv::Table minimap;
+  put(minimap, "hide", false);
+  put(minimap, "minimapPos", 212.53125);
+  put(global, "minimap", qv::table_value(std::move(minimap)));
+  put(db, "global", qv::table_value(std::move(global)));
+
+  std::vector<std::string> chat_pool;
+  for (int i = 0; i < 20000; ++i) {
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, "[%02u:%02u:%02u] ", r.below(24), r.below(60), r.below(60));
+    std::string line = stamp + player(r) + ": ";
+    for (std::uint32_t w = 0, n = 6 + r.below(18); w < n; ++w) line += std::string(w ? " " : "") + r.pick(kWords);
+    chat_pool.push_back(std::move(line));
+  }
+
+  qv::Table ledger;
+  for (std::size_t i = 1; i <= ledger_rows; ++i) {
+    std::uint32_t id = 1000 + r.below(6000);
+    qv::Table row;
+    put(row, "itemId", id);
+    put(row, "link", std::string("|c") + kColors[id % 5] + "|Hitem:" + std::to_string(id) +
+                         "::::::::60:::::::|h[" + item_name(id) + "]|h|r");
+    put(row, "price", 25.0 * (1 + r.below(40000)));
+    put(row, "quantity", 1 + r.below(20));
+    put(row, "time", 1700000000.0 + 60.0 * r.below(30000));
+    put(row, "buyer", player(r));
+    put(row, "sold", r.below(4) != 0);
+    put(row, "zone", r.pick(kZones));
+    if (r.below(8) == 0) put(row, "ratio", 0.05 * (1 + r.below(40)));
+    put(ledger, static_cast<double>(i), qv::table_value(std::move(row)));
+  }
+  put(db, "auctionLedger", qv::table_value(std::move(ledger)));
+
+  qv::Table quests_t;
+  for (std::size_t i = 0; i < quests; ++i) {
+    qv::Table q;
+    put(q, "title", std::string("The ") + r.pick(kAdjectives) + " " + r.pick(kNouns) + " of " + r.pick(kZones));
+    put(q, "completed", r.below(3) != 0);
+    put(q, "zone", r.pick(kZones));
+    qv::Table steps;
+    for (std::uint32_t s = 0, n = 1 + r.below(4); s < n; ++s)
+      put(steps, static_cast<double>(s + 1), std::to_string(r.below(20)) + "/20 " + r.pick(kNouns) + " collected");
+    put(q, "objectives", qv::table_value(std::move(steps)));
+    put(quests_t, static_cast<double>(100 + i * 3), qv::table_value(std::move(q)));
+  }
+  put(db, "questLog", qv::table_value(std::move(quests_t)));
+
+  qv::Table chat;
+  for (std::size_t i = 1; i <= chat_lines; ++i)
+    put(chat, static_cast<double>(i), chat_pool[r.below(static_cast<std::uint32_t>(chat_pool.size()))]);
+  put(db, "chatLog", qv::table_value(std::move(chat)));
+  return qv::table_value(std::move(db));
+}
+
+std::string render(std::size_t scale, bool indented) {
+  qv::Value db = make_db(scale * 16, scale * 4, scale * 10);
+  std::string text = "\n" + qv::serialize_assignment("DovraneSuiteDB", db) + "\n";
+  qv::Table chr;
+  put(chr, "lastLogin", 1700000000);
+  put(chr, "gold", 123456789);
+  text += qv::serialize_assignment("DovraneSuiteCharDB", qv::table_value(std::move(chr))) + "\n";
+  if (indented) return text;
+  std::string flat;
+  flat.reserve(text.size());
+  bool line_start = true;
+  for (char c : text) {
+    if (line_start && c == '\t') continue;
+    line_start = c == '\n';
+    flat += c;
+  }
+  return flat;
+}
+
+// Scales the generated data until the text is about kTargetBytes long.
+std::string generate(bool indented) {
+  const std::size_t probe = 1000;
+  std::size_t size = render(probe, indented).size();
+  std::size_t scale = probe * kTargetBytes / size;
+  return render(scale, indented);
+}
+
+const std::string& text_for(bool indented) {
+  static std::string texts[2];
+  std::string& t = texts[indented];
+  if (t.empty()) {
+    t = generate(indented);
+    if (const char* dir = std::getenv("KIV_BENCH_LUA_DIR"); dir && *dir) {
+      std::string path = std::string(dir) + (indented ? "/saved-indented.lua" : "/saved-flat.lua");
+      std::ofstream(path, std::ios::binary) << t;
+    }
+  }
+  return t;
+}
+
+void parse(benchmark::State& state, bool indented) {
+  const std::string& text = text_for(indented);
+  std::size_t values = 0;
+  for (auto _ : state) {
+    qv::ParseOutcome o = qv::parse_saved_variables(text);
+    if (!o.file) {
+      state.SkipWithError(("the generated file was refused: " + o.error->message).c_str());
+      return;
+    }
+    values = o.file->assignments.size();
+    benchmark::DoNotOptimize(values);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+  state.counters["file_MiB"] = static_cast<double>(text.size()) / (1 << 20);
+}
+
+void BM_ParseIndented(benchmark::State& state) { parse(state, true); }
+void BM_ParseFlat(benchmark::State& state) { parse(state, false); }
+
+BENCHMARK(BM_ParseIndented)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParseFlat)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
