@@ -305,8 +305,19 @@ void HttpsServer::State::serve(int fd) {
   sock.abort();
 }
 
-HttpsServer::HttpsServer(Handler handler, ServerCert cert) : state_(std::make_shared<State>()) {
+namespace {
+// The Qt application must exist before the first TLS object is made.
+template <class S>
+std::shared_ptr<S> new_state() {
   ensure_qt_app();
+  return std::make_shared<S>();
+}
+}  // namespace
+
+HttpsServer::HttpsServer(Handler handler, ServerCert cert) : state_(new_state<State>()) {
+  // Load the TLS backend here, on the thread that owns the application,
+  // before any connection thread needs it.
+  if (!QSslSocket::supportsSsl()) throw std::runtime_error("Qt has no TLS backend");
   State& st = *state_;
   st.cert_kind = cert;
   const char* stem = cert == ServerCert::Trusted ? "server" : "untrusted-server";

@@ -1,0 +1,64 @@
+// Runs "kivtool fetch" against a local server when the harness has been
+// built beside the tests.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "testsupport/net/https_server.h"
+
+namespace {
+
+const std::string kTool = std::string(KIV_BINARY_DIR) + "/kivtool/kivtool";
+
+struct ToolRun {
+  int status = -1;
+  std::string out;  // standard output and standard error together
+};
+
+ToolRun run(const std::string& args) {
+  ToolRun r;
+  FILE* p = popen(("'" + kTool + "' fetch " + args + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+TEST(KivtoolFetch, PrintsStatusEntityTagAndBodySize) {
+  if (access(kTool.c_str(), X_OK) != 0) GTEST_SKIP() << "kivtool is not built";
+  kivtest::HttpsServer srv([](kivtest::HttpExchange& ex) {
+    if (ex.request().header("If-None-Match").value_or("") == "\"p7\"")
+      ex.send_head(304, {{"ETag", "\"p7\""}, {"Connection", "close"}});
+    else
+      ex.respond(200, std::string(1234, 'p'), {{"ETag", "\"p7\""}});
+  });
+  const std::string ca = "--ca '" + kivtest::test_ca_path() + "' ";
+
+  ToolRun r = run(ca + "'" + srv.url("/v1/prices/eu/houses") + "'");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "status: 200\netag: \"p7\"\nbody: 1234 bytes\n");
+
+  r = run(ca + "--etag '\"p7\"' '" + srv.url("/v1/prices/eu/houses") + "'");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "status: 304\netag: \"p7\"\nbody: 0 bytes\n");
+
+  // Without the test authority the certificate is not trusted.
+  r = run("'" + srv.url("/v1/prices/eu/houses") + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(r.out.empty());
+
+  r = run(ca + "https://example.org/v1/prices");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "the address is not allowed\n");
+
+  EXPECT_EQ(run("").status, 2);
+  EXPECT_EQ(run("--max x '" + srv.url("/") + "'").status, 2);
+}
+
+}  // namespace
