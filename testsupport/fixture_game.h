@@ -4,8 +4,27 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "core/value.h"
 
 namespace kivtest {
+
+// How a saved file's text is laid out: the game's tab indentation, or every
+// line flush left (as some game builds write it).
+enum class SavedLayout { Indented, Unindented };
+
+// What GameFixture::add_saved_vars puts into a version folder.
+struct SavedVarsSetup {
+  std::vector<std::string> accounts{"ACCOUNT1"};
+  std::vector<std::string> realms{"Stormhold"};
+  std::vector<std::string> characters{"Aerin"};
+  bool current_name = true;  // "DovraneSuite.lua" files
+  bool old_name = false;     // "Thandrel.lua" files (the add-on's earlier name)
+  SavedLayout layout = SavedLayout::Indented;
+  int entries = 6;  // size of the sample lists; bigger files for bigger numbers
+};
 
 // What kind of game program a version folder holds.
 enum class GameProgram {
@@ -45,6 +64,32 @@ class GameFixture {
   // WTF/Account/<account>/<realm>/<character>/SavedVariables; returns it.
   static std::string add_character(const std::string& version_dir, const std::string& account,
                                    const std::string& realm, const std::string& character);
+
+  // The game's own text of a SavedVariables file: a blank first line, then
+  // per table "Name = value" over several lines, entries as ["key"] = value,
+  // and array items as value, -- [n]; ends with a line feed.
+  static std::string saved_vars_text(const std::vector<std::pair<std::string, qv::Value>>& tables,
+                                     SavedLayout layout = SavedLayout::Indented);
+  // Add-on-like data for one table: texts (some needing escapes), numbers,
+  // booleans, nested tables, an array and a sparse number-keyed table. The
+  // seed varies the contents; entries sets the length of the lists.
+  static qv::Value sample_table(int seed, int entries = 6);
+  // Writes <version_dir>/WTF/Account/<account>/SavedVariables/<file_name>;
+  // returns its path.
+  static std::string write_account_saved(const std::string& version_dir, const std::string& account,
+                                         const std::string& file_name, const std::string& text);
+  // Writes <version_dir>/WTF/Account/<account>/<realm>/<character>/SavedVariables/<file_name>.
+  static std::string write_character_saved(const std::string& version_dir, const std::string& account,
+                                           const std::string& realm, const std::string& character,
+                                           const std::string& file_name, const std::string& text);
+  // Fills a version folder with saved files: per account the account-wide
+  // file (tables <Prefix>DB, <Prefix>AuctionDB, <Prefix>ReportsDB), per realm
+  // and character the character file (<Prefix>CharDB), for each name the setup
+  // asks for ("DovraneSuite", "Thandrel"). Returns the paths written: account
+  // by account, the account files before its characters, the current name
+  // before the earlier one.
+  static std::vector<std::string> add_saved_vars(const std::string& version_dir,
+                                                 const SavedVarsSetup& setup = SavedVarsSetup());
 
   // Writes a file, making its parent folders; returns path.
   static std::string write_file(const std::string& path, const std::string& bytes);

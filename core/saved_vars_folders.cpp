@@ -1,0 +1,95 @@
+#include "core/saved_vars_folders.h"
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_stamp(std::string_view s) {
+  if (s.size() != 19) return false;
+  for (std::size_t i = 0; i < 19; ++i) {
+    char want = 0;
+    if (i == 4 || i == 7 || i == 13 || i == 16) want = '-';
+    if (i == 10) want = '_';
+    if (want ? s[i] != want : !is_digit(s[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<StampedFolderName> parse_stamped_folder_name(std::string_view name, std::string_view prefix) {
+  if (name.size() < prefix.size() + 19 || name.substr(0, prefix.size()) != prefix) return std::nullopt;
+  std::string_view stamp = name.substr(prefix.size(), 19);
+  if (!is_stamp(stamp)) return std::nullopt;
+  std::string_view rest = name.substr(prefix.size() + 19);
+  StampedFolderName out;
+  out.stamp = std::string(stamp);
+  if (rest.empty()) return out;
+  if (rest.size() < 2 || rest[0] != '_') return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : rest.substr(1)) {
+    if (!is_digit(c) || n > 100000) return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  out.number = n;
+  return out;
+}
+
+std::vector<std::string> list_stamped_folders(const IFileSystem& fs, const std::string& root, std::string_view prefix) {
+  struct Item {
+    StampedFolderName parsed;
+    std::string name;
+  };
+  std::vector<Item> items;
+  if (root.empty()) return {};
+  auto names = fs.list(root);
+  if (!names) return {};
+  for (auto& n : *names) {
+    auto parsed = parse_stamped_folder_name(n, prefix);
+    if (!parsed || !fs.is_dir(join_path(root, n))) continue;
+    items.push_back({std::move(*parsed), std::move(n)});
+  }
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    if (a.parsed.stamp != b.parsed.stamp) return a.parsed.stamp < b.parsed.stamp;
+    if (a.parsed.number != b.parsed.number) return a.parsed.number < b.parsed.number;
+    return a.name < b.name;
+  });
+  std::vector<std::string> out;
+  out.reserve(items.size());
+  for (auto& i : items) out.push_back(std::move(i.name));
+  return out;
+}
+
+std::string next_stamped_folder_name(const std::vector<std::string>& existing, std::string_view prefix,
+                                     const std::string& stamp) {
+  std::uint64_t n = 0;
+  for (const auto& name : existing) {
+    auto parsed = parse_stamped_folder_name(name, prefix);
+    if (parsed && parsed->stamp == stamp) n = std::max(n, parsed->number);
+  }
+  std::string name = std::string(prefix) + stamp;
+  if (n > 0) {
+    name += '_';
+    name += std::to_string(n + 1);
+  }
+  return name;
+}
+
+std::string making_folder_name(const std::string& folder) { return folder + ".making"; }
+std::string removing_folder_name(const std::string& folder) { return folder + ".removing"; }
+
+void remove_stamped_folder(const IFileSystem& fs, const std::string& root, const std::string& name) {
+  const std::string folder = join_path(root, name);
+  const std::string doomed = removing_folder_name(folder);
+  fs.remove_all(doomed);  // left by an earlier run that stopped halfway
+  if (fs.rename(folder, doomed))
+    fs.remove_all(doomed);
+  else
+    fs.remove_all(folder);
+}
+
+}  // namespace qv

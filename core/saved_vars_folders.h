@@ -1,0 +1,48 @@
+// Names of the stamped folders under the backup root, shared by the safe
+// writer's backup folders ("sv-") and snapshot folders ("snap-"): the prefix,
+// the 19-byte local time stamp "%Y-%m-%d_%H-%M-%S", then nothing (number 1)
+// or "_" and a number.
+//
+// A folder is built under its name followed by ".making" and renamed to its
+// name only when every copy in it was written and read back, and a folder is
+// renamed to its name followed by ".removing" before it is removed; so a crash
+// never leaves a half-made or half-removed folder under a name that counts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/platform.h"
+
+namespace qv {
+
+struct StampedFolderName {
+  std::string stamp;
+  std::uint64_t number = 1;
+};
+
+// The stamp and number of a folder name of this prefix, or nothing when the
+// name does not follow the rule.
+std::optional<StampedFolderName> parse_stamped_folder_name(std::string_view name, std::string_view prefix);
+
+// The folders of this prefix directly under root, oldest first (stamp, then
+// number, then the whole name). A failed listing gives nothing.
+std::vector<std::string> list_stamped_folders(const IFileSystem& fs, const std::string& root, std::string_view prefix);
+
+// The name for a new folder of this stamp, given the existing folder names of
+// the prefix: prefix + stamp, then "_" + (n + 1) when the largest number n of
+// that stamp is above 0.
+std::string next_stamped_folder_name(const std::vector<std::string>& existing, std::string_view prefix,
+                                     const std::string& stamp);
+
+// The temporary names of a folder being made or removed.
+std::string making_folder_name(const std::string& folder);
+std::string removing_folder_name(const std::string& folder);
+
+// Removes root/name: first out of the listing by a rename, then everything in it.
+void remove_stamped_folder(const IFileSystem& fs, const std::string& root, const std::string& name);
+
+}  // namespace qv

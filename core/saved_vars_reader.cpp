@@ -1,0 +1,73 @@
+#include "core/saved_vars_reader.h"
+
+#include <limits>
+#include <utility>
+
+namespace qv {
+
+const Value* ReadResult::table(std::string_view name) const {
+  if (!parsed) return nullptr;
+  const Assignment* a = parsed->find(name);
+  return a ? &a->value : nullptr;
+}
+
+std::string ReadResult::table_text(std::string_view name) const {
+  if (!parsed) return std::string();
+  const Assignment* a = parsed->find(name);
+  if (!a || a->begin > a->end || a->end > text.size()) return std::string();
+  return text.substr(static_cast<std::size_t>(a->begin), static_cast<std::size_t>(a->end - a->begin));
+}
+
+namespace {
+
+ReadResult failed(ReadStatus status, std::string message) {
+  ReadResult r;
+  r.status = status;
+  r.message = std::move(message);
+  return r;
+}
+
+}  // namespace
+
+ReadResult SavedVarsReader::read(const std::string& path) const {
+  const char* const kUnstable = "the file kept changing while it was read";
+  if (tries < 1 || fs == nullptr) return failed(ReadStatus::unstable, kUnstable);
+  const std::string too_big = "the file is bigger than " + std::to_string(max_bytes) + " bytes";
+  // read_limited takes a size_t limit and may hand back one byte more.
+  const std::size_t limit = max_bytes >= std::numeric_limits<std::size_t>::max()
+                                ? std::numeric_limits<std::size_t>::max() - 1
+                                : static_cast<std::size_t>(max_bytes);
+
+  for (int attempt = 0; attempt < tries; ++attempt) {
+    std::optional<FileStat> first = fs->stat(path);
+    if (!first) {
+      if (fs->exists(path)) return failed(ReadStatus::unreadable, "not a plain file or not readable");
+      return failed(ReadStatus::missing, "no such file");
+    }
+    if (first->size > max_bytes) return failed(ReadStatus::too_big, too_big);
+
+    std::string bytes;
+    if (!fs->read_limited(path, bytes, limit)) return failed(ReadStatus::unreadable, "the file could not be read");
+    if (bytes.size() > max_bytes) return failed(ReadStatus::too_big, too_big);
+
+    std::optional<FileStat> second = fs->stat(path);
+    bool stable = second && second->size == first->size && second->mtime == first->mtime &&
+                  bytes.size() == first->size;
+    if (!stable) continue;
+
+    ParseOutcome parsed = parse_saved_variables(bytes, limits);
+    if (!parsed.file) {
+      const ParseError& e = *parsed.error;
+      return failed(ReadStatus::not_plain, e.message + " (at byte " + std::to_string(e.offset) + ")");
+    }
+    ReadResult r;
+    r.status = ReadStatus::ok;
+    r.text = std::move(bytes);
+    r.parsed = std::move(parsed.file);
+    r.stat = *second;
+    return r;
+  }
+  return failed(ReadStatus::unstable, kUnstable);
+}
+
+}  // namespace qv

@@ -1,0 +1,54 @@
+// Reads one saved file (or a backup copy of one) whole while the game may be
+// writing it: refuses files that are too big, reads again when the file
+// changed under the read, and parses the text as plain SavedVariables data.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/lua_reader.h"
+#include "core/platform.h"
+#include "core/value.h"
+
+namespace qv {
+
+enum class ReadStatus : int {
+  ok = 0,
+  missing = 1,     // "no such file"
+  unreadable = 2,  // "not a plain file or not readable" / "the file could not be read"
+  unstable = 3,    // "the file kept changing while it was read"
+  too_big = 4,     // "the file is bigger than N bytes"
+  not_plain = 5,   // the parse error's message + " (at byte N)"
+};
+
+struct ReadResult {
+  ReadStatus status = ReadStatus::ok;
+  std::string message;            // empty on success
+  std::string text;               // the whole file on success, else empty
+  std::optional<ParsedFile> parsed;  // present exactly on success
+  FileStat stat;                  // size and time right after the good read; zero otherwise
+
+  // The value of the top-level assignment `name`, or null. Lives as long as the result.
+  const Value* table(std::string_view name) const;
+  // The exact text of that assignment (name to the end of the value or its ";"),
+  // or the empty string.
+  std::string table_text(std::string_view name) const;
+};
+
+// A settings record built on the spot; every caller keeps the defaults.
+struct SavedVarsReader {
+  SavedVarsReader() = default;
+  explicit SavedVarsReader(const IFileSystem* file_system) : fs(file_system) {}
+
+  const IFileSystem* fs = nullptr;          // not owned
+  std::uint64_t max_bytes = 33554432;       // 32 MiB
+  int tries = 5;                            // reads at most while the file keeps changing
+  ParseLimits limits;
+
+  // Never writes, never throws for a bad file, keeps no state between calls.
+  ReadResult read(const std::string& path) const;
+};
+
+}  // namespace qv

@@ -1,0 +1,384 @@
+#include "core/saved_vars_writer.h"
+
+#include <utility>
+
+#include "core/lua_reader.h"
+#include "core/lua_writer.h"
+#include "core/saved_vars_folders.h"
+#include "core/saved_vars_reader.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::string_view kBackupPrefix = "sv-";
+
+WriteResult result(WriteStatus status, std::string message, bool untouched = true) {
+  WriteResult r;
+  r.status = status;
+  r.message = std::move(message);
+  r.untouched = untouched;
+  return r;
+}
+
+void trim_end(std::string& s) {
+  std::size_t n = s.size();
+  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\n' || s[n - 1] == '\r')) --n;
+  s.resize(n);
+}
+
+// Trims the assignment text and checks that it is exactly one plain
+// assignment of table; the refusal's message otherwise.
+std::optional<std::string> check_text(std::string& text, std::string_view table) {
+  trim_end(text);
+  ParseOutcome parsed = parse_saved_variables(text);
+  if (!parsed.file) return "the new text is not plain SavedVariables: " + parsed.error->message;
+  const auto& a = parsed.file->assignments;
+  if (a.size() != 1 || a[0].name != table || a[0].begin != 0 || a[0].end != text.size())
+    return "the new text must be exactly one assignment of " + std::string(table);
+  return std::nullopt;
+}
+
+// Tables merge key by key: old entries keep their place, new keys are
+// appended, old keys that new lacks survive. Anything else: new wins.
+Value merge(const Value& old_value, const Value& new_value) {
+  if (!old_value.is_table() || !new_value.is_table()) return new_value;
+  Table out = old_value.as_table();
+  for (const auto& e : new_value.as_table().entries()) {
+    const Value* present = out.find_key(e.key);
+    if (present)
+      out.set(e.key, merge(*present, e.value));
+    else
+      out.set(e.key, e.value);
+  }
+  return table_value(std::move(out));
+}
+
+std::string parent_of(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string last_component(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view span_of(const std::string& text, const Assignment& a) {
+  return std::string_view(text).substr(static_cast<std::size_t>(a.begin),
+                                       static_cast<std::size_t>(a.end - a.begin));
+}
+
+}  // namespace
+
+struct SavedVarsWriter::Source {
+  enum class Kind { value, text, edit };
+  Kind kind = Kind::value;
+  const Value* value = nullptr;
+  std::optional<std::string_view> key;  // value source only
+  std::string_view text;
+  const EditFn* edit = nullptr;
+};
+
+SavedVarsWriter::SavedVarsWriter(const IFileSystem& fs_, const IWowProcess& wow_, const IClock& clock_,
+                                 std::string backup_root_, int keep_)
+    : fs(fs_), wow(wow_), clock(clock_), backup_root(std::move(backup_root_)), keep(keep_) {}
+
+WriteResult SavedVarsWriter::write_table(const SavedVarsFile& file, std::string_view table, const Value& value) {
+  if (!is_identifier(table)) return result(WriteStatus::table_not_allowed, "not a table name", false);
+  Source s;
+  s.kind = Source::Kind::value;
+  s.value = &value;
+  return transaction(file, table, s, std::string());
+}
+
+WriteResult SavedVarsWriter::write_table_setting_key(const SavedVarsFile& file, std::string_view table,
+                                                     std::string_view key, const Value& value) {
+  if (!is_identifier(table)) return result(WriteStatus::table_not_allowed, "not a table name", false);
+  if (key.empty() || !value.is_table() || !value.as_table().find(key))
+    return result(WriteStatus::bad_value, "the value does not hold the key to set");
+  Source s;
+  s.kind = Source::Kind::value;
+  s.value = &value;
+  s.key = key;
+  return transaction(file, table, s, std::string());
+}
+
+WriteResult SavedVarsWriter::edit_table(const SavedVarsFile& file, std::string_view table, const EditFn& edit) {
+  if (!is_identifier(table) || !edit) return result(WriteStatus::table_not_allowed, "not a table name", false);
+  Source s;
+  s.kind = Source::Kind::edit;
+  s.edit = &edit;
+  return transaction(file, table, s, std::string());
+}
+
+WriteResult SavedVarsWriter::replace_table(const SavedVarsFile& file, std::string_view table, const Value& value) {
+  if (!is_identifier(table)) return result(WriteStatus::table_not_allowed, "not a table name", false);
+  const std::string text = serialize_assignment(table, value);
+  Source s;
+  s.kind = Source::Kind::text;
+  s.text = text;
+  return transaction(file, table, s, std::string());
+}
+
+WriteResult SavedVarsWriter::write_table_text(const SavedVarsFile& file, std::string_view table,
+                                              std::string_view text) {
+  Source s;
+  s.kind = Source::Kind::text;
+  s.text = text;
+  return transaction(file, table, s, std::string());
+}
+
+WriteResult SavedVarsWriter::restore_table(const SavedVarsFile& file, std::string_view table,
+                                           const std::string& copy_path) {
+  const SavedVarsReader reader(&fs);
+  const ReadResult copy = reader.read(copy_path);
+  if (copy.status != ReadStatus::ok)
+    return result(WriteStatus::bad_value, "the backup file cannot be used: " + copy.message, false);
+  const std::string text = copy.table_text(table);
+  if (!copy.table(table) || text.empty())
+    return result(WriteStatus::bad_value, "the backup has no " + std::string(table), false);
+
+  std::string keep_name;
+  if (!backup_root.empty()) {
+    const std::string root_slash = join_path(backup_root, "");
+    if (copy_path.size() > root_slash.size() && copy_path.compare(0, root_slash.size(), root_slash) == 0) {
+      std::string rest = copy_path.substr(root_slash.size());
+      keep_name = rest.substr(0, rest.find('/'));
+    }
+  }
+  Source s;
+  s.kind = Source::Kind::text;
+  s.text = text;
+  return transaction(file, table, s, keep_name);
+}
+
+std::vector<std::string> SavedVarsWriter::list_backups() const {
+  return list_stamped_folders(fs, backup_root, kBackupPrefix);
+}
+
+void SavedVarsWriter::prune_backups(const std::string& keep_name) {
+  std::vector<std::string> names;
+  for (auto& n : list_backups()) {
+    if (!keep_name.empty() && n == keep_name) continue;
+    bool protected_first = false;
+    for (const auto& [path, first] : first_backups)
+      if (first == n) protected_first = true;
+    if (!protected_first) names.push_back(std::move(n));
+  }
+  const std::size_t k = keep > 0 ? static_cast<std::size_t>(keep) : 0;
+  for (std::size_t i = 0; i + k < names.size(); ++i) remove_stamped_folder(fs, backup_root, names[i]);
+}
+
+std::string SavedVarsWriter::backup_file_in(const std::string& folder, const SavedVarsFile& file) {
+  return join_path(folder, flavor_dir_name(file.flavor), file.relative_path());
+}
+
+bool SavedVarsWriter::put_back(const std::string& path, const std::optional<std::string>& old_text,
+                               std::string& error) const {
+  if (old_text) {
+    const std::string tmp = path + ".qv-restore";
+    if (!fs.write(tmp, old_text->data(), old_text->size())) {
+      fs.remove(tmp);
+      error = "the old file could not be written back";
+      return false;
+    }
+    if (!fs.rename(tmp, path)) {
+      fs.remove(tmp);
+      error = "the old file could not be moved back";
+      return false;
+    }
+    std::string back;
+    if (!fs.read(path, back) || back != *old_text) {
+      error = "the old file did not read back the same";
+      return false;
+    }
+    return true;
+  }
+  if (fs.exists(path) && !fs.remove(path)) {
+    error = "the new file could not be removed";
+    return false;
+  }
+  return !fs.exists(path);
+}
+
+WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_view table, const Source& source,
+                                         const std::string& keep_name) {
+  const std::string table_name(table);
+
+  // 1-3: whose file, which table, and a new text that is plain data.
+  if (!file.valid()) return result(WriteStatus::not_our_file, "not a Dovrane Suite or Thandrel SavedVariables file");
+  if (!table_allowed(file, table))
+    return result(WriteStatus::table_not_allowed,
+                  table_name + " is not a table of " + file.file_name() + " at this level");
+  std::string new_text;
+  if (source.kind != Source::Kind::edit) {
+    new_text = source.kind == Source::Kind::value ? serialize_assignment(table, *source.value)
+                                                  : std::string(source.text);
+    if (auto refusal = check_text(new_text, table)) return result(WriteStatus::bad_value, *refusal);
+  }
+
+  // 4-6: the folder, the game, the current file.
+  const std::string path = file.path();
+  const std::string game = file.wow_root();
+  if (!fs.is_dir(parent_of(path)))
+    return result(WriteStatus::not_our_file, "the SavedVariables folder does not exist");
+  if (wow.running(game))
+    return result(WriteStatus::wow_running, "World of Warcraft is running; nothing was changed");
+  const SavedVarsReader reader(&fs);
+  ReadResult old = reader.read(path);
+  if (old.status != ReadStatus::ok && old.status != ReadStatus::missing)
+    return result(WriteStatus::file_not_readable, "the current file was left alone: " + old.message);
+  const bool have_old = old.status == ReadStatus::ok;
+  const Assignment* old_assignment = have_old ? old.parsed->find(table) : nullptr;
+
+  // 7: a value merges into the table already there.
+  if (source.kind == Source::Kind::value && old_assignment) {
+    Value merged = merge(old_assignment->value, *source.value);
+    if (source.key && merged.is_table() && source.value->is_table()) {
+      if (const Value* entry = source.value->as_table().find(*source.key)) {
+        Table t = merged.as_table();
+        t.set(Value(*source.key), *entry);
+        merged = table_value(std::move(t));
+      }
+    }
+    new_text = serialize_assignment(table, merged);
+    if (auto refusal = check_text(new_text, table)) return result(WriteStatus::bad_value, *refusal);
+  }
+
+  // 8: an edit sees the table's present value.
+  if (source.kind == Source::Kind::edit) {
+    if (!old_assignment) return result(WriteStatus::ok, "nothing to change: the file has no " + table_name);
+    std::optional<Value> edited = (*source.edit)(old_assignment->value);
+    if (!edited) return result(WriteStatus::ok, "nothing to change");
+    if (!edited->is_table()) return result(WriteStatus::bad_value, "the edit did not give a table");
+    new_text = serialize_assignment(table, *edited);
+    if (auto refusal = check_text(new_text, table)) return result(WriteStatus::bad_value, *refusal);
+  }
+
+  // 9: the new file: only the table's bytes change.
+  std::string content;
+  if (old_assignment) {
+    const std::size_t begin = static_cast<std::size_t>(old_assignment->begin);
+    const std::size_t end = static_cast<std::size_t>(old_assignment->end);
+    content.reserve(old.text.size() - (end - begin) + new_text.size());
+    content.append(old.text, 0, begin);
+    content += new_text;
+    content.append(old.text, end, std::string::npos);
+  } else if (have_old) {
+    content.reserve(old.text.size() + new_text.size() + 2);
+    content = old.text;
+    if (!content.empty() && content.back() != '\n') content += '\n';
+    content += new_text;
+    content += '\n';
+  } else {
+    content = new_text + "\n";
+  }
+
+  WriteResult r;
+  r.untouched = true;
+
+  // 10: a backup of the current file, complete before the live file is touched.
+  if (have_old) {
+    if (backup_root.empty())
+      return result(WriteStatus::backup_failed, "no backup folder is set; nothing was changed");
+    const std::string stamp = clock.now();
+    const std::string name = next_stamped_folder_name(list_backups(), kBackupPrefix, stamp);
+    const std::string folder = join_path(backup_root, name);
+    const char* const kNoBackup = "the backup could not be made; nothing was changed";
+    // A folder the listing would not find could never be restored from.
+    if (!parse_stamped_folder_name(name, kBackupPrefix)) return result(WriteStatus::backup_failed, kNoBackup);
+    if (fs.exists(folder))
+      return result(WriteStatus::backup_failed, "the backup folder name is already taken; nothing was changed");
+    const std::string making = making_folder_name(folder);
+    fs.remove_all(making);  // left by an earlier run that stopped halfway
+    const std::string copy = backup_file_in(making, file);
+    std::string back;
+    bool made = fs.make_dirs(parent_of(copy)) && fs.write(copy, old.text.data(), old.text.size()) &&
+                fs.read(copy, back) && back == old.text;
+    back.clear();
+    back.shrink_to_fit();
+    if (made) made = fs.rename(making, folder);
+    if (!made) {
+      fs.remove_all(making);
+      return result(WriteStatus::backup_failed, kNoBackup);
+    }
+    r.backup = folder;
+    first_backups.emplace(path, last_component(folder));
+  }
+
+  auto fail = [&r](WriteStatus status, std::string message, bool untouched = true) {
+    r.status = status;
+    r.message = std::move(message);
+    r.untouched = untouched;
+    return r;
+  };
+
+  // 11-14: temporary file, checks again, swap.
+  const std::string temp = path + ".qv-new";
+  if (!fs.write(temp, content.data(), content.size())) {
+    fs.remove(temp);
+    return fail(WriteStatus::write_failed, "the new file could not be written; the old file is untouched");
+  }
+  if (wow.running(game)) {
+    fs.remove(temp);
+    return fail(WriteStatus::wow_started,
+                "World of Warcraft started; the new file was dropped and the old file is untouched");
+  }
+  bool unchanged;
+  if (have_old) {
+    std::optional<FileStat> now = fs.stat(path);
+    unchanged = now && now->size == old.stat.size && now->mtime == old.stat.mtime;
+  } else {
+    unchanged = !fs.exists(path);
+  }
+  if (!unchanged) {
+    fs.remove(temp);
+    return fail(WriteStatus::file_changed,
+                "the file changed while the new one was being made; it was left as it is");
+  }
+  if (!fs.rename(temp, path)) {
+    fs.remove(temp);
+    return fail(WriteStatus::swap_failed, "the new file could not be moved into place; the old file is untouched");
+  }
+
+  // 15-16: the swapped file must read back as meant, and the game must still be closed.
+  std::optional<std::string> old_text;
+  if (have_old) old_text = old.text;
+  std::string error;
+  {
+    const ReadResult now = reader.read(path);
+    bool right = now.status == ReadStatus::ok && now.text == content && now.table_text(table) == new_text;
+    if (right && have_old) {
+      for (const auto& a : old.parsed->assignments) {
+        if (a.name == table) continue;
+        if (now.table_text(a.name) != span_of(old.text, a)) {
+          right = false;
+          break;
+        }
+      }
+    }
+    if (!right) {
+      if (put_back(path, old_text, error))
+        return fail(WriteStatus::verify_failed, "the new file did not read back right; the old file was put back");
+      return fail(WriteStatus::put_back_failed,
+                  "the new file did not read back right and the old one could not be put back (" + error +
+                      "); the old file is in " + r.backup,
+                  false);
+    }
+  }
+  if (wow.running(game)) {
+    if (put_back(path, old_text, error))
+      return fail(WriteStatus::wow_started_put_back, "World of Warcraft started; the old file was put back");
+    return fail(WriteStatus::put_back_failed,
+                "World of Warcraft started and the old file could not be put back (" + error +
+                    "); the old file is in " + r.backup,
+                false);
+  }
+
+  // 17.
+  prune_backups(keep_name);
+  return fail(WriteStatus::ok, "written", false);
+}
+
+}  // namespace qv

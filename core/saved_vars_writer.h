@@ -1,0 +1,103 @@
+// The only way the program changes the add-on's saved files. One call changes
+// one top-level table of one saved file and keeps every other byte. Before the
+// live file is touched: the table must be on the file's allow-list, the game
+// must not run, the new text must be plain SavedVariables data, and the
+// current file is copied into a new backup folder ("sv-" + stamp). Then a
+// temporary file (".qv-new") is written, the game and the file are checked
+// again, the temporary file is renamed over the live one and read back; when
+// the result is not exactly what was meant, or the game started meanwhile,
+// the old file is put back (through ".qv-restore").
+//
+// Not thread-safe: one writer is used by one thread at a time.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/platform.h"
+#include "core/saved_vars.h"
+#include "core/value.h"
+
+namespace qv {
+
+enum class WriteStatus : int {
+  ok = 0,
+  not_our_file = 1,
+  table_not_allowed = 2,
+  bad_value = 3,
+  wow_running = 4,
+  file_not_readable = 5,
+  backup_failed = 6,
+  write_failed = 7,
+  wow_started = 8,
+  file_changed = 9,
+  swap_failed = 10,
+  verify_failed = 11,
+  wow_started_put_back = 12,
+  put_back_failed = 13,
+};
+
+struct WriteResult {
+  WriteStatus status = WriteStatus::ok;
+  std::string message;
+  std::string backup;     // full path of the backup folder made by this call; empty when none
+  bool untouched = true;  // the live file is known to hold exactly what it held before
+};
+
+class SavedVarsWriter {
+ public:
+  using EditFn = std::function<std::optional<Value>(const Value&)>;
+
+  // The objects are not owned and must outlive the writer.
+  SavedVarsWriter(const IFileSystem& fs, const IWowProcess& wow, const IClock& clock, std::string backup_root,
+                  int keep = 5);
+
+  // Writes value as the table; an existing table is merged with it key by
+  // key, so old keys that value does not mention survive.
+  WriteResult write_table(const SavedVarsFile& file, std::string_view table, const Value& value);
+  // As write_table, but the entry `key` is taken whole from value (which must
+  // be a table holding key as a string key).
+  WriteResult write_table_setting_key(const SavedVarsFile& file, std::string_view table, std::string_view key,
+                                      const Value& value);
+  // Calls edit with the table's present value; a returned table is written,
+  // nothing returned means there is nothing to change.
+  WriteResult edit_table(const SavedVarsFile& file, std::string_view table, const EditFn& edit);
+  // Writes value as the table, replacing the old one whole.
+  WriteResult replace_table(const SavedVarsFile& file, std::string_view table, const Value& value);
+  // Writes the given text, which must be exactly one assignment of table.
+  WriteResult write_table_text(const SavedVarsFile& file, std::string_view table, std::string_view text);
+  // Puts the table back from a copy inside a backup or snapshot folder; that
+  // folder is spared by this call's pruning.
+  WriteResult restore_table(const SavedVarsFile& file, std::string_view table, const std::string& copy_path);
+
+  // Names of the backup folders under backup_root, oldest first.
+  std::vector<std::string> list_backups() const;
+  // Removes the oldest backup folders beyond keep; keep_name and the first
+  // backup of every file this writer touched are spared and not counted.
+  void prune_backups(const std::string& keep_name);
+  // Where a saved file lies inside a backup or snapshot folder: the folder,
+  // the version folder name, then the file's relative path.
+  static std::string backup_file_in(const std::string& folder, const SavedVarsFile& file);
+  // Puts old_text back at path (or removes path when there was no old file).
+  // On failure error receives the reason.
+  bool put_back(const std::string& path, const std::optional<std::string>& old_text, std::string& error) const;
+
+  const IFileSystem& fs;
+  const IWowProcess& wow;
+  const IClock& clock;
+  std::string backup_root;
+  int keep;
+  // Live file path -> name of the first backup folder this writer made for it.
+  std::map<std::string, std::string> first_backups;
+
+ private:
+  struct Source;
+  WriteResult transaction(const SavedVarsFile& file, std::string_view table, const Source& source,
+                          const std::string& keep_name);
+};
+
+}  // namespace qv

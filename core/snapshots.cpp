@@ -1,0 +1,92 @@
+#include "core/snapshots.h"
+
+#include <utility>
+
+#include "core/saved_vars.h"
+#include "core/saved_vars_folders.h"
+#include "core/saved_vars_reader.h"
+#include "core/saved_vars_writer.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::string_view kSnapshotPrefix = "snap-";
+
+std::string parent_of(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+SavedVarsSnapshots::SavedVarsSnapshots(const IFileSystem& fs_, const IClock& clock_, std::string backup_root_,
+                                       int keep_)
+    : fs(fs_), clock(clock_), backup_root(std::move(backup_root_)), keep(keep_) {}
+
+std::vector<std::string> SavedVarsSnapshots::list() const {
+  return list_stamped_folders(fs, backup_root, kSnapshotPrefix);
+}
+
+SnapshotResult SavedVarsSnapshots::take(const WowFlavor& flavor) {
+  SnapshotResult r;
+  auto finish = [&r](SnapshotStatus status, std::string message) {
+    r.status = status;
+    r.message = std::move(message);
+    return r;
+  };
+  if (backup_root.empty()) return finish(SnapshotStatus::no_backup_folder, "no backup folder is set");
+
+  struct Kept {
+    SavedVarsFile file;
+    std::string text;
+  };
+  std::vector<Kept> kept;
+  const SavedVarsReader reader(&fs);
+  for (auto& file : list_saved_vars(fs, flavor)) {
+    const std::string path = file.path();
+    ReadResult read = reader.read(path);
+    if (read.status == ReadStatus::ok)
+      kept.push_back({std::move(file), std::move(read.text)});
+    else if (read.status != ReadStatus::missing)
+      r.skipped.push_back(path + ": " + read.message);
+  }
+  if (kept.empty())
+    return finish(SnapshotStatus::nothing_to_copy,
+                  r.skipped.empty() ? "no saved files were found" : "no saved file could be read whole");
+
+  const char* const kCopyFailed = "a copy could not be made; the unfinished snapshot was removed";
+  const std::string name = next_stamped_folder_name(list(), kSnapshotPrefix, clock.now());
+  const std::string folder = join_path(backup_root, name);
+  // A folder the listing would not find could never be restored from.
+  if (!parse_stamped_folder_name(name, kSnapshotPrefix)) return finish(SnapshotStatus::copy_failed, kCopyFailed);
+  if (fs.exists(folder)) return finish(SnapshotStatus::copy_failed, "the snapshot folder name is already taken");
+
+  // Made under a name the listing does not take, renamed when whole.
+  const std::string making = making_folder_name(folder);
+  fs.remove_all(making);  // left by an earlier run that stopped halfway
+  for (const auto& k : kept) {
+    const std::string copy = SavedVarsWriter::backup_file_in(making, k.file);
+    std::string back;
+    if (!fs.make_dirs(parent_of(copy)) || !fs.write(copy, k.text.data(), k.text.size()) || !fs.read(copy, back) ||
+        back != k.text) {
+      fs.remove_all(making);
+      return finish(SnapshotStatus::copy_failed, kCopyFailed);
+    }
+    ++r.copied;
+  }
+  if (!fs.rename(making, folder)) {
+    fs.remove_all(making);
+    return finish(SnapshotStatus::copy_failed, kCopyFailed);
+  }
+  r.folder = folder;
+
+  std::vector<std::string> others;
+  for (auto& n : list())
+    if (n != name) others.push_back(std::move(n));
+  const std::size_t k = keep > 1 ? static_cast<std::size_t>(keep) : 1;
+  for (std::size_t i = 0; i + k <= others.size(); ++i) remove_stamped_folder(fs, backup_root, others[i]);
+  return finish(SnapshotStatus::ok, "snapshot made");
+}
+
+}  // namespace qv

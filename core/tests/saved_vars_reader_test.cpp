@@ -1,0 +1,157 @@
+// The stable reader of saved files: every status, the size limit, re-reads of
+// a file that changes underneath, and the assignment texts.
+#include "core/saved_vars_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "testsupport/fault_fs.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+using kivtest::FaultFs;
+using kivtest::FsOp;
+using qv::ReadStatus;
+
+TEST(SavedVarsReader, DefaultsAreTheStandardSettings) {
+  qv::SavedVarsReader r;
+  EXPECT_EQ(r.max_bytes, 33554432u);
+  EXPECT_EQ(r.tries, 5);
+  EXPECT_EQ(r.limits.max_values, 2000000u);
+}
+
+TEST(SavedVarsReader, StatusesAndMessages) {
+  kivtest::TempDir t;
+  FaultFs fs;
+  std::string good = t.write("good.lua", "A = 1 ;\nB = {}\n");
+  std::string plus = t.write("plus.lua", "x = 1 +\n");
+  std::string empty = t.write("empty.lua", "");
+
+  struct Case {
+    std::string path;
+    ReadStatus status;
+    std::string message;
+  } cases[] = {
+      {t.sub("missing.lua"), ReadStatus::missing, "no such file"},
+      {t.path(), ReadStatus::unreadable, "not a plain file or not readable"},
+      {good, ReadStatus::ok, ""},
+      {empty, ReadStatus::ok, ""},
+  };
+  for (const auto& c : cases) {
+    qv::ReadResult r = qv::SavedVarsReader(&fs).read(c.path);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    EXPECT_EQ(r.message, c.message) << c.path;
+  }
+
+  qv::ReadResult bad = qv::SavedVarsReader(&fs).read(plus);
+  EXPECT_EQ(bad.status, ReadStatus::not_plain);
+  EXPECT_NE(bad.message.find(" (at byte "), std::string::npos) << bad.message;
+  EXPECT_EQ(bad.message.back(), ')');
+  EXPECT_TRUE(bad.text.empty());
+  EXPECT_FALSE(bad.parsed);
+  EXPECT_EQ(bad.stat.size, 0u);
+
+  fs.fail(FsOp::ReadLimited, 1, "good.lua");
+  qv::ReadResult unread = qv::SavedVarsReader(&fs).read(good);
+  EXPECT_EQ(unread.status, ReadStatus::unreadable);
+  EXPECT_EQ(unread.message, "the file could not be read");
+}
+
+TEST(SavedVarsReader, TextsAndTables) {
+  kivtest::TempDir t;
+  qv::RealFileSystem fs;
+  std::string path = t.write("f.lua", "A = 1 ;\nB = {}\n");
+  qv::ReadResult r = qv::SavedVarsReader(&fs).read(path);
+  ASSERT_EQ(r.status, ReadStatus::ok);
+  EXPECT_EQ(r.text, "A = 1 ;\nB = {}\n");
+  EXPECT_EQ(r.table_text("A"), "A = 1 ;");
+  EXPECT_EQ(r.table_text("B"), "B = {}");
+  ASSERT_TRUE(r.table("A"));
+  EXPECT_EQ(r.table("A")->as_number(), 1);
+  EXPECT_EQ(r.table("C"), nullptr);
+  EXPECT_EQ(r.table_text("C"), "");
+  EXPECT_EQ(r.stat.size, r.text.size());
+  EXPECT_NE(r.stat.mtime, 0);
+
+  qv::ReadResult e = qv::SavedVarsReader(&fs).read(t.write("e.lua", ""));
+  ASSERT_EQ(e.status, ReadStatus::ok);
+  EXPECT_TRUE(e.parsed->assignments.empty());
+  EXPECT_EQ(e.table("A"), nullptr);
+  EXPECT_EQ(e.table_text("A"), "");
+}
+
+TEST(SavedVarsReader, SizeLimitIsExact) {
+  kivtest::TempDir t;
+  FaultFs fs;
+  // A comment line fills the file to the byte.
+  auto sized = [&](const std::string& name, std::size_t n) {
+    std::string text = "A = 1\n--";
+    text.append(n - text.size(), 'x');
+    return t.write(name, text);
+  };
+  std::string at = sized("at.lua", 33554432);
+  std::string over = sized("over.lua", 33554433);
+
+  qv::ReadResult ok = qv::SavedVarsReader(&fs).read(at);
+  EXPECT_EQ(ok.status, ReadStatus::ok) << ok.message;
+  EXPECT_EQ(ok.text.size(), 33554432u);
+
+  qv::ReadResult big = qv::SavedVarsReader(&fs).read(over);
+  EXPECT_EQ(big.status, ReadStatus::too_big);
+  EXPECT_EQ(big.message, "the file is bigger than 33554432 bytes");
+  EXPECT_EQ(fs.calls(FsOp::ReadLimited), 1);  // only the file of the right size was read
+
+  // A file that grows between the stat and the read is refused as well.
+  qv::SavedVarsReader small(&fs);
+  small.max_bytes = 10;
+  std::string grows = t.write("grows.lua", "A = 1\n");
+  fs.before(FsOp::ReadLimited, 1, [&](const std::string&) { t.write("grows.lua", "A = 1\n-- now longer\n"); });
+  qv::ReadResult grew = small.read(grows);
+  EXPECT_EQ(grew.status, ReadStatus::too_big);
+  EXPECT_EQ(grew.message, "the file is bigger than 10 bytes");
+}
+
+TEST(SavedVarsReader, ChangingFileIsReadAgain) {
+  kivtest::TempDir t;
+  std::string path = t.write("f.lua", "A = 1\n");
+
+  {
+    FaultFs fs;
+    qv::SavedVarsReader r(&fs);
+    r.tries = 0;
+    EXPECT_EQ(r.read(path).status, ReadStatus::unstable);
+    EXPECT_EQ(fs.calls(FsOp::Stat) + fs.calls(FsOp::Exists) + fs.calls(FsOp::ReadLimited), 0);
+  }
+  {
+    // The second stat of every attempt differs: five reads, then unstable.
+    FaultFs fs;
+    for (int n = 2; n <= 10; n += 2) fs.change_stat(n, "f.lua");
+    qv::ReadResult r = qv::SavedVarsReader(&fs).read(path);
+    EXPECT_EQ(r.status, ReadStatus::unstable);
+    EXPECT_EQ(r.message, "the file kept changing while it was read");
+    EXPECT_EQ(fs.calls(FsOp::ReadLimited), 5);
+    EXPECT_TRUE(r.text.empty());
+  }
+  {
+    // Only the first attempt sees a change (a size change this time).
+    FaultFs fs;
+    fs.change_stat(2, "f.lua", 0, 3);
+    qv::ReadResult r = qv::SavedVarsReader(&fs).read(path);
+    EXPECT_EQ(r.status, ReadStatus::ok);
+    EXPECT_EQ(r.text, "A = 1\n");
+    EXPECT_EQ(fs.calls(FsOp::ReadLimited), 2);
+  }
+  {
+    // The game rewrites the file during the first read: the second read gets the new text.
+    FaultFs fs;
+    fs.before(FsOp::ReadLimited, 1, [&](const std::string&) {
+      t.write("f.lua", "A = 2 -- saved by the game meanwhile\n");
+    });
+    fs.change_stat(2, "f.lua");  // the rewrite may fall in the same time tick
+    qv::ReadResult r = qv::SavedVarsReader(&fs).read(path);
+    ASSERT_EQ(r.status, ReadStatus::ok);
+    EXPECT_EQ(r.table("A")->as_number(), 2);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,568 @@
+// The safe writer: every outcome through the fault-injecting file system, the
+// fixed clock and the scripted game; byte-exact replacement; merging; backup
+// folders, their numbering and pruning; restore from a copy.
+#include "core/saved_vars_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "core/lua_reader.h"
+#include "core/lua_writer.h"
+#include "core/saved_vars_reader.h"
+#include "testsupport/fault_fs.h"
+#include "testsupport/fixed_clock.h"
+#include "testsupport/fixture_game.h"
+#include "testsupport/scripted_process.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+using kivtest::FaultFs;
+using kivtest::FsOp;
+using kivtest::GameFixture;
+using qv::WriteStatus;
+
+constexpr const char* kStamp = "2024-03-05_14-07-09";
+
+// A file as the game writes it, plus what a user may have put in by hand.
+const std::string kLive =
+    "\n-- kept comment\n"
+    "DovraneSuiteDB = {\n\t[\"a\"] = {\n\t\t[\"x\"] = 1,\n\t},\n\t[\"b\"] = 2,\n} ;\n"
+    "-- between\n"
+    "DovraneSuiteAuctionDB = {\n\t[\"n\"] = 5,\n}\n"
+    "--[[ a long\ncomment ]]\n";
+
+qv::Value parse_value(const std::string& lua) {
+  auto p = qv::parse_saved_variables("v = " + lua);
+  EXPECT_TRUE(p.file) << lua;
+  return p.file ? p.file->assignments.at(0).value : qv::Value();
+}
+
+std::vector<std::string> entries_of(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// One game version folder with one account-wide saved file, a backup root,
+// and the test doubles.
+struct Env {
+  kivtest::TempDir t;
+  std::string version;
+  qv::SavedVarsFile file;
+  std::string live;
+  std::string backups;
+  FaultFs fs;
+  kivtest::FixedClock clock{kStamp};
+  std::unique_ptr<kivtest::ScriptedProcess> wow = std::make_unique<kivtest::ScriptedProcess>(false);
+
+  explicit Env(const std::string& text = kLive) {
+    version = GameFixture::under(t.path()).add_forever();
+    file.flavor_dir = version;
+    file.flavor = qv::Flavor::Forever;
+    file.account = "ACC";
+    live = GameFixture::write_account_saved(version, "ACC", "DovraneSuite.lua", text);
+    backups = t.sub("backups");
+  }
+  std::string read_live() const { return kivtest::TempDir::read(live); }
+  qv::SavedVarsWriter writer(int keep = 5) { return qv::SavedVarsWriter(fs, *wow, clock, backups, keep); }
+  std::string copy_in(const std::string& folder) const { return qv::SavedVarsWriter::backup_file_in(folder, file); }
+};
+
+struct StatusCase {
+  const char* what;
+  std::function<void(Env&)> setup;  // may change the file, the doubles or the fault rules
+  std::function<qv::WriteResult(Env&, qv::SavedVarsWriter&)> call;
+  WriteStatus status;
+  std::string message;  // "{backup}" stands for the backup folder made
+  bool untouched;
+  bool backup_made;
+  std::string live_after = "";  // what the live file holds afterwards when untouched; empty: as before
+};
+
+qv::WriteResult write_main(Env& e, qv::SavedVarsWriter& w) {
+  return w.write_table(e.file, "DovraneSuiteDB", parse_value("{ b = 3 }"));
+}
+
+TEST(SavedVarsWriter, EveryStatus) {
+  const std::string backup_copy_name = std::string("sv-") + kStamp;
+  std::vector<StatusCase> cases = {
+      {"written", nullptr, write_main, WriteStatus::ok, "written", false, true},
+      {"edit gives nothing", nullptr,
+       [](Env& e, qv::SavedVarsWriter& w) {
+         return w.edit_table(e.file, "DovraneSuiteDB", [](const qv::Value&) { return std::nullopt; });
+       },
+       WriteStatus::ok, "nothing to change", true, false},
+      {"edit of a missing table", nullptr,
+       [](Env& e, qv::SavedVarsWriter& w) {
+         return w.edit_table(e.file, "DovraneSuiteReportsDB", [](const qv::Value& v) { return v; });
+       },
+       WriteStatus::ok, "nothing to change: the file has no DovraneSuiteReportsDB", true, false},
+      {"not a valid file", [](Env& e) { e.file.account = ".."; }, write_main, WriteStatus::not_our_file,
+       "not a Dovrane Suite or Thandrel SavedVariables file", true, false},
+      {"no SavedVariables folder", [](Env& e) { e.file.account = "NOBODY"; }, write_main,
+       WriteStatus::not_our_file, "the SavedVariables folder does not exist", true, false},
+      {"table of another kind of file", nullptr,
+       [](Env& e, qv::SavedVarsWriter& w) {
+         return w.write_table(e.file, "DovraneSuiteCharDB", parse_value("{}"));
+       },
+       WriteStatus::table_not_allowed, "DovraneSuiteCharDB is not a table of DovraneSuite.lua at this level", true,
+       false},
+      {"text for a table of the earlier name", nullptr,
+       [](Env& e, qv::SavedVarsWriter& w) { return w.write_table_text(e.file, "ThandrelDB", "ThandrelDB = {}"); },
+       WriteStatus::table_not_allowed, "ThandrelDB is not a table of DovraneSuite.lua at this level", true, false},
+      {"not a table name", nullptr,
+       [](Env& e, qv::SavedVarsWriter& w) { return w.replace_table(e.file, "Dovrane Suite", parse_value("{}")); },
+       WriteStatus::table_not_allowed, "not a table name", false, false},
+      {"empty edit function", nullptr,
+       [](Env& e, qv::SavedVarsWriter& w) { return w.edit_table(e.file, "DovraneSuiteDB", nullptr); },
+       WriteStatus::table_not_allowed, "not a table name", false, false},
+      {"text that is not plain data", nullptr,
+       [](Env& e, qv::SavedVarsWriter& w) {
+         return w.write_table_text(e.file, "DovraneSuiteDB", "DovraneSuiteDB = os.exit()");
+       },
+       WriteStatus::bad_value, "", true, false},  // message checked by prefix below
+      {"text with a leading comment", nullptr,
+       [](Env& e, qv::SavedVarsWriter& w) {
+         return w.write_table_text(e.file, "DovraneSuiteDB", "-- hi\nDovraneSuiteDB = {}");
+       },
+       WriteStatus::bad_value, "the new text must be exactly one assignment of DovraneSuiteDB", true, false},
+      {"text with two assignments", nullptr,
+       [](Env& e, qv::SavedVarsWriter& w) {
+         return w.write_table_text(e.file, "DovraneSuiteDB", "DovraneSuiteDB = {}\nDovraneSuiteAuctionDB = {}");
+       },
+       WriteStatus::bad_value, "the new text must be exactly one assignment of DovraneSuiteDB", true, false},
+      {"text assigning another name", nullptr,
+       [](Env& e, qv::SavedVarsWriter& w) {
+         return w.write_table_text(e.file, "DovraneSuiteDB", "DovraneSuiteAuctionDB = {}");
+       },
+       WriteStatus::bad_value, "the new text must be exactly one assignment of DovraneSuiteDB", true, false},
+      {"edit gives no table", nullptr,
+       [](Env& e, qv::SavedVarsWriter& w) {
+         return w.edit_table(e.file, "DovraneSuiteDB", [](const qv::Value&) { return qv::Value(5); });
+       },
+       WriteStatus::bad_value, "the edit did not give a table", true, false},
+      {"setting key missing from the value", nullptr,
+       [](Env& e, qv::SavedVarsWriter& w) {
+         return w.write_table_setting_key(e.file, "DovraneSuiteDB", "kivFirstRun", parse_value("{ other = 1 }"));
+       },
+       WriteStatus::bad_value, "the value does not hold the key to set", true, false},
+      {"backup copy missing", nullptr,
+       [](Env& e, qv::SavedVarsWriter& w) {
+         return w.restore_table(e.file, "DovraneSuiteDB", e.backups + "/sv-x/none.lua");
+       },
+       WriteStatus::bad_value, "the backup file cannot be used: no such file", false, false},
+      {"backup copy without the table",
+       [](Env& e) { GameFixture::write_file(e.backups + "/copy.lua", "DovraneSuiteAuctionDB = {}\n"); },
+       [](Env& e, qv::SavedVarsWriter& w) {
+         return w.restore_table(e.file, "DovraneSuiteDB", e.backups + "/copy.lua");
+       },
+       WriteStatus::bad_value, "the backup has no DovraneSuiteDB", false, false},
+      {"game running", [](Env& e) { e.wow = std::make_unique<kivtest::ScriptedProcess>(true); }, write_main,
+       WriteStatus::wow_running, "World of Warcraft is running; nothing was changed", true, false},
+      {"live file not plain", [](Env& e) { GameFixture::write_file(e.live, "DovraneSuiteDB = {\n"); },
+       write_main, WriteStatus::file_not_readable, "", true, false},  // message checked by prefix below
+      {"live file unreadable", [](Env& e) { e.fs.fail(FsOp::ReadLimited, 1, "DovraneSuite.lua"); }, write_main,
+       WriteStatus::file_not_readable, "the current file was left alone: the file could not be read", true, false},
+      {"no backup root", [](Env& e) { e.backups.clear(); }, write_main, WriteStatus::backup_failed,
+       "no backup folder is set; nothing was changed", true, false},
+      {"backup name taken",
+       // A plain file of that name: not a backup folder, so it is not numbered from.
+       [](Env& e) { GameFixture::write_file(e.backups + "/sv-" + kStamp, ""); }, write_main,
+       WriteStatus::backup_failed, "the backup folder name is already taken; nothing was changed", true, false},
+      {"backup write fails", [](Env& e) { e.fs.fail(FsOp::Write, 1, "/backups/"); }, write_main,
+       WriteStatus::backup_failed, "the backup could not be made; nothing was changed", true, false},
+      {"backup copy reads back short", [](Env& e) { e.fs.short_write(1, 10, "/backups/", true); }, write_main,
+       WriteStatus::backup_failed, "the backup could not be made; nothing was changed", true, false},
+      {"backup folder cannot be made", [](Env& e) { e.fs.fail(FsOp::MakeDirs, 1, "/backups/"); }, write_main,
+       WriteStatus::backup_failed, "the backup could not be made; nothing was changed", true, false},
+      {"clock without a time", [](Env& e) { e.clock.set(""); }, write_main, WriteStatus::backup_failed,
+       "the backup could not be made; nothing was changed", true, false},
+      {"temporary file cannot be written", [](Env& e) { e.fs.short_write(1, 7, ".qv-new"); }, write_main,
+       WriteStatus::write_failed, "the new file could not be written; the old file is untouched", true, true},
+      {"game starts before the swap",
+       [](Env& e) { e.wow = std::make_unique<kivtest::ScriptedProcess>(std::vector<bool>{false, true}); },
+       write_main, WriteStatus::wow_started,
+       "World of Warcraft started; the new file was dropped and the old file is untouched", true, true},
+      {"game saves the file meanwhile",
+       [](Env& e) {
+         e.fs.before(FsOp::Write, 1, [&e](const std::string&) { GameFixture::write_file(e.live, kLive + "\n"); },
+                     ".qv-new");
+       },
+       write_main, WriteStatus::file_changed,
+       "the file changed while the new one was being made; it was left as it is", true, true, kLive + "\n"},
+      {"swap fails", [](Env& e) { e.fs.fail(FsOp::Rename, 1, ".qv-new"); }, write_main, WriteStatus::swap_failed,
+       "the new file could not be moved into place; the old file is untouched", true, true},
+      {"new file reads back wrong", [](Env& e) { e.fs.short_write(1, 20, ".qv-new", true); }, write_main,
+       WriteStatus::verify_failed, "the new file did not read back right; the old file was put back", true, true},
+      {"game starts after the swap",
+       [](Env& e) { e.wow = std::make_unique<kivtest::ScriptedProcess>(std::vector<bool>{false, false, true}); },
+       write_main, WriteStatus::wow_started_put_back, "World of Warcraft started; the old file was put back", true,
+       true},
+      {"reads back wrong and cannot be put back",
+       [](Env& e) {
+         e.fs.short_write(1, 20, ".qv-new", true);
+         e.fs.fail(FsOp::Write, 1, ".qv-restore");
+       },
+       write_main, WriteStatus::put_back_failed,
+       "the new file did not read back right and the old one could not be put back (the old file could not be "
+       "written back); the old file is in {backup}",
+       false, true},
+      {"game starts and the old file cannot be moved back",
+       [](Env& e) {
+         e.wow = std::make_unique<kivtest::ScriptedProcess>(std::vector<bool>{false, false, true});
+         e.fs.fail(FsOp::Rename, 1, ".qv-restore");
+       },
+       write_main, WriteStatus::put_back_failed,
+       "World of Warcraft started and the old file could not be put back (the old file could not be moved "
+       "back); the old file is in {backup}",
+       false, true},
+      {"game starts and the put-back file reads back wrong",
+       [](Env& e) {
+         e.wow = std::make_unique<kivtest::ScriptedProcess>(std::vector<bool>{false, false, true});
+         e.fs.short_write(1, 5, ".qv-restore", true);
+       },
+       write_main, WriteStatus::put_back_failed,
+       "World of Warcraft started and the old file could not be put back (the old file did not read back the "
+       "same); the old file is in {backup}",
+       false, true},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Env e;
+    if (c.setup) c.setup(e);
+    const std::string before = e.read_live();
+    qv::SavedVarsWriter w = e.writer();
+    qv::WriteResult r = c.call(e, w);
+
+    EXPECT_EQ(r.status, c.status);
+    std::string message = c.message;
+    if (auto at = message.find("{backup}"); at != std::string::npos) message.replace(at, 8, r.backup);
+    if (!message.empty()) {
+      EXPECT_EQ(r.message, message);
+    }
+    EXPECT_EQ(r.untouched, c.untouched);
+
+    // What is left on disk.
+    if (c.untouched) {
+      EXPECT_EQ(e.read_live(), c.live_after.empty() ? before : c.live_after);
+    }
+    for (const auto& name : entries_of(e.version + "/WTF/Account/ACC/SavedVariables"))
+      EXPECT_TRUE(name == "DovraneSuite.lua") << "left behind: " << name;
+    if (c.backup_made) {
+      EXPECT_EQ(r.backup, e.backups + "/" + backup_copy_name);
+      EXPECT_EQ(kivtest::TempDir::read(e.copy_in(r.backup)), before);
+      EXPECT_EQ(w.first_backups.at(e.live), backup_copy_name);
+    } else {
+      EXPECT_EQ(r.backup, "");
+      EXPECT_TRUE(w.list_backups().empty());
+    }
+    // Nothing half-made under the backup root.
+    for (const auto& name : entries_of(e.backups))
+      EXPECT_TRUE(name == backup_copy_name || name == "copy.lua" || name == "sv-" + std::string(kStamp))
+          << "left behind: " << name;
+  }
+}
+
+TEST(SavedVarsWriter, RefusalMessagesCarryTheCause) {
+  Env e;
+  auto w = e.writer();
+  qv::WriteResult r = w.write_table_text(e.file, "DovraneSuiteDB", "DovraneSuiteDB = os.exit()");
+  EXPECT_EQ(r.status, WriteStatus::bad_value);
+  EXPECT_EQ(r.message.rfind("the new text is not plain SavedVariables: ", 0), 0u) << r.message;
+  EXPECT_EQ(r.message.find("(at byte"), std::string::npos) << r.message;  // no offset here
+
+  GameFixture::write_file(e.live, "DovraneSuiteDB = {\n");
+  r = w.write_table(e.file, "DovraneSuiteDB", parse_value("{}"));
+  EXPECT_EQ(r.status, WriteStatus::file_not_readable);
+  EXPECT_EQ(r.message.rfind("the current file was left alone: ", 0), 0u) << r.message;
+  EXPECT_NE(r.message.find("(at byte "), std::string::npos) << r.message;
+}
+
+TEST(SavedVarsWriter, RefusesBadTextBeforeReadingAndGameBeforeReading) {
+  Env e;
+  auto w = e.writer();
+  for (const char* text : {" DovraneSuiteDB = {}", "DovraneSuiteDB = {} DovraneSuiteDB2 = {}", "X = {}"})
+    EXPECT_EQ(w.write_table_text(e.file, "DovraneSuiteDB", text).status, WriteStatus::bad_value) << text;
+  EXPECT_EQ(e.fs.calls(FsOp::Stat) + e.fs.calls(FsOp::ReadLimited) + e.fs.calls(FsOp::IsDir), 0);
+
+  e.wow = std::make_unique<kivtest::ScriptedProcess>(true);
+  auto w2 = e.writer();
+  EXPECT_EQ(w2.write_table(e.file, "DovraneSuiteDB", parse_value("{}")).status, WriteStatus::wow_running);
+  EXPECT_EQ(e.fs.calls(FsOp::ReadLimited), 0);
+  // A trailing blank, tab or line end is trimmed, not refused.
+  e.wow = std::make_unique<kivtest::ScriptedProcess>(false);
+  auto w3 = e.writer();
+  EXPECT_EQ(w3.write_table_text(e.file, "DovraneSuiteAuctionDB", "DovraneSuiteAuctionDB = {};\r\n\t ").status,
+            WriteStatus::ok);
+  EXPECT_NE(e.read_live().find("DovraneSuiteAuctionDB = {};\n--[[ a long"), std::string::npos) << e.read_live();
+}
+
+TEST(SavedVarsWriter, ChangesOnlyTheTablesBytes) {
+  Env e;
+  auto w = e.writer();
+  const std::string repl = "DovraneSuiteDB = {\n\t[\"z\"] = true,\n}";
+  qv::WriteResult r = w.write_table_text(e.file, "DovraneSuiteDB", repl + "\n\n");
+  ASSERT_EQ(r.status, WriteStatus::ok) << r.message;
+  // The old assignment ran from the name to its ";" (included).
+  std::string expect = kLive;
+  std::size_t b = expect.find("DovraneSuiteDB = {");
+  std::size_t end = expect.find("} ;\n") + 3;
+  expect.replace(b, end - b, repl);
+  EXPECT_EQ(e.read_live(), expect);
+
+  // A file without the table and without a final line feed gets one, then the assignment.
+  Env e2("DovraneSuiteDB = {}\n-- no line end");
+  auto w2 = e2.writer();
+  r = w2.write_table(e2.file, "DovraneSuiteReportsDB", parse_value("{ 1 }"));
+  ASSERT_EQ(r.status, WriteStatus::ok) << r.message;
+  EXPECT_EQ(e2.read_live(), "DovraneSuiteDB = {}\n-- no line end\n" +
+                                qv::serialize_assignment("DovraneSuiteReportsDB", parse_value("{ 1 }")) + "\n");
+}
+
+TEST(SavedVarsWriter, CreatesAMissingFileWithoutBackup) {
+  Env e;
+  std::filesystem::remove(e.live);
+  auto w = e.writer();
+  qv::WriteResult r = w.write_table(e.file, "DovraneSuiteDB", parse_value("{ kivFirstRun = 1 }"));
+  EXPECT_EQ(r.status, WriteStatus::ok);
+  EXPECT_EQ(r.message, "written");
+  EXPECT_EQ(r.backup, "");
+  EXPECT_FALSE(r.untouched);
+  EXPECT_EQ(e.read_live(),
+            qv::serialize_assignment("DovraneSuiteDB", parse_value("{ kivFirstRun = 1 }")) + "\n");
+  EXPECT_FALSE(std::filesystem::exists(e.backups));
+
+  // A created file that must be taken back is removed again.
+  std::filesystem::remove(e.live);
+  e.wow = std::make_unique<kivtest::ScriptedProcess>(std::vector<bool>{false, false, true});
+  auto w2 = e.writer();
+  r = w2.write_table(e.file, "DovraneSuiteDB", parse_value("{}"));
+  EXPECT_EQ(r.status, WriteStatus::wow_started_put_back);
+  EXPECT_FALSE(std::filesystem::exists(e.live));
+
+  // The file appears while the new one is made: left alone.
+  e.wow = std::make_unique<kivtest::ScriptedProcess>(false);
+  e.fs.before(FsOp::Write, 1, [&e](const std::string&) { GameFixture::write_file(e.live, "X = 1\n"); }, ".qv-new");
+  auto w3 = e.writer();
+  r = w3.write_table(e.file, "DovraneSuiteDB", parse_value("{}"));
+  EXPECT_EQ(r.status, WriteStatus::file_changed);
+  EXPECT_EQ(e.read_live(), "X = 1\n");
+}
+
+TEST(SavedVarsWriter, MergeAndSettingKey) {
+  const std::string old_table = "DovraneSuiteDB = { a = { x = 1, y = 2 }, b = 2 }\n";
+  {
+    Env e(old_table);
+    auto w = e.writer();
+    ASSERT_EQ(w.write_table(e.file, "DovraneSuiteDB", parse_value("{ a = { y = 9, z = 3 }, c = 4 }")).status,
+              WriteStatus::ok);
+    qv::ReadResult r = qv::SavedVarsReader(&e.fs).read(e.live);
+    EXPECT_TRUE(qv::equal(*r.table("DovraneSuiteDB"),
+                          parse_value("{ a = { x = 1, y = 9, z = 3 }, b = 2, c = 4 }")));
+    // Existing keys keep their place; new ones come last.
+    EXPECT_EQ(r.table_text("DovraneSuiteDB"),
+              qv::serialize_assignment("DovraneSuiteDB", parse_value("{ a = { x = 1, y = 9, z = 3 }, b = 2, c = 4 }")));
+  }
+  {
+    Env e(old_table);
+    auto w = e.writer();
+    ASSERT_EQ(w.write_table_setting_key(e.file, "DovraneSuiteDB", "a", parse_value("{ a = { z = 3 } }")).status,
+              WriteStatus::ok);
+    qv::ReadResult r = qv::SavedVarsReader(&e.fs).read(e.live);
+    EXPECT_TRUE(qv::equal(*r.table("DovraneSuiteDB"), parse_value("{ a = { z = 3 }, b = 2 }")));
+  }
+  {
+    // replace_table takes the value whole.
+    Env e(old_table);
+    auto w = e.writer();
+    ASSERT_EQ(w.replace_table(e.file, "DovraneSuiteDB", parse_value("{ c = 1 }")).status, WriteStatus::ok);
+    EXPECT_EQ(e.read_live(), qv::serialize_assignment("DovraneSuiteDB", parse_value("{ c = 1 }")) + "\n");
+  }
+  {
+    // An edit sees the present value.
+    Env e(old_table);
+    auto w = e.writer();
+    qv::WriteResult r = w.edit_table(e.file, "DovraneSuiteDB", [](const qv::Value& v) -> std::optional<qv::Value> {
+      qv::Table t = v.as_table();
+      t.set(qv::Value("b"), qv::Value(t.find("b")->as_number() + 1));
+      return qv::table_value(std::move(t));
+    });
+    ASSERT_EQ(r.status, WriteStatus::ok);
+    qv::ReadResult back = qv::SavedVarsReader(&e.fs).read(e.live);
+    EXPECT_EQ(back.table("DovraneSuiteDB")->as_table().find("b")->as_number(), 3);
+  }
+}
+
+TEST(SavedVarsWriter, BackupNamesAndNumbers) {
+  Env e;
+  auto w = e.writer(100);
+  auto write = [&](int n) {
+    return w.write_table(e.file, "DovraneSuiteDB", parse_value("{ n = " + std::to_string(n) + " }"));
+  };
+  const std::string s = std::string("sv-") + kStamp;
+  EXPECT_EQ(write(1).backup, e.backups + "/" + s);
+  EXPECT_EQ(write(2).backup, e.backups + "/" + s + "_2");
+  EXPECT_EQ(write(3).backup, e.backups + "/" + s + "_3");
+  EXPECT_EQ(w.list_backups(), (std::vector<std::string>{s, s + "_2", s + "_3"}));
+
+  // Names that do not follow the rule are neither numbered from nor listed.
+  for (const std::string& odd : std::vector<std::string>{s + "_", s + "x", s + "_9a", "sv-2024-03-05_14-07-0x", "snap-" + std::string(kStamp),
+                                s + "_99", s + "_10000000"})
+    GameFixture::make_dirs(e.backups + "/" + odd);
+  GameFixture::write_file(e.backups + "/" + s + "_50", "a file, not a folder");
+  EXPECT_EQ(w.list_backups(), (std::vector<std::string>{s, s + "_2", s + "_3", s + "_99"}));
+  EXPECT_EQ(write(4).backup, e.backups + "/" + s + "_100");
+  // After the largest number the rule reads, the next name could never be
+  // listed again: no backup is made under it, and nothing is changed.
+  GameFixture::make_dirs(e.backups + "/" + s + "_1000009");
+  const std::string before = e.read_live();
+  qv::WriteResult refused = write(5);
+  EXPECT_EQ(refused.status, WriteStatus::backup_failed);
+  EXPECT_EQ(refused.message, "the backup could not be made; nothing was changed");
+  EXPECT_EQ(e.read_live(), before);
+
+  // Each backup holds the file as it was just before that write.
+  qv::ReadResult third = qv::SavedVarsReader(&e.fs).read(e.copy_in(e.backups + "/" + s + "_3"));
+  EXPECT_EQ(third.table("DovraneSuiteDB")->as_table().find("n")->as_number(), 2);
+  EXPECT_EQ(w.first_backups.at(e.live), s);
+
+  // A lone "_0" counts as number 0: the next name has no suffix.
+  Env e2;
+  GameFixture::make_dirs(e2.backups + "/" + s + "_0");
+  auto w2 = e2.writer();
+  EXPECT_EQ(w2.write_table(e2.file, "DovraneSuiteDB", parse_value("{}")).backup, e2.backups + "/" + s);
+  // Ordered by stamp, then number, then name.
+  GameFixture::make_dirs(e2.backups + "/sv-2023-12-31_23-59-59_7");
+  GameFixture::make_dirs(e2.backups + "/" + s + "_00");
+  EXPECT_EQ(w2.list_backups(), (std::vector<std::string>{"sv-2023-12-31_23-59-59_7", s + "_0", s + "_00", s}));
+}
+
+TEST(SavedVarsWriter, PruningSparesFirstAndRestoredFolders) {
+  Env e;
+  auto w = e.writer(5);
+  // Seven older folders of an earlier run.
+  for (int i = 1; i <= 7; ++i) {
+    std::string name = "sv-2024-01-0" + std::to_string(i) + "_10-00-00";
+    GameFixture::write_file(e.copy_in(e.backups + "/" + name), "DovraneSuiteDB = { old = " + std::to_string(i) + " }\n");
+  }
+  GameFixture::make_dirs(e.backups + "/snap-2024-01-01_10-00-00");  // never pruned here
+
+  ASSERT_EQ(w.write_table(e.file, "DovraneSuiteDB", parse_value("{ n = 1 }")).status, WriteStatus::ok);
+  // The new folder is the first backup of this file: spared, not counted.
+  const std::string first = std::string("sv-") + kStamp;
+  EXPECT_EQ(w.list_backups(), (std::vector<std::string>{"sv-2024-01-03_10-00-00", "sv-2024-01-04_10-00-00",
+                                                        "sv-2024-01-05_10-00-00", "sv-2024-01-06_10-00-00",
+                                                        "sv-2024-01-07_10-00-00", first}));
+  EXPECT_TRUE(std::filesystem::is_directory(e.backups + "/snap-2024-01-01_10-00-00"));
+
+  // Restoring from the oldest copy spares that folder in this call's pruning,
+  // so the next oldest goes.
+  GameFixture::make_dirs(e.backups + "/sv-2024-01-08_10-00-00");
+  e.clock.set("2024-03-06_08-00-00");
+  qv::WriteResult r =
+      w.restore_table(e.file, "DovraneSuiteDB", e.copy_in(e.backups + "/sv-2024-01-03_10-00-00"));
+  ASSERT_EQ(r.status, WriteStatus::ok) << r.message;
+  EXPECT_EQ(e.read_live().find("DovraneSuiteDB = { old = 3 }\n"), kLive.find("DovraneSuiteDB"));
+  EXPECT_EQ(w.list_backups(),
+            (std::vector<std::string>{"sv-2024-01-03_10-00-00", "sv-2024-01-05_10-00-00", "sv-2024-01-06_10-00-00",
+                                      "sv-2024-01-07_10-00-00", "sv-2024-01-08_10-00-00", first,
+                                      "sv-2024-03-06_08-00-00"}));
+
+  // Another writer (a new run) has no first backups: plain count of five.
+  qv::SavedVarsWriter later(e.fs, *e.wow, e.clock, e.backups, 5);
+  later.prune_backups("");
+  EXPECT_EQ(w.list_backups().size(), 5u);
+  EXPECT_EQ(w.list_backups().front(), "sv-2024-01-06_10-00-00");
+  // Nothing of the removals is left under another name.
+  for (const auto& name : entries_of(e.backups)) EXPECT_EQ(name.find(".removing"), std::string::npos) << name;
+}
+
+TEST(SavedVarsWriter, UnfinishedFoldersAreNeverListed) {
+  Env e;
+  auto w = e.writer();
+  // A crash while a backup was made, and one while a folder was removed.
+  const std::string s = std::string("sv-") + kStamp;
+  GameFixture::write_file(e.copy_in(e.backups + "/" + s + ".making"), "DovraneSuiteDB = {");
+  GameFixture::make_dirs(e.backups + "/sv-2024-01-01_00-00-00.removing");
+  EXPECT_TRUE(w.list_backups().empty());
+  // The stale folder of the same name is replaced by a whole one.
+  qv::WriteResult r = w.write_table(e.file, "DovraneSuiteDB", parse_value("{}"));
+  ASSERT_EQ(r.status, WriteStatus::ok);
+  EXPECT_EQ(r.backup, e.backups + "/" + s);
+  EXPECT_EQ(kivtest::TempDir::read(e.copy_in(r.backup)), kLive);
+  EXPECT_FALSE(std::filesystem::exists(e.backups + "/" + s + ".making"));
+
+  // The finished folder appears in one rename; when it fails nothing is left.
+  Env e2;
+  e2.fs.fail(FsOp::Rename, 1, ".making");
+  auto w2 = e2.writer();
+  r = w2.write_table(e2.file, "DovraneSuiteDB", parse_value("{}"));
+  EXPECT_EQ(r.status, WriteStatus::backup_failed);
+  EXPECT_TRUE(entries_of(e2.backups).empty());
+  EXPECT_TRUE(w2.first_backups.empty());
+}
+
+TEST(SavedVarsWriter, PutBack) {
+  Env e;
+  auto w = e.writer();
+  std::string error = "unchanged";
+  EXPECT_TRUE(w.put_back(e.live, std::string("old\n"), error));
+  EXPECT_EQ(e.read_live(), "old\n");
+  EXPECT_EQ(error, "unchanged");
+  EXPECT_TRUE(w.put_back(e.live, std::nullopt, error));
+  EXPECT_FALSE(std::filesystem::exists(e.live));
+  EXPECT_TRUE(w.put_back(e.live, std::nullopt, error));  // nothing there: fine
+
+  GameFixture::write_file(e.live, "new\n");
+  e.fs.fail(FsOp::Remove, 1, "DovraneSuite.lua");
+  EXPECT_FALSE(w.put_back(e.live, std::nullopt, error));
+  EXPECT_EQ(error, "the new file could not be removed");
+
+  e.fs.fail(FsOp::Write, 1, ".qv-restore");
+  EXPECT_FALSE(w.put_back(e.live, std::string("old\n"), error));
+  EXPECT_EQ(error, "the old file could not be written back");
+  EXPECT_EQ(e.read_live(), "new\n");
+  EXPECT_FALSE(std::filesystem::exists(e.live + ".qv-restore"));
+}
+
+TEST(SavedVarsWriter, CharacterAndEarlierNameFiles) {
+  kivtest::TempDir t;
+  std::string version = GameFixture::under(t.path()).add_classic_era();
+  kivtest::SavedVarsSetup setup;
+  setup.old_name = true;
+  setup.layout = kivtest::SavedLayout::Unindented;
+  GameFixture::add_saved_vars(version, setup);
+  qv::RealFileSystem fs;
+  kivtest::FixedClock clock;
+  kivtest::ScriptedProcess wow;
+  qv::SavedVarsWriter w(fs, wow, clock, t.sub("backups"));
+  auto files = qv::list_saved_vars(fs, {qv::Flavor::ClassicEra, version});
+  ASSERT_EQ(files.size(), 4u);
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.path());
+    const std::string table = qv::allowed_tables(f)[0];
+    const std::string before = kivtest::TempDir::read(f.path());
+    qv::ReadResult old = qv::SavedVarsReader(&fs).read(f.path());
+    qv::WriteResult r = w.write_table(f, table, parse_value("{ kivFirstRun = 1 }"));
+    ASSERT_EQ(r.status, WriteStatus::ok) << r.message;
+    EXPECT_EQ(kivtest::TempDir::read(qv::SavedVarsWriter::backup_file_in(r.backup, f)), before);
+    qv::ReadResult now = qv::SavedVarsReader(&fs).read(f.path());
+    // Everything before the table is kept byte for byte.
+    const auto* a = old.parsed->find(table);
+    EXPECT_EQ(now.text.substr(0, a->begin), before.substr(0, a->begin));
+    EXPECT_EQ(now.table(table)->as_table().find("kivFirstRun")->as_number(), 1);
+    EXPECT_TRUE(qv::equal(*now.table(table)->as_table().find("items"), *old.table(table)->as_table().find("items")));
+  }
+  // Four files, four first backups, all spared.
+  EXPECT_EQ(w.first_backups.size(), 4u);
+  EXPECT_EQ(w.list_backups().size(), 4u);
+}
+
+}  // namespace
