@@ -1,0 +1,50 @@
+// The add-on installer: runs every safety check (targets, payload, game not
+// running, folders writable), makes the backup, then stages, swaps and
+// verifies Dovrane Suite in each game version folder, undoing everything on
+// the first failure or when the game was started meanwhile, and otherwise
+// commits. Runs on a job worker, one install at a time per process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/platform.h"
+#include "install/game_folders.h"
+
+namespace qv {
+
+struct InstallOptions {
+  std::string version;      // the suite version the payload must carry
+  std::string payload_dir;  // the unpacked payload folder
+  std::string backup_root;  // where the install backup is made
+  std::string fail_at;      // test hook ("copy", "verify:_forever_" ...); empty in normal use
+};
+
+struct InstallResult {
+  // 0 installed; 1 no targets; 2 payload incomplete; 3 game running; 4 not
+  // writable; 5 backup failed; 6 failed and put back; 7 game started and put
+  // back; 8 refused folder.
+  int code = 0;
+  std::string message;
+  std::string backup_folder;       // empty when the install stopped before the backup
+  std::vector<std::string> lines;  // what the library said during the install
+};
+
+// The word recorded for an outcome code ("ok", "no-targets", ...,
+// "refused-folder"); "unknown" for any other value.
+const char* install_code_word(int code);
+
+class AddonInstaller {
+ public:
+  explicit AddonInstaller(const IWowProcess& wow) : wow_(wow) {}
+
+  // Never throws on its own account; codes 1 to 5 and 8 change nothing on
+  // disk, 6 and 7 leave the game folders as they were (see lines).
+  InstallResult install(const std::string& game_root, const std::vector<WowFlavor>& targets,
+                        const InstallOptions& options) const;
+
+ private:
+  const IWowProcess& wow_;
+};
+
+}  // namespace qv

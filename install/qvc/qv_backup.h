@@ -1,0 +1,50 @@
+/* The install backup: before an install changes anything, the suite's add-on
+ * folders and the whole "WTF" folder of every target game version folder are
+ * copied into a new time-stamped folder under the backup root, with a note
+ * "About this backup.txt"; only the newest five such folders are kept.
+ * Also: which AddOns folders belong to the suite family, and how the
+ * guide-engine folder of a game version folder is treated. */
+#ifndef QV_BACKUP_H
+#define QV_BACKUP_H
+
+#include "install/qvc/qv_base.h"
+#include "install/qvc/qv_payload.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Backup folders kept in the backup root. */
+#define QV_BACKUPS_KEPT 5
+
+/* Makes the backup of the game version folders in `flavor_dirs` (full paths)
+ * under backup_root and returns the new backup folder's full path (free it),
+ * or null with a message in err. A failed backup leaves nothing behind. */
+char* qv_make_backup(const qv_list* flavor_dirs, const char* backup_root, const char* game_root,
+                     const char* version, char* err, size_t size);
+
+/* Appends every folder of addons_dir (links to folders count) whose name
+ * begins, case-blind, with "Thandrel" or "DovraneSuite", in byte order.
+ * Nothing when the folder cannot be listed. */
+void our_folders(const char* addons_dir, qv_list* out);
+
+/* The guide-engine case of a game version folder, given the first character
+ * of the payload's guide-engine version (0 = none):
+ * 0 not applicable (no guide engine, or the "_classic_era_" folder);
+ * 1 "Lodemark" is something other than the stand-in (left alone);
+ * 2 "Lodemark" is the stand-in (moved aside by the install);
+ * 3 there is no "Lodemark". */
+int ds_mode(const char* flavor_dir, char guide_char);
+
+/* qsort comparison of two text pointers by strcmp. */
+int cmp_str(const void* a, const void* b);
+
+/* The last path component without trailing "/" characters, into buf
+ * (cut to size). Used for the per-version folder names. */
+void qv_leaf_name(const char* path, char* buf, size_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,104 @@
+/* The install transaction: replaces the Dovrane Suite add-on folders inside
+ * one or more game version folders so that in the end either every folder
+ * carries the new version or every folder is as it was.
+ *
+ * Per game version folder: stage (the payload is copied into a hidden
+ * ".thandrel-new-<stamp>" folder inside Interface/AddOns), swap (the suite
+ * family's folders are parked in a hidden ".thandrel-old-<stamp>" folder and
+ * the staged ones renamed into place), verify. An in-memory journal records
+ * every step; afterwards the caller undoes the whole journal or commits it.
+ *
+ * Calling order: one stamp (qv_make_stamp); for each target in order
+ * qv_stage_flavor, qv_swap_flavor, qv_verify_flavor, stopping at the first
+ * failure and then calling qv_undo_install; after the last target either
+ * qv_undo_install or qv_commit_install; qv_free_journal in every case. */
+#ifndef QV_TXN_H
+#define QV_TXN_H
+
+#include "install/qvc/qv_backup.h"
+#include "install/qvc/qv_base.h"
+#include "install/qvc/qv_game.h"
+#include "install/qvc/qv_payload.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The context of one install, owned by the caller and read-only here. */
+typedef struct qv_ctx {
+  const char* version;        /* what every installed ".toc" must carry */
+  const char* root;           /* a game root the person gave (text-mode installer) */
+  const char* backup_root;    /* null = the documents folder's "Thandrel Backups" */
+  qv_search_dirs search;      /* where to look for game roots */
+  const char* fail_at;        /* test hook: "copy", "verify", "copy:_forever_" ... */
+  const char* running_marker; /* when set, its existence stands for a running game */
+} qv_ctx;
+
+/* How the library talks to a person. */
+typedef struct qv_ui {
+  void* ctx;
+  void (*say)(void* ctx, const char* line);
+  /* 1 yes, 0 no, negative cancelled */
+  int (*ask)(void* ctx, const char* question);
+  /* a heap text the caller frees, or null when cancelled */
+  char* (*choose_folder)(void* ctx);
+  /* nonzero: test the game again; 0: give up */
+  int (*wait_for_game)(void* ctx, const char* root);
+} qv_ui;
+
+/* One game version folder of the install, in the order the folders were
+ * staged. */
+typedef struct qv_journal_entry {
+  char* addons_dir; /* game version folder/Interface/AddOns */
+  char* old_dir;    /* where the folders that were in AddOns are parked */
+  char* new_dir;    /* where the payload is staged */
+  qv_list placed;   /* folders moved from new_dir into AddOns, in order */
+  qv_list moved;    /* extra folders moved aside ("Lodemark" in mode 2) */
+  int mode;         /* ds_mode of the folder */
+} qv_journal_entry;
+
+typedef struct qv_journal {
+  qv_journal_entry* entries;
+  int count;
+} qv_journal;
+
+/* The game version folder names where a foreign "Lodemark" was kept
+ * (mode 1); appended by qv_stage_flavor. Process-wide. */
+extern qv_list ds_kept;
+
+/* The stamp of one install: the time in seconds and a rand() number, both in
+ * lower-case hexadecimal ("%lx%lx"). The hidden folders are always created
+ * exclusively, so two installs with the same stamp still never share one. */
+void qv_make_stamp(char* buf, size_t size);
+
+int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir,
+                    const char* stamp, qv_journal* journal, char* err, size_t size);
+int qv_swap_flavor(qv_journal* journal, char* err, size_t size);
+int qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir,
+                     qv_journal* journal, char* err, size_t size);
+/* Puts every entry back, newest first; lines for the person go through say.
+ * The result carries no meaning. */
+int qv_undo_install(qv_journal* journal, const qv_ui* ui);
+/* Deletes every entry's hidden folders; failures are ignored. */
+int qv_commit_install(qv_journal* journal);
+void qv_free_journal(qv_journal* journal);
+
+/* Formats one line (cut to 2047 bytes) and hands it to ui->say. */
+void sayf(const qv_ui* ui, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+/* 1 when the context's fail_at names the step alone or "step:<last path
+ * component of the folder>". */
+int fail_at(const qv_ctx* ctx, const char* step, const char* flavor_dir);
+
+/* Test hook, process-wide: called before each change the transaction makes
+ * in a game folder. op is "mkdir" (path), "stage" (path: the staging
+ * folder), "rename" (path -> path2) or "remove" (path). A nonzero answer
+ * makes that change fail without doing it, as if the system had refused it.
+ * Null (the default) means no hook. Tests only. */
+typedef int (*qv_txn_hook_fn)(void* hook_ctx, const char* op, const char* path, const char* path2);
+void qv_txn_set_hook(qv_txn_hook_fn hook, void* hook_ctx);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,157 @@
+#include "install/suite_status.h"
+
+#include <cstdint>
+
+namespace qv {
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// Calls f(line) for each line (lines end at a line feed, which is not part
+// of the line) until f returns true.
+template <typename F>
+void each_line(std::string_view text, F f) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    if (f(text.substr(at, end - at))) return;
+    at = end + 1;
+  }
+}
+
+// The rest of a line after "##" and any blanks, when the line begins so.
+bool after_hashes(std::string_view line, std::string_view& rest) {
+  if (line.size() < 2 || line[0] != '#' || line[1] != '#') return false;
+  std::size_t q = 2;
+  while (q < line.size() && blank(line[q])) q++;
+  rest = line.substr(q);
+  return true;
+}
+
+// The number of one part of a version text.
+std::int64_t part_number(std::string_view part) {
+  std::int64_t n = 0;
+  for (char c : part) {
+    if (c < '0' || c > '9') return 0;
+    if (n > 1000000000) break;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// Takes the part before the first "." off the text (with the ".").
+std::string_view take_part(std::string_view& text) {
+  std::size_t dot = text.find('.');
+  std::string_view part = text.substr(0, dot);
+  text = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+  return part;
+}
+
+}  // namespace
+
+const std::vector<std::string>& suite_folder_names() {
+  static const std::vector<std::string> names = {"DovraneSuite", "DovraneSuite_QuestData",
+                                                 "DovraneSuite_RouteData", "DovraneSuite_Plans",
+                                                 "Thandrel"};
+  return names;
+}
+
+std::string toc_version_of_text(std::string_view text) {
+  std::string out;
+  each_line(text, [&](std::string_view line) {
+    std::string_view rest;
+    if (!after_hashes(line, rest) || rest.substr(0, 8) != "Version:") return false;
+    std::size_t q = 8;
+    while (q < rest.size() && blank(rest[q])) q++;
+    std::size_t end = q;
+    while (end < rest.size() && !blank(rest[end]) && rest[end] != '\r' && rest[end] != '\0') end++;
+    out.assign(rest.substr(q, end - q));
+    return true;  // the first such line decides, even with an empty value
+  });
+  return out;
+}
+
+bool toc_marks_standin(std::string_view text) {
+  static constexpr std::string_view key = "X-Dovrane-StandIn:";
+  bool marked = false;
+  each_line(text, [&](std::string_view line) {
+    std::string_view rest;
+    if (!after_hashes(line, rest) || rest.substr(0, key.size()) != key) return false;
+    std::size_t q = key.size();
+    while (q < rest.size() && blank(rest[q])) q++;
+    if (q >= rest.size() || rest[q] != '1') return false;
+    for (q++; q < rest.size(); q++)
+      if (!blank(rest[q]) && rest[q] != '\r' && rest[q] != '\n') return false;
+    marked = true;
+    return true;
+  });
+  return marked;
+}
+
+int compare_versions(std::string_view a, std::string_view b) {
+  while (!a.empty() || !b.empty()) {
+    std::int64_t x = part_number(take_part(a));
+    std::int64_t y = part_number(take_part(b));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+SuiteStatus read_suite_status(const IFileSystem& fs, const WowFlavor& flavor) {
+  SuiteStatus st;
+  const std::string addons = join_path(flavor.dir, "Interface/AddOns");
+  st.addons_found = fs.is_dir(addons);
+
+  int present = 0;
+  bool others_present = false;
+  const SuiteFolder* thandrel = nullptr;
+  st.folders.reserve(suite_folder_names().size());
+  for (const std::string& name : suite_folder_names()) {
+    SuiteFolder f;
+    f.name = name;
+    const std::string dir = join_path(addons, name);
+    f.present = fs.is_dir(dir);
+    if (f.present) {
+      present++;
+      std::string text;
+      f.toc_read = fs.read(join_path(dir, name + ".toc"), text);
+      if (f.toc_read) f.version = toc_version_of_text(text);
+      if (name == "Thandrel") {
+        bool marked = f.toc_read && toc_marks_standin(text);
+        bool code = fs.exists(join_path(dir, "Core")) || fs.exists(join_path(dir, "UI")) ||
+                    fs.exists(join_path(dir, "Engine"));
+        st.thandrel_has_code = !marked || code;
+      } else {
+        others_present = true;
+      }
+    }
+    st.folders.push_back(std::move(f));
+    if (name == "Thandrel") thandrel = &st.folders.back();
+  }
+
+  if (present == 0) {
+    st.state = 0;
+    return st;
+  }
+  if (thandrel && thandrel->present && st.thandrel_has_code && !others_present) {
+    st.state = 4;
+    st.version = thandrel->version;
+    return st;
+  }
+  st.version = st.folders.front().version;
+  bool complete = !st.thandrel_has_code;
+  for (const SuiteFolder& f : st.folders)
+    if (!f.present || !f.toc_read || f.version.empty()) complete = false;
+  if (!complete) {
+    st.state = 2;
+  } else {
+    st.state = 1;
+    for (const SuiteFolder& f : st.folders)
+      if (f.version != st.version) st.state = 3;
+  }
+  return st;
+}
+
+}  // namespace qv

@@ -1,0 +1,127 @@
+// kivtool subcommands of the add-on installer: install Dovrane Suite from an
+// unpacked payload folder into a game install, and show the installed suite
+// status of a game version folder.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/platform.h"
+#include "install/addon_installer.h"
+#include "install/game_folders.h"
+#include "install/qvc/qv_base.h"
+#include "install/suite_status.h"
+#include "kivtool/kivtool.h"
+
+namespace {
+
+const char kInstallUsage[] =
+    "install PAYLOAD_DIR GAME_ROOT [--flavor classic|forever]... [--fail-at POINT] "
+    "[--version V] [--backup-root DIR]";
+
+// "classic" / "_classic_era_" and "forever" / "_forever_".
+bool parse_flavor(const std::string& word, qv::Flavor& out) {
+  if (word == "classic" || word == "classic-era" || word == "_classic_era_") {
+    out = qv::Flavor::ClassicEra;
+    return true;
+  }
+  if (word == "forever" || word == "_forever_") {
+    out = qv::Flavor::Forever;
+    return true;
+  }
+  return false;
+}
+
+int cmd_install(const kivtool::Args& args) {
+  std::vector<std::string> plain;
+  std::vector<qv::Flavor> flavors;
+  qv::InstallOptions opt;
+  bool have_version = false, have_backup = false;
+  for (size_t i = 0; i < args.size(); i++) {
+    const std::string& a = args[i];
+    if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+      if (i + 1 >= args.size()) return kivtool::usage_error(kInstallUsage);
+      const std::string& v = args[++i];
+      qv::Flavor f;
+      if (a == "--flavor" && parse_flavor(v, f)) flavors.push_back(f);
+      else if (a == "--fail-at") opt.fail_at = v;
+      else if (a == "--version") opt.version = v, have_version = true;
+      else if (a == "--backup-root") opt.backup_root = v, have_backup = true;
+      else return kivtool::usage_error(kInstallUsage);
+    } else {
+      plain.push_back(a);
+    }
+  }
+  if (plain.size() != 2) return kivtool::usage_error(kInstallUsage);
+  opt.payload_dir = plain[0];
+  const std::string& root = plain[1];
+
+  if (!have_version) {
+    // The version the payload's main folder carries.
+    char v[64] = "";
+    std::string toc = qv::join_path(opt.payload_dir, "DovraneSuite/DovraneSuite.toc");
+    if (!qv_toc_version(toc.c_str(), v, sizeof v)) {
+      std::cerr << "kivtool: " << toc << " has no version; give one with --version\n";
+      return 1;
+    }
+    opt.version = v;
+  }
+  if (!have_backup) opt.backup_root = qv::default_backup_root();
+  if (flavors.empty()) {
+    // Every game version folder directly in the root.
+    for (qv::Flavor f : {qv::Flavor::ClassicEra, qv::Flavor::Forever})
+      if (qv_is_dir(qv::join_path(root, qv::flavor_dir_name(f)).c_str())) flavors.push_back(f);
+  }
+  std::vector<qv::WowFlavor> targets;
+  for (qv::Flavor f : flavors) targets.push_back({f, qv::join_path(root, qv::flavor_dir_name(f))});
+
+  auto wow = qv::make_real_wow_process();
+  qv::AddonInstaller installer(*wow);
+  qv::InstallResult r = installer.install(root, targets, opt);
+  std::ostream& out = r.code == 0 ? std::cout : std::cerr;
+  out << r.code << " " << qv::install_code_word(r.code) << ": " << r.message << "\n";
+  for (const std::string& line : r.lines) out << line << "\n";
+  if (!r.backup_folder.empty()) out << "backup: " << r.backup_folder << "\n";
+  return r.code == 0 ? 0 : 1;
+}
+
+const char* state_words(int state) {
+  switch (state) {
+    case 0: return "not installed";
+    case 1: return "installed";
+    case 2: return "partly installed or damaged";
+    case 3: return "mixed versions";
+    case 4: return "only the earlier add-on";
+    default: return "unknown";
+  }
+}
+
+int cmd_suite_status(const kivtool::Args& args) {
+  const char* usage = "suite-status VERSION_FOLDER";
+  if (args.size() != 1) return kivtool::usage_error(usage);
+  std::string leaf = args[0];
+  while (leaf.size() > 1 && leaf.back() == '/') leaf.pop_back();
+  leaf = leaf.substr(leaf.find_last_of('/') == std::string::npos ? 0 : leaf.find_last_of('/') + 1);
+  qv::WowFlavor flavor{leaf == "_classic_era_" ? qv::Flavor::ClassicEra : qv::Flavor::Forever, args[0]};
+  auto fs = qv::make_real_file_system();
+  qv::SuiteStatus st = qv::read_suite_status(*fs, flavor);
+  std::cout << "state " << st.state << " (" << state_words(st.state) << ")\n"
+            << "version " << (st.version.empty() ? "-" : st.version) << "\n"
+            << "addons_found " << (st.addons_found ? 1 : 0) << "\n"
+            << "thandrel_has_code " << (st.thandrel_has_code ? 1 : 0) << "\n";
+  for (const qv::SuiteFolder& f : st.folders)
+    std::cout << "  " << f.name << " present=" << f.present << " toc_read=" << f.toc_read
+              << " version=" << (f.version.empty() ? "-" : f.version) << "\n";
+  return 0;
+}
+
+}  // namespace
+
+KIVTOOL_COMMAND("install", kInstallUsage,
+                "install Dovrane Suite from an unpacked payload folder into the game's version "
+                "folders (all found when no --flavor), with backup, verify and undo; prints the "
+                "outcome code, its word and message",
+                cmd_install);
+KIVTOOL_COMMAND("suite-status", "suite-status VERSION_FOLDER",
+                "show which Dovrane Suite folders a game version folder holds, their versions "
+                "and the status (0 not installed ... 4 only the earlier add-on)",
+                cmd_suite_status);
