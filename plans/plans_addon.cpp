@@ -1,0 +1,273 @@
+#include "plans/plans_addon.h"
+
+#include <map>
+#include <set>
+#include <utility>
+
+#include "core/lua_reader.h"
+#include "plans/plan_file.h"
+#include "prices/prices_text.h"
+#include "reports/tickets_text.h"
+
+namespace qv {
+
+namespace {
+
+constexpr char kNotAGameFolder[] = "that is not a Classic Era or WoW Forever game folder";
+constexpr char kNoAddOns[] = "that game folder has no Interface/AddOns folder";
+constexpr char kFileNotWritten[] = "a file of the plans add-on could not be written: ";
+constexpr char kRefused[] = "a plan was refused; nothing was written";
+
+ParseLimits plans_parse_limits() {
+  ParseLimits limits;
+  limits.max_values = 2000000;
+  limits.max_string_bytes = 1048576;
+  limits.max_table_entries = 1000000;
+  return limits;
+}
+
+std::string addons_folder(const WowFlavor& flavor) { return join_path(flavor.dir, "Interface/AddOns"); }
+
+// The stamp: at most 32 bytes, none below 0x20 and none 0x7F.
+bool stamp_ok(std::string_view stamp) {
+  if (stamp.size() > 32) return false;
+  for (unsigned char c : stamp)
+    if (c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+// The only assignment of the text, when it parses and holds exactly one named
+// DovraneSuitePlans; null otherwise.
+const Value* only_plans_table(const ParseOutcome& parsed) {
+  if (!parsed.file) return nullptr;
+  const auto& as = parsed.file->assignments;
+  if (as.size() != 1 || as[0].name != "DovraneSuitePlans") return nullptr;
+  return &as[0].value;
+}
+
+// Writes name into the folder unless a regular file is there already.
+bool make_when_missing(const IFileSystem& fs, const std::string& folder, const char* name, const std::string& text) {
+  const std::string path = join_path(folder, name);
+  if (fs.is_file(path)) return true;
+  return replace_file_durable(fs, path, text);
+}
+
+}  // namespace
+
+std::string plans_addon_folder(const WowFlavor& flavor) {
+  return join_path(flavor.dir, "Interface/AddOns", "DovraneSuite_Plans");
+}
+
+bool plans_version_folder_ok(const WowFlavor& flavor) {
+  if (flavor.dir.empty()) return false;
+  const std::string tail = std::string("/") + flavor_dir_name(flavor.flavor);
+  return flavor.dir.size() >= tail.size() && flavor.dir.compare(flavor.dir.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string plans_toc_text(std::string_view flavor_lines) {
+  std::string out;
+  out += "## Interface: 16001, 16002\r\n";
+  out += "## Title: Dovrane Suite Plans\r\n";
+  out += "## Notes: Saved data for Dovrane Suite. Does nothing on its own.\r\n";
+  out += "## Author: Dovrane Suite\r\n";
+  out += "## X-Publisher: Halvern Holdings LLC\r\n";
+  out += "## Version: ";
+  out += kPlansAddonVersion;
+  out += "\r\n";
+  out += "## DefaultState: enabled\r\n";
+  out += flavor_lines;
+  out += "\r\n";
+  out += "Plans.lua\r\n";
+  out += "Tickets.lua\r\n";
+  out += "Prices.lua\r\n";
+  return out;
+}
+
+std::vector<PlansAddonToc> plans_addon_tocs() {
+  std::vector<PlansAddonToc> tocs;
+  tocs.push_back({"DovraneSuite_Plans.toc",
+                  plans_toc_text("## X-Flavor: fallback\r\n"
+                                 "## ExcludeLoadGameType: standard, tbc, wrath, cata, mists, plunderstorm, wowhack\r\n")});
+  tocs.push_back({"DovraneSuite_Plans_Camelot.toc", plans_toc_text("## X-Flavor: WoW Forever (Camelot)\r\n")});
+  tocs.push_back({"DovraneSuite_Plans_Forever.toc", plans_toc_text("## X-Flavor: WoW Forever\r\n")});
+  return tocs;
+}
+
+int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, bool make_plans, bool make_tickets,
+                               std::string* folder, std::string* error) {
+  auto fail = [&](int status, std::string message) {
+    if (error) *error = std::move(message);
+    return status;
+  };
+  if (!plans_version_folder_ok(flavor)) return fail(2, kNotAGameFolder);
+  if (!fs.is_dir(addons_folder(flavor))) return fail(3, kNoAddOns);
+  const std::string dir = plans_addon_folder(flavor);
+  if (folder) *folder = dir;
+  if (!fs.make_dirs(dir)) return fail(5, "the plans add-on folder could not be made");
+
+  for (const PlansAddonToc& toc : plans_addon_tocs()) {
+    const std::string path = join_path(dir, toc.name);
+    std::string bytes;
+    if (fs.is_file(path) && fs.read(path, bytes) && bytes == toc.text) continue;
+    if (!replace_file_durable(fs, path, toc.text)) return fail(5, kFileNotWritten + toc.name);
+  }
+  if (make_plans && !make_when_missing(fs, dir, "Plans.lua", plans_file_text(make_plan_file({}, ""))))
+    return fail(5, std::string(kFileNotWritten) + "Plans.lua");
+  if (make_tickets && !make_when_missing(fs, dir, "Tickets.lua", tickets_empty_file_text()))
+    return fail(5, std::string(kFileNotWritten) + "Tickets.lua");
+  if (!make_when_missing(fs, dir, "Prices.lua", prices_default_text()))
+    return fail(5, std::string(kFileNotWritten) + "Prices.lua");
+  return 0;
+}
+
+PlansWriteResult write_plans_addon(const IFileSystem& fs, const WowFlavor& flavor, const std::vector<Value>& plans,
+                                   std::string_view stamp) {
+  PlansWriteResult r;
+  r.status = PlanSendStatus::Refused;
+  r.plan_count = plans.size();
+  if (!plans_version_folder_ok(flavor)) {
+    r.status = PlanSendStatus::NotAGameFolder;
+    r.message = kNotAGameFolder;
+    return r;
+  }
+  if (!fs.is_dir(addons_folder(flavor))) {
+    r.status = PlanSendStatus::NoAddOnsFolder;
+    r.message = kNoAddOns;
+    return r;
+  }
+  r.folder = plans_addon_folder(flavor);
+  r.file = join_path(r.folder, "Plans.lua");
+
+  // Rules of the send as a whole and of every plan; all problems are gathered.
+  if (plans.size() > kMaxPlansInFile)
+    r.problems.push_back({"", "more than " + std::to_string(kMaxPlansInFile) + " plans in one send"});
+  if (!stamp_ok(stamp)) r.problems.push_back({"", "the version stamp is not plain text"});
+  const QuestIndex quests = read_quest_index(fs, flavor);
+  const std::string own_word = plan_flavor_word(flavor.flavor);
+  std::set<std::string> seen;
+  for (const Value& plan : plans) {
+    for (PlanProblem& p : validate_plan(plan, &quests)) r.problems.push_back(std::move(p));
+    const std::string id = plan_text_field(plan, "id");
+    if (!id.empty() && !seen.insert(id).second) r.problems.push_back({id, "two plans in the send have the same id"});
+    const Value* word = plan.is_table() ? plan.as_table().find("flavor") : nullptr;
+    if (word && word->is_string() && (word->as_string() == "era" || word->as_string() == "forever") &&
+        word->as_string() != own_word)
+      r.notes.push_back("plan " + id + " is for the other game; the game lists it here and does not take it on");
+  }
+  if (!r.problems.empty()) {
+    r.message = kRefused;
+    return r;
+  }
+  if (!quests.loaded)
+    r.notes.push_back("Dovrane Suite Quest Data is not installed in that game folder, so quest ids were not checked");
+
+  // The text, proved by reading it back as the game's reader would.
+  const Value file = make_plan_file(plans, stamp);
+  const std::string text = plans_file_text(file);
+  {
+    const ParseOutcome parsed = parse_saved_variables(text, plans_parse_limits());
+    const Value* table = only_plans_table(parsed);
+    if (!table || !equal(*table, file) || !validate_plan_file(*table, nullptr, true).empty()) {
+      r.problems.push_back({"", "the plans could not be written as plain data"});
+      r.message = kRefused;
+      return r;
+    }
+  }
+  r.checksum = string_field(file, "checksum");
+
+  std::string error;
+  const int prepared = prepare_plans_addon_folder(fs, flavor, false, true, &r.folder, &error);
+  if (prepared != 0) {
+    r.status = static_cast<PlanSendStatus>(prepared);
+    r.message = std::move(error);
+    return r;
+  }
+  if (!replace_file_durable(fs, r.file, text)) {
+    r.status = PlanSendStatus::NotWritten;
+    r.message = "the plan file could not be written; what was there is untouched";
+    return r;
+  }
+  std::string back;
+  if (fs.read(r.file, back) && back == text) {
+    r.status = PlanSendStatus::Sent;
+    r.message = "sent";
+  } else {
+    r.status = PlanSendStatus::NotReadBack;
+    r.message = "the plan file is in place but did not read back the same";
+  }
+  return r;
+}
+
+PlansFileRead read_plans_addon(const IFileSystem& fs, const WowFlavor& flavor) {
+  PlansFileRead r;
+  r.file = table_value(Table());
+  const std::string path = join_path(plans_addon_folder(flavor), "Plans.lua");
+  if (!fs.is_file(path)) {
+    r.message = "no plan file there";
+    return r;
+  }
+  r.exists = true;
+  std::string text;
+  if (!fs.read_limited(path, text, kPlansFileReadLimit) || text.size() > kPlansFileReadLimit) {
+    r.message = "the plan file could not be read (or is bigger than Dovrane Kiv reads)";
+    return r;
+  }
+  const ParseOutcome parsed = parse_saved_variables(text, plans_parse_limits());
+  const Value* table = only_plans_table(parsed);
+  if (!table || !table->is_table()) {
+    r.message = "the plan file is not one plain DovraneSuitePlans table";
+    return r;
+  }
+  const std::vector<PlanProblem> problems = validate_plan_file(*table, nullptr, true);
+  if (!problems.empty()) {
+    r.message = problems.front().text;
+    return r;
+  }
+  r.ok = true;
+  r.file = *table;
+  r.message = "ok";
+  return r;
+}
+
+std::vector<PlansWriteResult> send_plans(const IFileSystem& fs, const WowInstall& install,
+                                         const std::vector<Value>& plans, const IClock& clock) {
+  std::map<std::string, std::vector<Value>> groups;  // "era" before "forever"
+  std::vector<const Value*> no_game;
+  for (const Value& plan : plans) {
+    const Value* word = plan.is_table() ? plan.as_table().find("flavor") : nullptr;
+    if (word && word->is_string() && (word->as_string() == "era" || word->as_string() == "forever"))
+      groups[word->as_string()].push_back(plan);
+    else
+      no_game.push_back(&plan);
+  }
+  std::vector<PlansWriteResult> results;
+  if (!no_game.empty()) {
+    PlansWriteResult r;
+    r.status = PlanSendStatus::Refused;
+    r.message = "a plan does not say which game it is for; it was not sent";
+    for (const Value* plan : no_game)
+      for (PlanProblem& p : validate_plan(*plan)) r.problems.push_back(std::move(p));
+    r.plan_count = no_game.size();
+    results.push_back(std::move(r));
+  }
+  if (groups.empty()) return results;
+  const std::string stamp = clock.now();
+  for (const auto& [word, group] : groups) {
+    const WowFlavor* folder = nullptr;
+    for (const WowFlavor& f : install.flavors)
+      if (plan_flavor_word(f.flavor) == word) folder = &f;  // the last one that matches
+    if (folder) {
+      results.push_back(write_plans_addon(fs, *folder, group, stamp));
+      continue;
+    }
+    PlansWriteResult r;
+    r.status = PlanSendStatus::NoGameFolder;
+    r.message = std::string("this World of Warcraft folder has no ") + (word == "era" ? "Classic Era" : "WoW Forever") +
+                " game folder";
+    r.plan_count = group.size();
+    results.push_back(std::move(r));
+  }
+  return results;
+}
+
+}  // namespace qv

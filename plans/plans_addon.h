@@ -1,0 +1,100 @@
+// The plans add-on folder "Interface/AddOns/DovraneSuite_Plans" of a game
+// version folder: its three ".toc" files, making the folder ready with its
+// first-time data files, the checked writing of "Plans.lua" and its checked
+// reading. Everything goes through the given file system; nothing is kept
+// between calls and no call throws.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/platform.h"
+#include "core/value.h"
+#include "install/game_folders.h"
+#include "plans/plan_rules.h"
+
+namespace qv {
+
+// The outcome of writing a game version's "Plans.lua".
+enum class PlanSendStatus : int {
+  Sent = 0,            // replaced and read back byte for byte
+  Refused = 1,         // a plan or the send as a whole broke a rule; nothing written
+  NotAGameFolder = 2,  // not a Classic Era or WoW Forever folder; nothing written
+  NoAddOnsFolder = 3,  // the version folder has no Interface/AddOns; nothing written
+  NoGameFolder = 4,    // the install has no folder of the plan's game version
+  NotWritten = 5,      // the add-on folder or one of its files could not be written
+  NotReadBack = 6,     // the new file is in place but did not read back the same
+};
+
+struct PlansWriteResult {
+  PlanSendStatus status = PlanSendStatus::Refused;
+  std::string message;                // short lower-case phrase, no final full stop
+  std::vector<PlanProblem> problems;  // every rule broken (empty id: the send as a whole)
+  std::vector<std::string> notes;     // remarks that did not stop the write
+  std::string folder;                 // the plans add-on folder; empty when refused early
+  std::string file;                   // its "Plans.lua"
+  std::string checksum;               // the file table's check, once the text passed its proof
+  std::size_t plan_count = 0;         // the number of plans given
+};
+
+struct PlansFileRead {
+  bool exists = false;  // "Plans.lua" is a regular file
+  bool ok = false;      // read, parsed and every file rule passed
+  std::string message;  // "ok", else the reason
+  Value file;           // the DovraneSuitePlans table when ok, else an empty table
+};
+
+struct PlansAddonToc {
+  std::string name;
+  std::string text;
+};
+
+// At most this many plans in one write.
+inline constexpr std::size_t kMaxPlansInFile = 40;
+// "Plans.lua" is read only up to this size (32 MiB).
+inline constexpr std::size_t kPlansFileReadLimit = 33554432;
+// The application's version text, as the ".toc" files carry it.
+inline constexpr char kPlansAddonVersion[] = "0.9.9.7";
+
+// D/"Interface/AddOns"/"DovraneSuite_Plans" of the version folder D.
+std::string plans_addon_folder(const WowFlavor& flavor);
+
+// Whether the folder path is not empty and ends in "/" followed by the
+// folder name of its game version ("_classic_era_" or "_forever_").
+bool plans_version_folder_ok(const WowFlavor& flavor);
+
+// One ".toc" text around the given flavor lines (each already ended by
+// carriage return and line feed). Every line ends in CR LF.
+std::string plans_toc_text(std::string_view flavor_lines);
+
+// "DovraneSuite_Plans.toc", "DovraneSuite_Plans_Camelot.toc" and
+// "DovraneSuite_Plans_Forever.toc" with their texts, in that order.
+std::vector<PlansAddonToc> plans_addon_tocs();
+
+// Makes the plans add-on folder ready: the three ".toc" files rewritten when
+// missing or different (left untouched when equal), "Plans.lua" made when
+// asked and missing, "Tickets.lua" made when asked and missing, "Prices.lua"
+// made when missing. An existing data file is never read or changed.
+// Returns 0 when ready, else 2, 3 or 5 as in PlanSendStatus with the reason in
+// *error. *folder gets the folder's path as soon as it is known.
+int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, bool make_plans, bool make_tickets,
+                               std::string* folder = nullptr, std::string* error = nullptr);
+
+// Replaces "Plans.lua" with exactly these plans in this order, after checking
+// every plan and the send as a whole, proving the text and making the folder
+// ready; then reads the file back.
+PlansWriteResult write_plans_addon(const IFileSystem& fs, const WowFlavor& flavor, const std::vector<Value>& plans,
+                                   std::string_view stamp);
+
+// The checked "Plans.lua" of the version folder. Never writes.
+PlansFileRead read_plans_addon(const IFileSystem& fs, const WowFlavor& flavor);
+
+// Writes the plans of both game versions of one install, grouped by their
+// "flavor" word ("era" before "forever"), one result per group; plans that
+// name no game come first as one refused result. The stamp is taken once.
+std::vector<PlansWriteResult> send_plans(const IFileSystem& fs, const WowInstall& install,
+                                         const std::vector<Value>& plans, const IClock& clock);
+
+}  // namespace qv
