@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <iostream>
-#include <memory>
 #include <string>
 
 #include "kivtool/kivtool.h"
@@ -44,8 +43,9 @@ int fetch(const kivtool::Args& args) {
   static int argc = 1;
   static char name[] = "kivtool";
   static char* argv[] = {name, nullptr};
-  std::unique_ptr<QCoreApplication> app;
-  if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+  // Kept until the process ends: certificates in the default TLS settings
+  // are released after the application, which still needs its TLS backend.
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
 
   if (!ca.empty()) {
     // Trust an extra authority, for servers made for tests.
