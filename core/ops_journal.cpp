@@ -1,0 +1,91 @@
+#include "core/ops_journal.h"
+
+namespace qv {
+namespace {
+
+constexpr std::string_view kFileName = "journal.log";
+
+std::string one_line(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return out;
+}
+
+JournalEntry split_line(std::string_view line) {
+  JournalEntry e;
+  std::string* fields[3] = {&e.stamp, &e.kind, &e.title};
+  for (std::string* f : fields) {
+    std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) {
+      f->assign(line);
+      return e;
+    }
+    f->assign(line.substr(0, tab));
+    line.remove_prefix(tab + 1);
+  }
+  e.text.assign(line);
+  return e;
+}
+
+}  // namespace
+
+std::string OpsJournal::path() const { return join_path(store_->data_dir(), kFileName); }
+
+std::vector<JournalEntry> OpsJournal::lines() const {
+  std::vector<JournalEntry> out;
+  if (!store_->data_dir_allowed()) return out;
+  std::string text;
+  if (!store_->fs()->read(path(), text)) return out;
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    std::size_t lf = rest.find('\n');
+    std::string_view line = rest.substr(0, lf);
+    rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+    if (!line.empty()) out.push_back(split_line(line));
+  }
+  return out;
+}
+
+bool OpsJournal::add(std::string_view kind, std::string_view title, std::string_view text) const {
+  if (!store_->data_dir_allowed()) return false;
+  const IFileSystem& fs = *store_->fs();
+  const std::string file = path();
+  if (fs.exists(file)) {
+    // A journal that cannot be read is never replaced.
+    std::string old;
+    if (!fs.read(file, old)) return false;
+  } else if (fs.exists(store_->data_dir())) {
+    auto names = fs.list(store_->data_dir());
+    if (!names) return false;
+    for (const auto& n : *names) {
+      if (n == kFileName) return false;
+    }
+  }
+
+  std::vector<JournalEntry> entries = lines();
+  entries.push_back(JournalEntry{clock_->now(), one_line(kind), one_line(title), one_line(text)});
+  std::size_t first = 0;
+  if (keep_ > 0 && entries.size() > static_cast<std::size_t>(keep_)) first = entries.size() - keep_;
+
+  std::string out;
+  for (std::size_t i = first; i < entries.size(); ++i) {
+    const JournalEntry& e = entries[i];
+    out += e.stamp;
+    out += '\t';
+    out += e.kind;
+    out += '\t';
+    out += e.title;
+    out += '\t';
+    out += e.text;
+    out += '\n';
+  }
+
+  if (!fs.make_dirs(store_->data_dir())) return false;
+  // Written under a name of its own and renamed over the journal, so a
+  // reader (or a crash) only ever meets the old or the new whole file.
+  return replace_file_durable(fs, file, out);
+}
+
+}  // namespace qv
