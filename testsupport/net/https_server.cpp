@@ -79,6 +79,35 @@ std::string reason_phrase(int status) {
   return it == phrases.end() ? std::string("Status") : it->second;
 }
 
+Routes& Routes::on(std::string method, std::string path, Handler handler) {
+  routes_.push_back({std::move(method), std::move(path), false, std::move(handler)});
+  return *this;
+}
+
+Routes& Routes::on_prefix(std::string method, std::string prefix, Handler handler) {
+  routes_.push_back({std::move(method), std::move(prefix), true, std::move(handler)});
+  return *this;
+}
+
+Routes::operator Handler() const {
+  return [routes = routes_](HttpExchange& ex) {
+    const std::string path = ex.request().path();
+    const Route* best = nullptr;
+    for (const Route& r : routes) {
+      if (r.method != ex.request().method) continue;
+      if (!r.prefix && r.path == path) {
+        best = &r;
+        break;
+      }
+      if (r.prefix && path.compare(0, r.path.size(), r.path) == 0 &&
+          (!best || best->path.size() < r.path.size()))
+        best = &r;
+    }
+    if (best) best->handler(ex);
+    else ex.respond(404, "not found", {});
+  };
+}
+
 struct HttpsServer::State {
   int listen_fd = -1;
   int port = 0;

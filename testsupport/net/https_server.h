@@ -73,6 +73,24 @@ class HttpExchange {
 
 using Handler = std::function<void(HttpExchange&)>;
 
+// A handler that dispatches on method and path (the query is ignored):
+// exact paths first, then the longest matching prefix; anything else gets
+// 404. Fake servers of the maker's protocols are built from these.
+class Routes {
+ public:
+  Routes& on(std::string method, std::string path, Handler handler);
+  Routes& on_prefix(std::string method, std::string prefix, Handler handler);
+  operator Handler() const;  // NOLINT: used where a Handler is wanted
+
+ private:
+  struct Route {
+    std::string method, path;
+    bool prefix;
+    Handler handler;
+  };
+  std::vector<Route> routes_;
+};
+
 enum class ServerCert {
   Trusted,    // signed by the test authority
   Untrusted,  // signed by an authority that nobody trusts

@@ -32,12 +32,12 @@ ToolRun run(const std::string& args) {
 
 TEST(KivtoolFetch, PrintsStatusEntityTagAndBodySize) {
   if (access(kTool.c_str(), X_OK) != 0) GTEST_SKIP() << "kivtool is not built";
-  kivtest::HttpsServer srv([](kivtest::HttpExchange& ex) {
+  kivtest::HttpsServer srv(kivtest::Routes().on("GET", "/v1/prices/eu/houses", [](kivtest::HttpExchange& ex) {
     if (ex.request().header("If-None-Match").value_or("") == "\"p7\"")
       ex.send_head(304, {{"ETag", "\"p7\""}, {"Connection", "close"}});
     else
       ex.respond(200, std::string(1234, 'p'), {{"ETag", "\"p7\""}});
-  });
+  }));
   const std::string ca = "--ca '" + kivtest::test_ca_path() + "' ";
 
   ToolRun r = run(ca + "'" + srv.url("/v1/prices/eu/houses") + "'");
@@ -52,6 +52,10 @@ TEST(KivtoolFetch, PrintsStatusEntityTagAndBodySize) {
   r = run("'" + srv.url("/v1/prices/eu/houses") + "'");
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(r.out.empty());
+
+  r = run(ca + "'" + srv.url("/v1/prices/eu/other") + "'");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "status: 404\netag: \nbody: 9 bytes\n");
 
   r = run(ca + "https://example.org/v1/prices");
   EXPECT_EQ(r.status, 1);
