@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/lua_reader.h"
+#include "addon_game.h"
 #include "plan_builders.h"
 #include "plans/plan_file.h"
 #include "plans/plans_addon.h"
@@ -62,19 +63,7 @@ const std::string kEmptyPrices =
     "\thouses = {},\n"
     "}\n";
 
-// A temporary game with both version folders.
-struct Game {
-  kivtest::TempDir tmp;
-  kivtest::GameFixture fixture = kivtest::GameFixture::under(tmp.path());
-  std::string era_dir = fixture.add_classic_era();
-  std::string forever_dir = fixture.add_forever();
-  qv::WowFlavor era{qv::Flavor::ClassicEra, era_dir};
-  qv::WowFlavor forever{qv::Flavor::Forever, forever_dir};
-
-  std::string addon(const std::string& dir) const { return dir + "/Interface/AddOns/DovraneSuite_Plans"; }
-  std::string plans_file(const std::string& dir) const { return addon(dir) + "/Plans.lua"; }
-  qv::WowInstall install() const { return {fixture.root(), {era, forever}}; }
-};
+using plantest::Game;
 
 qv::Value era_plan(const char* id) { return plantest::with(plantest::leveling(id), "flavor", "era"); }
 
