@@ -19,6 +19,7 @@ namespace qv {
 namespace {
 
 constexpr int kMaxDepth = 200;  // tables of depth 0 to 199 may nest
+constexpr std::size_t kKeepScratch = 4096;  // entries whose room is kept for the next table
 
 enum : unsigned char { kBlank = 1, kNameStart = 2, kNameChar = 4, kDigit = 8 };
 
@@ -572,7 +573,10 @@ void Reader::read_table(int depth, Value& out) {
   kept.reserve(live);
   for (auto& e : entries)
     if (!e.value.is_nil()) kept.push_back(std::move(e));
-  entries.clear();
+  if (entries.capacity() > kKeepScratch)
+    std::vector<Table::Entry>().swap(entries);  // don't hold a big list's room to the end
+  else
+    entries.clear();
   out = table_value(Table::from_entries(std::move(kept)));
 }
 
