@@ -429,6 +429,9 @@ double Reader::convert_decimal(std::size_t from, std::size_t to) const {
   in.imbue(std::locale::classic());
   in >> v;
   if (!in.fail()) return v;
+  // The stream stores the largest double when the value is too large; that
+  // stays too large even when a negative exponent is written ("1<400 zeros>e-1").
+  if (v == std::numeric_limits<double>::max()) return std::numeric_limits<double>::infinity();
   std::string_view t(first, static_cast<std::size_t>(last - first));
   bool small = t.find_first_of("eE") != std::string_view::npos && t.find('-') != std::string_view::npos;
   return small ? 0.0 : std::numeric_limits<double>::infinity();

@@ -156,6 +156,11 @@ TEST(LuaReader, Numbers) {
     EXPECT_EQ(o.file->assignments[0].value.as_number(), want) << text;
   }
   EXPECT_EQ(value_of("1.7976931348623159e308"), "nil");  // rounds to infinity
+  // Too large stays too large with a negative exponent; too small gives 0.
+  EXPECT_EQ(value_of("1" + std::string(400, '0') + "e-1"), "nil");
+  EXPECT_EQ(value_of("-1" + std::string(400, '0') + ".5e-2"), "nil");
+  EXPECT_EQ(value_of("0." + std::string(400, '0') + "1"), "0");
+  EXPECT_EQ(value_of("1e-400"), "0");
 }
 
 TEST(LuaReader, StringsAndEscapes) {
