@@ -8,6 +8,7 @@
 #include "core/lua_writer.h"
 #include "core/ops_journal.h"
 #include "core/platform.h"
+#include "core/session_archive.h"
 #include "kivtool/kivtool.h"
 
 namespace {
@@ -98,8 +99,44 @@ int cmd_journal(const kivtool::Args& args) {
   return kivtool::usage_error(kJournalUsage);
 }
 
+int cmd_archive_import(const kivtool::Args& args) {
+  if (args.size() != 2) return kivtool::usage_error("archive-import VERSION_FOLDER DATA_DIR");
+  std::string dir = args[0];
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::string last = dir.substr(dir.find_last_of('/') + 1);
+  qv::WowFlavor flavor;
+  flavor.dir = dir;
+  if (last == qv::flavor_dir_name(qv::Flavor::ClassicEra)) {
+    flavor.flavor = qv::Flavor::ClassicEra;
+  } else if (last == qv::flavor_dir_name(qv::Flavor::Forever)) {
+    flavor.flavor = qv::Flavor::Forever;
+  } else {
+    std::cerr << "kivtool: " << args[0] << " is not a game version folder (_classic_era_ or _forever_)\n";
+    return 1;
+  }
+  auto fs = qv::make_real_file_system();
+  auto clock = qv::make_system_clock();
+  qv::KivStore store(fs.get(), args[1]);
+  qv::SessionArchive archive(&store, clock.get());
+  qv::ArchiveImportResult r = archive.import_flavor(flavor);
+  std::cout << "files read: " << r.files_read << "\n"
+            << "deaths found: " << r.deaths_found << ", added: " << r.deaths_added << "\n"
+            << "sessions found: " << r.sessions_found << ", added: " << r.sessions_added << "\n"
+            << "updated: " << r.updated << "\n";
+  for (const auto& p : r.problems) std::cout << "problem: " << p << "\n";
+  if (r.status != 0) {
+    std::cerr << r.message << " (status " << r.status << ")\n";
+    return 1;
+  }
+  std::cout << r.message << "\n";
+  return 0;
+}
+
 }  // namespace
 
+KIVTOOL_COMMAND("archive-import", "archive-import VERSION_FOLDER DATA_DIR",
+                "import the deaths and sessions of every saved file of a game version folder into the archive",
+                cmd_archive_import);
 KIVTOOL_COMMAND("store", kStoreUsage,
                 "save a table (the one assignment of VALUE.lua) as a store document, or print a document", cmd_store);
 KIVTOOL_COMMAND("journal", kJournalUsage,
