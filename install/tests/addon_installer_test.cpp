@@ -1,0 +1,335 @@
+// The add-on installer: every outcome code in the order of its checks, the
+// test points, the game starting meanwhile, and failures injected into the
+// transaction's renames; the game folders are compared by tree digests.
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "install_fixture.h"
+#include "testsupport/scripted_process.h"
+
+namespace fs = std::filesystem;
+using insttest::any_hidden;
+using insttest::Game;
+using insttest::names_in;
+using insttest::tree_digest;
+using kivtest::GameFixture;
+using kivtest::ScriptedProcess;
+using kivtest::suite_toc;
+
+namespace {
+
+const std::string kNothing = "; nothing was changed";
+
+// The five suite folders, the saved-data folders and the other add-on.
+const std::vector<std::string> kInstalled = {"DovraneSuite",  "DovraneSuite_Data", "DovraneSuite_Plans",
+                                             "DovraneSuite_QuestData", "DovraneSuite_RouteData", "OtherAddon",
+                                             "Thandrel",      "thandrel_data"};
+
+void expect_no_hidden(const Game& g) {
+  EXPECT_FALSE(any_hidden(Game::addons(g.classic)));
+  EXPECT_FALSE(any_hidden(Game::addons(g.forever)));
+}
+
+TEST(AddonInstaller, InstallsIntoBothVersionFoldersWithABackup) {
+  Game g;
+  auto wtf_classic = tree_digest(g.classic + "/WTF"), wtf_forever = tree_digest(g.forever + "/WTF");
+  auto old_forever = tree_digest(Game::addons(g.forever) + "/DovraneSuite");
+  auto other = tree_digest(Game::addons(g.forever) + "/OtherAddon");
+  ScriptedProcess wow(false);
+  qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
+  ASSERT_EQ(r.code, 0) << r.message;
+  EXPECT_EQ(r.message, "installed");
+  EXPECT_TRUE(r.lines.empty());
+  EXPECT_EQ(wow.calls(), 2);
+  for (const std::string& v : {g.classic, g.forever}) {
+    std::string a = Game::addons(v);
+    EXPECT_EQ(names_in(a), kInstalled);
+    for (const char* f : QV_FOLDERS) EXPECT_EQ(tree_digest(a + "/" + f), tree_digest(g.payload + "/" + f)) << f;
+  }
+  expect_no_hidden(g);
+  EXPECT_EQ(tree_digest(Game::addons(g.forever) + "/OtherAddon"), other);
+  EXPECT_EQ(tree_digest(g.classic + "/WTF"), wtf_classic);
+
+  ASSERT_FALSE(r.backup_folder.empty());
+  EXPECT_EQ(fs::path(r.backup_folder).parent_path().string(), g.backups);
+  EXPECT_EQ(names_in(r.backup_folder), (std::vector<std::string>{"About this backup.txt", "_classic_era_", "_forever_"}));
+  EXPECT_EQ(tree_digest(r.backup_folder + "/_forever_/WTF"), wtf_forever);
+  EXPECT_EQ(tree_digest(r.backup_folder + "/_forever_/AddOns/DovraneSuite"), old_forever);
+  EXPECT_EQ(kivtest::TempDir::read(r.backup_folder + "/About this backup.txt").substr(0, 33),
+            "Dovrane Suite 2.1.0 installed on ");
+}
+
+TEST(AddonInstaller, ChecksComeInTheirOrderAndChangeNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(Game&, std::string& root, std::vector<qv::WowFlavor>&, qv::InstallOptions&)> setup;
+    bool running;
+    int code;
+    std::function<std::string(const Game&)> message;
+  } cases[] = {
+      {"no targets, no root",
+       [](Game&, std::string& root, auto& t, auto&) {
+         root.clear();
+         t.clear();
+       },
+       false, 1, [](const Game&) { return "no Classic Era or Forever folder was given"; }},
+      {"no game root, no backup root",
+       [](Game&, std::string& root, auto&, qv::InstallOptions& o) {
+         root.clear();
+         o.backup_root.clear();
+       },
+       false, 8, [](const Game&) { return "no game folder was given" + kNothing; }},
+      {"a target through a '.' component, no backup root",
+       [](Game& g, std::string&, auto& t, qv::InstallOptions& o) {
+         t[1].dir = g.root() + "/./_forever_";
+         o.backup_root.clear();
+       },
+       false, 8,
+       [](const Game& g) {
+         return "'" + g.root() + "/./_forever_' is not " + g.forever +
+                "; only the Classic Era and Forever folders directly inside the game folder are installed into" +
+                kNothing;
+       }},
+      {"a target of the wrong version",
+       [](Game& g, std::string&, auto& t, auto&) { t[0].dir = g.forever; }, false, 8,
+       [](const Game& g) {
+         return "'" + g.forever + "' is not " + g.classic +
+                "; only the Classic Era and Forever folders directly inside the game folder are installed into" +
+                kNothing;
+       }},
+      {"a target reached through a link",
+       [](Game& g, std::string&, auto& t, auto&) {
+         fs::create_directory_symlink(g.forever, g.tmp.sub("link"));
+         t[1].dir = g.tmp.sub("link");
+       },
+       false, 8,
+       [](const Game& g) {
+         return "'" + g.tmp.sub("link") + "' is not " + g.forever +
+                "; only the Classic Era and Forever folders directly inside the game folder are installed into" +
+                kNothing;
+       }},
+      {"no backup root, payload broken",
+       [](Game& g, std::string&, auto&, qv::InstallOptions& o) {
+         o.backup_root.clear();
+         fs::remove_all(g.payload + "/Thandrel");
+       },
+       false, 5, [](const Game&) { return "no backup folder was given" + kNothing; }},
+      {"payload broken while the game runs",
+       [](Game& g, std::string&, auto&, auto&) { fs::remove_all(g.payload + "/Thandrel"); }, true, 2,
+       [](const Game&) { return "Thandrel is missing or is not version 2.1.0"; }},
+      {"game runs", [](Game&, std::string&, auto&, auto&) {}, true, 3,
+       [](const Game&) { return "World of Warcraft is running" + kNothing; }},
+      {"backup cannot be made",
+       [](Game& g, std::string&, auto&, qv::InstallOptions& o) {
+         o.backup_root = GameFixture::write_file(g.tmp.sub("file"), "") + "/b";
+       },
+       false, 5, [](const Game& g) { return "the backup could not be made: could not make " + g.tmp.sub("file") + "/b/"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Game g;
+    std::string root = g.root();
+    auto targets = g.both();
+    auto options = g.options();
+    c.setup(g, root, targets, options);
+    auto before = g.state();
+    ScriptedProcess wow(c.running);
+    qv::InstallResult r = qv::AddonInstaller(wow).install(root, targets, options);
+    EXPECT_EQ(r.code, c.code);
+    if (c.code == 5 && r.message.rfind("the backup", 0) == 0)
+      EXPECT_EQ(r.message.substr(0, c.message(g).size()), c.message(g));  // then the stamp
+    else
+      EXPECT_EQ(r.message, c.message(g));
+    EXPECT_EQ(r.backup_folder, "");
+    EXPECT_EQ(g.state(), before);
+    EXPECT_FALSE(fs::exists(g.backups) && !names_in(g.backups).empty());
+  }
+}
+
+TEST(AddonInstaller, TargetWithATrailingSlashIsAccepted) {
+  Game g;
+  auto targets = g.both();
+  targets[0].dir += "/";
+  targets[1].dir += "//";
+  ScriptedProcess wow(false);
+  qv::InstallResult r = qv::AddonInstaller(wow).install(g.root() + "/", targets, g.options());
+  EXPECT_EQ(r.code, 0) << r.message;
+  EXPECT_EQ(names_in(r.backup_folder), (std::vector<std::string>{"About this backup.txt", "_classic_era_", "_forever_"}));
+  expect_no_hidden(g);
+}
+
+TEST(AddonInstaller, EveryTestPointPutsEverythingBack) {
+  struct Case {
+    const char* point;
+    const char* message;
+  } cases[] = {
+      {"copy", "simulated failure while copying (test)"},
+      {"copy:_classic_era_", "simulated failure while copying (test)"},
+      {"copy:_forever_", "simulated failure while copying (test)"},
+      {"verify", "simulated failure while checking (test)"},
+      {"verify:_classic_era_", "simulated failure while checking (test)"},
+      {"verify:_forever_", "simulated failure while checking (test)"},
+  };
+  kivtest::SuiteSpec spec;
+  spec.guide_version = "1.4";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.point);
+    Game g(spec);
+    GameFixture::write_file(Game::addons(g.forever) + "/Lodemark/Lodemark.toc", "## X-Dovrane-StandIn: 1\n");
+    GameFixture::add_addon(g.classic, "DovraneSuite_Languages", suite_toc("L", "2.0.0"));
+    auto before = g.state();
+    ScriptedProcess wow(false);
+    qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options(c.point));
+    EXPECT_EQ(r.code, 6);
+    EXPECT_EQ(r.message, std::string(c.message) + " (everything was put back)");
+    EXPECT_TRUE(r.lines.empty());
+    EXPECT_EQ(g.state(), before);
+    expect_no_hidden(g);
+    ASSERT_FALSE(r.backup_folder.empty());
+    EXPECT_TRUE(fs::is_regular_file(r.backup_folder + "/About this backup.txt"));
+    EXPECT_TRUE(fs::is_directory(r.backup_folder + "/_forever_/AddOns/Lodemark"));
+  }
+}
+
+TEST(AddonInstaller, GameStartedDuringTheInstallIsUndone) {
+  Game g;
+  auto before = g.state();
+  ScriptedProcess wow = ScriptedProcess::true_after(1);  // not running at first, then running
+  qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
+  EXPECT_EQ(r.code, 7);
+  EXPECT_EQ(r.message, "World of Warcraft started; everything was put back");
+  EXPECT_EQ(wow.calls(), 2);
+  EXPECT_EQ(g.state(), before);
+  expect_no_hidden(g);
+  EXPECT_TRUE(fs::is_directory(r.backup_folder + "/_forever_/AddOns/DovraneSuite"));
+}
+
+struct Hook {
+  std::function<bool(const std::string&, const std::string&, const std::string&)> refuse;
+  Hook() { qv_txn_set_hook(&Hook::call, this); }
+  ~Hook() { qv_txn_set_hook(nullptr, nullptr); }
+  static int call(void* self, const char* op, const char* a, const char* b) {
+    return static_cast<Hook*>(self)->refuse(op, a ? a : "", b ? b : "") ? 1 : 0;
+  }
+};
+
+TEST(AddonInstaller, RenameFailuresInsideTheSwapAndTheUndo) {
+  Game g;
+  auto before = g.state();
+  Hook hook;
+  bool refuse_back = false;
+  hook.refuse = [&](const std::string& op, const std::string& from, const std::string& to) {
+    if (op != "rename") return false;
+    if (from.find("_forever_/Interface/AddOns/.thandrel-new-") != std::string::npos &&
+        from.size() > 23 && from.substr(from.size() - 23) == "/DovraneSuite_RouteData")
+      return true;
+    return refuse_back && from.find("_classic_era_/Interface/AddOns/.thandrel-old-") != std::string::npos &&
+           from.substr(from.size() - 9) == "/Thandrel";
+  };
+  ScriptedProcess wow(false);
+  qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
+  EXPECT_EQ(r.code, 6);
+  EXPECT_EQ(r.message, "could not put DovraneSuite_RouteData in place (everything was put back)");
+  EXPECT_TRUE(r.lines.empty());
+  EXPECT_EQ(g.state(), before);
+
+  // Now the classic Thandrel cannot be moved back as well.
+  refuse_back = true;
+  r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
+  EXPECT_EQ(r.code, 6);
+  ASSERT_EQ(r.lines.size(), 1u);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(r.lines[0], m,
+                               std::regex("  could not move back Thandrel: it is kept in (.*/\\.thandrel-old-[0-9a-f]+) "
+                                          "\\(and in the backup\\)")))
+      << r.lines[0];
+  EXPECT_EQ(fs::path(m[1].str()).parent_path().string(), Game::addons(g.classic));
+  EXPECT_EQ(names_in(m[1].str()), std::vector<std::string>{"Thandrel"});
+  // The parked folder and the backup both hold the old Thandrel.
+  EXPECT_EQ(tree_digest(m[1].str() + "/Thandrel"), tree_digest(r.backup_folder + "/_classic_era_/AddOns/Thandrel"));
+  EXPECT_EQ(kivtest::TempDir::read(m[1].str() + "/Thandrel/Thandrel.toc"), suite_toc("Thandrel", "2.0.0", true));
+  EXPECT_FALSE(fs::exists(Game::addons(g.classic) + "/Thandrel"));
+  EXPECT_EQ(tree_digest(Game::addons(g.forever)), before[1]);
+}
+
+TEST(AddonInstaller, ForeignLodemarkIsLeftAndNotMentioned) {
+  kivtest::SuiteSpec spec;
+  spec.guide_version = "1.4";
+  Game g(spec);
+  GameFixture::add_addon(g.forever, "Lodemark");
+  auto lodemark = tree_digest(Game::addons(g.forever) + "/Lodemark");
+  ScriptedProcess wow(false);
+  qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
+  EXPECT_EQ(r.code, 0) << r.message;
+  EXPECT_TRUE(r.lines.empty());
+  EXPECT_EQ(tree_digest(Game::addons(g.forever) + "/Lodemark"), lodemark);
+  EXPECT_FALSE(fs::exists(r.backup_folder + "/_forever_/AddOns/Lodemark"));
+}
+
+// Runs an install in a child process whose user cannot write where the
+// game folders' owner can: "nobody" when this runs as root, else the same
+// user with the folder's write bits taken away.
+TEST(AddonInstaller, SecondTargetNotWritableRefusesBeforeTheBackup) {
+  Game g;
+  const uid_t nobody = 65534;
+  const bool root = geteuid() == 0;
+  std::string forever_addons = Game::addons(g.forever);
+  if (root) {
+    // Everything readable by the child; only the classic AddOns writable by it.
+    ASSERT_EQ(chmod(g.tmp.path().c_str(), 0755), 0);
+    ASSERT_EQ(chown(Game::addons(g.classic).c_str(), nobody, nobody), 0);
+  } else {
+    ASSERT_EQ(chmod(forever_addons.c_str(), 0555), 0);
+  }
+  auto before = g.state();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    if (root && (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+                 setresuid(nobody, nobody, nobody) != 0))
+      _exit(90);
+    ScriptedProcess wow(false);
+    qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
+    std::string out = std::to_string(r.code) + "\n" + r.message;
+    (void)!write(fds[1], out.data(), out.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[1024];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!root) chmod(forever_addons.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(out, "4\nthis program may not write into " + g.forever +
+                     "; nothing was changed (it never raises its own rights)");
+  EXPECT_FALSE(fs::exists(g.backups));
+  if (root) ASSERT_EQ(chown(Game::addons(g.classic).c_str(), 0, 0), 0);
+  EXPECT_EQ(g.state(), before);
+}
+
+TEST(AddonInstaller, CodeWords) {
+  const char* words[] = {"ok", "no-targets", "zip-incomplete", "wow-running", "not-writable", "backup-failed",
+                         "failed-put-back", "wow-started-put-back", "refused-folder"};
+  for (int i = 0; i <= 8; i++) EXPECT_STREQ(qv::install_code_word(i), words[i]);
+  EXPECT_STREQ(qv::install_code_word(9), "unknown");
+  EXPECT_STREQ(qv::install_code_word(-1), "unknown");
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// An install killed at any moment loses nothing: every add-on folder that
+// was in the game before is afterwards either in place, or parked in a
+// hidden folder, or in the backup, byte for byte; the settings and the
+// other add-ons are untouched. The install runs in a child process that is
+// killed at each of its disk changes in turn, and at random moments.
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "install_fixture.h"
+#include "testsupport/scripted_process.h"
+
+using insttest::Game;
+using insttest::names_in;
+using insttest::tree_digest;
+
+namespace {
+
+struct Snapshot {
+  // version folder -> add-on name -> digest
+  std::map<std::string, std::map<std::string, std::string>> addons;
+  std::map<std::string, std::string> wtf;
+};
+
+Snapshot snapshot(const Game& g) {
+  Snapshot s;
+  for (const std::string& v : {g.classic, g.forever}) {
+    for (const std::string& n : names_in(Game::addons(v))) s.addons[v][n] = tree_digest(Game::addons(v) + "/" + n);
+    s.wtf[v] = tree_digest(v + "/WTF");
+  }
+  return s;
+}
+
+bool family(const std::string& n) {
+  return qv_name_starts(n.c_str(), "DovraneSuite") || qv_name_starts(n.c_str(), "Thandrel");
+}
+bool saved_data(const std::string& n) {
+  return qv_name_eq(n.c_str(), "DovraneSuite_Data") || qv_name_eq(n.c_str(), "Thandrel_Data");
+}
+
+// Every folder of the snapshot can be had back.
+void expect_recoverable(const Game& g, const Snapshot& before, const std::string& when) {
+  SCOPED_TRACE(when);
+  for (const auto& [v, folders] : before.addons) {
+    const std::string a = Game::addons(v);
+    const std::string leaf = v.substr(v.rfind('/') + 1);
+    EXPECT_EQ(tree_digest(v + "/WTF"), before.wtf.at(v));
+    for (const auto& [name, digest] : folders) {
+      // The stand-in "Lodemark" is moved aside like the family folders.
+      bool moves = (family(name) && !saved_data(name)) || name == "Lodemark";
+      if (!moves) {
+        // Never moved by the install.
+        EXPECT_EQ(tree_digest(a + "/" + name), digest) << name;
+        continue;
+      }
+      std::vector<std::string> places = {a + "/" + name};
+      for (const std::string& h : names_in(a))
+        if (h.rfind(".thandrel-old-", 0) == 0) places.push_back(a + "/" + h + "/" + name);
+      for (const std::string& b : names_in(g.backups)) places.push_back(g.backups + "/" + b + "/" + leaf + "/AddOns/" + name);
+      bool found = false;
+      for (const std::string& p : places) found = found || tree_digest(p) == digest;
+      EXPECT_TRUE(found) << leaf << "/" << name << " is lost";
+    }
+  }
+}
+
+// Runs an install in a child. With kill_at_change > 0 the child kills
+// itself just before that disk change of the transaction; with a delay the
+// parent kills it after that long. Returns the child's wait status; the
+// number of changes it made is written to *changes when it finished.
+int run_child(const Game& g, int kill_at_change, std::chrono::microseconds delay, int* changes = nullptr) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    close(fds[0]);
+    static int seen, target;
+    seen = 0;
+    target = kill_at_change;
+    qv_txn_set_hook(
+        [](void*, const char*, const char*, const char*) {
+          if (++seen == target) raise(SIGKILL);
+          return 0;
+        },
+        nullptr);
+    kivtest::ScriptedProcess wow(false);
+    qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
+    (void)!write(fds[1], &seen, sizeof seen);
+    _exit(r.code);
+  }
+  close(fds[1]);
+  if (delay.count() > 0) {
+    struct timespec ts = {static_cast<time_t>(delay.count() / 1000000), static_cast<long>(delay.count() % 1000000) * 1000};
+    nanosleep(&ts, nullptr);
+    kill(pid, SIGKILL);
+  }
+  int n = 0;
+  if (read(fds[0], &n, sizeof n) == sizeof n && changes) *changes = n;
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+kivtest::SuiteSpec spec_with_guide(int files, std::size_t bytes) {
+  kivtest::SuiteSpec s;
+  s.guide_version = "1.4";
+  s.files_per_folder = files;
+  s.file_bytes = bytes;
+  return s;
+}
+
+void add_lodemark(const Game& g) {
+  kivtest::GameFixture::write_file(Game::addons(g.forever) + "/Lodemark/Lodemark.toc", "## X-Dovrane-StandIn: 1\n");
+}
+
+TEST(InstallCrash, KilledAtEveryDiskChange) {
+  int total = 0;
+  {
+    Game g(spec_with_guide(3, 100));
+    add_lodemark(g);
+    int status = run_child(g, 0, {}, &total);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_GT(total, 20);
+  }
+  for (int k = 1; k <= total; k++) {
+    Game g(spec_with_guide(3, 100));
+    add_lodemark(g);
+    Snapshot before = snapshot(g);
+    int status = run_child(g, k, {});
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "change " << k << ": " << status;
+    expect_recoverable(g, before, "killed before change " + std::to_string(k) + " of " + std::to_string(total));
+  }
+}
+
+TEST(InstallCrash, KilledAtRandomMoments) {
+  auto make = [] {
+    auto g = std::make_unique<Game>(spec_with_guide(40, 20000));
+    add_lodemark(*g);
+    return g;
+  };
+  std::chrono::microseconds full{0};
+  {
+    auto g = make();
+    auto t0 = std::chrono::steady_clock::now();
+    int status = run_child(*g, 0, {});
+    full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  std::mt19937 rng(20240601);
+  std::uniform_int_distribution<long> pick(1, full.count() + full.count() / 10);
+  for (int i = 0; i < 16; i++) {
+    auto g = make();
+    Snapshot before = snapshot(*g);
+    std::chrono::microseconds at{pick(rng)};
+    run_child(*g, 0, at);
+    expect_recoverable(*g, before, "killed after " + std::to_string(at.count()) + " us of " +
+                                       std::to_string(full.count()));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// Installed suite status: the five states, the in-memory ".toc" readers and
+// the version comparison.
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "install/suite_status.h"
+#include "testsupport/fault_fs.h"
+#include "testsupport/fixture_game.h"
+#include "testsupport/fixture_suite.h"
+#include "testsupport/tempdir.h"
+
+namespace fs = std::filesystem;
+using kivtest::GameFixture;
+using kivtest::suite_toc;
+
+namespace {
+
+TEST(SuiteStatus, StatesOfAGameVersionFolder) {
+  auto addons = [](const std::string& v) { return v + "/Interface/AddOns"; };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& v)> make;
+    int state;
+    const char* version;
+    bool has_code;
+  } cases[] = {
+      {"empty AddOns", [](const std::string&) {}, 0, "", false},
+      {"complete", [&](const std::string& v) { kivtest::write_suite(addons(v), {}); }, 1, "2.1.0", false},
+      {"complete, other add-ons beside it",
+       [&](const std::string& v) {
+         kivtest::write_suite(addons(v), {});
+         GameFixture::add_addon(v, "Lodemark");
+         GameFixture::add_addon(v, "DovraneSuite_Data");
+       },
+       1, "2.1.0", false},
+      {"Thandrel still holds Core",
+       [&](const std::string& v) {
+         kivtest::write_suite(addons(v), {});
+         GameFixture::make_dirs(addons(v) + "/Thandrel/Core");
+       },
+       2, "2.1.0", true},
+      {"Thandrel holds a file named Engine",
+       [&](const std::string& v) {
+         kivtest::write_suite(addons(v), {});
+         GameFixture::write_file(addons(v) + "/Thandrel/Engine", "");
+       },
+       2, "2.1.0", true},
+      {"only the earlier add-on",
+       [&](const std::string& v) { GameFixture::add_addon(v, "Thandrel", suite_toc("Thandrel", "1.9.3")); }, 4,
+       "1.9.3", true},
+      {"only the stand-in",
+       [&](const std::string& v) { GameFixture::add_addon(v, "Thandrel", suite_toc("Thandrel", "2.1.0", true)); },
+       2, "", false},
+      {"earlier add-on with one new folder",
+       [&](const std::string& v) {
+         GameFixture::add_addon(v, "Thandrel", suite_toc("Thandrel", "1.9.3"));
+         GameFixture::add_addon(v, "DovraneSuite_Plans", suite_toc("P", "2.1.0"));
+       },
+       2, "", true},
+      {"mixed versions",
+       [&](const std::string& v) {
+         kivtest::write_suite(addons(v), {});
+         GameFixture::add_addon(v, "DovraneSuite_Plans", suite_toc("P", "2.0.9"));
+       },
+       3, "2.1.0", false},
+      {"a version line without a value",
+       [&](const std::string& v) {
+         kivtest::write_suite(addons(v), {});
+         GameFixture::add_addon(v, "DovraneSuite_RouteData", "## Version:\n## Version: 2.1.0\n");
+       },
+       2, "2.1.0", false},
+      {"a folder missing",
+       [&](const std::string& v) {
+         kivtest::write_suite(addons(v), {});
+         fs::remove_all(addons(v) + "/DovraneSuite_QuestData");
+       },
+       2, "2.1.0", false},
+      {"main folder missing",
+       [&](const std::string& v) {
+         kivtest::write_suite(addons(v), {});
+         fs::remove_all(addons(v) + "/DovraneSuite");
+       },
+       2, "", false},
+      {"a .toc that is missing",
+       [&](const std::string& v) {
+         kivtest::write_suite(addons(v), {});
+         fs::remove(addons(v) + "/DovraneSuite_Plans/DovraneSuite_Plans.toc");
+       },
+       2, "2.1.0", false},
+  };
+  auto rfs = qv::make_real_file_system();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kivtest::TempDir tmp;
+    GameFixture game(tmp.sub("WoW"));
+    std::string v = game.add_forever();
+    c.make(v);
+    qv::SuiteStatus st = qv::read_suite_status(*rfs, {qv::Flavor::Forever, v});
+    EXPECT_EQ(st.state, c.state);
+    EXPECT_EQ(st.version, c.version);
+    EXPECT_EQ(st.thandrel_has_code, c.has_code);
+    EXPECT_TRUE(st.addons_found);
+    ASSERT_EQ(st.folders.size(), 5u);
+    for (size_t i = 0; i < 5; i++) EXPECT_EQ(st.folders[i].name, qv::suite_folder_names()[i]);
+  }
+}
+
+TEST(SuiteStatus, FolderRecords) {
+  kivtest::TempDir tmp;
+  GameFixture game(tmp.sub("WoW"));
+  std::string v = game.add_forever();
+  kivtest::write_suite(v + "/Interface/AddOns", {});
+  GameFixture::add_addon(v, "DovraneSuite_RouteData", "## Version:\n");
+  fs::remove_all(v + "/Interface/AddOns/DovraneSuite_QuestData");
+  auto rfs = qv::make_real_file_system();
+  qv::SuiteStatus st = qv::read_suite_status(*rfs, {qv::Flavor::Forever, v});
+  auto f = [&](int i) { return std::make_tuple(st.folders[i].present, st.folders[i].toc_read, st.folders[i].version); };
+  EXPECT_EQ(f(0), std::make_tuple(true, true, std::string("2.1.0")));
+  EXPECT_EQ(f(1), std::make_tuple(false, false, std::string()));
+  EXPECT_EQ(f(2), std::make_tuple(true, true, std::string()));
+  EXPECT_EQ(f(4), std::make_tuple(true, true, std::string("2.1.0")));
+}
+
+TEST(SuiteStatus, NoAddOnsFolder) {
+  kivtest::TempDir tmp;
+  auto rfs = qv::make_real_file_system();
+  qv::SuiteStatus st = qv::read_suite_status(*rfs, {qv::Flavor::ClassicEra, tmp.sub("nothing")});
+  EXPECT_FALSE(st.addons_found);
+  EXPECT_EQ(st.state, 0);
+  EXPECT_EQ(st.version, "");
+  ASSERT_EQ(st.folders.size(), 5u);
+  for (const auto& f : st.folders) EXPECT_FALSE(f.present || f.toc_read);
+}
+
+TEST(SuiteStatus, UnreadableTocCountsAsDamaged) {
+  kivtest::TempDir tmp;
+  GameFixture game(tmp.sub("WoW"));
+  std::string v = game.add_forever();
+  kivtest::write_suite(v + "/Interface/AddOns", {});
+  kivtest::FaultFs ffs;
+  ffs.fail(kivtest::FsOp::Read, 1, "Thandrel.toc");
+  qv::SuiteStatus st = qv::read_suite_status(ffs, {qv::Flavor::Forever, v});
+  EXPECT_EQ(st.state, 2);
+  EXPECT_FALSE(st.folders[4].toc_read);
+  EXPECT_TRUE(st.thandrel_has_code);  // without its .toc it cannot be shown to be the stand-in
+}
+
+TEST(TocText, VersionOfText) {
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"## Interface: 11503\n## Version: 1.2.3\n", "1.2.3"},
+      {"##\t Version:\t1.2 beta\n", "1.2"},
+      {"##Version:9", "9"},
+      {"## Version: 1.2\r\n", "1.2"},
+      {"## Version:\n## Version: 3\n", ""},
+      {"## Version:   \r\n## Version: 3\n", ""},
+      {"# Version: 1\n## Version: 2\n", "2"},
+      {" ## Version: 1\n", ""},
+      {"## version: 1\n", ""},
+      {"## Title: x\n", ""},
+      {"", ""},
+      {std::string("## Version: a\0b", 15), "a"},
+      {"## Version: " + std::string(100, '7'), std::string(100, '7')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qv::toc_version_of_text(c.text), c.want) << c.text;
+}
+
+TEST(TocText, StandinMarker) {
+  struct Case {
+    std::string text;
+    bool want;
+  } cases[] = {
+      {"## X-Dovrane-StandIn: 1", true},
+      {"## Title: T\n## X-Dovrane-StandIn: 1 \t\n## Version: 1\n", true},
+      {"## X-Dovrane-StandIn: 1\r\n", true},
+      {"##X-Dovrane-StandIn:1", true},
+      {"## X-Dovrane-StandIn: 10", false},
+      {"## X-Dovrane-StandIn : 1", false},
+      {"## X-Dovrane-StandIn: 1 x", false},
+      {"## x-dovrane-standin: 1", false},
+      {"# X-Dovrane-StandIn: 1", false},
+      {"## X-Dovrane-StandIn:", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qv::toc_marks_standin(c.text), c.want) << c.text;
+}
+
+TEST(Versions, Compare) {
+  struct Case {
+    const char *a, *b;
+    int want;
+  } cases[] = {
+      {"10", "9", 1},         {"", "0", 0},          {"2", "2.0.1", -1},       {"1.10", "1.9", 1},
+      {"1.2", "1.2.0", 0},    {"1.2a", "1.0", 0},    {"1.2a", "1.1", -1},      {"a", "0", 0},
+      {"1..2", "1.0.2", 0},   {"1.", "1", 0},        {"2.1.0", "2.1.0", 0},    {"2.1.0", "2.0.9", 1},
+      {"v2", "1", -1},        {"0.0.1", "", 1},      {"1000000001", "1000000002", -1},
+      {"99999999999", "99999999998", 0},  // reading stops past 1,000,000,000
+      {"1.2.3.4.5", "1.2.3.4.6", -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qv::compare_versions(c.a, c.b), c.want) << c.a << " vs " << c.b;
+    EXPECT_EQ(qv::compare_versions(c.b, c.a), -c.want) << c.b << " vs " << c.a;
+  }
+}
+
+}  // namespace
