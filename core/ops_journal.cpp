@@ -88,4 +88,59 @@ bool OpsJournal::add(std::string_view kind, std::string_view title, std::string_
   return replace_file_durable(fs, file, out);
 }
 
+bool OpsJournal::add(std::string_view action, const WriteResult& result, const SavedVarsFile& file,
+                     std::string_view table) const {
+  std::string text(table);
+  text += " in ";
+  text += flavor_dir_name(file.flavor);
+  text += '/';
+  text += file.relative_path();
+  text += ": ";
+  text += result.message;
+  if (!result.backup.empty()) {
+    text += " (backup ";
+    text += result.backup;
+    text += ')';
+  }
+  return add(action, status_word(result.status), text);
+}
+
+bool OpsJournal::add(const SnapshotResult& result) const {
+  std::string text = result.message;
+  text += ", ";
+  text += std::to_string(result.copied);
+  text += " file(s)";
+  if (!result.folder.empty()) {
+    text += " (";
+    text += result.folder;
+    text += ')';
+  }
+  if (!result.skipped.empty()) {
+    text += ", ";
+    text += std::to_string(result.skipped.size());
+    text += " skipped";
+  }
+  return add("snapshot", snapshot_word(result.status), text);
+}
+
+const char* status_word(WriteStatus status) {
+  static const char* const kWords[] = {
+      "ok",           "not-our-file", "table-not-allowed", "bad-value",     "wow-running",
+      "file-not-readable", "backup-failed", "write-failed", "wow-started", "file-changed",
+      "swap-failed",  "verify-failed", "wow-started-put-back", "put-back-failed",
+  };
+  int i = static_cast<int>(status);
+  if (i < 0 || i >= static_cast<int>(sizeof(kWords) / sizeof(kWords[0]))) return "unknown";
+  return kWords[i];
+}
+
+const char* snapshot_word(SnapshotStatus status) {
+  switch (static_cast<int>(status)) {
+    case 0: return "ok";
+    case 1: return "nothing-to-copy";
+    case 2: return "no-backup-folder";
+    default: return "copy-failed";
+  }
+}
+
 }  // namespace qv

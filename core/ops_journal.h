@@ -10,6 +10,9 @@
 
 #include "core/kiv_store.h"
 #include "core/platform.h"
+#include "core/saved_vars.h"
+#include "core/saved_vars_writer.h"
+#include "core/snapshots.h"
 
 namespace qv {
 
@@ -35,11 +38,26 @@ class OpsJournal {
   // left as it was, when the data folder is refused, the journal exists but
   // cannot be read, or the new file cannot be put in place.
   bool add(std::string_view kind, std::string_view title, std::string_view text) const;
+  // The entry for one write of the safe writer into one saved file: kind
+  // action, title the status word, text "<table> in <version folder>/<relative
+  // path>: <message>" and " (backup <folder>)" when one was made.
+  bool add(std::string_view action, const WriteResult& result, const SavedVarsFile& file,
+           std::string_view table) const;
+  // The entry for one snapshot: kind "snapshot", title the snapshot word, text
+  // "<message>, <n> file(s)", then " (<folder>)" and ", <n> skipped" when set.
+  bool add(const SnapshotResult& result) const;
 
  private:
   const KivStore* store_;
   const IClock* clock_;
   int keep_;
 };
+
+// The journal word of a write status ("ok", "not-our-file", ...; "unknown"
+// for a value outside the enumeration).
+const char* status_word(WriteStatus status);
+// The journal word of a snapshot status ("ok", "nothing-to-copy",
+// "no-backup-folder", else "copy-failed").
+const char* snapshot_word(SnapshotStatus status);
 
 }  // namespace qv

@@ -10,6 +10,7 @@
 #include "kill_helper.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/fixed_clock.h"
+#include "testsupport/memory_fs.h"
 #include "testsupport/tempdir.h"
 
 namespace {
@@ -52,8 +53,9 @@ TEST(OpsJournal, TabsAndLineBreaksBecomeBlanks) {
 }
 
 TEST(OpsJournal, KeepsTheNewestEntries) {
-  TempDir t;
-  Journal j(t.path(), 2000);
+  // In memory: two thousand synced rewrites of a real file would only cost time.
+  kivtest::MemoryFs memory;
+  Journal j("/data", 2000, &memory);
   for (int i = 1; i <= 2001; ++i) {
     j.clock.set("stamp-" + std::to_string(i));
     ASSERT_TRUE(j.journal.add("k", "ok", std::to_string(i)));
@@ -156,6 +158,67 @@ TEST(OpsJournal, RefusalsLeaveTheJournalAsItWas) {
   EXPECT_FALSE(refused.journal.add("k", "ok", "new"));
   EXPECT_TRUE(refused.journal.lines().empty());
   EXPECT_FALSE(real->exists(t.sub("WTF")));
+}
+
+TEST(OpsJournal, WriteAndSnapshotEntries) {
+  TempDir t;
+  Journal j(t.path());
+  qv::SavedVarsFile file;
+  file.flavor_dir = "/g/World of Warcraft/_forever_";
+  file.flavor = qv::Flavor::Forever;
+  file.account = "ACC";
+  qv::WriteResult restored{qv::WriteStatus::ok, "written", "/b/sv-2024-03-05_14-07-09", false};
+  ASSERT_TRUE(j.journal.add("restore", restored, file, "DovraneSuiteDB"));
+  qv::WriteResult running{qv::WriteStatus::wow_running, "World of Warcraft is running; nothing was changed", "", true};
+  file.flavor = qv::Flavor::ClassicEra;
+  file.kind = qv::SavedVarsKind::character;
+  file.realm = "Realm";
+  file.character = "Char";
+  ASSERT_TRUE(j.journal.add("first-run", running, file, "DovraneSuiteCharDB"));
+
+  qv::SnapshotResult none;
+  none.status = qv::SnapshotStatus::nothing_to_copy;
+  none.message = "no saved files were found";
+  ASSERT_TRUE(j.journal.add(none));
+  qv::SnapshotResult made;
+  made.message = "snapshot made";
+  made.folder = "/b/snap-x";
+  made.copied = 3;
+  made.skipped = {"a: x", "b: y"};
+  ASSERT_TRUE(j.journal.add(made));
+
+  auto lines = j.journal.lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].kind, "restore");
+  EXPECT_EQ(lines[0].title, "ok");
+  EXPECT_EQ(lines[0].text,
+            "DovraneSuiteDB in _forever_/WTF/Account/ACC/SavedVariables/DovraneSuite.lua: written "
+            "(backup /b/sv-2024-03-05_14-07-09)");
+  EXPECT_EQ(lines[1].kind, "first-run");
+  EXPECT_EQ(lines[1].title, "wow-running");
+  EXPECT_EQ(lines[1].text,
+            "DovraneSuiteCharDB in _classic_era_/WTF/Account/ACC/Realm/Char/SavedVariables/DovraneSuite.lua: World of "
+            "Warcraft is running; nothing was changed");
+  EXPECT_EQ(lines[2].kind, "snapshot");
+  EXPECT_EQ(lines[2].title, "nothing-to-copy");
+  EXPECT_EQ(lines[2].text, "no saved files were found, 0 file(s)");
+  EXPECT_EQ(lines[3].title, "ok");
+  EXPECT_EQ(lines[3].text, "snapshot made, 3 file(s) (/b/snap-x), 2 skipped");
+}
+
+TEST(OpsJournal, Words) {
+  const char* const words[] = {"ok",          "not-our-file",  "table-not-allowed",    "bad-value",
+                               "wow-running", "file-not-readable", "backup-failed",    "write-failed",
+                               "wow-started", "file-changed",  "swap-failed",          "verify-failed",
+                               "wow-started-put-back", "put-back-failed"};
+  for (int i = 0; i < 14; ++i) EXPECT_STREQ(qv::status_word(static_cast<qv::WriteStatus>(i)), words[i]);
+  EXPECT_STREQ(qv::status_word(static_cast<qv::WriteStatus>(14)), "unknown");
+  EXPECT_STREQ(qv::status_word(static_cast<qv::WriteStatus>(-1)), "unknown");
+  EXPECT_STREQ(qv::snapshot_word(qv::SnapshotStatus::ok), "ok");
+  EXPECT_STREQ(qv::snapshot_word(qv::SnapshotStatus::nothing_to_copy), "nothing-to-copy");
+  EXPECT_STREQ(qv::snapshot_word(qv::SnapshotStatus::no_backup_folder), "no-backup-folder");
+  EXPECT_STREQ(qv::snapshot_word(qv::SnapshotStatus::copy_failed), "copy-failed");
+  EXPECT_STREQ(qv::snapshot_word(static_cast<qv::SnapshotStatus>(7)), "copy-failed");
 }
 
 // An add killed at any moment leaves the old or the new journal, whole.
