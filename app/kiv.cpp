@@ -17,7 +17,12 @@ bool same_root(std::string_view a, std::string_view b) {
   return without_trailing_slashes(a) == without_trailing_slashes(b);
 }
 
-Kiv::Kiv(Env e) : env(std::move(e)) {}
+namespace {
+constexpr int kJournalKeep = 2000;
+constexpr int kWriterKeep = 5;
+}  // namespace
+
+Kiv::Kiv(Env e) : env(std::move(e)), store(env.fs, env.data_dir) {}
 
 Kiv::~Kiv() = default;
 
@@ -31,5 +36,24 @@ const FoundFlavor* Kiv::find_flavor(const std::string& root, qv::Flavor flavor) 
 }
 
 bool Kiv::wow_running(const std::string& root) { return env.wow->running(root); }
+
+bool Kiv::add_journal(std::string_view kind, std::string_view word, std::string_view text) {
+  if (env.data_dir.empty()) return false;
+  const qv::KivStore journal_store(env.fs, env.data_dir);
+  return qv::OpsJournal(&journal_store, env.clock, kJournalKeep).add(kind, word, text);
+}
+
+std::vector<qv::JournalEntry> Kiv::journal() {
+  if (env.data_dir.empty()) return {};
+  const qv::KivStore journal_store(env.fs, env.data_dir);
+  return qv::OpsJournal(&journal_store, env.clock, kJournalKeep).lines();
+}
+
+qv::SavedVarsWriter& Kiv::writer() {
+  if (!saved_vars_writer)
+    saved_vars_writer = std::make_unique<qv::SavedVarsWriter>(*env.fs, *env.wow, *env.clock,
+                                                              env.backup_root, kWriterKeep);
+  return *saved_vars_writer;
+}
 
 }  // namespace kiv

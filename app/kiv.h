@@ -7,11 +7,18 @@
 // thread. It is never copied or moved after construction.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/overview.h"
+#include "app/saved_data.h"
+#include "core/kiv_store.h"
+#include "core/ops_journal.h"
 #include "core/platform.h"
+#include "core/saved_vars.h"
+#include "core/saved_vars_writer.h"
 #include "install/game_folders.h"
 
 namespace kiv {
@@ -49,6 +56,8 @@ class Kiv {
 
  private:
   std::string custom_root;  // the game root the user chose; empty means none
+  qv::KivStore store;       // the program store on the data folder
+  std::unique_ptr<qv::SavedVarsWriter> saved_vars_writer;  // made by the first writer()
 
  public:
   // Scans for the game and replaces the overview.
@@ -58,11 +67,23 @@ class Kiv {
   // the usual places. Kept in memory only.
   CustomRootResult use_custom_root(const std::string& path);
 
+  // Reads one saved file of the add-on into a bounded tree for the
+  // saved-data page. Changes nothing.
+  SavedDataView open_saved_data(const qv::SavedVarsFile& file);
+
   // The version folder of that root and game version in the overview, or
   // null. Valid until the next refresh.
   const FoundFlavor* find_flavor(const std::string& root, qv::Flavor flavor) const;
   // Whether the game runs (asked each time).
   bool wow_running(const std::string& root);
+  // Appends one record to the operations journal (keep 2000); false when
+  // there is no data folder or the record could not be written.
+  bool add_journal(std::string_view kind, std::string_view word, std::string_view text);
+  // Every journal entry, oldest first; empty without a data folder.
+  std::vector<qv::JournalEntry> journal();
+  // The one saved-variables writer (keep 5), made on the first call with the
+  // backup root the Env has then, and the same object ever after.
+  qv::SavedVarsWriter& writer();
 };
 
 }  // namespace kiv

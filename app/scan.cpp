@@ -1,8 +1,11 @@
 // The scan for the game and the overview it builds.
 #include <utility>
 
+#include "app/install_texts.h"
 #include "app/kiv.h"
 #include "app/texts.h"
+#include "app/value_view.h"
+#include "core/saved_vars_reader.h"
 
 namespace kiv {
 
@@ -10,6 +13,38 @@ namespace {
 
 std::string counted(int n, const char* one, const char* many) {
   return std::to_string(n) + (n == 1 ? one : many);
+}
+
+// Sorts the version folder's saved files into accounts and characters, each
+// met first by its first file.
+void add_saved_files(FoundFlavor& ff, std::vector<qv::SavedVarsFile> files) {
+  for (auto& file : files) {
+    FoundAccount* account = nullptr;
+    for (auto& a : ff.accounts)
+      if (a.name == file.account) account = &a;
+    if (!account) {
+      ff.accounts.push_back(FoundAccount{file.account, {}, {}});
+      account = &ff.accounts.back();
+    }
+    if (file.kind != qv::SavedVarsKind::character) {
+      account->files.push_back(std::move(file));
+      continue;
+    }
+    FoundCharacter* character = nullptr;
+    for (auto& c : account->characters)
+      if (c.realm == file.realm && c.name == file.character) character = &c;
+    if (!character) {
+      FoundCharacter c;
+      c.realm = file.realm;
+      c.name = file.character;
+      c.label = character_label(c.name, c.realm);
+      c.realm_shown = character_realm_shown(c.name, c.realm);
+      account->characters.push_back(std::move(c));
+      character = &account->characters.back();
+      ++ff.character_count;
+    }
+    character->files.push_back(std::move(file));
+  }
 }
 
 }  // namespace
@@ -52,6 +87,10 @@ void Kiv::refresh() {
       ff.folder = wf.dir;
       ff.root = install.root;
       ff.title = flavor_title(wf.flavor);
+      ff.suite = qv::read_suite_status(*env.fs, wf);
+      ff.suite_text = suite_words(ff.suite);
+      ff.needs_attention = ff.suite.state == 2 || ff.suite.state == 3;
+      add_saved_files(ff, qv::list_saved_vars(*env.fs, wf));
       ++versions;
       characters += ff.character_count;
       if (ff.needs_attention) ++attention;
@@ -61,6 +100,66 @@ void Kiv::refresh() {
   }
   next.headline = overview_headline(versions, characters, attention);
   overview = std::move(next);
+}
+
+Words read_words(qv::ReadStatus status) {
+  const char* kLeft = "The file was left exactly as it is.";
+  switch (static_cast<int>(status)) {
+    case 0:
+      return {"This is what the game last saved. Dovrane Kiv only reads it here.", {}};
+    case 1:
+      return {"This saved file is not there any more.", {}};
+    case 2:
+      return {"This saved file could not be opened.", {kLeft}};
+    case 3:
+      return {"The game is writing this file right now. Try again in a moment.", {kLeft}};
+    case 4:
+      return {"This saved file is too large to show.", {kLeft}};
+    case 5:
+      return {"This saved file cannot be read as plain saved data, so Dovrane Kiv will not open "
+              "it.",
+              {"Dovrane Kiv never runs a saved file, and never writes over one it cannot read.",
+               kLeft}};
+    default:
+      return {"", {kLeft}};
+  }
+}
+
+SavedDataView Kiv::open_saved_data(const qv::SavedVarsFile& file) {
+  SavedDataView view;
+  if (!file.valid()) {
+    view.status = 2;
+    view.words.headline =
+        "This is not one of Dovrane Suite's saved files, so Dovrane Kiv will not open it.";
+    return view;
+  }
+  view.path = file.path();
+  qv::SavedVarsReader reader(env.fs);
+  reader.max_bytes = 33554432;
+  reader.tries = 5;
+  reader.limits = qv::ParseLimits{};
+  qv::ReadResult read = reader.read(view.path);
+  view.status = static_cast<int>(read.status);
+  view.words = read_words(read.status);
+  if (read.status != qv::ReadStatus::ok || !read.parsed) return view;
+
+  view.ok = true;
+  view.size = read.stat.size;
+  std::size_t budget = kFileNodeBudget;
+  for (const auto& assignment : read.parsed->assignments) {
+    SavedTableView table;
+    table.name = assignment.name;
+    table.root.label = assignment.name;
+    render_value(table.root, assignment.value, budget, view.cut);
+    view.tables.push_back(std::move(table));
+  }
+  if (view.tables.empty())
+    view.words.lines.push_back("The file is there, but it holds no saved tables yet.");
+  if (view.cut)
+    view.words.lines.push_back(
+        "Very long lists and texts are cut short on screen. The file itself is whole and was "
+        "not changed.");
+  return view;
 }
 
 CustomRootResult Kiv::use_custom_root(const std::string& path) {

@@ -10,6 +10,8 @@ namespace kiv {
 struct Words {
     std::string headline;
     std::vector<std::string> lines;
+
+  bool operator==(const Words&) const = default;
 };
 
 }  // namespace kiv

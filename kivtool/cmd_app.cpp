@@ -1,7 +1,9 @@
 // kivtool subcommands of the application core: the scan for the game and its
-// overview.
+// overview, and the saved-data view of one saved file.
 #include <iostream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/kiv.h"
 #include "core/platform.h"
@@ -31,6 +33,11 @@ void print_words(const kiv::Words& w, const std::string& indent) {
   for (const auto& line : w.lines) std::cout << indent << "  " << line << "\n";
 }
 
+std::string files_note(size_t n) {
+  if (n == 0) return "";
+  return n == 1 ? " (1 saved file)" : " (" + std::to_string(n) + " saved files)";
+}
+
 void print_overview(const kiv::Overview& o) {
   std::cout << o.headline << "\n";
   for (const auto& install : o.installs) {
@@ -40,8 +47,9 @@ void print_overview(const kiv::Overview& o) {
       print_words(f.suite_text, "    ");
       if (f.needs_attention) std::cout << "    (needs attention)\n";
       for (const auto& account : f.accounts) {
-        std::cout << "    account " << account.name << "\n";
-        for (const auto& c : account.characters) std::cout << "      " << c.label << "\n";
+        std::cout << "    account " << account.name << files_note(account.files.size()) << "\n";
+        for (const auto& c : account.characters)
+          std::cout << "      " << c.label << files_note(c.files.size()) << "\n";
       }
     }
   }
@@ -76,5 +84,71 @@ int cmd_scan(const kivtool::Args& args) {
 KIVTOOL_COMMAND("scan", "scan [--root DIR]",
                 "find the game (also in DIR) and print the overview's headline and tree",
                 cmd_scan);
+
+// The saved-file record of a path of the form
+// <version folder>/WTF/Account/<account>/[<realm>/<character>/]SavedVariables/<file>.
+// A path of any other form gives a record that is not valid, which the view
+// refuses.
+qv::SavedVarsFile saved_file_of_path(const std::string& path) {
+  qv::SavedVarsFile f;
+  const std::string mark = "/WTF/Account/";
+  size_t at = path.rfind(mark);
+  if (at == std::string::npos) return f;
+  f.flavor_dir = path.substr(0, at);
+  const size_t slash = f.flavor_dir.rfind('/');
+  const std::string leaf = slash == std::string::npos ? f.flavor_dir : f.flavor_dir.substr(slash + 1);
+  f.flavor = leaf == "_classic_era_" ? qv::Flavor::ClassicEra : qv::Flavor::Forever;
+
+  std::vector<std::string> parts;
+  std::string rest = path.substr(at + mark.size());
+  for (size_t start = 0;;) {
+    size_t end = rest.find('/', start);
+    parts.push_back(rest.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  const std::string& name = parts.back();
+  const bool known_name = name == "DovraneSuite.lua" || name == "Thandrel.lua";
+  if (!known_name || parts.size() < 3 || parts[parts.size() - 2] != "SavedVariables") return f;
+  f.old_name = name == "Thandrel.lua";
+  if (parts.size() == 3) {
+    f.kind = qv::SavedVarsKind::account;
+    f.account = parts[0];
+  } else if (parts.size() == 5) {
+    f.kind = qv::SavedVarsKind::character;
+    f.account = parts[0];
+    f.realm = parts[1];
+    f.character = parts[2];
+  }
+  return f;
+}
+
+void print_node(const kiv::ValueNode& node, int depth) {
+  std::cout << std::string(2 * depth, ' ') << node.label;
+  if (!node.text.empty()) std::cout << " = " << node.text;
+  std::cout << "\n";
+  for (const auto& child : node.children) print_node(child, depth + 1);
+}
+
+// Prints the words and the bounded tree of one saved file of the add-on.
+int cmd_show_saved(const kivtool::Args& args) {
+  if (args.size() != 1 || args[0].empty()) return kivtool::usage_error("show-saved FILE");
+  RealEnv real;
+  kiv::Kiv kiv(real.env());
+  kiv::SavedDataView view = kiv.open_saved_data(saved_file_of_path(args[0]));
+  if (!view.ok) {
+    if (!view.words.headline.empty()) std::cerr << view.words.headline << "\n";
+    for (const auto& line : view.words.lines) std::cerr << line << "\n";
+    return 1;
+  }
+  print_words(view.words, "");
+  std::cout << view.path << " (" << view.size << " bytes)\n";
+  for (const auto& table : view.tables) print_node(table.root, 0);
+  return 0;
+}
+
+KIVTOOL_COMMAND("show-saved", "show-saved FILE",
+                "print the saved-data view of one of the add-on's saved files (bounded tree)",
+                cmd_show_saved);
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "app/kiv.h"
+#include "install/suite_status.h"
 #include "testsupport/fixture_game.h"
 #include "testsupport/scripted_process.h"
 #include "testsupport/fixed_clock.h"
@@ -13,31 +15,6 @@ namespace {
 
 using kivtest::GameFixture;
 using kivtest::TempDir;
-
-TEST(OverviewHeadline, Cases) {
-  struct Case {
-    int versions, characters, attention;
-    const char* headline;
-  } cases[] = {
-      {0, 0, 0,
-       "World of Warcraft (Classic Era or WoW Forever) was not found on this computer. Use "
-       "\"Choose the World of Warcraft folder\" to point Dovrane Kiv at it."},
-      {1, 1, 0, "Found 1 game version and 1 character with Dovrane Suite data."},
-      {1, 0, 0, "Found 1 game version and 0 characters with Dovrane Suite data."},
-      {2, 5, 0, "Found 2 game versions and 5 characters with Dovrane Suite data."},
-      {2, 3, 1,
-       "Found 2 game versions and 3 characters with Dovrane Suite data. One install needs "
-       "attention."},
-      {2, 3, 2,
-       "Found 2 game versions and 3 characters with Dovrane Suite data. 2 installs need "
-       "attention."},
-      {4, 12, 3,
-       "Found 4 game versions and 12 characters with Dovrane Suite data. 3 installs need "
-       "attention."},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(kiv::overview_headline(c.versions, c.characters, c.attention), c.headline);
-}
 
 TEST(SameRoot, TrailingSlashesOnlyAreIgnored) {
   struct Case {
@@ -83,6 +60,137 @@ struct ScanWorld {
   }
 };
 
+// Saved-file helpers for the fixture folders.
+std::string account_file(const std::string& version, const std::string& account,
+                         const char* file = "DovraneSuite.lua") {
+  return GameFixture::write_account_saved(version, account, file, "DovraneSuiteDB = {}\n");
+}
+std::string character_file(const std::string& version, const std::string& account,
+                           const std::string& realm, const std::string& name,
+                           const char* file = "DovraneSuite.lua") {
+  return GameFixture::write_character_saved(version, account, realm, name, file,
+                                            "DovraneSuiteCharDB = {}\n");
+}
+// All five suite folders at one version, with the stand-in marker in Thandrel.
+void full_suite(const std::string& version_dir, const char* version = "1.0.0",
+                const char* odd_route_version = nullptr) {
+  for (const auto& name : qv::suite_folder_names()) {
+    std::string v = (odd_route_version && name == "DovraneSuite_RouteData") ? odd_route_version
+                                                                              : version;
+    std::string toc = "## Title: " + name + "\n## Version: " + v + "\n";
+    if (name == "Thandrel") toc += "## X-Dovrane-StandIn: 1\n";
+    GameFixture::add_addon(version_dir, name, toc);
+  }
+}
+
+TEST(Scan, HeadlineCases) {
+  struct Case {
+    const char* what;
+    std::function<void(const GameFixture&)> setup;
+    const char* headline;
+  } cases[] = {
+      {"no game anywhere", [](const GameFixture&) {},
+       "World of Warcraft (Classic Era or WoW Forever) was not found on this computer. Use "
+       "\"Choose the World of Warcraft folder\" to point Dovrane Kiv at it."},
+      {"one character with two files",
+       [](const GameFixture& g) {
+         std::string era = g.add_classic_era();
+         full_suite(era);
+         character_file(era, "ACC", "Stormhold", "Aerin");
+         character_file(era, "ACC", "Stormhold", "Aerin", "Thandrel.lua");
+       },
+       "Found 1 game version and 1 character with Dovrane Suite data."},
+      {"an account-wide file only",
+       [](const GameFixture& g) { account_file(g.add_forever(), "ACC"); },
+       "Found 1 game version and 0 characters with Dovrane Suite data."},
+      {"the same character in both versions and under two accounts counts each time",
+       [](const GameFixture& g) {
+         std::string era = g.add_classic_era(), forever = g.add_forever();
+         full_suite(era);
+         full_suite(forever);
+         character_file(era, "ACC", "Stormhold", "Aerin");
+         character_file(forever, "ACC", "Stormhold", "Aerin");
+         character_file(forever, "BCC", "Stormhold", "Aerin");
+       },
+       "Found 2 game versions and 3 characters with Dovrane Suite data."},
+      {"one of two versions partly installed",
+       [](const GameFixture& g) {
+         full_suite(g.add_classic_era());
+         GameFixture::add_addon(g.add_forever(), "DovraneSuite");
+       },
+       "Found 2 game versions and 0 characters with Dovrane Suite data. One install needs "
+       "attention."},
+      {"both versions need attention",
+       [](const GameFixture& g) {
+         full_suite(g.add_classic_era(), "1.0.0", "0.9.0");
+         GameFixture::add_addon(g.add_forever(), "DovraneSuite");
+       },
+       "Found 2 game versions and 0 characters with Dovrane Suite data. 2 installs need "
+       "attention."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScanWorld w;
+    kiv::Kiv kiv(w.env());
+    c.setup(GameFixture::under(w.apps()));
+    kiv.refresh();
+    EXPECT_EQ(kiv.overview.headline, c.headline);
+  }
+}
+
+TEST(Scan, AccountsAndCharactersInOrderOfFirstFile) {
+  ScanWorld w;
+  kiv::Kiv kiv(w.env());
+  GameFixture game = GameFixture::under(w.apps());
+  const std::string era = game.add_classic_era();
+  full_suite(era, "1.2.0");
+  const std::string acc_file = account_file(era, "ACC");
+  const std::string acc_old = account_file(era, "ACC", "Thandrel.lua");
+  character_file(era, "ACC", "Stormhold", "Aerin");
+  character_file(era, "ACC", "Stormhold", "Aerin", "Thandrel.lua");
+  character_file(era, "ACC", "4711", "Bryn");
+  character_file(era, "ACC", "Stormhold", "Cael-Eastvale");
+  GameFixture::add_character(era, "BCC", "Stormhold", "Dara");  // a folder without saved files
+  account_file(era, "CCC");
+  kiv.refresh();
+
+  ASSERT_EQ(kiv.overview.installs.size(), 1u);
+  ASSERT_EQ(kiv.overview.installs[0].flavors.size(), 1u);
+  const kiv::FoundFlavor& f = kiv.overview.installs[0].flavors[0];
+  EXPECT_EQ(f.suite.state, 1);
+  EXPECT_EQ(f.suite_text.headline, "Dovrane Suite 1.2.0 is installed.");
+  EXPECT_FALSE(f.needs_attention);
+  EXPECT_EQ(f.character_count, 3);
+  ASSERT_EQ(f.accounts.size(), 2u) << "an account without saved files is not listed";
+  const kiv::FoundAccount& acc = f.accounts[0];
+  EXPECT_EQ(acc.name, "ACC");
+  ASSERT_EQ(acc.files.size(), 2u);
+  EXPECT_FALSE(acc.files[0].old_name);
+  EXPECT_TRUE(acc.files[1].old_name);
+  EXPECT_EQ(acc.files[0].path(), acc_file);
+  ASSERT_EQ(acc.characters.size(), 3u);
+  struct Want {
+    const char* realm;
+    const char* name;
+    size_t files;
+    const char* label;
+    const char* realm_shown;
+  } want[] = {
+      {"4711", "Bryn", 1, "Bryn", ""},
+      {"Stormhold", "Aerin", 2, "Aerin (Stormhold)", "Stormhold"},
+      {"Stormhold", "Cael-Eastvale", 1, "Cael-Eastvale", ""},
+  };
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(acc.characters[i].realm, want[i].realm);
+    EXPECT_EQ(acc.characters[i].name, want[i].name);
+    EXPECT_EQ(acc.characters[i].files.size(), want[i].files);
+    EXPECT_EQ(acc.characters[i].label, want[i].label);
+    EXPECT_EQ(acc.characters[i].realm_shown, want[i].realm_shown);
+  }
+  EXPECT_EQ(f.accounts[1].name, "CCC");
+  EXPECT_TRUE(f.accounts[1].characters.empty());
+}
+
 TEST(Scan, NoGameAnywhere) {
   ScanWorld w;
   kiv::Kiv kiv(w.env());
@@ -90,7 +198,7 @@ TEST(Scan, NoGameAnywhere) {
   EXPECT_TRUE(kiv.overview.headline.empty()) << "the constructor makes no scan";
   kiv.refresh();
   EXPECT_TRUE(kiv.overview.installs.empty());
-  EXPECT_EQ(kiv.overview.headline, kiv::overview_headline(0, 0, 0));
+  EXPECT_EQ(kiv.overview.headline.rfind("World of Warcraft (Classic Era or WoW Forever) was not found", 0), 0u);
 }
 
 TEST(Scan, FindsVersionFoldersInOrderAndFindFlavorIgnoresTrailingSlashes) {
