@@ -52,8 +52,13 @@ std::uint64_t Table::key_hash(const Value& key) {
   } else if (key.is_number()) {
     double d = key.as_number();
     if (d == 0) d = 0;  // 0 and -0 are one key for lookups
-    h = std::bit_cast<std::uint64_t>(d) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 29;
+    // Whole numbers share their low bits, so mix every bit into the result.
+    h = std::bit_cast<std::uint64_t>(d);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
   } else {
     h = key.as_bool() ? 0x51ED27ull : 0xC0FFEEull;
   }
