@@ -22,7 +22,17 @@ constexpr int kJournalKeep = 2000;
 constexpr int kWriterKeep = 5;
 }  // namespace
 
-Kiv::Kiv(Env e) : env(std::move(e)), store(env.fs, env.data_dir) {}
+Kiv::Kiv(Env e)
+    : env(std::move(e)),
+      store(env.fs, env.data_dir),
+      session_archive(&store, env.clock),
+      watcher(env.fs, &session_archive) {
+  session_archive.death_keys = {"deathLog.list", "deathLog", "deaths"};
+  session_archive.session_keys = {"sessionLog", "sessions", "sessionHistory"};
+  session_archive.current_session_keys = {"session"};
+  session_archive.id_fallback_key = "start";
+  session_archive.max_depth = 3;
+}
 
 Kiv::~Kiv() = default;
 

@@ -14,11 +14,13 @@
 
 #include "app/overview.h"
 #include "app/saved_data.h"
+#include "core/archive_watcher.h"
 #include "core/kiv_store.h"
 #include "core/ops_journal.h"
 #include "core/platform.h"
 #include "core/saved_vars.h"
 #include "core/saved_vars_writer.h"
+#include "core/session_archive.h"
 #include "install/game_folders.h"
 
 namespace kiv {
@@ -57,6 +59,8 @@ class Kiv {
  private:
   std::string custom_root;  // the game root the user chose; empty means none
   qv::KivStore store;       // the program store on the data folder
+  qv::SessionArchive session_archive;  // over store and the Env's clock
+  qv::ArchiveWatcher watcher;          // over the Env's fs and session_archive
   std::unique_ptr<qv::SavedVarsWriter> saved_vars_writer;  // made by the first writer()
 
  public:

@@ -4,6 +4,7 @@
 
 #include "app/kiv.h"
 #include "app/saved_data.h"
+#include "testsupport/fault_fs.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_game.h"
 #include "testsupport/scripted_process.h"
@@ -168,6 +169,19 @@ TEST(OpenSavedData, TheNodeBudgetSpansTheWholeFile) {
       if (c.label != "...") ++shown;
   EXPECT_EQ(shown, 20000u);
   EXPECT_EQ(v.tables[40].root.children.size(), 1u);
+}
+
+TEST(Kiv, ConstructionAndDestructionTouchNoFile) {
+  World w;
+  kivtest::FaultFs fs;
+  kiv::Env e = w.env();
+  e.fs = &fs;
+  { kiv::Kiv kiv(std::move(e)); }
+  for (int op = 0; op < kivtest::kFsOpCount; ++op)
+    EXPECT_EQ(fs.calls(static_cast<kivtest::FsOp>(op)), 0)
+        << kivtest::fs_op_name(static_cast<kivtest::FsOp>(op));
+  EXPECT_EQ(w.clock.calls(), 0);
+  EXPECT_EQ(w.wow.calls(), 0);
 }
 
 TEST(KivJournal, NeedsADataFolder) {
