@@ -199,7 +199,9 @@ StoreSaveResult KivStore::save(std::string_view name, const Value& value, bool o
     unlimited.max_string_bytes = std::numeric_limits<std::uint64_t>::max();
     unlimited.max_table_entries = std::numeric_limits<std::uint64_t>::max();
     ParseOutcome loose = parse_saved_variables(text, unlimited);
-    if (loose.file && loose.file->assignments.size() == 1 && equal(loose.file->assignments[0].value, value)) {
+    bool too_deep = again.error->message == "tables are nested too deep";
+    if (too_deep ||
+        (loose.file && loose.file->assignments.size() == 1 && equal(loose.file->assignments[0].value, value))) {
       return fail(StoreStatus::write_failed, "the data passes the limits of a Dovrane Kiv data file (" +
                                                  again.error->message + "); nothing was written");
     }

@@ -260,13 +260,12 @@ TEST(KivStore, DataPastTheReadersCapsIsRefusedClearly) {
   qv::KivStore store(fs.get(), t.path());
   ASSERT_EQ(store.save("doc", lua("{ old = true }"), false).status, StoreStatus::ok);
 
-  qv::Table many;
-  many.reserve(1000001);
-  for (int i = 1; i <= 1000001; ++i) many.set(i, 0);
-  auto s = store.save("doc", qv::table_value(std::move(many)), false);
+  qv::Table long_string;
+  long_string.set("s", std::string(1048577, 'x'));
+  auto s = store.save("doc", qv::table_value(std::move(long_string)), false);
   EXPECT_EQ(s.status, StoreStatus::write_failed);
   EXPECT_EQ(s.message,
-            "the data passes the limits of a Dovrane Kiv data file (the file holds more than 2000000 values); "
+            "the data passes the limits of a Dovrane Kiv data file (a string is longer than 1048576 bytes); "
             "nothing was written");
 
   qv::Table huge;
@@ -274,6 +273,17 @@ TEST(KivStore, DataPastTheReadersCapsIsRefusedClearly) {
   s = store.save("doc", qv::table_value(std::move(huge)), false);
   EXPECT_EQ(s.status, StoreStatus::write_failed);
   EXPECT_EQ(s.message, "the data is bigger than the 33554432 bytes a Dovrane Kiv data file may hold; nothing was written");
+
+  qv::Value deep = lua("{}");
+  for (int i = 0; i < 250; ++i) {
+    qv::Table t;
+    t.set("in", deep);
+    deep = qv::table_value(std::move(t));
+  }
+  s = store.save("doc", deep, false);
+  EXPECT_EQ(s.status, StoreStatus::write_failed);
+  EXPECT_EQ(s.message,
+            "the data passes the limits of a Dovrane Kiv data file (tables are nested too deep); nothing was written");
 
   EXPECT_EQ(store.load("doc").status, StoreStatus::ok);
   EXPECT_TRUE(qv::equal(store.load("doc").value, lua("{ old = true }")));
