@@ -1,0 +1,648 @@
+#include "plans/page/send_page.h"
+
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+#include "plans/plan_target.h"
+#include "plans/plan_texts.h"
+#include "ui/theme/theme.h"
+
+namespace kivui {
+
+namespace {
+
+constexpr char kPageTemplate[] =
+    "QLabel#sendRowTitle { @font.semi@ color: @text@; }"
+    "QFrame#sendRow { border: none; border-top: @line@px solid @hairline@; }"
+    "QFrame#sendResult { background: @cardFill@; border: @line@px solid @hairline@; border-radius: @r.card@px; }";
+
+constexpr char kNoCharacter[] = "Choose a character first: pick one from the list, or type its name.";
+constexpr char kTalentNote[] =
+    "Talent plans are made on the Talent planner page: build one there and press its Send to game button. It then "
+    "shows in the list below.";
+constexpr char kNoTalentPage[] = "The Talent planner page is not part of this build of Dovrane Kiv yet.";
+constexpr char kGuideNote[] =
+    "The game opens this guide for the character after login. Your place in every other guide is kept, and you can "
+    "switch back in the game.";
+constexpr char kClassicGuideNote[] = "Leveling guides are for WoW Forever. Choose WoW Forever above to send one.";
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string s8(const QString& s) { return s.toStdString(); }
+
+// A plain-text label; wrapped ones also wrap words and can be selected.
+QLabel* label(const QString& text, const char* name = nullptr, bool wrapped = true) {
+  auto* l = new QLabel(text);
+  l->setTextFormat(Qt::PlainText);
+  if (name) l->setObjectName(name);
+  if (wrapped) {
+    l->setWordWrap(true);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  }
+  return l;
+}
+
+QComboBox* chooser(const char* name) {
+  auto* c = new QComboBox;
+  c->setObjectName(name);
+  c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  c->setMinimumContentsLength(14);
+  c->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  return c;
+}
+
+QGridLayout* grid(int first_column) {
+  auto* g = new QGridLayout;
+  g->setContentsMargins(0, 0, 0, 0);
+  g->setHorizontalSpacing(12);
+  g->setVerticalSpacing(8);
+  g->setColumnMinimumWidth(0, first_column);
+  g->setColumnStretch(1, 1);
+  return g;
+}
+
+// Re-applies the style after an object name changed.
+void restyle(QWidget* w) {
+  w->style()->unpolish(w);
+  w->style()->polish(w);
+  w->update();
+}
+
+QFrame* card() {
+  auto* f = new QFrame;
+  f->setObjectName("card");
+  auto* v = new QVBoxLayout(f);
+  v->setContentsMargins(18, 14, 18, 14);
+  v->setSpacing(8);
+  return f;
+}
+
+}  // namespace
+
+SendPage::SendPage(const qv::IFileSystem& fs, qv::IClock* clock, QWidget* parent) : QWidget(parent), fs_(fs) {
+  if (clock) {
+    clock_ = clock;
+  } else {
+    own_clock_ = qv::make_system_clock();
+    clock_ = own_clock_.get();
+  }
+  setObjectName("page");
+  setStyleSheet(theme::fill(QString::fromUtf8(kControlsTemplate) + QString::fromUtf8(kPageTemplate)));
+
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(28, 24, 28, 24);
+  page->setSpacing(12);
+  page->addWidget(label("Send to game", "pageTitle"));
+  page->addWidget(label("Send a plan from Dovrane Kiv into the game. Plans show up in the game the next time you "
+                        "log in or type /reload.",
+                        "pageLead"));
+  not_found_ = label("Dovrane Kiv has not found Classic or WoW Forever on this computer. Choose your World of "
+                     "Warcraft folder on the Your game page, then come back.",
+                     "attention");
+  page->addWidget(not_found_);
+
+  const int first_column = QFontMetrics(font()).horizontalAdvance("Goal (skill)") + 8;
+
+  // The send card.
+  send_card_ = card();
+  auto* sc = static_cast<QVBoxLayout*>(send_card_->layout());
+  sc->addWidget(label("Send a plan", "cardTitle"));
+  auto* choose = grid(first_column);
+  game_ = chooser("sendGame");
+  character_ = chooser("sendCharacter");
+  character_->setEditable(true);
+  character_->setInsertPolicy(QComboBox::NoInsert);
+  character_->lineEdit()->setMaxLength(64);
+  character_->lineEdit()->setPlaceholderText("Name or Name-Realm");
+  type_ = chooser("sendType");
+  type_->addItems({"Leveling plan", "Talent plan", "Profession plan"});
+  choose->addWidget(label("Game", nullptr, false), 0, 0);
+  choose->addWidget(game_, 0, 1);
+  choose->addWidget(label("Character", nullptr, false), 1, 0);
+  choose->addWidget(character_, 1, 1);
+  choose->addWidget(label("Pick one of your characters, or type a name (Name, or Name-Realm).", "pageLead"), 2, 1);
+  choose->addWidget(label("Plan", nullptr, false), 3, 0);
+  choose->addWidget(type_, 3, 1);
+  sc->addLayout(choose);
+
+  // Guide panel.
+  panels_[0] = new QWidget;
+  auto* gg = grid(first_column);
+  panels_[0]->setLayout(gg);
+  guide_ = chooser("sendGuide");
+  guide_->setMaxVisibleItems(18);
+  guide_note_ = label("", "pageLead");
+  gg->addWidget(label("Guide", nullptr, false), 0, 0);
+  gg->addWidget(guide_, 0, 1);
+  gg->addWidget(guide_note_, 1, 1);
+  sc->addWidget(panels_[0]);
+
+  // Talent panel.
+  panels_[1] = new QWidget;
+  auto* tv = new QVBoxLayout(panels_[1]);
+  tv->setContentsMargins(0, 0, 0, 0);
+  tv->setSpacing(8);
+  talent_note_ = label("", "pageLead");
+  tv->addWidget(talent_note_);
+  auto* trow = new QHBoxLayout;
+  open_talents_ = new QPushButton("Open the Talent planner");
+  open_talents_->setObjectName("sendOpenTalents");
+  trow->addWidget(open_talents_);
+  trow->addStretch(1);
+  tv->addLayout(trow);
+  sc->addWidget(panels_[1]);
+
+  // Profession panel.
+  panels_[2] = new QWidget;
+  auto* pg = grid(first_column);
+  panels_[2]->setLayout(pg);
+  profession_ = chooser("sendProfession");
+  for (const std::string& name : kiv::send_professions()) profession_->addItem(q(name));
+  strategy_ = chooser("sendStrategy");
+  strategy_->addItem("Cheapest: the fewest gold", "cheapest");
+  strategy_->addItem("Fastest: the fewest crafts and trips", "fastest");
+  from_ = chooser("sendFrom");
+  from_->addItem("From the character's skill now", "current");
+  from_->addItem("From scratch (skill 1)", "scratch");
+  goal_ = new QSpinBox;
+  goal_->setObjectName("sendGoal");
+  goal_->setRange(1, 300);
+  goal_->setValue(300);
+  goal_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  goal_->setMinimumWidth(QFontMetrics(goal_->font()).horizontalAdvance("0000") + 40);
+  skill_note_ = label("", "pageLead");
+  skill_note_->hide();
+  open_professions_ = new QPushButton("Open the Profession planner");
+  open_professions_->setObjectName("quiet");
+  open_professions_->hide();
+  pg->addWidget(label("Profession", nullptr, false), 0, 0);
+  pg->addWidget(profession_, 0, 1);
+  pg->addWidget(label("Recipes", nullptr, false), 1, 0);
+  pg->addWidget(strategy_, 1, 1);
+  pg->addWidget(label("Start", nullptr, false), 2, 0);
+  pg->addWidget(from_, 2, 1);
+  pg->addWidget(label("Goal (skill)", nullptr, false), 3, 0);
+  pg->addWidget(goal_, 3, 1, Qt::AlignLeft);
+  pg->addWidget(skill_note_, 4, 1);
+  pg->addWidget(label("The game sets this profession's plan on its Professions page after login and works out the "
+                      "crafts from the character's own skill. Nothing is made or bought for you. The goal is kept "
+                      "with the plan; in this version the game's profession guide does not stop at it yet.",
+                      "pageLead"),
+                5, 1);
+  auto* prow = new QHBoxLayout;
+  prow->addWidget(open_professions_);
+  prow->addStretch(1);
+  pg->addLayout(prow, 6, 1);
+  sc->addWidget(panels_[2]);
+
+  summary_ = label("", "sendSummary");
+  sc->addWidget(summary_);
+  auto* srow = new QHBoxLayout;
+  send_ = new QPushButton("Send this guide");
+  send_->setObjectName("sendButton");
+  srow->addWidget(send_);
+  srow->addStretch(1);
+  sc->addLayout(srow);
+
+  result_ = new QFrame;
+  result_->setObjectName("sendResult");
+  auto* rv = new QVBoxLayout(result_);
+  rv->setContentsMargins(12, 10, 12, 10);
+  rv->setSpacing(4);
+  headline_ = label("", "good");
+  lines_ = label("");
+  rv->addWidget(headline_);
+  rv->addWidget(lines_);
+  result_->hide();
+  sc->addWidget(result_);
+  page->addWidget(send_card_);
+
+  // The in-game card.
+  game_card_ = card();
+  auto* gc = static_cast<QVBoxLayout*>(game_card_->layout());
+  gc->addWidget(label("In the game now", "cardTitle"));
+  list_header_ = label("", "pageLead");
+  gc->addWidget(list_header_);
+  list_ = new QVBoxLayout;
+  list_->setContentsMargins(0, 0, 0, 0);
+  list_->setSpacing(0);
+  gc->addLayout(list_);
+  empty_list_ = label("No plans in this game's plan file yet.");
+  gc->addWidget(empty_list_);
+  gc->addWidget(label("Plans show up in the game the next time you log in or type /reload.", "pageLead"));
+  page->addWidget(game_card_);
+  page->addStretch(1);
+
+  // Reactions.
+  connect(game_, &QComboBox::currentIndexChanged, this, [this](int) {
+    if (!filling_) game_changed();
+  });
+  connect(character_, &QComboBox::currentTextChanged, this, [this](const QString&) {
+    if (filling_) return;
+    say_nothing();
+    character_changed();
+  });
+  connect(type_, &QComboBox::currentIndexChanged, this, [this](int) {
+    say_nothing();
+    type_changed();
+  });
+  for (QComboBox* c : {guide_, profession_, strategy_, from_})
+    connect(c, &QComboBox::currentIndexChanged, this, [this](int) {
+      if (!filling_) update_summary();
+    });
+  connect(profession_, &QComboBox::currentIndexChanged, this, [this](int) {
+    if (!filling_) character_changed();
+  });
+  connect(goal_, &QSpinBox::valueChanged, this, [this](int) { update_summary(); });
+  connect(send_, &QPushButton::clicked, this, [this] { send_clicked(); });
+  connect(open_talents_, &QPushButton::clicked, this, [this] {
+    if (talent_planner_) talent_planner_();
+  });
+  connect(open_professions_, &QPushButton::clicked, this, [this] {
+    if (profession_planner_) profession_planner_();
+  });
+
+  set_talent_planner({});
+  type_changed();
+  show_games({});
+}
+
+SendPage::~SendPage() = default;
+
+std::vector<qv::WowInstall> SendPage::installs_of(const kiv::Overview& overview) {
+  std::vector<qv::WowInstall> out;
+  for (const kiv::FoundInstall& found : overview.installs) {
+    if (found.flavors.empty()) continue;
+    qv::WowInstall install;
+    install.root = found.root;
+    for (const kiv::FoundFlavor& f : found.flavors) install.flavors.push_back({f.flavor, f.folder});
+    out.push_back(std::move(install));
+  }
+  return out;
+}
+
+const SendPage::GameEntry* SendPage::chosen_game() const {
+  const int i = game_->currentIndex();
+  if (i < 0 || static_cast<std::size_t>(i) >= games_.size()) return nullptr;
+  return &games_[static_cast<std::size_t>(i)];
+}
+
+const qv::WowInstall* SendPage::chosen_install() const {
+  const GameEntry* entry = chosen_game();
+  if (!entry || entry->install >= installs_.size()) return nullptr;
+  return &installs_[entry->install];
+}
+
+QString SendPage::listed_text(int row) const {
+  if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return QString();
+  const ListedRow& r = rows_[static_cast<std::size_t>(row)];
+  return r.title->text() + "\n" + r.text->text();
+}
+
+QPushButton* SendPage::remove_button(int row) const {
+  if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return nullptr;
+  return rows_[static_cast<std::size_t>(row)].remove;
+}
+
+void SendPage::set_talent_planner(std::function<void()> open) {
+  talent_planner_ = std::move(open);
+  open_talents_->setVisible(static_cast<bool>(talent_planner_));
+  QString note = kTalentNote;
+  if (!talent_planner_) note += QString(" ") + kNoTalentPage;
+  talent_note_->setText(note);
+}
+
+void SendPage::set_profession_planner(std::function<void()> open) {
+  profession_planner_ = std::move(open);
+  open_professions_->setVisible(static_cast<bool>(profession_planner_));
+}
+
+void SendPage::show_games(const std::vector<qv::WowInstall>& installs) {
+  std::string old_root;
+  qv::Flavor old_flavor = qv::Flavor::ClassicEra;
+  bool had_game = false;
+  if (const qv::WowInstall* install = chosen_install()) {
+    old_root = install->root;
+    old_flavor = chosen_game()->flavor;
+    had_game = true;
+  }
+  const QString old_text = character_->currentText();
+
+  installs_ = installs;
+  games_.clear();
+  filling_ = true;
+  game_->clear();
+  for (std::size_t i = 0; i < installs_.size(); ++i) {
+    for (qv::Flavor flavor : {qv::Flavor::Forever, qv::Flavor::ClassicEra}) {
+      for (const qv::WowFlavor& f : installs_[i].flavors) {
+        // Every value other than Classic Era counts as WoW Forever.
+        const bool is_forever = f.flavor != qv::Flavor::ClassicEra;
+        if (is_forever != (flavor == qv::Flavor::Forever)) continue;
+        games_.push_back({i, f.flavor});
+        QString text = kiv::plan_game_title(f.flavor);
+        if (installs_.size() >= 2) text += " in " + q(installs_[i].root);
+        game_->addItem(text);
+      }
+    }
+  }
+  int choice = games_.empty() ? -1 : 0;
+  for (std::size_t i = 0; had_game && i < games_.size(); ++i) {
+    if (installs_[games_[i].install].root == old_root && games_[i].flavor == old_flavor) {
+      choice = static_cast<int>(i);
+      break;
+    }
+  }
+  game_->setCurrentIndex(choice);
+  filling_ = false;
+
+  not_found_->setVisible(games_.empty());
+  send_card_->setVisible(!games_.empty());
+  game_card_->setVisible(!games_.empty());
+  game_changed();
+
+  if (!games_.empty() && !old_text.isEmpty()) {
+    filling_ = true;
+    const int item = character_->findText(old_text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (item >= 0)
+      character_->setCurrentIndex(item);
+    else
+      character_->setEditText(old_text);
+    filling_ = false;
+    character_changed();
+  }
+}
+
+void SendPage::game_changed() {
+  characters_.clear();
+  filling_ = true;
+  character_->clear();
+  const GameEntry* entry = chosen_game();
+  if (entry && entry->install < installs_.size()) {
+    for (const qv::WowFlavor& f : installs_[entry->install].flavors) {
+      if (f.flavor != entry->flavor) continue;
+      characters_ = qv::read_flavor_characters(fs_, f, nullptr);
+      break;
+    }
+  }
+  std::vector<std::size_t> order(characters_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [this](std::size_t a, std::size_t b) { return characters_[a].label < characters_[b].label; });
+  std::vector<std::string> seen;
+  for (std::size_t i : order) {
+    const std::string& text = characters_[i].label;
+    if (text.empty() || std::find(seen.begin(), seen.end(), text) != seen.end()) continue;
+    seen.push_back(text);
+    character_->addItem(q(text), static_cast<qulonglong>(i));
+  }
+  if (character_->count() > 0) {
+    character_->setCurrentIndex(0);
+  } else {
+    character_->setCurrentIndex(-1);
+    character_->setEditText(QString());
+  }
+  filling_ = false;
+  say_nothing();
+  character_changed();
+  reload_list();
+}
+
+const qv::CharacterRecord* SendPage::chosen_character() const {
+  const int item = character_->findText(character_->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (item < 0) return nullptr;
+  const qulonglong index = character_->itemData(item).toULongLong();
+  return index < characters_.size() ? &characters_[index] : nullptr;
+}
+
+bool SendPage::who(kiv::PlanFor& target) const {
+  const GameEntry* entry = chosen_game();
+  if (!entry) return false;
+  if (const qv::CharacterRecord* record = chosen_character())
+    target = kiv::plan_for_saved_character(entry->flavor, record->name, record->realm);
+  else
+    target = kiv::plan_for_typed_name(entry->flavor, s8(character_->currentText()));
+  return !target.character.empty();
+}
+
+const kiv::SendGuide* SendPage::chosen_guide() const {
+  const int i = guide_->currentIndex();
+  if (i < 0 || static_cast<std::size_t>(i) >= guides_.size()) return nullptr;
+  return guides_[static_cast<std::size_t>(i)];
+}
+
+void SendPage::character_changed() {
+  fill_guides();
+  QString note;
+  const qv::CharacterRecord* record = chosen_character();
+  const QString profession = profession_->currentText();
+  if (record && !profession.isEmpty() &&
+      !(record->primary_professions.empty() && record->secondary_professions.empty())) {
+    const std::string wanted = s8(profession);
+    const qv::ProfessionEntry* found = nullptr;
+    for (const auto* list : {&record->primary_professions, &record->secondary_professions})
+      for (const qv::ProfessionEntry& p : *list)
+        if (p.name == wanted) found = &p;  // a later match wins
+    const GameEntry* entry = chosen_game();
+    const QString name = q(
+        kiv::plan_for_saved_character(entry ? entry->flavor : qv::Flavor::ClassicEra, record->name, record->realm)
+            .character);
+    if (found)
+      note = name + " had " + profession + " at " + QString::number(found->rank) + " when the game last saved.";
+    else
+      note = name + " did not have " + profession +
+             " when the game last saved. The plan is kept in the game for when the character does.";
+  }
+  skill_note_->setText(note);
+  skill_note_->setVisible(!note.isEmpty());
+  update_summary();
+}
+
+void SendPage::fill_guides() {
+  const QString remembered = guide_->currentData().toString();
+  filling_ = true;
+  guide_->clear();
+  guides_.clear();
+  const GameEntry* entry = chosen_game();
+  if (entry && entry->flavor != qv::Flavor::ClassicEra) {
+    const qv::CharacterRecord* record = chosen_character();
+    const std::string faction = record ? record->faction : std::string();
+    const std::string race = record ? record->race_file : std::string();
+    guides_ = kiv::send_guides_for(faction, race);
+    const bool with_faction = !record || record->faction.empty();
+    for (const kiv::SendGuide* g : guides_)
+      guide_->addItem(q(kiv::send_guide_label(*g, with_faction)), QString::fromUtf8(g->id.data(), g->id.size()));
+    int choice = remembered.isEmpty() ? -1 : guide_->findData(remembered);
+    if (choice < 0) {
+      const std::int64_t level = record && record->level ? *record->level : 0;
+      if (const kiv::SendGuide* fit = kiv::send_guide_for_level(guides_, level)) {
+        const auto it = std::find(guides_.begin(), guides_.end(), fit);
+        choice = static_cast<int>(it - guides_.begin());
+      }
+    }
+    if (choice < 0 && !guides_.empty()) choice = 0;
+    guide_->setCurrentIndex(choice);
+    guide_->setEnabled(true);
+    guide_note_->setText(kGuideNote);
+  } else {
+    guide_->setEnabled(false);
+    guide_note_->setText(kClassicGuideNote);
+  }
+  filling_ = false;
+}
+
+void SendPage::type_changed() {
+  const int type = type_->currentIndex();
+  for (int i = 0; i < 3; ++i) panels_[i]->setVisible(i == type);
+  send_->setVisible(type != 1);
+  summary_->setVisible(type != 1);
+  send_->setText(type == 2 ? "Send this profession plan" : "Send this guide");
+  update_summary();
+}
+
+void SendPage::update_summary() {
+  const int type = type_->currentIndex();
+  QString text;
+  bool can_send = false;
+  kiv::PlanFor target;
+  const GameEntry* entry = chosen_game();
+  if (!entry) {
+    // Nothing to say without a game.
+  } else if (!who(target)) {
+    text = kNoCharacter;
+  } else {
+    auto sentence = [&](const QString& kind, const qv::Value& plan) {
+      return "This sends a " + kind + " for " + q(kiv::plan_who(target.character, target.realm)) + " to " +
+             kiv::plan_game_title(target.flavor) + ". " + q(kiv::plan_summary(plan));
+    };
+    if (type == 2) {
+      const qv::Value plan =
+          kiv::make_profession_plan(target, s8(profession_->currentText()), s8(strategy_->currentData().toString()),
+                                    s8(from_->currentData().toString()), goal_->value(), "0");
+      text = sentence(q(kiv::plan_type_title("profession")).toLower(), plan);
+      can_send = true;
+    } else if (type == 0 && entry->flavor != qv::Flavor::ClassicEra) {
+      if (const kiv::SendGuide* g = chosen_guide()) {
+        text = sentence("leveling plan", kiv::make_guide_plan(target, *g, "0"));
+        can_send = true;
+      }
+    }
+  }
+  summary_->setText(text);
+  summary_->setVisible(type != 1 && !text.isEmpty());
+  send_->setEnabled(can_send);
+}
+
+void SendPage::send_clicked() {
+  kiv::PlanFor target;
+  const qv::WowInstall* install = chosen_install();
+  if (!install || !who(target)) {
+    kiv::PlanSendOutcome refused;
+    refused.headline = kNoCharacter;
+    say(refused);
+    return;
+  }
+  const std::string stamp = clock_->now();
+  qv::Value plan;
+  const int type = type_->currentIndex();
+  if (type == 2) {
+    plan = kiv::make_profession_plan(target, s8(profession_->currentText()), s8(strategy_->currentData().toString()),
+                                     s8(from_->currentData().toString()), goal_->value(), stamp);
+  } else if (type == 0) {
+    const kiv::SendGuide* g = chosen_guide();
+    if (!g) return;
+    plan = kiv::make_guide_plan(target, *g, stamp);
+  } else {
+    return;
+  }
+  say(kiv::send_plan_in_place_of_older(fs_, *install, plan, *clock_));
+  reload_list();
+}
+
+void SendPage::remove_clicked(const std::string& id) {
+  const qv::WowInstall* install = chosen_install();
+  if (!install) return;
+  say(kiv::remove_plan_from_game(fs_, *install, chosen_game()->flavor, id, *clock_));
+  reload_list();
+}
+
+void SendPage::say(const kiv::PlanSendOutcome& outcome) {
+  headline_->setText(q(outcome.headline));
+  headline_->setObjectName(outcome.ok ? "good" : "attention");
+  restyle(headline_);
+  QString lines;
+  for (const std::string& line : outcome.lines) {
+    if (!lines.isEmpty()) lines += "\n";
+    lines += q(line);
+  }
+  lines_->setText(lines);
+  lines_->setVisible(!lines.isEmpty());
+  result_->show();
+}
+
+void SendPage::say_nothing() {
+  result_->hide();
+  headline_->clear();
+  lines_->clear();
+}
+
+void SendPage::reload_list() {
+  for (ListedRow& row : rows_) {
+    list_->removeWidget(row.frame);
+    row.frame->hide();
+    row.frame->deleteLater();  // the click being handled may come from its own button
+  }
+  rows_.clear();
+  const GameEntry* entry = chosen_game();
+  const qv::WowInstall* install = chosen_install();
+  if (!entry || !install) return;
+  const kiv::PlansInGame listing = kiv::plans_in_game(fs_, *install, entry->flavor);
+  if (listing.list_ok) {
+    list_header_->setText(QString("Every plan in ") + kiv::plan_game_title(entry->flavor) +
+                          "'s plan file, in the order they were sent.");
+    list_header_->setObjectName("pageLead");
+  } else {
+    list_header_->setText(q(listing.message));
+    list_header_->setObjectName("attention");
+  }
+  restyle(list_header_);
+  for (const kiv::PlanRow& plan : listing.rows) {
+    ListedRow row;
+    row.id = plan.id;
+    row.frame = new QFrame;
+    row.frame->setObjectName("sendRow");
+    auto* h = new QHBoxLayout(row.frame);
+    h->setContentsMargins(0, 10, 0, 10);
+    h->setSpacing(12);
+    auto* v = new QVBoxLayout;
+    v->setSpacing(4);
+    row.title = label(q(plan.title), "sendRowTitle");
+    QString text = q(plan.type_title) + " for " + q(plan.who) + ".";
+    if (!plan.summary.empty()) text += " " + q(plan.summary);
+    row.text = label(text, "pageLead");
+    v->addWidget(row.title);
+    v->addWidget(row.text);
+    h->addLayout(v, 1);
+    row.remove = new QPushButton("Remove");
+    row.remove->setObjectName("quiet");
+    row.remove->setToolTip("Takes this plan out of the plan file.");
+    h->addWidget(row.remove, 0, Qt::AlignTop);
+    const std::string id = plan.id;
+    connect(row.remove, &QPushButton::clicked, this, [this, id] { remove_clicked(id); });
+    list_->addWidget(row.frame);
+    rows_.push_back(std::move(row));
+  }
+  empty_list_->setVisible(listing.list_ok && rows_.empty());
+}
+
+}  // namespace kivui

@@ -1,0 +1,128 @@
+// The "Send to game" page: choose a game version, a character and a kind of
+// plan, send it into that game's plan file, and see and remove the plans
+// already there. Everything runs on the UI thread and reads and writes the
+// game's files synchronously through the file system it was given.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/overview.h"
+#include "core/platform.h"
+#include "install/game_folders.h"
+#include "plans/send_guides.h"
+#include "plans/send_plans.h"
+#include "roster/characters.h"
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QVBoxLayout;
+
+namespace kivui {
+
+class SendPage : public QWidget {
+ public:
+  // One item of the game chooser.
+  struct GameEntry {
+    std::size_t install = 0;  // index into the installs last shown
+    qv::Flavor flavor = qv::Flavor::ClassicEra;
+  };
+
+  // The file system is not owned and must outlive the page. Without a clock
+  // the page makes a system clock of its own.
+  SendPage(const qv::IFileSystem& fs, qv::IClock* clock, QWidget* parent = nullptr);
+  ~SendPage() override;
+
+  // Every install of the overview that has a game version folder, with its
+  // root and its version folders in order.
+  static std::vector<qv::WowInstall> installs_of(const kiv::Overview& overview);
+
+  // Refills the game chooser and everything below it, keeping the chosen game
+  // and the character text when they are still there.
+  void show_games(const std::vector<qv::WowInstall>& installs);
+
+  // The callbacks of the two planner buttons; a button shows only while its
+  // callback is set.
+  void set_talent_planner(std::function<void()> open);
+  void set_profession_planner(std::function<void()> open);
+
+  // The game entry chosen now, or null.
+  const GameEntry* chosen_game() const;
+  // A listed plan's title, "\n" and its second line; empty outside the list.
+  QString listed_text(int row) const;
+  // A listed plan's Remove button, or null.
+  QPushButton* remove_button(int row) const;
+
+ private:
+  struct ListedRow {
+    std::string id;
+    QFrame* frame = nullptr;
+    QLabel* title = nullptr;
+    QLabel* text = nullptr;
+    QPushButton* remove = nullptr;
+  };
+
+  void type_changed();
+  void game_changed();
+  void character_changed();
+  void fill_guides();
+  void update_summary();
+  void send_clicked();
+  void remove_clicked(const std::string& id);
+  void say(const kiv::PlanSendOutcome& outcome);
+  void say_nothing();
+  void reload_list();
+  const qv::CharacterRecord* chosen_character() const;
+  bool who(kiv::PlanFor& target) const;
+  const kiv::SendGuide* chosen_guide() const;
+  const qv::WowInstall* chosen_install() const;
+
+  const qv::IFileSystem& fs_;
+  std::unique_ptr<qv::IClock> own_clock_;
+  qv::IClock* clock_ = nullptr;
+  std::vector<qv::WowInstall> installs_;
+  std::vector<GameEntry> games_;
+  std::vector<qv::CharacterRecord> characters_;
+  std::vector<const kiv::SendGuide*> guides_;
+  std::function<void()> talent_planner_;
+  std::function<void()> profession_planner_;
+  QWidget* panels_[3] = {nullptr, nullptr, nullptr};  // guide, talent, profession
+  std::vector<ListedRow> rows_;
+  bool filling_ = false;
+
+  QLabel* not_found_ = nullptr;
+  QFrame* send_card_ = nullptr;
+  QFrame* game_card_ = nullptr;
+  QComboBox* game_ = nullptr;
+  QComboBox* character_ = nullptr;
+  QComboBox* type_ = nullptr;
+  QComboBox* guide_ = nullptr;
+  QLabel* guide_note_ = nullptr;
+  QLabel* talent_note_ = nullptr;
+  QPushButton* open_talents_ = nullptr;
+  QComboBox* profession_ = nullptr;
+  QComboBox* strategy_ = nullptr;
+  QComboBox* from_ = nullptr;
+  QSpinBox* goal_ = nullptr;
+  QLabel* skill_note_ = nullptr;
+  QPushButton* open_professions_ = nullptr;
+  QLabel* summary_ = nullptr;
+  QPushButton* send_ = nullptr;
+  QFrame* result_ = nullptr;
+  QLabel* headline_ = nullptr;
+  QLabel* lines_ = nullptr;
+  QLabel* list_header_ = nullptr;
+  QVBoxLayout* list_ = nullptr;
+  QLabel* empty_list_ = nullptr;
+};
+
+}  // namespace kivui
