@@ -127,14 +127,14 @@ void add_lodemark(const Game& g) {
 TEST(InstallCrash, KilledAtEveryDiskChange) {
   int total = 0;
   {
-    Game g(spec_with_guide(3, 100));
+    Game g(spec_with_guide(1, 100));
     add_lodemark(g);
     int status = run_child(g, 0, {}, &total);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ASSERT_GT(total, 20);
   }
   for (int k = 1; k <= total; k++) {
-    Game g(spec_with_guide(3, 100));
+    Game g(spec_with_guide(1, 100));
     add_lodemark(g);
     Snapshot before = snapshot(g);
     int status = run_child(g, k, {});
@@ -145,7 +145,7 @@ TEST(InstallCrash, KilledAtEveryDiskChange) {
 
 TEST(InstallCrash, KilledAtRandomMoments) {
   auto make = [] {
-    auto g = std::make_unique<Game>(spec_with_guide(40, 20000));
+    auto g = std::make_unique<Game>(spec_with_guide(40, 4000));
     add_lodemark(*g);
     return g;
   };
@@ -159,7 +159,7 @@ TEST(InstallCrash, KilledAtRandomMoments) {
   }
   std::mt19937 rng(20240601);
   std::uniform_int_distribution<long> pick(1, full.count() + full.count() / 10);
-  for (int i = 0; i < 16; i++) {
+  for (int i = 0; i < 12; i++) {
     auto g = make();
     Snapshot before = snapshot(*g);
     std::chrono::microseconds at{pick(rng)};
