@@ -6,5 +6,6 @@
 #include "install/qvc/qv_game.h"
 #include "install/qvc/qv_login.h"
 #include "install/qvc/qv_proc.h"
+#include "install/qvc/qv_addons_txt.h"
 
 #endif
