@@ -263,6 +263,26 @@ TEST(AddonInstaller, RenameFailuresInsideTheSwapAndTheUndo) {
   EXPECT_EQ(tree_digest(Game::addons(g.forever)), before[1]);
 }
 
+// The same version folder given twice: the second pass has hidden folders of
+// its own, so undoing both passes brings back the folders of before.
+TEST(AddonInstaller, RepeatedTargetIsUndoneWhole) {
+  Game g;
+  auto before = g.state();
+  Hook hook;
+  hook.refuse = [](const std::string& op, const std::string& from, const std::string&) {
+    return op == "rename" && from.find("/.thandrel-new-") != std::string::npos &&
+           from.find("-2/Thandrel") != std::string::npos;
+  };
+  std::vector<qv::WowFlavor> twice = {{qv::Flavor::Forever, g.forever}, {qv::Flavor::Forever, g.forever}};
+  ScriptedProcess wow(false);
+  qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), twice, g.options());
+  EXPECT_EQ(r.code, 6);
+  EXPECT_EQ(r.message, "could not put Thandrel in place (everything was put back)");
+  EXPECT_TRUE(r.lines.empty());
+  EXPECT_EQ(g.state(), before);
+  expect_no_hidden(g);
+}
+
 TEST(AddonInstaller, ForeignLodemarkIsLeftAndNotMentioned) {
   kivtest::SuiteSpec spec;
   spec.guide_version = "1.4";
