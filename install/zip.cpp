@@ -3,6 +3,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
+#include <thread>
 #include <chrono>
 #include <set>
 #include <unordered_map>
@@ -121,26 +124,37 @@ std::string strip_trailing_slashes(const std::string& p) {
   return p.substr(0, end);
 }
 
-// Inflates or copies one entry's data into out; false when it is damaged.
-bool entry_bytes(std::string_view data, const Entry& e, std::string& out) {
+// The entry's bytes: stored data as it lies in the zip, deflated data
+// inflated into buf. Nothing when the data is damaged.
+std::optional<std::string_view> entry_bytes(std::string_view data, const Entry& e, std::string& buf) {
   if (e.method == 0) {
-    if (e.csize != e.usize) return false;
-    out.assign(data.data(), data.size());
-    return true;
+    if (e.csize != e.usize) return std::nullopt;
+    return data;
   }
-  out.resize(e.usize);
+  buf.resize(e.usize);
   z_stream zs{};
-  if (inflateInit2(&zs, -15) != Z_OK) return false;
+  if (inflateInit2(&zs, -15) != Z_OK) return std::nullopt;
   char spare = 0;
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   zs.avail_in = uInt(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.empty() ? &spare : out.data());
-  zs.avail_out = uInt(out.size());
+  zs.next_out = reinterpret_cast<Bytef*>(buf.empty() ? &spare : buf.data());
+  zs.avail_out = uInt(buf.size());
   int rc = inflate(&zs, Z_FINISH);
   const bool ok = rc == Z_STREAM_END && zs.total_out == e.usize && zs.avail_in == 0;
   inflateEnd(&zs);
-  return ok;
+  if (!ok) return std::nullopt;
+  return std::string_view(buf);
 }
+
+// Writing many small files is bound by the disk's sync of each file, so the
+// files are written by a few threads at once. Entries are still judged in
+// list order: the failure reported is the one of the first failing entry,
+// exactly as when writing one file after the other.
+constexpr unsigned kMaxWriters = 8;
+constexpr std::size_t kFilesPerWriter = 32;
+// Inflated bytes held at once by all writers (a larger single file is still
+// taken, alone).
+constexpr std::uint64_t kBytesInFlight = 64ULL << 20;
 
 class Unzipper {
  public:
@@ -167,6 +181,9 @@ class Unzipper {
   UnzipResult check_file_folder_clash();
   UnzipResult write_all();
   bool make_folder(const std::string& path);
+  // Writes one file entry; a failure result, or code 0.
+  UnzipResult write_file(const Entry& e, bool parent_failed, std::string& buf);
+  void writer(const std::vector<std::size_t>& files, std::size_t parent_failed_at);
 
   const IFileSystem& fs_;
   std::string_view z_;
@@ -181,6 +198,12 @@ class Unzipper {
   std::uint64_t total_ = 0;
   std::set<std::string> folders_made_;
   bool made_dest_ = false;
+
+  // Shared by the writers.
+  std::atomic<std::size_t> next_file_{0};
+  std::atomic<std::size_t> first_failed_{SIZE_MAX};  // position in the files list
+  std::vector<UnzipResult> failures_;                 // one slot per file, each set by one writer
+  std::atomic<std::uint64_t> in_flight_{0};
 };
 
 UnzipResult Unzipper::read_directory() {
@@ -329,6 +352,55 @@ bool Unzipper::make_folder(const std::string& path) {
   return true;
 }
 
+UnzipResult Unzipper::write_file(const Entry& e, bool parent_failed, std::string& buf) {
+  const std::uint64_t local = e.offset;
+  if (local + kLocalSize > cd_offset_ || rd32(z_, local) != kLocalSig) return fail(kUnzipNotZip, kZipDamaged);
+  const std::uint64_t data_at = local + kLocalSize + rd16(z_, local + 26) + rd16(z_, local + 28);
+  if (data_at + e.csize > cd_offset_) return fail(kUnzipNotZip, kZipDamaged);
+
+  std::optional<std::string_view> bytes = entry_bytes(z_.substr(data_at, e.csize), e, buf);
+  if (!bytes || crc32_z(0L, reinterpret_cast<const Bytef*>(bytes->data()), bytes->size()) != e.crc)
+    return fail(kUnzipDamaged, "'" + e.name + "' in the zip is damaged");
+  if (parent_failed || !fs_.write(join_path(dest_, e.name), bytes->data(), bytes->size()))
+    return fail(kUnzipWriteFailed, kFileNotWritten);
+  return UnzipResult{};
+}
+
+// Takes the next file, in list order, until none is left or an earlier one
+// has failed.
+void Unzipper::writer(const std::vector<std::size_t>& files, std::size_t parent_failed_at) {
+  std::string buf;
+  for (std::size_t k; (k = next_file_.fetch_add(1)) < files.size();) {
+    if (k > first_failed_.load()) return;
+    const Entry& e = entries_[files[k]];
+    const std::uint64_t need = e.method == 0 ? 0 : e.usize;
+    // Wait for room for the inflated bytes.
+    for (std::uint64_t cur = in_flight_.load();;) {
+      if (cur != 0 && cur + need > kBytesInFlight) {
+        in_flight_.wait(cur);
+        cur = in_flight_.load();
+      } else if (in_flight_.compare_exchange_weak(cur, cur + need)) {
+        break;
+      }
+    }
+    UnzipResult r;
+    try {
+      r = write_file(e, files[k] == parent_failed_at, buf);
+    } catch (...) {  // no memory for the inflated bytes
+      r = fail(kUnzipWriteFailed, kFileNotWritten);
+    }
+    if (buf.capacity() > (1u << 20)) std::string().swap(buf);
+    in_flight_.fetch_sub(need);
+    in_flight_.notify_all();
+    if (r.code != 0) {
+      failures_[k] = std::move(r);
+      std::size_t seen = first_failed_.load();
+      while (k < seen && !first_failed_.compare_exchange_weak(seen, k)) {
+      }
+    }
+  }
+}
+
 UnzipResult Unzipper::write_all() {
   // The destination is made fresh: its parents as needed, itself only when
   // nothing (not even a link) is there.
@@ -339,31 +411,55 @@ UnzipResult Unzipper::write_all() {
   made_dest_ = true;
   folders_made_.insert(dest_);
 
-  UnzipResult r;
-  std::string bytes;
-  for (const Entry& e : entries_) {
+  // Folders first, in list order, up to the first that cannot be made; then
+  // the files before that point (and a file whose own folder failed, whose
+  // data is still judged first).
+  std::vector<std::size_t> files;
+  std::size_t stop = entries_.size();
+  UnzipResult folder_failure;
+  std::size_t parent_failed_at = SIZE_MAX;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
     const std::string out = join_path(dest_, e.name);
     if (e.folder) {
-      if (!make_folder(out)) return fail(kUnzipWriteFailed, kFolderNotMade);
+      if (!make_folder(out)) {
+        stop = i;
+        folder_failure = fail(kUnzipWriteFailed, kFolderNotMade);
+        break;
+      }
       continue;
     }
-    const std::uint64_t local = e.offset;
-    if (local + kLocalSize > cd_offset_ || rd32(z_, local) != kLocalSig) return fail(kUnzipNotZip, kZipDamaged);
-    const std::uint64_t data_at = local + kLocalSize + rd16(z_, local + 26) + rd16(z_, local + 28);
-    if (data_at + e.csize > cd_offset_) return fail(kUnzipNotZip, kZipDamaged);
-
-    const std::string damaged = "'" + e.name + "' in the zip is damaged";
-    if (!entry_bytes(z_.substr(data_at, e.csize), e, bytes)) return fail(kUnzipDamaged, damaged);
-    if (crc32_z(0L, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()) != e.crc)
-      return fail(kUnzipDamaged, damaged);
-
-    if (!make_folder(out.substr(0, out.rfind('/'))) || !fs_.write(out, bytes.data(), bytes.size()))
-      return fail(kUnzipWriteFailed, kFileNotWritten);
-    r.files += 1;
-    r.bytes += bytes.size();
+    files.push_back(i);
+    if (!make_folder(out.substr(0, out.rfind('/')))) {
+      parent_failed_at = i;
+      stop = i;
+      folder_failure = fail(kUnzipWriteFailed, kFileNotWritten);
+      break;
+    }
   }
+
+  failures_.assign(files.size(), UnzipResult{});
+  const unsigned threads = std::min<std::size_t>(
+      {kMaxWriters, std::max(1u, std::thread::hardware_concurrency()), files.size() / kFilesPerWriter + 1});
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back([this, &files, parent_failed_at] { writer(files, parent_failed_at); });
+    } catch (...) {
+      break;  // no more threads: the others do the work
+    }
+  }
+  writer(files, parent_failed_at);
+  for (std::thread& t : helpers) t.join();
+
+  if (first_failed_.load() != SIZE_MAX) return failures_[first_failed_.load()];
+  if (stop != entries_.size()) return folder_failure;
+
+  UnzipResult r;
   r.code = kUnzipOk;
   r.message = kUnpacked;
+  r.files = files.size();
+  for (std::size_t i : files) r.bytes += entries_[i].usize;
   r.top_names.assign(top_names_.begin(), top_names_.end());
   return r;
 }

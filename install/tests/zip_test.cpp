@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -436,6 +437,59 @@ TEST(Unzip, DestinationLinkAppearingLateIsNotFollowed) {
   EXPECT_TRUE(std::filesystem::is_symlink(dest));
   EXPECT_EQ(kivtest::TempDir::read(victim), "keep");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.sub("victim")), {}), 1);
+}
+
+// Enough files for several writer threads: whatever the threads do, the
+// failure reported is the one of the first failing entry in list order, and
+// nothing is left behind.
+TEST(Unzip, ManyFilesFailInListOrder) {
+  auto entries_with = [](std::set<int> bad_crc) {
+    std::vector<ZipEntry> v;
+    for (int i = 0; i < 300; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "Suite/Part%d/file%04d.lua", i % 7, i);
+      ZipEntry e = zip_file(name, std::string(100 + i, char('a' + i % 26)), i % 3 == 0 ? 0 : 8);
+      if (bad_crc.count(i)) e.crc = 1;
+      v.push_back(e);
+    }
+    return v;
+  };
+  struct Case {
+    const char* what;
+    std::set<int> bad_crc;
+    std::string fail_write;  // a file whose write fails
+    std::string fail_dirs;   // a folder that cannot be made
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"all good", {}, "", "", "unpacked"},
+      {"two damaged files", {150, 280}, "", "", "'Suite/Part3/file0150.lua' in the zip is damaged"},
+      {"write fails before a damaged file", {250}, "file0200", "", "a file could not be written while unpacking"},
+      {"damaged file before a failed write", {100}, "file0200", "", "'Suite/Part2/file0100.lua' in the zip is damaged"},
+      {"damaged file before a folder that fails", {5}, "", "/Suite/Part6", "'Suite/Part5/file0005.lua' in the zip is damaged"},
+      {"folder that fails", {}, "", "/Suite/Part6", "a file could not be written while unpacking"},
+      {"damaged file whose folder fails", {6}, "", "/Suite/Part6", "'Suite/Part6/file0006.lua' in the zip is damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string zip = make_zip(entries_with(c.bad_crc));
+    for (int round = 0; round < 5; ++round) {
+      MemoryFs mem;
+      mem.add_file("/release.zip", zip);
+      kivtest::FaultFs fs(mem);
+      if (!c.fail_write.empty()) fs.fail(kivtest::FsOp::Write, 1, c.fail_write);
+      if (!c.fail_dirs.empty()) fs.fail(kivtest::FsOp::MakeDirs, 1, c.fail_dirs);
+      qv::UnzipResult r = qv::unzip_to(fs, "/release.zip", "/out", {});
+      EXPECT_EQ(r.message, c.message);
+      if (r.code == 0) {
+        EXPECT_EQ(r.files, 300u);
+        EXPECT_EQ(mem.file("/out/Suite/Part4/file0298.lua"), std::string(398, char('a' + 298 % 26)));
+        EXPECT_EQ(mem.tree("/out").size(), 300u + 8u);
+      } else {
+        EXPECT_FALSE(mem.exists("/out"));
+      }
+    }
+  }
 }
 
 // ---- real zips made by Debian's zip, unpacked beside Debian's unzip
