@@ -18,8 +18,8 @@ deps:
 
 run: deps
 	cmake -S . -B build/app -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_TESTS=ON -DKIV_BENCH=OFF
-	cmake --build build/app --target kivtool -j $(JOBS)
-	./build/app/kivtool/kivtool --help
+	cmake --build build/app --target dovrane-kiv -j $(JOBS)
+	./build/app/ui/dovrane-kiv
 
 test: deps
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_TESTS=ON -DKIV_ALLOW_LOOPBACK=ON

@@ -84,9 +84,14 @@ std::string character_label(std::string_view name, std::string_view realm) {
 std::vector<std::string> about_lines() {
   return {
       "Dovrane Kiv works with the game's files. It never touches the running game, and it does "
-      "nothing when its window is closed. It goes online for two things only: to get auction "
-      "prices from Dovrane's price server, and to send the problem reports you chose to share "
-      "and get their ticket numbers back.",
+      "nothing when its window is closed, unless Dovrane Kiv Helper started it in the "
+      "background while you play: then, with an icon in the tray, it imports sessions and "
+      "deaths, sends the problem reports you chose to share and gets auction prices after the "
+      "game saves, and ends after the game closes. It goes online for four things only: to get "
+      "auction prices from Dovrane's price server, to send the problem reports you chose to "
+      "share and get their ticket numbers back, to get item icons for the auction pages from "
+      "the game maker's image server, and to send one anonymous install count, once, unless "
+      "you switch it off.",
 
       "The window is built with the Qt toolkit, version 6 (the Qt Core, Qt GUI and Qt Widgets "
       "libraries), Copyright (C) The Qt Company Ltd. and other contributors. Qt is used under "

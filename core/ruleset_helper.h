@@ -70,8 +70,8 @@ class RulesetHelper {
   // store and clock are not owned.
   RulesetHelper(const KivStore* store, const IClock* clock) : store_(store), clock_(clock) {}
 
-  // "welcome", then "ruleset" and "preset" (forever) or "era" (era only), then "done".
-  std::vector<HelperPage> pages(bool forever, bool era) const;
+  // "welcome", then "ruleset" and "preset" (has_forever) or "era" (era only), then "done".
+  std::vector<HelperPage> pages(bool has_forever, bool has_era) const;
 
   // The remembered answers (the defaults when the document is missing or
   // cannot be read); out, when given, receives the load's status.

@@ -137,9 +137,14 @@ TEST(AboutLines, SevenParagraphsWithTheFixedOnesWordForWord) {
     const char* text;
   } fixed[] = {
       {0, "Dovrane Kiv works with the game's files. It never touches the running game, and it "
-          "does nothing when its window is closed. It goes online for two things only: to get "
-          "auction prices from Dovrane's price server, and to send the problem reports you "
-          "chose to share and get their ticket numbers back."},
+          "does nothing when its window is closed, unless Dovrane Kiv Helper started it in the "
+          "background while you play: then, with an icon in the tray, it imports sessions and "
+          "deaths, sends the problem reports you chose to share and gets auction prices after "
+          "the game saves, and ends after the game closes. It goes online for four things only: "
+          "to get auction prices from Dovrane's price server, to send the problem reports you "
+          "chose to share and get their ticket numbers back, to get item icons for the auction "
+          "pages from the game maker's image server, and to send one anonymous install count, "
+          "once, unless you switch it off."},
       {2, "Qt is not built into Dovrane Kiv. It is loaded from Qt's own library files, so you "
           "may replace those files with your own build of Qt."},
       {4, "The licence texts (LGPL-3.0 and GPL-3.0) and the full notices, including the other "

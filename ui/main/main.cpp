@@ -1,0 +1,5 @@
+// Dovrane Kiv. Command line: "--background" (tray only, started by Dovrane
+// Kiv Helper) and "--wow-pid <id>" (the game's process id).
+#include "ui/program.h"
+
+int main(int argc, char** argv) { return kivui::kiv_main(argc, argv); }

@@ -1,0 +1,258 @@
+#include "ui/main_window.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <utility>
+
+namespace kivui {
+
+namespace {
+
+struct RowSpec {
+  const char* title;
+  bool scroll;  // the page sits in a scroll area
+};
+
+constexpr RowSpec kRows[MainWindow::kRowCount] = {
+    {"Your game", true},
+    {"Auctions", false},
+    {"Muster", false},
+    {"Talent planner", false},
+    {"Profession planner", true},
+    {"Send to game", true},
+    {"Saved data", true},
+    {"Install or update", true},
+    {"Backups", true},
+    {"Restore from a backup", true},
+    {"Sessions and deaths", true},
+    {"Getting started", true},
+    {"Settings", true},
+    {"About", true},
+};
+
+constexpr char kStillWorking[] =
+    "Still working. Please wait; you can close the window when this is done.";
+
+// The rows whose pages take the whole width: the chat panel is hidden there.
+bool hides_chat(int row) {
+  return row == MainWindow::kRowAuctions || row == MainWindow::kRowMuster ||
+         row == MainWindow::kRowTalents || row == MainWindow::kRowProfessions;
+}
+
+// The post function of both runners: the completion is queued on the window,
+// so it runs on the UI thread, and is dropped when the window is gone.
+kiv::JobRunner::Post queue_on(QObject* window) {
+  return [window](std::function<void()> fn) {
+    QMetaObject::invokeMethod(window, [fn = std::move(fn)]() { fn(); }, Qt::QueuedConnection);
+  };
+}
+
+}  // namespace
+
+const char* MainWindow::row_title(int row) {
+  return row >= 0 && row < kRowCount ? kRows[row].title : "";
+}
+
+MainWindow::MainWindow(kiv::Kiv& core_, Mode mode_, QWidget* parent, qv::IPriceFetcher* price_fetcher)
+    : QMainWindow(parent),
+      core(core_),
+      mode(mode_),
+      jobs(queue_on(this)),
+      auction_prices(price_fetcher != nullptr ? price_fetcher : &auction_fetcher),
+      ping_jobs(queue_on(this)) {
+  const bool window_mode = mode == Mode::Window;
+  setWindowTitle(QStringLiteral("Dovrane Kiv"));
+  resize(1180, 760);
+  setMinimumSize(960, 600);
+
+  // Navigation.
+  nav = new QListWidget;
+  nav->setObjectName(QStringLiteral("nav"));
+  nav->setFixedWidth(196);
+  for (int row = 0; row < kRowCount; ++row) nav->addItem(QString::fromUtf8(kRows[row].title));
+
+  // Pages, in row order.
+  stack = new QStackedWidget;
+  for (int row = 0; row < kRowCount; ++row) {
+    QWidget* page = build_row_page(row);
+    if (kRows[row].scroll) {
+      auto* scroll = new QScrollArea;
+      scroll->setWidgetResizable(true);
+      scroll->setFrameShape(QFrame::NoFrame);
+      scroll->setWidget(page);
+      page = scroll;
+    }
+    stack->addWidget(page);
+  }
+
+  // Navigation, pages and chat side by side.
+  chat_panel = build_chat_panel();
+  auto* split = new QSplitter(Qt::Horizontal);
+  split->setChildrenCollapsible(false);
+  split->addWidget(nav);
+  split->addWidget(stack);
+  split->addWidget(chat_panel);
+  split->setStretchFactor(0, 0);
+  split->setStretchFactor(1, 1);
+  split->setStretchFactor(2, 0);
+  split->setHandleWidth(1);
+  split->setSizes({nav->maximumWidth(), 16000, chat_panel->minimumWidth()});
+  setCentralWidget(split);
+
+  // Status bar: a text and a moving busy bar, shown only while busy.
+  status_label = new QLabel;
+  status_label->setTextFormat(Qt::PlainText);
+  busy_bar = new QProgressBar;
+  busy_bar->setRange(0, 0);
+  busy_bar->setTextVisible(false);
+  statusBar()->setSizeGripEnabled(false);
+  statusBar()->addWidget(status_label, 1);
+  statusBar()->addPermanentWidget(busy_bar);
+  statusBar()->hide();
+
+  connect(nav, &QListWidget::currentRowChanged, this, [this](int row) { row_changed(row); });
+
+  // Timers.
+  install_poll = new QTimer(this);
+  install_poll->setInterval(2000);
+  connect(install_poll, &QTimer::timeout, this, [this] { install_poll_tick(); });
+  archive_timer = new QTimer(this);
+  archive_timer->setInterval(60000);
+  connect(archive_timer, &QTimer::timeout, this, [this] {
+    if (!jobs.busy) check_archive_now();
+  });
+  hourly_timer = new QTimer(this);
+  hourly_timer->setInterval(3600000);
+  connect(hourly_timer, &QTimer::timeout, this, [this] { hourly_report_pass(5); });
+  if (window_mode) {
+    archive_timer->start();
+    hourly_timer->start();
+    QTimer::singleShot(3000, this, [this] { send_reports_now({}); });
+    QTimer::singleShot(8000, this, [this] { get_prices_now(false, {}); });
+  }
+
+  // First fill.
+  core.refresh();
+  show_home();
+  show_reports();
+  show_saved_files();
+  show_install_plan();
+  show_backup_targets();
+  show_journal();
+  show_restore();
+  show_archive();
+  show_first_run();
+  show_prices();
+  nav->setCurrentRow(kRowHome);
+  show_autostart();
+  show_install_count(QString());
+
+  if (window_mode) {
+    QTimer::singleShot(0, this, [this] {
+      if (!jobs.busy) check_archive_now();
+    });
+    QTimer::singleShot(0, this, [this] { start_install_count(); });
+  }
+}
+
+MainWindow::~MainWindow() = default;
+
+QWidget* MainWindow::build_row_page(int row) {
+  switch (row) {
+    case kRowHome: return build_home_page();
+    case kRowAuctions: return build_auctions_page();
+    case kRowMuster: return build_muster_page();
+    case kRowTalents: return build_talent_page();
+    case kRowProfessions: return build_professions_page();
+    case kRowSend: return build_send_page();
+    case kRowSaved: return build_saved_page();
+    case kRowInstall: return build_install_page();
+    case kRowBackups: return build_backup_page();
+    case kRowRestore: return build_restore_page();
+    case kRowArchive: return build_archive_page();
+    case kRowHelper: return build_helper_page();
+    case kRowSettings: return build_settings_page();
+    case kRowAbout: return build_about_page();
+    default: return new QWidget;
+  }
+}
+
+void MainWindow::row_changed(int row) {
+  if (row < 0 || row >= stack->count() || jobs.busy) return;
+  stack->setCurrentIndex(row);
+  chat_panel->setVisible(!hides_chat(row));
+  row_shown(row);
+  if (!(row == kRowInstall && mode == Mode::Window)) {
+    install_poll->stop();
+    update_install_button();
+  }
+}
+
+void MainWindow::row_shown(int row) {
+  switch (row) {
+    case kRowAuctions: auctions_page_shown(); break;
+    case kRowTalents: talent_page_shown(); break;
+    case kRowSend: send_page_shown(); break;
+    case kRowInstall:
+      if (mode == Mode::Window) {
+        install_poll->start();
+        update_install_button();
+      }
+      break;
+    case kRowBackups: show_journal(); break;
+    case kRowRestore: show_restore(); break;
+    case kRowArchive: show_archive(); break;
+    case kRowHelper: show_autostart(); break;
+    case kRowSettings: show_install_count(QString()); break;
+    default: break;
+  }
+}
+
+void MainWindow::install_poll_tick() {
+  if (!isVisible() || stack->currentIndex() != kRowInstall) {
+    install_poll->stop();
+    return;
+  }
+  if (!jobs.busy) update_install_button();
+}
+
+void MainWindow::set_busy(bool busy, const QString& text) {
+  nav->setEnabled(!busy);
+  stack->setEnabled(!busy);
+  status_label->setText(busy ? text : QString());
+  statusBar()->setVisible(busy);
+}
+
+void MainWindow::refresh_all() {
+  show_home();
+  show_reports();
+  show_saved_files();
+  show_install_plan();
+  show_backup_targets();
+  show_journal();
+  show_restore();
+  show_archive();
+  show_first_run();
+}
+
+void MainWindow::show_page(int index) { nav->setCurrentRow(index); }
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (jobs.busy) {
+    status_label->setText(QString::fromUtf8(kStillWorking));
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+}  // namespace kivui

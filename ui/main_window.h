@@ -1,0 +1,219 @@
+// The one window of Dovrane Kiv: the navigation list, the stack of fourteen
+// pages, the chat panel and the status bar with its busy bar. It owns the
+// transports, the two job runners and the timers of window mode, and runs
+// the timed passes (archive check, report pass, price pass).
+//
+// The window declares no signals or slots of its own: connections use
+// functors that hold the window, and deferred work is a functor given to a
+// single-shot timer or queued on the window.
+//
+// Adding a page: each row of the navigation list gets its widget from one
+// build_* operation, called once by the constructor (rows marked "scroll"
+// are put into a scroll area by the window), and its extra step on being
+// selected from row_shown(). The pages' own operations (build_*, show_*)
+// are members of this class, each page in its own source file.
+//
+// Thread rule: the window and every page use kiv::Kiv on the UI thread only
+// while the main runner `jobs` is idle; its worker uses the core, `poster`
+// and `fetcher` while it is busy.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include "app/chat.h"
+#include "app/job_runner.h"
+#include "app/kiv.h"
+#include "app/words.h"
+#include "ui/net/icon_fetcher.h"
+#include "ui/net/qt_price_fetcher.h"
+#include "ui/net/qt_report_poster.h"
+
+class QCloseEvent;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+
+namespace qv {
+class IPriceFetcher;
+}
+
+namespace kivui {
+
+// What a report or price pass hands back to the window.
+struct PassOutcome {
+  kiv::Words words;          // shown in the pass's label on the "Your game" page
+  bool journal_grew = false;  // the pass added an entry to the operations journal
+};
+
+// What an archive check hands back to the window.
+struct ArchiveOutcome {
+  kiv::Words words;
+  int changed = 0;  // saved files whose size or time changed since the last check
+};
+
+class MainWindow : public QMainWindow {
+ public:
+  enum class Mode : int { Window = 0, Background = 1 };
+
+  // The rows of the navigation list, in order.
+  enum Row : int {
+    kRowHome = 0,
+    kRowAuctions = 1,
+    kRowMuster = 2,
+    kRowTalents = 3,
+    kRowProfessions = 4,
+    kRowSend = 5,
+    kRowSaved = 6,
+    kRowInstall = 7,
+    kRowBackups = 8,
+    kRowRestore = 9,
+    kRowArchive = 10,
+    kRowHelper = 11,
+    kRowSettings = 12,
+    kRowAbout = 13,
+    kRowCount = 14,
+  };
+  // The row's title in the navigation list.
+  static const char* row_title(int row);
+
+  // Builds everything, scans once and fills every page. In window mode it
+  // also starts the timers and queues the first passes. main passes no
+  // parent and no fetcher (the window then uses its own).
+  MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent = nullptr,
+             qv::IPriceFetcher* price_fetcher = nullptr);
+  ~MainWindow() override;
+
+  // Marks the window busy for a page job: navigation and pages disabled, the
+  // text and the busy bar in the status bar; or the reverse.
+  void set_busy(bool busy, const QString& text);
+  // Every page shows itself again from the core's state.
+  void refresh_all();
+  // Selects that row of the navigation list.
+  void show_page(int index);
+
+  // ---- timed passes ------------------------------------------------------
+  // Busy for the timed passes: the main runner runs a job, one of the
+  // window's own dialogs is open, or any modal widget is active.
+  bool pass_busy() const;
+  // The archive check, on the UI thread; nothing while the main runner is busy.
+  void check_archive_now();
+  // A report pass; done (when set) runs once when it is over or was not started.
+  void send_reports_now(std::function<void()> done);
+  // A price pass; force asks for a download even when the stored copy is fresh.
+  void get_prices_now(bool force, std::function<void()> done);
+  // Archive check, report pass, price pass, then done (once).
+  void run_background_pass(std::function<void()> done);
+  // The retried forms: tried at most tries + 1 times, pass_retry_ms apart.
+  void hourly_report_pass(int tries);
+  void hourly_price_pass(int tries);
+
+  // ---- About page and chat panel -----------------------------------------
+  QWidget* build_about_page();
+  QWidget* build_chat_panel();
+  void chat_send_clicked();
+
+  // ---- pages of other parts of the program --------------------------------
+  // Each returns a new page without parent (an empty page until the page is
+  // written); the show_* operations fill their page from the core's state.
+  QWidget* build_home_page();
+  QWidget* build_auctions_page();
+  QWidget* build_muster_page();
+  QWidget* build_talent_page();
+  QWidget* build_professions_page();
+  QWidget* build_send_page();
+  QWidget* build_saved_page();
+  QWidget* build_install_page();
+  QWidget* build_backup_page();
+  QWidget* build_restore_page();
+  QWidget* build_archive_page();
+  QWidget* build_helper_page();
+  QWidget* build_settings_page();
+  void show_home();
+  void show_reports();
+  void show_prices();
+  void show_saved_files();
+  void show_install_plan();
+  void update_install_button();
+  void show_backup_targets();
+  void show_journal();
+  void show_restore();
+  void show_archive();
+  void show_first_run();
+  void show_autostart();
+  void show_install_count(const QString& prefix);
+  // The extra steps of the auction, talent and send rows when selected.
+  void auctions_page_shown();
+  void talent_page_shown();
+  void send_page_shown();
+  // The install-count start of window mode (notice or count).
+  void start_install_count();
+
+  // ---- the core's passes ---------------------------------------------------
+  // Start the report / price job on `jobs`; false when nothing was started
+  // (the completion is then never called).
+  bool start_reports_job(double now, std::function<void(PassOutcome)> done);
+  bool start_prices_job(double now, bool force, std::function<void(PassOutcome)> done);
+  // Runs the core's archive check; nothing when the core has none to run.
+  std::optional<ArchiveOutcome> archive_check();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void row_changed(int row);
+  void row_shown(int row);
+  void install_poll_tick();
+  QWidget* build_row_page(int row);
+
+ public:
+  // Members in this order; destroyed in the reverse order.
+  kiv::Kiv& core;
+  const Mode mode;
+  QtReportPoster poster{15000};
+  QtPriceFetcher fetcher{30000};
+  kiv::JobRunner jobs;              // reports, prices, installs, backups, restores, notes
+  QtPriceFetcher auction_fetcher{30000};
+  QtIconFetcher icon_fetcher{20000};
+  qv::IPriceFetcher* auction_prices = nullptr;  // the given fetcher, or auction_fetcher
+  QtReportPoster ping_poster{15000};
+  kiv::JobRunner ping_jobs;         // only the install count
+  bool count_started = false;
+  int pending_send = -1;
+  kiv::ChatStub chat;
+
+  // Retry interval of the hourly report and price passes.
+  int pass_retry_ms = 120000;
+
+  // Widgets and timers, owned through Qt parenthood.
+  QListWidget* nav = nullptr;
+  QStackedWidget* stack = nullptr;
+  QWidget* chat_panel = nullptr;
+  QLineEdit* chat_input = nullptr;
+  QLabel* chat_notice = nullptr;
+  QLabel* status_label = nullptr;
+  QProgressBar* busy_bar = nullptr;
+  QTimer* install_poll = nullptr;   // 2000 ms, while the install row shows
+  QTimer* archive_timer = nullptr;  // 60000 ms, window mode
+  QTimer* hourly_timer = nullptr;   // 3600000 ms, window mode
+
+  // The "Your game" page's parts that the passes update; null until that
+  // page builds them.
+  QPointer<QLabel> reports_label;
+  QPointer<QLabel> prices_label;
+  QPointer<QPushButton> reports_button;
+  QPointer<QPushButton> prices_button;
+
+  // Page data kept between refreshes.
+  kiv::Words archive_words;  // the last archive check
+};
+
+}  // namespace kivui

@@ -1,0 +1,110 @@
+#include "ui/program.h"
+
+#include <QApplication>
+#include <QLockFile>
+#include <QString>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/kiv.h"
+#include "core/platform.h"
+#include "install/qvc/qv.h"
+#include "ui/background_runner.h"
+#include "ui/kiv_args.h"
+#include "ui/main_window.h"
+#include "ui/theme/theme.h"
+#include "ui/window_handover.h"
+
+namespace kivui {
+
+namespace {
+
+// Makes the data folder (missing parents too, new folders with mode 0700);
+// false when it cannot be made or is not the user's own folder.
+bool make_data_folder() {
+  char* made = qv_kiv_data_dir_make();
+  if (made == nullptr) return false;
+  std::free(made);
+  return true;
+}
+
+// Leaves unpack folders of earlier runs to the core. The core does not offer
+// that clean-up yet; then this is kiv.remove_leftover_zip_folders().
+void remove_leftover_unpack_folders(kiv::Kiv& /*kiv*/) {}
+
+}  // namespace
+
+int kiv_main(int argc, char** argv, const std::function<void(QWidget&)>& on_shown) {
+  // Owned for the whole run, in this order; torn down in the reverse order.
+  const kiv::KivArgs args = kiv::parse_kiv_args(argc, argv);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Dovrane Kiv"));
+  QApplication::setOrganizationName(QStringLiteral("Halvern Holdings LLC"));
+  QApplication::setOrganizationDomain(QStringLiteral("dovrane.example"));
+  QApplication::setStyle(QStringLiteral("Fusion"));
+  theme::apply(app);
+
+  std::string data_dir = qv::default_kiv_data_dir();
+  const QString data_folder = QString::fromStdString(data_dir);
+
+  std::unique_ptr<QLockFile> lock;            // background mode
+  std::unique_ptr<WindowHandover> handover;   // window mode
+  if (args.background) {
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (data_dir.empty()) return 0;
+    if (!make_data_folder()) return 0;
+    lock = std::make_unique<QLockFile>(data_folder + QStringLiteral("/kiv-background.lock"));
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+      lock.reset();
+      return 0;
+    }
+  } else if (!data_dir.empty() && make_data_folder()) {
+    // One window per user: a running window instance shows its window instead.
+    handover = std::make_unique<WindowHandover>(data_folder);
+    if (handover->claim() == WindowHandover::Claim::HandedOver) return 0;
+  }
+
+  std::unique_ptr<qv::IFileSystem> fs = qv::make_real_file_system();
+  std::unique_ptr<qv::IWowProcess> wow = qv::make_real_wow_process();
+  std::unique_ptr<qv::IClock> clock = qv::make_system_clock();
+  kiv::Env env;
+  env.fs = fs.get();
+  env.wow = wow.get();
+  env.clock = clock.get();
+  env.backup_root = qv::default_backup_root();
+  env.data_dir = data_dir;
+  env.temp_dir = qv::default_temp_dir();
+
+  kiv::Kiv kiv(env);
+  remove_leftover_unpack_folders(kiv);
+
+  MainWindow window(kiv, args.background ? MainWindow::Mode::Background : MainWindow::Mode::Window);
+  BackgroundRunner* runner = nullptr;
+  if (args.background) {
+    runner = new BackgroundRunner(window, data_dir, args.wow_pid);
+    runner->start();
+  } else {
+    if (handover) {
+      handover->listen([&window] {
+        if (window.isMinimized()) {
+          window.showNormal();
+        } else {
+          window.show();
+        }
+        window.raise();
+        window.activateWindow();
+      });
+    }
+    window.show();
+    if (on_shown) on_shown(window);
+  }
+
+  const int code = QApplication::exec();
+  delete runner;
+  return code;
+}
+
+}  // namespace kivui

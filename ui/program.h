@@ -1,0 +1,17 @@
+// The whole run of Dovrane Kiv, from the command line to the exit code; the
+// program's main calls it. Window mode shows the main window; background mode
+// keeps it hidden and hands over to the background runner.
+#pragma once
+
+#include <functional>
+
+class QWidget;
+
+namespace kivui {
+
+// Runs the program. on_shown (when set) is called once right after the main
+// window was shown in window mode; the start-up benchmark uses it to see the
+// first window. Returns the process exit code.
+int kiv_main(int argc, char** argv, const std::function<void(QWidget&)>& on_shown = {});
+
+}  // namespace kivui

@@ -1,0 +1,338 @@
+// The main window's frame: its rows and pages, the busy rule for row
+// switches and closing, the status bar, the timers of each mode, the label
+// helpers, the About page and the chat panel. Real widgets on the offscreen
+// platform, a real job runner and a core over temporary folders.
+#include "ui/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/texts.h"
+#include "shell_test_app.h"
+#include "ui/page_labels.h"
+#include "ui/theme/theme.h"
+
+namespace {
+
+using kivui::MainWindow;
+using shelltest::wait_until;
+
+constexpr char kStillWorking[] =
+    "Still working. Please wait; you can close the window when this is done.";
+
+// A job on the window's main runner that runs until finish() (or the end of
+// the test) lets it return.
+class HeldJob {
+ public:
+  explicit HeldJob(kiv::JobRunner& runner) : gate_(release_.get_future().share()) {
+    started_ = runner.start([gate = gate_] { gate.wait(); }, [done = done_] { *done = true; });
+  }
+  ~HeldJob() { open(); }
+  bool started() const { return started_; }
+  // Lets the work return and waits for the completion on the UI thread.
+  bool finish() {
+    open();
+    return wait_until([this] { return *done_; });
+  }
+
+ private:
+  void open() {
+    if (!opened_) release_.set_value();
+    opened_ = true;
+  }
+  std::promise<void> release_;
+  std::shared_future<void> gate_;
+  std::shared_ptr<bool> done_ = std::make_shared<bool>(false);
+  bool started_ = false;
+  bool opened_ = false;
+};
+
+struct WindowTest : ::testing::Test {
+  shelltest::World world;
+  std::unique_ptr<MainWindow> window;
+
+  void make(MainWindow::Mode mode = MainWindow::Mode::Window) {
+    window = std::make_unique<MainWindow>(*world.kiv, mode);
+  }
+  QWidget* page_at(int row) {
+    QWidget* w = window->stack->widget(row);
+    if (auto* scroll = qobject_cast<QScrollArea*>(w)) return scroll->widget();
+    return w;
+  }
+};
+
+TEST_F(WindowTest, FourteenRowsInOrderWithTheirPages) {
+  make();
+  const std::vector<std::string> titles = {
+      "Your game",   "Auctions",          "Muster",         "Talent planner",
+      "Profession planner", "Send to game", "Saved data",    "Install or update",
+      "Backups",     "Restore from a backup", "Sessions and deaths", "Getting started",
+      "Settings",    "About"};
+  ASSERT_EQ(window->nav->count(), 14);
+  ASSERT_EQ(window->stack->count(), 14);
+  for (int row = 0; row < 14; ++row) {
+    EXPECT_EQ(window->nav->item(row)->text().toStdString(), titles[row]) << row;
+    EXPECT_EQ(MainWindow::row_title(row), titles[row]);
+  }
+  // Only the auction, muster and talent pages sit outside a scroll area.
+  for (int row = 0; row < 14; ++row) {
+    const bool scroll = qobject_cast<QScrollArea*>(window->stack->widget(row)) != nullptr;
+    EXPECT_EQ(scroll, row != 1 && row != 2 && row != 3) << row;
+  }
+  EXPECT_EQ(window->nav->currentRow(), 0);
+  EXPECT_EQ(window->stack->currentIndex(), 0);
+  EXPECT_EQ(window->windowTitle(), "Dovrane Kiv");
+  EXPECT_EQ(window->minimumSize(), QSize(960, 600));
+  EXPECT_EQ(window->size(), QSize(1180, 760));
+  EXPECT_EQ(window->nav->objectName(), "nav");
+  EXPECT_EQ(window->nav->width(), 196);
+  // The splitter holds navigation, pages and chat, and does not collapse them.
+  auto* split = qobject_cast<QSplitter*>(window->centralWidget());
+  ASSERT_NE(split, nullptr);
+  EXPECT_FALSE(split->childrenCollapsible());
+  EXPECT_EQ(split->widget(0), window->nav);
+  EXPECT_EQ(split->widget(1), window->stack);
+  EXPECT_EQ(split->widget(2), window->chat_panel);
+}
+
+TEST_F(WindowTest, RowSwitchShowsThePageAndHidesChatOnRowsOneToFour) {
+  make();
+  for (int row : {1, 2, 3, 4, 5, 13, 0, 6, 12}) {
+    window->show_page(row);
+    EXPECT_EQ(window->stack->currentIndex(), row);
+    EXPECT_EQ(window->chat_panel->isHidden(), row >= 1 && row <= 4) << row;
+  }
+}
+
+TEST_F(WindowTest, RowSwitchIsRefusedWhileAJobRuns) {
+  make();
+  window->show_page(6);
+  HeldJob job(window->jobs);
+  ASSERT_TRUE(job.started());
+  window->show_page(2);
+  EXPECT_EQ(window->nav->currentRow(), 2);        // the list shows the new row
+  EXPECT_EQ(window->stack->currentIndex(), 6);    // the page stays
+  EXPECT_FALSE(window->chat_panel->isHidden());
+  ASSERT_TRUE(job.finish());
+  window->show_page(8);
+  EXPECT_EQ(window->stack->currentIndex(), 8);
+}
+
+TEST_F(WindowTest, CloseIsRefusedWithTheStatusTextWhileAJobRuns) {
+  make();
+  window->show();
+  ASSERT_TRUE(wait_until([&] { return window->isVisible(); }));
+  {
+    HeldJob job(window->jobs);
+    ASSERT_TRUE(job.started());
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->status_label->text(), kStillWorking);
+    ASSERT_TRUE(job.finish());
+  }
+  EXPECT_TRUE(window->close());
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WindowTest, SetBusyDisablesNavigationAndShowsTheStatusBar) {
+  make();
+  window->show();
+  EXPECT_TRUE(window->statusBar()->isHidden());
+  EXPECT_EQ(window->busy_bar->minimum(), 0);
+  EXPECT_EQ(window->busy_bar->maximum(), 0);
+  EXPECT_FALSE(window->busy_bar->isTextVisible());
+  EXPECT_FALSE(window->statusBar()->isSizeGripEnabled());
+
+  window->set_busy(true, "Installing...");
+  EXPECT_FALSE(window->nav->isEnabled());
+  EXPECT_FALSE(window->stack->isEnabled());
+  EXPECT_FALSE(window->statusBar()->isHidden());
+  EXPECT_EQ(window->status_label->text(), "Installing...");
+
+  window->set_busy(false, "ignored");
+  EXPECT_TRUE(window->nav->isEnabled());
+  EXPECT_TRUE(window->stack->isEnabled());
+  EXPECT_TRUE(window->statusBar()->isHidden());
+  EXPECT_EQ(window->status_label->text(), "");
+}
+
+TEST_F(WindowTest, TimersOfEachMode) {
+  make(MainWindow::Mode::Window);
+  EXPECT_TRUE(window->archive_timer->isActive());
+  EXPECT_EQ(window->archive_timer->interval(), 60000);
+  EXPECT_TRUE(window->hourly_timer->isActive());
+  EXPECT_EQ(window->hourly_timer->interval(), 3600000);
+  EXPECT_FALSE(window->install_poll->isActive());
+  EXPECT_EQ(window->install_poll->interval(), 2000);
+
+  // The install row polls in window mode while it shows; leaving it stops.
+  window->show();
+  window->show_page(7);
+  EXPECT_TRUE(window->install_poll->isActive());
+  window->show_page(8);
+  EXPECT_FALSE(window->install_poll->isActive());
+  // A hidden window stops the poll at its next tick.
+  window->install_poll->setInterval(10);
+  window->show_page(7);
+  window->hide();
+  EXPECT_TRUE(wait_until([&] { return !window->install_poll->isActive(); }));
+
+  make(MainWindow::Mode::Background);
+  EXPECT_FALSE(window->archive_timer->isActive());
+  EXPECT_FALSE(window->hourly_timer->isActive());
+  window->show_page(7);
+  EXPECT_EQ(window->stack->currentIndex(), 7);
+  EXPECT_FALSE(window->install_poll->isActive());
+}
+
+TEST(PageLabels, FrameTitleLeadAndSpans) {
+  shelltest::app();
+  QWidget page;
+  QVBoxLayout* layout = kivui::page_frame(page, "Backups", "");
+  EXPECT_EQ(page.objectName(), "page");
+  EXPECT_EQ(layout->contentsMargins(), QMargins(28, 24, 28, 24));
+  EXPECT_EQ(layout->spacing(), 12);
+  ASSERT_EQ(layout->count(), 1);  // an empty lead adds nothing
+  auto* title = qobject_cast<QLabel*>(layout->itemAt(0)->widget());
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->objectName(), "pageTitle");
+  EXPECT_EQ(title->text(), "Backups");
+
+  QWidget page2;
+  QVBoxLayout* layout2 = kivui::page_frame(page2, "T", "Lead <b>text</b>");
+  ASSERT_EQ(layout2->count(), 2);
+  auto* lead = qobject_cast<QLabel*>(layout2->itemAt(1)->widget());
+  ASSERT_NE(lead, nullptr);
+  EXPECT_EQ(lead->objectName(), "pageLead");
+  EXPECT_EQ(lead->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(lead->wordWrap());
+  EXPECT_EQ(lead->textInteractionFlags(), Qt::TextSelectableByMouse);
+
+  std::unique_ptr<QLabel> rich(kivui::rich_label("<b>x</b>", "reportsWords"));
+  EXPECT_EQ(rich->textFormat(), Qt::RichText);
+  EXPECT_EQ(rich->text(), "<b>x</b>");
+  EXPECT_EQ(rich->objectName(), "reportsWords");
+  std::unique_ptr<QLabel> unnamed(kivui::plain_label("x"));
+  EXPECT_EQ(unnamed->objectName(), "");
+
+  const QString soft = kivui::theme::css(kivui::theme::kInkSoft);
+  EXPECT_EQ(kivui::span_open(kivui::theme::kInkSoft, false), "<span style='color:" + soft + ";'>");
+  EXPECT_EQ(kivui::span_open(kivui::theme::kInkSoft, true),
+            "<span style='color:" + soft + "; font-size:11px;'>");
+}
+
+TEST_F(WindowTest, AboutPageShowsTheCoreLinesAsPlainText) {
+  make();
+  QWidget* page = page_at(MainWindow::kRowAbout);
+  QList<QLabel*> labels = page->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+  const std::vector<std::string> lines = kiv::about_lines();
+  ASSERT_EQ(labels.size(), static_cast<qsizetype>(lines.size() + 1));
+  EXPECT_EQ(labels[0]->objectName(), "pageTitle");
+  EXPECT_EQ(labels[0]->text(), "About Dovrane Kiv");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    QLabel* label = labels[static_cast<qsizetype>(i + 1)];
+    EXPECT_EQ(label->text().toStdString(), lines[i]);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);  // a "<" stays a "<"
+    EXPECT_TRUE(label->wordWrap());
+    EXPECT_EQ(label->textInteractionFlags(), Qt::TextSelectableByMouse);
+  }
+  // The first paragraph no longer says the program does nothing in the
+  // background or goes online for two things only.
+  EXPECT_EQ(lines[0].find("two things only"), std::string::npos);
+  EXPECT_NE(lines[0].find("in the background"), std::string::npos);
+  EXPECT_NE(lines[0].find("item icons"), std::string::npos);
+  EXPECT_NE(lines[0].find("install count"), std::string::npos);
+}
+
+TEST_F(WindowTest, AboutQtOpensQtsNoticeOverTheWindow) {
+  make();
+  window->show();
+  QWidget* page = page_at(MainWindow::kRowAbout);
+  QPushButton* button = nullptr;
+  for (QPushButton* b : page->findChildren<QPushButton*>())
+    if (b->text() == "About Qt") button = b;
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->objectName(), "quiet");
+
+  QString seen_title;
+  QWidget* seen_parent = nullptr;
+  auto* poll = new QTimer;
+  poll->setInterval(10);
+  QObject::connect(poll, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      poll->stop();
+      seen_title = box->windowTitle();
+      seen_parent = box->parentWidget();
+      box->close();
+    }
+  });
+  poll->start();
+  button->click();  // returns when the box is closed
+  delete poll;
+  EXPECT_EQ(seen_title, "About Qt");
+  EXPECT_EQ(seen_parent, window.get());
+}
+
+TEST_F(WindowTest, ChatPanelShowsTheExampleAndRefusesToSend) {
+  make();
+  QWidget* panel = window->chat_panel;
+  EXPECT_EQ(panel->objectName(), "chat");
+  EXPECT_EQ(panel->minimumWidth(), 280);
+  EXPECT_EQ(panel->maximumWidth(), 380);
+  auto* title = panel->findChild<QLabel*>("chatTitle");
+  auto* sub = panel->findChild<QLabel*>("chatSub");
+  auto* log = panel->findChild<QTextBrowser*>("chatLog");
+  ASSERT_TRUE(title && sub && log);
+  EXPECT_EQ(title->text(), "Ask Dovrane");
+  EXPECT_EQ(sub->text(), "Not switched on yet");
+  EXPECT_FALSE(log->openLinks());
+  const QString shown = log->toPlainText();
+  EXPECT_TRUE(shown.contains("Example only. Chat is not switched on in this version"));
+  EXPECT_TRUE(shown.contains("You\nI have about two hours tonight. What should my hunter do?"));
+  EXPECT_TRUE(shown.contains("Dovrane\nThis is where the answer will appear"));
+  EXPECT_EQ(window->chat_input->placeholderText(), "Type a question");
+  EXPECT_EQ(window->chat_notice->objectName(), "chatNotice");
+  EXPECT_EQ(window->chat_notice->text(), "");
+
+  const QString refusal =
+      "Chat is not switched on yet. Nothing was sent, and nothing you typed was saved.";
+  QPushButton* send = nullptr;
+  for (QPushButton* b : panel->findChildren<QPushButton*>())
+    if (b->text() == "Send") send = b;
+  ASSERT_NE(send, nullptr);
+
+  send->click();  // an empty input is refused all the same
+  EXPECT_EQ(window->chat_notice->text(), refusal);
+
+  window->chat_notice->clear();
+  window->chat_input->setText("What should my <b>hunter</b> do?");
+  const QString before = log->toHtml();
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(window->chat_input, &enter);
+  QApplication::sendEvent(window->chat_input, &enter);
+  EXPECT_EQ(window->chat_notice->text(), refusal);  // replaced, not added to
+  EXPECT_EQ(window->chat_input->text(), "What should my <b>hunter</b> do?");
+  EXPECT_EQ(log->toHtml(), before);
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// The real program, started as a process on the offscreen platform: the
+// background lock, the exits with code 0, and one window per user.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <memory>
+#include <string>
+
+#include "shell_test_app.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+using shelltest::wait_until;
+
+// The environment of a start: offscreen, no XDG folders, HOME as given
+// (unset when empty).
+QProcessEnvironment program_env(const std::string& home) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                           "XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY"})
+    env.remove(QString::fromUtf8(name));
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  if (!home.empty()) env.insert("HOME", QString::fromStdString(home));
+  return env;
+}
+
+// One start of the program, killed at the end of the test when still running.
+struct Start {
+  std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+
+  Start(const std::string& home, const QStringList& args) {
+    shelltest::app();
+    process->setProcessEnvironment(program_env(home));
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(QStringLiteral(KIV_PROGRAM), args);
+    EXPECT_TRUE(process->waitForStarted(5000));
+  }
+  ~Start() {
+    if (process->state() != QProcess::NotRunning) {
+      process->kill();
+      process->waitForFinished(5000);
+    }
+  }
+  // True when the process ended with exit code 0 within ms.
+  bool ends_with_zero(int ms) {
+    if (!process->waitForFinished(ms)) return false;
+    return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+  }
+  // True when the process is still running after ms.
+  bool keeps_running(int ms) { return !process->waitForFinished(ms); }
+};
+
+std::string data_dir(const kivtest::TempDir& home) { return home.sub(".local/share/DovraneKiv"); }
+
+TEST(Program, BackgroundWithoutHomeEndsAtOnceWithZero) {
+  Start start("", {"--background"});
+  EXPECT_TRUE(start.ends_with_zero(5000));
+}
+
+TEST(Program, BackgroundEndsWithZeroWhileTheLockIsHeld) {
+  kivtest::TempDir home;
+  const QString data = QString::fromStdString(data_dir(home));
+  ASSERT_TRUE(QDir().mkpath(data));
+  QLockFile held(data + "/kiv-background.lock");
+  ASSERT_TRUE(held.tryLock(0));
+  QFile lock_file(data + "/kiv-background.lock");
+  ASSERT_TRUE(lock_file.open(QIODevice::ReadOnly));
+  const QByteArray owner = lock_file.readAll();
+  lock_file.close();
+
+  Start second(home.path(), {"--background", "--wow-pid", "1"});
+  EXPECT_TRUE(second.ends_with_zero(5000));
+  // The lock still belongs to its holder.
+  EXPECT_TRUE(held.isLocked());
+  ASSERT_TRUE(lock_file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(lock_file.readAll(), owner);
+}
+
+TEST(Program, BackgroundStartMakesTheDataFolderTakesAndReleasesTheLock) {
+  kivtest::TempDir home;
+  Start start(home.path(), {"--background"});
+  EXPECT_TRUE(start.ends_with_zero(8000));
+  const QString data = QString::fromStdString(data_dir(home));
+  EXPECT_TRUE(QFileInfo(data).isDir());
+  EXPECT_EQ(QFileInfo(data).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+  EXPECT_FALSE(QFile::exists(data + "/kiv-background.lock"));
+}
+
+TEST(Program, WindowStartWithoutHomeStillOpensItsWindow) {
+  Start start("", {});
+  EXPECT_TRUE(start.keeps_running(1500));
+}
+
+TEST(Program, SecondWindowStartHandsOverAndEndsWithZero) {
+  kivtest::TempDir home;
+  Start first(home.path(), {});
+  const QString socket = QString::fromStdString(data_dir(home)) + "/kiv-window.sock";
+  ASSERT_TRUE(wait_until([&] { return QFile::exists(socket); }, 8000));
+
+  Start second(home.path(), {});
+  EXPECT_TRUE(second.ends_with_zero(5000));
+  EXPECT_EQ(first.process->state(), QProcess::Running);
+
+  // A background start is not a window start: it runs beside the window.
+  Start background(home.path(), {"--background"});
+  EXPECT_TRUE(background.ends_with_zero(8000));
+  EXPECT_EQ(first.process->state(), QProcess::Running);
+}
+
+TEST(Program, WindowLockOfAProcessThatIsGoneIsTakenOver) {
+  kivtest::TempDir home;
+  const QString socket = QString::fromStdString(data_dir(home)) + "/kiv-window.sock";
+  {
+    Start crashed(home.path(), {});
+    ASSERT_TRUE(wait_until([&] { return QFile::exists(socket); }, 8000));
+    crashed.process->kill();  // leaves its lock file and socket behind
+    crashed.process->waitForFinished(5000);
+  }
+  ASSERT_TRUE(QFile::exists(QString::fromStdString(data_dir(home)) + "/kiv-window.lock"));
+  Start next(home.path(), {});
+  EXPECT_TRUE(next.keeps_running(1500));
+  // And it answers later starts.
+  Start later(home.path(), {});
+  EXPECT_TRUE(later.ends_with_zero(5000));
+}
+
+}  // namespace
+
+namespace {
+
+// Everything in a file, empty when it cannot be read.
+QByteArray file_bytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(Program, InstallsAsADesktopApplication) {
+  shelltest::app();
+  kivtest::TempDir prefix;
+  QProcess install;
+  install.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  install.setStandardOutputFile(QProcess::nullDevice());
+  install.start(QStringLiteral(KIV_CMAKE), {"--install", KIV_BINARY_DIR, "--prefix",
+                                            QString::fromStdString(prefix.path())});
+  ASSERT_TRUE(install.waitForFinished(60000));
+  ASSERT_EQ(install.exitCode(), 0);
+
+  const QString root = QString::fromStdString(prefix.path());
+  const QFileInfo program(root + "/bin/dovrane-kiv");
+  EXPECT_TRUE(program.isFile());
+  EXPECT_TRUE(program.isExecutable());
+
+  const QByteArray desktop = file_bytes(root + "/share/applications/dovrane-kiv.desktop");
+  EXPECT_TRUE(desktop.startsWith("[Desktop Entry]\n"));
+  for (const char* line : {"\nType=Application\n", "\nName=Dovrane Kiv\n", "\nExec=dovrane-kiv\n",
+                           "\nTerminal=false\n"})
+    EXPECT_TRUE(desktop.contains(line)) << line;
+
+  // The licence texts the About page names, and the notices.
+  for (const char* name : {"LGPL-3.0.txt", "GPL-3.0.txt", "Lato-OFL.txt", "SpectralSC-OFL.txt",
+                           "zlib.txt", "NOTICES.txt"})
+    EXPECT_GT(file_bytes(root + "/share/dovrane-kiv/licenses/" + name).size(), 200) << name;
+  EXPECT_TRUE(file_bytes(root + "/share/dovrane-kiv/licenses/LGPL-3.0.txt")
+                  .contains("GNU LESSER GENERAL PUBLIC LICENSE"));
+  EXPECT_TRUE(file_bytes(root + "/share/dovrane-kiv/licenses/Lato-OFL.txt")
+                  .contains("SIL OPEN FONT LICENSE"));
+}
+
+}  // namespace
