@@ -29,7 +29,7 @@ ReadResult failed(ReadStatus status, std::string message) {
 
 }  // namespace
 
-ReadResult SavedVarsReader::read(const std::string& path) const {
+ReadResult SavedVarsReader::read_unparsed(const std::string& path) const {
   const char* const kUnstable = "the file kept changing while it was read";
   if (tries < 1 || fs == nullptr) return failed(ReadStatus::unstable, kUnstable);
   const std::string too_big = "the file is bigger than " + std::to_string(max_bytes) + " bytes";
@@ -50,24 +50,29 @@ ReadResult SavedVarsReader::read(const std::string& path) const {
     if (!fs->read_limited(path, bytes, limit)) return failed(ReadStatus::unreadable, "the file could not be read");
     if (bytes.size() > max_bytes) return failed(ReadStatus::too_big, too_big);
 
+    // Stable when nothing about the file moved during the read.
     std::optional<FileStat> second = fs->stat(path);
-    bool stable = second && second->size == first->size && second->mtime == first->mtime &&
-                  bytes.size() == first->size;
-    if (!stable) continue;
-
-    ParseOutcome parsed = parse_saved_variables(bytes, limits);
-    if (!parsed.file) {
-      const ParseError& e = *parsed.error;
-      return failed(ReadStatus::not_plain, e.message + " (at byte " + std::to_string(e.offset) + ")");
+    if (second && second->size == first->size && second->mtime == first->mtime && bytes.size() == first->size) {
+      ReadResult r;
+      r.status = ReadStatus::ok;
+      r.text = std::move(bytes);
+      r.stat = *second;
+      return r;
     }
-    ReadResult r;
-    r.status = ReadStatus::ok;
-    r.text = std::move(bytes);
-    r.parsed = std::move(parsed.file);
-    r.stat = *second;
-    return r;
   }
   return failed(ReadStatus::unstable, kUnstable);
+}
+
+ReadResult SavedVarsReader::read(const std::string& path) const {
+  ReadResult r = read_unparsed(path);
+  if (r.status != ReadStatus::ok) return r;
+  ParseOutcome parsed = parse_saved_variables(r.text, limits);
+  if (!parsed.file) {
+    const ParseError& e = *parsed.error;
+    return failed(ReadStatus::not_plain, e.message + " (at byte " + std::to_string(e.offset) + ")");
+  }
+  r.parsed = std::move(parsed.file);
+  return r;
 }
 
 }  // namespace qv

@@ -49,6 +49,10 @@ struct SavedVarsReader {
 
   // Never writes, never throws for a bad file, keeps no state between calls.
   ReadResult read(const std::string& path) const;
+  // The same stable read without the parse: on success `text` and `stat` are
+  // set and `parsed` stays empty. For callers that already hold the parse of
+  // exactly these bytes (the parse depends on nothing but the bytes).
+  ReadResult read_unparsed(const std::string& path) const;
 };
 
 }  // namespace qv

@@ -1,5 +1,10 @@
 #include "core/saved_vars_writer.h"
 
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/lua_reader.h"
@@ -64,10 +69,101 @@ std::string last_component(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string_view span_of(const std::string& text, const Assignment& a) {
-  return std::string_view(text).substr(static_cast<std::size_t>(a.begin),
-                                       static_cast<std::size_t>(a.end - a.begin));
+// Where each top-level assignment of a text lies (its value is not kept).
+struct Span {
+  std::string name;
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+};
+
+std::vector<Span> spans_of(const ParsedFile& parsed) {
+  std::vector<Span> out;
+  out.reserve(parsed.assignments.size());
+  for (const auto& a : parsed.assignments) out.push_back({a.name, a.begin, a.end});
+  return out;
 }
+
+std::string_view text_of(const std::string& text, const Span& s) {
+  if (s.begin > s.end || s.end > text.size()) return std::string_view();
+  return std::string_view(text).substr(static_cast<std::size_t>(s.begin), static_cast<std::size_t>(s.end - s.begin));
+}
+
+// The text of the first assignment of this name, or the empty text.
+std::string_view span_text(const std::string& text, const std::vector<Span>& spans, std::string_view name) {
+  for (const auto& s : spans)
+    if (s.name == name) return text_of(text, s);
+  return std::string_view();
+}
+
+// Runs a task on a thread of its own (or at once when no thread can be had)
+// and waits for it when destroyed.
+class Worker {
+ public:
+  explicit Worker(std::function<void()> task) : task_(std::move(task)) {
+    try {
+      thread_ = std::thread([this] { task_(); });
+    } catch (const std::system_error&) {
+      task_();
+    }
+  }
+  ~Worker() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+ private:
+  std::function<void()> task_;
+  std::thread thread_;
+};
+
+// The parse of the new file's bytes, made on a worker thread while the backup
+// and the temporary file are written. The read-back compares the bytes on disk
+// with these bytes; when they are equal, this is exactly the parse the reader
+// would make of them. Only the places of the assignments are kept; the value
+// trees (this one's, and the old file's handed in) are freed by the workers
+// so that freeing them does not hold up the call.
+class BackgroundParse {
+ public:
+  BackgroundParse(const std::string& text, std::optional<ParsedFile> old_tree)
+      : text_(text),
+        old_tree_(std::move(old_tree)),
+        free_old_([this] { old_tree_.reset(); }),
+        parse_([this] { run(); }) {}
+  BackgroundParse(const BackgroundParse&) = delete;
+  BackgroundParse& operator=(const BackgroundParse&) = delete;
+
+  // The assignments of the new text, or nothing when it does not parse.
+  const std::optional<std::vector<Span>>& spans() {
+    ready_.wait(false);
+    if (error_) std::rethrow_exception(error_);
+    return spans_;
+  }
+
+ private:
+  void run() {
+    std::optional<ParsedFile> tree;
+    try {
+      ParseOutcome parsed = parse_saved_variables(text_);
+      if (parsed.file) spans_ = spans_of(*parsed.file);
+      tree = std::move(parsed.file);
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+    ready_.store(true);
+    ready_.notify_all();
+    // tree is freed here, after the answer is out.
+  }
+
+  const std::string& text_;
+  std::optional<ParsedFile> old_tree_;
+  std::optional<std::vector<Span>> spans_;
+  std::exception_ptr error_;
+  std::atomic<bool> ready_{false};
+  // Declared last: started after the fields above exist, joined before they go.
+  Worker free_old_;
+  Worker parse_;
+};
 
 }  // namespace
 
@@ -275,6 +371,12 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
     content = new_text + "\n";
   }
 
+  // From here on only the old assignments' places are needed, not their values.
+  std::vector<Span> old_spans;
+  if (have_old) old_spans = spans_of(*old.parsed);
+  old_assignment = nullptr;
+  BackgroundParse content_parse(content, std::move(old.parsed));
+
   WriteResult r;
   r.untouched = true;
 
@@ -343,23 +445,30 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
   }
 
   // 15-16: the swapped file must read back as meant, and the game must still be closed.
-  std::optional<std::string> old_text;
-  if (have_old) old_text = old.text;
+  auto old_text = [&]() -> std::optional<std::string> {
+    if (!have_old) return std::nullopt;
+    return std::move(old.text);  // the last use of the old text
+  };
   std::string error;
   {
-    const ReadResult now = reader.read(path);
-    bool right = now.status == ReadStatus::ok && now.text == content && now.table_text(table) == new_text;
-    if (right && have_old) {
-      for (const auto& a : old.parsed->assignments) {
-        if (a.name == table) continue;
-        if (now.table_text(a.name) != span_of(old.text, a)) {
-          right = false;
-          break;
+    const ReadResult now = reader.read_unparsed(path);
+    bool right = now.status == ReadStatus::ok && now.text == content;
+    if (right) {
+      // The bytes are the content: the reader's parse of them is the content's parse.
+      const auto& spans = content_parse.spans();
+      right = spans && span_text(content, *spans, table) == new_text;
+      if (right) {
+        for (const auto& a : old_spans) {
+          if (a.name == table) continue;
+          if (span_text(content, *spans, a.name) != text_of(old.text, a)) {
+            right = false;
+            break;
+          }
         }
       }
     }
     if (!right) {
-      if (put_back(path, old_text, error))
+      if (put_back(path, old_text(), error))
         return fail(WriteStatus::verify_failed, "the new file did not read back right; the old file was put back");
       return fail(WriteStatus::put_back_failed,
                   "the new file did not read back right and the old one could not be put back (" + error +
@@ -368,7 +477,7 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
     }
   }
   if (wow.running(game)) {
-    if (put_back(path, old_text, error))
+    if (put_back(path, old_text(), error))
       return fail(WriteStatus::wow_started_put_back, "World of Warcraft started; the old file was put back");
     return fail(WriteStatus::put_back_failed,
                 "World of Warcraft started and the old file could not be put back (" + error +

@@ -200,6 +200,11 @@ TEST(SavedVarsWriter, EveryStatus) {
        "the new file could not be moved into place; the old file is untouched", true, true},
       {"new file reads back wrong", [](Env& e) { e.fs.short_write(1, 20, ".qv-new", true); }, write_main,
        WriteStatus::verify_failed, "the new file did not read back right; the old file was put back", true, true},
+      {"new bytes do not read as a whole",
+       // The old value's span took its ";" along: the new number runs into the next name.
+       [](Env& e) { GameFixture::write_file(e.live, "DovraneSuiteDB = {};DovraneSuiteAuctionDB = {}\n"); },
+       [](Env& e, qv::SavedVarsWriter& w) { return w.write_table_text(e.file, "DovraneSuiteDB", "DovraneSuiteDB = 5"); },
+       WriteStatus::verify_failed, "the new file did not read back right; the old file was put back", true, true},
       {"game starts after the swap",
        [](Env& e) { e.wow = std::make_unique<kivtest::ScriptedProcess>(std::vector<bool>{false, false, true}); },
        write_main, WriteStatus::wow_started_put_back, "World of Warcraft started; the old file was put back", true,

@@ -1,0 +1,112 @@
+// The safe write of one table into a saved file of about 32 MiB, beside the
+// plain shell copy that gives the same protection without any checks:
+//   cp FILE FILE.bak && cp FILE FILE.new && sync && mv FILE.new FILE
+// Both run on the same file in a temporary folder (TMPDIR, or /tmp), with the
+// real file system: the writer's backup copy, temporary file and read-backs
+// against the two copies, the sync and the rename of the shell line.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/lua_reader.h"
+#include "core/platform.h"
+#include "core/saved_vars.h"
+#include "core/saved_vars_writer.h"
+#include "testsupport/fixed_clock.h"
+#include "testsupport/fixture_game.h"
+#include "testsupport/scripted_process.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+using kivtest::GameFixture;
+
+constexpr std::size_t kTargetBytes = 32u << 20;
+
+// An auction table in the game's layout, grown entry by entry to `bytes`.
+std::string auction_table_text(std::size_t bytes) {
+  std::string out = "DovraneSuiteAuctionDB = {\n";
+  const std::string end = "}\n";
+  for (int i = 0; out.size() + end.size() + 400 < bytes; ++i) {
+    std::string e = "\t[\"item:" + std::to_string(100000 + i) + "\"] = {\n";
+    e += "\t\t[\"count\"] = " + std::to_string(i % 200) + ",\n";
+    e += "\t\t[\"seen\"] = " + std::to_string(1700000000 + i * 37) + ",\n";
+    e += "\t\t[\"note\"] = \"bought at " + std::to_string(i % 97) + "g " + std::to_string(i % 60) +
+         "s from a seller on Stormreaver, \\\"quoted\\\", kept for the price history of the "
+         "auction desk together with the stack size, the buyout and the time left on the listing\",\n";
+    e += "\t\t[\"prices\"] = {\n";
+    for (int k = 1; k <= 4; ++k)
+      e += "\t\t\t" + std::to_string((i * 7 + k * 131) % 100000) + ", -- [" + std::to_string(k) + "]\n";
+    e += "\t\t},\n\t},\n";
+    out += e;
+  }
+  return out + end;
+}
+
+// One game version folder holding an account-wide file of just under 32 MiB:
+// a small main table, a big auction table and a small reports table.
+struct BigFile {
+  kivtest::TempDir t;
+  qv::SavedVarsFile file;
+  std::string path;
+  std::string backups;
+
+  BigFile() {
+    std::string version = GameFixture::under(t.path()).add_forever();
+    std::string head = GameFixture::saved_vars_text({{"DovraneSuiteDB", GameFixture::sample_table(1, 20)}});
+    std::string tail = GameFixture::saved_vars_text({{"DovraneSuiteReportsDB", GameFixture::sample_table(3, 20)}});
+    std::string text = head + auction_table_text(kTargetBytes - head.size() - tail.size()) + tail;
+    file.flavor_dir = version;
+    file.flavor = qv::Flavor::Forever;
+    file.account = "ACC";
+    path = GameFixture::write_account_saved(version, "ACC", "DovraneSuite.lua", text);
+    backups = t.sub("backups");
+  }
+};
+
+BigFile& big_file() {
+  static BigFile big;
+  return big;
+}
+
+qv::Value main_table(int n) {
+  auto p = qv::parse_saved_variables("v = { lastRun = " + std::to_string(n) + ", kivFirstRun = 1 }");
+  return p.file->assignments.at(0).value;
+}
+
+void BM_SafeWriteOneTable(benchmark::State& state) {
+  BigFile& big = big_file();
+  qv::RealFileSystem fs;
+  kivtest::ScriptedProcess wow(false);
+  kivtest::FixedClock clock;
+  qv::SavedVarsWriter writer(fs, wow, clock, big.backups, 5);
+  int n = 0;
+  for (auto _ : state) {
+    qv::WriteResult r = writer.write_table(big.file, "DovraneSuiteDB", main_table(++n));
+    if (r.status != qv::WriteStatus::ok) state.SkipWithError(r.message.c_str());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(fs.stat(big.path)->size));
+  state.counters["file_MiB"] = static_cast<double>(fs.stat(big.path)->size) / (1 << 20);
+}
+
+void BM_ShellCopyBaseline(benchmark::State& state) {
+  BigFile& big = big_file();
+  const std::string q = "'" + big.path + "'";
+  const std::string cmd =
+      "cp " + q + " " + q + ".bak && cp " + q + " " + q + ".new && sync && mv " + q + ".new " + q;
+  for (auto _ : state) {
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("the shell copy failed");
+  }
+  qv::RealFileSystem fs;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(fs.stat(big.path)->size));
+}
+
+}  // namespace
+
+BENCHMARK(BM_SafeWriteOneTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8)->Repetitions(3);
+BENCHMARK(BM_ShellCopyBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8)->Repetitions(3);
+
+BENCHMARK_MAIN();
