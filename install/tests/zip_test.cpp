@@ -388,6 +388,28 @@ TEST(Unzip, DestinationAndZipProblems) {
     EXPECT_EQ(qv::unzip_to(fs, "/folder.zip", "/out", {}).code, 1);
     EXPECT_FALSE(fs.exists("/out"));
   }
+  {
+    MemoryFs mem;
+    mem.add_file("/r.zip", zip);
+    kivtest::FaultFs fs(mem);
+    fs.fail(kivtest::FsOp::ReadLimited, 1).fail(kivtest::FsOp::Read, 1);
+    qv::UnzipResult r = qv::unzip_to(fs, "/r.zip", "/out", {});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.message, "the zip file could not be read");
+    EXPECT_FALSE(mem.exists("/out"));
+  }
+  {
+    // The zip grew between its size check and its reading.
+    MemoryFs mem;
+    mem.add_file("/r.zip", zip);
+    kivtest::FaultFs fs(mem);
+    fs.change_stat(1, "", 0, -1);
+    qv::UnzipOptions o;
+    o.max_zip_bytes = zip.size() - 1;
+    qv::UnzipResult r = qv::unzip_to(fs, "/r.zip", "/out", o);
+    EXPECT_EQ(r.code, 6);
+    EXPECT_EQ(r.message, "the zip file is larger than expected");
+  }
 }
 
 // The real disk, with failures injected where a disk would fail.
