@@ -10,8 +10,10 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/job_runner.h"
+#include "app/kiv.h"
 
 namespace kiv {
 
@@ -25,6 +27,23 @@ bool start_job(JobRunner& runner, Op op, std::function<void(Result)> callback) {
       [cell, op = std::move(op)]() mutable { *cell = op(); },
       [cell, callback = std::move(callback)]() { callback(std::move(*cell)); });
 }
+
+// The core's long operations, run on the main runner. The Kiv must outlive the
+// runner; the UI thread leaves it alone while the runner is busy.
+
+// run_install for each job in order; the callback receives one outcome per
+// job, in job order (an empty list of jobs still runs, giving no outcome).
+bool start_installs(JobRunner& runner, Kiv& core, std::vector<InstallJob> jobs,
+                    std::function<void(std::vector<InstallOutcome>)> callback);
+// restore_table(request, confirmed).
+bool start_restore(JobRunner& runner, Kiv& core, RestoreRequest request, bool confirmed,
+                   std::function<void(RestoreOutcome)> callback);
+// leave_note(root, account, confirmed).
+bool start_note(JobRunner& runner, Kiv& core, std::string root, std::string account, bool confirmed,
+                std::function<void(NoteOutcome)> callback);
+// back_up_now(root, flavor, confirmed).
+bool start_backup(JobRunner& runner, Kiv& core, std::string root, qv::Flavor flavor, bool confirmed,
+                  std::function<void(BackupOutcome)> callback);
 
 // Runs a short task of the auction page controller; the callback receives the
 // text the task returned.

@@ -34,7 +34,8 @@ Kiv::Kiv(Env e)
   session_archive.max_depth = 3;
 }
 
-Kiv::~Kiv() = default;
+// Removes the plan's unzip folder; the members then go in reverse order.
+Kiv::~Kiv() { discard_plan(); }
 
 const FoundFlavor* Kiv::find_flavor(const std::string& root, qv::Flavor flavor) const {
   for (const auto& install : overview.installs) {

@@ -7,12 +7,18 @@
 // thread. It is never copied or moved after construction.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/archive_ops.h"
+#include "app/backups.h"
+#include "app/first_run_note.h"
+#include "app/install_plan.h"
 #include "app/overview.h"
+#include "app/restore.h"
 #include "app/saved_data.h"
 #include "core/archive_watcher.h"
 #include "core/kiv_store.h"
@@ -21,7 +27,9 @@
 #include "core/saved_vars.h"
 #include "core/saved_vars_writer.h"
 #include "core/session_archive.h"
+#include "core/ruleset_helper.h"
 #include "install/game_folders.h"
+#include "install/release.h"
 
 namespace kiv {
 
@@ -36,6 +44,10 @@ struct Env {
   std::string temp_dir;     // holds the temporary unzip folders
   qv::FinderOptions finder; // where a scan looks for the game
   std::string fail_at;      // simulated-failure point for the installer; empty in use
+  // The key that checks signed release lists beside a release zip: the one
+  // built into the program unless a test gives its own (32 bytes; any other
+  // length counts as no key).
+  std::vector<std::uint8_t> release_key = qv::built_in_release_key();
 };
 
 // Two game roots are the same folder when they are equal after every
@@ -58,6 +70,15 @@ class Kiv {
 
  private:
   std::string custom_root;  // the game root the user chose; empty means none
+
+ public:
+  // The install plan; the install page reads plan.ready, plan.words and
+  // plan.targets directly.
+  InstallPlan plan;
+
+ private:
+  std::string unzip_dir;  // the temporary folder the plan's zip went into; empty when none
+  int unzip_count = 0;    // temporary folder names tried during this run
   qv::KivStore store;       // the program store on the data folder
   qv::SessionArchive session_archive;  // over store and the Env's clock
   qv::ArchiveWatcher watcher;          // over the Env's fs and session_archive
@@ -88,6 +109,75 @@ class Kiv {
   // The one saved-variables writer (keep 5), made on the first call with the
   // backup root the Env has then, and the same object ever after.
   qv::SavedVarsWriter& writer();
+
+  // ---- Install plan (UI thread) ----
+  // Removes unzip folders that earlier runs left in the temporary folder;
+  // returns how many were removed. Called once right after construction.
+  int remove_leftover_zip_folders();
+  // Unpacks the zip into a new temporary folder and checks it; the plan is
+  // then ready or holds the refusal. Rescans when the zip is accepted.
+  const InstallPlan& prepare_install(const std::string& zip);
+  // The question asked before installing into these game versions of root;
+  // empty when no plan is ready.
+  std::string confirm_text(const std::string& root, const std::vector<qv::Flavor>& flavors) const;
+  // Forgets the plan and removes its unzip folder.
+  void discard_plan();
+  // Rebuilds plan.targets from the overview.
+  void rebuild_plan_targets();
+
+  // ---- Install run (main runner's worker) ----
+  // Installs the ready plan into the given game versions of one game root,
+  // journals the result and rescans.
+  InstallOutcome run_install(const std::string& root, const std::vector<qv::Flavor>& flavors,
+                             bool confirmed);
+
+  // ---- Backups ----
+  // The "Back up now" question for one game version; empty when the version
+  // is not found or there is no backup root.
+  std::string backup_confirm_text(const std::string& root, qv::Flavor flavor) const;
+  // Copies that version's saved files into a new snapshot folder (worker).
+  BackupOutcome back_up_now(const std::string& root, qv::Flavor flavor, bool confirmed);
+  // Every backup copy that holds a saved file of a version found now,
+  // newest first.
+  std::vector<BackupRow> backups();
+
+  // ---- Restore ----
+  // The tables of one copy's file that may be put back into the live file.
+  RestoreOptions restore_options(const std::string& copy, const qv::SavedVarsFile& file);
+  // The question asked before putting a table back; empty when the request
+  // cannot be shown.
+  std::string restore_confirm_text(const RestoreRequest& request) const;
+  // Puts one table back from a backup copy (worker).
+  RestoreOutcome restore_table(const RestoreRequest& request, bool confirmed);
+
+  // ---- First-run note ----
+  std::vector<qv::HelperPage> helper_pages();
+  // The account-wide WoW Forever saved file of that account (current name),
+  // or null. Valid until the next refresh.
+  const qv::SavedVarsFile* forever_account_file(const std::string& root,
+                                                const std::string& account) const;
+  FirstRunView first_run();
+  Words choose_ruleset(qv::Ruleset ruleset);
+  Words choose_preset(qv::ExperiencePreset preset);
+  // The question asked before leaving the note; empty when no note can be
+  // left there.
+  std::string note_confirm_text(const std::string& root, const std::string& account);
+  // Leaves the answers as a note in that account's WoW Forever saved file
+  // (worker).
+  NoteOutcome leave_note(const std::string& root, const std::string& account, bool confirmed);
+
+  // ---- Session and death archive (UI thread) ----
+  // Imports what changed in the saved files into the archive and journals it.
+  ArchiveCheck check_archive();
+  // Every archived death and session as display rows, newest first.
+  ArchiveView archive();
+
+ private:
+  // Every refusal of prepare_install ends here: discards the plan, keeps the
+  // zip path and the words.
+  const InstallPlan& refuse_plan(const std::string& zip, Words words);
+
+  friend bool archive_rows(Kiv& core, qv::ArchiveKind kind, std::vector<ArchiveRow>& rows);
 };
 
 }  // namespace kiv

@@ -100,6 +100,7 @@ void Kiv::refresh() {
   }
   next.headline = overview_headline(versions, characters, attention);
   overview = std::move(next);
+  if (plan.ready) rebuild_plan_targets();
 }
 
 Words read_words(qv::ReadStatus status) {

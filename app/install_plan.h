@@ -1,0 +1,58 @@
+// The install plan and the install run's records: the release zip the user
+// chose, unpacked into a temporary folder and checked, with one target per
+// game version folder found; the install page's jobs and their outcomes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/words.h"
+#include "core/flavor.h"
+
+namespace kiv {
+
+// One place the plan can install into.
+struct InstallTarget {
+  std::string root;  // the game root of the found install
+  qv::Flavor flavor = qv::Flavor::ClassicEra;
+  std::string title;   // "Classic Era" or "WoW Forever"
+  std::string status;  // the headline of the folder's suite words
+  std::string action;  // what installing would do there
+};
+
+struct InstallPlan {
+  bool ready = false;  // only after prepare_install accepted the zip
+  Words words;         // the plan's headline and lines, or the refusal
+  std::string zip;     // the zip given to the last prepare_install
+  std::string version; // the suite version inside the zip; empty unless ready
+  std::vector<InstallTarget> targets;  // filled only while ready
+  int release_kind = 1;  // 0 confirmed by the signed release list, 1 could not be confirmed
+  std::string release_text;  // the release-list sentence of a ready plan
+};
+
+// One install the page asks for: the checked game versions of one root.
+struct InstallJob {
+  std::string root;
+  std::vector<qv::Flavor> flavors;
+  bool confirmed = false;
+};
+
+struct InstallOutcome {
+  // 0 the installer ran; 1 no ready plan; 2 no yes; 3 a game version folder
+  // not found; 4 no backup folder.
+  int refusal = 0;
+  int code = 1;     // the installer's code when it ran, else 1
+  bool ok = false;  // the installer ran and returned 0
+  Words words;
+  std::string backup_folder;         // the installer's backup; empty when none
+  std::vector<std::string> details;  // the installer's own step lines
+};
+
+// "A", "A and B", "A, B and C"; empty for no items.
+std::string and_list(const std::vector<std::string>& items);
+
+// Whether a name in the temporary folder is one of our unzip folders:
+// "dovrane-kiv-zip-" + "dddd-dd-dd_dd-dd-dd" + "-" + one or more digits.
+bool is_zip_folder_name(const std::string& name);
+
+}  // namespace kiv

@@ -1,0 +1,84 @@
+// The install run: the ready plan's payload into the chosen game version
+// folders of one game root, through the add-on installer.
+#include <algorithm>
+
+#include "app/install_texts.h"
+#include "app/kiv.h"
+#include "app/texts.h"
+#include "install/addon_installer.h"
+
+namespace kiv {
+
+namespace {
+constexpr char kNothingChanged[] = "Nothing was changed.";
+constexpr char kNoJournal[] = "(Dovrane Kiv could not add this to its own journal.)";
+}  // namespace
+
+InstallOutcome Kiv::run_install(const std::string& root, const std::vector<qv::Flavor>& flavors,
+                                bool confirmed) {
+  InstallOutcome out;
+  auto refuse = [&out](int refusal, std::string headline) {
+    out.refusal = refusal;
+    out.words = Words{std::move(headline), {kNothingChanged}};
+    return out;
+  };
+  if (!plan.ready) return refuse(1, "Choose the Dovrane Suite zip first.");
+  if (!confirmed) return refuse(2, "The install needs your yes first.");
+  if (env.backup_root.empty())
+    return refuse(4,
+                  "The Documents folder could not be found, so there is nowhere to put the backup. Nothing "
+                  "is installed without a backup.");
+
+  refresh();
+
+  std::string game_root = root;
+  std::vector<qv::WowFlavor> targets;
+  std::vector<std::string> folder_names;
+  std::vector<qv::Flavor> taken;
+  for (qv::Flavor flavor : flavors) {
+    const FoundInstall* install = nullptr;
+    const FoundFlavor* found = nullptr;
+    for (const FoundInstall& i : overview.installs) {
+      if (!same_root(i.root, root)) continue;
+      for (const FoundFlavor& f : i.flavors)
+        if (f.flavor == flavor) {
+          install = &i;
+          found = &f;
+          break;
+        }
+      if (found) break;
+    }
+    if (!found)
+      return refuse(3, std::string(flavor_title(flavor)) + " was not found in " + root +
+                           ". Dovrane Kiv only installs into the Classic Era and WoW Forever folders it "
+                           "found itself.");
+    if (std::find(taken.begin(), taken.end(), flavor) != taken.end()) continue;
+    taken.push_back(flavor);
+    game_root = install->root;
+    targets.push_back(qv::WowFlavor{flavor, found->folder});
+    folder_names.push_back(qv::flavor_dir_name(flavor));
+  }
+
+  qv::InstallOptions options;
+  options.version = plan.version;
+  options.payload_dir = qv::join_path(unzip_dir, "payload");
+  options.backup_root = env.backup_root;
+  options.fail_at = env.fail_at;
+  const qv::InstallResult result = qv::AddonInstaller(*env.wow).install(game_root, targets, options);
+
+  out.code = result.code;
+  out.ok = result.code == 0;
+  out.words = install_words(result, plan.version);
+  out.backup_folder = result.backup_folder;
+  out.details = result.lines;
+
+  std::string text = "Dovrane Suite " + plan.version + " into " + and_list(folder_names) + " at " +
+                     game_root + ": " + result.message;
+  if (!result.backup_folder.empty()) text += " (backup: " + result.backup_folder + ")";
+  if (!add_journal("install", qv::install_code_word(result.code), text)) out.words.lines.push_back(kNoJournal);
+
+  refresh();
+  return out;
+}
+
+}  // namespace kiv

@@ -1,0 +1,230 @@
+// Putting one table back from a backup copy into the live saved file.
+#include "app/restore.h"
+
+#include "app/backups.h"
+#include "app/kiv.h"
+#include "app/texts.h"
+#include "core/ops_journal.h"
+#include "core/saved_vars_reader.h"
+
+namespace kiv {
+
+namespace {
+
+constexpr int kJournalKeep = 2000;
+constexpr char kNothingChanged[] = "Nothing was changed.";
+constexpr char kNoJournal[] = "(Dovrane Kiv could not add this to its own journal.)";
+
+// The found version the file belongs to: the first version of the file's
+// flavor in an install whose root is the file's game root.
+const FoundFlavor* file_version(const Overview& overview, const qv::SavedVarsFile& file) {
+  const std::string root = file.wow_root();
+  for (const FoundInstall& install : overview.installs) {
+    if (!same_root(install.root, root)) continue;
+    for (const FoundFlavor& f : install.flavors)
+      if (f.flavor == file.flavor) return &f;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Words restore_refusal_words(int code) {
+  Words w;
+  switch (code) {
+    case 1:
+      w.headline = "Putting a table back needs your yes first.";
+      break;
+    case 2:
+      w.headline = "The Documents folder could not be found, so there are no backups to use.";
+      break;
+    case 3:
+      w.headline = "That backup, or its copy of this saved file, is not there any more.";
+      break;
+    case 4:
+      w.headline =
+          "Dovrane Kiv only puts tables back into Dovrane Suite's saved files in the Classic Era and WoW "
+          "Forever folders it found itself.";
+      break;
+    case 5:
+      w.headline = "That is not one of Dovrane Suite's tables for this saved file.";
+      break;
+    default:
+      break;
+  }
+  w.lines.push_back(kNothingChanged);
+  return w;
+}
+
+int check_backup_copy(const Kiv& core, const FoundFlavor* version, const std::string& copy,
+                      const qv::SavedVarsFile& file, std::string& copy_file) {
+  const Env& env = core.env;
+  if (env.backup_root.empty()) return 2;
+  if (!qv::valid_path_component(copy) || backup_stamp(copy).empty()) return 3;
+  const std::string folder = qv::join_path(env.backup_root, copy);
+  if (!env.fs->is_dir(folder)) return 3;
+  if (!file.valid() || !version || !same_root(version->folder, file.flavor_dir)) return 4;
+  copy_file = qv::SavedVarsWriter::backup_file_in(folder, file);
+  return env.fs->is_file(copy_file) ? 0 : 3;
+}
+
+Words write_words(const qv::WriteResult& result) {
+  const char* closing = result.untouched ? "The saved file is exactly as it was." : kNothingChanged;
+  Words w;
+  switch (static_cast<int>(result.status)) {
+    case 0:
+      w.headline = "Done. The saved file was updated.";
+      if (!result.backup.empty()) w.lines.push_back("The file as it was just before is in " + result.backup + ".");
+      return w;
+    case 1:
+      w.headline =
+          "Dovrane Kiv refused this file: it is not one of Dovrane Suite's saved files, or its folder is not "
+          "there.";
+      break;
+    case 2:
+      w.headline = "That table does not belong in this saved file.";
+      break;
+    case 3:
+      w.headline = "The backup copy cannot be used.";
+      if (!result.message.empty()) w.lines.push_back(result.message);
+      break;
+    case 4:
+      w.headline = "World of Warcraft is running. Close it, then try again.";
+      break;
+    case 5:
+      w.headline = "The saved file in the game cannot be read as plain saved data, so it was left alone.";
+      break;
+    case 6:
+      w.headline = "The backup could not be made, so nothing was written.";
+      break;
+    case 7:
+      w.headline = "The new file could not be written.";
+      break;
+    case 8:
+      w.headline = "World of Warcraft started, so the change was dropped.";
+      break;
+    case 9:
+      w.headline = "The saved file changed while Dovrane Kiv was working, so it was left as it is.";
+      break;
+    case 10:
+      w.headline = "The new file could not be moved into place.";
+      break;
+    case 11:
+      w.headline = "The new file did not read back right, so the old file was put back.";
+      break;
+    case 12:
+      w.headline = "World of Warcraft started, so the old file was put back.";
+      break;
+    case 13:
+      w.headline = "Something went wrong, and the old file could not be put back.";
+      if (!result.message.empty()) w.lines.push_back(result.message);
+      if (!result.backup.empty()) w.lines.push_back("A copy of the old file is in " + result.backup + ".");
+      return w;
+    default:
+      break;
+  }
+  w.lines.push_back(closing);
+  return w;
+}
+
+RestoreOptions Kiv::restore_options(const std::string& copy, const qv::SavedVarsFile& file) {
+  RestoreOptions out;
+  std::string copy_file;
+  const int code = check_backup_copy(*this, file_version(overview, file), copy, file, copy_file);
+  if (code != 0) {
+    out.words = restore_refusal_words(code);
+    return out;
+  }
+  qv::SavedVarsReader reader(env.fs);
+  reader.max_bytes = 33554432;
+  reader.tries = 5;
+  reader.limits = qv::ParseLimits{};
+  const qv::ReadResult read = reader.read(copy_file);
+  if (read.status != qv::ReadStatus::ok || !read.parsed) {
+    out.words = Words{
+        "This backup copy cannot be read as plain saved data, so nothing can be put back from it.",
+        {kNothingChanged}};
+    return out;
+  }
+  for (const auto& assignment : read.parsed->assignments)
+    if (qv::table_allowed(file, assignment.name)) out.tables.push_back(assignment.name);
+  if (out.tables.empty()) {
+    out.words = Words{"This backup copy holds no Dovrane Suite table.", {kNothingChanged}};
+    return out;
+  }
+  out.ok = true;
+  out.words.headline = out.tables.size() == 1
+                           ? std::string("This copy holds one table that can be put back.")
+                           : "This copy holds " + std::to_string(out.tables.size()) +
+                                 " tables that can be put back.";
+  out.words.lines = {
+      "Putting a table back replaces only that table in the saved file. The file's other tables stay as "
+      "they are now.",
+      "Nothing is written until you press the button and say yes."};
+  return out;
+}
+
+std::string Kiv::restore_confirm_text(const RestoreRequest& request) const {
+  const std::string label = backup_label(request.copy);
+  if (label.empty() || !request.file.valid() || !qv::table_allowed(request.file, request.table))
+    return std::string();
+  const std::string path = request.file.path();
+  std::string text = "Put " + request.table + " back from this backup?\n\n";
+  text += "Backup: " + label + "\n";
+  text += "Saved file in the game: " + path + "\n\n";
+  text +=
+      "Only this one table is replaced. What it has saved since that backup is replaced by the older copy. "
+      "The other tables in the file stay exactly as they are now.\n\n";
+  if (env.fs->is_file(path))
+    text += "Before anything changes, the file as it is now is copied to:\n" + env.backup_root + "\n\n";
+  else
+    text +=
+        "That saved file is not in the game right now, so there is nothing to back up first. Dovrane Kiv "
+        "makes the file again with this one table in it.\n\n";
+  int with_flavor = 0;
+  for (const FoundInstall& install : overview.installs)
+    for (const FoundFlavor& f : install.flavors)
+      if (f.flavor == request.file.flavor) {
+        ++with_flavor;
+        break;
+      }
+  if (with_flavor >= 2)
+    text += "More than one World of Warcraft folder on this computer has " +
+            std::string(flavor_title(request.file.flavor)) +
+            ", and a backup does not say which one it came from. Check that the saved file above is the "
+            "one you mean.\n\n";
+  text += "World of Warcraft must be closed. If any step fails, the old file is put back.";
+  return text;
+}
+
+RestoreOutcome Kiv::restore_table(const RestoreRequest& request, bool confirmed) {
+  RestoreOutcome out;
+  auto refuse = [&out](int code) {
+    out.code = code;
+    out.words = restore_refusal_words(code);
+    return out;
+  };
+  if (!confirmed) return refuse(1);
+  refresh();
+  std::string copy_file;
+  const int code = check_backup_copy(*this, file_version(overview, request.file), request.copy, request.file,
+                                     copy_file);
+  if (code != 0) return refuse(code);
+  if (!qv::table_allowed(request.file, request.table)) return refuse(5);
+
+  const qv::WriteResult result = writer().restore_table(request.file, request.table, copy_file);
+  out.status = static_cast<int>(result.status);
+  out.ok = out.status == 0;
+  out.words = write_words(result);
+  out.backup = result.backup;
+  if (out.ok) out.words.headline = request.table + " was put back from the backup.";
+
+  bool journaled = false;
+  if (!env.data_dir.empty())
+    journaled = qv::OpsJournal(&store, env.clock, kJournalKeep)
+                    .add("restore", result, request.file, request.table + " from " + request.copy);
+  if (!journaled) out.words.lines.push_back(kNoJournal);
+  return out;
+}
+
+}  // namespace kiv

@@ -1,0 +1,49 @@
+// Putting one table of a saved file back from a backup copy, and the words of
+// any safe write.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/overview.h"
+#include "app/words.h"
+#include "core/saved_vars.h"
+#include "core/saved_vars_writer.h"
+
+namespace kiv {
+
+class Kiv;
+
+struct RestoreRequest {
+  std::string copy;      // the copy folder's name (not a path)
+  qv::SavedVarsFile file;  // the live saved file
+  std::string table;     // the table to put back
+};
+
+struct RestoreOptions {
+  bool ok = false;  // at least one table can be put back
+  Words words;
+  std::vector<std::string> tables;  // in the order of the copy file
+};
+
+struct RestoreOutcome {
+  // 0 the writer ran; else a refusal: 1 no yes, 2 no backup root, 3 the copy
+  // or its file is missing, 4 not a saved file of a version found now, 5 the
+  // table does not belong in the file.
+  int code = 0;
+  int status = 1;   // the write status when the writer ran
+  bool ok = false;  // the writer ran and wrote
+  Words words;
+  std::string backup;  // the "Before a change" folder the write made
+};
+
+// The headline of a refusal code (none for other codes), then "Nothing was changed.".
+Words restore_refusal_words(int code);
+// Checks the copy folder and the file against the found game version
+// (null when none); on 0, copy_file receives the path of the file's copy.
+int check_backup_copy(const Kiv& core, const FoundFlavor* version, const std::string& copy,
+                      const qv::SavedVarsFile& file, std::string& copy_file);
+// The words of one safe write.
+Words write_words(const qv::WriteResult& result);
+
+}  // namespace kiv
