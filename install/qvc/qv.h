@@ -7,5 +7,6 @@
 #include "install/qvc/qv_login.h"
 #include "install/qvc/qv_proc.h"
 #include "install/qvc/qv_addons_txt.h"
+#include "install/qvc/qv_text_install.h"
 
 #endif

@@ -1,0 +1,357 @@
+/* The text-mode installer conversation. */
+#define _GNU_SOURCE
+#include "install/qvc/qv_text_install.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "install/qvc/qv_addons_txt.h"
+#include "install/qvc/qv_backup.h"
+#include "install/qvc/qv_game.h"
+
+const char CLASSIC_LINE[] =
+    "WoW Classic: Dovrane Suite is for WoW Forever now. Your Classic add-ons and settings were left "
+    "as they are.";
+
+static const char kNothing[] = "Nothing was changed.";
+
+void install_flavors(const char* root, qv_list* out, int* classic_skipped) {
+  if (classic_skipped) *classic_skipped = 0;
+  if (!root || !out) return;
+  qv_list all = {0};
+  get_flavors(root, &all);
+  char leaf[256];
+  for (int i = 0; i < all.count; i++) {
+    qv_leaf_name(all.items[i], leaf, sizeof leaf);
+    if (qv_name_eq(leaf, "_classic_era_")) {
+      if (classic_skipped) *classic_skipped = 1;
+      continue;
+    }
+    qv_list_add(out, all.items[i]);
+  }
+  qv_list_free(&all);
+}
+
+void find_roots(const qv_ctx* ctx, const char* given, qv_list* out, int* classic_skipped) {
+  if (classic_skipped) *classic_skipped = 0;
+  if (!ctx || !out) return;
+  qv_list roots = {0};
+  qv_find_roots(&ctx->search, given, &roots);
+  for (int i = 0; i < roots.count; i++) {
+    qv_list flavors = {0};
+    int skipped = 0;
+    install_flavors(roots.items[i], &flavors, &skipped);
+    if (flavors.count > 0) {
+      if (!qv_list_has(out, roots.items[i])) qv_list_add(out, roots.items[i]);
+    } else if (skipped && classic_skipped) {
+      *classic_skipped = 1;
+    }
+    qv_list_free(&flavors);
+  }
+  qv_list_free(&roots);
+}
+
+static int game_running(const qv_ctx* ctx, const char* root) {
+  if (ctx->running_marker && *ctx->running_marker) return qv_exists(ctx->running_marker);
+  return qv_wow_running(root);
+}
+
+static void say(const qv_ui* ui, const char* line) { sayf(ui, "%s", line); }
+
+/* Whether the folder's own path component is exactly "_forever_". */
+static int is_forever(const char* dir) {
+  char leaf[256];
+  qv_leaf_name(dir, leaf, sizeof leaf);
+  return strcmp(leaf, "_forever_") == 0;
+}
+
+/* Step 1 to 3 of the conversation: the game root, or null with *result set. */
+static char* choose_root(const qv_ctx* ctx, const qv_ui* ui, int* classic_said, int* result) {
+  qv_list roots = {0};
+  int skipped = 0;
+  find_roots(ctx, ctx->root, &roots, &skipped);
+  while (roots.count == 0) {
+    if (skipped && !*classic_said) {
+      say(ui, CLASSIC_LINE);
+      *classic_said = 1;
+    }
+    say(ui, "I could not find World of Warcraft (WoW Forever).");
+    say(ui, "If it is installed somewhere else, choose your \"World of Warcraft\" folder next.");
+    char* picked = ui->choose_folder ? ui->choose_folder(ui->ctx) : NULL;
+    if (!picked) {
+      say(ui, kNothing);
+      *result = QV_RUN_NO_GAME;
+      qv_list_free(&roots);
+      return NULL;
+    }
+    find_roots(ctx, picked, &roots, &skipped);
+    free(picked);
+    if (roots.count > 0) break;
+    say(ui, "That folder has no _forever_ folder inside.");
+    say(ui, "");
+  }
+
+  char* root = NULL;
+  if (roots.count == 1) {
+    root = qv_strdup(roots.items[0]);
+  } else {
+    say(ui, "I found more than one World of Warcraft folder:");
+    for (int i = 0; i < roots.count; i++) sayf(ui, "  %d) %s", i + 1, roots.items[i]);
+    char question[2300];
+    for (int i = 0; i < roots.count; i++) {
+      snprintf(question, sizeof question,
+               "I found more than one World of Warcraft folder.\n\nIs this the one you play from?\n\n%s",
+               roots.items[i]);
+      int answer = ui->ask ? ui->ask(ui->ctx, question) : -1;
+      if (answer < 0) break;
+      if (answer > 0) {
+        root = qv_strdup(roots.items[i]);
+        break;
+      }
+    }
+    if (!root) {
+      say(ui, kNothing);
+      *result = QV_RUN_STOPPED;
+    }
+  }
+  qv_list_free(&roots);
+  return root;
+}
+
+/* Step 4: the target folders of the root; 0, or 1 with *result set. */
+static int choose_targets(const qv_ui* ui, const char* root, qv_list* targets, int* has_classic,
+                          int* result) {
+  qv_list all = {0};
+  install_flavors(root, &all, has_classic);
+  int unknown = 0;
+  for (int i = 0; i < all.count; i++)
+    if (!is_forever(all.items[i])) unknown++;
+  if (unknown < 2) {
+    for (int i = 0; i < all.count; i++) qv_list_add(targets, all.items[i]);
+    qv_list_free(&all);
+    return 0;
+  }
+  sayf(ui, "World of Warcraft is in: %s", root);
+  say(ui, "I don't know these game folders by name. Which one is WoW Forever?");
+  char question[2300];
+  for (int i = 0; i < all.count; i++) {
+    snprintf(question, sizeof question, "Install Dovrane Suite into this game folder?\n\n%s", all.items[i]);
+    int answer = ui->ask ? ui->ask(ui->ctx, question) : -1;
+    if (answer < 0) {
+      qv_list_free(targets);
+      break;
+    }
+    if (answer > 0) qv_list_add(targets, all.items[i]);
+  }
+  qv_list_free(&all);
+  if (targets->count == 0) {
+    say(ui, kNothing);
+    *result = QV_RUN_STOPPED;
+    return 1;
+  }
+  return 0;
+}
+
+static char* addons_of(const char* flavor_dir) {
+  return qv_path(flavor_dir, "Interface", "AddOns", (char*)0);
+}
+
+/* Step 11: the versions the five installed ".toc" files read. */
+static void say_installed(const qv_ui* ui, const char* flavor_dir) {
+  char versions[QV_FOLDER_COUNT][64];
+  char* addons = addons_of(flavor_dir);
+  for (int i = 0; i < QV_FOLDER_COUNT; i++) {
+    char toc_name[128];
+    snprintf(toc_name, sizeof toc_name, "%s.toc", QV_FOLDERS[i]);
+    char* toc = addons ? qv_path(addons, QV_FOLDERS[i], toc_name, (char*)0) : NULL;
+    if (!toc || !qv_toc_version(toc, versions[i], sizeof versions[i])) snprintf(versions[i], 64, "?");
+    free(toc);
+  }
+  free(addons);
+  char leaf[256];
+  qv_leaf_name(flavor_dir, leaf, sizeof leaf);
+  sayf(ui,
+       "  %s: DovraneSuite %s, DovraneSuite_QuestData %s, DovraneSuite_RouteData %s, DovraneSuite_Plans "
+       "%s, Thandrel stand-in %s",
+       leaf, versions[0], versions[1], versions[2], versions[3], versions[4]);
+}
+
+int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
+  if (!ctx || !payload || !ui || !ui->say) return -1;
+  const char* version = ctx->version ? ctx->version : "";
+  char err[QV_ERR_SIZE] = "";
+  int result = QV_RUN_FAILED;
+  int classic_said = 0;
+  char* root = NULL;
+  char* backup_root = NULL;
+  char* backup = NULL;
+  qv_list targets = {0};
+  qv_journal journal = {NULL, 0};
+
+  /* 1. The payload. */
+  if (!payload->check || payload->check(payload->ctx, err, sizeof err) != 1) {
+    sayf(ui, "The Dovrane Suite %s files are not complete: %s.", version, err);
+    say(ui,
+        "Please download Dovrane Suite again, or install by hand (see \"MANUAL INSTALL\" in READ ME "
+        "FIRST.txt).");
+    return QV_RUN_FAILED;
+  }
+
+  /* 2, 3. The game root. */
+  root = choose_root(ctx, ui, &classic_said, &result);
+  if (!root) goto done;
+
+  /* 4. The game version folders. */
+  int has_classic = 0;
+  if (choose_targets(ui, root, &targets, &has_classic, &result) != 0) goto done;
+
+  /* 5. What will happen. */
+  sayf(ui, "World of Warcraft: %s", root);
+  for (int i = 0; i < targets.count; i++) sayf(ui, "  installing into %s", targets.items[i]);
+  static const char* const kOthers[] = {"_classic_", "_retail_"};
+  for (int i = 0; i < 2; i++) {
+    char* p = qv_path(root, kOthers[i], (char*)0);
+    if (p && qv_exists(p)) sayf(ui, "  (%s is another game version Dovrane Suite does not run on: not touched)", kOthers[i]);
+    free(p);
+  }
+  if (has_classic && !classic_said) {
+    say(ui, CLASSIC_LINE);
+    classic_said = 1;
+  }
+  say(ui, "");
+
+  /* 6. The game must be closed. */
+  while (game_running(ctx, root)) {
+    if (!ui->wait_for_game || ui->wait_for_game(ui->ctx, root) == 0) {
+      say(ui, "WoW is still running. Nothing was changed.");
+      result = QV_RUN_STOPPED;
+      goto done;
+    }
+  }
+
+  /* 7. Every target must be writable. */
+  for (int i = 0; i < targets.count; i++) {
+    char* addons = addons_of(targets.items[i]);
+    const char* tested = (addons && qv_is_dir(addons)) ? addons : targets.items[i];
+    int ok = qv_writable(tested);
+    free(addons);
+    if (!ok) {
+      sayf(ui, "Your computer does not let this installer write into %s.", root);
+      say(ui, kNothing);
+      say(ui,
+          "Use \"Install Dovrane Suite (Mac).command\" from the same download (it asks for your "
+          "password), or install by hand: see \"MANUAL INSTALL\" in READ ME FIRST.txt.");
+      result = QV_RUN_FAILED;
+      goto done;
+    }
+  }
+
+  /* 8. The backup. */
+  say(ui, "Backing up your old add-on (Thandrel or Dovrane Suite) and your settings (WTF folder)...");
+  if (ctx->backup_root) {
+    backup_root = qv_strdup(ctx->backup_root);
+  } else {
+    char* docs = qv_documents_dir();
+    backup_root = qv_path(docs ? docs : ".", "Thandrel Backups", (char*)0);
+    free(docs);
+  }
+  err[0] = 0;
+  backup = backup_root ? qv_make_backup(&targets, backup_root, root, version, err, sizeof err) : NULL;
+  if (!backup) {
+    sayf(ui, "The backup could not be made: %s", err);
+    say(ui, "Nothing was changed. (Is your disk full?)");
+    result = QV_RUN_FAILED;
+    goto done;
+  }
+  sayf(ui, "  saved to: %s", backup);
+
+  /* 9. The install. */
+  qv_list_free(&ds_kept);
+  char stamp[64];
+  qv_make_stamp(stamp, sizeof stamp);
+  sayf(ui, "Installing Dovrane Suite %s...", version);
+
+  /* 10. Stage, swap and verify each target; undo everything on a failure. */
+  for (int i = 0; i < targets.count; i++) {
+    const char* dir = targets.items[i];
+    err[0] = 0;
+    if (qv_stage_flavor(ctx, payload, dir, stamp, &journal, err, sizeof err) != 0 ||
+        qv_swap_flavor(&journal, err, sizeof err) != 0 ||
+        qv_verify_flavor(ctx, payload, dir, &journal, err, sizeof err) != 0) {
+      say(ui, "");
+      sayf(ui, "Something went wrong: %s", err);
+      say(ui, "Putting everything back the way it was...");
+      qv_undo_install(&journal, ui);
+      say(ui, "Your add-ons and settings are as they were before. A copy is also in:");
+      sayf(ui, "  %s", backup);
+      result = QV_RUN_FAILED;
+      goto done;
+    }
+  }
+
+  /* 11. Commit and say what is installed. */
+  qv_commit_install(&journal);
+  for (int i = 0; i < targets.count; i++) say_installed(ui, targets.items[i]);
+
+  /* 12. Stand-in "Lodemark" folders moved into the backup. */
+  int lodemark = 0;
+  for (int i = 0; i < journal.count; i++)
+    if (qv_list_has(&journal.entries[i].moved, "Lodemark")) lodemark = 1;
+  if (lodemark) {
+    say(ui,
+        "A small stand-in folder an earlier Dovrane Suite left in AddOns is not needed any more and was "
+        "moved into the backup:");
+    char leaf[256];
+    for (int i = 0; i < journal.count && i < targets.count; i++) {
+      if (!qv_list_has(&journal.entries[i].moved, "Lodemark")) continue;
+      qv_leaf_name(targets.items[i], leaf, sizeof leaf);
+      sayf(ui, "  %s", leaf);
+    }
+  }
+
+  /* 13. Foreign "Lodemark" add-ons left alone. */
+  if (ds_kept.count > 0) {
+    say(ui,
+        "Another add-on that is not part of Dovrane Suite is installed and was left exactly as it is (the "
+        "two share nothing):");
+    for (int i = 0; i < ds_kept.count; i++) sayf(ui, "  %s", ds_kept.items[i]);
+  }
+
+  /* 14. Switch the new names on in "AddOns.txt". */
+  for (int i = 0; i < targets.count; i++) {
+    char leaf[256];
+    qv_leaf_name(targets.items[i], leaf, sizeof leaf);
+    int count = 0;
+    int r = qv_migrate_addons_txt(targets.items[i], ui, &count);
+    if (r == 2) {
+      sayf(ui, "  %s: AddOns.txt not changed (Dovrane Suite switches its add-ons on only in _forever_).", leaf);
+      continue;
+    }
+    if (count > 0)
+      sayf(ui, "  %s: Dovrane Suite switched on where Thandrel was on (%d AddOns.txt file%s).", leaf, count,
+           count == 1 ? "" : "s");
+    if (r == 1)
+      say(ui,
+          "  WARNING: not every AddOns.txt could be updated. In the game, click AddOns on the character "
+          "screen and tick Dovrane Suite, Dovrane Suite Quest Data and Dovrane Suite Route Data.");
+  }
+
+  /* 15. The summary. */
+  say(ui, "");
+  sayf(ui, "Dovrane Suite %s installed. Your settings and progress were kept (Dovrane Suite brings", version);
+  say(ui,
+      "your old Thandrel settings across the first time it starts; keep \"Thandrel (old saved data)\" "
+      "turned on).");
+  say(ui, "Start WoW and type /dovrane in the chat to open it.");
+  say(ui, "(A backup of your old add-on and settings is in Documents > Thandrel Backups.)");
+  result = QV_RUN_INSTALLED;
+
+done:
+  qv_free_journal(&journal);
+  qv_list_free(&targets);
+  free(backup);
+  free(backup_root);
+  free(root);
+  return result;
+}
