@@ -6,6 +6,7 @@
 #include "install/qvc/qv_game.h"
 #include "install/qvc/qv_login.h"
 #include "install/qvc/qv_proc.h"
+#include "install/qvc/qv_install.h"
 #include "install/qvc/qv_addons_txt.h"
 #include "install/qvc/qv_text_install.h"
 
