@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,15 @@
 #include "testsupport/scripted_process.h"
 #include "testsupport/tempdir.h"
 #include "testsupport/zip_writer.h"
+
+namespace kiv {
+// Readable failure messages for Words.
+inline void PrintTo(const Words& w, std::ostream* os) {
+  *os << "{\"" << w.headline << "\"";
+  for (const auto& l : w.lines) *os << ", \"" << l << "\"";
+  *os << "}";
+}
+}  // namespace kiv
 
 namespace opstest {
 
