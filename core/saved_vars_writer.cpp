@@ -371,6 +371,9 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
     content = new_text + "\n";
   }
 
+  if (have_old && backup_root.empty())
+    return result(WriteStatus::backup_failed, "no backup folder is set; nothing was changed");
+
   // From here on only the old assignments' places are needed, not their values.
   std::vector<Span> old_spans;
   if (have_old) old_spans = spans_of(*old.parsed);
@@ -380,10 +383,9 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
   WriteResult r;
   r.untouched = true;
 
-  // 10: a backup of the current file, complete before the live file is touched.
+  // 10: a backup of the current file, complete before the live file is
+  // touched (no backup root: refused above).
   if (have_old) {
-    if (backup_root.empty())
-      return result(WriteStatus::backup_failed, "no backup folder is set; nothing was changed");
     const std::string stamp = clock.now();
     const std::string name = next_stamped_folder_name(list_backups(), kBackupPrefix, stamp);
     const std::string folder = join_path(backup_root, name);
