@@ -20,9 +20,13 @@ namespace kivui {
 QWidget* MainWindow::build_about_page() {
   auto* page = new QWidget;
   QVBoxLayout* layout = page_frame(*page, QStringLiteral("About Dovrane Kiv"), QString());
-  for (const std::string& line : kiv::about_lines()) {
-    layout->addWidget(plain_label(QString::fromStdString(line)));
-  }
+  // The lines are laid out the first time the page is shown (fill_about_lines):
+  // seven wrapped, selectable paragraphs cost more at start-up than all the
+  // rest of the hidden pages.
+  about_lines_box = new QVBoxLayout;
+  about_lines_box->setContentsMargins(0, 0, 0, 0);
+  about_lines_box->setSpacing(layout->spacing());
+  layout->addLayout(about_lines_box);
   auto* row = new QHBoxLayout;
   auto* about_qt = new QPushButton(QStringLiteral("About Qt"));
   about_qt->setObjectName(QStringLiteral("quiet"));
@@ -33,6 +37,13 @@ QWidget* MainWindow::build_about_page() {
   connect(about_qt, &QPushButton::clicked, this,
           [this] { QMessageBox::aboutQt(this, QStringLiteral("About Qt")); });
   return page;
+}
+
+void MainWindow::fill_about_lines() {
+  if (about_lines_box == nullptr || about_lines_box->count() > 0) return;
+  for (const std::string& line : kiv::about_lines()) {
+    about_lines_box->addWidget(plain_label(QString::fromStdString(line)));
+  }
 }
 
 QWidget* MainWindow::build_chat_panel() {

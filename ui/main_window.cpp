@@ -74,39 +74,43 @@ MainWindow::MainWindow(kiv::Kiv& core_, Mode mode_, QWidget* parent, qv::IPriceF
   resize(1180, 760);
   setMinimumSize(960, 600);
 
+  // The frame is made top-down, each part in its final place before the
+  // next is put into it: with the application's style sheet every change of
+  // parent polishes the whole moved tree again.
+  auto* split = new QSplitter(Qt::Horizontal);
+  split->setChildrenCollapsible(false);
+  split->setHandleWidth(1);
+  setCentralWidget(split);
+
   // Navigation.
   nav = new QListWidget;
   nav->setObjectName(QStringLiteral("nav"));
   nav->setFixedWidth(196);
   for (int row = 0; row < kRowCount; ++row) nav->addItem(QString::fromUtf8(kRows[row].title));
+  split->addWidget(nav);
 
   // Pages, in row order.
   stack = new QStackedWidget;
+  split->addWidget(stack);
   for (int row = 0; row < kRowCount; ++row) {
-    QWidget* page = build_row_page(row);
     if (kRows[row].scroll) {
       auto* scroll = new QScrollArea;
-      scroll->setWidgetResizable(true);
       scroll->setFrameShape(QFrame::NoFrame);
-      scroll->setWidget(page);
-      page = scroll;
+      stack->addWidget(scroll);
+      scroll->setWidget(build_row_page(row));
+      scroll->setWidgetResizable(true);
+    } else {
+      stack->addWidget(build_row_page(row));
     }
-    stack->addWidget(page);
   }
 
-  // Navigation, pages and chat side by side.
+  // The chat panel beside the pages.
   chat_panel = build_chat_panel();
-  auto* split = new QSplitter(Qt::Horizontal);
-  split->setChildrenCollapsible(false);
-  split->addWidget(nav);
-  split->addWidget(stack);
   split->addWidget(chat_panel);
   split->setStretchFactor(0, 0);
   split->setStretchFactor(1, 1);
   split->setStretchFactor(2, 0);
-  split->setHandleWidth(1);
   split->setSizes({nav->maximumWidth(), 16000, chat_panel->minimumWidth()});
-  setCentralWidget(split);
 
   // Status bar: a text and a moving busy bar, shown only while busy.
   status_label = new QLabel;
@@ -213,6 +217,7 @@ void MainWindow::row_shown(int row) {
     case kRowArchive: show_archive(); break;
     case kRowHelper: show_autostart(); break;
     case kRowSettings: show_install_count(QString()); break;
+    case kRowAbout: fill_about_lines(); break;
     default: break;
   }
 }

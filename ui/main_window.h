@@ -41,6 +41,7 @@ class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
+class QVBoxLayout;
 
 namespace qv {
 class IPriceFetcher;
@@ -118,6 +119,8 @@ class MainWindow : public QMainWindow {
 
   // ---- About page and chat panel -----------------------------------------
   QWidget* build_about_page();
+  // Adds the About lines to the About page, once (when the page is first shown).
+  void fill_about_lines();
   QWidget* build_chat_panel();
   void chat_send_clicked();
 
@@ -197,6 +200,7 @@ class MainWindow : public QMainWindow {
   QListWidget* nav = nullptr;
   QStackedWidget* stack = nullptr;
   QWidget* chat_panel = nullptr;
+  QVBoxLayout* about_lines_box = nullptr;  // holds the About lines
   QLineEdit* chat_input = nullptr;
   QLabel* chat_notice = nullptr;
   QLabel* status_label = nullptr;

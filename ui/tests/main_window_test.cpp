@@ -243,6 +243,9 @@ TEST(PageLabels, FrameTitleLeadAndSpans) {
 
 TEST_F(WindowTest, AboutPageShowsTheCoreLinesAsPlainText) {
   make();
+  window->show_page(MainWindow::kRowAbout);
+  window->show_page(MainWindow::kRowHome);
+  window->show_page(MainWindow::kRowAbout);  // the lines are added once
   QWidget* page = page_at(MainWindow::kRowAbout);
   QList<QLabel*> labels = page->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
   const std::vector<std::string> lines = kiv::about_lines();

@@ -1,0 +1,206 @@
+// Start-up of Dovrane Kiv beside a minimal Qt Widgets program that shows one
+// empty window: each iteration starts a new process (this program again, in
+// a child mode) and measures from the start of the process to the first
+// paint of its first window; the peak memory (maximum resident set) of each
+// child is reported as a counter. Target: Dovrane Kiv within 2x of the
+// empty window on both.
+//
+// The children use the platform the benchmark is run with (QT_QPA_PLATFORM,
+// or the X display); with neither, the offscreen platform. Dovrane Kiv runs
+// in window mode on a fixture home folder holding one game (both versions,
+// with saved data), so its scan finds something.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+#include <QWidget>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testsupport/fixture_game.h"
+#include "testsupport/tempdir.h"
+#include "ui/program.h"
+
+extern char** environ;
+
+namespace {
+
+// Tells the parent, through the pipe, when the window has painted once, then
+// ends the event loop.
+class FirstPaint : public QObject {
+ public:
+  explicit FirstPaint(int fd) : fd_(fd) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !seen_) {
+      seen_ = true;
+      QTimer::singleShot(0, qApp, [fd = fd_] {
+        const char line[] = "shown\n";
+        if (::write(fd, line, sizeof line - 1) < 0) std::perror("startup_bench");
+        QCoreApplication::quit();
+      });
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  int fd_;
+  bool seen_ = false;
+};
+
+int run_child(const std::string& what, int fd, char* program) {
+  char* argv[] = {program, nullptr};
+  int argc = 1;
+  if (what == "kiv") {
+    FirstPaint* watch = nullptr;
+    const int code = kivui::kiv_main(argc, argv, [&watch, fd](QWidget& window) {
+      watch = new FirstPaint(fd);
+      window.installEventFilter(watch);
+    });
+    delete watch;
+    return code;
+  }
+  QApplication app(argc, argv);
+  QWidget window;
+  FirstPaint watch(fd);
+  window.installEventFilter(&watch);
+  window.show();
+  return QApplication::exec();
+}
+
+// The fixture home of the Dovrane Kiv child: made once.
+const std::string& fixture_home() {
+  static kivtest::TempDir dir;
+  static const std::string home = [] {
+    const std::string h = dir.sub("home");
+    kivtest::GameFixture game =
+        kivtest::GameFixture::under(h + "/.wine/drive_c/Program Files (x86)");
+    kivtest::SavedVarsSetup setup;
+    setup.accounts = {"ACCOUNT1", "ACCOUNT2"};
+    setup.characters = {"Aerin", "Brannoc", "Cyrel"};
+    for (const std::string& version : {game.add_classic_era(kivtest::GameProgram::Windows),
+                                       game.add_forever(kivtest::GameProgram::Windows)})
+      kivtest::GameFixture::add_saved_vars(version, setup);
+    return h;
+  }();
+  return home;
+}
+
+// The child's environment: the parent's, with HOME set to the fixture and no
+// XDG folders, and the offscreen platform when there is no display.
+std::vector<std::string> child_env(const std::string& home) {
+  std::vector<std::string> env;
+  bool platform = false;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string var = *e;
+    if (var.rfind("HOME=", 0) == 0 || var.rfind("XDG_", 0) == 0) continue;
+    if (var.rfind("QT_QPA_PLATFORM=", 0) == 0 || var.rfind("DISPLAY=", 0) == 0 ||
+        var.rfind("WAYLAND_DISPLAY=", 0) == 0)
+      platform = true;
+    env.push_back(var);
+  }
+  if (!platform) env.push_back("QT_QPA_PLATFORM=offscreen");
+  env.push_back("HOME=" + home);
+  return env;
+}
+
+struct Sample {
+  double seconds = 0;  // process start to first paint
+  long peak_kib = 0;   // maximum resident set of the child
+  bool ok = false;
+};
+
+Sample start_once(const char* what, const std::string& home) {
+  Sample sample;
+  int fds[2];
+  if (::pipe(fds) != 0) return sample;
+  const std::string self = "/proc/self/exe";
+  const std::string fd_text = std::to_string(fds[1]);
+  std::vector<std::string> args = {"startup_bench", "--child", what, fd_text};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = child_env(home);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  pid_t pid = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  const int rc = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    return sample;
+  }
+  std::string got;
+  char buf[64];
+  while (got.find('\n') == std::string::npos) {
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  const auto t1 = std::chrono::steady_clock::now();
+  ::close(fds[0]);
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  sample.seconds = std::chrono::duration<double>(t1 - t0).count();
+  sample.peak_kib = usage.ru_maxrss;
+  sample.ok = got == "shown\n" && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return sample;
+}
+
+void run_starts(benchmark::State& state, const char* what, const std::string& home) {
+  double peak_sum = 0;
+  for (auto _ : state) {
+    const Sample s = start_once(what, home);
+    if (!s.ok) {
+      state.SkipWithError("the child did not show its window");
+      return;
+    }
+    state.SetIterationTime(s.seconds);
+    peak_sum += static_cast<double>(s.peak_kib);
+  }
+  state.counters["peak_rss_MiB"] =
+      benchmark::Counter(peak_sum / 1024.0, benchmark::Counter::kAvgIterations);
+}
+
+void BM_StartEmptyQtWindow(benchmark::State& state) {
+  run_starts(state, "empty", fixture_home());
+}
+BENCHMARK(BM_StartEmptyQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_StartDovraneKiv(benchmark::State& state) { run_starts(state, "kiv", fixture_home()); }
+BENCHMARK(BM_StartDovraneKiv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
+    return run_child(argv[2], std::atoi(argv[3]), argv[0]);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
