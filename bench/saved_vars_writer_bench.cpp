@@ -12,6 +12,7 @@
 #include "core/lua_reader.h"
 #include "core/platform.h"
 #include "core/saved_vars.h"
+#include "core/saved_vars_reader.h"
 #include "core/saved_vars_writer.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_game.h"
@@ -91,6 +92,21 @@ void BM_SafeWriteOneTable(benchmark::State& state) {
   state.counters["file_MiB"] = static_cast<double>(fs.stat(big.path)->size) / (1 << 20);
 }
 
+// One stable read and parse of the same file: the writer needs two parses in
+// a row (the old file, then the new bytes), so twice this is its floor.
+void BM_ReadAndParse(benchmark::State& state) {
+  BigFile& big = big_file();
+  qv::RealFileSystem fs;
+  const qv::SavedVarsReader reader(&fs);
+  for (auto _ : state) {
+    qv::ReadResult r = reader.read(big.path);
+    if (r.status != qv::ReadStatus::ok) state.SkipWithError(r.message.c_str());
+    state.PauseTiming();  // freeing the tree is not part of the read
+    r = qv::ReadResult();
+    state.ResumeTiming();
+  }
+}
+
 void BM_ShellCopyBaseline(benchmark::State& state) {
   BigFile& big = big_file();
   const std::string q = "'" + big.path + "'";
@@ -107,6 +123,7 @@ void BM_ShellCopyBaseline(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SafeWriteOneTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8)->Repetitions(3);
+BENCHMARK(BM_ReadAndParse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8)->Repetitions(3);
 BENCHMARK(BM_ShellCopyBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8)->Repetitions(3);
 
 BENCHMARK_MAIN();
