@@ -150,7 +150,7 @@ std::optional<std::string_view> entry_bytes(std::string_view data, const Entry& 
 // files are written by a few threads at once. Entries are still judged in
 // list order: the failure reported is the one of the first failing entry,
 // exactly as when writing one file after the other.
-constexpr unsigned kMaxWriters = 8;
+constexpr unsigned kMaxWriters = 16;
 constexpr std::size_t kFilesPerWriter = 32;
 // Inflated bytes held at once by all writers (a larger single file is still
 // taken, alone).
@@ -440,7 +440,7 @@ UnzipResult Unzipper::write_all() {
 
   failures_.assign(files.size(), UnzipResult{});
   const unsigned threads = std::min<std::size_t>(
-      {kMaxWriters, std::max(1u, std::thread::hardware_concurrency()), files.size() / kFilesPerWriter + 1});
+      {kMaxWriters, std::max(1u, 2 * std::thread::hardware_concurrency()), files.size() / kFilesPerWriter + 1});
   std::vector<std::thread> helpers;
   for (unsigned t = 1; t < threads; ++t) {
     try {
