@@ -1,0 +1,143 @@
+// Runs kivtool's app operation commands (when the harness is built beside the
+// tests) with a private HOME, so the program's default folders lie in a
+// temporary folder.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "ops_world.h"
+
+namespace {
+
+using opstest::GameFixture;
+using opstest::TempDir;
+
+const std::string kTool = std::string(KIV_BINARY_DIR) + "/kivtool/kivtool";
+
+struct ToolRun {
+  int status = -1;
+  std::string out;  // standard output and error together
+};
+
+std::string q(const std::string& s) { return "'" + s + "'"; }
+
+struct Home {
+  TempDir tmp;
+  std::string home() const { return tmp.sub("home"); }
+  std::string backups() const { return home() + "/Documents/Thandrel Backups"; }
+  std::string data() const { return home() + "/.local/share/DovraneKiv"; }
+  std::string temp() const { return home() + "/.cache/DovraneKiv/tmp"; }
+
+  Home() { GameFixture::make_dirs(home()); }
+
+  ToolRun run(const std::string& args) const {
+    ToolRun r;
+    const std::string cmd = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_DOCUMENTS_DIR HOME=" +
+                            q(home()) + " " + q(kTool) + " " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+  }
+};
+
+TEST(AppTool, PrepareAndRunInstall) {
+  if (access(kTool.c_str(), X_OK) != 0) GTEST_SKIP() << "kivtool is not built";
+  Home h;
+  GameFixture game(h.tmp.sub("games/World of Warcraft"));
+  const std::string era = game.add_classic_era();
+  const std::string zip = h.tmp.write("downloads/DovraneSuite-1.4.0.zip", opstest::suite_zip());
+  opstest::SuiteZip broken;
+  broken.odd_folder = "DovraneSuite_Plans";
+  broken.odd_version = "1.4.1";
+  const std::string bad = h.tmp.write("downloads/DovraneSuite-bad.zip", opstest::suite_zip(broken));
+
+  ToolRun r = h.run("prepare-install " + q(bad));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "This zip is not a complete Dovrane Suite.\n"
+            "  Its parts are different versions (1.4.0 and 1.4.1).\n"
+            "  Nothing was changed in your game.\n");
+
+  r = h.run("prepare-install " + q(zip) + " --root " + q(game.root()));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "This zip holds Dovrane Suite 1.4.0.");
+  EXPECT_NE(r.out.find("target: Classic Era at " + game.root() + "\n  Dovrane Suite is not installed here.\n  Install 1.4.0.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(opstest::zip_folders(h.temp()).empty()) << "the plan's folder goes with the program";
+
+  EXPECT_EQ(h.run("prepare-install").status, 2);
+  EXPECT_EQ(h.run("run-install " + q(zip)).status, 2);
+
+  r = h.run("run-install " + q(zip) + " " + q(game.root()));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Dovrane Suite 1.4.0 is installed.");
+  EXPECT_NE(r.out.find("\njournal: install ok: Dovrane Suite 1.4.0 into _classic_era_ at " + game.root() +
+                       ": installed (backup: " + h.backups() + "/"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(qv::toc_version_of_text(TempDir::read(era + "/Interface/AddOns/Thandrel/Thandrel.toc")), "1.4.0");
+
+  r = h.run("run-install " + q(zip) + " " + q(h.tmp.sub("nothing-here")));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind("No Classic Era or WoW Forever was found in that folder.", 0), 0u) << r.out;
+}
+
+TEST(AppTool, BackupThenRestoreOneTable) {
+  if (access(kTool.c_str(), X_OK) != 0) GTEST_SKIP() << "kivtool is not built";
+  Home h;
+  GameFixture game(h.tmp.sub("games/World of Warcraft"));
+  const std::string forever = game.add_forever();
+  const std::string live = GameFixture::write_account_saved(
+      forever, "ACC", "DovraneSuite.lua",
+      "\nDovraneSuiteDB = {\n\t[\"profile\"] = \"A\",\n}\nDovraneSuiteAuctionDB = {\n\t[\"scans\"] = 1,\n}\n");
+
+  ToolRun r = h.run("backup " + q(game.root()) + " forever");
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.out.substr(0, r.out.find('\n')), "Backup made: 1 saved file copied.");
+  EXPECT_NE(r.out.find("\njournal: snapshot ok: "), std::string::npos) << r.out;
+  const std::vector<std::string> copies = opstest::names_in(h.backups());
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].rfind("snap-", 0), 0u);
+  EXPECT_EQ(h.run("backup " + q(game.root()) + " mists").status, 2);
+
+  // Both tables change in the game; only one is put back.
+  const std::string changed =
+      "\nDovraneSuiteDB = {\n\t[\"profile\"] = \"B\",\n}\nDovraneSuiteAuctionDB = {\n\t[\"scans\"] = 7,\n}\n";
+  GameFixture::write_file(live, changed);
+
+  r = h.run("restore " + q(copies[0]) + " " + q(live) + " DovraneSuiteAuctionDB");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "DovraneSuiteAuctionDB was put back from the backup.");
+  EXPECT_NE(r.out.find("\njournal: restore ok: DovraneSuiteAuctionDB from " + copies[0] +
+                       " in _forever_/WTF/Account/ACC/SavedVariables/DovraneSuite.lua: "),
+            std::string::npos)
+      << r.out;
+  const std::string now = TempDir::read(live);
+  EXPECT_EQ(now.rfind("\nDovraneSuiteDB = {\n\t[\"profile\"] = \"B\",\n}\n", 0), 0u) << now;
+  EXPECT_NE(now.find("[\"scans\"] = 1"), std::string::npos) << now;
+
+  r = h.run("restore " + q(copies[0]) + " " + q(live) + " OtherAddonDB");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "That is not one of Dovrane Suite's tables for this saved file.\n  Nothing was changed.\n");
+  r = h.run("restore sv-latest " + q(live) + " DovraneSuiteDB");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "That backup, or its copy of this saved file, is not there any more.");
+
+  r = h.run("backups");
+  EXPECT_EQ(r.status, 0);
+  r = h.run("backups --root " + q(game.root()));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind(copies[0] + "  Back up now, ", 0), 0u) << r.out;
+}
+
+}  // namespace
