@@ -1,12 +1,14 @@
 // The window's way into the core's timed work: the report pass, the price
 // pass and the archive check.
 //
-// The core does not offer these three yet, so each reports that it did not
-// start: the passes then restore their button and label and call their
-// continuation, exactly as when the main runner was busy, and the archive
-// check leaves the Sessions and deaths page as it is. Each body becomes a
-// single call into the core once the core has it.
+// The core does not offer the report and price passes yet, so their starts
+// report that nothing started: the passes then restore their button and
+// label and call their continuation, exactly as when the main runner was
+// busy. Each body becomes a single call into the core once the core has it.
+#include "app/archive_ops.h"
 #include "ui/main_window.h"
+
+#include <utility>
 
 namespace kivui {
 
@@ -23,9 +25,9 @@ bool MainWindow::start_prices_job(double /*now*/, bool /*force*/,
   return false;
 }
 
-std::optional<ArchiveOutcome> MainWindow::archive_check() {
-  // Becomes core.check_archive(), giving its words and changed count.
-  return std::nullopt;
+ArchiveOutcome MainWindow::archive_check() {
+  kiv::ArchiveCheck check = core.check_archive();
+  return ArchiveOutcome{std::move(check.words), check.files_changed};
 }
 
 }  // namespace kivui

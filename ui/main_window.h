@@ -23,7 +23,6 @@
 #include <QString>
 
 #include <functional>
-#include <optional>
 
 #include "app/chat.h"
 #include "app/job_runner.h"
@@ -165,8 +164,8 @@ class MainWindow : public QMainWindow {
   // (the completion is then never called).
   bool start_reports_job(double now, std::function<void(PassOutcome)> done);
   bool start_prices_job(double now, bool force, std::function<void(PassOutcome)> done);
-  // Runs the core's archive check; nothing when the core has none to run.
-  std::optional<ArchiveOutcome> archive_check();
+  // Runs the core's archive check (UI thread, main runner idle).
+  ArchiveOutcome archive_check();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -30,10 +30,6 @@ bool make_data_folder() {
   return true;
 }
 
-// Leaves unpack folders of earlier runs to the core. The core does not offer
-// that clean-up yet; then this is kiv.remove_leftover_zip_folders().
-void remove_leftover_unpack_folders(kiv::Kiv& /*kiv*/) {}
-
 }  // namespace
 
 int kiv_main(int argc, char** argv, const std::function<void(QWidget&)>& on_shown) {
@@ -79,7 +75,7 @@ int kiv_main(int argc, char** argv, const std::function<void(QWidget&)>& on_show
   env.temp_dir = qv::default_temp_dir();
 
   kiv::Kiv kiv(env);
-  remove_leftover_unpack_folders(kiv);
+  kiv.remove_leftover_zip_folders();
 
   MainWindow window(kiv, args.background ? MainWindow::Mode::Background : MainWindow::Mode::Window);
   BackgroundRunner* runner = nullptr;

@@ -44,12 +44,11 @@ bool MainWindow::pass_busy() const {
 void MainWindow::check_archive_now() {
   if (jobs.busy) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  std::optional<ArchiveOutcome> outcome = archive_check();
+  ArchiveOutcome outcome = archive_check();
   QApplication::restoreOverrideCursor();
-  if (!outcome) return;
-  archive_words = std::move(outcome->words);
+  archive_words = std::move(outcome.words);
   show_archive();
-  if (outcome->changed >= 1) auctions_page_shown();
+  if (outcome.changed >= 1) auctions_page_shown();
 }
 
 void MainWindow::send_reports_now(std::function<void()> done) {

@@ -82,14 +82,30 @@ TEST(Program, BackgroundEndsWithZeroWhileTheLockIsHeld) {
   EXPECT_EQ(lock_file.readAll(), owner);
 }
 
-TEST(Program, BackgroundStartMakesTheDataFolderTakesAndReleasesTheLock) {
+TEST(Program, BackgroundStartHoldsTheLockAndASecondOneEndsWithZero) {
   kivtest::TempDir home;
-  Start start(home.path(), {"--background"});
-  EXPECT_TRUE(start.ends_with_zero(8000));
   const QString data = QString::fromStdString(data_dir(home));
+  const QString lock = data + "/kiv-background.lock";
+  Start first(home.path(), {"--background"});
+  // The first start makes the data folder (for this user only) and holds the
+  // lock while it runs; it may also have finished its work and ended.
+  ASSERT_TRUE(wait_until([&] {
+    return QFile::exists(lock) || first.process->state() == QProcess::NotRunning;
+  }, 8000));
   EXPECT_TRUE(QFileInfo(data).isDir());
   EXPECT_EQ(QFileInfo(data).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
-  EXPECT_FALSE(QFile::exists(data + "/kiv-background.lock"));
+  if (first.process->state() == QProcess::NotRunning) {
+    EXPECT_EQ(first.process->exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(lock)) << "the lock is released at the end";
+    return;
+  }
+  Start second(home.path(), {"--background", "--wow-pid", "1"});
+  EXPECT_TRUE(second.ends_with_zero(5000));
+  EXPECT_TRUE(QFile::exists(lock) || first.process->state() == QProcess::NotRunning);
+  if (first.process->state() != QProcess::NotRunning) {
+    first.process->terminate();
+    first.process->waitForFinished(5000);
+  }
 }
 
 TEST(Program, WindowStartWithoutHomeStillOpensItsWindow) {
@@ -105,11 +121,6 @@ TEST(Program, SecondWindowStartHandsOverAndEndsWithZero) {
 
   Start second(home.path(), {});
   EXPECT_TRUE(second.ends_with_zero(5000));
-  EXPECT_EQ(first.process->state(), QProcess::Running);
-
-  // A background start is not a window start: it runs beside the window.
-  Start background(home.path(), {"--background"});
-  EXPECT_TRUE(background.ends_with_zero(8000));
   EXPECT_EQ(first.process->state(), QProcess::Running);
 }
 

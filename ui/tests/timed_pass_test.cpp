@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QObject>
@@ -123,6 +124,21 @@ TEST_F(PassTest, BusyTestSeesTheRunnerOpenDialogsAndModalWidgets) {
   release.set_value();
   ASSERT_TRUE(wait_until([&] { return done; }));
   EXPECT_FALSE(window->pass_busy());
+}
+
+TEST_F(PassTest, ArchiveCheckRunsOnlyWhileTheRunnerIsIdle) {
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  bool done = false;
+  ASSERT_TRUE(window->jobs.start([gate] { gate.wait(); }, [&] { done = true; }));
+  window->check_archive_now();
+  EXPECT_EQ(window->archive_words.headline, "");
+  release.set_value();
+  ASSERT_TRUE(wait_until([&] { return done; }));
+
+  window->check_archive_now();
+  EXPECT_NE(window->archive_words.headline, "");
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // the wait cursor is gone again
 }
 
 TEST_F(PassTest, EveryPassCallsItsContinuationOnceBusyOrNot) {
