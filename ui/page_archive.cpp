@@ -1,0 +1,102 @@
+#include "ui/page_archive.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <utility>
+
+#include "ui/page_labels.h"
+#include "ui/theme/page_helpers.h"
+#include "ui/theme/theme.h"
+
+namespace kivui {
+
+namespace {
+
+QString text_of(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+QTableWidget* make_archive_table() {
+  auto* table = new QTableWidget(0, 4);
+  table->setHorizontalHeaderLabels(
+      {QStringLiteral("When"), QStringLiteral("Who"), QStringLiteral("Game"), QStringLiteral("What")});
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  table->setWordWrap(true);
+  table->verticalHeader()->hide();
+  for (int c = 0; c < 3; ++c) table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  table->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+  table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  return table;
+}
+
+void fill_archive_table(QTableWidget& table, const std::vector<kiv::ArchiveRow>& rows) {
+  table.setRowCount(static_cast<int>(rows.size()));
+  for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+    const kiv::ArchiveRow& row = rows[static_cast<std::size_t>(i)];
+    QString tip;
+    if (!row.since.empty())
+      tip = QStringLiteral("<span>") +
+            (QStringLiteral("In Dovrane Kiv's archive since ") + text_of(row.since)).toHtmlEscaped() +
+            QStringLiteral("</span>");
+    const QString cells[4] = {row.when.empty() ? QStringLiteral("(no time saved)") : text_of(row.when),
+                              text_of(row.who), text_of(row.game), text_of(row.what)};
+    for (int c = 0; c < 4; ++c) {
+      auto* item = new QTableWidgetItem(cells[c]);
+      if (!tip.isEmpty()) item->setData(Qt::ToolTipRole, tip);
+      table.setItem(i, c, item);
+    }
+  }
+}
+
+ArchivePage::ArchivePage(PageHost host_, QWidget* parent) : QWidget(parent), host(std::move(host_)) {
+  QVBoxLayout* layout = page_frame(
+      *this, QStringLiteral("Sessions and deaths"),
+      QStringLiteral("Dovrane Kiv keeps its own copy of your Death Log and your Session Summaries, so nothing is "
+                     "lost when the game trims its lists. It only reads what the game saved, and only while this "
+                     "window is open."));
+
+  auto* row = new QHBoxLayout;
+  look_again = new QPushButton(QStringLiteral("Look again"));
+  look_again->setObjectName(QStringLiteral("archiveAgain"));
+  row->addWidget(look_again);
+  row->addStretch(1);
+  layout->addLayout(row);
+
+  status = rich_label(QString(), "result");
+  layout->addWidget(status);
+
+  layout->addWidget(plain_label(QStringLiteral("Deaths"), "cardTitle"));
+  deaths = make_archive_table();
+  layout->addWidget(deaths, 1);
+  layout->addWidget(plain_label(QStringLiteral("Sessions"), "cardTitle"));
+  sessions = make_archive_table();
+  layout->addWidget(sessions, 1);
+
+  connect(look_again, &QPushButton::clicked, this, [this] {
+    if (host.busy()) return;
+    host.core.refresh();
+    host.refresh();
+    if (check_archive) check_archive();
+  });
+}
+
+void ArchivePage::show_archive() {
+  const kiv::ArchiveView view = host.core.archive();
+  QString html = words_html(view.words);
+  const kiv::Words last = last_look ? last_look() : kiv::Words{};
+  if (!last.headline.empty())
+    html += QStringLiteral("<br>") + span_open(theme::kInkSoft, false) + QStringLiteral("Last look: ") +
+            text_of(last.headline).toHtmlEscaped() + QStringLiteral("</span>");
+  status->setText(html);
+  fill_archive_table(*deaths, view.deaths);
+  fill_archive_table(*sessions, view.sessions);
+}
+
+}  // namespace kivui

@@ -1,0 +1,121 @@
+#include "ui/page_backups.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <optional>
+#include <utility>
+
+#include "app/job_starters.h"
+#include "ui/page_labels.h"
+#include "ui/theme/page_helpers.h"
+
+namespace kivui {
+
+namespace {
+
+QString text_of(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+BackupPage::BackupPage(PageHost host_, QWidget* parent) : QWidget(parent), host(std::move(host_)) {
+  QVBoxLayout* layout = page_frame(
+      *this, QStringLiteral("Backups"),
+      QStringLiteral("Back up now copies Dovrane Suite's saved files for one game version into Documents > "
+                     "Thandrel Backups. It asks you first. It only reads the game's files, so it is safe while "
+                     "the game is open."));
+
+  auto* row = new QHBoxLayout;
+  version_choice = new QComboBox;
+  version_choice->setMinimumWidth(320);
+  back_up_button = new QPushButton(QStringLiteral("Back up now"));
+  row->addWidget(version_choice);
+  row->addWidget(back_up_button);
+  row->addStretch(1);
+  layout->addLayout(row);
+
+  outcome = rich_label(QString(), "result");
+  outcome->hide();
+  layout->addWidget(outcome);
+
+  layout->addWidget(plain_label(QStringLiteral("What Dovrane Kiv has done"), "cardTitle"));
+
+  journal = new QTableWidget(0, 4);
+  journal->setHorizontalHeaderLabels(
+      {QStringLiteral("When"), QStringLiteral("What"), QStringLiteral("Result"), QStringLiteral("Details")});
+  journal->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  journal->setSelectionBehavior(QAbstractItemView::SelectRows);
+  journal->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  journal->setWordWrap(true);
+  journal->verticalHeader()->hide();
+  for (int c = 0; c < 3; ++c) journal->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  journal->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+  journal->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  layout->addWidget(journal, 1);
+
+  connect(back_up_button, &QPushButton::clicked, this, [this] { back_up_clicked(); });
+}
+
+void BackupPage::show_backup_targets() {
+  version_choice->clear();
+  targets.clear();
+  for (const kiv::FoundInstall& install : host.core.overview.installs) {
+    for (const kiv::FoundFlavor& f : install.flavors) {
+      version_choice->addItem(text_of(f.title) + QStringLiteral("  (") + text_of(install.root) + QStringLiteral(")"));
+      targets.push_back(Target{install.root, f.flavor});
+    }
+  }
+  back_up_button->setEnabled(!targets.empty());
+  if (!targets.empty()) version_choice->setCurrentIndex(0);
+}
+
+void BackupPage::show_journal() {
+  const std::vector<qv::JournalEntry> records = host.core.journal();
+  const int n = static_cast<int>(records.size());
+  journal->setRowCount(n);
+  for (int i = 0; i < n; ++i) {
+    const qv::JournalEntry& r = records[static_cast<std::size_t>(n - 1 - i)];
+    journal->setItem(i, 0, new QTableWidgetItem(text_of(r.stamp)));
+    journal->setItem(i, 1, new QTableWidgetItem(text_of(r.kind)));
+    journal->setItem(i, 2, new QTableWidgetItem(text_of(r.title)));
+    journal->setItem(i, 3, new QTableWidgetItem(text_of(r.text)));
+  }
+}
+
+void BackupPage::back_up_clicked() {
+  if (host.busy()) return;
+  const int index = version_choice->currentIndex();
+  if (index < 0 || static_cast<std::size_t>(index) >= targets.size()) return;
+  const Target target = targets[static_cast<std::size_t>(index)];
+
+  JobTexts texts;
+  texts.title = QStringLiteral("Back up now");
+  texts.declined = QStringLiteral("<b>No backup was made.</b><br>You said no. Nothing was copied.");
+  texts.working = QStringLiteral("<b>Backing up...</b><br>Your saved files are being copied. Please keep this "
+                                 "window open.");
+  texts.busy = QStringLiteral("Backing up Dovrane Suite's saved data. Please keep this window open.");
+
+  run_confirmed_job(
+      host.job_window(), *outcome, texts,
+      [&]() -> std::optional<QString> {
+        const std::string question = host.core.backup_confirm_text(target.root, target.flavor);
+        if (question.empty()) {
+          outcome->setText(QStringLiteral("<b>No backup was made.</b><br>That game version or your Documents "
+                                          "folder could not be found. Nothing was copied."));
+          outcome->show();
+          return std::nullopt;
+        }
+        return text_of(question);
+      },
+      [&](JobDone done) {
+        return kiv::start_backup(host.jobs, host.core, target.root, target.flavor, true,
+                                 [done = std::move(done)](kiv::BackupOutcome o) { done(o.words); });
+      });
+}
+
+}  // namespace kivui

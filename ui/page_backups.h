@@ -1,0 +1,47 @@
+// The "Backups" page: "Back up now" copies the add-on's saved files of one
+// game version (a confirmed job of the main runner), and the table of every
+// change Dovrane Kiv has made, newest first.
+#pragma once
+
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+#include "core/flavor.h"
+#include "ui/page_host.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace kivui {
+
+class BackupPage : public QWidget {
+ public:
+  explicit BackupPage(PageHost host, QWidget* parent = nullptr);
+
+  // Refills the version choice from the overview.
+  void show_backup_targets();
+  // Refills the journal table, newest record first.
+  void show_journal();
+  // "Back up now".
+  void back_up_clicked();
+
+  struct Target {
+    std::string root;
+    qv::Flavor flavor = qv::Flavor::ClassicEra;
+  };
+
+  QComboBox* version_choice = nullptr;
+  std::vector<Target> targets;  // one per item of the version choice
+  QPushButton* back_up_button = nullptr;
+  QLabel* outcome = nullptr;    // "result", hidden until the first answer
+  QTableWidget* journal = nullptr;
+
+ private:
+  PageHost host;
+};
+
+}  // namespace kivui

@@ -1,0 +1,191 @@
+#include "ui/page_game.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <utility>
+
+#include "ui/page_labels.h"
+#include "ui/theme/page_helpers.h"
+#include "ui/theme/theme.h"
+
+namespace kivui {
+
+namespace {
+
+QString text_of(const std::string& s) { return QString::fromStdString(s); }
+QString escaped(const std::string& s) { return QString::fromStdString(s).toHtmlEscaped(); }
+
+// A "card" frame with its vertical layout.
+QVBoxLayout* add_card(QVBoxLayout& parent, QWidget*& card_out) {
+  auto* card = new QFrame;
+  card->setObjectName(QStringLiteral("card"));
+  auto* layout = new QVBoxLayout(card);
+  layout->setContentsMargins(18, 14, 18, 14);
+  layout->setSpacing(6);
+  parent.addWidget(card);
+  card_out = card;
+  return layout;
+}
+
+QPushButton* quiet_button(const QString& text) {
+  auto* b = new QPushButton(text);
+  b->setObjectName(QStringLiteral("quiet"));
+  return b;
+}
+
+// One account as rich text: the name in bold, then one line per character
+// with its realm and the earlier-name mark in soft ink.
+QString account_html(const kiv::FoundAccount& account) {
+  QString html = QStringLiteral("<b>Account ") + escaped(account.name) + QStringLiteral("</b>");
+  if (account.characters.empty()) return html + QStringLiteral("<br>No characters with saved data yet.");
+  const QString soft = span_open(theme::kInkSoft, false);
+  for (const kiv::FoundCharacter& c : account.characters) {
+    html += QStringLiteral("<br>") + escaped(c.name);
+    if (!c.realm_shown.empty())
+      html += QStringLiteral(" ") + soft + QStringLiteral("(") + escaped(c.realm_shown) + QStringLiteral(")</span>");
+    bool all_old = !c.files.empty();
+    for (const qv::SavedVarsFile& f : c.files) all_old = all_old && f.old_name;
+    if (all_old) html += QStringLiteral(" ") + soft + QStringLiteral("- old Thandrel data only</span>");
+  }
+  return html;
+}
+
+}  // namespace
+
+QString first_prices_text() {
+  return QStringLiteral(
+      "<b>Auction prices for WoW Forever: looking...</b><br>"
+      "Market data via the Blizzard Developer API.<br>"
+      "Dovrane Suite and Dovrane Kiv are not affiliated with or endorsed by Blizzard Entertainment. "
+      "World of Warcraft and Warcraft are trademarks or registered trademarks of Blizzard "
+      "Entertainment, Inc., in the U.S. and/or other countries.");
+}
+
+GamePage::GamePage(PageHost host_, QWidget* parent) : QWidget(parent), host(std::move(host_)) {
+  QVBoxLayout* layout = page_frame(*this, QStringLiteral("Your game"), QString());
+
+  headline = plain_label(QString(), "pageLead");
+  layout->addWidget(headline);
+
+  auto* row = new QHBoxLayout;
+  look_again = new QPushButton(QStringLiteral("Look again"));
+  look_again->setObjectName(QStringLiteral("homeAgain"));
+  choose_folder = quiet_button(QStringLiteral("Choose the World of Warcraft folder..."));
+  row->addWidget(look_again);
+  row->addWidget(choose_folder);
+  row->addStretch(1);
+  layout->addLayout(row);
+
+  QWidget* card = nullptr;
+  QVBoxLayout* reports = add_card(*layout, card);
+  reports->addWidget(plain_label(QStringLiteral("Problem reports"), "cardTitle"));
+  reports_label = rich_label(QString(), "reportsWords");
+  reports->addWidget(reports_label);
+  auto* reports_row = new QHBoxLayout;
+  reports_button = quiet_button(QStringLiteral("Send waiting reports now"));
+  reports_row->addWidget(reports_button);
+  reports_row->addStretch(1);
+  reports->addLayout(reports_row);
+
+  QVBoxLayout* prices = add_card(*layout, card);
+  prices->addWidget(plain_label(QStringLiteral("Auction prices"), "cardTitle"));
+  prices_label = rich_label(first_prices_text(), "pricesWords");
+  prices->addWidget(prices_label);
+  auto* prices_row = new QHBoxLayout;
+  prices_button = quiet_button(QStringLiteral("Get prices now"));
+  prices_row->addWidget(prices_button);
+  prices_row->addStretch(1);
+  prices->addLayout(prices_row);
+
+  card_area = new QScrollArea;
+  card_area->setWidgetResizable(true);
+  layout->addWidget(card_area, 1);
+
+  connect(look_again, &QPushButton::clicked, this, [this] {
+    if (host.busy()) return;
+    host.core.refresh();
+    host.refresh();
+  });
+  connect(choose_folder, &QPushButton::clicked, this, [this] { choose_wow_folder(); });
+  connect(reports_button, &QPushButton::clicked, this, [this] {
+    if (send_reports) send_reports();
+  });
+  connect(prices_button, &QPushButton::clicked, this, [this] {
+    if (get_prices) get_prices();
+  });
+}
+
+QWidget* GamePage::dialog_parent() { return host.window != nullptr ? host.window : window(); }
+
+void GamePage::show_home() {
+  const kiv::Overview& overview = host.core.overview;
+  headline->setText(text_of(overview.headline));
+
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("content"));
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(0, 0, 8, 0);
+  layout->setSpacing(12);
+
+  for (const kiv::FoundInstall& install : overview.installs) {
+    for (const kiv::FoundFlavor& f : install.flavors) {
+      QWidget* card = nullptr;
+      QVBoxLayout* c = add_card(*layout, card);
+      c->addWidget(plain_label(text_of(f.title), "cardTitle"));
+      c->addWidget(plain_label(text_of(f.folder), "cardPath"));
+      c->addWidget(plain_label(text_of(f.suite_text.headline), f.suite.state == 1 ? "good" : "attention"));
+      for (const std::string& line : f.suite_text.lines) c->addWidget(plain_label(text_of(line)));
+      if (f.accounts.empty()) {
+        c->addWidget(plain_label(QStringLiteral(
+            "No Dovrane Suite saved data here yet. It appears after you log in with the add-on "
+            "turned on and log out again.")));
+      } else {
+        for (const kiv::FoundAccount& account : f.accounts) c->addWidget(rich_label(account_html(account)));
+      }
+    }
+  }
+  layout->addStretch(1);
+  card_area->setWidget(content);  // deletes the previous content
+}
+
+void GamePage::show_reports_words(const kiv::Words& words) { reports_label->setText(words_html(words)); }
+
+void GamePage::show_prices_words(const kiv::Words& words) { prices_label->setText(words_html(words)); }
+
+void GamePage::choose_wow_folder() {
+  if (host.busy()) return;
+  QString chosen;
+  {
+    OpenDialog open;
+    if (pick_folder) {
+      chosen = pick_folder(dialog_parent());
+    } else {
+      chosen = QFileDialog::getExistingDirectory(dialog_parent(),
+                                                 QStringLiteral("Choose the World of Warcraft folder"),
+                                                 QDir::homePath(), QFileDialog::ShowDirsOnly);
+    }
+  }
+  if (host.busy() || chosen.isEmpty()) return;
+
+  const kiv::CustomRootResult result = host.core.use_custom_root(chosen.toStdString());
+  if (result.ok) {
+    host.refresh();
+    return;
+  }
+  OpenDialog open;
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Dovrane Kiv"), text_of(result.message),
+                  QMessageBox::Ok, dialog_parent());
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+}  // namespace kivui

@@ -1,0 +1,60 @@
+// The "Your game" page: what the last scan found (every game root with its
+// Classic Era and WoW Forever folders, the suite's state in each, and the
+// accounts and characters with the add-on's saved data), the cards of the
+// problem reports and auction prices, "Look again" and the choice of a game
+// folder the usual search does not find.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+#include "app/words.h"
+#include "ui/page_host.h"
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+
+namespace kivui {
+
+class GamePage : public QWidget {
+ public:
+  explicit GamePage(PageHost host, QWidget* parent = nullptr);
+
+  // Fills the headline and rebuilds the cards from the core's overview.
+  void show_home();
+  // The reports and prices cards show these words (set by the window's
+  // passes and its show_reports / show_prices).
+  void show_reports_words(const kiv::Words& words);
+  void show_prices_words(const kiv::Words& words);
+  // "Choose the World of Warcraft folder...".
+  void choose_wow_folder();
+
+  // The passes behind the cards' buttons: "Send waiting reports now" and
+  // "Get prices now" (a forced pass). Set by the window; nothing when empty.
+  std::function<void()> send_reports;
+  std::function<void()> get_prices;
+  // Asks for the game folder; empty = the folder dialog. Returns the chosen
+  // folder, or an empty text when nothing was chosen.
+  std::function<QString(QWidget* parent)> pick_folder;
+
+  QLabel* headline = nullptr;        // "pageLead"
+  QLabel* reports_label = nullptr;   // "reportsWords"
+  QLabel* prices_label = nullptr;    // "pricesWords"
+  QPushButton* look_again = nullptr;      // "homeAgain"
+  QPushButton* choose_folder = nullptr;
+  QPushButton* reports_button = nullptr;  // "Send waiting reports now"
+  QPushButton* prices_button = nullptr;   // "Get prices now"
+  QScrollArea* card_area = nullptr;
+
+ private:
+  QWidget* dialog_parent();
+  PageHost host;
+};
+
+// The first text of the prices card, before the first price pass.
+QString first_prices_text();
+
+}  // namespace kivui

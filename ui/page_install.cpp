@@ -1,0 +1,211 @@
+#include "ui/page_install.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <utility>
+
+#include "app/job_starters.h"
+#include "ui/page_labels.h"
+#include "ui/theme/page_helpers.h"
+
+namespace kivui {
+
+namespace {
+
+constexpr char kNoZip[] = "No zip chosen yet.";
+
+QString text_of(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+InstallPage::InstallPage(PageHost host_, QWidget* parent) : QWidget(parent), host(std::move(host_)) {
+  QVBoxLayout* layout = page_frame(
+      *this, QStringLiteral("Install or update"),
+      QStringLiteral("Choose the Dovrane Suite zip you downloaded. Nothing is installed until you press "
+                     "Install and say yes."));
+
+  auto* zip_row = new QHBoxLayout;
+  zip_button = new QPushButton(QStringLiteral("Choose zip..."));
+  zip_row->addWidget(zip_button);
+  zip_row->addStretch(1);
+  layout->addLayout(zip_row);
+
+  plan_label = rich_label(QString::fromUtf8(kNoZip), "result");
+  layout->addWidget(plan_label);
+
+  target_area = new QWidget;
+  target_area->setObjectName(QStringLiteral("content"));
+  target_layout = new QVBoxLayout(target_area);
+  target_layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(target_area);
+
+  attention = plain_label(QString(), "attention");
+  layout->addWidget(attention);
+
+  auto* install_row = new QHBoxLayout;
+  install_button = new QPushButton(QStringLiteral("Install"));
+  install_button->setEnabled(false);
+  install_row->addWidget(install_button);
+  install_row->addStretch(1);
+  layout->addLayout(install_row);
+
+  outcome = rich_label(QString(), "result");
+  outcome->hide();
+  layout->addWidget(outcome);
+
+  steps = new QPlainTextEdit;
+  steps->setReadOnly(true);
+  steps->setPlaceholderText(QStringLiteral("The steps of an install appear here."));
+  layout->addWidget(steps, 1);
+
+  connect(zip_button, &QPushButton::clicked, this, [this] { choose_zip(); });
+  connect(install_button, &QPushButton::clicked, this, [this] { install_clicked(); });
+}
+
+QWidget* InstallPage::dialog_parent() { return host.window != nullptr ? host.window : window(); }
+
+void InstallPage::choose_zip() {
+  if (host.busy()) return;
+  QString chosen;
+  {
+    OpenDialog open;
+    if (pick_zip) {
+      chosen = pick_zip(dialog_parent());
+    } else {
+      chosen = QFileDialog::getOpenFileName(dialog_parent(), QStringLiteral("Choose the Dovrane Suite zip"),
+                                            QDir::homePath(), QStringLiteral("Zip files (*.zip)"));
+    }
+  }
+  if (host.busy() || chosen.isEmpty()) return;
+
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  host.core.prepare_install(chosen.toStdString());
+  QApplication::restoreOverrideCursor();
+
+  outcome->hide();
+  steps->clear();
+  host.refresh();
+}
+
+void InstallPage::show_install_plan() {
+  const kiv::InstallPlan& plan = host.core.plan;
+  plan_label->setText(plan.zip.empty() ? QString::fromUtf8(kNoZip) : words_html(plan.words));
+
+  targets.clear();
+  while (QLayoutItem* item = target_layout->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+
+  if (plan.ready) {
+    for (const kiv::InstallTarget& t : plan.targets) {
+      auto* box = new QCheckBox(text_of(t.title) + QStringLiteral("  -  ") + text_of(t.action) +
+                                QStringLiteral("   (") + text_of(t.root) + QStringLiteral(")"));
+      box->setChecked(true);
+      target_layout->addWidget(box);
+      targets.push_back(Target{box, t.root, t.flavor});
+      connect(box, &QCheckBox::toggled, this, [this](bool) { update_install_button(); });
+    }
+  }
+  update_install_button();
+}
+
+void InstallPage::update_install_button() {
+  if (host.busy()) return;
+  const bool current = !is_current || is_current();
+  if (!host.core.plan.ready || !current) {
+    install_button->setEnabled(false);
+    attention->setText(QString());
+    return;
+  }
+  std::vector<std::string> seen;
+  bool any_checked = false;
+  bool running = false;
+  for (const Target& t : targets) {
+    if (!t.box->isChecked()) continue;
+    any_checked = true;
+    bool known = false;
+    for (const std::string& r : seen) known = known || r == t.root;
+    if (known) continue;
+    seen.push_back(t.root);
+    if (!running) running = host.core.wow_running(t.root);
+  }
+  attention->setText(running ? QStringLiteral("World of Warcraft is open. Close it and the Install button wakes up.")
+                             : QString());
+  install_button->setEnabled(any_checked && !running);
+}
+
+void InstallPage::install_clicked() {
+  if (!host.core.plan.ready || host.busy()) return;
+
+  std::vector<std::string> roots;
+  for (const Target& t : targets) {
+    if (!t.box->isChecked()) continue;
+    bool known = false;
+    for (const std::string& r : roots) known = known || r == t.root;
+    if (!known) roots.push_back(t.root);
+  }
+
+  QString declined;
+  std::vector<kiv::InstallJob> jobs;
+  for (const std::string& root : roots) {
+    std::vector<qv::Flavor> flavors;
+    for (const Target& t : targets)
+      if (t.box->isChecked() && t.root == root) flavors.push_back(t.flavor);
+    const std::string question = host.core.confirm_text(root, flavors);
+    if (ask_yes_no(*dialog_parent(), QStringLiteral("Install Dovrane Suite"), text_of(question))) {
+      jobs.push_back(kiv::InstallJob{root, flavors, true});
+    } else {
+      if (!declined.isEmpty()) declined += QStringLiteral("<br><br>");
+      declined += QStringLiteral("<b>Not installed in ") + text_of(root).toHtmlEscaped() +
+                  QStringLiteral(".</b><br>You said no. Nothing was changed.");
+    }
+  }
+
+  if (jobs.empty()) {
+    outcome->setText(declined);
+    outcome->setVisible(!declined.isEmpty());
+    return;
+  }
+
+  outcome->setText(QStringLiteral("<b>Installing...</b><br>Your add-on folders and settings are being backed up "
+                                  "first. Please keep this window open."));
+  outcome->show();
+  steps->clear();
+  host.mark_busy(true, QStringLiteral("Installing Dovrane Suite. Please keep this window open."));
+
+  QPointer<InstallPage> self(this);
+  PageHost h = host;
+  const bool started = kiv::start_installs(
+      host.jobs, host.core, std::move(jobs), [self, h, declined](std::vector<kiv::InstallOutcome> outcomes) {
+        h.mark_busy(false, QString());
+        if (self) {
+          QString text = declined;
+          QString lines;
+          for (const kiv::InstallOutcome& o : outcomes) {
+            if (!text.isEmpty()) text += QStringLiteral("<br><br>");
+            text += words_html(o.words);
+            for (const std::string& line : o.details) lines += text_of(line) + QLatin1Char('\n');
+          }
+          self->outcome->setText(text);
+          self->outcome->setVisible(!text.isEmpty());
+          self->steps->setPlainText(lines);
+        }
+        h.refresh();
+      });
+  if (!started) host.mark_busy(false, QString());
+}
+
+}  // namespace kivui

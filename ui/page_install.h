@@ -1,0 +1,67 @@
+// The "Install or update" page: choose the Dovrane Suite release zip, see the
+// plan the core made of it, pick the game version folders, press Install and
+// answer one question per game folder; the install runs as one job of the
+// main runner and the page shows its outcome and the installer's steps.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/flavor.h"
+#include "ui/page_host.h"
+
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace kivui {
+
+class InstallPage : public QWidget {
+ public:
+  explicit InstallPage(PageHost host, QWidget* parent = nullptr);
+
+  // "Choose zip...": asks for the zip, has the core unpack and check it,
+  // then refreshes every page.
+  void choose_zip();
+  // Shows the plan and rebuilds the target boxes.
+  void show_install_plan();
+  // The attention line and whether Install can be pressed.
+  void update_install_button();
+  // "Install": one question per game folder, then one job for every yes.
+  void install_clicked();
+
+  // Whether this page is the window's current page; Install stays disabled
+  // while it is not. Empty = always.
+  std::function<bool()> is_current;
+  // Asks for the zip; empty = the file dialog. Returns the chosen file, or
+  // an empty text when nothing was chosen.
+  std::function<QString(QWidget* parent)> pick_zip;
+
+  struct Target {
+    QCheckBox* box = nullptr;
+    std::string root;
+    qv::Flavor flavor = qv::Flavor::ClassicEra;
+  };
+
+  QPushButton* zip_button = nullptr;
+  QLabel* plan_label = nullptr;      // "result"
+  QWidget* target_area = nullptr;    // "content"
+  std::vector<Target> targets;       // one per box, in box order
+  QLabel* attention = nullptr;       // "attention"
+  QPushButton* install_button = nullptr;
+  QLabel* outcome = nullptr;         // "result", hidden until it has something to say
+  QPlainTextEdit* steps = nullptr;
+
+ private:
+  QWidget* dialog_parent();
+  PageHost host;
+  QVBoxLayout* target_layout = nullptr;
+};
+
+}  // namespace kivui

@@ -1,0 +1,49 @@
+// The "Restore from a backup" page: pick a backup, a saved file in it and a
+// table of that file; the core says which tables may be put back, and "Put
+// this table back..." asks once and runs the restore as a confirmed job of
+// the main runner.
+#pragma once
+
+#include <QWidget>
+
+#include <vector>
+
+#include "app/backups.h"
+#include "ui/page_host.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace kivui {
+
+class RestorePage : public QWidget {
+ public:
+  explicit RestorePage(PageHost host, QWidget* parent = nullptr);
+
+  // Reloads the backups and the backup choice, then the rest.
+  void show_restore();
+  // Refills the saved-file choice for the chosen backup, then the tables.
+  void fill_restore_files();
+  // Refills the table choice, the description and the button.
+  void fill_restore_tables();
+  // "Put this table back...".
+  void restore_clicked();
+
+  std::vector<kiv::BackupRow> backups;  // as last loaded
+  QComboBox* backup_choice = nullptr;   // "restoreBackup"
+  QComboBox* file_choice = nullptr;     // "restoreFile"
+  QComboBox* table_choice = nullptr;    // "restoreTable"
+  QLabel* description = nullptr;        // "result"
+  QPushButton* restore_button = nullptr;  // "restoreButton"
+  QPushButton* look_again = nullptr;
+  QLabel* outcome = nullptr;            // "result", hidden until the first answer
+
+ private:
+  // The chosen backup and file, or null when a choice does not point into the list.
+  const kiv::BackupRow* chosen_backup() const;
+  const kiv::BackupEntry* chosen_file() const;
+  PageHost host;
+};
+
+}  // namespace kivui

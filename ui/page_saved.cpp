@@ -1,0 +1,128 @@
+#include "ui/page_saved.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <utility>
+
+#include "ui/page_labels.h"
+#include "ui/theme/page_helpers.h"
+#include "ui/theme/theme.h"
+
+namespace kivui {
+
+namespace {
+
+constexpr char kChooseFile[] = "Choose a saved file on the left.";
+
+QString text_of(const std::string& s) { return QString::fromStdString(s); }
+
+QString kind_text(const qv::SavedVarsFile& file) {
+  return file.old_name ? QStringLiteral("Old Thandrel data") : QStringLiteral("Dovrane Suite data");
+}
+
+}  // namespace
+
+QTreeWidgetItem* add_saved_file_item(std::vector<qv::SavedVarsFile>& files, QTreeWidgetItem* parent,
+                                     const qv::SavedVarsFile& file, const QString& text) {
+  auto* item = new QTreeWidgetItem(parent, QStringList{text});
+  item->setData(0, kSavedFileRole, static_cast<int>(files.size()));
+  files.push_back(file);
+  return item;
+}
+
+void add_value_items(QTreeWidgetItem* parent, const kiv::ValueNode& node) {
+  auto* item = new QTreeWidgetItem(parent, QStringList{text_of(node.label), text_of(node.text)});
+  for (const kiv::ValueNode& child : node.children) add_value_items(item, child);
+}
+
+SavedPage::SavedPage(PageHost host_, QWidget* parent) : QWidget(parent), host(std::move(host_)) {
+  QVBoxLayout* layout = page_frame(
+      *this, QStringLiteral("Saved data"),
+      QStringLiteral("Pick a file to see what the game last saved. Dovrane Kiv only reads here; it changes nothing."));
+
+  auto* split = new QSplitter(Qt::Horizontal);
+  split->setChildrenCollapsible(false);
+
+  file_tree = new QTreeWidget;
+  file_tree->setColumnCount(1);
+  file_tree->setHeaderLabels({QStringLiteral("Saved files")});
+  split->addWidget(file_tree);
+
+  auto* right = new QWidget;
+  right->setObjectName(QStringLiteral("content"));
+  auto* right_layout = new QVBoxLayout(right);
+  right_layout->setContentsMargins(12, 0, 0, 0);
+  description = rich_label(QString::fromUtf8(kChooseFile), "result");
+  right_layout->addWidget(description);
+  value_tree = new QTreeWidget;
+  value_tree->setColumnCount(2);
+  value_tree->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Value")});
+  value_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  value_tree->setColumnWidth(0, 280);
+  right_layout->addWidget(value_tree, 1);
+  split->addWidget(right);
+
+  split->setStretchFactor(0, 1);
+  split->setStretchFactor(1, 2);
+  layout->addWidget(split, 1);
+
+  connect(file_tree, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem*, QTreeWidgetItem*) { open_selected_saved_file(); });
+}
+
+void SavedPage::show_saved_files() {
+  file_tree->clear();
+  files.clear();
+  value_tree->clear();
+  description->setText(QString::fromUtf8(kChooseFile));
+
+  for (const kiv::FoundInstall& install : host.core.overview.installs) {
+    for (const kiv::FoundFlavor& f : install.flavors) {
+      auto* version = new QTreeWidgetItem(file_tree, QStringList{text_of(f.title)});
+      for (const kiv::FoundAccount& account : f.accounts) {
+        auto* acc = new QTreeWidgetItem(version, QStringList{QStringLiteral("Account ") + text_of(account.name)});
+        for (const qv::SavedVarsFile& file : account.files)
+          add_saved_file_item(files, acc, file, QStringLiteral("Shared by all characters: ") + kind_text(file));
+        for (const kiv::FoundCharacter& c : account.characters) {
+          auto* ch = new QTreeWidgetItem(acc, QStringList{text_of(c.label)});
+          for (const qv::SavedVarsFile& file : c.files) add_saved_file_item(files, ch, file, kind_text(file));
+        }
+      }
+    }
+  }
+  file_tree->expandAll();
+}
+
+void SavedPage::open_selected_saved_file() {
+  if (host.busy()) return;
+  QTreeWidgetItem* item = file_tree->currentItem();
+  if (item == nullptr) return;
+  const QVariant data = item->data(0, kSavedFileRole);
+  if (!data.isValid()) return;
+  const int index = data.toInt();
+  if (index < 0 || static_cast<std::size_t>(index) >= files.size()) return;
+
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const kiv::SavedDataView view = host.core.open_saved_data(files[static_cast<std::size_t>(index)]);
+
+  value_tree->clear();
+  for (const kiv::SavedTableView& table : view.tables) {
+    auto* top = new QTreeWidgetItem(value_tree, QStringList{text_of(table.name), text_of(table.root.text)});
+    for (const kiv::ValueNode& child : table.root.children) add_value_items(top, child);
+    top->setExpanded(true);
+  }
+
+  QString html = words_html(view.words);
+  if (!view.path.empty())
+    html += QStringLiteral("<br>") + span_open(theme::kInkSoft, true) + text_of(view.path).toHtmlEscaped() +
+            QStringLiteral("</span>");
+  description->setText(html);
+  QApplication::restoreOverrideCursor();
+}
+
+}  // namespace kivui

@@ -1,0 +1,234 @@
+#include "ui/page_start.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "app/job_starters.h"
+#include "install/qvc/qv_login.h"
+#include "ui/page_labels.h"
+#include "ui/theme/page_helpers.h"
+#include "ui/theme/theme.h"
+
+namespace kivui {
+
+namespace {
+
+QString text_of(const std::string& s) { return QString::fromStdString(s); }
+QString escaped(const std::string& s) { return QString::fromStdString(s).toHtmlEscaped(); }
+
+int system_status() { return qv_autostart_status(); }
+int system_enable(char* buf, std::size_t size) { return qv_autostart_enable(buf, size); }
+int system_disable(char* buf, std::size_t size) { return qv_autostart_disable(buf, size); }
+const char* system_words(int status) { return qv_autostart_words(status); }
+
+QVBoxLayout* add_card(QVBoxLayout& parent) {
+  auto* card = new QFrame;
+  card->setObjectName(QStringLiteral("card"));
+  auto* layout = new QVBoxLayout(card);
+  layout->setContentsMargins(18, 14, 18, 14);
+  layout->setSpacing(8);
+  parent.addWidget(card);
+  return layout;
+}
+
+QString helper_html(const std::vector<qv::HelperPage>& pages) {
+  QString html;
+  for (const qv::HelperPage& page : pages) {
+    html += QStringLiteral("<h3 style='color:") + theme::css(theme::kHeading) + QStringLiteral("; ") +
+            theme::font_css(theme::Role::Head) + QStringLiteral(" font-size:") + QString::number(16) +
+            QStringLiteral("px;'>") + escaped(page.title) + QStringLiteral("</h3>");
+    for (const std::string& p : page.paragraphs) html += QStringLiteral("<p>") + escaped(p) + QStringLiteral("</p>");
+    if (!page.choices.empty()) {
+      html += QStringLiteral("<ul>");
+      for (const qv::HelperChoice& c : page.choices) {
+        html += QStringLiteral("<li><b>") + escaped(c.label) + QStringLiteral("</b>: ") + escaped(c.text);
+        if (!c.available && !c.note.empty()) html += QStringLiteral(" <i>") + escaped(c.note) + QStringLiteral("</i>");
+        html += QStringLiteral("</li>");
+      }
+      html += QStringLiteral("</ul>");
+    }
+  }
+  return html;
+}
+
+}  // namespace
+
+LoginItem LoginItem::system() {
+  LoginItem item;
+  item.status = &system_status;
+  item.enable = &system_enable;
+  item.disable = &system_disable;
+  item.words = &system_words;
+  return item;
+}
+
+StartPage::StartPage(PageHost host_, QWidget* parent) : QWidget(parent), host(std::move(host_)) {
+  QVBoxLayout* layout = page_frame(
+      *this, QStringLiteral("Getting started"),
+      QStringLiteral("Read about the choices World of Warcraft asks you to make, then tell Dovrane Kiv what you "
+                     "picked. Your answers stay on this computer. Nothing is written to the game unless you press "
+                     "the note button and say yes."));
+
+  helper_text = new QTextBrowser;
+  helper_text->setOpenLinks(false);
+  layout->addWidget(helper_text, 1);
+
+  QVBoxLayout* card = add_card(*layout);
+  card->addWidget(plain_label(QStringLiteral("Your answers"), "cardTitle"));
+  auto* choices = new QHBoxLayout;
+  ruleset_choice = new QComboBox;
+  ruleset_choice->setObjectName(QStringLiteral("rulesetChoice"));
+  ruleset_choice->addItems({QStringLiteral("Not decided yet"), QStringLiteral("Normal"), QStringLiteral("PvP"),
+                            QStringLiteral("RP"), QStringLiteral("Hardcore (not available yet)")});
+  if (auto* model = qobject_cast<QStandardItemModel*>(ruleset_choice->model())) {
+    if (QStandardItem* hardcore = model->item(4)) hardcore->setEnabled(false);
+  }
+  preset_choice = new QComboBox;
+  preset_choice->setObjectName(QStringLiteral("presetChoice"));
+  preset_choice->addItems({QStringLiteral("Not decided yet"), QStringLiteral("Classic"), QStringLiteral("Enhanced")});
+  choices->addWidget(plain_label(QStringLiteral("Ruleset")));
+  choices->addWidget(ruleset_choice);
+  choices->addSpacing(16);
+  choices->addWidget(plain_label(QStringLiteral("Preset")));
+  choices->addWidget(preset_choice);
+  choices->addStretch(1);
+  card->addLayout(choices);
+
+  answers = rich_label(QString());
+  card->addWidget(answers);
+
+  auto* note_row = new QHBoxLayout;
+  account_choice = new QComboBox;
+  account_choice->setMinimumWidth(240);
+  note_button = new QPushButton(QStringLiteral("Leave a note for Dovrane Suite..."));
+  note_button->setObjectName(QStringLiteral("noteButton"));
+  note_button->setEnabled(false);
+  note_row->addWidget(account_choice);
+  note_row->addWidget(note_button);
+  note_row->addStretch(1);
+  card->addLayout(note_row);
+
+  answer = rich_label(QString(), "result");
+  answer->hide();
+  layout->addWidget(answer);
+
+  QVBoxLayout* play = add_card(*layout);
+  play->addWidget(plain_label(QStringLiteral("While you play"), "cardTitle"));
+  autostart_box = new QCheckBox(QStringLiteral("Start Dovrane Kiv when I log in"));
+  autostart_box->setObjectName(QStringLiteral("autostartBox"));
+  play->addWidget(autostart_box);
+  play->addWidget(plain_label(QStringLiteral(
+      "A small helper waits for World of Warcraft. When you start the game, Dovrane Kiv opens in the menu bar "
+      "(the tray on Windows), keeps your sessions, reports and prices up to date, and closes a minute after you "
+      "quit the game. Nothing else runs while the game is closed.")));
+  autostart_status = rich_label(QString());
+  play->addWidget(autostart_status);
+
+  connect(ruleset_choice, &QComboBox::activated, this, [this](int index) { ruleset_picked(index); });
+  connect(preset_choice, &QComboBox::activated, this, [this](int index) { preset_picked(index); });
+  connect(note_button, &QPushButton::clicked, this, [this] { note_clicked(); });
+  connect(autostart_box, &QCheckBox::clicked, this, [this](bool checked) { autostart_toggled(checked); });
+}
+
+void StartPage::show_first_run() {
+  const kiv::FirstRunView view = host.core.first_run();
+  helper_text->setHtml(helper_html(view.pages));
+
+  const int ruleset = static_cast<int>(view.state.ruleset);
+  const int preset = static_cast<int>(view.state.preset);
+  if (ruleset >= 0 && ruleset <= 4) ruleset_choice->setCurrentIndex(ruleset);
+  if (preset >= 0 && preset <= 2) preset_choice->setCurrentIndex(preset);
+  ruleset_choice->setEnabled(view.ok);
+  preset_choice->setEnabled(view.ok);
+
+  answers->setText(words_html(view.words));
+
+  note_targets = view.targets;
+  account_choice->clear();
+  for (const kiv::NoteTarget& t : note_targets) account_choice->addItem(text_of(t.label));
+  account_choice->setVisible(note_targets.size() >= 2);
+
+  note_button->setEnabled(view.ok && !view.preview.empty() && !note_targets.empty());
+}
+
+void StartPage::answer_chosen(const kiv::Words& words) {
+  answer->setText(words_html(words));
+  answer->show();
+  show_first_run();
+}
+
+void StartPage::ruleset_picked(int index) {
+  if (index < 0 || index > 4 || host.busy()) return;
+  answer_chosen(host.core.choose_ruleset(static_cast<qv::Ruleset>(index)));
+}
+
+void StartPage::preset_picked(int index) {
+  if (index < 0 || index > 2 || host.busy()) return;
+  answer_chosen(host.core.choose_preset(static_cast<qv::ExperiencePreset>(index)));
+}
+
+void StartPage::note_clicked() {
+  if (host.busy() || note_targets.empty()) return;
+  int index = account_choice->currentIndex();
+  if (index < 0 || static_cast<std::size_t>(index) >= note_targets.size()) index = 0;
+  const kiv::NoteTarget target = note_targets[static_cast<std::size_t>(index)];
+
+  JobTexts texts;
+  texts.title = QStringLiteral("Leave a note for Dovrane Suite");
+  texts.declined = QStringLiteral("<b>The note was not written.</b><br>You said no. Nothing was changed.");
+  texts.working = QStringLiteral("<b>Writing the note...</b><br>The saved file is being backed up first. Please "
+                                 "keep this window open.");
+  texts.busy = QStringLiteral("Writing the note for Dovrane Suite. Please keep this window open.");
+
+  run_confirmed_job(
+      host.job_window(), *answer, texts,
+      [&]() -> std::optional<QString> {
+        const std::string question = host.core.note_confirm_text(target.root, target.account);
+        if (question.empty()) {
+          show_first_run();
+          return std::nullopt;
+        }
+        return text_of(question);
+      },
+      [&](JobDone done) {
+        return kiv::start_note(host.jobs, host.core, target.root, target.account, true,
+                               [done = std::move(done)](kiv::NoteOutcome o) { done(o.words); });
+      });
+}
+
+void StartPage::show_autostart() {
+  const int status = login.status ? login.status() : QV_AUTOSTART_UNAVAILABLE;
+  {
+    const QSignalBlocker block(autostart_box);
+    autostart_box->setChecked(status == QV_AUTOSTART_ON || status == QV_AUTOSTART_NEEDS_APPROVAL);
+    autostart_box->setEnabled(status != QV_AUTOSTART_USER_DISABLED && status != QV_AUTOSTART_UNAVAILABLE);
+  }
+  const char* sentence = login.words ? login.words(status) : nullptr;
+  autostart_status->setText(QString::fromUtf8(sentence != nullptr ? sentence : "").toHtmlEscaped());
+}
+
+void StartPage::autostart_toggled(bool checked) {
+  char buf[512];
+  buf[0] = '\0';
+  int (*change)(char*, std::size_t) = checked ? login.enable : login.disable;
+  const int r = change ? change(buf, sizeof buf) : -1;
+  show_autostart();
+  if (r != 0) {
+    const std::size_t n = strnlen(buf, sizeof buf);
+    if (n > 0) autostart_status->setText(QString::fromUtf8(buf, static_cast<int>(n)).toHtmlEscaped());
+  }
+}
+
+}  // namespace kivui

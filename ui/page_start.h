@@ -1,0 +1,70 @@
+// The "Getting started" page: the game's two choices for WoW Forever (the
+// ruleset and the experience preset) explained, the player's answers kept on
+// this computer, the note for Dovrane Suite written into one account's saved
+// file on request (a confirmed job of the main runner), and the login item
+// that starts Dovrane Kiv in the background while the game runs.
+#pragma once
+
+#include <QWidget>
+
+#include <cstddef>
+#include <vector>
+
+#include "app/first_run_note.h"
+#include "app/words.h"
+#include "ui/page_host.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTextBrowser;
+
+namespace kivui {
+
+// The login item's functions; the defaults are the qv_ library's.
+struct LoginItem {
+  int (*status)() = nullptr;
+  int (*enable)(char* buf, std::size_t size) = nullptr;
+  int (*disable)(char* buf, std::size_t size) = nullptr;
+  const char* (*words)(int status) = nullptr;
+
+  static LoginItem system();
+};
+
+class StartPage : public QWidget {
+ public:
+  explicit StartPage(PageHost host, QWidget* parent = nullptr);
+
+  // Fills the helper text, the answers, the note targets and the note button.
+  void show_first_run();
+  // Shows an answer's words and the page again.
+  void answer_chosen(const kiv::Words& words);
+  // The answer steps of the two choices, with the picked index.
+  void ruleset_picked(int index);
+  void preset_picked(int index);
+  // "Leave a note for Dovrane Suite...".
+  void note_clicked();
+  // The login item's state in the box and the status label.
+  void show_autostart();
+  // The box was clicked into this state.
+  void autostart_toggled(bool checked);
+
+  LoginItem login = LoginItem::system();
+
+  QTextBrowser* helper_text = nullptr;
+  QComboBox* ruleset_choice = nullptr;   // "rulesetChoice"
+  QComboBox* preset_choice = nullptr;    // "presetChoice"
+  QLabel* answers = nullptr;
+  std::vector<kiv::NoteTarget> note_targets;  // of the last first_run
+  QComboBox* account_choice = nullptr;
+  QPushButton* note_button = nullptr;    // "noteButton"
+  QLabel* answer = nullptr;              // "result", hidden until the first answer or note
+  QCheckBox* autostart_box = nullptr;    // "autostartBox"
+  QLabel* autostart_status = nullptr;
+
+ private:
+  PageHost host;
+};
+
+}  // namespace kivui

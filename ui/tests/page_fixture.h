@@ -1,0 +1,154 @@
+// Shared set-up of the page tests: a core over a fixture game in a temporary
+// folder, a real job runner whose completions are queued on a Qt object, the
+// page host the pages are built with, and answering the modal boxes the pages
+// open (run from a timer while the box's own event loop runs).
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/job_runner.h"
+#include "app/kiv.h"
+#include "core/platform.h"
+#include "shell_test_app.h"
+#include "testsupport/fixed_clock.h"
+#include "testsupport/fixture_game.h"
+#include "testsupport/scripted_process.h"
+#include "testsupport/tempdir.h"
+#include "ui/page_host.h"
+
+namespace pagetest {
+
+using shelltest::wait_until;
+
+struct Box {
+  QString title;
+  QString text;
+};
+
+// Answers the next modal message boxes in turn, each with its own action;
+// remembers the title and text of every box answered.
+class BoxAnswers {
+ public:
+  using Act = std::function<void(QMessageBox&)>;
+  explicit BoxAnswers(std::vector<Act> acts) : acts_(std::move(acts)) {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+    timer_.start();
+  }
+  static Act yes() {
+    return [](QMessageBox& b) { b.button(QMessageBox::Yes)->click(); };
+  }
+  static Act no() {
+    return [](QMessageBox& b) { b.button(QMessageBox::No)->click(); };
+  }
+  static Act ok() {
+    return [](QMessageBox& b) { b.button(QMessageBox::Ok)->click(); };
+  }
+  const std::vector<Box>& seen() const { return seen_; }
+  bool all_answered() const { return next_ == acts_.size(); }
+
+ private:
+  void poll() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    // A box already answered may still be on screen for a moment; the next
+    // one can sit at the same address once that one is gone.
+    if (box == nullptr || (last_ && box == last_.data()) || next_ >= acts_.size()) return;
+    last_ = box;
+    seen_.push_back(Box{box->windowTitle(), box->text()});
+    Act act = acts_[next_++];
+    act(*box);
+  }
+  std::vector<Act> acts_;
+  std::size_t next_ = 0;
+  std::vector<Box> seen_;
+  QPointer<QMessageBox> last_;
+  QTimer timer_;
+};
+
+// A core over temporary folders whose scan finds one fixture game (both
+// game versions unless asked otherwise), and the main runner of the pages.
+struct PageWorld {
+  struct Options {
+    bool game = true;
+    bool real_process = false;  // the real game-process check instead of "not running"
+  };
+
+  kivtest::TempDir tmp;
+  std::unique_ptr<qv::IFileSystem> fs = qv::make_real_file_system();
+  std::unique_ptr<qv::IWowProcess> real_wow = qv::make_real_wow_process();
+  kivtest::ScriptedProcess wow{false};
+  kivtest::FixedClock clock{"2024-05-01_10-00-00"};
+  std::string root;     // the game root
+  std::string era_dir;      // its Classic Era folder
+  std::string forever_dir;// its WoW Forever folder
+  std::unique_ptr<kiv::Kiv> kiv;
+  QObject owner;
+  std::unique_ptr<kiv::JobRunner> jobs;
+
+  // What the pages did to the window.
+  std::vector<std::pair<bool, QString>> busy_calls;
+  int refreshes = 0;
+  // Run by the host's refresh_all (after counting it); set by the test.
+  std::function<void()> on_refresh;
+
+  PageWorld() : PageWorld(Options{}) {}
+  explicit PageWorld(Options options) {
+    shelltest::app();
+    kivtest::GameFixture game = kivtest::GameFixture::under(tmp.sub("Applications"));
+    root = game.root();
+    if (options.game) {
+      era_dir = game.add_classic_era();
+      forever_dir = game.add_forever();
+    }
+    kivtest::GameFixture::make_dirs(tmp.sub("Volumes"));
+    kivtest::GameFixture::make_dirs(tmp.sub("home"));
+    kiv::Env env;
+    env.fs = fs.get();
+    env.wow = options.real_process ? real_wow.get() : &wow;
+    env.clock = &clock;
+    env.backup_root = tmp.sub("backups");
+    env.data_dir = tmp.sub("data");
+    env.temp_dir = tmp.sub("tmp");
+    kivtest::GameFixture::make_dirs(env.temp_dir);
+    env.finder.applications_dir = tmp.sub("Applications");
+    env.finder.volumes_dir = tmp.sub("Volumes");
+    env.finder.home_dir = tmp.sub("home");
+    env.release_key.clear();
+    kiv = std::make_unique<kiv::Kiv>(env);
+    QObject* target = &owner;
+    jobs = std::make_unique<kiv::JobRunner>([target](std::function<void()> fn) {
+      QMetaObject::invokeMethod(target, [fn = std::move(fn)]() { fn(); }, Qt::QueuedConnection);
+    });
+  }
+  ~PageWorld() { jobs.reset(); }
+
+  kivui::PageHost host() {
+    kivui::PageHost h{*kiv, *jobs};
+    h.set_busy = [this](bool busy, const QString& text) { busy_calls.emplace_back(busy, text); };
+    h.refresh_all = [this] {
+      ++refreshes;
+      if (on_refresh) on_refresh();
+    };
+    return h;
+  }
+
+  // Waits until the runner's job has completed on this thread.
+  bool wait_idle(int ms = 10000) {
+    return wait_until([this] { return !jobs->busy.load(); }, ms);
+  }
+};
+
+}  // namespace pagetest

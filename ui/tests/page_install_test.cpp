@@ -1,0 +1,302 @@
+// The "Install or update" page over a fixture game and real release zips:
+// choosing a zip, the plan and its boxes, the questions per game folder, the
+// install job with its outcome and steps, a refused zip, and a running game
+// that holds the Install button.
+#include "ui/page_install.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "page_fixture.h"
+#include "testsupport/fake_game_process.h"
+#include "testsupport/fixture_suite.h"
+#include "testsupport/zip_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kivtest::GameFixture;
+using pagetest::BoxAnswers;
+using pagetest::PageWorld;
+
+constexpr char kNoZip[] = "No zip chosen yet.";
+constexpr char kInstalling[] =
+    "<b>Installing...</b><br>Your add-on folders and settings are being backed up first. Please keep this "
+    "window open.";
+constexpr char kGameOpen[] = "World of Warcraft is open. Close it and the Install button wakes up.";
+
+// A zip of every file and folder under dir, names relative to it.
+std::string zip_of_folder(const std::string& dir) {
+  std::vector<kivtest::ZipEntry> entries;
+  std::vector<fs::path> paths;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) paths.push_back(e.path());
+  std::sort(paths.begin(), paths.end());
+  for (const fs::path& p : paths) {
+    const std::string rel = fs::relative(p, dir).generic_string();
+    if (fs::is_directory(p)) {
+      entries.push_back(kivtest::zip_dir(rel));
+    } else {
+      entries.push_back(kivtest::zip_file(rel, kivtest::TempDir::read(p.string())));
+    }
+  }
+  return kivtest::make_zip(entries);
+}
+
+// Writes a release zip of the suite (without the named folder when given)
+// and returns its path.
+std::string release_zip(PageWorld& w, const std::string& name, const std::string& version = "2.1.0",
+                        const std::string& leave_out = "") {
+  const std::string dir = w.tmp.sub("payload-" + name);
+  kivtest::SuiteSpec spec;
+  spec.version = version;
+  kivtest::write_suite(dir, spec);
+  if (!leave_out.empty()) fs::remove_all(dir + "/" + leave_out);
+  return w.tmp.write("downloads/" + name, zip_of_folder(dir));
+}
+
+struct InstallPageTest : ::testing::Test {
+  explicit InstallPageTest(PageWorld::Options options = {}) : w(options) {}
+  PageWorld w;
+  std::unique_ptr<kivui::InstallPage> page;
+
+  void SetUp() override {
+    w.kiv->refresh();
+    page = std::make_unique<kivui::InstallPage>(w.host());
+    w.on_refresh = [this] { page->show_install_plan(); };
+    page->show_install_plan();
+  }
+  void choose(const std::string& zip) {
+    page->pick_zip = [zip](QWidget*) { return QString::fromStdString(zip); };
+    page->zip_button->click();
+  }
+  std::vector<QString> box_texts() const {
+    std::vector<QString> out;
+    for (const auto& t : page->targets) out.push_back(t.box->text());
+    return out;
+  }
+};
+
+TEST_F(InstallPageTest, ChosenZipIsPlannedConfirmedInstalledAndReported) {
+  EXPECT_EQ(page->plan_label->text(), kNoZip);
+  EXPECT_EQ(page->plan_label->objectName(), "result");
+  EXPECT_TRUE(page->targets.empty());
+  EXPECT_FALSE(page->install_button->isEnabled());
+  EXPECT_TRUE(page->outcome->isHidden());
+  EXPECT_EQ(page->steps->placeholderText(), "The steps of an install appear here.");
+  EXPECT_EQ(page->attention->objectName(), "attention");
+  EXPECT_EQ(page->target_area->objectName(), "content");
+
+  // The zip: the dialog is counted as one of the window's own.
+  const std::string zip = release_zip(w, "DovraneSuite-2.1.0.zip");
+  int dialogs_seen = -1;
+  page->pick_zip = [&](QWidget*) {
+    dialogs_seen = kivui::open_dialogs;
+    return QString::fromStdString(zip);
+  };
+  page->zip_button->click();
+  EXPECT_EQ(dialogs_seen, 1);
+  EXPECT_EQ(kivui::open_dialogs, 0);
+  ASSERT_TRUE(w.kiv->plan.ready);
+  EXPECT_EQ(w.refreshes, 1);
+  EXPECT_EQ(page->plan_label->text(), kivui::words_html(w.kiv->plan.words));
+  EXPECT_TRUE(page->plan_label->text().contains("Dovrane Suite 2.1.0"));
+
+  ASSERT_EQ(page->targets.size(), 2u);
+  const QString root = QString::fromStdString(w.root);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const kiv::InstallTarget& t = w.kiv->plan.targets[i];
+    EXPECT_EQ(page->targets[i].box->text(), QString::fromStdString(t.title) + "  -  " +
+                                                QString::fromStdString(t.action) + "   (" + root + ")");
+    EXPECT_TRUE(page->targets[i].box->isChecked());
+  }
+  EXPECT_EQ(page->targets[0].flavor, qv::Flavor::ClassicEra);
+  EXPECT_EQ(page->targets[1].flavor, qv::Flavor::Forever);
+  EXPECT_TRUE(page->install_button->isEnabled());
+  EXPECT_TRUE(page->attention->text().isEmpty());
+
+  // The steps box starts empty for the new install (the window road of the
+  // installer says no step lines of its own unless something goes wrong).
+  page->steps->setPlainText("steps of an earlier install");
+
+  // One root, both versions: one question, one job with both, in box order.
+  const std::string question =
+      w.kiv->confirm_text(w.root, {qv::Flavor::ClassicEra, qv::Flavor::Forever});
+  BoxAnswers answers({BoxAnswers::yes()});
+  page->install_button->click();
+  ASSERT_EQ(answers.seen().size(), 1u);
+  EXPECT_EQ(answers.seen()[0].title, "Install Dovrane Suite");
+  EXPECT_EQ(answers.seen()[0].text, QString::fromStdString(question));
+  EXPECT_EQ(page->outcome->text(), kInstalling);
+  EXPECT_FALSE(page->outcome->isHidden());
+  EXPECT_TRUE(page->steps->toPlainText().isEmpty());
+  ASSERT_FALSE(w.busy_calls.empty());
+  EXPECT_EQ(w.busy_calls[0], std::make_pair(true, QString("Installing Dovrane Suite. Please keep this window open.")));
+
+  ASSERT_TRUE(w.wait_idle(20000));
+  ASSERT_TRUE(pagetest::wait_until([&] { return w.busy_calls.size() == 2; }));
+  EXPECT_EQ(w.busy_calls[1], std::make_pair(false, QString()));
+  EXPECT_EQ(w.refreshes, 2);
+  EXPECT_TRUE(page->outcome->text().startsWith("<b>Dovrane Suite 2.1.0 is installed.</b><br>"))
+      << page->outcome->text().toStdString();
+  EXPECT_FALSE(page->outcome->isHidden());
+  EXPECT_EQ(page->steps->toPlainText(), "");
+
+  // On disk in both versions, and the journal has the install.
+  for (const std::string& v : {w.era_dir, w.forever_dir})
+    EXPECT_TRUE(fs::exists(v + "/Interface/AddOns/DovraneSuite/DovraneSuite.toc")) << v;
+  const auto journal = w.kiv->journal();
+  ASSERT_FALSE(journal.empty());
+  EXPECT_EQ(journal.back().kind, "install");
+  // The plan now says the same version is there already.
+  for (const auto& t : w.kiv->plan.targets) EXPECT_NE(t.action, "");
+}
+
+TEST_F(InstallPageTest, TwoGameFoldersAreAskedInBoxOrderAndANoIsWordedAboveTheOutcome) {
+  GameFixture other(w.tmp.sub("A<&B/World of Warcraft"));
+  other.add_forever();
+  ASSERT_TRUE(w.kiv->use_custom_root(other.root()).ok);
+  choose(release_zip(w, "suite.zip"));
+  ASSERT_EQ(page->targets.size(), 3u);
+
+  // The custom root comes first or last as the core lists it; the questions
+  // follow the boxes.
+  std::vector<std::string> roots;
+  for (const auto& t : page->targets)
+    if (std::find(roots.begin(), roots.end(), t.root) == roots.end()) roots.push_back(t.root);
+  ASSERT_EQ(roots.size(), 2u);
+
+  BoxAnswers answers({BoxAnswers::no(), BoxAnswers::yes()});
+  page->install_button->click();
+  ASSERT_EQ(answers.seen().size(), 2u);
+  std::vector<qv::Flavor> first_flavors;
+  for (const auto& t : page->targets)
+    if (t.root == roots[0]) first_flavors.push_back(t.flavor);
+  EXPECT_EQ(answers.seen()[0].text, QString::fromStdString(w.kiv->confirm_text(roots[0], first_flavors)));
+  ASSERT_TRUE(w.wait_idle(20000));
+  ASSERT_TRUE(pagetest::wait_until([&] { return w.refreshes == 2; }));
+
+  const QString declined = "<b>Not installed in " + QString::fromStdString(roots[0]).toHtmlEscaped() +
+                           ".</b><br>You said no. Nothing was changed.";
+  EXPECT_TRUE(page->outcome->text().startsWith(declined + "<br><br><b>")) << page->outcome->text().toStdString();
+  // Only the second root got the suite.
+  const bool other_first = roots[0] == other.root();
+  EXPECT_EQ(fs::exists(other.root() + "/_forever_/Interface/AddOns/DovraneSuite"), !other_first);
+  EXPECT_EQ(fs::exists(w.forever_dir + "/Interface/AddOns/DovraneSuite"), other_first);
+}
+
+TEST_F(InstallPageTest, SayingNoEverywhereStartsNothing) {
+  choose(release_zip(w, "suite.zip"));
+  BoxAnswers answers({BoxAnswers::no()});
+  page->install_button->click();
+  EXPECT_EQ(answers.seen().size(), 1u);
+  EXPECT_FALSE(w.jobs->busy.load());
+  EXPECT_TRUE(w.busy_calls.empty());
+  EXPECT_EQ(page->outcome->text(), "<b>Not installed in " + QString::fromStdString(w.root).toHtmlEscaped() +
+                                       ".</b><br>You said no. Nothing was changed.");
+  EXPECT_FALSE(page->outcome->isHidden());
+  EXPECT_FALSE(fs::exists(w.forever_dir + "/Interface/AddOns/DovraneSuite"));
+}
+
+TEST_F(InstallPageTest, RefusedZipShowsItsWordsAndNoBoxesAndHidesTheOldOutcome) {
+  choose(release_zip(w, "good.zip"));
+  ASSERT_EQ(page->targets.size(), 2u);
+  page->outcome->setText("an earlier outcome");
+  page->outcome->show();
+  page->steps->setPlainText("earlier steps");
+
+  choose(release_zip(w, "broken.zip", "2.1.0", "DovraneSuite_Plans"));
+  EXPECT_FALSE(w.kiv->plan.ready);
+  EXPECT_EQ(page->plan_label->text(), kivui::words_html(w.kiv->plan.words));
+  EXPECT_TRUE(page->plan_label->text().contains("not a complete Dovrane Suite"));
+  EXPECT_TRUE(page->targets.empty());
+  for (QCheckBox* box : page->target_area->findChildren<QCheckBox*>()) EXPECT_TRUE(box->isHidden());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(page->target_area->findChildren<QCheckBox*>().isEmpty());
+  EXPECT_FALSE(page->install_button->isEnabled());
+  EXPECT_TRUE(page->outcome->isHidden());
+  EXPECT_TRUE(page->steps->toPlainText().isEmpty());
+
+  // Not a zip at all.
+  choose(w.tmp.write("downloads/notes.zip", "these are not zip bytes"));
+  EXPECT_FALSE(w.kiv->plan.ready);
+  EXPECT_TRUE(page->targets.empty());
+  EXPECT_FALSE(page->plan_label->text().isEmpty());
+  EXPECT_NE(page->plan_label->text(), kNoZip);
+}
+
+TEST_F(InstallPageTest, CancelledDialogChangesNothing) {
+  page->pick_zip = [](QWidget*) { return QString(); };
+  page->zip_button->click();
+  EXPECT_EQ(w.refreshes, 0);
+  EXPECT_EQ(page->plan_label->text(), kNoZip);
+  EXPECT_EQ(kivui::open_dialogs, 0);
+}
+
+TEST_F(InstallPageTest, UncheckingEveryBoxOrLeavingThePageDisablesInstall) {
+  choose(release_zip(w, "suite.zip"));
+  ASSERT_TRUE(page->install_button->isEnabled());
+  page->targets[0].box->setChecked(false);
+  EXPECT_TRUE(page->install_button->isEnabled());
+  page->targets[1].box->setChecked(false);
+  EXPECT_FALSE(page->install_button->isEnabled());
+  EXPECT_TRUE(page->attention->text().isEmpty());
+  page->targets[1].box->setChecked(true);
+  EXPECT_TRUE(page->install_button->isEnabled());
+
+  bool current = false;
+  page->is_current = [&] { return current; };
+  page->update_install_button();
+  EXPECT_FALSE(page->install_button->isEnabled());
+  current = true;
+  page->update_install_button();
+  EXPECT_TRUE(page->install_button->isEnabled());
+}
+
+TEST_F(InstallPageTest, NothingStartsWhileAJobRuns) {
+  choose(release_zip(w, "suite.zip"));
+  std::promise<void> gate;
+  std::shared_future<void> wait = gate.get_future().share();
+  ASSERT_TRUE(w.jobs->start([wait] { wait.wait(); }, [] {}));
+  int asked = 0;
+  page->pick_zip = [&](QWidget*) {
+    ++asked;
+    return QString();
+  };
+  page->zip_button->click();
+  BoxAnswers answers({BoxAnswers::yes()});
+  page->install_button->click();
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(answers.seen().empty());
+  gate.set_value();
+  ASSERT_TRUE(w.wait_idle());
+}
+
+struct InstallPageGameTest : InstallPageTest {
+  InstallPageGameTest() : InstallPageTest(PageWorld::Options{.real_process = true}) {}
+};
+
+TEST_F(InstallPageGameTest, RunningGameHoldsInstallUntilItEnds) {
+  choose(release_zip(w, "suite.zip"));
+  ASSERT_TRUE(page->install_button->isEnabled());
+
+  auto game = kivtest::FakeGameProcess::start_bundle(w.forever_dir);
+  ASSERT_TRUE(game);
+  page->update_install_button();
+  EXPECT_EQ(page->attention->text(), kGameOpen);
+  EXPECT_FALSE(page->install_button->isEnabled());
+
+  game->kill();
+  page->update_install_button();
+  EXPECT_TRUE(page->attention->text().isEmpty());
+  EXPECT_TRUE(page->install_button->isEnabled());
+}
+
+}  // namespace
