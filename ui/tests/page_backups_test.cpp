@@ -1,0 +1,188 @@
+// The "Backups" page over a fixture game: the version choice, "Back up now"
+// as a confirmed job that copies the saved files, the journal newest first,
+// and the declined, empty and no-question states.
+#include "ui/page_backups.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <filesystem>
+#include <future>
+
+#include "page_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kivtest::GameFixture;
+using pagetest::BoxAnswers;
+using pagetest::PageWorld;
+
+std::vector<std::string> snapshot_folders(const std::string& backup_root) {
+  std::vector<std::string> out;
+  if (!fs::is_directory(backup_root)) return out;
+  for (const auto& e : fs::directory_iterator(backup_root)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("snap-", 0) == 0) out.push_back(name);
+  }
+  return out;
+}
+
+QStringList row_texts(const QTableWidget& t, int row) {
+  QStringList out;
+  for (int c = 0; c < t.columnCount(); ++c) out << (t.item(row, c) ? t.item(row, c)->text() : QString("-"));
+  return out;
+}
+
+struct BackupPageTest : ::testing::Test {
+  PageWorld w;
+  std::unique_ptr<kivui::BackupPage> page;
+
+  void SetUp() override {
+    GameFixture::add_saved_vars(w.forever_dir);
+    w.kiv->refresh();
+    page = std::make_unique<kivui::BackupPage>(w.host());
+    w.on_refresh = [this] {
+      page->show_backup_targets();
+      page->show_journal();
+    };
+    w.on_refresh();
+  }
+};
+
+TEST_F(BackupPageTest, BackUpNowAsksCopiesAndPutsTheNewRecordOnTop) {
+  const QString root = QString::fromStdString(w.root);
+  ASSERT_EQ(page->version_choice->count(), 2);
+  EXPECT_EQ(page->version_choice->itemText(0), "Classic Era  (" + root + ")");
+  EXPECT_EQ(page->version_choice->itemText(1), "WoW Forever  (" + root + ")");
+  EXPECT_EQ(page->version_choice->currentIndex(), 0);
+  EXPECT_TRUE(page->back_up_button->isEnabled());
+  EXPECT_TRUE(page->outcome->isHidden());
+  EXPECT_EQ(page->outcome->objectName(), "result");
+
+  // Two earlier records, oldest first in the journal.
+  w.clock.set("2024-04-01_08-00-00");
+  ASSERT_TRUE(w.kiv->add_journal("install", "ok", "first"));
+  w.clock.set("2024-04-02_08-00-00");
+  ASSERT_TRUE(w.kiv->add_journal("restore", "ok", "second"));
+  page->show_journal();
+  ASSERT_EQ(page->journal->rowCount(), 2);
+  EXPECT_EQ(row_texts(*page->journal, 0), (QStringList{"2024-04-02_08-00-00", "restore", "ok", "second"}));
+  EXPECT_EQ(row_texts(*page->journal, 1), (QStringList{"2024-04-01_08-00-00", "install", "ok", "first"}));
+
+  w.clock.set("2024-05-01_10-00-00");
+  page->version_choice->setCurrentIndex(1);
+  const std::string question = w.kiv->backup_confirm_text(w.root, qv::Flavor::Forever);
+  ASSERT_FALSE(question.empty());
+  BoxAnswers answers({BoxAnswers::yes()});
+  page->back_up_button->click();
+  ASSERT_EQ(answers.seen().size(), 1u);
+  EXPECT_EQ(answers.seen()[0].title, "Back up now");
+  EXPECT_EQ(answers.seen()[0].text, QString::fromStdString(question).replace('\t', "  "));
+  EXPECT_EQ(page->outcome->text(),
+            "<b>Backing up...</b><br>Your saved files are being copied. Please keep this window open.");
+  ASSERT_TRUE(w.wait_idle());
+  ASSERT_TRUE(pagetest::wait_until([&] { return w.refreshes == 1; }));
+  EXPECT_EQ(w.busy_calls,
+            (std::vector<std::pair<bool, QString>>{
+                {true, "Backing up Dovrane Suite's saved data. Please keep this window open."}, {false, QString()}}));
+
+  EXPECT_EQ(snapshot_folders(w.tmp.sub("backups")).size(), 1u);
+  EXPECT_FALSE(page->outcome->isHidden());
+  EXPECT_FALSE(page->outcome->text().contains("Backing up..."));
+  ASSERT_EQ(page->journal->rowCount(), 3);
+  EXPECT_EQ(page->journal->item(0, 0)->text(), "2024-05-01_10-00-00");
+  EXPECT_EQ(page->journal->item(0, 1)->text().toStdString(), w.kiv->journal().back().kind);
+  EXPECT_EQ(w.kiv->journal().size(), 3u);
+  EXPECT_EQ(row_texts(*page->journal, 1)[3], "second");
+  // The choice starts again at its first item after the refresh.
+  EXPECT_EQ(page->version_choice->currentIndex(), 0);
+}
+
+TEST_F(BackupPageTest, AnsweringNoCopiesNothingAndAddsNothing) {
+  BoxAnswers answers({BoxAnswers::no()});
+  page->back_up_button->click();
+  EXPECT_EQ(answers.seen().size(), 1u);
+  EXPECT_EQ(page->outcome->text(), "<b>No backup was made.</b><br>You said no. Nothing was copied.");
+  EXPECT_FALSE(page->outcome->isHidden());
+  EXPECT_FALSE(w.jobs->busy.load());
+  EXPECT_TRUE(snapshot_folders(w.tmp.sub("backups")).empty());
+  page->show_journal();
+  EXPECT_EQ(page->journal->rowCount(), 0);
+}
+
+TEST_F(BackupPageTest, WithoutABackupFolderNothingIsAsked) {
+  w.kiv->env.backup_root.clear();
+  BoxAnswers answers({BoxAnswers::yes()});
+  page->back_up_button->click();
+  pagetest::wait_until([] { return false; }, 50);
+  EXPECT_TRUE(answers.seen().empty());
+  EXPECT_EQ(page->outcome->text(),
+            "<b>No backup was made.</b><br>That game version or your Documents folder could not be found. "
+            "Nothing was copied.");
+  EXPECT_FALSE(page->outcome->isHidden());
+}
+
+TEST_F(BackupPageTest, JournalTableLayout) {
+  QTableWidget& t = *page->journal;
+  ASSERT_EQ(t.columnCount(), 4);
+  QStringList headers;
+  for (int c = 0; c < 4; ++c) headers << t.horizontalHeaderItem(c)->text();
+  EXPECT_EQ(headers, (QStringList{"When", "What", "Result", "Details"}));
+  EXPECT_EQ(t.rowCount(), 0);
+  EXPECT_EQ(t.editTriggers(), QAbstractItemView::NoEditTriggers);
+  EXPECT_EQ(t.selectionBehavior(), QAbstractItemView::SelectRows);
+  EXPECT_TRUE(t.verticalHeader()->isHidden());
+  EXPECT_EQ(t.horizontalHeader()->sectionResizeMode(3), QHeaderView::Stretch);
+  EXPECT_EQ(t.horizontalHeader()->sectionResizeMode(0), QHeaderView::ResizeToContents);
+}
+
+TEST_F(BackupPageTest, TwoGamesWithBothVersionsGiveFourChoicesInOverviewOrder) {
+  GameFixture other(w.tmp.sub("second/World of Warcraft"));
+  other.add_classic_era();
+  other.add_forever();
+  ASSERT_TRUE(w.kiv->use_custom_root(other.root()).ok);
+  page->show_backup_targets();
+  ASSERT_EQ(page->version_choice->count(), 4);
+  int i = 0;
+  for (const kiv::FoundInstall& install : w.kiv->overview.installs)
+    for (const kiv::FoundFlavor& f : install.flavors) {
+      EXPECT_EQ(page->version_choice->itemText(i).toStdString(), f.title + "  (" + install.root + ")");
+      EXPECT_EQ(page->targets[static_cast<std::size_t>(i)].root, install.root);
+      EXPECT_EQ(page->targets[static_cast<std::size_t>(i)].flavor, f.flavor);
+      ++i;
+    }
+}
+
+TEST_F(BackupPageTest, NothingIsAskedWhileAJobRuns) {
+  std::promise<void> gate;
+  std::shared_future<void> wait = gate.get_future().share();
+  ASSERT_TRUE(w.jobs->start([wait] { wait.wait(); }, [] {}));
+  BoxAnswers answers({BoxAnswers::yes()});
+  page->back_up_button->click();
+  pagetest::wait_until([] { return false; }, 50);
+  EXPECT_TRUE(answers.seen().empty());
+  EXPECT_TRUE(page->outcome->isHidden());
+  gate.set_value();
+  ASSERT_TRUE(w.wait_idle());
+}
+
+TEST(BackupPageEmpty, NoGameMeansNoChoiceAndNoButton) {
+  PageWorld w(PageWorld::Options{.game = false});
+  w.kiv->refresh();
+  kivui::BackupPage page(w.host());
+  page.show_backup_targets();
+  page.show_journal();
+  EXPECT_EQ(page.version_choice->count(), 0);
+  EXPECT_FALSE(page.back_up_button->isEnabled());
+  EXPECT_EQ(page.journal->rowCount(), 0);
+  page.back_up_button->click();
+  EXPECT_TRUE(page.outcome->isHidden());
+}
+
+}  // namespace
