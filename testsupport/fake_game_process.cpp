@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+
+#include <fstream>
 #include <unistd.h>
 
 #include <filesystem>
@@ -53,6 +55,17 @@ std::unique_ptr<FakeGameProcess> FakeGameProcess::start(const std::string& progr
     if (rc == ETXTBSY) usleep(20000);
   }
   if (rc != 0) return nullptr;
+  // posix_spawn returns once the new program replaced the old one, but the
+  // kernel fills in the new argument list a moment later: wait until
+  // /proc/PID/cmdline shows it, so a scan right away sees the game as it is.
+  const std::string cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
+  for (int i = 0; i < 400; ++i) {
+    std::ifstream in(cmdline, std::ios::binary);
+    std::string first;
+    std::getline(in, first, '\0');
+    if (first == arg0) break;
+    usleep(5000);
+  }
   return std::unique_ptr<FakeGameProcess>(new FakeGameProcess(pid, program_path));
 }
 

@@ -312,14 +312,17 @@ TEST(ProcessScan, OnlyThisUsersProcesses) {
 }
 
 // Whether the scan sees a game other than the given process.
-bool other_game_running(pid_t mine) {
+// Whether the scan still lists this pid as a game. Other tests start fake games
+// in parallel, so the whole-system answer of qv_wow_running can change between
+// two scans; the killed game itself must be gone from the list.
+bool listed_as_game(pid_t pid) {
   struct Ctx {
-    pid_t mine;
+    pid_t pid;
     bool found;
-  } ctx{mine, false};
-  auto visit = [](void* p, long pid, unsigned long long, const char* img) -> int {
+  } ctx{pid, false};
+  auto visit = [](void* p, long seen, unsigned long long, const char* img) -> int {
     auto* c = static_cast<Ctx*>(p);
-    if (pid != c->mine && qv_is_game_image(img)) c->found = true;
+    if (seen == c->pid && qv_is_game_image(img)) c->found = true;
     return 0;
   };
   qv_proc_scan(nullptr, visit, &ctx);
@@ -344,7 +347,7 @@ TEST(ProcessScan, RealFakeGames) {
     pid_t pid = game->pid();
     game->kill();
     EXPECT_EQ(qv_proc_image_path(pid, buf, sizeof buf), -1);
-    EXPECT_EQ(qv_wow_running(nullptr), other_game_running(pid) ? 1 : 0);
+    EXPECT_FALSE(listed_as_game(pid));
   }
   {
     const std::string prefix = t.sub("pfx");
@@ -360,7 +363,7 @@ TEST(ProcessScan, RealFakeGames) {
     EXPECT_EQ(std::string(buf), fs::canonical(wine.root()).string() + "/_forever_/Wow.exe");
     pid_t pid = game->pid();
     game->kill();
-    EXPECT_EQ(qv_wow_running(nullptr), other_game_running(pid) ? 1 : 0);
+    EXPECT_FALSE(listed_as_game(pid));
   }
 }
 
