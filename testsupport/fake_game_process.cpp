@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -16,6 +18,37 @@ namespace fs = std::filesystem;
 
 namespace kivtest {
 
+namespace {
+// Set while this process holds the lock exclusively.
+bool g_sole_holder = false;
+
+int open_game_lock() {
+  return ::open("/tmp/kivtest-fake-games.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+}
+
+int take_shared_game_lock() {
+  if (g_sole_holder) return -1;
+  int fd = open_game_lock();
+  if (fd < 0) return -1;
+  while (flock(fd, LOCK_SH) < 0 && errno == EINTR) {
+  }
+  return fd;
+}
+}  // namespace
+
+SoleGameLock::SoleGameLock() : fd_(open_game_lock()) {
+  if (fd_ >= 0) {
+    while (flock(fd_, LOCK_EX) < 0 && errno == EINTR) {
+    }
+  }
+  g_sole_holder = true;
+}
+
+SoleGameLock::~SoleGameLock() {
+  g_sole_holder = false;
+  if (fd_ >= 0) ::close(fd_);
+}
+
 FakeGameProcess::~FakeGameProcess() { kill(); }
 
 void FakeGameProcess::kill() {
@@ -25,6 +58,8 @@ void FakeGameProcess::kill() {
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   pid_ = 0;
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_ = -1;
 }
 
 std::unique_ptr<FakeGameProcess> FakeGameProcess::start(const std::string& program_path,
@@ -47,6 +82,7 @@ std::unique_ptr<FakeGameProcess> FakeGameProcess::start(const std::string& progr
   for (auto& e : env_store) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  const int lock_fd = take_shared_game_lock();
   pid_t pid = 0;
   int rc = ETXTBSY;
   // A just-written program can be busy for a moment when another thread forks.
@@ -54,7 +90,10 @@ std::unique_ptr<FakeGameProcess> FakeGameProcess::start(const std::string& progr
     rc = posix_spawn(&pid, program_path.c_str(), nullptr, nullptr, argv.data(), envp.data());
     if (rc == ETXTBSY) usleep(20000);
   }
-  if (rc != 0) return nullptr;
+  if (rc != 0) {
+    if (lock_fd >= 0) ::close(lock_fd);
+    return nullptr;
+  }
   // posix_spawn returns once the new program replaced the old one, but the
   // kernel fills in the new argument list a moment later: wait until
   // /proc/PID/cmdline shows it, so a scan right away sees the game as it is.
@@ -66,7 +105,7 @@ std::unique_ptr<FakeGameProcess> FakeGameProcess::start(const std::string& progr
     if (first == arg0) break;
     usleep(5000);
   }
-  return std::unique_ptr<FakeGameProcess>(new FakeGameProcess(pid, program_path));
+  return std::unique_ptr<FakeGameProcess>(new FakeGameProcess(pid, program_path, lock_fd));
 }
 
 std::unique_ptr<FakeGameProcess> FakeGameProcess::start_bundle(const std::string& version_dir) {

@@ -44,9 +44,28 @@ class FakeGameProcess {
   void kill();
 
  private:
-  FakeGameProcess(pid_t pid, std::string program) : pid_(pid), program_(std::move(program)) {}
+  FakeGameProcess(pid_t pid, std::string program, int lock_fd)
+      : pid_(pid), program_(std::move(program)), lock_fd_(lock_fd) {}
   pid_t pid_;
   std::string program_;
+  int lock_fd_;  // shared hold on the machine-wide fake-game lock, or -1
+};
+
+// For a test that needs to know every fake game on the machine: the real
+// game-process check counts any running copy of the game, and test programs
+// run in parallel. Every FakeGameProcess holds a shared lock on one file for
+// its life; a SoleGameLock takes it exclusively, so while it is held no other
+// process has a fake game running and none can start one. Fake games that
+// this process starts meanwhile take no lock.
+class SoleGameLock {
+ public:
+  SoleGameLock();
+  ~SoleGameLock();
+  SoleGameLock(const SoleGameLock&) = delete;
+  SoleGameLock& operator=(const SoleGameLock&) = delete;
+
+ private:
+  int fd_;
 };
 
 }  // namespace kivtest
