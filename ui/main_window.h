@@ -48,6 +48,14 @@ class IPriceFetcher;
 
 namespace kivui {
 
+class ArchivePage;
+class BackupPage;
+class GamePage;
+class InstallPage;
+class RestorePage;
+class SavedPage;
+class StartPage;
+
 // What a report or price pass hands back to the window.
 struct PassOutcome {
   kiv::Words words;          // shown in the pass's label on the "Your game" page
@@ -214,6 +222,16 @@ class MainWindow : public QMainWindow {
   QPointer<QLabel> prices_label;
   QPointer<QPushButton> reports_button;
   QPointer<QPushButton> prices_button;
+
+  // The general pages (each keeps its own widgets and page data), made by
+  // their build_* operations.
+  GamePage* home_page = nullptr;
+  SavedPage* saved_page = nullptr;
+  InstallPage* install_page = nullptr;
+  BackupPage* backup_page = nullptr;
+  RestorePage* restore_page = nullptr;
+  ArchivePage* archive_page = nullptr;
+  StartPage* start_page = nullptr;
 
   // Page data kept between refreshes.
   kiv::Words archive_words;  // the last archive check

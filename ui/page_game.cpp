@@ -70,7 +70,8 @@ QString first_prices_text() {
       "Entertainment, Inc., in the U.S. and/or other countries.");
 }
 
-GamePage::GamePage(PageHost host_, QWidget* parent) : QWidget(parent), host(std::move(host_)) {
+GamePage::GamePage(PageHost host_, QWidget* parent)
+    : QWidget(parent), host(std::move(host_)), prices_shown(first_prices_text()) {
   QVBoxLayout* layout = page_frame(*this, QStringLiteral("Your game"), QString());
 
   headline = plain_label(QString(), "pageLead");
@@ -98,7 +99,7 @@ GamePage::GamePage(PageHost host_, QWidget* parent) : QWidget(parent), host(std:
 
   QVBoxLayout* prices = add_card(*layout, card);
   prices->addWidget(plain_label(QStringLiteral("Auction prices"), "cardTitle"));
-  prices_label = rich_label(first_prices_text(), "pricesWords");
+  prices_label = rich_label(prices_shown, "pricesWords");
   prices->addWidget(prices_label);
   auto* prices_row = new QHBoxLayout;
   prices_button = quiet_button(QStringLiteral("Get prices now"));
@@ -157,9 +158,19 @@ void GamePage::show_home() {
   card_area->setWidget(content);  // deletes the previous content
 }
 
-void GamePage::show_reports_words(const kiv::Words& words) { reports_label->setText(words_html(words)); }
+void GamePage::show_reports_words(const kiv::Words& words) {
+  reports_shown = words_html(words);
+  reports_label->setText(reports_shown);
+}
 
-void GamePage::show_prices_words(const kiv::Words& words) { prices_label->setText(words_html(words)); }
+void GamePage::show_prices_words(const kiv::Words& words) {
+  prices_shown = words_html(words);
+  prices_label->setText(prices_shown);
+}
+
+void GamePage::show_reports_again() { reports_label->setText(reports_shown); }
+
+void GamePage::show_prices_again() { prices_label->setText(prices_shown); }
 
 void GamePage::choose_wow_folder() {
   if (host.busy()) return;

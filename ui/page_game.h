@@ -26,9 +26,14 @@ class GamePage : public QWidget {
   // Fills the headline and rebuilds the cards from the core's overview.
   void show_home();
   // The reports and prices cards show these words (set by the window's
-  // passes and its show_reports / show_prices).
+  // show_reports / show_prices), and keep them to show again.
   void show_reports_words(const kiv::Words& words);
   void show_prices_words(const kiv::Words& words);
+  // The cards show again the last text set above (at first: nothing for the
+  // reports, the first prices text), undoing a "Sending..." line of a pass
+  // that did not start.
+  void show_reports_again();
+  void show_prices_again();
   // "Choose the World of Warcraft folder...".
   void choose_wow_folder();
 
@@ -52,6 +57,8 @@ class GamePage : public QWidget {
  private:
   QWidget* dialog_parent();
   PageHost host;
+  QString reports_shown;
+  QString prices_shown;
 };
 
 // The first text of the prices card, before the first price pass.

@@ -21,6 +21,8 @@ class QWidget;
 namespace kivui {
 
 struct PageHost {
+  PageHost(kiv::Kiv& core_, kiv::JobRunner& jobs_) : core(core_), jobs(jobs_) {}
+
   kiv::Kiv& core;
   kiv::JobRunner& jobs;
   // Parent of the pages' dialogs; the page's own window when null.

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,8 +27,10 @@
 #include "shell_test_app.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_game.h"
+#include "testsupport/fixture_suite.h"
 #include "testsupport/scripted_process.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/zip_writer.h"
 #include "ui/page_host.h"
 
 namespace pagetest {
@@ -150,5 +154,34 @@ struct PageWorld {
     return wait_until([this] { return !jobs->busy.load(); }, ms);
   }
 };
+
+// A zip of every file and folder under dir, names relative to it.
+inline std::string zip_of_folder(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> paths;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) paths.push_back(e.path());
+  std::sort(paths.begin(), paths.end());
+  std::vector<kivtest::ZipEntry> entries;
+  for (const fs::path& p : paths) {
+    const std::string rel = fs::relative(p, dir).generic_string();
+    if (fs::is_directory(p))
+      entries.push_back(kivtest::zip_dir(rel));
+    else
+      entries.push_back(kivtest::zip_file(rel, kivtest::TempDir::read(p.string())));
+  }
+  return kivtest::make_zip(entries);
+}
+
+// Writes a release zip of the suite (without the named folder when given)
+// under the world's "downloads" folder and returns its path.
+inline std::string release_zip(PageWorld& w, const std::string& name, const std::string& version = "2.1.0",
+                               const std::string& leave_out = "") {
+  const std::string dir = w.tmp.sub("payload-" + name);
+  kivtest::SuiteSpec spec;
+  spec.version = version;
+  kivtest::write_suite(dir, spec);
+  if (!leave_out.empty()) std::filesystem::remove_all(dir + "/" + leave_out);
+  return w.tmp.write("downloads/" + name, zip_of_folder(dir));
+}
 
 }  // namespace pagetest

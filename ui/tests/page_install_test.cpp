@@ -18,7 +18,6 @@
 #include "page_fixture.h"
 #include "testsupport/fake_game_process.h"
 #include "testsupport/fixture_suite.h"
-#include "testsupport/zip_writer.h"
 
 namespace {
 
@@ -26,41 +25,13 @@ namespace fs = std::filesystem;
 using kivtest::GameFixture;
 using pagetest::BoxAnswers;
 using pagetest::PageWorld;
+using pagetest::release_zip;
 
 constexpr char kNoZip[] = "No zip chosen yet.";
 constexpr char kInstalling[] =
     "<b>Installing...</b><br>Your add-on folders and settings are being backed up first. Please keep this "
     "window open.";
 constexpr char kGameOpen[] = "World of Warcraft is open. Close it and the Install button wakes up.";
-
-// A zip of every file and folder under dir, names relative to it.
-std::string zip_of_folder(const std::string& dir) {
-  std::vector<kivtest::ZipEntry> entries;
-  std::vector<fs::path> paths;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) paths.push_back(e.path());
-  std::sort(paths.begin(), paths.end());
-  for (const fs::path& p : paths) {
-    const std::string rel = fs::relative(p, dir).generic_string();
-    if (fs::is_directory(p)) {
-      entries.push_back(kivtest::zip_dir(rel));
-    } else {
-      entries.push_back(kivtest::zip_file(rel, kivtest::TempDir::read(p.string())));
-    }
-  }
-  return kivtest::make_zip(entries);
-}
-
-// Writes a release zip of the suite (without the named folder when given)
-// and returns its path.
-std::string release_zip(PageWorld& w, const std::string& name, const std::string& version = "2.1.0",
-                        const std::string& leave_out = "") {
-  const std::string dir = w.tmp.sub("payload-" + name);
-  kivtest::SuiteSpec spec;
-  spec.version = version;
-  kivtest::write_suite(dir, spec);
-  if (!leave_out.empty()) fs::remove_all(dir + "/" + leave_out);
-  return w.tmp.write("downloads/" + name, zip_of_folder(dir));
-}
 
 struct InstallPageTest : ::testing::Test {
   explicit InstallPageTest(PageWorld::Options options = {}) : w(options) {}
@@ -279,13 +250,16 @@ TEST_F(InstallPageTest, NothingStartsWhileAJobRuns) {
   ASSERT_TRUE(w.wait_idle());
 }
 
+// The game as the real /proc scan sees it: a copy of the sleep program at a
+// game-like path. Any running copy of the game counts, so another test's fake
+// game may hold the button a moment longer; the button must wake up once
+// every game has ended.
 struct InstallPageGameTest : InstallPageTest {
   InstallPageGameTest() : InstallPageTest(PageWorld::Options{.real_process = true}) {}
 };
 
 TEST_F(InstallPageGameTest, RunningGameHoldsInstallUntilItEnds) {
   choose(release_zip(w, "suite.zip"));
-  ASSERT_TRUE(page->install_button->isEnabled());
 
   auto game = kivtest::FakeGameProcess::start_bundle(w.forever_dir);
   ASSERT_TRUE(game);
@@ -294,9 +268,63 @@ TEST_F(InstallPageGameTest, RunningGameHoldsInstallUntilItEnds) {
   EXPECT_FALSE(page->install_button->isEnabled());
 
   game->kill();
+  EXPECT_TRUE(pagetest::wait_until(
+      [&] {
+        page->update_install_button();
+        return page->install_button->isEnabled();
+      },
+      10000));
+  EXPECT_TRUE(page->attention->text().isEmpty());
+}
+
+// A game whose running state the test switches.
+class SwitchedGame final : public qv::IWowProcess {
+ public:
+  bool running(const std::string& folder) const override {
+    asked.push_back(folder);
+    return on;
+  }
+  bool on = false;
+  mutable std::vector<std::string> asked;
+};
+
+TEST_F(InstallPageTest, TheGameIsAskedOncePerCheckedRootAndNotAfterTheFirstRunningOne) {
+  GameFixture other(w.tmp.sub("second/World of Warcraft"));
+  other.add_classic_era();
+  other.add_forever();
+  ASSERT_TRUE(w.kiv->use_custom_root(other.root()).ok);
+  SwitchedGame game;
+  w.kiv->env.wow = &game;
+  choose(release_zip(w, "suite.zip"));
+  ASSERT_EQ(page->targets.size(), 4u);
+
+  game.asked.clear();
+  page->update_install_button();
+  ASSERT_EQ(game.asked.size(), 2u);
+  EXPECT_EQ(game.asked[0], page->targets[0].root);
+  EXPECT_EQ(game.asked[1], page->targets[2].root);
+  EXPECT_TRUE(page->install_button->isEnabled());
+
+  game.on = true;
+  game.asked.clear();
+  page->update_install_button();
+  EXPECT_EQ(game.asked.size(), 1u);
+  EXPECT_EQ(page->attention->text(), kGameOpen);
+  EXPECT_FALSE(page->install_button->isEnabled());
+
+  // Only checked roots count: with the first root's boxes off, the second is asked.
+  page->targets[0].box->setChecked(false);
+  game.asked.clear();
+  page->targets[1].box->setChecked(false);
+  ASSERT_EQ(game.asked.size(), 1u);
+  EXPECT_EQ(game.asked[0], page->targets[2].root);
+
+  // The game ends: the button wakes up.
+  game.on = false;
   page->update_install_button();
   EXPECT_TRUE(page->attention->text().isEmpty());
   EXPECT_TRUE(page->install_button->isEnabled());
+  w.kiv->env.wow = &w.wow;
 }
 
 }  // namespace

@@ -1,0 +1,223 @@
+// The general pages inside the real main window: the install road from the
+// window (zip, plan, question, job with the window busy, every page shown
+// again), the Install button that follows the current page, "Back up now"
+// from the window, and "Look again" on the Sessions and deaths page.
+//
+// DISABLED_Screenshots grabs each page of a window over a filled fixture
+// game into $KIV_PAGE_SHOTS (default /tmp/kiv-page-shots), for a person to
+// look at; run it under xvfb-run with QT_QPA_PLATFORM=xcb and
+// --gtest_also_run_disabled_tests.
+#include "ui/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+#include <filesystem>
+
+#include "page_fixture.h"
+#include "testsupport/fixture_suite.h"
+#include "ui/page_archive.h"
+#include "ui/page_backups.h"
+#include "ui/page_game.h"
+#include "ui/page_install.h"
+#include "ui/page_restore.h"
+#include "ui/page_saved.h"
+#include "ui/page_start.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kivtest::GameFixture;
+using kivui::MainWindow;
+using pagetest::BoxAnswers;
+using pagetest::PageWorld;
+using pagetest::release_zip;
+using pagetest::wait_until;
+
+std::vector<QFrame*> home_cards(const kivui::GamePage& page) {
+  const QList<QFrame*> found =
+      page.card_area->widget()->findChildren<QFrame*>(QStringLiteral("card"), Qt::FindDirectChildrenOnly);
+  return std::vector<QFrame*>(found.begin(), found.end());
+}
+
+QString suite_label_name(QFrame* card) {
+  const QList<QLabel*> labels = card->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+  return labels.size() > 2 ? labels[2]->objectName() : QString();
+}
+
+struct PageWindowTest : ::testing::Test {
+  PageWorld w;
+  std::unique_ptr<MainWindow> window;
+
+  void make() {
+    GameFixture::add_saved_vars(w.forever_dir);
+    window = std::make_unique<MainWindow>(*w.kiv, MainWindow::Mode::Background);
+  }
+};
+
+TEST_F(PageWindowTest, TheWindowBuildsEveryGeneralPage) {
+  make();
+  ASSERT_NE(window->home_page, nullptr);
+  EXPECT_EQ(window->stack->widget(MainWindow::kRowHome), window->home_page->parentWidget()->parentWidget());
+  const std::pair<int, QWidget*> rows[] = {
+      {MainWindow::kRowHome, window->home_page},       {MainWindow::kRowSaved, window->saved_page},
+      {MainWindow::kRowInstall, window->install_page}, {MainWindow::kRowBackups, window->backup_page},
+      {MainWindow::kRowRestore, window->restore_page}, {MainWindow::kRowArchive, window->archive_page},
+      {MainWindow::kRowHelper, window->start_page}};
+  for (const auto& [row, page] : rows) {
+    ASSERT_NE(page, nullptr) << row;
+    auto* scroll = qobject_cast<QScrollArea*>(window->stack->widget(row));
+    ASSERT_NE(scroll, nullptr) << row;
+    EXPECT_EQ(scroll->widget(), page) << row;
+  }
+  // The constructor filled them from the first scan.
+  EXPECT_EQ(home_cards(*window->home_page).size(), 2u);
+  EXPECT_EQ(window->saved_page->file_tree->topLevelItemCount(), 2);
+  EXPECT_EQ(window->backup_page->version_choice->count(), 2);
+  EXPECT_EQ(window->install_page->plan_label->text(), "No zip chosen yet.");
+  // The passes reach the home page's cards.
+  EXPECT_EQ(window->reports_label.data(), window->home_page->reports_label);
+  EXPECT_EQ(window->prices_button.data(), window->home_page->prices_button);
+  EXPECT_TRUE(window->prices_label->text().startsWith("<b>Auction prices for WoW Forever: looking...</b>"));
+}
+
+TEST_F(PageWindowTest, InstallRoadFromTheWindow) {
+  make();
+  kivui::InstallPage& page = *window->install_page;
+  const std::string zip = release_zip(w, "DovraneSuite-2.1.0.zip");
+  page.pick_zip = [&](QWidget* parent) {
+    EXPECT_EQ(parent, window.get());
+    return QString::fromStdString(zip);
+  };
+
+  // Chosen on another page: the plan shows, but Install waits for its page.
+  page.zip_button->click();
+  ASSERT_TRUE(w.kiv->plan.ready);
+  EXPECT_EQ(page.targets.size(), 2u);
+  EXPECT_FALSE(page.install_button->isEnabled());
+
+  window->show_page(MainWindow::kRowInstall);
+  EXPECT_TRUE(page.install_button->isEnabled());
+
+  BoxAnswers answers({BoxAnswers::yes()});
+  page.install_button->click();
+  ASSERT_EQ(answers.seen().size(), 1u);
+  // Busy: navigation and pages disabled, the status bar tells why.
+  EXPECT_FALSE(window->nav->isEnabled());
+  EXPECT_FALSE(window->stack->isEnabled());
+  EXPECT_EQ(window->status_label->text(), "Installing Dovrane Suite. Please keep this window open.");
+  ASSERT_TRUE(wait_until([&] { return !window->jobs.busy.load() && window->nav->isEnabled(); }, 20000));
+  EXPECT_TRUE(window->statusBar()->isHidden());
+
+  // Every page shows the new state.
+  EXPECT_TRUE(page.outcome->text().startsWith("<b>Dovrane Suite 2.1.0 is installed.</b>"));
+  const std::vector<QFrame*> cards = home_cards(*window->home_page);
+  ASSERT_EQ(cards.size(), 2u);
+  EXPECT_EQ(suite_label_name(cards[0]), "good");
+  EXPECT_EQ(suite_label_name(cards[1]), "good");
+  ASSERT_GE(window->backup_page->journal->rowCount(), 1);
+  EXPECT_EQ(window->backup_page->journal->item(0, 1)->text(), "install");
+  EXPECT_EQ(page.targets.size(), 2u);
+
+  // Leaving the page turns Install off; coming back turns it on at once.
+  window->show_page(MainWindow::kRowHome);
+  EXPECT_FALSE(page.install_button->isEnabled());
+  EXPECT_TRUE(page.attention->text().isEmpty());
+  window->show_page(MainWindow::kRowInstall);
+  EXPECT_TRUE(page.install_button->isEnabled());
+}
+
+TEST_F(PageWindowTest, BackUpNowFromTheWindowPutsTheRecordOnTop) {
+  make();
+  window->show_page(MainWindow::kRowBackups);
+  kivui::BackupPage& page = *window->backup_page;
+  page.version_choice->setCurrentIndex(1);
+  BoxAnswers answers({BoxAnswers::yes()});
+  page.back_up_button->click();
+  ASSERT_EQ(answers.seen().size(), 1u);
+  EXPECT_FALSE(window->nav->isEnabled());
+  ASSERT_TRUE(wait_until([&] { return !window->jobs.busy.load() && window->nav->isEnabled(); }));
+  ASSERT_EQ(page.journal->rowCount(), 1);
+  EXPECT_EQ(page.journal->item(0, 0)->text().toStdString(), w.kiv->journal().back().stamp);
+  // The new copy is on the Restore page too.
+  EXPECT_EQ(window->restore_page->backup_choice->count(), 1);
+}
+
+TEST_F(PageWindowTest, LookAgainOnTheArchivePageImportsAndShowsTheLastLook) {
+  GameFixture::write_account_saved(w.forever_dir, "ACC", "DovraneSuite.lua",
+                                   "\nDovraneSuiteDB = {\n  deathLog = { list = { { t = 1714550400, zone = \"Westfall\", "
+                                   "level = 12 } } },\n}\n");
+  make();
+  window->show_page(MainWindow::kRowArchive);
+  window->archive_page->look_again->click();
+  EXPECT_EQ(window->archive_page->deaths->rowCount(), 1);
+  EXPECT_FALSE(window->archive_words.headline.empty());
+  EXPECT_TRUE(window->archive_page->status->text().contains("Last look: "));
+}
+
+// ---- screenshots ------------------------------------------------------------
+
+TEST(PageWindowShots, DISABLED_Screenshots) {
+  PageWorld w;
+  // A game worth looking at: the suite in WoW Forever, two accounts with
+  // characters, deaths and sessions, a backup, answers, a zip chosen.
+  kivtest::write_suite(w.forever_dir + "/Interface/AddOns", kivtest::SuiteSpec{});
+  kivtest::SavedVarsSetup setup;
+  setup.accounts = {"ACCOUNT1", "WOWRAIDER"};
+  setup.characters = {"Aerin", "Brannoc"};
+  GameFixture::add_saved_vars(w.forever_dir, setup);
+  GameFixture::add_saved_vars(w.era_dir);
+  GameFixture::write_character_saved(w.forever_dir, "ACCOUNT1", "Stormhold", "Aerin", "DovraneSuite.lua", R"(
+DovraneSuiteCharDB = {
+  deathLog = { list = {
+    { t = 1714550400, zone = "Westfall", sub = "The Deadmines", level = 18, inst = true },
+    { t = 1714636800, zone = "Duskwood", level = 24 },
+  } },
+  sessionLog = {
+    { id = "s1", start = 1714550000, stop = 1714557200, xp = 42000, gold = 1250 },
+    { id = "s2", start = 1714640000, stop = 1714643600 },
+  },
+}
+)");
+  w.kiv->refresh();
+  w.kiv->check_archive();
+  w.kiv->back_up_now(w.root, qv::Flavor::Forever, true);
+  w.kiv->choose_ruleset(qv::Ruleset::pvp);
+  w.kiv->choose_preset(qv::ExperiencePreset::classic);
+
+  MainWindow window(*w.kiv, MainWindow::Mode::Background);
+  window.install_page->pick_zip = [&](QWidget*) { return QString::fromStdString(release_zip(w, "suite.zip")); };
+  window.install_page->zip_button->click();
+  window.show();
+  const QString dir = qEnvironmentVariable("KIV_PAGE_SHOTS", QStringLiteral("/tmp/kiv-page-shots"));
+  QDir().mkpath(dir);
+  const std::pair<int, const char*> rows[] = {
+      {MainWindow::kRowHome, "1-your-game"},          {MainWindow::kRowSaved, "2-saved-data"},
+      {MainWindow::kRowInstall, "3-install"},         {MainWindow::kRowBackups, "4-backups"},
+      {MainWindow::kRowRestore, "5-restore"},         {MainWindow::kRowArchive, "6-sessions-and-deaths"},
+      {MainWindow::kRowHelper, "7-getting-started"}};
+  for (const auto& [row, name] : rows) {
+    window.show_page(row);
+    if (row == MainWindow::kRowSaved) {
+      QTreeWidget* tree = window.saved_page->file_tree;
+      tree->setCurrentItem(tree->topLevelItem(1)->child(0)->child(0));
+    }
+    pagetest::wait_until([] { return false; }, 300);
+    EXPECT_TRUE(window.grab().save(dir + "/" + name + ".png")) << name;
+  }
+}
+
+}  // namespace
