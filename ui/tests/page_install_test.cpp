@@ -251,15 +251,16 @@ TEST_F(InstallPageTest, NothingStartsWhileAJobRuns) {
 }
 
 // The game as the real /proc scan sees it: a copy of the sleep program at a
-// game-like path. Any running copy of the game counts, so another test's fake
-// game may hold the button a moment longer; the button must wake up once
-// every game has ended.
+// game-like path. Any running copy of the game counts, so the test holds the
+// fake games of other test programs off while it runs.
 struct InstallPageGameTest : InstallPageTest {
   InstallPageGameTest() : InstallPageTest(PageWorld::Options{.real_process = true}) {}
 };
 
 TEST_F(InstallPageGameTest, RunningGameHoldsInstallUntilItEnds) {
+  kivtest::SoleGameLock alone;
   choose(release_zip(w, "suite.zip"));
+  ASSERT_TRUE(page->install_button->isEnabled());
 
   auto game = kivtest::FakeGameProcess::start_bundle(w.forever_dir);
   ASSERT_TRUE(game);
@@ -268,12 +269,8 @@ TEST_F(InstallPageGameTest, RunningGameHoldsInstallUntilItEnds) {
   EXPECT_FALSE(page->install_button->isEnabled());
 
   game->kill();
-  EXPECT_TRUE(pagetest::wait_until(
-      [&] {
-        page->update_install_button();
-        return page->install_button->isEnabled();
-      },
-      10000));
+  page->update_install_button();
+  EXPECT_TRUE(page->install_button->isEnabled());
   EXPECT_TRUE(page->attention->text().isEmpty());
 }
 
