@@ -265,13 +265,14 @@ TEST_F(BlockingTransport, SilenceLongerThanTheTransferTimeoutCancels) {
 }
 
 TEST_F(BlockingTransport, WatchdogEndsATransferThatKeepsDripping) {
-  // One byte every 100 ms never trips the 400 ms transfer timeout; the
-  // watchdog (timeout + 5000 ms) ends the call.
+  // One byte every 100 ms never trips the 1500 ms transfer timeout (a wide
+  // margin, so a loaded machine cannot trip it either); the watchdog
+  // (timeout + 5000 ms) ends the call.
   HttpsServer srv([](HttpExchange& ex) {
     ex.send_head(200, {{"Content-Length", "200"}});
     ex.drip(std::string(200, 'x'), 1, 100ms);
   });
-  kivui::QtPriceFetcher slow(400);
+  kivui::QtPriceFetcher slow(1500);
   QElapsedTimer clock;
   clock.start();
   qv::FetchResult r = slow.get_conditional(srv.url("/p"), 1000, "");
@@ -279,8 +280,8 @@ TEST_F(BlockingTransport, WatchdogEndsATransferThatKeepsDripping) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.error, kCancelled);
   EXPECT_EQ(r.body, "");
-  EXPECT_GE(ms, 5300);
-  EXPECT_LT(ms, 8000);
+  EXPECT_GE(ms, 6400);
+  EXPECT_LT(ms, 10000);
 }
 
 // ---- byte caps ----------------------------------------------------------
