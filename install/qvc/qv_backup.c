@@ -4,20 +4,10 @@
 #include "install/qvc/qv_backup.h"
 
 #include <errno.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-
-static void put(char* err, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-static void put(char* err, size_t size, const char* fmt, ...) {
-  if (!err || size == 0) return;
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(err, size, fmt, ap);
-  va_end(ap);
-}
 
 void qv_leaf_name(const char* path, char* buf, size_t size) {
   if (!buf || size == 0) return;
@@ -155,18 +145,18 @@ static char* claim_folder(const char* root, const char* stamp) {
 char* qv_make_backup(const qv_list* flavor_dirs, const char* backup_root, const char* game_root,
                      const char* version, char* err, size_t size) {
   if (!backup_root || !*backup_root) {
-    put(err, size, "could not make %s", backup_root ? backup_root : "");
+    qv_put_err(err, size, "could not make %s", backup_root ? backup_root : "");
     return NULL;
   }
   char* stamp = qv_time_stamp();
   if (!stamp) {
-    put(err, size, "could not make %s", backup_root);
+    qv_put_err(err, size, "could not make %s", backup_root);
     return NULL;
   }
   char* backup = claim_folder(backup_root, stamp);
   if (!backup) {
     char* want = qv_path(backup_root, stamp, (char*)0);
-    put(err, size, "could not make %s", want ? want : backup_root);
+    qv_put_err(err, size, "could not make %s", want ? want : backup_root);
     free(want);
     free(stamp);
     return NULL;
@@ -177,7 +167,7 @@ char* qv_make_backup(const qv_list* flavor_dirs, const char* backup_root, const 
     char leaf[256];
     qv_leaf_name(flavor_dirs->items[i], leaf, sizeof leaf);
     if (back_up_flavor(flavor_dirs->items[i], backup, leaf) != 0) {
-      put(err, size, "could not copy the old add-on and settings of %s", leaf);
+      qv_put_err(err, size, "could not copy the old add-on and settings of %s", leaf);
       (void)qv_rmtree(backup);
       free(backup);
       free(stamp);
@@ -191,7 +181,7 @@ char* qv_make_backup(const qv_list* flavor_dirs, const char* backup_root, const 
   size_t len = n < 0 ? 0 : ((size_t)n >= sizeof note ? sizeof note - 1 : (size_t)n);
   char* note_path = qv_path(backup, "About this backup.txt", (char*)0);
   if (!note_path || qv_write_bytes(note_path, note, len) != 0) {
-    put(err, size, "could not write into %s", backup);
+    qv_put_err(err, size, "could not write into %s", backup);
     free(note_path);
     (void)qv_rmtree(backup);
     free(backup);

@@ -17,6 +17,14 @@
 
 /* ---- texts and lists ---------------------------------------------------- */
 
+void qv_put_err(char* err, size_t size, const char* fmt, ...) {
+  if (!err || size == 0) return;
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(err, size, fmt, ap);
+  va_end(ap);
+}
+
 char* qv_strdup(const char* s) {
   if (!s) return NULL;
   size_t n = strlen(s) + 1;
@@ -194,7 +202,7 @@ int qv_exists(const char* p) {
   return p && *p && lstat(p, &st) == 0;
 }
 
-int qv_mkdir_p(const char* p) {
+int qv_mkdir_p_mode(const char* p, mode_t mode) {
   if (!p || !*p) return 1;
   char* buf = qv_strdup(p);
   if (!buf) return 1;
@@ -202,17 +210,19 @@ int qv_mkdir_p(const char* p) {
   for (size_t i = 1; i < n; i++) {
     if (buf[i] != '/') continue;
     buf[i] = 0;
-    if (mkdir(buf, 0777) != 0 && errno != EEXIST) {
+    if (mkdir(buf, mode) != 0 && errno != EEXIST) {
       free(buf);
       return 1;
     }
     buf[i] = '/';
   }
-  int bad = mkdir(buf, 0777) != 0 && errno != EEXIST;
+  int bad = mkdir(buf, mode) != 0 && errno != EEXIST;
   if (!bad) bad = !qv_is_dir(buf);
   free(buf);
   return bad;
 }
+
+int qv_mkdir_p(const char* p) { return qv_mkdir_p_mode(p, 0777); }
 
 int qv_rename(const char* from, const char* to) {
   if (!from || !to || !*from || !*to) return 1;

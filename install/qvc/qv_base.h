@@ -20,6 +20,10 @@ extern "C" {
 /* Size of the error buffers the callers hand in. */
 #define QV_ERR_SIZE 512
 
+/* Writes a printf-style message into the caller's error buffer err of size
+ * bytes; does nothing when err is null or size is 0. */
+void qv_put_err(char* err, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+
 /* ---- texts and lists ---------------------------------------------------- */
 
 /* A growable list of heap texts; an all-zero list is empty and valid. */
@@ -55,6 +59,8 @@ int qv_is_dir(const char* p);
 int qv_is_file(const char* p);
 int qv_exists(const char* p);
 int qv_mkdir_p(const char* p);
+/* qv_mkdir_p with the given mode for the folders it makes. */
+int qv_mkdir_p_mode(const char* p, mode_t mode);
 int qv_rename(const char* from, const char* to);
 int qv_list_dir(const char* dir, qv_list* out);
 int qv_rmtree(const char* p);

@@ -2,7 +2,6 @@
 #define _GNU_SOURCE
 #include "install/qvc/qv_payload.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,15 +24,6 @@ static const char kMissingOrNot[] = "%s is missing or is not version %s";
 static const char kLanguagesAlone[] =
     "the %s folder is there but the guide engine inside DovraneSuite is not";
 
-static void put(char* err, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-static void put(char* err, size_t size, const char* fmt, ...) {
-  if (!err || size == 0) return;
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(err, size, fmt, ap);
-  va_end(ap);
-}
-
 /* ---- folder payload ------------------------------------------------------ */
 
 typedef struct dir_payload {
@@ -54,14 +44,14 @@ static int toc_is(const char* dir, const char* rel, const char* want) {
 static int dir_check(void* ctx, char* err, size_t size) {
   dir_payload* d = (dir_payload*)ctx;
   if (!d) {
-    put(err, size, "%s", "the payload could not be read");
+    qv_put_err(err, size, "%s", "the payload could not be read");
     return 0;
   }
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
     char rel[128];
     snprintf(rel, sizeof rel, "%s/%s.toc", QV_FOLDERS[i], QV_FOLDERS[i]);
     if (!toc_is(d->dir, rel, d->version)) {
-      put(err, size, kMissingOrNot, QV_FOLDERS[i], d->version);
+      qv_put_err(err, size, kMissingOrNot, QV_FOLDERS[i], d->version);
       return 0;
     }
   }
@@ -69,7 +59,7 @@ static int dir_check(void* ctx, char* err, size_t size) {
   int standin = thandrel && qv_is_standin(thandrel);
   free(thandrel);
   if (!standin) {
-    put(err, size, "%s", kNotStandin);
+    qv_put_err(err, size, "%s", kNotStandin);
     return 0;
   }
 
@@ -79,21 +69,21 @@ static int dir_check(void* ctx, char* err, size_t size) {
   char* guide = qv_path(d->dir, kGuideToc, (char*)0);
   char* languages = qv_path(d->dir, kLanguages, (char*)0);
   if (!lodemark || !guide || !languages) {
-    put(err, size, "%s", "the payload could not be read");
+    qv_put_err(err, size, "%s", "the payload could not be read");
     ok = 0;
   } else if (qv_exists(lodemark)) {
-    put(err, size, "%s", kLodemarkMsg);
+    qv_put_err(err, size, "%s", kLodemarkMsg);
     ok = 0;
   } else if (qv_is_file(guide)) {
     if (!qv_toc_version(guide, ds_payload_version, sizeof ds_payload_version)) {
-      put(err, size, "%s", kNoGuideVersion);
+      qv_put_err(err, size, "%s", kNoGuideVersion);
       ok = 0;
     } else if (!toc_is(d->dir, kLanguagesToc, d->version)) {
-      put(err, size, kMissingOrNot, kLanguages, d->version);
+      qv_put_err(err, size, kMissingOrNot, kLanguages, d->version);
       ok = 0;
     }
   } else if (qv_is_dir(languages)) {
-    put(err, size, kLanguagesAlone, kLanguages);
+    qv_put_err(err, size, kLanguagesAlone, kLanguages);
     ok = 0;
   }
   if (!ok) ds_payload_version[0] = 0;
@@ -115,12 +105,12 @@ static int copy_one(const char* from_dir, const char* to_dir, const char* name) 
 static int dir_stage(void* ctx, const char* dest, char* err, size_t size) {
   dir_payload* d = (dir_payload*)ctx;
   if (!d || !dest || !*dest) {
-    put(err, size, "could not copy %s", QV_FOLDERS[0]);
+    qv_put_err(err, size, "could not copy %s", QV_FOLDERS[0]);
     return 1;
   }
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
     if (copy_one(d->dir, dest, QV_FOLDERS[i])) {
-      put(err, size, "could not copy %s", QV_FOLDERS[i]);
+      qv_put_err(err, size, "could not copy %s", QV_FOLDERS[i]);
       return 1;
     }
   }
@@ -128,7 +118,7 @@ static int dir_stage(void* ctx, const char* dest, char* err, size_t size) {
   int has = languages && qv_is_dir(languages);
   free(languages);
   if (has && copy_one(d->dir, dest, kLanguages)) {
-    put(err, size, "could not copy %s", kLanguages);
+    qv_put_err(err, size, "could not copy %s", kLanguages);
     return 1;
   }
   return 0;
@@ -260,7 +250,7 @@ static int bytes_toc_version(const unsigned char* d, size_t len, char out[64]) {
 static int blob_check(void* ctx, char* err, size_t size) {
   blob_payload* b = (blob_payload*)ctx;
   if (!b) {
-    put(err, size, "%s", "the payload could not be read");
+    qv_put_err(err, size, "%s", "the payload could not be read");
     return 0;
   }
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
@@ -268,12 +258,12 @@ static int blob_check(void* ctx, char* err, size_t size) {
     snprintf(name, sizeof name, "%s/%s.toc", QV_FOLDERS[i], QV_FOLDERS[i]);
     const blob_entry* e = find_entry(b, name);
     if (!e) {
-      put(err, size, "%s is missing", QV_FOLDERS[i]);
+      qv_put_err(err, size, "%s is missing", QV_FOLDERS[i]);
       return 0;
     }
     char v[64];
     if (!bytes_toc_version(e->data, e->data_len, v) || strcmp(v, b->version) != 0) {
-      put(err, size, "%s is not version %s", QV_FOLDERS[i], b->version);
+      qv_put_err(err, size, "%s is not version %s", QV_FOLDERS[i], b->version);
       return 0;
     }
     if (strcmp(QV_FOLDERS[i], "Thandrel") == 0) {
@@ -287,7 +277,7 @@ static int blob_check(void* ctx, char* err, size_t size) {
       }
       if (!marked || any_starts(b, "Thandrel/Core/") || any_starts(b, "Thandrel/UI/") ||
           any_starts(b, "Thandrel/Engine/")) {
-        put(err, size, "%s", kNotStandin);
+        qv_put_err(err, size, "%s", kNotStandin);
         return 0;
       }
     }
@@ -297,12 +287,12 @@ static int blob_check(void* ctx, char* err, size_t size) {
   int ok = 1;
   const blob_entry* guide;
   if (any_starts(b, "Lodemark/")) {
-    put(err, size, "%s", kLodemarkMsg);
+    qv_put_err(err, size, "%s", kLodemarkMsg);
     ok = 0;
   } else if ((guide = find_entry(b, kGuideToc)) != NULL) {
     char v[64];
     if (!bytes_toc_version(guide->data, guide->data_len, v)) {
-      put(err, size, "%s", kNoGuideVersion);
+      qv_put_err(err, size, "%s", kNoGuideVersion);
       ok = 0;
     } else {
       memcpy(ds_payload_version, v, sizeof v);
@@ -310,12 +300,12 @@ static int blob_check(void* ctx, char* err, size_t size) {
       char lv[64];
       if (!lang || !bytes_toc_version(lang->data, lang->data_len, lv) ||
           strcmp(lv, b->version) != 0) {
-        put(err, size, kMissingOrNot, kLanguages, b->version);
+        qv_put_err(err, size, kMissingOrNot, kLanguages, b->version);
         ok = 0;
       }
     }
   } else if (any_starts(b, "DovraneSuite_Languages/")) {
-    put(err, size, kLanguagesAlone, kLanguages);
+    qv_put_err(err, size, kLanguagesAlone, kLanguages);
     ok = 0;
   }
   if (!ok) ds_payload_version[0] = 0;
@@ -325,7 +315,7 @@ static int blob_check(void* ctx, char* err, size_t size) {
 static int blob_stage(void* ctx, const char* dest, char* err, size_t size) {
   blob_payload* b = (blob_payload*)ctx;
   if (!b || !dest || !*dest) {
-    put(err, size, "%s", "could not write a file of the add-on");
+    qv_put_err(err, size, "%s", "could not write a file of the add-on");
     return 1;
   }
   for (size_t i = 0; i < b->count; i++) {
@@ -346,7 +336,7 @@ static int blob_stage(void* ctx, const char* dest, char* err, size_t size) {
     free(path);
     free(parent);
     if (bad) {
-      put(err, size, "%s", "could not write a file of the add-on");
+      qv_put_err(err, size, "%s", "could not write a file of the add-on");
       return 1;
     }
   }

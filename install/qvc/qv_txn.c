@@ -18,15 +18,6 @@ static const char kLodemark[] = "Lodemark";
 /* Attempts at a free hidden folder name before giving up. */
 #define CLAIM_TRIES 1000
 
-static void put(char* err, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-static void put(char* err, size_t size, const char* fmt, ...) {
-  if (!err || size == 0) return;
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(err, size, fmt, ap);
-  va_end(ap);
-}
-
 /* ---- the test hook and the disk changes that pass through it ------------ */
 
 static qv_txn_hook_fn g_hook;
@@ -150,13 +141,13 @@ static const char* entry_stamp(const qv_journal_entry* e) {
 int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir,
                     const char* stamp, qv_journal* journal, char* err, size_t size) {
   if (!ctx || !payload || !flavor_dir || !*flavor_dir || !stamp || !journal) {
-    put(err, size, "%s", "could not make the AddOns folder");
+    qv_put_err(err, size, "%s", "could not make the AddOns folder");
     return 1;
   }
   qv_journal_entry* grown = (qv_journal_entry*)realloc(
       journal->entries, (size_t)(journal->count + 1) * sizeof(qv_journal_entry));
   if (!grown) {
-    put(err, size, "%s", "could not make the AddOns folder");
+    qv_put_err(err, size, "%s", "could not make the AddOns folder");
     return 1;
   }
   journal->entries = grown;
@@ -164,7 +155,7 @@ int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* fl
   memset(e, 0, sizeof *e);
   e->addons_dir = qv_path(flavor_dir, "Interface", "AddOns", (char*)0);
   if (!e->addons_dir || txn_mkdir_p(e->addons_dir) != 0) {
-    put(err, size, "%s", "could not make the AddOns folder");
+    qv_put_err(err, size, "%s", "could not make the AddOns folder");
     return 1;
   }
 
@@ -195,12 +186,12 @@ int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* fl
     free(op);
   }
   if (!e->new_dir) {
-    put(err, size, "%s", "could not make the AddOns folder");
+    qv_put_err(err, size, "%s", "could not make the AddOns folder");
     return 1;
   }
 
   if (refused("stage", e->new_dir, NULL)) {
-    put(err, size, "could not copy %s", QV_FOLDERS[0]);
+    qv_put_err(err, size, "could not copy %s", QV_FOLDERS[0]);
     return 1;
   }
   if (!payload->stage || payload->stage(payload->ctx, e->new_dir, err, size) != 0) return 1;
@@ -220,7 +211,7 @@ int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* fl
   if (e->mode == 0) remove_in(e->new_dir, kLanguages);
 
   if (fail_at(ctx, "copy", flavor_dir)) {
-    put(err, size, "%s", "simulated failure while copying (test)");
+    qv_put_err(err, size, "%s", "simulated failure while copying (test)");
     return 1;
   }
   return 0;
@@ -231,7 +222,7 @@ int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* fl
 int qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
   qv_journal_entry* e = last_entry(journal);
   if (!e || !e->addons_dir || !e->new_dir) {
-    put(err, size, "%s", "could not make a place for the old add-on");
+    qv_put_err(err, size, "%s", "could not make a place for the old add-on");
     return 1;
   }
 
@@ -252,7 +243,7 @@ int qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
     }
   }
   if (!e->old_dir) {
-    put(err, size, "%s", "could not make a place for the old add-on");
+    qv_put_err(err, size, "%s", "could not make a place for the old add-on");
     return 1;
   }
 
@@ -262,7 +253,7 @@ int qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
     const char* name = family.items[i];
     if (qv_name_eq(name, "DovraneSuite_Data") || qv_name_eq(name, "Thandrel_Data")) continue;
     if (rename_between(e->addons_dir, e->old_dir, name)) {
-      put(err, size, "could not move the old %s aside (is something using it?)", name);
+      qv_put_err(err, size, "could not move the old %s aside (is something using it?)", name);
       qv_list_free(&family);
       return 1;
     }
@@ -271,7 +262,7 @@ int qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
 
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
     if (rename_between(e->new_dir, e->addons_dir, QV_FOLDERS[i])) {
-      put(err, size, "could not put %s in place", QV_FOLDERS[i]);
+      qv_put_err(err, size, "could not put %s in place", QV_FOLDERS[i]);
       return 1;
     }
     qv_list_add(&e->placed, QV_FOLDERS[i]);
@@ -279,7 +270,7 @@ int qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
 
   if (e->mode == 2) {
     if (exists_in(e->addons_dir, kLodemark) && rename_between(e->addons_dir, e->old_dir, kLodemark)) {
-      put(err, size, "could not move the old %s folder aside (is something using it?)", kLodemark);
+      qv_put_err(err, size, "could not move the old %s folder aside (is something using it?)", kLodemark);
       return 1;
     }
     qv_list_add(&e->moved, kLodemark);
@@ -287,7 +278,7 @@ int qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
 
   if (is_dir_in(e->new_dir, kLanguages)) {
     if (rename_between(e->new_dir, e->addons_dir, kLanguages)) {
-      put(err, size, "could not put %s in place", kLanguages);
+      qv_put_err(err, size, "could not put %s in place", kLanguages);
       return 1;
     }
     qv_list_add(&e->placed, kLanguages);
@@ -309,7 +300,7 @@ static int verify_folder(const qv_ctx* ctx, const qv_payload* payload, const cha
   free(toc);
   const char* want = ctx->version ? ctx->version : "";
   if (strcmp(got, want) != 0) {
-    put(err, size, "the installed %s reads '%s', not %s", name, got, want);
+    qv_put_err(err, size, "the installed %s reads '%s', not %s", name, got, want);
     free(dir);
     return 1;
   }
@@ -317,7 +308,7 @@ static int verify_folder(const qv_ctx* ctx, const qv_payload* payload, const cha
   int64_t found = dir ? qv_count_files(dir) : -1;
   free(dir);
   if (expected < 0 || expected != found) {
-    put(err, size, "not every file of %s was copied", name);
+    qv_put_err(err, size, "not every file of %s was copied", name);
     return 1;
   }
   return 0;
@@ -332,12 +323,12 @@ static int is_main_folder(const char* name) {
 int qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir,
                      qv_journal* journal, char* err, size_t size) {
   if (fail_at(ctx, "verify", flavor_dir)) {
-    put(err, size, "%s", "simulated failure while checking (test)");
+    qv_put_err(err, size, "%s", "simulated failure while checking (test)");
     return 1;
   }
   qv_journal_entry* e = last_entry(journal);
   if (!ctx || !payload || !e || !e->addons_dir) {
-    put(err, size, "the installed %s reads '%s', not %s", QV_FOLDERS[0], "",
+    qv_put_err(err, size, "the installed %s reads '%s', not %s", QV_FOLDERS[0], "",
         ctx && ctx->version ? ctx->version : "");
     return 1;
   }
@@ -351,11 +342,11 @@ int qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* f
   int standin = thandrel && is_standin_named(thandrel, "Thandrel");
   free(thandrel);
   if (!standin) {
-    put(err, size, "%s", "the installed Thandrel folder is not the stand-in");
+    qv_put_err(err, size, "%s", "the installed Thandrel folder is not the stand-in");
     return 1;
   }
   if (e->moved.count > 0 && exists_in(e->addons_dir, kLodemark)) {
-    put(err, size, "the old %s folder is still there", kLodemark);
+    qv_put_err(err, size, "the old %s folder is still there", kLodemark);
     return 1;
   }
   return 0;

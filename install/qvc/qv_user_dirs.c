@@ -1,7 +1,6 @@
 /* The per-user folders of this system: documents, data folder and the private
  * temporary folder. One place computes each, for both programs. */
 #define _GNU_SOURCE
-#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -106,26 +105,6 @@ char* qv_kiv_data_dir(void) {
   return xdg_path("XDG_DATA_HOME", ".local/share", "DovraneKiv");
 }
 
-/* Makes the missing folders of p with the given mode; the last one must end
- * up a folder. */
-static int mkdir_p_mode(const char* p, mode_t mode) {
-  char* buf = qv_strdup(p);
-  if (!buf) return 1;
-  size_t n = strlen(buf);
-  for (size_t i = 1; i < n; i++) {
-    if (buf[i] != '/') continue;
-    buf[i] = 0;
-    if (mkdir(buf, mode) != 0 && errno != EEXIST) {
-      free(buf);
-      return 1;
-    }
-    buf[i] = '/';
-  }
-  int bad = mkdir(buf, mode) != 0 && errno != EEXIST;
-  free(buf);
-  return bad;
-}
-
 /* The folder p (not a link) belongs to this user; with strict, group and
  * others lose every right on it. */
 static int own_folder(const char* p, int strict) {
@@ -139,7 +118,7 @@ static int own_folder(const char* p, int strict) {
 char* qv_kiv_data_dir_make(void) {
   char* p = qv_kiv_data_dir();
   if (!p) return NULL;
-  if (mkdir_p_mode(p, 0700) != 0 || !own_folder(p, 0)) {
+  if (qv_mkdir_p_mode(p, 0700) != 0 || !own_folder(p, 0)) {
     free(p);
     return NULL;
   }
@@ -149,7 +128,7 @@ char* qv_kiv_data_dir_make(void) {
 char* qv_private_temp_dir(void) {
   char* p = xdg_path("XDG_CACHE_HOME", ".cache", "DovraneKiv/tmp");
   if (!p) return NULL;
-  if (mkdir_p_mode(p, 0700) != 0 || !own_folder(p, 1)) {
+  if (qv_mkdir_p_mode(p, 0700) != 0 || !own_folder(p, 1)) {
     free(p);
     return NULL;
   }
