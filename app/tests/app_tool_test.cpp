@@ -1,29 +1,20 @@
 // Runs kivtool's app operation commands (when the harness is built beside the
 // tests) with a private HOME, so the program's default folders lie in a
 // temporary folder.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 
 #include "ops_world.h"
+#include "testsupport/run_tool.h"
 
 namespace {
 
 using opstest::GameFixture;
 using opstest::TempDir;
 
-const std::string kTool = std::string(KIV_BINARY_DIR) + "/kivtool/kivtool";
-
-struct ToolRun {
-  int status = -1;
-  std::string out;  // standard output and error together
-};
-
-std::string q(const std::string& s) { return "'" + s + "'"; }
+using kivtest::ToolRun;
+const auto q = kivtest::shell_quote;
 
 struct Home {
   TempDir tmp;
@@ -34,23 +25,18 @@ struct Home {
 
   Home() { GameFixture::make_dirs(home()); }
 
+  // Standard output and error together.
   ToolRun run(const std::string& args) const {
-    ToolRun r;
-    const std::string cmd = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_DOCUMENTS_DIR HOME=" +
-                            q(home()) + " " + q(kTool) + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    kivtest::ToolOptions o;
+    o.unset_env = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"};
+    o.env = {{"HOME", home()}};
+    o.together = true;
+    return kivtest::run_kivtool(args, o);
   }
 };
 
 TEST(AppTool, PrepareAndRunInstall) {
-  if (access(kTool.c_str(), X_OK) != 0) GTEST_SKIP() << "kivtool is not built";
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
   Home h;
   GameFixture game(h.tmp.sub("games/World of Warcraft"));
   const std::string era = game.add_classic_era();
@@ -93,7 +79,7 @@ TEST(AppTool, PrepareAndRunInstall) {
 }
 
 TEST(AppTool, BackupThenRestoreOneTable) {
-  if (access(kTool.c_str(), X_OK) != 0) GTEST_SKIP() << "kivtool is not built";
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
   Home h;
   GameFixture game(h.tmp.sub("games/World of Warcraft"));
   const std::string forever = game.add_forever();

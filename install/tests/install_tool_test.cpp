@@ -1,15 +1,12 @@
 // Runs "kivtool install" and "kivtool suite-status" when the harness has been
 // built beside the tests.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "install_fixture.h"
+#include "testsupport/run_tool.h"
 
 namespace fs = std::filesystem;
 using insttest::Game;
@@ -17,29 +14,18 @@ using insttest::names_in;
 
 namespace {
 
-const std::string kTool = std::string(KIV_BINARY_DIR) + "/kivtool/kivtool";
+using kivtest::ToolRun;
+const auto q = kivtest::shell_quote;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;  // standard output and error together
-};
-
-std::string q(const std::string& s) { return "'" + s + "'"; }
-
+// Standard output and error together.
 ToolRun run(const std::string& args) {
-  ToolRun r;
-  FILE* p = popen((q(kTool) + " " + args + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  kivtest::ToolOptions o;
+  o.together = true;
+  return kivtest::run_kivtool(args, o);
 }
 
 TEST(InstallTool, InstallsOrPrintsTheCodeAndWords) {
-  if (access(kTool.c_str(), X_OK) != 0) GTEST_SKIP() << "kivtool is not built";
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
   Game g;
   auto before = g.state();
   const std::string common = "install " + q(g.payload) + " " + q(g.root()) + " --backup-root " + q(g.backups);
@@ -72,7 +58,7 @@ TEST(InstallTool, InstallsOrPrintsTheCodeAndWords) {
 }
 
 TEST(InstallTool, SuiteStatusStates) {
-  if (access(kTool.c_str(), X_OK) != 0) GTEST_SKIP() << "kivtool is not built";
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
   kivtest::TempDir tmp;
   kivtest::GameFixture game(tmp.sub("WoW"));
   std::string v = game.add_forever();

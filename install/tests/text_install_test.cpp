@@ -23,6 +23,7 @@
 #include "qvc_test_env.h"
 #include "testsupport/fixture_game.h"
 #include "testsupport/fixture_suite.h"
+#include "testsupport/run_tool.h"
 #include "testsupport/tempdir.h"
 
 namespace {
@@ -398,26 +399,20 @@ TEST(TextInstall, SupportingFunctions) {
 
 namespace {
 
-const std::string kTool = std::string(KIV_BINARY_DIR) + "/kivtool/kivtool";
-
-std::string shell_quote(const std::string& s) { return "'" + s + "'"; }
+using kivtest::shell_quote;
 
 // Runs kivtool with the given standard input; the exit status and the
 // output (standard output and error together).
 std::pair<int, std::string> tool(const std::string& args, const std::string& input) {
-  std::string cmd = "printf '%s' " + shell_quote(input) + " | " + shell_quote(kTool) + " " + args + " 2>&1";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return {-1, out};
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = pclose(p);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+  kivtest::ToolOptions o;
+  o.input = input;
+  o.together = true;
+  const kivtest::ToolRun r = kivtest::run_kivtool(args, o);
+  return {r.status, r.out};
 }
 
 TEST(TextInstallTool, RunsTheConversationOnTheTerminal) {
-  if (access(kTool.c_str(), X_OK) != 0) GTEST_SKIP() << "kivtool is not built";
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
   Scene s;
   const std::string root = s.game(s.tmp.sub("World of Warcraft"), {"_alpha_", "_omega_"});
   const std::string omega = tree_digest(root + "/_omega_");

@@ -1,40 +1,23 @@
 // Runs "kivtool plan-check" when the harness has been built beside the tests.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 #include "plan_builders.h"
 #include "plans/plan_file.h"
 #include "plans/plan_rules.h"
+#include "testsupport/run_tool.h"
 #include "testsupport/tempdir.h"
 
 namespace {
 
-const std::string kTool = std::string(KIV_BINARY_DIR) + "/kivtool/kivtool";
+using kivtest::ToolRun;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
-
-ToolRun run(const std::string& args) {
-  ToolRun r;
-  FILE* p = popen(("'" + kTool + "' " + args + " 2>/dev/null").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+// Standard output in out.
+ToolRun run(const std::string& args) { return kivtest::run_kivtool(args); }
 
 }  // namespace
 
 TEST(PlanCheckTool, PrintsTheProblemsAsTheRulesWordThem) {
-  if (access(kTool.c_str(), X_OK) != 0) GTEST_SKIP() << "kivtool is not built";
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
   kivtest::TempDir dir;
   const qv::Value good = qv::make_plan_file({plantest::leveling("a"), plantest::profession_plan()}, "s");
   const std::string good_path = dir.write("good/Plans.lua", qv::plans_file_text(good));

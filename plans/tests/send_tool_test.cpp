@@ -1,10 +1,7 @@
 // Runs "kivtool send-plan", "list-plans" and "remove-plan" on a fixture game
 // when the harness has been built beside the tests.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include "addon_game.h"
@@ -14,36 +11,20 @@
 #include "plans/plans_addon.h"
 #include "plans/send_guides.h"
 #include "testsupport/fault_fs.h"
+#include "testsupport/run_tool.h"
 
 namespace {
 
-const std::string kTool = std::string(KIV_BINARY_DIR) + "/kivtool/kivtool";
+using kivtest::ToolRun;
+const auto shq = kivtest::shell_quote;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
-
-// Standard output, or standard error with err_only.
-ToolRun run(const std::string& args, bool err_only = false) {
-  ToolRun r;
-  const std::string redirect = err_only ? " 2>&1 >/dev/null" : " 2>/dev/null";
-  FILE* p = popen(("'" + kTool + "' " + args + redirect).c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-std::string shq(const std::string& s) { return "'" + s + "'"; }
+// Standard output in out, standard error in err.
+ToolRun run(const std::string& args) { return kivtest::run_kivtool(args); }
 
 }  // namespace
 
 TEST(SendTool, SendsListsAndRemovesPlans) {
-  if (access(kTool.c_str(), X_OK) != 0) GTEST_SKIP() << "kivtool is not built";
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
   plantest::Game g;
   const qv::Value first = kiv::make_guide_plan({qv::Flavor::Forever, "Brin", "Oakvale"}, kiv::send_guides()[0],
                                                "2024-01-01_10-00-00");
@@ -79,27 +60,27 @@ TEST(SendTool, SendsListsAndRemovesPlans) {
   r = run("remove-plan " + folder + " " + id2);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("Removed \"", 0), 0u) << r.out;
-  r = run("remove-plan " + folder + " " + id2, true);
+  r = run("remove-plan " + folder + " " + id2);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "That plan is no longer in WoW Forever's plan file.\n");
+  EXPECT_EQ(r.err, "That plan is no longer in WoW Forever's plan file.\n");
 
   // A Classic Era plan cannot go to a game without a Classic Era folder of
   // this tool's choosing: the folder named is the only one.
   const std::string era = g.tmp.write("era.lua", qv::serialize_assignment("Plan", plantest::with(first, "flavor", "era")) + "\n");
-  r = run("send-plan " + folder + " " + shq(era), true);
+  r = run("send-plan " + folder + " " + shq(era));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Dovrane Kiv did not find Classic in your World of Warcraft folder, so nothing was sent.\n");
+  EXPECT_EQ(r.err, "Dovrane Kiv did not find Classic in your World of Warcraft folder, so nothing was sent.\n");
 
   // Bad usage and folders that are no game version.
   EXPECT_EQ(run("send-plan " + folder).status, 2);
   EXPECT_EQ(run("list-plans").status, 2);
   EXPECT_EQ(run("remove-plan " + folder).status, 2);
-  r = run("list-plans " + shq(g.tmp.path()), true);
+  r = run("list-plans " + shq(g.tmp.path()));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "that is not a Classic Era or WoW Forever game folder\n");
+  EXPECT_EQ(r.err, "that is not a Classic Era or WoW Forever game folder\n");
   // An unreadable plan file is told by its listing.
   kivtest::GameFixture::write_file(g.plans_file(g.forever_dir), "garbage");
-  r = run("list-plans " + folder, true);
+  r = run("list-plans " + folder);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out.rfind("WoW Forever's plan file could not be read", 0), 0u) << r.out;
+  EXPECT_EQ(r.err.rfind("WoW Forever's plan file could not be read", 0), 0u) << r.err;
 }

@@ -1,37 +1,25 @@
 // Runs "kivtool fetch" against a local server when the harness has been
 // built beside the tests.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include "testsupport/net/https_server.h"
+#include "testsupport/run_tool.h"
 
 namespace {
 
-const std::string kTool = std::string(KIV_BINARY_DIR) + "/kivtool/kivtool";
+using kivtest::ToolRun;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;  // standard output and standard error together
-};
-
+// "kivtool fetch" with args; standard output and standard error together.
 ToolRun run(const std::string& args) {
-  ToolRun r;
-  FILE* p = popen(("'" + kTool + "' fetch " + args + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  kivtest::ToolOptions o;
+  o.together = true;
+  return kivtest::run_kivtool("fetch " + args, o);
 }
 
 TEST(KivtoolFetch, PrintsStatusEntityTagAndBodySize) {
-  if (access(kTool.c_str(), X_OK) != 0) GTEST_SKIP() << "kivtool is not built";
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
   kivtest::HttpsServer srv(kivtest::Routes().on("GET", "/v1/prices/eu/houses", [](kivtest::HttpExchange& ex) {
     if (ex.request().header("If-None-Match").value_or("") == "\"p7\"")
       ex.send_head(304, {{"ETag", "\"p7\""}, {"Connection", "close"}});
