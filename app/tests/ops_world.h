@@ -24,6 +24,7 @@
 #include "testsupport/fixture_suite.h"
 #include "testsupport/scripted_process.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/test_signer.h"
 #include "testsupport/zip_writer.h"
 
 namespace kiv {
@@ -130,41 +131,9 @@ inline std::string suite_zip(const SuiteZip& s = {}) {
   return kivtest::make_zip(entries);
 }
 
-inline std::string shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-// A test key pair made with the OpenSSL command line; the program itself
-// only verifies.
-class Signer {
+// A test key pair that also writes the signed release list beside a zip.
+class Signer : public kivtest::TestSigner {
  public:
-  Signer() {
-    const std::string key = dir_.sub("key.pem");
-    if (std::system(("openssl genpkey -algorithm ed25519 -out '" + key + "' 2>/dev/null").c_str()) != 0) return;
-    const std::string der = shell("openssl pkey -in '" + key + "' -pubout -outform DER 2>/dev/null");
-    if (der.size() < 32) return;
-    public_key_.assign(der.end() - 32, der.end());
-  }
-  bool ok() const { return public_key_.size() == 32; }
-  const std::vector<std::uint8_t>& public_key() const { return public_key_; }
-
-  std::string sign(const std::string& message) const {
-    const std::string in = dir_.write("message", message);
-    const std::string out = dir_.sub("signature");
-    std::filesystem::remove(out);
-    const std::string cmd = "openssl pkeyutl -sign -inkey '" + dir_.sub("key.pem") + "' -rawin -in '" + in +
-                            "' -out '" + out + "' 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0) return std::string();
-    return TempDir::read(out);
-  }
-
   // Writes the signed release list for version naming the zip file beside it.
   void sign_release(const std::string& zip_path, const std::string& version) const {
     const std::string bytes = TempDir::read(zip_path);
@@ -176,10 +145,6 @@ class Signer {
     GameFixture::write_file(dir + "/dovrane-release-manifest.txt", list);
     GameFixture::write_file(dir + "/dovrane-release-manifest.txt.sig", sign(list));
   }
-
- private:
-  TempDir dir_;
-  std::vector<std::uint8_t> public_key_;
 };
 
 // The journal's lines "kind|title|text", oldest first.

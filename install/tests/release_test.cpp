@@ -13,6 +13,7 @@
 #include "testsupport/fault_fs.h"
 #include "testsupport/memory_fs.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/test_signer.h"
 #include "testsupport/zip_writer.h"
 
 namespace {
@@ -38,45 +39,7 @@ std::string file_line(const std::string& name, const std::string& bytes) {
   return "file " + name + " " + std::to_string(bytes.size()) + " " + hex_digest(bytes) + "\n";
 }
 
-std::string sh(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-// A test key pair made with the OpenSSL command line; the program itself only
-// ever verifies.
-class Signer {
- public:
-  Signer() {
-    std::string cmd = "openssl genpkey -algorithm ed25519 -out '" + dir_.sub("key.pem") + "' 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0) return;
-    std::string der = sh("openssl pkey -in '" + dir_.sub("key.pem") + "' -pubout -outform DER 2>/dev/null");
-    if (der.size() < 32) return;
-    public_key_.assign(der.end() - 32, der.end());
-  }
-  bool ok() const { return public_key_.size() == 32; }
-  const Bytes& public_key() const { return public_key_; }
-
-  std::string sign(const std::string& message) const {
-    const std::string in = dir_.write("message", message);
-    const std::string out = dir_.sub("signature");
-    std::filesystem::remove(out);
-    std::string cmd = "openssl pkeyutl -sign -inkey '" + dir_.sub("key.pem") + "' -rawin -in '" + in + "' -out '" +
-                      out + "' 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0) return std::string();
-    return kivtest::TempDir::read(out);
-  }
-
- private:
-  kivtest::TempDir dir_;
-  Bytes public_key_;
-};
+using Signer = kivtest::TestSigner;
 
 const Signer& signer() {
   static const Signer s;
