@@ -63,16 +63,10 @@ bool read_path(const std::string& path, std::string& out, std::size_t limit) {
   return true;
 }
 
-// Removes name inside the open directory dirfd and everything below it,
-// never following a link.
-bool remove_tree_at(int dirfd, const char* name) {
-  if (::unlinkat(dirfd, name, 0) == 0 || errno == ENOENT) return true;
-  if (errno != EISDIR && errno != EPERM) return false;
-  int fd;
-  do {
-    fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno == ENOENT;
+// Calls each(dir_fd, name) for every entry but "." and ".." of the open
+// folder fd, and closes fd. False when the folder could not be read to its end.
+template <typename Each>
+bool for_each_entry(int fd, Each&& each) {
   DIR* d = ::fdopendir(fd);
   if (!d) {
     ::close(fd);
@@ -87,10 +81,27 @@ bool remove_tree_at(int dirfd, const char* name) {
       break;
     }
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (!remove_tree_at(::dirfd(d), e->d_name)) ok = false;
+    each(::dirfd(d), e->d_name);
   }
   ::closedir(d);
-  if (!ok) return false;
+  return ok;
+}
+
+// Removes name inside the open directory dirfd and everything below it,
+// never following a link.
+bool remove_tree_at(int dirfd, const char* name) {
+  if (::unlinkat(dirfd, name, 0) == 0 || errno == ENOENT) return true;
+  if (errno != EISDIR && errno != EPERM) return false;
+  int fd;
+  do {
+    fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == ENOENT;
+  bool all_removed = true;
+  const bool read_all = for_each_entry(fd, [&all_removed](int dir, const char* entry) {
+    if (!remove_tree_at(dir, entry)) all_removed = false;
+  });
+  if (!read_all || !all_removed) return false;
   return ::unlinkat(dirfd, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
@@ -146,25 +157,8 @@ std::optional<std::vector<std::string>> RealFileSystem::list(const std::string& 
   if (!usable(path)) return std::nullopt;
   int fd = open_retry(path.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return std::nullopt;
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    ::close(fd);
-    return std::nullopt;
-  }
   std::vector<std::string> names;
-  bool ok = true;
-  for (;;) {
-    errno = 0;
-    struct dirent* e = ::readdir(d);
-    if (!e) {
-      if (errno != 0) ok = false;
-      break;
-    }
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    names.emplace_back(e->d_name);
-  }
-  ::closedir(d);
-  if (!ok) return std::nullopt;
+  if (!for_each_entry(fd, [&names](int, const char* entry) { names.emplace_back(entry); })) return std::nullopt;
   // std::string compares as unsigned bytes, a prefix before the longer name.
   std::sort(names.begin(), names.end());
   return names;
