@@ -146,15 +146,7 @@ MainWindow::MainWindow(kiv::Kiv& core_, Mode mode_, QWidget* parent, qv::IPriceF
 
   // First fill.
   core.refresh();
-  show_home();
-  show_reports();
-  show_saved_files();
-  show_install_plan();
-  show_backup_targets();
-  show_journal();
-  show_restore();
-  show_archive();
-  show_first_run();
+  refresh_all();
   show_prices();
   nav->setCurrentRow(kRowHome);
   show_autostart();
