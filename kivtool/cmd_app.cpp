@@ -8,26 +8,12 @@
 #include "app/kiv.h"
 #include "core/platform.h"
 #include "kivtool/kivtool.h"
+#include "kivtool/real_env.h"
 #include "kivtool/saved_file_path.h"
 
 namespace {
 
-struct RealEnv {
-  std::unique_ptr<qv::IFileSystem> fs = qv::make_real_file_system();
-  std::unique_ptr<qv::IWowProcess> wow = qv::make_real_wow_process();
-  std::unique_ptr<qv::IClock> clock = qv::make_system_clock();
-
-  kiv::Env env() const {
-    kiv::Env e;
-    e.fs = fs.get();
-    e.wow = wow.get();
-    e.clock = clock.get();
-    e.backup_root = qv::default_backup_root();
-    e.data_dir = qv::default_kiv_data_dir();
-    e.temp_dir = qv::default_temp_dir();
-    return e;
-  }
-};
+using kivtool::RealEnv;
 
 void print_words(const kiv::Words& w, const std::string& indent) {
   if (!w.headline.empty()) std::cout << indent << w.headline << "\n";

@@ -12,27 +12,12 @@
 #include "core/platform.h"
 #include "install/game_folders.h"
 #include "kivtool/kivtool.h"
+#include "kivtool/real_env.h"
 #include "kivtool/saved_file_path.h"
 
 namespace {
 
-struct RealEnv {
-  std::unique_ptr<qv::IFileSystem> fs = qv::make_real_file_system();
-  std::unique_ptr<qv::IWowProcess> wow = qv::make_real_wow_process();
-  std::unique_ptr<qv::IClock> clock = qv::make_system_clock();
-
-  kiv::Env env(const std::string& fail_at = "") const {
-    kiv::Env e;
-    e.fs = fs.get();
-    e.wow = wow.get();
-    e.clock = clock.get();
-    e.backup_root = qv::default_backup_root();
-    e.data_dir = qv::default_kiv_data_dir();
-    e.temp_dir = qv::default_temp_dir();
-    e.fail_at = fail_at;
-    return e;
-  }
-};
+using kivtool::RealEnv;
 
 void print_words(std::ostream& out, const kiv::Words& w) {
   if (!w.headline.empty()) out << w.headline << "\n";
