@@ -19,8 +19,8 @@
 
 namespace insttest {
 
-namespace detail {
-inline void digest_into(qv::Sha256& h, const std::string& dir, const std::string& rel) {
+// Names in a folder, sorted (hidden ones included).
+inline std::vector<std::string> names_in(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
@@ -30,7 +30,12 @@ inline void digest_into(qv::Sha256& h, const std::string& dir, const std::string
     closedir(d);
   }
   std::sort(names.begin(), names.end());
-  for (const std::string& n : names) {
+  return names;
+}
+
+namespace detail {
+inline void digest_into(qv::Sha256& h, const std::string& dir, const std::string& rel) {
+  for (const std::string& n : names_in(dir)) {
     std::string p = dir + "/" + n, r = rel + "/" + n;
     struct stat st;
     if (lstat(p.c_str(), &st) != 0) continue;
@@ -63,20 +68,6 @@ inline std::string tree_digest(const std::string& dir) {
   detail::digest_into(h, dir, "");
   auto d = h.finish();
   return qv::to_hex(d.data(), d.size());
-}
-
-// Names in a folder, sorted (hidden ones included).
-inline std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 inline bool any_hidden(const std::string& addons) {
