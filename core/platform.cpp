@@ -5,12 +5,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
 
 namespace qv {
 namespace {
@@ -138,6 +143,31 @@ bool IFileSystem::make_dir_new(const std::string& path) const {
   return r == 0;
 }
 
+bool IFileSystem::rename_new(const std::string& from, const std::string& to) const {
+  if (!usable(from) || !usable(to)) return false;
+#ifdef SYS_renameat2
+  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  // EINVAL: the file system does not know the flag; ENOSYS: the kernel does
+  // not know the call.
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  return detail::rename_new_by_link(from, to);
+}
+
+namespace detail {
+
+bool rename_new_by_link(const std::string& from, const std::string& to) {
+  if (!usable(from) || !usable(to)) return false;
+  // link() fails with EEXIST when anything is at `to`; it never replaces.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  // The file is in place under its new name; a name left under `from` (the
+  // unlink failing) is the only harm, so the rename still counts as done.
+  ::unlink(from.c_str());
+  return true;
+}
+
+}  // namespace detail
+
 bool RealFileSystem::is_dir(const std::string& path) const {
   struct stat st;
   return usable(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -264,29 +294,50 @@ bool valid_path_component(std::string_view s) {
   return true;
 }
 
-bool replace_file_durable(const IFileSystem& fs, const std::string& path, const std::string& text) {
+namespace {
+
+// Claims a temporary name for a write to path ("<path>.kiv-new" followed by
+// the process id and a counter, created exclusively) into tmp. A name that is
+// already taken (a leftover of an earlier process with the same id) moves on
+// to the next number; any other failure (a missing folder) ends the attempt.
+bool claim_temporary(const IFileSystem& fs, const std::string& path, std::string& tmp) {
   static std::atomic<unsigned long long> counter{0};
   const std::string base = path + ".kiv-new" + std::to_string(static_cast<long long>(::getpid())) + "-";
-  // Claim a name no other write uses. A name that is already taken (a
-  // leftover of an earlier process with the same id) moves on to the next
-  // number; any other failure (a missing folder) ends the attempt.
-  std::string tmp;
-  bool claimed = false;
-  for (int attempt = 0; attempt < 100 && !claimed; ++attempt) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
     tmp = base + std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-    if (fs.create_new(tmp)) {
-      claimed = true;
-    } else if (!fs.exists(tmp)) {
-      return false;
-    }
+    if (fs.create_new(tmp)) return true;
+    if (!fs.exists(tmp)) return false;
   }
-  if (!claimed) return false;
+  return false;
+}
+
+}  // namespace
+
+bool replace_file_durable(const IFileSystem& fs, const std::string& path, const std::string& text) {
+  std::string tmp;
+  if (!claim_temporary(fs, path, tmp)) return false;
   if (fs.write(tmp, text.data(), text.size()) && fs.rename(tmp, path)) {
     sync_folder(parent_folder(path));
     return true;
   }
   fs.remove(tmp);
   return false;
+}
+
+CreateFileResult create_file_durable(const IFileSystem& fs, const std::string& path, const std::string& text) {
+  std::string tmp;
+  if (!claim_temporary(fs, path, tmp)) return CreateFileResult::Failed;
+  if (!fs.write(tmp, text.data(), text.size())) {
+    fs.remove(tmp);
+    return CreateFileResult::Failed;
+  }
+  if (fs.rename_new(tmp, path)) {
+    sync_folder(parent_folder(path));
+    return CreateFileResult::Created;
+  }
+  const bool taken = errno == EEXIST;
+  fs.remove(tmp);
+  return taken ? CreateFileResult::AlreadyThere : CreateFileResult::Failed;
 }
 
 }  // namespace qv

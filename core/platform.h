@@ -71,6 +71,13 @@ class IFileSystem {
   // nothing is ever created through a link. The default goes straight to the
   // system, as for create_new.
   virtual bool make_dir_new(const std::string& path) const;
+  // Renames like rename, but never replaces: when anything (a link included,
+  // not followed) is at `to` already, fails with errno EEXIST and leaves both
+  // names as they were. Where the file system has no such rename, the file is
+  // linked under `to` and then unlinked under `from`. Used by
+  // create_file_durable to install a file that must never overwrite another.
+  // The default goes straight to the system, as for create_new.
+  virtual bool rename_new(const std::string& from, const std::string& to) const;
 };
 
 class IWowProcess {
@@ -145,5 +152,25 @@ std::string default_temp_dir();
 // only by the rename, so it always holds either the old or the whole new
 // text. On failure the temporary file is removed and false is returned.
 bool replace_file_durable(const IFileSystem& fs, const std::string& path, const std::string& text);
+
+// What create_file_durable did.
+enum class CreateFileResult {
+  Created,       // path now holds text
+  AlreadyThere,  // something was at path (or came there meanwhile); it is untouched
+  Failed,        // nothing was made; the temporary file is removed
+};
+
+// Makes the file at path with text unless something is there, without ever
+// replacing what another writer puts there meanwhile: the text is written and
+// synced under a temporary name as for replace_file_durable, installed with
+// rename_new, and the folder is synced. When path is taken, the temporary
+// file is removed and AlreadyThere is returned.
+CreateFileResult create_file_durable(const IFileSystem& fs, const std::string& path, const std::string& text);
+
+namespace detail {
+// The link-then-unlink way of rename_new, for file systems that have no
+// no-replace rename; open to tests, which cannot pick the file system.
+bool rename_new_by_link(const std::string& from, const std::string& to);
+}  // namespace detail
 
 }  // namespace qv

@@ -45,11 +45,23 @@ const Value* only_plans_table(const ParseOutcome& parsed) {
   return &as[0].value;
 }
 
-// Writes name into the folder unless a regular file is there already.
+// Writes name into the folder unless a regular file is there already. The
+// file is installed only where nothing stands, so a file another writer puts
+// there meanwhile (a send's first Plans.lua) is never overwritten. Anything
+// else in the way (a dangling link) is replaced as before; a folder there
+// makes the write fail.
 bool make_when_missing(const IFileSystem& fs, const std::string& folder, const char* name, const std::string& text) {
   const std::string path = join_path(folder, name);
   if (fs.is_file(path)) return true;
-  return replace_file_durable(fs, path, text);
+  switch (create_file_durable(fs, path, text)) {
+    case CreateFileResult::Created:
+      return true;
+    case CreateFileResult::AlreadyThere:
+      return fs.is_file(path) || replace_file_durable(fs, path, text);
+    case CreateFileResult::Failed:
+      break;
+  }
+  return false;
 }
 
 }  // namespace

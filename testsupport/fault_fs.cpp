@@ -8,7 +8,7 @@ const char* fs_op_name(FsOp op) {
   static const char* const names[kFsOpCount] = {"is_dir", "is_file", "exists",     "list",   "stat",
                                                 "read",   "read_limited", "write", "rename", "remove",
                                                 "remove_all", "make_dirs", "create_new",
-                                                "make_dir_new"};
+                                                "make_dir_new", "rename_new"};
   return names[static_cast<int>(op)];
 }
 
@@ -213,6 +213,17 @@ bool FaultFs::create_new(const std::string& path) const {
 bool FaultFs::make_dir_new(const std::string& path) const {
   if (enter(FsOp::MakeDirNew, path).fail) return false;
   return inner_->make_dir_new(path);
+}
+
+bool FaultFs::rename_new(const std::string& from, const std::string& to) const {
+  // Rules for either op reach it, so a failing Rename covers every rename.
+  const Hit own = enter(FsOp::RenameNew, from, to);
+  const Hit any = enter(FsOp::Rename, from, to);
+  if (own.fail || any.fail) {
+    errno = own.fail ? own.error : any.error;
+    return false;
+  }
+  return inner_->rename_new(from, to);
 }
 
 }  // namespace kivtest

@@ -35,8 +35,9 @@ enum class FsOp {
   MakeDirs,
   CreateNew,
   MakeDirNew,
+  RenameNew,  // also counted and ruled as Rename: it is a rename too
 };
-constexpr int kFsOpCount = 14;
+constexpr int kFsOpCount = 15;
 const char* fs_op_name(FsOp op);
 
 class FaultFs final : public qv::IFileSystem {
@@ -88,6 +89,7 @@ class FaultFs final : public qv::IFileSystem {
   bool make_dirs(const std::string& path) const override;
   bool create_new(const std::string& path) const override;
   bool make_dir_new(const std::string& path) const override;
+  bool rename_new(const std::string& from, const std::string& to) const override;
 
  private:
   struct Rule;

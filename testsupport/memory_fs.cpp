@@ -1,6 +1,7 @@
 #include "testsupport/memory_fs.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace kivtest {
 
@@ -198,6 +199,20 @@ bool MemoryFs::write(const std::string& path, const void* data, std::size_t size
 
 bool MemoryFs::rename(const std::string& from, const std::string& to) const {
   std::lock_guard<std::mutex> lock(mu_);
+  return rename_locked(from, to);
+}
+
+bool MemoryFs::rename_new(const std::string& from, const std::string& to) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto dst = resolve(to, false);
+  if (dst && find(*dst)) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename_locked(from, to);
+}
+
+bool MemoryFs::rename_locked(const std::string& from, const std::string& to) const {
   auto src = resolve(from, false);
   auto dst = resolve(to, false);
   if (!src || !dst || *src == "/" || !find(*src) || !parent_is_dir(*dst)) return false;

@@ -4,7 +4,7 @@
 // after links are followed, a relative path starts at "/"). Links are
 // followed where the real file system follows them (is_dir, is_file, stat,
 // read, write, list, make_dirs) and not by exists, remove, remove_all,
-// rename, create_new and make_dir_new.
+// rename, rename_new, create_new and make_dir_new.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +47,7 @@ class MemoryFs final : public qv::IFileSystem {
   bool make_dirs(const std::string& path) const override;
   bool create_new(const std::string& path) const override;
   bool make_dir_new(const std::string& path) const override;
+  bool rename_new(const std::string& from, const std::string& to) const override;
 
  private:
   enum class Kind { Dir, File, Link };
@@ -64,6 +65,7 @@ class MemoryFs final : public qv::IFileSystem {
   bool parent_is_dir(const std::string& key) const;
   bool make_dirs_locked(const std::string& path) const;
   bool write_locked(const std::string& path, const std::string& bytes) const;
+  bool rename_locked(const std::string& from, const std::string& to) const;
 
   mutable std::mutex mu_;
   mutable std::map<std::string, Node> nodes_;

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "testsupport/fault_fs.h"
+#include "testsupport/memory_fs.h"
 #include "testsupport/tempdir.h"
 
 namespace {
@@ -169,6 +171,65 @@ TEST(RealFileSystem, NewFilesAndFoldersAreMadeOnlyWhenNothingIsThere) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// The real rename, its link-then-unlink way (for file systems without a
+// no-replace rename) and the memory file system all refuse a taken name.
+TEST(FileSystems, RenameNewNeverReplaces) {
+  TempDir t;
+  qv::RealFileSystem real;
+  kivtest::MemoryFs memory;
+  memory.add_dir(t.path());
+  using Names = std::function<bool(const std::string&, const std::string&)>;
+  auto symlink = [](const std::string& p, const std::string& to) { return ::symlink(to.c_str(), p.c_str()) == 0; };
+  struct Way {
+    const char* what;
+    const qv::IFileSystem& fs;
+    Names rename_new;
+    Names link;
+  } ways[] = {
+      {"real", real, [&](const std::string& a, const std::string& b) { return real.rename_new(a, b); }, symlink},
+      {"link", real, qv::detail::rename_new_by_link, symlink},
+      {"memory", memory, [&](const std::string& a, const std::string& b) { return memory.rename_new(a, b); },
+       [&](const std::string& p, const std::string& to) {
+         memory.add_link(p, to);
+         return true;
+       }},
+  };
+  auto put = [](const qv::IFileSystem& fs, const std::string& p, const std::string& text) {
+    ASSERT_TRUE(fs.write(p, text.data(), text.size()));
+  };
+  auto bytes = [](const qv::IFileSystem& fs, const std::string& p) {
+    std::string out = "(none)";
+    fs.read(p, out);
+    return out;
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.what);
+    const std::string from = t.sub(std::string(w.what) + "-from"), to = t.sub(std::string(w.what) + "-to");
+    put(w.fs, from, "new");
+    put(w.fs, to, "old");
+    errno = 0;
+    EXPECT_FALSE(w.rename_new(from, to));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(bytes(w.fs, from), "new");
+    EXPECT_EQ(bytes(w.fs, to), "old");
+
+    // A dangling link takes the name too, and is not followed.
+    const std::string dangling = t.sub(std::string(w.what) + "-dangling"), target = t.sub(std::string(w.what) + "-x");
+    ASSERT_TRUE(w.link(dangling, target));
+    errno = 0;
+    EXPECT_FALSE(w.rename_new(from, dangling));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_FALSE(w.fs.exists(target));
+    EXPECT_FALSE(w.fs.is_file(dangling));
+
+    const std::string fresh = t.sub(std::string(w.what) + "-fresh");
+    EXPECT_TRUE(w.rename_new(from, fresh));
+    EXPECT_FALSE(w.fs.exists(from));
+    EXPECT_EQ(bytes(w.fs, fresh), "new");
+    EXPECT_FALSE(w.rename_new(from, t.sub(std::string(w.what) + "-other")));  // nothing to move
+  }
+}
+
 TEST(RealFileSystem, RemoveAllNeverFollowsLinks) {
   TempDir t;
   auto fs = qv::make_real_file_system();
@@ -254,6 +315,51 @@ TEST(ReplaceFileDurable, FailuresKeepTheOldFileAndRemoveTheTemporary) {
     EXPECT_EQ(TempDir::read(f), "old whole text") << c.what;
     EXPECT_TRUE(leftovers(fs, t.path()).empty()) << c.what;
   }
+}
+
+TEST(CreateFileDurable, MakesTheFileOnlyWhereNothingIs) {
+  TempDir t;
+  auto fs = qv::make_real_file_system();
+  const std::string f = t.sub("Prices.lua");
+  EXPECT_EQ(qv::create_file_durable(*fs, f, "first"), qv::CreateFileResult::Created);
+  EXPECT_EQ(TempDir::read(f), "first");
+  EXPECT_EQ(qv::create_file_durable(*fs, f, "second"), qv::CreateFileResult::AlreadyThere);
+  EXPECT_EQ(TempDir::read(f), "first");
+  EXPECT_EQ(qv::create_file_durable(*fs, t.sub("empty"), ""), qv::CreateFileResult::Created);
+  EXPECT_TRUE(fs->is_file(t.sub("empty")));
+
+  // Another writer puts its file in place after our text is written but
+  // before ours is installed: theirs stays.
+  FaultFs raced;
+  const std::string g = t.sub("Plans.lua");
+  raced.before(FsOp::RenameNew, 1, [&](const std::string&) { t.write("Plans.lua", "sent meanwhile"); });
+  EXPECT_EQ(qv::create_file_durable(raced, g, "empty"), qv::CreateFileResult::AlreadyThere);
+  EXPECT_EQ(TempDir::read(g), "sent meanwhile");
+  EXPECT_TRUE(leftovers(*fs, t.path()).empty());
+}
+
+TEST(CreateFileDurable, FailuresMakeNothingAndRemoveTheTemporary) {
+  struct Case {
+    const char* what;
+    std::function<void(FaultFs&)> arm;
+  } cases[] = {
+      {"install fails", [](FaultFs& f) { f.fail(FsOp::RenameNew); }},
+      {"write fails", [](FaultFs& f) { f.fail(FsOp::Write); }},
+      {"short write", [](FaultFs& f) { f.short_write(1, 3); }},
+      {"claim fails", [](FaultFs& f) { f.fail(FsOp::CreateNew); }},
+  };
+  for (const auto& c : cases) {
+    TempDir t;
+    FaultFs fs;
+    c.arm(fs);
+    EXPECT_EQ(qv::create_file_durable(fs, t.sub("Tickets.lua"), "text"), qv::CreateFileResult::Failed) << c.what;
+    EXPECT_FALSE(fs.exists(t.sub("Tickets.lua"))) << c.what;
+    EXPECT_TRUE(leftovers(fs, t.path()).empty()) << c.what;
+  }
+  TempDir t;
+  auto fs = qv::make_real_file_system();
+  EXPECT_EQ(qv::create_file_durable(*fs, t.sub("no-folder/file"), "text"), qv::CreateFileResult::Failed);
+  EXPECT_FALSE(fs->exists(t.sub("no-folder")));
 }
 
 TEST(ReplaceFileDurable, TakenTemporaryNameMovesToTheNextOne) {

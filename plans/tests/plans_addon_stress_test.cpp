@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -103,4 +104,44 @@ TEST(PlansAddonStress, SendsAndPreparationsNeverLeaveAMixedOrPartialFile) {
   const auto names = fs->list(dir);
   ASSERT_TRUE(names);
   for (const auto& name : *names) EXPECT_EQ(name.find(".kiv-new"), std::string::npos) << name;
+}
+
+// A send that writes a folder's first Plans.lua while a ticket or price job
+// prepares the same folder (which makes an empty Plans.lua when none is
+// there): whichever comes first, the sent plan is what the folder holds.
+TEST(PlansAddonStress, APreparationNeverOverwritesTheFirstSentPlan) {
+  plantest::Game g;
+  const auto fs = qv::make_real_file_system();
+  const std::string dir = g.addon(g.forever_dir);
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    // Every other round only Plans.lua is missing, so both sides reach it
+    // sooner; the preparation starts a little later each round, to meet the
+    // send at different points of its write.
+    ASSERT_TRUE(fs->remove_all(round % 2 ? dir + "/Plans.lua" : dir));
+    const auto delay = std::chrono::microseconds(100 * (round / 2 % 6));
+    const std::string id = std::string("r").append(std::to_string(round));
+    std::atomic<int> ready{0};
+    auto start_together = [&ready] {
+      ready.fetch_add(1);
+      while (ready.load() < 2) std::this_thread::yield();
+    };
+    int prepared = -1;
+    std::thread preparer([&] {
+      start_together();
+      std::this_thread::sleep_for(delay);
+      prepared = qv::prepare_plans_addon_folder(*fs, g.forever, true, round % 2 == 0);
+    });
+    start_together();
+    const qv::PlansWriteResult sent = qv::write_plans_addon(*fs, g.forever, {plantest::leveling(id.c_str())}, "s");
+    preparer.join();
+    EXPECT_EQ(prepared, 0);
+    EXPECT_EQ(sent.status, qv::PlanSendStatus::Sent) << sent.message;
+    std::vector<std::string> ids;
+    for (const auto& row : kiv::plans_in_game(*fs, g.install(), qv::Flavor::Forever).rows) ids.push_back(row.id);
+    ASSERT_EQ(ids, std::vector<std::string>{id});
+    const auto names = fs->list(dir);
+    ASSERT_TRUE(names);
+    for (const auto& name : *names) EXPECT_EQ(name.find(".kiv-new"), std::string::npos) << name;
+  }
 }

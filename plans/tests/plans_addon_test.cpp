@@ -1,6 +1,7 @@
 // The plans add-on folder: ".toc" texts, making the folder ready, writing and
 // reading "Plans.lua", with real folders and the fault-injecting file system.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "plans/plan_file.h"
 #include "plans/plans_addon.h"
 #include "plans/send_guides.h"
+#include "plans/send_plans.h"
 #include "prices/prices_text.h"
 #include "reports/tickets_text.h"
 #include "testsupport/fault_fs.h"
@@ -163,6 +165,42 @@ TEST(PlansAddonPrepare, KeepsMatchingTocsAndExistingDataFilesAndRestoresEditedOn
   EXPECT_EQ(counted.calls(FsOp::Write), 0);
   EXPECT_EQ(counted.calls(FsOp::CreateNew), 0);
   EXPECT_EQ(counted.calls(FsOp::Rename), 0);
+}
+
+// The moment a send and a preparation can meet: the preparation found no
+// Plans.lua, and the send installs its file just before the preparation
+// installs the empty one. The sent plan stays; so do files the ticket and
+// price writers make meanwhile. A dangling link is still replaced.
+TEST(PlansAddonPrepare, NeverOverwritesAFirstFileMadeMeanwhile) {
+  Game g;
+  const std::string dir = g.addon(g.forever_dir);
+  FaultFs raced;
+  raced.before(FsOp::RenameNew, 1, [&](const std::string&) {
+    ASSERT_EQ(qv::write_plans_addon(FaultFs(), g.forever, {plantest::leveling("sent")}, "s").status,
+              PlanSendStatus::Sent);
+  }, "Plans.lua");
+  std::string error;
+  ASSERT_EQ(qv::prepare_plans_addon_folder(raced, g.forever, true, true, nullptr, &error), 0) << error;
+  const qv::PlansFileRead read = qv::read_plans_addon(FaultFs(), g.forever);
+  ASSERT_TRUE(read.ok) << read.message;
+  const std::vector<qv::Value> plans = kiv::plans_of_file(read.file);
+  ASSERT_EQ(plans.size(), 1u);
+  EXPECT_EQ(qv::string_field(plans[0], "id"), "sent");
+
+  ASSERT_TRUE(raced.remove(dir + "/Prices.lua"));
+  raced.before(FsOp::RenameNew, 1, [&](const std::string&) {
+    kivtest::GameFixture::write_file(dir + "/Prices.lua", "prices meanwhile");
+  }, "Prices.lua");
+  ASSERT_EQ(qv::prepare_plans_addon_folder(raced, g.forever, true, true), 0);
+  EXPECT_EQ(kivtest::TempDir::read(dir + "/Prices.lua"), "prices meanwhile");
+  const auto names = raced.list(dir);
+  ASSERT_TRUE(names);
+  for (const auto& name : *names) EXPECT_EQ(name.find(".kiv-new"), std::string::npos) << name;
+
+  ASSERT_TRUE(raced.remove(dir + "/Tickets.lua"));
+  ASSERT_EQ(::symlink((dir + "/nowhere").c_str(), (dir + "/Tickets.lua").c_str()), 0);
+  ASSERT_EQ(qv::prepare_plans_addon_folder(raced, g.forever, true, true), 0);
+  EXPECT_EQ(kivtest::TempDir::read(dir + "/Tickets.lua"), kEmptyTickets);
 }
 
 TEST(PlansAddonPrepare, RefusesFoldersThatAreNoGameVersionAndNeverMakesAddOns) {
