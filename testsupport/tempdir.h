@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kivtest {
 
@@ -23,5 +24,9 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Names in a folder (hidden ones included) in byte order; empty when it
+// cannot be read.
+std::vector<std::string> names_in(const std::string& dir);
 
 }  // namespace kivtest

@@ -78,14 +78,7 @@ struct World {
   }
 };
 
-// Names in a folder, sorted; empty when it cannot be read.
-inline std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using kivtest::names_in;
 
 // The unzip folders in the temporary folder.
 inline std::vector<std::string> zip_folders(const std::string& temp) {

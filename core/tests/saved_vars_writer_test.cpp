@@ -41,14 +41,6 @@ qv::Value parse_value(const std::string& lua) {
   return p.file ? p.file->assignments.at(0).value : qv::Value();
 }
 
-std::vector<std::string> entries_of(const std::string& dir) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // One game version folder with one account-wide saved file, a backup root,
 // and the test doubles.
 struct Env {
@@ -258,7 +250,7 @@ TEST(SavedVarsWriter, EveryStatus) {
     if (c.untouched) {
       EXPECT_EQ(e.read_live(), c.live_after.empty() ? before : c.live_after);
     }
-    for (const auto& name : entries_of(e.version + "/WTF/Account/ACC/SavedVariables"))
+    for (const auto& name : kivtest::names_in(e.version + "/WTF/Account/ACC/SavedVariables"))
       EXPECT_TRUE(name == "DovraneSuite.lua") << "left behind: " << name;
     if (c.backup_made) {
       EXPECT_EQ(r.backup, e.backups + "/" + backup_copy_name);
@@ -269,7 +261,7 @@ TEST(SavedVarsWriter, EveryStatus) {
       EXPECT_TRUE(w.list_backups().empty());
     }
     // Nothing half-made under the backup root.
-    for (const auto& name : entries_of(e.backups))
+    for (const auto& name : kivtest::names_in(e.backups))
       EXPECT_TRUE(name == backup_copy_name || name == "copy.lua" || name == "sv-" + std::string(kStamp))
           << "left behind: " << name;
   }
@@ -486,7 +478,7 @@ TEST(SavedVarsWriter, PruningSparesFirstAndRestoredFolders) {
   EXPECT_EQ(w.list_backups().size(), 5u);
   EXPECT_EQ(w.list_backups().front(), "sv-2024-01-06_10-00-00");
   // Nothing of the removals is left under another name.
-  for (const auto& name : entries_of(e.backups)) EXPECT_EQ(name.find(".removing"), std::string::npos) << name;
+  for (const auto& name : kivtest::names_in(e.backups)) EXPECT_EQ(name.find(".removing"), std::string::npos) << name;
 }
 
 TEST(SavedVarsWriter, UnfinishedFoldersAreNeverListed) {
@@ -510,7 +502,7 @@ TEST(SavedVarsWriter, UnfinishedFoldersAreNeverListed) {
   auto w2 = e2.writer();
   r = w2.write_table(e2.file, "DovraneSuiteDB", parse_value("{}"));
   EXPECT_EQ(r.status, WriteStatus::backup_failed);
-  EXPECT_TRUE(entries_of(e2.backups).empty());
+  EXPECT_TRUE(kivtest::names_in(e2.backups).empty());
   EXPECT_TRUE(w2.first_backups.empty());
 }
 

@@ -36,14 +36,6 @@ struct Env {
   qv::WowFlavor flavor() const { return {qv::Flavor::Forever, forever}; }
 };
 
-std::vector<std::string> entries_of(const std::string& dir) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 TEST(Snapshots, CopiesEveryFileAsItIs) {
   Env e;
   kivtest::SavedVarsSetup setup;
@@ -63,8 +55,8 @@ TEST(Snapshots, CopiesEveryFileAsItIs) {
     EXPECT_EQ(copy.rfind(r.folder + "/_forever_/WTF/Account/", 0), 0u);
     EXPECT_EQ(kivtest::TempDir::read(copy), kivtest::TempDir::read(f.path())) << copy;
   }
-  EXPECT_EQ(entries_of(r.folder), std::vector<std::string>{"_forever_"});
-  EXPECT_EQ(entries_of(e.backups), std::vector<std::string>{"snap-" + std::string(kStamp)});
+  EXPECT_EQ(kivtest::names_in(r.folder), std::vector<std::string>{"_forever_"});
+  EXPECT_EQ(kivtest::names_in(e.backups), std::vector<std::string>{"snap-" + std::string(kStamp)});
 
   // Two snapshots in the same second.
   qv::SnapshotResult again = e.snapshots().take(e.flavor());
@@ -133,7 +125,7 @@ TEST(Snapshots, KeepsTheNewestAndLeavesBackupFoldersAlone) {
     EXPECT_EQ(e.snapshots().list(), std::vector<std::string>{only.folder.substr(e.backups.size() + 1)});
   }
   EXPECT_TRUE(std::filesystem::is_directory(e.backups + "/sv-2020-01-01_00-00-00"));
-  for (const auto& n : entries_of(e.backups)) EXPECT_EQ(n.find(".removing"), std::string::npos) << n;
+  for (const auto& n : kivtest::names_in(e.backups)) EXPECT_EQ(n.find(".removing"), std::string::npos) << n;
 }
 
 TEST(Snapshots, FailedCopyRemovesTheUnfinishedFolder) {
@@ -175,7 +167,7 @@ TEST(Snapshots, FailedCopyRemovesTheUnfinishedFolder) {
     EXPECT_EQ(r.message, c.message);
     EXPECT_EQ(r.folder, "");
     // Nothing made, nothing pruned.
-    std::vector<std::string> left = entries_of(e.backups);
+    std::vector<std::string> left = kivtest::names_in(e.backups);
     left.erase(std::remove(left.begin(), left.end(), "snap-" + std::string(kStamp)), left.end());
     EXPECT_EQ(left, std::vector<std::string>{"snap-2024-01-01_00-00-00"});
   }

@@ -19,19 +19,7 @@
 
 namespace insttest {
 
-// Names in a folder, sorted (hidden ones included).
-inline std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using kivtest::names_in;
 
 namespace detail {
 inline void digest_into(qv::Sha256& h, const std::string& dir, const std::string& rel) {
