@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "ops_world.h"
+#include "testsupport/fake_game_process.h"
 #include "testsupport/run_tool.h"
 
 namespace {
@@ -37,6 +38,8 @@ struct Home {
 
 TEST(AppTool, PrepareAndRunInstall) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
+  // kivtool checks the real game process: keep other tests' fake games away.
+  kivtest::SoleGameLock sole;
   Home h;
   GameFixture game(h.tmp.sub("games/World of Warcraft"));
   const std::string era = game.add_classic_era();
@@ -80,6 +83,8 @@ TEST(AppTool, PrepareAndRunInstall) {
 
 TEST(AppTool, BackupThenRestoreOneTable) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
+  // kivtool checks the real game process: keep other tests' fake games away.
+  kivtest::SoleGameLock sole;
   Home h;
   GameFixture game(h.tmp.sub("games/World of Warcraft"));
   const std::string forever = game.add_forever();
@@ -123,7 +128,8 @@ TEST(AppTool, BackupThenRestoreOneTable) {
   EXPECT_EQ(r.status, 0);
   r = h.run("backups --root " + q(game.root()));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind(copies[0] + "  Back up now, ", 0), 0u) << r.out;
+  // The restore's own "before a change" copy may carry a later stamp and come first.
+  EXPECT_NE(r.out.find(copies[0] + "  Back up now, "), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "install_fixture.h"
+#include "testsupport/fake_game_process.h"
 #include "testsupport/run_tool.h"
 
 namespace fs = std::filesystem;
@@ -26,6 +27,8 @@ ToolRun run(const std::string& args) {
 
 TEST(InstallTool, InstallsOrPrintsTheCodeAndWords) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
+  // kivtool install checks the real game process: keep other tests' fake games away.
+  kivtest::SoleGameLock sole;
   Game g;
   auto before = g.state();
   const std::string common = "install " + q(g.payload) + " " + q(g.root()) + " --backup-root " + q(g.backups);
