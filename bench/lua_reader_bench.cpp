@@ -8,6 +8,12 @@
 //   KIV_BENCH_LUA_DIR=/tmp build/bench/bench/lua_reader_bench
 //   /usr/bin/time -v lua5.1 -e 'dofile("/tmp/saved-indented.lua")'
 //   /usr/bin/time -v build/bench/kivtool/kivtool lua-parse /tmp/saved-indented.lua
+//
+// kivtool links Qt, which adds its own resident memory. For the reader's own
+// peak, run this program with KIV_BENCH_LUA_PARSE_FILE set to a file: it reads
+// the file into a string of exactly its size, parses it once, prints the
+// number of assignments and exits without running the benchmarks:
+//   KIV_BENCH_LUA_PARSE_FILE=/tmp/saved-indented.lua /usr/bin/time -v build/bench/bench/lua_reader_bench
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -184,11 +190,13 @@ const std::string& text_for(bool indented) {
   return t;
 }
 
-void parse(benchmark::State& state, bool indented) {
+// keep_none: the check-only reading the safe writer uses (places, no values).
+void parse(benchmark::State& state, bool indented, bool keep_none = false) {
   const std::string& text = text_for(indented);
   std::size_t values = 0;
   for (auto _ : state) {
-    auto o = std::make_unique<qv::ParseOutcome>(qv::parse_saved_variables(text));
+    auto o = std::make_unique<qv::ParseOutcome>(keep_none ? qv::parse_saved_variables_keeping(text, "")
+                                                          : qv::parse_saved_variables(text));
     if (!o->file) {
       state.SkipWithError(("the generated file was refused: " + o->error->message).c_str());
       return;
@@ -206,10 +214,39 @@ void parse(benchmark::State& state, bool indented) {
 
 void BM_ParseIndented(benchmark::State& state) { parse(state, true); }
 void BM_ParseFlat(benchmark::State& state) { parse(state, false); }
+void BM_CheckOnlyIndented(benchmark::State& state) { parse(state, true, true); }
 
 BENCHMARK(BM_ParseIndented)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParseFlat)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CheckOnlyIndented)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reads and parses one file; 0 when it reads as plain data.
+int parse_one_file(const char* path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) {
+    std::fprintf(stderr, "cannot open %s\n", path);
+    return 1;
+  }
+  std::string text(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  qv::ParseOutcome o = qv::parse_saved_variables(text);
+  if (!o.file) {
+    std::fprintf(stderr, "%s (at byte %llu)\n", o.error->message.c_str(),
+                 static_cast<unsigned long long>(o.error->offset));
+    return 1;
+  }
+  std::printf("%zu assignments\n", o.file->assignments.size());
+  return 0;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (const char* file = std::getenv("KIV_BENCH_LUA_PARSE_FILE"); file && *file) return parse_one_file(file);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -70,9 +70,11 @@ inline void emplace(Value& out, Arg&& arg) {
 // Key identity inside one table constructor: strings by their bytes, numbers
 // by their exact double (the "%.17g" text of two doubles is the same exactly
 // when the doubles are, so 1 and 1.0 are one key while 0 and -0 are two).
+// Every string key of one text comes from the reader's pool, so equal bytes
+// are one payload.
 inline bool same_key(const Value& a, const Value& b) {
   if (a.kind() != b.kind()) return false;
-  if (a.is_string()) return a.as_string() == b.as_string();
+  if (a.is_string()) return a.identity() == b.identity();
   return std::bit_cast<std::uint64_t>(a.as_number()) == std::bit_cast<std::uint64_t>(b.as_number());
 }
 
@@ -84,23 +86,7 @@ inline std::uint64_t mix(std::uint64_t h) {
 }
 
 inline std::uint64_t key_hash(const Value& k) {
-  if (k.is_string()) {
-    const std::string& s = k.as_string();
-    std::uint64_t h = 0xcbf29ce484222325ull ^ s.size();
-    const char* p = s.data();
-    std::size_t n = s.size();
-    while (n >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      h = (h ^ w) * 0x100000001b3ull;
-      h ^= h >> 29;
-      p += 8;
-      n -= 8;
-    }
-    std::uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    return mix(h ^ w ^ (n << 59));
-  }
+  if (k.is_string()) return mix(reinterpret_cast<std::uintptr_t>(k.identity()));
   return mix(std::bit_cast<std::uint64_t>(k.as_number()) + 0x9E3779B97F4A7C15ull);
 }
 
@@ -165,8 +151,8 @@ class KeyIndex {
 
 class Reader {
  public:
-  Reader(std::string_view text, const ParseLimits& limits)
-      : s_(text.data()), n_(text.size()), limits_(limits) {}
+  Reader(std::string_view text, const ParseLimits& limits, std::optional<std::string_view> keep)
+      : s_(text.data()), n_(text.size()), limits_(limits), keep_(keep) {}
 
   ParsedFile read_file();
 
@@ -204,6 +190,14 @@ class Reader {
   std::size_t n_;
   std::size_t pos_ = 0;
   ParseLimits limits_;
+  // When set, only the assignment of this name gets its value; the others are
+  // read and checked the same way, with strings and tables left unbuilt.
+  std::optional<std::string_view> keep_;
+  // False while the value being read is not kept: a string or table then
+  // reads as true (still not nil, which is all the checks look at). Keys are
+  // always built, since duplicates are found by them.
+  bool build_ = true;
+  StringPool pool_;  // every string of the text: one payload per distinct bytes
   std::uint64_t values_ = 0;
   // Entries of the table being read at each nesting depth; a finished table
   // moves its own out into an exactly sized vector.
@@ -262,7 +256,9 @@ ParsedFile Reader::read_file() {
     if (pos_ >= n_ || s_[pos_] != '=' || (pos_ + 1 < n_ && s_[pos_ + 1] == '='))
       fail("expected = after " + a.name + " (code is not accepted)", pos_);
     ++pos_;
+    build_ = !keep_ || a.name == *keep_;
     read_value(0, a.value);
+    if (!build_) a.value = Value();
     a.end = pos_;
     skip();
     if (pos_ < n_ && s_[pos_] == ';') {
@@ -363,7 +359,10 @@ void Reader::read_string(Value& out) {
   if (p < n_ && s_[p] == quote) {
     std::size_t len = p - start;
     if (len > max) too_long(start + max + 1);
-    emplace(out, std::string_view(s_ + start, len));
+    if (build_)
+      out = pool_.make(std::string_view(s_ + start, len));
+    else
+      out = Value(true);
     pos_ = p + 1;
     return;
   }
@@ -381,7 +380,10 @@ void Reader::read_string(Value& out) {
     const char ch = s_[p];
     if (ch == quote) {
       pos_ = p + 1;
-      emplace(out, std::string_view(b));
+      if (build_)
+        out = pool_.make(std::string_view(b));
+      else
+        out = Value(true);
       return;
     }
     if (ch == '\n') fail("a string runs over the end of the line", p);
@@ -512,7 +514,10 @@ void Reader::read_table(int depth, Value& out) {
       ++pos_;
       skip();
       const std::size_t key_at = pos_;
+      const bool build = build_;
+      build_ = true;
       read_value(depth + 1, field.key);
+      build_ = build;
       if (!field.key.is_number() && !field.key.is_string()) {
         pos_ = key_at;
         fail("a table key must be a string or a number", key_at);
@@ -534,7 +539,7 @@ void Reader::read_table(int depth, Value& out) {
         if (q < n_ && s_[q] == '=' && !(q + 1 < n_ && s_[q + 1] == '=')) {
           named = true;
           count_value(q + 1);
-          emplace(field.key, std::string_view(s_ + pos_, e - pos_));
+          field.key = pool_.make(std::string_view(s_ + pos_, e - pos_));
           pos_ = q + 1;
           read_value(depth + 1, field.value);
         }
@@ -570,6 +575,14 @@ void Reader::read_table(int depth, Value& out) {
     }
   }
 
+  if (!build_) {
+    if (entries.capacity() > kKeepScratch)
+      std::vector<Table::Entry>().swap(entries);
+    else
+      entries.clear();
+    out = Value(true);
+    return;
+  }
   std::size_t live = 0;
   for (const auto& e : entries) live += !e.value.is_nil();
   std::vector<Table::Entry> kept;
@@ -598,15 +611,27 @@ bool is_identifier(std::string_view text) {
   return true;
 }
 
-ParseOutcome parse_saved_variables(std::string_view text, const ParseLimits& limits) {
+namespace {
+
+ParseOutcome parse(std::string_view text, const ParseLimits& limits, std::optional<std::string_view> keep) {
   ParseOutcome outcome;
   try {
-    Reader reader(text, limits);
+    Reader reader(text, limits, keep);
     outcome.file = reader.read_file();
   } catch (Fail& f) {
     outcome.error = ParseError{std::move(f.message), f.offset};
   }
   return outcome;
+}
+
+}  // namespace
+
+ParseOutcome parse_saved_variables(std::string_view text, const ParseLimits& limits) {
+  return parse(text, limits, std::nullopt);
+}
+
+ParseOutcome parse_saved_variables_keeping(std::string_view text, std::string_view keep, const ParseLimits& limits) {
+  return parse(text, limits, keep);
 }
 
 }  // namespace qv

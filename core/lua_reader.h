@@ -52,6 +52,14 @@ struct ParseOutcome {
 // Reads a whole SavedVariables text. No side effects, no state between calls.
 ParseOutcome parse_saved_variables(std::string_view text, const ParseLimits& limits = ParseLimits{});
 
+// Reads a whole text exactly as parse_saved_variables does (the same texts
+// accepted, the same errors and offsets, the same names and places) but
+// builds only the value of the assignment named `keep`; every other
+// assignment holds nil. With a name no assignment has (e.g. empty), no value
+// is built. For callers that need the places and at most one table.
+ParseOutcome parse_saved_variables_keeping(std::string_view text, std::string_view keep,
+                                           const ParseLimits& limits = ParseLimits{});
+
 // Non-empty, starts with an ASCII letter or "_", and holds only ASCII letters,
 // digits and "_" (Lua's reserved words are not excluded).
 bool is_identifier(std::string_view text);

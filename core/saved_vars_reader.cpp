@@ -63,16 +63,28 @@ ReadResult SavedVarsReader::read_unparsed(const std::string& path) const {
   return failed(ReadStatus::unstable, kUnstable);
 }
 
-ReadResult SavedVarsReader::read(const std::string& path) const {
-  ReadResult r = read_unparsed(path);
+namespace {
+
+ReadResult read_parsed(const SavedVarsReader& reader, const std::string& path,
+                       std::optional<std::string_view> keep) {
+  ReadResult r = reader.read_unparsed(path);
   if (r.status != ReadStatus::ok) return r;
-  ParseOutcome parsed = parse_saved_variables(r.text, limits);
+  ParseOutcome parsed = keep ? parse_saved_variables_keeping(r.text, *keep, reader.limits)
+                             : parse_saved_variables(r.text, reader.limits);
   if (!parsed.file) {
     const ParseError& e = *parsed.error;
     return failed(ReadStatus::not_plain, e.message + " (at byte " + std::to_string(e.offset) + ")");
   }
   r.parsed = std::move(parsed.file);
   return r;
+}
+
+}  // namespace
+
+ReadResult SavedVarsReader::read(const std::string& path) const { return read_parsed(*this, path, std::nullopt); }
+
+ReadResult SavedVarsReader::read_keeping(const std::string& path, std::string_view keep) const {
+  return read_parsed(*this, path, keep);
 }
 
 }  // namespace qv

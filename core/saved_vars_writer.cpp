@@ -36,7 +36,7 @@ void trim_end(std::string& s) {
 // assignment of table; the refusal's message otherwise.
 std::optional<std::string> check_text(std::string& text, std::string_view table) {
   trim_end(text);
-  ParseOutcome parsed = parse_saved_variables(text);
+  ParseOutcome parsed = parse_saved_variables_keeping(text, std::string_view());  // places only
   if (!parsed.file) return "the new text is not plain SavedVariables: " + parsed.error->message;
   const auto& a = parsed.file->assignments;
   if (a.size() != 1 || a[0].name != table || a[0].begin != 0 || a[0].end != text.size())
@@ -144,7 +144,7 @@ class BackgroundParse {
   void run() {
     std::optional<ParsedFile> tree;
     try {
-      ParseOutcome parsed = parse_saved_variables(text_);
+      ParseOutcome parsed = parse_saved_variables_keeping(text_, std::string_view());  // places only
       if (parsed.file) spans_ = spans_of(*parsed.file);
       tree = std::move(parsed.file);
     } catch (...) {
@@ -322,7 +322,10 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
   if (wow.running(game))
     return result(WriteStatus::wow_running, "World of Warcraft is running; nothing was changed");
   const SavedVarsReader reader(&fs);
-  ReadResult old = reader.read(path);
+  // Only a merge or an edit looks at the table's present value; the other
+  // assignments are needed for their places alone.
+  const bool needs_value = source.kind != Source::Kind::text;
+  ReadResult old = reader.read_keeping(path, needs_value ? table : std::string_view());
   if (old.status != ReadStatus::ok && old.status != ReadStatus::missing)
     return result(WriteStatus::file_not_readable, "the current file was left alone: " + old.message);
   const bool have_old = old.status == ReadStatus::ok;

@@ -2,7 +2,7 @@
 
 #include <bit>
 #include <cmath>
-#include <functional>
+#include <cstring>
 
 namespace qv {
 
@@ -13,16 +13,139 @@ bool indexable(const Value& key) {
   if (key.is_number()) return !std::isnan(key.as_number());
   return key.is_string() || key.is_bool();
 }
+
+inline std::uint64_t fmix(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return h;
+}
 }  // namespace
 
-Value::Value(std::shared_ptr<Table> t) : v_(std::move(t)) {}
+namespace detail {
+
+std::uint32_t string_hash(std::string_view bytes) noexcept {
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xff51afd7ed558ccdull);
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = std::rotl((h ^ w) * 0x9E3779B97F4A7C15ull, 29);
+    p += 8;
+    n -= 8;
+  }
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, n);
+  h = fmix(h ^ w);
+  const auto r = static_cast<std::uint32_t>(h ^ (h >> 32));
+  return r ? r : 1;
+}
+
+std::uint32_t string_hash(const StringRep& rep) noexcept {
+  std::uint32_t h = rep.hash.load(std::memory_order_relaxed);
+  if (h == 0) {
+    h = string_hash(std::string_view(rep.bytes));
+    rep.hash.store(h, std::memory_order_relaxed);
+  }
+  return h;
+}
+
+}  // namespace detail
+
+Value::Value(std::string s) : kind_(Kind::String) {
+  auto* rep = new detail::StringRep;
+  rep->bytes = std::move(s);
+  u_.s = rep;
+}
+
+Value::Value(std::string_view s) : kind_(Kind::String) {
+  auto* rep = new detail::StringRep;
+  try {
+    rep->bytes.assign(s.data(), s.size());
+  } catch (...) {
+    delete rep;
+    throw;
+  }
+  u_.s = rep;
+}
+
+Value::Value(std::shared_ptr<Table> t) : kind_(Kind::Table) {
+  auto* rep = new detail::HeldTableRep;
+  rep->held = true;
+  rep->table = std::move(t);
+  u_.t = rep;
+}
+
+void Value::free_string(detail::StringRep* rep) noexcept { delete rep; }
+
+void Value::free_table(detail::TableRep* rep) noexcept {
+  if (rep->held)
+    delete static_cast<detail::HeldTableRep*>(rep);
+  else
+    delete static_cast<detail::OwnTableRep*>(rep);
+}
+
+std::shared_ptr<Table> Value::table_ptr() const {
+  if (kind_ != Kind::Table) return nullptr;
+  if (u_.t->held) return static_cast<const detail::HeldTableRep*>(u_.t)->table;
+  // The pointer keeps a copy of this value, so the table lives as long as it.
+  auto* table = &static_cast<detail::OwnTableRep*>(u_.t)->table;
+  return std::shared_ptr<Table>(table, [keep = *this](Table*) {});
+}
+
+StringPool::~StringPool() {
+  for (detail::StringRep* r : slots_)
+    if (r && r->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete r;
+}
+
+void StringPool::grow() {
+  std::vector<detail::StringRep*> old = std::move(slots_);
+  slots_.assign(old.empty() ? 1024 : old.size() * 2, nullptr);
+  const std::size_t mask = slots_.size() - 1;
+  for (detail::StringRep* r : old) {
+    if (!r) continue;
+    std::size_t i = r->hash.load(std::memory_order_relaxed) & mask;
+    while (slots_[i]) i = (i + 1) & mask;
+    slots_[i] = r;
+  }
+}
+
+Value StringPool::make(std::string_view bytes) {
+  if ((count_ + 1) * 2 > slots_.size()) grow();
+  const std::uint32_t h = detail::string_hash(bytes);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    detail::StringRep* r = slots_[i];
+    if (!r) {
+      auto* rep = new detail::StringRep;
+      try {
+        rep->bytes.assign(bytes.data(), bytes.size());
+      } catch (...) {
+        delete rep;
+        throw;
+      }
+      rep->hash.store(h, std::memory_order_relaxed);
+      rep->refs.store(2, std::memory_order_relaxed);  // the pool's and the value's
+      slots_[i] = rep;
+      ++count_;
+      return Value::from_rep(rep);
+    }
+    if (r->hash.load(std::memory_order_relaxed) == h && std::string_view(r->bytes) == bytes) {
+      r->refs.fetch_add(1, std::memory_order_relaxed);
+      return Value::from_rep(r);
+    }
+  }
+}
 
 bool keys_match(const Value& a, const Value& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
     case Value::Kind::Boolean: return a.as_bool() == b.as_bool();
     case Value::Kind::Number: return a.as_number() == b.as_number();
-    case Value::Kind::String: return a.as_string() == b.as_string();
+    case Value::Kind::String: return a.identity() == b.identity() || a.as_string() == b.as_string();
     default: return false;
   }
 }
@@ -46,23 +169,14 @@ Table Table::from_entries(std::vector<Entry>&& entries) {
 }
 
 std::uint64_t Table::key_hash(const Value& key) {
-  std::uint64_t h;
-  if (key.is_string()) {
-    h = std::hash<std::string_view>{}(key.as_string());
-  } else if (key.is_number()) {
+  if (key.is_string()) return detail::string_hash(*key.u_.s);
+  if (key.is_number()) {
     double d = key.as_number();
     if (d == 0) d = 0;  // 0 and -0 are one key for lookups
     // Whole numbers share their low bits, so mix every bit into the result.
-    h = std::bit_cast<std::uint64_t>(d);
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ull;
-    h ^= h >> 33;
-  } else {
-    h = key.as_bool() ? 0x51ED27ull : 0xC0FFEEull;
+    return fmix(std::bit_cast<std::uint64_t>(d));
   }
-  return h;
+  return key.as_bool() ? 0x51ED27ull : 0xC0FFEEull;
 }
 
 void Table::index_insert(std::uint32_t pos) {
@@ -81,7 +195,10 @@ void Table::index_insert(std::uint32_t pos) {
 
 void Table::rebuild_index() {
   slots_.clear();
-  if (entries_.size() < kIndexFrom) return;
+  if (entries_.size() < kIndexFrom) {
+    slots_.shrink_to_fit();
+    return;
+  }
   std::size_t cap = 16;
   while (cap < entries_.size() * 2) cap <<= 1;
   slots_.assign(cap, 0);
@@ -103,19 +220,31 @@ std::ptrdiff_t Table::position_of(const Value& key) const {
   }
 }
 
+std::ptrdiff_t Table::position_of_string(std::string_view key) const {
+  if (slots_.empty()) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const Value& k = entries_[i].key;
+      if (k.is_string() && k.as_string() == key) return static_cast<std::ptrdiff_t>(i);
+    }
+    return -1;
+  }
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = detail::string_hash(key) & mask;; i = (i + 1) & mask) {
+    std::uint32_t s = slots_[i];
+    if (s == 0) return -1;
+    const Value& k = entries_[s - 1].key;
+    if (k.is_string() && k.as_string() == key) return s - 1;
+  }
+}
+
 const Value* Table::find_key(const Value& key) const {
   std::ptrdiff_t p = position_of(key);
   return p < 0 ? nullptr : &entries_[static_cast<std::size_t>(p)].value;
 }
 
 const Value* Table::find(std::string_view key) const {
-  // Avoid building a Value for short scans.
-  if (slots_.empty()) {
-    for (const auto& e : entries_)
-      if (e.key.is_string() && e.key.as_string() == key) return &e.value;
-    return nullptr;
-  }
-  return find_key(Value(key));
+  std::ptrdiff_t p = position_of_string(key);
+  return p < 0 ? nullptr : &entries_[static_cast<std::size_t>(p)].value;
 }
 
 const Value* Table::find(double key) const { return find_key(Value(key)); }
@@ -147,7 +276,7 @@ bool equal(const Value& a, const Value& b) {
     case Value::Kind::Nil: return true;
     case Value::Kind::Boolean: return a.as_bool() == b.as_bool();
     case Value::Kind::Number: return a.as_number() == b.as_number();
-    case Value::Kind::String: return a.as_string() == b.as_string();
+    case Value::Kind::String: return a.identity() == b.identity() || a.as_string() == b.as_string();
     case Value::Kind::Table: {
       const Table& ta = a.as_table();
       const Table& tb = b.as_table();
@@ -164,9 +293,13 @@ bool equal(const Value& a, const Value& b) {
 }
 
 Value table_value(Table&& table) {
-  auto t = std::make_shared<Table>(std::move(table));
+  auto* rep = new detail::OwnTableRep;
+  rep->table = std::move(table);
   table = Table();
-  return Value(std::move(t));
+  Value v;
+  v.u_.t = rep;
+  v.kind_ = Value::Kind::Table;
+  return v;
 }
 
 std::string string_field(const Value& v, std::string_view key) {

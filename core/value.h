@@ -1,48 +1,97 @@
 // The one data model of the program: Lua-like values and ordered tables.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <variant>
 #include <vector>
 
 namespace qv {
 
 class Table;
 
+namespace detail {
+
+// The bytes of a string value, shared by every copy of it (strings are never
+// changed through a value). `hash` is string_hash(bytes) once someone has
+// worked it out, 0 before; every thread that works it out gets the same.
+struct StringRep {
+  std::atomic<std::uint32_t> refs{1};
+  mutable std::atomic<std::uint32_t> hash{0};
+  std::string bytes;
+};
+
+// A table value: either the table itself (built by table_value) or a table
+// handed in by the caller as a shared_ptr, which keeps sharing it.
+struct TableRep {
+  std::atomic<std::uint32_t> refs{1};
+  bool held = false;  // true: a HeldTableRep, else an OwnTableRep
+};
+
+// Never 0 (0 marks "not worked out yet" in StringRep).
+std::uint32_t string_hash(std::string_view bytes) noexcept;
+std::uint32_t string_hash(const StringRep& rep) noexcept;
+
+}  // namespace detail
+
 // nil, boolean, number (a double), string (bytes) or table (shared, read-only
-// once shared). The alternative's index is its kind number.
+// once shared). Copies of a string or table share one payload, counted
+// atomically, so values may be copied and read from several threads at once.
 class Value {
  public:
   enum class Kind : int { Nil = 0, Boolean = 1, Number = 2, String = 3, Table = 4 };
 
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : v_(b) {}
+  Value() noexcept {}
+  Value(std::nullptr_t) noexcept {}
+  Value(bool b) noexcept : kind_(Kind::Boolean) { u_.b = b; }
   template <class T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>, int> = 0>
-  Value(T n) : v_(static_cast<double>(n)) {}
-  Value(const char* s) : v_(std::string(s)) {}
-  Value(std::string s) : v_(std::move(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
+  Value(T n) noexcept : kind_(Kind::Number) {
+    u_.d = static_cast<double>(n);
+  }
+  Value(const char* s) : Value(std::string_view(s)) {}
+  Value(std::string s);
+  Value(std::string_view s);
   Value(std::shared_ptr<Table> t);
 
-  Kind kind() const { return static_cast<Kind>(v_.index()); }
-  bool is_nil() const { return v_.index() == 0; }
-  bool is_bool() const { return v_.index() == 1; }
-  bool is_number() const { return v_.index() == 2; }
-  bool is_string() const { return v_.index() == 3; }
-  bool is_table() const { return v_.index() == 4; }
+  Value(const Value& other) noexcept : u_(other.u_), kind_(other.kind_) { retain(); }
+  Value(Value&& other) noexcept : u_(other.u_), kind_(other.kind_) { other.kind_ = Kind::Nil; }
+  Value& operator=(const Value& other) noexcept {
+    other.retain();
+    release();
+    u_ = other.u_;
+    kind_ = other.kind_;
+    return *this;
+  }
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      release();
+      u_ = other.u_;
+      kind_ = other.kind_;
+      other.kind_ = Kind::Nil;
+    }
+    return *this;
+  }
+  ~Value() { release(); }
+
+  Kind kind() const { return kind_; }
+  bool is_nil() const { return kind_ == Kind::Nil; }
+  bool is_bool() const { return kind_ == Kind::Boolean; }
+  bool is_number() const { return kind_ == Kind::Number; }
+  bool is_string() const { return kind_ == Kind::String; }
+  bool is_table() const { return kind_ == Kind::Table; }
 
   // Payload accessors; the caller checks the kind first.
-  bool as_bool() const { return std::get<1>(v_); }
-  double as_number() const { return std::get<2>(v_); }
-  const std::string& as_string() const { return std::get<3>(v_); }
-  const Table& as_table() const { return *std::get<4>(v_); }
-  const std::shared_ptr<Table>& table_ptr() const { return std::get<4>(v_); }
+  bool as_bool() const { return u_.b; }
+  double as_number() const { return u_.d; }
+  const std::string& as_string() const { return u_.s->bytes; }
+  const Table& as_table() const { return *table_or_null(); }
+  // The table as a shared pointer (the caller's own pointer when the value
+  // was made from one); copies of one value give pointers to one table.
+  std::shared_ptr<Table> table_ptr() const;
 
   // Convenience: the payload when the kind matches, else the fallback.
   bool bool_or(bool fallback) const { return is_bool() ? as_bool() : fallback; }
@@ -51,10 +100,53 @@ class Value {
     return is_string() ? as_string() : std::string(fallback);
   }
   // The table when this is one, else null.
-  const Table* table_or_null() const { return is_table() ? std::get<4>(v_).get() : nullptr; }
+  inline const Table* table_or_null() const;
+
+  // Strings and tables: the address of the shared payload, equal for copies
+  // of one value (and for strings a StringPool made from equal bytes). Null
+  // for other kinds.
+  const void* identity() const {
+    return kind_ == Kind::String ? static_cast<const void*>(u_.s)
+           : kind_ == Kind::Table ? static_cast<const void*>(u_.t)
+                                  : nullptr;
+  }
 
  private:
-  std::variant<std::monostate, bool, double, std::string, std::shared_ptr<Table>> v_;
+  friend class StringPool;
+  friend class Table;
+  friend Value table_value(Table&& table);
+
+  // Takes over one reference to rep.
+  static Value from_rep(detail::StringRep* rep) noexcept {
+    Value v;
+    v.u_.s = rep;
+    v.kind_ = Kind::String;
+    return v;
+  }
+
+  void retain() const noexcept {
+    if (kind_ == Kind::String)
+      u_.s->refs.fetch_add(1, std::memory_order_relaxed);
+    else if (kind_ == Kind::Table)
+      u_.t->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  void release() noexcept {
+    if (kind_ == Kind::String) {
+      if (u_.s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) free_string(u_.s);
+    } else if (kind_ == Kind::Table) {
+      if (u_.t->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) free_table(u_.t);
+    }
+  }
+  static void free_string(detail::StringRep* rep) noexcept;
+  static void free_table(detail::TableRep* rep) noexcept;
+
+  union Payload {
+    bool b;
+    double d;
+    detail::StringRep* s;
+    detail::TableRep* t;
+  } u_{};
+  Kind kind_ = Kind::Nil;
 };
 
 // Key and value entries in insertion order. Lookups go through an index that
@@ -95,6 +187,7 @@ class Table {
 
  private:
   std::ptrdiff_t position_of(const Value& key) const;
+  std::ptrdiff_t position_of_string(std::string_view key) const;
   void rebuild_index();
   void index_insert(std::uint32_t pos);
   static std::uint64_t key_hash(const Value& key);
@@ -102,6 +195,44 @@ class Table {
   std::vector<Entry> entries_;
   // Open addressing: 0 = empty slot, else position + 1. Empty for small tables.
   std::vector<std::uint32_t> slots_;
+};
+
+namespace detail {
+
+struct OwnTableRep : TableRep {
+  Table table;
+};
+
+struct HeldTableRep : TableRep {
+  std::shared_ptr<Table> table;
+};
+
+}  // namespace detail
+
+inline const Table* Value::table_or_null() const {
+  if (kind_ != Kind::Table) return nullptr;
+  if (u_.t->held) return static_cast<const detail::HeldTableRep*>(u_.t)->table.get();
+  return &static_cast<const detail::OwnTableRep*>(u_.t)->table;
+}
+
+// Makes string values that share one copy of each distinct byte string: for
+// readers of big texts, where keys and names repeat. One pool is used by one
+// thread at a time; the values it makes are ordinary values and outlive it.
+class StringPool {
+ public:
+  StringPool() = default;
+  StringPool(const StringPool&) = delete;
+  StringPool& operator=(const StringPool&) = delete;
+  ~StringPool();
+
+  // A string value of these bytes; the same payload for the same bytes.
+  Value make(std::string_view bytes);
+
+ private:
+  void grow();
+
+  std::vector<detail::StringRep*> slots_;
+  std::size_t count_ = 0;
 };
 
 bool equal(const Value& a, const Value& b);

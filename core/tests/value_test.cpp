@@ -116,3 +116,44 @@ TEST(Table, MillionEntriesBuildAndCompareLinearly) {
   for (int i = n - 1; i >= 0; --i) b.set(Value(i), Value(i));
   EXPECT_TRUE(qv::equal(qv::table_value(std::move(a)), qv::table_value(std::move(b))));
 }
+
+TEST(Value, StringsShareOnePayloadAndStaySixteenBytes) {
+  static_assert(sizeof(Value) == 16);
+  Value a = "some bytes that do not fit a short string";
+  Value b = a;
+  EXPECT_EQ(a.identity(), b.identity());
+  a = Value();
+  EXPECT_EQ(b.as_string(), "some bytes that do not fit a short string");
+
+  Value x, y;
+  {
+    qv::StringPool pool;
+    x = pool.make("key");
+    y = pool.make(std::string("ke") + "y");
+    EXPECT_NE(pool.make("other").identity(), x.identity());
+  }
+  EXPECT_EQ(x.identity(), y.identity());  // outlives the pool
+  EXPECT_EQ(y.as_string(), "key");
+  EXPECT_TRUE(qv::equal(x, Value("key")));
+
+  // Pooled and plain strings are one key in tables of every size.
+  for (int n : {2, 40}) {
+    Table t;
+    for (int i = 0; i < n; ++i) t.set(Value("k" + std::to_string(i)), Value(i));
+    t.set(x, Value("pooled"));
+    EXPECT_EQ(t.find("key")->as_string(), "pooled");
+    t.set(Value("key"), Value("plain"));
+    EXPECT_EQ(t.size(), static_cast<size_t>(n + 1));
+    EXPECT_EQ(t.find_key(y)->as_string(), "plain");
+  }
+}
+
+TEST(Value, TablePointerFromCallerIsShared) {
+  auto t = std::make_shared<Table>();
+  Value v(t);
+  t->set(Value("late"), Value(1));  // the value sees the caller's table
+  EXPECT_EQ(v.table_ptr(), t);
+  EXPECT_EQ(v.as_table().find("late")->as_number(), 1);
+  std::shared_ptr<Table> p = tbl({{"a", 1}}).table_ptr();  // keeps the table alive
+  EXPECT_EQ(p->find("a")->as_number(), 1);
+}

@@ -1,0 +1,69 @@
+// The check-only reading must accept and refuse exactly what the full reading
+// does, with the same places, and build only the kept value.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/lua_reader.h"
+
+namespace {
+
+void expect_same(const std::string& text, const qv::ParseLimits& limits = qv::ParseLimits{}) {
+  SCOPED_TRACE(text);
+  const qv::ParseOutcome full = qv::parse_saved_variables(text, limits);
+  for (const char* keep : {"", "A", "B"}) {
+    SCOPED_TRACE(keep);
+    const qv::ParseOutcome part = qv::parse_saved_variables_keeping(text, keep, limits);
+    ASSERT_EQ(full.file.has_value(), part.file.has_value());
+    if (!full.file) {
+      EXPECT_EQ(part.error->message, full.error->message);
+      EXPECT_EQ(part.error->offset, full.error->offset);
+      continue;
+    }
+    ASSERT_EQ(part.file->assignments.size(), full.file->assignments.size());
+    for (std::size_t i = 0; i < full.file->assignments.size(); ++i) {
+      const auto& f = full.file->assignments[i];
+      const auto& p = part.file->assignments[i];
+      EXPECT_EQ(p.name, f.name);
+      EXPECT_EQ(p.begin, f.begin);
+      EXPECT_EQ(p.end, f.end);
+      if (f.name == keep)
+        EXPECT_TRUE(qv::equal(p.value, f.value));
+      else
+        EXPECT_TRUE(p.value.is_nil());
+    }
+  }
+}
+
+TEST(LuaReaderKeeping, SameAcceptanceErrorsAndPlaces) {
+  const char* texts[] = {
+      "A = { x = \"a\\\"b\", [1] = { 1, 2, \"three\" }, y = 1.5 } ; B = { \"q\", z = { } }",
+      "A = 1 B = \"s\" C = { [\"k\"] = true }",
+      "A = { 1, 2 } B = { [{}] = 1 }",                   // table as a key
+      "A = 1 B = { [\"k\"] = 1, [\"k\"] = nil, k = 2 }",  // duplicates and nil
+      "A = { \"x\" B = 2",                                  // unfinished
+      "A = \"\\400\"",                                      // bad escape
+      "A = { [nil] = 1 }",
+      "A = 1 A = 2",
+      "B = { x = inf, y = -nan, z = 0x10 }",
+  };
+  for (const char* t : texts) expect_same(t);
+}
+
+TEST(LuaReaderKeeping, LimitsCountTheSameWithoutValues) {
+  qv::ParseLimits small;
+  small.max_values = 8;
+  small.max_string_bytes = 4;
+  small.max_table_entries = 3;
+  const char* texts[] = {
+      "B = { 1, 2, 3, 4 }",
+      "B = { a = 1, b = 2, a = nil, c = 3 }",  // entries counted after a later nil
+      "B = { a = 1, a = 2, a = 3, a = 4 }",
+      "B = \"abcde\"",
+      "B = \"ab\\ncd\"",
+      "A = { { { { 1 } } } } B = { 1, 2, 3 }",
+  };
+  for (const char* t : texts) expect_same(t, small);
+}
+
+}  // namespace
