@@ -144,13 +144,17 @@ TEST_F(InstallPageTest, TwoGameFoldersAreAskedInBoxOrderAndANoIsWordedAboveTheOu
     if (std::find(roots.begin(), roots.end(), t.root) == roots.end()) roots.push_back(t.root);
   ASSERT_EQ(roots.size(), 2u);
 
-  BoxAnswers answers({BoxAnswers::no(), BoxAnswers::yes()});
-  page->install_button->click();
-  ASSERT_EQ(answers.seen().size(), 2u);
+  // The question is worded before the job starts: once it runs, the worker
+  // owns the core and the test leaves it alone, as the window does.
   std::vector<qv::Flavor> first_flavors;
   for (const auto& t : page->targets)
     if (t.root == roots[0]) first_flavors.push_back(t.flavor);
-  EXPECT_EQ(answers.seen()[0].text, QString::fromStdString(w.kiv->confirm_text(roots[0], first_flavors)));
+  const QString first_question = QString::fromStdString(w.kiv->confirm_text(roots[0], first_flavors));
+
+  BoxAnswers answers({BoxAnswers::no(), BoxAnswers::yes()});
+  page->install_button->click();
+  ASSERT_EQ(answers.seen().size(), 2u);
+  EXPECT_EQ(answers.seen()[0].text, first_question);
   ASSERT_TRUE(w.wait_idle(20000));
   ASSERT_TRUE(pagetest::wait_until([&] { return w.refreshes == 2; }));
 
