@@ -12,6 +12,7 @@
 #include "market/market_records.h"
 #include "market/market_text.h"
 #include "prices/price_checks.h"
+#include "prices/price_config.h"
 
 namespace {
 

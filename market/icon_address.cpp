@@ -2,6 +2,7 @@
 
 #include "build_settings.h"
 #include "prices/price_checks.h"
+#include "prices/price_config.h"
 
 namespace qv {
 

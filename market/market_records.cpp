@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "prices/price_checks.h"
+#include "prices/price_config.h"
 
 namespace qv {
 
