@@ -19,7 +19,9 @@
 #include "kivtool/real_env.h"
 #include "roster/characters.h"
 #include "roster/muster_data.h"
+#include "roster/muster_detail.h"
 #include "roster/muster_rows.h"
+#include "roster/muster_search.h"
 #include "roster/muster_texts.h"
 
 namespace {
@@ -278,6 +280,65 @@ int cmd_muster_text(const kivtool::Args& args) {
   return 0;
 }
 
+// The roster of the scanned game, as the Muster page loads it.
+bool load_roster(const RosterArgs& a, kiv::MusterData& data) {
+  kivtool::RealEnv real;
+  kiv::Kiv kiv(real.env());
+  if (!scan_game(kiv, a)) return false;
+  data = kiv::load_muster(*real.fs, kiv::muster_folders(kiv.overview));
+  return true;
+}
+
+// muster-search [--root DIR] QUERY
+int cmd_muster_search(const kivtool::Args& args) {
+  RosterArgs a;
+  if (!parse_roster_args(args, {"--root"}, {}, a) || a.rest.size() != 1)
+    return kivtool::usage_error("muster-search [--root DIR] QUERY");
+  kiv::MusterData data;
+  if (!load_roster(a, data)) return 1;
+  const kiv::MusterSearch found = kiv::muster_search(data, a.rest[0]);
+  std::cout << found.headline << "\n";
+  for (const auto& item : found.items) std::cout << "item: " << item << "\n";
+  for (const auto& r : found.rows)
+    std::cout << r.label << "\t" << r.game << "\t" << r.in_bags << "\t" << r.in_bank << "\t" << r.equipped << "\t"
+              << r.in_mail << "\t" << r.total << "\n";
+  std::cout << found.note << "\n";
+  return 0;
+}
+
+// muster-detail [--root DIR] [--now T] NAME [REALM]
+int cmd_muster_detail(const kivtool::Args& args) {
+  const char* usage = "muster-detail [--root DIR] [--now T] NAME [REALM]";
+  RosterArgs a;
+  if (!parse_roster_args(args, {"--root", "--now"}, {}, a) || a.rest.empty() || a.rest.size() > 2)
+    return kivtool::usage_error(usage);
+  double now = static_cast<double>(std::time(nullptr));
+  if (a.values.count("--now") && !parse_number(a.values["--now"], now)) return kivtool::usage_error(usage);
+  kiv::MusterData data;
+  if (!load_roster(a, data)) return 1;
+  std::size_t index = data.characters.size();
+  for (std::size_t i = 0; i < data.characters.size() && index == data.characters.size(); ++i) {
+    const qv::CharacterRecord& c = data.characters[i];
+    if (c.name == a.rest[0] && (a.rest.size() < 2 || c.realm == a.rest[1])) index = i;
+  }
+  if (index == data.characters.size()) {
+    std::cerr << "no saved character is named " << a.rest[0] << (a.rest.size() > 1 ? " on " + a.rest[1] : "") << "\n";
+    return 1;
+  }
+  const kiv::MusterDetail d = kiv::muster_detail(data, index, now);
+  std::cout << d.title << "\n" << d.subtitle << "\n" << d.last_seen << "\n";
+  for (const kiv::MusterSection& s : d.sections) {
+    std::cout << "[" << s.key << "] " << s.title << "\n" << s.fresh << "\n" << s.summary << "\n" << s.empty << "\n";
+    for (std::size_t i = 0; i < s.columns.size(); ++i) std::cout << (i ? "\t" : "") << s.columns[i];
+    std::cout << "\n";
+    for (const kiv::MusterDetailRow& row : s.rows) {
+      for (const auto& cell : row.cells) std::cout << cell << "\t";
+      std::cout << row.item_id << "\t" << row.quality << "\t" << row.share << "\n";
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 KIVTOOL_COMMAND("muster", "muster [--root DIR] [--game G] [--realm R | --no-realm] [--faction F] [--now T]",
@@ -285,3 +346,7 @@ KIVTOOL_COMMAND("muster", "muster [--root DIR] [--game G] [--realm R | --no-real
 KIVTOOL_COMMAND("muster-fingerprint", "muster-fingerprint [--root DIR]",
                 "print the fingerprint of the saved files the roster reads", cmd_muster_fingerprint);
 KIVTOOL_COMMAND("muster-text", kTextUsage, "print one roster text", cmd_muster_text);
+KIVTOOL_COMMAND("muster-search", "muster-search [--root DIR] QUERY",
+                "answer an item search over the roster as the Muster page does", cmd_muster_search);
+KIVTOOL_COMMAND("muster-detail", "muster-detail [--root DIR] [--now T] NAME [REALM]",
+                "print the nine detail sections of one character of the roster", cmd_muster_detail);

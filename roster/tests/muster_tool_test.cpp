@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "roster/muster_texts.h"
 #include "testsupport/fixture_game.h"
 #include "testsupport/fixture_roster.h"
 #include "testsupport/run_tool.h"
@@ -31,7 +32,8 @@ struct World {
                                                                           {"classFile", "WARRIOR"},
                                                                           {"faction", "Alliance"},
                                                                           {"t", 1700000000},
-                                                                          {"played", tbl({{"total", 90061}})}})},
+                                                                          {"played", tbl({{"total", 90061}})},
+                                                                          {"gear", tbl({{1, "|cffa335ee|Hitem:5::|h[Crown]|h|r"}})}})},
                                                           {"Bo", tbl({{"level", 12}, {"faction", "Horde"}})}})}})}})},
     });
     GameFixture::write_account_saved(forever, "ACC", "DovraneSuite.lua",
@@ -107,4 +109,28 @@ TEST(MusterTool, FingerprintAndTexts) {
   }
   for (const char* bad : {"gold x", "slots 1 2 3 purse", "ago 1"})
     EXPECT_EQ(w.run(std::string("muster-text ") + bad).status, 2) << bad;
+}
+
+TEST(MusterTool, SearchAndDetail) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
+  World w;
+  const std::string root = " --root " + q(w.game.root());
+  ToolRun r = w.run("muster-search" + root + " crown");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1 Crown on 1 character\nitem: Crown\nAyla (Stormreach)\tWoW Forever\t0\t0\t1\t0\t1\n" +
+                       kiv::muster_search_fresh() + "\n");
+  r = w.run("muster-search" + root + " 'item:9'");
+  EXPECT_EQ(r.out, "No saved character has \"item:9\" in its bags, bank, worn gear or mail.\n\n");
+  EXPECT_EQ(w.run("muster-search").status, 2);
+
+  r = w.run("muster-detail" + root + " --now " + std::to_string(1700000000 + 3 * 86400) + " Ayla Stormreach");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("[bank]")),
+            "Ayla (Stormreach)\nLevel 60 Warrior \xc2\xb7 Alliance \xc2\xb7 WoW Forever\nLast seen 3 days ago.\n"
+            "[bags] Bags\n\n\n" + kiv::muster_empty_bags() + "\nItem\tCount\n");
+  EXPECT_NE(r.out.find("[gear] Gear\nAs of the last logout or reload (3 days ago).\n\n\nSlot\tItem\nHead\tCrown\t5\t4\t-1\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(w.run("muster-detail" + root + " Nobody").status, 1);
+  EXPECT_EQ(w.run("muster-detail").status, 2);
 }
