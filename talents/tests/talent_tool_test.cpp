@@ -72,3 +72,24 @@ TEST(TalentTool, PlanAndRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// The build step that embeds the talent lines refuses a carriage return.
+TEST(TalentLinesEmbed, RefusesCarriageReturn) {
+  const std::string tool = std::string(KIV_BINARY_DIR) + "/talents/embed_talent_lines";
+  kivtest::TempDir dir;
+  const std::string good = dir.write("good.txt", "game|era|\"q\"\\|?\xc3\xa9\nx\n");
+  const std::string bad = dir.write("bad.txt", "game|era\nclass|X|Y|7\r\n");
+  kivtest::ToolRun r = kivtest::run_shell(shell_quote(tool) + " " + shell_quote(good) + " " +
+                                          shell_quote(dir.path() + "/good.cpp"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string made = kivtest::shell_output("cat " + shell_quote(dir.path() + "/good.cpp"));
+  EXPECT_NE(made.find("\"game|era|\\\"q\\\"\\\\|\\077\\303\\251\","), std::string::npos) << made;
+  EXPECT_NE(made.find("kTalentLineCount = 2;"), std::string::npos);
+  r = kivtest::run_shell(shell_quote(tool) + " " + shell_quote(bad) + " " + shell_quote(dir.path() + "/bad.cpp"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("bad.txt:2: carriage return"), std::string::npos) << r.err;
+}
+
+}  // namespace
