@@ -10,6 +10,14 @@
 #include <string_view>
 #include <vector>
 
+// Qt's headers define a "forever" loop macro unless a macro of that name is
+// there already. A macro that names itself keeps "forever" an ordinary name
+// (the game below) in every file that meets both.
+#ifdef forever
+#undef forever
+#endif
+#define forever forever
+
 namespace kiv {
 
 enum class TalentGame : int { era = 0, forever = 1 };
