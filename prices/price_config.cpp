@@ -123,6 +123,36 @@ std::string game_region(const IFileSystem& fs, const WowFlavor& flavor) {
   return {};
 }
 
+std::optional<std::string> price_api_base(std::string_view endpoint, std::string_view region, int version) {
+  if (version < 1 || version > 9 || !report_endpoint_allowed(endpoint) || !price_region_valid(region)) return {};
+  std::string_view origin = endpoint;
+  const std::size_t scheme = endpoint.find("://");
+  if (scheme != std::string_view::npos) {
+    const std::size_t cut = endpoint.find_first_of("/?#", scheme + 3);
+    if (cut != std::string_view::npos) origin = endpoint.substr(0, cut);
+  }
+  std::string out(origin);
+  out += "/v";
+  out += std::to_string(version);
+  out += "/prices/";
+  out += region;
+  return out;
+}
+
+std::optional<std::string> price_houses_url(std::string_view endpoint, std::string_view region) {
+  auto base = price_api_base(endpoint, region, 1);
+  if (!base) return {};
+  return *base + "/houses";
+}
+
+std::optional<std::string> price_house_url(std::string_view endpoint, std::string_view region,
+                                           std::string_view house_id) {
+  if (!price_house_id_valid(house_id)) return {};
+  auto base = price_api_base(endpoint, region, 1);
+  if (!base) return {};
+  return *base + "/house/" + std::string(house_id);
+}
+
 std::string realm_match_key(std::string_view realm) {
   std::string out;
   out.reserve(realm.size());

@@ -1,7 +1,6 @@
 // The price settings ("price-config" in the program's store) and the small
 // rules every price feature shares: the chosen house, the game's own region
-// from "WTF/Config.wtf" (the addresses and checks are in price_checks.h), the
-// realm comparison key,
+// from "WTF/Config.wtf", the price server addresses, the realm comparison key,
 // the realm of a character and the market-data footer. Plain functions
 // without state; any thread may call them.
 #pragma once
@@ -13,7 +12,6 @@
 #include "core/flavor.h"
 #include "core/kiv_store.h"
 #include "core/platform.h"
-#include "prices/price_checks.h"
 
 namespace qv {
 
@@ -45,6 +43,15 @@ StoreSaveResult save_price_house(const KivStore& store, std::string_view house_i
 // The region code ("us", "eu", "kr", "tw") of the first "SET portal " line of
 // the version folder's "WTF/Config.wtf" (1 MiB at most), or empty.
 std::string game_region(const IFileSystem& fs, const WowFlavor& flavor);
+
+// origin + "/v" + version + "/prices/" + region, or nothing unless the
+// version is 1 to 9, the endpoint is allowed and the region is valid.
+std::optional<std::string> price_api_base(std::string_view endpoint, std::string_view region, int version);
+// The version-1 house list of the region.
+std::optional<std::string> price_houses_url(std::string_view endpoint, std::string_view region);
+// The version-1 price table of one house ("commodities" included).
+std::optional<std::string> price_house_url(std::string_view endpoint, std::string_view region,
+                                           std::string_view house_id);
 
 // The name without tabs, blanks, apostrophes and hyphens, ASCII letters
 // lowered: "Storm-Reach", "storm reach" and "StormReach" all give "stormreach".

@@ -204,6 +204,24 @@ TEST(GameRegion, MissingOrTooBigFileGivesNothing) {
   EXPECT_EQ(qv::game_region(*fs, f), "");
 }
 
+TEST(PriceAddresses, BuiltOnTheOriginOfAnAllowedEndpoint) {
+  const std::string host = std::string("https://") + KIV_PRICE_HOST;
+  EXPECT_EQ(qv::price_api_base(host, "eu", 1).value_or("-"), host + "/v1/prices/eu");
+  EXPECT_EQ(qv::price_api_base(host + "/some/path?x=1", "us", 2).value_or("-"), host + "/v2/prices/us");
+  EXPECT_EQ(qv::price_api_base(host + ":443#frag", "tw", 9).value_or("-"), host + ":443/v9/prices/tw");
+  EXPECT_FALSE(qv::price_api_base(host, "eu", 0));
+  EXPECT_FALSE(qv::price_api_base(host, "eu", 10));
+  EXPECT_FALSE(qv::price_api_base(host, "EU", 1));
+  EXPECT_FALSE(qv::price_api_base("https://evil.example", "eu", 1));
+  EXPECT_FALSE(qv::price_api_base("http://" KIV_PRICE_HOST, "eu", 1));
+  EXPECT_EQ(qv::price_houses_url(host, "kr").value_or("-"), host + "/v1/prices/kr/houses");
+  EXPECT_EQ(qv::price_house_url(host, "us", "12-horde").value_or("-"), host + "/v1/prices/us/house/12-horde");
+  EXPECT_EQ(qv::price_house_url(host, "us", "commodities").value_or("-"), host + "/v1/prices/us/house/commodities");
+  EXPECT_FALSE(qv::price_house_url(host, "us", "12-Horde"));
+  EXPECT_FALSE(qv::price_house_url(host, "us", "../x"));
+  EXPECT_FALSE(qv::price_houses_url(host, "xx"));
+}
+
 TEST(Realms, MatchKeyAndCharacterRealm) {
   const std::vector<std::pair<std::string, std::string>> keys = {
       {"Storm-Reach", "stormreach"}, {"storm reach", "stormreach"}, {"StormReach", "stormreach"},
