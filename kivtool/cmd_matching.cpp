@@ -12,8 +12,10 @@
 #include "core/kiv_store.h"
 #include "core/platform.h"
 #include "kivtool/kivtool.h"
+#include "market/market_answers.h"
 #include "prices/fingerprints.h"
 #include "prices/house_matches.h"
+#include "prices/house_matching.h"
 
 namespace {
 
@@ -94,8 +96,82 @@ int cmd_house_match(const kivtool::Args& all) {
   return kivtool::usage_error(usage);
 }
 
+const char* yes_no(bool b) { return b ? "yes" : "no"; }
+
+int cmd_match_houses(const kivtool::Args& all) {
+  const char* usage =
+      "match-houses DATA_DIR VERSION_FOLDER REGION HOUSES.json TABLES_DIR [--realm NAME]... [--ruleset N] [--now SECS]";
+  std::vector<std::string> args;
+  std::vector<std::string> realms;
+  int ruleset = 0;
+  double now = static_cast<double>(std::time(nullptr));
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const std::string& a = all[i];
+    if (a == "--realm" || a == "--ruleset" || a == "--now") {
+      if (i + 1 >= all.size()) return kivtool::usage_error(usage);
+      const std::string& v = all[++i];
+      char* end = nullptr;
+      if (a == "--realm") {
+        realms.push_back(v);
+      } else if (a == "--ruleset") {
+        const long n = std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end != '\0' || n < 0 || n > 999999) return kivtool::usage_error(usage);
+        ruleset = static_cast<int>(n);
+      } else {
+        now = std::strtod(v.c_str(), &end);
+        if (v.empty() || *end != '\0' || !std::isfinite(now)) return kivtool::usage_error(usage);
+      }
+    } else {
+      args.push_back(a);
+    }
+  }
+  if (args.size() != 5) return kivtool::usage_error(usage);
+  std::string text;
+  if (!kivtool::read_file(args[3], text)) {
+    std::cerr << "kivtool: cannot read " << args[3] << "\n";
+    return 1;
+  }
+  std::string error;
+  const auto list = qv::v2_houses_from_answer(text, &error);
+  if (!list) {
+    std::cerr << error << "\n";
+    return 1;
+  }
+  // The faction-wide houses, as the price pass lists them for the matching.
+  std::vector<qv::MatchHouse> houses;
+  for (const auto& h : list->houses)
+    if (h.realms.empty() && h.id != "commodities")
+      houses.push_back(qv::MatchHouse{h.id, h.faction, h.updated, h.listing_count, h.rulesets});
+  const std::string tables_dir = args[4];
+  const qv::MatchHouseTable table = [&](const qv::MatchHouse& h) -> std::optional<qv::PriceHouseTable> {
+    std::string body;
+    if (!kivtool::read_file(qv::join_path(tables_dir, h.id + ".json"), body)) return std::nullopt;
+    return qv::house_from_answer(body, h.id);
+  };
+  auto fs = qv::make_real_file_system();
+  qv::KivStore store(fs.get(), args[0]);
+  const qv::HouseMatchingResult r = qv::run_house_matching(*fs, store, version_folder(args[1]), args[2], realms,
+                                                           houses, ruleset, now, table, qv::MatchHourTables());
+  std::cout << "scans: " << r.scans << "\n"
+            << "matched: " << r.matched << "\n"
+            << "unmatched: " << r.unmatched << "\n"
+            << "tables_asked: " << r.tables_asked << "\n"
+            << "hour_tables_asked: " << r.hour_tables_asked << "\n"
+            << "hour_requests: " << r.hour_requests << "\n"
+            << "saved: " << yes_no(r.saved) << "\n"
+            << "ok: " << yes_no(r.ok) << "\n";
+  for (const auto& line : r.lines) std::cout << "line: " << line << "\n";
+  return r.ok ? 0 : 1;
+}
+
 }  // namespace
 
+KIVTOOL_COMMAND("match-houses",
+                "match-houses DATA_DIR VERSION_FOLDER REGION HOUSES.json TABLES_DIR [--realm NAME]... [--ruleset N] "
+                "[--now SECS]",
+                "run the house matching on the faction-wide houses of a version-2 houses answer and the house "
+                "tables TABLES_DIR/<house id>.json",
+                cmd_match_houses);
 KIVTOOL_COMMAND("scans", "scans VERSION_FOLDER",
                 "print the newest in-game auction scan of each faction: faction, time, full|quick, items, realm",
                 cmd_scans);

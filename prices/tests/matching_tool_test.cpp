@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "price_tables.h"
 #include "price_test_support.h"
 #include "scan_fixture.h"
 #include "testsupport/fixture_game.h"
@@ -60,6 +61,48 @@ TEST(MatchingTool, HouseMatchChoices) {
   r = run("house-match " + data + " show");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("could not be read"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::string v2_house(const std::string& id, const std::string& faction, double updated, const std::string& realms = "") {
+  return "{\"id\":\"" + id + "\",\"faction\":\"" + faction + "\",\"updated\":" +
+         std::to_string(static_cast<long long>(updated)) + ",\"listingCount\":500,\"realms\":[" + realms + "]}";
+}
+
+TEST(MatchingTool, MatchHousesFindsTheScansHouse) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
+  constexpr double kScan = 1700000000;
+  pricetest::StoreDir d;
+  auto fixture = kivtest::GameFixture::under(d.tmp.path());
+  const std::string dir = fixture.add_forever();
+  std::vector<qv::PriceHouseTable> tables;
+  for (int i = 1; i <= 3; ++i) {
+    tables.push_back(pricetest::generated_table(std::to_string(i * 100) + "-horde", i, 400, kScan));
+    d.tmp.write("tables/" + tables.back().id + ".json", pricetest::table_answer(tables.back()));
+  }
+  pricetest::write_scans(dir, "ACCOUNT1", {{.time = kScan, .faction = "Horde", .rows = pricetest::rows_of(tables[1], 300, 50)}});
+  const std::string houses = d.tmp.write(
+      "houses.json", "{\"format\":2,\"updated\":0,\"houses\":[" + v2_house("100-horde", "Horde", kScan) + "," +
+                         v2_house("200-horde", "Horde", kScan) + "," + v2_house("300-horde", "Horde", kScan) + "," +
+                         v2_house("400-horde", "Horde", kScan, "\"Storm Reach\"") + "," +
+                         v2_house("commodities", "All", kScan) + "]}");
+  const std::string args = "match-houses " + shell_quote(d.data) + " " + shell_quote(dir) + " us " +
+                           shell_quote(houses) + " " + shell_quote(d.tmp.sub("tables")) + " --realm Storm-Reach --now ";
+  ToolRun r = run(args + "1700003600");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "scans: 1\nmatched: 1\nunmatched: 0\ntables_asked: 3\nhour_tables_asked: 0\nhour_requests: 0\nsaved: "
+            "yes\nok: yes\nline: faction Horde: matched a house (best 1.00, next 0.00, 3 houses).\n");
+  EXPECT_EQ(run("house-match " + shell_quote(d.data) + " show").out.rfind("viewing: \nus||Horde 200-horde 1.000 0.0", 0),
+            0u);
+  r = run(args + std::to_string(1700003600 + 6 * 86400));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "scans: 1\nmatched: 0\nunmatched: 0\ntables_asked: 0\nhour_tables_asked: 0\nhour_requests: 0\nsaved: "
+            "no\nok: yes\n");
 }
 
 }  // namespace
