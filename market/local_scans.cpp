@@ -1,0 +1,166 @@
+#include "market/local_scans.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/saved_vars_reader.h"
+
+namespace qv {
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool house_key_ok(const Value& key) {
+  return key.is_string() && !key.as_string().empty() && key.as_string().size() <= 200;
+}
+
+// An item id key: 1 to 8 decimal digits as a string, or a whole number; the
+// value 1 .. 10,000,000.
+bool item_id_of(const Value& key, std::int64_t& out) {
+  double v = 0;
+  if (key.is_string()) {
+    const std::string& s = key.as_string();
+    if (s.empty() || s.size() > 8) return false;
+    std::int64_t n = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + (c - '0');
+    }
+    v = static_cast<double>(n);
+  } else if (key.is_number()) {
+    v = key.as_number();
+    if (!std::isfinite(v) || v != std::floor(v)) return false;
+  } else {
+    return false;
+  }
+  if (v < 1 || v > 10000000) return false;
+  out = static_cast<std::int64_t>(v);
+  return true;
+}
+
+// `count` numbers ("-"? and 1 to 15 digits) separated by single commas; text
+// after the last one is ignored.
+bool numbers_of(const Value& v, int count, std::int64_t* out) {
+  if (!v.is_string()) return false;
+  const std::string& s = v.as_string();
+  std::size_t i = 0;
+  for (int k = 0; k < count; ++k) {
+    if (k > 0) {
+      if (i >= s.size() || s[i] != ',') return false;
+      ++i;
+    }
+    bool negative = false;
+    if (i < s.size() && s[i] == '-') {
+      negative = true;
+      ++i;
+    }
+    std::size_t digits = 0;
+    std::int64_t n = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      if (++digits > 15) return false;
+      n = n * 10 + (s[i] - '0');
+      ++i;
+    }
+    if (digits == 0) return false;
+    out[k] = negative ? -n : n;
+  }
+  return true;
+}
+
+LocalScan& scan_of(std::map<std::string, LocalScan>& scans, const std::string& key) {
+  auto it = scans.find(key);
+  if (it != scans.end()) return it->second;
+  LocalScan s;
+  s.key = key;
+  const std::size_t dash = key.rfind('-');
+  if (dash == std::string::npos) {
+    s.realm = key;
+  } else {
+    s.realm = key.substr(0, dash);
+    s.faction = key.substr(dash + 1);
+  }
+  return scans.emplace(key, std::move(s)).first->second;
+}
+
+}  // namespace
+
+std::vector<LocalScan> local_scans_from(const Value& table) {
+  std::vector<LocalScan> out;
+  const Table* db = table.table_or_null();
+  if (!db) return out;
+  std::map<std::string, LocalScan> scans;
+
+  if (const Value* agg = db->find("agg"); agg && agg->is_table()) {
+    for (const auto& e : agg->as_table().entries()) {
+      if (!house_key_ok(e.key) || !e.value.is_table()) continue;
+      const Table& entry = e.value.as_table();
+      const Value* t = entry.find("t");
+      const Value* rows = entry.find("rows");
+      if (!t || !t->is_number() || !std::isfinite(t->as_number()) || !(t->as_number() > 0)) continue;
+      if (!rows || !rows->is_table()) continue;
+      LocalScan& scan = scan_of(scans, e.key.as_string());
+      for (const auto& r : rows->as_table().entries()) {
+        std::int64_t id = 0;
+        std::int64_t n[4];
+        if (!item_id_of(r.key, id) || !numbers_of(r.value, 4, n)) continue;
+        if (n[0] < 0 || n[1] < 0 || n[2] < 0 || n[3] < 0) continue;
+        scan.items[id] = LocalScanItem{id, n[0], n[1], n[2], n[3], t->as_number()};
+      }
+    }
+  }
+
+  if (const Value* realms = db->find("realms"); realms && realms->is_table()) {
+    for (const auto& e : realms->as_table().entries()) {
+      if (!house_key_ok(e.key) || !e.value.is_table()) continue;
+      const Value* items = e.value.as_table().find("items");
+      if (!items || !items->is_table()) continue;
+      LocalScan& scan = scan_of(scans, e.key.as_string());
+      for (const auto& r : items->as_table().entries()) {
+        std::int64_t id = 0;
+        std::int64_t n[3];
+        if (!item_id_of(r.key, id) || !numbers_of(r.value, 3, n)) continue;
+        if (n[0] < 1 || n[1] < 1 || n[2] < 0) continue;
+        const double time = static_cast<double>(n[1]);
+        auto it = scan.items.find(id);
+        if (it != scan.items.end() && it->second.time >= time && it->second.price > 0) continue;
+        scan.items[id] = LocalScanItem{id, n[0], 0, n[2], 0, time};
+      }
+    }
+  }
+
+  for (auto& [key, scan] : scans) {
+    if (scan.items.empty()) continue;
+    double newest = 0;
+    for (const auto& [id, item] : scan.items) newest = std::max(newest, item.time);
+    scan.time = newest;
+    out.push_back(std::move(scan));
+  }
+  return out;
+}
+
+std::vector<LocalScan> read_local_scans(const IFileSystem& fs, const SavedVarsFile& file) {
+  if (!file.valid() || file.kind == SavedVarsKind::character || file.old_name) return {};
+  SavedVarsReader reader(&fs);
+  ReadResult r = reader.read_keeping(file.path(), "DovraneSuiteAuctionDB");
+  if (r.status != ReadStatus::ok) return {};
+  const Value* db = r.table("DovraneSuiteAuctionDB");
+  if (!db || !db->is_table()) return {};
+  return local_scans_from(*db);
+}
+
+const LocalScan* newest_local_scan(const std::vector<LocalScan>& scans, std::string_view faction) {
+  const std::string want = lower_ascii(faction);
+  const LocalScan* best = nullptr;
+  for (const auto& s : scans) {
+    if (lower_ascii(s.faction) != want) continue;
+    if (!best || s.time > best->time) best = &s;
+  }
+  return best;
+}
+
+}  // namespace qv
