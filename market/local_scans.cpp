@@ -163,4 +163,66 @@ const LocalScan* newest_local_scan(const std::vector<LocalScan>& scans, std::str
   return best;
 }
 
+BlendedQuote blend_quote(std::int64_t item_id, const V2SummaryItem* row, double summary_time,
+                         const LocalScanItem* scan_row, double now) {
+  BlendedQuote q;
+  q.item_id = item_id;
+  double api_time = 0;
+  if (row && (row->lowest >= 1 || row->market >= 1)) {
+    q.has_api = true;
+    q.api_lowest = row->lowest;
+    q.api_market = row->market;
+    q.api_time = api_time = summary_time;
+  }
+  if (scan_row && scan_row->price >= 1) {
+    q.has_scan = true;
+    q.scan_price = scan_row->price;
+    q.scan_second_price = scan_row->second_price;
+    q.scan_third = scan_row->third;
+    q.scan_time = scan_row->time;
+    q.scan_age = std::max(now - scan_row->time, 0.0);
+    if (!q.has_api || api_time < q.scan_time) {
+      q.from_scan = true;
+      q.source = std::string(kSourceScan);
+      q.price = q.scan_price;
+      q.age = q.scan_age;
+      return q;
+    }
+  }
+  if (q.has_api) {
+    q.source = std::string(kSourceApi);
+    q.price = q.api_lowest;
+    q.age = std::max(now - api_time, 0.0);
+  }
+  return q;
+}
+
+std::vector<BlendedQuote> blend_quotes(const V2Summary& summary, const LocalScan* scan, double now) {
+  std::vector<BlendedQuote> out;
+  auto row = summary.items.begin();
+  const auto rows_end = summary.items.end();
+  std::map<std::int64_t, LocalScanItem>::const_iterator item, items_end;
+  if (scan) {
+    item = scan->items.begin();
+    items_end = scan->items.end();
+  }
+  for (;;) {
+    const bool has_row = row != rows_end;
+    const bool has_item = scan && item != items_end;
+    if (!has_row && !has_item) break;
+    std::int64_t id;
+    if (has_row && has_item)
+      id = std::min(row->item_id, item->first);
+    else
+      id = has_row ? row->item_id : item->first;
+    const V2SummaryItem* r = (has_row && row->item_id == id) ? &*row : nullptr;
+    const LocalScanItem* s = (has_item && item->first == id) ? &item->second : nullptr;
+    BlendedQuote q = blend_quote(id, r, summary.updated, s, now);
+    if (q.has_api || q.has_scan) out.push_back(std::move(q));
+    if (r) ++row;
+    if (s) ++item;
+  }
+  return out;
+}
+
 }  // namespace qv

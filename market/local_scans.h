@@ -12,6 +12,7 @@
 #include "core/platform.h"
 #include "core/saved_vars.h"
 #include "core/value.h"
+#include "market/market_records.h"
 
 namespace qv {
 
@@ -41,5 +42,34 @@ std::vector<LocalScan> local_scans_from(const Value& table);
 // The newest scan whose faction equals the text (ASCII case ignored); the
 // first of equal times. Points into the list; null when none.
 const LocalScan* newest_local_scan(const std::vector<LocalScan>& scans, std::string_view faction);
+
+// The price of one item from the server's summary and the player's scan:
+// whichever is newer wins (the summary at equal times).
+struct BlendedQuote {
+  std::int64_t item_id = 0;
+  bool has_api = false;
+  std::int64_t api_lowest = 0;
+  std::int64_t api_market = 0;
+  double api_time = 0;
+  bool has_scan = false;
+  std::int64_t scan_price = 0;
+  std::int64_t scan_second_price = 0;
+  std::int64_t scan_third = 0;
+  double scan_time = 0;
+  double scan_age = 0;
+  bool from_scan = false;
+  std::string source;  // "Live In-Game Scan", "Blizzard API" or empty
+  std::int64_t price = 0;
+  double age = 0;
+};
+
+inline constexpr std::string_view kSourceScan = "Live In-Game Scan";
+inline constexpr std::string_view kSourceApi = "Blizzard API";
+
+BlendedQuote blend_quote(std::int64_t item_id, const V2SummaryItem* row, double summary_time,
+                         const LocalScanItem* scan_row, double now);
+// One quote per item of the summary or the scan, in rising item id; items
+// with neither side are left out.
+std::vector<BlendedQuote> blend_quotes(const V2Summary& summary, const LocalScan* scan, double now);
 
 }  // namespace qv

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "market/money_text.h"
 #include "prices/price_checks.h"
 
 namespace qv {
@@ -81,6 +82,56 @@ StoreSaveResult save_watchlist(const KivStore& store, const std::vector<WatchIte
   doc.set("format", Value(1));
   doc.set("items", table_value(std::move(list)));
   return store.save(kWatchlistName, table_value(std::move(doc)), now.status == StoreStatus::missing);
+}
+
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+std::vector<WatchAlert> evaluate_watchlist(const std::vector<WatchItem>& items,
+                                           const std::vector<const V2Summary*>& summaries, const LocalScan* scan,
+                                           std::string_view scan_house, const V2Catalog* catalog, double now) {
+  std::vector<WatchAlert> out;
+  for (const WatchItem& w : items) {
+    if (!w.enabled || !watch_item_valid(w)) continue;
+    const V2Summary* summary = nullptr;
+    for (const V2Summary* s : summaries)
+      if (s && s->id == w.house_id) summary = s;
+    if (!summary) continue;
+
+    const LocalScanItem* scan_row = nullptr;
+    if (scan && summary->id == scan_house && lower_ascii(scan->faction) == lower_ascii(summary->faction)) {
+      auto it = scan->items.find(w.item_id);
+      if (it != scan->items.end()) scan_row = &it->second;
+    }
+    const BlendedQuote q = blend_quote(w.item_id, summary->find(w.item_id), summary->updated, scan_row, now);
+    if (q.source.empty() || q.price < 1) continue;
+
+    std::string name;
+    if (catalog) {
+      if (const V2CatalogItem* e = catalog->find(w.item_id); e && !e->name.empty()) name = e->name;
+    }
+    if (name.empty()) name = "Item " + std::to_string(w.item_id);
+    const std::string tail = " (" + q.source + ", " + watch_age_words(q.age) + ").";
+    if (w.target_buy >= 1 && q.price <= w.target_buy) {
+      out.push_back({w, 0, q.price, w.target_buy, q.source, q.age,
+                     name + " is listed at " + copper_text(q.price) + ", at or below your buy target of " +
+                         copper_text(w.target_buy) + tail});
+    }
+    if (w.target_sell >= 1 && q.price >= w.target_sell) {
+      out.push_back({w, 1, q.price, w.target_sell, q.source, q.age,
+                     name + "'s lowest listed price is " + copper_text(q.price) +
+                         ", at or above your sell target of " + copper_text(w.target_sell) + tail});
+    }
+  }
+  return out;
 }
 
 std::string watch_age_words(double age) {

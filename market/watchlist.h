@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/kiv_store.h"
+#include "market/local_scans.h"
+#include "market/market_records.h"
 
 namespace qv {
 
@@ -49,6 +51,14 @@ struct WatchAlert {
 bool watch_item_valid(const WatchItem& item);
 WatchlistRead load_watchlist(const KivStore& store);
 StoreSaveResult save_watchlist(const KivStore& store, const std::vector<WatchItem>& items);
+
+// One alert per target that the item's price reached at its house. The scan
+// is the player's own, of the house scan_house: it is applied to that house's
+// summary only (and only when the factions agree), never to another house of
+// the same faction.
+std::vector<WatchAlert> evaluate_watchlist(const std::vector<WatchItem>& items,
+                                           const std::vector<const V2Summary*>& summaries, const LocalScan* scan,
+                                           std::string_view scan_house, const V2Catalog* catalog, double now);
 
 // "just now", "N minutes old", "N hours old", "N days old".
 std::string watch_age_words(double age);
