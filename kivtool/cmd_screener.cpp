@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "kivtool/answer_files.h"
 #include "kivtool/kivtool.h"
 #include "market/market_answers.h"
 #include "market/price_series.h"
@@ -42,69 +43,6 @@ bool number(const std::string& s, double& out) {
   in.imbue(std::locale::classic());
   in >> out;
   return !s.empty() && !in.fail() && in.peek() == std::char_traits<char>::eof();
-}
-
-// The end (one past "]") of the JSON array that opens at `open`.
-std::size_t array_end(const std::string& text, std::size_t open) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = open; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[') {
-      ++depth;
-    } else if (c == ']' && --depth == 0) {
-      return i + 1;
-    }
-  }
-  return text.size();
-}
-
-// The top-level "id" of an answer, read with its row arrays left out.
-std::string answer_id(const std::string& text) {
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
-  for (const char* key : {"items", "spark", "hourly", "daily", "depth"}) {
-    if (auto at = qv::find_top_array(text, key)) spans.emplace_back(*at, array_end(text, *at));
-  }
-  std::sort(spans.begin(), spans.end());
-  auto doc = qv::from_json(qv::blank_arrays(text, spans));
-  if (!doc || !doc->is_table()) return std::string();
-  const qv::Value* id = doc->as_table().find("id");
-  return id && id->is_string() ? id->as_string() : std::string();
-}
-
-std::unique_ptr<qv::V2Summary> read_summary(const std::string& path) {
-  std::string text, error;
-  if (!kivtool::read_file(path, text)) {
-    std::cerr << path << ": the file could not be read\n";
-    return nullptr;
-  }
-  auto s = qv::v2_summary_from_answer(text, answer_id(text), &error);
-  if (!s) {
-    std::cerr << path << ": " << error << "\n";
-    return nullptr;
-  }
-  return std::make_unique<qv::V2Summary>(std::move(*s));
-}
-
-std::unique_ptr<qv::V2Catalog> read_catalog(const std::string& path) {
-  std::string text, error;
-  if (!kivtool::read_file(path, text)) {
-    std::cerr << path << ": the file could not be read\n";
-    return nullptr;
-  }
-  auto c = qv::v2_catalog_from_answer(text, &error);
-  if (!c) {
-    std::cerr << path << ": " << error << "\n";
-    return nullptr;
-  }
-  return std::make_unique<qv::V2Catalog>(std::move(*c));
 }
 
 int cmd_screener(const kivtool::Args& args) {
@@ -144,14 +82,14 @@ int cmd_screener(const kivtool::Args& args) {
     else
       return kivtool::usage_error(kScreenerUsage);
   }
-  auto summary = read_summary(args[0]);
+  auto summary = kivtool::read_summary(args[0]);
   if (!summary) return 1;
   std::unique_ptr<qv::V2Catalog> catalog;
-  if (!catalog_path.empty() && !(catalog = read_catalog(catalog_path))) return 1;
+  if (!catalog_path.empty() && !(catalog = kivtool::read_catalog(catalog_path))) return 1;
   std::vector<std::unique_ptr<qv::V2Summary>> others;
   std::vector<const qv::V2Summary*> other_ptrs;
   for (const auto& p : other_paths) {
-    others.push_back(read_summary(p));
+    others.push_back(kivtool::read_summary(p));
     if (!others.back()) return 1;
     other_ptrs.push_back(others.back().get());
   }
@@ -191,7 +129,7 @@ int cmd_arbitrage(const kivtool::Args& args) {
   std::vector<std::unique_ptr<qv::V2Summary>> owned;
   std::vector<const qv::V2Summary*> ptrs;
   for (const auto& p : paths) {
-    owned.push_back(read_summary(p));
+    owned.push_back(kivtool::read_summary(p));
     if (!owned.back()) return 1;
     ptrs.push_back(owned.back().get());
   }
@@ -205,10 +143,10 @@ int cmd_arbitrage(const kivtool::Args& args) {
 
 int cmd_heatmap(const kivtool::Args& args) {
   if (args.size() != 1 && !(args.size() == 3 && args[1] == "--catalog")) return kivtool::usage_error(kHeatUsage);
-  auto summary = read_summary(args[0]);
+  auto summary = kivtool::read_summary(args[0]);
   if (!summary) return 1;
   std::unique_ptr<qv::V2Catalog> catalog;
-  if (args.size() == 3 && !(catalog = read_catalog(args[2]))) return 1;
+  if (args.size() == 3 && !(catalog = kivtool::read_catalog(args[2]))) return 1;
   for (const auto& c : qv::category_heatmap(*summary, catalog.get())) {
     std::cout << c.name << '\t' << c.items << '\t' << fixed6(c.value) << '\t' << fixed6(c.value_gold) << '\t'
               << fixed6(c.change_24h) << '\t' << fixed6(c.change_7d) << '\t' << c.top_riser << '\t'
@@ -221,7 +159,7 @@ int cmd_indicators(const kivtool::Args& args) {
   long long item = 0;
   if ((args.size() != 2 && !(args.size() == 4 && args[2] == "--history")) || !whole(args[1], item))
     return kivtool::usage_error(kIndicatorsUsage);
-  auto summary = read_summary(args[0]);
+  auto summary = kivtool::read_summary(args[0]);
   if (!summary) return 1;
   const qv::V2SummaryItem* row = summary->find(item);
   if (!row) {
@@ -235,7 +173,7 @@ int cmd_indicators(const kivtool::Args& args) {
       std::cerr << args[3] << ": the file could not be read\n";
       return 1;
     }
-    history = qv::v2_history_from_answer(text, answer_id(text), item, &error);
+    history = qv::v2_history_from_answer(text, kivtool::answer_id(text), item, &error);
     if (!history) {
       std::cerr << args[3] << ": " << error << "\n";
       return 1;
