@@ -7,6 +7,7 @@
 #include "bench_compare.h"
 #include "core/platform.h"
 #include "core/saved_vars.h"
+#include "core/saved_vars_reader.h"
 #include "market/local_scans.h"
 #include "testsupport/fixture_auction.h"
 #include "testsupport/fixture_game.h"
@@ -33,12 +34,12 @@ const Setup& setup() {
       qv::Table rows, items;
       for (int id = 1; id <= 50000; ++id) {
         const std::uint32_t r = next();
-        rows.set(qv::Value(std::to_string(id)), qv::Value(std::to_string(r % 100000) + "," +
-                                                          std::to_string(r % 90000) + "," + std::to_string(r % 50) +
-                                                          "," + std::to_string(r % 7)));
-        items.set(qv::Value(std::to_string(id)),
-                  qv::Value(std::to_string(1 + r % 100000) + "," + std::to_string(1700000000 + r % 5000) + "," +
-                            std::to_string(r % 40)));
+        // Number keys, and values drawn from a few thousand texts: lua5.1
+        // holds at most 262,143 constants in one chunk.
+        rows.set(qv::Value(id), qv::Value(std::to_string(r % 300 * 100) + "," + std::to_string(r % 300 * 90) + "," +
+                                          std::to_string(r % 50) + "," + std::to_string(r % 7)));
+        items.set(qv::Value(id), qv::Value(std::to_string(1 + r % 1000 * 37) + "," +
+                                           std::to_string(1700000000 + r % 500) + "," + std::to_string(r % 40)));
       }
       agg.set(qv::Value(key), kivtest::lua_table({{"t", qv::Value(1700002500)}, {"rows", qv::table_value(std::move(rows))}}));
       realms.set(qv::Value(key), kivtest::lua_table({{"items", qv::table_value(std::move(items))}}));
@@ -68,6 +69,22 @@ void BM_ReadLocalScans(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ReadLocalScans)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// The saved file's read and parse alone, to show what the scans add to it.
+void BM_ReadAndParseOnly(benchmark::State& state) {
+  const Setup& s = setup();
+  qv::RealFileSystem fs;
+  qv::SavedVarsFile f;
+  f.flavor_dir = s.version;
+  f.flavor = qv::Flavor::Forever;
+  f.account = "ACC";
+  qv::SavedVarsReader reader(&fs);
+  kivbench::timed(state, "read and parse", [&] {
+    auto r = reader.read_keeping(f.path(), "DovraneSuiteAuctionDB");
+    benchmark::DoNotOptimize(r);
+  });
+}
+BENCHMARK(BM_ReadAndParseOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_Lua51Dofile(benchmark::State& state) {
   kivbench::timed_command(state, "lua5.1 dofile", "lua5.1 -e 'dofile(\"" + setup().saved + "\")'");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "core/saved_vars_reader.h"
 
@@ -72,6 +73,18 @@ bool numbers_of(const Value& v, int count, std::int64_t* out) {
   return true;
 }
 
+using ItemMap = std::map<std::int64_t, LocalScanItem>;
+
+// Rows usually come in rising item id: an item above the last one is
+// appended at the end without a search.
+void put_item(ItemMap& items, const LocalScanItem& item) {
+  if (items.empty() || std::prev(items.end())->first < item.item_id) {
+    items.emplace_hint(items.end(), item.item_id, item);
+    return;
+  }
+  items.insert_or_assign(item.item_id, item);
+}
+
 LocalScan& scan_of(std::map<std::string, LocalScan>& scans, const std::string& key) {
   auto it = scans.find(key);
   if (it != scans.end()) return it->second;
@@ -109,7 +122,7 @@ std::vector<LocalScan> local_scans_from(const Value& table) {
         std::int64_t n[4];
         if (!item_id_of(r.key, id) || !numbers_of(r.value, 4, n)) continue;
         if (n[0] < 0 || n[1] < 0 || n[2] < 0 || n[3] < 0) continue;
-        scan.items[id] = LocalScanItem{id, n[0], n[1], n[2], n[3], t->as_number()};
+        put_item(scan.items, LocalScanItem{id, n[0], n[1], n[2], n[3], t->as_number()});
       }
     }
   }
@@ -120,15 +133,29 @@ std::vector<LocalScan> local_scans_from(const Value& table) {
       const Value* items = e.value.as_table().find("items");
       if (!items || !items->is_table()) continue;
       LocalScan& scan = scan_of(scans, e.key.as_string());
+      ItemMap& map = scan.items;
+      // The first held item at or above the row's id: rows usually come in
+      // rising id, so the cursor mostly moves one step.
+      auto cursor = map.begin();
       for (const auto& r : items->as_table().entries()) {
         std::int64_t id = 0;
         std::int64_t n[3];
         if (!item_id_of(r.key, id) || !numbers_of(r.value, 3, n)) continue;
         if (n[0] < 1 || n[1] < 1 || n[2] < 0) continue;
         const double time = static_cast<double>(n[1]);
-        auto it = scan.items.find(id);
-        if (it != scan.items.end() && it->second.time >= time && it->second.price > 0) continue;
-        scan.items[id] = LocalScanItem{id, n[0], 0, n[2], 0, time};
+        if (cursor != map.begin() && std::prev(cursor)->first >= id) {
+          cursor = map.lower_bound(id);
+        } else if (cursor != map.end() && cursor->first < id) {
+          ++cursor;
+          if (cursor != map.end() && cursor->first < id) cursor = map.lower_bound(id);
+        }
+        if (cursor != map.end() && cursor->first == id) {
+          LocalScanItem& held = cursor->second;
+          if (!(held.time >= time && held.price > 0)) held = LocalScanItem{id, n[0], 0, n[2], 0, time};
+          ++cursor;
+          continue;
+        }
+        cursor = std::next(map.emplace_hint(cursor, id, LocalScanItem{id, n[0], 0, n[2], 0, time}));
       }
     }
   }
