@@ -59,11 +59,38 @@ std::vector<ScreenerRow> run_screener(const V2Summary& summary, const V2Catalog*
     houses.push_back(o);
   }
 
+  // Rows come in rising item id, so each other house and the catalog are
+  // walked forward with a cursor; a list out of order is searched instead.
+  auto rising = [](const auto& list) {
+    for (std::size_t i = 1; i < list.size(); ++i)
+      if (!(list[i - 1].item_id < list[i].item_id)) return false;
+    return true;
+  };
+  const bool walk = rising(summary.items) && (!catalog || rising(catalog->items)) &&
+                    std::all_of(houses.begin(), houses.end(), [&](const V2Summary* h) { return rising(h->items); });
+  std::vector<std::size_t> cursor(houses.size(), 0);
+  std::size_t catalog_cursor = 0;
+  auto other_row = [&](std::size_t h, std::int64_t id) -> const V2SummaryItem* {
+    if (!walk) return houses[h]->find(id);
+    const auto& items = houses[h]->items;
+    std::size_t& c = cursor[h];
+    while (c < items.size() && items[c].item_id < id) ++c;
+    return c < items.size() && items[c].item_id == id ? &items[c] : nullptr;
+  };
+  auto catalog_entry = [&](std::int64_t id) -> const V2CatalogItem* {
+    if (!catalog) return nullptr;
+    if (!walk) return catalog->find(id);
+    const auto& items = catalog->items;
+    while (catalog_cursor < items.size() && items[catalog_cursor].item_id < id) ++catalog_cursor;
+    return catalog_cursor < items.size() && items[catalog_cursor].item_id == id ? &items[catalog_cursor] : nullptr;
+  };
+
   std::vector<ScreenerRow> rows;
+  rows.reserve(summary.items.size());
   for (const V2SummaryItem& item : summary.items) {
     ScreenerRow r;
     r.item_id = item.item_id;
-    const V2CatalogItem* entry = catalog ? catalog->find(item.item_id) : nullptr;
+    const V2CatalogItem* entry = catalog_entry(item.item_id);
     if (entry) {
       r.name = entry->name;
       r.category = std::string(v2_category(entry->category));
@@ -103,11 +130,11 @@ std::vector<ScreenerRow> run_screener(const V2Summary& summary, const V2Catalog*
     r.vendor_flip = (item.lowest >= 1 && r.vendor_price > item.lowest) ? r.vendor_price - item.lowest : 0;
     if (filter.vendor_flips_only && r.vendor_flip == 0) continue;
 
-    for (const V2Summary* o : houses) {
-      const V2SummaryItem* other = o->find(item.item_id);
+    for (std::size_t h = 0; h < houses.size(); ++h) {
+      const V2SummaryItem* other = other_row(h, item.item_id);
       if (!other) continue;
-      keep_better(r.best_gap, house_gap(summary, item, *o, *other));
-      keep_better(r.best_gap, house_gap(*o, *other, summary, item));
+      keep_better(r.best_gap, house_gap(summary, item, *houses[h], *other));
+      keep_better(r.best_gap, house_gap(*houses[h], *other, summary, item));
     }
     if (filter.min_house_gap && !(r.best_gap && !(r.best_gap->profit_pct < *filter.min_house_gap))) continue;
     r.spark = item.spark;
@@ -177,11 +204,29 @@ std::vector<ScreenerRow> run_screener(const V2Summary& summary, const V2Catalog*
         return a.item_id < b.item_id;
     }
   });
-  std::vector<ScreenerRow> out;
-  const std::size_t n = (limit != 0 && limit < order.size()) ? limit : order.size();
-  out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) out.push_back(std::move(rows[order[i]]));
-  return out;
+  // Put the rows into that order in place (following each cycle of the
+  // permutation), so no second copy of the rows is made.
+  std::vector<bool> placed(order.size(), false);
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (placed[start] || order[start] == start) {
+      placed[start] = true;
+      continue;
+    }
+    ScreenerRow held = std::move(rows[start]);
+    std::size_t at = start;
+    for (;;) {
+      placed[at] = true;
+      const std::size_t from = order[at];
+      if (from == start) {
+        rows[at] = std::move(held);
+        break;
+      }
+      rows[at] = std::move(rows[from]);
+      at = from;
+    }
+  }
+  if (limit != 0 && limit < rows.size()) rows.resize(limit);
+  return rows;
 }
 
 std::vector<VendorFlip> find_vendor_flips(const V2Summary& summary, const V2Catalog& catalog, std::size_t limit) {
