@@ -104,6 +104,12 @@ struct KindMerge {
       // Compared in the form the store keeps (texts cut to 120 bytes), so a
       // long key still meets its own stored line.
       std::string line = encode_ledger_row(*decoded);
+      if (cursor >= count) {  // no stored line left to be its twin
+        lines.push_back(std::move(line));
+        note(lines.size() - 1);
+        ++added;
+        continue;
+      }
       LedgerRow row = *decode_ledger_row(kind, line);
 
       LedgerRow stored;
