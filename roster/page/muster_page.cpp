@@ -5,6 +5,7 @@
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -138,6 +139,20 @@ std::size_t index_of(const QTableWidgetItem* item, std::size_t size) {
   return ok && v < size ? static_cast<std::size_t>(v) : size;
 }
 
+// Every column of the list as wide as its widest text or title, with the
+// cell padding of the controls template (7 pixels a side) and room for the frame.
+void fit_list_columns(QTableWidget* t) {
+  const QFontMetrics cells(t->font());
+  const QFontMetrics titles(t->horizontalHeader()->font());
+  for (int c = 0; c < t->columnCount(); ++c) {
+    const QTableWidgetItem* head = t->horizontalHeaderItem(c);
+    int width = (head ? titles.horizontalAdvance(head->text()) * 11 / 10 : 0) + 20;
+    for (int r = 0; r < t->rowCount(); ++r)
+      if (const QTableWidgetItem* item = t->item(r, c)) width = std::max(width, cells.horizontalAdvance(item->text()) + 20);
+    t->horizontalHeader()->resizeSection(c, width);
+  }
+}
+
 void fill_box(QComboBox* box, const std::vector<kiv::MusterChoice>& choices) {
   const QString kept = box->currentData(Qt::UserRole).toString();
   box->clear();
@@ -268,7 +283,10 @@ MusterPage::MusterPage(kiv::Kiv& core_, Options options, QWidget* parent)
   list_table = table(9, "musList");
   list_table->setMinimumHeight(112);
   list_table->setHorizontalHeaderLabels(list_titles());
-  list_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  // Sized to the contents by fit_list_columns after every fill: measuring the
+  // texts directly is far cheaper than the header's own content sizing, which
+  // asks the style for every cell of every row.
+  list_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   list_table->horizontalHeader()->setStretchLastSection(true);
   list_table->horizontalHeader()->setSortIndicatorShown(false);
   list_table->horizontalHeader()->setSectionsClickable(true);
@@ -545,6 +563,7 @@ void MusterPage::fill_list() {
   if (sort_column >= 0 && sort_column < titles.size())
     titles[sort_column] += QString::fromUtf8(sort_descending ? " \xe2\x96\xbc" : " \xe2\x96\xb2");
   list_table->setHorizontalHeaderLabels(titles);
+  fit_list_columns(list_table);
   list_table->clearSelection();
   if (list_table->rowCount() > 0) {
     int target = 0;
