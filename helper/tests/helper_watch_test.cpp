@@ -280,3 +280,59 @@ TEST(HelperWatch, ExitWatchErrorIsDroppedAndTheLoopSleeps) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fake process table on disk: /proc/PID folders with "stat" and "exe".
+void fake_proc(const std::string& root, long pid, unsigned long long start, const std::string& exe) {
+  const std::string dir = root + "/" + std::to_string(pid);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/stat") << pid << " (Wow.exe) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " << start
+                               << " 0 0\n";
+  if (!exe.empty()) std::filesystem::create_symlink(exe, dir + "/exe");
+}
+
+TEST(HelperScan, OwnProcessesWithAProgramOnly) {
+  kivtest::TempDir tmp;
+  const std::string root = tmp.sub("proc");
+  fake_proc(root, 100, 11, game_path());
+  fake_proc(root, 101, 12, "");  // its program link cannot be read
+  fake_proc(root, 102, 13, game_path("_classic_era_"));
+  std::filesystem::create_directories(root + "/self");
+  const bool can_chown = geteuid() == 0;
+  if (can_chown) {
+    ASSERT_EQ(chown((root + "/102").c_str(), 12345, 12345), 0);  // another user's process
+  }
+
+  std::vector<Proc> procs;
+  ASSERT_TRUE(kivhelper::proc_scanner(root)(procs));
+  std::vector<long> pids;
+  for (const Proc& p : procs) pids.push_back(p.pid);
+  std::sort(pids.begin(), pids.end());
+  const std::vector<long> expected = can_chown ? std::vector<long>{100} : std::vector<long>{100, 102};
+  EXPECT_EQ(pids, expected);
+  ASSERT_FALSE(procs.empty());
+  const auto own = std::find_if(procs.begin(), procs.end(), [](const Proc& p) { return p.pid == 100; });
+  EXPECT_EQ(own->start, 11u);
+  EXPECT_EQ(own->image, game_path());
+
+  // Watching that table: the other user's game is never started for.
+  RecordingStarter starter;
+  WatchConfig c;
+  c.scan = kivhelper::proc_scanner(root);
+  c.starter = &starter;
+  c.exit_watch = no_exit_watch();
+  Watcher w(c);
+  w.begin();
+  EXPECT_EQ(starter.started, std::vector<long>{100});
+  std::filesystem::remove_all(root + "/100");
+  w.scan_now();
+  EXPECT_EQ(starter.started, std::vector<long>{100});
+  EXPECT_EQ(w.watch().game_pid, can_chown ? 0 : 102);
+
+  // No table at all: the scan fails and the picture is kept.
+  std::vector<Proc> none;
+  EXPECT_FALSE(kivhelper::proc_scanner(tmp.sub("no-such-proc"))(none));
+}
+
+}  // namespace
