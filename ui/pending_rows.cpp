@@ -20,8 +20,6 @@ QWidget* MainWindow::build_muster_page() { return placeholder_page(kRowMuster); 
 QWidget* MainWindow::build_talent_page() { return placeholder_page(kRowTalents); }
 void MainWindow::talent_page_shown() {}
 
-QWidget* MainWindow::build_professions_page() { return placeholder_page(kRowProfessions); }
-
 QWidget* MainWindow::build_send_page() { return placeholder_page(kRowSend); }
 void MainWindow::send_page_shown() {}
 
