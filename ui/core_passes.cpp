@@ -6,6 +6,7 @@
 // label and call their continuation, exactly as when the main runner was
 // busy. Each body becomes a single call into the core once the core has it.
 #include "app/archive_ops.h"
+#include "app/job_starters.h"
 #include "ui/main_window.h"
 
 #include <utility>
@@ -18,11 +19,10 @@ bool MainWindow::start_reports_job(double /*now*/, std::function<void(PassOutcom
   return false;
 }
 
-bool MainWindow::start_prices_job(double /*now*/, bool /*force*/,
-                                  std::function<void(PassOutcome)> /*done*/) {
-  // Becomes kiv::start_prices(jobs, core, fetcher, now, force, ...), with
-  // journal_grew = house price tables received > 0.
-  return false;
+bool MainWindow::start_prices_job(double now, bool force, std::function<void(PassOutcome)> done) {
+  return kiv::start_prices(jobs, core, fetcher, now, force, [done = std::move(done)](kiv::PricesView view) {
+    done(PassOutcome{std::move(view.words), view.houses_downloaded > 0});
+  });
 }
 
 ArchiveOutcome MainWindow::archive_check() {

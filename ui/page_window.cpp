@@ -2,6 +2,7 @@
 // the window as its host and each show_* hands over to the page. The pages
 // reach the core through the window's main runner and refresh every page
 // through refresh_all.
+#include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -55,7 +56,7 @@ void MainWindow::show_reports() {
 
 void MainWindow::show_prices() {
   if (jobs.busy) return;
-  home_page->show_prices_again();
+  home_page->show_prices_words(core.prices_status(static_cast<double>(QDateTime::currentSecsSinceEpoch())).words);
 }
 
 // ---- Saved data ---------------------------------------------------------------
