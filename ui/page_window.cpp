@@ -46,17 +46,19 @@ QWidget* MainWindow::build_home_page() {
 
 void MainWindow::show_home() { home_page->show_home(); }
 
-// The core offers no report or price status yet, so the cards show their last
-// words again (which also takes away the "Sending..." line of a pass that did
-// not start). Each becomes home_page->show_*_words(core.*_status(now).words).
 void MainWindow::show_reports() {
   if (jobs.busy) return;
-  home_page->show_reports_again();
+  const double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
+  home_page->show_reports_words(core.reports_status(now).words);
 }
 
+// The card shows the core's price status, made from the kept prices without
+// asking the server (which also takes away the "Getting prices..." line of a
+// pass that did not start).
 void MainWindow::show_prices() {
   if (jobs.busy) return;
-  home_page->show_prices_words(core.prices_status(static_cast<double>(QDateTime::currentSecsSinceEpoch())).words);
+  const double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
+  home_page->show_prices_words(core.prices_status(now).words);
 }
 
 // ---- Saved data ---------------------------------------------------------------
