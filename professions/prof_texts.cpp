@@ -1,5 +1,6 @@
 #include "professions/prof_texts.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace kiv {
@@ -176,10 +177,18 @@ Words prof_summary_words(const ProfKivPlan& kp) {
   if (p.uses_drops)
     w.lines.push_back("From skill " + num(p.drops_from) +
                       " on, no trainer or vendor recipe is left: those steps use recipes you have to find first.");
-  if (kp.game == "forever")
-    w.lines.push_back(
-        "Recipe colours are from the WoW Forever game files. Trainers, fees and materials are Classic values, so "
-        "check them in the game.");
+  if (kp.game == "forever") {
+    // Tables whose WoW Forever colours were never checked say so in the
+    // planner's own note; the summary then repeats that note, not a claim
+    // the tables cannot back.
+    const std::string classic =
+        "Recipe colours are Classic 1.12 values (unverified for WoW Forever); they self-correct when you open the "
+        "profession window.";
+    const bool unchecked = std::find(p.notes.begin(), p.notes.end(), classic) != p.notes.end();
+    w.lines.push_back(unchecked ? classic
+                                : "Recipe colours are from the WoW Forever game files. Trainers, fees and materials "
+                                  "are Classic values, so check them in the game.");
+  }
   if (kp.start_differs)
     w.lines.push_back(
         "In the game a plan always starts from your character's real skill, whatever start skill is typed here.");
