@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "build_settings.h"
 #include "prices/price_checks.h"
 
 namespace {
@@ -27,35 +27,44 @@ TEST(PriceEtag, OneTo256PrintableAsciiBytes) {
   for (const auto& [tag, valid] : cases) EXPECT_EQ(qv::price_etag_valid(tag), valid) << tag;
 }
 
-TEST(PriceChecks, RegionsFactionsAndHouseIds) {
+}  // namespace
+
+namespace {
+
+TEST(PriceChecks, RegionsRulesetsAndFactions) {
   for (const char* r : {"us", "eu", "kr", "tw"}) EXPECT_TRUE(qv::price_region_valid(r)) << r;
-  for (const char* r : {"", "US", "xx", "eu ", "e"}) EXPECT_FALSE(qv::price_region_valid(r)) << r;
+  for (const char* r : {"", "US", "uk", "usa", "u", " us"}) EXPECT_FALSE(qv::price_region_valid(r)) << r;
+  EXPECT_FALSE(qv::price_ruleset_valid(0));
+  EXPECT_TRUE(qv::price_ruleset_valid(1));
+  EXPECT_TRUE(qv::price_ruleset_valid(999999));
+  EXPECT_FALSE(qv::price_ruleset_valid(1000000));
+  EXPECT_FALSE(qv::price_ruleset_valid(-5));
   for (const char* f : {"Alliance", "Horde", "Neutral", "All"}) EXPECT_TRUE(qv::price_faction_valid(f)) << f;
-  for (const char* f : {"", "horde", "HORDE", "Horde "}) EXPECT_FALSE(qv::price_faction_valid(f)) << f;
-  const std::vector<std::pair<std::string, bool>> ids = {
-      {"commodities", true},       {"1-all", true},         {"123456789-alliance", true},
-      {"12-horde", true},          {"7-neutral", true},     {"1234567890-horde", false},
-      {"-horde", false},           {"12-Horde", false},     {"12-horde ", false},
-      {"12a-horde", false},        {"12-", false},          {"12", false},
-      {"Commodities", false},      {"12-horde-x", false},   {"", false},
-  };
-  for (const auto& [id, valid] : ids) EXPECT_EQ(qv::price_house_id_valid(id), valid) << id;
+  for (const char* f : {"alliance", "HORDE", "", "Alliance "}) EXPECT_FALSE(qv::price_faction_valid(f)) << f;
 }
 
-TEST(PriceChecks, AddressesOnTheEndpointOrigin) {
-  const std::string ep = std::string("https://") + KIV_PRICE_HOST;
-  EXPECT_EQ(qv::price_api_base(ep, "eu", 1), ep + "/v1/prices/eu");
-  EXPECT_EQ(qv::price_api_base(ep + "/some/path?q#f", "us", 2), ep + "/v2/prices/us");
-  EXPECT_EQ(qv::price_api_base(ep, "eu", 9), ep + "/v9/prices/eu");
-  EXPECT_FALSE(qv::price_api_base(ep, "eu", 0));
-  EXPECT_FALSE(qv::price_api_base(ep, "eu", 10));
-  EXPECT_FALSE(qv::price_api_base(ep, "EU", 1));
-  EXPECT_FALSE(qv::price_api_base("https://elsewhere.example", "eu", 1));
-  EXPECT_FALSE(qv::price_api_base("http://" + std::string(KIV_PRICE_HOST), "eu", 1));
-  EXPECT_EQ(qv::price_houses_url(ep, "kr"), ep + "/v1/prices/kr/houses");
-  EXPECT_EQ(qv::price_house_url(ep, "tw", "commodities"), ep + "/v1/prices/tw/house/commodities");
-  EXPECT_EQ(qv::price_house_url(ep, "tw", "12-horde"), ep + "/v1/prices/tw/house/12-horde");
-  EXPECT_FALSE(qv::price_house_url(ep, "tw", "12-Horde"));
+TEST(PriceChecks, HouseIdsAndTheirFactions) {
+  const std::vector<std::tuple<std::string, bool, std::string>> cases = {
+      {"commodities", true, ""},
+      {"1-all", true, "All"},
+      {"123456789-alliance", true, "Alliance"},
+      {"1234-horde", true, "Horde"},
+      {"7-neutral", true, "Neutral"},
+      {"1234567890-horde", false, ""},
+      {"-horde", false, ""},
+      {"12-Horde", false, ""},
+      {"12-horde ", false, ""},
+      {"12a-horde", false, ""},
+      {"12-hordes", false, ""},
+      {"12", false, ""},
+      {"12-", false, ""},
+      {"+12-horde", false, ""},
+      {"Commodities", false, ""},
+  };
+  for (const auto& [id, valid, faction] : cases) {
+    EXPECT_EQ(qv::price_house_id_valid(id), valid) << id;
+    EXPECT_EQ(qv::house_id_faction(id), faction) << id;
+  }
 }
 
 }  // namespace

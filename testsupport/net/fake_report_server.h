@@ -22,6 +22,7 @@ class FakeReportServer {
  public:
   // One scripted answer to a batch post.
   struct Answer {
+    Answer(int s = 200, std::string b = {}, bool h = false) : status(s), body(std::move(b)), hang(h) {}
     int status = 200;
     std::string body;   // used for statuses other than 200
     bool hang = false;  // no answer until the server stops
