@@ -33,7 +33,11 @@ qv::WowFlavor version_folder(std::string dir) {
   return {forever ? qv::Flavor::Forever : qv::Flavor::ClassicEra, dir};
 }
 
-int cmd_scans(const kivtool::Args& args) {
+}  // namespace
+
+// "scans VERSION_FOLDER": the newest fingerprint of each faction. The "scans"
+// command of cmd_watch.cpp hands a folder argument over to this one.
+int kivtool::folder_scans(const kivtool::Args& args) {
   if (args.size() != 1) return kivtool::usage_error("scans VERSION_FOLDER");
   auto fs = qv::make_real_file_system();
   for (const auto& s : qv::read_folder_fingerprints(*fs, version_folder(args[0])))
@@ -41,6 +45,8 @@ int cmd_scans(const kivtool::Args& args) {
               << s.items.size() << " " << s.realm << "\n";
   return 0;
 }
+
+namespace {
 
 int print_save(const qv::StoreSaveResult& r) {
   std::cout << "status: " << static_cast<int>(r.status) << "\n" << "message: " << r.message << "\n";
@@ -172,9 +178,6 @@ KIVTOOL_COMMAND("match-houses",
                 "run the house matching on the faction-wide houses of a version-2 houses answer and the house "
                 "tables TABLES_DIR/<house id>.json",
                 cmd_match_houses);
-KIVTOOL_COMMAND("scans", "scans VERSION_FOLDER",
-                "print the newest in-game auction scan of each faction: faction, time, full|quick, items, realm",
-                cmd_scans);
 KIVTOOL_COMMAND("house-match",
                 "house-match DATA_DIR show|set REGION REALM HOUSE|clear KEY|view HOUSE|viewing TEXT|forget-legacy "
                 "[--now SECS]",

@@ -1,5 +1,6 @@
 // kivtool subcommands of the player's in-game scans, craft recipes and the
 // watchlist with its alerts.
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -19,7 +20,7 @@
 
 namespace {
 
-const char* const kScansUsage = "scans SAVED_FILE [--faction F]";
+const char* const kScansUsage = "scans VERSION_FOLDER | scans SAVED_FILE [--faction F]";
 const char* const kRecipesUsage = "recipes starter | recipes check FILE.json";
 const char* const kWatchUsage =
     "watch add DATA_DIR ITEM HOUSE [--buy MONEY] [--sell MONEY] [--note TEXT] [--off] | watch list DATA_DIR | "
@@ -39,6 +40,9 @@ bool number(const std::string& s, double& out) {
 }
 
 int cmd_scans(const kivtool::Args& args) {
+  // A game version folder: the house matching's view of its scans.
+  std::error_code ec;
+  if (args.size() == 1 && std::filesystem::is_directory(args[0], ec)) return kivtool::folder_scans(args);
   if (args.size() != 1 && !(args.size() == 3 && args[1] == "--faction")) return kivtool::usage_error(kScansUsage);
   auto fs = qv::make_real_file_system();
   const auto scans = qv::read_local_scans(*fs, kivtool::saved_file_of_path(args[0]));
@@ -197,7 +201,9 @@ int cmd_watch(const kivtool::Args& args) {
 
 }  // namespace
 
-KIVTOOL_COMMAND("scans", kScansUsage, "the in-game scans of an account's saved file, and the newest of a faction",
+KIVTOOL_COMMAND("scans", kScansUsage,
+                "the newest scan of each faction in a version folder (faction, time, full|quick, items, realm); or "
+                "the in-game scans of an account's saved file, and the newest of a faction",
                 cmd_scans);
 KIVTOOL_COMMAND("recipes", kRecipesUsage, "print the starter recipes as JSON, or check a recipe file", cmd_recipes);
 KIVTOOL_COMMAND("watch", kWatchUsage, "add to, list, or raise the alerts of the stored watchlist", cmd_watch);
