@@ -1,0 +1,48 @@
+#include "market/page/elided_label.h"
+
+#include <QFontMetrics>
+#include <QTextDocument>
+
+#include <algorithm>
+
+namespace kivui::auc {
+
+ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+ElidedLabel::~ElidedLabel() = default;
+
+QSize ElidedLabel::sizeHint() const {
+  const QMargins m = contentsMargins();
+  const int w = m.left() + m.right() + QFontMetrics(font()).horizontalAdvance(full_text) + 2 * margin() + 4;
+  return {w, QLabel::sizeHint().height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+  QSize s = QLabel::minimumSizeHint();
+  s.setWidth(24);
+  return s;
+}
+
+void ElidedLabel::set_full_text(const QString& text) {
+  full_text = text;
+  fit();
+}
+
+void ElidedLabel::fit() {
+  const int available = std::max(contentsRect().width() - 2 * margin(), 0);
+  const QString e = QFontMetrics(font()).elidedText(full_text, Qt::ElideRight, available);
+  if (text() != e) setText(e);
+  // The whole text may come from outside (house names, notes): the tooltip
+  // shows it as plain text, never as markup.
+  setToolTip(e == full_text ? QString() : Qt::convertFromPlainText(full_text, Qt::WhiteSpaceNoWrap));
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  fit();
+}
+
+}  // namespace kivui::auc

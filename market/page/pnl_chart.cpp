@@ -1,0 +1,171 @@
+#include "market/page/pnl_chart.h"
+
+#include <QDateTime>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cmath>
+
+#include "market/money_text.h"
+#include "ui/theme/theme.h"
+
+namespace kivui::auc {
+
+namespace theme = kivui::theme;
+
+namespace {
+constexpr double kDay = 86400;
+}
+
+QList<TimeTick> pnl_day_ticks(double first, double last, double width) {
+  QList<TimeTick> out;
+  if (!std::isfinite(first) || !std::isfinite(last) || !std::isfinite(width)) return out;
+  const auto a = static_cast<long long>(std::floor(first / kDay));
+  const auto b = static_cast<long long>(std::floor(last / kDay));
+  if (b < a) return out;
+  const long long f = std::max(static_cast<long long>(std::floor(width / 70)), 1LL);
+  const long long g = (b - a + f) / f;
+  long long h = g;
+  for (long long s : {1, 2, 3, 5, 7, 10, 14, 15, 30, 60, 90, 180, 365})
+    if (s >= g) {
+      h = s;
+      break;
+    }
+  for (long long d = a; d <= b; d += h) {
+    const double t = static_cast<double>(d) * kDay;
+    out.push_back({t, QDateTime::fromSecsSinceEpoch(static_cast<qint64>(d) * 86400, Qt::UTC)
+                          .toString(QStringLiteral("MMM d"))});
+  }
+  return out;
+}
+
+PnlChart::PnlChart(QWidget* parent) : QWidget(parent) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+PnlChart::~PnlChart() = default;
+
+void PnlChart::set_days(std::vector<qv::DailyPnl> list) {
+  days = std::move(list);
+  update();
+}
+
+void PnlChart::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const double W = width();
+  const double H = height();
+  paint_card_frame(p, QRectF(0, 0, W, H));
+  QFont font_11 = font();
+  font_11.setPixelSize(11);
+  p.setFont(font_11);
+  const QFontMetricsF fm(font_11);
+  if (days.empty()) {
+    p.setPen(theme::kChartText);
+    p.drawText(QRectF(16, 8, W - 32, H - 16), Qt::AlignCenter | Qt::TextWordWrap,
+               QStringLiteral("No sales or purchases in this time yet. Your ledger fills as Dovrane Suite "
+                              "records your auctions in the game."));
+    return;
+  }
+  const double PW = std::max(W - 64 - 70, 10.0);
+  const double CH = std::max(H - 30 - 26, 10.0);
+  const double yb = 30 + CH;
+
+  struct Scale {
+    double lo = 0;
+    double top = 1;
+    double y(double v, double yb, double ch) const { return yb - (v - lo) / (top - lo) * ch; }
+  };
+  auto scale_of = [&](auto value) {
+    double mn = 0;
+    double mx = 0;
+    for (const auto& d : days) {
+      mn = std::min(mn, static_cast<double>(value(d)));
+      mx = std::max(mx, static_cast<double>(value(d)));
+    }
+    const double hi = mx > mn ? mx : mn + 1;
+    const double pad = (hi - mn) * 0.08;
+    return Scale{mn < 0 ? mn - pad : mn, hi + pad};
+  };
+  const Scale rs = scale_of([](const qv::DailyPnl& d) { return d.realized; });
+  const Scale cs = scale_of([](const qv::DailyPnl& d) { return d.cumulative; });
+  auto yr = [&](double v) { return rs.y(v, yb, CH); };
+  auto yc = [&](double v) { return cs.y(v, yb, CH); };
+  const double first = days.front().day;
+  const double S = days.back().day + kDay - first;
+  auto x = [&](double t) { return S > 0 ? 64 + (t + 43200 - first) / S * PW : 64 + PW / 2; };
+  p.setRenderHint(QPainter::Antialiasing, false);
+
+  {
+    QString last;
+    for (double v : nice_ticks(rs.lo, rs.top, std::max(static_cast<int>(CH / 40), 2))) {
+      const double y = std::round(yr(v)) + 0.5;
+      p.setPen(QPen(theme::kChartGrid, 1));
+      p.drawLine(QPointF(64, y), QPointF(64 + PW, y));
+      const QString label = fm.elidedText(QString::fromStdString(kiv::money_short(v)), Qt::ElideRight, 56);
+      if (label == last) continue;
+      last = label;
+      p.setPen(theme::kChartText);
+      p.drawText(QRectF(4, y - 8, 56, 16), Qt::AlignRight | Qt::AlignVCenter, label);
+    }
+  }
+  {
+    QString last;
+    p.setPen(theme::kChartTurnover);
+    for (double v : nice_ticks(cs.lo, cs.top, 3)) {
+      const QString label = fm.elidedText(QString::fromStdString(kiv::money_short(v)), Qt::ElideRight, 62);
+      if (label == last) continue;
+      last = label;
+      p.drawText(QRectF(64 + PW + 6, std::round(yc(v)) + 0.5 - 8, 62, 16), Qt::AlignLeft | Qt::AlignVCenter, label);
+    }
+  }
+
+  const double bw = S > 0 ? std::clamp(kDay / S * PW * 0.64, 2.0, 22.0) : 2.0;
+  const double y0 = std::round(yr(0)) + 0.5;
+  p.setPen(Qt::NoPen);
+  for (const auto& d : days) {
+    if (d.realized == 0) continue;
+    p.setBrush(d.realized > 0 ? theme::kUp : theme::kDown);
+    const double y = yr(static_cast<double>(d.realized));
+    p.drawRect(QRectF(x(d.day) - bw / 2, std::min(y0, y), bw, std::max(std::abs(y0 - y), 1.0)));
+  }
+  p.setPen(QPen(theme::kChartAxis, 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawLine(QPointF(64, y0), QPointF(64 + PW, y0));
+
+  p.setRenderHint(QPainter::Antialiasing, true);
+  QPainterPath path(QPointF(x(days.front().day), yc(static_cast<double>(days.front().cumulative))));
+  for (std::size_t i = 1; i < days.size(); ++i)
+    path.lineTo(x(days[i].day), yc(static_cast<double>(days[i].cumulative)));
+  p.setPen(QPen(theme::kChartTurnover, 1.8));
+  p.drawPath(path);
+  if (days.size() == 1) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(theme::kChartTurnover);
+    p.drawEllipse(QPointF(x(days.front().day), yc(static_cast<double>(days.front().cumulative))), 3, 3);
+  }
+
+  {
+    bool first_label = true;
+    double last_end = 0;
+    for (const auto& tick : pnl_day_ticks(first, days.back().day, PW)) {
+      const double w = fm.horizontalAdvance(tick.label) + 4;
+      const double left = std::max(std::min(x(tick.time) - w / 2, 64 + PW - w), 64.0);
+      if (!first_label && left < last_end + 8) continue;
+      first_label = false;
+      last_end = left + w;
+      p.setPen(theme::kChartText);
+      p.drawText(QRectF(left, yb + 5, w, 16), Qt::AlignCenter, tick.label);
+    }
+  }
+
+  const double next =
+      paint_legend_item(p, theme::kUp, QStringLiteral("Daily Realized P&L (gain above the line, loss below)"),
+                        Qt::SolidLine, true, 64, 15, 64 + PW);
+  paint_legend_item(p, theme::kChartTurnover, QStringLiteral("Running total"), Qt::SolidLine, false, next, 15,
+                    64 + PW + 60);
+}
+
+}  // namespace kivui::auc

@@ -1,0 +1,607 @@
+#include "market/page/price_chart.h"
+
+#include <QDateTime>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/theme/theme.h"
+
+namespace kivui::auc {
+
+namespace theme = kivui::theme;
+
+namespace {
+
+constexpr double kDay = 86400;
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QFont chart_font(const QWidget& w) {
+  QFont f = w.font();
+  f.setPixelSize(11);
+  return f;
+}
+
+double text_width(const QFontMetricsF& fm, const QString& s) { return fm.horizontalAdvance(s); }
+
+QString local_text(double t, const char* format) {
+  return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(t))).toString(QString::fromLatin1(format));
+}
+
+QString utc_text(double t, const char* format) {
+  return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(t)), Qt::UTC)
+      .toString(QString::fromLatin1(format));
+}
+
+}  // namespace
+
+QList<double> nice_ticks(double low, double high, int n) {
+  QList<double> out;
+  if (!std::isfinite(low) || !std::isfinite(high) || !(high > low) || n < 1) return out;
+  const double raw = (high - low) / n;
+  const double m = std::pow(10.0, std::floor(std::log10(raw)));
+  const double f = raw / m;
+  const double step = m * (f <= 1 ? 1 : f <= 2 ? 2 : f <= 5 ? 5 : 10);
+  if (!(step > 0) || !std::isfinite(step)) return out;
+  for (double v = step * std::ceil(low / step); v <= high + step * 1e-9 && out.size() < 64; v += step)
+    out.push_back(v);
+  return out;
+}
+
+void paint_card_frame(QPainter& p, const QRectF& rect) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setPen(QPen(theme::kHairline, 1));
+  p.setBrush(theme::kCardFill);
+  p.drawRoundedRect(QRectF(rect.x() + 0.5, rect.y() + 0.5, rect.width() - 1, rect.height() - 1), 8, 8,
+                    Qt::AbsoluteSize);
+  p.restore();
+}
+
+void paint_series(QPainter& p, const QList<QPointF>& points, const QColor& color, Qt::PenStyle style,
+                  double width) {
+  if (points.isEmpty()) return;
+  p.save();
+  if (points.size() == 1) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(points.front(), 2.5, 2.5);
+  } else {
+    QPainterPath path(points.front());
+    for (qsizetype i = 1; i < points.size(); ++i) path.lineTo(points[i]);
+    QPen pen(color, width, style, Qt::SquareCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+  }
+  p.restore();
+}
+
+double paint_legend_item(QPainter& p, const QColor& color, const QString& name, Qt::PenStyle style, bool candle,
+                         double x, double y, double right) {
+  const QFontMetricsF fm(p.font());
+  const double tw = text_width(fm, name);
+  const double next = x + tw + 18 + 14;
+  if (next > right) return x;
+  p.save();
+  if (candle) {
+    p.setPen(QPen(color, 1.2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(x + 3, y - 5, 7, 10));
+  } else {
+    p.setPen(QPen(color, 2, style));
+    p.drawLine(QPointF(x, y), QPointF(x + 13, y));
+  }
+  p.restore();
+  p.setPen(theme::kChartText);
+  p.drawText(QRectF(x + 18, y - 8, tw + 2, 16), Qt::AlignLeft | Qt::AlignVCenter, name);
+  return next;
+}
+
+PriceChart::PriceChart(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_MouseTracking);
+  setMouseTracking(true);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+PriceChart::~PriceChart() = default;
+
+void PriceChart::set_history(std::shared_ptr<const qv::V2ItemHistory> h, double now_seconds) {
+  history = std::move(h);
+  now = now_seconds;
+  rebuild();
+}
+
+void PriceChart::set_range(kiv::ChartRange r) {
+  range = r;
+  rebuild();
+}
+
+void PriceChart::set_overlays(bool candles, bool market, bool lowest, bool sma, bool ema) {
+  show_candles = candles;
+  show_market = market;
+  show_lowest = lowest;
+  show_sma = sma;
+  show_ema = ema;
+  rebuild();
+}
+
+void PriceChart::set_crosshair_fraction(double fraction) {
+  if (fraction < 0)
+    crosshair = -1;
+  else if (std::isnan(fraction))
+    crosshair = 1;
+  else
+    crosshair = std::min(fraction, 1.0);
+  update();
+}
+
+bool PriceChart::daily_range() const {
+  return range == kiv::ChartRange::two_weeks || range == kiv::ChartRange::month;
+}
+
+void PriceChart::rebuild() {
+  hourly.clear();
+  daily.clear();
+  sma_points.clear();
+  ema_points.clear();
+  bars.clear();
+  y_min = y_max = supply_peak = turnover_peak = 0;
+  const double span = kiv::chart_range_seconds(range);
+  std::tie(window_start, window_end) = kiv::chart_window(0, now, span);
+  if (!history) {
+    update();
+    return;
+  }
+  const auto& h = *history;
+  double latest = 0;
+  for (const auto& r : h.hourly) latest = std::max(latest, r.time);
+  if (!(latest > 0))
+    for (const auto& d : h.daily) latest = std::max(latest, d.time + kDay);
+  std::tie(window_start, window_end) = kiv::chart_window(latest, now, span);
+  const double cut = now - 2592000;
+  for (const auto& r : h.hourly)
+    if (window_start <= r.time && r.time <= window_end && r.time >= cut) hourly.push_back(r);
+  for (const auto& d : h.daily)
+    if (d.time + kDay > window_start && d.time <= window_end && d.time + kDay > cut) daily.push_back(d);
+
+  const bool by_day = daily_range();
+  const auto series = by_day ? qv::daily_close_series(h) : qv::hourly_market_series(h);
+  const std::size_t n = by_day ? 7 : 24;
+  auto keep = [&](std::vector<qv::SeriesPoint> pts, std::vector<qv::SeriesPoint>& into) {
+    for (auto pt : pts) {
+      if (by_day) pt.time = std::min(pt.time + kDay, window_end);
+      if (window_start <= pt.time && pt.time <= window_end && pt.time >= cut) into.push_back(pt);
+    }
+  };
+  keep(qv::sma(series, n), sma_points);
+  keep(qv::ema(series, n), ema_points);
+
+  if (by_day) {
+    for (const auto& d : daily)
+      bars.push_back({std::max(d.time, window_start), std::min(d.time + kDay, window_end),
+                      static_cast<double>(d.supply), static_cast<double>(d.turnover)});
+  } else {
+    for (const auto& r : hourly)
+      bars.push_back({std::max(r.time - 1800, window_start), std::min(r.time + 1800, window_end),
+                      static_cast<double>(r.supply), static_cast<double>(r.turnover)});
+  }
+  for (const auto& b : bars) {
+    supply_peak = std::max(supply_peak, b.supply);
+    turnover_peak = std::max(turnover_peak, b.turnover);
+  }
+
+  bool any = false;
+  auto take = [&](double v) {
+    if (!any) {
+      y_min = y_max = v;
+      any = true;
+    } else {
+      y_min = std::min(y_min, v);
+      y_max = std::max(y_max, v);
+    }
+  };
+  for (const auto& r : hourly) {
+    if (show_market && r.market >= 1) take(static_cast<double>(r.market));
+    if (show_lowest && r.lowest >= 1) take(static_cast<double>(r.lowest));
+  }
+  if (show_candles)
+    for (const auto& d : daily) {
+      if (d.low >= 1) take(static_cast<double>(d.low));
+      if (d.high >= 1) take(static_cast<double>(d.high));
+    }
+  if (show_sma)
+    for (const auto& pt : sma_points)
+      if (pt.value > 0) take(pt.value);
+  if (show_ema)
+    for (const auto& pt : ema_points)
+      if (pt.value > 0) take(pt.value);
+  if (!any)
+    for (const auto& r : hourly)
+      if (r.market >= 1) take(static_cast<double>(r.market));
+  if (any) {
+    const double pad = y_max > y_min ? (y_max - y_min) * 0.08 : std::max(y_max * 0.05, 1.0);
+    y_min = std::max(y_min - pad, 0.0);
+    y_max = y_max + pad;
+  } else {
+    y_min = 0;
+    y_max = 1;
+  }
+  update();
+}
+
+QString PriceChart::average_name() const { return daily_range() ? QStringLiteral("7d") : QStringLiteral("24h"); }
+
+QList<LegendEntry> PriceChart::price_legend() const {
+  QList<LegendEntry> out;
+  if (show_candles && !daily.empty()) out.push_back({theme::kUp, QStringLiteral("Daily OHLC"), Qt::SolidLine, true});
+  if (show_market && !hourly.empty())
+    out.push_back({theme::kChartMarket, QStringLiteral("Market"), Qt::SolidLine, false});
+  if (show_lowest && !hourly.empty())
+    out.push_back({theme::kChartLowest, QStringLiteral("Lowest"), Qt::DashLine, false});
+  if (show_sma && !sma_points.empty())
+    out.push_back({theme::kChartSma, QStringLiteral("SMA ") + average_name(), Qt::SolidLine, false});
+  if (show_ema && !ema_points.empty())
+    out.push_back({theme::kChartEma, QStringLiteral("EMA ") + average_name(), Qt::DotLine, false});
+  return out;
+}
+
+QStringList PriceChart::legend_names() const {
+  QStringList out;
+  for (const auto& e : price_legend()) out << e.name;
+  return out;
+}
+
+int PriceChart::legend_rows() const {
+  const QFontMetricsF fm(chart_font(*this));
+  double sum = 0;
+  for (const auto& e : price_legend()) sum += text_width(fm, e.name) + 18 + 14;
+  const double pw = std::max(width() - 12.0 - 66.0, 10.0);
+  return sum > pw ? 2 : 1;
+}
+
+std::pair<QRectF, QRectF> PriceChart::areas() const {
+  const int r = legend_rows();
+  const double top = 28 + 16 * (r - 1);
+  const double pw = std::max(width() - 12.0 - 66.0, 10.0);
+  const double d = std::max(height() - top - 24 - 24, 20.0);
+  const double pa = std::floor(d * 0.7);
+  return {QRectF(12, top, pw, pa), QRectF(12, top + pa + 24, pw, d - pa)};
+}
+
+double PriceChart::x_of(double time, const QRectF& area) const {
+  const double span = window_end - window_start;
+  if (span > 0) return area.x() + (time - window_start) / span * area.width();
+  return area.x() + area.width() / 2;
+}
+
+double PriceChart::y_of(double v, const QRectF& area) const {
+  if (y_max > y_min) return area.y() + area.height() - (v - y_min) / (y_max - y_min) * area.height();
+  return area.y() + area.height() / 2;
+}
+
+int PriceChart::nearest_hourly(double time) const {
+  int best = -1;
+  double best_d = 0;
+  for (int i = 0; i < static_cast<int>(hourly.size()); ++i) {
+    const double d = std::abs(hourly[i].time - time);
+    if (best < 0 || d < best_d) {
+      best = i;
+      best_d = d;
+    }
+  }
+  return best;
+}
+
+int PriceChart::nearest_daily(double time) const {
+  if (daily.empty()) return -1;
+  for (int i = 0; i < static_cast<int>(daily.size()); ++i)
+    if (daily[i].time <= time && time < daily[i].time + kDay) return i;
+  if (!hourly.empty()) return -1;
+  int best = -1;
+  double best_d = 0;
+  for (int i = 0; i < static_cast<int>(daily.size()); ++i) {
+    const double d = std::abs(daily[i].time + 43200 - time);
+    if (best < 0 || d < best_d) {
+      best = i;
+      best_d = d;
+    }
+  }
+  return best;
+}
+
+QStringList PriceChart::crosshair_lines() const {
+  QStringList out;
+  if (crosshair < 0) return out;
+  double t = window_start + crosshair * (window_end - window_start);
+  if (!hourly.empty()) {
+    const auto& r = hourly[static_cast<std::size_t>(nearest_hourly(t))];
+    t = r.time;
+    out << local_text(r.time, "MMM d, h:mm AP");
+    out << QStringLiteral("Market ") + qs(qv::copper_text(r.market));
+    out << QStringLiteral("Lowest ") + qs(qv::copper_text(r.lowest));
+    out << QStringLiteral("Listed Supply ") + qs(kiv::grouped(r.supply));
+    out << QStringLiteral("Est. Turnover ") + qs(kiv::grouped(r.turnover));
+  }
+  const int d = nearest_daily(t);
+  if (hourly.empty()) {
+    if (d < 0) return out;
+    out << utc_text(daily[static_cast<std::size_t>(d)].time, "MMM d") + QStringLiteral(" (UTC day)");
+  }
+  if (d >= 0) {
+    const auto& row = daily[static_cast<std::size_t>(d)];
+    out << QStringLiteral("Day open ") + qs(qv::copper_text(row.open)) + QStringLiteral(", close ") +
+               qs(qv::copper_text(row.close));
+    out << QStringLiteral("Day high ") + qs(qv::copper_text(row.high)) + QStringLiteral(", low ") +
+               qs(qv::copper_text(row.low));
+    if (hourly.empty()) {
+      out << QStringLiteral("Listed Supply ") + qs(kiv::grouped(row.supply)) + QStringLiteral(" (day average)");
+      out << QStringLiteral("Est. Turnover ") + qs(kiv::grouped(row.turnover));
+    }
+  }
+  return out;
+}
+
+void PriceChart::mouseMoveEvent(QMouseEvent* event) {
+  const auto [P, V] = areas();
+  const QPointF pos = event->position();
+  if (P.x() <= pos.x() && pos.x() <= P.x() + P.width() && P.y() <= pos.y() && pos.y() <= V.y() + V.height())
+    crosshair = (pos.x() - 12) / P.width();
+  else
+    crosshair = -1;
+  update();
+}
+
+void PriceChart::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  crosshair = -1;
+  update();
+}
+
+void PriceChart::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const double W = width();
+  const double H = height();
+  paint_card_frame(p, QRectF(0, 0, W, H));
+  p.setFont(chart_font(*this));
+  const QFontMetricsF fm(p.font());
+  if (hourly.empty() && daily.empty()) {
+    p.setPen(theme::kChartText);
+    p.drawText(QRectF(16, 8, W - 32, H - 16), Qt::AlignCenter | Qt::TextWordWrap,
+               history ? QStringLiteral("No prices in this range yet.")
+                       : QStringLiteral("Pick an item to see its price history."));
+    return;
+  }
+  const int rows = legend_rows();
+  const auto [P, V] = areas();
+  p.setRenderHint(QPainter::Antialiasing, false);
+
+  // Price grid and labels.
+  {
+    const int k = std::max(static_cast<int>(P.height() / 46), 2);
+    QString last;
+    for (double v : nice_ticks(y_min, y_max, k)) {
+      const double y = std::round(y_of(v, P)) + 0.5;
+      p.setPen(QPen(theme::kChartGrid, 1));
+      p.drawLine(QPointF(P.x(), y), QPointF(P.x() + P.width(), y));
+      const QString label = qs(kiv::money_short(v));
+      if (label == last) continue;
+      last = label;
+      p.setPen(theme::kChartText);
+      p.drawText(QRectF(P.x() + P.width() + 6, y - 8, 58, 16), Qt::AlignLeft | Qt::AlignVCenter, label);
+    }
+  }
+
+  // Time ticks.
+  if (window_end > window_start) {
+    const double budget = std::max(std::floor(P.width() / 86), 2.0);
+    const double span = window_end - window_start;
+    double step = 864000;
+    for (double s : {3600.0, 7200.0, 10800.0, 21600.0, 43200.0, 86400.0, 172800.0, 432000.0, 604800.0})
+      if (span / s <= budget) {
+        step = s;
+        break;
+      }
+    const QDate base_date = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(window_start))).date();
+    const QDateTime base(base_date, QTime(0, 0));
+    std::vector<TimeTick> ticks;
+    if (step < kDay) {
+      const double b = static_cast<double>(base.toSecsSinceEpoch());
+      for (int i = 0; i < 100000; ++i) {
+        const double t = b + i * step;
+        if (t > window_end) break;
+        if (t < window_start) continue;
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(t));
+        ticks.push_back({t, local.time().hour() == 0 ? local.toString(QStringLiteral("MMM d"))
+                                                     : local.toString(QStringLiteral("h AP"))});
+      }
+    } else {
+      const int d = static_cast<int>(step / kDay);
+      for (int i = 0; i < 64; i += d) {
+        const QDateTime at(base_date.addDays(i), QTime(0, 0));
+        const double t = static_cast<double>(at.toSecsSinceEpoch());
+        if (t > window_end) break;
+        if (t < window_start) continue;
+        ticks.push_back({t, at.toString(QStringLiteral("MMM d"))});
+      }
+    }
+    bool first = true;
+    double last_end = 0;
+    for (const auto& tick : ticks) {
+      const double x = std::round(x_of(tick.time, P)) + 0.5;
+      p.setPen(QPen(theme::kChartGrid, 1));
+      p.drawLine(QPointF(x, P.y()), QPointF(x, P.y() + P.height()));
+      p.drawLine(QPointF(x, V.y()), QPointF(x, V.y() + V.height()));
+      const double w = text_width(fm, tick.label) + 4;
+      double left = std::max(std::min(x - w / 2, P.x() + P.width() - w), P.x());
+      if (!first && left < last_end + 8) continue;
+      first = false;
+      last_end = left + w;
+      p.setPen(theme::kChartText);
+      p.drawText(QRectF(left, V.y() + V.height() + 4, w, 16), Qt::AlignCenter, tick.label);
+    }
+  }
+
+  // Frames.
+  p.setPen(QPen(theme::kChartAxis, 1));
+  p.setBrush(Qt::NoBrush);
+  for (const QRectF& r : {P, V}) p.drawRect(QRectF(r.x() + 0.5, r.y() + 0.5, r.width() - 1, r.height() - 1));
+
+  // Volume bars.
+  p.save();
+  p.setClipRect(V);
+  p.setPen(Qt::NoPen);
+  for (const auto& b : bars) {
+    const double x0 = x_of(b.start, V);
+    const double x1 = x_of(b.end, V);
+    const double bw = std::max((x1 - x0) * 0.82, 1.0);
+    const double c = (x0 + x1) / 2;
+    if (supply_peak > 0 && b.supply > 0) {
+      p.setBrush(theme::kChartSupply);
+      const double s = b.supply / supply_peak * (V.height() - 4);
+      p.drawRect(QRectF(c - bw / 2, V.y() + V.height() - s, bw, s));
+    }
+    if (turnover_peak > 0 && b.turnover > 0) {
+      p.setBrush(theme::kChartTurnover);
+      const double tw = std::max(bw * 0.4, 1.0);
+      const double u = b.turnover / turnover_peak * (V.height() - 4) * 0.6;
+      p.drawRect(QRectF(c - tw / 2, V.y() + V.height() - u, tw, u));
+    }
+  }
+  p.restore();
+
+  // Price area.
+  p.save();
+  p.setClipRect(P);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  if (show_candles) {
+    const bool faded = !hourly.empty() && !daily_range();
+    for (const auto& d : daily) {
+      if (d.high < 1 || d.low < 1) continue;
+      const double s = std::max(d.time, window_start);
+      const double e = std::min(d.time + kDay, window_end);
+      const double c = x_of((s + e) / 2, P);
+      const double bw = std::clamp((x_of(e, P) - x_of(s, P)) * 0.56, 3.0, 26.0);
+      const bool falling = d.close < d.open;
+      QColor col = falling ? theme::kDown : theme::kUp;
+      if (faded) col.setAlpha(150);
+      p.setPen(QPen(col, 1.2));
+      const double top = y_of(static_cast<double>(std::max(d.open, d.close)), P);
+      const double bottom = y_of(static_cast<double>(std::min(d.open, d.close)), P);
+      p.drawLine(QPointF(c, y_of(static_cast<double>(d.high), P)), QPointF(c, top));
+      p.drawLine(QPointF(c, bottom), QPointF(c, y_of(static_cast<double>(d.low), P)));
+      p.setBrush(falling ? col : theme::kCardFill);
+      p.drawRect(QRectF(c - bw / 2, top, bw, std::max(bottom - top, 1.5)));
+    }
+  }
+  auto line_of = [&](auto value) {
+    QList<QPointF> pts;
+    for (const auto& r : hourly) {
+      const auto v = value(r);
+      if (v >= 1) pts << QPointF(x_of(r.time, P), y_of(static_cast<double>(v), P));
+    }
+    return pts;
+  };
+  if (show_lowest)
+    paint_series(p, line_of([](const qv::V2HourlyPoint& r) { return r.lowest; }), theme::kChartLowest, Qt::DashLine,
+                 1.2);
+  if (show_market)
+    paint_series(p, line_of([](const qv::V2HourlyPoint& r) { return r.market; }), theme::kChartMarket,
+                 Qt::SolidLine, 1.8);
+  auto avg_line = [&](const std::vector<qv::SeriesPoint>& pts) {
+    QList<QPointF> out;
+    for (const auto& pt : pts) out << QPointF(x_of(pt.time, P), y_of(pt.value, P));
+    return out;
+  };
+  if (show_sma) paint_series(p, avg_line(sma_points), theme::kChartSma, Qt::SolidLine, 1.4);
+  if (show_ema) paint_series(p, avg_line(ema_points), theme::kChartEma, Qt::DotLine, 1.4);
+  p.restore();
+
+  // Price legend.
+  {
+    double x = P.x();
+    double y = P.y() - 13 - 16 * (rows - 1);
+    const double right = P.x() + P.width();
+    bool second_used = false;
+    for (const auto& e : price_legend()) {
+      if (x + text_width(fm, e.name) + 18 + 14 > right && rows == 2 && !second_used) {
+        x = P.x();
+        y += 16;
+        second_used = true;
+      }
+      x = paint_legend_item(p, e.color, e.name, e.style, e.candle, x, y, right);
+    }
+  }
+
+  // Volume legend.
+  {
+    QString supply = QStringLiteral("Listed Supply (peak ") +
+                     qs(kiv::grouped(static_cast<std::int64_t>(supply_peak))) + QStringLiteral(")");
+    QString turnover = QStringLiteral("Est. Turnover (peak ") +
+                       qs(kiv::grouped(static_cast<std::int64_t>(turnover_peak))) + QStringLiteral(")");
+    const double right = P.x() + P.width();
+    if (V.x() + text_width(fm, supply) + 32 + text_width(fm, turnover) + 32 > right) {
+      supply = QStringLiteral("Listed Supply");
+      turnover = QStringLiteral("Est. Turnover");
+    }
+    const double y = V.y() - 11;
+    const double x = paint_legend_item(p, theme::kChartSupply, supply, Qt::SolidLine, false, V.x(), y, right);
+    paint_legend_item(p, theme::kChartTurnover, turnover, Qt::SolidLine, false, x, y, right);
+  }
+
+  // Crosshair.
+  if (crosshair < 0) return;
+  const QStringList lines = crosshair_lines();
+  if (lines.isEmpty()) return;
+  const double t = window_start + crosshair * (window_end - window_start);
+  double position = 0;
+  double price = 0;
+  if (!hourly.empty()) {
+    const auto& r = hourly[static_cast<std::size_t>(nearest_hourly(t))];
+    position = r.time;
+    price = static_cast<double>(r.market);
+  } else {
+    const auto& d = daily[static_cast<std::size_t>(nearest_daily(t))];
+    position = d.time + 43200;
+    price = static_cast<double>(d.close);
+  }
+  const double X = std::round(std::clamp(x_of(position, P), P.x(), P.x() + P.width())) + 0.5;
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setPen(QPen(theme::kChartCrosshair, 1, Qt::DashLine));
+  p.drawLine(QPointF(X, P.y()), QPointF(X, P.y() + P.height()));
+  p.drawLine(QPointF(X, V.y()), QPointF(X, V.y() + V.height()));
+  if (price > 0) {
+    const double Y = std::round(std::clamp(y_of(price, P), P.y(), P.y() + P.height())) + 0.5;
+    p.drawLine(QPointF(P.x(), Y), QPointF(P.x() + P.width(), Y));
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(theme::kAccent);
+    const QRectF tag(P.x() + P.width() + 2, Y - 9, 62, 18);
+    p.drawRoundedRect(tag, 4, 4);
+    p.setPen(theme::kOnAccent);
+    p.drawText(tag, Qt::AlignCenter, fm.elidedText(qs(kiv::money_short(price)), Qt::ElideRight, 58));
+  }
+  p.setRenderHint(QPainter::Antialiasing, true);
+  double widest = 0;
+  for (const auto& l : lines) widest = std::max(widest, text_width(fm, l));
+  const double bw = widest + 20;
+  double left = X + 12;
+  if (X + 12 + bw > P.x() + P.width()) left = X - 12 - bw;
+  left = std::max(left, P.x() + 2);
+  p.setPen(QPen(theme::kSlotLine, 1));
+  p.setBrush(theme::kChartTipFill);
+  p.drawRoundedRect(QRectF(left, P.y() + 8, bw, 16.0 * lines.size() + 12), 8, 8);
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    p.setPen(i == 0 ? theme::kText : theme::kChartText);
+    p.drawText(QRectF(left + 10, P.y() + 14 + 16.0 * i, widest + 2, 16), Qt::AlignLeft | Qt::AlignVCenter,
+               lines[i]);
+  }
+}
+
+}  // namespace kivui::auc
