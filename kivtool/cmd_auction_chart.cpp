@@ -1,0 +1,237 @@
+// kivtool auction-chart: the Auctions page's price, depth and profit charts
+// rendered offscreen into a PNG, with the facts the chart derived.
+#include <QApplication>
+#include <QImage>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <locale>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "core/json.h"
+#include "core/kiv_store.h"
+#include "core/platform.h"
+#include "kivtool/answer_files.h"
+#include "kivtool/kivtool.h"
+#include "market/auction_ledger.h"
+#include "market/market_answers.h"
+#include "market/page/depth_chart.h"
+#include "market/page/pnl_chart.h"
+#include "market/page/price_chart.h"
+#include "market/portfolio.h"
+#include "ui/theme/theme.h"
+
+namespace {
+
+const char* const kUsage =
+    "auction-chart price HISTORY.json OUT.png [--now T] [--range 0-3] [--overlays CMLSE] [--crosshair F] "
+    "[--size WxH] [--repeat N] | auction-chart depth HISTORY.json OUT.png | auction-chart pnl DATA_DIR OUT.png "
+    "[--window W] [--now T]";
+
+bool number(const std::string& s, double& out) {
+  if (s.empty()) return false;
+  std::istringstream in(s);
+  in.imbue(std::locale::classic());
+  in >> out;
+  return !in.fail() && in.peek() == std::char_traits<char>::eof();
+}
+
+bool whole(const std::string& s, long long& out) {
+  double d = 0;
+  if (!number(s, d) || d != static_cast<double>(static_cast<long long>(d))) return false;
+  out = static_cast<long long>(d);
+  return true;
+}
+
+std::string fixed(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  return buf;
+}
+
+// The "itemId" of a history answer, read with its row arrays left out.
+long long answer_item(const std::string& text) {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (const char* key : {"hourly", "daily", "depth"})
+    if (auto at = qv::find_top_array(text, key)) spans.emplace_back(*at, kivtool::array_end(text, *at));
+  std::sort(spans.begin(), spans.end());
+  auto doc = qv::from_json(qv::blank_arrays(text, spans));
+  if (!doc || !doc->is_table()) return 0;
+  const qv::Value* id = doc->as_table().find("itemId");
+  return id && id->is_number() ? static_cast<long long>(id->as_number()) : 0;
+}
+
+std::shared_ptr<const qv::V2ItemHistory> read_history(const std::string& path) {
+  std::string text, error;
+  if (!kivtool::read_file(path, text)) {
+    std::cerr << path << ": the file could not be read\n";
+    return nullptr;
+  }
+  auto h = qv::v2_history_from_answer(text, kivtool::answer_id(text), answer_item(text), &error);
+  if (!h) {
+    std::cerr << path << ": " << error << "\n";
+    return nullptr;
+  }
+  return std::make_shared<const qv::V2ItemHistory>(std::move(*h));
+}
+
+struct GuiApp {
+  GuiApp() {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
+        !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+    app = std::make_unique<QApplication>(argc, argv);
+    kivui::theme::apply(*app);
+  }
+  int argc = 1;
+  char name[8] = "kivtool";
+  char* argv[2] = {name, nullptr};
+  std::unique_ptr<QApplication> app;
+};
+
+bool save(QWidget& w, const QSize& size, const std::string& out) {
+  w.resize(size);
+  QImage img(size, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  w.render(&img);
+  if (!img.save(QString::fromStdString(out), "PNG")) {
+    std::cerr << out << ": the image could not be written\n";
+    return false;
+  }
+  return true;
+}
+
+int price(const kivtool::Args& args) {
+  if (args.size() < 3) return kivtool::usage_error(kUsage);
+  double now = static_cast<double>(std::time(nullptr));
+  long long range = 1, repeat = 0;
+  std::string overlays = "CMLSE";
+  double crosshair = -1;
+  QSize size(640, 420);
+  for (std::size_t i = 3; i < args.size(); ++i) {
+    if (i + 1 >= args.size()) return kivtool::usage_error(kUsage);
+    const std::string& a = args[i];
+    const std::string& v = args[++i];
+    if (a == "--now") {
+      if (!number(v, now)) return kivtool::usage_error(kUsage);
+    } else if (a == "--range") {
+      if (!whole(v, range) || range < 0 || range > 3) return kivtool::usage_error(kUsage);
+    } else if (a == "--overlays") {
+      if (v.find_first_not_of("CMLSE-") != std::string::npos) return kivtool::usage_error(kUsage);
+      overlays = v;
+    } else if (a == "--crosshair") {
+      if (!number(v, crosshair)) return kivtool::usage_error(kUsage);
+    } else if (a == "--size") {
+      int w = 0, h = 0;
+      char x = 0, extra = 0;
+      if (std::sscanf(v.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || x != 'x' || w < 1 || h < 1 ||
+          w > 8192 || h > 8192)
+        return kivtool::usage_error(kUsage);
+      size = QSize(w, h);
+    } else if (a == "--repeat") {
+      if (!whole(v, repeat) || repeat < 1) return kivtool::usage_error(kUsage);
+    } else {
+      return kivtool::usage_error(kUsage);
+    }
+  }
+  auto history = read_history(args[1]);
+  if (!history) return 1;
+  GuiApp gui;
+  kivui::auc::PriceChart chart;
+  chart.resize(size);
+  auto on = [&](char c) { return overlays.find(c) != std::string::npos; };
+  chart.set_range(static_cast<kiv::ChartRange>(range));
+  chart.set_overlays(on('C'), on('M'), on('L'), on('S'), on('E'));
+  chart.set_history(history, now);
+  chart.set_crosshair_fraction(crosshair);
+  if (!save(chart, size, args[2])) return 1;
+  std::cout << "window " << fixed(chart.window_start) << ' ' << fixed(chart.window_end) << "\n";
+  std::cout << "axis " << fixed(chart.y_min) << ' ' << fixed(chart.y_max) << "\n";
+  for (const auto& n : chart.legend_names()) std::cout << "legend " << n.toStdString() << "\n";
+  for (const auto& l : chart.crosshair_lines()) std::cout << "crosshair " << l.toStdString() << "\n";
+  if (chart.hourly.empty() && chart.daily.empty()) std::cout << "No prices in this range yet.\n";
+  if (repeat > 0) {
+    QImage img(size, QImage::Format_ARGB32);
+    const auto start = std::chrono::steady_clock::now();
+    for (long long i = 0; i < repeat; ++i) {
+      chart.rebuild();
+      chart.render(&img);
+    }
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / repeat;
+    std::cout << "ms per frame " << fixed(ms) << "\n";
+  }
+  return 0;
+}
+
+int depth(const kivtool::Args& args) {
+  if (args.size() != 3) return kivtool::usage_error(kUsage);
+  auto history = read_history(args[1]);
+  if (!history) return 1;
+  GuiApp gui;
+  kivui::auc::DepthChart chart;
+  chart.set_depth(history->depth);
+  if (!save(chart, chart.sizeHint(), args[2])) return 1;
+  std::cout << "tiers " << chart.tiers.size() << "\n";
+  if (chart.tiers.empty()) std::cout << "No listings to show the depth of.\n";
+  return 0;
+}
+
+int pnl(const kivtool::Args& args) {
+  if (args.size() < 3) return kivtool::usage_error(kUsage);
+  qv::PortfolioFilter filter;
+  filter.window = qv::PnlWindow::all_time;
+  double now = static_cast<double>(std::time(nullptr));
+  for (std::size_t i = 3; i < args.size(); ++i) {
+    if (i + 1 >= args.size()) return kivtool::usage_error(kUsage);
+    const std::string& a = args[i];
+    const std::string& v = args[++i];
+    long long n = 0;
+    if (a == "--window") {
+      if (!whole(v, n) || n < 0 || n > 3) return kivtool::usage_error(kUsage);
+      filter.window = static_cast<qv::PnlWindow>(n);
+    } else if (a == "--now") {
+      if (!number(v, now)) return kivtool::usage_error(kUsage);
+    } else {
+      return kivtool::usage_error(kUsage);
+    }
+  }
+  auto fs = qv::make_real_file_system();
+  qv::KivStore store(fs.get(), args[1]);
+  qv::AuctionLedger ledger{&store, 20000};
+  qv::StoreStatus status = qv::StoreStatus::ok;
+  const auto chars = ledger.characters(&status);
+  if (status != qv::StoreStatus::ok && status != qv::StoreStatus::missing) {
+    std::cerr << "the auction ledger could not be read whole (status " << static_cast<int>(status) << ")\n";
+    return 1;
+  }
+  const auto result = qv::compute_portfolio(chars, filter, now, qv::CostBasis::fifo, 10);
+  GuiApp gui;
+  kivui::auc::PnlChart chart;
+  chart.set_days(result.daily);
+  if (!save(chart, chart.sizeHint(), args[2])) return 1;
+  std::cout << "days " << chart.days.size() << "\n";
+  if (!chart.days.empty())
+    for (const auto& t : kivui::auc::pnl_day_ticks(chart.days.front().day, chart.days.back().day, 640 - 134))
+      std::cout << "tick " << t.label.toStdString() << "\n";
+  else
+    std::cout << "No sales or purchases in this time yet. Your ledger fills as Dovrane Suite records your auctions "
+                 "in the game.\n";
+  return 0;
+}
+
+int cmd_auction_chart(const kivtool::Args& args) {
+  if (args.empty()) return kivtool::usage_error(kUsage);
+  if (args[0] == "price") return price(args);
+  if (args[0] == "depth") return depth(args);
+  if (args[0] == "pnl") return pnl(args);
+  return kivtool::usage_error(kUsage);
+}
+
+}  // namespace
+
+KIVTOOL_COMMAND("auction-chart", kUsage, "render an Auctions page chart offscreen into a PNG", cmd_auction_chart);
