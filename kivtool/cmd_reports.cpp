@@ -1,5 +1,6 @@
 // report-pass: one report pass over the given game version folders, with the
-// settings of a data folder, as the program runs it.
+// settings of a data folder, as the program runs it. send-reports and
+// reports-status: the core's report pass and the reports card's status look.
 #include <QDateTime>
 
 #include <iostream>
@@ -7,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "app/kiv.h"
 #include "core/kiv_store.h"
 #include "core/platform.h"
 #include "core/saved_vars.h"
 #include "core/saved_vars_writer.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/qt_net_setup.h"
+#include "kivtool/real_env.h"
 #include "reports/report_config.h"
 #include "reports/report_pass.h"
 #include "ui/net/qt_report_poster.h"
@@ -125,3 +128,85 @@ KIVTOOL_COMMAND("report-pass", kUsage,
                 "run one report pass over the version folders with DATA_DIR's report settings (the built-in key "
                 "is never printed)",
                 report_pass);
+
+// send-reports and reports-status: the core's report pass and its status
+// look, over the scanned game and the default data folder.
+
+namespace {
+
+struct CoreArgs {
+  std::string root, ca;
+  double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
+};
+
+// 0 parsed, else the usage exit code.
+int parse_core_args(const kivtool::Args& args, bool with_ca, const char* usage, CoreArgs& out) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (i + 1 >= args.size()) return kivtool::usage_error(usage);
+    const std::string& v = args[++i];
+    if (a == "--root") out.root = v;
+    else if (a == "--ca" && with_ca) out.ca = v;
+    else if (a == "--now") {
+      if (!kivtool::parse_seconds(v, out.now)) return kivtool::usage_error(usage);
+    } else return kivtool::usage_error(usage);
+  }
+  return 0;
+}
+
+// Scans (also in root when given); false with the message printed when the
+// root is refused.
+bool scan(kiv::Kiv& core, const std::string& root) {
+  if (root.empty()) {
+    core.refresh();
+    return true;
+  }
+  const kiv::CustomRootResult r = core.use_custom_root(root);
+  if (!r.ok) std::cerr << r.message << "\n";
+  return r.ok;
+}
+
+void print_view_words(const kiv::Words& w) {
+  std::cout << w.headline << "\n";
+  for (const std::string& line : w.lines) std::cout << line << "\n";
+}
+
+int send_reports(const kivtool::Args& args) {
+  const char* usage = "send-reports [--root DIR] [--now SECS] [--ca PEM]";
+  CoreArgs a;
+  if (const int rc = parse_core_args(args, true, usage, a)) return rc;
+  kivtool::ensure_core_app();
+  if (!a.ca.empty() && !kivtool::trust_ca_file(a.ca)) return 1;
+  kivtool::RealEnv real;
+  kiv::Kiv core(real.env());
+  if (!scan(core, a.root)) return 1;
+  kivui::QtReportPoster poster(15000);
+  const kiv::ReportsView v = core.send_reports(poster, a.now);
+  print_view_words(v.words);
+  std::cout << "lookups: " << v.lookups << "\n"
+            << "statuses_changed: " << v.statuses_changed << "\n"
+            << "ticket_files_written: " << v.ticket_files_written << "\n";
+  if (v.pass_status == 0 || v.pass_status == 4) {
+    std::cerr << (v.words.lines.empty() ? v.words.headline : v.words.headline + " " + v.words.lines.front()) << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int reports_status(const kivtool::Args& args) {
+  const char* usage = "reports-status [--root DIR] [--now SECS]";
+  CoreArgs a;
+  if (const int rc = parse_core_args(args, false, usage, a)) return rc;
+  kivtool::RealEnv real;
+  kiv::Kiv core(real.env());
+  if (!scan(core, a.root)) return 1;
+  print_view_words(core.reports_status(a.now).words);
+  return 0;
+}
+
+}  // namespace
+
+KIVTOOL_COMMAND("send-reports", "send-reports [--root DIR] [--now SECS] [--ca PEM]",
+                "send the waiting problem reports and follow their tickets, as the window does", send_reports);
+KIVTOOL_COMMAND("reports-status", "reports-status [--root DIR] [--now SECS]",
+                "print the reports card's words (reads and counts, writes nothing)", reports_status);

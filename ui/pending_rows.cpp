@@ -1,5 +1,5 @@
 // Placeholders of the rows whose pages come from other parts of the program:
-// the auction pages, the Muster page, the profession planner, the
+// the auction pages, the
 // Send to game page and the Settings page with the install count. Each build_*
 // gives an empty page and the other operations do nothing. A page replaces
 // its placeholders here with its own source file.
@@ -14,8 +14,6 @@ namespace kivui {
 // hook to hourly_price_pass(10), and returns its page.
 QWidget* MainWindow::build_auctions_page() { return placeholder_page(kRowAuctions); }
 void MainWindow::auctions_page_shown() {}
-
-QWidget* MainWindow::build_muster_page() { return placeholder_page(kRowMuster); }
 
 
 QWidget* MainWindow::build_send_page() { return placeholder_page(kRowSend); }

@@ -220,3 +220,51 @@ TEST(ReportFlow, UnreadableSendStateStopsBeforeTheTicketPass) {
 }
 
 }  // namespace
+
+#include "testsupport/run_tool.h"
+
+namespace {
+
+TEST(ReportFlowTool, SendReportsAndReportsStatus) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
+  Flow w;
+  kivtest::ReportsDbSetup s;
+  s.install_id = "inst0001";
+  s.reports = {kivtest::sample_report("r-1", "ACCOUNT1", 1)};
+  w.reports(w.era, s);
+  const std::string xdg = w.tmp.sub("xdg");
+  kivtest::GameFixture::write_file(xdg + "/DovraneKiv/report-config.lua",
+                                   "DovraneKivData = { endpoint = \"" + w.server.reports_url() + "\" }\n");
+  kivtest::ToolOptions env;
+  env.env = {{"HOME", w.tmp.sub("home")}, {"XDG_DATA_HOME", xdg}, {"XDG_CONFIG_HOME", w.tmp.sub("config")},
+             {"XDG_CACHE_HOME", w.tmp.sub("cache")}};
+  const std::string root = " --root " + kivtest::shell_quote(w.root());
+
+  const kivtest::ToolRun before = kivtest::run_kivtool("reports-status" + root, env);
+  EXPECT_EQ(before.status, 0) << before.err;
+  EXPECT_EQ(before.out.substr(0, before.out.find('\n')), "Problem reports: 1 waiting, 0 sent.");
+
+  const kivtest::ToolRun sent = kivtest::run_kivtool(
+      "send-reports" + root + " --now 1700000000 --ca " + kivtest::shell_quote(kivtest::test_ca_path()), env);
+  EXPECT_EQ(sent.status, 0) << sent.err;
+  EXPECT_EQ(sent.out,
+            "Problem reports: 0 waiting, 1 sent.\nReport DS-0001 received.\n"
+            "Only what the game's \"Show what we'll send\" listed is sent.\n"
+            "lookups: 0\nstatuses_changed: 0\nticket_files_written: 1\n");
+
+  w.server.set_statuses("inst0001", {{"DS-0001", "in_fix", "", ""}});
+  const kivtest::ToolRun later = kivtest::run_kivtool(
+      "send-reports" + root + " --now 1700000060 --ca " + kivtest::shell_quote(kivtest::test_ca_path()), env);
+  EXPECT_EQ(later.status, 0) << later.err;
+  EXPECT_NE(later.out.find("DS-0001 \xc2\xb7 being fixed\n"), std::string::npos) << later.out;
+  EXPECT_NE(later.out.find("lookups: 1\nstatuses_changed: 1\nticket_files_written: 1\n"), std::string::npos);
+
+  kivtest::GameFixture::write_file(xdg + "/DovraneKiv/report-sends.lua", "broken");
+  const kivtest::ToolRun refused = kivtest::run_kivtool(
+      "send-reports" + root + " --ca " + kivtest::shell_quote(kivtest::test_ca_path()), env);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find(qv::kReportSendsUnreadable), std::string::npos);
+  EXPECT_EQ(kivtest::run_kivtool("reports-status --bogus", env).status, 2);
+}
+
+}  // namespace
