@@ -91,11 +91,25 @@ struct KindMerge {
     std::size_t cursor = 0;
     for (const auto& e : list->entries()) {
       if (!e.value.is_string()) continue;
-      auto decoded = decode_ledger_row(kind, e.value.as_string());
+      const std::string& text = e.value.as_string();
+      // A saved line equal to the stored line at the cursor is that line's
+      // twin and merges into it unchanged: stored lines are already in the
+      // encoder's form, and one with a time key decodes.
+      if (cursor < count && text == lines[cursor] && ledger_time_key(text) > 0) {
+        ++cursor;
+        continue;
+      }
+      auto decoded = decode_ledger_row(kind, text);
       if (!decoded) continue;
       // Compared in the form the store keeps (texts cut to 120 bytes), so a
       // long key still meets its own stored line.
       std::string line = encode_ledger_row(*decoded);
+      if (cursor >= count) {  // no stored line left to be its twin
+        lines.push_back(std::move(line));
+        note(lines.size() - 1);
+        ++added;
+        continue;
+      }
       LedgerRow row = *decode_ledger_row(kind, line);
 
       LedgerRow stored;

@@ -3,32 +3,57 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace qv {
 
-std::string csv_field(std::string_view text, bool guard) {
-  std::string s;
-  s.reserve(text.size() + 3);
-  if (guard && !text.empty()) {
-    const char c = text.front();
-    if (c == '\t' || c == '\n' || c == '\r' || c == '+' || c == '-' || c == '=' || c == '@') s.push_back('\'');
-  }
-  s.append(text);
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string q;
-  q.reserve(s.size() + 8);
-  q.push_back('"');
-  for (char c : s) {
-    if (c == '"') q.push_back('"');
-    q.push_back(c);
-  }
-  q.push_back('"');
-  return q;
+namespace {
+
+bool needs_guard(std::string_view text) {
+  if (text.empty()) return false;
+  const char c = text.front();
+  return c == '\t' || c == '\n' || c == '\r' || c == '+' || c == '-' || c == '=' || c == '@';
 }
 
-std::string iso_utc(double seconds) {
+void append_csv_field(std::string& out, std::string_view text, bool guard) {
+  const bool apostrophe = guard && needs_guard(text);
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (apostrophe) out.push_back('\'');
+    out.append(text);
+    return;
+  }
+  out.push_back('"');
+  if (apostrophe) out.push_back('\'');
+  for (char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+}  // namespace
+
+std::string csv_field(std::string_view text, bool guard) {
+  std::string out;
+  out.reserve(text.size() + 3);
+  append_csv_field(out, text, guard);
+  return out;
+}
+
+namespace {
+
+void put_digits(std::string& out, std::int64_t v, int width) {
+  char buf[24];
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  for (int i = n; i < width; ++i) out.push_back('0');
+  while (n > 0) out.push_back(buf[--n]);
+}
+
+void append_iso_utc(std::string& out, double seconds) {
   // Whole seconds, held to what 64 bits can count.
   std::int64_t s = 0;
   if (std::isfinite(seconds) && seconds > 0) {
@@ -48,11 +73,26 @@ std::string iso_utc(double seconds) {
   const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
   const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
   if (m <= 2) ++y;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", static_cast<long long>(y),
-                static_cast<long long>(m), static_cast<long long>(d), static_cast<long long>(sod / 3600),
-                static_cast<long long>(sod % 3600 / 60), static_cast<long long>(sod % 60));
-  return buf;
+  put_digits(out, y, 4);
+  out.push_back('-');
+  put_digits(out, m, 2);
+  out.push_back('-');
+  put_digits(out, d, 2);
+  out.push_back('T');
+  put_digits(out, sod / 3600, 2);
+  out.push_back(':');
+  put_digits(out, sod % 3600 / 60, 2);
+  out.push_back(':');
+  put_digits(out, sod % 60, 2);
+  out.push_back('Z');
+}
+
+}  // namespace
+
+std::string iso_utc(double seconds) {
+  std::string out;
+  append_iso_utc(out, seconds);
+  return out;
 }
 
 namespace {
@@ -92,6 +132,11 @@ std::string export_portfolio_csv(const std::vector<LedgerCharacter>& characters,
   static const std::string kEmpty;
   const double start = pnl_window_start(filter.window, now);
   std::vector<CsvRow> rows;
+  std::size_t most = 0;
+  for (const auto& c : characters)
+    if (portfolio_selects(filter, c))
+      most += c.sold.size() + c.bought.size() + c.unsold.size() + (include_listed ? c.listed.size() : 0);
+  rows.reserve(most);
   for (const auto& c : characters) {
     if (!portfolio_selects(filter, c)) continue;
     for (const auto& r : c.sold) {
@@ -131,19 +176,19 @@ std::string export_portfolio_csv(const std::vector<LedgerCharacter>& characters,
       auto it = item_names->find(r.item_id);
       if (it != item_names->end()) name = &it->second;
     }
-    out += iso_utc(r.time);
+    append_iso_utc(out, r.time);
     out.push_back(',');
-    out += csv_field(r.who->character, true);
+    append_csv_field(out, r.who->character, true);
     out.push_back(',');
-    out += csv_field(r.who->realm, true);
+    append_csv_field(out, r.who->realm, true);
     out.push_back(',');
-    out += csv_field(r.who->faction, true);
+    append_csv_field(out, r.who->faction, true);
     out.push_back(',');
-    out += csv_field(r.type, true);
+    append_csv_field(out, r.type, true);
     out.push_back(',');
     put_int(out, r.item_id);
     out.push_back(',');
-    out += csv_field(*name, true);
+    append_csv_field(out, *name, true);
     out.push_back(',');
     put_int(out, r.quantity);
     out.push_back(',');
@@ -151,7 +196,7 @@ std::string export_portfolio_csv(const std::vector<LedgerCharacter>& characters,
     out.push_back(',');
     put_int(out, r.total);
     out.push_back(',');
-    out += csv_field(*r.counterparty, true);
+    append_csv_field(out, *r.counterparty, true);
     out.append("\r\n");
   }
   return out;

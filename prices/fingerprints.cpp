@@ -55,6 +55,30 @@ ItemIndex index_items(const std::vector<FingerprintItem>& items) {
   return index;
 }
 
+// Calls f(row, scan item) for every row of the table whose item id is one of
+// the scan's items. A table in strictly rising item id (every table the
+// readers make) is searched per scan item; any other is walked once.
+template <class F>
+void each_scanned_row(const std::vector<FingerprintItem>& items, const PriceHouseTable& table, F&& f) {
+  const auto& rows = table.items;
+  const bool sorted = std::adjacent_find(rows.begin(), rows.end(), [](const PriceItemRow& a, const PriceItemRow& b) {
+                        return a[0] >= b[0];
+                      }) == rows.end();
+  if (sorted) {
+    for (const auto& it : items) {
+      auto r = std::lower_bound(rows.begin(), rows.end(), it.item,
+                                [](const PriceItemRow& row, std::int64_t id) { return row[0] < id; });
+      if (r != rows.end() && (*r)[0] == it.item) f(*r, it);
+    }
+    return;
+  }
+  const ItemIndex index = index_items(items);
+  for (const auto& row : rows) {
+    auto it = index.find(row[0]);
+    if (it != index.end()) f(row, *it->second);
+  }
+}
+
 }  // namespace
 
 std::vector<FingerprintItem> parse_scan_rows(std::string_view rows) {
@@ -165,31 +189,28 @@ FingerprintScore score_fingerprint(const HouseFingerprint& scan, const PriceHous
   const double age = std::min(std::fabs(table.updated - scan.time) / 21600, 1.0);
   const double price_tolerance = 0.05 + 0.05 * age;
   const double quantity_tolerance = 0.25 + 0.25 * age;
-  const ItemIndex index = index_items(scan.items);
-  for (const auto& row : table.items) {
-    if (row[1] < 1) continue;
-    auto it = index.find(row[0]);
-    if (it == index.end()) continue;
-    const double p = static_cast<double>(it->second->price);
+  each_scanned_row(scan.items, table, [&](const PriceItemRow& row, const FingerprintItem& item) {
+    if (row[1] < 1) return;
+    const double p = static_cast<double>(item.price);
     const double r = static_cast<double>(row[1]);
     const double m = std::max(p, r);
     const double d = std::fabs(p - r);
-    if (d > std::max(price_tolerance * m, 2.0)) continue;
+    if (d > std::max(price_tolerance * m, 2.0)) return;
     double e = 0;
     double mq = 0;
     if (scan.full) {
-      const double q = static_cast<double>(it->second->quantity);
+      const double q = static_cast<double>(item.quantity);
       const double sq = static_cast<double>(row[3]);
       mq = std::max(q, sq);
       e = std::fabs(q - sq);
-      if (e > std::max(quantity_tolerance * mq, 2.0)) continue;
+      if (e > std::max(quantity_tolerance * mq, 2.0)) return;
     }
     ++s.counted;
     if (scan.full && e > std::max(0.002 * mq, 1.0))
       s.points += 0.25;
     else
       s.points += d <= std::max(0.002 * m, 1.0) ? 1.0 : 0.25;
-  }
+  });
   s.value = s.points / s.items;
   return s;
 }
@@ -198,34 +219,30 @@ FingerprintScore score_part_of(const HouseFingerprint& scan, const PriceHouseTab
   FingerprintScore s;
   s.items = static_cast<int>(scan.items.size());
   if (s.items == 0 || table.items.empty()) return s;
-  const ItemIndex index = index_items(scan.items);
   std::unordered_set<std::int64_t> seen;
-  for (const auto& row : table.items) {
-    auto it = index.find(row[0]);
-    if (it == index.end() || !seen.insert(row[0]).second) continue;
-    if (row[1] < 1) continue;
-    const double p = static_cast<double>(it->second->price);
+  each_scanned_row(scan.items, table, [&](const PriceItemRow& row, const FingerprintItem& item) {
+    if (!seen.insert(row[0]).second) return;  // a second row of an item is passed over
+    if (row[1] < 1) return;
+    const double p = static_cast<double>(item.price);
     const double r = static_cast<double>(row[1]);
-    if (r > p + std::max(0.01 * p, 2.0)) continue;
-    if (scan.full && static_cast<double>(it->second->quantity) > 1.25 * static_cast<double>(row[3]) + 2) continue;
+    if (r > p + std::max(0.01 * p, 2.0)) return;
+    if (scan.full && static_cast<double>(item.quantity) > 1.25 * static_cast<double>(row[3]) + 2) return;
     ++s.counted;
     if (std::fabs(p - r) <= std::max(0.002 * std::max(p, r), 1.0)) s.points += 1;
-  }
+  });
   s.value = static_cast<double>(s.counted) / s.items;
   return s;
 }
 
 std::vector<FingerprintItem> drop_shared_items(const std::vector<FingerprintItem>& items,
                                                const std::vector<const PriceHouseTable*>& tables) {
-  const ItemIndex index = index_items(items);
   std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, int> counts;
   std::unordered_set<std::int64_t> shared;
   for (const auto* t : tables) {
     if (!t) continue;
-    for (const auto& row : t->items) {
-      if (row[1] < 1 || !index.count(row[0])) continue;
-      if (++counts[{row[0], row[1], row[3]}] >= 2) shared.insert(row[0]);
-    }
+    each_scanned_row(items, *t, [&](const PriceItemRow& row, const FingerprintItem&) {
+      if (row[1] >= 1 && ++counts[{row[0], row[1], row[3]}] >= 2) shared.insert(row[0]);
+    });
   }
   std::vector<FingerprintItem> out;
   for (const auto& it : items)

@@ -195,16 +195,25 @@ qv::Value gold_points(Seq& seq, double saved) {
   return table_of(std::move(points));
 }
 
-// One filler table of string lines, about `bytes` long once written.
+// One filler table of string lines, about `bytes` long once written. The
+// lines come from a pool of 4096, as log tables repeat themselves, which also
+// keeps the file inside Lua 5.1's limit of constants per chunk.
 qv::Value filler_table(Seq& seq, std::size_t bytes) {
+  static const std::vector<std::string> pool = [] {
+    Seq p(77);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 4096; ++i)
+      lines.push_back("auction " + std::to_string(p.next()) + " sold [" + kAdjectives[p.below(20)] + " " +
+                      kNouns[p.below(20)] + "] for " + std::to_string(p.below(100000)) + "c to buyer " +
+                      std::to_string(p.next()) + " after " + std::to_string(p.below(48)) + "h; quoted \"ok\"");
+    return lines;
+  }();
   Entries lines;
   std::size_t made = 0;
   for (int n = 1; made < bytes; ++n) {
-    std::string line = "auction " + std::to_string(seq.next()) + " sold [" + kAdjectives[seq.below(20)] + " " +
-                       kNouns[seq.below(20)] + "] for " + std::to_string(seq.below(100000)) + "c to buyer " +
-                       std::to_string(seq.next()) + " after " + std::to_string(seq.below(48)) + "h; quoted \"ok\"";
+    const std::string& line = pool[static_cast<std::size_t>(seq.below(4096))];
     made += line.size() + 14;
-    lines.push_back({qv::Value(n), qv::Value(std::move(line))});
+    lines.push_back({qv::Value(n), qv::Value(line)});
   }
   return table_of(std::move(lines));
 }

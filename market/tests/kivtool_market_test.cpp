@@ -7,7 +7,13 @@
 #include <string>
 
 #include "build_settings.h"
+#include "core/kiv_store.h"
+#include "core/platform.h"
+#include "market/market_text.h"
+#include "market_test_support.h"
+#include "testsupport/net/fake_price_server.h"
 #include "testsupport/run_tool.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
@@ -68,6 +74,59 @@ TEST(KivtoolMarket, PriceUrlsAndIconNames) {
   r = kivtest::run_kivtool(std::string("icon-name https://") + KIV_ICON_HOST + "/us/icons/56/Item_42.JPG");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+
+namespace {
+
+// "kivtool market" and "market-purge" against the fake price server.
+TEST(KivtoolMarket, MarketGetterAndPurgeAgainstTheFakeServer) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
+  kivtest::ensure_qt_app();
+  kivtest::FakePriceServer server;
+  kivtest::TempDir data;
+  qv::RealFileSystem real;
+  qv::KivStore store(&real, data.path());
+  qv::Table t;
+  t.set("endpoint", server.origin());
+  ASSERT_EQ(store.save("price-config", qv::table_value(std::move(t)), true).status, qv::StoreStatus::ok);
+  const double now = 1700000000;
+  server.set_body(kivtest::FakePriceServer::houses_path("eu"), qv::v2_houses_json(markettest::houses_record(now - 60)));
+  const std::string base = "market " + kivtest::shell_quote(data.path()) + " houses eu --now 1700000000 --ca " +
+                           kivtest::shell_quote(kivtest::test_ca_path());
+
+  kivtest::ToolRun r = kivtest::run_kivtool(base);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "asked: yes\nnot_modified: no\nfrom_cache: no\nstatus: 200\nfetched: 1700000000\nmessage: \n"
+                   "record: 3 houses\n");
+  r = kivtest::run_kivtool(base + " --max-age 0");
+  EXPECT_EQ(r.out, "asked: yes\nnot_modified: yes\nfrom_cache: yes\nstatus: 304\nfetched: 1700000000\nmessage: \n"
+                   "record: 3 houses\n");
+  r = kivtest::run_kivtool("market " + kivtest::shell_quote(data.path()) + " houses eu --now 1700000500 --offline");
+  EXPECT_EQ(r.out, "asked: no\nnot_modified: no\nfrom_cache: yes\nstatus: 0\nfetched: 1700000000\nmessage: \n"
+                   "record: 3 houses\n");
+  server.set_fault(kivtest::FakePriceServer::summary_path("eu", "12-horde"), kivtest::FakePriceServer::Fault::status, 500);
+  r = kivtest::run_kivtool("market " + kivtest::shell_quote(data.path()) + " summary eu 12-horde --ca " +
+                           kivtest::shell_quote(kivtest::test_ca_path()));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "asked: yes\nnot_modified: no\nfrom_cache: no\nstatus: 500\nfetched: 0\n"
+                   "message: The price server answered 500.\nrecord: none\n");
+  EXPECT_EQ(r.err, "The price server answered 500.\n");
+  r = kivtest::run_kivtool("market " + kivtest::shell_quote(data.path()) + " history eu 12-horde 0 --offline");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "not a region, an auction house or an item Dovrane Kiv knows\n");
+  EXPECT_EQ(server.bad_header_count(), 0u);
+
+  data.write("price-v2/eu-catalog.v2", "DK2 1 1 1\n{}");
+  data.write("price-v2/notes.txt", "x");
+  r = kivtest::run_kivtool("market-purge " + kivtest::shell_quote(data.path()) + " --now 1700000000");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "removed: 1\ntrimmed: 0\nkept: 1\n");
+  r = kivtest::run_kivtool("market-purge " + kivtest::shell_quote(data.path()) + " --now 1702592001");
+  EXPECT_EQ(r.out, "removed: 1\ntrimmed: 0\nkept: 0\n");
+  EXPECT_EQ(kivtest::names_in(data.sub("price-v2")), std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(kivtest::run_kivtool("market-purge relative").status, 1);
 }
 
 }  // namespace

@@ -25,22 +25,8 @@ using qv::PriceHouseTable;
 constexpr double kScanTime = 1700000000;  // the fixture scan time
 constexpr double kNow = kScanTime + 3600;
 
-std::uint64_t mix(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  return x;
-}
-
-// A house table of n items whose prices and quantities depend on the seed.
 PriceHouseTable table_of(const std::string& id, int seed, int n, double updated = kScanTime) {
-  std::vector<qv::PriceItemRow> rows;
-  for (int i = 1; i <= n; ++i) {
-    const std::int64_t price = 1000 + static_cast<std::int64_t>(mix(i * 1000003ULL + seed) % 1000000);
-    const std::int64_t quantity = 1 + static_cast<std::int64_t>(mix(i * 7919ULL + seed * 31ULL) % 200);
-    rows.push_back({i, price, price, quantity});
-  }
-  return pricetest::house(id, id.substr(id.find('-') + 1) == "horde" ? "Horde" : "Alliance", {}, updated, rows);
+  return pricetest::generated_table(id, seed, n, updated);
 }
 
 MatchHouse house_of(const PriceHouseTable& t, std::int64_t listings = 100) {

@@ -202,6 +202,11 @@ TEST(ProfTexts, Summary) {
                 "so check them in the game.",
                 "In the game a plan always starts from your character's real skill, whatever start skill is typed "
                 "here."}));
+  // Tables whose colours were never checked against WoW Forever say so instead.
+  p.plan.notes.push_back(
+      "Recipe colours are Classic 1.12 values (unverified for WoW Forever); they self-correct when you open the "
+      "profession window.");
+  EXPECT_EQ(kiv::prof_summary_words(p).lines[4], p.plan.notes[0]);
   p.plan.level_stop = kiv::ProfLevelStop{"Expert", 20, 150};
   EXPECT_EQ(kiv::prof_summary_words(p).lines[0],
             "Expert needs character level 20, so this plan stops at skill 150 for now.");

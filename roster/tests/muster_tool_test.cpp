@@ -134,3 +134,18 @@ TEST(MusterTool, SearchAndDetail) {
   EXPECT_EQ(w.run("muster-detail" + root + " Nobody").status, 1);
   EXPECT_EQ(w.run("muster-detail").status, 2);
 }
+
+TEST(MusterTool, ShotOfThePage) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
+  World w;
+  const std::string png = w.tmp.sub("muster.png");
+  ToolRun r = w.run("muster-shot --root " + q(w.game.root()) + " --now 1700259200 --select Bo --tab 2 " + q(png));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "status: 1 saved file could not be read and was left out.\nrows: 3\nselected: Bo (Stormreach)\n"
+                   "tab: 2\nside: character\n");
+  EXPECT_EQ(kivtest::TempDir::read(png).substr(1, 3), "PNG");
+  r = w.run("muster-shot --root " + q(w.game.root()) + " --search crown " + q(png));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nside: search\n"), std::string::npos) << r.out;
+  EXPECT_EQ(w.run("muster-shot --tab x " + q(png)).status, 2);
+}

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,12 +39,20 @@ struct SavedCharacter {
 // The account-wide saved file text of the suite with these characters.
 inline std::string suite_text(const std::vector<SavedCharacter>& characters) {
   std::string t = "\nDovraneSuiteDB = {\n[\"alts\"] = {\n[\"realms\"] = {\n";
-  for (const SavedCharacter& c : characters) {
-    t += "[\"" + c.realm + "\"] = {\n[\"" + c.name + "\"] = {\n";
-    if (!c.class_name.empty()) t += "[\"class\"] = \"" + c.class_name + "\",\n";
-    if (!c.class_file.empty()) t += "[\"classFile\"] = \"" + c.class_file + "\",\n";
-    if (c.level > 0) t += "[\"level\"] = " + std::to_string(c.level) + ",\n";
-    t += "[\"faction\"] = \"Horde\",\n},\n},\n";
+  std::vector<std::string> realms;
+  for (const SavedCharacter& c : characters)
+    if (std::find(realms.begin(), realms.end(), c.realm) == realms.end()) realms.push_back(c.realm);
+  for (const std::string& realm : realms) {
+    t += "[\"" + realm + "\"] = {\n";
+    for (const SavedCharacter& c : characters) {
+      if (c.realm != realm) continue;
+      t += "[\"" + c.name + "\"] = {\n";
+      if (!c.class_name.empty()) t += "[\"class\"] = \"" + c.class_name + "\",\n";
+      if (!c.class_file.empty()) t += "[\"classFile\"] = \"" + c.class_file + "\",\n";
+      if (c.level > 0) t += "[\"level\"] = " + std::to_string(c.level) + ",\n";
+      t += "[\"faction\"] = \"Horde\",\n},\n";
+    }
+    t += "},\n";
   }
   t += "},\n},\n}\n";
   return t;
