@@ -34,7 +34,7 @@ qv::WowFlavor version_folder(std::string dir) {
 }
 
 int cmd_scans(const kivtool::Args& args) {
-  if (args.size() != 1) return kivtool::usage_error("scans VERSION_FOLDER");
+  if (args.size() != 1) return kivtool::usage_error("house-scans VERSION_FOLDER");
   auto fs = qv::make_real_file_system();
   for (const auto& s : qv::read_folder_fingerprints(*fs, version_folder(args[0])))
     std::cout << s.faction << " " << number(s.time, "%.15g") << " " << (s.full ? "full" : "quick") << " "
@@ -172,8 +172,9 @@ KIVTOOL_COMMAND("match-houses",
                 "run the house matching on the faction-wide houses of a version-2 houses answer and the house "
                 "tables TABLES_DIR/<house id>.json",
                 cmd_match_houses);
-KIVTOOL_COMMAND("scans", "scans VERSION_FOLDER",
-                "print the newest in-game auction scan of each faction: faction, time, full|quick, items, realm",
+KIVTOOL_COMMAND("house-scans", "house-scans VERSION_FOLDER",
+                "print the newest in-game auction house scan of each faction over the version folder's account "
+                "files, as the house matching reads them: faction, time, full|quick, items, realm",
                 cmd_scans);
 KIVTOOL_COMMAND("house-match",
                 "house-match DATA_DIR show|set REGION REALM HOUSE|clear KEY|view HOUSE|viewing TEXT|forget-legacy "
