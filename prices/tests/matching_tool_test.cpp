@@ -25,7 +25,7 @@ TEST(MatchingTool, Scans) {
                          {{.key = "a", .time = 1700000000.5, .faction = "Horde", .full = true, .rows = "1,2,3;4,5,6"},
                           {.key = "b", .time = 1600000000, .faction = "Alliance", .full = false, .realm = "",
                            .rows = "1,2,3"}});
-  const ToolRun r = run("house-scans " + shell_quote(dir));
+  const ToolRun r = run("scans " + shell_quote(dir));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Alliance 1600000000 quick 1 \nHorde 1700000000.5 full 2 Storm Reach\n");
 }
