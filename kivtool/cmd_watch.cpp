@@ -1,6 +1,5 @@
 // kivtool subcommands of the player's in-game scans, craft recipes and the
 // watchlist with its alerts.
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -13,6 +12,7 @@
 #include "kivtool/answer_files.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/saved_file_path.h"
+#include "kivtool/scan_commands.h"
 #include "market/craft_recipes.h"
 #include "market/local_scans.h"
 #include "market/money_text.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-const char* const kScansUsage = "scans VERSION_FOLDER | scans SAVED_FILE [--faction F]";
+const char* const kScansUsage = "scans SAVED_FILE [--faction F]";
 const char* const kRecipesUsage = "recipes starter | recipes check FILE.json";
 const char* const kWatchUsage =
     "watch add DATA_DIR ITEM HOUSE [--buy MONEY] [--sell MONEY] [--note TEXT] [--off] | watch list DATA_DIR | "
@@ -39,10 +39,9 @@ bool number(const std::string& s, double& out) {
   return !s.empty() && !in.fail() && in.peek() == std::char_traits<char>::eof();
 }
 
-int cmd_scans(const kivtool::Args& args) {
-  // A game version folder: the house matching's view of its scans.
-  std::error_code ec;
-  if (args.size() == 1 && std::filesystem::is_directory(args[0], ec)) return kivtool::folder_scans(args);
+}  // namespace
+
+int kivtool::scans_of_saved_file(const Args& args) {
   if (args.size() != 1 && !(args.size() == 3 && args[1] == "--faction")) return kivtool::usage_error(kScansUsage);
   auto fs = qv::make_real_file_system();
   const auto scans = qv::read_local_scans(*fs, kivtool::saved_file_of_path(args[0]));
@@ -56,6 +55,8 @@ int cmd_scans(const kivtool::Args& args) {
   }
   return 0;
 }
+
+namespace {
 
 int cmd_recipes(const kivtool::Args& args) {
   if (args.size() == 1 && args[0] == "starter") {
@@ -201,9 +202,5 @@ int cmd_watch(const kivtool::Args& args) {
 
 }  // namespace
 
-KIVTOOL_COMMAND("scans", kScansUsage,
-                "the newest scan of each faction in a version folder (faction, time, full|quick, items, realm); or "
-                "the in-game scans of an account's saved file, and the newest of a faction",
-                cmd_scans);
 KIVTOOL_COMMAND("recipes", kRecipesUsage, "print the starter recipes as JSON, or check a recipe file", cmd_recipes);
 KIVTOOL_COMMAND("watch", kWatchUsage, "add to, list, or raise the alerts of the stored watchlist", cmd_watch);

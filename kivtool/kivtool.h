@@ -23,9 +23,6 @@ struct Command {
 bool register_command(Command c);
 int usage_error(const std::string& usage);  // prints "usage: kivtool ..." and returns 2
 
-// "scans VERSION_FOLDER" (cmd_matching.cpp), reached through "scans".
-int folder_scans(const Args& args);
-
 // Small file helpers for commands.
 bool read_file(const std::string& path, std::string& out);
 
