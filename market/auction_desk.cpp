@@ -328,21 +328,7 @@ void AuctionDesk::analyse(AuctionSnapshot& snap, const AuctionInputs& inputs, qv
         ++snap.flat;
     }
 
-    std::vector<const qv::ScreenerRow*> movers;
-    for (const qv::ScreenerRow& row : snap.screener) {
-      if (row.listings >= 2 && row.change_24h != 0) movers.push_back(&row);
-    }
-    std::stable_sort(movers.begin(), movers.end(), [](const qv::ScreenerRow* a, const qv::ScreenerRow* b) {
-      return a->change_24h > b->change_24h;
-    });
-    for (const qv::ScreenerRow* row : movers) {
-      if (snap.risers.size() >= kMaxMovers || !(row->change_24h > 0)) break;
-      snap.risers.push_back(*row);
-    }
-    for (auto it = movers.rbegin(); it != movers.rend(); ++it) {
-      if (snap.fallers.size() >= kMaxMovers || !((*it)->change_24h < 0)) break;
-      snap.fallers.push_back(**it);
-    }
+    pick_movers(snap.screener, snap.risers, snap.fallers);
 
     qv::CraftOptions options;
     options.cut_rate = qv::ah_cut_rate(s.faction);
@@ -364,6 +350,27 @@ void AuctionDesk::analyse(AuctionSnapshot& snap, const AuctionInputs& inputs, qv
 
   // 17. The cache is swept.
   market.purge(snap.now);
+}
+
+void pick_movers(const std::vector<qv::ScreenerRow>& screener, std::vector<qv::ScreenerRow>& risers,
+                 std::vector<qv::ScreenerRow>& fallers) {
+  risers.clear();
+  fallers.clear();
+  std::vector<const qv::ScreenerRow*> movers;
+  for (const qv::ScreenerRow& row : screener) {
+    if (row.listings >= 2 && row.change_24h != 0) movers.push_back(&row);
+  }
+  std::stable_sort(movers.begin(), movers.end(), [](const qv::ScreenerRow* a, const qv::ScreenerRow* b) {
+    return a->change_24h > b->change_24h;
+  });
+  for (const qv::ScreenerRow* row : movers) {
+    if (risers.size() >= kMaxMovers || !(row->change_24h > 0)) break;
+    risers.push_back(*row);
+  }
+  for (auto it = movers.rbegin(); it != movers.rend(); ++it) {
+    if (fallers.size() >= kMaxMovers || !((*it)->change_24h < 0)) break;
+    fallers.push_back(**it);
+  }
 }
 
 qv::AuctionMarket::PurgeCounts AuctionDesk::purge(double now) { return market.purge(now); }

@@ -185,6 +185,11 @@ class AuctionDesk {
   void analyse(AuctionSnapshot& snap, const AuctionInputs& inputs, qv::IPriceFetcher* fetcher);
 };
 
+// The movers among screener rows (at least 2 listings, a 24-hour change):
+// at most 8 risers, greatest change first, and 8 fallers, steepest first.
+void pick_movers(const std::vector<qv::ScreenerRow>& screener, std::vector<qv::ScreenerRow>& risers,
+                 std::vector<qv::ScreenerRow>& fallers);
+
 // Whether an export path lies in a game folder (by name, or under the root of
 // one of the given game version folders).
 bool export_path_in_game(std::string_view path, const std::vector<qv::WowFlavor>& flavors);

@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 #include "core/value.h"
+#include "market/market_text.h"
 
 namespace qv {
 namespace {
@@ -104,27 +105,7 @@ void put_int(std::string& out, std::int64_t v) {
   out.append(buf, r.ptr);
 }
 
-void put_string(std::string& out, std::string_view s) {
-  out.push_back('"');
-  for (unsigned char c : s) {
-    switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if (c < 32 || c == 127) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-}
+void put_string(std::string& out, std::string_view s) { out += json_quote(s); }
 
 bool clean_text(const std::string& s, std::size_t max) {
   if (s.size() > max) return false;

@@ -8,20 +8,13 @@
 #include "plans/plan_file.h"
 #include "prices/price_config.h"
 #include "prices/prices_text.h"
+#include "reports/tickets_file.h"
 
 namespace qv {
 
 namespace {
 
 constexpr std::size_t kPricesReadLimit = 33554432;
-
-// Compares two file contents without keeping more than needed.
-bool file_equals(const IFileSystem& fs, const std::string& path, const std::string& text) {
-  if (!fs.is_file(path)) return false;
-  std::string have;
-  if (!fs.read_limited(path, have, text.size())) return false;
-  return have == text;
-}
 
 void append_whole(std::string& out, std::int64_t n) { out += std::to_string(n); }
 
@@ -295,11 +288,11 @@ PriceFileWrite write_prices_file(const IFileSystem& fs, const WowFlavor& flavor,
   if (flavor.dir.size() >= tail.size() && flavor.dir.compare(flavor.dir.size() - tail.size(), tail.size(), tail) == 0) {
     const std::string folder = join_path(flavor.dir, "Interface/AddOns", "DovraneSuite_Plans");
     const std::string prices = join_path(folder, "Prices.lua");
-    if (file_equals(fs, prices, text) && fs.is_file(join_path(folder, "Plans.lua")) &&
+    if (file_has_text(fs, folder, "Prices.lua", text) && fs.is_file(join_path(folder, "Plans.lua")) &&
         fs.is_file(join_path(folder, "Tickets.lua"))) {
       bool tocs = true;
       for (const auto& toc : plans_addon_tocs()) {
-        if (!file_equals(fs, join_path(folder, toc.name), toc.text)) {
+        if (!file_has_text(fs, folder, toc.name, toc.text)) {
           tocs = false;
           break;
         }
@@ -320,7 +313,7 @@ PriceFileWrite write_prices_file(const IFileSystem& fs, const WowFlavor& flavor,
     return r;
   }
   r.path = join_path(folder, "Prices.lua");
-  if (file_equals(fs, r.path, text)) {
+  if (file_has_text(fs, folder, "Prices.lua", text)) {
     r.message = "already up to date";
     return r;
   }

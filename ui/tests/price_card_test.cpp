@@ -1,9 +1,15 @@
 // The price card of "Your game" in the real main window: "Get prices now"
 // runs the price pass against the fake price server and the card shows its
 // words; between passes the card shows the core's price status.
+//
+// DISABLED_Screenshot grabs "Your game" with both cards after a pass into
+// $KIV_PAGE_SHOTS (default /tmp/kiv-page-shots) for a person to look at; run
+// it under xvfb-run with QT_QPA_PLATFORM=xcb and
+// --gtest_also_run_disabled_tests.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 
@@ -24,10 +30,8 @@ using pagetest::wait_until;
 
 std::string now_text() { return std::to_string(QDateTime::currentSecsSinceEpoch() - 600); }
 
-TEST(PriceCard, GetPricesNowUpdatesTheCard) {
-  kivtest::trust_test_ca();
-  PageWorld w;
-  FakePriceServer server;
+// A WoW Forever character on Storm Reach and one house serving that realm.
+void serve_one_house(PageWorld& w, FakePriceServer& server) {
   GameFixture::write_file(w.tmp.sub("data") + "/price-config.lua",
                           "DovraneKivData = { endpoint = \"" + server.origin() + "\", region = \"eu\" }\n");
   GameFixture::write_character_saved(w.forever_dir, "ACCOUNT1", "Storm Reach", "Arin", "DovraneSuite.lua", "X = 1\n");
@@ -38,6 +42,13 @@ TEST(PriceCard, GetPricesNowUpdatesTheCard) {
                   "{\"format\":1,\"id\":\"12-horde\",\"faction\":\"Horde\",\"updated\":" + now_text() +
                       ",\"realms\":[\"Storm Reach\"],\"items\":[[5,100,120,3],[9,7,7,1]]}");
   w.kiv->refresh();
+}
+
+TEST(PriceCard, GetPricesNowUpdatesTheCard) {
+  kivtest::trust_test_ca();
+  PageWorld w;
+  FakePriceServer server;
+  serve_one_house(w, server);
   kivui::MainWindow window(*w.kiv, kivui::MainWindow::Mode::Background);
   ASSERT_TRUE(window.prices_label);
   EXPECT_TRUE(window.prices_label->text().startsWith("<b>No auction prices for WoW Forever yet.</b>"));
@@ -55,6 +66,22 @@ TEST(PriceCard, GetPricesNowUpdatesTheCard) {
   // The card shown again between passes reads the kept prices.
   window.show_prices();
   EXPECT_TRUE(window.prices_label->text().startsWith("<b>Auction prices for WoW Forever: 1 auction house"));
+}
+
+TEST(PriceCard, DISABLED_Screenshot) {
+  kivtest::trust_test_ca();
+  PageWorld w;
+  FakePriceServer server;
+  serve_one_house(w, server);
+  kivui::MainWindow window(*w.kiv, kivui::MainWindow::Mode::Background);
+  window.show();
+  window.show_page(kivui::MainWindow::kRowHome);
+  window.home_page->prices_button->click();
+  ASSERT_TRUE(wait_until([&] { return window.home_page->prices_button->isEnabled(); }, 20000));
+  wait_until([] { return false; }, 300);
+  const QString dir = qEnvironmentVariable("KIV_PAGE_SHOTS", QStringLiteral("/tmp/kiv-page-shots"));
+  QDir().mkpath(dir);
+  EXPECT_TRUE(window.grab().save(dir + "/your-game-prices.png"));
 }
 
 }  // namespace

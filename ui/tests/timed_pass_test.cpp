@@ -148,6 +148,9 @@ TEST_F(PassTest, EveryPassCallsItsContinuationOnceBusyOrNot) {
     window->send_reports_now([&] { ++reports; });
     window->get_prices_now(true, [&] { ++prices; });
     window->run_background_pass([&] { ++background; });
+    // The passes now do real work on the runner: wait for all three, then a
+    // little longer so that a second call would be seen.
+    ASSERT_TRUE(wait_until([&] { return reports >= 1 && prices >= 1 && background >= 1; })) << busy;
     spin(30);
     EXPECT_EQ(reports, 1) << busy;
     EXPECT_EQ(prices, 1) << busy;

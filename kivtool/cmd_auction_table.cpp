@@ -1,0 +1,173 @@
+// kivtool auction-table: the screener, movers or item list table of a house
+// summary as the Auctions page shows it (through its model and proxy), and
+// optionally a picture of the table with its delegates.
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QTableView>
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kivtool/answer_files.h"
+#include "kivtool/kivtool.h"
+#include "market/auction_desk.h"
+#include "market/page/item_delegates.h"
+#include "market/page/market_model.h"
+#include "market/screener.h"
+#include "ui/theme/theme.h"
+
+namespace {
+
+using kivui::auc::MarketCol;
+using kivui::auc::MarketModel;
+using kivui::auc::MarketProxy;
+using kivui::auc::Preset;
+
+const char* const kUsage =
+    "auction-table screener|movers|list SUMMARY.json [--catalog C] [--other S]... [--sort COLUMN] [--desc] "
+    "[--preset P] [--search T] [--category C] [--no-24h] [--png OUT.png]";
+
+const char* const kColumnNames[] = {"Item",       "Category", "Lowest",   "Market",     "Supply",
+                                    "Deal",       "Change24h", "Change7d", "Volatility", "Turnover",
+                                    "VendorFlip", "HouseGap", "Trend"};
+const char* const kPresetNames[] = {"Everything", "Deals", "Gaps", "VendorFlips", "Momentum", "Volatile", "Turnover"};
+
+int index_of(const std::string& name, const char* const* names, int n) {
+  for (int i = 0; i < n; ++i)
+    if (name == names[i]) return i;
+  if (name.size() == 1 && name[0] >= '0' && name[0] - '0' < n) return name[0] - '0';
+  return -1;
+}
+
+int cmd_table(const kivtool::Args& args) {
+  if (args.size() < 2) return kivtool::usage_error(kUsage);
+  const std::string& kind = args[0];
+  if (kind != "screener" && kind != "movers" && kind != "list") return kivtool::usage_error(kUsage);
+  std::string catalog_path, png, search, category;
+  std::vector<std::string> others;
+  int sort_column = -1, preset = -1;
+  bool desc = false, no_24h = false, have_category = false;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool v = i + 1 < args.size();
+    if (a == "--catalog" && v) {
+      catalog_path = args[++i];
+    } else if (a == "--other" && v) {
+      others.push_back(args[++i]);
+    } else if (a == "--sort" && v) {
+      sort_column = index_of(args[++i], kColumnNames, 13);
+      if (sort_column < 0) return kivtool::usage_error(kUsage);
+    } else if (a == "--preset" && v) {
+      preset = index_of(args[++i], kPresetNames, 7);
+      if (preset < 0) return kivtool::usage_error(kUsage);
+    } else if (a == "--search" && v) {
+      search = args[++i];
+    } else if (a == "--category" && v) {
+      category = args[++i];
+      have_category = true;
+    } else if (a == "--png" && v) {
+      png = args[++i];
+    } else if (a == "--desc") {
+      desc = true;
+    } else if (a == "--no-24h") {
+      no_24h = true;
+    } else {
+      return kivtool::usage_error(kUsage);
+    }
+  }
+  std::unique_ptr<qv::V2Summary> summary = kivtool::read_summary(args[1]);
+  if (!summary) return 1;
+  std::unique_ptr<qv::V2Catalog> catalog;
+  if (!catalog_path.empty() && !(catalog = kivtool::read_catalog(catalog_path))) return 1;
+  std::vector<std::unique_ptr<qv::V2Summary>> other_summaries;
+  std::vector<const qv::V2Summary*> all{summary.get()};
+  for (const std::string& o : others) {
+    other_summaries.push_back(kivtool::read_summary(o));
+    if (!other_summaries.back()) return 1;
+    all.push_back(other_summaries.back().get());
+  }
+  std::vector<qv::ScreenerRow> rows = qv::run_screener(*summary, catalog.get(), all, qv::ScreenerFilter{},
+                                                       qv::ScreenerSort::listed_value, true, 0);
+  if (kind == "movers") {
+    std::vector<qv::ScreenerRow> risers, fallers;
+    kiv::pick_movers(rows, risers, fallers);
+    rows = std::move(risers);
+    rows.insert(rows.end(), fallers.begin(), fallers.end());
+  }
+
+  static int argc = 1;
+  static char name[] = "kivtool";
+  static char* argv[] = {name, nullptr};
+  // The table is drawn into a picture, never onto a screen.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  kivui::theme::load_fonts();
+  MarketModel model(kind == "screener" ? MarketModel::screener_columns()
+                    : kind == "movers" ? MarketModel::movers_columns()
+                                       : MarketModel::list_columns());
+  model.set_rows(std::move(rows));
+  model.set_history(!no_24h, true);
+  MarketProxy proxy;
+  proxy.setSourceModel(&model);
+  if (!search.empty()) proxy.set_search(QString::fromStdString(search));
+  if (have_category) proxy.set_category(QString::fromStdString(category));
+  if (preset >= 0) {
+    proxy.set_preset(static_cast<Preset>(preset));
+    if (sort_column < 0) {
+      sort_column = static_cast<int>(MarketProxy::preset_column(static_cast<Preset>(preset)));
+      desc = true;
+    }
+  }
+  if (sort_column >= 0) {
+    const int col = model.column_of(static_cast<MarketCol>(sort_column));
+    if (col < 0) {
+      std::cerr << "kivtool: the " << kColumnNames[sort_column] << " column is not in the " << kind << " table\n";
+      return 1;
+    }
+    proxy.sort(col, desc ? Qt::DescendingOrder : Qt::AscendingOrder);
+  }
+
+  for (int c = 0; c < proxy.columnCount(); ++c)
+    std::cout << (c ? "\t" : "") << proxy.headerData(c, Qt::Horizontal).toString().toStdString();
+  std::cout << "\n";
+  for (int r = 0; r < proxy.rowCount(); ++r) {
+    for (int c = 0; c < proxy.columnCount(); ++c)
+      std::cout << (c ? "\t" : "") << proxy.data(proxy.index(r, c)).toString().toStdString();
+    std::cout << "\n";
+  }
+
+  if (!png.empty()) {
+    QTableView view;
+    view.setModel(&proxy);
+    kivui::auc::ItemDelegate item_delegate;
+    kivui::auc::SparkDelegate spark_delegate;
+    view.setItemDelegateForColumn(model.column_of(MarketCol::Item), &item_delegate);
+    if (model.column_of(MarketCol::Trend) >= 0)
+      view.setItemDelegateForColumn(model.column_of(MarketCol::Trend), &spark_delegate);
+    view.verticalHeader()->hide();
+    view.verticalHeader()->setDefaultSectionSize(30);
+    view.horizontalHeader()->setStretchLastSection(true);
+    view.setStyleSheet(QString("QTableView { background: %1; color: %2; gridline-color: %3; }")
+                           .arg(kivui::theme::css(kivui::theme::kCardFill), kivui::theme::css(kivui::theme::kText),
+                                kivui::theme::css(kivui::theme::kHairline)));
+    const int height = view.horizontalHeader()->sizeHint().height() + 30 * std::max(1, proxy.rowCount()) + 4;
+    view.resize(1000, std::min(height, 4000));
+    view.resizeColumnsToContents();
+    view.show();
+    QApplication::processEvents();
+    const QImage image = view.grab().toImage();
+    if (!image.save(QString::fromStdString(png), "PNG")) {
+      std::cerr << "kivtool: the picture could not be written to " << png << "\n";
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+KIVTOOL_COMMAND("auction-table", kUsage, "an auction table of a house summary as the Auctions page shows it",
+                cmd_table);
