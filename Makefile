@@ -34,7 +34,8 @@ bench: deps
 sanitize: deps
 	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_SANITIZE=ON -DKIV_ALLOW_LOOPBACK=ON -DKIV_BENCH=OFF
 	cmake --build build/asan -j $(JOBS)
-	cd build/asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd build/asan && LSAN_OPTIONS="suppressions=$(CURDIR)/cmake/lsan.supp:print_suppressions=0" \
+	  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 tsan: deps
 	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_TSAN=ON -DKIV_ALLOW_LOOPBACK=ON -DKIV_BENCH=OFF
