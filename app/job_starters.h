@@ -45,6 +45,10 @@ bool start_note(JobRunner& runner, Kiv& core, std::string root, std::string acco
 bool start_backup(JobRunner& runner, Kiv& core, std::string root, qv::Flavor flavor, bool confirmed,
                   std::function<void(BackupOutcome)> callback);
 
+// send_reports(poster, now): the report pass with the ticket pass.
+bool start_reports(JobRunner& runner, Kiv& core, qv::IReportPoster& poster, double now,
+                   std::function<void(ReportsView)> callback);
+
 // Runs a short task of the auction page controller; the callback receives the
 // text the task returned.
 bool start_auction_task(JobRunner& runner, std::function<std::string()> task,

@@ -18,6 +18,7 @@
 #include "app/first_run_note.h"
 #include "app/install_plan.h"
 #include "app/overview.h"
+#include "app/reports_view.h"
 #include "app/restore.h"
 #include "app/saved_data.h"
 #include "core/archive_watcher.h"
@@ -30,6 +31,9 @@
 #include "core/ruleset_helper.h"
 #include "install/game_folders.h"
 #include "install/release.h"
+#include "reports/report_config.h"
+#include "reports/report_pass.h"
+#include "reports/report_poster.h"
 
 namespace kiv {
 
@@ -171,6 +175,21 @@ class Kiv {
   // Leaves the answers as a note in that account's WoW Forever saved file
   // (worker).
   NoteOutcome leave_note(const std::string& root, const std::string& account, bool confirmed);
+
+  // ---- Problem reports ----
+  // The account-wide saved files of every found game version, in scan order.
+  std::vector<qv::SavedVarsFile> report_files() const;
+  // Every found game version folder, in scan order.
+  std::vector<qv::WowFlavor> game_folders() const;
+  // The card's view of a pass, with the kept tickets and the given news.
+  ReportsView reports_view(const qv::ReportPass& pass, const qv::ReportConfigRead& read,
+                           std::vector<qv::TicketNote> news);
+  // Counts only, with the built-in settings; reads and changes nothing else
+  // (UI thread, main runner idle).
+  ReportsView reports_status(double now);
+  // Sends the waiting reports, follows their tickets, writes "Tickets.lua"
+  // and journals what happened (main runner's worker).
+  ReportsView send_reports(qv::IReportPoster& poster, double now);
 
   // ---- Session and death archive (UI thread) ----
   // Imports what changed in the saved files into the archive and journals it.

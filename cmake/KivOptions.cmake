@@ -4,7 +4,7 @@ set(KIV_REPORT_HOST  "reports.dovrane.example" CACHE STRING "Host name of the ma
 set(KIV_INSTALL_HOST "count.dovrane.example"   CACHE STRING "Host name of the install-count endpoint")
 set(KIV_ICON_HOST    "icons.dovrane.example"   CACHE STRING "Host name of the item icon image host")
 set(KIV_RELEASE_PUBKEY "" CACHE STRING "Ed25519 public key of signed release lists (64 hex digits)")
-set(KIV_REPORT_KEY   "" CACHE STRING "Access key sent with report batches")
+set(KIV_REPORT_KEY   "ds-upload-shared-k4" CACHE STRING "Access key sent with report batches (never logged or shown)")
 option(KIV_TESTS "Build the tests, kivtool and the benchmarks" ON)
 option(KIV_ALLOW_LOOPBACK "Test builds only: the address policy also allows loopback servers" OFF)
 option(KIV_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)

@@ -1,6 +1,8 @@
 #include "market/icon_address.h"
 
 #include "build_settings.h"
+#include "prices/price_checks.h"
+#include "prices/price_config.h"
 
 namespace qv {
 
@@ -67,5 +69,20 @@ std::optional<std::string_view> icon_file_part(std::string_view address) {
 }
 
 bool icon_address_allowed(std::string_view address) { return icon_file_part(address).has_value(); }
+
+std::string icon_file_name(std::string_view address) {
+  std::optional<std::string_view> part = icon_file_part(address);
+  if (!part) return {};
+  std::string name(*part);
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
+std::optional<std::string> icon_list_url(std::string_view endpoint, std::string_view region) {
+  std::optional<std::string> base = price_api_base(endpoint, region, 2);
+  if (!base) return std::nullopt;
+  return *base + "/icons";
+}
 
 }  // namespace qv

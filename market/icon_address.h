@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qv {
@@ -19,5 +20,14 @@ std::optional<std::string_view> icon_file_part(std::string_view address);
 
 // Whether the address is an icon picture address of the image host.
 bool icon_address_allowed(std::string_view address);
+
+// The cache file name of an allowed icon address: its file part with the
+// ASCII letters A-Z lowered; empty when the address is not allowed.
+std::string icon_file_name(std::string_view address);
+
+// The address of a region's icon list on the price server: the version-2
+// prices path of the region followed by "/icons"; none when the endpoint or
+// the region is refused.
+std::optional<std::string> icon_list_url(std::string_view endpoint, std::string_view region);
 
 }  // namespace qv

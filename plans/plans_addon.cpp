@@ -125,7 +125,7 @@ int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, b
   }
   if (make_plans && !make_when_missing(fs, dir, "Plans.lua", plans_file_text(make_plan_file({}, ""))))
     return fail(5, std::string(kFileNotWritten) + "Plans.lua");
-  if (make_tickets && !make_when_missing(fs, dir, "Tickets.lua", tickets_empty_file_text()))
+  if (make_tickets && !make_when_missing(fs, dir, "Tickets.lua", tickets_file_text({}, "")))
     return fail(5, std::string(kFileNotWritten) + "Tickets.lua");
   if (!make_when_missing(fs, dir, "Prices.lua", prices_default_text()))
     return fail(5, std::string(kFileNotWritten) + "Prices.lua");

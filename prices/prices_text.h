@@ -14,7 +14,8 @@ extern const char kPriceDisclaimer[];
 
 // The whole "Prices.lua" of a file with no region, no realms and no houses,
 // and an empty stamp: what the plans add-on folder gets when it has no price
-// file yet, for either game version. Lines end in a line feed alone.
+// file yet, for either game version. Lines end in a line feed alone. Made by
+// the one writer of the file (prices_file.cpp).
 std::string prices_default_text();
 
 }  // namespace qv

@@ -1,12 +1,22 @@
 // The text of "Tickets.lua", the ticket numbers the add-on reads at login:
-// the quoting of its texts and the whole file around a tickets block. Pure
-// text builders; no file access.
+// the quoting of its texts, the tickets block and the whole file. Pure text
+// builders; no file access.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "reports/ticket_book.h"
 
 namespace qv {
+
+// One row of the file: the book's key (the add-on's report id) and a copy
+// of its ticket.
+struct TicketEntry {
+  std::string report_id;
+  TicketRecord record;
+};
 
 // A double-quoted text for the file: tab, line feed, carriage return, double
 // quote and backslash escaped with a backslash, every other byte below 0x20
@@ -14,18 +24,12 @@ namespace qv {
 // included) unchanged.
 std::string tickets_lua_quote(std::string_view text);
 
-// The tickets block of a file that lists no ticket: a tab, "tickets = {}" and
-// a comma, ended by a line feed.
-std::string tickets_empty_data_text();
+// The tickets block: one line per entry in report id order, or the one-line
+// empty form. Whole lines, each ended by a line feed.
+std::string tickets_data_text(const std::vector<TicketEntry>& entries);
 
-// The whole "Tickets.lua" text: the two comment lines, the table head, the
-// format and the quoted stamp, then the given tickets block (whole lines,
-// each ended by a line feed) and the closing line. Lines end in a line feed
-// alone.
-std::string tickets_file_text_around(std::string_view tickets_block, std::string_view stamp);
-
-// The file that lists no ticket, with the given stamp. With an empty stamp it
-// is the first-time "Tickets.lua" of the plans add-on folder.
-std::string tickets_empty_file_text(std::string_view stamp = {});
+// The whole "Tickets.lua" text. With no entries and an empty stamp it is the
+// first-time file of the plans add-on folder.
+std::string tickets_file_text(const std::vector<TicketEntry>& entries, std::string_view stamp);
 
 }  // namespace qv

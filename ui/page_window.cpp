@@ -2,6 +2,7 @@
 // the window as its host and each show_* hands over to the page. The pages
 // reach the core through the window's main runner and refresh every page
 // through refresh_all.
+#include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -45,14 +46,15 @@ QWidget* MainWindow::build_home_page() {
 
 void MainWindow::show_home() { home_page->show_home(); }
 
-// The core offers no report or price status yet, so the cards show their last
-// words again (which also takes away the "Sending..." line of a pass that did
-// not start). Each becomes home_page->show_*_words(core.*_status(now).words).
 void MainWindow::show_reports() {
   if (jobs.busy) return;
-  home_page->show_reports_again();
+  const double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
+  home_page->show_reports_words(core.reports_status(now).words);
 }
 
+// The core offers no price status yet, so the card shows its last words again
+// (which also takes away the "Getting prices..." line of a pass that did not
+// start). It becomes home_page->show_prices_words(core.prices_status(now).words).
 void MainWindow::show_prices() {
   if (jobs.busy) return;
   home_page->show_prices_again();

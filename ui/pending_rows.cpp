@@ -1,5 +1,5 @@
 // Placeholders of the rows whose pages come from other parts of the program:
-// the auction pages, the Muster page, the talent and profession planners, the
+// the auction pages, the
 // Send to game page and the Settings page with the install count. Each build_*
 // gives an empty page and the other operations do nothing. A page replaces
 // its placeholders here with its own source file.
@@ -15,12 +15,6 @@ namespace kivui {
 QWidget* MainWindow::build_auctions_page() { return placeholder_page(kRowAuctions); }
 void MainWindow::auctions_page_shown() {}
 
-QWidget* MainWindow::build_muster_page() { return placeholder_page(kRowMuster); }
-
-QWidget* MainWindow::build_talent_page() { return placeholder_page(kRowTalents); }
-void MainWindow::talent_page_shown() {}
-
-QWidget* MainWindow::build_professions_page() { return placeholder_page(kRowProfessions); }
 
 QWidget* MainWindow::build_send_page() { return placeholder_page(kRowSend); }
 void MainWindow::send_page_shown() {}

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "build_settings.h"
 #include "market/icon_address.h"
 
 namespace {
@@ -73,6 +74,28 @@ TEST(IconAddress, FilePartIsTheLastSegment) {
   ASSERT_TRUE(part.has_value());
   EXPECT_EQ(*part, "Item_42.jpg");
   EXPECT_EQ(part->data() + part->size(), a.data() + a.size());  // a view into the address
+}
+
+TEST(IconAddress, FileNameLowersOnlyAsciiLetters) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {icon(kHost, "us", "56", "item_42.jpg"), "item_42.jpg"},
+      {icon(kHost, "us", "56", "Item_42.jpg"), "item_42.jpg"},
+      {icon(kHost, "us", "56", "INV-Misc.Ore_9.png"), "inv-misc.ore_9.png"},
+      {icon(regional("kr"), "kr", "18", "A.jpg"), "a.jpg"},
+      {icon(kHost, "us", "56", "Item_42.JPG"), ""},
+      {icon(kHost, "us", "56", "a..b.png"), ""},
+      {icon(kHost, std::string(200, 'r'), "56", "a.jpg"), ""},
+      {"", ""},
+  };
+  for (const auto& [address, name] : cases) EXPECT_EQ(qv::icon_file_name(address), name) << address;
+}
+
+TEST(IconAddress, ListAddressIsOnTheVersion2PricesPath) {
+  const std::string ep = std::string("https://") + KIV_PRICE_HOST;
+  EXPECT_EQ(qv::icon_list_url(ep, "eu"), ep + "/v2/prices/eu/icons");
+  EXPECT_EQ(qv::icon_list_url(ep + "/v1/x?y", "tw"), ep + "/v2/prices/tw/icons");
+  EXPECT_FALSE(qv::icon_list_url(ep, "xx"));
+  EXPECT_FALSE(qv::icon_list_url("https://elsewhere.example", "eu"));
 }
 
 }  // namespace

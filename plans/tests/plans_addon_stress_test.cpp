@@ -33,7 +33,7 @@ TEST(PlansAddonStress, SendsAndPreparationsNeverLeaveAMixedOrPartialFile) {
   // rewrite it.
   std::map<std::string, std::vector<std::string>> allowed;
   for (const auto& toc : qv::plans_addon_tocs()) allowed[toc.name] = {toc.text, toc.text + "# edited\r\n"};
-  allowed["Tickets.lua"] = {qv::tickets_empty_file_text()};
+  allowed["Tickets.lua"] = {qv::tickets_file_text({}, "")};
   allowed["Prices.lua"] = {qv::prices_default_text()};
 
   std::atomic<bool> done{false};

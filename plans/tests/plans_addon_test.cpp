@@ -98,7 +98,7 @@ TEST(PlansAddonTocs, AreTheThreeFilesByteForByte) {
 }
 
 TEST(PlansAddonTexts, FirstTimeTicketsAndPricesFiles) {
-  EXPECT_EQ(qv::tickets_empty_file_text(), kEmptyTickets);
+  EXPECT_EQ(qv::tickets_file_text({}, ""), kEmptyTickets);
   EXPECT_EQ(qv::prices_default_text(), kEmptyPrices);
   // Both parse as one plain table of their own name.
   for (const auto& [text, name] : {std::pair{kEmptyTickets, "DovraneSuiteTickets"},
@@ -109,7 +109,7 @@ TEST(PlansAddonTexts, FirstTimeTicketsAndPricesFiles) {
     EXPECT_EQ(parsed.file->assignments[0].name, name);
   }
   EXPECT_EQ(qv::tickets_lua_quote("a\"b\\c\nd\x01\x7f\xc3\xa9\t\r"), "\"a\\\"b\\\\c\\nd\\001\\127\xc3\xa9\\t\\r\"");
-  EXPECT_EQ(qv::tickets_empty_file_text("2024"), [] {
+  EXPECT_EQ(qv::tickets_file_text({}, "2024"), [] {
     std::string t = kEmptyTickets;
     return t.replace(t.find("stamp = \"\""), 10, "stamp = \"2024\"");
   }());

@@ -1,0 +1,147 @@
+// Profit and loss and the CSV export of a ledger of 200,000 rows (20
+// characters, 2,000 items, a year of days), first-in-first-out, all time.
+// compute_portfolio beside sqlite3 (spawned) answering a per-item GROUP BY of
+// revenue, spent and deposits over the same rows in a prepared database;
+// export_portfolio_csv beside python3's csv.writer writing the same cells.
+// Targets: portfolio at most 1.0 of sqlite3; CSV at most 0.33 of python3.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench_compare.h"
+#include "market/ledger_csv.h"
+#include "market/portfolio.h"
+
+namespace {
+
+struct Setup {
+  std::vector<qv::LedgerCharacter> chars;
+  std::string db;
+  std::string csv;
+  std::string script;
+};
+
+const Setup& setup() {
+  static const Setup s = [] {
+    Setup x;
+    const std::string root = (std::filesystem::temp_directory_path() / "kiv-portfolio-bench").string();
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    std::uint32_t seed = 11;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+    const std::string sql_path = root + "/rows.sql";
+    std::ofstream sql(sql_path);
+    sql << "PRAGMA journal_mode=OFF;\nCREATE TABLE r(kind INT, item INT, price INT, received INT, deposit INT);\n"
+           "BEGIN;\n";
+    for (int c = 0; c < 20; ++c) {
+      qv::LedgerCharacter ch;
+      ch.flavor = "_forever_";
+      ch.account = "ACC";
+      ch.realm = "Realm" + std::to_string(c % 4);
+      ch.character = "Char" + std::to_string(c);
+      ch.faction = c % 2 ? "Horde" : "Alliance";
+      for (int i = 0; i < 10000; ++i) {
+        const std::uint32_t r = next();
+        qv::LedgerRow row;
+        row.time = 1700000000 + static_cast<double>(r % (365 * 86400));
+        row.item_id = 2000 + r % 2000;
+        row.quantity = 1 + r % 20;
+        row.price = r % 90000;
+        row.item_name = "Item " + std::to_string(row.item_id);
+        if (i % 10 < 5) {
+          row.kind = qv::LedgerKind::sold;
+          row.received = r % 3 ? row.price * 95 / 100 : 0;
+          row.counterparty = "Buyer" + std::to_string(r % 500);
+          ch.sold.push_back(row);
+        } else if (i % 10 < 9) {
+          row.kind = qv::LedgerKind::bought;
+          row.counterparty = "Seller" + std::to_string(r % 500);
+          ch.bought.push_back(row);
+        } else {
+          row.kind = qv::LedgerKind::unsold;
+          row.deposit = r % 300;
+          row.reason = r % 2 ? "c" : "";
+          ch.unsold.push_back(row);
+        }
+        sql << "INSERT INTO r VALUES(" << static_cast<int>(row.kind) << "," << row.item_id << "," << row.price << ","
+            << row.received << "," << row.deposit << ");\n";
+      }
+      x.chars.push_back(std::move(ch));
+    }
+    sql << "COMMIT;\n";
+    sql.close();
+    x.db = root + "/rows.db";
+    if (std::system(("sqlite3 '" + x.db + "' < '" + sql_path + "'").c_str()) != 0) std::fprintf(stderr, "sqlite3 failed\n");
+    qv::PortfolioFilter all;
+    all.window = qv::PnlWindow::all_time;
+    x.csv = root + "/ledger.csv";
+    std::ofstream(x.csv, std::ios::binary) << qv::export_portfolio_csv(x.chars, all, 1800000000, nullptr, false);
+    // Python reads the cells untimed, then times only the writing.
+    x.script = root + "/write.py";
+    std::ofstream(x.script) << "import csv,io,sys,time\n"
+                               "rows=list(csv.reader(open(sys.argv[1],newline='')))\n"
+                               "t=time.perf_counter()\n"
+                               "out=io.StringIO()\n"
+                               "csv.writer(out,lineterminator='\\r\\n').writerows(rows)\n"
+                               "print((time.perf_counter()-t)*1000)\n";
+    return x;
+  }();
+  return s;
+}
+
+void BM_ComputePortfolio(benchmark::State& state) {
+  const Setup& s = setup();
+  qv::PortfolioFilter all;
+  all.window = qv::PnlWindow::all_time;
+  kivbench::timed(state, "compute_portfolio", [&] {
+    auto r = qv::compute_portfolio(s.chars, all, 1800000000, qv::CostBasis::fifo, 10);
+    benchmark::DoNotOptimize(r);
+  });
+}
+BENCHMARK(BM_ComputePortfolio)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_Sqlite3GroupBy(benchmark::State& state) {
+  const Setup& s = setup();
+  kivbench::timed_command(state, "sqlite3 group by",
+                          "sqlite3 '" + s.db +
+                              "' 'SELECT item, SUM(CASE WHEN kind=0 AND received>0 THEN received ELSE 0 END), "
+                              "SUM(CASE WHEN kind=1 THEN price ELSE 0 END), SUM(CASE WHEN kind=2 THEN deposit ELSE 0 "
+                              "END) FROM r GROUP BY item;' > /dev/null");
+}
+BENCHMARK(BM_Sqlite3GroupBy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_ExportCsv(benchmark::State& state) {
+  const Setup& s = setup();
+  qv::PortfolioFilter all;
+  all.window = qv::PnlWindow::all_time;
+  kivbench::timed(state, "export_portfolio_csv", [&] {
+    auto text = qv::export_portfolio_csv(s.chars, all, 1800000000, nullptr, false);
+    benchmark::DoNotOptimize(text);
+  });
+}
+BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_PythonCsvWriter(benchmark::State& state) {
+  const Setup& s = setup();
+  for (auto _ : state) {
+    FILE* p = popen(("/usr/bin/python3 '" + s.script + "' '" + s.csv + "'").c_str(), "r");
+    double ms = -1;
+    if (!p || std::fscanf(p, "%lf", &ms) != 1) state.SkipWithError("python3 failed");
+    if (p) pclose(p);
+    state.SetIterationTime(ms / 1000);
+    kivbench::note_ms("python3 csv.writer", ms);
+  }
+}
+BENCHMARK(BM_PythonCsvWriter)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+const bool kRatios = [] {
+  kivbench::ratios().push_back({"compute_portfolio", "sqlite3 group by", "at most 1.0"});
+  kivbench::ratios().push_back({"export_portfolio_csv", "python3 csv.writer", "at most 0.33"});
+  return true;
+}();
+
+}  // namespace
+
+KIVBENCH_MAIN()

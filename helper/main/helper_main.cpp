@@ -1,0 +1,66 @@
+// Dovrane Kiv Helper: the login item. With an option it reports, makes or
+// removes its login-item registration; without one it watches for the game
+// and starts Dovrane Kiv in background mode, once per game process.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "helper/helper_watch.h"
+#include "install/qvc/qv_base.h"
+#include "install/qvc/qv_login.h"
+
+namespace {
+
+int report(int result, const char* buf) {
+  if (buf[0])
+    std::printf("%s\n", buf);
+  else
+    std::printf("%s\n", qv_autostart_words(qv_autostart_status()));
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool dry_run = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (std::strcmp(a, "--dry-run") == 0) {
+      dry_run = true;
+    } else if (std::strcmp(a, "--background") == 0) {
+      // Accepted and ignored.
+    } else if (std::strcmp(a, "--status") == 0) {
+      std::printf("%s\n", qv_autostart_words(qv_autostart_status()));
+      return 0;
+    } else if (std::strcmp(a, "--register") == 0) {
+      char buf[512] = {0};
+      const int r = qv_autostart_enable(buf, sizeof buf);
+      return report(r < 0 ? 1 : 0, buf);
+    } else if (std::strcmp(a, "--unregister") == 0) {
+      char buf[512] = {0};
+      const int r = qv_autostart_disable(buf, sizeof buf);
+      return report(r != 0 ? 1 : 0, buf);
+    } else {
+      std::fprintf(stderr, "Dovrane Kiv Helper: unknown option %s\n", a);
+      return 64;
+    }
+  }
+
+  char* dir = qv_kiv_data_dir();
+  const std::string folder = dir ? dir : "";
+  std::free(dir);
+  kivhelper::SpawnStarter starter(kivhelper::program_beside_self());
+  kivhelper::WatchConfig config;
+  config.folder = folder;
+  config.dry_run = dry_run;
+  config.scan = kivhelper::proc_scanner();
+  config.starter = &starter;
+  config.say = [](const std::string& line) {
+    std::fprintf(stderr, "[helper] %s\n", line.c_str());
+    std::fflush(stderr);
+  };
+  kivhelper::Watcher watcher(std::move(config));
+  watcher.run();
+  return 0;
+}

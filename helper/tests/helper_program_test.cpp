@@ -1,0 +1,236 @@
+// The built helper program: its command line, its login item, and watch mode
+// over real processes (copies of /bin/sleep at game paths) with a stub
+// Dovrane Kiv beside it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "helper/helper_watch.h"
+#include "helper_fixture.h"
+#include "install/qvc/qv_login.h"
+#include "testsupport/fake_game_process.h"
+#include "testsupport/run_tool.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+using kivtest::run_shell;
+using kivtest::shell_quote;
+using kivtest::ToolOptions;
+using kivtest::ToolRun;
+
+// HOME and the XDG folders inside the temporary folder.
+ToolOptions home_in(const kivtest::TempDir& tmp) {
+  ToolOptions o;
+  o.env = {{"HOME", tmp.sub("home")},
+           {"XDG_CONFIG_HOME", tmp.sub("home/.config")},
+           {"XDG_DATA_HOME", tmp.sub("home/.local/share")}};
+  return o;
+}
+
+ToolRun helper(const std::string& args, const ToolOptions& o, const std::string& program = KIV_HELPER) {
+  return run_shell(shell_quote(program) + " " + args, o);
+}
+
+std::string words(int state) { return std::string(qv_autostart_words(state)) + "\n"; }
+
+TEST(HelperProgram, CommandLine) {
+  kivtest::TempDir tmp;
+  std::filesystem::create_directories(tmp.sub("home"));
+  const ToolOptions o = home_in(tmp);
+  const std::string entry = tmp.sub("home/.config/autostart/dovrane-kiv-helper.desktop");
+
+  ToolRun r = helper("--status", o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, words(QV_AUTOSTART_OFF));
+  r = helper("--unregister", o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, words(QV_AUTOSTART_OFF));
+
+  r = helper("--register --bogus", o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, words(QV_AUTOSTART_ON));
+  EXPECT_TRUE(std::filesystem::is_regular_file(entry));
+  for (const char* args : {"--status", "--dry-run --status", "--status --dry-run", "--background --status"}) {
+    r = helper(args, o);
+    EXPECT_EQ(r.status, 0) << args;
+    EXPECT_EQ(r.out, words(QV_AUTOSTART_ON)) << args;
+  }
+  r = helper("--bogus --status", o);
+  EXPECT_EQ(r.status, 64);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Dovrane Kiv Helper: unknown option --bogus\n");
+
+  r = helper("--unregister", o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, words(QV_AUTOSTART_OFF));
+  EXPECT_FALSE(std::filesystem::exists(entry));
+
+  // Without HOME and the XDG folders there is no login item to speak of.
+  ToolOptions bare;
+  bare.unset_env = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+  r = helper("--status", bare);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, words(QV_AUTOSTART_UNAVAILABLE));
+}
+
+TEST(HelperProgram, PathWithBlanksRegistersAndDexStartsIt) {
+  if (run_shell("command -v dex").status != 0) GTEST_SKIP() << "dex is not installed";
+  kivtest::TempDir tmp;
+  std::filesystem::create_directories(tmp.sub("home"));
+  const ToolOptions o = home_in(tmp);
+  const std::string dir = tmp.sub("Program Files/Dovrane Kiv's");
+  std::filesystem::create_directories(dir);
+  const std::string copy = dir + "/dovrane-kiv-helper";
+  std::filesystem::copy_file(KIV_HELPER, copy);
+  ToolRun r = helper("--register", o, copy);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, words(QV_AUTOSTART_ON));
+  // Put a stub at the registered path: dex must reach exactly that file.
+  const std::string started = tmp.sub("started");
+  std::filesystem::remove(copy);
+  std::ofstream(copy) << "#!/bin/sh\necho \"$0\" > " << shell_quote(started) << "\n";
+  chmod(copy.c_str(), 0755);
+  r = run_shell("dex " + shell_quote(tmp.sub("home/.config/autostart/dovrane-kiv-helper.desktop")), o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (int i = 0; i < 300 && helpertest::read_text(started).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(helpertest::read_text(started), copy + "\n");
+}
+
+// The helper program copied beside a stub Dovrane Kiv, running in watch mode.
+struct RunningHelper {
+  kivtest::TempDir tmp;
+  std::string bin = tmp.sub("bin");
+  std::string log = tmp.sub("kiv-args");
+  std::string err = tmp.sub("helper-err");
+  std::string data = tmp.sub("home/.local/share/DovraneKiv");
+  pid_t pid = -1;
+
+  RunningHelper() {
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(data);
+    std::filesystem::copy_file(KIV_HELPER, bin + "/dovrane-kiv-helper");
+    helpertest::write_stub(bin + "/dovrane-kiv", log);
+  }
+  void start(bool dry_run) {
+    pid = fork();
+    if (pid == 0) {
+      setenv("HOME", tmp.sub("home").c_str(), 1);
+      setenv("XDG_DATA_HOME", tmp.sub("home/.local/share").c_str(), 1);
+      setenv("XDG_CONFIG_HOME", tmp.sub("home/.config").c_str(), 1);
+      const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, 2);
+      const std::string program = bin + "/dovrane-kiv-helper";
+      execl(program.c_str(), program.c_str(), dry_run ? "--dry-run" : "--background", (char*)nullptr);
+      _exit(127);
+    }
+  }
+  ~RunningHelper() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  // Waits until the file holds at least `lines` lines.
+  std::string wait_lines(const std::string& file, int lines) {
+    std::string text;
+    for (int i = 0; i < 1000; ++i) {
+      text = helpertest::read_text(file);
+      if (std::count(text.begin(), text.end(), '\n') >= lines) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return text;
+  }
+};
+
+TEST(HelperProgram, GameAlreadyRunningIsStartedForAndAPauseAtStartEnds) {
+  kivtest::SoleGameLock sole;  // no other test's fake game may be seen
+  RunningHelper h;
+  ASSERT_EQ(qv_pause_until_next_login(h.data.c_str()), 0);
+  auto game = kivtest::FakeGameProcess::start(h.tmp.sub("games/World of Warcraft/_forever_/Wow.exe"));
+  ASSERT_TRUE(game);
+  h.start(false);
+  const std::string text = h.wait_lines(h.log, 1);
+  EXPECT_EQ(text, "--background --wow-pid " + std::to_string(game->pid()) + "\n");
+  EXPECT_EQ(qv_is_paused(h.data.c_str()), 0);
+  EXPECT_EQ(helpertest::read_text(h.err), "");
+}
+
+TEST(HelperProgram, DryRunSaysItsLinesAndKeepsTheMarker) {
+  kivtest::SoleGameLock sole;
+  RunningHelper h;
+  ASSERT_EQ(qv_pause_until_next_login(h.data.c_str()), 0);
+  auto game = kivtest::FakeGameProcess::start(h.tmp.sub("games/World of Warcraft/_forever_/Wow.exe"));
+  ASSERT_TRUE(game);
+  const std::string pid = std::to_string(game->pid());
+  h.start(true);
+  h.wait_lines(h.err, 3);
+  game->kill();
+  const std::string text = h.wait_lines(h.err, 4);
+  EXPECT_EQ(text, "[helper] World of Warcraft started: " + h.tmp.sub("games/World of Warcraft/_forever_") +
+                      " (pid " + pid + ")\n[helper] would start: Dovrane Kiv --background --wow-pid " + pid +
+                      "\n[helper] waiting for World of Warcraft (dry run: nothing will be started)\n"
+                      "[helper] the game ended (pid " + pid + ")\n");
+  EXPECT_EQ(qv_is_paused(h.data.c_str()), 1);
+  EXPECT_EQ(helpertest::read_text(h.log), "");
+}
+
+// The watch over this machine's real processes (only the test's own games
+// are let through), with the real starter and a short scan interval.
+TEST(HelperProgram, RealGamesStartOncePerProcess) {
+  RunningHelper h;
+  const std::string root = h.tmp.sub("games/World of Warcraft");
+  kivhelper::ScanFn all = kivhelper::proc_scanner();
+  kivhelper::SpawnStarter starter(h.bin + "/dovrane-kiv");
+  kivhelper::WatchConfig c;
+  c.folder = h.data;
+  c.scan = [&](std::vector<kivhelper::Proc>& out) {
+    if (!all(out)) return false;
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [&](const kivhelper::Proc& p) { return p.image.rfind(root, 0) != 0; }),
+              out.end());
+    return true;
+  };
+  c.starter = &starter;
+  c.interval_ms = 20;
+  kivhelper::Watcher w(c);
+  w.begin();
+  auto turn_until = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 300 && !done(); ++i) w.turn();
+  };
+
+  auto first = kivtest::FakeGameProcess::start(root + "/_forever_/Wow.exe");
+  ASSERT_TRUE(first);
+  const pid_t first_pid = first->pid();
+  turn_until([&] { return w.watch().game_pid == first->pid(); });
+  std::string text = h.wait_lines(h.log, 1);
+  EXPECT_EQ(text, "--background --wow-pid " + std::to_string(first->pid()) + "\n");
+
+  auto second = kivtest::FakeGameProcess::start(root + "/_classic_era_/WowClassic.exe");
+  ASSERT_TRUE(second);
+  for (int i = 0; i < 5; ++i) w.turn();
+  first->kill();
+  turn_until([&] { return w.watch().game_pid == 0; });
+  EXPECT_EQ(w.watch().game_pid, 0);
+
+  auto third = kivtest::FakeGameProcess::start(root + "/_forever_/Wow.exe");
+  ASSERT_TRUE(third);
+  turn_until([&] { return w.watch().game_pid == third->pid(); });
+  text = h.wait_lines(h.log, 2);
+  EXPECT_EQ(text, "--background --wow-pid " + std::to_string(first_pid) + "\n--background --wow-pid " +
+                      std::to_string(third->pid()) + "\n");
+  for (int i = 0; i < 300 && !starter.children().empty(); ++i) w.turn();
+  EXPECT_TRUE(starter.children().empty());
+}
+
+}  // namespace

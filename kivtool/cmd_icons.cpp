@@ -1,0 +1,206 @@
+// Item icons: read an icon list answer, check a picture, and run the icon
+// cache on a data folder with answers from a folder.
+#include <QBuffer>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QTimer>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/kiv_store.h"
+#include "core/platform.h"
+#include "kivtool/kivtool.h"
+#include "market/page/icon_cache.h"
+#include "market/page/icon_list.h"
+#include "prices/price_config.h"
+
+namespace {
+
+bool gui_app() {
+  static int argc = 1;
+  static char name[] = "kivtool";
+  static char* argv[] = {name, nullptr};
+  if (QCoreApplication::instance()) return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  new QGuiApplication(argc, argv);  // kept until the process ends
+  return true;
+}
+
+bool slurp(const std::string& path, QByteArray& out) {
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  out = f.readAll();
+  return true;
+}
+
+int icon_list(const kivtool::Args& args) {
+  if (args.size() != 1) return kivtool::usage_error("icon-list FILE");
+  QByteArray bytes;
+  if (!slurp(args[0], bytes)) {
+    std::cerr << "kivtool: cannot read " << args[0] << "\n";
+    return 1;
+  }
+  auto list = kivui::auc::icon_list_from_answer(bytes);
+  if (!list) {
+    std::cout << "refused\n";
+    return 1;
+  }
+  std::cout << "region " << list->region.toStdString() << " updated " << list->updated << " icons "
+            << list->icons.size() << "\n";
+  return 0;
+}
+
+int icon_image(const kivtool::Args& args) {
+  if (args.size() != 1) return kivtool::usage_error("icon-image FILE");
+  QByteArray bytes;
+  if (!slurp(args[0], bytes)) {
+    std::cerr << "kivtool: cannot read " << args[0] << "\n";
+    return 1;
+  }
+  if (!gui_app()) return 1;
+  const QPixmap pix = kivui::auc::icon_from_bytes(bytes);
+  if (pix.isNull()) {
+    std::cout << "refused\n";
+    return 1;
+  }
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setDecideFormatFromContent(true);
+  const QByteArray format = reader.format().toLower();
+  std::cout << (format == "png" ? "png" : "jpeg") << " " << pix.width() << "x" << pix.height() << "\n";
+  return 0;
+}
+
+// Answers from a folder, later on the event loop: the list (list.json with
+// the tag in list.etag, 304 when the request carries it), pictures by file
+// name, 404 for anything else.
+class FolderFetcher : public kivui::auc::IconFetcher {
+ public:
+  explicit FolderFetcher(QString dir) : dir_(std::move(dir)) {}
+  int list_requests = 0, picture_requests = 0, pending = 0;
+
+  void get(const QUrl& address, long long max_bytes, const QByteArray& etag,
+           std::function<void(kivui::auc::IconReply)> done) override {
+    kivui::auc::IconReply reply{404, {}, {}};
+    const QString path = address.path();
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toLower();
+    QByteArray body;
+    if (path.endsWith("/icons")) {
+      ++list_requests;
+      QByteArray tag;
+      slurp((dir_ + "/list.etag").toStdString(), tag);
+      tag = tag.trimmed();
+      if (!tag.isEmpty() && tag == etag) {
+        reply = {304, {}, tag};
+      } else if (slurp((dir_ + "/list.json").toStdString(), body)) {
+        reply = {200, body.left(max_bytes + 1), tag};
+      }
+    } else {
+      ++picture_requests;
+      if (!name.isEmpty() && !name.startsWith('.') && slurp((dir_ + "/" + name).toStdString(), body))
+        reply = {200, body.left(max_bytes + 1), {}};
+    }
+    ++pending;
+    QTimer::singleShot(0, [this, reply, done = std::move(done)] {
+      --pending;
+      done(reply);
+    });
+  }
+
+ private:
+  QString dir_;
+};
+
+constexpr const char* kCacheUsage = "icon-cache DATA_DIR REGION [--answers DIR | --offline] [--now T] ITEM...";
+
+int icon_cache(const kivtool::Args& args) {
+  if (args.size() < 2) return kivtool::usage_error(kCacheUsage);
+  const std::string data = args[0], region = args[1];
+  std::string answers;
+  bool offline = false;
+  long long now = static_cast<long long>(std::time(nullptr));
+  std::vector<long long> items;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--offline") {
+      offline = true;
+    } else if ((a == "--answers" || a == "--now") && i + 1 < args.size()) {
+      const std::string& v = args[++i];
+      if (a == "--answers") {
+        answers = v;
+      } else {
+        char* end = nullptr;
+        errno = 0;
+        now = std::strtoll(v.c_str(), &end, 10);
+        if (v.empty() || *end != '\0' || errno != 0) return kivtool::usage_error(kCacheUsage);
+      }
+    } else {
+      char* end = nullptr;
+      errno = 0;
+      long long id = std::strtoll(a.c_str(), &end, 10);
+      if (a.empty() || *end != '\0' || errno != 0) return kivtool::usage_error(kCacheUsage);
+      items.push_back(id);
+    }
+  }
+  if (items.empty() || (offline && !answers.empty()) || (!offline && answers.empty()))
+    return kivtool::usage_error(kCacheUsage);
+  if (!gui_app()) return 1;
+
+  auto fs = qv::make_real_file_system();
+  qv::KivStore store(fs.get(), data);
+  if (!store.data_dir_allowed()) {
+    std::cerr << "that data folder is not allowed\n";
+    return 1;
+  }
+  const qv::PriceConfigRead config = qv::load_price_config(store);
+  const QString folder = QString::fromStdString(qv::join_path(data, "icons"));
+  const auto before = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+
+  FolderFetcher fetcher(QString::fromStdString(answers));
+  kivui::auc::IconCache cache(folder, offline ? nullptr : &fetcher, [now] { return now; });
+  const auto after = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  const long long swept = before.size() - after.size();
+
+  cache.set_source(config.endpoint, region, config.ok && config.enabled);
+  auto busy = [&] {
+    return cache.list_asking || cache.in_flight > 0 || cache.pump_posted || cache.notify_posted || fetcher.pending > 0;
+  };
+  // Ask, let the cache work, ask again until nothing changes.
+  for (int round = 0; round < 100; ++round) {
+    for (long long id : items) cache.icon(id);
+    if (!busy()) break;
+    while (busy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  for (long long id : items) {
+    const QPixmap p = cache.icon(id);
+    if (p.isNull())
+      std::cout << id << " none\n";
+    else
+      std::cout << id << " loaded " << p.width() << "x" << p.height() << "\n";
+  }
+  std::cout << "list requests " << fetcher.list_requests << "\npicture requests " << fetcher.picture_requests
+            << "\nswept " << swept << "\n";
+  return 0;
+}
+
+}  // namespace
+
+KIVTOOL_COMMAND("icon-list", "icon-list FILE", "read an icon list answer: region, updated time and icon count",
+                icon_list);
+KIVTOOL_COMMAND("icon-image", "icon-image FILE", "check an item picture as the icon cache does: format and size",
+                icon_image);
+KIVTOOL_COMMAND("icon-cache", kCacheUsage,
+                "run the item icon cache on DATA_DIR/icons with answers from DIR and print what each item shows",
+                icon_cache);

@@ -1,0 +1,164 @@
+// The market cache in a data folder: run one getter as the auction pages do,
+// and sweep the cache.
+#include <QCoreApplication>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "core/kiv_store.h"
+#include "core/platform.h"
+#include "kivtool/kivtool.h"
+#include "market/auction_market.h"
+#include "prices/price_config.h"
+#include "ui/net/qt_price_fetcher.h"
+
+namespace {
+
+constexpr const char* kMarketUsage =
+    "market DATA_DIR houses|summary|history|catalog REGION [HOUSE [ITEM]] [--max-age SECS] [--now SECS] [--offline] "
+    "[--ca PEM]";
+
+bool number(const std::string& s, double& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(s.c_str(), &end);
+  if (*end != '\0' || errno != 0 || !std::isfinite(v)) return false;
+  out = v;
+  return true;
+}
+
+// A QCoreApplication for the transport, and an extra trusted authority.
+bool prepare_network(const std::string& ca) {
+  static int argc = 1;
+  static char name[] = "kivtool";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);  // kept until the process ends
+  if (ca.empty()) return true;
+  QFile f(QString::fromStdString(ca));
+  const QList<QSslCertificate> certs =
+      f.open(QIODevice::ReadOnly) ? QSslCertificate::fromData(f.readAll(), QSsl::Pem) : QList<QSslCertificate>();
+  if (certs.isEmpty()) {
+    std::cerr << "kivtool: no certificate could be read from " << ca << "\n";
+    return false;
+  }
+  QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+  conf.addCaCertificates(certs);
+  QSslConfiguration::setDefaultConfiguration(conf);
+  return true;
+}
+
+template <class Record>
+int print(const qv::MarketResult<Record>& r, const std::string& size) {
+  auto yn = [](bool b) { return b ? "yes" : "no"; };
+  char fetched[32];
+  std::snprintf(fetched, sizeof fetched, "%.0f", r.fetched);
+  std::cout << "asked: " << yn(r.asked) << "\n"
+            << "not_modified: " << yn(r.not_modified) << "\n"
+            << "from_cache: " << yn(r.from_cache) << "\n"
+            << "status: " << r.status << "\n"
+            << "fetched: " << fetched << "\n"
+            << "message: " << r.message << "\n"
+            << "record: " << (r.record ? size : std::string("none")) << "\n";
+  if (r.record) return 0;
+  if (!r.message.empty()) std::cerr << r.message << "\n";
+  return 1;
+}
+
+int market(const kivtool::Args& args) {
+  std::vector<std::string> words;
+  double max_age = 3600, now = static_cast<double>(std::time(nullptr));
+  bool offline = false;
+  std::string ca;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--offline") {
+      offline = true;
+    } else if (a == "--max-age" || a == "--now" || a == "--ca") {
+      if (i + 1 >= args.size()) return kivtool::usage_error(kMarketUsage);
+      const std::string& v = args[++i];
+      if (a == "--ca")
+        ca = v;
+      else if (!number(v, a == "--now" ? now : max_age))
+        return kivtool::usage_error(kMarketUsage);
+    } else if (a.rfind("--", 0) == 0) {
+      return kivtool::usage_error(kMarketUsage);
+    } else {
+      words.push_back(a);
+    }
+  }
+  if (words.size() < 3) return kivtool::usage_error(kMarketUsage);
+  const std::string& data = words[0];
+  const std::string& kind = words[1];
+  const std::string& region = words[2];
+  const std::size_t want = kind == "summary" ? 4 : kind == "history" ? 5 : 3;
+  if ((kind != "houses" && kind != "summary" && kind != "history" && kind != "catalog") || words.size() != want)
+    return kivtool::usage_error(kMarketUsage);
+  long long item = 0;
+  if (kind == "history") {
+    char* end = nullptr;
+    errno = 0;
+    item = std::strtoll(words[4].c_str(), &end, 10);
+    if (words[4].empty() || *end != '\0' || errno != 0) return kivtool::usage_error(kMarketUsage);
+  }
+
+  auto fs = qv::make_real_file_system();
+  qv::KivStore store(fs.get(), data);
+  const qv::PriceConfigRead config = qv::load_price_config(store);
+  std::optional<kivui::QtPriceFetcher> fetcher;
+  if (!offline) {
+    if (!prepare_network(ca)) return 1;
+    fetcher.emplace(30000);
+  }
+  qv::IPriceFetcher* f = fetcher ? &*fetcher : nullptr;
+  qv::AuctionMarket m(true, *fs, &store);
+  if (kind == "houses") {
+    auto r = m.houses(config, region, f, now, max_age);
+    return print(r, r.record ? std::to_string(r.record->houses.size()) + " houses" : "");
+  }
+  if (kind == "summary") {
+    auto r = m.summary(config, region, words[3], f, now, max_age);
+    return print(r, r.record ? std::to_string(r.record->items.size()) + " items" : "");
+  }
+  if (kind == "history") {
+    auto r = m.history(config, region, words[3], item, f, now, max_age);
+    return print(r, r.record ? std::to_string(r.record->hourly.size()) + " hours, " +
+                                   std::to_string(r.record->daily.size()) + " days, " +
+                                   std::to_string(r.record->depth.size()) + " depth tiers"
+                             : "");
+  }
+  auto r = m.catalog(config, region, f, now, max_age);
+  return print(r, r.record ? std::to_string(r.record->items.size()) + " items" : "");
+}
+
+int market_purge(const kivtool::Args& args) {
+  constexpr const char* usage = "market-purge DATA_DIR [--now SECS]";
+  double now = static_cast<double>(std::time(nullptr));
+  if (args.size() != 1 && !(args.size() == 3 && args[1] == "--now" && number(args[2], now)))
+    return kivtool::usage_error(usage);
+  auto fs = qv::make_real_file_system();
+  qv::KivStore store(fs.get(), args[0]);
+  if (!store.data_dir_allowed()) {
+    std::cerr << "that data folder is not allowed\n";
+    return 1;
+  }
+  qv::AuctionMarket m(false, *fs, &store);
+  const qv::AuctionMarket::PurgeCounts c = m.purge(now);
+  std::cout << "removed: " << c.removed << "\ntrimmed: " << c.trimmed << "\nkept: " << c.kept << "\n";
+  return 0;
+}
+
+}  // namespace
+
+KIVTOOL_COMMAND("market", kMarketUsage,
+                "run one market getter on DATA_DIR's price cache with the settings of its \"price-config\"", market);
+KIVTOOL_COMMAND("market-purge", "market-purge DATA_DIR [--now SECS]",
+                "sweep DATA_DIR's price cache: remove or trim data older than 30 days", market_purge);

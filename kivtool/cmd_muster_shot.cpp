@@ -1,0 +1,118 @@
+// kivtool muster-shot: the Muster page over the scanned game, loaded, with a
+// character chosen, a tab opened or a search typed, saved as a PNG (offscreen,
+// or on the display under xvfb-run), and what it shows printed.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTableWidget>
+
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app/kiv.h"
+#include "kivtool/kivtool.h"
+#include "kivtool/real_env.h"
+#include "roster/page/muster_page.h"
+#include "ui/theme/theme.h"
+
+namespace {
+
+int muster_shot(const kivtool::Args& args) {
+  const char* usage = "muster-shot [--root DIR] [--now T] [--select NAME] [--tab N] [--search TEXT] OUT.png";
+  std::string root, select, search, out;
+  double now = 0;
+  int tab = -1;
+  bool has_now = false, has_select = false, has_search = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool more = i + 1 < args.size();
+    char* end = nullptr;
+    if (a == "--root" && more) {
+      root = args[++i];
+    } else if (a == "--now" && more) {
+      now = std::strtod(args[++i].c_str(), &end);
+      if (args[i].empty() || *end != '\0') return kivtool::usage_error(usage);
+      has_now = true;
+    } else if (a == "--select" && more) {
+      select = args[++i];
+      has_select = true;
+    } else if (a == "--tab" && more) {
+      tab = static_cast<int>(std::strtol(args[++i].c_str(), &end, 10));
+      if (args[i].empty() || *end != '\0') return kivtool::usage_error(usage);
+    } else if (a == "--search" && more) {
+      search = args[++i];
+      has_search = true;
+    } else if (a.rfind("--", 0) == 0 || !out.empty()) {
+      return kivtool::usage_error(usage);
+    } else {
+      out = a;
+    }
+  }
+  if (out.empty()) return kivtool::usage_error(usage);
+
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
+      !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "kivtool";
+  static char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  kivui::theme::apply(app);
+
+  kivtool::RealEnv real;
+  kiv::Kiv kiv(real.env());
+  if (root.empty()) {
+    kiv.refresh();
+  } else {
+    const kiv::CustomRootResult r = kiv.use_custom_root(root);
+    if (!r.ok) {
+      std::cerr << r.message << "\n";
+      return 1;
+    }
+  }
+  kivui::mus::MusterPage::Options options;
+  if (has_now) options.clock = [now] { return now; };
+  auto page = std::make_unique<kivui::mus::MusterPage>(kiv, options);
+  page->resize(1200, 800);
+  page->show();
+  QElapsedTimer waited;
+  waited.start();
+  while ((!page->loaded || page->runner.busy) && waited.elapsed() < 60000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  if (!page->loaded) {
+    std::cerr << "kivtool: the roster did not load within a minute\n";
+    return 1;
+  }
+  if (has_select) {
+    for (int row = 0; row < page->list_table->rowCount(); ++row)
+      if (page->list_table->item(row, 0)->text() == QString::fromStdString(select)) {
+        page->list_table->selectRow(row);
+        break;
+      }
+  }
+  if (tab >= 0) page->show_tab(tab);
+  if (has_search) page->search_edit->setText(QString::fromStdString(search));
+  QApplication::processEvents();
+  const QImage image = page->grab().toImage();
+  if (!image.save(QString::fromStdString(out), "PNG")) {
+    std::cerr << "kivtool: could not write " << out << "\n";
+    return 1;
+  }
+  std::cout << "status: " << page->status_label->text().toStdString() << "\n";
+  std::cout << "rows: " << page->list_table->rowCount() << "\n";
+  std::cout << "selected: " << page->detail.title << "\n";
+  std::cout << "tab: " << page->current_tab << "\n";
+  std::cout << "side: " << (page->side_stack->currentIndex() == 1 ? "search" : "character") << "\n";
+  return 0;
+}
+
+}  // namespace
+
+KIVTOOL_COMMAND("muster-shot", "muster-shot [--root DIR] [--now T] [--select NAME] [--tab N] [--search TEXT] OUT.png",
+                "show the Muster page over the scanned game, load it and save it as a PNG", muster_shot);

@@ -1,0 +1,250 @@
+// kivtool subcommands of the professions planner: the carried tables and the
+// skill-up odds.
+#include <QFile>
+#include <QResource>
+#include <QString>
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <vector>
+#include <optional>
+#include <string>
+
+#include "kivtool/kivtool.h"
+#include "professions/prof_data.h"
+#include "professions/prof_odds.h"
+#include "professions/prof_plan.h"
+
+namespace {
+
+std::string fmt_g(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
+bool parse_int(const std::string& s, int& out) {
+  try {
+    std::size_t used = 0;
+    const long v = std::stol(s, &used);
+    if (used != s.size() || v < -1000000000L || v > 1000000000L) return false;
+    out = static_cast<int>(v);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// "ok GAME professions N recipes N ..." for one table text, or the loader's error.
+int check_text(const std::string& text, const std::string& extra) {
+  const kiv::ProfDataResult r = kiv::load_prof_data(text);
+  if (!r.data) {
+    std::cerr << r.error << "\n";
+    return 1;
+  }
+  const kiv::ProfData& d = *r.data;
+  long long recipes = 0, smelting = 0, nodes = 0, node_zones = 0, fishing = 0, priced = 0;
+  for (const auto& [name, p] : d.professions) {
+    recipes += static_cast<long long>(p.recipes.size());
+    smelting += static_cast<long long>(p.smelting.size());
+    nodes += static_cast<long long>(p.nodes.size());
+    for (const auto& n : p.nodes) node_zones += static_cast<long long>(n.zones.size());
+    fishing += static_cast<long long>(p.zones.size());
+  }
+  for (const auto& [id, item] : d.items)
+    if (item.has_price) ++priced;
+  std::cout << "ok " << d.game << " professions " << d.professions.size() << " recipes " << recipes << " smelting "
+            << smelting << " nodes " << nodes << " node-zones " << node_zones << " fishing-zones " << fishing
+            << " items " << d.items.size() << " priced " << priced << extra << "\n";
+  return 0;
+}
+
+int cmd_prof_check(const kivtool::Args& args) {
+  if (args.size() > 1) return kivtool::usage_error("prof-check [FILE.lua]");
+  if (args.size() == 1) {
+    std::string text;
+    if (!kivtool::read_file(args[0], text)) {
+      std::cerr << "kivtool: cannot read " << args[0] << "\n";
+      return 1;
+    }
+    return check_text(text, "");
+  }
+  int rc = 0;
+  for (const char* name : {"professions-classic.lua", "professions-forever.lua"}) {
+    const QString path = QStringLiteral(":/professions/") + QString::fromLatin1(name);
+    QResource res(path);
+    QFile f(path);
+    if (!res.isValid() || !f.open(QIODevice::ReadOnly)) {
+      std::cerr << "The profession data is missing from this Dovrane Kiv.\n";
+      return 1;
+    }
+    const QByteArray bytes = f.readAll();
+    const char* algo = res.compressionAlgorithm() == QResource::ZstdCompression   ? "zstd"
+                       : res.compressionAlgorithm() == QResource::ZlibCompression ? "zlib"
+                                                                                   : "none";
+    const std::string extra = std::string(" ") + algo + " " + std::to_string(res.size()) + " " +
+                              std::to_string(bytes.size());
+    if (check_text(bytes.toStdString(), extra) != 0) rc = 1;
+  }
+  return rc;
+}
+
+int cmd_prof_odds(const kivtool::Args& args) {
+  const char* usage = "prof-odds LEARN YELLOW GREY FROM TO";
+  if (args.size() != 5) return kivtool::usage_error(usage);
+  int v[5];
+  for (int i = 0; i < 5; ++i)
+    if (!parse_int(args[static_cast<std::size_t>(i)], v[i])) return kivtool::usage_error(usage);
+  std::cout << "chance " << fmt_g(kiv::prof_chance(v[3], v[0], v[1], v[2])) << "\n";
+  const std::optional<double> crafts = kiv::prof_expected_crafts(v[0], v[1], v[2], v[3], v[4]);
+  std::cout << "crafts " << (crafts ? fmt_g(*crafts) : std::string("none")) << "\n";
+  return 0;
+}
+
+// The carried table of a game word ("era" or "forever"), or FILE when given.
+bool load_table(const std::string& game, const std::string& file, kiv::ProfDataResult& out) {
+  std::string text;
+  if (!file.empty()) {
+    if (!kivtool::read_file(file, text)) {
+      std::cerr << "kivtool: cannot read " << file << "\n";
+      return false;
+    }
+  } else {
+    QFile f(game == "era" ? QStringLiteral(":/professions/professions-classic.lua")
+                          : QStringLiteral(":/professions/professions-forever.lua"));
+    if (!f.open(QIODevice::ReadOnly)) {
+      std::cerr << "The profession data is missing from this Dovrane Kiv.\n";
+      return false;
+    }
+    text = f.readAll().toStdString();
+  }
+  out = kiv::load_prof_data(text);
+  if (!out.data) {
+    std::cerr << out.error << "\n";
+    return false;
+  }
+  return true;
+}
+
+int cmd_prof_plan(const kivtool::Args& args) {
+  const char* usage =
+      "prof-plan [--table FILE.lua] [--fastest] [--level N] [--side A|H] [--mining] [--rank-cap N] [--spec TEXT] "
+      "[--known NAME]... [--price ID=COPPER]... forever|era PROFESSION FROM GOAL";
+  kiv::ProfPlanInput input;
+  input.strategy = "cheapest";
+  std::string table;
+  std::map<std::int64_t, std::int64_t> prices;
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    std::string v;
+    int n = 0;
+    if (a == "--table") {
+      if (!value(table)) return kivtool::usage_error(usage);
+    } else if (a == "--fastest") {
+      input.strategy = "fastest";
+    } else if (a == "--mining") {
+      input.mining = true;
+    } else if (a == "--level" || a == "--rank-cap") {
+      if (!value(v) || !parse_int(v, n)) return kivtool::usage_error(usage);
+      (a == "--level" ? input.level : input.rank_cap) = n;
+    } else if (a == "--side") {
+      if (!value(v) || (v != "A" && v != "H")) return kivtool::usage_error(usage);
+      input.side = v;
+    } else if (a == "--spec") {
+      if (!value(input.spec)) return kivtool::usage_error(usage);
+    } else if (a == "--known") {
+      if (!value(v)) return kivtool::usage_error(usage);
+      input.known.insert(v);
+    } else if (a == "--price") {
+      if (!value(v)) return kivtool::usage_error(usage);
+      const auto eq = v.find('=');
+      try {
+        if (eq == std::string::npos) return kivtool::usage_error(usage);
+        std::size_t u1 = 0, u2 = 0;
+        const long long id = std::stoll(v.substr(0, eq), &u1);
+        const long long copper = std::stoll(v.substr(eq + 1), &u2);
+        if (u1 != eq || u2 != v.size() - eq - 1) return kivtool::usage_error(usage);
+        prices[id] = copper;
+      } catch (...) {
+        return kivtool::usage_error(usage);
+      }
+    } else if (a.rfind("--", 0) == 0) {
+      return kivtool::usage_error(usage);
+    } else {
+      rest.push_back(a);
+    }
+  }
+  if (rest.size() != 4 || (rest[0] != "era" && rest[0] != "forever")) return kivtool::usage_error(usage);
+  int from = 0, goal = 0;
+  if (!parse_int(rest[2], from) || !parse_int(rest[3], goal)) return kivtool::usage_error(usage);
+  kiv::ProfDataResult loaded;
+  if (!load_table(rest[0], table, loaded)) return 1;
+  input.profession = rest[1];
+  input.from = from;
+  input.goal = goal;
+  if (!prices.empty())
+    input.auction_price = [&prices](std::int64_t id) -> std::optional<std::int64_t> {
+      auto it = prices.find(id);
+      if (it == prices.end()) return std::nullopt;
+      return it->second;
+    };
+  const kiv::ProfPlan plan = kiv::plan_profession(*loaded.data, input);
+  if (!plan.ok) {
+    std::cout << plan.message << "\n";
+    std::cerr << plan.message << "\n";
+    return 1;
+  }
+  std::cout << "ok\n";
+  std::cout << "to " << plan.to << "\n";
+  for (const auto& t : plan.trainings) std::cout << "train " << t.rank->name << " at " << t.at << "\n";
+  for (const auto& s : plan.segments)
+    std::cout << "segment " << s.from << " " << s.to << " " << s.kind << " " << s.count << " " << fmt_g(s.expected)
+              << " " << s.name << "\n";
+  for (const auto& n : plan.notes) std::cout << "note " << n << "\n";
+  for (const auto& [id, m] : plan.materials)
+    std::cout << "material " << id << " " << m.qty << " " << m.owned << " " << m.need << " " << m.source << "\n";
+  for (const auto& l : plan.learn)
+    std::cout << "learn " << l.recipe->name << " at " << l.at << " " << l.source << " " << l.fee << "\n";
+  for (const auto& t : plan.tools) std::cout << "tool " << t.item << " at " << t.at << "\n";
+  std::cout << "totals " << fmt_g(plan.total_copper) << " " << fmt_g(plan.total_seconds) << " gathered "
+            << plan.gathered << " catches " << plan.catches << "\n";
+  return 0;
+}
+
+int cmd_prof_lua_sort(const kivtool::Args& args) {
+  std::vector<std::pair<double, int>> v;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    try {
+      std::size_t used = 0;
+      const double d = std::stod(args[i], &used);
+      if (used != args[i].size()) return kivtool::usage_error("prof-lua-sort KEY...");
+      v.emplace_back(d, static_cast<int>(i) + 1);
+    } catch (...) {
+      return kivtool::usage_error("prof-lua-sort KEY...");
+    }
+  }
+  kiv::prof_lua_sort(v, [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < v.size(); ++i) std::cout << (i ? " " : "") << v[i].second;
+  std::cout << "\n";
+  return 0;
+}
+
+}  // namespace
+
+KIVTOOL_COMMAND("prof-plan",
+                "prof-plan [--table FILE.lua] [--fastest] [--level N] [--side A|H] [--mining] [--rank-cap N] "
+                "[--spec TEXT] [--known NAME]... [--price ID=COPPER]... forever|era PROFESSION FROM GOAL",
+                "plan levelling a profession and print the plan", cmd_prof_plan);
+KIVTOOL_COMMAND("prof-lua-sort", "prof-lua-sort KEY...",
+                "sort numbers with Lua 5.1's moves and print where each came from", cmd_prof_lua_sort);
+KIVTOOL_COMMAND("prof-check", "prof-check [FILE.lua]",
+                "load a profession table (or both carried ones) and print its counts", cmd_prof_check);
+KIVTOOL_COMMAND("prof-odds", "prof-odds LEARN YELLOW GREY FROM TO",
+                "the chance of a skill point at FROM and the expected crafts from FROM to TO", cmd_prof_odds);

@@ -1,0 +1,184 @@
+// kivtool subcommands of the profession plan as the page shows it, and of
+// sending a profession plan to the game.
+#include <QFile>
+#include <QString>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/platform.h"
+#include "kivtool/kivtool.h"
+#include "plans/plan_file.h"
+#include "professions/prof_page_plan.h"
+#include "professions/prof_send.h"
+#include "professions/prof_texts.h"
+#include "roster/characters.h"
+#include "testsupport/fixed_clock.h"
+
+namespace {
+
+bool parse_int(const std::string& s, int& out) {
+  try {
+    std::size_t used = 0;
+    const long v = std::stol(s, &used);
+    if (used != s.size() || v < -1000000000L || v > 1000000000L) return false;
+    out = static_cast<int>(v);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool load(const std::string& game, const std::string& file, kiv::ProfDataResult& out) {
+  std::string text;
+  if (!file.empty()) {
+    if (!kivtool::read_file(file, text)) {
+      std::cerr << "kivtool: cannot read " << file << "\n";
+      return false;
+    }
+  } else {
+    QFile f(game == "era" ? QStringLiteral(":/professions/professions-classic.lua")
+                          : QStringLiteral(":/professions/professions-forever.lua"));
+    if (!f.open(QIODevice::ReadOnly)) {
+      std::cerr << "The profession data is missing from this Dovrane Kiv.\n";
+      return false;
+    }
+    text = f.readAll().toStdString();
+  }
+  out = kiv::load_prof_data(text);
+  if (!out.data) std::cerr << out.error << "\n";
+  return out.data.has_value();
+}
+
+qv::WowFlavor flavor_of(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  const auto slash = dir.find_last_of('/');
+  const std::string base = slash == std::string::npos ? dir : dir.substr(slash + 1);
+  return qv::WowFlavor{base == "_classic_era_" ? qv::Flavor::ClassicEra : qv::Flavor::Forever, dir};
+}
+
+int cmd_prof_steps(const kivtool::Args& args) {
+  const char* usage =
+      "prof-steps [--table FILE.lua] [--character VERSION_FOLDER ACCOUNT REALM NAME] [--data-dir DIR] [--fastest] "
+      "forever|era PROFESSION FROM GOAL";
+  std::string table, data_dir;
+  std::vector<std::string> who, rest;
+  bool fastest = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--table" && i + 1 < args.size()) {
+      table = args[++i];
+    } else if (a == "--data-dir" && i + 1 < args.size()) {
+      data_dir = args[++i];
+    } else if (a == "--character" && i + 4 < args.size()) {
+      who.assign(args.begin() + static_cast<long>(i) + 1, args.begin() + static_cast<long>(i) + 5);
+      i += 4;
+    } else if (a == "--fastest") {
+      fastest = true;
+    } else if (a.rfind("--", 0) == 0) {
+      return kivtool::usage_error(usage);
+    } else {
+      rest.push_back(a);
+    }
+  }
+  int from = 0, goal = 0;
+  if (rest.size() != 4 || (rest[0] != "era" && rest[0] != "forever") || !parse_int(rest[2], from) ||
+      !parse_int(rest[3], goal))
+    return kivtool::usage_error(usage);
+  kiv::ProfDataResult loaded;
+  if (!load(rest[0], table, loaded)) return 1;
+  auto fs = qv::make_real_file_system();
+  kiv::ProfRequest req;
+  req.profession = rest[1];
+  req.strategy = fastest ? "fastest" : "cheapest";
+  req.from = from;
+  req.goal = goal;
+  std::vector<qv::CharacterRecord> all;
+  if (!who.empty()) {
+    const qv::WowFlavor flavor = flavor_of(who[0]);
+    all = qv::read_flavor_characters(*fs, flavor, nullptr);
+    for (const auto& c : all)
+      if (c.account == who[1] && c.realm == who[2] && c.name == who[3]) req.character = &c;
+    if (!req.character) {
+      std::cerr << "kivtool: no saved character " << who[3] << " on " << who[2] << " in " << who[1] << "\n";
+      return 1;
+    }
+    req.saved = kiv::read_prof_saved(*fs, flavor, *req.character, req.profession);
+    req.owned = kiv::prof_owned(all, req.character, {});
+  }
+  (void)data_dir;  // auction prices from the data folder: see read_prof_prices
+  const kiv::ProfKivPlan plan = kiv::plan_for_kiv(*loaded.data, req);
+  const kiv::Words words = kiv::prof_summary_words(plan);
+  std::cout << words.headline << "\n";
+  for (const auto& l : words.lines) std::cout << l << "\n";
+  for (const auto& r : plan.steps)
+    std::cout << kiv::prof_step_skill(r) << "\t" << kiv::prof_step_what(r, plan.plan.profession) << "\t"
+              << kiv::prof_step_materials(r) << "\t" << kiv::prof_step_cost(r) << "\n";
+  for (const auto& l : plan.shopping) {
+    const std::string cost = l.source == "mine" ? "-" : l.to_buy != 0 ? kiv::prof_money(l.cost) : "nothing to buy";
+    std::cout << l.name << "\t" << l.needed << "\t" << l.owned << "\t" << l.to_buy << "\t" << kiv::prof_money(l.price)
+              << "\t" << cost << "\t" << kiv::prof_shop_where(l) << "\n";
+  }
+  for (const auto& l : kiv::prof_limits_words(plan)) std::cout << l << "\n";
+  return plan.ok ? 0 : 1;
+}
+
+int cmd_prof_send(const kivtool::Args& args) {
+  const char* usage = "prof-send [--stamp STAMP] [--fastest] [--scratch] GAME_ROOT NAME REALM PROFESSION GOAL";
+  std::string stamp;
+  bool fastest = false, scratch = false;
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--stamp" && i + 1 < args.size())
+      stamp = args[++i];
+    else if (args[i] == "--fastest")
+      fastest = true;
+    else if (args[i] == "--scratch")
+      scratch = true;
+    else if (args[i].rfind("--", 0) == 0)
+      return kivtool::usage_error(usage);
+    else
+      rest.push_back(args[i]);
+  }
+  int goal = 0;
+  if (rest.size() != 5 || !parse_int(rest[4], goal)) return kivtool::usage_error(usage);
+  auto fs = qv::make_real_file_system();
+  std::unique_ptr<qv::IClock> clock;
+  if (stamp.empty())
+    clock = qv::make_system_clock();
+  else
+    clock = std::make_unique<kivtest::FixedClock>(stamp);
+  qv::WowInstall install{rest[0], {}};
+  for (qv::Flavor f : {qv::Flavor::ClassicEra, qv::Flavor::Forever}) {
+    const std::string dir = rest[0] + "/" + qv::flavor_dir_name(f);
+    if (fs->is_dir(dir)) install.flavors.push_back({f, dir});
+  }
+  kiv::ProfData tables;
+  tables.game = "forever";
+  qv::CharacterRecord c;
+  c.name = rest[1];
+  c.realm = rest[2];
+  c.label = qv::characters_label(c.name, c.realm);
+  const std::string strategy = fastest ? "fastest" : "cheapest";
+  const std::string mode = scratch ? "scratch" : "current";
+  const qv::Value plan = kiv::profession_plan_value(tables, c, rest[3], strategy, mode, goal, clock->now());
+  std::cout << qv::plan_text_field(plan, "id") << "\n";
+  const kivui::prof::ProfSendOutcome out = kivui::prof::send_profession_plan(*fs, install, plan, *clock);
+  const kiv::Words w = kiv::prof_sent_words(out.ok, c.label, rest[3], strategy, std::clamp(goal, 1, 300), mode, out.lines);
+  std::cout << w.headline << "\n";
+  for (const auto& l : w.lines) std::cout << l << "\n";
+  return out.ok ? 0 : 1;
+}
+
+}  // namespace
+
+KIVTOOL_COMMAND("prof-steps",
+                "prof-steps [--table FILE.lua] [--character VERSION_FOLDER ACCOUNT REALM NAME] [--data-dir DIR] "
+                "[--fastest] forever|era PROFESSION FROM GOAL",
+                "the profession plan as the page shows it: summary, step rows, shopping list, remarks",
+                cmd_prof_steps);
+KIVTOOL_COMMAND("prof-send", "prof-send [--stamp STAMP] [--fastest] [--scratch] GAME_ROOT NAME REALM PROFESSION GOAL",
+                "send a WoW Forever profession plan into the game's plans add-on", cmd_prof_send);

@@ -1,0 +1,212 @@
+// report-pass: one report pass over the given game version folders, with the
+// settings of a data folder, as the program runs it. send-reports and
+// reports-status: the core's report pass and the reports card's status look.
+#include <QDateTime>
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/kiv.h"
+#include "core/kiv_store.h"
+#include "core/platform.h"
+#include "core/saved_vars.h"
+#include "core/saved_vars_writer.h"
+#include "kivtool/kivtool.h"
+#include "kivtool/qt_net_setup.h"
+#include "kivtool/real_env.h"
+#include "reports/report_config.h"
+#include "reports/report_pass.h"
+#include "ui/net/qt_report_poster.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "report-pass DATA_DIR VERSION_FOLDER... [--dry-run] [--backup-root DIR] [--now SECS] [--ca PEM]";
+
+bool flavor_of(const std::string& dir, qv::WowFlavor& out) {
+  std::string d = dir;
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  const std::size_t slash = d.rfind('/');
+  const std::string name = slash == std::string::npos ? d : d.substr(slash + 1);
+  if (name == "_classic_era_") out = {qv::Flavor::ClassicEra, d};
+  else if (name == "_forever_") out = {qv::Flavor::Forever, d};
+  else return false;
+  return true;
+}
+
+void print_pass(const qv::ReportPass& p) {
+  std::cout << "status: " << p.status << "\n"
+            << "waiting: " << p.waiting << "\n"
+            << "sent: " << p.sent << "\n"
+            << "refused: " << p.refused << "\n"
+            << "to_mark: " << p.to_mark << "\n"
+            << "files: " << p.files << "\n"
+            << "accounts_off: " << p.accounts_off << "\n"
+            << "withheld: " << p.withheld << "\n"
+            << "kept_local: " << p.kept_local << "\n"
+            << "errors_waiting: " << p.errors_waiting << "\n"
+            << "sent_now: " << p.sent_now << "\n"
+            << "reports_sent_now: " << p.reports_sent_now << "\n"
+            << "refused_now: " << p.refused_now << "\n"
+            << "marked: " << p.marked << "\n"
+            << "kiv_tables: " << p.kiv_tables << "\n"
+            << "marks_waiting: " << p.marks_waiting << "\n"
+            << "files_unchanged: " << p.files_unchanged << "\n"
+            << "last_status: " << p.last_status << "\n"
+            << "last_error: " << p.last_error << "\n"
+            << "last_at: " << static_cast<long long>(p.last_at) << "\n"
+            << "message: " << p.message << "\n";
+  for (const std::string& line : p.lines) std::cout << "line: " << line << "\n";
+  for (const qv::TicketNote& n : p.notes) std::cout << "ticket: " << n.ticket << " " << n.status << "\n";
+}
+
+int report_pass(const kivtool::Args& args) {
+  std::string data_dir, backup_root = qv::default_backup_root(), ca;
+  std::vector<qv::WowFlavor> folders;
+  bool dry = false;
+  double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--dry-run") {
+      dry = true;
+    } else if ((a == "--backup-root" || a == "--now" || a == "--ca") && i + 1 < args.size()) {
+      const std::string& v = args[++i];
+      if (a == "--backup-root") backup_root = v;
+      else if (a == "--ca") ca = v;
+      else if (!kivtool::parse_seconds(v, now)) return kivtool::usage_error(kUsage);
+    } else if (a.rfind("--", 0) == 0) {
+      return kivtool::usage_error(kUsage);
+    } else if (data_dir.empty()) {
+      data_dir = a;
+    } else {
+      qv::WowFlavor f;
+      if (!flavor_of(a, f)) {
+        std::cerr << "kivtool: " << a << " is not a _classic_era_ or _forever_ folder\n";
+        return 2;
+      }
+      folders.push_back(f);
+    }
+  }
+  if (data_dir.empty() || folders.empty()) return kivtool::usage_error(kUsage);
+
+  const auto fs = qv::make_real_file_system();
+  const auto wow = qv::make_real_wow_process();
+  const auto clock = qv::make_system_clock();
+  const qv::KivStore store(fs.get(), data_dir);
+  qv::SavedVarsWriter writer(*fs, *wow, *clock, backup_root);
+  std::vector<qv::SavedVarsFile> files;
+  for (const qv::WowFlavor& f : folders)
+    for (auto& file : qv::list_saved_vars(*fs, f)) files.push_back(std::move(file));
+
+  const qv::ReportConfigRead read = qv::load_report_config(store);
+  qv::ReportConfig config = read.config;
+  config.enabled = read.ok && read.config.enabled;
+
+  std::unique_ptr<kivui::QtReportPoster> poster;
+  if (!dry) {
+    kivtool::ensure_core_app();
+    if (!ca.empty() && !kivtool::trust_ca_file(ca)) return 1;
+    poster = std::make_unique<kivui::QtReportPoster>(15000);
+  }
+  qv::ReportSender sender(*fs, *wow, writer, store);
+  const qv::ReportPass pass = sender.run(files, config, poster.get(), now);
+  print_pass(pass);
+  if (pass.status == 0 || pass.status == 4) {
+    std::cerr << (pass.message.empty() ? (pass.lines.empty() ? std::string("the pass failed") : pass.lines.back())
+                                       : pass.message)
+              << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+KIVTOOL_COMMAND("report-pass", kUsage,
+                "run one report pass over the version folders with DATA_DIR's report settings (the built-in key "
+                "is never printed)",
+                report_pass);
+
+// send-reports and reports-status: the core's report pass and its status
+// look, over the scanned game and the default data folder.
+
+namespace {
+
+struct CoreArgs {
+  std::string root, ca;
+  double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
+};
+
+// 0 parsed, else the usage exit code.
+int parse_core_args(const kivtool::Args& args, bool with_ca, const char* usage, CoreArgs& out) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (i + 1 >= args.size()) return kivtool::usage_error(usage);
+    const std::string& v = args[++i];
+    if (a == "--root") out.root = v;
+    else if (a == "--ca" && with_ca) out.ca = v;
+    else if (a == "--now") {
+      if (!kivtool::parse_seconds(v, out.now)) return kivtool::usage_error(usage);
+    } else return kivtool::usage_error(usage);
+  }
+  return 0;
+}
+
+// Scans (also in root when given); false with the message printed when the
+// root is refused.
+bool scan(kiv::Kiv& core, const std::string& root) {
+  if (root.empty()) {
+    core.refresh();
+    return true;
+  }
+  const kiv::CustomRootResult r = core.use_custom_root(root);
+  if (!r.ok) std::cerr << r.message << "\n";
+  return r.ok;
+}
+
+void print_view_words(const kiv::Words& w) {
+  std::cout << w.headline << "\n";
+  for (const std::string& line : w.lines) std::cout << line << "\n";
+}
+
+int send_reports(const kivtool::Args& args) {
+  const char* usage = "send-reports [--root DIR] [--now SECS] [--ca PEM]";
+  CoreArgs a;
+  if (const int rc = parse_core_args(args, true, usage, a)) return rc;
+  kivtool::ensure_core_app();
+  if (!a.ca.empty() && !kivtool::trust_ca_file(a.ca)) return 1;
+  kivtool::RealEnv real;
+  kiv::Kiv core(real.env());
+  if (!scan(core, a.root)) return 1;
+  kivui::QtReportPoster poster(15000);
+  const kiv::ReportsView v = core.send_reports(poster, a.now);
+  print_view_words(v.words);
+  std::cout << "lookups: " << v.lookups << "\n"
+            << "statuses_changed: " << v.statuses_changed << "\n"
+            << "ticket_files_written: " << v.ticket_files_written << "\n";
+  if (v.pass_status == 0 || v.pass_status == 4) {
+    std::cerr << (v.words.lines.empty() ? v.words.headline : v.words.headline + " " + v.words.lines.front()) << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int reports_status(const kivtool::Args& args) {
+  const char* usage = "reports-status [--root DIR] [--now SECS]";
+  CoreArgs a;
+  if (const int rc = parse_core_args(args, false, usage, a)) return rc;
+  kivtool::RealEnv real;
+  kiv::Kiv core(real.env());
+  if (!scan(core, a.root)) return 1;
+  print_view_words(core.reports_status(a.now).words);
+  return 0;
+}
+
+}  // namespace
+
+KIVTOOL_COMMAND("send-reports", "send-reports [--root DIR] [--now SECS] [--ca PEM]",
+                "send the waiting problem reports and follow their tickets, as the window does", send_reports);
+KIVTOOL_COMMAND("reports-status", "reports-status [--root DIR] [--now SECS]",
+                "print the reports card's words (reads and counts, writes nothing)", reports_status);

@@ -1,0 +1,192 @@
+// kivtool subcommands of the talent planner's road into the game: send a plan
+// into a game folder, and draw the Talent planner page to a PNG.
+#include <QApplication>
+#include <QLabel>
+
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "install/game_folders.h"
+#include "kivtool/kivtool.h"
+#include "kivtool/real_env.h"
+#include "talents/page/talent_page.h"
+#include "talents/talent_data.h"
+#include "talents/talent_game_plan.h"
+#include "ui/theme/theme.h"
+
+namespace {
+
+class StampClock final : public qv::IClock {
+ public:
+  explicit StampClock(std::string stamp) : stamp_(std::move(stamp)) {}
+  std::string now() const override { return stamp_; }
+
+ private:
+  std::string stamp_;
+};
+
+std::optional<kiv::TalentGame> game_of(const std::string& word) {
+  if (word == "era") return kiv::TalentGame::era;
+  if (word == "forever") return kiv::TalentGame::forever;
+  return std::nullopt;
+}
+
+std::optional<int> int_of(const std::string& s) {
+  if (s.empty() || s.size() > 9) return std::nullopt;
+  for (char c : s)
+    if (c < '0' || c > '9') return std::nullopt;
+  return std::stoi(s);
+}
+
+bool lines_of_file(const std::string& path, std::vector<std::string>& lines) {
+  std::string text;
+  if (!kivtool::read_file(path, text)) return false;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.emplace_back(text, start, end - start);
+    start = end + 1;
+  }
+  return true;
+}
+
+int cmd_talent_send(const kivtool::Args& args) {
+  const char* usage =
+      "talent-send [--lines FILE] [--stamp STAMP] GAME_ROOT era|forever TOKEN NAME REALM TITLE ID...";
+  std::size_t i = 0;
+  std::optional<std::string> file, stamp;
+  while (i + 1 < args.size() && args[i].rfind("--", 0) == 0) {
+    if (args[i] == "--lines") file = args[i + 1];
+    else if (args[i] == "--stamp") stamp = args[i + 1];
+    else return kivtool::usage_error(usage);
+    i += 2;
+  }
+  if (args.size() < i + 6) return kivtool::usage_error(usage);
+  const auto game = game_of(args[i + 1]);
+  std::vector<int> points;
+  for (std::size_t k = i + 6; k < args.size(); ++k) {
+    const auto id = int_of(args[k]);
+    if (!id) return kivtool::usage_error(usage);
+    points.push_back(*id);
+  }
+  if (!game) return kivtool::usage_error(usage);
+
+  kiv::TalentData own;
+  const kiv::TalentData* data = &kiv::talent_data();
+  if (file) {
+    std::vector<std::string> lines;
+    if (!lines_of_file(*file, lines)) {
+      std::cerr << "kivtool: cannot read " << *file << "\n";
+      return 1;
+    }
+    own = kiv::read_talent_data(lines);
+    data = &own;
+  }
+  if (!data->ok) {
+    std::cerr << data->error << "\n";
+    return 1;
+  }
+  const kiv::TalentClass* cls = data->find(*game, args[i + 2]);
+  if (!cls) {
+    std::cerr << "kivtool: no class " << args[i + 2] << " in " << kiv::talent_game_word(*game) << "\n";
+    return 1;
+  }
+
+  qv::FinderOptions where;
+  where.root = args[i];
+  qv::WowInstall install;
+  for (const qv::WowInstall& found : qv::find_wow_installs(where)) {
+    install = found;
+    break;
+  }
+  kivtool::RealEnv real;
+  StampClock fixed(stamp.value_or(""));
+  const qv::IClock& clock = stamp ? static_cast<const qv::IClock&>(fixed) : *real.clock;
+
+  kiv::TalentPlanHeader header;
+  kiv::talent_plan_who(args[i + 3], args[i + 4], &header.character, &header.realm);
+  header.title = args[i + 5];
+  header.stamp = clock.now();
+  const qv::Value plan = kiv::talent_plan_value(*cls, points, header);
+  const kiv::PlanSendOutcome out = kiv::send_talent_plan(*real.fs, install, plan, clock);
+  std::cout << kiv::talent_plan_id(header) << "\n" << out.headline << "\n";
+  for (const std::string& line : out.lines) std::cout << line << "\n";
+  return out.ok ? 0 : 1;
+}
+
+int cmd_talent_page(const kivtool::Args& args) {
+  const char* usage =
+      "talent-page [--root DIR] [--game era|forever] [--class TOKEN] [--level N] [--build ID] OUT.png";
+  std::optional<std::string> root, game_word, token, level_text, build;
+  std::size_t i = 0;
+  while (i + 1 < args.size() && args[i].rfind("--", 0) == 0) {
+    const std::string& v = args[i + 1];
+    if (args[i] == "--root") root = v;
+    else if (args[i] == "--game") game_word = v;
+    else if (args[i] == "--class") token = v;
+    else if (args[i] == "--level") level_text = v;
+    else if (args[i] == "--build") build = v;
+    else return kivtool::usage_error(usage);
+    i += 2;
+  }
+  if (args.size() != i + 1) return kivtool::usage_error(usage);
+  const std::optional<kiv::TalentGame> game = game_word ? game_of(*game_word) : std::nullopt;
+  const std::optional<int> level = level_text ? int_of(*level_text) : std::nullopt;
+  if ((game_word && !game) || (level_text && !level)) return kivtool::usage_error(usage);
+
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
+      !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "kivtool";
+  static char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  kivui::theme::apply(app);
+
+  kivtool::RealEnv real;
+  kiv::Kiv core(real.env());
+  if (root) {
+    const kiv::CustomRootResult r = core.use_custom_root(*root);
+    if (!r.ok) {
+      std::cerr << r.message << "\n";
+      return 1;
+    }
+  } else {
+    core.refresh();
+  }
+  kivui::TalentPage page(core, nullptr);
+  page.resize(1180, 760);
+  page.show();
+  page.page_shown();
+  if (game) page.set_game(*game);
+  if (token && !page.set_class(*token)) {
+    std::cerr << "kivtool: no class " << *token << " in " << kiv::talent_game_word(page.game()) << "\n";
+    return 1;
+  }
+  if (level) page.set_level(*level);
+  if (build && !page.load_build(*build)) {
+    std::cerr << "kivtool: the build " << *build << " was not taken\n";
+    return 1;
+  }
+  QApplication::processEvents();
+  if (!page.grab().save(QString::fromStdString(args[i]), "PNG")) {
+    std::cerr << "kivtool: could not write " << args[i] << "\n";
+    return 1;
+  }
+  const QLabel* points = page.findChild<QLabel*>("talentPoints");
+  std::cout << (points ? points->text().toStdString() : std::string()) << "\n"
+            << page.message().toStdString() << "\n";
+  return 0;
+}
+
+}  // namespace
+
+KIVTOOL_COMMAND("talent-send",
+                "talent-send [--lines FILE] [--stamp STAMP] GAME_ROOT era|forever TOKEN NAME REALM TITLE ID...",
+                "sends a talent plan (its points in order) into the game folder's plans add-on", cmd_talent_send);
+KIVTOOL_COMMAND("talent-page",
+                "talent-page [--root DIR] [--game era|forever] [--class TOKEN] [--level N] [--build ID] OUT.png",
+                "draws the Talent planner page with those choices to a PNG and prints its points and message",
+                cmd_talent_page);

@@ -1,0 +1,50 @@
+// What kivtool's network commands need before a Qt transport can be used: a
+// core application object and, for servers made for tests, an extra trusted
+// certificate authority.
+#pragma once
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+#include <iostream>
+#include <string>
+
+namespace kivtool {
+
+// Makes the process's QCoreApplication when there is none. It is kept until
+// the process ends: certificates in the default TLS settings are released
+// after the application, which still needs its TLS backend.
+inline void ensure_core_app() {
+  static int argc = 1;
+  static char name[] = "kivtool";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+// Adds the certificates of a PEM file to the trusted authorities; false (with
+// a message on standard error) when none can be read.
+inline bool trust_ca_file(const std::string& pem) {
+  QFile f(QString::fromStdString(pem));
+  const QList<QSslCertificate> certs =
+      f.open(QIODevice::ReadOnly) ? QSslCertificate::fromData(f.readAll(), QSsl::Pem) : QList<QSslCertificate>();
+  if (certs.isEmpty()) {
+    std::cerr << "kivtool: no certificate could be read from " << pem << "\n";
+    return false;
+  }
+  QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+  conf.addCaCertificates(certs);
+  QSslConfiguration::setDefaultConfiguration(conf);
+  return true;
+}
+
+// "--now SECS": a decimal number of seconds.
+inline bool parse_seconds(const std::string& text, double& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  out = std::strtod(text.c_str(), &end);
+  return end != nullptr && *end == '\0';
+}
+
+}  // namespace kivtool

@@ -1,0 +1,293 @@
+#include "market/screener.h"
+
+#include <algorithm>
+#include <numeric>
+#include <set>
+#include <string_view>
+
+#include "market/price_series.h"
+
+namespace qv {
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+void keep_better(std::optional<HouseGap>& kept, std::optional<HouseGap> candidate) {
+  if (!candidate || candidate->profit < 1) return;
+  if (!kept || gap_preferred(*candidate, *kept)) kept = std::move(candidate);
+}
+
+}  // namespace
+
+std::optional<HouseGap> house_gap(const V2Summary& a, const V2SummaryItem& row_a, const V2Summary& b,
+                                  const V2SummaryItem& row_b) {
+  if (row_a.lowest < 1 || row_b.lowest < 1 || a.id == b.id) return std::nullopt;
+  HouseGap g;
+  g.item_id = row_a.item_id;
+  g.buy_house = a.id;
+  g.sell_house = b.id;
+  g.buy_price = row_a.lowest;
+  g.sell_price = row_b.lowest;
+  g.cut = ah_cut_copper(g.sell_price, ah_cut_rate(b.faction));
+  g.profit = g.sell_price - g.buy_price - g.cut;
+  g.profit_pct = static_cast<double>(g.profit) / static_cast<double>(g.buy_price) * 100.0;
+  g.units = row_b.supply;
+  return g;
+}
+
+bool gap_preferred(const HouseGap& a, const HouseGap& b) {
+  if (a.profit != b.profit) return a.profit > b.profit;
+  if (a.buy_house != b.buy_house) return a.buy_house < b.buy_house;
+  return a.sell_house < b.sell_house;
+}
+
+std::vector<ScreenerRow> run_screener(const V2Summary& summary, const V2Catalog* catalog,
+                                      const std::vector<const V2Summary*>& others, const ScreenerFilter& filter,
+                                      ScreenerSort sort, bool descending, std::size_t limit) {
+  const std::string category = filter.category.empty() ? std::string() : std::string(v2_category(filter.category));
+  const std::string search = lower_ascii(filter.search);
+
+  std::set<std::string> seen = {summary.id};
+  std::vector<const V2Summary*> houses;
+  for (const V2Summary* o : others) {
+    if (!o || !seen.insert(o->id).second) continue;
+    houses.push_back(o);
+  }
+
+  // Rows come in rising item id, so each other house and the catalog are
+  // walked forward with a cursor; a list out of order is searched instead.
+  auto rising = [](const auto& list) {
+    for (std::size_t i = 1; i < list.size(); ++i)
+      if (!(list[i - 1].item_id < list[i].item_id)) return false;
+    return true;
+  };
+  const bool walk = rising(summary.items) && (!catalog || rising(catalog->items)) &&
+                    std::all_of(houses.begin(), houses.end(), [&](const V2Summary* h) { return rising(h->items); });
+  std::vector<std::size_t> cursor(houses.size(), 0);
+  std::size_t catalog_cursor = 0;
+  auto other_row = [&](std::size_t h, std::int64_t id) -> const V2SummaryItem* {
+    if (!walk) return houses[h]->find(id);
+    const auto& items = houses[h]->items;
+    std::size_t& c = cursor[h];
+    while (c < items.size() && items[c].item_id < id) ++c;
+    return c < items.size() && items[c].item_id == id ? &items[c] : nullptr;
+  };
+  auto catalog_entry = [&](std::int64_t id) -> const V2CatalogItem* {
+    if (!catalog) return nullptr;
+    if (!walk) return catalog->find(id);
+    const auto& items = catalog->items;
+    while (catalog_cursor < items.size() && items[catalog_cursor].item_id < id) ++catalog_cursor;
+    return catalog_cursor < items.size() && items[catalog_cursor].item_id == id ? &items[catalog_cursor] : nullptr;
+  };
+
+  std::vector<ScreenerRow> rows;
+  rows.reserve(summary.items.size());
+  for (const V2SummaryItem& item : summary.items) {
+    ScreenerRow r;
+    r.item_id = item.item_id;
+    const V2CatalogItem* entry = catalog_entry(item.item_id);
+    if (entry) {
+      r.name = entry->name;
+      r.category = std::string(v2_category(entry->category));
+      r.quality = entry->quality;
+    } else {
+      r.category = std::string(v2_category(""));
+    }
+    if (!category.empty() && r.category != category) continue;
+    if (!search.empty() && lower_ascii(r.name).find(search) == std::string::npos) continue;
+    if (filter.min_lowest > 0 && item.lowest < filter.min_lowest) continue;
+    if (filter.max_lowest > 0 && item.lowest > filter.max_lowest) continue;
+    if (item.supply < filter.min_units || r.quality < filter.min_quality) continue;
+
+    r.lowest = item.lowest;
+    r.market = item.market;
+    r.units = item.supply;
+    r.listings = item.listings;
+    r.listed_value = static_cast<double>(item.supply) * static_cast<double>(item.market);
+    r.deal_14d = deal_pct(item.lowest, item.avg_14d);
+    r.deal_30d = deal_pct(item.lowest, item.avg_30d);
+    r.spread = spread_ratio(item);
+    r.change_24h = bps_to_pct(item.change_24h_bps);
+    r.change_7d = bps_to_pct(item.change_7d_bps);
+    r.volatility = bps_to_pct(item.volatility_bps);
+    r.turnover = item.turnover_24h;
+
+    if (filter.min_deal_14d && !(r.deal_14d && !(*r.deal_14d < *filter.min_deal_14d))) continue;
+    if (filter.min_deal_30d && !(r.deal_30d && !(*r.deal_30d < *filter.min_deal_30d))) continue;
+    if (filter.min_change_24h && r.change_24h < *filter.min_change_24h) continue;
+    if (filter.max_change_24h && r.change_24h > *filter.max_change_24h) continue;
+    if (filter.min_change_7d && r.change_7d < *filter.min_change_7d) continue;
+    if (filter.max_change_7d && r.change_7d > *filter.max_change_7d) continue;
+    if (filter.min_volatility && r.volatility < *filter.min_volatility) continue;
+    if (filter.max_volatility && r.volatility > *filter.max_volatility) continue;
+
+    r.vendor_price = entry ? entry->vendor_price : 0;
+    r.vendor_flip = (item.lowest >= 1 && r.vendor_price > item.lowest) ? r.vendor_price - item.lowest : 0;
+    if (filter.vendor_flips_only && r.vendor_flip == 0) continue;
+
+    for (std::size_t h = 0; h < houses.size(); ++h) {
+      const V2SummaryItem* other = other_row(h, item.item_id);
+      if (!other) continue;
+      keep_better(r.best_gap, house_gap(summary, item, *houses[h], *other));
+      keep_better(r.best_gap, house_gap(*houses[h], *other, summary, item));
+    }
+    if (filter.min_house_gap && !(r.best_gap && !(r.best_gap->profit_pct < *filter.min_house_gap))) continue;
+    r.spark = item.spark;
+    rows.push_back(std::move(r));
+  }
+
+  const int key = static_cast<int>(sort);
+  std::vector<std::string> lower_names;
+  if (key == 1) {
+    lower_names.reserve(rows.size());
+    for (const auto& r : rows) lower_names.push_back(lower_ascii(r.name));
+  }
+  auto number = [key](const ScreenerRow& r) -> double {
+    switch (key) {
+      case 0: return static_cast<double>(r.item_id);
+      case 2: return static_cast<double>(r.lowest);
+      case 3: return static_cast<double>(r.market);
+      case 4: return static_cast<double>(r.units);
+      case 5: return r.listed_value;
+      case 8: return r.change_24h;
+      case 9: return r.change_7d;
+      case 10: return r.volatility;
+      default: return static_cast<double>(r.turnover);
+    }
+  };
+  auto optional_number = [key](const ScreenerRow& r) -> std::optional<double> {
+    switch (key) {
+      case 6: return r.deal_14d;
+      case 7: return r.deal_30d;
+      case 12: return r.spread;
+      case 13:
+        if (r.best_gap) return r.best_gap->profit_pct;
+        return std::nullopt;
+      default:
+        if (r.vendor_flip > 0) return static_cast<double>(r.vendor_flip);
+        return std::nullopt;
+    }
+  };
+  auto by_value = [descending](double a, double b, std::int64_t ida, std::int64_t idb) {
+    if (a == b) return ida < idb;
+    return descending ? a > b : a < b;
+  };
+
+  std::vector<std::size_t> order(rows.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t ia, std::size_t ib) {
+    const ScreenerRow& a = rows[ia];
+    const ScreenerRow& b = rows[ib];
+    switch (key) {
+      case 1: {
+        const bool ea = a.name.empty(), eb = b.name.empty();
+        if (ea != eb) return eb;
+        const std::string& na = lower_names[ia];
+        const std::string& nb = lower_names[ib];
+        if (na == nb) return a.item_id < b.item_id;
+        return descending ? na > nb : na < nb;
+      }
+      case 0: case 2: case 3: case 4: case 5: case 8: case 9: case 10: case 11:
+        return by_value(number(a), number(b), a.item_id, b.item_id);
+      case 6: case 7: case 12: case 13: case 14: {
+        const auto va = optional_number(a), vb = optional_number(b);
+        if (va.has_value() != vb.has_value()) return va.has_value();
+        if (!va) return a.item_id < b.item_id;
+        return by_value(*va, *vb, a.item_id, b.item_id);
+      }
+      default:
+        return a.item_id < b.item_id;
+    }
+  });
+  // Put the rows into that order in place (following each cycle of the
+  // permutation), so no second copy of the rows is made.
+  std::vector<bool> placed(order.size(), false);
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (placed[start] || order[start] == start) {
+      placed[start] = true;
+      continue;
+    }
+    ScreenerRow held = std::move(rows[start]);
+    std::size_t at = start;
+    for (;;) {
+      placed[at] = true;
+      const std::size_t from = order[at];
+      if (from == start) {
+        rows[at] = std::move(held);
+        break;
+      }
+      rows[at] = std::move(rows[from]);
+      at = from;
+    }
+  }
+  if (limit != 0 && limit < rows.size()) rows.resize(limit);
+  return rows;
+}
+
+std::vector<VendorFlip> find_vendor_flips(const V2Summary& summary, const V2Catalog& catalog, std::size_t limit) {
+  std::vector<VendorFlip> out;
+  for (const V2SummaryItem& item : summary.items) {
+    const V2CatalogItem* entry = catalog.find(item.item_id);
+    if (!entry || item.lowest < 1 || entry->vendor_price <= item.lowest) continue;
+    out.push_back({item.item_id, entry->name, item.lowest, entry->vendor_price, entry->vendor_price - item.lowest,
+                   item.supply});
+  }
+  std::sort(out.begin(), out.end(), [](const VendorFlip& a, const VendorFlip& b) {
+    if (a.profit != b.profit) return a.profit > b.profit;
+    return a.item_id < b.item_id;
+  });
+  if (limit != 0 && out.size() > limit) out.resize(limit);
+  return out;
+}
+
+std::vector<HouseGap> find_arbitrage(const std::vector<const V2Summary*>& summaries, double min_pct,
+                                     std::size_t limit) {
+  std::vector<const V2Summary*> houses;
+  std::set<std::string> seen;
+  for (const V2Summary* s : summaries) {
+    if (!s || !seen.insert(s->id).second) continue;
+    houses.push_back(s);
+  }
+  std::vector<HouseGap> out;
+  if (houses.size() < 2) return out;
+  std::vector<std::size_t> pos(houses.size(), 0);
+  std::vector<std::size_t> here;  // the houses whose current row is the item
+  for (;;) {
+    bool any = false;
+    std::int64_t item = 0;
+    for (std::size_t h = 0; h < houses.size(); ++h) {
+      if (pos[h] >= houses[h]->items.size()) continue;
+      const std::int64_t id = houses[h]->items[pos[h]].item_id;
+      if (!any || id < item) item = id;
+      any = true;
+    }
+    if (!any) break;
+    here.clear();
+    for (std::size_t h = 0; h < houses.size(); ++h)
+      if (pos[h] < houses[h]->items.size() && houses[h]->items[pos[h]].item_id == item) here.push_back(h);
+    std::optional<HouseGap> kept;
+    for (std::size_t i : here) {
+      for (std::size_t j : here) {
+        if (i == j) continue;
+        auto g = house_gap(*houses[i], houses[i]->items[pos[i]], *houses[j], houses[j]->items[pos[j]]);
+        if (!g || g->profit < 1 || !(g->profit_pct >= min_pct)) continue;
+        if (!kept || gap_preferred(*g, *kept)) kept = std::move(g);
+      }
+    }
+    if (kept) out.push_back(std::move(*kept));
+    for (std::size_t h : here) ++pos[h];
+  }
+  std::sort(out.begin(), out.end(), [](const HouseGap& a, const HouseGap& b) {
+    if (a.profit_pct != b.profit_pct) return a.profit_pct > b.profit_pct;
+    return a.item_id < b.item_id;
+  });
+  if (limit != 0 && out.size() > limit) out.resize(limit);
+  return out;
+}
+
+}  // namespace qv

@@ -1,0 +1,356 @@
+#include "prices/prices_file.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/lua_reader.h"
+#include "core/lua_writer.h"
+#include "plans/plan_file.h"
+#include "prices/price_config.h"
+#include "prices/prices_text.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::size_t kPricesReadLimit = 33554432;
+
+// Compares two file contents without keeping more than needed.
+bool file_equals(const IFileSystem& fs, const std::string& path, const std::string& text) {
+  if (!fs.is_file(path)) return false;
+  std::string have;
+  if (!fs.read_limited(path, have, text.size())) return false;
+  return have == text;
+}
+
+void append_whole(std::string& out, std::int64_t n) { out += std::to_string(n); }
+
+// The data lines: region to the houses block.
+void append_data(std::string& out, const PricesFile& pf) {
+  out += "\tregion = ";
+  append_lua_quoted(out, pf.region);
+  out += ",\n\tsource = \"blizzard\",\n\tcredit = ";
+  append_lua_quoted(out, kPriceCredit);
+  out += ",\n\tdisclaimer = ";
+  append_lua_quoted(out, kPriceDisclaimer);
+  out += ",\n";
+  if (!pf.commodities.empty()) {
+    out += "\tcommodities = ";
+    append_lua_quoted(out, pf.commodities);
+    out += ",\n";
+  }
+  if (pf.realms.empty()) {
+    out += "\trealms = {},\n";
+  } else {
+    out += "\trealms = {\n";
+    for (const auto& [realm, factions] : pf.realms) {
+      out += "\t\t[";
+      append_lua_quoted(out, realm);
+      out += "] = {";
+      bool first = true;
+      for (const auto& [faction, house] : factions) {
+        out += first ? " " : ", ";
+        first = false;
+        out += faction;
+        out += " = ";
+        append_lua_quoted(out, house);
+      }
+      out += " },\n";
+    }
+    out += "\t},\n";
+  }
+  if (!pf.guessed.empty()) {
+    out += "\tguessed = {\n";
+    for (const auto& [realm, factions] : pf.guessed) {
+      out += "\t\t[";
+      append_lua_quoted(out, realm);
+      out += "] = {";
+      bool first = true;
+      for (const auto& faction : factions) {
+        out += first ? " " : ", ";
+        first = false;
+        out += faction;
+        out += " = true";
+      }
+      out += " },\n";
+    }
+    out += "\t},\n";
+  }
+  if (pf.houses.empty()) {
+    out += "\thouses = {},\n";
+    return;
+  }
+  out += "\thouses = {\n";
+  char num[64];
+  for (const auto& h : pf.houses) {
+    out += "\t\t[";
+    append_lua_quoted(out, h.id);
+    out += "] = { faction = ";
+    append_lua_quoted(out, h.faction);
+    out += ", updated = ";
+    std::snprintf(num, sizeof num, "%.0f", h.updated);
+    out += num;
+    out += ", items = {\n";
+    for (const auto& row : h.items) {
+      out += "\t\t\t[";
+      append_whole(out, row[0]);
+      out += "] = { ";
+      append_whole(out, row[1]);
+      out += ", ";
+      append_whole(out, row[2]);
+      out += ", ";
+      append_whole(out, row[3]);
+      out += " },\n";
+    }
+    out += "\t\t} },\n";
+  }
+  out += "\t},\n";
+}
+
+std::string data_text(const PricesFile& pf) {
+  std::string out;
+  std::size_t rows = 0;
+  for (const auto& h : pf.houses) rows += h.items.size();
+  out.reserve(2048 + rows * 48);
+  append_data(out, pf);
+  return out;
+}
+
+}  // namespace
+
+PricesFile make_prices_file(std::string_view region, const std::vector<PriceHouseTable>& tables,
+                            const std::vector<std::string>& realms, double now,
+                            const std::map<std::string, std::string>& guesses, const RealmHouses& matches) {
+  PricesFile pf;
+  pf.region = std::string(region);
+
+  // Wanted realms: match key -> the first name given for it.
+  std::map<std::string, std::string> wanted;
+  for (const auto& name : realms) {
+    std::string key = realm_match_key(name);
+    if (key.empty()) continue;
+    wanted.emplace(std::move(key), name);
+  }
+
+  std::set<std::string> added_ids;
+  auto add = [&](const PriceHouseTable& t) {
+    if (added_ids.insert(t.id).second) pf.houses.push_back(t);
+  };
+  auto fresh = [&](const PriceHouseTable& t) { return now - t.updated <= kPriceMaxAge; };
+  // The realm name for a wanted key: the last name already in realms with
+  // that key, else the name the characters gave.
+  auto realm_name_for = [&](const std::string& key) -> std::string {
+    std::string found;
+    bool any = false;
+    for (const auto& entry : pf.realms) {
+      if (!entry.first.empty() && realm_match_key(entry.first) == key) {
+        found = entry.first;
+        any = true;
+      }
+    }
+    return any ? found : wanted.at(key);
+  };
+
+  std::vector<const PriceHouseTable*> unlisted;
+  std::map<std::string, int> unlisted_count;
+  bool listed = false;
+  for (const auto& t : tables) {
+    if (!fresh(t)) continue;
+    if (t.id == "commodities") {
+      add(t);
+      pf.commodities = "commodities";
+      continue;
+    }
+    if (t.realms.empty()) {
+      unlisted.push_back(&t);
+      ++unlisted_count[t.faction];
+      continue;
+    }
+    listed = true;
+    bool any = false;
+    for (const auto& name : t.realms) {
+      if (wanted.count(realm_match_key(name))) {
+        pf.realms[name][t.faction] = t.id;
+        any = true;
+      }
+    }
+    if (any) add(t);
+  }
+
+  auto find_unlisted = [&](const std::string& id, const std::string& faction) -> const PriceHouseTable* {
+    for (const auto* u : unlisted)
+      if (u->id == id && u->faction == faction) return u;
+    return nullptr;
+  };
+
+  // Matches per realm.
+  for (const auto& [key, first_name] : wanted) {
+    auto m = matches.find(key);
+    if (m == matches.end()) continue;
+    for (const auto& [faction, house] : m->second) {
+      const PriceHouseTable* u = find_unlisted(house, faction);
+      if (!u) continue;
+      pf.realms[realm_name_for(key)][faction] = house;
+      add(*u);
+    }
+  }
+
+  auto set_default = [&](const std::string& faction, const std::string& house, bool guess) {
+    if (listed) return false;
+    auto all = pf.realms.find("");
+    if (all != pf.realms.end() && all->second.count(faction)) return false;
+    pf.realms[""][faction] = house;
+    if (guess) pf.guessed[""].insert(faction);
+    return true;
+  };
+
+  // Faction-wide matches.
+  if (!wanted.empty()) {
+    auto m = matches.find("");
+    if (m != matches.end()) {
+      for (const auto& [faction, house] : m->second)
+        for (const auto* u : unlisted)
+          if (u->id == house && u->faction == faction && set_default(faction, u->id, false)) add(*u);
+    }
+  }
+
+  // The guesses, fixed to the unlisted tables at hand.
+  std::map<std::string, std::string> fixed;
+  for (const auto& [faction, house] : guesses) {
+    if (unlisted.empty()) continue;
+    if (find_unlisted(house, faction)) {
+      fixed[faction] = house;
+      continue;
+    }
+    const PriceHouseTable* busiest = nullptr;
+    for (const auto* u : unlisted) {
+      if (u->faction != faction) continue;
+      if (!busiest || u->items.size() > busiest->items.size() ||
+          (u->items.size() == busiest->items.size() && u->id < busiest->id))
+        busiest = u;
+    }
+    if (busiest) fixed[faction] = busiest->id;
+  }
+
+  for (const auto* u : unlisted) {
+    bool used;
+    bool as_guess;
+    auto g = fixed.find(u->faction);
+    if (g != fixed.end()) {
+      used = u->id == g->second;
+      as_guess = true;
+    } else {
+      used = unlisted_count[u->faction] == 1;
+      as_guess = false;
+    }
+    if (!used) continue;
+    bool any = false;
+    for (const auto& entry : wanted) {
+      const std::string name = realm_name_for(entry.first);
+      auto& factions = pf.realms[name];
+      if (factions.count(u->faction)) continue;
+      factions[u->faction] = u->id;
+      any = true;
+      if (as_guess) pf.guessed[name].insert(u->faction);
+    }
+    if (set_default(u->faction, u->id, as_guess)) any = true;
+    if (any) add(*u);
+  }
+
+  std::sort(pf.houses.begin(), pf.houses.end(),
+            [](const PriceHouseTable& a, const PriceHouseTable& b) { return a.id < b.id; });
+  return pf;
+}
+
+std::string prices_file_text(const PricesFile& file, std::string_view stamp) {
+  std::string out = data_text(file);
+  std::string head;
+  head += "-- Dovrane Suite auction prices for WoW Forever. Dovrane Kiv writes this file outside the game; the game "
+          "only reads it.\n";
+  head += "-- Market data via the Blizzard Developer API. Free; kept no longer than 30 days.\n";
+  head += "-- Do not change it by hand: Dovrane Kiv writes it again when the prices change.\n";
+  head += "DovraneSuiteKivPrices = {\n";
+  head += "\tformat = 1,\n";
+  head += "\tstamp = ";
+  append_lua_quoted(head, stamp);
+  head += ",\n";
+  out.insert(0, head);
+  out += "}\n";
+  return out;
+}
+
+std::string prices_data_sum(const PricesFile& file) { return plan_sum(data_text(file)); }
+
+std::string prices_default_text() { return prices_file_text(PricesFile{}, ""); }
+
+PriceFileWrite write_prices_file(const IFileSystem& fs, const WowFlavor& flavor, const std::string& text) {
+  PriceFileWrite r;
+  if (flavor.flavor != Flavor::Forever) {
+    r.status = PlanSendStatus::NotAGameFolder;
+    r.message = "prices are written for WoW Forever only";
+    return r;
+  }
+  // Quick check: everything already in place, nothing written.
+  const std::string tail = std::string("/") + flavor_dir_name(Flavor::Forever);
+  if (flavor.dir.size() >= tail.size() && flavor.dir.compare(flavor.dir.size() - tail.size(), tail.size(), tail) == 0) {
+    const std::string folder = join_path(flavor.dir, "Interface/AddOns", "DovraneSuite_Plans");
+    const std::string prices = join_path(folder, "Prices.lua");
+    if (file_equals(fs, prices, text) && fs.is_file(join_path(folder, "Plans.lua")) &&
+        fs.is_file(join_path(folder, "Tickets.lua"))) {
+      bool tocs = true;
+      for (const auto& toc : plans_addon_tocs()) {
+        if (!file_equals(fs, join_path(folder, toc.name), toc.text)) {
+          tocs = false;
+          break;
+        }
+      }
+      if (tocs) {
+        r.message = "already up to date";
+        r.path = prices;
+        return r;
+      }
+    }
+  }
+  std::string folder;
+  std::string error;
+  const int prepared = prepare_plans_addon_folder(fs, flavor, true, true, &folder, &error);
+  if (prepared != 0) {
+    r.status = static_cast<PlanSendStatus>(prepared);
+    r.message = error;
+    return r;
+  }
+  r.path = join_path(folder, "Prices.lua");
+  if (file_equals(fs, r.path, text)) {
+    r.message = "already up to date";
+    return r;
+  }
+  if (!replace_file_durable(fs, r.path, text)) {
+    r.status = PlanSendStatus::NotWritten;
+    r.message = "the price file could not be written; what was there is untouched";
+    return r;
+  }
+  std::string back;
+  if (!fs.read(r.path, back) || back != text) {
+    r.status = PlanSendStatus::NotReadBack;
+    r.message = "the price file is in place but did not read back the same";
+    return r;
+  }
+  r.message = "written";
+  r.written = true;
+  return r;
+}
+
+std::optional<Value> read_prices_file(const IFileSystem& fs, const WowFlavor& flavor) {
+  const std::string path = join_path(join_path(flavor.dir, "Interface/AddOns"), "DovraneSuite_Plans", "Prices.lua");
+  if (!fs.is_file(path)) return {};
+  std::string text;
+  if (!fs.read_limited(path, text, kPricesReadLimit) || text.size() > kPricesReadLimit) return {};
+  const ParseLimits limits;  // 2,000,000 values, 1 MiB strings, 1,000,000 entries
+  ParseOutcome parsed = parse_saved_variables(text, limits);
+  if (!parsed.file) return {};
+  const auto& as = parsed.file->assignments;
+  if (as.size() != 1 || as[0].name != "DovraneSuiteKivPrices" || !as[0].value.is_table()) return {};
+  return as[0].value;
+}
+
+}  // namespace qv

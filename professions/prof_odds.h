@@ -1,0 +1,36 @@
+// The skill-up model: the chance of a point, the crafts over a span and the
+// score that turns copper and seconds into one number per strategy.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "professions/prof_data.h"
+
+namespace kiv {
+
+// Fixed constants of the cost model.
+inline constexpr double kProfFastSecondWeight = 100;     // fastest: per second
+inline constexpr double kProfFastCopperWeight = 0.02;    // fastest: per copper (and fee weight)
+inline constexpr double kProfCraftWeight = 1;            // added to each craft's weight
+inline constexpr double kProfVendorSeconds = 2;          // buying at a vendor
+inline constexpr double kProfAuctionSeconds = 12;        // buying at the auction house
+inline constexpr double kProfAuctionFarmSeconds = 25;    // ... when the item drops somewhere
+inline constexpr double kProfMinePriceShare = 0.3;       // copper counted for mining an ore
+inline constexpr double kProfMineNodeShare = 0.5;        // share of seconds_per_node per ore
+inline constexpr std::int32_t kProfMaxSkill = 300;
+
+// Chance in [0, 1] that one craft or gather at `skill` gives a point.
+double prof_chance(std::int32_t skill, std::int32_t learn, std::int32_t yellow, std::int32_t grey);
+
+// Expected crafts from `from` to `to` with one recipe; empty when it cannot
+// carry the whole span.
+std::optional<double> prof_expected_crafts(std::int32_t learn, std::int32_t yellow, std::int32_t grey,
+                                           std::int32_t from, std::int32_t to);
+
+// The strategy's number for an amount of copper and time ("fastest" exactly
+// selects the fastest form; every other text the cheapest).
+double prof_score(const ProfData& data, std::string_view strategy, double copper, double seconds);
+
+}  // namespace kiv

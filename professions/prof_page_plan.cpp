@@ -1,0 +1,329 @@
+#include "professions/prof_page_plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "professions/prof_odds.h"
+
+namespace kiv {
+
+namespace {
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+// Money from outside (auction prices) is summed and multiplied at the 64-bit
+// bounds rather than wrapped.
+std::int64_t sat_add(std::int64_t a, std::int64_t b) {
+  std::int64_t r;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? kMax : kMin;
+  return r;
+}
+std::int64_t sat_mul(std::int64_t a, std::int64_t b) {
+  std::int64_t r;
+  if (__builtin_mul_overflow(a, b, &r)) return (a < 0) != (b < 0) ? kMin : kMax;
+  return r;
+}
+
+std::int32_t clamp_skill(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 1, 300)); }
+
+class RowBuilder {
+ public:
+  RowBuilder(const ProfData& data, ProfKivPlan& out, const ProfPlanner& planner)
+      : data_(data), out_(out), plan_(out.plan), planner_(planner) {}
+
+  std::optional<std::int64_t> buy_price(std::int64_t item) const {
+    const ProfPrice p = planner_.price_of(item);
+    if (p.price_source != "vendor" && p.price_source != "auction") return std::nullopt;
+    const double r = std::round(p.price);
+    if (std::isnan(r)) return std::nullopt;
+    if (r >= 9.2e18) return kMax;
+    if (r <= -9.2e18) return kMin;
+    return static_cast<std::int64_t>(r);
+  }
+
+  void shopping() {
+    for (const auto& [id, m] : plan_.materials) {
+      ProfShopLine line;
+      line.item = id;
+      line.name = m.name;
+      line.needed = m.qty;
+      line.owned = m.owned;
+      line.to_buy = m.need;
+      const ProfItem* rec = data_.item(id);
+      line.farm = rec && !rec->farm.empty();
+      line.disenchant = rec && rec->disenchant;
+      line.price = buy_price(id);
+      if (m.source == "mine") {
+        line.source = "mine";
+        if (line.to_buy >= 1) ++out_.mine_count;
+      } else if (line.price) {
+        line.source = m.price_source == "vendor" ? "vendor" : "auction";
+        line.cost = sat_mul(line.to_buy, *line.price);
+        out_.buy_total = sat_add(out_.buy_total, *line.cost);
+        if (line.source == "vendor" && rec) {
+          if (rec->has_side_price && !out_.input.side.empty())
+            line.limited = out_.input.side == "H" ? !rec->side_price_h : !rec->side_price_a;
+          else
+            line.limited = rec->limited;
+        }
+      } else {
+        line.source = "none";
+        if (line.to_buy >= 1) ++out_.unpriced_count;
+      }
+      out_.shopping.push_back(std::move(line));
+    }
+    std::sort(out_.shopping.begin(), out_.shopping.end(), [](const ProfShopLine& a, const ProfShopLine& b) {
+      // std::string compares bytes as unsigned characters, a prefix first.
+      if (a.name != b.name) return a.name < b.name;
+      return a.item < b.item;
+    });
+  }
+
+  void steps() {
+    for (const ProfSegment& s : plan_.segments) {
+      while (next_training_ < plan_.trainings.size() && plan_.trainings[next_training_].at <= s.from)
+        rank_row(plan_.trainings[next_training_++]);
+      for (const ProfTool& t : plan_.tools)
+        if (t.at <= s.from && tool_rows_.insert(t.item).second) tool_row(t);
+      for (const ProfLearn& l : plan_.learn)
+        if (l.recipe == s.recipe && recipe_rows_.insert(l.recipe).second) recipe_row(l);
+
+      std::vector<std::int32_t> bounds{s.from};
+      for (std::size_t t = next_training_; t < plan_.trainings.size(); ++t) {
+        const std::int32_t at = plan_.trainings[t].at;
+        if (s.from < at && at < s.to) bounds.push_back(at);
+      }
+      bounds.push_back(s.to);
+      std::vector<double> weights;
+      double total = 0;
+      for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        const std::int32_t a = bounds[i], b = bounds[i + 1];
+        double w = 0;
+        if (s.recipe || s.node) {
+          const ProfColours c =
+              s.recipe ? prof_recipe_colours(out_.input, *s.recipe) : prof_node_colours(out_.input, *s.node);
+          const std::optional<double> e = prof_expected_crafts(c.learn, c.yellow, c.grey, a, b);
+          w = e ? *e : static_cast<double>(b - a);
+        } else {
+          for (std::int32_t k = a; k < b; ++k) w += data_.engine.catches_at(k);
+        }
+        weights.push_back(w);
+        total += w;
+      }
+      if (!(total > 0)) total = 1;
+      std::int64_t prev = 0;
+      double run = 0;
+      for (std::size_t i = 0; i < weights.size(); ++i) {
+        run += weights[i];
+        const bool last = i + 1 == weights.size();
+        std::int64_t c = s.count;
+        if (!last) {
+          const double f = std::ceil(std::fma(run / total, static_cast<double>(s.count), -0.05));
+          const std::int64_t fc = std::isnan(f) ? 0 : f >= 9.2e18 ? kMax : f <= -9.2e18 ? kMin : static_cast<std::int64_t>(f);
+          c = std::min(s.count, fc);
+        }
+        c = std::max(c, prev);
+        segment_row(s, bounds[i], bounds[i + 1], c - prev);
+        prev = c;
+        if (!last) {
+          while (next_training_ < plan_.trainings.size() && plan_.trainings[next_training_].at <= bounds[i + 1])
+            rank_row(plan_.trainings[next_training_++]);
+        }
+      }
+    }
+    while (next_training_ < plan_.trainings.size()) rank_row(plan_.trainings[next_training_++]);
+  }
+
+ private:
+  void rank_row(const ProfTraining& t) {
+    ProfStepRow row;
+    row.kind = 0;
+    row.from = row.to = t.at;
+    row.name = t.rank->name;
+    row.source = t.rank->source.empty() ? "trainer" : t.rank->source;
+    row.detail = row.source == "book" ? t.rank->book_name : row.source == "quest" ? t.rank->quest_title : t.rank->hint;
+    row.rank_max = t.rank->max;
+    row.rank_level = t.rank->min_level;
+    row.cost = t.rank->fee;
+    out_.rank_fees = sat_add(out_.rank_fees, t.rank->fee);
+    ++out_.rank_count;
+    out_.steps.push_back(std::move(row));
+  }
+
+  void tool_row(const ProfTool& t) {
+    ProfStepRow row;
+    row.kind = 2;
+    row.from = row.to = t.at;
+    row.name = t.name;
+    row.count = t.owned ? 0 : 1;
+    row.made = t.made_by != nullptr;
+    if (!t.owned && !t.made_by) {
+      if (const std::optional<std::int64_t> p = buy_price(t.item)) {
+        row.cost = *p;
+        out_.tool_costs = sat_add(out_.tool_costs, *p);
+      } else {
+        row.unpriced = 1;
+      }
+    }
+    out_.steps.push_back(std::move(row));
+  }
+
+  void recipe_row(const ProfLearn& l) {
+    ProfStepRow row;
+    row.kind = 1;
+    row.from = row.to = l.at;
+    row.name = l.recipe->name;
+    row.source = l.source;
+    row.detail = l.recipe->recipe_name;
+    row.limited = l.source == "vendor" && l.recipe->limited;
+    if (l.source != "drop") row.cost = l.fee;
+    out_.recipe_costs = sat_add(out_.recipe_costs, l.fee);
+    out_.steps.push_back(std::move(row));
+  }
+
+  void expand(std::int64_t item, std::int64_t q, int depth, std::map<std::int64_t, std::int64_t>& base) const {
+    auto made = plan_.made.find(item);
+    if (depth <= 3 && made != plan_.made.end() && made->second.recipe) {
+      const ProfRecipe& m = *made->second.recipe;
+      const std::int64_t k = std::max<std::int64_t>(m.count, 1);
+      const std::int64_t crafts = q / k + (q % k > 0 ? 1 : 0);
+      for (const ProfReagent& g : m.reagents) expand(g.item, sat_mul(crafts, g.count), depth + 1, base);
+      return;
+    }
+    base[item] = sat_add(base[item], q);
+  }
+
+  void segment_row(const ProfSegment& s, std::int32_t from, std::int32_t to, std::int64_t count) {
+    ProfStepRow row;
+    row.kind = s.kind == "fish" ? 5 : s.kind == "mine" ? 4 : 3;
+    row.from = from;
+    row.to = to;
+    row.count = count;
+    if (s.recipe) {
+      const ProfRecipe& r = *s.recipe;
+      row.cast = !r.target.empty();
+      row.name = row.cast || r.makes == 0 ? r.name : !r.makes_name.empty() ? r.makes_name : data_.item_name(r.makes);
+      std::map<std::int64_t, std::int64_t> base;
+      for (const ProfReagent& g : r.reagents) {
+        const std::int64_t q = sat_mul(g.count, count);
+        row.materials.push_back({g.item, data_.item_name(g.item), q, plan_.made.count(g.item) > 0});
+        expand(g.item, q, 0, base);
+      }
+      std::int64_t sum = 0;
+      std::int32_t unpriced = 0;
+      for (const auto& [item, q] : base) {
+        auto m = plan_.materials.find(item);
+        if (m != plan_.materials.end() && m->second.source == "mine") continue;
+        if (const std::optional<std::int64_t> p = buy_price(item))
+          sum = sat_add(sum, sat_mul(*p, q));
+        else
+          ++unpriced;
+      }
+      row.unpriced = unpriced;
+      if (sum != 0 || unpriced == 0) row.cost = sum;
+    } else if (s.node) {
+      row.name = s.node->name;
+      for (std::size_t i = 0; i < s.zones.size(); ++i)
+        row.zones.push_back(s.zones[i].name +
+                            (i < s.high_level.size() && s.high_level[i] ? " (high level)" : ""));
+    } else {
+      row.name = s.name;
+    }
+    out_.steps.push_back(std::move(row));
+  }
+
+  const ProfData& data_;
+  ProfKivPlan& out_;
+  const ProfPlan& plan_;
+  const ProfPlanner& planner_;
+  std::size_t next_training_ = 0;
+  std::set<std::int64_t> tool_rows_;
+  std::set<const ProfRecipe*> recipe_rows_;
+};
+
+}  // namespace
+
+ProfKivPlan::ProfKivPlan() {
+  input.strategy = "cheapest";
+  input.from = 1;
+  input.goal = 300;
+  input.rank_cap = 0;
+  input.level = 60;
+}
+
+ProfKivPlan plan_for_kiv(const ProfData& data, const ProfRequest& request) {
+  ProfKivPlan out;
+  out.game = data.game;
+  out.goal = clamp_skill(request.goal);
+  out.has_character = request.character != nullptr;
+  out.has_known_list = request.saved.has_character_table;
+  const Profession* prof = data.find(request.profession);
+  if (!prof) {
+    out.message = "No data for " + request.profession + " yet.";
+    return out;
+  }
+  const qv::CharacterRecord* ch = request.character;
+  std::optional<qv::ProfessionEntry> entry;
+  if (ch) entry = prof_skill_of(*ch, request.profession);
+  const bool has_skill = entry && (entry->rank >= 1 || entry->max_rank >= 1);
+  const std::int32_t known = has_skill ? clamp_skill(entry->rank) : 0;
+
+  ProfPlanInput& in = out.input;
+  in.profession = request.profession;
+  in.strategy = request.strategy == "fastest" ? "fastest" : "cheapest";
+  in.from = clamp_skill(request.from);
+  in.goal = clamp_skill(request.goal);
+  out.mode = has_skill && known > 1 && request.from < 2 ? "scratch" : "current";
+  if (out.mode == "scratch") {
+    in.rank_cap = 0;
+  } else if (has_skill && entry->max_rank >= in.from) {
+    in.rank_cap = static_cast<std::int32_t>(std::min<std::int64_t>(entry->max_rank, 300));
+  } else if (request.from >= 2) {
+    in.rank_cap = prof->ranks.empty() ? 0 : prof->ranks.back().max;
+    for (const ProfRank& r : prof->ranks) {
+      if (r.max >= in.from) {
+        in.rank_cap = r.max;
+        break;
+      }
+    }
+  } else {
+    in.rank_cap = 0;
+  }
+  if (ch) {
+    out.start_differs = has_skill ? in.from != known : request.from > 1;
+    in.level = ch->level && *ch->level >= 1 ? static_cast<std::int32_t>(std::min<std::int64_t>(*ch->level, 1000)) : 60;
+    in.side = prof_side(ch->faction);
+  } else {
+    out.start_differs = false;
+    in.level = 60;
+    in.side.clear();
+  }
+  in.mining = request.saved.knows_mining;
+  if (!in.mining && ch) {
+    const std::optional<qv::ProfessionEntry> mining = prof_skill_of(*ch, "Mining");
+    in.mining = mining && mining->rank >= 1;
+  }
+  in.spec = request.saved.spec;
+  in.known = request.saved.known;
+  in.observed = request.saved.observed;
+  in.owned = request.owned;
+  if (const ProfPrices* prices = request.prices)
+    in.auction_price = [prices](std::int64_t id) { return prices->price(id); };
+
+  ProfPlanner planner(data, in);
+  out.plan = planner.run();
+  if (!out.plan.ok) {
+    out.message = out.plan.message;
+    return out;
+  }
+  out.ok = true;
+  RowBuilder rows(data, out, planner);
+  rows.shopping();
+  rows.steps();
+  return out;
+}
+
+}  // namespace kiv

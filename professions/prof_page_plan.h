@@ -1,0 +1,96 @@
+// The plan as the Profession planner page shows it: step rows in the order of
+// doing, a shopping list and money totals, from one planner run.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "professions/prof_data.h"
+#include "professions/prof_plan.h"
+#include "professions/prof_prices.h"
+#include "professions/prof_state.h"
+#include "roster/characters.h"
+
+namespace kiv {
+
+struct ProfRequest {
+  std::string profession;
+  std::string strategy = "cheapest";
+  std::int32_t from = 1;
+  std::int32_t goal = 300;
+  const qv::CharacterRecord* character = nullptr;
+  ProfSaved saved;
+  std::map<std::int64_t, std::int64_t> owned;
+  const ProfPrices* prices = nullptr;
+};
+
+struct ProfStepMaterial {
+  std::int64_t item = 0;
+  std::string name;
+  std::int64_t count = 0;
+  bool made = false;
+};
+
+struct ProfStepRow {
+  std::int32_t kind = 0;  // 0 rank, 1 recipe, 2 tool, 3 craft, 4 gather, 5 fish
+  std::int32_t from = 0;
+  std::int32_t to = 0;
+  std::string name;
+  std::int64_t count = 0;
+  bool cast = false;
+  std::string source;
+  std::string detail;
+  std::int32_t rank_max = 0;
+  std::int32_t rank_level = 0;
+  bool limited = false;
+  bool made = false;
+  std::vector<std::string> zones;
+  std::vector<ProfStepMaterial> materials;
+  std::optional<std::int64_t> cost;
+  std::int32_t unpriced = 0;
+};
+
+struct ProfShopLine {
+  std::int64_t item = 0;
+  std::string name;
+  std::int64_t needed = 0;
+  std::int64_t owned = 0;
+  std::int64_t to_buy = 0;
+  std::optional<std::int64_t> price;
+  std::optional<std::int64_t> cost;
+  std::string source;  // "mine", "vendor", "auction" or "none"
+  bool limited = false;
+  bool farm = false;
+  bool disenchant = false;
+};
+
+struct ProfKivPlan {
+  ProfKivPlan();
+
+  bool ok = false;
+  std::string message;
+  std::string game;
+  std::int32_t goal = 0;
+  bool has_character = false;
+  bool has_known_list = false;
+  ProfPlanInput input;
+  ProfPlan plan;
+  std::string mode = "current";
+  bool start_differs = false;
+  std::vector<ProfStepRow> steps;
+  std::vector<ProfShopLine> shopping;
+  std::int64_t buy_total = 0;
+  std::int32_t unpriced_count = 0;
+  std::int32_t mine_count = 0;
+  std::int64_t rank_fees = 0;
+  std::int64_t recipe_costs = 0;
+  std::int64_t tool_costs = 0;
+  std::int32_t rank_count = 0;
+};
+
+ProfKivPlan plan_for_kiv(const ProfData& data, const ProfRequest& request);
+
+}  // namespace kiv

@@ -1,0 +1,695 @@
+#include "professions/prof_plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <limits>
+
+#include "professions/prof_odds.h"
+
+namespace kiv {
+
+namespace {
+
+constexpr std::int64_t kI64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kI64Min = std::numeric_limits<std::int64_t>::min();
+
+// Counts from outside data are held at the 64-bit bounds rather than wrapped.
+std::int64_t sat_add(std::int64_t a, std::int64_t b) {
+  std::int64_t r;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? kI64Max : kI64Min;
+  return r;
+}
+std::int64_t sat_mul(std::int64_t a, std::int64_t b) {
+  std::int64_t r;
+  if (__builtin_mul_overflow(a, b, &r)) return (a < 0) != (b < 0) ? kI64Min : kI64Max;
+  return r;
+}
+std::int64_t sat_sub(std::int64_t a, std::int64_t b) {
+  std::int64_t r;
+  if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? kI64Max : kI64Min;
+  return r;
+}
+// The smallest whole number not below d, held within 64 bits.
+std::int64_t ceil_whole(double d) {
+  if (std::isnan(d)) return 0;
+  const double c = std::ceil(d);
+  if (c >= 9.2e18) return kI64Max;
+  if (c <= -9.2e18) return kI64Min;
+  return static_cast<std::int64_t>(c);
+}
+
+struct Cost {
+  double copper = 0;
+  double seconds = 0;
+  double weighted_seconds = 0;
+};
+
+struct ReagentSource {
+  double copper = 0;
+  double seconds = 0;
+  double weighted_seconds = 0;
+  std::string source;
+  const ProfRecipe* via = nullptr;
+};
+
+struct RecipeSource {
+  std::string source;
+  std::int64_t fee = 0;
+};
+
+enum class Usable { Yes, NeedsDrop, No };
+
+struct Candidate {
+  const ProfRecipe* recipe = nullptr;
+  const ProfNode* node = nullptr;
+  double weight = 0;
+  ProfColours colours;
+};
+
+struct Back {
+  std::int32_t start = -1;
+  std::int32_t candidate = -1;
+  double crafts = 0;
+};
+
+void apply_observed(const ProfPlanInput& input, const std::string& name, ProfColours& c) {
+  auto it = input.observed.find(name);
+  if (it == input.observed.end()) return;
+  const ProfObservation& o = it->second;
+  if (o.learn) c.learn = *o.learn;
+  if (o.yellow) c.yellow = *o.yellow;
+  if (o.green) c.green = *o.green;
+  if (o.grey) c.grey = *o.grey;
+}
+
+}  // namespace
+
+ProfColours prof_recipe_colours(const ProfPlanInput& input, const ProfRecipe& recipe) {
+  ProfColours c;
+  c.learn = recipe.has_learn ? std::max(recipe.learn, 1) : 1;
+  c.yellow = recipe.yellow;
+  c.green = recipe.green;
+  c.grey = recipe.grey;
+  apply_observed(input, recipe.name, c);
+  return c;
+}
+
+ProfColours prof_node_colours(const ProfPlanInput& input, const ProfNode& node) {
+  ProfColours c;
+  c.learn = std::max(node.learn, 1);
+  c.yellow = node.yellow;
+  c.green = node.green;
+  c.grey = node.grey;
+  apply_observed(input, node.name, c);
+  return c;
+}
+
+class ProfPlanner::Impl {
+ public:
+  Impl(const ProfData& data, const ProfPlanInput& input)
+      : data_(data), input_(input), engine_(data.engine), fastest_(input.strategy == "fastest") {
+    mining_ = data.find("Mining");
+    if (mining_) {
+      for (const ProfRecipe& r : mining_->smelting)
+        if (r.makes != 0) smelting_[r.makes] = &r;  // a later recipe replaces an earlier one
+    }
+  }
+
+  ProfPlan run();
+  ProfPrice price_of(std::int64_t item) const;
+
+ private:
+  double score(double copper, double seconds) const {
+    return fastest_ ? seconds * kProfFastSecondWeight + copper * kProfFastCopperWeight
+                    : seconds * engine_.copper_per_second + copper;
+  }
+  bool known(const std::string& name) const { return input_.known.count(name) > 0; }
+  std::int64_t owned_of(std::int64_t item) const {
+    auto it = input_.owned.find(item);
+    return it == input_.owned.end() ? 0 : it->second;
+  }
+
+  RecipeSource recipe_source(const ProfRecipe& r) const;
+  const ProfRecipe* recipe_making(const Profession* p, std::int64_t item);
+  ReagentSource reagent_source(const Profession& q, std::int64_t item, int depth);
+  Cost reagent_cost(const Profession& q, const ProfRecipe& r, int depth);
+  Usable recipe_usable(const ProfRecipe& r, bool drops_allowed) const;
+  double craft_weight(const ProfRecipe& r);
+  void search(std::int32_t start);
+  std::int32_t reached_from(std::int32_t from) const;
+  std::vector<const ProfZone*> fish_zones(const Profession& p, std::int32_t skill) const;
+  void node_zones(const ProfNode& node, ProfSegment& seg) const;
+  void fishing_plan();
+  void fill_needs();
+  void add_profession_tools();
+
+  const ProfData& data_;
+  const ProfPlanInput& input_;
+  const ProfEngine& engine_;
+  bool fastest_;
+  const Profession* mining_ = nullptr;
+  std::map<std::int64_t, const ProfRecipe*> smelting_;
+  std::map<const Profession*, std::map<std::int64_t, const ProfRecipe*>> making_;
+
+  // One run's state.
+  ProfPlan plan_;
+  const Profession* prof_ = nullptr;
+  std::int32_t goal_ = 0;
+  std::vector<Candidate> candidates_;
+  double cost_[302];
+  Back back_[302];
+};
+
+ProfPrice ProfPlanner::Impl::price_of(std::int64_t item) const {
+  const ProfItem* rec = data_.item(item);
+  std::optional<ProfPrice> fallback;
+  if (rec) {
+    bool to_auction = false;
+    if (rec->has_side_price && !input_.side.empty()) {
+      const bool horde = input_.side == "H";
+      const std::optional<std::int64_t>& own = horde ? rec->side_price_h : rec->side_price_a;
+      const std::optional<std::int64_t>& other = horde ? rec->side_price_a : rec->side_price_h;
+      if (own) return {static_cast<double>(*own), "vendor"};
+      if (other) {
+        fallback = ProfPrice{static_cast<double>(*other), "guess"};
+        to_auction = true;
+      }
+    }
+    if (!to_auction && rec->has_price) {
+      ProfPrice cand{static_cast<double>(rec->price), rec->price_source.empty() ? "guess" : rec->price_source};
+      if (cand.price_source == "vendor") return cand;
+      fallback = cand;
+    }
+  }
+  if (input_.auction_price) {
+    if (const std::optional<std::int64_t> v = input_.auction_price(item)) return {static_cast<double>(*v), "auction"};
+  }
+  if (fallback) return *fallback;
+  return {0, "unknown"};
+}
+
+RecipeSource ProfPlanner::Impl::recipe_source(const ProfRecipe& r) const {
+  if (r.has_vendor_sides && (r.source == "drop" || r.source == "vendor") && !input_.side.empty()) {
+    const bool sold_here = r.vendor_sides.find(input_.side) != std::string::npos;
+    if (r.source == "drop" && sold_here) return {"vendor", r.has_vendor_fee ? r.vendor_fee : r.fee};
+    if (r.source == "vendor" && !sold_here) return {"drop", r.fee};
+  }
+  return {r.source, r.fee};
+}
+
+const ProfRecipe* ProfPlanner::Impl::recipe_making(const Profession* p, std::int64_t item) {
+  if (!p) return nullptr;
+  auto found = making_.find(p);
+  if (found == making_.end()) {
+    std::map<std::int64_t, const ProfRecipe*> m;
+    for (const ProfRecipe& r : p->recipes)
+      if (r.makes != 0) m.emplace(r.makes, &r);  // the first recipe that makes an item wins
+    found = making_.emplace(p, std::move(m)).first;
+  }
+  auto it = found->second.find(item);
+  return it == found->second.end() ? nullptr : it->second;
+}
+
+Cost ProfPlanner::Impl::reagent_cost(const Profession& q, const ProfRecipe& r, int depth) {
+  Cost c{0, engine_.seconds_per_craft, engine_.seconds_per_craft};
+  for (const ProfReagent& g : r.reagents) {
+    const ReagentSource s = reagent_source(q, g.item, depth);
+    c.copper += g.count * s.copper;
+    c.seconds += g.count * s.seconds;
+    c.weighted_seconds += g.count * s.weighted_seconds;
+  }
+  return c;
+}
+
+ReagentSource ProfPlanner::Impl::reagent_source(const Profession& q, std::int64_t item, int depth) {
+  const ProfPrice p = price_of(item);
+  const ProfItem* rec = data_.item(item);
+  bool blocked = false;
+  if (rec) {
+    if (rec->has_side_price) {
+      if (input_.side.empty())
+        blocked = rec->limited;
+      else if (input_.side.size() == 1)
+        blocked = input_.side == "H" ? !rec->side_price_h : !rec->side_price_a;
+      else
+        blocked = !rec->side_price_a;
+    } else {
+      blocked = rec->limited;
+    }
+  }
+  ReagentSource cur;
+  if (p.price_source == "vendor" && !blocked) {
+    cur = {p.price, kProfVendorSeconds, kProfVendorSeconds, "vendor", nullptr};
+  } else {
+    const double secs = rec && !rec->farm.empty() ? kProfAuctionFarmSeconds : kProfAuctionSeconds;
+    cur = {p.price * engine_.reliability, secs, secs, "ah", nullptr};
+  }
+  if (depth >= 3) return cur;
+
+  const double cps = engine_.copper_per_second;
+  auto better = [&](const ReagentSource& offer) {
+    if (fastest_)
+      return offer.weighted_seconds * kProfFastSecondWeight + offer.copper * kProfFastCopperWeight <
+             cur.weighted_seconds * kProfFastSecondWeight + cur.copper * kProfFastCopperWeight;
+    return offer.copper <= cur.copper ||
+           offer.weighted_seconds * cps + offer.copper < cur.weighted_seconds * cps + cur.copper;
+  };
+  if (const ProfRecipe* r = recipe_making(&q, item)) {
+    const Cost sums = reagent_cost(q, *r, depth + 1);
+    const double f = r->count >= 1 ? 1.0 / r->count : 1.0;
+    const ReagentSource offer{sums.copper * f, sums.seconds * f, sums.weighted_seconds * f, "craft", r};
+    if (better(offer)) cur = offer;
+  }
+  if (input_.mining && mining_) {
+    auto it = smelting_.find(item);
+    if (it != smelting_.end()) {
+      const ProfRecipe& s = *it->second;
+      Cost sums{0, engine_.seconds_per_craft, engine_.seconds_per_craft};
+      for (const ProfReagent& g : s.reagents) {
+        const ReagentSource rs = reagent_source(*mining_, g.item, depth + 1);
+        sums.copper += g.count * rs.copper;
+        sums.seconds += g.count * rs.seconds;
+        sums.weighted_seconds += g.count * rs.weighted_seconds;
+      }
+      const double f = s.count >= 1 ? 1.0 / s.count : 1.0;
+      const ReagentSource offer{sums.copper * f, sums.seconds * f, sums.weighted_seconds * f, "smelt", &s};
+      if (better(offer)) cur = offer;
+    }
+  }
+  if (input_.mining && rec && rec->ore) {
+    const double secs = engine_.seconds_per_node * kProfMineNodeShare;
+    const ReagentSource offer{p.price * kProfMinePriceShare, secs,
+                              fastest_ ? secs : secs * engine_.own_gather_weight, "mine", nullptr};
+    const double mine_score = fastest_ ? offer.weighted_seconds * kProfFastSecondWeight +
+                                             offer.copper * kProfFastCopperWeight
+                                       : offer.weighted_seconds * cps + offer.copper;
+    const double cur_score = fastest_ ? cur.weighted_seconds * kProfFastSecondWeight +
+                                            cur.copper * kProfFastCopperWeight
+                                      : cur.weighted_seconds * cps + cur.copper;
+    if (mine_score < cur_score) cur = offer;
+  }
+  return cur;
+}
+
+Usable ProfPlanner::Impl::recipe_usable(const ProfRecipe& r, bool drops_allowed) const {
+  if (r.source == "auto") return Usable::Yes;
+  if (known(r.name)) return Usable::Yes;
+  if (r.forever_missing) return Usable::No;
+  if (recipe_source(r).source == "drop" && !drops_allowed) return Usable::NeedsDrop;
+  if (r.rep) return Usable::No;
+  if (r.cooldown) return Usable::No;
+  if (!r.spec.empty() && r.spec != input_.spec) return Usable::No;
+  if (r.source == "trainer" || r.source == "auto" || r.source == "vendor" || r.source == "drop") return Usable::Yes;
+  return Usable::No;
+}
+
+double ProfPlanner::Impl::craft_weight(const ProfRecipe& r) {
+  const Cost c = reagent_cost(*prof_, r, 0);
+  return score(c.copper, c.weighted_seconds) + kProfCraftWeight;
+}
+
+void ProfPlanner::Impl::search(std::int32_t start) {
+  const std::int32_t g = goal_;
+  for (std::int32_t i = std::max(start, 0); i < g; ++i) {
+    if (!std::isfinite(cost_[i])) continue;
+    std::int64_t next = kProfMaxSkill;
+    for (const ProfRank& r : prof_->ranks) {
+      if (r.max > i) {
+        next = r.max;
+        break;
+      }
+    }
+    const std::int64_t end = std::min<std::int64_t>({g, next, static_cast<std::int64_t>(i) + engine_.max_segment});
+    for (std::size_t ci = 0; ci < candidates_.size(); ++ci) {
+      const Candidate& c = candidates_[ci];
+      const ProfColours& col = c.colours;
+      if (!(col.learn <= i && i < col.grey)) continue;
+      double f = 0;
+      if (prof_->kind == "crafting" && c.recipe && c.recipe->source != "auto" && !known(c.recipe->name)) {
+        f = static_cast<double>(recipe_source(*c.recipe).fee);
+        if (fastest_) f *= kProfFastCopperWeight;
+      }
+      double t = f, e = 0;
+      for (std::int64_t k = i; k < end && col.learn <= k && k < col.grey; ++k) {
+        const double chance = k < col.yellow ? 1.0
+                                             : (static_cast<double>(col.grey) - static_cast<double>(k)) /
+                                                   (static_cast<double>(col.grey) - col.yellow);
+        if (!(chance > 0)) break;
+        t += c.weight / chance;
+        e += 1 / chance;
+        if (cost_[i] + t < cost_[k + 1]) {
+          cost_[k + 1] = cost_[i] + t;
+          back_[k + 1] = {i, static_cast<std::int32_t>(ci), e};
+        }
+      }
+    }
+  }
+}
+
+std::int32_t ProfPlanner::Impl::reached_from(std::int32_t from) const {
+  for (std::int32_t s = goal_; s > from; --s)
+    if (std::isfinite(cost_[s])) return s;
+  return from;
+}
+
+std::vector<const ProfZone*> ProfPlanner::Impl::fish_zones(const Profession& p, std::int32_t skill) const {
+  struct Entry {
+    const ProfZone* zone;
+    bool open;
+  };
+  std::vector<Entry> listed;
+  const std::int64_t margin = engine_.fish_margin;
+  for (const ProfZone& z : p.zones) {
+    const std::int64_t opens = z.skill + margin;
+    if (opens <= static_cast<std::int64_t>(skill) + 70 &&
+        z.min_level <= static_cast<std::int64_t>(input_.level) + 2)
+      listed.push_back({&z, opens <= skill});
+  }
+  prof_lua_sort(listed, [](const Entry& x, const Entry& y) {
+    if (x.open != y.open) return x.open;
+    if (x.zone->min_level != y.zone->min_level) return x.zone->min_level < y.zone->min_level;
+    return x.zone->skill < y.zone->skill;
+  });
+  std::vector<const ProfZone*> out;
+  for (const Entry& e : listed) out.push_back(e.zone);
+  return out;
+}
+
+void ProfPlanner::Impl::node_zones(const ProfNode& node, ProfSegment& seg) const {
+  struct Entry {
+    const ProfZone* zone;
+    bool high;
+  };
+  std::vector<Entry> entries;
+  for (const ProfZone& z : node.zones)
+    entries.push_back({&z, z.has_min_level && z.min_level > static_cast<std::int64_t>(input_.level) + 3});
+  prof_lua_sort(entries, [](const Entry& x, const Entry& y) {
+    if (x.high != y.high) return !x.high;
+    return x.zone->count > y.zone->count;
+  });
+  for (std::size_t i = 0; i < entries.size() && i < 4; ++i) {
+    seg.zones.push_back(*entries[i].zone);
+    seg.high_level.push_back(entries[i].high);
+  }
+}
+
+void ProfPlanner::Impl::fishing_plan() {
+  std::vector<ProfSegment> pieces;
+  std::int32_t s = plan_.from;
+  const std::int32_t to = plan_.to;
+  while (true) {
+    const std::vector<const ProfZone*> zones = fish_zones(*prof_, s);
+    const ProfZone* best = zones.empty() ? nullptr : zones.front();
+    std::int64_t end = kProfMaxSkill;
+    for (const ProfRank& r : prof_->ranks) {
+      if (r.max > s) {
+        end = r.max;
+        break;
+      }
+    }
+    end = std::min<std::int64_t>(end, to);
+    for (const ProfZone& z : prof_->zones) {
+      const std::int64_t t = static_cast<std::int64_t>(z.skill) + engine_.fish_margin;
+      if (s < t && t < end && z.min_level <= static_cast<std::int64_t>(input_.level) + 2) end = t;
+    }
+    double expected = 0;
+    for (std::int64_t k = s; k < end; ++k) expected += engine_.catches_at(static_cast<std::int32_t>(k));
+    ProfSegment seg;
+    seg.from = s;
+    seg.to = static_cast<std::int32_t>(end);
+    seg.expected = expected;
+    seg.count = ceil_whole(expected);
+    seg.name = best ? best->name : "any water";
+    seg.kind = "fish";
+    seg.zone = best;
+    pieces.push_back(std::move(seg));
+    if (end >= to) break;
+    s = static_cast<std::int32_t>(end);
+  }
+  for (ProfSegment& p : pieces) {
+    if (!plan_.segments.empty() && plan_.segments.back().zone == p.zone) {
+      plan_.segments.back().to = p.to;
+      plan_.segments.back().count = sat_add(plan_.segments.back().count, p.count);
+    } else {
+      plan_.segments.push_back(std::move(p));
+    }
+  }
+}
+
+ProfPlan ProfPlanner::Impl::run() {
+  plan_ = ProfPlan{};
+  candidates_.clear();
+  plan_.profession = input_.profession;
+  plan_.strategy = fastest_ ? "fastest" : "cheapest";
+  plan_.mining = input_.mining;
+  prof_ = data_.find(input_.profession);
+  if (!prof_ || prof_->ranks.empty()) {
+    plan_.message = "No data for " + input_.profession + " yet.";
+    return std::move(plan_);
+  }
+  const Profession& p = *prof_;
+  plan_.ok = true;
+  plan_.kind = p.kind;
+  const std::int32_t from = std::max(input_.from, 1);
+  std::int32_t goal = std::min(input_.goal, kProfMaxSkill);
+  plan_.from = from;
+  plan_.to = goal;
+
+  if (!p.verified) {
+    if (p.has_forever && p.forever_checked >= 1) {
+      plan_.notes.push_back(p.forever_learn_derived >= 1
+                                ? "Recipe colours are from the WoW Forever game files; learn skills are our estimate; "
+                                  "the rest is Classic 1.12 (unverified)."
+                                : "Recipe colours are from the WoW Forever game files; trainers, fees and materials "
+                                  "are Classic 1.12 values (unverified).");
+    } else {
+      plan_.notes.push_back(
+          "Recipe colours are Classic 1.12 values (unverified for WoW Forever); they self-correct when you open the "
+          "profession window.");
+    }
+  }
+
+  for (std::size_t idx = 0; idx < p.ranks.size(); ++idx) {
+    const ProfRank& rank = p.ranks[idx];
+    const ProfRank* before = idx ? &p.ranks[idx - 1] : nullptr;
+    const bool needed = (before ? goal > before->max : goal >= 1) && from < rank.max && input_.rank_cap < rank.max;
+    if (!needed) continue;
+    if (rank.min_level <= input_.level) {
+      plan_.trainings.push_back({before ? std::max(from, before->max) : from, &rank});
+      continue;
+    }
+    const std::int32_t m = before ? before->max : 0;
+    const std::int32_t u = std::max(from, std::min(m, goal));
+    plan_.notes.push_back(rank.name + " (up to " + std::to_string(rank.max) + ") needs character level " +
+                          std::to_string(rank.min_level) + "; plan stops at " + std::to_string(u) + " for now.");
+    plan_.level_stop = ProfLevelStop{rank.name, rank.min_level, u};
+    goal = u;
+    break;
+  }
+  plan_.to = goal;
+  goal_ = goal;
+
+  if (goal > from) {
+    if (p.kind == "fishing") {
+      fishing_plan();
+    } else {
+      // Search tables: only here, where from < goal <= 300 keeps every index in range.
+      for (double& c : cost_) c = std::numeric_limits<double>::infinity();
+      for (Back& b : back_) b = Back{};
+      cost_[from] = 0;
+      std::vector<const ProfRecipe*> found;
+      if (p.kind == "gathering") {
+        const double w = score(0, engine_.seconds_per_node);
+        for (const ProfNode& n : p.nodes) {
+          if (!n.usable) continue;
+          bool reachable = false;
+          for (const ProfZone& z : n.zones)
+            if (z.min_level <= static_cast<std::int64_t>(input_.level) + 3) reachable = true;
+          if (reachable) candidates_.push_back({nullptr, &n, w, prof_node_colours(input_, n)});
+        }
+      } else {
+        for (const ProfRecipe& r : p.recipes) {
+          const Usable u = recipe_usable(r, false);
+          if (u == Usable::Yes)
+            candidates_.push_back({&r, nullptr, craft_weight(r), prof_recipe_colours(input_, r)});
+          else if (u == Usable::NeedsDrop && recipe_usable(r, true) == Usable::Yes)
+            found.push_back(&r);
+        }
+      }
+      search(from);
+      std::int32_t reached = reached_from(from);
+      auto gap_note = [&](std::int32_t a) {
+        plan_.notes.push_back("No known recipe covers " + std::to_string(a) + "-" + std::to_string(goal) +
+                              " with your options.");
+      };
+      if (reached < goal && !found.empty()) {
+        for (const ProfRecipe* r : found)
+          candidates_.push_back({r, nullptr, craft_weight(*r), prof_recipe_colours(input_, *r)});
+        search(reached);
+        const std::int32_t reached2 = reached_from(from);
+        if (reached2 > reached) {
+          plan_.drops_from = reached;
+          plan_.uses_drops = true;
+          plan_.notes.push_back("No trainer or vendor recipe covers " + std::to_string(reached) + "-" +
+                                std::to_string(reached2) + "; those steps use recipes you have to find.");
+          if (reached2 < goal) gap_note(reached2);
+        } else if (reached2 < goal) {
+          gap_note(reached2);
+        }
+        reached = std::max(reached, reached2);
+      } else if (reached < goal) {
+        gap_note(reached);
+      }
+      plan_.to = reached;
+
+      if (plan_.to > from) {
+        struct Piece {
+          std::int32_t start, end, candidate;
+          double crafts;
+        };
+        std::deque<Piece> pieces;
+        std::int32_t s = plan_.to;
+        while (back_[s].start >= 0) {
+          pieces.push_front({back_[s].start, s, back_[s].candidate, back_[s].crafts});
+          s = back_[s].start;
+          if (s <= from) break;
+        }
+        std::vector<Piece> merged;
+        for (const Piece& pc : pieces) {
+          if (!merged.empty() && merged.back().candidate == pc.candidate) {
+            merged.back().end = pc.end;
+            merged.back().crafts += pc.crafts;
+          } else {
+            merged.push_back(pc);
+          }
+        }
+        for (const Piece& pc : merged) {
+          const Candidate& c = candidates_[static_cast<std::size_t>(pc.candidate)];
+          ProfSegment seg;
+          seg.from = pc.start;
+          seg.to = pc.end;
+          seg.expected = pc.crafts;
+          seg.count = ceil_whole(pc.crafts - 0.05);
+          if (c.node) {
+            seg.name = c.node->name;
+            seg.kind = "mine";
+            seg.node = c.node;
+            node_zones(*c.node, seg);
+          } else {
+            seg.name = c.recipe->name;
+            seg.kind = c.recipe->target.empty() ? "craft" : "enchant";
+            seg.recipe = c.recipe;
+          }
+          plan_.segments.push_back(std::move(seg));
+        }
+      }
+    }
+  }
+  fill_needs();
+  return std::move(plan_);
+}
+
+void ProfPlanner::Impl::add_profession_tools() {
+  for (std::int64_t t : prof_->tools)
+    plan_.tools.push_back({t, data_.item_name(t), plan_.from, owned_of(t) > 0, nullptr});
+}
+
+void ProfPlanner::Impl::fill_needs() {
+  double total_copper = 0, total_seconds = 0;
+  for (const ProfTraining& t : plan_.trainings) total_copper += static_cast<double>(t.rank->fee);
+  const Profession& p = *prof_;
+  if (plan_.kind == "crafting") {
+    std::map<std::int64_t, std::int64_t> totals, produced;
+    for (ProfSegment& seg : plan_.segments) {
+      if (!seg.recipe) continue;
+      for (const ProfReagent& g : seg.recipe->reagents) {
+        const std::int64_t q = sat_mul(seg.count, g.count);
+        seg.materials[g.item] = q;
+        totals[g.item] = sat_add(totals[g.item], q);
+      }
+      total_seconds += static_cast<double>(seg.count) * engine_.seconds_per_craft;
+    }
+    bool changed = true;
+    for (int pass = 0; pass < 4 && changed; ++pass) {
+      changed = false;
+      std::vector<std::int64_t> keys;
+      for (const auto& kv : totals) keys.push_back(kv.first);
+      for (std::int64_t x : keys) {
+        auto it = totals.find(x);
+        if (it == totals.end()) continue;
+        const std::int64_t q = it->second;
+        const ReagentSource src = reagent_source(p, x, 0);
+        if (src.source != "craft" && src.source != "smelt") continue;
+        const ProfRecipe* r = src.via;
+        const std::int64_t c = std::max<std::int64_t>(r->count, 1);
+        const std::int64_t made_so_far = produced.count(x) ? produced[x] : 0;
+        plan_.made[x] = ProfMadeItem{x, q, src.source, r};
+        totals.erase(it);
+        const std::int64_t need = sat_sub(q, sat_add(made_so_far, owned_of(x)));
+        if (need < 1) {
+          changed = true;
+          continue;
+        }
+        const std::int64_t crafts = need / c + (need % c != 0 ? 1 : 0);
+        produced[x] = sat_add(made_so_far, sat_mul(crafts, c));
+        for (const ProfReagent& g : r->reagents) totals[g.item] = sat_add(totals[g.item], sat_mul(crafts, g.count));
+        total_seconds += static_cast<double>(crafts) * engine_.seconds_per_craft;
+        changed = true;
+      }
+    }
+    for (const auto& [x, q] : totals) {
+      const std::int64_t o = owned_of(x);
+      const ReagentSource src = reagent_source(p, x, 0);
+      const ProfPrice pr = price_of(x);
+      const std::int64_t need = std::max<std::int64_t>(sat_sub(q, o), 0);
+      plan_.materials[x] = ProfMaterial{x, data_.item_name(x), q, o, need, pr.price, pr.price_source, src.source};
+      if (src.source != "mine") total_copper += static_cast<double>(need) * pr.price;
+      total_seconds += static_cast<double>(need) * src.seconds;
+    }
+    std::set<const ProfRecipe*> taken;
+    for (const ProfSegment& seg : plan_.segments) {
+      const ProfRecipe* r = seg.recipe;
+      if (!r || taken.count(r) || r->source == "auto" || known(r->name)) continue;
+      taken.insert(r);
+      const RecipeSource rs = recipe_source(*r);
+      std::string source = rs.source;
+      if (rs.source == "drop" && r->source == "vendor") source = "vendor";
+      plan_.learn.push_back({r, seg.from, source, rs.fee});
+      total_copper += static_cast<double>(rs.fee);
+    }
+    std::set<std::int64_t> tools_taken;
+    for (const ProfSegment& seg : plan_.segments) {
+      if (!seg.recipe) continue;
+      for (std::int64_t t : seg.recipe->tools) {
+        if (!tools_taken.insert(t).second) continue;
+        plan_.tools.push_back({t, data_.item_name(t), seg.from, owned_of(t) > 0, recipe_making(&p, t)});
+      }
+    }
+  } else if (plan_.kind == "gathering") {
+    for (const ProfSegment& seg : plan_.segments) plan_.gathered = sat_add(plan_.gathered, seg.count);
+    total_seconds = static_cast<double>(plan_.gathered) * engine_.seconds_per_node;
+    add_profession_tools();
+  } else {
+    for (const ProfSegment& seg : plan_.segments) plan_.catches = sat_add(plan_.catches, seg.count);
+    total_seconds = static_cast<double>(plan_.catches) * engine_.seconds_per_catch;
+    add_profession_tools();
+  }
+  for (const ProfTool& t : plan_.tools)
+    if (!t.owned && !t.made_by) total_copper += price_of(t.item).price;
+  plan_.total_copper = total_copper;
+  plan_.total_seconds = total_seconds;
+}
+
+ProfPlanner::ProfPlanner(const ProfData& data, const ProfPlanInput& input)
+    : impl_(std::make_unique<Impl>(data, input)) {}
+ProfPlanner::~ProfPlanner() = default;
+ProfPlan ProfPlanner::run() { return impl_->run(); }
+ProfPrice ProfPlanner::price_of(std::int64_t item) const { return impl_->price_of(item); }
+
+ProfPlan plan_profession(const ProfData& data, const ProfPlanInput& input) {
+  ProfPlanner planner(data, input);
+  return planner.run();
+}
+
+}  // namespace kiv

@@ -1,0 +1,45 @@
+// Profession plans for the game: the plan's id and value, the send through
+// the plans add-on files, and the words around the send button.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/words.h"
+#include "core/platform.h"
+#include "core/value.h"
+#include "install/game_folders.h"
+#include "professions/prof_data.h"
+#include "professions/prof_page_plan.h"
+#include "roster/characters.h"
+
+namespace kiv {
+
+std::string profession_plan_id(std::string_view profession, std::string_view name, std::string_view realm,
+                               std::string_view stamp);
+qv::Value profession_plan_value(const ProfData& tables, const qv::CharacterRecord& character,
+                                std::string_view profession, std::string_view strategy, std::string_view mode,
+                                std::int32_t goal, std::string_view stamp);
+std::string prof_send_button();
+std::string prof_send_hint(std::string_view game, const qv::CharacterRecord* character, const ProfKivPlan& plan);
+Words prof_sent_words(bool ok, std::string_view who, std::string_view profession, std::string_view strategy,
+                      std::int32_t goal, std::string_view mode, const std::vector<std::string>& lines);
+
+}  // namespace kiv
+
+namespace kivui::prof {
+
+// Plain data despite the namespace: the page's send, without Qt.
+struct ProfSendOutcome {
+  bool ok = false;
+  std::vector<std::string> lines;  // why not, one per line
+};
+
+// Checks the plan and writes it into the game's plans add-on files; a plan
+// that fails the checks writes nothing.
+ProfSendOutcome send_profession_plan(qv::IFileSystem& fs, const qv::WowInstall& install, const qv::Value& plan,
+                                     qv::IClock& clock);
+
+}  // namespace kivui::prof

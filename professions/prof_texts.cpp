@@ -1,0 +1,215 @@
+#include "professions/prof_texts.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace kiv {
+
+namespace {
+
+std::string num(long long v) { return std::to_string(v); }
+
+std::int64_t sat_add(std::int64_t a, std::int64_t b) {
+  std::int64_t r;
+  if (__builtin_add_overflow(a, b, &r))
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  return r;
+}
+
+}  // namespace
+
+std::string prof_copper_text(long long copper) {
+  // The magnitude unsigned, so the most negative amount is written too.
+  const unsigned long long mag = copper < 0 ? 0ULL - static_cast<unsigned long long>(copper)
+                                            : static_cast<unsigned long long>(copper);
+  std::string out;
+  if (mag >= 10000) out = std::to_string(mag / 10000) + "g";
+  const unsigned long long silver = mag / 100 % 100, cu = mag % 100;
+  if (silver != 0) out += (out.empty() ? "" : " ") + std::to_string(silver) + "s";
+  if (cu != 0 || out.empty()) out += (out.empty() ? "" : " ") + std::to_string(cu) + "c";
+  return copper < 0 ? "-" + out : out;
+}
+
+std::string prof_page_lead() {
+  return "Work out how to raise a profession: what to make, how many times, when to visit a trainer and what to buy. "
+         "Dovrane Kiv only reads and plans here. It never crafts, buys or posts anything.";
+}
+
+std::string prof_game_label(std::string_view game) { return game == "forever" ? "WoW Forever" : "Classic"; }
+
+std::string prof_strategy_label(std::string_view strategy) { return strategy == "fastest" ? "Fastest" : "Cheapest"; }
+
+std::string prof_strategy_tip(std::string_view strategy) {
+  return strategy == "fastest" ? "The fewest crafts and trips: buy more at the auction house."
+                               : "The least gold: make bolts and bars yourself and gather what you can.";
+}
+
+std::string prof_no_character_label() { return "No character (type a skill)"; }
+
+std::string prof_empty_words() { return "Choose a profession to see its plan."; }
+
+std::string prof_money(std::optional<long long> amount) {
+  return amount ? prof_copper_text(*amount) : "no price yet";
+}
+
+std::string prof_step_skill(const ProfStepRow& row) {
+  if (row.from == row.to) return "at " + num(row.from);
+  return num(row.from) + " - " + num(row.to);
+}
+
+std::string prof_step_what(const ProfStepRow& row, std::string_view profession) {
+  const std::string prof(profession);
+  switch (row.kind) {
+    case 0: {
+      const std::string skill = " (skill up to " + num(row.rank_max) + ")";
+      const std::string level =
+          row.rank_level >= 2 ? " Needs character level " + num(row.rank_level) + "." : std::string();
+      if (row.source == "book")
+        return "Buy and read " + (row.detail.empty() ? std::string("the book") : row.detail) + ": " + row.name + " " +
+               prof + skill + "." + level;
+      if (row.source == "quest")
+        return "Do the quest " + (row.detail.empty() ? std::string("for this rank") : "\"" + row.detail + "\"") +
+               ": " + row.name + " " + prof + skill + "." + level;
+      return "Visit a trainer: learn " + row.name + " " + prof + skill + "." + level;
+    }
+    case 1:
+      if (row.source == "trainer") return "Learn the recipe " + row.name + " from a trainer.";
+      if (row.source == "vendor")
+        return "Buy the recipe for " + row.name + " from a vendor" + (row.limited ? " (limited stock)." : ".");
+      return "Find the recipe for " + row.name + ": enemies drop it, and the auction house may have it.";
+    case 2:
+      if (row.count == 0) return row.name + ": you already have it. Keep it in your bags.";
+      return (row.made ? "Make a " : "Get a ") + row.name + ": the next steps need it in your bags.";
+    case 3:
+      if (row.cast) return "Cast " + row.name + " " + prof_count_text(row.count, "time", "times") + ".";
+      return "Make " + num(row.count) + " x " + row.name + ".";
+    case 4: {
+      const char* verb = profession == "Herbalism" ? "Pick" : profession == "Skinning" ? "Skin" : "Mine";
+      return std::string(verb) + " about " + num(row.count) + " x " + row.name +
+             (row.zones.empty() ? std::string() : " in " + prof_list_text(row.zones)) + ".";
+    }
+    case 5:
+      return "Fish about " + prof_count_text(row.count, "time", "times") + " in " + row.name + ".";
+    default:
+      return row.name;
+  }
+}
+
+std::string prof_step_materials(const ProfStepRow& row) {
+  std::vector<std::string> parts;
+  for (const ProfStepMaterial& m : row.materials)
+    parts.push_back(num(m.count) + " " + m.name + (m.made ? " (you make these)" : ""));
+  return prof_list_text(parts);
+}
+
+std::string prof_step_cost(const ProfStepRow& row) {
+  switch (row.kind) {
+    case 0:
+    case 1:
+      if (!row.cost) return "";
+      return *row.cost == 0 ? "no fee" : prof_copper_text(*row.cost);
+    case 2:
+      if (row.count == 0 || row.made) return "";
+      return row.cost ? prof_copper_text(*row.cost) : "no price yet";
+    case 3:
+      if (!row.cost) return "no price yet";
+      if (row.unpriced < 1) return *row.cost == 0 ? "nothing to buy" : prof_copper_text(*row.cost);
+      return prof_copper_text(*row.cost) + " + " + num(row.unpriced) + " with no price yet";
+    default:
+      return "";
+  }
+}
+
+std::string prof_shop_where(const ProfShopLine& line) {
+  if (line.source == "mine") return "Mine it yourself";
+  if (line.source == "vendor") return line.limited ? "Vendor (limited stock)" : "Vendor";
+  return std::string("Auction house") + (line.disenchant ? ", or disenchant" : line.farm ? ", or enemies drop it" : "");
+}
+
+Words prof_summary_words(const ProfKivPlan& kp) {
+  Words w;
+  if (!kp.ok) {
+    w.headline = kp.message.empty() ? prof_empty_words() : kp.message;
+    return w;
+  }
+  const ProfPlan& p = kp.plan;
+  const std::string title = p.profession + " " + num(p.from) + " to " + num(p.to) + ", " +
+                            (p.strategy == "fastest" ? "fastest" : "cheapest");
+  if (p.segments.empty()) {
+    w.headline = kp.goal > p.from ? p.profession + ": no plan from " + num(p.from) + "."
+                                  : p.profession + ": the start skill is already at the goal. Nothing to plan.";
+  } else {
+    long long steps = 0;
+    for (const ProfStepRow& r : kp.steps)
+      if (r.kind >= 3 && r.kind <= 5) ++steps;
+    w.headline = title + ": " + prof_count_text(steps, "step", "steps");
+    if (kp.rank_count >= 1) w.headline += ", " + prof_count_text(kp.rank_count, "rank to train", "ranks to train");
+    w.headline += ".";
+  }
+  if (p.level_stop) {
+    w.lines.push_back(p.level_stop->rank_name + " needs character level " + num(p.level_stop->level) +
+                      ", so this plan stops at skill " + num(p.level_stop->stop) + " for now.");
+  } else if (p.to < kp.goal && p.to > p.from) {
+    w.lines.push_back("No recipe Dovrane knows covers skill " + num(p.to) + " to " + num(kp.goal) +
+                      ", so the plan stops at " + num(p.to) + ".");
+  } else if (p.to < kp.goal && kp.goal > p.from) {
+    w.lines.push_back("No recipe Dovrane knows gives skill from " + num(p.from) + " with these choices.");
+  }
+  if (p.kind == "crafting" && !p.segments.empty()) {
+    std::string line = "Materials to buy: " + prof_copper_text(kp.buy_total) + ".";
+    if (kp.unpriced_count >= 1)
+      line += " " + prof_count_text(kp.unpriced_count, "item has", "items have") + " no price yet and " +
+              (kp.unpriced_count == 1 ? "is" : "are") + " not in this total.";
+    if (kp.mine_count >= 1)
+      line += " " + prof_count_text(kp.mine_count, "material", "materials") + " you can mine yourself " +
+              (kp.mine_count == 1 ? "is" : "are") + " not in it either.";
+    w.lines.push_back(line);
+  }
+  if (kp.rank_count >= 1 || kp.recipe_costs > 0 || kp.tool_costs > 0) {
+    std::vector<std::string> parts;
+    if (kp.rank_count >= 1) parts.push_back("ranks " + prof_copper_text(kp.rank_fees));
+    if (kp.recipe_costs > 0) parts.push_back("recipes " + prof_copper_text(kp.recipe_costs));
+    if (kp.tool_costs > 0) parts.push_back("tools " + prof_copper_text(kp.tool_costs));
+    const std::int64_t all = sat_add(sat_add(sat_add(kp.buy_total, kp.rank_fees), kp.recipe_costs), kp.tool_costs);
+    w.lines.push_back("Fees: " + prof_list_text(parts) + ". All together with the materials: " +
+                      prof_copper_text(all) + ".");
+  }
+  if (p.uses_drops)
+    w.lines.push_back("From skill " + num(p.drops_from) +
+                      " on, no trainer or vendor recipe is left: those steps use recipes you have to find first.");
+  if (kp.game == "forever") {
+    // Tables whose WoW Forever colours were never checked say so in the
+    // planner's own note; the summary then repeats that note, not a claim
+    // the tables cannot back.
+    const std::string classic =
+        "Recipe colours are Classic 1.12 values (unverified for WoW Forever); they self-correct when you open the "
+        "profession window.";
+    const bool unchecked = std::find(p.notes.begin(), p.notes.end(), classic) != p.notes.end();
+    w.lines.push_back(unchecked ? classic
+                                : "Recipe colours are from the WoW Forever game files. Trainers, fees and materials "
+                                  "are Classic values, so check them in the game.");
+  }
+  if (kp.start_differs)
+    w.lines.push_back(
+        "In the game a plan always starts from your character's real skill, whatever start skill is typed here.");
+  return w;
+}
+
+std::vector<std::string> prof_limits_words(const ProfKivPlan& plan) {
+  std::vector<std::string> out;
+  out.push_back(
+      "Dovrane Kiv plans from what the game last saved. It cannot see where your character is, so it names no "
+      "trainer or vendor; in the game the guide points you to the nearest one.");
+  if (plan.has_character)
+    out.push_back(plan.has_known_list
+                      ? "A recipe counts as known when the game has seen it in your profession window."
+                      : "Dovrane Kiv found no saved list of this character's recipes, so every recipe that does not "
+                        "come with the profession counts as still to learn.");
+  out.push_back("The counts are what to expect: once a recipe turns yellow, a skill point is a matter of luck.");
+  out.push_back(
+      "An item with \"no price yet\" is never given a made-up cost. The plan itself is still picked with the game's "
+      "built-in estimate for it.");
+  return out;
+}
+
+}  // namespace kiv

@@ -1,0 +1,33 @@
+// The words of the Profession planner page: fixed texts, the cells of the
+// step rows and the shopping list, the plan summary and the remarks under it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/words.h"
+#include "professions/prof_page_plan.h"
+
+namespace kiv {
+
+std::string prof_page_lead();
+std::string prof_game_label(std::string_view game);
+std::string prof_strategy_label(std::string_view strategy);
+std::string prof_strategy_tip(std::string_view strategy);
+std::string prof_no_character_label();
+std::string prof_empty_words();
+std::string prof_money(std::optional<long long> amount);
+std::string prof_step_skill(const ProfStepRow& row);
+std::string prof_step_what(const ProfStepRow& row, std::string_view profession);
+std::string prof_step_materials(const ProfStepRow& row);
+std::string prof_step_cost(const ProfStepRow& row);
+std::string prof_shop_where(const ProfShopLine& line);
+Words prof_summary_words(const ProfKivPlan& plan);
+std::vector<std::string> prof_limits_words(const ProfKivPlan& plan);
+
+// Gold, silver and copper ("1g 23s 45c", "0c").
+std::string prof_copper_text(long long copper);
+
+}  // namespace kiv

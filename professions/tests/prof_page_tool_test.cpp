@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "testsupport/fixture_game.h"
+#include "testsupport/run_tool.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+TEST(ProfPageTool, Steps) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
+  kivtest::ToolRun run = kivtest::run_kivtool("prof-steps era Tailoring 1 60");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("Tailoring 1 to 60, cheapest: 2 steps, 1 rank to train.\n", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("at 1\tVisit a trainer: learn Apprentice Tailoring (skill up to 75). Needs character "
+                         "level 5.\t\t10c\n"),
+            std::string::npos);
+  EXPECT_NE(run.out.find("Linen Cloth\t126\t0\t126\tno price yet\tno price yet\tAuction house\n"), std::string::npos);
+  EXPECT_NE(run.out.find("The counts are what to expect"), std::string::npos);
+
+  run = kivtest::run_kivtool("prof-steps forever Knitting 1 60");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("No data for Knitting yet."), std::string::npos);
+  EXPECT_EQ(kivtest::run_kivtool("prof-steps forever Tailoring one 60").status, 2);
+}
+
+TEST(ProfPageTool, Send) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
+  kivtest::TempDir tmp;
+  kivtest::GameFixture game = kivtest::GameFixture::under(tmp.path());
+  const std::string forever = game.add_forever();
+  const std::string root = kivtest::shell_quote(game.root());
+  kivtest::ToolRun run =
+      kivtest::run_kivtool("prof-send --stamp 2026-03-01_18-04-59 --fastest " + root + " Ondrea 'Kelmar Vale' Tailoring 225");
+  EXPECT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_EQ(run.out,
+            "profession-tailoring-ondrea-kelmarva-20260301180459\n"
+            "Sent to the game for Ondrea (Kelmar Vale).\n"
+            "Tailoring: Fastest, from your skill, goal 225.\n"
+            "Log in, or type /reload if you are already in the game. Tailoring then follows this plan.\n"
+            "Dovrane Kiv only wrote the plan. It never crafts, buys or posts anything.\n");
+  EXPECT_NE(kivtest::TempDir::read(forever + "/Interface/AddOns/DovraneSuite_Plans/Plans.lua")
+                .find("profession-tailoring-ondrea-kelmarva-20260301180459"),
+            std::string::npos);
+  run = kivtest::run_kivtool("prof-send " + root + " '' Realm Tailoring 225");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("Not sent. Nothing in the game was changed.\n"), std::string::npos);
+}
+
+}  // namespace

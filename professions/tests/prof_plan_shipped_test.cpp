@@ -1,0 +1,99 @@
+// The planner over the carried tables with generated inputs.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <random>
+
+#include "professions/prof_plan.h"
+#include "testsupport/run_tool.h"
+
+namespace {
+
+kiv::ProfData shipped(const char* name) {
+  QFile f(QStringLiteral(":/professions/") + QString::fromLatin1(name));
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+  kiv::ProfDataResult r = kiv::load_prof_data(f.readAll().toStdString());
+  EXPECT_TRUE(r.data) << r.error;
+  return r.data ? std::move(*r.data) : kiv::ProfData{};
+}
+
+std::string fingerprint(const kiv::ProfPlan& p) {
+  std::string s = std::to_string(p.to) + "|";
+  for (const auto& g : p.segments)
+    s += std::to_string(g.from) + "-" + std::to_string(g.to) + g.name + std::to_string(g.count) + ",";
+  for (const auto& n : p.notes) s += n + ";";
+  for (const auto& [id, m] : p.materials) s += std::to_string(id) + "x" + std::to_string(m.qty) + m.source + ",";
+  s += std::to_string(p.total_copper) + "/" + std::to_string(p.total_seconds);
+  return s;
+}
+
+TEST(ProfPlanShipped, GeneratedInputsGiveSoundPlans) {
+  std::mt19937 rng(99);
+  for (const char* name : {"professions-classic.lua", "professions-forever.lua"}) {
+    const kiv::ProfData d = shipped(name);
+    for (int round = 0; round < 60; ++round) {
+      kiv::ProfPlanInput in;
+      in.profession = d.order[rng() % d.order.size()];
+      in.strategy = rng() % 2 ? "fastest" : "cheapest";
+      in.from = static_cast<int>(rng() % 300) + 1;
+      in.goal = static_cast<int>(rng() % 300) + 1;
+      in.level = static_cast<int>(rng() % 60) + 1;
+      in.side = rng() % 3 == 0 ? "" : (rng() % 2 ? "A" : "H");
+      in.mining = rng() % 2;
+      in.rank_cap = rng() % 2 ? 0 : static_cast<int>(rng() % 4 + 1) * 75;
+      if (rng() % 2)
+        in.auction_price = [](std::int64_t id) -> std::optional<std::int64_t> { return id % 97 + 1; };
+      const kiv::ProfPlan a = kiv::plan_profession(d, in);
+      const kiv::ProfPlan b = kiv::plan_profession(d, in);
+      ASSERT_TRUE(a.ok);
+      EXPECT_EQ(fingerprint(a), fingerprint(b));
+      EXPECT_LE(a.to, std::max(in.goal, a.from));
+      std::int32_t at = a.from;
+      for (const auto& s : a.segments) {
+        EXPECT_EQ(s.from, at) << in.profession;
+        EXPECT_GT(s.to, s.from);
+        EXPECT_GE(s.count, 0);
+        at = s.to;
+        if (s.recipe) {
+          const kiv::ProfColours c = kiv::prof_recipe_colours(in, *s.recipe);
+          EXPECT_LE(s.to, std::max(c.grey, c.yellow));
+          EXPECT_GE(s.from, c.learn);
+        }
+      }
+      if (!a.segments.empty() && a.kind != "fishing") {
+        EXPECT_EQ(at, a.to);
+      }
+    }
+  }
+}
+
+TEST(ProfPlanShipped, Kivtool) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
+  kivtest::ToolRun run = kivtest::run_kivtool("prof-plan --level 15 era Tailoring 1 300");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("ok\nto 150\ntrain Apprentice at 1\ntrain Journeyman at 75\nsegment 1 ", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("note Expert (up to 225) needs character level 20; plan stops at 150 for now.\n"),
+            std::string::npos);
+  EXPECT_NE(run.out.find("\ntotals "), std::string::npos);
+
+  const std::string mini = std::string(KIV_SOURCE_DIR) + "/professions/tests/data/mini.lua";
+  run = kivtest::run_kivtool("prof-plan --table " + kivtest::shell_quote(mini) + " era Fishing 1 80");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            // Pieces 1-70, 70-75 (where "Far" opens) and 75-80 all fish at Dun Morogh and merge.
+            "ok\nto 80\ntrain Apprentice at 1\nsegment 1 80 fish 84 69 Dun Morogh\n"
+            "note Recipe colours are Classic 1.12 values (unverified for WoW Forever); they self-correct when you "
+            "open the profession window.\ntotals 0 1008 gathered 0 catches 84\n");
+
+  run = kivtest::run_kivtool("prof-plan era Knitting 1 300");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "No data for Knitting yet.\n");
+  EXPECT_EQ(kivtest::run_kivtool("prof-plan mars Tailoring 1 300").status, 2);
+  EXPECT_EQ(kivtest::run_kivtool("prof-plan --side X era Tailoring 1 300").status, 2);
+
+  run = kivtest::run_kivtool("prof-lua-sort 1 2 1 2 1 1");
+  EXPECT_EQ(run.out, "1 5 3 6 2 4\n");
+}
+
+}  // namespace

@@ -1,0 +1,482 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "prof_fixture.h"
+#include "professions/prof_plan.h"
+
+namespace {
+
+using namespace proftest;
+
+std::vector<std::string> seg_names(const kiv::ProfPlan& p) {
+  std::vector<std::string> out;
+  for (const auto& s : p.segments)
+    out.push_back(std::to_string(s.from) + "-" + std::to_string(s.to) + " " + s.name + " " + std::to_string(s.count));
+  return out;
+}
+
+TEST(ProfPlan, UnknownProfessionAndBounds) {
+  kiv::ProfData d = base_data();
+  add(d, "Craft", "crafting").recipes = {recipe(1, "Everything", 1, 300, 301)};
+  const kiv::ProfPlan none = kiv::plan_profession(d, input("Knitting", 1, 300));
+  EXPECT_FALSE(none.ok);
+  EXPECT_EQ(none.message, "No data for Knitting yet.");
+  EXPECT_TRUE(none.notes.empty());
+  EXPECT_TRUE(none.segments.empty());
+  EXPECT_EQ(none.strategy, "cheapest");
+
+  const kiv::ProfPlan p = kiv::plan_profession(d, input("Craft", 0, 400, "fastest"));
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.strategy, "fastest");
+  EXPECT_EQ(p.from, 1);
+  EXPECT_EQ(p.to, 300);
+  EXPECT_EQ(seg_names(p), (std::vector<std::string>{"1-300 Everything 299"}));
+  EXPECT_TRUE(p.notes.empty());  // verified profession: no provenance note
+  EXPECT_EQ(p.trainings.size(), 4u);
+
+  // Far outside the table in either direction: a plan, never a write out of range.
+  for (auto [from, goal] : {std::pair{500, 600}, {-10, -5}, {301, 300}, {300, 300}, {299, 500}}) {
+    const kiv::ProfPlan q = kiv::plan_profession(d, input("Craft", from, goal));
+    EXPECT_TRUE(q.ok);
+    EXPECT_LE(q.to, 300);
+  }
+}
+
+TEST(ProfPlan, RanksAndLevelStop) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& t = add(d, "Tailoring", "crafting",
+                           {rank("Apprentice", 75, 10, 5), rank("Journeyman", 150, 450, 10),
+                            rank("Expert", 225, 4500, 20), rank("Artisan", 300, 50000, 0)});
+  t.recipes = {recipe(1, "Cloth", 1, 300, 301)};
+  kiv::ProfPlanInput in = input("Tailoring", 1, 300);
+  in.level = 15;
+  kiv::ProfPlan p = kiv::plan_profession(d, in);
+  ASSERT_EQ(p.trainings.size(), 2u);
+  EXPECT_EQ(p.trainings[0].rank->name, "Apprentice");
+  EXPECT_EQ(p.trainings[0].at, 1);
+  EXPECT_EQ(p.trainings[1].rank->name, "Journeyman");
+  EXPECT_EQ(p.trainings[1].at, 75);
+  ASSERT_EQ(p.notes.size(), 1u);
+  EXPECT_EQ(p.notes[0], "Expert (up to 225) needs character level 20; plan stops at 150 for now.");
+  ASSERT_TRUE(p.level_stop);
+  EXPECT_EQ(p.level_stop->rank_name, "Expert");
+  EXPECT_EQ(p.level_stop->level, 20);
+  EXPECT_EQ(p.level_stop->stop, 150);
+  EXPECT_EQ(p.to, 150);
+  EXPECT_EQ(p.total_copper, 460);  // the two fees, no materials
+
+  in = input("Tailoring", 120, 200);
+  in.rank_cap = 150;
+  p = kiv::plan_profession(d, in);
+  ASSERT_EQ(p.trainings.size(), 1u);
+  EXPECT_EQ(p.trainings[0].rank->name, "Expert");
+  EXPECT_EQ(p.trainings[0].at, 150);
+
+  in = input("Tailoring", 1, 300);
+  in.level = 1;
+  p = kiv::plan_profession(d, in);
+  EXPECT_EQ(p.to, 1);
+  EXPECT_TRUE(p.segments.empty());
+  EXPECT_EQ(p.notes[0], "Apprentice (up to 75) needs character level 5; plan stops at 1 for now.");
+
+  p = kiv::plan_profession(d, input("Tailoring", 40, 40));
+  EXPECT_TRUE(p.segments.empty());
+  EXPECT_EQ(p.to, 40);
+  EXPECT_EQ(p.trainings.size(), 1u);  // Apprentice: the needs step still runs
+  EXPECT_EQ(p.total_copper, 10);
+}
+
+TEST(ProfPlan, TiesMergesAndCounts) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& c = add(d, "Craft", "crafting");
+  c.recipes = {recipe(1, "First", 1, 300, 301), recipe(2, "Second", 1, 300, 301)};
+  EXPECT_EQ(seg_names(kiv::plan_profession(d, input("Craft", 1, 100))),
+            (std::vector<std::string>{"1-100 First 99"}));
+
+  // A fee paid per search segment; the rank boundary at 75 splits and the merge joins.
+  d.engine.max_segment = 200;
+  c.recipes = {recipe(1, "Paid", 1, 300, 301, {}, 0, "trainer", 100)};
+  kiv::ProfPlan p = kiv::plan_profession(d, input("Craft", 1, 100));
+  EXPECT_EQ(seg_names(p), (std::vector<std::string>{"1-100 Paid 99"}));
+  EXPECT_DOUBLE_EQ(p.segments[0].expected, 99);
+  ASSERT_EQ(p.learn.size(), 1u);
+  EXPECT_EQ(p.learn[0].at, 1);
+  EXPECT_EQ(p.learn[0].fee, 100);
+  EXPECT_DOUBLE_EQ(p.total_copper, 100);
+  EXPECT_DOUBLE_EQ(p.total_seconds, 99 * 3);
+
+  // Expected 10.04 crafts give 10; 10.062 give 11.
+  c.recipes = {recipe(1, "R", 1, 10, 36)};
+  p = kiv::plan_profession(d, input("Craft", 2, 12));
+  ASSERT_EQ(p.segments.size(), 1u);
+  EXPECT_NEAR(p.segments[0].expected, 10.04, 1e-9);
+  EXPECT_EQ(p.segments[0].count, 10);
+  c.recipes = {recipe(1, "R", 1, 50, 100)};
+  p = kiv::plan_profession(d, input("Craft", 43, 53));
+  ASSERT_EQ(p.segments.size(), 1u);
+  EXPECT_NEAR(p.segments[0].expected, 8 + 50.0 / 49 + 50.0 / 48, 1e-9);
+  EXPECT_EQ(p.segments[0].count, 11);
+
+  // An enchantment's steps are "enchant".
+  c.recipes = {recipe(1, "Enchant Bracer", 1, 300, 301)};
+  c.recipes[0].target = "bracer";
+  EXPECT_EQ(kiv::plan_profession(d, input("Craft", 1, 5)).segments[0].kind, "enchant");
+}
+
+TEST(ProfPlan, GapAndDropNotes) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& c = add(d, "Craft", "crafting");
+  c.recipes = {recipe(1, "Trained", 1, 200, 200), recipe(2, "Found", 200, 240, 240, {}, 0, "drop"),
+               recipe(3, "Needs rep", 240, 300, 301, {}, 0, "drop")};
+  c.recipes[2].rep = true;
+  kiv::ProfPlan p = kiv::plan_profession(d, input("Craft", 1, 300));
+  EXPECT_EQ(p.to, 240);
+  EXPECT_TRUE(p.uses_drops);
+  EXPECT_EQ(p.drops_from, 200);
+  EXPECT_EQ(p.notes, (std::vector<std::string>{
+                         "No trainer or vendor recipe covers 200-240; those steps use recipes you have to find.",
+                         "No known recipe covers 240-300 with your options."}));
+  ASSERT_EQ(p.segments.size(), 2u);
+  EXPECT_EQ(p.segments[1].name, "Found");
+  ASSERT_EQ(p.learn.size(), 2u);
+  EXPECT_EQ(p.learn[1].source, "drop");
+
+  // Known recipes are usable whatever their source, reputation, cooldown or spec, and cost no fee.
+  kiv::ProfPlanInput in = input("Craft", 1, 300);
+  in.known = {"Needs rep"};
+  c.recipes[2].cooldown = true;
+  c.recipes[2].spec = "Gnomish";
+  c.recipes[2].fee = 999;
+  p = kiv::plan_profession(d, in);
+  EXPECT_EQ(p.to, 300);
+  EXPECT_EQ(p.learn.size(), 2u);
+
+  // Nothing usable from the start.
+  c.recipes = {recipe(1, "Late", 50, 100, 120)};
+  p = kiv::plan_profession(d, input("Craft", 1, 300));
+  EXPECT_EQ(p.to, 1);
+  EXPECT_TRUE(p.segments.empty());
+  EXPECT_EQ(p.notes, (std::vector<std::string>{"No known recipe covers 1-300 with your options."}));
+
+  // Recipes the check turns away.
+  const auto unusable = [&](auto change) {
+    kiv::ProfRecipe r = recipe(1, "R", 1, 300, 301);
+    change(r);
+    c.recipes = {r};
+    return kiv::plan_profession(d, input("Craft", 1, 10)).to == 1;
+  };
+  EXPECT_TRUE(unusable([](kiv::ProfRecipe& r) { r.forever_missing = true; }));
+  EXPECT_TRUE(unusable([](kiv::ProfRecipe& r) { r.cooldown = true; }));
+  EXPECT_TRUE(unusable([](kiv::ProfRecipe& r) { r.spec = "Goblin"; }));
+  EXPECT_TRUE(unusable([](kiv::ProfRecipe& r) { r.source = "quest"; }));
+  EXPECT_TRUE(unusable([](kiv::ProfRecipe& r) { r.source = ""; }));
+  EXPECT_FALSE(unusable([](kiv::ProfRecipe& r) { r.source = "vendor"; }));
+  EXPECT_FALSE(unusable([](kiv::ProfRecipe& r) { r.source = "auto"; r.forever_missing = true; }));
+}
+
+TEST(ProfPlan, Provenance) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& c = add(d, "Craft", "crafting");
+  c.recipes = {recipe(1, "R", 1, 300, 301)};
+  c.verified = false;
+  EXPECT_EQ(kiv::plan_profession(d, input("Craft", 1, 5)).notes.at(0),
+            "Recipe colours are Classic 1.12 values (unverified for WoW Forever); they self-correct when you open "
+            "the profession window.");
+  c.has_forever = true;
+  c.forever_checked = 3;
+  EXPECT_EQ(kiv::plan_profession(d, input("Craft", 1, 5)).notes.at(0),
+            "Recipe colours are from the WoW Forever game files; trainers, fees and materials are Classic 1.12 "
+            "values (unverified).");
+  c.forever_learn_derived = 1;
+  EXPECT_EQ(kiv::plan_profession(d, input("Craft", 1, 5)).notes.at(0),
+            "Recipe colours are from the WoW Forever game files; learn skills are our estimate; the rest is Classic "
+            "1.12 (unverified).");
+}
+
+TEST(ProfPlan, Fishing) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& f = add(d, "Fishing", "fishing");
+  kiv::ProfZone home;
+  home.name = "Home";
+  home.skill = -70;
+  kiv::ProfZone pond;
+  pond.name = "Pond";
+  pond.skill = -20;
+  kiv::ProfZone deep;
+  deep.name = "Deep";
+  deep.skill = 55;
+  f.zones = {deep, pond, home};
+  f.tools = {6256};
+  item(d, 6256, "Fishing Pole");
+  kiv::ProfPlan p = kiv::plan_profession(d, input("Fishing", 1, 75));
+  ASSERT_EQ(p.segments.size(), 1u);
+  EXPECT_EQ(p.segments[0].from, 1);
+  EXPECT_EQ(p.segments[0].to, 75);
+  EXPECT_EQ(p.segments[0].count, 74);
+  EXPECT_DOUBLE_EQ(p.segments[0].expected, 49);
+  EXPECT_EQ(p.segments[0].name, "Home");
+  EXPECT_EQ(p.segments[0].kind, "fish");
+  EXPECT_EQ(p.catches, 74);
+  EXPECT_DOUBLE_EQ(p.total_seconds, 74 * 12);
+  ASSERT_EQ(p.tools.size(), 1u);
+  EXPECT_EQ(p.tools[0].at, 1);
+  EXPECT_EQ(p.tools[0].name, "Fishing Pole");
+
+  // A zone needing a higher level neither lists nor cuts; the rank boundary cuts.
+  f.zones = {};
+  kiv::ProfZone high;
+  high.name = "High";
+  high.skill = -70;
+  high.has_min_level = true;
+  high.min_level = 30;
+  f.zones = {high};
+  kiv::ProfPlanInput in = input("Fishing", 1, 150);
+  in.level = 27;
+  p = kiv::plan_profession(d, in);
+  EXPECT_EQ(seg_names(p), (std::vector<std::string>{"1-150 any water 224"}));
+  EXPECT_EQ(p.segments[0].zone, nullptr);
+  in.level = 28;
+  p = kiv::plan_profession(d, in);
+  EXPECT_EQ(seg_names(p), (std::vector<std::string>{"1-150 High 224"}));
+}
+
+TEST(ProfPlan, GatheringAndNodeZones) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& m = add(d, "Herbalism", "gathering");
+  kiv::ProfNode n;
+  n.name = "Weed";
+  n.learn = 0;
+  n.yellow = 200;
+  n.grey = 201;
+  n.usable = true;
+  for (int i = 0; i < 6; ++i) {
+    kiv::ProfZone z;
+    z.name = "Z" + std::to_string(i);
+    z.count = 10 * (i + 1);
+    if (i == 5) {
+      z.has_min_level = true;
+      z.min_level = 64;
+    }
+    n.zones.push_back(z);
+  }
+  kiv::ProfNode far = n;
+  far.name = "Far";
+  for (auto& z : far.zones) {
+    z.has_min_level = true;
+    z.min_level = 64;
+  }
+  kiv::ProfNode off = n;
+  off.name = "Off";
+  off.usable = false;
+  m.nodes = {far, off, n};
+  const kiv::ProfPlan p = kiv::plan_profession(d, input("Herbalism", 1, 121));
+  ASSERT_EQ(p.segments.size(), 1u);
+  const kiv::ProfSegment& s = p.segments[0];
+  EXPECT_EQ(s.name, "Weed");
+  EXPECT_EQ(s.kind, "mine");
+  EXPECT_EQ(s.count, 120);
+  EXPECT_EQ(p.gathered, 120);
+  EXPECT_DOUBLE_EQ(p.total_seconds, 6000);
+  ASSERT_EQ(s.zones.size(), 4u);
+  EXPECT_EQ(s.zones[0].name, "Z4");
+  EXPECT_EQ(s.zones[1].name, "Z3");
+  EXPECT_EQ(s.zones[3].name, "Z1");
+  EXPECT_EQ(s.high_level, (std::vector<bool>{false, false, false, false}));
+}
+
+TEST(ProfPlan, PricesAndSourcesBySide) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& c = add(d, "Craft", "crafting");
+  const long long side_item = 10, limited = 11, no_source = 12, unknown = 13, farmed = 14;
+  kiv::ProfItem& s = item(d, side_item, "Side");
+  s.has_side_price = true;
+  s.side_price_a = 50;
+  kiv::ProfItem& l = item(d, limited, "Limited");
+  l.has_price = true;
+  l.price = 20;
+  l.price_source = "vendor";
+  l.limited = true;
+  kiv::ProfItem& e = item(d, no_source, "Plain");
+  e.has_price = true;
+  e.price = 20;
+  item(d, farmed, "Farmed").farm.push_back({"Westfall", 12, 0.3});
+  c.recipes = {recipe(1, "R", 1, 300, 301,
+                      {{side_item, 1}, {limited, 1}, {no_source, 1}, {unknown, 1}, {farmed, 1}})};
+  kiv::ProfPlanInput in = input("Craft", 1, 11);  // 10 crafts
+  in.side = "A";
+  kiv::ProfPlan p = kiv::plan_profession(d, in);
+  const auto& mats = p.materials;
+  ASSERT_EQ(mats.size(), 5u);
+  EXPECT_EQ(mats.at(side_item).source, "vendor");
+  EXPECT_EQ(mats.at(side_item).price_source, "vendor");
+  EXPECT_EQ(mats.at(side_item).price, 50);
+  EXPECT_EQ(mats.at(limited).source, "ah");  // blocked: limited stock
+  EXPECT_EQ(mats.at(limited).price_source, "vendor");
+  EXPECT_EQ(mats.at(no_source).price_source, "guess");
+  EXPECT_EQ(mats.at(unknown).price_source, "unknown");
+  EXPECT_EQ(mats.at(unknown).name, "an item");
+  EXPECT_EQ(mats.at(unknown).source, "ah");
+  EXPECT_DOUBLE_EQ(p.total_copper, 10 * (50 + 20 + 20));
+  // Time: 10 crafts of 3 s, 10 at a vendor (2 s), 30 at the auction (12 s), 10 farmed (25 s).
+  EXPECT_DOUBLE_EQ(p.total_seconds, 30 + 20 + 360 + 250);
+
+  in.side = "H";
+  in.auction_price = [](std::int64_t id) -> std::optional<std::int64_t> {
+    if (id == 10) return 80;
+    return std::nullopt;
+  };
+  p = kiv::plan_profession(d, in);
+  EXPECT_EQ(p.materials.at(side_item).price_source, "auction");
+  EXPECT_EQ(p.materials.at(side_item).price, 80);
+  EXPECT_EQ(p.materials.at(side_item).source, "ah");
+  in.auction_price = nullptr;
+  p = kiv::plan_profession(d, in);
+  EXPECT_EQ(p.materials.at(side_item).price_source, "guess");
+  EXPECT_EQ(p.materials.at(side_item).price, 50);
+  EXPECT_EQ(p.materials.at(side_item).source, "ah");
+}
+
+TEST(ProfPlan, RecipeSourcesBySide) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& c = add(d, "Craft", "crafting");
+  kiv::ProfRecipe v = recipe(1, "Horde vendor", 1, 150, 151, {}, 0, "vendor", 300);
+  v.has_vendor_sides = true;
+  v.vendor_sides = "H";
+  kiv::ProfRecipe dr = recipe(2, "Alliance drop", 150, 300, 301, {}, 0, "drop", 200);
+  dr.has_vendor_sides = true;
+  dr.vendor_sides = "A";
+  dr.has_vendor_fee = true;
+  dr.vendor_fee = 500;
+  c.recipes = {v, dr};
+  kiv::ProfPlanInput in = input("Craft", 1, 300);
+  in.side = "A";
+  kiv::ProfPlan p = kiv::plan_profession(d, in);
+  // The other side's vendor recipe is a find: a drop, yet listed as "vendor".
+  EXPECT_EQ(p.drops_from, 1);
+  ASSERT_EQ(p.learn.size(), 2u);
+  EXPECT_EQ(p.learn[0].source, "vendor");
+  EXPECT_EQ(p.learn[0].fee, 300);
+  EXPECT_EQ(p.learn[1].source, "vendor");
+  EXPECT_EQ(p.learn[1].fee, 500);
+  in.side = "";
+  p = kiv::plan_profession(d, in);
+  EXPECT_FALSE(p.uses_drops && p.drops_from == 1);
+  EXPECT_EQ(p.learn[0].source, "vendor");
+  EXPECT_EQ(p.learn[1].source, "drop");
+  EXPECT_EQ(p.learn[1].fee, 200);
+}
+
+TEST(ProfPlan, MakingSmeltingAndMining) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& c = add(d, "Craft", "crafting");
+  kiv::Profession& mining = add(d, "Mining", "gathering");
+  const long long part = 20, cheap = 21, bar = 30, ore = 31, ore2 = 32;
+  kiv::ProfItem& pi = item(d, part, "Part");
+  pi.has_price = true;
+  pi.price = 1000;
+  kiv::ProfItem& ci = item(d, cheap, "Cheap");
+  ci.has_price = true;
+  ci.price = 1;
+  ci.price_source = "vendor";
+  kiv::ProfItem& bi = item(d, bar, "Bar");
+  bi.has_price = true;
+  bi.price = 5000;
+  kiv::ProfItem& oi = item(d, ore, "Ore");
+  oi.has_price = true;
+  oi.price = 100;
+  oi.ore = true;
+  kiv::ProfItem& o2 = item(d, ore2, "Other Ore");
+  o2.has_price = true;
+  o2.price = 100;
+  o2.ore = true;
+  kiv::ProfRecipe first = recipe(5, "Part first", 299, 300, 301, {{cheap, 1}}, part);
+  first.count = 5;
+  const kiv::ProfRecipe second = recipe(6, "Part second", 299, 300, 301, {{cheap, 2}}, part);
+  c.recipes = {recipe(1, "Main", 1, 300, 301, {{part, 1}, {bar, 1}}), first, second};
+  mining.smelting = {recipe(7, "Smelt early", 1, 2, 3, {{ore, 1}}, bar), recipe(8, "Smelt late", 1, 2, 3, {{ore2, 1}}, bar)};
+  kiv::ProfPlanInput in = input("Craft", 1, 13);  // 12 crafts
+  in.mining = true;
+  kiv::ProfPlan p = kiv::plan_profession(d, in);
+  ASSERT_EQ(p.segments.size(), 1u);
+  ASSERT_TRUE(p.made.count(part));
+  EXPECT_EQ(p.made.at(part).recipe->name, "Part first");
+  EXPECT_EQ(p.made.at(part).qty, 12);
+  EXPECT_EQ(p.made.at(part).source, "craft");
+  ASSERT_TRUE(p.made.count(bar));
+  EXPECT_EQ(p.made.at(bar).recipe->name, "Smelt late");
+  EXPECT_EQ(p.made.at(bar).source, "smelt");
+  // 12 parts at 5 a craft: 3 crafts of one Cheap each; 12 bars from 12 ores, mined.
+  EXPECT_EQ(p.materials.at(cheap).qty, 3);
+  EXPECT_EQ(p.materials.at(ore2).qty, 12);
+  EXPECT_EQ(p.materials.at(ore2).source, "mine");
+  EXPECT_FALSE(p.materials.count(ore));
+  EXPECT_DOUBLE_EQ(p.total_copper, 3);  // mined ore costs time, not money
+  EXPECT_DOUBLE_EQ(p.total_seconds, 12 * 3 + 3 * 3 + 12 * 3 + 3 * 2 + 12 * 25);
+
+  // All parts owned: still listed as made, its reagents never asked for.
+  in.owned = {{part, 12}};
+  p = kiv::plan_profession(d, in);
+  EXPECT_TRUE(p.made.count(part));
+  EXPECT_FALSE(p.materials.count(part));
+  EXPECT_FALSE(p.materials.count(cheap));
+
+  // Without mining the bar is bought.
+  in.mining = false;
+  p = kiv::plan_profession(d, in);
+  EXPECT_EQ(p.materials.at(bar).source, "ah");
+  EXPECT_FALSE(p.made.count(bar));
+}
+
+TEST(ProfPlan, ExpansionStopsAfterFourPasses) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& c = add(d, "Craft", "crafting");
+  c.recipes = {recipe(1, "Main", 1, 300, 301, {{101, 1}})};
+  for (long long i = 101; i <= 106; ++i) {
+    kiv::ProfItem& it = item(d, i, "Level " + std::to_string(i));
+    it.has_price = true;
+    it.price = 1000000;
+    c.recipes.push_back(recipe(i, "Make " + std::to_string(i), 299, 300, 301, {{i + 1, 1}}, i));
+  }
+  kiv::ProfItem& base = item(d, 107, "Base");
+  base.has_price = true;
+  base.price = 1;
+  base.price_source = "vendor";
+  const kiv::ProfPlan p = kiv::plan_profession(d, input("Craft", 1, 3));
+  EXPECT_EQ(p.made.size(), 4u);
+  ASSERT_EQ(p.materials.size(), 1u);
+  EXPECT_EQ(p.materials.begin()->first, 105);
+  EXPECT_EQ(p.materials.begin()->second.source, "craft");
+  EXPECT_DOUBLE_EQ(p.total_copper, 2 * 1000000);
+}
+
+TEST(ProfPlan, NeedsAndTools) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& c = add(d, "Craft", "crafting");
+  item(d, 1, "A");
+  item(d, 2, "B");
+  kiv::ProfItem& hammer = item(d, 900, "Hammer");
+  hammer.has_price = true;
+  hammer.price = 70;
+  hammer.price_source = "vendor";
+  kiv::ProfRecipe r = recipe(1, "Two", 1, 11, 11, {{1, 2}, {2, 1}});
+  r.tools = {900, 901};
+  kiv::ProfRecipe r2 = recipe(2, "Next", 11, 300, 301);
+  r2.tools = {900};
+  c.recipes = {r, r2, recipe(3, "Makes tool", 299, 300, 301, {}, 901)};
+  kiv::ProfPlanInput in = input("Craft", 1, 21);
+  in.owned = {{1, 5}};
+  const kiv::ProfPlan p = kiv::plan_profession(d, in);
+  ASSERT_EQ(p.segments.size(), 2u);
+  EXPECT_EQ(p.segments[0].materials, (std::map<std::int64_t, std::int64_t>{{1, 20}, {2, 10}}));
+  EXPECT_EQ(p.materials.at(1).need, 15);
+  EXPECT_EQ(p.materials.at(1).owned, 5);
+  ASSERT_EQ(p.tools.size(), 2u);
+  EXPECT_EQ(p.tools[0].item, 900);
+  EXPECT_EQ(p.tools[0].at, 1);
+  EXPECT_FALSE(p.tools[0].owned);
+  EXPECT_EQ(p.tools[1].made_by, &c.recipes[2]);
+  EXPECT_DOUBLE_EQ(p.total_copper, 70);  // the hammer; the made tool costs nothing
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+#include "roster/page/gold_chart.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+
+#include <algorithm>
+
+#include "ui/theme/theme.h"
+
+namespace kivui::mus {
+
+GoldChart::~GoldChart() = default;
+
+void GoldChart::paintEvent(QPaintEvent* /*event*/) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const QRectF frame(0.5, 0.5, width() - 1, height() - 1);
+  p.setPen(QPen(theme::kHairline, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+  p.setBrush(theme::kCardFill);
+  p.drawRoundedRect(frame, 8, 8, Qt::AbsoluteSize);
+  if (points.size() < 2) return;
+
+  std::int64_t least = points[0].copper, greatest = points[0].copper;
+  for (const qv::GoldPoint& g : points) {
+    least = std::min(least, g.copper);
+    greatest = std::max(greatest, g.copper);
+  }
+  const double span = std::max(1.0, static_cast<double>(points.back().time) - static_cast<double>(points.front().time));
+  const double left = 0.5 + 12, top = 0.5 + 12;
+  const double plot_w = frame.width() - 24, plot_h = frame.height() - 24;
+  const double bottom = top + plot_h;
+  QPainterPath path;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const qv::GoldPoint& g = points[i];
+    const double x = left + plot_w * (static_cast<double>(g.time) - static_cast<double>(points.front().time)) / span;
+    const double y = greatest > least ? bottom - plot_h * static_cast<double>(g.copper - least) /
+                                                     static_cast<double>(greatest - least)
+                                      : top + plot_h * 0.5;
+    if (i == 0)
+      path.moveTo(x, y);
+    else
+      path.lineTo(x, y);
+  }
+  p.setPen(QPen(theme::kChartGrid, 1));
+  p.drawLine(QPointF(left, bottom), QPointF(left + plot_w, bottom));
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(theme::kHighlight, 2));
+  p.drawPath(path);
+}
+
+}  // namespace kivui::mus

@@ -1,0 +1,423 @@
+// The Muster page on the offscreen platform, over a fixture game read from
+// real files by the page's own job runner.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyleOptionViewItem>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/kiv.h"
+#include "roster/muster_texts.h"
+#include "roster/page/gold_chart.h"
+#include "roster/page/muster_page.h"
+#include "testsupport/fixed_clock.h"
+#include "testsupport/fixture_game.h"
+#include "testsupport/fixture_roster.h"
+#include "testsupport/scripted_process.h"
+#include "testsupport/tempdir.h"
+#include "ui/theme/theme.h"
+
+namespace {
+
+using kivtest::GameFixture;
+using kivui::mus::MusterPage;
+
+QApplication& app() {
+  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "roster_page_tests";
+  static char* argv[] = {name, nullptr};
+  auto* a = new QApplication(argc, argv);
+  kivui::theme::apply(*a);
+  return *a;
+}
+
+bool wait_until(const std::function<bool()>& pred, int ms = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return pred();
+}
+
+qv::Value tbl(std::initializer_list<std::pair<qv::Value, qv::Value>> kv) {
+  qv::Table t;
+  for (const auto& [k, v] : kv) t.set(k, v);
+  return qv::table_value(std::move(t));
+}
+
+constexpr double kNow = 1700000000;
+
+std::string link(long long id, const std::string& name, int quality) {
+  return kivtest::roster_item_link(id, name, quality);
+}
+
+// A game with both versions: Ayla (warrior, level 10), Bo (token "warrior",
+// level 9, no gold) and Cid (mage, no level) on WoW Forever; Dax on Classic;
+// one account file that does not parse.
+struct World {
+  kivtest::TempDir tmp;
+  GameFixture game{tmp.sub("games/World of Warcraft")};
+  std::string forever_dir = game.add_forever();
+  std::string era_dir = game.add_classic_era();
+  std::string forever_file;
+  std::unique_ptr<qv::IFileSystem> fs = qv::make_real_file_system();
+  kivtest::ScriptedProcess wow{false};
+  kivtest::FixedClock clock;
+  std::unique_ptr<kiv::Kiv> core;
+
+  explicit World(bool with_game = true) {
+    app();
+    const qv::Value bags = tbl({{0, tbl({{"size", 16},
+                                         {1, tbl({{1, 2}, {2, 20}, {3, 1}, {4, link(2, "Linen Cloth", 1)}})},
+                                         {2, tbl({{1, 3}, {2, 4}, {3, 1}, {4, link(3, "Light Leather", 1)}})}})}});
+    const qv::Value suite = tbl({
+        {"alts", tbl({{"realms", tbl({{"Stormreach", tbl({
+                                          {"Ayla", tbl({{"level", 10}, {"money", 500}, {"classFile", "WARRIOR"},
+                                                        {"faction", "Alliance"}, {"t", kNow - 7200},
+                                                        {"gear", tbl({{1, link(5, "Crown of Kings", 4)}})},
+                                                        {"profs", tbl({{"prim", tbl({{1, tbl({{1, "Mining"}, {2, 150}, {3, 300}})}})}})},
+                                                        {"rep", tbl({{1, tbl({{"n", "Stormwind"}, {"s", 5}})}})}})},
+                                          {"Bo", tbl({{"level", 9}, {"classFile", "warrior"}, {"faction", "Horde"}})},
+                                          {"Cid", tbl({{"money", 100}, {"classFile", "MAGE"}, {"faction", "Horde"}})},
+                                      })}})}})},
+        {"inventory", tbl({{"Stormreach", tbl({{"Ayla", tbl({{"bags", bags}, {"t", kNow - 3600}})}})}})},
+        {"musterGold", tbl({{"chars", tbl({{"Stormreach", tbl({{"Ayla", tbl({{1, tbl({{1, 19673}, {2, 400}})},
+                                                                              {2, tbl({{1, 19674}, {2, 500}})}})}})}})}})},
+    });
+    const qv::Value era_suite = tbl({
+        {"alts", tbl({{"realms", tbl({{"Far", tbl({{"Dax", tbl({{"level", 60}, {"money", 1000}, {"faction", "Horde"},
+                                                                 {"classFile", "ROGUE"}}),
+                                                   }})}})}})},
+        {"inventory", tbl({{"Far", tbl({{"Dax", tbl({{"bags", tbl({{0, tbl({{"size", 4}, {1, tbl({{1, 2}, {2, 5}, {4, link(2, "Linen Cloth", 1)}})}})}})}})}})}})},
+    });
+    if (with_game) {
+      forever_file = GameFixture::write_account_saved(forever_dir, "ACC", "DovraneSuite.lua",
+                                                      GameFixture::saved_vars_text({{"DovraneSuiteDB", suite}}));
+      GameFixture::write_account_saved(era_dir, "ACC", "DovraneSuite.lua",
+                                       GameFixture::saved_vars_text({{"DovraneSuiteDB", era_suite}}));
+      GameFixture::write_account_saved(era_dir, "BAD", "DovraneSuite.lua", "DovraneSuiteDB = {");
+    }
+    GameFixture::make_dirs(tmp.sub("home"));
+    GameFixture::make_dirs(tmp.sub("Volumes"));
+    GameFixture::make_dirs(tmp.sub("Applications"));
+    kiv::Env env;
+    env.fs = fs.get();
+    env.wow = &wow;
+    env.clock = &clock;
+    env.backup_root = tmp.sub("backups");
+    env.data_dir = tmp.sub("data");
+    env.temp_dir = tmp.sub("tmp");
+    env.finder.applications_dir = tmp.sub("Applications");
+    env.finder.volumes_dir = tmp.sub("Volumes");
+    env.finder.home_dir = tmp.sub("home");
+    if (with_game) env.finder.root = game.root();
+    core = std::make_unique<kiv::Kiv>(env);
+    core->refresh();
+  }
+};
+
+MusterPage::Options options() {
+  MusterPage::Options o;
+  o.clock = [] { return kNow; };
+  return o;
+}
+
+// A page shown and loaded.
+struct Shown {
+  World world;
+  MusterPage page{*world.core, options()};
+  Shown() {
+    page.resize(1200, 800);
+    page.show();
+    EXPECT_TRUE(wait_until([&] { return page.loaded && !page.runner.busy; }));
+  }
+  int row_of(const QString& name) const {
+    for (int i = 0; i < page.list_table->rowCount(); ++i)
+      if (page.list_table->item(i, 0)->text() == name) return i;
+    return -1;
+  }
+  QString selected_name() const {
+    const auto items = page.list_table->selectedItems();
+    return items.isEmpty() ? QString() : page.list_table->item(items.first()->row(), 0)->text();
+  }
+  QStringList column(int c) const {
+    QStringList out;
+    for (int i = 0; i < page.list_table->rowCount(); ++i) out << page.list_table->item(i, c)->text();
+    return out;
+  }
+  void choose(QComboBox* box, const QString& text) { box->setCurrentIndex(box->findText(text)); }
+};
+
+void touch(const std::string& path, long seconds) {
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = seconds;
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+const QString kDash = QString::fromUtf8("\xe2\x80\x94");
+
+}  // namespace
+
+TEST(MusterPage, LoadsOnShowAndReloadsOnlyWhenFilesChange) {
+  World w;
+  MusterPage page(*w.core, options());
+  EXPECT_EQ(page.nothing_label->text(), "Reading the saved files...");
+  EXPECT_EQ(page.timer, nullptr);
+  page.show();
+  EXPECT_TRUE(page.runner.busy);
+  EXPECT_EQ(page.status_label->text(), "Reading the saved files...");
+  // A second show during the load: one unforced follow-up.
+  page.hide();
+  page.show();
+  EXPECT_TRUE(page.pending);
+  EXPECT_FALSE(page.pending_forced);
+  ASSERT_TRUE(wait_until([&] { return page.loaded; }));
+  const auto first = page.data;
+  ASSERT_TRUE(wait_until([&] { return !page.pending && !page.runner.busy; }));
+  EXPECT_EQ(page.data, first) << "the follow-up found nothing changed";
+  EXPECT_EQ(page.status_label->text(), "");
+  EXPECT_EQ(page.body_stack->currentIndex(), 0);
+  EXPECT_EQ(page.data->characters.size(), 4u);
+  EXPECT_TRUE(page.totals_label->isVisible());
+  EXPECT_EQ(page.totals_label->text().toStdString(),
+            "Gold on all characters: 16s on 3 characters. 1 character has no gold saved yet.");
+  EXPECT_EQ(page.total_lines_label->text().count("    "), 2);
+  EXPECT_FALSE(page.total_lines_label->text().contains(' ' + QString("Forever")));
+
+  // A forced refresh reloads; its load shows the skipped-files note.
+  page.refresh(true);
+  ASSERT_TRUE(wait_until([&] { return !page.runner.busy; }));
+  EXPECT_NE(page.data, first);
+  EXPECT_EQ(page.status_label->text(), "1 saved file could not be read and was left out.");
+  // "Refresh" during a load makes the follow-up forced.
+  const auto second = page.data;
+  page.refresh(false);
+  page.refresh_button->click();
+  EXPECT_TRUE(page.pending_forced);
+  ASSERT_TRUE(wait_until([&] { return !page.pending && !page.runner.busy; }));
+  EXPECT_NE(page.data, second);
+  // Unchanged files: nothing reloads and the status line empties.
+  const auto third = page.data;
+  page.refresh(false);
+  ASSERT_TRUE(wait_until([&] { return !page.runner.busy; }));
+  EXPECT_EQ(page.data, third);
+  EXPECT_EQ(page.status_label->text(), "");
+  // A new time on a saved file reloads.
+  touch(w.forever_file, 1600000000);
+  page.refresh(false);
+  ASSERT_TRUE(wait_until([&] { return !page.runner.busy; }));
+  EXPECT_NE(page.data, third);
+  // A disabled page drops the request.
+  const auto fourth = page.data;
+  page.setEnabled(false);
+  page.refresh(true);
+  EXPECT_FALSE(page.runner.busy);
+  EXPECT_FALSE(page.pending);
+  EXPECT_EQ(page.data, fourth);
+}
+
+TEST(MusterPage, NoGameFolders) {
+  World w(false);
+  MusterPage::Options o = options();
+  o.auto_refresh = true;
+  MusterPage page(*w.core, o);
+  ASSERT_NE(page.timer, nullptr);
+  EXPECT_EQ(page.timer->interval(), 60000);
+  page.show();
+  ASSERT_TRUE(wait_until([&] { return page.loaded && !page.runner.busy; }));
+  EXPECT_EQ(page.body_stack->currentIndex(), 1);
+  EXPECT_EQ(page.nothing_label->text().toStdString(), kiv::muster_empty_no_game());
+  EXPECT_FALSE(page.game_box->isEnabled() || page.realm_box->isEnabled() || page.faction_box->isEnabled() ||
+               page.search_edit->isEnabled());
+  EXPECT_FALSE(page.totals_label->isVisible());
+}
+
+TEST(MusterPage, ListSortsKeepsTheSelectionAndColoursClasses) {
+  Shown s;
+  MusterPage& p = s.page;
+  EXPECT_EQ(s.column(0), (QStringList{"Ayla", "Bo", "Cid", "Dax"}));
+  EXPECT_EQ(s.selected_name(), "Ayla");
+  // The warrior's class cell in its colour; the lower-case token in the text colour.
+  EXPECT_EQ(p.list_table->item(0, 3)->foreground().color().name(), "#c79c6e");
+  EXPECT_EQ(p.list_table->item(1, 3)->foreground().color(), kivui::theme::kText);
+  EXPECT_EQ(p.list_table->item(1, 6)->text(), kDash);
+  EXPECT_EQ(p.list_table->item(1, 6)->toolTip(), "Not saved yet");
+  EXPECT_EQ(p.list_table->item(1, 6)->foreground().color(), kivui::theme::kInkSoft);
+
+  p.list_table->selectRow(s.row_of("Cid"));
+  EXPECT_EQ(p.name_label->text(), "Cid (Stormreach)");
+  // Gold ascending: the unsaved first, then by copper; again: descending.
+  p.list_table->horizontalHeader()->sectionClicked(6);
+  EXPECT_EQ(s.column(0), (QStringList{"Bo", "Cid", "Ayla", "Dax"}));
+  EXPECT_TRUE(p.list_table->horizontalHeaderItem(6)->text().endsWith(QString::fromUtf8(" \xe2\x96\xb2")));
+  EXPECT_EQ(s.selected_name(), "Cid");
+  p.list_table->horizontalHeader()->sectionClicked(6);
+  EXPECT_EQ(s.column(0), (QStringList{"Dax", "Ayla", "Cid", "Bo"}));
+  EXPECT_TRUE(p.list_table->horizontalHeaderItem(6)->text().endsWith(QString::fromUtf8(" \xe2\x96\xbc")));
+  // Level: the unknown first, then 9 before 10.
+  p.list_table->horizontalHeader()->sectionClicked(4);
+  EXPECT_EQ(s.column(0), (QStringList{"Cid", "Bo", "Ayla", "Dax"}));
+  EXPECT_EQ(p.list_table->horizontalHeaderItem(6)->text(), "Gold");
+  // The selection follows the character across a reload and a chooser change.
+  p.refresh(true);
+  ASSERT_TRUE(wait_until([&] { return !p.runner.busy; }));
+  EXPECT_EQ(s.selected_name(), "Cid");
+  s.choose(p.faction_box, "Horde");
+  EXPECT_EQ(s.column(0), (QStringList{"Cid", "Bo", "Dax"}));
+  EXPECT_EQ(s.selected_name(), "Cid");
+  // A chooser that leaves no row clears the kept character.
+  s.choose(p.game_box, "Classic");
+  s.choose(p.faction_box, "Alliance");
+  EXPECT_EQ(p.list_table->rowCount(), 0);
+  EXPECT_EQ(p.current_key, "");
+  EXPECT_EQ(p.info_label->text().toStdString(), kiv::muster_empty_filtered());
+  EXPECT_FALSE(p.name_label->isVisible());
+  // Widening again selects the first row (Ayla, the only Alliance one), not Cid.
+  s.choose(p.game_box, "Every game");
+  EXPECT_EQ(s.selected_name(), "Ayla");
+  s.choose(p.faction_box, "Every faction");
+  EXPECT_EQ(s.selected_name(), "Ayla");
+}
+
+TEST(MusterPage, SearchAndDetail) {
+  Shown s;
+  MusterPage& p = s.page;
+  ASSERT_EQ(s.selected_name(), "Ayla");
+  // The gear tab: the epic crown in column 1; the tab stays open across characters.
+  p.show_tab(2);
+  EXPECT_TRUE(p.tab_group->button(2)->isChecked());
+  EXPECT_EQ(p.tab_table->item(0, 1)->text(), "Crown of Kings");
+  EXPECT_EQ(p.tab_table->item(0, 1)->foreground().color().name(), "#a336ed");
+  EXPECT_EQ(p.name_label->styleSheet(), "color: #c79c6e;");
+  p.list_table->selectRow(s.row_of("Dax"));
+  EXPECT_EQ(p.current_tab, 2);
+  EXPECT_EQ(p.tab_stack->currentIndex(), 1);
+  EXPECT_EQ(p.empty_label->text().toStdString(), kiv::muster_empty_gear());
+  // The gold chart shows from two points, on the gold tab only.
+  p.list_table->selectRow(s.row_of("Ayla"));
+  p.show_tab(3);
+  EXPECT_TRUE(p.gold_chart->isVisible());
+  EXPECT_EQ(p.gold_chart->points.size(), 2u);
+  p.show_tab(0);
+  EXPECT_FALSE(p.gold_chart->isVisible());
+  EXPECT_EQ(p.tab_table->item(0, 0)->text(), "Light Leather");
+  // The professions share sits on the last cell only.
+  p.show_tab(4);
+  EXPECT_EQ(p.tab_table->item(0, 2)->data(Qt::UserRole + 2).toDouble(), 0.5);
+  EXPECT_EQ(p.tab_table->item(0, 0)->data(Qt::UserRole + 2).toDouble(), -1.0);
+  p.show_tab(9);
+  p.show_tab(-1);
+  EXPECT_EQ(p.current_tab, 4);
+
+  // A two-letter search: the answer page with the names after ": ".
+  s.choose(p.game_box, "WoW Forever");
+  p.search_edit->setText("li");
+  EXPECT_EQ(p.side_stack->currentIndex(), 1);
+  EXPECT_EQ(p.found_head->text(), "29 items matching \"li\" on 2 characters: Linen Cloth, Light Leather");
+  ASSERT_EQ(p.found_table->rowCount(), 2);
+  EXPECT_EQ(p.found_table->item(0, 0)->text(), "Ayla (Stormreach)");
+  EXPECT_EQ(p.found_table->item(1, 0)->text(), "Dax (Far)");
+  EXPECT_EQ(p.found_table->item(1, 3)->text(), "");
+  // A double click on Dax (hidden by the game chooser) goes to him.
+  p.found_table->cellDoubleClicked(1, 2);
+  EXPECT_EQ(p.game_box->currentIndex(), 0);
+  EXPECT_EQ(s.selected_name(), "Dax");
+  EXPECT_EQ(p.search_edit->text(), "");
+  EXPECT_EQ(p.side_stack->currentIndex(), 0);
+  // Too short: the answer page with its headline and no table.
+  p.search_edit->setText("x");
+  EXPECT_EQ(p.found_head->text().toStdString(), kiv::muster_search_too_short());
+  EXPECT_FALSE(p.found_table->isVisible());
+  p.back_button->click();
+  EXPECT_EQ(p.side_stack->currentIndex(), 0);
+  EXPECT_EQ(s.selected_name(), "Dax");
+}
+
+TEST(MusterWidgets, GoldChartAndShareBarPaint) {
+  app();
+  kivui::mus::GoldChart chart;
+  chart.resize(124, 84);  // a plot of 99.0 x 59.0 from (12.5, 12.5)
+  chart.points = {{0, 100}, {10, 50}, {20, 150}};
+  QImage img(chart.size(), QImage::Format_ARGB32);
+  img.fill(Qt::black);
+  chart.render(&img);
+  const QColor line = kivui::theme::kHighlight;
+  auto near_line = [&](int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy) {
+      const QColor c = img.pixelColor(x, y + dy);
+      if (std::abs(c.red() - line.red()) < 40 && std::abs(c.green() - line.green()) < 40 &&
+          std::abs(c.blue() - line.blue()) < 40)
+        return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(near_line(13, 42)) << "the first point at mid height";
+  EXPECT_TRUE(near_line(62, 70)) << "the second at the bottom";
+  EXPECT_TRUE(near_line(110, 14)) << "the third at the top";
+  chart.points = {{0, 100}};
+  img.fill(Qt::black);
+  chart.render(&img);
+  EXPECT_FALSE(near_line(62, 42));
+
+  // The share bar, through the detail table's delegate.
+  World w(false);
+  MusterPage page(*w.core, options());
+  QTableWidget table(1, 1);
+  QAbstractItemDelegate* delegate = page.tab_table->itemDelegate();
+  auto bar = [&](QVariant share) {
+    auto* item = new QTableWidgetItem("x");
+    item->setData(Qt::UserRole + 2, share);
+    table.setItem(0, 0, item);
+    QImage cell(114, 26, QImage::Format_ARGB32);
+    cell.fill(Qt::black);
+    QPainter painter(&cell);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 114, 26);
+    delegate->paint(&painter, option, table.model()->index(0, 0));
+    painter.end();
+    int track = 0, filled = 0;
+    for (int x = 0; x < 114; ++x) {
+      const QColor c = cell.pixelColor(x, 22);
+      track += c == kivui::theme::kSlotBottom || c == kivui::theme::kAccentDark;
+      filled += c == kivui::theme::kAccentDark;
+    }
+    return std::make_pair(track, filled);
+  };
+  EXPECT_EQ(bar(0.5), std::make_pair(100, 50));
+  EXPECT_EQ(bar(1.7), std::make_pair(100, 100));
+  EXPECT_EQ(bar(0.0), std::make_pair(100, 0));
+  EXPECT_EQ(bar(-1.0), std::make_pair(0, 0));
+  EXPECT_EQ(bar(QVariant()), std::make_pair(0, 0));
+}
+
+TEST(MusterPage, DestroyedWhileALoadRuns) {
+  World w;
+  auto page = std::make_unique<MusterPage>(*w.core, options());
+  page->show();
+  ASSERT_TRUE(page->runner.busy);
+  page.reset();  // waits for the load; its completion, once posted, does nothing
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  SUCCEED();
+}

@@ -1,0 +1,601 @@
+#include "talents/page/talent_page.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "roster/characters.h"
+#include "talents/page/talent_tree_view.h"
+#include "talents/talent_code.h"
+#include "talents/talent_game_plan.h"
+#include "talents/talent_texts.h"
+#include "ui/theme/theme.h"
+
+namespace kivui {
+
+namespace {
+
+constexpr char kStyleTemplate[] =
+    "\n"
+    "QWidget#talentPage { background: @window@; }\n"
+    "QFrame#talentTree, QFrame#talentSide { background: @cardFill@; border: @line@px solid @hairline@; "
+    "border-radius: @r.card@px; }\n"
+    "QLabel#talentTreeName { @font.head@ font-size: 15px; color: @heading@; }\n"
+    "QLabel#talentTreePoints { color: @text@; @font.semi@ }\n"
+    "QLabel#talentPoints { color: @text@; @font.semi@ }\n"
+    "QLabel#talentMessage { color: @inkSoft@; }\n"
+    "QLabel#talentMessage[kind=\"good\"] { color: @done@; }\n"
+    "QLabel#talentMessage[kind=\"bad\"] { color: @warn@; }\n"
+    "QListWidget#talentOrder { background: @card@; color: @text@; border: @line@px solid @hairline@; "
+    "border-radius: @r.control@px; outline: none; font-size: @px.note@px; }\n"
+    "QListWidget#talentOrder::item { padding: 2px @sp.s@px; }\n"
+    "QFrame#talentTip { background: @button@; border: @line@px solid @slotLine@; border-radius: @r.card@px; }\n"
+    "QLabel#talentTipName { color: @heading@; @font.semi@ font-size: 14px; }\n"
+    "QLabel#talentTipRank { color: @text@; }\n"
+    "QLabel#talentTipNeeds { color: @inkSoft@; }\n"
+    "QLabel#talentTipNeeds[unmet=\"true\"] { color: @warn@; }\n"
+    "QLabel#talentTipNote { color: @tipBody@; }\n"
+    "QLabel#talentTipHint { color: @inkSoft@; font-size: @px.note@px; }\n";
+
+constexpr char kIntro[] =
+    "Click a talent to add a rank. The list on the right shows which talent comes at which level.";
+constexpr char kAddFirst[] = "Add at least one talent first.";
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* plain_label(const QString& text, const char* name, bool wrap) {
+  auto* l = new QLabel(text);
+  l->setTextFormat(Qt::PlainText);
+  if (name) l->setObjectName(name);
+  l->setWordWrap(wrap);
+  return l;
+}
+
+QComboBox* chooser(const char* name, const char* tip) {
+  auto* c = new QComboBox;
+  c->setObjectName(name);
+  c->setToolTip(tip);
+  c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  return c;
+}
+
+QPushButton* button(const char* text, const char* name, const char* tip) {
+  auto* b = new QPushButton(text);
+  b->setObjectName(name);
+  b->setToolTip(tip);
+  return b;
+}
+
+void repolish(QWidget* w) {
+  w->style()->unpolish(w);
+  w->style()->polish(w);
+  w->update();
+}
+
+qv::Flavor flavor_of(kiv::TalentGame game) {
+  return game == kiv::TalentGame::forever ? qv::Flavor::Forever : qv::Flavor::ClassicEra;
+}
+
+}  // namespace
+
+TalentPage::TalentPage(kiv::Kiv& core, qv::IClock* clock, QWidget* parent, const kiv::TalentData* data)
+    : QWidget(parent), core_(core), data_(data ? *data : kiv::talent_data()) {
+  if (clock) {
+    clock_ = clock;
+  } else {
+    own_clock_ = qv::make_system_clock();
+    clock_ = own_clock_.get();
+  }
+  setObjectName("talentPage");
+  setAttribute(Qt::WA_StyledBackground, true);
+
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(20, 14, 20, 14);
+  page->setSpacing(8);
+  page->addWidget(plain_label("Talent planner", "pageTitle", false));
+  page->addWidget(plain_label(
+      "Plan a talent build for any class. Dovrane Kiv only plans: you spend the points yourself in the game.",
+      "pageLead", true));
+
+  // Row 3: game, class, character, level.
+  auto* choose = new QHBoxLayout;
+  choose->setSpacing(8);
+  game_box_ = chooser("talentGame", "The game to plan for");
+  game_box_->addItem(kiv::talent_game_title(kiv::TalentGame::era));
+  game_box_->addItem(kiv::talent_game_title(kiv::TalentGame::forever));
+  class_box_ = chooser("talentClass", "The class to plan for");
+  character_box_ = chooser("talentCharacter",
+                           "Start from one of your characters: its class and level are picked for you, and a sent plan "
+                           "is for it");
+  character_box_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  character_box_->setMinimumContentsLength(18);
+  level_box_ = chooser("talentLevel", "The level to plan for: one talent point a level from 10");
+  level_box_->setMaxVisibleItems(14);
+  choose->addWidget(game_box_);
+  choose->addWidget(class_box_);
+  choose->addWidget(character_box_, 1);
+  choose->addWidget(level_box_);
+  page->addLayout(choose);
+
+  // Row 4: points, builds, reset.
+  auto* row4 = new QHBoxLayout;
+  row4->setSpacing(8);
+  points_ = plain_label("", "talentPoints", false);
+  builds_ = chooser("talentBuilds", "Fill the trees from a build made for this class");
+  builds_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  builds_->setMinimumContentsLength(26);
+  reset_ = button("Reset", "quiet", "Takes every point out of the plan");
+  row4->addWidget(points_, 1);
+  row4->addWidget(builds_);
+  row4->addWidget(reset_);
+  page->addLayout(row4);
+
+  // Row 5: the three trees and the side frame.
+  auto* row5 = new QHBoxLayout;
+  row5->setSpacing(10);
+  for (int t = 0; t < 3; ++t) {
+    trees_[t] = new QFrame;
+    trees_[t]->setObjectName("talentTree");
+    auto* v = new QVBoxLayout(trees_[t]);
+    v->setContentsMargins(6, 6, 6, 6);
+    v->setSpacing(4);
+    auto* head = new QHBoxLayout;
+    head->setContentsMargins(4, 0, 4, 0);
+    tree_names_[t] = plain_label("", "talentTreeName", false);
+    tree_points_[t] = plain_label("", "talentTreePoints", false);
+    head->addWidget(tree_names_[t]);
+    head->addStretch(1);
+    head->addWidget(tree_points_[t]);
+    v->addLayout(head);
+    views_[t] = new TalentTreeView;
+    views_[t]->setObjectName(QStringLiteral("talentTreeView%1").arg(t + 1));
+    views_[t]->on_click = [this](int talent, bool remove) { click_talent(talent, remove); };
+    views_[t]->on_hover = [this](int talent) { show_tip(talent); };
+    v->addWidget(views_[t], 1);
+    row5->addWidget(trees_[t], 1);
+  }
+  side_ = new QFrame;
+  side_->setObjectName("talentSide");
+  side_->setFixedWidth(236);
+  auto* sv = new QVBoxLayout(side_);
+  sv->setContentsMargins(10, 6, 10, 10);
+  sv->setSpacing(6);
+  sv->addWidget(plain_label("Level by level", "talentTreeName", false));
+  order_ = new QListWidget;
+  order_->setObjectName("talentOrder");
+  order_->setSelectionMode(QAbstractItemView::NoSelection);
+  order_->setFocusPolicy(Qt::NoFocus);
+  order_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  order_->setTextElideMode(Qt::ElideRight);
+  sv->addWidget(order_, 1);
+  plan_name_ = new QLineEdit;
+  plan_name_->setObjectName("talentPlanName");
+  plan_name_->setPlaceholderText("Plan name");
+  plan_name_->setMaxLength(40);
+  plan_name_->setToolTip("The name the plan has in the game");
+  sv->addWidget(plan_name_);
+  copy_ = button("Copy as import text", "quiet",
+                 "Copies the plan as one line of text that Class & Spec in the game can import");
+  send_ = button("Send to game", "talentSend",
+                 "Puts the plan where the game reads it. Dovrane Kiv never spends talent points.");
+  sv->addWidget(copy_);
+  sv->addWidget(send_);
+  row5->addWidget(side_, 0);
+  page->addLayout(row5, 1);
+
+  // Row 6: the message.
+  message_ = plain_label("", "talentMessage", true);
+  message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  message_->setMinimumHeight(2 * QFontMetrics(message_->font()).lineSpacing() + 2);
+  page->addWidget(message_);
+
+  // The tip floats over the page, outside every layout.
+  tip_ = new QFrame(this);
+  tip_->setObjectName("talentTip");
+  tip_->setFixedWidth(250);
+  tip_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  tip_->hide();
+  auto* tv = new QVBoxLayout(tip_);
+  tv->setContentsMargins(10, 8, 10, 8);
+  tv->setSpacing(4);
+  const char* tip_names[5] = {"talentTipName", "talentTipRank", "talentTipNeeds", "talentTipNote", "talentTipHint"};
+  for (int i = 0; i < 5; ++i) {
+    tip_labels_[i] = plain_label("", tip_names[i], true);
+    tv->addWidget(tip_labels_[i]);
+  }
+
+  setStyleSheet(theme::fill(QString::fromUtf8(kStyleTemplate)));
+
+  connect(game_box_, &QComboBox::currentIndexChanged, this, [this](int i) {
+    if (filling_) return;
+    set_game(i == 1 ? kiv::TalentGame::forever : kiv::TalentGame::era);
+  });
+  connect(class_box_, &QComboBox::currentIndexChanged, this, [this](int i) {
+    if (filling_ || i < 0) return;
+    set_class(class_box_->itemData(i).toString().toStdString());
+  });
+  connect(character_box_, &QComboBox::currentIndexChanged, this, [this](int i) {
+    if (filling_ || i < 0) return;
+    pick_character(i);
+  });
+  connect(level_box_, &QComboBox::currentIndexChanged, this, [this](int i) {
+    if (filling_ || i < 0) return;
+    level_chosen(i);
+  });
+  connect(builds_, &QComboBox::activated, this, [this](int i) {
+    if (i >= 1) load_build(builds_->itemData(i).toString().toStdString());
+  });
+  connect(reset_, &QPushButton::clicked, this, [this] { reset_plan(); });
+  connect(copy_, &QPushButton::clicked, this, [this] { copy_import_text(); });
+  connect(send_, &QPushButton::clicked, this, [this] { send_plan(); });
+
+  filling_ = true;
+  game_box_->setCurrentIndex(1);
+  filling_ = false;
+  fill_classes();
+  new_plan();
+  fill_characters();
+  say(kIntro);
+}
+
+TalentPage::~TalentPage() = default;
+
+void TalentPage::say(const QString& text, bool bad, bool good) {
+  message_->setText(text);
+  message_->setProperty("kind", bad ? "bad" : good ? "good" : "plain");
+  repolish(message_);
+}
+
+QString TalentPage::message() const { return message_->text(); }
+
+void TalentPage::fill_classes() {
+  filling_ = true;
+  class_box_->clear();
+  const std::vector<const kiv::TalentClass*> classes = data_.classes_of(game_);
+  int chosen = 0;
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    class_box_->addItem(q(classes[i]->name), q(classes[i]->token));
+    if (classes[i]->token == class_token_) chosen = static_cast<int>(i);
+  }
+  class_box_->setCurrentIndex(classes.empty() ? -1 : chosen);
+  if (!classes.empty()) class_token_ = classes[static_cast<std::size_t>(chosen)]->token;
+  filling_ = false;
+}
+
+void TalentPage::new_plan() {
+  const kiv::TalentClass* cls = data_.find(game_, class_token_);
+  if (!cls) {
+    const std::vector<const kiv::TalentClass*> classes = data_.classes_of(game_);
+    if (classes.empty()) return;
+    cls = classes.front();
+    class_token_ = cls->token;
+  }
+  const kiv::TalentRules& rules = data_.rules_of(game_);
+  const int level = plan_ ? plan_->level : rules.max_level;
+  plan_ = std::make_unique<kiv::TalentPlan>(*cls, rules);
+  plan_->set_level(level);
+
+  filling_ = true;
+  level_box_->clear();
+  for (int l = plan_->rules.first_level; l <= plan_->rules.max_level; ++l)
+    level_box_->addItem(QStringLiteral("Level %1").arg(l), l);
+  level_box_->setCurrentIndex(level_box_->findData(plan_->level));
+  plan_name_->clear();
+  filling_ = false;
+
+  for (int t = 0; t < 3; ++t) views_[t]->show_tree(plan_.get(), t);
+  show_tip(0);
+  fill_builds();
+  refresh();
+}
+
+void TalentPage::fill_builds() {
+  filling_ = true;
+  builds_->clear();
+  const kiv::TalentClass* cls = plan_ ? plan_->talent_class : nullptr;
+  const bool any = cls && !cls->builds.empty();
+  builds_->addItem(any ? "Start from a ready-made build" : "No ready-made build for this class yet");
+  int widest = 0;
+  const QFontMetrics fm(builds_->font());
+  if (cls) {
+    for (int tree = 0; tree < 3; ++tree) {
+      for (const kiv::TalentBuild& b : cls->builds) {
+        if (b.tree != tree) continue;
+        const QString text = q(kiv::talent_build_words(*cls, b));
+        builds_->addItem(text, q(b.id));
+        builds_->setItemData(builds_->count() - 1, b.description.empty() ? text : q(b.description), Qt::ToolTipRole);
+        widest = std::max(widest, fm.horizontalAdvance(text));
+      }
+    }
+  }
+  builds_->view()->setMinimumWidth(builds_->count() > 1 ? widest + 40 : 40);
+  builds_->setEnabled(any);
+  builds_->setCurrentIndex(0);
+  filling_ = false;
+}
+
+void TalentPage::fill_characters() {
+  CharacterEntry remembered;
+  const bool had = picked_ >= 1 && picked_ <= static_cast<int>(characters_.size());
+  if (had) remembered = characters_[static_cast<std::size_t>(picked_ - 1)];
+
+  characters_.clear();
+  const qv::Flavor flavor = flavor_of(game_);
+  if (core_.env.fs) {
+    for (const kiv::FoundInstall& install : core_.overview.installs) {
+      for (const kiv::FoundFlavor& f : install.flavors) {
+        if (f.flavor != flavor) continue;
+        for (const qv::CharacterRecord& r :
+             qv::read_flavor_characters(*core_.env.fs, qv::WowFlavor{f.flavor, f.folder}, nullptr)) {
+          CharacterEntry e;
+          e.label = r.label;
+          e.name = r.name;
+          e.realm = r.realm;
+          e.class_token = r.class_file;
+          e.class_name = r.class_name;
+          e.level = r.level && *r.level > 0 ? static_cast<int>(std::min<std::int64_t>(*r.level, 1000000)) : 0;
+          e.account = r.account;
+          e.root = install.root;
+          characters_.push_back(std::move(e));
+        }
+      }
+    }
+  }
+
+  filling_ = true;
+  character_box_->clear();
+  character_box_->addItem(characters_.empty() ? "No saved character" : "No character");
+  picked_ = 0;
+  for (std::size_t i = 0; i < characters_.size(); ++i) {
+    const CharacterEntry& e = characters_[i];
+    QString text = q(e.label);
+    if (e.level > 0 || !e.class_name.empty()) {
+      text += QString::fromUtf8(" \xc2\xb7 ");
+      if (e.level > 0) text += QStringLiteral("level %1").arg(e.level);
+      if (e.level > 0 && !e.class_name.empty()) text += ' ';
+      text += q(e.class_name);
+    }
+    character_box_->addItem(text);
+    if (had && e.name == remembered.name && e.realm == remembered.realm && e.account == remembered.account &&
+        e.root == remembered.root)
+      picked_ = static_cast<int>(i) + 1;
+  }
+  character_box_->setCurrentIndex(picked_);
+  filling_ = false;
+}
+
+void TalentPage::page_shown() {
+  fill_characters();
+  refresh();
+}
+
+void TalentPage::set_game(kiv::TalentGame game) {
+  if (game == game_ && plan_) return;
+  game_ = game;
+  filling_ = true;
+  game_box_->setCurrentIndex(game == kiv::TalentGame::forever ? 1 : 0);
+  filling_ = false;
+  picked_ = 0;
+  fill_classes();
+  new_plan();
+  fill_characters();
+  say(kIntro);
+}
+
+bool TalentPage::set_class(const std::string& token) {
+  if (!data_.find(game_, token)) return false;
+  if (plan_ && token == class_token_ && plan_->talent_class->token == token) return true;
+  class_token_ = token;
+  fill_classes();
+  new_plan();
+  say(kIntro);
+  return true;
+}
+
+void TalentPage::show_plan_level() {
+  filling_ = true;
+  level_box_->setCurrentIndex(level_box_->findData(plan_->level));
+  filling_ = false;
+}
+
+void TalentPage::level_chosen(int index) {
+  const int level = level_box_->itemData(index).toInt();
+  if (!plan_) return;
+  plan_->set_level(level);
+  show_plan_level();
+  refresh();
+}
+
+void TalentPage::set_level(int level) {
+  if (!plan_) return;
+  plan_->set_level(level);
+  show_plan_level();
+  refresh();
+}
+
+bool TalentPage::pick_character(int index) {
+  if (index < 0 || index > static_cast<int>(characters_.size())) return false;
+  picked_ = index;
+  filling_ = true;
+  character_box_->setCurrentIndex(index);
+  filling_ = false;
+  if (index == 0) return true;
+  const CharacterEntry e = characters_[static_cast<std::size_t>(index - 1)];
+  if (!e.class_token.empty() && e.class_token != class_token_) set_class(e.class_token);
+  if (e.level > 0 && plan_) {
+    plan_->set_level(e.level);
+    show_plan_level();
+    refresh();
+  }
+  return true;
+}
+
+void TalentPage::click_talent(int talent, bool remove) {
+  if (!plan_) return;
+  const kiv::TalentVerdict v = remove ? plan_->remove(talent) : plan_->add(talent);
+  if (v.code != 0)
+    say(q(kiv::talent_refusal_words(*plan_, v)), true);
+  else
+    say(q(remove ? kiv::talent_removed_words(*plan_, talent) : kiv::talent_added_words(*plan_, talent)));
+  refresh();
+  if (tip_->isVisible()) show_tip(talent);
+}
+
+bool TalentPage::load_build(const std::string& id) {
+  if (!plan_) return false;
+  const kiv::TalentBuild* b = plan_->talent_class->find_build(id);
+  if (!b) return false;
+  const kiv::TalentVerdict v = plan_->load(*b);
+  if (v.code != 0) {
+    say(q(kiv::talent_refusal_words(*plan_, v)), true);
+  } else {
+    plan_name_->setText(q(b->name));
+    say(q(kiv::talent_build_loaded_words(*b)));
+  }
+  filling_ = true;
+  level_box_->setCurrentIndex(level_box_->findData(plan_->level));
+  builds_->setCurrentIndex(0);
+  filling_ = false;
+  refresh();
+  return v.code == 0;
+}
+
+void TalentPage::reset_plan() {
+  if (!plan_) return;
+  plan_->reset();
+  plan_name_->clear();
+  say("Every point taken out. Click a talent to start again.");
+  refresh();
+}
+
+void TalentPage::refresh() {
+  if (!plan_) {
+    say(data_.error.empty() ? QStringLiteral("The talent data could not be read.") : q(data_.error), true);
+    return;
+  }
+  points_->setText(q(kiv::talent_points_words(*plan_)));
+  const kiv::TalentClass& cls = *plan_->talent_class;
+  for (int t = 0; t < 3; ++t) {
+    tree_names_[t]->setText(static_cast<std::size_t>(t) < cls.trees.size() ? q(cls.trees[t].name) : QString());
+    tree_points_[t]->setText(QString::number(plan_->spent(t)));
+    views_[t]->update();
+  }
+  order_->clear();
+  for (const kiv::TalentOrderRow& row : plan_->order()) {
+    const QString text = q(kiv::talent_order_words(*plan_, row));
+    auto* item = new QListWidgetItem(text, order_);
+    item->setToolTip(text);
+  }
+  order_->scrollToBottom();
+}
+
+void TalentPage::show_tip(int talent) {
+  const kiv::Talent* t = plan_ ? plan_->talent_class->find(talent) : nullptr;
+  if (!t) {
+    tip_->hide();
+    return;
+  }
+  const kiv::TalentTip tip = kiv::talent_tip(*plan_, talent);
+  const std::string* texts[5] = {&tip.name, &tip.rank, &tip.needs, &tip.note, &tip.hint};
+  for (int i = 0; i < 5; ++i) tip_labels_[i]->setText(q(*texts[i]));
+  tip_labels_[2]->setVisible(!tip.needs.empty());
+  tip_labels_[3]->setVisible(!tip.note.empty());
+  tip_labels_[4]->setVisible(true);
+  const int code = plan_->can_add(talent).code;
+  tip_labels_[2]->setProperty("unmet", code == 5 || code == 6);
+  repolish(tip_labels_[2]);
+
+  QLayout* layout = tip_->layout();
+  layout->activate();
+  const int h = layout->hasHeightForWidth() ? layout->totalHeightForWidth(250) : layout->totalSizeHint().height();
+  tip_->setFixedHeight(h);
+
+  const TalentTreeView* view = views_[std::clamp(t->tree, 0, 2)];
+  const QRect tile = view->tile_rect(talent);
+  const QRect r(view->mapTo(this, tile.topLeft()), tile.size());
+  const int w = tip_->width();
+  int x = r.right() + 8;
+  if (x + w > width() - 8) x = r.left() - w - 8;
+  int y = r.top();
+  const int max_x = width() - w <= 16 ? 8 : width() - w - 8;
+  const int max_y = height() - h <= 16 ? 8 : height() - h - 8;
+  x = std::clamp(x, 8, max_x);
+  y = std::clamp(y, 8, max_y);
+  tip_->move(x, y);
+  tip_->show();
+  tip_->raise();
+}
+
+std::string TalentPage::plan_title() const {
+  QString t = plan_name_->text().trimmed();
+  while (t.toUtf8().size() >= 121) {
+    const bool pair = t.size() >= 2 && t.at(t.size() - 1).isLowSurrogate() && t.at(t.size() - 2).isHighSurrogate();
+    t.chop(pair ? 2 : 1);
+  }
+  if (!t.isEmpty()) return t.toStdString();
+  return plan_ ? kiv::talent_default_plan_name(*plan_) : std::string();
+}
+
+QString TalentPage::import_text() const {
+  if (!plan_) return QString();
+  return q(kiv::talent_import_text(*plan_->talent_class, plan_->rules, plan_title(), plan_->points));
+}
+
+void TalentPage::copy_import_text() {
+  if (!plan_) return;
+  if (plan_->points.empty()) {
+    say(kAddFirst, true);
+    return;
+  }
+  QGuiApplication::clipboard()->setText(import_text());
+  say("Copied. In the game, open Class & Spec and use Import text on the Talents tab.");
+}
+
+void TalentPage::send_plan() {
+  if (!plan_) return;
+  if (plan_->points.empty()) return say(kAddFirst, true);
+  if (characters_.empty()) return say(q(kiv::talent_no_character_words(game_)), true);
+  if (picked_ == 0) return say("Pick a character to send this plan to.", true);
+  const CharacterEntry& e = characters_[static_cast<std::size_t>(picked_ - 1)];
+  if (!e.class_token.empty() && e.class_token != plan_->talent_class->token)
+    return say(q(kiv::talent_wrong_class_words(e.label, e.class_name.empty() ? e.class_token : e.class_name)), true);
+
+  kiv::TalentPlanHeader header;
+  kiv::talent_plan_who(e.name, e.realm, &header.character, &header.realm);
+  header.title = plan_title();
+  header.stamp = clock_->now();
+
+  qv::WowInstall install;
+  for (const kiv::FoundInstall& found : core_.overview.installs) {
+    if (found.root != e.root) continue;
+    install.root = found.root;
+    for (const kiv::FoundFlavor& f : found.flavors) install.flavors.push_back({f.flavor, f.folder});
+    break;
+  }
+  const qv::Value value = kiv::talent_plan_value(*plan_->talent_class, plan_->points, header);
+  if (!core_.env.fs) return say(q(kiv::talent_no_game_words()), true);
+  const kiv::PlanSendOutcome out = kiv::send_talent_plan(*core_.env.fs, install, value, *clock_);
+  std::string text = out.headline;
+  for (const std::string& line : out.lines) text += " (" + line + ")";
+  say(q(text), !out.ok, out.ok);
+}
+
+void TalentPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  side_->setFixedWidth(width() > 1099 ? 284 : 236);
+  if (tip_->isVisible()) tip_->hide();
+}
+
+}  // namespace kivui

@@ -1,0 +1,66 @@
+// One talent tree of the plan: tiles on a grid of four columns with their
+// initials and rank badges, arrows from required talents, clicks to add or
+// take back a rank, and hovering reported to the page. Reads the page's plan
+// through a pointer and never changes it.
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+#include "talents/talent_plan.h"
+
+namespace kivui {
+
+// The text on a tile: the first three letters of a one-word name, else the
+// first letter or digit of each word that is not "of", "the", "and", "to" or
+// "a", upper-cased, at most three; "?" when nothing is found.
+QString talent_initials(const std::string& name);
+
+class TalentTreeView : public QWidget {
+ public:
+  struct Grid {
+    int tile = 0;
+    int pitch_x = 0;
+    int pitch_y = 0;
+    int left = 0;
+    int top = 0;
+  };
+
+  explicit TalentTreeView(QWidget* parent = nullptr);
+  ~TalentTreeView() override;
+
+  std::function<void(int talent, bool remove)> on_click;
+  std::function<void(int talent)> on_hover;
+
+  // Shows tree index `tree` of the plan (null for none); forgets the hover.
+  void show_tree(const kiv::TalentPlan* plan, int tree);
+  int rows() const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  Grid grid() const;
+  // A null rectangle for a talent not in the shown tree.
+  QRect tile_rect(int talent) const;
+  // The talent whose tile holds the point; 0 for none.
+  int talent_at(const QPoint& point) const;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  bool tree_shown() const;
+
+  const kiv::TalentPlan* plan_ = nullptr;
+  int tree_ = 0;
+  int hovered_ = 0;
+};
+
+}  // namespace kivui

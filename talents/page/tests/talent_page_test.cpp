@@ -1,0 +1,341 @@
+// The Talent planner page on a fixture game, offscreen: its flows from a
+// fresh page to sending a plan.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "page_world.h"
+#include "plans/plan_file.h"
+#include "plans/plans_addon.h"
+#include "plans/send_plans.h"
+#include "talents/page/talent_page.h"
+#include "talents/page/talent_tree_view.h"
+#include "talents/talent_code.h"
+#include "talents/talent_texts.h"
+#include "testsupport/fault_fs.h"
+
+namespace {
+
+using kiv::TalentGame;
+using kivui::TalentPage;
+using talentpage::SavedCharacter;
+using talentpage::World;
+
+const char kIntro[] = "Click a talent to add a rank. The list on the right shows which talent comes at which level.";
+
+template <class T>
+T* child(const QWidget& w, const char* name) {
+  return w.findChild<T*>(name);
+}
+
+QString kind(const TalentPage& page) { return child<QLabel>(page, "talentMessage")->property("kind").toString(); }
+
+std::vector<std::string> plans_in(const World& w, qv::Flavor flavor) {
+  const std::string dir = flavor == qv::Flavor::Forever ? w.forever_dir : w.era_dir;
+  std::vector<std::string> ids;
+  const qv::PlansFileRead read = qv::read_plans_addon(kivtest::FaultFs(), {flavor, dir});
+  for (const qv::Value& p : kiv::plans_of_file(read.file)) ids.push_back(qv::plan_text_field(p, "id"));
+  return ids;
+}
+
+TEST(TalentPage, Fresh) {
+  World w;
+  TalentPage page(*w.kiv, &w.clock);
+  EXPECT_EQ(page.objectName(), "talentPage");
+  EXPECT_EQ(page.game(), TalentGame::forever);
+  EXPECT_EQ(child<QComboBox>(page, "talentGame")->currentIndex(), 1);
+  EXPECT_EQ(child<QComboBox>(page, "talentGame")->itemText(0), "Classic");
+  ASSERT_NE(page.plan(), nullptr);
+  EXPECT_EQ(page.plan()->talent_class->token, "DRUID");
+  EXPECT_EQ(page.plan()->talent_class->game, TalentGame::forever);
+  EXPECT_EQ(child<QComboBox>(page, "talentClass")->currentText(), "Druid");
+  EXPECT_EQ(child<QComboBox>(page, "talentClass")->count(), 9);
+  auto* level = child<QComboBox>(page, "talentLevel");
+  ASSERT_EQ(level->count(), 51);
+  EXPECT_EQ(level->itemText(0), "Level 10");
+  EXPECT_EQ(level->currentText(), "Level 60");
+  auto* builds = child<QComboBox>(page, "talentBuilds");
+  EXPECT_EQ(builds->currentIndex(), 0);
+  EXPECT_EQ(builds->itemText(0), "Start from a ready-made build");
+  EXPECT_TRUE(builds->isEnabled());
+  EXPECT_EQ(child<QLabel>(page, "talentPoints")->text(),
+            QString::fromStdString(kiv::talent_points_words(*page.plan())));
+  EXPECT_EQ(child<QListWidget>(page, "talentOrder")->count(), 0);
+  EXPECT_EQ(page.message(), kIntro);
+  EXPECT_EQ(kind(page), "plain");
+  EXPECT_EQ(child<QComboBox>(page, "talentCharacter")->itemText(0), "No saved character");
+  for (int t = 1; t <= 3; ++t)
+    EXPECT_NE(page.findChild<kivui::TalentTreeView*>(QStringLiteral("talentTreeView%1").arg(t)), nullptr);
+  EXPECT_EQ(page.import_text(), QString::fromStdString(kiv::talent_import_text(
+                                    *page.plan()->talent_class, page.plan()->rules, "Druid 0 / 0 / 0", {})));
+}
+
+TEST(TalentPage, ClassicKeepsTheLevelAndTheClass) {
+  World w;
+  w.put(w.forever_dir, {{"Stormhold", "Aerin", "Hunter", "HUNTER", 42}});
+  TalentPage page(*w.kiv, &w.clock);
+  ASSERT_TRUE(page.pick_character(1));
+  ASSERT_EQ(page.class_token(), "HUNTER");
+  page.set_level(45);
+  page.click_talent(page.plan()->talent_class->trees[0].talents[0], false);
+  page.set_game(TalentGame::era);
+  EXPECT_EQ(page.game(), TalentGame::era);
+  EXPECT_EQ(page.plan()->talent_class->game, TalentGame::era);
+  EXPECT_EQ(page.plan()->talent_class->token, "HUNTER");
+  EXPECT_EQ(child<QComboBox>(page, "talentClass")->currentText(), "Hunter");
+  EXPECT_EQ(page.plan()->level, 45);
+  EXPECT_TRUE(page.plan()->points.empty());
+  EXPECT_EQ(child<QComboBox>(page, "talentLevel")->currentText(), "Level 45");
+  EXPECT_EQ(page.picked_character(), 0);
+  EXPECT_EQ(child<QComboBox>(page, "talentCharacter")->currentText(), "No saved character");
+  EXPECT_EQ(page.message(), kIntro);
+  EXPECT_EQ(child<QComboBox>(page, "talentGame")->currentIndex(), 0);
+}
+
+TEST(TalentPage, CharactersPickClassAndLevel) {
+  World w;
+  w.put(w.forever_dir, {{"Stormhold", "Aerin", "Hunter", "HUNTER", 42},
+                        {"Stormhold", "Bran-Redwater", "", "", 0},
+                        {"1234", "Cato", "Druid", "DRUID", 0}});
+  TalentPage page(*w.kiv, &w.clock);
+  auto* chooser = child<QComboBox>(page, "talentCharacter");
+  ASSERT_EQ(page.characters().size(), 3u);
+  EXPECT_EQ(chooser->itemText(0), "No character");
+  QStringList items;
+  for (int i = 1; i < chooser->count(); ++i) items << chooser->itemText(i);
+  EXPECT_TRUE(items.contains(QString::fromUtf8("Aerin (Stormhold) \xc2\xb7 level 42 Hunter"))) << items.join("|").toStdString();
+  EXPECT_TRUE(items.contains("Bran-Redwater")) << items.join("|").toStdString();
+  EXPECT_TRUE(items.contains(QString::fromUtf8("Cato \xc2\xb7 Druid"))) << items.join("|").toStdString();
+
+  auto index_of = [&](const std::string& name) {
+    for (std::size_t i = 0; i < page.characters().size(); ++i)
+      if (page.characters()[i].name == name) return static_cast<int>(i) + 1;
+    return -1;
+  };
+  // No class and no level: only the index changes.
+  page.click_talent(page.plan()->talent_class->trees[0].talents[0], false);
+  ASSERT_TRUE(page.pick_character(index_of("Bran-Redwater")));
+  EXPECT_EQ(page.picked_character(), index_of("Bran-Redwater"));
+  EXPECT_EQ(page.class_token(), "DRUID");
+  EXPECT_EQ(page.plan()->points.size(), 1u);
+  EXPECT_EQ(page.plan()->level, 60);
+
+  // Another class at level 42: a new plan, then the level.
+  ASSERT_TRUE(page.pick_character(index_of("Aerin")));
+  EXPECT_EQ(page.class_token(), "HUNTER");
+  EXPECT_TRUE(page.plan()->points.empty());
+  EXPECT_EQ(page.plan()->level, 42);
+  EXPECT_EQ(child<QComboBox>(page, "talentLevel")->currentText(), "Level 42");
+  EXPECT_EQ(child<QComboBox>(page, "talentClass")->currentText(), "Hunter");
+  EXPECT_FALSE(page.pick_character(4));
+  EXPECT_FALSE(page.pick_character(-1));
+
+  // Shown again: the same character stays picked; gone, "No character".
+  page.page_shown();
+  EXPECT_EQ(page.characters()[static_cast<std::size_t>(page.picked_character() - 1)].name, "Aerin");
+  w.put(w.forever_dir, {{"Stormhold", "Bran-Redwater", "", "", 0}});
+  page.page_shown();
+  EXPECT_EQ(page.picked_character(), 0);
+  EXPECT_EQ(chooser->currentIndex(), 0);
+  EXPECT_EQ(page.class_token(), "HUNTER");
+}
+
+TEST(TalentPage, BuildsClicksAndCopy) {
+  World w;
+  TalentPage page(*w.kiv, &w.clock);
+  page.set_game(TalentGame::era);
+  page.set_level(30);
+  const kiv::TalentClass& druid = *page.plan()->talent_class;
+  const kiv::TalentBuild& b = druid.builds.front();
+  ASSERT_TRUE(page.load_build(b.id));
+  EXPECT_EQ(page.plan()->points, b.points);
+  EXPECT_EQ(page.plan()->level, 60);
+  EXPECT_EQ(child<QComboBox>(page, "talentLevel")->currentText(), "Level 60");
+  EXPECT_EQ(child<QLineEdit>(page, "talentPlanName")->text(), QString::fromStdString(b.name));
+  EXPECT_EQ(child<QComboBox>(page, "talentBuilds")->currentIndex(), 0);
+  EXPECT_EQ(page.message(), QString::fromStdString(kiv::talent_build_loaded_words(b)));
+  EXPECT_EQ(child<QListWidget>(page, "talentOrder")->count(), 51);
+  EXPECT_EQ(page.import_text(), QString::fromStdString(b.code));
+  EXPECT_FALSE(page.load_build("no-such-build"));
+
+  // Builds listed by main tree.
+  auto* builds = child<QComboBox>(page, "talentBuilds");
+  ASSERT_EQ(builds->count(), static_cast<int>(druid.builds.size()) + 1);
+  EXPECT_EQ(builds->itemData(1).toString(), "druid-balance");
+
+  // A right click on a talent without points: code 7, bad.
+  page.reset_plan();
+  EXPECT_EQ(page.message(), "Every point taken out. Click a talent to start again.");
+  EXPECT_EQ(child<QLineEdit>(page, "talentPlanName")->text(), "");
+  page.click_talent(762, true);
+  EXPECT_EQ(page.message(), "Improved Wrath has no points in this plan.");
+  EXPECT_EQ(kind(page), "bad");
+  page.click_talent(762, false);
+  EXPECT_EQ(page.message(), "Level 10: Improved Wrath 1/5.");
+  EXPECT_EQ(kind(page), "plain");
+  EXPECT_EQ(child<QLabel>(page, "talentTreePoints")->text(), "1");
+
+  // Copy: refused on an empty plan, the clipboard untouched.
+  QGuiApplication::clipboard()->setText("before");
+  page.reset_plan();
+  page.copy_import_text();
+  EXPECT_EQ(page.message(), "Add at least one talent first.");
+  EXPECT_EQ(kind(page), "bad");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+  page.click_talent(762, false);
+  child<QLineEdit>(page, "talentPlanName")->setText("   ");
+  EXPECT_EQ(page.plan_title(), "Druid 1 / 0 / 0");
+  page.copy_import_text();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), page.import_text());
+  EXPECT_TRUE(page.import_text().startsWith("QV1:DRUID:Druid 1 / 0 / 0:1a:"));
+  EXPECT_EQ(page.message(), "Copied. In the game, open Class & Spec and use Import text on the Talents tab.");
+}
+
+TEST(TalentPage, PlanTitleIsCut) {
+  World w;
+  TalentPage page(*w.kiv, &w.clock);
+  auto* name = child<QLineEdit>(page, "talentPlanName");
+  name->setMaxLength(200);  // the field allows 40; the cut must hold on its own
+  name->setText(QString(130, QChar(0xe9)));  // two bytes each
+  EXPECT_EQ(page.plan_title().size(), 120u);
+  name->setText("  Feral  ");
+  EXPECT_EQ(page.plan_title(), "Feral");
+}
+
+TEST(TalentPage, Sending) {
+  World w;
+  w.put(w.forever_dir, {{"Stormhold", "Aerin", "Hunter", "HUNTER", 42}, {"Stormhold", "Cato", "Druid", "DRUID", 60}});
+  TalentPage page(*w.kiv, &w.clock);
+  auto index_of = [&](const std::string& name) {
+    for (std::size_t i = 0; i < page.characters().size(); ++i)
+      if (page.characters()[i].name == name) return static_cast<int>(i) + 1;
+    return -1;
+  };
+
+  // Nothing planned yet.
+  page.send_plan();
+  EXPECT_EQ(page.message(), "Add at least one talent first.");
+  const int first = page.plan()->talent_class->trees[0].talents[0];
+  page.click_talent(first, false);
+  // No character picked.
+  page.send_plan();
+  EXPECT_EQ(page.message(), "Pick a character to send this plan to.");
+  EXPECT_EQ(kind(page), "bad");
+  EXPECT_TRUE(plans_in(w, qv::Flavor::Forever).empty());
+
+  // The wrong class: a Hunter picked, then the class chooser back to Druid.
+  ASSERT_TRUE(page.pick_character(index_of("Aerin")));
+  ASSERT_TRUE(page.set_class("DRUID"));
+  page.click_talent(first, false);
+  page.send_plan();
+  EXPECT_EQ(page.message(), "Aerin (Stormhold) is a Hunter. Pick that class to send a plan to this character.");
+  EXPECT_EQ(kind(page), "bad");
+  EXPECT_TRUE(plans_in(w, qv::Flavor::Forever).empty());
+
+  // Success.
+  ASSERT_TRUE(page.pick_character(index_of("Cato")));
+  page.send_plan();
+  EXPECT_EQ(page.message(), QString::fromStdString(kiv::talent_sent_words("Druid 1 / 0 / 0", "Cato")));
+  EXPECT_EQ(kind(page), "good");
+  EXPECT_EQ(plans_in(w, qv::Flavor::Forever),
+            std::vector<std::string>{"spec-Cato-Stormhold-2024-05-01_18-30-05"});
+
+  // A refused send: every problem in brackets after the headline.
+  child<QLineEdit>(page, "talentPlanName")->setText("Bad\x01title");
+  page.send_plan();
+  EXPECT_TRUE(page.message().startsWith("The plan was refused, so nothing was sent. (")) << page.message().toStdString();
+  EXPECT_TRUE(page.message().endsWith(")"));
+  EXPECT_EQ(kind(page), "bad");
+
+  // Classic has no saved character.
+  page.set_game(TalentGame::era);
+  page.click_talent(762, false);
+  page.send_plan();
+  EXPECT_EQ(page.message(), QString::fromStdString(kiv::talent_no_character_words(TalentGame::era)));
+}
+
+TEST(TalentPage, SideFrameAndTip) {
+  World w;
+  TalentPage page(*w.kiv, &w.clock);
+  auto* side = child<QFrame>(page, "talentSide");
+  page.resize(1100, 700);
+  page.show();
+  QApplication::processEvents();
+  EXPECT_EQ(side->width(), 284);
+  page.resize(1099, 700);
+  QApplication::processEvents();
+  EXPECT_EQ(side->width(), 236);
+
+  auto* tip = child<QFrame>(page, "talentTip");
+  const kiv::TalentClass& cls = *page.plan()->talent_class;
+  // The rightmost talent of the third tree on a narrow page: the tip goes to
+  // its left.
+  page.layout()->setSizeConstraint(QLayout::SetNoConstraint);  // a top-level window keeps its minimum
+  page.setMinimumSize(0, 0);
+  page.resize(700, 600);  // below the layout's minimum width
+  QApplication::processEvents();
+  int right_id = 0, right_col = -1;
+  for (int id : cls.trees[2].talents)
+    if (cls.find(id)->col > right_col) right_col = cls.find(id)->col, right_id = cls.find(id)->id;
+  page.show_tip(right_id);
+  ASSERT_TRUE(tip->isVisible());
+  auto* view = page.findChild<kivui::TalentTreeView*>("talentTreeView3");
+  const QRect tile = view->tile_rect(right_id);
+  const QPoint tile_left = view->mapTo(&page, tile.topLeft());
+  ASSERT_GT(tile_left.x() + tile.width() - 1 + 8 + tip->width(), page.width() - 8);
+  EXPECT_EQ(tip->x(), std::max(8, tile_left.x() - tip->width() - 8));
+  EXPECT_GE(tip->x(), 8);
+  EXPECT_LE(tip->x() + tip->width(), page.width() - 8);
+  EXPECT_GE(tip->y(), 8);
+  EXPECT_LE(tip->y() + tip->height(), page.height() - 8);
+  EXPECT_EQ(child<QLabel>(page, "talentTipHint")->text(), "Left-click adds a rank. Right-click takes one back.");
+
+  // A talent of the first tree: to its right.
+  const int left_id = cls.trees[0].talents[0];
+  page.show_tip(left_id);
+  const QRect t0 = page.findChild<kivui::TalentTreeView*>("talentTreeView1")->tile_rect(left_id);
+  EXPECT_EQ(tip->x(), page.findChild<kivui::TalentTreeView*>("talentTreeView1")->mapTo(&page, t0.topLeft()).x() +
+                          t0.width() - 1 + 8);
+  // A gated talent: the needs line is marked unmet.
+  int gated = 0;
+  for (int id : cls.trees[0].talents)
+    if (cls.find(id)->row == 1) gated = id;
+  page.show_tip(gated);
+  EXPECT_TRUE(child<QLabel>(page, "talentTipNeeds")->property("unmet").toBool());
+  EXPECT_TRUE(child<QLabel>(page, "talentTipNeeds")->isVisibleTo(tip));
+  page.show_tip(0);
+  EXPECT_FALSE(tip->isVisible());
+  page.show_tip(left_id);
+  page.resize(1000, 700);
+  QApplication::processEvents();
+  EXPECT_FALSE(tip->isVisible());
+}
+
+TEST(TalentPage, BrokenTalentData) {
+  World w;
+  const kiv::TalentData broken = kiv::read_talent_data({"game|era|QV1|10|60|51|ab", "class|DRUID|Druid|0"});
+  ASSERT_FALSE(broken.ok);
+  TalentPage page(*w.kiv, &w.clock, nullptr, &broken);
+  EXPECT_EQ(page.plan(), nullptr);
+  EXPECT_EQ(child<QComboBox>(page, "talentClass")->count(), 0);
+  EXPECT_EQ(page.message(), kIntro);
+  page.page_shown();
+  EXPECT_EQ(page.message(), "talent data line 2: not a class line");
+  EXPECT_EQ(kind(page), "bad");
+  page.click_talent(762, false);
+  page.send_plan();
+  page.copy_import_text();
+  EXPECT_FALSE(page.load_build("druid-balance"));
+  EXPECT_EQ(page.import_text(), "");
+  EXPECT_EQ(page.message(), "talent data line 2: not a class line");
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+#include "talents/talent_plan.h"
+
+#include <algorithm>
+#include <map>
+
+namespace kiv {
+
+namespace {
+
+using Tally = std::map<int, int>;
+
+int tally_of(const Tally& tally, int id) {
+  const auto it = tally.find(id);
+  return it == tally.end() ? 0 : it->second;
+}
+
+Tally tally_points(const std::vector<int>& points) {
+  Tally tally;
+  for (int id : points) ++tally[id];
+  return tally;
+}
+
+// Whether one point of the talent may be spent after the tallied points:
+// codes 1, 2, 5, 6 or 0.
+TalentVerdict point_rule(const TalentClass& cls, int id, const Tally& tally) {
+  TalentVerdict v;
+  v.talent = id;
+  const Talent* t = cls.find(id);
+  if (!t) {
+    v.code = 1;
+    return v;
+  }
+  if (tally_of(tally, id) >= t->max_rank) {
+    v.code = 2;
+    return v;
+  }
+  for (const TalentGate& g : t->gates) {
+    int sum = 0;
+    const auto group = cls.groups.find(g.group);
+    if (group != cls.groups.end())
+      for (int member : group->second) sum += tally_of(tally, member);
+    if (sum < g.points) {
+      v.code = 5;
+      v.needed = g.points;
+      v.has = sum;
+      v.tree = t->tree;
+      return v;
+    }
+  }
+  if (!t->arrows.empty()) {
+    const bool any = std::any_of(t->arrows.begin(), t->arrows.end(),
+                                 [&](const TalentArrow& a) { return tally_of(tally, a.talent) >= a.rank; });
+    if (!any) {
+      v.code = 6;
+      v.arrows = t->arrows;
+      return v;
+    }
+  }
+  return v;
+}
+
+}  // namespace
+
+TalentVerdict check_talent_points(const TalentClass& cls, const TalentRules& rules, const std::vector<int>& points) {
+  TalentVerdict v;
+  if (points.size() > static_cast<std::size_t>(std::max(rules.max_points, 0))) {
+    v.code = 3;
+    v.point = rules.max_points + 1;
+    return v;
+  }
+  Tally tally;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    TalentVerdict p = point_rule(cls, points[i], tally);
+    if (p.code != 0) {
+      p.point = static_cast<int>(i) + 1;
+      return p;
+    }
+    ++tally[points[i]];
+  }
+  return v;
+}
+
+TalentPlan::TalentPlan(const TalentClass& cls, const TalentRules& r)
+    : talent_class(&cls), rules(r), level(r.max_level) {}
+
+int TalentPlan::rank(int id) const { return static_cast<int>(std::count(points.begin(), points.end(), id)); }
+
+int TalentPlan::spent(int tree) const {
+  int n = 0;
+  for (int id : points) {
+    const Talent* t = talent_class->find(id);
+    if (t && t->tree == tree) ++n;
+  }
+  return n;
+}
+
+int TalentPlan::points_available() const { return rules.points_at(level); }
+
+int TalentPlan::points_left() const { return points_available() - static_cast<int>(points.size()); }
+
+TalentVerdict TalentPlan::can_add(int id) const {
+  TalentVerdict v;
+  v.talent = id;
+  if (!talent_class->find(id)) {
+    v.code = 1;
+    return v;
+  }
+  if (static_cast<long long>(points.size()) >= rules.max_points) {
+    v.code = 3;
+    return v;
+  }
+  TalentVerdict p = point_rule(*talent_class, id, tally_points(points));
+  if (p.code != 0) return p;
+  if (static_cast<long long>(points.size()) >= points_available()) {
+    v.code = 4;
+    return v;
+  }
+  return v;
+}
+
+TalentVerdict TalentPlan::can_remove(int id) const {
+  TalentVerdict v;
+  v.talent = id;
+  if (!talent_class->find(id)) {
+    v.code = 1;
+    return v;
+  }
+  const auto last = std::find(points.rbegin(), points.rend(), id);
+  if (last == points.rend()) {
+    v.code = 7;
+    return v;
+  }
+  std::vector<int> without = points;
+  without.erase(without.begin() + (points.rend() - last - 1));
+  const TalentVerdict check = check_talent_points(*talent_class, rules, without);
+  if (check.code != 0) {
+    v.code = 8;
+    v.blocker = check.talent;
+    v.point = check.point;
+  }
+  return v;
+}
+
+int TalentPlan::gate_points(int id) const {
+  const Talent* t = talent_class->find(id);
+  int most = 0;
+  if (t)
+    for (const TalentGate& g : t->gates) most = std::max(most, g.points);
+  return most;
+}
+
+std::vector<TalentOrderRow> TalentPlan::order() const {
+  std::vector<TalentOrderRow> rows;
+  std::map<int, int> seen;
+  for (std::size_t i = 0; i < points.size(); ++i)
+    rows.push_back(TalentOrderRow{rules.first_level + static_cast<int>(i), points[i], ++seen[points[i]]});
+  return rows;
+}
+
+std::string TalentPlan::split() const {
+  return std::to_string(spent(0)) + " / " + std::to_string(spent(1)) + " / " + std::to_string(spent(2));
+}
+
+void TalentPlan::set_level(int l) { level = std::clamp(l, rules.first_level, std::max(rules.first_level, rules.max_level)); }
+
+TalentVerdict TalentPlan::add(int id) {
+  TalentVerdict v = can_add(id);
+  if (v.code == 0) points.push_back(id);
+  return v;
+}
+
+TalentVerdict TalentPlan::remove(int id) {
+  TalentVerdict v = can_remove(id);
+  if (v.code == 0) {
+    const auto last = std::find(points.rbegin(), points.rend(), id);
+    points.erase(std::next(last).base());
+  }
+  return v;
+}
+
+void TalentPlan::reset() { points.clear(); }
+
+TalentVerdict TalentPlan::set_points(const std::vector<int>& list) {
+  TalentVerdict v = check_talent_points(*talent_class, rules, list);
+  if (v.code != 0) return v;
+  points = list;
+  const int lowest = rules.first_level + static_cast<int>(points.size()) - 1;
+  if (level < lowest) level = std::clamp(lowest, rules.first_level, std::max(rules.first_level, rules.max_level));
+  return v;
+}
+
+TalentVerdict TalentPlan::load(const TalentBuild& build) { return set_points(build.points); }
+
+}  // namespace kiv

@@ -1,0 +1,63 @@
+// The talent rules as the planner applies them, and the plan the player
+// edits: every change is checked point by point and answered with a verdict.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "talents/talent_data.h"
+
+namespace kiv {
+
+// The answer of every talent-rule check. Codes: 0 allowed, 1 not a talent of
+// the class, 2 every rank taken, 3 plan full, 4 the level gives no further
+// point, 5 a gate not met, 6 no arrow satisfied, 7 no point to take back,
+// 8 taking the point back would break a later one.
+struct TalentVerdict {
+  int code = 0;
+  int talent = 0;
+  int needed = 0;
+  int has = 0;
+  int tree = 0;
+  std::vector<TalentArrow> arrows;
+  int blocker = 0;
+  int point = 0;
+};
+
+struct TalentOrderRow {
+  int level = 0;
+  int talent = 0;
+  int rank = 0;
+};
+
+// Checks a whole point list (the level plays no part).
+TalentVerdict check_talent_points(const TalentClass& cls, const TalentRules& rules, const std::vector<int>& points);
+
+class TalentPlan {
+ public:
+  TalentPlan(const TalentClass& cls, const TalentRules& rules);
+
+  const TalentClass* talent_class = nullptr;
+  TalentRules rules;
+  std::vector<int> points;
+  int level = 60;
+
+  int rank(int id) const;
+  int spent(int tree) const;
+  int points_available() const;
+  int points_left() const;
+  TalentVerdict can_add(int id) const;
+  TalentVerdict can_remove(int id) const;
+  int gate_points(int id) const;
+  std::vector<TalentOrderRow> order() const;
+  std::string split() const;
+
+  void set_level(int level);
+  TalentVerdict add(int id);
+  TalentVerdict remove(int id);
+  void reset();
+  TalentVerdict set_points(const std::vector<int>& points);
+  TalentVerdict load(const TalentBuild& build);
+};
+
+}  // namespace kiv

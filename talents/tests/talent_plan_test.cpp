@@ -1,0 +1,204 @@
+// The talent rules: one table of refusals in code order, the plan's queries
+// and changes, and a property test over random legal plans.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "talent_fixture.h"
+#include "talents/talent_code.h"
+#include "talents/talent_plan.h"
+
+namespace {
+
+using kiv::TalentGame;
+using kiv::TalentPlan;
+
+const kiv::TalentClass& era_druid() { return *talenttest::small_data().find(TalentGame::era, "DRUID"); }
+const kiv::TalentClass& hunter() { return *talenttest::small_data().find(TalentGame::forever, "HUNTER"); }
+const kiv::TalentRules& rules(TalentGame g) { return talenttest::small_data().rules_of(g); }
+
+TEST(TalentRules, PointsAtLevel) {
+  const kiv::TalentRules& r = rules(TalentGame::era);
+  const std::vector<std::pair<int, int>> cases = {{-5, 0}, {8, 0}, {9, 0}, {10, 1}, {11, 2}, {30, 21},
+                                                  {59, 50}, {60, 51}, {61, 51}, {1000, 51}};
+  for (auto [level, points] : cases) EXPECT_EQ(r.points_at(level), points) << level;
+}
+
+// The refusals of every code, in code order.
+TEST(TalentRules, RefusalCodesInOrder) {
+  const kiv::TalentClass& druid = era_druid();
+  const kiv::TalentRules& r = rules(TalentGame::era);
+
+  // 1: another class's talent, even on a full plan.
+  TalentPlan full(druid, r);
+  for (int id : {762, 762, 762, 762, 762, 761, 787, 787, 787, 796, 796, 796, 796, 796, 821, 821, 821, 821, 821})
+    ASSERT_EQ(full.add(id).code, 0);
+  full.points.resize(51, 821);  // more points of one talent than it has: only the count matters here
+  EXPECT_EQ(full.can_add(104964).code, 1);
+  EXPECT_EQ(full.can_add(104964).talent, 104964);
+  // 3: the full plan refuses before ranks or gates.
+  EXPECT_EQ(full.can_add(762).code, 3);
+  EXPECT_EQ(full.can_add(787).code, 3);
+
+  // 2: every rank taken.
+  TalentPlan p(druid, r);
+  p.add(761);
+  const kiv::TalentVerdict two = p.can_add(761);
+  EXPECT_EQ(two.code, 2);
+  EXPECT_EQ(two.talent, 761);
+
+  // 4 against 5: at level 10 with one point spent.
+  TalentPlan low(druid, r);
+  low.set_level(10);
+  ASSERT_EQ(low.add(762).code, 0);
+  EXPECT_EQ(low.can_add(762).code, 4);
+  EXPECT_EQ(low.can_add(787).code, 5);
+
+  // 5: four points in Balance.
+  TalentPlan gate(druid, r);
+  for (int i = 0; i < 4; ++i) gate.add(762);
+  const kiv::TalentVerdict five = gate.can_add(787);
+  EXPECT_EQ(five.code, 5);
+  EXPECT_EQ(five.needed, 5);
+  EXPECT_EQ(five.has, 4);
+  EXPECT_EQ(five.tree, 0);
+  gate.add(761);
+  EXPECT_EQ(gate.can_add(787).code, 0);
+
+  // 6: no arrow satisfied; one is enough.
+  TalentPlan bm(hunter(), rules(TalentGame::forever));
+  const kiv::TalentVerdict six = bm.can_add(104964);
+  EXPECT_EQ(six.code, 6);
+  ASSERT_EQ(six.arrows.size(), 2u);
+  EXPECT_EQ(six.arrows[0].talent, 104961);
+  EXPECT_EQ(six.arrows[1].talent, 104970);
+  EXPECT_EQ(bm.can_add(104961).code, 6);  // Bestial Wrath needs Intimidation
+  ASSERT_EQ(bm.add(104970).code, 0);
+  EXPECT_EQ(bm.add(104964).code, 0);
+  EXPECT_EQ(bm.add(104961).code, 0);
+
+  // 7 and 8: taking back.
+  EXPECT_EQ(gate.can_remove(796).code, 7);
+  gate.add(787);  // points: 762 x4, 761, 787
+  const kiv::TalentVerdict eight = gate.can_remove(761);
+  EXPECT_EQ(eight.code, 8);
+  EXPECT_EQ(eight.blocker, 787);
+  EXPECT_EQ(eight.point, 5);  // its place in the list without 761
+  EXPECT_EQ(gate.remove(761).code, 8);
+  EXPECT_EQ(gate.points.size(), 6u);
+
+  // Arrow dependence: Intimidation's only satisfied arrow is Swiftness.
+  const kiv::TalentVerdict arrow = bm.can_remove(104970);
+  EXPECT_EQ(arrow.code, 8);
+  EXPECT_EQ(arrow.blocker, 104964);
+  EXPECT_EQ(arrow.point, 1);
+  EXPECT_EQ(bm.can_remove(1).code, 1);
+}
+
+TEST(TalentPlanTest, NewPlanAndQueries) {
+  TalentPlan p(era_druid(), rules(TalentGame::era));
+  EXPECT_EQ(p.level, 60);
+  EXPECT_EQ(p.points_available(), 51);
+  EXPECT_EQ(p.points_left(), 51);
+  EXPECT_EQ(p.split(), "0 / 0 / 0");
+  EXPECT_EQ(p.gate_points(762), 0);
+  EXPECT_EQ(p.gate_points(787), 5);
+  EXPECT_EQ(p.gate_points(999), 0);
+
+  for (int id : {762, 796, 762, 762, 821}) ASSERT_EQ(p.add(id).code, 0);
+  EXPECT_EQ(p.rank(762), 3);
+  EXPECT_EQ(p.spent(0), 3);
+  EXPECT_EQ(p.spent(1), 1);
+  EXPECT_EQ(p.split(), "3 / 1 / 1");
+  const std::vector<kiv::TalentOrderRow> order = p.order();
+  ASSERT_EQ(order.size(), 5u);
+  EXPECT_EQ(order[0].level, 10);
+  EXPECT_EQ(order[0].rank, 1);
+  EXPECT_EQ(order[3].level, 13);
+  EXPECT_EQ(order[3].talent, 762);
+  EXPECT_EQ(order[3].rank, 3);
+
+  // Removing takes the latest point of the talent.
+  ASSERT_EQ(p.remove(762).code, 0);
+  EXPECT_EQ(p.points, (std::vector<int>{762, 796, 762, 821}));
+
+  p.set_level(5);
+  EXPECT_EQ(p.level, 10);
+  p.set_level(99);
+  EXPECT_EQ(p.level, 60);
+  p.reset();
+  EXPECT_TRUE(p.points.empty());
+  EXPECT_EQ(p.level, 60);
+}
+
+TEST(TalentPlanTest, SetPointsAndLevel) {
+  const kiv::TalentClass& druid = era_druid();
+  TalentPlan p(druid, rules(TalentGame::era));
+  // Every rank of the small Druid: 19 points.
+  const std::vector<int> good = {762, 762, 762, 762, 762, 787, 787, 787, 761, 796,
+                                 796, 796, 796, 796, 821, 821, 821, 821, 821};
+  p.set_level(15);
+  ASSERT_EQ(p.set_points(good).code, 0);
+  EXPECT_EQ(p.level, 28);  // the lowest level with 19 points
+  p.set_level(40);
+  ASSERT_EQ(p.set_points(good).code, 0);
+  EXPECT_EQ(p.level, 40);
+
+  // 52 points: code 3 at point 52, plan unchanged.
+  const kiv::TalentVerdict big = p.set_points(std::vector<int>(52, 762));
+  EXPECT_EQ(big.code, 3);
+  EXPECT_EQ(big.point, 52);
+  EXPECT_EQ(big.talent, 0);
+  EXPECT_EQ(p.points, good);
+
+  // A failing point reports its place.
+  const kiv::TalentVerdict late = p.set_points({762, 787});
+  EXPECT_EQ(late.code, 5);
+  EXPECT_EQ(late.point, 2);
+  EXPECT_EQ(p.points, good);
+
+  // Empty list empties and keeps the level.
+  ASSERT_EQ(p.set_points({}).code, 0);
+  EXPECT_TRUE(p.points.empty());
+  EXPECT_EQ(p.level, 40);
+
+  // A full plan at a lower level.
+  TalentPlan over(druid, p.rules);
+  over.points.assign(51, 762);
+  over.set_level(20);
+  EXPECT_EQ(over.points_left(), -40);
+  EXPECT_EQ(over.can_add(761).code, 3);
+
+  ASSERT_EQ(p.load(*druid.find_build("druid-roots")).code, 0);
+  EXPECT_EQ(p.points.size(), 6u);
+}
+
+// Random plans grown by can_add: every prefix passes the list check and the
+// build code reads back to the same points.
+TEST(TalentPlanTest, RandomLegalPlansRoundTrip) {
+  const kiv::TalentData& data = kiv::talent_data();
+  ASSERT_TRUE(data.ok) << data.error;
+  std::mt19937 rng(4711);
+  for (int round = 0; round < 200; ++round) {
+    const kiv::TalentClass& cls = data.classes[rng() % data.classes.size()];
+    const kiv::TalentRules& r = data.rules_of(cls.game);
+    TalentPlan plan(cls, r);
+    plan.set_level(static_cast<int>(10 + rng() % 51));
+    for (int step = 0; step < 80; ++step) {
+      std::vector<int> open;
+      for (const kiv::Talent& t : cls.talents)
+        if (plan.can_add(t.id).code == 0) open.push_back(t.id);
+      if (open.empty()) break;
+      ASSERT_EQ(plan.add(open[rng() % open.size()]).code, 0);
+      ASSERT_EQ(kiv::check_talent_points(cls, r, plan.points).code, 0);
+    }
+    EXPECT_LE(static_cast<int>(plan.points.size()), plan.points_available());
+    const std::string code = kiv::talent_import_text(cls, r, "Random", plan.points);
+    const kiv::TalentImport back = kiv::read_talent_import_text(cls, r, code);
+    ASSERT_TRUE(back.ok) << back.error << " " << code;
+    EXPECT_EQ(back.points, plan.points);
+    EXPECT_EQ(back.name, "Random");
+  }
+}
+
+}  // namespace

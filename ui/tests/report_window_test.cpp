@@ -1,0 +1,87 @@
+// The reports card of "Your game" inside the real window: its status words,
+// and "Send waiting reports now" sending to the fake report server.
+//
+// DISABLED_ReportsCardScreenshot saves the page after a send into
+// $KIV_PAGE_SHOTS (default /tmp/kiv-page-shots); run it under xvfb-run with
+// QT_QPA_PLATFORM=xcb and --gtest_also_run_disabled_tests.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <memory>
+#include <string>
+
+#include "page_fixture.h"
+#include "testsupport/fixture_reports.h"
+#include "testsupport/net/fake_report_server.h"
+#include "testsupport/net/https_server.h"
+#include "ui/main_window.h"
+#include "ui/page_backups.h"
+#include "ui/page_game.h"
+
+namespace {
+
+using kivui::MainWindow;
+using pagetest::PageWorld;
+using pagetest::wait_until;
+
+struct ReportWindow {
+  ReportWindow() {
+    kivtest::trust_test_ca();
+    kivtest::ReportsDbSetup s;
+    s.install_id = "inst0001";
+    s.reports = {kivtest::sample_report("r-1", "ACCOUNT1", 1)};
+    s.errors = {{qv::Value("sigA"), kivtest::sample_error("sigA", 1)}};
+    kivtest::write_reports_saved(w.era_dir, "ACCOUNT1", false, kivtest::reports_db(s));
+    kivtest::GameFixture::write_file(w.tmp.sub("data/report-config.lua"),
+                                     "DovraneKivData = { endpoint = \"" + server.reports_url() + "\" }\n");
+    window = std::make_unique<MainWindow>(*w.kiv, MainWindow::Mode::Background);
+  }
+  PageWorld w;
+  kivtest::FakeReportServer server;
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST(ReportWindow, SendWaitingReportsNowSendsAndShowsTheWords) {
+  ReportWindow r;
+  MainWindow& window = *r.window;
+  // Before: the card shows the status look of the core.
+  EXPECT_TRUE(window.reports_label->text().startsWith("<b>Problem reports: 1 waiting, 0 sent.</b>"))
+      << window.reports_label->text().toStdString();
+  const int journal_rows = window.backup_page->journal->rowCount();
+
+  window.home_page->reports_button->click();
+  EXPECT_FALSE(window.reports_button->isEnabled());
+  EXPECT_TRUE(window.reports_label->text().endsWith("Sending...</span>"));
+  ASSERT_TRUE(wait_until([&] { return !window.jobs.busy.load() && window.reports_button->isEnabled(); }, 20000));
+
+  EXPECT_EQ(r.server.posts(), 1);
+  EXPECT_TRUE(r.server.problems().empty());
+  const QString text = window.reports_label->text();
+  EXPECT_TRUE(text.startsWith("<b>Problem reports: 0 waiting, 1 sent.</b>")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Report DS-0001 received.")) << text.toStdString();
+  // Two journal entries were added and the Backups page shows them.
+  EXPECT_EQ(window.backup_page->journal->rowCount(), journal_rows + 2);
+
+  // Shown again later: the status look with the kept ticket.
+  window.show_reports();
+  EXPECT_TRUE(window.reports_label->text().contains("DS-0001 \xc2\xb7 received")) << text.toStdString();
+}
+
+TEST(ReportWindow, DISABLED_ReportsCardScreenshot) {
+  ReportWindow r;
+  MainWindow& window = *r.window;
+  window.show();
+  window.show_page(MainWindow::kRowHome);
+  window.home_page->reports_button->click();
+  ASSERT_TRUE(wait_until([&] { return !window.jobs.busy.load() && window.reports_button->isEnabled(); }, 20000));
+  wait_until([] { return false; }, 300);
+  const QString dir = qEnvironmentVariable("KIV_PAGE_SHOTS", QStringLiteral("/tmp/kiv-page-shots"));
+  QDir().mkpath(dir);
+  EXPECT_TRUE(window.grab().save(dir + "/your-game-reports.png"));
+}
+
+}  // namespace
