@@ -49,6 +49,11 @@ bool start_backup(JobRunner& runner, Kiv& core, std::string root, qv::Flavor fla
 bool start_reports(JobRunner& runner, Kiv& core, qv::IReportPoster& poster, double now,
                    std::function<void(ReportsView)> callback);
 
+// update_prices(fetcher, now, force): the price pass over every WoW Forever
+// folder.
+bool start_prices(JobRunner& runner, Kiv& core, qv::IPriceFetcher& fetcher, double now, bool force,
+                  std::function<void(PricesView)> callback);
+
 // Runs a short task of the auction page controller; the callback receives the
 // text the task returned.
 bool start_auction_task(JobRunner& runner, std::function<std::string()> task,

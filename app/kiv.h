@@ -18,6 +18,7 @@
 #include "app/first_run_note.h"
 #include "app/install_plan.h"
 #include "app/overview.h"
+#include "app/prices_view.h"
 #include "app/reports_view.h"
 #include "app/restore.h"
 #include "app/saved_data.h"
@@ -190,6 +191,18 @@ class Kiv {
   // Sends the waiting reports, follows their tickets, writes "Tickets.lua"
   // and journals what happened (main runner's worker).
   ReportsView send_reports(qv::IReportPoster& poster, double now);
+
+  // ---- Auction prices ----
+  // The price keeper over every WoW Forever folder found, with its
+  // characters' realms; journals written or failed price files. fetcher may
+  // be null: nothing is downloaded.
+  PricesView run_prices(qv::IPriceFetcher* fetcher, double now, bool force);
+  // The real pass (main runner's worker).
+  PricesView update_prices(qv::IPriceFetcher& fetcher, double now, bool force);
+  // The same pass without a transport (UI thread, main runner idle).
+  PricesView prices_status(double now);
+  // Every found game version folder and the WoW Forever characters' realms.
+  AuctionInputs auction_inputs() const;
 
   // ---- Session and death archive (UI thread) ----
   // Imports what changed in the saved files into the archive and journals it.

@@ -2,6 +2,7 @@
 set(KIV_PRICE_HOST   "prices.dovrane.example"  CACHE STRING "Host name of the maker's price server")
 set(KIV_REPORT_HOST  "reports.dovrane.example" CACHE STRING "Host name of the maker's report server")
 set(KIV_INSTALL_HOST "count.dovrane.example"   CACHE STRING "Host name of the install-count endpoint")
+set(KIV_ACCOUNT_SERVICE "game-maker account" CACHE STRING "Name of the game maker's account service in the install-count notice")
 set(KIV_ICON_HOST    "icons.dovrane.example"   CACHE STRING "Host name of the item icon image host")
 set(KIV_RELEASE_PUBKEY "" CACHE STRING "Ed25519 public key of signed release lists (64 hex digits)")
 set(KIV_REPORT_KEY   "ds-upload-shared-k4" CACHE STRING "Access key sent with report batches (never logged or shown)")

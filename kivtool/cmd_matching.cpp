@@ -12,6 +12,7 @@
 #include "core/kiv_store.h"
 #include "core/platform.h"
 #include "kivtool/kivtool.h"
+#include "kivtool/scan_commands.h"
 #include "market/market_answers.h"
 #include "prices/fingerprints.h"
 #include "prices/house_matches.h"
@@ -34,8 +35,10 @@ qv::WowFlavor version_folder(std::string dir) {
 }
 
 int cmd_scans(const kivtool::Args& args) {
-  if (args.size() != 1) return kivtool::usage_error("scans VERSION_FOLDER");
   auto fs = qv::make_real_file_system();
+  // An account's saved file instead of a folder: its in-game scans.
+  if (!args.empty() && !fs->is_dir(args[0])) return kivtool::scans_of_saved_file(args);
+  if (args.size() != 1) return kivtool::usage_error("scans VERSION_FOLDER | scans SAVED_FILE [--faction F]");
   for (const auto& s : qv::read_folder_fingerprints(*fs, version_folder(args[0])))
     std::cout << s.faction << " " << number(s.time, "%.15g") << " " << (s.full ? "full" : "quick") << " "
               << s.items.size() << " " << s.realm << "\n";
@@ -172,8 +175,10 @@ KIVTOOL_COMMAND("match-houses",
                 "run the house matching on the faction-wide houses of a version-2 houses answer and the house "
                 "tables TABLES_DIR/<house id>.json",
                 cmd_match_houses);
-KIVTOOL_COMMAND("scans", "scans VERSION_FOLDER",
-                "print the newest in-game auction scan of each faction: faction, time, full|quick, items, realm",
+KIVTOOL_COMMAND("scans", "scans VERSION_FOLDER | scans SAVED_FILE [--faction F]",
+                "print the newest in-game auction scan of each faction: faction, time, full|quick, items, realm; "
+                "or each scan of one account's saved file: key, realm, faction, time, items (and the newest of a "
+                "faction)",
                 cmd_scans);
 KIVTOOL_COMMAND("house-match",
                 "house-match DATA_DIR show|set REGION REALM HOUSE|clear KEY|view HOUSE|viewing TEXT|forget-legacy "

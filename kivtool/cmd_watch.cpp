@@ -12,6 +12,7 @@
 #include "kivtool/answer_files.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/saved_file_path.h"
+#include "kivtool/scan_commands.h"
 #include "market/craft_recipes.h"
 #include "market/local_scans.h"
 #include "market/money_text.h"
@@ -38,7 +39,9 @@ bool number(const std::string& s, double& out) {
   return !s.empty() && !in.fail() && in.peek() == std::char_traits<char>::eof();
 }
 
-int cmd_scans(const kivtool::Args& args) {
+}  // namespace
+
+int kivtool::scans_of_saved_file(const Args& args) {
   if (args.size() != 1 && !(args.size() == 3 && args[1] == "--faction")) return kivtool::usage_error(kScansUsage);
   auto fs = qv::make_real_file_system();
   const auto scans = qv::read_local_scans(*fs, kivtool::saved_file_of_path(args[0]));
@@ -52,6 +55,8 @@ int cmd_scans(const kivtool::Args& args) {
   }
   return 0;
 }
+
+namespace {
 
 int cmd_recipes(const kivtool::Args& args) {
   if (args.size() == 1 && args[0] == "starter") {
@@ -197,7 +202,5 @@ int cmd_watch(const kivtool::Args& args) {
 
 }  // namespace
 
-KIVTOOL_COMMAND("scans", kScansUsage, "the in-game scans of an account's saved file, and the newest of a faction",
-                cmd_scans);
 KIVTOOL_COMMAND("recipes", kRecipesUsage, "print the starter recipes as JSON, or check a recipe file", cmd_recipes);
 KIVTOOL_COMMAND("watch", kWatchUsage, "add to, list, or raise the alerts of the stored watchlist", cmd_watch);

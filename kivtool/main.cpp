@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -21,7 +22,11 @@ std::map<std::string, Command>& commands() {
 
 bool register_command(Command c) {
   std::string name = c.name;
-  commands().emplace(std::move(name), std::move(c));
+  if (!commands().emplace(name, std::move(c)).second) {
+    // Two files claim one subcommand: refuse to start rather than run one of them by chance.
+    std::fprintf(stderr, "kivtool: the subcommand \"%s\" is registered twice\n", name.c_str());
+    std::abort();
+  }
   return true;
 }
 

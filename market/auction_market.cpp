@@ -53,15 +53,25 @@ std::optional<V2Catalog> read_catalog(std::string_view t, const MarketFileName&,
   return v2_catalog_from_answer(t, e);
 }
 
-// The body read and purged, its normalised text and times in kept; false when
-// the body does not read or nothing of it is left.
+// The body read and purged, and its normalised text and data times; false
+// when the body does not read or nothing of it is left.
 template <class Record>
 bool renew(const Row<Record>& row, const MarketFileName& key, std::string_view body, double now,
-           std::optional<Record>& record, AuctionMarket::Kept& kept) {
+           std::optional<Record>& record, std::string& text, double& newest, double& oldest) {
   record = row.read(body, key, nullptr);
   if (!record || !row.purge(*record, now)) return false;
-  kept.body = row.write(*record);
-  market_data_times(*record, kept.newest, kept.oldest);
+  text = row.write(*record);
+  market_data_times(*record, newest, oldest);
+  return true;
+}
+
+// The same, written into a kept copy.
+template <class Record>
+bool renew(const Row<Record>& row, const MarketFileName& key, double now, AuctionMarket::Kept& kept) {
+  std::optional<Record> record;
+  std::string text;
+  if (!renew(row, key, kept.body, now, record, text, kept.newest, kept.oldest)) return false;
+  kept.body = std::move(text);
   return true;
 }
 
@@ -212,7 +222,8 @@ std::optional<AuctionMarket::Kept> AuctionMarket::load_file(std::string_view nam
   k.fetched = header->fetched;
   k.newest = header->newest;
   k.oldest = header->oldest;
-  k.body = text.substr(header->length);
+  text.erase(0, header->length);
+  k.body = std::move(text);
   return k;
 }
 
@@ -287,26 +298,18 @@ bool AuctionMarket::trim_file(std::string_view name, double now) const {
   if (!kept) return false;
   bool ok = false;
   switch (key->kind) {
-    case MarketFileKind::houses: {
-      std::optional<V2Houses> r;
-      ok = renew(Row<V2Houses>{nullptr, {}, {}, 0, read_houses, v2_purge_houses, v2_houses_json}, *key, kept->body, now, r, *kept);
+    case MarketFileKind::houses:
+      ok = renew(Row<V2Houses>{nullptr, {}, {}, 0, read_houses, v2_purge_houses, v2_houses_json}, *key, now, *kept);
       break;
-    }
-    case MarketFileKind::catalog: {
-      std::optional<V2Catalog> r;
-      ok = renew(Row<V2Catalog>{nullptr, {}, {}, 0, read_catalog, v2_purge_catalog, v2_catalog_json}, *key, kept->body, now, r, *kept);
+    case MarketFileKind::catalog:
+      ok = renew(Row<V2Catalog>{nullptr, {}, {}, 0, read_catalog, v2_purge_catalog, v2_catalog_json}, *key, now, *kept);
       break;
-    }
-    case MarketFileKind::summary: {
-      std::optional<V2Summary> r;
-      ok = renew(Row<V2Summary>{nullptr, {}, {}, 0, read_summary, v2_purge_summary, v2_summary_json}, *key, kept->body, now, r, *kept);
+    case MarketFileKind::summary:
+      ok = renew(Row<V2Summary>{nullptr, {}, {}, 0, read_summary, v2_purge_summary, v2_summary_json}, *key, now, *kept);
       break;
-    }
-    case MarketFileKind::history: {
-      std::optional<V2ItemHistory> r;
-      ok = renew(Row<V2ItemHistory>{nullptr, {}, {}, 0, read_history, v2_purge_history, v2_history_json}, *key, kept->body, now, r, *kept);
+    case MarketFileKind::history:
+      ok = renew(Row<V2ItemHistory>{nullptr, {}, {}, 0, read_history, v2_purge_history, v2_history_json}, *key, now, *kept);
       break;
-    }
   }
   return ok && write_file(name, *kept);
 }
@@ -323,14 +326,17 @@ MarketResult<Record> get_market(const AuctionMarket& m, const Row<Record>& row, 
   // The kept copy.
   std::optional<AuctionMarket::Kept> kept = key ? m.load_file(row.name) : std::nullopt;
   if (kept) {
-    AuctionMarket::Kept renewed = *kept;
     std::optional<Record> record;
-    if (!renew(row, *key, kept->body, now, record, renewed)) {
+    std::string text;
+    double newest = 0, oldest = 0;
+    if (!renew(row, *key, kept->body, now, record, text, newest, oldest)) {
       m.drop_file(row.name);
       kept.reset();
     } else {
-      if (renewed.body != kept->body || renewed.newest != kept->newest || renewed.oldest != kept->oldest) {
-        kept = std::move(renewed);
+      if (text != kept->body || newest != kept->newest || oldest != kept->oldest) {
+        kept->body = std::move(text);
+        kept->newest = newest;
+        kept->oldest = oldest;
         m.save_file(row.name, *kept, now);
       }
       result.record = std::move(record);

@@ -174,7 +174,9 @@ std::string v2_summary_json(const V2Summary& s) {
   append_key(out, "windowDays");
   append_int(out, s.window_days);
   append_tail(out);
-  out.reserve(out.size() + 120 * s.items.size());
+  std::size_t points = 0;
+  for (const V2SummaryItem& r : s.items) points += r.spark.size();
+  out.reserve(out.size() + 120 * s.items.size() + 16 * points);
   out += ",\"items\":[";
   for (std::size_t i = 0; i < s.items.size(); ++i) {
     const V2SummaryItem& r = s.items[i];

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "market/money_text.h"
+
 namespace kiv {
 
 namespace {
@@ -17,18 +19,6 @@ std::int64_t sat_add(std::int64_t a, std::int64_t b) {
 }
 
 }  // namespace
-
-std::string prof_copper_text(long long copper) {
-  // The magnitude unsigned, so the most negative amount is written too.
-  const unsigned long long mag = copper < 0 ? 0ULL - static_cast<unsigned long long>(copper)
-                                            : static_cast<unsigned long long>(copper);
-  std::string out;
-  if (mag >= 10000) out = std::to_string(mag / 10000) + "g";
-  const unsigned long long silver = mag / 100 % 100, cu = mag % 100;
-  if (silver != 0) out += (out.empty() ? "" : " ") + std::to_string(silver) + "s";
-  if (cu != 0 || out.empty()) out += (out.empty() ? "" : " ") + std::to_string(cu) + "c";
-  return copper < 0 ? "-" + out : out;
-}
 
 std::string prof_page_lead() {
   return "Work out how to raise a profession: what to make, how many times, when to visit a trainer and what to buy. "
@@ -49,7 +39,7 @@ std::string prof_no_character_label() { return "No character (type a skill)"; }
 std::string prof_empty_words() { return "Choose a profession to see its plan."; }
 
 std::string prof_money(std::optional<long long> amount) {
-  return amount ? prof_copper_text(*amount) : "no price yet";
+  return amount ? qv::copper_text(*amount) : "no price yet";
 }
 
 std::string prof_step_skill(const ProfStepRow& row) {
@@ -107,14 +97,14 @@ std::string prof_step_cost(const ProfStepRow& row) {
     case 0:
     case 1:
       if (!row.cost) return "";
-      return *row.cost == 0 ? "no fee" : prof_copper_text(*row.cost);
+      return *row.cost == 0 ? "no fee" : qv::copper_text(*row.cost);
     case 2:
       if (row.count == 0 || row.made) return "";
-      return row.cost ? prof_copper_text(*row.cost) : "no price yet";
+      return row.cost ? qv::copper_text(*row.cost) : "no price yet";
     case 3:
       if (!row.cost) return "no price yet";
-      if (row.unpriced < 1) return *row.cost == 0 ? "nothing to buy" : prof_copper_text(*row.cost);
-      return prof_copper_text(*row.cost) + " + " + num(row.unpriced) + " with no price yet";
+      if (row.unpriced < 1) return *row.cost == 0 ? "nothing to buy" : qv::copper_text(*row.cost);
+      return qv::copper_text(*row.cost) + " + " + num(row.unpriced) + " with no price yet";
     default:
       return "";
   }
@@ -156,7 +146,7 @@ Words prof_summary_words(const ProfKivPlan& kp) {
     w.lines.push_back("No recipe Dovrane knows gives skill from " + num(p.from) + " with these choices.");
   }
   if (p.kind == "crafting" && !p.segments.empty()) {
-    std::string line = "Materials to buy: " + prof_copper_text(kp.buy_total) + ".";
+    std::string line = "Materials to buy: " + qv::copper_text(kp.buy_total) + ".";
     if (kp.unpriced_count >= 1)
       line += " " + prof_count_text(kp.unpriced_count, "item has", "items have") + " no price yet and " +
               (kp.unpriced_count == 1 ? "is" : "are") + " not in this total.";
@@ -167,12 +157,12 @@ Words prof_summary_words(const ProfKivPlan& kp) {
   }
   if (kp.rank_count >= 1 || kp.recipe_costs > 0 || kp.tool_costs > 0) {
     std::vector<std::string> parts;
-    if (kp.rank_count >= 1) parts.push_back("ranks " + prof_copper_text(kp.rank_fees));
-    if (kp.recipe_costs > 0) parts.push_back("recipes " + prof_copper_text(kp.recipe_costs));
-    if (kp.tool_costs > 0) parts.push_back("tools " + prof_copper_text(kp.tool_costs));
+    if (kp.rank_count >= 1) parts.push_back("ranks " + qv::copper_text(kp.rank_fees));
+    if (kp.recipe_costs > 0) parts.push_back("recipes " + qv::copper_text(kp.recipe_costs));
+    if (kp.tool_costs > 0) parts.push_back("tools " + qv::copper_text(kp.tool_costs));
     const std::int64_t all = sat_add(sat_add(sat_add(kp.buy_total, kp.rank_fees), kp.recipe_costs), kp.tool_costs);
     w.lines.push_back("Fees: " + prof_list_text(parts) + ". All together with the materials: " +
-                      prof_copper_text(all) + ".");
+                      qv::copper_text(all) + ".");
   }
   if (p.uses_drops)
     w.lines.push_back("From skill " + num(p.drops_from) +

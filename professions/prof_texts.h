@@ -27,7 +27,4 @@ std::string prof_shop_where(const ProfShopLine& line);
 Words prof_summary_words(const ProfKivPlan& plan);
 std::vector<std::string> prof_limits_words(const ProfKivPlan& plan);
 
-// Gold, silver and copper ("1g 23s 45c", "0c").
-std::string prof_copper_text(long long copper);
-
 }  // namespace kiv

@@ -1,9 +1,12 @@
 #include "reports/install_ping.h"
 
+#include "build_settings.h"
 #include "reports/endpoints.h"
 #include "reports/report_config.h"
 
 namespace qv {
+
+std::string default_install_count_address() { return std::string("https://") + KIV_INSTALL_HOST + "/v1/install"; }
 
 std::string install_ping_os() {
 #if defined(__APPLE__)

@@ -33,6 +33,9 @@ struct InstallPingOutcome {
   std::string text;
 };
 
+// "https://" + the install-count host of the build settings + "/v1/install".
+std::string default_install_count_address();
+
 // The operating-system word of this build: "mac" on macOS, "windows" on
 // Windows, "linux" on Linux (for which no message is made, so a Linux build
 // never sends the count).

@@ -1,9 +1,5 @@
 // The window's way into the core's timed work: the report pass, the price
 // pass and the archive check.
-//
-// The core does not offer the price pass yet, so its start reports that
-// nothing started: the pass then restores its button and label and calls its
-// continuation, exactly as when the main runner was busy.
 #include "app/archive_ops.h"
 #include "app/job_starters.h"
 #include "ui/main_window.h"
@@ -19,11 +15,10 @@ bool MainWindow::start_reports_job(double now, std::function<void(PassOutcome)> 
   });
 }
 
-bool MainWindow::start_prices_job(double /*now*/, bool /*force*/,
-                                  std::function<void(PassOutcome)> /*done*/) {
-  // Becomes kiv::start_prices(jobs, core, fetcher, now, force, ...), with
-  // journal_grew = house price tables received > 0.
-  return false;
+bool MainWindow::start_prices_job(double now, bool force, std::function<void(PassOutcome)> done) {
+  return kiv::start_prices(jobs, core, fetcher, now, force, [done = std::move(done)](kiv::PricesView view) {
+    done(PassOutcome{std::move(view.words), view.houses_downloaded > 0});
+  });
 }
 
 ArchiveOutcome MainWindow::archive_check() {

@@ -28,6 +28,8 @@
 #include "app/job_runner.h"
 #include "app/kiv.h"
 #include "app/words.h"
+#include "core/kiv_store.h"
+#include "reports/install_ping.h"
 #include "ui/net/icon_fetcher.h"
 #include "ui/net/qt_price_fetcher.h"
 #include "ui/net/qt_report_poster.h"
@@ -54,6 +56,7 @@ class GamePage;
 class InstallPage;
 class RestorePage;
 class SavedPage;
+class SettingsPage;
 class StartPage;
 
 // What a report or price pass hands back to the window.
@@ -160,6 +163,10 @@ class MainWindow : public QMainWindow {
   void show_first_run();
   void show_autostart();
   void show_install_count(const QString& prefix);
+  // The install-count notice, the Settings switch and the one count job.
+  void show_install_notice();
+  void install_count_toggled(bool on);
+  void try_install_count();
   // The extra steps of the auction, talent and send rows when selected.
   void auctions_page_shown();
   void talent_page_shown();
@@ -195,6 +202,18 @@ class MainWindow : public QMainWindow {
   QtIconFetcher icon_fetcher{20000};
   qv::IPriceFetcher* auction_prices = nullptr;  // the given fetcher, or auction_fetcher
   QtReportPoster ping_poster{15000};
+  // The install count's keeper over the core's data folder, where the count
+  // goes and as which system (tests aim both at a local server), and its
+  // delays: after start when the notice was answered before, and after
+  // Continue for the count, the report pass and the price pass.
+  qv::KivStore ping_store{core.env.fs, core.env.data_dir};
+  qv::InstallPing ping{ping_store};
+  std::string install_count_address = qv::default_install_count_address();
+  std::string install_count_os = qv::install_ping_os();
+  int count_delay_ms = 5000;
+  int answer_count_ms = 2000;
+  int answer_reports_ms = 1000;
+  int answer_prices_ms = 4000;
   kiv::JobRunner ping_jobs;         // only the install count
   bool count_started = false;
   int pending_send = -1;
@@ -232,6 +251,7 @@ class MainWindow : public QMainWindow {
   RestorePage* restore_page = nullptr;
   ArchivePage* archive_page = nullptr;
   StartPage* start_page = nullptr;
+  SettingsPage* settings_page = nullptr;
 
   // Page data kept between refreshes.
   kiv::Words archive_words;  // the last archive check

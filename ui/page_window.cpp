@@ -52,12 +52,13 @@ void MainWindow::show_reports() {
   home_page->show_reports_words(core.reports_status(now).words);
 }
 
-// The core offers no price status yet, so the card shows its last words again
-// (which also takes away the "Getting prices..." line of a pass that did not
-// start). It becomes home_page->show_prices_words(core.prices_status(now).words).
+// The card shows the core's price status, made from the kept prices without
+// asking the server (which also takes away the "Getting prices..." line of a
+// pass that did not start).
 void MainWindow::show_prices() {
   if (jobs.busy) return;
-  home_page->show_prices_again();
+  const double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
+  home_page->show_prices_words(core.prices_status(now).words);
 }
 
 // ---- Saved data ---------------------------------------------------------------

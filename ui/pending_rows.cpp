@@ -1,6 +1,5 @@
 // Placeholders of the rows whose pages come from other parts of the program:
-// the auction pages, the
-// Send to game page and the Settings page with the install count. Each build_*
+// the auction pages and the Send to game page. Each build_*
 // gives an empty page and the other operations do nothing. A page replaces
 // its placeholders here with its own source file.
 #include "ui/main_window.h"
@@ -18,9 +17,5 @@ void MainWindow::auctions_page_shown() {}
 
 QWidget* MainWindow::build_send_page() { return placeholder_page(kRowSend); }
 void MainWindow::send_page_shown() {}
-
-QWidget* MainWindow::build_settings_page() { return placeholder_page(kRowSettings); }
-void MainWindow::show_install_count(const QString& /*prefix*/) {}
-void MainWindow::start_install_count() {}
 
 }  // namespace kivui

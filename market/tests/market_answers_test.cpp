@@ -411,6 +411,12 @@ TEST(MarketCatalog, ReadsItemsAndRefuses) {
   };
   for (const Case& k : cases) EXPECT_EQ(catalog_error(k.text), k.error) << k.text.substr(0, 120);
 
+  std::string capped = cat("[]");
+  capped.resize(qv::kV2CatalogMaxBytes, ' ');
+  EXPECT_EQ(catalog_error(capped), "(none)");
+  capped += ' ';
+  EXPECT_EQ(catalog_error(capped), "the item catalog is empty or too big");
+
   std::string many = "[";
   for (int i = 1; i <= 200001; ++i) many += (i > 1 ? ",[" : "[") + std::to_string(i) + ",\"\",\"\",\"\",0,0]";
   many += "]";

@@ -3,6 +3,7 @@
 // that holds them.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,34 @@ inline qv::HouseFingerprint fingerprint(std::vector<qv::FingerprintItem> items, 
   f.full = full;
   f.items = std::move(items);
   return f;
+}
+
+}  // namespace pricetest
+
+namespace pricetest {
+
+struct CharacterSpec {
+  std::string realm;
+  std::string name;
+  std::string faction;
+};
+
+// An account saved file with the suite's alts (the characters and their
+// factions) and the auction scans.
+inline std::string write_account(const std::string& version_dir, const std::string& account,
+                                 const std::vector<CharacterSpec>& characters, const std::vector<ScanSpec>& scans) {
+  std::string text = "DovraneSuiteDB = {\n\talts = {\n\t\trealms = {\n";
+  std::map<std::string, std::vector<const CharacterSpec*>> by_realm;
+  for (const auto& c : characters) by_realm[c.realm].push_back(&c);
+  for (const auto& [realm, list] : by_realm) {
+    text += "\t\t\t[" + qv::lua_quoted(realm) + "] = {\n";
+    for (const auto* c : list)
+      text += "\t\t\t\t[" + qv::lua_quoted(c->name) + "] = { faction = " + qv::lua_quoted(c->faction) + ", t = 100 },\n";
+    text += "\t\t\t},\n";
+  }
+  text += "\t\t},\n\t},\n}\n";
+  text += auction_saved_text(scans);
+  return kivtest::GameFixture::write_account_saved(version_dir, account, "DovraneSuite.lua", text);
 }
 
 }  // namespace pricetest

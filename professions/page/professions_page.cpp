@@ -19,6 +19,7 @@
 #include <ctime>
 
 #include "app/kiv.h"
+#include "market/money_text.h"
 #include "professions/page/fit_table.h"
 #include "professions/prof_send.h"
 #include "professions/prof_texts.h"
@@ -464,7 +465,7 @@ void ProfessionsPage::show_plan() {
       shopping_->setItem(r, 6, cell(kiv::prof_shop_where(line), false));
     }
     shopping_->fit();
-    std::string totals = "Materials to buy: " + kiv::prof_copper_text(plan_.buy_total) + ".";
+    std::string totals = "Materials to buy: " + qv::copper_text(plan_.buy_total) + ".";
     const int n = plan_.unpriced_count;
     if (n >= 1)
       totals += " " + std::to_string(n) + (n == 1 ? " item has " : " items have ") + "no price yet and " +

@@ -140,15 +140,24 @@ std::size_t index_of(const QTableWidgetItem* item, std::size_t size) {
 }
 
 // Every column of the list as wide as its widest text or title, with the
-// cell padding of the controls template (7 pixels a side) and room for the frame.
+// cell padding of the controls template (7 pixels a side) and room for the
+// frame. Shaping text is the costly part, so per column only the sixteen
+// longest texts (by characters) are measured; in these columns of names,
+// numbers and fixed words the widest text is among them.
 void fit_list_columns(QTableWidget* t) {
+  constexpr std::size_t kMeasured = 16;
   const QFontMetrics cells(t->font());
   const QFontMetrics titles(t->horizontalHeader()->font());
   for (int c = 0; c < t->columnCount(); ++c) {
     const QTableWidgetItem* head = t->horizontalHeaderItem(c);
     int width = (head ? titles.horizontalAdvance(head->text()) * 11 / 10 : 0) + 20;
+    std::vector<std::pair<qsizetype, QString>> longest;
     for (int r = 0; r < t->rowCount(); ++r)
-      if (const QTableWidgetItem* item = t->item(r, c)) width = std::max(width, cells.horizontalAdvance(item->text()) + 20);
+      if (const QTableWidgetItem* item = t->item(r, c)) longest.emplace_back(item->text().size(), item->text());
+    const std::size_t n = std::min(kMeasured, longest.size());
+    std::partial_sort(longest.begin(), longest.begin() + static_cast<std::ptrdiff_t>(n), longest.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = 0; i < n; ++i) width = std::max(width, cells.horizontalAdvance(longest[i].second) + 20);
     t->horizontalHeader()->resizeSection(c, width);
   }
 }

@@ -95,6 +95,13 @@ void FakeReportServer::set_install_status(int status) {
   install_status_ = status;
 }
 
+void FakeReportServer::hold_install(bool on) { install_held_ = on; }
+
+int FakeReportServer::install_posts() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return static_cast<int>(install_bodies_.size());
+}
+
 std::vector<std::string> FakeReportServer::install_bodies() const {
   std::lock_guard<std::mutex> lock(mu_);
   return install_bodies_;
@@ -247,6 +254,8 @@ void FakeReportServer::on_install(HttpExchange& ex) {
     std::lock_guard<std::mutex> lock(mu_);
     install_bodies_.push_back(rq.body);
     status = install_status_;
+  }
+  while (install_held_ && !ex.stopping() && ex.pause(std::chrono::milliseconds(20))) {
   }
   if (status == 0) return hang(ex);
   ex.respond(status);

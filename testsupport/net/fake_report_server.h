@@ -6,6 +6,7 @@
 // problems() so a test can show that the program spoke the protocol.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <map>
@@ -66,6 +67,10 @@ class FakeReportServer {
   // ---- install count ----
   // 200, 204, 300, 500 ...; 0 hangs.
   void set_install_status(int status);
+  // While held, an install post waits (its body already recorded) and is
+  // answered once released.
+  void hold_install(bool on);
+  int install_posts() const;
   std::vector<std::string> install_bodies() const;
 
   // Protocol faults the fake saw ("batch without key", ...).
@@ -93,6 +98,7 @@ class FakeReportServer {
   StatusMode status_mode_ = StatusMode::Normal;
   int lookups_ = 0;
   int install_status_ = 200;
+  std::atomic<bool> install_held_{false};
   std::vector<std::string> install_bodies_;
   std::vector<std::string> problems_;
   std::unique_ptr<HttpsServer> server_;

@@ -91,7 +91,9 @@ TEST_F(PageWindowTest, TheWindowBuildsEveryGeneralPage) {
   // The passes reach the home page's cards.
   EXPECT_EQ(window->reports_label.data(), window->home_page->reports_label);
   EXPECT_EQ(window->prices_button.data(), window->home_page->prices_button);
-  EXPECT_TRUE(window->prices_label->text().startsWith("<b>Auction prices for WoW Forever: looking...</b>"));
+  // The price card shows the core's price status from the start.
+  EXPECT_TRUE(window->prices_label->text().startsWith("<b>No auction prices for WoW Forever yet.</b>"))
+      << window->prices_label->text().toStdString();
 }
 
 TEST_F(PageWindowTest, InstallRoadFromTheWindow) {

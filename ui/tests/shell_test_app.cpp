@@ -1,5 +1,6 @@
 #include "shell_test_app.h"
 
+#include "reports/install_ping.h"
 #include "testsupport/fixture_game.h"
 #include "ui/theme/theme.h"
 
@@ -35,6 +36,10 @@ World::World() {
   env.finder.volumes_dir = tmp.sub("Volumes");
   env.finder.home_dir = home;
   kiv = std::make_unique<kiv::Kiv>(env);
+  // The install-count notice was answered (count off), so that a window made
+  // in window mode opens without its modal notice.
+  const qv::KivStore store(fs.get(), env.data_dir);
+  qv::InstallPing(store).continue_notice(false);
 }
 
 }  // namespace shelltest

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -265,6 +266,13 @@ TEST(MusterPage, ListSortsKeepsTheSelectionAndColoursClasses) {
   EXPECT_EQ(p.list_table->item(1, 6)->text(), kDash);
   EXPECT_EQ(p.list_table->item(1, 6)->toolTip(), "Not saved yet");
   EXPECT_EQ(p.list_table->item(1, 6)->foreground().color(), kivui::theme::kInkSoft);
+  // Every column is as wide as its texts (the last one stretches).
+  const QFontMetrics metrics(p.list_table->font());
+  for (int c = 0; c < 8; ++c)
+    for (int r = 0; r < p.list_table->rowCount(); ++r)
+      EXPECT_GE(p.list_table->horizontalHeader()->sectionSize(c),
+                metrics.horizontalAdvance(p.list_table->item(r, c)->text()) + 14)
+          << r << " " << c;
 
   p.list_table->selectRow(s.row_of("Cid"));
   EXPECT_EQ(p.name_label->text(), "Cid (Stormreach)");

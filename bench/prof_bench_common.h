@@ -1,0 +1,51 @@
+// Shared pieces of the profession benchmarks: the carried tables' text and
+// the time lua5.1 takes to dofile the same text, measured inside lua5.1.
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace profbench {
+
+inline std::string resource_text(const char* name) {
+  QFile f(QStringLiteral(":/professions/") + QString::fromLatin1(name));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll().toStdString();
+}
+
+// Seconds per dofile of the text in lua5.1 (the best of `rounds`), or a
+// negative number when lua5.1 cannot be run.
+inline double lua_dofile_seconds(const std::string& text, int rounds = 20) {
+  const std::string path = "/tmp/kiv-prof-bench-" + std::to_string(::getpid()) + ".lua";
+  std::ofstream(path, std::ios::binary) << text;
+  const std::string cmd = "lua5.1 -e 'local best = 1e9; for i = 1, " + std::to_string(rounds) +
+                          " do local t = os.clock(); dofile(\"" + path +
+                          "\"); local d = os.clock() - t; if d < best then best = d end end; print(best)' 2>/dev/null";
+  double seconds = -1;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
+    pclose(p);
+  }
+  std::remove(path.c_str());
+  return seconds;
+}
+
+// Best wall time of `rounds` runs of fn, in seconds.
+template <class Fn>
+double best_seconds(Fn fn, int rounds = 20) {
+  double best = 1e9;
+  for (int i = 0; i < rounds; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    fn();
+    const double d = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (d < best) best = d;
+  }
+  return best;
+}
+
+}  // namespace profbench

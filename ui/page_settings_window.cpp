@@ -1,0 +1,123 @@
+// The window's side of the install count: the Settings page with its Privacy
+// switch, the notice at start, and the one count job on the second runner.
+#include <QDateTime>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+
+#include "ui/install_notice.h"
+#include "ui/main_window.h"
+
+namespace kivui {
+
+namespace {
+
+constexpr char kAnswerNotSaved[] =
+    "Your answer could not be saved, so nothing is sent. Dovrane Kiv asks again the next time it opens.";
+constexpr char kChoiceNotSaved[] = "Your choice could not be saved.";
+
+}  // namespace
+
+QWidget* MainWindow::build_settings_page() {
+  settings_page = new SettingsPage;
+  settings_page->on_install_count_toggled = [this](bool on) { install_count_toggled(on); };
+  return settings_page;
+}
+
+void MainWindow::show_install_count(const QString& prefix) {
+  if (settings_page == nullptr || ping_jobs.busy.load()) return;
+  qv::StoreStatus status = qv::StoreStatus::ok;
+  const qv::InstallPingState s = ping.state(&status);
+  const bool readable = status == qv::StoreStatus::ok || status == qv::StoreStatus::missing;
+  // A build whose system word makes no message never sends the count.
+  const bool sends = !qv::install_ping_body("0.9.9.7", install_count_os).empty();
+  QString sentence;
+  if (!readable) {
+    sentence = QStringLiteral(
+        "Dovrane Kiv's install count file could not be read, so nothing is sent. The file is left as it is.");
+  } else if (s.sent && s.sent_at > 0) {
+    sentence = QStringLiteral("Sent once, on ") +
+               QDateTime::fromSecsSinceEpoch(static_cast<qint64>(s.sent_at)).toString(QStringLiteral("d MMMM yyyy")) +
+               QStringLiteral(". It is never sent again.");
+  } else if (s.sent) {
+    sentence = QStringLiteral("Sent once. It is never sent again.");
+  } else if (s.trying) {
+    sentence = QStringLiteral("An earlier try may have reached the server, so it is never sent again.");
+  } else if (s.send && !sends) {
+    sentence = QStringLiteral("This build of Dovrane Kiv does not send the install count: it is sent only from the "
+                              "Mac and Windows builds.");
+  } else if (s.send && s.notice_dismissed && s.tries < 1) {
+    sentence = QStringLiteral("Not sent yet. It is sent once, shortly after Dovrane Kiv opens.");
+  } else if (s.send && s.notice_dismissed) {
+    sentence = QStringLiteral("Not sent yet: the last try got no answer. Dovrane Kiv tries again the next time it opens.");
+  } else if (s.send) {
+    sentence = QStringLiteral("Nothing is sent until you press Continue on the notice.");
+  } else {
+    sentence = QStringLiteral("Switched off. Nothing is sent.");
+  }
+  const QString text = prefix.isEmpty() ? sentence : prefix + QLatin1Char(' ') + sentence;
+  settings_page->show_install_count(readable && s.send, readable, text);
+}
+
+void MainWindow::show_install_notice() {
+  auto* notice = new InstallPingNotice(this);
+  notice->setAttribute(Qt::WA_DeleteOnClose);
+  notice->on_answer = [this](bool send) {
+    const qv::StoreSaveResult saved = ping.continue_notice(send);
+    const bool ok = saved.status == qv::StoreStatus::ok;
+    show_install_count(ok ? QString() : QString::fromUtf8(kAnswerNotSaved));
+    if (ok && send) QTimer::singleShot(answer_count_ms, this, [this] { try_install_count(); });
+    QTimer::singleShot(answer_reports_ms, this, [this] { send_reports_now({}); });
+    QTimer::singleShot(answer_prices_ms, this, [this] { get_prices_now(false, {}); });
+  };
+  notice->open();
+}
+
+void MainWindow::install_count_toggled(bool on) {
+  if (ping_jobs.busy.load()) {
+    pending_send = on ? 1 : 0;
+    return;
+  }
+  const qv::StoreSaveResult saved = ping.set_send(on);
+  const bool ok = saved.status == qv::StoreStatus::ok;
+  show_install_count(ok ? QString() : QString::fromUtf8(kChoiceNotSaved));
+  if (ok && on) try_install_count();
+}
+
+void MainWindow::try_install_count() {
+  if (mode != Mode::Window || count_started || ping_jobs.busy.load()) return;
+  qv::StoreStatus status = qv::StoreStatus::ok;
+  const qv::InstallPingState s = ping.state(&status);
+  if ((status != qv::StoreStatus::ok && status != qv::StoreStatus::missing) || s.sent || s.trying ||
+      !s.notice_dismissed || !s.send)
+    return;
+  count_started = true;
+  const double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
+  const bool started = ping_jobs.start(
+      [this, now, address = install_count_address, os = install_count_os] {
+        ping.attempt(&ping_poster, now, address, "0.9.9.7", os);
+      },
+      [this] {
+        if (pending_send == 0 || pending_send == 1) {
+          const bool on = pending_send == 1;
+          pending_send = -1;
+          if (ping.set_send(on).status != qv::StoreStatus::ok) {
+            show_install_count(QString::fromUtf8(kChoiceNotSaved));
+            return;
+          }
+        }
+        show_install_count(QString());
+      });
+  if (!started) count_started = false;
+}
+
+void MainWindow::start_install_count() {
+  if (mode != Mode::Window) return;
+  if (ping.should_show_notice())
+    show_install_notice();
+  else
+    QTimer::singleShot(count_delay_ms, this, [this] { try_install_count(); });
+}
+
+}  // namespace kivui

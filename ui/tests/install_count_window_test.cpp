@@ -1,0 +1,186 @@
+// The install-count notice, the Settings page's Privacy switch and the count
+// job inside the real window (window mode), with the count aimed at the fake
+// report server.
+//
+// DISABLED_InstallCountScreenshots saves the notice and the Settings page
+// into $KIV_PAGE_SHOTS (default /tmp/kiv-page-shots); run it under xvfb-run
+// with QT_QPA_PLATFORM=xcb and --gtest_also_run_disabled_tests.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+#include <memory>
+#include <string>
+
+#include "page_fixture.h"
+#include "reports/install_ping.h"
+#include "testsupport/fixture_reports.h"
+#include "testsupport/net/fake_report_server.h"
+#include "testsupport/net/https_server.h"
+#include "ui/install_notice.h"
+#include "ui/main_window.h"
+
+namespace {
+
+using kivui::MainWindow;
+using pagetest::PageWorld;
+using pagetest::wait_until;
+
+struct CountWindow {
+  CountWindow() {
+    kivtest::trust_test_ca();
+    kivtest::GameFixture::make_dirs(w.tmp.sub("data"));
+  }
+  // A waiting report, with the report settings aimed at the fake.
+  void with_report() {
+    kivtest::ReportsDbSetup s;
+    s.reports = {kivtest::sample_report("r-1", "ACCOUNT1", 1)};
+    kivtest::write_reports_saved(w.era_dir, "ACCOUNT1", false, kivtest::reports_db(s));
+    kivtest::GameFixture::write_file(w.tmp.sub("data/report-config.lua"),
+                                     "DovraneKivData = { endpoint = \"" + server.reports_url() + "\" }\n");
+  }
+  void make() {
+    window = std::make_unique<MainWindow>(*w.kiv, MainWindow::Mode::Window);
+    window->install_count_address = server.install_url();
+    window->install_count_os = "mac";
+    window->count_delay_ms = 0;
+    window->answer_reports_ms = 50;
+    window->answer_count_ms = 150;
+    window->answer_prices_ms = 200;
+    window->show_install_count(QString());  // again, now as the "mac" build
+  }
+  kivui::InstallPingNotice* notice() const { return window->findChild<kivui::InstallPingNotice*>(); }
+  qv::InstallPingState state() const { return window->ping.state(); }
+  QString status() const { return window->settings_page->status->text(); }
+
+  PageWorld w;
+  kivtest::FakeReportServer server;
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST(InstallCountWindow, TheNoticeOpensAtStartAndOnlyContinueClosesIt) {
+  CountWindow c;
+  c.with_report();
+  c.make();
+  ASSERT_TRUE(wait_until([&] { return c.notice() != nullptr && c.notice()->isVisible(); }, 5000));
+  kivui::InstallPingNotice* notice = c.notice();
+  EXPECT_EQ(notice->windowTitle(), "Help us count installs");
+  EXPECT_TRUE(notice->isModal());
+  EXPECT_FALSE(notice->windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(notice->box->isChecked());
+  EXPECT_EQ(notice->findChild<QLabel*>("installPingBody")->text(), kivui::install_count_body());
+  // Escape and the title bar do not close it.
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(notice, &escape);
+  notice->close();
+  wait_until([] { return false; }, 50);
+  ASSERT_EQ(c.notice(), notice);
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_EQ(c.status(), "Nothing is sent until you press Continue on the notice.");
+
+  notice->continue_button->click();
+  const qv::InstallPingState answered = c.state();
+  EXPECT_TRUE(answered.notice_dismissed);
+  EXPECT_TRUE(answered.send);
+  EXPECT_EQ(c.status(), "Not sent yet. It is sent once, shortly after Dovrane Kiv opens.");
+  // The report pass comes first, then the count.
+  ASSERT_TRUE(wait_until([&] { return c.server.posts() == 1; }, 5000));
+  EXPECT_EQ(c.server.install_posts(), 0);
+  ASSERT_TRUE(wait_until([&] { return c.server.install_posts() == 1 && !c.window->ping_jobs.busy.load(); }, 5000));
+  EXPECT_EQ(c.server.install_bodies()[0], R"({"event":"install","version":"0.9.9.7","os":"mac"})");
+  EXPECT_TRUE(c.server.problems().empty());
+  ASSERT_TRUE(wait_until([&] { return c.status().startsWith("Sent once, on "); }, 5000));
+  EXPECT_TRUE(c.status().endsWith(". It is never sent again.")) << c.status().toStdString();
+  EXPECT_TRUE(c.state().sent);
+  // No second count in this run, whatever happens.
+  c.window->try_install_count();
+  EXPECT_FALSE(c.window->ping_jobs.busy.load());
+}
+
+TEST(InstallCountWindow, UntickedMeansSwitchedOff) {
+  CountWindow c;
+  c.make();
+  ASSERT_TRUE(wait_until([&] { return c.notice() != nullptr; }, 5000));
+  c.notice()->box->setChecked(false);
+  c.notice()->continue_button->click();
+  EXPECT_EQ(c.status(), "Switched off. Nothing is sent.");
+  EXPECT_FALSE(c.window->settings_page->install_switch->isChecked());
+  wait_until([] { return false; }, 300);
+  EXPECT_EQ(c.server.install_posts(), 0);
+  EXPECT_FALSE(c.state().send);
+}
+
+TEST(InstallCountWindow, ASwitchChangeDuringTheJobIsAppliedWhenItEnds) {
+  CountWindow c;
+  c.server.hold_install(true);
+  qv::KivStore store(c.w.fs.get(), c.w.tmp.sub("data"));
+  ASSERT_EQ(qv::InstallPing(store).continue_notice(true).status, qv::StoreStatus::ok);
+  c.make();
+  ASSERT_TRUE(wait_until([&] { return c.server.install_posts() == 1; }, 5000));
+  EXPECT_EQ(c.notice(), nullptr);
+  EXPECT_TRUE(c.window->ping_jobs.busy.load());
+  c.window->settings_page->install_switch->click();  // off, while the count runs
+  EXPECT_FALSE(c.window->settings_page->install_switch->isChecked());
+  EXPECT_EQ(c.window->pending_send, 0);
+  EXPECT_TRUE(c.state().send);  // not stored yet
+  c.server.hold_install(false);
+  ASSERT_TRUE(wait_until([&] { return !c.window->ping_jobs.busy.load() && c.window->pending_send == -1; }, 5000));
+  EXPECT_FALSE(c.state().send);
+  EXPECT_TRUE(c.state().sent);
+  EXPECT_TRUE(c.status().startsWith("Sent once, on "));
+  // Switching it on again after the count changes nothing that matters.
+  c.window->settings_page->install_switch->click();
+  EXPECT_TRUE(c.window->settings_page->install_switch->isChecked());
+  EXPECT_TRUE(c.status().startsWith("Sent once, on "));
+  wait_until([] { return false; }, 100);
+  EXPECT_EQ(c.server.install_posts(), 1);
+}
+
+TEST(InstallCountWindow, AnUnreadableDocument) {
+  CountWindow c;
+  kivtest::GameFixture::write_file(c.w.tmp.sub("data/install-ping.lua"), "garbage");
+  c.make();
+  wait_until([] { return false; }, 100);
+  EXPECT_EQ(c.notice(), nullptr);
+  EXPECT_EQ(c.status(),
+            "Dovrane Kiv's install count file could not be read, so nothing is sent. The file is left as it is.");
+  EXPECT_FALSE(c.window->settings_page->install_switch->isChecked());
+  EXPECT_FALSE(c.window->settings_page->install_switch->isEnabled());
+  EXPECT_EQ(c.server.install_posts(), 0);
+  EXPECT_EQ(kivtest::TempDir::read(c.w.tmp.sub("data/install-ping.lua")), "garbage");
+}
+
+TEST(InstallCountWindow, ThisBuildsOwnSystemWordNeverSends) {
+  CountWindow c;
+  qv::KivStore store(c.w.fs.get(), c.w.tmp.sub("data"));
+  ASSERT_EQ(qv::InstallPing(store).continue_notice(true).status, qv::StoreStatus::ok);
+  c.window = std::make_unique<MainWindow>(*c.w.kiv, MainWindow::Mode::Window);
+  c.window->install_count_address = c.server.install_url();
+  c.window->count_delay_ms = 0;
+  wait_until([] { return false; }, 300);
+  EXPECT_EQ(c.server.install_posts(), 0);
+  EXPECT_EQ(c.status(), "This build of Dovrane Kiv does not send the install count: it is sent only from the Mac "
+                        "and Windows builds.");
+}
+
+TEST(InstallCountWindow, DISABLED_InstallCountScreenshots) {
+  CountWindow c;
+  c.make();
+  c.window->show();
+  ASSERT_TRUE(wait_until([&] { return c.notice() != nullptr && c.notice()->isVisible(); }, 5000));
+  wait_until([] { return false; }, 300);
+  const QString dir = qEnvironmentVariable("KIV_PAGE_SHOTS", QStringLiteral("/tmp/kiv-page-shots"));
+  QDir().mkpath(dir);
+  EXPECT_TRUE(c.notice()->grab().save(dir + "/install-count-notice.png"));
+  c.notice()->continue_button->click();
+  c.window->show_page(MainWindow::kRowSettings);
+  wait_until([] { return false; }, 300);
+  EXPECT_TRUE(c.window->grab().save(dir + "/settings-privacy.png"));
+}
+
+}  // namespace

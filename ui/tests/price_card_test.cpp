@@ -1,0 +1,60 @@
+// The price card of "Your game" in the real main window: "Get prices now"
+// runs the price pass against the fake price server and the card shows its
+// words; between passes the card shows the core's price status.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QLabel>
+#include <QPushButton>
+
+#include <string>
+
+#include "page_fixture.h"
+#include "testsupport/net/fake_price_server.h"
+#include "testsupport/net/https_server.h"
+#include "ui/main_window.h"
+#include "ui/page_game.h"
+
+namespace {
+
+using kivtest::FakePriceServer;
+using kivtest::GameFixture;
+using pagetest::PageWorld;
+using pagetest::wait_until;
+
+std::string now_text() { return std::to_string(QDateTime::currentSecsSinceEpoch() - 600); }
+
+TEST(PriceCard, GetPricesNowUpdatesTheCard) {
+  kivtest::trust_test_ca();
+  PageWorld w;
+  FakePriceServer server;
+  GameFixture::write_file(w.tmp.sub("data") + "/price-config.lua",
+                          "DovraneKivData = { endpoint = \"" + server.origin() + "\", region = \"eu\" }\n");
+  GameFixture::write_character_saved(w.forever_dir, "ACCOUNT1", "Storm Reach", "Arin", "DovraneSuite.lua", "X = 1\n");
+  server.set_body(FakePriceServer::v1_houses_path("eu"),
+                  "{\"format\":1,\"houses\":[{\"id\":\"12-horde\",\"faction\":\"Horde\",\"updated\":" + now_text() +
+                      ",\"realms\":[\"Storm Reach\"]}]}");
+  server.set_body(FakePriceServer::v1_house_path("eu", "12-horde"),
+                  "{\"format\":1,\"id\":\"12-horde\",\"faction\":\"Horde\",\"updated\":" + now_text() +
+                      ",\"realms\":[\"Storm Reach\"],\"items\":[[5,100,120,3],[9,7,7,1]]}");
+  w.kiv->refresh();
+  kivui::MainWindow window(*w.kiv, kivui::MainWindow::Mode::Background);
+  ASSERT_TRUE(window.prices_label);
+  EXPECT_TRUE(window.prices_label->text().startsWith("<b>No auction prices for WoW Forever yet.</b>"));
+
+  window.home_page->prices_button->click();
+  EXPECT_FALSE(window.home_page->prices_button->isEnabled());
+  ASSERT_TRUE(wait_until([&] { return window.home_page->prices_button->isEnabled(); }, 20000));
+  const QString text = window.prices_label->text();
+  EXPECT_TRUE(text.startsWith("<b>Auction prices for WoW Forever: 1 auction house (Storm Reach), fetched from the "
+                              "auction house 10 minutes ago.</b>"))
+      << text.toStdString();
+  EXPECT_EQ(server.count(FakePriceServer::v1_house_path("eu", "12-horde")), 1u);
+  EXPECT_NE(kivtest::TempDir::read(w.forever_dir + "/Interface/AddOns/DovraneSuite_Plans/Prices.lua").find("12-horde"),
+            std::string::npos);
+  // The card shown again between passes reads the kept prices.
+  window.show_prices();
+  EXPECT_TRUE(window.prices_label->text().startsWith("<b>Auction prices for WoW Forever: 1 auction house"));
+}
+
+}  // namespace
