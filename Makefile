@@ -34,7 +34,8 @@ bench: deps
 sanitize: deps
 	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_SANITIZE=ON -DKIV_ALLOW_LOOPBACK=ON -DKIV_BENCH=OFF
 	cmake --build build/asan -j $(JOBS)
-	cd build/asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd build/asan && LSAN_OPTIONS="suppressions=$(CURDIR)/cmake/lsan.supp:print_suppressions=0" \
+	  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 tsan: deps
 	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_TSAN=ON -DKIV_ALLOW_LOOPBACK=ON -DKIV_BENCH=OFF
@@ -44,7 +45,9 @@ tsan: deps
 fuzz: deps
 	@dpkg -s clang libclang-rt-dev >/dev/null 2>&1 || { sudo=""; [ "$$(id -u)" = 0 ] || sudo=sudo; $$sudo apt-get install -y -qq clang libclang-rt-dev; }
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_FUZZ=ON -DKIV_BENCH=OFF
-	cmake --build build/fuzz -j $(JOBS)
+	cmake --build build/fuzz -j $(JOBS) --target fuzzers
+	@# Each target runs briefly, so a target that cannot start is caught here.
+	@set -o pipefail; for f in build/fuzz/fuzz/*_fuzz; do echo "$$f"; $$f -max_total_time=5 2>&1 | tail -n 1 || exit 1; done
 	@echo "fuzz programs are in build/fuzz/fuzz/ (run one with -max_total_time=60)"
 
 clean:

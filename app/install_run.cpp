@@ -6,6 +6,7 @@
 #include "app/kiv.h"
 #include "app/texts.h"
 #include "install/addon_installer.h"
+#include "install/qvc/qv_txn.h"
 
 namespace kiv {
 
@@ -13,6 +14,29 @@ namespace {
 constexpr char kNothingChanged[] = "Nothing was changed.";
 constexpr char kNoJournal[] = "(Dovrane Kiv could not add this to its own journal.)";
 }  // namespace
+
+namespace {
+void collect_line(void* ctx, const char* line) {
+  static_cast<std::vector<std::string>*>(ctx)->emplace_back(line ? line : "");
+}
+}  // namespace
+
+int Kiv::finish_interrupted_installs() {
+  refresh();
+  int done = 0;
+  for (const FoundInstall& install : overview.installs) {
+    const int lock = qv_lock_root(install.root.c_str());
+    if (lock < 0) continue;
+    std::vector<std::string> lines;
+    qv_ui ui{&lines, collect_line, nullptr, nullptr, nullptr};
+    qv_recover_root(install.root.c_str(), &ui);
+    qv_unlock_root(lock);
+    for (const std::string& line : lines) add_journal("install-recovery", "ok", line);
+    done += static_cast<int>(lines.size());
+  }
+  if (done > 0) refresh();
+  return done;
+}
 
 InstallOutcome Kiv::run_install(const std::string& root, const std::vector<qv::Flavor>& flavors,
                                 bool confirmed) {
@@ -71,6 +95,9 @@ InstallOutcome Kiv::run_install(const std::string& root, const std::vector<qv::F
   out.words = install_words(result, plan.version);
   out.backup_folder = result.backup_folder;
   out.details = result.lines;
+
+  for (const std::string& line : result.recovered)
+    if (!add_journal("install-recovery", "ok", line)) out.words.lines.push_back(kNoJournal);
 
   std::string text = "Dovrane Suite " + plan.version + " into " + and_list(folder_names) + " at " +
                      game_root + ": " + result.message;

@@ -135,6 +135,16 @@ Words install_words(const qv::InstallResult& result, std::string_view version_vi
           "World of Warcraft folder.");
       w.lines.push_back(kNothing);
       break;
+    case 10:
+      w.headline = "Something in the game folder is in the way of the install.";
+      add_message(w, result.message);
+      w.lines.push_back(kNothing);
+      break;
+    case 9:
+      w.headline = "Another install into this World of Warcraft folder is running.";
+      w.lines.push_back("Wait until it has finished, then try again.");
+      w.lines.push_back(kNothing);
+      break;
     default:
       break;
   }

@@ -119,6 +119,12 @@ class Kiv {
   // Removes unzip folders that earlier runs left in the temporary folder;
   // returns how many were removed. Called once right after construction.
   int remove_leftover_zip_folders();
+  // Finishes every install that a stopped process left unfinished in the
+  // game folders found (undone, or committed when it was complete), each
+  // under its game folder's install lock (a folder whose install is running
+  // is left alone), and says so in the journal. Returns how many things
+  // were done; refreshes the overview when any.
+  int finish_interrupted_installs();
   // Unpacks the zip into a new temporary folder and checks it; the plan is
   // then ready or holds the refusal. Rescans when the zip is accepted.
   const InstallPlan& prepare_install(const std::string& zip);

@@ -232,4 +232,10 @@ StoreSaveResult KivStore::save(std::string_view name, const Value& value, bool o
   return StoreSaveResult{StoreStatus::ok, "saved"};
 }
 
+FileLock KivStore::lock(std::string_view name) const {
+  if (!valid_store_name(name) || !data_dir_allowed() || !fs_->make_dirs(data_dir_))
+    return FileLock(std::string());
+  return FileLock(join_path(data_dir_, "." + std::string(name) + ".lua.lock"));
+}
+
 }  // namespace qv

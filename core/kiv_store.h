@@ -62,6 +62,13 @@ class KivStore {
   // when the document exists by now (for owners whose load found it missing).
   StoreSaveResult save(std::string_view name, const Value& value, bool only_if_new) const;
 
+  // The document's lock for a read-change-write (load, change, save) that no
+  // other process's or thread's may interleave with: a flock on the hidden
+  // file ".<name>.lua.lock" in the data folder, which is made first. Nothing
+  // is held for a bad name or a refused data folder. Take the locks of
+  // several documents in one fixed order.
+  FileLock lock(std::string_view name) const;
+
  private:
   const IFileSystem* fs_;
   std::string data_dir_;

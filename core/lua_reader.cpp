@@ -493,7 +493,7 @@ void Reader::read_number(Value& out) {
 }
 
 void Reader::read_table(int depth, Value& out) {
-  if (depth >= kMaxDepth) fail("tables are nested too deep", pos_);
+  if (depth >= kMaxDepth || depth >= limits_.max_depth) fail("tables are nested too deep", pos_);
   ++pos_;
   // Tables nested inside this one use deeper levels, so this level's entries
   // stay in place while a field is read into the last of them.

@@ -19,6 +19,7 @@ struct ParseLimits {
   std::uint64_t max_values = 2000000;         // values in the whole text
   std::uint64_t max_string_bytes = 1048576;   // one string literal, after unescaping
   std::uint64_t max_table_entries = 1000000;  // entries of one table constructor
+  int max_depth = 200;                        // tables nested in one value (at most 200)
 };
 
 // One top-level assignment. `begin` is the offset of the name's first byte;

@@ -52,6 +52,10 @@ bool OpsJournal::add(std::string_view kind, std::string_view title, std::string_
   if (!store_->data_dir_allowed()) return false;
   const IFileSystem& fs = *store_->fs();
   const std::string file = path();
+  // Every process adds under the journal's lock, so no add is lost between
+  // another one's reading and its replacing.
+  if (!fs.make_dirs(store_->data_dir())) return false;
+  const FileLock lock(join_path(store_->data_dir(), ".journal.log.lock"));
   if (fs.exists(file)) {
     // A journal that cannot be read is never replaced.
     std::string old;

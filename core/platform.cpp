@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #ifndef RENAME_NOREPLACE
@@ -126,6 +128,47 @@ void sync_folder(const std::string& folder) {
 }
 
 }  // namespace
+
+bool IFileSystem::is_link(const std::string& path) const {
+  struct stat st;
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::string IFileSystem::write_target(const std::string& path) const {
+  struct stat st;
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+bool IFileSystem::copy_mode(const std::string& from, const std::string& to) const {
+  struct stat st;
+  if (from.empty() || ::stat(from.c_str(), &st) != 0) return true;
+  if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+    // Only a privileged user may give a file away; the mode is kept anyway.
+    (void)!::chown(to.c_str(), st.st_uid, st.st_gid);
+  }
+  return ::chmod(to.c_str(), st.st_mode & 07777) == 0;
+}
+
+FileLock::FileLock(const std::string& path) {
+  if (path.empty()) return;
+  int fd = open_retry(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    ::close(fd);
+    return;
+  }
+  fd_ = fd;
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 bool IFileSystem::create_new(const std::string& path) const {
   if (!usable(path)) return false;

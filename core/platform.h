@@ -78,6 +78,19 @@ class IFileSystem {
   // create_file_durable to install a file that must never overwrite another.
   // The default goes straight to the system, as for create_new.
   virtual bool rename_new(const std::string& from, const std::string& to) const;
+
+  // A symbolic link is at the path (not followed). The default goes straight
+  // to the system.
+  virtual bool is_link(const std::string& path) const;
+  // The file a write to path should replace: when path is a symbolic link
+  // (a player's synced copy, say), the real path of the file it points to,
+  // so that the link stays a link; otherwise path itself (also for a link
+  // that leads nowhere). The default goes straight to the system.
+  virtual std::string write_target(const std::string& path) const;
+  // Gives `to` the permission bits (and, where the system lets us, the owner
+  // and group) of the file at `from`. True when there was nothing to copy
+  // (no such file) or it was copied. The default goes straight to the system.
+  virtual bool copy_mode(const std::string& from, const std::string& to) const;
 };
 
 class IWowProcess {
@@ -166,6 +179,27 @@ enum class CreateFileResult {
 // rename_new, and the folder is synced. When path is taken, the temporary
 // file is removed and AlreadyThere is returned.
 CreateFileResult create_file_durable(const IFileSystem& fs, const std::string& path, const std::string& text);
+
+// An exclusive lock shared by every process: a flock on the lock file at
+// path (made with mode 0600 when missing, never through a link), taken when
+// the object is made (waiting for another holder) and given up when it goes.
+// Two objects of one process exclude each other as well, so a thread must
+// not take the same lock twice. When the lock file cannot be opened (a folder
+// that is not on this disk, or not there yet) nothing is held and held() is
+// false; callers then go on as they would without the lock.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path);
+  ~FileLock();
+  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileLock& operator=(FileLock&&) = delete;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 
 namespace detail {
 // The link-then-unlink way of rename_new, for file systems that have no

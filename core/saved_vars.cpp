@@ -60,7 +60,8 @@ std::vector<SavedVarsFile> list_saved_vars(const IFileSystem& fs, const WowFlavo
   for (const auto& account : *accounts) {
     if (!valid_path_component(account)) continue;
     const std::string account_dir = join_path(accounts_dir, account);
-    if (!fs.is_dir(account_dir)) continue;
+    // Folder links are not followed (a loop would invent characters).
+    if (!fs.is_dir(account_dir) || fs.is_link(account_dir)) continue;
 
     SavedVarsFile base;
     base.flavor_dir = flavor.dir;
@@ -78,12 +79,13 @@ std::vector<SavedVarsFile> list_saved_vars(const IFileSystem& fs, const WowFlavo
     for (const auto& realm : *realms) {
       if (realm == "SavedVariables" || !valid_path_component(realm)) continue;
       const std::string realm_dir = join_path(accounts_dir, account, realm);
-      if (!fs.is_dir(realm_dir)) continue;
+      if (!fs.is_dir(realm_dir) || fs.is_link(realm_dir)) continue;
       auto characters = fs.list(realm_dir);
       if (!characters) continue;
       for (const auto& character : *characters) {
         if (!valid_path_component(character)) continue;
-        if (!fs.is_dir(join_path(realm_dir, character))) continue;
+        const std::string character_dir = join_path(realm_dir, character);
+        if (!fs.is_dir(character_dir) || fs.is_link(character_dir)) continue;
         for (bool old_name : {false, true}) {
           SavedVarsFile f = base;
           f.kind = SavedVarsKind::character;

@@ -34,10 +34,21 @@ void trim_end(std::string& s) {
 
 // Trims the assignment text and checks that it is exactly one plain
 // assignment of table; the refusal's message otherwise.
+// The game's Lua reads at most this many tables nested in one assignment
+// (one more and it refuses the whole file: "chunk has too many syntax levels").
+constexpr int kGameMaxDepth = 197;
+
 std::optional<std::string> check_text(std::string& text, std::string_view table) {
   trim_end(text);
-  ParseOutcome parsed = parse_saved_variables_keeping(text, std::string_view());  // places only
-  if (!parsed.file) return "the new text is not plain SavedVariables: " + parsed.error->message;
+  ParseLimits limits;
+  limits.max_depth = kGameMaxDepth;
+  ParseOutcome parsed = parse_saved_variables_keeping(text, std::string_view(), limits);  // places only
+  if (!parsed.file) {
+    if (parsed.error->message == "tables are nested too deep")
+      return "the new text nests tables deeper than the game can read (at most " + std::to_string(kGameMaxDepth) +
+             " levels)";
+    return "the new text is not plain SavedVariables: " + parsed.error->message;
+  }
   const auto& a = parsed.file->assignments;
   if (a.size() != 1 || a[0].name != table || a[0].begin != 0 || a[0].end != text.size())
     return "the new text must be exactly one assignment of " + std::string(table);
@@ -273,8 +284,11 @@ std::string SavedVarsWriter::backup_file_in(const std::string& folder, const Sav
 bool SavedVarsWriter::put_back(const std::string& path, const std::optional<std::string>& old_text,
                                std::string& error) const {
   if (old_text) {
+    // Made afresh (a leftover, a link included, is removed first, never
+    // followed), with the mode of the file it replaces.
     const std::string tmp = path + ".qv-restore";
-    if (!fs.write(tmp, old_text->data(), old_text->size())) {
+    fs.remove(tmp);
+    if (!fs.create_new(tmp) || !fs.write(tmp, old_text->data(), old_text->size()) || !fs.copy_mode(path, tmp)) {
       fs.remove(tmp);
       error = "the old file could not be written back";
       return false;
@@ -314,10 +328,12 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
     if (auto refusal = check_text(new_text, table)) return result(WriteStatus::bad_value, *refusal);
   }
 
-  // 4-6: the folder, the game, the current file.
-  const std::string path = file.path();
+  // 4-6: the folder, the game, the current file. A saved file that is a
+  // link is replaced at the file it points to, so it stays a link.
+  const std::string live_path = file.path();
+  const std::string path = fs.write_target(live_path);
   const std::string game = file.wow_root();
-  if (!fs.is_dir(parent_of(path)))
+  if (!fs.is_dir(parent_of(live_path)))
     return result(WriteStatus::not_our_file, "the SavedVariables folder does not exist");
   if (wow.running(game))
     return result(WriteStatus::wow_running, "World of Warcraft is running; nothing was changed");
@@ -411,7 +427,7 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
       return result(WriteStatus::backup_failed, kNoBackup);
     }
     r.backup = folder;
-    first_backups.emplace(path, last_component(folder));
+    first_backups.emplace(live_path, last_component(folder));
   }
 
   auto fail = [&r](WriteStatus status, std::string message, bool untouched = true) {
@@ -421,9 +437,13 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
     return r;
   };
 
-  // 11-14: temporary file, checks again, swap.
+  // 11-14: temporary file, checks again, swap. The temporary file is made
+  // afresh (a leftover, a link included, is removed first and never
+  // followed) and gets the live file's mode and owner.
   const std::string temp = path + ".qv-new";
-  if (!fs.write(temp, content.data(), content.size())) {
+  fs.remove(temp);
+  if (!fs.create_new(temp) || !fs.write(temp, content.data(), content.size()) ||
+      (have_old && !fs.copy_mode(path, temp))) {
     fs.remove(temp);
     return fail(WriteStatus::write_failed, "the new file could not be written; the old file is untouched");
   }

@@ -391,6 +391,10 @@ ArchiveImportResult SessionArchive::import_files(const std::vector<SavedVarsFile
       return result;
     }
   }
+  // Both documents stay locked from their reading to their saving, so an
+  // import in another process waits and then merges into what this one saved.
+  const FileLock deaths_lock = store->lock(store_name(ArchiveKind::deaths));
+  const FileLock sessions_lock = store->lock(store_name(ArchiveKind::sessions));
   ArchiveDocument docs[2] = {load_document(ArchiveKind::deaths), load_document(ArchiveKind::sessions)};
   for (const ArchiveDocument& d : docs) {
     if (d.status != StoreStatus::ok && d.status != StoreStatus::missing) {

@@ -1,5 +1,6 @@
 #include "install/addon_installer.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,8 +19,22 @@ const char* install_code_word(int code) {
     case 6: return "failed-put-back";
     case 7: return "wow-started-put-back";
     case 8: return "refused-folder";
+    case 9: return "install-running";
+    case 10: return "name-taken";
     default: return "unknown";
   }
+}
+
+const std::vector<std::string>& install_fail_points() {
+  static const std::vector<std::string> points = {"copy", "copy:_classic_era_", "copy:_forever_",
+                                                  "verify", "verify:_classic_era_", "verify:_forever_"};
+  return points;
+}
+
+bool known_fail_point(const std::string& point) {
+  for (const std::string& p : install_fail_points())
+    if (p == point) return true;
+  return false;
 }
 
 namespace {
@@ -38,8 +53,10 @@ int ask_cancel(void*, const char*) { return -1; }
 char* choose_none(void*) { return nullptr; }
 int give_up(void*, const char*) { return 0; }
 
-// Frees what the library made for one install, whichever way it ends.
+// Frees what the library made for one install, whichever way it ends; the
+// install lock of the game root goes last.
 struct InstallState {
+  int lock = -1;
   qv_payload payload{};
   qv_list folders{};
   qv_journal journal{};
@@ -47,8 +64,25 @@ struct InstallState {
     qv_free_journal(&journal);
     qv_list_free(&folders);
     qv_payload_dir_free(&payload);
+    qv_unlock_root(lock);
   }
 };
+
+// The first path the install must make or fill as a folder ("Interface",
+// "Interface/AddOns", the suite's folders in AddOns) where something else
+// is: a file, or a link that leads to no folder. Empty when none.
+std::string name_in_the_way(const std::string& flavor_dir) {
+  std::vector<std::string> paths = {join_path(flavor_dir, "Interface"), join_path(flavor_dir, "Interface/AddOns")};
+  for (int i = 0; i < QV_FOLDER_COUNT; i++) paths.push_back(join_path(flavor_dir, "Interface/AddOns", QV_FOLDERS[i]));
+  paths.push_back(join_path(flavor_dir, "Interface/AddOns", "DovraneSuite_Languages"));
+  for (const std::string& p : paths)
+    if (qv_exists(p.c_str()) && !qv_is_dir(p.c_str())) return p;
+  return std::string();
+}
+
+void say_recovered(void* ctx, const char* line) {
+  static_cast<std::vector<std::string>*>(ctx)->emplace_back(line ? line : "");
+}
 
 }  // namespace
 
@@ -65,7 +99,25 @@ InstallResult AddonInstaller::install(const std::string& game_root, const std::v
   }
   if (options.backup_root.empty()) return result(5, "no backup folder was given; nothing was changed");
 
+  // One install per game root at a time, across processes: the lock is held
+  // from the checks to the commit. An install another process left
+  // unfinished is finished first.
   InstallState s;
+  std::vector<std::string> recovered;
+  s.lock = qv_lock_root(game_root.c_str());
+  if (s.lock < 0 && errno == EWOULDBLOCK)
+    return result(9, "another install into " + game_root + " is running; nothing was changed");
+  if (s.lock >= 0) {
+    qv_ui rui{&recovered, say_recovered, ask_cancel, choose_none, give_up};
+    qv_recover_root(game_root.c_str(), &rui);
+  }
+  auto result = [&recovered](int code, std::string message) {
+    InstallResult r;
+    r.code = code;
+    r.message = std::move(message);
+    r.recovered = recovered;
+    return r;
+  };
   char err[QV_ERR_SIZE] = {0};
   s.payload = qv_payload_dir(options.payload_dir.c_str(), options.version.c_str());
   if (!s.payload.check(s.payload.ctx, err, sizeof err)) return result(2, err);
@@ -81,10 +133,19 @@ InstallResult AddonInstaller::install(const std::string& game_root, const std::v
                            "; nothing was changed (it never raises its own rights)");
   }
 
+  // A file or a dangling link where a folder goes would fail the swap after
+  // the backup; it is refused before, so refusals never rotate backups out.
+  for (const WowFlavor& t : targets) {
+    const std::string way = name_in_the_way(t.dir);
+    if (!way.empty())
+      return result(10, way + " is in the way: a file or a link to nothing holds the name of a folder the "
+                              "install puts there; nothing was changed");
+  }
+
   char* backup = qv_make_backup(&s.folders, options.backup_root.c_str(), game_root.c_str(),
                                 options.version.c_str(), err, sizeof err);
   if (!backup) return result(5, std::string("the backup could not be made: ") + err);
-  InstallResult r;
+  InstallResult r = result(0, "");
   r.backup_folder = backup;
   std::free(backup);
 

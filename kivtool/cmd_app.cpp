@@ -84,6 +84,7 @@ int cmd_show_saved(const kivtool::Args& args) {
   if (args.size() != 1 || args[0].empty()) return kivtool::usage_error("show-saved FILE");
   RealEnv real;
   kiv::Kiv kiv(real.env());
+  if (!kivtool::check_file_arg(args[0])) return 1;
   kiv::SavedDataView view = kiv.open_saved_data(kivtool::saved_file_of_path(args[0]));
   if (!view.ok) {
     if (!view.words.headline.empty()) std::cerr << view.words.headline << "\n";

@@ -114,9 +114,11 @@ int cmd_run_install(const kivtool::Args& args) {
       return kivtool::usage_error(usage);
   }
   if (plain.size() != 2) return kivtool::usage_error(usage);
+  if (!fail_at.empty() && !kivtool::check_fail_point(fail_at)) return 2;
   RealEnv real;
   kiv::Kiv kiv(real.env(fail_at));
   kiv.remove_leftover_zip_folders();
+  if (!kivtool::check_file_arg(plain[0])) return 1;
   if (!use_root(kiv, plain[1])) return 1;
   const std::string root = found_root(plain[1]);
   const kiv::InstallPlan& plan = kiv.prepare_install(plain[0]);
@@ -194,6 +196,7 @@ int cmd_restore(const kivtool::Args& args) {
 
   // The copy by its folder name; a path directly under the backup root is
   // taken as that name.
+  if (!kivtool::check_file_arg(args[0]) || !kivtool::check_file_arg(args[1])) return 1;
   std::string copy = args[0];
   const std::filesystem::path copy_path(copy);
   if (copy.find('/') != std::string::npos &&

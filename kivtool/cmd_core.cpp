@@ -12,6 +12,7 @@ namespace {
 int cmd_json(const kivtool::Args& args) {
   if (args.size() != 1) return kivtool::usage_error("json FILE");
   std::string text;
+  if (!kivtool::check_file_arg(args[0])) return 1;
   if (!qv::make_real_file_system()->read(args[0], text)) {
     std::cerr << "kivtool: cannot read " << args[0] << "\n";
     return 1;

@@ -1,6 +1,7 @@
 // kivtool subcommands of the add-on installer: install Dovrane Suite from an
 // unpacked payload folder into a game install, and show the installed suite
 // status of a game version folder.
+#include <cerrno>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "install/addon_installer.h"
 #include "install/game_folders.h"
 #include "install/qvc/qv_base.h"
+#include "install/qvc/qv_txn.h"
 #include "install/suite_status.h"
 #include "kivtool/kivtool.h"
 
@@ -52,6 +54,7 @@ int cmd_install(const kivtool::Args& args) {
     }
   }
   if (plain.size() != 2) return kivtool::usage_error(kInstallUsage);
+  if (!opt.fail_at.empty() && !kivtool::check_fail_point(opt.fail_at)) return 2;
   opt.payload_dir = plain[0];
   const std::string& root = plain[1];
 
@@ -78,10 +81,35 @@ int cmd_install(const kivtool::Args& args) {
   qv::AddonInstaller installer(*wow);
   qv::InstallResult r = installer.install(root, targets, opt);
   std::ostream& out = r.code == 0 ? std::cout : std::cerr;
+  for (const std::string& line : r.recovered) std::cout << "recovered: " << line << "\n";
   out << r.code << " " << qv::install_code_word(r.code) << ": " << r.message << "\n";
   for (const std::string& line : r.lines) out << line << "\n";
   if (!r.backup_folder.empty()) out << "backup: " << r.backup_folder << "\n";
   return r.code == 0 ? 0 : 1;
+}
+
+void say_line(void*, const char* line) { std::cout << (line ? line : "") << "\n"; }
+
+int cmd_recover(const kivtool::Args& args) {
+  const char* usage = "recover GAME_ROOT";
+  if (args.size() != 1) return kivtool::usage_error(usage);
+  const std::string& root = args[0];
+  if (!qv_is_dir(root.c_str())) {
+    std::cerr << "kivtool: " << root << " is not a folder\n";
+    return 1;
+  }
+  const int lock = qv_lock_root(root.c_str());
+  if (lock < 0) {
+    std::cerr << "kivtool: " << (errno == EWOULDBLOCK ? "another install into " + root + " is running; nothing was changed"
+                                                      : root + " cannot be opened")
+              << "\n";
+    return 1;
+  }
+  qv_ui ui{nullptr, say_line, nullptr, nullptr, nullptr};
+  const int n = qv_recover_root(root.c_str(), &ui);
+  qv_unlock_root(lock);
+  if (n == 0) std::cout << "nothing to recover\n";
+  return 0;
 }
 
 const char* state_words(int state) {
@@ -121,6 +149,10 @@ KIVTOOL_COMMAND("install", kInstallUsage,
                 "folders (all found when no --flavor), with backup, verify and undo; prints the "
                 "outcome code, its word and message",
                 cmd_install);
+KIVTOOL_COMMAND("recover", "recover GAME_ROOT",
+                "finish every install a stopped process left unfinished in the game root's version "
+                "folders (undone, or committed when it was complete) and print what was done",
+                cmd_recover);
 KIVTOOL_COMMAND("suite-status", "suite-status VERSION_FOLDER",
                 "show which Dovrane Suite folders a game version folder holds, their versions "
                 "and the status (0 not installed ... 4 only the earlier add-on)",

@@ -30,6 +30,7 @@ void print_error(const qv::ParseError& e) { std::cerr << e.message << " (at byte
 int cmd_lua_parse(const kivtool::Args& args) {
   if (args.size() != 1) return kivtool::usage_error("lua-parse FILE");
   std::string text;
+  if (!kivtool::check_file_arg(args[0])) return 1;
   if (!read_whole(args[0], text)) {
     std::cerr << "kivtool: cannot read " << args[0] << "\n";
     return 1;
@@ -47,6 +48,7 @@ int cmd_lua_parse(const kivtool::Args& args) {
 int cmd_lua_roundtrip(const kivtool::Args& args) {
   if (args.size() != 1) return kivtool::usage_error("lua-roundtrip FILE");
   std::string text;
+  if (!kivtool::check_file_arg(args[0])) return 1;
   if (!read_whole(args[0], text)) {
     std::cerr << "kivtool: cannot read " << args[0] << "\n";
     return 1;

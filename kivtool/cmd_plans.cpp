@@ -16,6 +16,7 @@ int cmd_plan_check(const kivtool::Args& args) {
   if (args.empty() || args.size() > 2) return kivtool::usage_error(usage);
   auto fs = qv::make_real_file_system();
   std::string text;
+  if (!kivtool::check_file_arg(args[0]) || (args.size() > 1 && !kivtool::check_file_arg(args[1]))) return 1;
   if (!fs->read(args[0], text)) {
     std::cerr << "kivtool: cannot read " << args[0] << "\n";
     return 1;

@@ -83,6 +83,7 @@ int cmd_write_table(const kivtool::Args& args) {
   }
   auto fs = qv::make_real_file_system();
   std::string value_text;
+  if (!kivtool::check_file_arg(rest[0]) || !kivtool::check_file_arg(rest[2])) return 1;
   if (!fs->read(rest[2], value_text)) {
     std::cerr << "kivtool: cannot read " << rest[2] << "\n";
     return 1;

@@ -58,6 +58,7 @@ int cmd_send_plan(const kivtool::Args& args) {
   qv::Flavor flavor;
   if (!install_of(rest[0], install, flavor)) return not_a_game_folder();
   std::string text;
+  if (!kivtool::check_file_arg(rest[1])) return 1;
   if (!kivtool::read_file(rest[1], text)) {
     std::cerr << "kivtool: cannot read " << rest[1] << "\n";
     return 1;

@@ -20,6 +20,7 @@ int cmd_store(const kivtool::Args& args) {
   auto fs = qv::make_real_file_system();
   if (args.size() == 4 && args[0] == "put") {
     std::string text;
+    if (!kivtool::check_file_arg(args[3])) return 1;
     if (!fs->read(args[3], text)) {
       std::cerr << "kivtool: cannot read " << args[3] << "\n";
       return 1;

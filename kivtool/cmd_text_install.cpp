@@ -93,6 +93,7 @@ int cmd_text_install(const kivtool::Args& args) {
     }
   }
   if (n_plain != 2 || plain[0].empty() || plain[1].empty()) return kivtool::usage_error(kUsage);
+  if (have_fail && !kivtool::check_fail_point(fail_at)) return 2;
 
   if (version.empty()) {
     // The version the payload's main folder carries.

@@ -23,6 +23,7 @@ int run_unzip(const kivtool::Args& args) {
     options.allowed_top.push_back(args[i + 1]);
   }
   auto fs = qv::make_real_file_system();
+  if (!kivtool::check_file_arg(args[0])) return 1;
   qv::UnzipResult r = qv::unzip_to(*fs, args[0], args[1], options);
   if (r.code != 0) {
     std::cerr << r.message << "\n";
@@ -37,6 +38,7 @@ int run_unzip(const kivtool::Args& args) {
 template <class Hash>
 int run_digest(const kivtool::Args& args, const char* usage) {
   if (args.size() != 1) return kivtool::usage_error(usage);
+  if (!kivtool::check_file_arg(args[0])) return 1;
   FILE* f = std::fopen(args[0].c_str(), "rb");
   if (!f) {
     std::cerr << args[0] << ": could not be opened\n";
@@ -66,8 +68,10 @@ int run_check_release(const kivtool::Args& args) {
   if (args.size() == 3) {
     std::vector<std::uint8_t> key;
     if (args[1] != "--key" || !qv::from_hex(args[2], key)) return kivtool::usage_error(kCheckUsage);
+    if (!kivtool::check_file_arg(args[0])) return 1;
     c = qv::check_release_zip(*fs, args[0], key);
   } else {
+    if (!kivtool::check_file_arg(args[0])) return 1;
     c = qv::check_release_zip(*fs, args[0]);
   }
   static const char* const kinds[] = {"confirmed", "cannot confirm", "bad"};

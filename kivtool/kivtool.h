@@ -26,6 +26,16 @@ int usage_error(const std::string& usage);  // prints "usage: kivtool ..." and r
 // Small file helpers for commands.
 bool read_file(const std::string& path, std::string& out);
 
+// Whether point is a simulated-failure point the installer knows; otherwise
+// prints the refusal with the list of known points on standard error (the
+// caller then exits 2).
+bool check_fail_point(const std::string& point);
+// Whether path can be read as a file: refuses (with a message on standard
+// error naming it) a folder, a pipe or another kind that is not a regular
+// file or a link to one. A missing path passes (the command's own reading
+// reports it).
+bool check_file_arg(const std::string& path);
+
 }  // namespace kivtool
 
 #define KIVTOOL_CAT2(a, b) a##b

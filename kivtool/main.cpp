@@ -1,4 +1,7 @@
 #include "kivtool/kivtool.h"
+#include "install/addon_installer.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +44,26 @@ bool read_file(const std::string& path, std::string& out) {
   return !in.bad();
 }
 
+bool check_fail_point(const std::string& point) {
+  if (qv::known_fail_point(point)) return true;
+  std::cerr << "kivtool: unknown fail point '" << point << "'; the known points are:";
+  for (const std::string& p : qv::install_fail_points()) std::cerr << " " << p;
+  std::cerr << "\n";
+  return false;
+}
+
+bool check_file_arg(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return true;
+  if (S_ISREG(st.st_mode)) return true;
+  const char* what = S_ISDIR(st.st_mode)    ? "a folder"
+                     : S_ISFIFO(st.st_mode) ? "a pipe"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                                            : "a device";
+  std::cerr << "kivtool: " << path << " is " << what << ", not a file\n";
+  return false;
+}
+
 }  // namespace kivtool
 
 static void print_help() {
@@ -67,5 +90,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   kivtool::Args args(argv + 2, argv + argc);
+  // No command reads a pipe, a socket or a device: opening one could wait
+  // forever for a writer.
+  for (const std::string& a : args) {
+    struct stat st;
+    if (::stat(a.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      if (!kivtool::check_file_arg(a)) return 1;
+    }
+  }
   return it->second.run(args);
 }

@@ -17,6 +17,13 @@ std::string plans_path(const qv::WowFlavor& folder) {
   return qv::join_path(qv::plans_addon_folder(folder), "Plans.lua");
 }
 
+// The lock every process holds from reading "Plans.lua" to writing it back,
+// so that no send or removal is lost to another's: a flock on a hidden file
+// in the AddOns folder (the game loads only folders there).
+qv::FileLock plans_lock(const qv::WowFlavor& folder) {
+  return qv::FileLock(qv::join_path(folder.dir, "Interface/AddOns/.DovraneSuite_Plans.lock"));
+}
+
 std::vector<std::string> problem_sentences(const std::vector<qv::PlanProblem>& problems) {
   std::vector<std::string> lines;
   lines.reserve(problems.size());
@@ -167,6 +174,7 @@ void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::Wo
     return;
   }
   const std::string id = plan_text_field(plan, "id");
+  const qv::FileLock lock = plans_lock(*folder);
   if (plans_file_busy(fs, *folder)) {
     out.headline = plan_file_busy_words(flavor);
     return;
@@ -242,6 +250,7 @@ PlanSendOutcome remove_plan_from_game(const qv::IFileSystem& fs, const qv::WowIn
     out.headline = plan_no_game_words(flavor);
     return out;
   }
+  const qv::FileLock lock = plans_lock(*folder);
   if (plans_file_busy(fs, *folder)) {
     out.headline = plan_file_busy_words(flavor);
     return out;

@@ -30,11 +30,24 @@ bool make_data_folder() {
   return true;
 }
 
+// Whether Qt can have a platform to show anything on: one is named in
+// QT_QPA_PLATFORM, or an X or Wayland display is there.
+bool display_available() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int kiv_main(int argc, char** argv, const std::function<void(QWidget&)>& on_shown) {
   // Owned for the whole run, in this order; torn down in the reverse order.
   const kiv::KivArgs args = kiv::parse_kiv_args(argc, argv);
+  // A background start with no display (a session without a desktop) has
+  // nothing to do and ends quietly, as it does without a data folder.
+  if (args.background && !display_available()) return 0;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Dovrane Kiv"));
   QApplication::setOrganizationName(QStringLiteral("Halvern Holdings LLC"));
@@ -76,6 +89,7 @@ int kiv_main(int argc, char** argv, const std::function<void(QWidget&)>& on_show
 
   kiv::Kiv kiv(env);
   kiv.remove_leftover_zip_folders();
+  kiv.finish_interrupted_installs();
 
   MainWindow window(kiv, args.background ? MainWindow::Mode::Background : MainWindow::Mode::Window);
   BackgroundRunner* runner = nullptr;

@@ -152,7 +152,11 @@ TEST(InstallWords, EveryCode) {
        {"It only installs into the Classic Era and WoW Forever folders directly inside the World "
         "of Warcraft folder.",
         nothing}},
-      {9, "x", "", "", {}},
+      {9, "another install", "", "Another install into this World of Warcraft folder is running.",
+       {"Wait until it has finished, then try again.", nothing}},
+      {10, "/g/Interface is in the way", "", "Something in the game folder is in the way of the install.",
+       {"/g/Interface is in the way.", nothing}},
+      {11, "x", "", "", {}},
       {-1, "x", "", "", {}},
   };
   for (const auto& c : cases) {

@@ -134,7 +134,11 @@ TEST(OpsJournal, RefusalsLeaveTheJournalAsItWas) {
     EXPECT_EQ(TempDir::read(t.sub("journal.log")), old_text);
     auto names = real->list(t.path());
     ASSERT_TRUE(names);
-    EXPECT_EQ(names->size(), 1u);  // no temporary file left
+    // No temporary file left (beside the journal's lock file).
+    std::vector<std::string> left;
+    for (const auto& n : *names)
+      if (n != ".journal.log.lock") left.push_back(n);
+    EXPECT_EQ(left, std::vector<std::string>{"journal.log"});
   }
 
   // A folder named "journal.log" is never replaced; nothing reads from it.

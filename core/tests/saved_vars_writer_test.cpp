@@ -563,3 +563,99 @@ TEST(SavedVarsWriter, CharacterAndEarlierNameFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a link or a mode at the live file or a temporary name does to a write.
+TEST(SavedVarsWriter, LinksAndModes) {
+  const qv::Value v = parse_value("{ x = 9 }");
+  struct Case {
+    const char* what;
+    std::function<void(Env&, const std::string& victim)> rig;
+    std::function<void(Env&, const std::string& victim, const std::string& before)> check;
+  };
+  const Case cases[] = {
+      {"a planted .qv-new link leaves its target untouched",
+       [](Env& e, const std::string& victim) { std::filesystem::create_symlink(victim, e.live + ".qv-new"); },
+       [](Env& e, const std::string& victim, const std::string&) {
+         EXPECT_EQ(kivtest::TempDir::read(victim), "secret\n");
+         EXPECT_FALSE(std::filesystem::is_symlink(e.live));
+         EXPECT_NE(e.read_live().find("] = 9,"), std::string::npos);
+         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(e.live + ".qv-new")));
+       }},
+      {"a leftover .qv-new file is replaced",
+       [](Env& e, const std::string&) { kivtest::GameFixture::write_file(e.live + ".qv-new", "half"); },
+       [](Env& e, const std::string&, const std::string&) {
+         EXPECT_NE(e.read_live().find("] = 9,"), std::string::npos);
+         EXPECT_FALSE(std::filesystem::exists(e.live + ".qv-new"));
+       }},
+      {"a linked saved file keeps its link and its target gets the new text",
+       [](Env& e, const std::string&) {
+         const std::string synced = e.t.sub("synced.lua");
+         std::filesystem::rename(e.live, synced);
+         std::filesystem::create_symlink(synced, e.live);
+       },
+       [](Env& e, const std::string&, const std::string&) {
+         EXPECT_TRUE(std::filesystem::is_symlink(e.live));
+         EXPECT_NE(kivtest::TempDir::read(e.t.sub("synced.lua")).find("] = 9,"), std::string::npos);
+       }},
+      {"a read-only file stays read-only",
+       [](Env& e, const std::string&) { std::filesystem::permissions(e.live, std::filesystem::perms::owner_read |
+                                                                              std::filesystem::perms::group_read |
+                                                                              std::filesystem::perms::others_read); },
+       [](Env& e, const std::string&, const std::string&) {
+         EXPECT_EQ(std::filesystem::status(e.live).permissions() & std::filesystem::perms::all,
+                   std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                       std::filesystem::perms::others_read);
+         EXPECT_NE(e.read_live().find("] = 9,"), std::string::npos);
+       }},
+      {"a 0640 file stays 0640",
+       [](Env& e, const std::string&) { std::filesystem::permissions(e.live, static_cast<std::filesystem::perms>(0640)); },
+       [](Env& e, const std::string&, const std::string&) {
+         EXPECT_EQ(std::filesystem::status(e.live).permissions() & std::filesystem::perms::all,
+                   static_cast<std::filesystem::perms>(0640));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Env e;
+    const std::string victim = e.t.sub("victim.txt");
+    kivtest::GameFixture::write_file(victim, "secret\n");
+    c.rig(e, victim);
+    const std::string before = e.read_live();
+    auto w = e.writer();
+    qv::WriteResult r = w.write_table(e.file, "DovraneSuiteDB", v);
+    EXPECT_EQ(r.status, WriteStatus::ok) << r.message;
+    c.check(e, victim, before);
+  }
+}
+
+// The game's Lua reads 197 nested tables in one assignment and refuses 198.
+TEST(SavedVarsWriter, TablesNestedDeeperThanTheGameReadsAreRefused) {
+  auto nested = [](int levels) {
+    std::string s = "DovraneSuiteDB = ";
+    for (int i = 0; i < levels; i++) s += "{";
+    for (int i = 0; i < levels; i++) s += "}";
+    return s;
+  };
+  Env e;
+  const std::string before = e.read_live();
+  auto w = e.writer();
+  qv::WriteResult r = w.write_table_text(e.file, "DovraneSuiteDB", nested(198));
+  EXPECT_EQ(r.status, WriteStatus::bad_value);
+  EXPECT_EQ(r.message, "the new text nests tables deeper than the game can read (at most 197 levels)");
+  EXPECT_EQ(e.read_live(), before);
+  EXPECT_TRUE(r.backup.empty());
+
+  r = w.write_table_text(e.file, "DovraneSuiteDB", nested(197));
+  ASSERT_EQ(r.status, WriteStatus::ok) << r.message;
+  if (std::system("command -v lua5.1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "lua5.1 is not installed";
+  EXPECT_EQ(std::system(("lua5.1 -e \"dofile('" + e.live + "')\" 2>/dev/null").c_str()), 0)
+      << "lua5.1 loads what was written";
+  // And lua5.1 refuses one level more, as the writer does.
+  const std::string deeper = e.t.sub("deeper.lua");
+  kivtest::GameFixture::write_file(deeper, nested(198) + "\n");
+  EXPECT_NE(std::system(("lua5.1 -e \"dofile('" + deeper + "')\" 2>/dev/null").c_str()), 0);
+}
+
+}  // namespace

@@ -629,15 +629,17 @@ int is_standin_named(const char* dir, const char* name) {
   int marked = standin_line(text);
   free(text);
   if (!marked) return 0;
+  /* Compared case-blind: the game's disk on other systems does not tell
+   * "core" from "Core". */
   static const char* const code[] = {"Core", "UI", "Engine"};
-  for (int i = 0; i < 3; i++) {
-    char* c = qv_path(dir, code[i], (char*)0);
-    if (!c) return 0;
-    int there = qv_exists(c);
-    free(c);
-    if (there) return 0;
-  }
-  return 1;
+  qv_list names = {0};
+  if (qv_list_dir(dir, &names) != 0) return 0;
+  int clean = 1;
+  for (int k = 0; k < names.count && clean; k++)
+    for (int i = 0; i < 3; i++)
+      if (qv_name_eq(names.items[k], code[i])) clean = 0;
+  qv_list_free(&names);
+  return clean;
 }
 
 int qv_is_standin(const char* dir) { return is_standin_named(dir, "Thandrel"); }

@@ -2,6 +2,7 @@
 #define _GNU_SOURCE
 #include "install/qvc/qv_text_install.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -188,6 +189,7 @@ int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
   char* backup = NULL;
   qv_list targets = {0};
   qv_journal journal = {NULL, 0};
+  int lock = -1;
 
   /* 1. The payload. */
   if (!payload->check || payload->check(payload->ctx, err, sizeof err) != 1) {
@@ -201,6 +203,17 @@ int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
   /* 2, 3. The game root. */
   root = choose_root(ctx, ui, &classic_said, &result);
   if (!root) goto done;
+
+  /* One install per game folder at a time; one that a stopped installer
+   * left unfinished is finished first. */
+  lock = qv_lock_root(root);
+  if (lock < 0 && errno == EWOULDBLOCK) {
+    sayf(ui, "Another install into %s is running.", root);
+    say(ui, kNothing);
+    result = QV_RUN_FAILED;
+    goto done;
+  }
+  if (lock >= 0) qv_recover_root(root, ui);
 
   /* 4. The game version folders. */
   int has_classic = 0;
@@ -349,6 +362,7 @@ int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
 
 done:
   qv_free_journal(&journal);
+  qv_unlock_root(lock);
   qv_list_free(&targets);
   free(backup);
   free(backup_root);

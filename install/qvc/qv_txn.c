@@ -2,13 +2,18 @@
 #define _GNU_SOURCE
 #include "install/qvc/qv_txn.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 qv_list ds_kept;
 
@@ -55,6 +60,77 @@ static int txn_mkdir_p(const char* p) {
 static int txn_mkdir_new(const char* p) {
   if (refused("mkdir", p, NULL)) return 1;
   return mkdir(p, 0700) != 0;
+}
+
+/* ---- the entry logs ------------------------------------------------------ */
+
+static const char kLogPrefix[] = ".thandrel-log-";
+static const char kNewPrefix[] = ".thandrel-new-";
+static const char kOldPrefix[] = ".thandrel-old-";
+
+static int write_all(int fd, const char* s, size_t n) {
+  while (n > 0) {
+    ssize_t k = write(fd, s, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return 1;
+    s += k;
+    n -= (size_t)k;
+  }
+  return 0;
+}
+
+static void sync_parent(const char* path) {
+  char* parent = qv_parent(path);
+  int fd = open(parent && *parent ? parent : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)fsync(fd);
+    close(fd);
+  }
+  free(parent);
+}
+
+/* Writes one line into the log (made exclusively, never through a link,
+ * when create is set) and syncs it, so that the line is on disk before the
+ * change it announces. */
+static int log_line(const char* path, int create, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+static int log_line(const char* path, int create, const char* fmt, ...) {
+  if (!path) return 1;
+  char line[600];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = vsnprintf(line, sizeof line - 1, fmt, ap);
+  va_end(ap);
+  if (n < 0 || (size_t)n >= sizeof line - 1) return 1;
+  if (refused("log", path, line)) return 1;
+  line[n++] = '\n';
+  int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT | O_EXCL : O_APPEND);
+  int fd = open(path, flags, 0600);
+  if (fd < 0) return 1;
+  int bad = write_all(fd, line, (size_t)n) || fdatasync(fd) != 0;
+  if (close(fd) != 0) bad = 1;
+  if (create) {
+    if (bad) unlink(path);
+    else sync_parent(path);
+  }
+  return bad;
+}
+
+static int log_remove(const char* path) {
+  if (!path || !qv_exists(path)) return 0;
+  if (refused("remove", path, NULL)) return 1;
+  return unlink(path) != 0 && errno != ENOENT;
+}
+
+/* The first entry's log as a path below the game root:
+ * "<version folder>/Interface/AddOns/<log name>". */
+static void first_text(const qv_journal_entry* e0, char* out, size_t size) {
+  char* iface = qv_parent(e0->addons_dir);
+  char* flavor = iface ? qv_parent(iface) : NULL;
+  char leaf[256] = "";
+  if (flavor) qv_leaf_name(flavor, leaf, sizeof leaf);
+  snprintf(out, size, "%s/Interface/AddOns/%s", leaf, e0->log_path ? qv_leaf(e0->log_path) : "");
+  free(iface);
+  free(flavor);
 }
 
 /* ---- small helpers ------------------------------------------------------- */
@@ -190,6 +266,20 @@ int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* fl
     return 1;
   }
 
+  /* The entry's log, named after the staging folder; its first line names
+   * the install's first log, which alone will say "commit". */
+  char log_name[160];
+  snprintf(log_name, sizeof log_name, "%s%s", kLogPrefix, qv_leaf(e->new_dir) + strlen(kNewPrefix));
+  e->log_path = qv_path(e->addons_dir, log_name, (char*)0);
+  char first[512];
+  first_text(&journal->entries[0], first, sizeof first);
+  if (!e->log_path || log_line(e->log_path, 1, "first %s", first) != 0) {
+    free(e->log_path);
+    e->log_path = NULL;
+    qv_put_err(err, size, "%s", "could not make the AddOns folder");
+    return 1;
+  }
+
   if (refused("stage", e->new_dir, NULL)) {
     qv_put_err(err, size, "could not copy %s", QV_FOLDERS[0]);
     return 1;
@@ -242,7 +332,7 @@ int qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
       if (!again) break;
     }
   }
-  if (!e->old_dir) {
+  if (!e->old_dir || log_line(e->log_path, 0, "old %s", qv_leaf(e->old_dir)) != 0) {
     qv_put_err(err, size, "%s", "could not make a place for the old add-on");
     return 1;
   }
@@ -261,7 +351,8 @@ int qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
   qv_list_free(&family);
 
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
-    if (rename_between(e->new_dir, e->addons_dir, QV_FOLDERS[i])) {
+    if (log_line(e->log_path, 0, "placed %s", QV_FOLDERS[i]) != 0 ||
+        rename_between(e->new_dir, e->addons_dir, QV_FOLDERS[i])) {
       qv_put_err(err, size, "could not put %s in place", QV_FOLDERS[i]);
       return 1;
     }
@@ -277,7 +368,8 @@ int qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
   }
 
   if (is_dir_in(e->new_dir, kLanguages)) {
-    if (rename_between(e->new_dir, e->addons_dir, kLanguages)) {
+    if (log_line(e->log_path, 0, "placed %s", kLanguages) != 0 ||
+        rename_between(e->new_dir, e->addons_dir, kLanguages)) {
       qv_put_err(err, size, "could not put %s in place", kLanguages);
       return 1;
     }
@@ -354,28 +446,43 @@ int qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* f
 
 /* ---- undo, commit, free -------------------------------------------------- */
 
-static void undo_entry(qv_journal_entry* e, const qv_ui* ui) {
-  if (!e->addons_dir) return;
-  for (int i = 0; i < e->placed.count; i++) remove_in(e->addons_dir, e->placed.items[i]);
-
-  if (e->old_dir && qv_is_dir(e->old_dir)) {
+/* Puts one entry back: the placed folders out (unless the log says they are
+ * out already: then names in AddOns are the old ones moved back), every
+ * parked item back under its own name, the staging folder away. The log
+ * goes last, and only when every parked item came back, so a later recovery
+ * still finds what is kept. Returns 1 when an item stayed parked. */
+static int put_back_entry(const char* addons, const char* old_dir, const char* new_dir, const char* log_path,
+                          const qv_list* placed, int unplaced, const qv_ui* ui) {
+  if (!unplaced) {
+    for (int i = 0; placed && i < placed->count; i++) remove_in(addons, placed->items[i]);
+    if (log_path && qv_exists(log_path)) (void)log_line(log_path, 0, "%s", "unplaced");
+  }
+  int kept = 0;
+  if (old_dir && qv_is_dir(old_dir)) {
     qv_list items = {0};
-    if (qv_list_dir(e->old_dir, &items) == 0) {
-      int kept = 0;
+    if (qv_list_dir(old_dir, &items) == 0) {
       for (int i = 0; i < items.count; i++) {
         const char* name = items.items[i];
-        remove_in(e->addons_dir, name);
-        if (rename_between(e->old_dir, e->addons_dir, name)) {
-          sayf(ui, "  could not move back %s: it is kept in %s (and in the backup)", name, e->old_dir);
+        remove_in(addons, name);
+        if (rename_between(old_dir, addons, name)) {
+          sayf(ui, "  could not move back %s: it is kept in %s (and in the backup)", name, old_dir);
           kept = 1;
         }
       }
-      if (!kept) (void)txn_rmtree(e->old_dir);
+      if (!kept) (void)txn_rmtree(old_dir);
+    } else {
+      kept = 1;
     }
     qv_list_free(&items);
   }
+  if (new_dir && qv_exists(new_dir)) (void)txn_rmtree(new_dir);
+  if (!kept) (void)log_remove(log_path);
+  return kept;
+}
 
-  if (e->new_dir && qv_exists(e->new_dir)) (void)txn_rmtree(e->new_dir);
+static void undo_entry(qv_journal_entry* e, const qv_ui* ui) {
+  if (!e->addons_dir) return;
+  (void)put_back_entry(e->addons_dir, e->old_dir, e->new_dir, e->log_path, &e->placed, 0, ui);
 }
 
 int qv_undo_install(qv_journal* journal, const qv_ui* ui) {
@@ -384,13 +491,30 @@ int qv_undo_install(qv_journal* journal, const qv_ui* ui) {
   return 0;
 }
 
+/* Removes an entry's hidden folders; 1 when one of them stays. */
+static int clear_entry(const char* old_dir, const char* new_dir) {
+  int bad = 0;
+  if (old_dir && qv_exists(old_dir) && txn_rmtree(old_dir) != 0) bad = 1;
+  if (new_dir && qv_exists(new_dir) && txn_rmtree(new_dir) != 0) bad = 1;
+  return bad;
+}
+
 int qv_commit_install(qv_journal* journal) {
-  if (!journal) return 0;
-  for (int i = 0; i < journal->count; i++) {
+  if (!journal || journal->count == 0) return 0;
+  /* The commit point: from this line on a recovery finishes the commit
+   * instead of undoing. The first log is removed last. */
+  qv_journal_entry* e0 = &journal->entries[0];
+  (void)log_line(e0->log_path, 0, "%s", "commit");
+  int left = 0;
+  for (int i = journal->count - 1; i >= 0; i--) {
     qv_journal_entry* e = &journal->entries[i];
-    if (e->old_dir && qv_exists(e->old_dir)) (void)txn_rmtree(e->old_dir);
-    if (e->new_dir && qv_exists(e->new_dir)) (void)txn_rmtree(e->new_dir);
+    if (clear_entry(e->old_dir, e->new_dir) != 0) {
+      left = 1;
+    } else if (i > 0) {
+      (void)log_remove(e->log_path);
+    }
   }
+  if (!left) (void)log_remove(e0->log_path);
   return 0;
 }
 
@@ -401,10 +525,249 @@ void qv_free_journal(qv_journal* journal) {
     free(e->addons_dir);
     free(e->old_dir);
     free(e->new_dir);
+    free(e->log_path);
     qv_list_free(&e->placed);
     qv_list_free(&e->moved);
   }
   free(journal->entries);
   journal->entries = NULL;
   journal->count = 0;
+}
+
+/* ---- the install lock and recovery ----------------------------------------- */
+
+int qv_lock_root(const char* root) {
+  if (!root || !*root) {
+    errno = EINVAL;
+    return -1;
+  }
+  int fd = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
+void qv_unlock_root(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+/* One entry log found on disk. */
+typedef struct rec_entry {
+  char* addons;   /* the AddOns folder it lies in */
+  char* log;      /* its path */
+  char* rel;      /* its path below the root */
+  char* first;    /* the install's first log, below the root */
+  char* old_dir;  /* the parking folder it names, or null */
+  char* new_dir;  /* the staging folder of the same id */
+  qv_list placed;
+  int unplaced;
+  int commit;
+  int done;
+} rec_entry;
+
+static void rec_free(rec_entry* r) {
+  free(r->addons);
+  free(r->log);
+  free(r->rel);
+  free(r->first);
+  free(r->old_dir);
+  free(r->new_dir);
+  qv_list_free(&r->placed);
+}
+
+/* Reads one log; 1 when it cannot be read. */
+static int rec_read(rec_entry* r) {
+  char* text = NULL;
+  if (qv_read_text(r->log, &text) != 0 || !text) return 1;
+  for (char* line = text; line && *line;) {
+    char* end = strchr(line, '\n');
+    if (end) *end = 0;
+    if (strncmp(line, "first ", 6) == 0) {
+      free(r->first);
+      r->first = qv_strdup(line + 6);
+    } else if (strncmp(line, "old ", 4) == 0) {
+      /* Only a name directly in the AddOns folder counts. */
+      const char* leaf = line + 4;
+      if (strncmp(leaf, kOldPrefix, strlen(kOldPrefix)) == 0 && !strchr(leaf, '/')) {
+        free(r->old_dir);
+        r->old_dir = qv_path(r->addons, leaf, (char*)0);
+      }
+    } else if (strncmp(line, "placed ", 7) == 0) {
+      if (!strchr(line + 7, '/') && line[7]) qv_list_add(&r->placed, line + 7);
+    } else if (strcmp(line, "unplaced") == 0) {
+      r->unplaced = 1;
+    } else if (strcmp(line, "commit") == 0) {
+      r->commit = 1;
+    }
+    line = end ? end + 1 : NULL;
+  }
+  free(text);
+  return 0;
+}
+
+static int starts(const char* s, const char* prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
+
+/* Whether a temporary file name of a killed write ("<name>.kiv-new<pid>-<n>")
+ * belongs to a process that is gone. */
+static int dead_writer(const char* name) {
+  const char* p = strstr(name, ".kiv-new");
+  if (!p) return 0;
+  p += 8;
+  char* end = NULL;
+  long pid = strtol(p, &end, 10);
+  if (end == p || !end || *end != '-' || pid <= 0) return 0;
+  if ((pid_t)pid == getpid()) return 0;
+  return kill((pid_t)pid, 0) != 0 && errno == ESRCH;
+}
+
+/* Removes the temporary files of killed "AddOns.txt" writes below a WTF
+ * folder (the account, realm and character folders), never following a
+ * link. */
+static int sweep_writes(const char* dir, int depth, const qv_ui* ui) {
+  int said = 0;
+  qv_list names = {0};
+  if (qv_list_dir(dir, &names) != 0) return 0;
+  for (int i = 0; i < names.count; i++) {
+    char* p = qv_path(dir, names.items[i], (char*)0);
+    struct stat st;
+    if (p && lstat(p, &st) == 0) {
+      if (S_ISREG(st.st_mode) && dead_writer(names.items[i])) {
+        if (!refused("remove", p, NULL) && unlink(p) == 0) {
+          sayf(ui, "removed %s, left by a write that was stopped", p);
+          said++;
+        }
+      } else if (S_ISDIR(st.st_mode) && depth > 0) {
+        said += sweep_writes(p, depth - 1, ui);
+      }
+    }
+    free(p);
+  }
+  qv_list_free(&names);
+  return said;
+}
+
+int qv_recover_root(const char* root, const qv_ui* ui) {
+  if (!root || !*root) return 0;
+  int said = 0;
+  qv_list flavors = {0};
+  if (qv_list_dir(root, &flavors) != 0) return 0;
+
+  rec_entry* recs = NULL;
+  int count = 0;
+  for (int f = 0; f < flavors.count; f++) {
+    const char* leaf = flavors.items[f];
+    char* addons = qv_path(root, leaf, "Interface", "AddOns", (char*)0);
+    qv_list names = {0};
+    if (addons && qv_is_dir(addons) && qv_list_dir(addons, &names) == 0) {
+      for (int i = 0; i < names.count; i++) {
+        const char* name = names.items[i];
+        if (!starts(name, kLogPrefix)) continue;
+        rec_entry* grown = (rec_entry*)realloc(recs, (size_t)(count + 1) * sizeof *recs);
+        if (!grown) break;
+        recs = grown;
+        rec_entry* r = &recs[count++];
+        memset(r, 0, sizeof *r);
+        r->addons = qv_strdup(addons);
+        r->log = qv_path(addons, name, (char*)0);
+        r->rel = qv_path(leaf, "Interface", "AddOns", name, (char*)0);
+        char new_name[600];
+        snprintf(new_name, sizeof new_name, "%s%s", kNewPrefix, name + strlen(kLogPrefix));
+        r->new_dir = qv_path(addons, new_name, (char*)0);
+        if (!r->addons || !r->log || !r->rel || !r->new_dir || rec_read(r) != 0) r->done = 1;
+      }
+    }
+    qv_list_free(&names);
+    free(addons);
+  }
+
+  /* Each install: its first log decides between finishing the commit and
+   * undoing; the first log is handled last. */
+  for (int i = 0; i < count; i++) {
+    if (recs[i].done) continue;
+    const char* first = recs[i].first ? recs[i].first : recs[i].rel;
+    int committed = 0;
+    for (int k = 0; k < count; k++)
+      if (!recs[k].done && strcmp(recs[k].rel, first) == 0 && recs[k].commit) committed = 1;
+    for (int pass = 0; pass < 2; pass++) {
+      for (int k = 0; k < count; k++) {
+        rec_entry* r = &recs[k];
+        if (r->done) continue;
+        const char* its_first = r->first ? r->first : r->rel;
+        if (strcmp(its_first, first) != 0) continue;
+        int is_first = strcmp(r->rel, first) == 0;
+        if (is_first != (pass == 1)) continue;
+        r->done = 1;
+        if (committed) {
+          if (clear_entry(r->old_dir, r->new_dir) == 0 && !is_first) (void)log_remove(r->log);
+          sayf(ui, "finished an install that was stopped after it was complete: %s", r->addons);
+        } else {
+          (void)put_back_entry(r->addons, r->old_dir, r->new_dir, r->log, &r->placed, r->unplaced, ui);
+          sayf(ui, "put back the add-ons of an install that was stopped: %s", r->addons);
+        }
+        said++;
+      }
+    }
+    if (committed) {
+      /* The first log goes once every hidden folder of the install is gone. */
+      int left = 0;
+      for (int k = 0; k < count; k++) {
+        const char* its_first = recs[k].first ? recs[k].first : recs[k].rel;
+        if (strcmp(its_first, first) != 0) continue;
+        if ((recs[k].old_dir && qv_exists(recs[k].old_dir)) || qv_exists(recs[k].new_dir)) left = 1;
+      }
+      for (int k = 0; k < count && !left; k++)
+        if (strcmp(recs[k].rel, first) == 0) (void)log_remove(recs[k].log);
+    }
+  }
+
+  /* Hidden folders no log speaks for: a staging folder holds nothing of the
+   * person's and goes; a parking folder's items are moved back. */
+  for (int f = 0; f < flavors.count; f++) {
+    char* addons = qv_path(root, flavors.items[f], "Interface", "AddOns", (char*)0);
+    qv_list names = {0};
+    if (addons && qv_is_dir(addons) && qv_list_dir(addons, &names) == 0) {
+      for (int i = 0; i < names.count; i++) {
+        const char* name = names.items[i];
+        int is_new = starts(name, kNewPrefix), is_old = starts(name, kOldPrefix);
+        if (!is_new && !is_old) continue;
+        char* p = qv_path(addons, name, (char*)0);
+        int owned = 0;
+        if (is_new) {
+          char log_name[600];
+          snprintf(log_name, sizeof log_name, "%s%s", kLogPrefix, name + strlen(kNewPrefix));
+          owned = exists_in(addons, log_name);
+        } else {
+          for (int k = 0; k < count; k++)
+            if (recs[k].old_dir && p && strcmp(recs[k].old_dir, p) == 0 && qv_exists(recs[k].log)) owned = 1;
+        }
+        if (!owned && p) {
+          if (is_new) {
+            (void)txn_rmtree(p);
+            sayf(ui, "removed %s, left by an install that was stopped", p);
+          } else {
+            (void)put_back_entry(addons, p, NULL, NULL, NULL, 1, ui);
+            sayf(ui, "put back the add-ons parked in %s", p);
+          }
+          said++;
+        }
+        free(p);
+      }
+    }
+    qv_list_free(&names);
+    free(addons);
+    char* wtf = qv_path(root, flavors.items[f], "WTF", (char*)0);
+    if (wtf && qv_is_dir(wtf)) said += sweep_writes(wtf, 4, ui);
+    free(wtf);
+  }
+
+  for (int i = 0; i < count; i++) rec_free(&recs[i]);
+  free(recs);
+  qv_list_free(&flavors);
+  return said;
 }

@@ -55,6 +55,7 @@ typedef struct qv_journal_entry {
   qv_list placed;   /* folders moved from new_dir into AddOns, in order */
   qv_list moved;    /* extra folders moved aside ("Lodemark" in mode 2) */
   int mode;         /* ds_mode of the folder */
+  char* log_path;   /* the entry's log on disk (".thandrel-log-<id>"), for recovery */
 } qv_journal_entry;
 
 typedef struct qv_journal {
@@ -83,6 +84,34 @@ int qv_undo_install(qv_journal* journal, const qv_ui* ui);
 int qv_commit_install(qv_journal* journal);
 void qv_free_journal(qv_journal* journal);
 
+/* ---- across processes and crashes --------------------------------------- *
+ *
+ * Each journal entry is also written down as it happens, in a small log file
+ * beside its hidden folders (".thandrel-log-<id>" in the same AddOns folder):
+ * which parking folder it made, each folder it is about to put in place, that
+ * those were taken out again by undo, and (in the first entry's log only)
+ * that the install was committed. A process killed anywhere leaves enough on
+ * disk for qv_recover_root to finish the install by undo, or, when it had
+ * been committed, to finish the commit; so "all new or all old" holds across
+ * a crash too. */
+
+/* Takes the install lock of a game root: an exclusive flock on the root
+ * folder itself, held until qv_unlock_root (or the process ends). Returns the
+ * lock's descriptor (>= 0); -1 with errno EWOULDBLOCK when another install
+ * holds it, or another errno when the folder cannot be opened. */
+int qv_lock_root(const char* root);
+void qv_unlock_root(int fd);
+
+/* Finishes every interrupted install in the game version folders of root
+ * (every folder of root holding Interface/AddOns): an install that had been
+ * committed is committed, any other is undone, newest entry first. Hidden
+ * staging and parking folders of no log are cleared as well (a staging folder
+ * is removed, a parking folder's items are moved back), and the temporary
+ * files of killed writes of "AddOns.txt" whose process is gone are removed.
+ * One line per thing done goes through ui->say (ui may be null). The caller
+ * holds the root's install lock. Returns how many lines were said. */
+int qv_recover_root(const char* root, const qv_ui* ui);
+
 /* Formats one line (cut to 2047 bytes) and hands it to ui->say. */
 void sayf(const qv_ui* ui, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 /* 1 when the context's fail_at names the step alone or "step:<last path
@@ -91,7 +120,8 @@ int fail_at(const qv_ctx* ctx, const char* step, const char* flavor_dir);
 
 /* Test hook, process-wide: called before each change the transaction makes
  * in a game folder. op is "mkdir" (path), "stage" (path: the staging
- * folder), "rename" (path -> path2) or "remove" (path). A nonzero answer
+ * folder), "rename" (path -> path2), "remove" (path) or "log" (path: a line
+ * is written into the entry's log, path2: the line). A nonzero answer
  * makes that change fail without doing it, as if the system had refused it.
  * Null (the default) means no hook. Tests only. */
 typedef int (*qv_txn_hook_fn)(void* hook_ctx, const char* op, const char* path, const char* path2);

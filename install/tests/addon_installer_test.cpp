@@ -344,11 +344,59 @@ TEST(AddonInstaller, SecondTargetNotWritableRefusesBeforeTheBackup) {
   EXPECT_EQ(g.state(), before);
 }
 
+// A file or a dangling link where the install puts a folder is refused
+// before the backup, naming it; refusing again and again makes no backups.
+TEST(AddonInstaller, NameHeldByAFileOrADanglingLinkIsRefusedBeforeTheBackup) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const Game&)> rig;  // returns the path in the way
+  };
+  const Case cases[] = {
+      {"a file named like a suite folder",
+       [](const Game& g) {
+         std::string p = Game::addons(g.forever) + "/DovraneSuite_Plans";
+         fs::remove_all(p);
+         GameFixture::write_file(p, "not a folder");
+         return p;
+       }},
+      {"a dangling link named like a suite folder",
+       [](const Game& g) {
+         std::string p = Game::addons(g.classic) + "/Thandrel";
+         fs::remove_all(p);
+         fs::create_symlink(g.root() + "/nowhere", p);
+         return p;
+       }},
+      {"a file where the AddOns folder goes",
+       [](const Game& g) {
+         std::string p = Game::addons(g.forever);
+         fs::remove_all(p);
+         GameFixture::write_file(p, "");
+         return p;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Game g;
+    const std::string way = c.rig(g);
+    auto before = g.state();
+    ScriptedProcess wow(false);
+    for (int i = 0; i < 7; i++) {
+      qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
+      EXPECT_EQ(r.code, 10);
+      EXPECT_EQ(r.message, way + " is in the way: a file or a link to nothing holds the name of a folder the "
+                                 "install puts there; nothing was changed");
+      EXPECT_TRUE(r.backup_folder.empty());
+    }
+    EXPECT_TRUE(names_in(g.backups).empty());
+    EXPECT_EQ(g.state(), before);
+  }
+}
+
 TEST(AddonInstaller, CodeWords) {
   const char* words[] = {"ok", "no-targets", "zip-incomplete", "wow-running", "not-writable", "backup-failed",
-                         "failed-put-back", "wow-started-put-back", "refused-folder"};
-  for (int i = 0; i <= 8; i++) EXPECT_STREQ(qv::install_code_word(i), words[i]);
-  EXPECT_STREQ(qv::install_code_word(9), "unknown");
+                         "failed-put-back", "wow-started-put-back", "refused-folder", "install-running", "name-taken"};
+  for (int i = 0; i <= 10; i++) EXPECT_STREQ(qv::install_code_word(i), words[i]);
+  EXPECT_STREQ(qv::install_code_word(11), "unknown");
   EXPECT_STREQ(qv::install_code_word(-1), "unknown");
 }
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "install/suite_status.h"
 #include "install_fixture.h"
 #include "testsupport/scripted_process.h"
 
@@ -70,6 +71,38 @@ void expect_recoverable(const Game& g, const Snapshot& before, const std::string
       for (const std::string& p : places) found = found || tree_digest(p) == digest;
       EXPECT_TRUE(found) << leaf << "/" << name << " is lost";
     }
+  }
+}
+
+// Runs the recovery the next start (or the next install) runs, and checks
+// that every suite folder is as it was before, or, when the install had
+// been committed, that both version folders hold the new version whole; the
+// other add-ons and WTF are untouched and nothing hidden is left.
+void expect_whole_after_recovery(const Game& g, const Snapshot& before, const std::string& when) {
+  SCOPED_TRACE(when);
+  const int lock = qv_lock_root(g.root().c_str());
+  ASSERT_GE(lock, 0);
+  std::vector<std::string> lines;
+  qv_ui ui{&lines, [](void* c, const char* l) { static_cast<std::vector<std::string>*>(c)->push_back(l); }, nullptr,
+           nullptr, nullptr};
+  qv_recover_root(g.root().c_str(), &ui);
+  qv_unlock_root(lock);
+  Snapshot after = snapshot(g);
+  EXPECT_EQ(after.wtf, before.wtf);
+  bool old_whole = after.addons == before.addons;
+  bool new_whole = true;
+  auto fs = qv::make_real_file_system();
+  for (const qv::WowFlavor& f : g.both()) {
+    qv::SuiteStatus st = qv::read_suite_status(*fs, f);
+    new_whole = new_whole && st.state == 1 && st.version == g.version;
+    for (const auto& [name, digest] : before.addons.at(f.dir)) {
+      if ((family(name) && !saved_data(name)) || name == "Lodemark") continue;
+      new_whole = new_whole && after.addons.at(f.dir).count(name) && after.addons.at(f.dir).at(name) == digest;
+    }
+  }
+  EXPECT_TRUE(old_whole || new_whole) << "mixed after recovery";
+  for (const std::string& v : {g.classic, g.forever}) {
+    EXPECT_FALSE(insttest::any_hidden(Game::addons(v))) << v;
   }
 }
 
@@ -139,7 +172,9 @@ TEST(InstallCrash, KilledAtEveryDiskChange) {
     Snapshot before = snapshot(g);
     int status = run_child(g, k, {});
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "change " << k << ": " << status;
-    expect_recoverable(g, before, "killed before change " + std::to_string(k) + " of " + std::to_string(total));
+    const std::string when = "killed before change " + std::to_string(k) + " of " + std::to_string(total);
+    expect_recoverable(g, before, when);
+    expect_whole_after_recovery(g, before, when);
   }
 }
 
@@ -164,8 +199,9 @@ TEST(InstallCrash, KilledAtRandomMoments) {
     Snapshot before = snapshot(*g);
     std::chrono::microseconds at{pick(rng)};
     run_child(*g, 0, at);
-    expect_recoverable(*g, before, "killed after " + std::to_string(at.count()) + " us of " +
-                                       std::to_string(full.count()));
+    const std::string when = "killed after " + std::to_string(at.count()) + " us of " + std::to_string(full.count());
+    expect_recoverable(*g, before, when);
+    expect_whole_after_recovery(*g, before, when);
   }
 }
 

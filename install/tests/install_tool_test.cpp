@@ -1,13 +1,20 @@
 // Runs "kivtool install" and "kivtool suite-status" when the harness has been
 // built beside the tests.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "install/suite_status.h"
 #include "install_fixture.h"
 #include "testsupport/fake_game_process.h"
 #include "testsupport/run_tool.h"
+#include "testsupport/scripted_process.h"
 
 namespace fs = std::filesystem;
 using insttest::Game;
@@ -58,6 +65,125 @@ TEST(InstallTool, InstallsOrPrintsTheCodeAndWords) {
 
   EXPECT_EQ(run("install " + q(g.payload)).status, 2);
   EXPECT_EQ(run("install a b --flavor retail").status, 2);
+}
+
+TEST(InstallTool, UnknownFailPointIsRefusedWithTheList) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
+  Game g;
+  auto before = g.state();
+  ToolRun r = run("install " + q(g.payload) + " " + q(g.root()) + " --backup-root " + q(g.backups) +
+                  " --fail-at nonsense");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out,
+            "kivtool: unknown fail point 'nonsense'; the known points are: copy copy:_classic_era_ "
+            "copy:_forever_ verify verify:_classic_era_ verify:_forever_\n");
+  EXPECT_EQ(g.state(), before);
+  EXPECT_TRUE(names_in(g.backups).empty());
+  EXPECT_EQ(run("text-install " + q(g.payload) + " " + q(g.root()) + " --fail-at copy:_retail_").status, 2);
+}
+
+// A folder or a pipe given where a command reads a file is refused with a
+// clear message, never read (a pipe would wait for a writer forever).
+TEST(InstallTool, FoldersAndPipesGivenAsFilesAreRefused) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
+  kivtest::TempDir t;
+  const std::string dir = t.sub("folder");
+  fs::create_directories(dir);
+  const std::string fifo = t.sub("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& cmd : {"lua-parse", "json", "unzip", "show-saved"}) {
+    SCOPED_TRACE(cmd);
+    const std::string extra = cmd == "unzip" ? " " + q(t.sub("out")) : "";
+    ToolRun r = run(cmd + " " + q(dir) + extra);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "kivtool: " + dir + " is a folder, not a file\n");
+    r = run(cmd + " " + q(fifo) + extra);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "kivtool: " + fifo + " is a pipe, not a file\n");
+  }
+}
+
+// One install per game folder at a time: while another holds the game
+// folder's install lock, an install is refused at once, before its backup.
+TEST(InstallTool, SecondInstallIsRefusedWhileOneRuns) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
+  kivtest::SoleGameLock sole;
+  Game g;
+  auto before = g.state();
+  const std::string common = "install " + q(g.payload) + " " + q(g.root()) + " --backup-root " + q(g.backups);
+  {
+    const int lock = qv_lock_root(g.root().c_str());
+    ASSERT_GE(lock, 0);
+    ToolRun r = run(common);
+    qv_unlock_root(lock);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "9 install-running: another install into " + g.root() + " is running; nothing was changed\n");
+    EXPECT_EQ(g.state(), before);
+    EXPECT_TRUE(names_in(g.backups).empty());
+  }
+
+  // Two at once, again and again: each either installs or is refused, and
+  // the game always ends with one whole version.
+  int refused = 0;
+  for (int round = 0; round < 20; round++) {
+    Game h;
+    const std::string cmd = q(kivtest::kivtool_path()) + " install " + q(h.payload) + " " + q(h.root()) +
+                            " --backup-root " + q(h.backups);
+    kivtest::ToolOptions o;
+    o.together = true;
+    ToolRun both = kivtest::run_shell("(" + cmd + " & " + cmd + " & wait) 2>&1", o);
+    int ok = 0, busy = 0;
+    for (std::size_t at = 0; (at = both.out.find("0 ok: installed", at)) != std::string::npos; at++) ok++;
+    for (std::size_t at = 0; (at = both.out.find("9 install-running:", at)) != std::string::npos; at++) busy++;
+    EXPECT_EQ(ok + busy, 2) << both.out;
+    EXPECT_GE(ok, 1) << both.out;
+    refused += busy;
+    auto fsys = qv::make_real_file_system();
+    for (const qv::WowFlavor& f : h.both()) {
+      qv::SuiteStatus st = qv::read_suite_status(*fsys, f);
+      EXPECT_EQ(st.state, 1);
+      EXPECT_EQ(st.version, h.version);
+      EXPECT_FALSE(insttest::any_hidden(Game::addons(f.dir)));
+    }
+  }
+  // How often the two met depends on the machine's load; the refusal itself
+  // is checked above with the lock held.
+  RecordProperty("refused", refused);
+}
+
+// An install killed halfway is finished by "kivtool recover", which says
+// what it did; the game is then as it was.
+TEST(InstallTool, RecoverPutsBackAStoppedInstall) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
+  Game g;
+  auto before = g.state();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    static int seen = 0;
+    qv_txn_set_hook(
+        [](void*, const char* op, const char*, const char*) {
+          // Killed in the middle of the first version folder's swap.
+          if (std::string(op) == "rename" && ++seen == 4) raise(SIGKILL);
+          return 0;
+        },
+        nullptr);
+    kivtest::ScriptedProcess none(false);
+    qv::InstallResult r = qv::AddonInstaller(none).install(g.root(), g.both(), g.options());
+    _exit(r.code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_NE(g.state(), before);
+  EXPECT_TRUE(insttest::any_hidden(Game::addons(g.classic)));
+
+  ToolRun r = run("recover " + q(g.root()));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "put back the add-ons of an install that was stopped: " + Game::addons(g.classic) + "\n");
+  EXPECT_EQ(g.state(), before);
+  EXPECT_EQ(run("recover " + q(g.root())).out, "nothing to recover\n");
+  EXPECT_EQ(run("recover " + q(g.root() + "/nothing")).status, 1);
 }
 
 TEST(InstallTool, SuiteStatusStates) {

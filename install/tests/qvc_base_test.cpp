@@ -351,7 +351,8 @@ TEST(QvcAddonFiles, StandInFolder) {
   t.write("stand/Thandrel.toc", marker);
   EXPECT_EQ(qv_is_standin(t.sub("stand").c_str()), 1);
 
-  for (const char* code : {"Core", "UI", "Engine"}) {
+  // Compared case-blind, as the game's disk on other systems does.
+  for (const char* code : {"Core", "UI", "Engine", "core", "ui", "ENGINE"}) {
     t.write(std::string("with_") + code + "/Thandrel.toc", marker);
     fs::create_directory(t.sub(std::string("with_") + code + "/" + code));  // even empty
     EXPECT_EQ(qv_is_standin(t.sub(std::string("with_") + code).c_str()), 0) << code;

@@ -16,6 +16,7 @@
 #include "shell_test_app.h"
 #include "testsupport/fake_game_process.h"
 #include "testsupport/fixture_game.h"
+#include "testsupport/run_tool.h"
 #include "testsupport/tempdir.h"
 
 namespace {
@@ -160,6 +161,21 @@ TEST(BackgroundProgram, WithoutTheGameTheFinalPassRunsAtOnceAndTheProgramEnds) {
     EXPECT_EQ(bg.count("final pass done"), 1) << i;
     EXPECT_EQ(bg.count("pass started"), 0) << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// With no display at all (no X or Wayland server, no platform named), a
+// background start ends quietly with 0 instead of aborting in Qt.
+TEST(BackgroundProgram, WithoutADisplayTheProgramEndsWithZero) {
+  kivtest::TempDir home;
+  const std::string cmd = "HOME=" + kivtest::shell_quote(home.path()) +
+                          " timeout 5 env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= " +
+                          kivtest::shell_quote(KIV_PROGRAM) + " --background";
+  kivtest::ToolRun r = kivtest::run_shell(cmd);
+  EXPECT_EQ(r.status, 0) << r.err;  // 124 when it hung, 134 when Qt aborted
 }
 
 }  // namespace
