@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/prices_view.h"
+#include "core/platform.h"
+
 namespace kiv {
 
 struct ProfPrices {
@@ -20,6 +23,15 @@ struct ProfPrices {
   // The stored price when it is above 0.
   std::optional<std::int64_t> price(std::int64_t item) const;
 };
+
+// One set of auction prices for a game word ("forever" or else Classic Era)
+// and a side (empty: the sides of the saved characters, main side first),
+// from what is already on disk: the kept price server answers of the market
+// cache (WoW Forever only), then the player's own scans. Never downloads,
+// never writes the add-on's files and reports no errors: what cannot be read
+// gives no prices.
+ProfPrices read_prof_prices(const qv::IFileSystem& fs, const std::string& data_dir, const AuctionInputs& inputs,
+                            std::string_view game, std::string_view side, double now);
 
 // "just now", "5 minutes ago", "1 day ago", ...
 std::string prof_age_text(double time, double now);

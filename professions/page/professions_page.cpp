@@ -377,9 +377,8 @@ void ProfessionsPage::recompute() {
   if (table && !prof.empty()) {
     const std::string prices_key = game() + "|" + (entry ? entry->character.faction : std::string());
     if (prices_key != prices_key_) {
-      // Auction prices from the market cache and the player's scans are not
-      // read by this build yet; the plan uses the tables' own prices.
-      prices_ = kiv::ProfPrices();
+      prices_ = kiv::read_prof_prices(*core_.env.fs, core_.env.data_dir, core_.auction_inputs(), game(),
+                                      entry ? entry->character.faction : std::string(), clock());
       prices_key_ = prices_key;
     }
     kiv::ProfRequest request;

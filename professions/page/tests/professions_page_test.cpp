@@ -290,3 +290,36 @@ TEST(ProfessionsPage, SendForeverPlans) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page reads the player's own scan of the chosen character's side and
+// words it under the plan; the prices are read again only when the game or
+// the side changes.
+TEST(ProfessionsPage, PricesFromTheSideOfTheChosenCharacter) {
+  World scratch;  // only for its file system
+  proftest::CountingFs counting(*scratch.real);
+  Page p(&counting);
+  const double now = 1772388299;
+  p.page->clock = [now] { return now; };
+  using G = kivtest::GameFixture;
+  G::write_account_saved(
+      p.world.forever_dir, "ACC3", "DovraneSuite.lua",
+      "DovraneSuiteAuctionDB = { agg = { [\"Oakvale-Horde\"] = { t = " + std::to_string(static_cast<long long>(now - 600)) +
+          ", rows = { [2589] = \"500,0,1,1\" } } } }\n");
+  counting.match = "/ACC3/SavedVariables/";
+  p.page->choose_profession("Tailoring");
+  p.page->choose_character("Brin");
+  ASSERT_TRUE(Page::shown(p.content()));
+  QString note;
+  for (QLabel* l : p.page->findChildren<QLabel*>())
+    if (l->text().startsWith("Prices:") || l->text().startsWith("No auction prices")) note = l->text();
+  EXPECT_EQ(note, "Prices: your own Horde auction scan in the game, from 10 minutes ago. Lowest buyout each.");
+  const int first = counting.reads.load();
+  EXPECT_GE(first, 1);
+  p.page->set_goal(200);
+  p.page->choose_strategy("fastest");
+  EXPECT_EQ(counting.reads.load(), first);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// kivtool subcommand of the professions planner's auction prices: what the
+// planner would read from a data folder and a scanned game, without
+// downloading or writing anything of the add-on's.
+#include <QDateTime>
+
+#include <cmath>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/kiv.h"
+#include "kivtool/kivtool.h"
+#include "kivtool/qt_net_setup.h"
+#include "kivtool/real_env.h"
+#include "professions/prof_prices.h"
+
+namespace {
+
+int cmd_prof_prices(const kivtool::Args& args) {
+  const char* usage = "prof-prices [--side FACTION] [--now SECONDS] DATA_DIR GAME_ROOT forever|era";
+  std::string side;
+  double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if ((a == "--side" || a == "--now") && i + 1 < args.size()) {
+      const std::string& v = args[++i];
+      if (a == "--side") side = v;
+      if (a == "--now" && !kivtool::parse_seconds(v, now)) return kivtool::usage_error(usage);
+    } else if (a.rfind("--", 0) == 0) {
+      return kivtool::usage_error(usage);
+    } else {
+      rest.push_back(a);
+    }
+  }
+  if (rest.size() != 3 || (rest[2] != "forever" && rest[2] != "era")) return kivtool::usage_error(usage);
+
+  kivtool::ensure_core_app();
+  kivtool::RealEnv real;
+  kiv::Env env = real.env();
+  env.data_dir = rest[0];
+  kiv::Kiv kiv(std::move(env));
+  const kiv::CustomRootResult r = kiv.use_custom_root(rest[1]);
+  if (!r.ok) {
+    std::cerr << r.message << "\n";
+    return 1;
+  }
+  const kiv::ProfPrices p = kiv::read_prof_prices(*real.fs, rest[0], kiv.auction_inputs(), rest[2], side, now);
+  std::cout << "source " << p.source << "\n"
+            << "faction " << p.faction << "\n"
+            << "guessed " << (p.guessed ? 1 : 0) << "\n"
+            << "as_of " << static_cast<long long>(std::floor(p.as_of)) << "\n"
+            << "prices " << p.prices.size() << "\n"
+            << kiv::prof_price_words(p, rest[2], now) << "\n";
+  return 0;
+}
+
+}  // namespace
+
+KIVTOOL_COMMAND("prof-prices", "prof-prices [--side FACTION] [--now SECONDS] DATA_DIR GAME_ROOT forever|era",
+                "the auction prices the profession planner reads from disk, and its price line", cmd_prof_prices);
