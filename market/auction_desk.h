@@ -31,17 +31,7 @@
 #include "market/watchlist.h"
 #include "prices/price_config.h"
 
-#if __has_include("app/prices_view.h")
 #include "app/prices_view.h"
-#else
-namespace kiv {
-// Every found game version folder and the WoW Forever characters' realms.
-struct AuctionInputs {
-  std::vector<qv::WowFlavor> flavors;  // every found game version folder, in overview order
-  std::vector<std::string> realms;     // the WoW Forever characters' realms, each once
-};
-}  // namespace kiv
-#endif
 
 namespace kiv {
 
