@@ -154,9 +154,10 @@ bool IFileSystem::copy_mode(const std::string& from, const std::string& to) cons
   return ::chmod(to.c_str(), st.st_mode & 07777) == 0;
 }
 
-FileLock::FileLock(const std::string& path) {
+FileLock::FileLock(const std::string& path, bool folder) {
   if (path.empty()) return;
-  int fd = open_retry(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = folder ? open_retry(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                  : open_retry(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;

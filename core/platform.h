@@ -189,7 +189,9 @@ CreateFileResult create_file_durable(const IFileSystem& fs, const std::string& p
 // false; callers then go on as they would without the lock.
 class FileLock {
  public:
-  explicit FileLock(const std::string& path);
+  // With folder set, the lock is a flock on the folder at path itself (which
+  // must exist; nothing is made), so no lock file is left in it.
+  explicit FileLock(const std::string& path, bool folder = false);
   ~FileLock();
   FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   FileLock& operator=(FileLock&&) = delete;

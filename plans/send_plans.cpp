@@ -18,10 +18,10 @@ std::string plans_path(const qv::WowFlavor& folder) {
 }
 
 // The lock every process holds from reading "Plans.lua" to writing it back,
-// so that no send or removal is lost to another's: a flock on a hidden file
-// in the AddOns folder (the game loads only folders there).
+// so that no send or removal is lost to another's: a flock on the AddOns
+// folder itself, so nothing is left in the game's folders.
 qv::FileLock plans_lock(const qv::WowFlavor& folder) {
-  return qv::FileLock(qv::join_path(folder.dir, "Interface/AddOns/.DovraneSuite_Plans.lock"));
+  return qv::FileLock(qv::join_path(folder.dir, "Interface/AddOns"), true);
 }
 
 std::vector<std::string> problem_sentences(const std::vector<qv::PlanProblem>& problems) {
