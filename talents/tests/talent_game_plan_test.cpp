@@ -103,12 +103,10 @@ TEST(TalentGamePlan, Value) {
   EXPECT_TRUE(qv::validate_plan(full).empty());
 }
 
-// Every file under the folder with its bytes, but for the empty lock file that
-// a send takes beside the plans folder (it is made once and left for the next).
+// Every file under the folder with its bytes.
 std::map<std::string, std::string> snapshot(const std::string& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-    if (e.path().filename() == ".DovraneSuite_Plans.lock") continue;
     std::string bytes = e.is_directory() ? "<dir>" : "";
     if (e.is_regular_file()) {
       std::ifstream in(e.path(), std::ios::binary);
