@@ -21,6 +21,10 @@ function(kiv_library name)
     return()
   endif()
   add_library(${name} STATIC ${srcs})
+  # Some feature libraries need each other (plans, reports, prices, market,
+  # roster and the application core): let the linker see such a group often
+  # enough, whichever of them a program names first.
+  set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 6)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${A_DEPS})
   if(A_QT)
