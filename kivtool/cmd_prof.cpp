@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kivtool/kivtool.h"
+#include "kivtool/prof_table.h"
 #include "professions/prof_data.h"
 #include "professions/prof_odds.h"
 #include "professions/prof_plan.h"
@@ -102,30 +103,6 @@ int cmd_prof_odds(const kivtool::Args& args) {
   return 0;
 }
 
-// The carried table of a game word ("era" or "forever"), or FILE when given.
-bool load_table(const std::string& game, const std::string& file, kiv::ProfDataResult& out) {
-  std::string text;
-  if (!file.empty()) {
-    if (!kivtool::read_file(file, text)) {
-      std::cerr << "kivtool: cannot read " << file << "\n";
-      return false;
-    }
-  } else {
-    QFile f(game == "era" ? QStringLiteral(":/professions/professions-classic.lua")
-                          : QStringLiteral(":/professions/professions-forever.lua"));
-    if (!f.open(QIODevice::ReadOnly)) {
-      std::cerr << "The profession data is missing from this Dovrane Kiv.\n";
-      return false;
-    }
-    text = f.readAll().toStdString();
-  }
-  out = kiv::load_prof_data(text);
-  if (!out.data) {
-    std::cerr << out.error << "\n";
-    return false;
-  }
-  return true;
-}
 
 int cmd_prof_plan(const kivtool::Args& args) {
   const char* usage =
@@ -185,7 +162,7 @@ int cmd_prof_plan(const kivtool::Args& args) {
   int from = 0, goal = 0;
   if (!parse_int(rest[2], from) || !parse_int(rest[3], goal)) return kivtool::usage_error(usage);
   kiv::ProfDataResult loaded;
-  if (!load_table(rest[0], table, loaded)) return 1;
+  if (!kivtool::load_prof_table(rest[0], table, loaded)) return 1;
   input.profession = rest[1];
   input.from = from;
   input.goal = goal;
@@ -237,6 +214,31 @@ int cmd_prof_lua_sort(const kivtool::Args& args) {
 }
 
 }  // namespace
+
+// The carried table of a game word ("era" or "forever"), or FILE when given.
+bool kivtool::load_prof_table(const std::string& game, const std::string& file, kiv::ProfDataResult& out) {
+  std::string text;
+  if (!file.empty()) {
+    if (!kivtool::read_file(file, text)) {
+      std::cerr << "kivtool: cannot read " << file << "\n";
+      return false;
+    }
+  } else {
+    QFile f(game == "era" ? QStringLiteral(":/professions/professions-classic.lua")
+                          : QStringLiteral(":/professions/professions-forever.lua"));
+    if (!f.open(QIODevice::ReadOnly)) {
+      std::cerr << "The profession data is missing from this Dovrane Kiv.\n";
+      return false;
+    }
+    text = f.readAll().toStdString();
+  }
+  out = kiv::load_prof_data(text);
+  if (!out.data) {
+    std::cerr << out.error << "\n";
+    return false;
+  }
+  return true;
+}
 
 KIVTOOL_COMMAND("prof-plan",
                 "prof-plan [--table FILE.lua] [--fastest] [--level N] [--side A|H] [--mining] [--rank-cap N] "

@@ -1,6 +1,5 @@
 // kivtool subcommands of the profession plan as the page shows it, and of
 // sending a profession plan to the game.
-#include <QFile>
 #include <QString>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 
 #include "core/platform.h"
 #include "kivtool/kivtool.h"
+#include "kivtool/prof_table.h"
 #include "plans/plan_file.h"
 #include "professions/prof_page_plan.h"
 #include "professions/prof_send.h"
@@ -30,27 +30,6 @@ bool parse_int(const std::string& s, int& out) {
   } catch (...) {
     return false;
   }
-}
-
-bool load(const std::string& game, const std::string& file, kiv::ProfDataResult& out) {
-  std::string text;
-  if (!file.empty()) {
-    if (!kivtool::read_file(file, text)) {
-      std::cerr << "kivtool: cannot read " << file << "\n";
-      return false;
-    }
-  } else {
-    QFile f(game == "era" ? QStringLiteral(":/professions/professions-classic.lua")
-                          : QStringLiteral(":/professions/professions-forever.lua"));
-    if (!f.open(QIODevice::ReadOnly)) {
-      std::cerr << "The profession data is missing from this Dovrane Kiv.\n";
-      return false;
-    }
-    text = f.readAll().toStdString();
-  }
-  out = kiv::load_prof_data(text);
-  if (!out.data) std::cerr << out.error << "\n";
-  return out.data.has_value();
 }
 
 qv::WowFlavor flavor_of(std::string dir) {
@@ -89,7 +68,7 @@ int cmd_prof_steps(const kivtool::Args& args) {
       !parse_int(rest[3], goal))
     return kivtool::usage_error(usage);
   kiv::ProfDataResult loaded;
-  if (!load(rest[0], table, loaded)) return 1;
+  if (!kivtool::load_prof_table(rest[0], table, loaded)) return 1;
   auto fs = qv::make_real_file_system();
   kiv::ProfRequest req;
   req.profession = rest[1];
