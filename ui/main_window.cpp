@@ -13,6 +13,8 @@
 
 #include <utility>
 
+#include "market/page/auctions_controller.h"
+
 namespace kivui {
 
 namespace {

@@ -23,6 +23,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 #include "app/chat.h"
 #include "app/job_runner.h"
@@ -49,6 +50,10 @@ class IPriceFetcher;
 }
 
 namespace kivui {
+
+namespace auc {
+class AuctionsController;
+}
 
 class ArchivePage;
 class BackupPage;
@@ -255,6 +260,10 @@ class MainWindow : public QMainWindow {
 
   // Page data kept between refreshes.
   kiv::Words archive_words;  // the last archive check
+
+  // The Auctions row's controller (its page belongs to the page stack); made
+  // by build_auctions_page, destroyed before the fetchers it uses.
+  std::unique_ptr<auc::AuctionsController> auctions;
 };
 
 }  // namespace kivui

@@ -7,12 +7,6 @@
 
 namespace kivui {
 
-// Later: makes the auction page controller (mode 1 in window mode, cadence
-// seed -1, the icon fetcher in window mode only, price fetcher
-// auction_prices), sets its idle test to "jobs is idle" and its price-pass
-// hook to hourly_price_pass(10), and returns its page.
-QWidget* MainWindow::build_auctions_page() { return placeholder_page(kRowAuctions); }
-void MainWindow::auctions_page_shown() {}
 
 
 QWidget* MainWindow::build_send_page() { return placeholder_page(kRowSend); }

@@ -62,12 +62,9 @@ void AuctionsPage::open_editor(int row) {
     editor_alerts->setChecked(w.enabled);
   }
 
-  // A fresh completer over the names of the shown house's items; the last
-  // one goes with it so that no stale names are offered.
-  if (QCompleter* old = editor_item->completer()) {
-    editor_item->setCompleter(nullptr);
-    old->deleteLater();
-  }
+  // A fresh completer over the names of the shown house's items; the line
+  // edit deletes the last one (its child), so no stale names are offered.
+  editor_item->setCompleter(nullptr);
   if (snapshot && snapshot->catalog) {
     QStringList names;
     if (snapshot->has_summary && !snapshot->summaries.empty()) {
