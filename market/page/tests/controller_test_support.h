@@ -72,19 +72,19 @@ class ScriptedFetcher : public qv::IPriceFetcher {
 
 inline std::string endpoint() { return qv::default_price_endpoint(); }
 
-inline qv::V2Houses houses_answer() {
+inline qv::V2Houses houses_answer(double now = kNow) {
   qv::V2Houses h;
   h.region = "eu";
-  h.updated = kNow - 600;
-  h.next_refresh = kNow + 1800;
+  h.updated = now - 600;
+  h.next_refresh = now + 1800;
   for (int i = 1; i <= 2; ++i) {
     qv::V2HouseInfo x;
     x.id = std::to_string(i) + "-horde";
     x.house_id = i;
     x.name = "House " + std::to_string(i);
     x.faction = "Horde";
-    x.updated = kNow - 600;
-    x.summary_updated = kNow - 900;
+    x.updated = now - 600;
+    x.summary_updated = now - 900;
     x.listing_count = 100 * i;
     x.item_count = 10;
     h.houses.push_back(x);
@@ -92,13 +92,13 @@ inline qv::V2Houses houses_answer() {
   return h;
 }
 
-inline qv::V2Summary summary_answer(const std::string& house) {
+inline qv::V2Summary summary_answer(const std::string& house, double now = kNow) {
   qv::V2Summary s;
   s.region = "eu";
   s.id = house;
   s.faction = "Horde";
   s.name = "House " + house;
-  s.updated = kNow - 900;
+  s.updated = now - 900;
   for (long long id : {2770LL, 2840LL, 2589LL}) {
     qv::V2SummaryItem r;
     r.item_id = id;
@@ -111,23 +111,23 @@ inline qv::V2Summary summary_answer(const std::string& house) {
   return s;
 }
 
-inline qv::V2Catalog catalog_answer() {
+inline qv::V2Catalog catalog_answer(double now = kNow) {
   qv::V2Catalog c;
   c.region = "eu";
-  c.updated = kNow - 600;
+  c.updated = now - 600;
   c.items = {{2589, "Linen Cloth", "Trade Goods", "Cloth", 1, 13},
              {2770, "Copper Ore", "Ore & Bars", "Metal & Stone", 1, 5},
              {2840, "Copper Bar", "Ore & Bars", "Metal & Stone", 1, 10}};
   return c;
 }
 
-inline qv::V2ItemHistory history_answer(const std::string& house, long long item) {
+inline qv::V2ItemHistory history_answer(const std::string& house, long long item, double now = kNow) {
   qv::V2ItemHistory h;
   h.region = "eu";
   h.house = house;
   h.item_id = item;
-  h.updated = kNow - 300;
-  h.hourly = {{kNow - 7200, 1, 2, 3, 4, 5}, {kNow - 3600, 6, 7, 8, 9, 10}};
+  h.updated = now - 300;
+  h.hourly = {{now - 7200, 1, 2, 3, 4, 5}, {now - 3600, 6, 7, 8, 9, 10}};
   h.depth = {{10, 1, 1}};
   return h;
 }
