@@ -91,6 +91,17 @@ bool save_shot(QWidget& w, const std::string& path) {
   return false;
 }
 
+// The selected item's history as the controller would hand it over.
+void load_history(kiv::AuctionDesk& desk, AuctionsPage& page, qv::IPriceFetcher* fetcher, double now) {
+  const auto& snap = page.snapshot;
+  if (!snap || snap->house_id.empty() || page.selected_item < 1) return;
+  const double newer_than = snap->has_summary && !snap->summaries.empty() ? snap->summaries.front().updated : 0;
+  kiv::ItemHistory h = desk.history(snap->region, snap->house_id, page.selected_item, fetcher, now, newer_than);
+  std::shared_ptr<const qv::V2ItemHistory> record;
+  if (h.history) record = std::make_shared<const qv::V2ItemHistory>(std::move(*h.history));
+  page.set_history(h.item_id, std::move(record), QString::fromStdString(h.message));
+}
+
 std::string one_line(QString text) { return text.replace('\n', ' ').replace('\t', ' ').toStdString(); }
 
 // The page's five views by tab, as show_view names them.
@@ -153,6 +164,7 @@ int cmd_page(const kivtool::Args& args) {
   page.resize(width, height);
   page.set_snapshot(snap);
   page.set_portfolio(portfolio, now);
+  load_history(desk, page, folder.get(), now);
   page.show();
   settle(50);
   for (int v = 0; v < 5; ++v) {
@@ -249,6 +261,7 @@ int cmd_terminal(const kivtool::Args& args) {
     page.set_snapshot(snap);
     for (long long v : views) page.show_view(static_cast<AuctionsPage::View>(static_cast<int>(v)));
     if (item != 0) page.select_item(item);
+    load_history(desk, page, nullptr, now);
     if (!shot.empty()) {
       page.show();
       // Let the icon cache read its pictures from disk, then draw the tile again.
