@@ -39,12 +39,15 @@ bool read_fd(int fd, std::string& out, std::size_t limit) {
   constexpr std::size_t kChunk = 65536;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    // One byte more than the file, so that the read that finds its end
+    // still fits and the text is never moved to a bigger buffer.
     std::size_t hint = static_cast<std::size_t>(st.st_size);
-    out.reserve(std::min(hint, limit));
+    out.reserve(hint < limit ? hint + 1 : limit);
   }
   while (out.size() < limit) {
-    std::size_t want = std::min(kChunk, limit - out.size());
     std::size_t old = out.size();
+    std::size_t want = std::min(kChunk, limit - old);
+    if (out.capacity() > old) want = std::min(want, out.capacity() - old);
     out.resize(old + want);
     ssize_t n = ::read(fd, out.data() + old, want);
     if (n < 0) {

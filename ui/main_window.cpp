@@ -239,6 +239,7 @@ void MainWindow::refresh_all() {
   show_restore();
   show_archive();
   show_first_run();
+  show_send_games();
 }
 
 void MainWindow::show_page(int index) { nav->setCurrentRow(index); }

@@ -56,6 +56,7 @@ class GamePage;
 class InstallPage;
 class RestorePage;
 class SavedPage;
+class SendPage;
 class SettingsPage;
 class StartPage;
 
@@ -171,6 +172,8 @@ class MainWindow : public QMainWindow {
   void auctions_page_shown();
   void talent_page_shown();
   void send_page_shown();
+  // The send page shows the games of the core's current overview.
+  void show_send_games();
   // The install-count start of window mode (notice or count).
   void start_install_count();
 
@@ -252,6 +255,7 @@ class MainWindow : public QMainWindow {
   ArchivePage* archive_page = nullptr;
   StartPage* start_page = nullptr;
   SettingsPage* settings_page = nullptr;
+  SendPage* send_page = nullptr;
 
   // Page data kept between refreshes.
   kiv::Words archive_words;  // the last archive check

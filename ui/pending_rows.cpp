@@ -1,5 +1,5 @@
 // Placeholders of the rows whose pages come from other parts of the program:
-// the auction pages and the Send to game page. Each build_*
+// the auction pages. Each build_*
 // gives an empty page and the other operations do nothing. A page replaces
 // its placeholders here with its own source file.
 #include "ui/main_window.h"
@@ -14,8 +14,5 @@ namespace kivui {
 QWidget* MainWindow::build_auctions_page() { return placeholder_page(kRowAuctions); }
 void MainWindow::auctions_page_shown() {}
 
-
-QWidget* MainWindow::build_send_page() { return placeholder_page(kRowSend); }
-void MainWindow::send_page_shown() {}
 
 }  // namespace kivui

@@ -98,7 +98,7 @@ SendPage::SendPage(const qv::IFileSystem& fs, qv::IClock* clock, QWidget* parent
     clock_ = own_clock_.get();
   }
   setObjectName("page");
-  setStyleSheet(theme::fill(QString::fromUtf8(kControlsTemplate) + QString::fromUtf8(kPageTemplate)));
+  setStyleSheet(theme::page_style(QString::fromUtf8(kPageTemplate)));
 
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(28, 24, 28, 24);

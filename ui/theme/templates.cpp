@@ -79,4 +79,12 @@ const char kWindowTemplate[] =
     "QLabel#chatSub { color: @inkSoft@; font-size: @px.small@px; }\n"
     "QLabel#chatNotice { color: @inkSoft@; font-size: @px.note@px; }\n";
 
+namespace theme {
+
+QString page_style(const QString& page_template) {
+  return fill(QString::fromUtf8(kControlsTemplate) + QString::fromUtf8(kWindowTemplate) + page_template);
+}
+
+}  // namespace theme
+
 }  // namespace kivui
