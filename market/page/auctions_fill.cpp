@@ -29,7 +29,6 @@ const char kOpenAuctionHouse[] = "Open the auction house in game once so Dovrane
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-QString grouped_text(std::int64_t n) { return QString::fromStdString(kiv::grouped(n)); }
 
 QString short_money(double copper) { return QString::fromStdString(kiv::money_short(copper)); }
 
@@ -47,14 +46,6 @@ QString menu_text(QString text) { return text.replace(QLatin1Char('&'), QStringL
 QColor blend(const QColor& from, const QColor& to, double t) {
   auto ch = [t](int a, int b) { return static_cast<int>(a + t * (b - a) + 0.5); };
   return QColor(ch(from.red(), to.red()), ch(from.green(), to.green()), ch(from.blue(), to.blue()));
-}
-
-// "just now", "N min old", "N h old" or "N d old".
-QString age_words(double seconds) {
-  if (!(seconds >= 90)) return QStringLiteral("just now");
-  if (seconds < 3600) return QString::number(static_cast<long long>(seconds / 60)) + " min old";
-  if (seconds < 172800) return QString::number(static_cast<long long>(seconds / 3600)) + " h old";
-  return QString::number(static_cast<long long>(seconds / 86400)) + " d old";
 }
 
 }  // namespace
@@ -188,12 +179,12 @@ void AuctionsPage::fill_overview() {
     ready = "24h numbers by about " + when_text(t + 86400, s->now);
   }
 
-  items_value->setText(totals ? grouped_text(s->item_count) : kNoValue);
-  items_note->set_full_text(totals ? grouped_text(s->listing_count) + " auctions"
+  items_value->setText(totals ? count_text(s->item_count) : kNoValue);
+  items_note->set_full_text(totals ? count_text(s->listing_count) + " auctions"
                                    : QStringLiteral("No auction house data yet"));
   supply_value->setText(totals ? short_money(s->listed_value) : kNoValue);
-  supply_note->set_full_text(totals ? grouped_text(s->unit_count) + " units listed" : QString());
-  turnover_value->setText(totals && s->change_24h_ready ? grouped_text(s->turnover_units) : kNoValue);
+  supply_note->set_full_text(totals ? count_text(s->unit_count) + " units listed" : QString());
+  turnover_value->setText(totals && s->change_24h_ready ? count_text(s->turnover_units) : kNoValue);
   turnover_note->set_full_text(building ? QStringLiteral("Building history")
                                         : QStringLiteral("Units. An estimate, not trades."));
   if (!totals) {
@@ -203,9 +194,9 @@ void AuctionsPage::fill_overview() {
     breadth_value->setText(QStringLiteral("Building history"));
     breadth_note->set_full_text(ready);
   } else {
-    breadth_value->setText(QString::fromUtf8("\u25B2 ") + grouped_text(s->rising) + QString::fromUtf8("   \u25BC ") +
-                           grouped_text(s->falling));
-    breadth_note->set_full_text(grouped_text(s->flat) + " unchanged");
+    breadth_value->setText(QString::fromUtf8("\u25B2 ") + count_text(s->rising) + QString::fromUtf8("   \u25BC ") +
+                           count_text(s->falling));
+    breadth_note->set_full_text(count_text(s->flat) + " unchanged");
   }
 
   for (std::size_t i = 0; i < heat_tiles.size(); ++i) {
@@ -225,7 +216,7 @@ void AuctionsPage::fill_overview() {
       }
       tile.change->setText(building ? kNoValue : change_text(c));
       tile.sub[0]->set_full_text("7d " + (s->change_7d_ready ? change_text(cell->change_7d) : kNoValue) + kDot +
-                                 grouped_text(cell->items) + (cell->items == 1 ? " item" : " items"));
+                                 count_text(cell->items) + (cell->items == 1 ? " item" : " items"));
       tile.sub[1]->set_full_text("Listed value " + short_money(cell->value));
       QString third;
       if (cell->top_riser != 0) {
@@ -323,12 +314,12 @@ void AuctionsPage::fill_watchlist() {
   set_style_name(live_badge, live ? "aucBadgeLive" : "aucBadgeApi");
 
   QString note = QStringLiteral("Blizzard API");
-  note += api ? ": " + age_words(s->now - api->updated) + ", refreshed about once an hour."
+  note += api ? ": " + WatchModel::age_words(s->now - api->updated) + ", refreshed about once an hour."
               : QStringLiteral(": no data yet.");
   note += "\n" + QStringLiteral("Live In-Game Scan");
   if (s && s->scan) {
-    note += ": " + age_words(s->now - s->scan->time) + ", " +
-            grouped_text(static_cast<std::int64_t>(s->scan->items.size())) +
+    note += ": " + WatchModel::age_words(s->now - s->scan->time) + ", " +
+            count_text(static_cast<std::int64_t>(s->scan->items.size())) +
             " items from your own scan at the auction house.";
   } else {
     note += QStringLiteral(": none yet. Scan at the auction house in the game and it shows here at once.");
@@ -359,18 +350,18 @@ void AuctionsPage::fill_portfolio() {
   const std::int64_t unsold = r.unsold;
 
   revenue_value->setText(money_text(r.revenue));
-  revenue_note->set_full_text(grouped_text(sales) + (sales == 1 ? " sale" : " sales") +
+  revenue_note->set_full_text(count_text(sales) + (sales == 1 ? " sale" : " sales") +
                               (r.awaiting_mail <= 0 ? QStringLiteral(", after the cut")
-                                                    : kDot + grouped_text(r.awaiting_mail) + " awaiting mail"));
+                                                    : kDot + count_text(r.awaiting_mail) + " awaiting mail"));
   spend_value->setText(money_text(r.spent));
-  spend_note->set_full_text(grouped_text(r.purchases) + (r.purchases == 1 ? " purchase" : " purchases"));
+  spend_note->set_full_text(count_text(r.purchases) + (r.purchases == 1 ? " purchase" : " purchases"));
   realized_value->setText(signed_money_text(r.realized));
   set_style_name(realized_value, r.realized > 0 ? "aucValueUp" : r.realized < 0 ? "aucValueDown" : "aucValue");
   realized_note->set_full_text("After costs and " + short_money(static_cast<double>(r.deposits_lost)) +
                                " deposits lost");
   sell_through_value->setText(sales + unsold < 1 ? kNoValue
                                                  : QString::number(r.sell_through * 100, 'f', 0) + "%");
-  sell_through_note->set_full_text(grouped_text(sales) + " sold, " + grouped_text(unsold) + " not sold");
+  sell_through_note->set_full_text(count_text(sales) + " sold, " + count_text(unsold) + " not sold");
   average_sale_value->setText(sales < 1 ? kNoValue : money_text(r.average_sale));
   average_sale_note->set_full_text(QStringLiteral("Per auction, before the cut"));
 

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -228,8 +229,11 @@ AuctionsPage::AuctionsPage(Callbacks cb, QWidget* parent) : QWidget(parent), cal
 }
 
 AuctionsPage::~AuctionsPage() {
-  // The widgets go first (the base class deletes them after this body), so
-  // no model or chart outlives the data below: nothing to do by hand here.
+  // The widgets, models and groups go first, while the snapshot, history,
+  // portfolio and callbacks they may still reach are alive.
+  QList<QPointer<QObject>> kids;
+  for (QObject* c : children()) kids.append(c);
+  for (const QPointer<QObject>& c : kids) delete c.data();
 }
 
 void AuctionsPage::connect_header() {

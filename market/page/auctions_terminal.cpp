@@ -28,7 +28,6 @@ namespace kivui::auc {
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-QString grouped_text(std::int64_t n) { return QString::fromStdString(kiv::grouped(n)); }
 QString short_money(double copper) { return QString::fromStdString(kiv::money_short(copper)); }
 
 const char* by_sign(double v) { return v > 0 ? "aucStatUp" : v < 0 ? "aucStatDown" : "aucStat"; }
@@ -167,9 +166,9 @@ void AuctionsPage::fill_terminal_item() {
   set_stat("Middle Half", short_money(static_cast<double>(row->mid_low)) + " to " +
                               short_money(static_cast<double>(row->mid_high)),
            "aucStat");
-  set_stat("Listed Supply", grouped_text(row->supply), "aucStat");
-  set_stat("Auctions", grouped_text(row->listings), "aucStat");
-  set_stat("Est. Turnover (24h)", grouped_text(row->turnover_24h), "aucStat");
+  set_stat("Listed Supply", count_text(row->supply), "aucStat");
+  set_stat("Auctions", count_text(row->listings), "aucStat");
+  set_stat("Est. Turnover (24h)", count_text(row->turnover_24h), "aucStat");
   set_stat("Deal vs 14d Avg", deal_text(ind.deal_14d.value_or(0), ind.deal_14d.has_value()), deal_style(ind.deal_14d));
   set_stat("Deal vs 30d Avg", deal_text(ind.deal_30d.value_or(0), ind.deal_30d.has_value()), deal_style(ind.deal_30d));
   set_stat("Spread", ind.spread ? QString::number(*ind.spread * 100, 'f', 1) + "%" : kNoValue, "aucStat");
@@ -192,14 +191,14 @@ void AuctionsPage::fill_terminal_item() {
   set_stat("Band (14d)", ind.band ? short_money(ind.band->lower) + " to " + short_money(ind.band->upper) : kNoValue,
            "aucStat");
   set_stat("Near Lowest",
-           h ? grouped_text(ind.units_near_lowest) + " units (" + QString::number(ind.near_lowest_share, 'f', 0) +
+           h ? count_text(ind.units_near_lowest) + " units (" + QString::number(ind.near_lowest_share, 'f', 0) +
                    "%)"
              : kNoValue,
            "aucStat");
 
   depth_chart->set_depth(h ? h->depth : std::vector<qv::V2DepthTier>{});
   depth_note->set_full_text(h && !h->depth.empty()
-                                ? grouped_text(ind.units_near_lowest) + " units within 10% of the lowest"
+                                ? count_text(ind.units_near_lowest) + " units within 10% of the lowest"
                                 : QStringLiteral("Units listed up to each price"));
 }
 
@@ -256,8 +255,8 @@ void AuctionsPage::fill_screener() {
 void AuctionsPage::update_screener_count() {
   const int shown = screener_proxy->rowCount();
   const int total = screener_model->rowCount();
-  if (shown == total) screener_count->setText(grouped_text(shown) + (shown == 1 ? " item" : " items"));
-  else screener_count->setText(grouped_text(shown) + " of " + grouped_text(total) + " items");
+  if (shown == total) screener_count->setText(count_text(shown) + (shown == 1 ? " item" : " items"));
+  else screener_count->setText(count_text(shown) + " of " + count_text(total) + " items");
 }
 
 std::function<std::string(std::int64_t)> AuctionsPage::craft_item_name() const {

@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -86,6 +87,7 @@ TEST_F(AuctionsPageTest, StartsOnTheOverviewWithNoDataTexts) {
   EXPECT_EQ(page->region_box->itemText(3), "TW");
   EXPECT_EQ(page->region_box->itemData(3).toString(), "tw");
   EXPECT_EQ(page->view_tabs->button(3)->text(), "Watchlist && Alerts");
+  EXPECT_TRUE(QKeySequence::mnemonic(page->view_tabs->button(4)->text()).isEmpty());
   EXPECT_EQ(page->window_group->checkedId(), 1);
   EXPECT_EQ(page->range_group->checkedId(), 1);
   EXPECT_EQ(page->item_list->objectName(), "aucItemList");
