@@ -3,7 +3,10 @@
 // user's locale.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QComboBox>
 #include <QLocale>
+#include <QMenu>
 
 #include <cstdlib>
 #include <memory>
@@ -26,6 +29,8 @@ constexpr double kNow = 1700000000;
 struct Calls {
   std::vector<std::pair<std::string, std::string>> choose_house;
   std::vector<std::string> release_house;
+  std::vector<std::string> view_house;
+  std::vector<std::string> choose_my_house;
 };
 
 struct HeaderTest : ::testing::Test {
@@ -34,6 +39,8 @@ struct HeaderTest : ::testing::Test {
     AuctionsPage::Callbacks cb;
     cb.choose_house = [this](std::string h, std::string r) { calls.choose_house.emplace_back(h, r); };
     cb.release_house = [this](std::string k) { calls.release_house.push_back(k); };
+    cb.view_house = [this](std::string h) { calls.view_house.push_back(h); };
+    cb.choose_my_house = [this](std::string k) { calls.choose_my_house.push_back(k); };
     return std::make_unique<AuctionsPage>(std::move(cb));
   }
   Calls calls;
@@ -68,6 +75,10 @@ TEST_F(HeaderTest, ClaimsAndBackToAutomatic) {
   p->claim_for(1);
   ASSERT_EQ(calls.choose_house.size(), 1u);
   EXPECT_EQ(calls.choose_house[0], (std::pair<std::string, std::string>{"1-horde", "Thornwall"}));
+  p->claim_menu->actions()[0]->trigger();  // the menu entry itself
+  ASSERT_EQ(calls.choose_house.size(), 2u);
+  EXPECT_EQ(calls.choose_house[1], (std::pair<std::string, std::string>{"1-horde", "Storm Reach"}));
+  calls.choose_house.pop_back();
 
   // No realms: one disabled entry without data.
   s = snap();
@@ -100,6 +111,19 @@ TEST_F(HeaderTest, ClaimsAndBackToAutomatic) {
   EXPECT_FALSE(p->claim_visible());
   p->claim_for(0);
   EXPECT_EQ(calls.choose_house.size(), 1u);
+}
+
+TEST_F(HeaderTest, OnlyAKeyStartingWithMineNamesAnOwnHouse) {
+  auto p = page();
+  p->set_snapshot(snap());
+  for (const char* data : {"mine", "min", "xmine:eu|a|Horde", "2-horde"}) {
+    p->house_box->addItem(data, QString::fromUtf8(data));
+    emit p->house_box->activated(p->house_box->count() - 1);
+  }
+  EXPECT_EQ(calls.view_house, (std::vector<std::string>{"mine", "min", "xmine:eu|a|Horde", "2-horde"}));
+  p->house_box->addItem("own", QStringLiteral("mine:eu|a|Horde"));
+  emit p->house_box->activated(p->house_box->count() - 1);
+  EXPECT_EQ(calls.choose_my_house, (std::vector<std::string>{"eu|a|Horde"}));
 }
 
 TEST_F(HeaderTest, TextAccessorsAndKeyFigures) {
