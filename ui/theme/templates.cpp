@@ -32,7 +32,7 @@ const char kControlsTemplate[] =
     "color: @text@; border: @line@px solid @hairline@; border-radius: @r.card@px; gridline-color: @hairline@; "
     "padding: 0; outline: none; selection-background-color: @rowSelected@; selection-color: @text@; }\n"
     "QTextBrowser { padding: @sp.xs@px; }\n"
-    "QTreeView:focus, QTableView:focus, QTextBrowser:focus, QListView:focus { border: @line@px solid @accentDark@; }\n"
+    "QTreeView:focus, QTableView:focus, QTextBrowser:focus { border: @line@px solid @accentDark@; }\n"
     "QTreeView::item { padding: 2px 0; }\n"
     "QTableView::item { padding: 2px 7px; border: none; }\n"
     "QHeaderView { background: transparent; }\n"
