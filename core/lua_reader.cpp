@@ -276,7 +276,9 @@ ParsedFile Reader::read_file() {
       fail("expected = after " + a.name + " (code is not accepted)", pos_);
     ++pos_;
     build_ = !keep_ || a.name == *keep_;
+    const std::uint64_t values_before = values_;
     read_value(0, a.value);
+    a.values = values_ - values_before;
     if (!build_) a.value = Value();
     a.end = pos_;
     skip();
