@@ -16,6 +16,7 @@
 #include "app/job_starters.h"
 #include "ui/page_labels.h"
 #include "install/release.h"
+#include "ui/page_fit.h"
 #include "ui/theme/page_helpers.h"
 #include "ui/theme/theme.h"
 
@@ -134,7 +135,7 @@ void InstallPage::show_install_plan() {
 
   if (plan.ready) {
     for (const kiv::InstallTarget& t : plan.targets) {
-      auto* box = new QCheckBox(text_of(t.title) + QStringLiteral("  -  ") + text_of(t.action) +
+      auto* box = new WrapCheckBox(text_of(t.title) + QStringLiteral("  -  ") + text_of(t.action) +
                                 QStringLiteral("   (") + text_of(t.root) + QStringLiteral(")"));
       box->setChecked(true);
       target_layout->addWidget(box);

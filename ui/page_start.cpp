@@ -21,6 +21,7 @@
 
 #include "app/job_starters.h"
 #include "install/qvc/qv_login.h"
+#include "ui/page_fit.h"
 #include "ui/page_labels.h"
 #include "ui/theme/page_helpers.h"
 #include "ui/theme/theme.h"
@@ -116,6 +117,8 @@ StartPage::StartPage(PageHost host_, QWidget* parent) : QWidget(parent), host(st
   preset_choice = new QComboBox;
   preset_choice->setObjectName(QStringLiteral("presetChoice"));
   preset_choice->addItems({QStringLiteral("Not decided yet"), QStringLiteral("Classic"), QStringLiteral("Enhanced")});
+  shrinkable_choice(*ruleset_choice, 110, 220);
+  shrinkable_choice(*preset_choice, 110, 150);
   choices->addWidget(plain_label(QStringLiteral("Ruleset")));
   choices->addWidget(ruleset_choice);
   choices->addSpacing(16);
@@ -127,13 +130,18 @@ StartPage::StartPage(PageHost host_, QWidget* parent) : QWidget(parent), host(st
   answers = rich_label(QString());
   card->addWidget(answers);
 
-  auto* note_row = new QHBoxLayout;
+  // The account choice and the note button each on a row of their own, so
+  // the card fits a narrow window.
+  auto* account_row = new QHBoxLayout;
   account_choice = new QComboBox;
-  account_choice->setMinimumWidth(240);
+  shrinkable_choice(*account_choice, 160, 240);
+  account_row->addWidget(account_choice);
+  account_row->addStretch(1);
+  card->addLayout(account_row);
+  auto* note_row = new QHBoxLayout;
   note_button = new QPushButton(QStringLiteral("Leave a note for Dovrane Suite..."));
   note_button->setObjectName(QStringLiteral("noteButton"));
   note_button->setEnabled(false);
-  note_row->addWidget(account_choice);
   note_row->addWidget(note_button);
   note_row->addStretch(1);
   card->addLayout(note_row);

@@ -59,6 +59,8 @@ QComboBox* chooser(const char* name) {
   c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   c->setMinimumContentsLength(14);
   c->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // A choice cut short in a narrow window shows whole in the tooltip.
+  QObject::connect(c, &QComboBox::currentTextChanged, c, [c](const QString& text) { c->setToolTip(text); });
   return c;
 }
 
