@@ -1,7 +1,7 @@
 // Every page fits its view: at the window's minimum size and at its default
 // size, over a filled fixture game with an install plan shown, no page and
 // no list, tree, table or text box in it scrolls sideways (the auction pages
-// excepted: they keep a width of their own).
+// excepted at the minimum size: they keep a width of their own).
 //
 // DISABLED_FitScreenshots saves every page at 960 x 600 into
 // $KIV_PAGE_SHOTS (default /tmp/kiv-page-shots) for a person to look at; run
@@ -107,8 +107,9 @@ TEST_F(PageFit, NoPageScrollsSideways) {
     window->resize(size);
     for (int row = 0; row < MainWindow::kRowCount; ++row) {
       // The auction pages are laid out at least 916 pixels wide and scroll
-      // sideways in a narrower view by their own design.
-      if (row == MainWindow::kRowAuctions) continue;
+      // sideways in a narrower view by their own design; at the default size
+      // they fit.
+      if (row == MainWindow::kRowAuctions && size.width() < 1100) continue;
       show_row(row);
       ASSERT_EQ(window->size(), size);
       const std::vector<std::string> bars = sideways(*window);
