@@ -112,9 +112,6 @@ TEST_F(PageFit, NoPageScrollsSideways) {
       if (row == MainWindow::kRowAuctions && size.width() < 1100) continue;
       show_row(row);
       ASSERT_EQ(window->size(), size);
-      // The Auctions views are at least 916 px wide by design and scroll
-      // sideways when the window leaves them less room.
-      if (row == MainWindow::kRowAuctions && size.width() < 1180) continue;
       const std::vector<std::string> bars = sideways(*window);
       EXPECT_TRUE(bars.empty()) << MainWindow::row_title(row) << " at " << size.width() << "x" << size.height()
                                 << ": " << ::testing::PrintToString(bars);
