@@ -30,6 +30,14 @@ bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_TESTS=ON -DKIV_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	@echo "benchmark programs are in build/bench/bench/"
+	@# The core data path beside the outside tools, each side a whole fresh
+	@# process in the same run; the ratios are printed last by each program.
+	build/bench/bench/lua_reader_bench --benchmark_filter=Process
+	build/bench/bench/saved_vars_writer_bench --benchmark_filter=Process
+	build/bench/bench/zip_bench --benchmark_filter=Process
+	build/bench/bench/json_bench --benchmark_filter=Process
+	@if command -v xvfb-run >/dev/null; then xvfb-run -a build/bench/bench/startup_bench; \
+	 else QT_QPA_PLATFORM=offscreen build/bench/bench/startup_bench; fi
 
 sanitize: deps
 	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_SANITIZE=ON -DKIV_ALLOW_LOOPBACK=ON -DKIV_BENCH=OFF

@@ -5,12 +5,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace kivbench {
 
@@ -45,6 +53,68 @@ inline void timed_command(benchmark::State& state, const std::string& side, cons
   });
 }
 
+// The peak resident memory seen per side, in KiB (whole processes only).
+inline std::map<std::string, long>& peak_kib() {
+  static std::map<std::string, long> m;
+  return m;
+}
+
+struct ProcessRun {
+  double seconds = 0;
+  long peak_kib = 0;  // the process's maximum resident set
+  bool ok = false;    // started and exited with 0
+};
+
+// Runs argv[0] (found on PATH when it has no "/") with argv, without a shell,
+// its output thrown away: the wall time from start to end, and its peak
+// memory.
+inline ProcessRun run_process(const std::vector<std::string>& argv) {
+  ProcessRun run;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return run;
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  run.peak_kib = usage.ru_maxrss;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+// Times one fresh process of argv per iteration (set UseManualTime); the
+// best time and the largest peak memory are kept for the side. `before`
+// runs untimed ahead of each process (to clear what the last one made).
+template <class F>
+void timed_process(benchmark::State& state, const std::string& side, const std::vector<std::string>& argv,
+                   F before) {
+  for (auto _ : state) {
+    before();
+    const ProcessRun r = run_process(argv);
+    if (!r.ok) {
+      state.SkipWithError(("failed: " + argv[0]).c_str());
+      return;
+    }
+    state.SetIterationTime(r.seconds);
+    note_ms(side, r.seconds * 1000);
+    long& peak = peak_kib()[side];
+    if (r.peak_kib > peak) peak = r.peak_kib;
+  }
+  state.counters["peak_MiB"] = static_cast<double>(peak_kib()[side]) / 1024.0;
+}
+
+inline void timed_process(benchmark::State& state, const std::string& side, const std::vector<std::string>& argv) {
+  timed_process(state, side, argv, [] {});
+}
+
 struct Ratio {
   std::string ours;
   std::string theirs;
@@ -63,6 +133,11 @@ inline void print_ratios() {
     if (a == best_ms().end() || b == best_ms().end()) continue;
     std::printf("%s %.2f ms / %s %.2f ms = %.3f (target: %s)\n", r.ours.c_str(), a->second, r.theirs.c_str(),
                 b->second, a->second / b->second, r.target.c_str());
+    auto ma = peak_kib().find(r.ours);
+    auto mb = peak_kib().find(r.theirs);
+    if (ma != peak_kib().end() && mb != peak_kib().end() && mb->second > 0)
+      std::printf("  peak memory: %s %.1f MiB / %s %.1f MiB = %.3f\n", r.ours.c_str(), ma->second / 1024.0,
+                  r.theirs.c_str(), mb->second / 1024.0, double(ma->second) / double(mb->second));
   }
 }
 

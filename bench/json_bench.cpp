@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_compare.h"
 #include "core/json.h"
 #include "core/platform.h"
 
@@ -96,6 +97,56 @@ void BM_Write(benchmark::State& state) {
 }
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
 
+// Whole fresh processes on one file of 200,000 objects (about 20 MiB), as a
+// user meets them: kivtool json (read, and write the canonical text to
+// /dev/null) beside Debian's own python3 loading it with json.load.
+const std::string& objects_file() {
+  static const std::string path = [] {
+    const char* dir = std::getenv("TMPDIR");
+    const std::string p = (dir && *dir ? std::string(dir) : std::string("/tmp")) + "/kiv-json-200k.json";
+    const char* realms[] = {"Stormreaver", "Mograine", "Firemaw", "Gehennas"};
+    std::string out = "[";
+    unsigned seed = 7;
+    for (int i = 0; i < 200000; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const unsigned r = (seed >> 8) & 0xFFFFFF;
+      if (i) out += ",\n";
+      out += "{\"id\":" + std::to_string(100000 + i) + ",\"name\":\"Item of the realm " + std::to_string(r % 100000) +
+             "\",\"price\":" + std::to_string(r % 100000) + "." + std::to_string(10 + r % 90) +
+             ",\"count\":" + std::to_string(r % 200) + ",\"seller\":\"Th\\u00e9rin-" + realms[r % 4] +
+             "\",\"sold\":" + (r % 2 ? "true" : "false") + "}";
+    }
+    out += "]\n";
+    auto fs = qv::make_real_file_system();
+    if (!qv::replace_file_durable(*fs, p, out)) {
+      std::fprintf(stderr, "cannot write %s\n", p.c_str());
+      std::exit(1);
+    }
+    std::fprintf(stderr, "200,000 objects: %s (%.2f MiB)\n", p.c_str(), out.size() / 1048576.0);
+    return p;
+  }();
+  return path;
+}
+
+void BM_ProcessKivtoolJson(benchmark::State& state) {
+  kivbench::timed_process(state, "kivtool json", {KIV_KIVTOOL, "json", objects_file()});
+}
+BENCHMARK(BM_ProcessKivtoolJson)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ProcessPythonJsonLoad(benchmark::State& state) {
+  kivbench::timed_process(state, "python3 json.load",
+                          {"/usr/bin/python3", "-c", "import json,sys; json.load(open(sys.argv[1]))", objects_file()});
+}
+BENCHMARK(BM_ProcessPythonJsonLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  kivbench::ratios().push_back({"kivtool json", "python3 json.load", "at most 0.67 (1.5x faster)"});
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  kivbench::print_ratios();
+  return 0;
+}

@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <filesystem>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_compare.h"
 #include "core/lua_reader.h"
 #include "core/lua_writer.h"
 #include "core/value.h"
@@ -220,6 +222,37 @@ BENCHMARK(BM_ParseIndented)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParseFlat)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CheckOnlyIndented)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Whole fresh processes on the same file, as a user meets them: kivtool
+// lua-parse beside lua5.1 loading the file, and this program reading the
+// file alone (the reader's own peak memory, without the libraries kivtool
+// links).
+const std::string& saved_file() {
+  static const std::string path = [] {
+    const char* dir = std::getenv("KIV_BENCH_LUA_DIR");
+    const std::string folder =
+        dir && *dir ? std::string(dir) : std::filesystem::temp_directory_path().string();
+    const std::string p = folder + "/kiv-bench-saved-indented.lua";
+    std::ofstream(p, std::ios::binary) << text_for(true);
+    return p;
+  }();
+  return path;
+}
+
+void BM_ProcessKivtoolLuaParse(benchmark::State& state) {
+  kivbench::timed_process(state, "kivtool lua-parse", {KIV_KIVTOOL, "lua-parse", saved_file()});
+}
+void BM_ProcessLua51Dofile(benchmark::State& state) {
+  kivbench::timed_process(state, "lua5.1 dofile", {"lua5.1", "-e", "dofile('" + saved_file() + "')"});
+}
+void BM_ProcessReaderAlone(benchmark::State& state) {
+  ::setenv("KIV_BENCH_LUA_PARSE_FILE", saved_file().c_str(), 1);
+  kivbench::timed_process(state, "reader alone", {"/proc/self/exe"});
+  ::unsetenv("KIV_BENCH_LUA_PARSE_FILE");
+}
+BENCHMARK(BM_ProcessKivtoolLuaParse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProcessLua51Dofile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProcessReaderAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // Reads and parses one file; 0 when it reads as plain data.
 int parse_one_file(const char* path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -246,7 +279,10 @@ int main(int argc, char** argv) {
   if (const char* file = std::getenv("KIV_BENCH_LUA_PARSE_FILE"); file && *file) return parse_one_file(file);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  kivbench::ratios().push_back({"kivtool lua-parse", "lua5.1 dofile", "at most 0.33 (3x faster), peak memory at most 1"});
+  kivbench::ratios().push_back({"reader alone", "lua5.1 dofile", "peak memory of the reader without kivtool's libraries"});
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  kivbench::print_ratios();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_compare.h"
 #include "core/lua_reader.h"
 #include "core/platform.h"
 #include "core/saved_vars.h"
@@ -120,10 +121,37 @@ void BM_ShellCopyBaseline(benchmark::State& state) {
                           static_cast<std::int64_t>(fs.stat(big.path)->size));
 }
 
+// Whole fresh processes, as a user meets them: kivtool write-table of one
+// small table into the big file beside the shell copy line.
+void BM_ProcessKivtoolWriteTable(benchmark::State& state) {
+  BigFile& big = big_file();
+  const std::string value = big.t.write("value.lua", "{ lastRun = 7, kivFirstRun = 1 }");
+  kivbench::timed_process(state, "kivtool write-table",
+                          {KIV_KIVTOOL, "write-table", "--backup-root", big.backups, big.path, "DovraneSuiteDB", value});
+}
+
+void BM_ProcessShellCopyLine(benchmark::State& state) {
+  BigFile& big = big_file();
+  const std::string q = "'" + big.path + "'";
+  kivbench::timed_process(
+      state, "cp, cp, sync, mv",
+      {"sh", "-c", "cp " + q + " " + q + ".bak && cp " + q + " " + q + ".new && sync && mv " + q + ".new " + q});
+}
+
 }  // namespace
 
 BENCHMARK(BM_SafeWriteOneTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8)->Repetitions(3);
 BENCHMARK(BM_ReadAndParse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8)->Repetitions(3);
 BENCHMARK(BM_ShellCopyBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8)->Repetitions(3);
+BENCHMARK(BM_ProcessKivtoolWriteTable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProcessShellCopyLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  kivbench::ratios().push_back({"kivtool write-table", "cp, cp, sync, mv", "at most 2"});
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  kivbench::print_ratios();
+  return 0;
+}

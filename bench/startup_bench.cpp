@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_compare.h"
 #include "testsupport/fixture_game.h"
 #include "testsupport/tempdir.h"
 #include "ui/program.h"
@@ -178,6 +179,9 @@ void run_starts(benchmark::State& state, const char* what, const std::string& ho
       return;
     }
     state.SetIterationTime(s.seconds);
+    kivbench::note_ms(what, s.seconds * 1000);
+    long& peak = kivbench::peak_kib()[what];
+    if (s.peak_kib > peak) peak = s.peak_kib;
     peak_sum += static_cast<double>(s.peak_kib);
   }
   state.counters["peak_rss_MiB"] =
@@ -200,7 +204,9 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  kivbench::ratios().push_back({"kiv", "empty", "at most 2 (Dovrane Kiv's window beside an empty Qt window)"});
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  kivbench::print_ratios();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "bench_compare.h"
 #include "core/platform.h"
 #include "install/zip.h"
 #include "testsupport/tempdir.h"
@@ -97,6 +98,34 @@ void BM_DebianUnzip(benchmark::State& state) {
 }
 BENCHMARK(BM_DebianUnzip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 
+// Whole fresh processes, as a user meets them: kivtool unzip (every file
+// durable before it reports success) beside unzip -q (no sync at all).
+void BM_ProcessKivtoolUnzip(benchmark::State& state) {
+  if (!release().ok) return state.SkipWithError("zip could not make the release zip");
+  const std::string dest = release().dir.sub("kivtool-out");
+  kivbench::timed_process(state, "kivtool unzip", {KIV_KIVTOOL, "unzip", release().zip, dest},
+                          [&] { std::filesystem::remove_all(dest); });
+  std::filesystem::remove_all(dest);
+}
+BENCHMARK(BM_ProcessKivtoolUnzip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ProcessUnzipQ(benchmark::State& state) {
+  if (!release().ok) return state.SkipWithError("zip could not make the release zip");
+  const std::string dest = release().dir.sub("unzip-out");
+  kivbench::timed_process(state, "unzip -q", {"unzip", "-q", release().zip, "-d", dest},
+                          [&] { std::filesystem::remove_all(dest); });
+  std::filesystem::remove_all(dest);
+}
+BENCHMARK(BM_ProcessUnzipQ)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  kivbench::ratios().push_back({"kivtool unzip", "unzip -q", "at most 1 (files durable before success)"});
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  kivbench::print_ratios();
+  return 0;
+}

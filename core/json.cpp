@@ -113,55 +113,115 @@ bool as_array(const Table& t, std::vector<const Value*>& by_index) {
   return true;
 }
 
-void write_value(std::string& out, const Value& v, int depth) {
-  if (depth > kMaxWriteDepth) {
-    out.append("null");
-    return;
+// Keys 1, 2, ... n in this order (the usual list), or nothing (n = 0).
+bool plain_list(const Table& t) {
+  double k = 1;
+  for (const auto& e : t.entries()) {
+    if (!e.key.is_number() || e.key.as_number() != k) return false;
+    k += 1;
   }
-  switch (v.kind()) {
-    case Value::Kind::Nil: out.append("null"); return;
-    case Value::Kind::Boolean: out.append(v.as_bool() ? "true" : "false"); return;
-    case Value::Kind::Number: append_number(out, v.as_number()); return;
-    case Value::Kind::String: append_quoted(out, v.as_string().data(), v.as_string().size()); return;
-    case Value::Kind::Table: break;
-  }
-  const Table& t = v.as_table();
-  std::vector<const Value*> by_index;
-  if (as_array(t, by_index)) {
-    out.push_back('[');
-    for (std::size_t i = 0; i < by_index.size(); ++i) {
-      if (i) out.push_back(',');
-      write_value(out, *by_index[i], depth + 1);
+  return true;
+}
+
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+
+  void value(const Value& v, int depth) {
+    if (depth > kMaxWriteDepth) {
+      out_.append("null");
+      return;
     }
-    out.push_back(']');
-    return;
+    switch (v.kind()) {
+      case Value::Kind::Nil: out_.append("null"); return;
+      case Value::Kind::Boolean: out_.append(v.as_bool() ? "true" : "false"); return;
+      case Value::Kind::Number: append_number(out_, v.as_number()); return;
+      case Value::Kind::String: append_quoted(out_, v.as_string().data(), v.as_string().size()); return;
+      case Value::Kind::Table: break;
+    }
+    const Table& t = v.as_table();
+    if (plain_list(t)) {
+      out_.push_back('[');
+      bool first = true;
+      for (const auto& e : t.entries()) {
+        if (!first) out_.push_back(',');
+        first = false;
+        value(e.value, depth + 1);
+      }
+      out_.push_back(']');
+      return;
+    }
+    // Only a table whose keys are all numbers can still be an array (keys 1
+    // to n in another order).
+    bool all_numbers = true;
+    for (const auto& e : t.entries()) {
+      if (!e.key.is_number()) {
+        all_numbers = false;
+        break;
+      }
+    }
+    if (all_numbers) {
+      std::vector<const Value*> by_index;
+      if (as_array(t, by_index)) {
+        out_.push_back('[');
+        for (std::size_t i = 0; i < by_index.size(); ++i) {
+          if (i) out_.push_back(',');
+          value(*by_index[i], depth + 1);
+        }
+        out_.push_back(']');
+        return;
+      }
+    }
+    // The members of this depth, in a list kept from one table to the next.
+    // (Depths below 0, which no caller uses, get lists of their own.)
+    std::vector<Member> own_members;
+    std::vector<std::string> own_texts;
+    std::vector<Member>& members = depth >= 0 ? members_[static_cast<std::size_t>(depth)] : own_members;
+    std::vector<std::string>& texts = depth >= 0 ? texts_[static_cast<std::size_t>(depth)] : own_texts;
+    members.clear();
+    texts.clear();
+    texts.reserve(t.size());  // members point into it: it must not move
+    for (const auto& e : t.entries()) {
+      switch (e.key.kind()) {
+        case Value::Kind::String: members.push_back({e.key.as_string(), &e.value}); break;
+        case Value::Kind::Number:
+          texts.push_back(json_number_text(e.key.as_number()));
+          members.push_back({texts.back(), &e.value});
+          break;
+        case Value::Kind::Boolean:
+          members.push_back({e.key.as_bool() ? std::string_view("true") : std::string_view("false"), &e.value});
+          break;
+        default: break;  // a key JSON cannot name is left out
+      }
+    }
+    // string_view compares bytes as unsigned char, a prefix first.
+    std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.text < b.text; });
+    out_.push_back('{');
+    bool first = true;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (!first) out_.push_back(',');
+      first = false;
+      const Member m = members[i];
+      append_quoted(out_, m.text.data(), m.text.size());
+      out_.push_back(':');
+      value(*m.value, depth + 1);
+    }
+    out_.push_back('}');
   }
+
+ private:
   struct Member {
-    std::string text;
+    std::string_view text;
     const Value* value;
   };
-  std::vector<Member> members;
-  members.reserve(t.size());
-  for (const auto& e : t.entries()) {
-    switch (e.key.kind()) {
-      case Value::Kind::String: members.push_back({e.key.as_string(), &e.value}); break;
-      case Value::Kind::Number: members.push_back({json_number_text(e.key.as_number()), &e.value}); break;
-      case Value::Kind::Boolean: members.push_back({e.key.as_bool() ? "true" : "false", &e.value}); break;
-      default: break;  // a key JSON cannot name is left out
-    }
-  }
-  // std::string compares bytes as unsigned char, a prefix first.
-  std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.text < b.text; });
-  out.push_back('{');
-  bool first = true;
-  for (const auto& m : members) {
-    if (!first) out.push_back(',');
-    first = false;
-    append_quoted(out, m.text.data(), m.text.size());
-    out.push_back(':');
-    write_value(out, *m.value, depth + 1);
-  }
-  out.push_back('}');
+  std::string& out_;
+  std::vector<Member> members_[kMaxWriteDepth + 1];
+  std::vector<std::string> texts_[kMaxWriteDepth + 1];
+};
+
+void write_value(std::string& out, const Value& v, int depth) {
+  Writer w(out);
+  w.value(v, depth);
 }
 
 // ---------------------------------------------------------------- reading
@@ -173,10 +233,10 @@ void write_value(std::string& out, const Value& v, int depth) {
 // not tiny, so reading stays linear.
 // Moves the entries that hold a value into a table of exactly their size and
 // leaves scratch empty.
-Table finish_entries(std::vector<Table::Entry>& scratch) {
+Table finish_entries(std::vector<Table::Entry>& scratch, detail::Arena* arena) {
   std::size_t n = 0;
   for (const auto& e : scratch) n += e.value.is_nil() ? 0 : 1;
-  std::vector<Table::Entry> exact;
+  Table::Entries exact{detail::ArenaAlloc<Table::Entry>(arena)};
   exact.reserve(n);
   for (auto& e : scratch) {
     if (!e.value.is_nil()) exact.push_back(std::move(e));
@@ -194,15 +254,16 @@ class ObjectBuilder {
     entries_.clear();
     slots_.clear();
   }
-  void set(std::string&& name, Value&& value) {
-    std::size_t pos = find(name);
+  // name: a string value.
+  void set(Value&& name, Value&& value) {
+    std::size_t pos = find(name.as_string());
     if (pos != kNone && !entries_[pos].value.is_nil()) {
       entries_[pos].value = std::move(value);
       return;
     }
     if (value.is_nil()) return;
     entries_.emplace_back();
-    entries_.back().key = Value(std::move(name));
+    entries_.back().key = std::move(name);
     entries_.back().value = std::move(value);
     std::size_t at = entries_.size() - 1;
     if (!slots_.empty()) {
@@ -215,7 +276,7 @@ class ObjectBuilder {
       rebuild();
     }
   }
-  Table finish() { return finish_entries(entries_); }
+  Table finish(detail::Arena* arena) { return finish_entries(entries_, arena); }
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -320,7 +381,7 @@ bool convert_number(const char* b, const char* e, double& out) {
 
 class Reader {
  public:
-  Reader(const char* p, const char* end) : p_(p), end_(end) {}
+  Reader(const char* p, const char* end) : p_(p), end_(end), pool_(arena_.get()) {}
 
   void skip_blanks() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
@@ -330,12 +391,7 @@ class Reader {
   bool value(int depth, Value& out) {
     if (depth > kMaxReadDepth || p_ == end_) return false;
     switch (*p_) {
-      case '"': {
-        std::string s;
-        if (!string(s)) return false;
-        out = Value(std::move(s));
-        return true;
-      }
+      case '"': return string(out);
       case '[': return array(depth, out);
       case '{': return object(depth, out);
       case 't': return literal("true", Value(true), out);
@@ -361,7 +417,7 @@ class Reader {
     entries.clear();
     if (p_ < end_ && *p_ == ']') {
       ++p_;
-      out = table_value(Table());
+      out = arena_table_value(arena_.get(), Table());
       return true;
     }
     double i = 1;
@@ -387,7 +443,7 @@ class Reader {
       }
       return false;
     }
-    out = table_value(finish_entries(entries));
+    out = arena_table_value(arena_.get(), finish_entries(entries, arena_.get()));
     return true;
   }
 
@@ -396,15 +452,15 @@ class Reader {
     skip_blanks();
     if (p_ < end_ && *p_ == '}') {
       ++p_;
-      out = table_value(Table());
+      out = arena_table_value(arena_.get(), Table());
       return true;
     }
     ObjectBuilder b(scratch_[depth], slots_[depth]);
     for (;;) {
       skip_blanks();
       if (p_ == end_ || *p_ != '"') return false;
-      std::string name;
-      if (!string(name)) return false;
+      Value name;
+      if (!string(name, true)) return false;  // member names repeat: one payload each
       skip_blanks();
       if (p_ == end_ || *p_ != ':') return false;
       ++p_;
@@ -424,7 +480,7 @@ class Reader {
       }
       return false;
     }
-    out = table_value(b.finish());
+    out = arena_table_value(arena_.get(), b.finish(arena_.get()));
     return true;
   }
 
@@ -440,9 +496,31 @@ class Reader {
     return true;
   }
 
-  // At the opening quote; leaves p_ after the closing quote.
-  bool string(std::string& out) {
+  // At the opening quote; leaves p_ after the closing quote. Pooled: equal
+  // strings share one payload.
+  bool string(Value& out, bool pooled = false) {
     ++p_;
+    const char* run = p_;
+    while (p_ < end_) {
+      unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++p_;
+    }
+    if (p_ < end_ && *p_ == '"') {  // no escape: the bytes as they stand
+      const std::string_view bytes(run, static_cast<std::size_t>(p_ - run));
+      out = pooled ? pool_.make(bytes) : arena_string_value(arena_.get(), bytes);
+      ++p_;
+      return true;
+    }
+    p_ = run;
+    std::string& s = escaped_;
+    s.clear();
+    if (!escaped(s)) return false;
+    out = pooled ? pool_.make(s) : arena_string_value(arena_.get(), s);
+    return true;
+  }
+
+  bool escaped(std::string& out) {
     for (;;) {
       const char* run = p_;
       while (p_ < end_) {
@@ -519,8 +597,12 @@ class Reader {
     return true;
   }
 
+  // First, so that it goes last: everything below may hold values made in it.
+  detail::ReaderArena arena_;
   const char* p_;
   const char* end_;
+  StringPool pool_;
+  std::string escaped_;  // scratch for strings that hold escapes
   // Per depth: the entries of the table being read there.
   std::vector<Table::Entry> scratch_[kMaxReadDepth + 1];
   std::vector<std::uint32_t> slots_[kMaxReadDepth + 1];

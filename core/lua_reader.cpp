@@ -149,23 +149,6 @@ class KeyIndex {
   std::vector<std::uint32_t> slots_;
 };
 
-// The arena of one parse: open while the parse runs; the values made in it
-// keep it alive after that.
-class ParseArena {
- public:
-  ParseArena() : arena_(detail::Arena::make()) {}
-  ~ParseArena() {
-    arena_->close();
-    arena_->release();
-  }
-  ParseArena(const ParseArena&) = delete;
-  ParseArena& operator=(const ParseArena&) = delete;
-  detail::Arena* get() const { return arena_; }
-
- private:
-  detail::Arena* arena_;
-};
-
 class Reader {
  public:
   Reader(std::string_view text, const ParseLimits& limits, std::optional<std::string_view> keep)
@@ -204,7 +187,7 @@ class Reader {
   void read_table(int depth, Value& out);
 
   // First, so that it goes last: everything below may hold values made in it.
-  ParseArena arena_;
+  detail::ReaderArena arena_;
   const char* s_;
   std::size_t n_;
   std::size_t pos_ = 0;

@@ -429,6 +429,17 @@ Value table_value(Table&& table) {
   return v;
 }
 
+Value arena_string_value(detail::Arena* arena, std::string_view bytes) {
+  void* mem = arena ? arena->allocate(sizeof(detail::StringRep)) : nullptr;
+  if (!mem) return Value(bytes);
+  auto* rep = new (mem) detail::StringRep;
+  rep->arena = arena;
+  arena->retain();
+  Value v = Value::from_rep(rep);  // frees the payload should the copy below fail
+  rep->bytes.assign(bytes.data(), bytes.size());
+  return v;
+}
+
 Value arena_table_value(detail::Arena* arena, Table&& table) {
   void* mem = arena ? arena->allocate(sizeof(detail::OwnTableRep)) : nullptr;
   if (!mem) return table_value(std::move(table));

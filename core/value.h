@@ -119,6 +119,23 @@ class ArenaAlloc {
   Arena* arena_ = nullptr;
 };
 
+// An arena opened for one reader: open while the reader builds, closed and
+// let go by the reader when it is done (the values made in it keep it).
+class ReaderArena {
+ public:
+  ReaderArena() : arena_(Arena::make()) {}
+  ~ReaderArena() {
+    arena_->close();
+    arena_->release();
+  }
+  ReaderArena(const ReaderArena&) = delete;
+  ReaderArena& operator=(const ReaderArena&) = delete;
+  Arena* get() const { return arena_; }
+
+ private:
+  Arena* arena_;
+};
+
 // The bytes of a string value, shared by every copy of it (strings are never
 // changed through a value). `hash` is string_hash(bytes) once someone has
 // worked it out, 0 before; every thread that works it out gets the same.
@@ -221,6 +238,10 @@ class Value {
   friend class Table;
   friend Value table_value(Table&& table);
   friend Value arena_table_value(detail::Arena* arena, Table&& table);
+// A string value whose payload is made in an open arena (not shared with
+// other strings of the same bytes).
+Value arena_string_value(detail::Arena* arena, std::string_view bytes);
+  friend Value arena_string_value(detail::Arena* arena, std::string_view bytes);
 
   // Takes over one reference to rep.
   static Value from_rep(detail::StringRep* rep) noexcept {
@@ -358,6 +379,9 @@ bool equal(const Value& a, const Value& b);
 Value table_value(Table&& table);
 // The same, with the table's payload made in an open arena (for readers).
 Value arena_table_value(detail::Arena* arena, Table&& table);
+// A string value whose payload is made in an open arena (not shared with
+// other strings of the same bytes).
+Value arena_string_value(detail::Arena* arena, std::string_view bytes);
 std::string string_field(const Value& v, std::string_view key);
 
 // Keys match by kind: strings by bytes, numbers by ==, booleans by truth value.

@@ -23,7 +23,11 @@ int cmd_json(const kivtool::Args& args) {
     std::cerr << "not a JSON document\n";
     return 1;
   }
-  std::cout << qv::to_json(*v) << "\n";
+  std::string out;
+  out.reserve(file.text().size() + file.text().size() / 8 + 16);  // about the size read, blanks left out
+  qv::append_json(out, *v, 0);
+  out += '\n';
+  std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
   return 0;
 }
 

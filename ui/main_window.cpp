@@ -11,6 +11,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <functional>
+
 #include <utility>
 
 #include "market/page/auctions_controller.h"
@@ -64,7 +66,30 @@ const char* MainWindow::row_title(int row) {
   return row >= 0 && row < kRowCount ? kRows[row].title : "";
 }
 
-MainWindow::MainWindow(kiv::Kiv& core_, Mode mode_, QWidget* parent, qv::IPriceFetcher* price_fetcher)
+namespace {
+
+// Calls `then` once, just after the window's first paint.
+class AfterFirstPaint : public QObject {
+ public:
+  AfterFirstPaint(QWidget* window, std::function<void()> then) : QObject(window), then_(std::move(then)) {
+    window->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && then_) {
+      QTimer::singleShot(0, parent(), std::exchange(then_, nullptr));
+      watched->removeEventFilter(this);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> then_;
+};
+
+}  // namespace
+
+MainWindow::MainWindow(kiv::Kiv& core_, Mode mode_, QWidget* parent, qv::IPriceFetcher* price_fetcher,
+                       bool first_page_only)
     : QMainWindow(parent),
       core(core_),
       mode(mode_),
@@ -94,15 +119,17 @@ MainWindow::MainWindow(kiv::Kiv& core_, Mode mode_, QWidget* parent, qv::IPriceF
   // Pages, in row order.
   stack = new QStackedWidget;
   split->addWidget(stack);
+  pages_pending = first_page_only && window_mode;
   for (int row = 0; row < kRowCount; ++row) {
+    const bool later = pages_pending && row != kRowHome;
     if (kRows[row].scroll) {
       auto* scroll = new QScrollArea;
       scroll->setFrameShape(QFrame::NoFrame);
       stack->addWidget(scroll);
-      scroll->setWidget(build_row_page(row));
+      if (!later) scroll->setWidget(build_row_page(row));
       scroll->setWidgetResizable(true);
     } else {
-      stack->addWidget(build_row_page(row));
+      stack->addWidget(later ? new QWidget : build_row_page(row));
     }
   }
 
@@ -139,6 +166,47 @@ MainWindow::MainWindow(kiv::Kiv& core_, Mode mode_, QWidget* parent, qv::IPriceF
   hourly_timer = new QTimer(this);
   hourly_timer->setInterval(3600000);
   connect(hourly_timer, &QTimer::timeout, this, [this] { hourly_report_pass(5); });
+
+  if (pages_pending) {
+    // The first page now; the rest once the window is on screen (or, should
+    // it not be painted soon, a little later all the same).
+    core.refresh();
+    show_home();
+    show_reports();
+    show_prices();
+    nav->setCurrentRow(kRowHome);
+    auto later = [this] {
+      if (!pages_pending) return;
+      build_remaining_pages();
+      install_poll->stop();
+      update_install_button();
+    };
+    new AfterFirstPaint(this, later);
+    QTimer::singleShot(2000, this, later);
+    return;
+  }
+  start_pages(false);
+}
+
+void MainWindow::build_remaining_pages() {
+  if (!pages_pending) return;
+  pages_pending = false;
+  for (int row = 0; row < kRowCount; ++row) {
+    if (row == kRowHome) continue;
+    if (kRows[row].scroll) {
+      static_cast<QScrollArea*>(stack->widget(row))->setWidget(build_row_page(row));
+    } else {
+      QWidget* placeholder = stack->widget(row);
+      stack->insertWidget(row, build_row_page(row));
+      stack->removeWidget(placeholder);
+      delete placeholder;
+    }
+  }
+  start_pages(true);
+}
+
+void MainWindow::start_pages(bool scanned) {
+  const bool window_mode = mode == Mode::Window;
   if (window_mode) {
     archive_timer->start();
     hourly_timer->start();
@@ -146,11 +214,12 @@ MainWindow::MainWindow(kiv::Kiv& core_, Mode mode_, QWidget* parent, qv::IPriceF
     QTimer::singleShot(8000, this, [this] { get_prices_now(false, {}); });
   }
 
-  // First fill.
-  core.refresh();
+  // First fill (when the first page was filled alone, its scan stands and
+  // the row already chosen stays).
+  if (!scanned) core.refresh();
   refresh_all();
   show_prices();
-  nav->setCurrentRow(kRowHome);
+  if (!scanned) nav->setCurrentRow(kRowHome);
   show_autostart();
   show_install_count(QString());
 
@@ -185,13 +254,14 @@ QWidget* MainWindow::build_row_page(int row) {
 }
 
 void MainWindow::row_changed(int row) {
+  if (pages_pending && row != kRowHome) build_remaining_pages();
   if (row < 0 || row >= stack->count() || jobs.busy) return;
   stack->setCurrentIndex(row);
   chat_panel->setVisible(!hides_chat(row));
   row_shown(row);
   if (!(row == kRowInstall && mode == Mode::Window)) {
     install_poll->stop();
-    update_install_button();
+    if (!pages_pending) update_install_button();
   }
 }
 

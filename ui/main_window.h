@@ -104,9 +104,13 @@ class MainWindow : public QMainWindow {
 
   // Builds everything, scans once and fills every page. In window mode it
   // also starts the timers and queues the first passes. main passes no
-  // parent and no fetcher (the window then uses its own).
+  // parent and no fetcher (the window then uses its own). With
+  // first_page_only (window mode only) just the first page is built and
+  // filled now; the others are built, everything is filled and the timers
+  // start right after the window has first been painted (or when another
+  // row is chosen before that), so the window shows sooner.
   MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent = nullptr,
-             qv::IPriceFetcher* price_fetcher = nullptr);
+             qv::IPriceFetcher* price_fetcher = nullptr, bool first_page_only = false);
   ~MainWindow() override;
 
   // Marks the window busy for a page job: navigation and pages disabled, the
@@ -198,6 +202,12 @@ class MainWindow : public QMainWindow {
   void row_shown(int row);
   void install_poll_tick();
   QWidget* build_row_page(int row);
+  // The pages still to build after the first paint, then the first fill.
+  void build_remaining_pages();
+  // The first fill of every page, the timers and the first passes; scanned:
+  // the core was scanned and the first row chosen already.
+  void start_pages(bool scanned);
+  bool pages_pending = false;
 
  public:
   // Members in this order; destroyed in the reverse order.

@@ -91,7 +91,10 @@ int kiv_main(int argc, char** argv, const std::function<void(QWidget&)>& on_show
   kiv.remove_leftover_zip_folders();
   kiv.finish_interrupted_installs();
 
-  MainWindow window(kiv, args.background ? MainWindow::Mode::Background : MainWindow::Mode::Window);
+  // A window start shows the first page at once and builds the others
+  // right after.
+  MainWindow window(kiv, args.background ? MainWindow::Mode::Background : MainWindow::Mode::Window, nullptr,
+                    nullptr, !args.background);
   BackgroundRunner* runner = nullptr;
   if (args.background) {
     runner = new BackgroundRunner(window, data_dir, args.wow_pid);

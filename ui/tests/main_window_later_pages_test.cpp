@@ -1,0 +1,78 @@
+// A window start shows the first page at once and builds the other pages
+// right after the first paint: by the time the event loop is idle every row
+// holds its own page, and a row chosen before that still gets its page.
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+#include "shell_test_app.h"
+#include "ui/main_window.h"
+
+namespace {
+
+using kivui::MainWindow;
+using shelltest::wait_until;
+
+struct LaterPagesTest : ::testing::Test {
+  shelltest::World world;
+  std::unique_ptr<MainWindow> window;
+
+  // The stand-ins of the rows outside a scroll area, as made at first.
+  std::vector<QPointer<QWidget>> first;
+
+  void make() {
+    window = std::make_unique<MainWindow>(*world.kiv, MainWindow::Mode::Window, nullptr, nullptr, true);
+    for (int row = 0; row < MainWindow::kRowCount; ++row) first.emplace_back(window->stack->widget(row));
+  }
+  // The row's own page, or null while it is still to be built.
+  QWidget* page_at(int row) {
+    QWidget* w = window->stack->widget(row);
+    if (auto* scroll = qobject_cast<QScrollArea*>(w)) return scroll->widget();
+    return row == MainWindow::kRowHome || first[static_cast<std::size_t>(row)].isNull() ? w : nullptr;
+  }
+  bool every_page_built() {
+    for (int row = 0; row < MainWindow::kRowCount; ++row)
+      if (!page_at(row)) return false;
+    return true;
+  }
+};
+
+TEST_F(LaterPagesTest, TheFirstPageFirstAndTheOthersRightAfterThePaint) {
+  make();
+  ASSERT_EQ(window->stack->count(), MainWindow::kRowCount);
+  EXPECT_NE(page_at(MainWindow::kRowHome), nullptr);
+  EXPECT_EQ(page_at(MainWindow::kRowSaved), nullptr);
+  EXPECT_EQ(window->nav->currentRow(), MainWindow::kRowHome);
+  EXPECT_FALSE(window->archive_timer->isActive());
+  window->show();
+  ASSERT_TRUE(wait_until([this] { return every_page_built(); }));
+  EXPECT_EQ(window->stack->currentIndex(), MainWindow::kRowHome);
+  EXPECT_EQ(window->nav->currentRow(), MainWindow::kRowHome);
+  EXPECT_TRUE(window->archive_timer->isActive());
+  // Only the auction, muster and talent pages sit outside a scroll area, as before.
+  for (int row = 0; row < MainWindow::kRowCount; ++row) {
+    const bool scroll = qobject_cast<QScrollArea*>(window->stack->widget(row)) != nullptr;
+    EXPECT_EQ(scroll, row != 1 && row != 2 && row != 3) << row;
+  }
+}
+
+TEST_F(LaterPagesTest, ARowChosenBeforeThePaintGetsItsPage) {
+  make();
+  window->show_page(MainWindow::kRowSaved);
+  EXPECT_TRUE(every_page_built());
+  EXPECT_EQ(window->stack->currentIndex(), MainWindow::kRowSaved);
+  EXPECT_EQ(window->nav->currentRow(), MainWindow::kRowSaved);
+  window->show();
+  QTimer::singleShot(0, [] {});
+  wait_until([] { return false; }, 200);
+  EXPECT_EQ(window->stack->currentIndex(), MainWindow::kRowSaved);
+}
+
+}  // namespace
