@@ -33,6 +33,27 @@ bool plain_version(const std::string& v) {
   return true;
 }
 
+// Where the plan's version already is: the plan's first line, made again
+// on every scan so that it follows an install.
+std::string where_line(const Overview& overview, const std::string& version) {
+  std::vector<std::string> installed;
+  std::size_t found = 0;
+  for (const FoundInstall& install : overview.installs) {
+    for (const FoundFlavor& f : install.flavors) {
+      ++found;
+      if (f.suite.state == 1 && f.suite.version == version)
+        installed.push_back(overview.installs.size() > 1 ? f.title + " in " + install.root : f.title);
+    }
+  }
+  if (found == 0) return "World of Warcraft was not found, so there is nowhere to install it yet.";
+  if (installed.empty()) return "Nothing has been installed yet. Choose where it should go, then press Install.";
+  if (installed.size() == found)
+    return "Dovrane Suite " + version + " is installed in every game folder found. Install it again only to "
+           "repair a copy.";
+  return "Dovrane Suite " + version + " is installed in " + and_list(installed) +
+         ". Choose where else it should go, then press Install.";
+}
+
 }  // namespace
 
 std::string and_list(const std::vector<std::string>& items) {
@@ -96,6 +117,7 @@ void Kiv::rebuild_plan_targets() {
     for (const FoundFlavor& f : install.flavors)
       plan.targets.push_back(InstallTarget{install.root, f.flavor, f.title, f.suite_text.headline,
                                            plan_action_words(f.suite, plan.version)});
+  if (!plan.words.lines.empty()) plan.words.lines[0] = where_line(overview, plan.version);
 }
 
 const InstallPlan& Kiv::prepare_install(const std::string& zip) {
@@ -176,9 +198,7 @@ const InstallPlan& Kiv::prepare_install(const std::string& zip) {
                                   " but the add-ons inside are " + version + ".",
                               kNothingInGame}});
 
-  plan.words.lines.push_back(
-      plan.targets.empty() ? "World of Warcraft was not found, so there is nowhere to install it yet."
-                           : "Nothing has been installed yet. Choose where it should go, then press Install.");
+  plan.words.lines.push_back(where_line(overview, version));
   plan.release_kind = release.kind;
   plan.release_text = release.kind == qv::kReleaseConfirmed
                           ? release.message

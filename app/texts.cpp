@@ -108,9 +108,9 @@ std::vector<std::string> about_lines() {
       "in the notices.",
 
       "The licence texts (LGPL-3.0 and GPL-3.0) and the full notices, including the other "
-      "software inside Qt, are in Dovrane Kiv's licenses folder (inside the app, under "
-      "Resources, on a Mac; beside the program on Windows). The About Qt button shows Qt's own "
-      "notice.",
+      "software inside Qt, are in Dovrane Kiv's licenses folder, share/dovrane-kiv/licenses in "
+      "the folder Dovrane Kiv is installed in (for example /usr/share/dovrane-kiv/licenses). "
+      "The About Qt button shows Qt's own notice.",
 
       "Dovrane Kiv also uses zlib to unpack zip files. zlib is Copyright (C) 1995-2022 "
       "Jean-loup Gailly and Mark Adler, and is used under the zlib licence.",

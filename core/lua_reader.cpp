@@ -149,10 +149,27 @@ class KeyIndex {
   std::vector<std::uint32_t> slots_;
 };
 
+// The arena of one parse: open while the parse runs; the values made in it
+// keep it alive after that.
+class ParseArena {
+ public:
+  ParseArena() : arena_(detail::Arena::make()) {}
+  ~ParseArena() {
+    arena_->close();
+    arena_->release();
+  }
+  ParseArena(const ParseArena&) = delete;
+  ParseArena& operator=(const ParseArena&) = delete;
+  detail::Arena* get() const { return arena_; }
+
+ private:
+  detail::Arena* arena_;
+};
+
 class Reader {
  public:
   Reader(std::string_view text, const ParseLimits& limits, std::optional<std::string_view> keep)
-      : s_(text.data()), n_(text.size()), limits_(limits), keep_(keep) {}
+      : s_(text.data()), n_(text.size()), limits_(limits), keep_(keep), pool_(arena_.get()) {}
 
   ParsedFile read_file();
 
@@ -186,6 +203,8 @@ class Reader {
   double convert_decimal(std::size_t from, std::size_t to) const;
   void read_table(int depth, Value& out);
 
+  // First, so that it goes last: everything below may hold values made in it.
+  ParseArena arena_;
   const char* s_;
   std::size_t n_;
   std::size_t pos_ = 0;
@@ -201,7 +220,7 @@ class Reader {
   std::uint64_t values_ = 0;
   // Entries of the table being read at each nesting depth; a finished table
   // moves its own out into an exactly sized vector.
-  std::vector<std::vector<Table::Entry>> scratch_ = std::vector<std::vector<Table::Entry>>(kMaxDepth);
+  std::vector<Table::Entries> scratch_ = std::vector<Table::Entries>(kMaxDepth);
   std::string escaped_;  // scratch for strings that hold escapes
 };
 
@@ -257,7 +276,9 @@ ParsedFile Reader::read_file() {
       fail("expected = after " + a.name + " (code is not accepted)", pos_);
     ++pos_;
     build_ = !keep_ || a.name == *keep_;
+    const std::uint64_t values_before = values_;
     read_value(0, a.value);
+    a.values = values_ - values_before;
     if (!build_) a.value = Value();
     a.end = pos_;
     skip();
@@ -497,7 +518,7 @@ void Reader::read_table(int depth, Value& out) {
   ++pos_;
   // Tables nested inside this one use deeper levels, so this level's entries
   // stay in place while a field is read into the last of them.
-  std::vector<Table::Entry>& entries = scratch_[static_cast<std::size_t>(depth)];
+  Table::Entries& entries = scratch_[static_cast<std::size_t>(depth)];
   entries.clear();
   KeyIndex index;
   std::uint64_t counter = 1;
@@ -577,7 +598,7 @@ void Reader::read_table(int depth, Value& out) {
 
   if (!build_) {
     if (entries.capacity() > kKeepScratch)
-      std::vector<Table::Entry>().swap(entries);
+      Table::Entries().swap(entries);
     else
       entries.clear();
     out = Value(true);
@@ -585,15 +606,22 @@ void Reader::read_table(int depth, Value& out) {
   }
   std::size_t live = 0;
   for (const auto& e : entries) live += !e.value.is_nil();
-  std::vector<Table::Entry> kept;
+  if (live >= kKeepScratch && live == entries.size()) {
+    // A big table takes the list it was read into (no copy, and no second
+    // list of its size held at once).
+    out = arena_table_value(arena_.get(), Table::from_entries(std::move(entries)));
+    Table::Entries().swap(entries);
+    return;
+  }
+  Table::Entries kept{detail::ArenaAlloc<Table::Entry>(arena_.get())};
   kept.reserve(live);
   for (auto& e : entries)
     if (!e.value.is_nil()) kept.push_back(std::move(e));
   if (entries.capacity() > kKeepScratch)
-    std::vector<Table::Entry>().swap(entries);  // don't hold a big list's room to the end
+    Table::Entries().swap(entries);  // don't hold a big list's room to the end
   else
     entries.clear();
-  out = table_value(Table::from_entries(std::move(kept)));
+  out = arena_table_value(arena_.get(), Table::from_entries(std::move(kept)));
 }
 
 }  // namespace

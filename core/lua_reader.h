@@ -29,6 +29,8 @@ struct Assignment {
   Value value;
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
+  // The values counted in this assignment (toward ParseLimits::max_values).
+  std::uint64_t values = 0;
 };
 
 // The assignments of one text in file order; names are unique.

@@ -39,12 +39,15 @@ bool read_fd(int fd, std::string& out, std::size_t limit) {
   constexpr std::size_t kChunk = 65536;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    // One byte more than the file, so that the read that finds its end
+    // still fits and the text is never moved to a bigger buffer.
     std::size_t hint = static_cast<std::size_t>(st.st_size);
-    out.reserve(std::min(hint, limit));
+    out.reserve(hint < limit ? hint + 1 : limit);
   }
   while (out.size() < limit) {
-    std::size_t want = std::min(kChunk, limit - out.size());
     std::size_t old = out.size();
+    std::size_t want = std::min(kChunk, limit - old);
+    if (out.capacity() > old) want = std::min(want, out.capacity() - old);
     out.resize(old + want);
     ssize_t n = ::read(fd, out.data() + old, want);
     if (n < 0) {
@@ -171,6 +174,12 @@ FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+bool IFileSystem::write_unsynced(const std::string& path, const void* data, std::size_t size) const {
+  return write(path, data, size);
+}
+
+bool IFileSystem::sync_file(const std::string&) const { return true; }
+
 bool IFileSystem::create_new(const std::string& path) const {
   if (!usable(path)) return false;
   int fd = open_retry(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
@@ -254,6 +263,48 @@ bool RealFileSystem::read(const std::string& path, std::string& out) const {
 bool RealFileSystem::read_limited(const std::string& path, std::string& out, std::size_t max) const {
   std::size_t limit = max == static_cast<std::size_t>(-1) ? max : max + 1;
   return read_path(path, out, limit);
+}
+
+namespace {
+
+// Creates or truncates the file and writes every byte; the open descriptor,
+// or -1 (the file closed) when that failed.
+int write_all_bytes(const std::string& path, const void* data, std::size_t size) {
+  if (!usable(path)) return -1;
+  int fd = open_retry(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return -1;
+  const char* p = static_cast<const char*>(data);
+  std::size_t left = size;
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return -1;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool RealFileSystem::write_unsynced(const std::string& path, const void* data, std::size_t size) const {
+  const int fd = write_all_bytes(path, data, size);
+  if (fd < 0) return false;
+  // Start the write-back now, so that the sync at the end finds little left.
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return ::close(fd) == 0;
+}
+
+bool RealFileSystem::sync_file(const std::string& path) const {
+  if (!usable(path)) return false;
+  int fd = open_retry(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  return ok;
 }
 
 bool RealFileSystem::write(const std::string& path, const void* data, std::size_t size) const {

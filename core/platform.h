@@ -87,6 +87,15 @@ class IFileSystem {
   // so that the link stays a link; otherwise path itself (also for a link
   // that leads nowhere). The default goes straight to the system.
   virtual std::string write_target(const std::string& path) const;
+  // Like write, but returns without waiting for the disk: the system is only
+  // asked to start writing the bytes out. The file is durable once sync_file
+  // of it succeeds; many files written this way and synced at the end reach
+  // the disk together. The default is write, which syncs at once.
+  virtual bool write_unsynced(const std::string& path, const void* data, std::size_t size) const;
+  // Waits until a file written before (write_unsynced) is on the disk; true
+  // when it is. The default has nothing left to wait for (its write_unsynced
+  // synced already).
+  virtual bool sync_file(const std::string& path) const;
   // Gives `to` the permission bits (and, where the system lets us, the owner
   // and group) of the file at `from`. True when there was nothing to copy
   // (no such file) or it was copied. The default goes straight to the system.
@@ -122,6 +131,8 @@ class RealFileSystem final : public IFileSystem {
   bool remove(const std::string& path) const override;
   bool remove_all(const std::string& path) const override;
   bool make_dirs(const std::string& path) const override;
+  bool write_unsynced(const std::string& path, const void* data, std::size_t size) const override;
+  bool sync_file(const std::string& path) const override;
 };
 
 // running() ignores the folder: any running copy of the game counts.

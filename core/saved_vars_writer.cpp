@@ -38,7 +38,7 @@ void trim_end(std::string& s) {
 // (one more and it refuses the whole file: "chunk has too many syntax levels").
 constexpr int kGameMaxDepth = 197;
 
-std::optional<std::string> check_text(std::string& text, std::string_view table) {
+std::optional<std::string> check_text(std::string& text, std::string_view table, std::uint64_t& values) {
   trim_end(text);
   ParseLimits limits;
   limits.max_depth = kGameMaxDepth;
@@ -52,6 +52,7 @@ std::optional<std::string> check_text(std::string& text, std::string_view table)
   const auto& a = parsed.file->assignments;
   if (a.size() != 1 || a[0].name != table || a[0].begin != 0 || a[0].end != text.size())
     return "the new text must be exactly one assignment of " + std::string(table);
+  values = a[0].values;
   return std::nullopt;
 }
 
@@ -85,12 +86,59 @@ struct Span {
   std::string name;
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
+  std::uint64_t values = 0;
 };
 
 std::vector<Span> spans_of(const ParsedFile& parsed) {
   std::vector<Span> out;
   out.reserve(parsed.assignments.size());
-  for (const auto& a : parsed.assignments) out.push_back({a.name, a.begin, a.end});
+  for (const auto& a : parsed.assignments) out.push_back({a.name, a.begin, a.end, a.values});
+  return out;
+}
+
+bool name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The places of the assignments of the new file, worked out from the places
+// of the old text's assignments and of the new assignment text, each read
+// once already: the new text starts with its name and ends with its value
+// (or ";"), and every old assignment is followed only by blanks, comments and
+// the next name, so reading the joined text finds exactly these places. It
+// is read afresh only where the joint could read otherwise (the new text's
+// last value running into a name right behind it) or where the joined text
+// holds more values than one file may. `at` is where the new text starts in
+// content; `replaced` the old assignment it takes the place of, or null.
+std::optional<std::vector<Span>> joined_spans(const std::string& content, const std::vector<Span>& old_spans,
+                                              const Span* replaced, std::string_view table,
+                                              std::uint64_t new_values, std::size_t at, std::size_t new_size) {
+  std::uint64_t values = new_values;
+  for (const auto& s : old_spans)
+    if (&s != replaced) values += s.values;
+  if (values > ParseLimits{}.max_values) return std::nullopt;
+  const std::size_t after = at + new_size;
+  if (after < content.size() && (name_char(content[after]) || content[after] == '.')) return std::nullopt;
+
+  std::vector<Span> out;
+  out.reserve(old_spans.size() + 1);
+  const Span mine{std::string(table), at, after, new_values};
+  if (!replaced) {
+    out = old_spans;
+    out.push_back(mine);
+    return out;
+  }
+  const std::int64_t shift = static_cast<std::int64_t>(new_size) -
+                             static_cast<std::int64_t>(replaced->end - replaced->begin);
+  for (const auto& s : old_spans) {
+    if (&s == replaced) {
+      out.push_back(mine);
+    } else if (s.begin > replaced->begin) {
+      out.push_back({s.name, static_cast<std::uint64_t>(static_cast<std::int64_t>(s.begin) + shift),
+                     static_cast<std::uint64_t>(static_cast<std::int64_t>(s.end) + shift), s.values});
+    } else {
+      out.push_back(s);
+    }
+  }
   return out;
 }
 
@@ -136,11 +184,17 @@ class Worker {
 // so that freeing them does not hold up the call.
 class BackgroundParse {
  public:
-  BackgroundParse(const std::string& text, std::optional<ParsedFile> old_tree)
+  // With `known` places the text is not read again.
+  BackgroundParse(const std::string& text, std::optional<ParsedFile> old_tree,
+                  std::optional<std::vector<Span>> known)
       : text_(text),
         old_tree_(std::move(old_tree)),
+        spans_(std::move(known)),
+        ready_(spans_.has_value()),
         free_old_([this] { old_tree_.reset(); }),
-        parse_([this] { run(); }) {}
+        parse_([this] {
+          if (!ready_.load()) run();
+        }) {}
   BackgroundParse(const BackgroundParse&) = delete;
   BackgroundParse& operator=(const BackgroundParse&) = delete;
 
@@ -323,10 +377,11 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
     return result(WriteStatus::table_not_allowed,
                   table_name + " is not a table of " + file.file_name() + " at this level");
   std::string new_text;
+  std::uint64_t new_values = 0;  // values counted in new_text
   if (source.kind != Source::Kind::edit) {
     new_text = source.kind == Source::Kind::value ? serialize_assignment(table, *source.value)
                                                   : std::string(source.text);
-    if (auto refusal = check_text(new_text, table)) return result(WriteStatus::bad_value, *refusal);
+    if (auto refusal = check_text(new_text, table, new_values)) return result(WriteStatus::bad_value, *refusal);
   }
 
   // 4-6: the folder, the game, the current file. A saved file that is a
@@ -363,7 +418,7 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
       }
     }
     new_text = serialize_assignment(table, merged);
-    if (auto refusal = check_text(new_text, table)) return result(WriteStatus::bad_value, *refusal);
+    if (auto refusal = check_text(new_text, table, new_values)) return result(WriteStatus::bad_value, *refusal);
   }
 
   // 8: an edit sees the table's present value.
@@ -373,7 +428,7 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
     if (!edited) return result(WriteStatus::ok, "nothing to change");
     if (!edited->is_table()) return result(WriteStatus::bad_value, "the edit did not give a table");
     new_text = serialize_assignment(table, *edited);
-    if (auto refusal = check_text(new_text, table)) return result(WriteStatus::bad_value, *refusal);
+    if (auto refusal = check_text(new_text, table, new_values)) return result(WriteStatus::bad_value, *refusal);
   }
 
   // 9: the new file: only the table's bytes change.
@@ -401,8 +456,19 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
   // From here on only the old assignments' places are needed, not their values.
   std::vector<Span> old_spans;
   if (have_old) old_spans = spans_of(*old.parsed);
+  const Span* replaced = nullptr;
+  std::size_t new_at = 0;
+  if (old_assignment) {
+    for (const auto& s : old_spans)
+      if (s.begin == old_assignment->begin) replaced = &s;
+    new_at = static_cast<std::size_t>(old_assignment->begin);
+  } else if (have_old) {
+    new_at = content.size() - new_text.size() - 1;
+  }
   old_assignment = nullptr;
-  BackgroundParse content_parse(content, std::move(old.parsed));
+  BackgroundParse content_parse(
+      content, std::move(old.parsed),
+      joined_spans(content, old_spans, replaced, table, new_values, new_at, new_text.size()));
 
   WriteResult r;
   r.untouched = true;

@@ -331,7 +331,7 @@ ArchiveDocument SessionArchive::load_document(ArchiveKind kind) const {
       for (const Table::Entry* p : sorted_by_number_key(prev->as_table())) e.previous.push_back(p->value);
     }
     doc.entries.push_back(std::move(e));
-    doc.entry_extras.push_back(t.entries());
+    doc.entry_extras.emplace_back(t.entries().begin(), t.entries().end());
   }
   return doc;
 }

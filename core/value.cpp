@@ -1,8 +1,12 @@
 #include "core/value.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace qv {
 
@@ -44,6 +48,69 @@ std::uint32_t string_hash(std::string_view bytes) noexcept {
   return r ? r : 1;
 }
 
+namespace {
+constexpr std::size_t kFirstBlock = 16u << 10;    // small texts stay small
+constexpr std::size_t kMappedBlock = 2u << 20;    // one huge page each, where the system gives them
+}  // namespace
+
+Arena* Arena::make() { return new Arena; }
+
+Arena::~Arena() {
+  for (const Block& b : blocks_) {
+    if (b.mapped)
+      ::munmap(b.begin, b.size);
+    else
+      ::operator delete(b.begin);
+  }
+}
+
+void Arena::destroy() noexcept { delete this; }
+
+bool Arena::owns(const void* p) const noexcept {
+  const char* c = static_cast<const char*>(p);
+  for (const Block& b : blocks_)
+    if (c >= b.begin && c < b.begin + b.size) return true;
+  return false;
+}
+
+void* Arena::allocate_slow(std::size_t bytes) {
+  std::size_t size = next_block_ ? next_block_ : kFirstBlock;
+  if (size < kMappedBlock) next_block_ = size * 4;
+  Block b{nullptr, 0, false};
+  if (size >= kMappedBlock) {
+    // Whole multiples of 2 MiB, aligned to 2 MiB, so that the system can back
+    // them with huge pages: far fewer page faults for a large text.
+    size = std::max(kMappedBlock, (bytes + kMappedBlock - 1) & ~(kMappedBlock - 1));
+    void* m = ::mmap(nullptr, size + kMappedBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    char* raw = static_cast<char*>(m);
+    char* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(raw) + kMappedBlock - 1) &
+                                            ~(std::uintptr_t(kMappedBlock) - 1));
+    if (aligned > raw) ::munmap(raw, static_cast<std::size_t>(aligned - raw));
+    const std::size_t tail = static_cast<std::size_t>(raw + size + kMappedBlock - (aligned + size));
+    if (tail) ::munmap(aligned + size, tail);
+#ifdef MADV_HUGEPAGE
+    ::madvise(aligned, size, MADV_HUGEPAGE);
+#endif
+    b = Block{aligned, size, true};
+  } else {
+    size = std::max(size, bytes);
+    b = Block{static_cast<char*>(::operator new(size)), size, false};
+  }
+  try {
+    blocks_.push_back(b);
+  } catch (...) {
+    if (b.mapped)
+      ::munmap(b.begin, b.size);
+    else
+      ::operator delete(b.begin);
+    throw;
+  }
+  next_ = b.begin + bytes;
+  end_ = b.begin + b.size;
+  return b.begin;
+}
+
 std::uint32_t string_hash(const StringRep& rep) noexcept {
   std::uint32_t h = rep.hash.load(std::memory_order_relaxed);
   if (h == 0) {
@@ -79,13 +146,24 @@ Value::Value(std::shared_ptr<Table> t) : kind_(Kind::Table) {
   u_.t = rep;
 }
 
-void Value::free_string(detail::StringRep* rep) noexcept { delete rep; }
+void Value::free_string(detail::StringRep* rep) noexcept {
+  if (detail::Arena* arena = rep->arena) {
+    rep->~StringRep();
+    arena->release();
+  } else {
+    delete rep;
+  }
+}
 
 void Value::free_table(detail::TableRep* rep) noexcept {
-  if (rep->held)
+  if (rep->held) {
     delete static_cast<detail::HeldTableRep*>(rep);
-  else
+  } else if (detail::Arena* arena = rep->arena) {
+    static_cast<detail::OwnTableRep*>(rep)->~OwnTableRep();
+    arena->release();
+  } else {
     delete static_cast<detail::OwnTableRep*>(rep);
+  }
 }
 
 std::shared_ptr<Table> Value::table_ptr() const {
@@ -98,7 +176,7 @@ std::shared_ptr<Table> Value::table_ptr() const {
 
 StringPool::~StringPool() {
   for (detail::StringRep* r : slots_)
-    if (r && r->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete r;
+    if (r && r->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) Value::free_string(r);
 }
 
 void StringPool::grow() {
@@ -120,11 +198,18 @@ Value StringPool::make(std::string_view bytes) {
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     detail::StringRep* r = slots_[i];
     if (!r) {
-      auto* rep = new detail::StringRep;
+      detail::StringRep* rep;
+      if (void* mem = arena_ ? arena_->allocate(sizeof(detail::StringRep)) : nullptr) {
+        rep = new (mem) detail::StringRep;
+        rep->arena = arena_;
+        arena_->retain();
+      } else {
+        rep = new detail::StringRep;
+      }
       try {
         rep->bytes.assign(bytes.data(), bytes.size());
       } catch (...) {
-        delete rep;
+        Value::free_string(rep);
         throw;
       }
       rep->hash.store(h, std::memory_order_relaxed);
@@ -162,10 +247,26 @@ Table& Table::operator=(const Table& other) {
 
 Table Table::from_entries(std::vector<Entry>&& entries) {
   Table t;
+  t.entries_.reserve(entries.size());
+  for (Entry& e : entries)
+    if (!e.value.is_nil()) t.entries_.push_back(std::move(e));
+  entries.clear();
+  t.rebuild_index();
+  return t;
+}
+
+Table Table::from_entries(Entries&& entries) {
+  Table t;
   t.entries_ = std::move(entries);
   std::erase_if(t.entries_, [](const Entry& e) { return e.value.is_nil(); });
   t.rebuild_index();
   return t;
+}
+
+bool Table::is_list() const {
+  // Only lists of at least kIndexFrom entries go without an index; those
+  // below are scanned anyway.
+  return slots_.empty() && entries_.size() >= kIndexFrom;
 }
 
 std::uint64_t Table::key_hash(const Value& key) {
@@ -195,18 +296,33 @@ void Table::index_insert(std::uint32_t pos) {
 
 void Table::rebuild_index() {
   slots_.clear();
-  if (entries_.size() < kIndexFrom) {
+  bool list = true;
+  for (std::size_t i = 0; list && i < entries_.size(); ++i) {
+    const Value& k = entries_[i].key;
+    list = k.is_number() && k.as_number() == static_cast<double>(i + 1);
+  }
+  if (entries_.size() < kIndexFrom || list) {
     slots_.shrink_to_fit();
     return;
   }
   std::size_t cap = 16;
   while (cap < entries_.size() * 2) cap <<= 1;
+  // The index lies where the entries lie (a reader's arena, while it is open).
+  if (!slots_.get_allocator().arena() && entries_.get_allocator().arena())
+    slots_ = decltype(slots_)(decltype(slots_)::allocator_type(entries_.get_allocator().arena()));
   slots_.assign(cap, 0);
   for (std::size_t i = 0; i < entries_.size(); ++i) index_insert(static_cast<std::uint32_t>(i));
 }
 
 std::ptrdiff_t Table::position_of(const Value& key) const {
   if (!indexable(key)) return -1;
+  if (is_list()) {
+    if (!key.is_number()) return -1;
+    const double k = key.as_number();
+    if (k >= 1 && k <= static_cast<double>(entries_.size()) && k == std::floor(k))
+      return static_cast<std::ptrdiff_t>(k) - 1;
+    return -1;
+  }
   if (slots_.empty()) {
     for (std::size_t i = 0; i < entries_.size(); ++i)
       if (keys_match(entries_[i].key, key)) return static_cast<std::ptrdiff_t>(i);
@@ -221,6 +337,7 @@ std::ptrdiff_t Table::position_of(const Value& key) const {
 }
 
 std::ptrdiff_t Table::position_of_string(std::string_view key) const {
+  if (is_list()) return -1;
   if (slots_.empty()) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       const Value& k = entries_[i].key;
@@ -261,8 +378,18 @@ void Table::set(Value key, Value value) {
     return;
   }
   if (value.is_nil()) return;
+  const bool was_list = is_list() || entries_.size() + 1 == kIndexFrom;
   entries_.push_back(Entry{std::move(key), std::move(value)});
   if (entries_.size() < kIndexFrom) return;
+  if (was_list) {
+    const Value& k = entries_.back().key;
+    // A list that grows by its next number stays a list; anything else
+    // (or a short table reaching the size of an index) is looked at whole.
+    if (entries_.size() > kIndexFrom && k.is_number() && k.as_number() == static_cast<double>(entries_.size()))
+      return;
+    rebuild_index();
+    return;
+  }
   if (slots_.empty() || entries_.size() * 2 > slots_.size()) {
     rebuild_index();
   } else {
@@ -294,6 +421,20 @@ bool equal(const Value& a, const Value& b) {
 
 Value table_value(Table&& table) {
   auto* rep = new detail::OwnTableRep;
+  rep->table = std::move(table);
+  table = Table();
+  Value v;
+  v.u_.t = rep;
+  v.kind_ = Value::Kind::Table;
+  return v;
+}
+
+Value arena_table_value(detail::Arena* arena, Table&& table) {
+  void* mem = arena ? arena->allocate(sizeof(detail::OwnTableRep)) : nullptr;
+  if (!mem) return table_value(std::move(table));
+  auto* rep = new (mem) detail::OwnTableRep;
+  rep->arena = arena;
+  arena->retain();
   rep->table = std::move(table);
   table = Table();
   Value v;

@@ -16,12 +16,116 @@ class Table;
 
 namespace detail {
 
+// Memory for the values one reader builds: taken from large blocks, one
+// after the other, with no bookkeeping per piece, and given back to the
+// system all at once when nothing points into it any more. Every value
+// payload made in it and every vector whose storage lies in it holds one
+// reference. Pieces are handed out only by the one thread that builds,
+// until close(); after that the arena only counts references, which any
+// thread may drop.
+class Arena {
+ public:
+  // A new open arena holding one reference (the builder's).
+  static Arena* make();
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  // `bytes` of memory aligned for any value kind, or null once closed.
+  void* allocate(std::size_t bytes) {
+    bytes = (bytes + 15) & ~std::size_t(15);
+    if (!open_) return nullptr;
+    if (static_cast<std::size_t>(end_ - next_) < bytes) return allocate_slow(bytes);
+    void* p = next_;
+    next_ += bytes;
+    return p;
+  }
+  // No more pieces; later allocations go elsewhere.
+  void close() noexcept { open_ = false; }
+  // Whether p lies in one of this arena's blocks.
+  bool owns(const void* p) const noexcept;
+
+  void retain(std::size_t n = 1) noexcept { refs_.fetch_add(n, std::memory_order_relaxed); }
+  void release() noexcept {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy();
+  }
+
+ private:
+  struct Block {
+    char* begin;
+    std::size_t size;
+    bool mapped;  // from mmap, else from operator new
+  };
+  Arena() = default;
+  ~Arena();
+  void* allocate_slow(std::size_t bytes);
+  void destroy() noexcept;
+
+  std::atomic<std::size_t> refs_{1};
+  bool open_ = true;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  std::size_t next_block_ = 0;  // size of the next block to take
+  std::vector<Block> blocks_;   // in the order taken
+};
+
+// A vector's allocator that takes storage from an arena while the arena is
+// open (and from the heap otherwise, or without an arena). Copies of a
+// container go to the heap. Storage in an arena is never given back on its
+// own; the allocator keeps the arena alive while it may point into it.
+template <class T>
+class ArenaAlloc {
+ public:
+  using value_type = T;
+  using propagate_on_container_copy_assignment = std::false_type;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+  using is_always_equal = std::false_type;
+
+  ArenaAlloc() noexcept = default;
+  explicit ArenaAlloc(Arena* arena) noexcept : arena_(arena) {
+    if (arena_) arena_->retain();
+  }
+  ArenaAlloc(const ArenaAlloc& other) noexcept : ArenaAlloc(other.arena_) {}
+  template <class U>
+  ArenaAlloc(const ArenaAlloc<U>& other) noexcept : ArenaAlloc(other.arena()) {}
+  ArenaAlloc& operator=(const ArenaAlloc& other) noexcept {
+    if (other.arena_) other.arena_->retain();
+    if (arena_) arena_->release();
+    arena_ = other.arena_;
+    return *this;
+  }
+  ~ArenaAlloc() {
+    if (arena_) arena_->release();
+  }
+
+  T* allocate(std::size_t n) {
+    if (arena_ && n <= (std::size_t(1) << 26) / sizeof(T))
+      if (void* p = arena_->allocate(n * sizeof(T))) return static_cast<T*>(p);
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (arena_ && arena_->owns(p)) return;
+    std::allocator<T>().deallocate(p, n);
+  }
+  ArenaAlloc select_on_container_copy_construction() const noexcept { return ArenaAlloc(); }
+
+  Arena* arena() const noexcept { return arena_; }
+  template <class U>
+  bool operator==(const ArenaAlloc<U>& other) const noexcept {
+    return arena_ == other.arena();
+  }
+
+ private:
+  Arena* arena_ = nullptr;
+};
+
 // The bytes of a string value, shared by every copy of it (strings are never
 // changed through a value). `hash` is string_hash(bytes) once someone has
 // worked it out, 0 before; every thread that works it out gets the same.
 struct StringRep {
   std::atomic<std::uint32_t> refs{1};
   mutable std::atomic<std::uint32_t> hash{0};
+  Arena* arena = nullptr;  // the arena it lies in, or null (from the heap)
   std::string bytes;
 };
 
@@ -29,7 +133,8 @@ struct StringRep {
 // handed in by the caller as a shared_ptr, which keeps sharing it.
 struct TableRep {
   std::atomic<std::uint32_t> refs{1};
-  bool held = false;  // true: a HeldTableRep, else an OwnTableRep
+  bool held = false;       // true: a HeldTableRep, else an OwnTableRep
+  Arena* arena = nullptr;  // the arena it lies in, or null (from the heap)
 };
 
 // Never 0 (0 marks "not worked out yet" in StringRep).
@@ -115,6 +220,7 @@ class Value {
   friend class StringPool;
   friend class Table;
   friend Value table_value(Table&& table);
+  friend Value arena_table_value(detail::Arena* arena, Table&& table);
 
   // Takes over one reference to rep.
   static Value from_rep(detail::StringRep* rep) noexcept {
@@ -159,6 +265,9 @@ class Table {
     Value key;
     Value value;
   };
+  // The entries in insertion order (a std::vector whose storage may lie in a
+  // reader's arena).
+  using Entries = std::vector<Entry, detail::ArenaAlloc<Entry>>;
 
   Table() = default;
   Table(const Table& other);
@@ -169,8 +278,9 @@ class Table {
   // Builds a table from entries whose keys are already distinct (the Lua and
   // JSON readers keep their own index while reading). Nil values are dropped.
   static Table from_entries(std::vector<Entry>&& entries);
+  static Table from_entries(Entries&& entries);
 
-  const std::vector<Entry>& entries() const { return entries_; }
+  const Entries& entries() const { return entries_; }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   void reserve(std::size_t n) { entries_.reserve(n); }
@@ -192,9 +302,14 @@ class Table {
   void index_insert(std::uint32_t pos);
   static std::uint64_t key_hash(const Value& key);
 
-  std::vector<Entry> entries_;
-  // Open addressing: 0 = empty slot, else position + 1. Empty for small tables.
-  std::vector<std::uint32_t> slots_;
+  // Whole-number keys 1 to n in order, n at least kIndexFrom: found by
+  // position, with no index.
+  bool is_list() const;
+
+  Entries entries_;
+  // Open addressing: 0 = empty slot, else position + 1. Empty for small
+  // tables and for lists (keys 1 to n in order).
+  std::vector<std::uint32_t, detail::ArenaAlloc<std::uint32_t>> slots_;
 };
 
 namespace detail {
@@ -221,6 +336,9 @@ inline const Table* Value::table_or_null() const {
 class StringPool {
  public:
   StringPool() = default;
+  // Payloads are made in the arena (which must stay open while the pool makes
+  // values).
+  explicit StringPool(detail::Arena* arena) : arena_(arena) {}
   StringPool(const StringPool&) = delete;
   StringPool& operator=(const StringPool&) = delete;
   ~StringPool();
@@ -231,12 +349,15 @@ class StringPool {
  private:
   void grow();
 
+  detail::Arena* arena_ = nullptr;
   std::vector<detail::StringRep*> slots_;
   std::size_t count_ = 0;
 };
 
 bool equal(const Value& a, const Value& b);
 Value table_value(Table&& table);
+// The same, with the table's payload made in an open arena (for readers).
+Value arena_table_value(detail::Arena* arena, Table&& table);
 std::string string_field(const Value& v, std::string_view key);
 
 // Keys match by kind: strings by bytes, numbers by ==, booleans by truth value.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <chrono>
@@ -146,10 +147,12 @@ std::optional<std::string_view> entry_bytes(std::string_view data, const Entry& 
   return std::string_view(buf);
 }
 
-// Writing many small files is bound by the disk's sync of each file, so the
-// files are written by a few threads at once. Entries are still judged in
-// list order: the failure reported is the one of the first failing entry,
-// exactly as when writing one file after the other.
+// Files are written by a few threads at once without waiting for the disk,
+// and then synced together (again by a few threads, so that the system
+// joins their syncs): far less waiting than one sync after each file.
+// Entries are still judged in list order: the failure reported is the one of
+// the first failing entry (a sync included), exactly as when writing and
+// syncing one file after the other.
 constexpr unsigned kMaxWriters = 16;
 constexpr std::size_t kFilesPerWriter = 32;
 // Inflated bytes held at once by all writers (a larger single file is still
@@ -184,6 +187,11 @@ class Unzipper {
   // Writes one file entry; a failure result, or code 0.
   UnzipResult write_file(const Entry& e, bool parent_failed, std::string& buf);
   void writer(const std::vector<std::size_t>& files, std::size_t parent_failed_at);
+  // Syncs the files before position `limit` (all written), in list order.
+  void syncer(const std::vector<std::size_t>& files, std::size_t limit);
+  // Runs work on `threads` threads (this one included) and waits for them.
+  static void on_threads(unsigned threads, const std::function<void()>& work);
+  void note_failure(std::size_t k, UnzipResult r);
 
   const IFileSystem& fs_;
   std::string_view z_;
@@ -361,7 +369,7 @@ UnzipResult Unzipper::write_file(const Entry& e, bool parent_failed, std::string
   std::optional<std::string_view> bytes = entry_bytes(z_.substr(data_at, e.csize), e, buf);
   if (!bytes || crc32_z(0L, reinterpret_cast<const Bytef*>(bytes->data()), bytes->size()) != e.crc)
     return fail(kUnzipDamaged, "'" + e.name + "' in the zip is damaged");
-  if (parent_failed || !fs_.write(join_path(dest_, e.name), bytes->data(), bytes->size()))
+  if (parent_failed || !fs_.write_unsynced(join_path(dest_, e.name), bytes->data(), bytes->size()))
     return fail(kUnzipWriteFailed, kFileNotWritten);
   return UnzipResult{};
 }
@@ -392,13 +400,36 @@ void Unzipper::writer(const std::vector<std::size_t>& files, std::size_t parent_
     if (buf.capacity() > (1u << 20)) std::string().swap(buf);
     in_flight_.fetch_sub(need);
     in_flight_.notify_all();
-    if (r.code != 0) {
-      failures_[k] = std::move(r);
-      std::size_t seen = first_failed_.load();
-      while (k < seen && !first_failed_.compare_exchange_weak(seen, k)) {
-      }
+    if (r.code != 0) note_failure(k, std::move(r));
+  }
+}
+
+void Unzipper::note_failure(std::size_t k, UnzipResult r) {
+  failures_[k] = std::move(r);
+  std::size_t seen = first_failed_.load();
+  while (k < seen && !first_failed_.compare_exchange_weak(seen, k)) {
+  }
+}
+
+void Unzipper::syncer(const std::vector<std::size_t>& files, std::size_t limit) {
+  for (std::size_t k; (k = next_file_.fetch_add(1)) < limit;) {
+    if (k > first_failed_.load()) return;
+    if (!fs_.sync_file(join_path(dest_, entries_[files[k]].name)))
+      note_failure(k, fail(kUnzipWriteFailed, kFileNotWritten));
+  }
+}
+
+void Unzipper::on_threads(unsigned threads, const std::function<void()>& work) {
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (...) {
+      break;  // no more threads: the others do the work
     }
   }
+  work();
+  for (std::thread& t : helpers) t.join();
 }
 
 UnzipResult Unzipper::write_all() {
@@ -441,16 +472,12 @@ UnzipResult Unzipper::write_all() {
   failures_.assign(files.size(), UnzipResult{});
   const unsigned threads = std::min<std::size_t>(
       {kMaxWriters, std::max(1u, 2 * std::thread::hardware_concurrency()), files.size() / kFilesPerWriter + 1});
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back([this, &files, parent_failed_at] { writer(files, parent_failed_at); });
-    } catch (...) {
-      break;  // no more threads: the others do the work
-    }
-  }
-  writer(files, parent_failed_at);
-  for (std::thread& t : helpers) t.join();
+  on_threads(threads, [this, &files, parent_failed_at] { writer(files, parent_failed_at); });
+  // Every file before the first failure was written; a failed sync among
+  // them comes first in list order.
+  const std::size_t limit = std::min(first_failed_.load(), files.size());
+  next_file_.store(0);
+  on_threads(threads, [this, &files, limit] { syncer(files, limit); });
 
   if (first_failed_.load() != SIZE_MAX) return failures_[first_failed_.load()];
   if (stop != entries_.size()) return folder_failure;

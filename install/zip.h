@@ -8,9 +8,9 @@
 // is written. Writing goes only through the given file system; the
 // destination folder is created exclusively (never through a link) and is
 // removed again when writing fails part way. Files are written by up to 16
-// threads at once (each file is synced, so one at a time would wait on the
-// disk); the file system object must allow calls from several threads, as
-// the real one does.
+// threads at once without waiting for the disk, then synced together before
+// success is reported; the file system object must allow calls from several
+// threads, as the real one does.
 #pragma once
 
 #include <cstdint>

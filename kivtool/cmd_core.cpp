@@ -6,18 +6,19 @@
 #include "core/json.h"
 #include "core/platform.h"
 #include "kivtool/kivtool.h"
+#include "kivtool/mapped_file.h"
 
 namespace {
 
 int cmd_json(const kivtool::Args& args) {
   if (args.size() != 1) return kivtool::usage_error("json FILE");
-  std::string text;
   if (!kivtool::check_file_arg(args[0])) return 1;
-  if (!qv::make_real_file_system()->read(args[0], text)) {
+  kivtool::MappedFile file;
+  if (!file.open(args[0])) {
     std::cerr << "kivtool: cannot read " << args[0] << "\n";
     return 1;
   }
-  auto v = qv::from_json(text);
+  auto v = qv::from_json(file.text());
   if (!v) {
     std::cerr << "not a JSON document\n";
     return 1;

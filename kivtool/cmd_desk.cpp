@@ -11,6 +11,7 @@
 
 #include "core/lua_writer.h"
 #include "core/platform.h"
+#include "kivtool/folder_fetcher.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/qt_net_setup.h"
 #include "market/auction_desk.h"
@@ -41,63 +42,6 @@ qv::WowFlavor flavor_of(std::string dir) {
 
 std::string num(double v) { return qv::lua_number_text(v); }
 
-// Answers each request from DIR/<address path>.json; DIR/<address path>.etag,
-// when there, is the answer's entity tag, and a request carrying it gets 304.
-class FolderFetcher : public qv::IPriceFetcher {
- public:
-  FolderFetcher(const qv::IFileSystem& fs, std::string dir) : fs_(fs), dir_(std::move(dir)) {}
-  int requests = 0;
-
-  qv::PostResult get(const std::string& address, std::size_t max_bytes) override {
-    qv::FetchResult f = get_conditional(address, max_bytes, {});
-    qv::PostResult p;
-    p.status = f.status;
-    p.error = f.error;
-    p.body = std::move(f.body);
-    return p;
-  }
-  qv::FetchResult get_conditional(const std::string& address, std::size_t max_bytes,
-                                  const std::string& etag) override {
-    ++requests;
-    qv::FetchResult r;
-    std::string path = address;
-    const std::size_t scheme = path.find("://");
-    if (scheme != std::string::npos) {
-      const std::size_t slash = path.find('/', scheme + 3);
-      path = slash == std::string::npos ? "/" : path.substr(slash);
-    }
-    if (const std::size_t q = path.find('?'); q != std::string::npos) path.resize(q);
-    // The answer folder is the only place read: no step out of it.
-    if (path.find("/../") != std::string::npos || path.find("/./") != std::string::npos ||
-        path.size() < 2 || path.compare(path.size() - 3, 3, "/..") == 0) {
-      r.status = 404;
-      return r;
-    }
-    std::string tag, body;
-    if (fs_.read(dir_ + path + ".etag", tag)) {
-      while (!tag.empty() && (tag.back() == '\n' || tag.back() == '\r')) tag.pop_back();
-    }
-    if (!fs_.is_file(dir_ + path + ".json") || !fs_.read(dir_ + path + ".json", body)) {
-      r.status = 404;
-      return r;
-    }
-    r.etag = tag;
-    if (!tag.empty() && etag == tag) {
-      r.status = 304;
-      r.not_modified = true;
-      return r;
-    }
-    r.status = 200;
-    if (body.size() > max_bytes + 1) body.resize(max_bytes + 1);
-    r.body = std::move(body);
-    return r;
-  }
-
- private:
-  const qv::IFileSystem& fs_;
-  std::string dir_;
-};
-
 int cmd_sync(const kivtool::Args& args) {
   if (args.empty() || args[0].rfind("--", 0) == 0) return kivtool::usage_error(kSyncUsage);
   kiv::AuctionInputs in;
@@ -126,11 +70,11 @@ int cmd_sync(const kivtool::Args& args) {
   auto fs = qv::make_real_file_system();
   if (!have_now) now = std::floor(static_cast<double>(std::time(nullptr)));
   kiv::AuctionDesk desk(*fs, args[0]);
-  std::unique_ptr<FolderFetcher> folder;
+  std::unique_ptr<kivtool::FolderFetcher> folder;
   std::unique_ptr<kivui::QtPriceFetcher> net;
   qv::IPriceFetcher* fetcher = nullptr;
   if (!serve.empty()) {
-    folder = std::make_unique<FolderFetcher>(*fs, serve);
+    folder = std::make_unique<kivtool::FolderFetcher>(*fs, serve);
     fetcher = folder.get();
   } else if (force) {
     kivtool::ensure_core_app();

@@ -6,6 +6,7 @@
 #include "core/lua_reader.h"
 #include "core/lua_writer.h"
 #include "kivtool/kivtool.h"
+#include "kivtool/mapped_file.h"
 
 namespace {
 
@@ -29,13 +30,13 @@ void print_error(const qv::ParseError& e) { std::cerr << e.message << " (at byte
 // Prints each top-level assignment as "NAME BEGIN END", or the reader's error.
 int cmd_lua_parse(const kivtool::Args& args) {
   if (args.size() != 1) return kivtool::usage_error("lua-parse FILE");
-  std::string text;
   if (!kivtool::check_file_arg(args[0])) return 1;
-  if (!read_whole(args[0], text)) {
+  kivtool::MappedFile file;
+  if (!file.open(args[0])) {
     std::cerr << "kivtool: cannot read " << args[0] << "\n";
     return 1;
   }
-  const qv::ParseOutcome o = qv::parse_saved_variables(text);
+  const qv::ParseOutcome o = qv::parse_saved_variables(file.text());
   if (!o.file) {
     print_error(*o.error);
     return 1;

@@ -105,6 +105,36 @@ std::vector<PlansAddonToc> plans_addon_tocs() {
   return tocs;
 }
 
+bool plans_toc_kept(std::string_view have, std::string_view want) {
+  if (have == want) return true;
+  static constexpr std::string_view kVersionLine = "\r\n## Version: ";
+  const std::size_t at = want.find(kVersionLine);
+  if (at == std::string_view::npos) return false;
+  const std::size_t value_at = at + kVersionLine.size();
+  const std::size_t line_end = want.find("\r\n", value_at);
+  if (line_end == std::string_view::npos) return false;
+  const std::string_view head = want.substr(0, value_at);
+  const std::string_view tail = want.substr(line_end);
+  if (have.size() <= head.size() + tail.size()) return false;
+  if (have.substr(0, head.size()) != head || have.substr(have.size() - tail.size()) != tail) return false;
+  const std::string_view value = have.substr(head.size(), have.size() - head.size() - tail.size());
+  for (char c : value)
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0') return false;
+  return true;
+}
+
+bool plans_tocs_in_place(const IFileSystem& fs, const std::string& folder) {
+  for (const PlansAddonToc& toc : plans_addon_tocs()) {
+    const std::string path = join_path(folder, toc.name);
+    std::string bytes;
+    // A kept copy differs only in its version, so it is never much longer.
+    if (!fs.is_file(path) || !fs.read_limited(path, bytes, toc.text.size() + 256) ||
+        !plans_toc_kept(bytes, toc.text))
+      return false;
+  }
+  return true;
+}
+
 int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, bool make_plans, bool make_tickets,
                                std::string* folder, std::string* error) {
   auto fail = [&](int status, std::string message) {
@@ -120,7 +150,7 @@ int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, b
   for (const PlansAddonToc& toc : plans_addon_tocs()) {
     const std::string path = join_path(dir, toc.name);
     std::string bytes;
-    if (fs.is_file(path) && fs.read(path, bytes) && bytes == toc.text) continue;
+    if (fs.is_file(path) && fs.read(path, bytes) && plans_toc_kept(bytes, toc.text)) continue;
     if (!replace_file_durable(fs, path, toc.text)) return fail(5, kFileNotWritten + toc.name);
   }
   if (make_plans && !make_when_missing(fs, dir, "Plans.lua", plans_file_text(make_plan_file({}, ""))))

@@ -73,8 +73,19 @@ std::string plans_toc_text(std::string_view flavor_lines);
 // "DovraneSuite_Plans_Forever.toc" with their texts, in that order.
 std::vector<PlansAddonToc> plans_addon_tocs();
 
+// Whether a ".toc" file's bytes may stay in place of the text Dovrane Kiv
+// writes: the same bytes, or the same bytes apart from the value of the
+// "## Version:" line (a non-empty value without blanks). Dovrane Suite ships
+// the plans add-on with its own version there; that copy loads the same
+// files, and rewriting it would make the installed suite look mixed.
+bool plans_toc_kept(std::string_view have, std::string_view want);
+// Whether all three ".toc" files in the plans add-on folder may stay as they
+// are (each a regular file that plans_toc_kept accepts). Only reads.
+bool plans_tocs_in_place(const IFileSystem& fs, const std::string& folder);
+
 // Makes the plans add-on folder ready: the three ".toc" files rewritten when
-// missing or different (left untouched when equal), "Plans.lua" made when
+// missing, unreadable or different (left untouched when equal, or when they
+// differ only in their version; see plans_toc_kept), "Plans.lua" made when
 // asked and missing, "Tickets.lua" made when asked and missing, "Prices.lua"
 // made when missing. An existing data file is never read or changed.
 // Returns 0 when ready, else 2, 3 or 5 as in PlanSendStatus with the reason in

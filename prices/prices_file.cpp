@@ -290,14 +290,7 @@ PriceFileWrite write_prices_file(const IFileSystem& fs, const WowFlavor& flavor,
     const std::string prices = join_path(folder, "Prices.lua");
     if (file_has_text(fs, folder, "Prices.lua", text) && fs.is_file(join_path(folder, "Plans.lua")) &&
         fs.is_file(join_path(folder, "Tickets.lua"))) {
-      bool tocs = true;
-      for (const auto& toc : plans_addon_tocs()) {
-        if (!file_has_text(fs, folder, toc.name, toc.text)) {
-          tocs = false;
-          break;
-        }
-      }
-      if (tocs) {
+      if (plans_tocs_in_place(fs, folder)) {
         r.message = "already up to date";
         r.path = prices;
         return r;

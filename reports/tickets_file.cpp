@@ -49,14 +49,7 @@ TicketFileWrite write_tickets_file(const IFileSystem& fs, const WowFlavor& flavo
   }
   if (plans_version_folder_ok(flavor)) {
     const std::string folder = plans_addon_folder(flavor);
-    bool same = true;
-    for (const PlansAddonToc& toc : plans_addon_tocs()) {
-      if (!file_has_text(fs, folder, toc.name, toc.text)) {
-        same = false;
-        break;
-      }
-    }
-    if (same && file_has_text(fs, folder, kTicketsName, text) && fs.is_file(join_path(folder, "Plans.lua"))) {
+    if (plans_tocs_in_place(fs, folder) && file_has_text(fs, folder, kTicketsName, text) && fs.is_file(join_path(folder, "Plans.lua"))) {
       out.message = "already up to date";
       out.path = join_path(folder, kTicketsName);
       return out;

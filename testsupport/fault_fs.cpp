@@ -8,7 +8,7 @@ const char* fs_op_name(FsOp op) {
   static const char* const names[kFsOpCount] = {"is_dir", "is_file", "exists",     "list",   "stat",
                                                 "read",   "read_limited", "write", "rename", "remove",
                                                 "remove_all", "make_dirs", "create_new",
-                                                "make_dir_new", "rename_new"};
+                                                "make_dir_new", "rename_new", "sync_file"};
   return names[static_cast<int>(op)];
 }
 
@@ -172,17 +172,33 @@ bool FaultFs::read_limited(const std::string& path, std::string& out, std::size_
 }
 
 bool FaultFs::write(const std::string& path, const void* data, std::size_t size) const {
-  Hit hit = enter(FsOp::Write, path);
+  return write_with(FsOp::Write, path, data, size, true);
+}
+
+bool FaultFs::write_unsynced(const std::string& path, const void* data, std::size_t size) const {
+  return write_with(FsOp::Write, path, data, size, false);
+}
+
+bool FaultFs::write_with(FsOp op, const std::string& path, const void* data, std::size_t size, bool synced) const {
+  Hit hit = enter(op, path);
   if (hit.fail) return false;
+  auto put = [&](std::size_t n) {
+    return synced ? inner_->write(path, data, n) : inner_->write_unsynced(path, data, n);
+  };
   if (hit.short_write) {
     std::size_t keep = std::min(size, hit.short_write->keep);
-    bool wrote = inner_->write(path, data, keep);
+    bool wrote = put(keep);
     if (!wrote) return false;
     if (hit.short_write->report_success) return true;
     errno = hit.short_write->error;
     return false;
   }
-  return inner_->write(path, data, size);
+  return put(size);
+}
+
+bool FaultFs::sync_file(const std::string& path) const {
+  if (enter(FsOp::SyncFile, path).fail) return false;
+  return inner_->sync_file(path);
 }
 
 bool FaultFs::rename(const std::string& from, const std::string& to) const {

@@ -36,8 +36,9 @@ enum class FsOp {
   CreateNew,
   MakeDirNew,
   RenameNew,  // also counted and ruled as Rename: it is a rename too
+  SyncFile,   // write_unsynced is counted and ruled as Write
 };
-constexpr int kFsOpCount = 15;
+constexpr int kFsOpCount = 16;
 const char* fs_op_name(FsOp op);
 
 class FaultFs final : public qv::IFileSystem {
@@ -90,12 +91,15 @@ class FaultFs final : public qv::IFileSystem {
   bool create_new(const std::string& path) const override;
   bool make_dir_new(const std::string& path) const override;
   bool rename_new(const std::string& from, const std::string& to) const override;
+  bool write_unsynced(const std::string& path, const void* data, std::size_t size) const override;
+  bool sync_file(const std::string& path) const override;
 
  private:
   struct Rule;
   struct Hit;
   // Runs the actions due for this call and returns what else applies to it.
   Hit enter(FsOp op, const std::string& path, const std::string& path2 = std::string()) const;
+  bool write_with(FsOp op, const std::string& path, const void* data, std::size_t size, bool synced) const;
 
   std::unique_ptr<qv::IFileSystem> own_;
   const qv::IFileSystem* inner_;

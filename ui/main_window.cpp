@@ -13,6 +13,8 @@
 
 #include <utility>
 
+#include "market/page/auctions_controller.h"
+
 namespace kivui {
 
 namespace {
@@ -239,6 +241,7 @@ void MainWindow::refresh_all() {
   show_restore();
   show_archive();
   show_first_run();
+  show_send_games();
 }
 
 void MainWindow::show_page(int index) { nav->setCurrentRow(index); }

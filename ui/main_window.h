@@ -23,6 +23,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 #include "app/chat.h"
 #include "app/job_runner.h"
@@ -50,12 +51,17 @@ class IPriceFetcher;
 
 namespace kivui {
 
+namespace auc {
+class AuctionsController;
+}
+
 class ArchivePage;
 class BackupPage;
 class GamePage;
 class InstallPage;
 class RestorePage;
 class SavedPage;
+class SendPage;
 class SettingsPage;
 class StartPage;
 
@@ -171,6 +177,8 @@ class MainWindow : public QMainWindow {
   void auctions_page_shown();
   void talent_page_shown();
   void send_page_shown();
+  // The send page shows the games of the core's current overview.
+  void show_send_games();
   // The install-count start of window mode (notice or count).
   void start_install_count();
 
@@ -252,9 +260,14 @@ class MainWindow : public QMainWindow {
   ArchivePage* archive_page = nullptr;
   StartPage* start_page = nullptr;
   SettingsPage* settings_page = nullptr;
+  SendPage* send_page = nullptr;
 
   // Page data kept between refreshes.
   kiv::Words archive_words;  // the last archive check
+
+  // The Auctions row's controller (its page belongs to the page stack); made
+  // by build_auctions_page, destroyed before the fetchers it uses.
+  std::unique_ptr<auc::AuctionsController> auctions;
 };
 
 }  // namespace kivui

@@ -9,6 +9,7 @@
 
 #include <utility>
 
+#include "ui/page_fit.h"
 #include "ui/page_labels.h"
 #include "ui/theme/page_helpers.h"
 #include "ui/theme/theme.h"
@@ -30,8 +31,9 @@ QTableWidget* make_archive_table() {
   table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   table->setWordWrap(true);
   table->verticalHeader()->hide();
-  for (int c = 0; c < 3; ++c) table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-  table->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+  // When, Who and Game take their contents' width, but give way to "What"
+  // when the page is narrow.
+  cap_columns(*table, {0.22, 0.2, 0.14});
   table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   return table;
 }
@@ -53,6 +55,7 @@ void fill_archive_table(QTableWidget& table, const std::vector<kiv::ArchiveRow>&
       table.setItem(i, c, item);
     }
   }
+  refit_columns(table);
 }
 
 ArchivePage::ArchivePage(PageHost host_, QWidget* parent) : QWidget(parent), host(std::move(host_)) {

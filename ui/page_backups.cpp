@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/job_starters.h"
+#include "ui/page_fit.h"
 #include "ui/page_labels.h"
 #include "ui/theme/page_helpers.h"
 
@@ -32,7 +33,7 @@ BackupPage::BackupPage(PageHost host_, QWidget* parent) : QWidget(parent), host(
 
   auto* row = new QHBoxLayout;
   version_choice = new QComboBox;
-  version_choice->setMinimumWidth(320);
+  shrinkable_choice(*version_choice, 200, 320);
   back_up_button = new QPushButton(QStringLiteral("Back up now"));
   row->addWidget(version_choice);
   row->addWidget(back_up_button);
@@ -53,8 +54,9 @@ BackupPage::BackupPage(PageHost host_, QWidget* parent) : QWidget(parent), host(
   journal->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   journal->setWordWrap(true);
   journal->verticalHeader()->hide();
-  for (int c = 0; c < 3; ++c) journal->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-  journal->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+  // When, What and Result take their contents' width, but give way to the
+  // details when the page is narrow.
+  cap_columns(*journal, {0.3, 0.18, 0.12});
   journal->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   layout->addWidget(journal, 1);
 
@@ -80,11 +82,15 @@ void BackupPage::show_journal() {
   journal->setRowCount(n);
   for (int i = 0; i < n; ++i) {
     const qv::JournalEntry& r = records[static_cast<std::size_t>(n - 1 - i)];
-    journal->setItem(i, 0, new QTableWidgetItem(text_of(r.stamp)));
-    journal->setItem(i, 1, new QTableWidgetItem(text_of(r.kind)));
-    journal->setItem(i, 2, new QTableWidgetItem(text_of(r.title)));
-    journal->setItem(i, 3, new QTableWidgetItem(text_of(r.text)));
+    const QString cells[4] = {text_of(r.stamp), text_of(r.kind), text_of(r.title), text_of(r.text)};
+    for (int c = 0; c < 4; ++c) {
+      // A cell cut short shows its whole text in the tooltip.
+      auto* item = new QTableWidgetItem(cells[c]);
+      item->setToolTip(cells[c]);
+      journal->setItem(i, c, item);
+    }
   }
+  refit_columns(*journal);
 }
 
 void BackupPage::back_up_clicked() {

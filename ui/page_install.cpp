@@ -15,7 +15,10 @@
 
 #include "app/job_starters.h"
 #include "ui/page_labels.h"
+#include "install/release.h"
+#include "ui/page_fit.h"
 #include "ui/theme/page_helpers.h"
+#include "ui/theme/theme.h"
 
 namespace kivui {
 
@@ -24,6 +27,27 @@ namespace {
 constexpr char kNoZip[] = "No zip chosen yet.";
 
 QString text_of(const std::string& s) { return QString::fromStdString(s); }
+
+// The plan's words; a release that could not be confirmed (a zip without a
+// signed release list) is said in the attention colour.
+QString plan_html(const kiv::InstallPlan& plan) {
+  if (!plan.ready || plan.release_kind == qv::kReleaseConfirmed || plan.release_text.empty())
+    return words_html(plan.words);
+  kiv::Words rest{plan.words.headline, {}};
+  bool warned = false;
+  for (const std::string& line : plan.words.lines) {
+    if (line == plan.release_text) {
+      warned = true;
+    } else {
+      rest.lines.push_back(line);
+    }
+  }
+  QString html = words_html(rest);
+  if (warned)
+    html += QStringLiteral("<br>") + span_open(theme::kWarn, false) + text_of(plan.release_text).toHtmlEscaped() +
+            QStringLiteral("</span>");
+  return html;
+}
 
 }  // namespace
 
@@ -98,7 +122,7 @@ void InstallPage::choose_zip() {
 
 void InstallPage::show_install_plan() {
   const kiv::InstallPlan& plan = host.core.plan;
-  plan_label->setText(plan.zip.empty() ? QString::fromUtf8(kNoZip) : words_html(plan.words));
+  plan_label->setText(plan.zip.empty() ? QString::fromUtf8(kNoZip) : plan_html(plan));
 
   targets.clear();
   while (QLayoutItem* item = target_layout->takeAt(0)) {
@@ -111,7 +135,7 @@ void InstallPage::show_install_plan() {
 
   if (plan.ready) {
     for (const kiv::InstallTarget& t : plan.targets) {
-      auto* box = new QCheckBox(text_of(t.title) + QStringLiteral("  -  ") + text_of(t.action) +
+      auto* box = new WrapCheckBox(text_of(t.title) + QStringLiteral("  -  ") + text_of(t.action) +
                                 QStringLiteral("   (") + text_of(t.root) + QStringLiteral(")"));
       box->setChecked(true);
       target_layout->addWidget(box);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/job_starters.h"
+#include "ui/page_fit.h"
 #include "ui/page_labels.h"
 #include "ui/theme/page_helpers.h"
 #include "ui/theme/theme.h"
@@ -25,7 +26,7 @@ QString text_of(const std::string& s) { return QString::fromStdString(s); }
 QComboBox* choice(const char* name) {
   auto* c = new QComboBox;
   c->setObjectName(QString::fromUtf8(name));
-  c->setMinimumWidth(460);
+  shrinkable_choice(*c, 200, 460);
   return c;
 }
 

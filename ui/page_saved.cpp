@@ -9,6 +9,7 @@
 
 #include <utility>
 
+#include "ui/page_fit.h"
 #include "ui/page_labels.h"
 #include "ui/theme/page_helpers.h"
 #include "ui/theme/theme.h"
@@ -30,6 +31,7 @@ QString kind_text(const qv::SavedVarsFile& file) {
 QTreeWidgetItem* add_saved_file_item(std::vector<qv::SavedVarsFile>& files, QTreeWidgetItem* parent,
                                      const qv::SavedVarsFile& file, const QString& text) {
   auto* item = new QTreeWidgetItem(parent, QStringList{text});
+  item->setToolTip(0, text);
   item->setData(0, kSavedFileRole, static_cast<int>(files.size()));
   files.push_back(file);
   return item;
@@ -37,6 +39,9 @@ QTreeWidgetItem* add_saved_file_item(std::vector<qv::SavedVarsFile>& files, QTre
 
 void add_value_items(QTreeWidgetItem* parent, const kiv::ValueNode& node) {
   auto* item = new QTreeWidgetItem(parent, QStringList{text_of(node.label), text_of(node.text)});
+  // Names and values cut short show whole in the tooltip.
+  item->setToolTip(0, item->text(0));
+  item->setToolTip(1, item->text(1));
   for (const kiv::ValueNode& child : node.children) add_value_items(item, child);
 }
 
@@ -63,7 +68,7 @@ SavedPage::SavedPage(PageHost host_, QWidget* parent) : QWidget(parent), host(st
   value_tree->setColumnCount(2);
   value_tree->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Value")});
   value_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  value_tree->setColumnWidth(0, 280);
+  cap_first_column(*value_tree, 280);
   right_layout->addWidget(value_tree, 1);
   split->addWidget(right);
 
@@ -84,12 +89,15 @@ void SavedPage::show_saved_files() {
   for (const kiv::FoundInstall& install : host.core.overview.installs) {
     for (const kiv::FoundFlavor& f : install.flavors) {
       auto* version = new QTreeWidgetItem(file_tree, QStringList{text_of(f.title)});
+      version->setToolTip(0, version->text(0));
       for (const kiv::FoundAccount& account : f.accounts) {
         auto* acc = new QTreeWidgetItem(version, QStringList{QStringLiteral("Account ") + text_of(account.name)});
+        acc->setToolTip(0, acc->text(0));
         for (const qv::SavedVarsFile& file : account.files)
           add_saved_file_item(files, acc, file, QStringLiteral("Shared by all characters: ") + kind_text(file));
         for (const kiv::FoundCharacter& c : account.characters) {
           auto* ch = new QTreeWidgetItem(acc, QStringList{text_of(c.label)});
+          ch->setToolTip(0, ch->text(0));
           for (const qv::SavedVarsFile& file : c.files) add_saved_file_item(files, ch, file, kind_text(file));
         }
       }
@@ -113,6 +121,8 @@ void SavedPage::open_selected_saved_file() {
   value_tree->clear();
   for (const kiv::SavedTableView& table : view.tables) {
     auto* top = new QTreeWidgetItem(value_tree, QStringList{text_of(table.name), text_of(table.root.text)});
+    top->setToolTip(0, top->text(0));
+    top->setToolTip(1, top->text(1));
     for (const kiv::ValueNode& child : table.root.children) add_value_items(top, child);
     top->setExpanded(true);
   }

@@ -11,12 +11,17 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include <cstdlib>
 #include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <optional>
 #include <utility>
 
 #include "app/job_starters.h"
 #include "install/qvc/qv_login.h"
+#include "ui/page_fit.h"
 #include "ui/page_labels.h"
 #include "ui/theme/page_helpers.h"
 #include "ui/theme/theme.h"
@@ -32,6 +37,19 @@ int system_status() { return qv_autostart_status(); }
 int system_enable(char* buf, std::size_t size) { return qv_autostart_enable(buf, size); }
 int system_disable(char* buf, std::size_t size) { return qv_autostart_disable(buf, size); }
 const char* system_words(int status) { return qv_autostart_words(status); }
+
+bool system_helper_present() {
+  char* path = qv_autostart_default_program();
+  if (path == nullptr) return false;
+  struct stat st {};
+  const bool ok = stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
+  std::free(path);
+  return ok;
+}
+
+constexpr char kNoHelper[] =
+    "Dovrane Kiv Helper is not installed beside Dovrane Kiv, so starting when you log in cannot be "
+    "turned on.";
 
 QVBoxLayout* add_card(QVBoxLayout& parent) {
   auto* card = new QFrame;
@@ -71,6 +89,7 @@ LoginItem LoginItem::system() {
   item.enable = &system_enable;
   item.disable = &system_disable;
   item.words = &system_words;
+  item.helper_present = &system_helper_present;
   return item;
 }
 
@@ -98,6 +117,8 @@ StartPage::StartPage(PageHost host_, QWidget* parent) : QWidget(parent), host(st
   preset_choice = new QComboBox;
   preset_choice->setObjectName(QStringLiteral("presetChoice"));
   preset_choice->addItems({QStringLiteral("Not decided yet"), QStringLiteral("Classic"), QStringLiteral("Enhanced")});
+  shrinkable_choice(*ruleset_choice, 110, 220);
+  shrinkable_choice(*preset_choice, 110, 150);
   choices->addWidget(plain_label(QStringLiteral("Ruleset")));
   choices->addWidget(ruleset_choice);
   choices->addSpacing(16);
@@ -109,13 +130,18 @@ StartPage::StartPage(PageHost host_, QWidget* parent) : QWidget(parent), host(st
   answers = rich_label(QString());
   card->addWidget(answers);
 
-  auto* note_row = new QHBoxLayout;
+  // The account choice and the note button each on a row of their own, so
+  // the card fits a narrow window.
+  auto* account_row = new QHBoxLayout;
   account_choice = new QComboBox;
-  account_choice->setMinimumWidth(240);
+  shrinkable_choice(*account_choice, 160, 240);
+  account_row->addWidget(account_choice);
+  account_row->addStretch(1);
+  card->addLayout(account_row);
+  auto* note_row = new QHBoxLayout;
   note_button = new QPushButton(QStringLiteral("Leave a note for Dovrane Suite..."));
   note_button->setObjectName(QStringLiteral("noteButton"));
   note_button->setEnabled(false);
-  note_row->addWidget(account_choice);
   note_row->addWidget(note_button);
   note_row->addStretch(1);
   card->addLayout(note_row);
@@ -130,8 +156,8 @@ StartPage::StartPage(PageHost host_, QWidget* parent) : QWidget(parent), host(st
   autostart_box->setObjectName(QStringLiteral("autostartBox"));
   play->addWidget(autostart_box);
   play->addWidget(plain_label(QStringLiteral(
-      "A small helper waits for World of Warcraft. When you start the game, Dovrane Kiv opens in the menu bar "
-      "(the tray on Windows), keeps your sessions, reports and prices up to date, and closes a minute after you "
+      "A small helper waits for World of Warcraft. When you start the game, Dovrane Kiv opens in the tray, "
+      "keeps your sessions, reports and prices up to date, and closes a minute after you "
       "quit the game. Nothing else runs while the game is closed.")));
   autostart_status = rich_label(QString());
   play->addWidget(autostart_status);
@@ -210,10 +236,18 @@ void StartPage::note_clicked() {
 
 void StartPage::show_autostart() {
   const int status = login.status ? login.status() : QV_AUTOSTART_UNAVAILABLE;
+  // Without the helper there is nothing to start at login: the switch cannot
+  // be turned on (a login item already there can still be turned off).
+  const bool no_helper = status == QV_AUTOSTART_OFF && login.helper_present && !login.helper_present();
   {
     const QSignalBlocker block(autostart_box);
     autostart_box->setChecked(status == QV_AUTOSTART_ON || status == QV_AUTOSTART_NEEDS_APPROVAL);
-    autostart_box->setEnabled(status != QV_AUTOSTART_USER_DISABLED && status != QV_AUTOSTART_UNAVAILABLE);
+    autostart_box->setEnabled(status != QV_AUTOSTART_USER_DISABLED && status != QV_AUTOSTART_UNAVAILABLE &&
+                              !no_helper);
+  }
+  if (no_helper) {
+    autostart_status->setText(QString::fromUtf8(kNoHelper).toHtmlEscaped());
+    return;
   }
   const char* sentence = login.words ? login.words(status) : nullptr;
   autostart_status->setText(QString::fromUtf8(sentence != nullptr ? sentence : "").toHtmlEscaped());

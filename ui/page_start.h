@@ -28,6 +28,9 @@ struct LoginItem {
   int (*enable)(char* buf, std::size_t size) = nullptr;
   int (*disable)(char* buf, std::size_t size) = nullptr;
   const char* (*words)(int status) = nullptr;
+  // Whether Dovrane Kiv Helper lies beside the program as a program file;
+  // null counts as there.
+  bool (*helper_present)() = nullptr;
 
   static LoginItem system();
 };

@@ -95,6 +95,15 @@ TEST(InstallPlan, ReadyPlanWithTargetsAndANewFolderEachTime) {
     opstest::install_suite(w.root() + "/_forever_", "1.4.0");
     kiv.refresh();
     EXPECT_EQ(kiv.plan.targets[1].action, "Install 1.4.0 again (it is already installed).");
+    // The plan's first line follows the scan too, so it no longer says that
+    // nothing has been installed.
+    EXPECT_EQ(kiv.plan.words.lines[0],
+              "Dovrane Suite 1.4.0 is installed in WoW Forever. Choose where else it should go, then press Install.");
+    EXPECT_EQ(kiv.plan.words.lines[1], kiv.plan.release_text);
+    opstest::install_suite(era, "1.4.0");
+    kiv.refresh();
+    EXPECT_EQ(kiv.plan.words.lines[0],
+              "Dovrane Suite 1.4.0 is installed in every game folder found. Install it again only to repair a copy.");
   }
   EXPECT_TRUE(zip_folders(w.temp()).empty()) << "the destructor removes the unzip folder";
 }

@@ -148,9 +148,9 @@ TEST(AboutLines, SevenParagraphsWithTheFixedOnesWordForWord) {
       {2, "Qt is not built into Dovrane Kiv. It is loaded from Qt's own library files, so you "
           "may replace those files with your own build of Qt."},
       {4, "The licence texts (LGPL-3.0 and GPL-3.0) and the full notices, including the other "
-          "software inside Qt, are in Dovrane Kiv's licenses folder (inside the app, under "
-          "Resources, on a Mac; beside the program on Windows). The About Qt button shows Qt's "
-          "own notice."},
+          "software inside Qt, are in Dovrane Kiv's licenses folder, share/dovrane-kiv/licenses "
+          "in the folder Dovrane Kiv is installed in (for example "
+          "/usr/share/dovrane-kiv/licenses). The About Qt button shows Qt's own notice."},
   };
   for (const auto& f : fixed) EXPECT_EQ(lines[f.index], f.text);
 

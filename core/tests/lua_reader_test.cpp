@@ -5,6 +5,8 @@
 #include <locale>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/lua_reader.h"
 #include "lua_test_dump.h"
@@ -341,4 +343,54 @@ TEST(LuaReader, DefaultLimits) {
   ASSERT_TRUE(full.file);
   EXPECT_EQ(full.file->assignments[0].value.as_table().size(), 1000000u);
   expect_errors({{entries + "7}", "a table has more than 1000000 entries", 5 + 2 * 1000000 + 1}});
+}
+
+// A read text's values live in blocks shared by the whole parse: they must
+// outlive the parse result, be shared and dropped from several threads, and
+// change through the copy-on-write convention like any other value.
+TEST(LuaReader, ValuesOutliveTheirParse) {
+  std::string text = "A = { name = 'a name longer than sixteen bytes', list = {";
+  for (int i = 1; i <= 5000; ++i) text += std::to_string(i) + ",";
+  text += "}, nested = { deep = { 'x' } } }\nB = 'b'";
+  qv::Value name, list, nested;
+  {
+    auto o = parse_saved_variables(text);
+    ASSERT_TRUE(o.file);
+    const qv::Table& a = o.file->assignments[0].value.as_table();
+    name = *a.find("name");
+    list = *a.find("list");
+    nested = *a.find("nested");
+  }
+  EXPECT_EQ(name.as_string(), "a name longer than sixteen bytes");
+  ASSERT_EQ(list.as_table().size(), 5000u);
+  EXPECT_EQ(list.as_table().find(4321.0)->as_number(), 4321);
+  EXPECT_EQ(list.as_table().find(5001.0), nullptr);
+  EXPECT_EQ(list.as_table().find("1"), nullptr);
+
+  // Changing a copy (and growing it well past its room) leaves the read table as it was.
+  qv::Table grown = list.as_table();
+  for (int i = 5001; i <= 6000; ++i) grown.set(qv::Value(i), qv::Value("more"));
+  grown.set(qv::Value("k"), qv::Value(1));
+  EXPECT_EQ(grown.find(5500.0)->as_string(), "more");
+  EXPECT_EQ(grown.find("k")->as_number(), 1);
+  EXPECT_EQ(list.as_table().size(), 5000u);
+
+  // A table reached through its shared pointer can still be changed by its only holder.
+  auto ptr = nested.as_table().find("deep")->table_ptr();
+  for (int i = 2; i <= 100; ++i) ptr->set(qv::Value(i), qv::Value(std::to_string(i)));
+  EXPECT_EQ(ptr->size(), 100u);
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([list, nested, name] {
+      for (int i = 0; i < 200; ++i) {
+        qv::Value a = list, b = nested, c = name;
+        EXPECT_TRUE(qv::equal(a, list));
+        EXPECT_EQ(c.as_string().size(), 32u);
+      }
+    });
+  for (auto& t : threads) t.join();
+  list = qv::Value();
+  nested = qv::Value();
+  EXPECT_EQ(name.as_string(), "a name longer than sixteen bytes");
 }

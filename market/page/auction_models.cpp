@@ -199,19 +199,16 @@ QString WatchModel::title(WatchCol col) {
   return QString();
 }
 
+QString WatchModel::age_words(double age) {
+  if (!(age >= 90)) return QStringLiteral("just now");
+  if (age < 3600) return QString::number(static_cast<long long>(age / 60)) + " min old";
+  if (age < 172800) return QString::number(static_cast<long long>(age / 3600)) + " h old";
+  return QString::number(static_cast<long long>(std::min(age / 86400, 1e15))) + " d old";
+}
+
 QString WatchModel::source_words(const qv::BlendedQuote& q) {
   if (q.source.empty()) return QStringLiteral("No price yet");
-  const double age = q.age;
-  QString when;
-  if (!(age >= 90))
-    when = QStringLiteral("just now");
-  else if (age < 3600)
-    when = QString::number(static_cast<long long>(age / 60)) + " min old";
-  else if (age < 172800)
-    when = QString::number(static_cast<long long>(age / 3600)) + " h old";
-  else
-    when = QString::number(static_cast<long long>(std::min(age / 86400, 1e15))) + " d old";
-  return utf8(q.source) + ", " + when;
+  return utf8(q.source) + ", " + age_words(q.age);
 }
 
 void WatchModel::set_rows(std::vector<WatchRow> rows) {

@@ -89,6 +89,8 @@ class WatchModel : public QAbstractTableModel {
   static QString title(WatchCol col);
   // "No price yet", or the source and the quote's age ("just now", "N min old", ...).
   static QString source_words(const qv::BlendedQuote& quote);
+  // "just now" below 90 s, else whole minutes, hours (below two days) or days and " min old", " h old", " d old".
+  static QString age_words(double seconds);
   void set_rows(std::vector<WatchRow> rows);
   std::optional<WatchRow> row_at(int row) const;
 

@@ -59,6 +59,8 @@ QComboBox* chooser(const char* name) {
   c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   c->setMinimumContentsLength(14);
   c->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // A choice cut short in a narrow window shows whole in the tooltip.
+  QObject::connect(c, &QComboBox::currentTextChanged, c, [c](const QString& text) { c->setToolTip(text); });
   return c;
 }
 
@@ -98,7 +100,7 @@ SendPage::SendPage(const qv::IFileSystem& fs, qv::IClock* clock, QWidget* parent
     clock_ = own_clock_.get();
   }
   setObjectName("page");
-  setStyleSheet(theme::fill(QString::fromUtf8(kControlsTemplate) + QString::fromUtf8(kPageTemplate)));
+  setStyleSheet(theme::page_style(QString::fromUtf8(kPageTemplate)));
 
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(28, 24, 28, 24);

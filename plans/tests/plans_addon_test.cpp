@@ -167,6 +167,65 @@ TEST(PlansAddonPrepare, KeepsMatchingTocsAndExistingDataFilesAndRestoresEditedOn
   EXPECT_EQ(counted.calls(FsOp::Rename), 0);
 }
 
+// Dovrane Suite ships the plans add-on's ".toc" files with its own version:
+// such a copy stays as it is (the installed suite keeps one version), while a
+// copy that differs in anything else, or cannot be read, is rewritten.
+TEST(PlansAddonPrepare, KeepsASuiteTocThatDiffersOnlyInItsVersion) {
+  const std::string want = qv::plans_addon_tocs()[0].text;
+  auto with_version = [&](const std::string& value) {
+    std::string t = want;
+    const std::size_t at = t.find("## Version: ") + 12;
+    return t.replace(at, t.find("\r\n", at) - at, value);
+  };
+  struct Case {
+    std::string have;
+    bool kept;
+  };
+  const Case cases[] = {
+      {want, true},
+      {with_version("2.1.0"), true},
+      {with_version("10.0.0-beta"), true},
+      {with_version(""), false},            // no version at all
+      {with_version("2.1.0 x"), false},     // more than a version on the line
+      {with_version("2.1.0") + "# edited\r\n", false},
+      {"## Interface: 11503\n## Title: DovraneSuite_Plans\n## Version: 2.1.0\n", false},
+      {[&] {  // the same lines with other line ends
+         std::string t = with_version("2.1.0");
+         for (std::size_t i; (i = t.find("\r\n")) != std::string::npos;) t.erase(i, 1);
+         return t;
+       }(),
+       false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qv::plans_toc_kept(c.have, want), c.kept) << c.have;
+
+  Game g;
+  ASSERT_EQ(qv::prepare_plans_addon_folder(FaultFs(), g.forever, true, true), 0);
+  const std::string dir = g.addon(g.forever_dir);
+  const auto tocs = qv::plans_addon_tocs();
+  auto suite_copy = [](const std::string& text) {
+    std::string t = text;
+    const std::size_t at = t.find("## Version: ") + 12;
+    return t.replace(at, t.find("\r\n", at) - at, "2.1.0");
+  };
+  // The suite's copies, one edited besides its version, one that cannot be read.
+  kivtest::GameFixture::write_file(dir + "/" + tocs[0].name, suite_copy(tocs[0].text));
+  kivtest::GameFixture::write_file(dir + "/" + tocs[1].name, suite_copy(tocs[1].text) + "Extra.lua\r\n");
+  kivtest::GameFixture::write_file(dir + "/" + tocs[2].name, suite_copy(tocs[2].text));
+  EXPECT_FALSE(qv::plans_tocs_in_place(FaultFs(), dir));
+  FaultFs fs;
+  fs.fail(FsOp::Read, 1, tocs[2].name);
+  ASSERT_EQ(qv::prepare_plans_addon_folder(fs, g.forever, true, true), 0);
+  EXPECT_EQ(kivtest::TempDir::read(dir + "/" + tocs[0].name), suite_copy(tocs[0].text));
+  EXPECT_EQ(kivtest::TempDir::read(dir + "/" + tocs[1].name), tocs[1].text);
+  EXPECT_EQ(kivtest::TempDir::read(dir + "/" + tocs[2].name), tocs[2].text);
+  // A send keeps the suite's copy too, and the writers' quick check takes it.
+  kivtest::GameFixture::write_file(dir + "/" + tocs[2].name, suite_copy(tocs[2].text));
+  ASSERT_EQ(qv::write_plans_addon(FaultFs(), g.forever, {plantest::leveling("p1")}, "s").status,
+            PlanSendStatus::Sent);
+  EXPECT_EQ(kivtest::TempDir::read(dir + "/" + tocs[2].name), suite_copy(tocs[2].text));
+  EXPECT_TRUE(qv::plans_tocs_in_place(FaultFs(), dir));
+}
+
 // The moment a send and a preparation can meet: the preparation found no
 // Plans.lua, and the send installs its file just before the preparation
 // installs the empty one. The sent plan stays; so do files the ticket and

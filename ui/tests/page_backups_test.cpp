@@ -139,7 +139,9 @@ TEST_F(BackupPageTest, JournalTableLayout) {
   EXPECT_EQ(t.selectionBehavior(), QAbstractItemView::SelectRows);
   EXPECT_TRUE(t.verticalHeader()->isHidden());
   EXPECT_EQ(t.horizontalHeader()->sectionResizeMode(3), QHeaderView::Stretch);
-  EXPECT_EQ(t.horizontalHeader()->sectionResizeMode(0), QHeaderView::ResizeToContents);
+  // The first columns follow their contents up to a share of the view (set
+  // by the page, not by the header).
+  EXPECT_EQ(t.horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
 }
 
 TEST_F(BackupPageTest, TwoGamesWithBothVersionsGiveFourChoicesInOverviewOrder) {

@@ -18,6 +18,8 @@
 #include "page_fixture.h"
 #include "testsupport/fake_game_process.h"
 #include "testsupport/fixture_suite.h"
+#include "ui/page_labels.h"
+#include "ui/theme/theme.h"
 
 namespace {
 
@@ -77,8 +79,18 @@ TEST_F(InstallPageTest, ChosenZipIsPlannedConfirmedInstalledAndReported) {
   EXPECT_EQ(kivui::open_dialogs, 0);
   ASSERT_TRUE(w.kiv->plan.ready);
   EXPECT_EQ(w.refreshes, 1);
-  EXPECT_EQ(page->plan_label->text(), kivui::words_html(w.kiv->plan.words));
   EXPECT_TRUE(page->plan_label->text().contains("Dovrane Suite 2.1.0"));
+  // A zip without a signed release list: that sentence is in the attention
+  // colour, after the plan's other words.
+  {
+    const kiv::InstallPlan& plan = w.kiv->plan;
+    ASSERT_EQ(plan.words.lines.size(), 2u);
+    ASSERT_EQ(plan.words.lines[1], plan.release_text);
+    EXPECT_EQ(page->plan_label->text(),
+              kivui::words_html(kiv::Words{plan.words.headline, {plan.words.lines[0]}}) + "<br>" +
+                  kivui::span_open(kivui::theme::kWarn, false) +
+                  QString::fromStdString(plan.release_text).toHtmlEscaped() + "</span>");
+  }
 
   ASSERT_EQ(page->targets.size(), 2u);
   const QString root = QString::fromStdString(w.root);

@@ -103,6 +103,8 @@ TEST_F(StartPageTest, LayoutAndHelperText) {
   EXPECT_TRUE(unavailable);
   EXPECT_TRUE(page->helper_text->toHtml().contains("font-style:italic"));
 }
+bool helper_there() { return true; }
+bool helper_missing() { return false; }
 
 TEST_F(StartPageTest, HardcoreCannotBePickedWithTheKeyboard) {
   auto* model = qobject_cast<QStandardItemModel*>(page->ruleset_choice->model());
@@ -231,6 +233,7 @@ TEST(StartPageLogin, TheBoxSwitchesTheAutostartEntry) {
 
   kivui::StartPage page(w.host());
   page.login.enable = &enable_test_helper;
+  page.login.helper_present = &helper_there;
   page.show_autostart();
   EXPECT_FALSE(page.autostart_box->isChecked());
   EXPECT_TRUE(page.autostart_box->isEnabled());
@@ -258,6 +261,7 @@ TEST(StartPageLogin, AFailedChangeShowsTheLibrarysMessageAndTheRealState) {
   g_helper = w.tmp.sub("no such helper");
   kivui::StartPage page(w.host());
   page.login.enable = &enable_test_helper;
+  page.login.helper_present = &helper_there;
   page.show_autostart();
   page.autostart_box->click();
   EXPECT_FALSE(page.autostart_box->isChecked());
@@ -270,6 +274,7 @@ TEST(StartPageLogin, EachStateOfTheLoginItem) {
   PageWorld w;
   kivui::StartPage page(w.host());
   page.login.status = &fixed_status;
+  page.login.helper_present = &helper_there;
   struct Case {
     int status;
     bool checked;
@@ -283,6 +288,27 @@ TEST(StartPageLogin, EachStateOfTheLoginItem) {
     EXPECT_EQ(page.autostart_box->isEnabled(), c.enabled) << c.status;
     EXPECT_EQ(page.autostart_status->text(), QString::fromUtf8(qv_autostart_words(c.status)).toHtmlEscaped());
   }
+}
+
+// Without Dovrane Kiv Helper beside the program the switch cannot be turned
+// on and says why; a login item that is already there can still be turned off.
+TEST(StartPageLogin, WithoutTheHelperTheSwitchIsOff) {
+  PageWorld w;
+  kivui::StartPage page(w.host());
+  page.login.status = &fixed_status;
+  page.login.helper_present = &helper_missing;
+  g_status = 0;
+  page.show_autostart();
+  EXPECT_FALSE(page.autostart_box->isChecked());
+  EXPECT_FALSE(page.autostart_box->isEnabled());
+  EXPECT_EQ(page.autostart_status->text(),
+            "Dovrane Kiv Helper is not installed beside Dovrane Kiv, so starting when you log in cannot be "
+            "turned on.");
+  g_status = 1;
+  page.show_autostart();
+  EXPECT_TRUE(page.autostart_box->isChecked());
+  EXPECT_TRUE(page.autostart_box->isEnabled());
+  EXPECT_EQ(page.autostart_status->text(), QString::fromUtf8(qv_autostart_words(1)).toHtmlEscaped());
 }
 
 }  // namespace

@@ -133,6 +133,10 @@ TEST_F(PageWindowTest, InstallRoadFromTheWindow) {
   ASSERT_GE(window->backup_page->journal->rowCount(), 1);
   EXPECT_EQ(window->backup_page->journal->item(0, 1)->text(), "install");
   EXPECT_EQ(page.targets.size(), 2u);
+  // The plan area tells the new state too.
+  EXPECT_FALSE(page.plan_label->text().contains("Nothing has been installed yet"));
+  EXPECT_TRUE(page.plan_label->text().contains("Dovrane Suite 2.1.0 is installed in every game folder found."))
+      << page.plan_label->text().toStdString();
 
   // Leaving the page turns Install off; coming back turns it on at once.
   window->show_page(MainWindow::kRowHome);

@@ -99,6 +99,15 @@ std::vector<ContrastPair> contrast_pairs() {
       {"scroll bar thumb on a card", mix(kCardFill, kGold, 0.75), kCardFill, large},
       {"input focus line", kAccentDark, kCard, large},
       {"picked tab's accent bar", kAccent, kButton, large},
+      // Keyboard focus marks.
+      {"focus mark on a button", kAccent, kButton, large},
+      {"focus mark on a hovered button", kAccent, kButtonHover, large},
+      {"focus mark on a button, against the page", kAccent, kWindow, large},
+      {"focus mark on a button, against a card", kAccent, kCardFill, large},
+      {"focus mark on the list on the left", kAccent, kSidebar, large},
+      {"focus mark on a tick box", kAccent, kSlotBottom, large},
+      {"focus line of a tree, table or text box", kAccentDark, kCardFill, large},
+      {"focus line of a tree, table or picker, against the page", kAccentDark, kWindow, large},
   };
 }
 

@@ -17,6 +17,9 @@ const char kControlsTemplate[] =
     "QPushButton#quiet:hover, QPushButton#aucQuiet:hover { border: @line@px solid @goldDark@; }\n"
     "QPushButton#quiet:pressed, QPushButton#aucQuiet:pressed { border: @line@px solid @goldDark@; }\n"
     "QPushButton#quiet:disabled, QPushButton#aucQuiet:disabled { border: @line@px solid @hairline@; }\n"
+    // Keyboard focus: buttons, trees, tables and text boxes take an accent
+    // border (the picker's and the tick box's are drawn by the theme's style).
+    "QPushButton:focus, QPushButton#quiet:focus, QPushButton#aucQuiet:focus { border: @line@px solid @accent@; }\n"
     "QLineEdit, QPlainTextEdit { background: @card@; color: @text@; border: @line@px solid @hairline@; "
     "border-radius: @r.control@px; padding: @sp.xs@px @sp.sm@px; selection-background-color: @accentDark@; "
     "selection-color: @onAccent@; }\n"
@@ -29,6 +32,7 @@ const char kControlsTemplate[] =
     "color: @text@; border: @line@px solid @hairline@; border-radius: @r.card@px; gridline-color: @hairline@; "
     "padding: 0; outline: none; selection-background-color: @rowSelected@; selection-color: @text@; }\n"
     "QTextBrowser { padding: @sp.xs@px; }\n"
+    "QTreeView:focus, QTableView:focus, QTextBrowser:focus { border: @line@px solid @accentDark@; }\n"
     "QTreeView::item { padding: 2px 0; }\n"
     "QTableView::item { padding: 2px 7px; border: none; }\n"
     "QHeaderView { background: transparent; }\n"
@@ -59,6 +63,7 @@ const char kWindowTemplate[] =
     "QListWidget#nav::item:hover:!selected { background: @tabFillHover@; color: @text@; "
     "border: @line@px solid @slotLine@; }\n"
     "QListWidget#nav::item:selected { background: @button@; color: @heading@; border: @line@px solid @goldDark@; }\n"
+    "QListWidget#nav::item:focus { border: @line@px solid @accent@; }\n"
     "QLabel#pageTitle { @font.head@ font-size: @px.title@px; color: @heading@; }\n"
     "QLabel#pageLead { color: @inkSoft@; }\n"
     "QLabel#cardTitle { @font.head@ font-size: @px.heading@px; color: @heading@; }\n"
@@ -78,5 +83,13 @@ const char kWindowTemplate[] =
     "QLabel#chatTitle { @font.head@ font-size: @px.heading@px; color: @heading@; }\n"
     "QLabel#chatSub { color: @inkSoft@; font-size: @px.small@px; }\n"
     "QLabel#chatNotice { color: @inkSoft@; font-size: @px.note@px; }\n";
+
+namespace theme {
+
+QString page_style(const QString& page_template) {
+  return fill(QString::fromUtf8(kControlsTemplate) + QString::fromUtf8(kWindowTemplate) + page_template);
+}
+
+}  // namespace theme
 
 }  // namespace kivui

@@ -306,10 +306,12 @@ class KivStyle : public QProxyStyle {
     }
     const bool enabled = opt->state & State_Enabled;
     const bool hover = enabled && (opt->state & State_MouseOver);
+    // Keyboard focus: the box's border in the accent colour.
+    const bool focus = enabled && (opt->state & State_HasFocus);
     const QRectF r = inner_rect(opt);
     p->save();
     p->setRenderHint(QPainter::Antialiasing, true);
-    p->setPen(solid_pen(hover ? kGoldDark : kSlotLine, 1.0));
+    p->setPen(solid_pen(focus ? kAccent : hover ? kGoldDark : kSlotLine, 1.0));
     p->setBrush(kSlotBottom);
     p->drawRoundedRect(r, 3, 3, Qt::AbsoluteSize);
     if (opt->state & (State_On | State_NoChange)) {

@@ -100,6 +100,13 @@ QString heading_html(const QString& text, int px);
 // The template with every known @token@ replaced by its value.
 QString fill(const QString& templ);
 
+// The style sheet of a page that sets one of its own: the controls template,
+// the window template and then the page's template, filled. A widget's own
+// sheet wins over the application's whatever the selectors, so a page sheet
+// made of the controls and its own rules alone would show the window's
+// titles, leads, card titles and "good" and "attention" lines as body text.
+QString page_style(const QString& page_template);
+
 // Installs the drawing style, the application font, palette and style sheet.
 void apply(QApplication& app);
 

@@ -258,6 +258,9 @@ TEST(SendPage, GuidesFollowFactionRaceAndLevel) {
   p.type_name("Someone");
   EXPECT_EQ(p.guide()->count(), 69);
   EXPECT_TRUE(p.guide()->isEnabled());
+  // A guide name cut short in a narrow window shows whole in the tooltip.
+  EXPECT_EQ(p.guide()->toolTip(), p.guide()->currentText());
+  EXPECT_EQ(p.games()->toolTip(), p.games()->currentText());
   EXPECT_EQ(p.guide()->currentIndex(), 0);
   EXPECT_EQ(p.guide()->itemText(0).toStdString(), kiv::send_guide_label(kiv::send_guides()[0], true));
   EXPECT_NE(p.label_with("The game opens this guide for the character after login. Your place in every other guide "

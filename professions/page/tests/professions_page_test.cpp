@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
@@ -222,25 +223,51 @@ TEST(ProfessionsPage, FitTable) {
   t.setItem(1, 1, new QTableWidgetItem(long_text));
   t.fit();
   EXPECT_EQ(t.rowHeight(0), 32);
-  const int width = std::max(t.columnWidth(1), 42) - 22;
-  const QRect box = QFontMetrics(t.font()).boundingRect(QRect(0, 0, width, 100000), Qt::AlignLeft | Qt::TextWordWrap,
-                                                        long_text);
-  EXPECT_GT(box.height(), QFontMetrics(t.font()).height() * 2);
-  EXPECT_EQ(t.rowHeight(1), box.height() + 16);
-  const int fitted = t.height();
+  // The long text's row: its wrapped height in the "What to do" column + 16.
+  const auto wrapped_row = [&] {
+    const int width = std::max(t.columnWidth(1), 42) - 22;
+    return QFontMetrics(t.font())
+               .boundingRect(QRect(0, 0, width, 100000), Qt::AlignLeft | Qt::TextWordWrap, long_text)
+               .height() +
+           16;
+  };
+  EXPECT_GT(wrapped_row() - 16, QFontMetrics(t.font()).height() * 2);
+  EXPECT_EQ(t.rowHeight(1), wrapped_row());
 
   // A change of height alone does not fit again.
   t.setRowHeight(1, 77);
   t.resize(t.width(), t.height() + 40);
   EXPECT_EQ(t.rowHeight(1), 77);
-  // A burst of section changes fits once, later.
-  t.horizontalHeader()->resizeSection(0, 150);
-  t.horizontalHeader()->resizeSection(0, 160);
-  EXPECT_EQ(t.rowHeight(1), 77);
-  QCoreApplication::processEvents();
-  EXPECT_NE(t.rowHeight(1), 77);
-  EXPECT_GE(t.rowHeight(1), 32);
-  (void)fitted;
+
+  // A burst of header section changes gives exactly one fit, deferred until
+  // the header has settled. Every call posted to the table is delivered here
+  // with row 1 at a marker height first, so each call that fits is counted.
+  struct DeferredFits : QObject {
+    int fits = 0;
+    int fitted = 0;
+    bool eventFilter(QObject* object, QEvent* event) override {
+      if (event->type() != QEvent::MetaCall) return false;
+      auto* table = static_cast<QTableWidget*>(object);
+      table->setRowHeight(1, 77);
+      static_cast<QObject*>(table)->event(event);
+      if (table->rowHeight(1) != 77) {
+        ++fits;
+        fitted = table->rowHeight(1);
+      }
+      return true;
+    }
+  } deferred;
+  t.installEventFilter(&deferred);
+  for (int burst = 1; burst <= 2; ++burst) {
+    for (int w : {150, 160, 170, 120}) t.horizontalHeader()->resizeSection(0, w + burst * 5);
+    EXPECT_EQ(t.rowHeight(1), 77) << "fitted before the burst ended";
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deferred.fits, burst);
+    EXPECT_EQ(deferred.fitted, wrapped_row());
+    t.setRowHeight(1, 77);
+  }
+  t.removeEventFilter(&deferred);
 
   kivui::prof::FitTable empty;
   empty.setColumnCount(1);
@@ -320,6 +347,22 @@ TEST(ProfessionsPage, PricesFromTheSideOfTheChosenCharacter) {
   p.page->set_goal(200);
   p.page->choose_strategy("fastest");
   EXPECT_EQ(counting.reads.load(), first);
+
+  // Another side reads them again; another character of the same side does not.
+  p.page->choose_character("Ash");
+  const int alliance = counting.reads.load();
+  EXPECT_GT(alliance, first);
+  p.page->choose_character("zed");
+  EXPECT_EQ(counting.reads.load(), alliance);
+  // Another game and back, and a show of the page, read them again.
+  p.page->choose_game("era");
+  p.page->choose_profession("Tailoring");
+  p.page->choose_game("forever");
+  p.page->choose_profession("Tailoring");
+  const int back = counting.reads.load();
+  EXPECT_GT(back, alliance);
+  p.page->page_shown();
+  EXPECT_GT(counting.reads.load(), back);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ TEST(ThemeContrast, RatioBounds) {
 
 TEST(ThemeContrast, EveryPairReachesItsMinimum) {
   const auto pairs = kt::contrast_pairs();
-  ASSERT_EQ(pairs.size(), 67u);
+  ASSERT_EQ(pairs.size(), 75u);
   std::set<std::string> seen;
   for (size_t i = 0; i < pairs.size(); ++i) {
     const auto& p = pairs[i];
@@ -53,7 +53,12 @@ TEST(ThemeContrast, MixedBackgroundsOfTheTable) {
     EXPECT_EQ((c.fore ? p.foreground : p.background).name(), QString(c.hex)) << "row " << c.row;
   }
   EXPECT_STREQ(pairs.front().what, "body text on a page");
-  EXPECT_STREQ(pairs.back().what, "picked tab's accent bar");
+  EXPECT_STREQ(pairs.at(66).what, "picked tab's accent bar");
+  // The focus marks come last, each in the accent colours.
+  for (std::size_t i = 67; i < pairs.size(); ++i) {
+    EXPECT_TRUE(pairs[i].foreground == kt::kAccent || pairs[i].foreground == kt::kAccentDark) << pairs[i].what;
+    EXPECT_EQ(pairs[i].minimum, 3.0) << pairs[i].what;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QLabel>
+#include <QWidget>
+
+#include <vector>
 
 #include "theme_test_app.h"
 
@@ -116,6 +120,42 @@ TEST(ThemeFonts, WeightsOfTheRoles) {
   EXPECT_EQ(kt::weight(kt::Role::Label), 700);
   EXPECT_EQ(kt::weight(static_cast<kt::Role>(7)), 600);
   EXPECT_EQ(kt::weight(static_cast<kt::Role>(-1)), 600);
+}
+
+}  // namespace
+
+namespace {
+
+// A page that sets its own style sheet keeps the window's label looks: the
+// title, lead, card title and the "good" and "attention" lines, next to the
+// page's own rules.
+TEST(ThemePageStyle, APageSheetKeepsTheWindowLabels) {
+  themetest::themed_app();
+  QWidget page;
+  page.setObjectName(QStringLiteral("page"));
+  page.setStyleSheet(kt::page_style(QStringLiteral("QLabel#mine { color: @loss@; }")));
+  struct Case {
+    const char* name;
+    QColor color;
+    int px;
+  };
+  const Case cases[] = {
+      {"pageTitle", kt::kHeading, 22}, {"cardTitle", kt::kHeading, 16}, {"pageLead", kt::kInkSoft, 13},
+      {"good", kt::kDone, 13},         {"attention", kt::kWarn, 13},    {"mine", kt::kLoss, 13},
+      {"", kt::kText, 13},
+  };
+  std::vector<QLabel*> labels;
+  for (const Case& c : cases) {
+    auto* l = new QLabel(QStringLiteral("Words"), &page);
+    l->setObjectName(QString::fromUtf8(c.name));
+    labels.push_back(l);
+  }
+  page.ensurePolished();
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    labels[i]->ensurePolished();
+    EXPECT_EQ(labels[i]->palette().color(QPalette::WindowText), cases[i].color) << cases[i].name;
+    EXPECT_EQ(labels[i]->font().pixelSize(), cases[i].px) << cases[i].name;
+  }
 }
 
 }  // namespace

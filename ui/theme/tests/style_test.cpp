@@ -105,6 +105,16 @@ TEST(ThemeStyle, TickBoxHoverAndDisabled) {
   EXPECT_GT(count_near(disabled, kt::kDim, 12), 10);
 }
 
+TEST(ThemeStyle, TickBoxFocusTakesTheAccentBorder) {
+  const auto E = QStyle::State_Enabled;
+  const QImage focus = tick_box(E | QStyle::State_Off | QStyle::State_HasFocus | QStyle::State_MouseOver);
+  EXPECT_LE(distance(focus.pixelColor(0, 20), kt::kAccent), 6);
+  EXPECT_LE(distance(focus.pixelColor(39, 20), kt::kAccent), 6);
+  // A disabled box shows no focus mark.
+  const QImage disabled = tick_box(QStyle::State_Off | QStyle::State_HasFocus);
+  EXPECT_LE(distance(disabled.pixelColor(0, 20), kt::kSlotLine), 6);
+}
+
 TEST(ThemeStyle, CheckBoxWidgetPaintsThroughTheTheme) {
   themetest::themed_app();
   QCheckBox box("Keep a copy");

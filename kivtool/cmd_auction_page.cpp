@@ -1,0 +1,377 @@
+// kivtool subcommands of the Auctions page: the whole page filled from one
+// sync and the portfolio of a data folder, with a picture of each view; the
+// item terminal on the kept answers; and the flexible table's column fit.
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <locale>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/platform.h"
+#include "kivtool/folder_fetcher.h"
+#include "kivtool/kivtool.h"
+#include "market/auction_desk.h"
+#include "market/page/auction_widgets.h"
+#include "market/page/auctions_page.h"
+#include "market/page/elided_label.h"
+#include "market/page/icon_cache.h"
+#include "market/page/market_model.h"
+#include "ui/theme/theme.h"
+
+namespace {
+
+using kivui::auc::AuctionsPage;
+
+const char* const kPageUsage =
+    "auction-page OUT_DIR DATA_DIR [--game VERSION_FOLDER]... [--realm R]... [--now T] [--serve DIR] [--size WxH]";
+const char* const kTerminalUsage =
+    "auction-terminal DATA_DIR [--game VERSION_FOLDER]... [--now T] [--show-view N]... [--item ID] [--shot OUT.png]";
+const char* const kFlexUsage = "flex-fit VIEWPORT --fixed W[,W...] --flex BASE:WEIGHT[,...] [--hidden COL]";
+
+bool number(const std::string& s, double& out) {
+  std::istringstream in(s);
+  in.imbue(std::locale::classic());
+  in >> out;
+  return !s.empty() && !in.fail() && in.peek() == std::char_traits<char>::eof() && std::isfinite(out);
+}
+
+bool whole(const std::string& s, long long& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtoll(s.c_str(), &end, 10);
+  return *end == '\0' && errno == 0;
+}
+
+qv::WowFlavor flavor_of(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  const std::size_t slash = dir.rfind('/');
+  const std::string name = slash == std::string::npos ? dir : dir.substr(slash + 1);
+  return {name == "_classic_era_" ? qv::Flavor::ClassicEra : qv::Flavor::Forever, dir};
+}
+
+// A widgets application on the display when there is one, else offscreen.
+std::unique_ptr<QApplication> make_app() {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
+      !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "kivtool";
+  static char* argv[] = {name, nullptr};
+  auto app = std::make_unique<QApplication>(argc, argv);
+  kivui::theme::apply(*app);
+  return app;
+}
+
+void settle(int ms) {
+  QElapsedTimer t;
+  t.start();
+  do {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  } while (t.elapsed() < ms);
+}
+
+bool save_shot(QWidget& w, const std::string& path) {
+  if (w.grab().toImage().save(QString::fromStdString(path), "PNG")) return true;
+  std::cerr << "kivtool: could not write " << path << "\n";
+  return false;
+}
+
+// The selected item's history as the controller would hand it over.
+void load_history(kiv::AuctionDesk& desk, AuctionsPage& page, qv::IPriceFetcher* fetcher, double now) {
+  const auto& snap = page.snapshot;
+  if (!snap || snap->house_id.empty() || page.selected_item < 1) return;
+  const double newer_than = snap->has_summary && !snap->summaries.empty() ? snap->summaries.front().updated : 0;
+  kiv::ItemHistory h = desk.history(snap->region, snap->house_id, page.selected_item, fetcher, now, newer_than);
+  std::shared_ptr<const qv::V2ItemHistory> record;
+  if (h.history) record = std::make_shared<const qv::V2ItemHistory>(std::move(*h.history));
+  page.set_history(h.item_id, std::move(record), QString::fromStdString(h.message));
+}
+
+std::string one_line(QString text) { return text.replace('\n', ' ').replace('\t', ' ').toStdString(); }
+
+// The page's five views by tab, as show_view names them.
+const AuctionsPage::View kTabViews[] = {AuctionsPage::View::overview, AuctionsPage::View::terminal,
+                                        AuctionsPage::View::screener, AuctionsPage::View::watchlist,
+                                        AuctionsPage::View::portfolio};
+
+// ---- auction-page -------------------------------------------------------------------
+
+int cmd_page(const kivtool::Args& args) {
+  if (args.size() < 2 || args[0].rfind("--", 0) == 0 || args[1].rfind("--", 0) == 0)
+    return kivtool::usage_error(kPageUsage);
+  const std::string out_dir = args[0];
+  const std::string data_dir = args[1];
+  kiv::AuctionInputs in;
+  double now = 0;
+  bool have_now = false;
+  std::string serve;
+  int width = 1280, height = 800;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool more = i + 1 < args.size();
+    if (a == "--game" && more) {
+      in.flavors.push_back(flavor_of(args[++i]));
+    } else if (a == "--realm" && more) {
+      in.realms.push_back(args[++i]);
+    } else if (a == "--now" && more) {
+      if (!number(args[++i], now)) return kivtool::usage_error(kPageUsage);
+      have_now = true;
+    } else if (a == "--serve" && more) {
+      serve = args[++i];
+    } else if (a == "--size" && more) {
+      const std::string& s = args[++i];
+      const std::size_t x = s.find('x');
+      long long w = 0, h = 0;
+      if (x == std::string::npos || !whole(s.substr(0, x), w) || !whole(s.substr(x + 1), h) || w < 200 || h < 200 ||
+          w > 8000 || h > 8000)
+        return kivtool::usage_error(kPageUsage);
+      width = static_cast<int>(w);
+      height = static_cast<int>(h);
+    } else {
+      return kivtool::usage_error(kPageUsage);
+    }
+  }
+  auto fs = qv::make_real_file_system();
+  if (!fs->is_dir(out_dir)) {
+    std::cerr << "kivtool: " << out_dir << " is not a folder\n";
+    return 1;
+  }
+  if (!have_now) now = std::floor(static_cast<double>(std::time(nullptr)));
+  auto app = make_app();
+
+  kiv::AuctionDesk desk(*fs, data_dir);
+  std::unique_ptr<kivtool::FolderFetcher> folder;
+  if (!serve.empty()) folder = std::make_unique<kivtool::FolderFetcher>(*fs, serve);
+  auto snap = std::make_shared<const kiv::AuctionSnapshot>(desk.sync(in, folder.get(), now, folder != nullptr));
+  auto portfolio = std::make_shared<const kiv::PortfolioData>(desk.portfolio(in));
+
+  AuctionsPage page{AuctionsPage::Callbacks{}};
+  page.resize(width, height);
+  page.set_snapshot(snap);
+  page.set_portfolio(portfolio, now);
+  load_history(desk, page, folder.get(), now);
+  page.show();
+  settle(50);
+  for (int v = 0; v < 5; ++v) {
+    page.show_view(kTabViews[v]);
+    settle(30);
+    if (!save_shot(page, out_dir + "/view-" + std::to_string(v) + ".png")) return 1;
+  }
+
+  std::cout << "house_label\t" << one_line(page.house_label->full_text) << "\n";
+  std::cout << "age\t" << one_line(page.age_label->text()) << "\n";
+  std::cout << "status\t" << one_line(page.status_label->full_text) << "\n";
+  const std::pair<const char*, QLabel*> kpis[] = {
+      {"items", page.items_value},       {"listedValue", page.supply_value}, {"turnover", page.turnover_value},
+      {"breadth", page.breadth_value},   {"revenue", page.revenue_value},    {"spend", page.spend_value},
+      {"realized", page.realized_value}, {"sellThrough", page.sell_through_value},
+      {"avgSale", page.average_sale_value}};
+  for (const auto& [key, label] : kpis) std::cout << "kpi\t" << key << "\t" << one_line(label->text()) << "\n";
+  for (const AuctionsPage::HeatTile& t : page.heat_tiles) {
+    QString colour = t.frame->styleSheet();
+    const int at = colour.indexOf("background: ");
+    colour = at < 0 ? QString() : colour.mid(at + 12).section(';', 0, 0);
+    std::cout << "heat\t" << one_line(t.name->full_text) << "\t" << one_line(t.change->text()) << "\t"
+              << colour.toStdString() << "\n";
+  }
+  for (QWidget* w : page.alert_labels) {
+    auto* l = qobject_cast<QLabel*>(w);
+    if (l && l->objectName() == "aucAlert") std::cout << "alert\t" << one_line(l->text()) << "\n";
+  }
+  return 0;
+}
+
+// ---- auction-terminal ----------------------------------------------------------------
+
+int cmd_terminal(const kivtool::Args& args) {
+  if (args.empty() || args[0].rfind("--", 0) == 0) return kivtool::usage_error(kTerminalUsage);
+  kiv::AuctionInputs in;
+  double now = 0;
+  bool have_now = false;
+  std::vector<long long> views;
+  long long item = 0;
+  std::string shot;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool more = i + 1 < args.size();
+    if (a == "--game" && more) {
+      in.flavors.push_back(flavor_of(args[++i]));
+    } else if (a == "--now" && more) {
+      if (!number(args[++i], now)) return kivtool::usage_error(kTerminalUsage);
+      have_now = true;
+    } else if (a == "--show-view" && more) {
+      long long v = 0;
+      if (!whole(args[++i], v)) return kivtool::usage_error(kTerminalUsage);
+      views.push_back(v);
+    } else if (a == "--item" && more) {
+      if (!whole(args[++i], item)) return kivtool::usage_error(kTerminalUsage);
+    } else if (a == "--shot" && more) {
+      shot = args[++i];
+    } else {
+      return kivtool::usage_error(kTerminalUsage);
+    }
+  }
+  auto fs = qv::make_real_file_system();
+  if (!have_now) now = std::floor(static_cast<double>(std::time(nullptr)));
+  auto app = make_app();
+
+  kiv::AuctionDesk desk(*fs, args[0]);
+  auto snap = std::make_shared<const kiv::AuctionSnapshot>(desk.sync(in, nullptr, now, false));
+
+  // The pictures already kept in the data folder, never downloaded here.
+  std::unique_ptr<kivui::auc::IconCache> icons;
+  if (desk.store.data_dir_allowed()) {
+    icons = std::make_unique<kivui::auc::IconCache>(QString::fromStdString(args[0]) + "/icons", nullptr,
+                                                    [now] { return static_cast<long long>(now); });
+    icons->set_source(snap->prices.endpoint, snap->region, false);
+    kivui::auc::set_item_icons(icons.get());
+  }
+
+  auto counts = std::make_shared<std::map<std::string, int>>();
+  AuctionsPage::Callbacks cb;
+  cb.refresh = [counts] { ++(*counts)["refresh"]; };
+  cb.choose_region = [counts](std::string) { ++(*counts)["choose_region"]; };
+  cb.view_house = [counts](std::string) { ++(*counts)["view_house"]; };
+  cb.choose_my_house = [counts](std::string) { ++(*counts)["choose_my_house"]; };
+  cb.choose_house = [counts](std::string, std::string) { ++(*counts)["choose_house"]; };
+  cb.release_house = [counts](std::string) { ++(*counts)["release_house"]; };
+  cb.want_history = [counts](long long) { ++(*counts)["want_history"]; };
+  cb.save_watchlist = [counts](std::vector<qv::WatchItem>) { ++(*counts)["save_watchlist"]; };
+  cb.want_portfolio = [counts] { ++(*counts)["want_portfolio"]; };
+  cb.export_csv = [counts](qv::PortfolioFilter) { ++(*counts)["export_csv"]; };
+
+  {
+    AuctionsPage page{std::move(cb)};
+    page.resize(1280, 800);
+    page.set_snapshot(snap);
+    for (long long v : views) page.show_view(static_cast<AuctionsPage::View>(static_cast<int>(v)));
+    if (item != 0) page.select_item(item);
+    load_history(desk, page, nullptr, now);
+    if (!shot.empty()) {
+      page.show();
+      // Let the icon cache read its pictures from disk, then draw the tile again.
+      settle(icons ? 400 : 50);
+      page.fill_item_tile();
+      for (QAbstractItemView* v : page.findChildren<QAbstractItemView*>()) v->viewport()->update();
+      settle(50);
+      if (!save_shot(page, shot)) return 1;
+    }
+    std::cout << "view " << static_cast<int>(page.view()) << "\n";
+    for (const auto& [name, n] : *counts) std::cout << "callback " << name << " " << n << "\n";
+    std::cout << "item: " << one_line(page.item_name_label->full_text) << "\n";
+    std::cout << "price: " << one_line(page.price_label->text()) << "\n";
+    for (const AuctionsPage::StatRow& r : page.stat_rows)
+      std::cout << "stat " << r.name.toStdString() << ": " << one_line(r.value->text()) << "\n";
+    std::cout << "count: " << one_line(page.screener_count->text()) << "\n";
+  }
+  if (icons) kivui::auc::set_item_icons(nullptr);
+  return 0;
+}
+
+// ---- flex-fit -------------------------------------------------------------------------
+
+bool int_list(const std::string& text, std::vector<std::string>& out) {
+  out.clear();
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, ',')) out.push_back(part);
+  return !out.empty() && !text.empty() && text.back() != ',';
+}
+
+int cmd_flex(const kivtool::Args& args) {
+  long long viewport = 0;
+  if (args.empty() || !whole(args[0], viewport) || viewport < 0 || viewport > 100000)
+    return kivtool::usage_error(kFlexUsage);
+  std::vector<int> fixed;
+  std::vector<kivui::auc::FlexTable::FlexColumn> flex;
+  std::vector<int> weights;
+  std::vector<long long> hidden;
+  bool have_flex = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool more = i + 1 < args.size();
+    std::vector<std::string> parts;
+    if (a == "--fixed" && more) {
+      if (!int_list(args[++i], parts)) return kivtool::usage_error(kFlexUsage);
+      for (const std::string& p : parts) {
+        long long w = 0;
+        if (!whole(p, w) || w < 0 || w > 100000) return kivtool::usage_error(kFlexUsage);
+        fixed.push_back(static_cast<int>(w));
+      }
+    } else if (a == "--flex" && more) {
+      if (!int_list(args[++i], parts)) return kivtool::usage_error(kFlexUsage);
+      have_flex = true;
+      for (const std::string& p : parts) {
+        const std::size_t colon = p.find(':');
+        long long base = 0, weight = 0;
+        if (colon == std::string::npos || !whole(p.substr(0, colon), base) || !whole(p.substr(colon + 1), weight) ||
+            base < 0 || base > 100000 || weight < -1000 || weight > 1000)
+          return kivtool::usage_error(kFlexUsage);
+        flex.push_back({0, static_cast<int>(base)});
+        weights.push_back(static_cast<int>(weight));
+      }
+    } else if (a == "--hidden" && more) {
+      long long col = 0;
+      if (!whole(args[++i], col) || col < 0) return kivtool::usage_error(kFlexUsage);
+      hidden.push_back(col);
+    } else {
+      return kivtool::usage_error(kFlexUsage);
+    }
+  }
+  if (!have_flex) return kivtool::usage_error(kFlexUsage);
+  const int columns = static_cast<int>(fixed.size() + flex.size());
+  for (long long h : hidden) {
+    if (h >= columns) {
+      std::cerr << "kivtool: there is no column " << h << "\n";
+      return 1;
+    }
+  }
+  auto app = make_app();
+  QStandardItemModel model(1, columns);
+  kivui::auc::FlexTable table;
+  table.setModel(&model);
+  table.setFrameShape(QFrame::NoFrame);
+  table.verticalHeader()->hide();
+  table.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  table.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QHeaderView* header = table.horizontalHeader();
+  header->setMinimumSectionSize(0);
+  header->setStretchLastSection(false);
+  for (int c = 0; c < columns; ++c) header->setSectionResizeMode(c, QHeaderView::Fixed);
+  for (std::size_t c = 0; c < fixed.size(); ++c) header->resizeSection(static_cast<int>(c), fixed[c]);
+  for (std::size_t f = 0; f < flex.size(); ++f) flex[f].column = static_cast<int>(fixed.size() + f);
+  for (long long h : hidden) table.setColumnHidden(static_cast<int>(h), true);
+  table.resize(static_cast<int>(viewport), 100);
+  table.show();
+  settle(10);
+  if (table.viewport()->width() != viewport) table.resize(2 * static_cast<int>(viewport) - table.viewport()->width(), 100);
+  table.set_flex_columns(flex, weights);
+  for (int c = 0; c < columns; ++c) std::cout << (c ? " " : "") << header->sectionSize(c);
+  std::cout << "\n";
+  return 0;
+}
+
+}  // namespace
+
+KIVTOOL_COMMAND("auction-page", kPageUsage,
+                "sync a data folder, fill the Auctions page with it and its portfolio, save each view as a PNG",
+                cmd_page);
+KIVTOOL_COMMAND("auction-terminal", kTerminalUsage,
+                "fill the Auctions page from the kept answers and print what its item terminal shows", cmd_terminal);
+KIVTOOL_COMMAND("flex-fit", kFlexUsage, "fit a flexible table's columns to a viewport and print every width",
+                cmd_flex);

@@ -1,0 +1,345 @@
+#include "market/page/auction_widgets.h"
+
+#include <QComboBox>
+#include <QCursor>
+#include <QDateTime>
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "market/page/auctions_page.h"
+#include "market/page/item_delegates.h"
+#include "ui/theme/theme.h"
+
+namespace kivui::auc {
+
+const QString kDot = QString::fromUtf8(" \u00B7 ");
+
+// ---- HeatFrame --------------------------------------------------------------
+
+HeatFrame::~HeatFrame() = default;
+
+QSize HeatFrame::minimumSizeHint() const {
+  QSize s = QWidget::minimumSizeHint();
+  s.setWidth(std::max(s.width(), 0));
+  s.setHeight(std::max(s.height(), 86));
+  return s;
+}
+
+QSize HeatFrame::sizeHint() const {
+  const QSize own = QFrame::sizeHint();
+  const QSize least = minimumSizeHint();
+  return {std::max(own.width(), least.width()), std::max(own.height(), least.height())};
+}
+
+// ---- ResizeSplitter -----------------------------------------------------------
+
+ResizeSplitter::ResizeSplitter(Qt::Orientation orientation, std::function<void()> callback, QWidget* parent)
+    : QSplitter(orientation, parent), on_resize(std::move(callback)) {}
+
+ResizeSplitter::~ResizeSplitter() = default;
+
+void ResizeSplitter::resizeEvent(QResizeEvent* event) {
+  QSplitter::resizeEvent(event);
+  if (on_resize) on_resize();
+}
+
+// ---- FlexTable ------------------------------------------------------------------
+
+FlexTable::FlexTable(QWidget* parent) : QTableView(parent) {}
+
+FlexTable::~FlexTable() = default;
+
+void FlexTable::setModel(QAbstractItemModel* m) {
+  QTableView::setModel(m);
+  if (!m) return;
+  auto later = [this] { QTimer::singleShot(0, this, [this] { fit(); }); };
+  connect(m, &QAbstractItemModel::modelReset, this, later);
+  connect(m, &QAbstractItemModel::layoutChanged, this, later);
+  connect(m, &QAbstractItemModel::rowsInserted, this, later);
+  connect(m, &QAbstractItemModel::rowsRemoved, this, later);
+}
+
+void FlexTable::set_flex_columns(std::vector<FlexColumn> columns, std::vector<int> w) {
+  flex_columns = std::move(columns);
+  weights = std::move(w);
+  if (weights.size() != flex_columns.size()) weights.assign(flex_columns.size(), 1);
+  QHeaderView* h = horizontalHeader();
+  for (const FlexColumn& c : flex_columns) h->setSectionResizeMode(c.column, QHeaderView::Fixed);
+  if (!header_hooked) {
+    header_hooked = true;
+    connect(h, &QHeaderView::sectionResized, this, [this](int logical, int, int) {
+      if (fitting || flex_columns.empty()) return;
+      for (const FlexColumn& c : flex_columns)
+        if (c.column == logical) return;
+      fit();
+    });
+  }
+  fit();
+}
+
+void FlexTable::fit() {
+  if (flex_columns.empty() || !model() || fitting) return;
+  fitting = true;
+  QHeaderView* h = horizontalHeader();
+  auto is_flex = [this](int col) {
+    return std::any_of(flex_columns.begin(), flex_columns.end(), [col](const FlexColumn& c) { return c.column == col; });
+  };
+  long long used = 0;
+  const int columns = model()->columnCount();
+  for (int c = 0; c < columns; ++c) {
+    if (is_flex(c) || h->isSectionHidden(c)) continue;
+    used += h->sectionSize(c);
+  }
+  long long base_total = 0;
+  for (const FlexColumn& c : flex_columns) base_total += c.base;
+  long long weight_total = 0;
+  for (int w : weights)
+    if (w > 0) weight_total += w;
+  const long long free = std::max<long long>(0, viewport()->width() - used - base_total);
+  long long given = 0;
+  for (std::size_t i = 0; i < flex_columns.size(); ++i) {
+    const FlexColumn& c = flex_columns[i];
+    long long share = 0;
+    if (weight_total > 0) {
+      const int w = i < weights.size() ? weights[i] : 0;
+      if (i + 1 == flex_columns.size() && w > 0) {
+        share = free - given;
+      } else {
+        share = static_cast<std::uint32_t>(std::max(w, 0)) * static_cast<std::uint32_t>(free) /
+                static_cast<std::uint32_t>(weight_total);
+      }
+      given += share;
+    }
+    const int width = static_cast<int>(std::min<long long>(c.base + share, 1 << 24));
+    if (h->sectionSize(c.column) != width) h->resizeSection(c.column, width);
+  }
+  fitting = false;
+}
+
+void FlexTable::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  fit();
+}
+
+void FlexTable::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  fit();
+}
+
+// ---- WidthWatcher ---------------------------------------------------------------
+
+WidthWatcher::WidthWatcher(std::function<void(int)> callback, QObject* parent)
+    : QObject(parent), on_width(std::move(callback)) {}
+
+WidthWatcher::~WidthWatcher() = default;
+
+bool WidthWatcher::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && on_width) on_width(static_cast<QResizeEvent*>(event)->size().width());
+  return QObject::eventFilter(watched, event);
+}
+
+// ---- Style sheet and builders ------------------------------------------------------
+
+const char kAuctionTemplate[] =
+    "\n"
+    "QWidget#auctionsPage, QWidget#aucView, QWidget#aucScrollBody { background: @window@; }\n"
+    "QWidget#aucCardBody { background: @cardFill@; }\n"
+    "QLabel#aucTitle { @font.head@ font-size: @px.title@px; color: @heading@; }\n"
+    "QLabel#aucAge { color: @inkSoft@; font-size: @px.note@px; }\n"
+    "QLabel#aucYourHouse { color: @heading@; @font.label@ font-size: @px.text@px; }\n"
+    "QLabel#aucYourHouseNone { color: @highlight@; @font.label@ font-size: @px.text@px; }\n"
+    "QLabel#aucStatus { color: @highlight@; font-size: @px.note@px; }\n"
+    "QLabel#aucFooter { color: @inkSoft@; font-size: @px.small@px; }\n"
+    "QLabel#aucCaption { color: @inkSoft@; @font.label@ font-size: @px.small@px; }\n"
+    "QLabel#aucSection { @font.head@ font-size: 15px; color: @heading@; }\n"
+    "QLabel#aucNote { color: @inkSoft@; font-size: @px.note@px; }\n"
+    "QLabel#aucValue { color: @text@; @font.semi@ font-size: 20px; }\n"
+    "QLabel#aucValueUp { color: @up@; @font.semi@ font-size: 20px; }\n"
+    "QLabel#aucValueDown { color: @down@; @font.semi@ font-size: 20px; }\n"
+    "QLabel#aucStat { color: @text@; @font.semi@ font-size: @px.note@px; }\n"
+    "QLabel#aucStatUp { color: @up@; @font.semi@ font-size: @px.note@px; }\n"
+    "QLabel#aucStatDown { color: @down@; @font.semi@ font-size: @px.note@px; }\n"
+    "QLabel#aucStatName { color: @inkSoft@; font-size: @px.note@px; }\n"
+    "QLabel#aucItemName { color: @text@; @font.semi@ font-size: 18px; }\n"
+    "QLabel#aucPrice { color: @text@; @font.semi@ font-size: 26px; }\n"
+    "QLabel#aucBadgeLive { background: @liveFill@; color: @up@; border: @line@px solid @liveLine@; "
+    "border-radius: @r.pill@px; padding: 2px @sp.m@px; @font.semi@ font-size: @px.small@px; }\n"
+    "QLabel#aucBadgeApi { background: @apiFill@; color: @accentSteel@; border: @line@px solid @apiLine@; "
+    "border-radius: @r.pill@px; padding: 2px @sp.m@px; @font.semi@ font-size: @px.small@px; }\n"
+    "QLabel#aucAlert { background: @button@; border: @line@px solid @hairline@; border-radius: @r.card@px; "
+    "padding: @sp.m@px @pad@px; color: @text@; }\n"
+    "QLabel#aucTile { border-radius: @r.control@px; color: @text@; @font.label@ font-size: 15px; }\n"
+    "\n"
+    "QFrame#aucCard { background: @cardFill@; border: @line@px solid @hairline@; border-radius: @r.card@px; }\n"
+    "QFrame#aucEditor { background: @button@; border: @line@px solid @slotLine@; border-radius: @r.card@px; }\n"
+    "QFrame#aucHeat { border: @line@px solid @hairline@; border-radius: @r.card@px; }\n"
+    "QFrame#aucHeat QLabel#heatName { @font.semi@ font-size: 14px; color: @text@; }\n"
+    "QFrame#aucHeat QLabel#heatChange { @font.semi@ font-size: 18px; color: @text@; }\n"
+    "QFrame#aucHeat QLabel#heatSub { font-size: @px.small@px; color: @text@; }\n"
+    "\n"
+    "QPushButton#aucTab { background: @buttonDown@; color: @inkSoft@; border: @line@px solid @hairline@; "
+    "border-radius: @r.control@px; padding: @sp.s@px @sp.l@px; }\n"
+    "QPushButton#aucTab:hover { background: @tabFillHover@; color: @text@; border: @line@px solid @slotLine@; }\n"
+    "QPushButton#aucTab:checked { background: @button@; color: @heading@; border: @line@px solid @goldDark@; "
+    "border-bottom: 2px solid @accent@; }\n"
+    "QPushButton#aucSeg { background: @button@; color: @inkSoft@; border: @line@px solid @hairline@; "
+    "border-radius: @r.control@px; padding: @sp.xs@px 9px; font-size: @px.note@px; }\n"
+    "QPushButton#aucSeg:hover { background: @buttonHover@; color: @text@; border: @line@px solid @goldDark@; }\n"
+    "QPushButton#aucSeg:checked { background: @buttonHover@; color: @heading@; border: @line@px solid @gold@; }\n"
+    "\n"
+    "QSplitter::handle { background: @window@; }\n";
+
+QString page_style_sheet() {
+  return kivui::theme::fill(QString::fromUtf8(kivui::kControlsTemplate) + QString::fromUtf8(kAuctionTemplate));
+}
+
+QLabel* section_label(const QString& text) {
+  auto* label = new QLabel(text);
+  label->setObjectName(QStringLiteral("aucSection"));
+  label->setTextFormat(Qt::PlainText);
+  if (kivui::theme::has_digit(text)) {
+    label->setTextFormat(Qt::RichText);
+    label->setText(kivui::theme::heading_html(text, 15));
+  }
+  return label;
+}
+
+QPushButton* segment_button(const QString& text) {
+  auto* b = new QPushButton(text);
+  b->setObjectName(QStringLiteral("aucSeg"));
+  b->setCheckable(true);
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+
+FlexTable* make_flex_table(QAbstractItemModel* model, bool sortable) {
+  auto* t = new FlexTable;
+  t->setModel(model);
+  t->setSelectionBehavior(QAbstractItemView::SelectRows);
+  t->setSelectionMode(QAbstractItemView::SingleSelection);
+  t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  t->setAlternatingRowColors(true);
+  t->setShowGrid(false);
+  t->setWordWrap(false);
+  t->setTextElideMode(Qt::ElideRight);
+  t->setCornerButtonEnabled(false);
+  t->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  t->verticalHeader()->hide();
+  t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  t->verticalHeader()->setDefaultSectionSize(30);
+  QHeaderView* h = t->horizontalHeader();
+  h->setHighlightSections(false);
+  h->setResizeContentsPrecision(40);
+  h->setMinimumSectionSize(48);
+  h->setSectionResizeMode(QHeaderView::ResizeToContents);
+  t->setSortingEnabled(sortable);
+  h->setSectionsClickable(sortable);
+  h->setSortIndicatorShown(false);
+  return t;
+}
+
+void setup_market_list(FlexTable* table, MarketModel* model, int item_width) {
+  const int trend = model->column_of(MarketCol::Trend);
+  if (trend >= 0) {
+    table->horizontalHeader()->setSectionResizeMode(trend, QHeaderView::Fixed);
+    table->horizontalHeader()->resizeSection(trend, 96);
+    table->setItemDelegateForColumn(trend, new SparkDelegate(table));
+  }
+  const int item = model->column_of(MarketCol::Item);
+  if (item >= 0) {
+    table->setItemDelegateForColumn(item, new ItemDelegate(table));
+    table->set_flex_columns({{item, item_width}}, {});
+  }
+}
+
+void set_style_name(QWidget* widget, const char* name) {
+  if (!widget || widget->objectName() == QLatin1String(name)) return;
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->style()->unpolish(widget);
+  widget->style()->polish(widget);
+}
+
+// ---- Texts ----------------------------------------------------------------------
+
+QString when_text(double moment, double now) {
+  // Whole seconds; out-of-range moments are held to the last representable day.
+  auto local = [](double t) {
+    const double clamped = std::isfinite(t) ? std::clamp(t, -62135596800.0, 253402300799.0) : 0.0;
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(clamped)).toLocalTime();
+  };
+  const QDateTime m = local(moment);
+  const QDateTime n = local(now);
+  const QLocale c = QLocale::c();
+  const QString time = c.toString(m.time(), QStringLiteral("h:mm AP"));
+  if (m.date() == n.date()) return time;
+  return c.toString(m.date(), QStringLiteral("MMM d")) + ", " + time;
+}
+
+QString data_age_text(double updated, double next_refresh, double now) {
+  if (!(updated > 0)) return QStringLiteral("No Blizzard data yet");
+  QString text = "Blizzard data from " + when_text(updated, now);
+  if (next_refresh > 0) text += ", next refresh ~" + when_text(next_refresh, now);
+  return text;
+}
+
+void add_house_header(AuctionsPage& page, const QString& text) {
+  QComboBox* box = page.house_box;
+  if (!box) return;
+  box->addItem(text, QString());
+  if (auto* m = qobject_cast<QStandardItemModel*>(box->model())) {
+    if (QStandardItem* item = m->item(box->count() - 1)) item->setEnabled(false);
+  }
+}
+
+QString deal_text(double percent, bool valid) {
+  if (!valid) return kNoValue;
+  return deal_text(percent);
+}
+
+QString tile_css(const QColor& background, const QColor& border) {
+  return "QLabel#aucTile { background: " + kivui::theme::css(background) + "; border: 1px solid " +
+         kivui::theme::css(border) + "; }";
+}
+
+QString quality_name(int quality) {
+  static const char* const names[] = {"Poor", "Common", "Uncommon", "Rare", "Epic", "Legendary"};
+  return QString::fromLatin1(names[std::clamp(quality, 0, 5)]);
+}
+
+long long item_id_of(const QModelIndex& index) {
+  if (!index.isValid() || !index.model()) return 0;
+  return index.data(ItemIdRole).toLongLong();
+}
+
+void mover_clicked(AuctionsPage& page, const QModelIndex& index) { page.item_picked(item_id_of(index), true); }
+
+std::vector<PnlRow> pnl_rows(const AuctionsPage& page, const std::vector<qv::PortfolioItem>& items) {
+  std::vector<PnlRow> rows;
+  rows.reserve(items.size());
+  for (const qv::PortfolioItem& item : items) {
+    PnlRow row;
+    row.item = item;
+    if (!item.name.empty()) {
+      row.name = QString::fromStdString(item.name);
+    } else if (page.snapshot && item.item_id > 0) {
+      row.name = QString::fromStdString(page.snapshot->item_name(item.item_id));
+    } else {
+      row.name = "Item " + QString::number(item.item_id);
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace kivui::auc

@@ -1,0 +1,138 @@
+// Inside the Auctions page: its small layout widgets (the heat-map cell, the
+// splitter that reports resizes, the table that hands spare width to chosen
+// columns, the width watcher), its style sheet and builder helpers, and the
+// texts shared by its fills. Used by the page's own sources, its tests and
+// kivtool; nothing else includes it.
+#pragma once
+
+#include <QFrame>
+#include <QSplitter>
+#include <QString>
+#include <QTableView>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "market/auction_desk.h"
+#include "market/page/auction_models.h"
+
+class QComboBox;
+class QLabel;
+class QModelIndex;
+class QPushButton;
+
+namespace kivui::auc {
+
+class AuctionsPage;
+
+// A heat-map cell: never shorter than 86 px.
+class HeatFrame : public QFrame {
+ public:
+  using QFrame::QFrame;
+  ~HeatFrame() override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+};
+
+// A splitter that calls on_resize after each of its resizes.
+class ResizeSplitter : public QSplitter {
+ public:
+  ResizeSplitter(Qt::Orientation orientation, std::function<void()> on_resize, QWidget* parent = nullptr);
+  ~ResizeSplitter() override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  std::function<void()> on_resize;
+};
+
+// A table whose flexible columns share the width its other columns leave,
+// by weight, each never below its base width.
+class FlexTable : public QTableView {
+ public:
+  struct FlexColumn {
+    int column = 0;
+    int base = 0;
+  };
+
+  explicit FlexTable(QWidget* parent = nullptr);
+  ~FlexTable() override;
+
+  // Also hooks the model's reset, layout and row signals to a refit on the
+  // next turn of the event loop.
+  void setModel(QAbstractItemModel* model) override;
+  // (column, base width) pairs; weights of another length become all 1.
+  void set_flex_columns(std::vector<FlexColumn> columns, std::vector<int> weights);
+  void fit();
+
+  std::vector<FlexColumn> flex_columns;
+  std::vector<int> weights;
+  bool fitting = false;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  bool header_hooked = false;
+};
+
+// An event filter that passes each resize's new width to on_width and lets
+// every event through.
+class WidthWatcher : public QObject {
+ public:
+  WidthWatcher(std::function<void(int)> on_width, QObject* parent = nullptr);
+  ~WidthWatcher() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::function<void(int)> on_width;
+};
+
+// The page's own style rules, with @tokens@.
+extern const char kAuctionTemplate[];
+// The controls template and the page template, tokens filled in.
+QString page_style_sheet();
+
+// " · ", the separator between parts of one line.
+extern const QString kDot;
+
+// A section heading ("aucSection"); digits in the semi font.
+QLabel* section_label(const QString& text);
+// A checkable "aucSeg" button with the pointing hand.
+QPushButton* segment_button(const QString& text);
+// A page table over model, set up the page's way.
+FlexTable* make_flex_table(QAbstractItemModel* model, bool sortable);
+// The trend column's spark cell and the item column's item cell, which
+// becomes the only flexible column at item_width.
+void setup_market_list(FlexTable* table, MarketModel* model, int item_width);
+
+// Sets the object name and restyles the widget, only when it changes.
+void set_style_name(QWidget* widget, const char* name);
+
+// "h:mm AP" in local time, with "MMM d, " first when the day is not now's.
+QString when_text(double moment, double now);
+// "No Blizzard data yet", or "Blizzard data from ..." and the next refresh.
+QString data_age_text(double updated, double next_refresh, double now);
+// A disabled heading entry of the house picker.
+void add_house_header(AuctionsPage& page, const QString& text);
+
+// "–" without a value, else "N% under", "N% over" or "at average".
+QString deal_text(double percent, bool valid);
+// The item tile's colours as a style sheet.
+QString tile_css(const QColor& background, const QColor& border);
+// The quality name of a catalog quality (clamped to 0..5).
+QString quality_name(int quality);
+
+// The item id an index carries (role 258), 0 without one.
+long long item_id_of(const QModelIndex& index);
+// A click on a mover row: the item opens in the Item Terminal.
+void mover_clicked(AuctionsPage& page, const QModelIndex& index);
+// One P&L table row per portfolio line, named by the line, the snapshot's
+// catalog or "Item N".
+std::vector<PnlRow> pnl_rows(const AuctionsPage& page, const std::vector<qv::PortfolioItem>& items);
+
+}  // namespace kivui::auc

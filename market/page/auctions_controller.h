@@ -1,0 +1,132 @@
+// The driver of the "Auctions" page: the only owner of the auction desk and of
+// the job runner on which every piece of auction work runs (syncs, item
+// histories, the portfolio, store changes and the CSV export). It creates the
+// page, hands it the callbacks through which every user action reaches the
+// desk, keeps the latest snapshot and portfolio, plans the next refresh with
+// the refresh cadence and makes the item icon cache.
+//
+// The runner runs one job at a time, so wishes are kept as flags and a task
+// queue, and pump() starts the next job whenever the runner is free; every
+// completion calls pump() again. Priority: queued tasks (oldest first), then
+// one sync, then one item history, then the portfolio.
+//
+// Threads: the controller, its page, its timer and its icon cache live on the
+// UI thread. The runner's worker runs only the job bodies; the desk is used
+// only by that worker after construction (one job at a time, so no lock).
+// Results come back as shared constant records through the posting function.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/job_runner.h"
+#include "app/kiv.h"
+#include "market/auction_cadence.h"
+#include "market/auction_desk.h"
+#include "market/page/auctions_page.h"
+#include "market/page/icon_cache.h"
+#include "market/price_fetcher.h"
+
+class QTimer;
+
+namespace kivui::auc {
+
+class AuctionsController {
+ public:
+  // automatic: a first sync 1.5 s after construction and the cadence timer;
+  // manual: neither.
+  enum class Mode : unsigned char { manual = 0, automatic = 1 };
+
+  struct Options {
+    Mode mode = Mode::manual;
+    // Handed to the refresh cadence; below 0 or not a number draws a whole
+    // offset from 20 to 90 s.
+    double cadence_offset = -1;
+    // Seconds since 1970; empty means the system time.
+    std::function<double()> clock;
+    // Chooses the CSV path of an export; empty means the save dialog.
+    std::function<QString(const qv::PortfolioFilter&)> choose_export_path;
+    // Handed to the icon cache (not owned); may be null.
+    IconFetcher* icon_fetcher = nullptr;
+  };
+
+  // The references must outlive the controller. The page is made here with no
+  // parent; whoever shows it (the main window's page stack) owns it.
+  AuctionsController(kiv::Kiv& core, qv::IPriceFetcher& fetcher, Options options);
+  // Unregisters the icon cache, waits for a running job and drops every late
+  // completion. The page is not deleted.
+  ~AuctionsController();
+  AuctionsController(const AuctionsController&) = delete;
+  AuctionsController& operator=(const AuctionsController&) = delete;
+
+  // The cadence offset for an Options value: the value when 0 or more, else a
+  // whole number of seconds from 20 to 90 drawn from the process-wide random
+  // generator, each equally likely.
+  static double cadence_offset_for(double option);
+
+  double now() const;
+  // kiv::Kiv's auction inputs when core_free allows reading it now (or is
+  // empty), else the ones read last.
+  kiv::AuctionInputs inputs();
+  // No job runs or waits.
+  bool idle() const;
+  // The page became current (or the saved files changed): a quiet sync, and
+  // the portfolio again once the page has asked for it.
+  void page_shown();
+  void request_sync(bool visible);
+  void refresh_now();
+  void request_task(std::function<std::string()> task);
+  // Starts at most one job.
+  void pump();
+  // Plans the next cadence tick after a visible sync.
+  void schedule(const kiv::AuctionSnapshot& snap);
+  // Asks for a path and queues the export of the held portfolio.
+  void export_csv(const qv::PortfolioFilter& filter);
+
+  AuctionsPage* page_widget() const { return page.data(); }
+
+  // Members in this order; destruction runs in the reverse order.
+  std::function<void()> on_tick;    // after every cadence tick (the main window's price pass)
+  std::function<bool()> core_free;  // whether kiv::Kiv may be read on the UI thread now
+  kiv::Kiv& core;
+  qv::IPriceFetcher& fetcher;
+  Options options;
+  kiv::AuctionDesk desk;
+  kiv::AuctionCadence cadence;
+  std::unique_ptr<IconCache> icons;  // null when the data folder may not be used
+  QPointer<AuctionsPage> page;
+  QTimer* timer = nullptr;  // single-shot cadence timer, owned by the page
+  int delay_ms = 0;         // the last planned cadence delay
+  kiv::AuctionInputs cached_inputs;
+  std::shared_ptr<const kiv::AuctionSnapshot> snapshot;
+  std::shared_ptr<const kiv::PortfolioData> portfolio;
+  bool sync_wanted = false;
+  bool sync_visible = false;
+  bool portfolio_wanted = false;
+  bool portfolio_asked = false;
+  long long history_item = 0;
+  std::vector<std::function<std::string()>> tasks;  // oldest first; each returns a text for the user
+  // Lives on the UI thread; the runner's completions are queued on it, and
+  // the controller's timer connections use it as their context, so nothing
+  // queued or connected reaches a controller that is gone.
+  QObject anchor;
+  kiv::JobRunner runner;  // last: destroyed first
+
+ private:
+  void tick();
+  void icons_changed();
+  void synced(const std::shared_ptr<const kiv::AuctionSnapshot>& snap, bool visible);
+  void history_loaded(kiv::ItemHistory result);
+  void portfolio_loaded(std::shared_ptr<const kiv::PortfolioData> data);
+  // Queues a desk change; its failure shows as prefix + the store's message.
+  void store_task(std::function<qv::StoreSaveResult(kiv::AuctionDesk&)> op, std::string prefix);
+  AuctionsPage::Callbacks make_callbacks();
+};
+
+}  // namespace kivui::auc

@@ -1,0 +1,374 @@
+// What the Auctions page shows in its header, market overview, watchlist and
+// portfolio views, and the house claims of its header.
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "market/local_scans.h"
+#include "market/page/auction_models.h"
+#include "market/page/auction_widgets.h"
+#include "market/page/auctions_page.h"
+#include "market/page/elided_label.h"
+#include "market/page/market_model.h"
+#include "market/page/pnl_chart.h"
+#include "ui/theme/theme.h"
+
+namespace kivui::auc {
+
+namespace {
+
+const char kOpenAuctionHouse[] = "Open the auction house in game once so Dovrane can find yours";
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+
+QString short_money(double copper) { return QString::fromStdString(kiv::money_short(copper)); }
+
+// The house with that id in the snapshot's houses answer, or null.
+const qv::V2HouseInfo* find_house(const kiv::AuctionSnapshot& s, const std::string& id) {
+  if (!s.houses) return nullptr;
+  for (const qv::V2HouseInfo& h : s.houses->houses)
+    if (h.id == id) return &h;
+  return nullptr;
+}
+
+// A text for a menu entry: an ampersand shows as itself, never as a mnemonic.
+QString menu_text(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+QColor blend(const QColor& from, const QColor& to, double t) {
+  auto ch = [t](int a, int b) { return static_cast<int>(a + t * (b - a) + 0.5); };
+  return QColor(ch(from.red(), to.red()), ch(from.green(), to.green()), ch(from.blue(), to.blue()));
+}
+
+}  // namespace
+
+// ---- Header ------------------------------------------------------------------------
+
+void AuctionsPage::fill_header() {
+  const QSignalBlocker block_region(region_box);
+  const QSignalBlocker block_house(house_box);
+  const kiv::AuctionSnapshot* s = snapshot.get();
+
+  if (s) {
+    const int r = region_box->findData(qs(s->region));
+    region_box->setCurrentIndex(r >= 0 ? r : 0);
+  }
+
+  house_box->clear();
+  if (s && s->houses && !s->houses->houses.empty()) {
+    if (s->house_id.empty()) house_box->addItem(QStringLiteral("Pick an auction house"), QString());
+    if (!s->choices.empty()) {
+      add_house_header(*this, QStringLiteral("Your houses"));
+      for (const kiv::HouseChoice& c : s->choices) house_box->addItem(qs(c.label), "mine:" + qs(c.key));
+      add_house_header(*this, QStringLiteral("Other houses"));
+    }
+    const auto& houses = s->houses->houses;
+    const bool any_items =
+        std::any_of(houses.begin(), houses.end(), [](const qv::V2HouseInfo& h) { return h.item_count > 0; });
+    for (const qv::V2HouseInfo& h : houses) {
+      if (any_items && h.item_count <= 0 && h.id != s->house_id) continue;
+      QString text = h.name.empty() ? qs(h.id) : qs(h.name);
+      const QString faction = qs(h.faction);
+      if (!faction.isEmpty() && !text.contains(faction, Qt::CaseInsensitive)) text += " (" + faction + ")";
+      house_box->addItem(text, qs(h.id));
+    }
+    int selected = 0;
+    if (!s->house_id.empty()) {
+      const QString want = !s->match_key.empty() ? "mine:" + qs(s->match_key) : qs(s->house_id);
+      const int found = house_box->findData(want);
+      if (found >= 0) selected = found;
+    }
+    house_box->setCurrentIndex(selected);
+    house_box->setEnabled(true);
+  } else {
+    house_box->addItem(QStringLiteral("No auction houses yet"), QString());
+    house_box->setEnabled(false);
+  }
+
+  if (!s) {
+    house_label->set_full_text(QString());
+    claim_button->hide();
+    automatic_button->hide();
+    age_label->setText(QStringLiteral("No Blizzard data yet"));
+    status_label->set_full_text(QStringLiteral("Looking at what Dovrane Kiv already holds..."));
+    return;
+  }
+
+  age_label->setText(data_age_text(s->updated(), s->next_refresh(), s->now));
+
+  QString status = qs(s->status);
+  const char* name = "aucYourHouse";
+  QString text;
+  if (!s->match_key.empty()) {
+    QString label;
+    for (const kiv::HouseChoice& c : s->choices)
+      if (c.key == s->match_key) label = qs(c.label);
+    text = "Your auction house: " + label;
+  } else if (!s->house_id.empty() && s->house_guessed) {
+    name = "aucYourHouseNone";
+    text = QString::fromUtf8("Best guess \u2014 open the auction house once to confirm your house");
+  } else if (!s->house_id.empty() && !s->guess_faction.empty()) {
+    text = "Your auction house: " + qs(s->guess_faction);
+  } else if (!s->house_id.empty()) {
+    const qv::V2HouseInfo* h = find_house(*s, s->house_id);
+    text = "Other auction house: " + (h && !h->name.empty() ? qs(h->name) : qs(s->house_id));
+  } else {
+    name = "aucYourHouseNone";
+    text = QString::fromLatin1(kOpenAuctionHouse);
+    if (status == text) status.clear();
+  }
+  house_label->setObjectName(QString::fromLatin1(name));
+  house_label->set_full_text(text);
+
+  claim_menu->clear();
+  const bool claimable = s->viewing_other && !s->house_id.empty();
+  if (claimable) {
+    const qv::V2HouseInfo* shown = find_house(*s, s->house_id);
+    const QString faction = shown ? qs(shown->faction) : QString();
+    for (std::size_t i = 0; i < s->realms.size(); ++i) {
+      const QString realm = qs(s->realms[i]);
+      QAction* a = claim_menu->addAction(menu_text(faction.isEmpty() ? realm : faction + " - " + realm));
+      a->setData(realm);
+      const int index = static_cast<int>(i);
+      connect(a, &QAction::triggered, this, [this, index] { claim_for(index); });
+    }
+    if (s->realms.empty()) {
+      QAction* a = claim_menu->addAction(QStringLiteral("No WoW Forever character found yet"));
+      a->setEnabled(false);
+    }
+  }
+  claim_button->setVisible(claimable);
+  automatic_button->setVisible(!s->match_key.empty() && s->match_manual);
+
+  house_label->style()->unpolish(house_label);
+  house_label->style()->polish(house_label);
+  status_label->set_full_text(status);
+}
+
+void AuctionsPage::back_to_automatic() {
+  if (!snapshot || snapshot->match_key.empty() || !snapshot->match_manual || !callbacks.release_house) return;
+  callbacks.release_house(snapshot->match_key);
+}
+
+void AuctionsPage::claim_for(int index) {
+  const QList<QAction*> actions = claim_menu->actions();
+  if (index < 0 || index >= actions.size()) return;
+  // The "no character" placeholder names no realm: nothing to claim.
+  if (!actions[index]->isEnabled()) return;
+  if (!snapshot || snapshot->house_id.empty() || !callbacks.choose_house) return;
+  callbacks.choose_house(snapshot->house_id, actions[index]->data().toString().toStdString());
+}
+
+// ---- Market Overview -----------------------------------------------------------------
+
+void AuctionsPage::fill_overview() {
+  const kiv::AuctionSnapshot* s = snapshot.get();
+  const bool totals = s && s->has_summary;
+  const bool building = totals && !s->change_24h_ready;
+  QString ready;
+  if (s) {
+    const double t = s->history_start > 0 ? s->history_start : s->updated();
+    ready = "24h numbers by about " + when_text(t + 86400, s->now);
+  }
+
+  items_value->setText(totals ? count_text(s->item_count) : kNoValue);
+  items_note->set_full_text(totals ? count_text(s->listing_count) + " auctions"
+                                   : QStringLiteral("No auction house data yet"));
+  supply_value->setText(totals ? short_money(s->listed_value) : kNoValue);
+  supply_note->set_full_text(totals ? count_text(s->unit_count) + " units listed" : QString());
+  turnover_value->setText(totals && s->change_24h_ready ? count_text(s->turnover_units) : kNoValue);
+  turnover_note->set_full_text(building ? QStringLiteral("Building history")
+                                        : QStringLiteral("Units. An estimate, not trades."));
+  if (!totals) {
+    breadth_value->setText(kNoValue);
+    breadth_note->set_full_text(QString());
+  } else if (building) {
+    breadth_value->setText(QStringLiteral("Building history"));
+    breadth_note->set_full_text(ready);
+  } else {
+    breadth_value->setText(QString::fromUtf8("\u25B2 ") + count_text(s->rising) + QString::fromUtf8("   \u25BC ") +
+                           count_text(s->falling));
+    breadth_note->set_full_text(count_text(s->flat) + " unchanged");
+  }
+
+  for (std::size_t i = 0; i < heat_tiles.size(); ++i) {
+    HeatTile& tile = heat_tiles[i];
+    const qv::CategoryHeat* cell = s && i < s->heat.size() ? &s->heat[i] : nullptr;
+    QColor colour = kivui::theme::kCardFill;
+    if (!cell || cell->items <= 0) {
+      tile.change->setText(kNoValue);
+      tile.sub[0]->set_full_text(QStringLiteral("Nothing listed"));
+      tile.sub[1]->set_full_text(QString());
+      tile.sub[2]->set_full_text(QString());
+    } else {
+      const double c = cell->change_24h;
+      if (c != 0 && std::isfinite(c)) {
+        const double t = 0.08 + 0.32 * std::min(std::fabs(c) / 6.0, 1.0);
+        colour = blend(kivui::theme::kCardFill, c > 0 ? kivui::theme::kUp : kivui::theme::kDown, t);
+      }
+      tile.change->setText(building ? kNoValue : change_text(c));
+      tile.sub[0]->set_full_text("7d " + (s->change_7d_ready ? change_text(cell->change_7d) : kNoValue) + kDot +
+                                 count_text(cell->items) + (cell->items == 1 ? " item" : " items"));
+      tile.sub[1]->set_full_text("Listed value " + short_money(cell->value));
+      QString third;
+      if (cell->top_riser != 0) {
+        third = "Top: " + qs(s->item_name(cell->top_riser)) + " " + change_text(cell->top_riser_change);
+      } else if (cell->top_faller != 0) {
+        third = "Weakest: " + qs(s->item_name(cell->top_faller)) + " " + change_text(cell->top_faller_change);
+      } else {
+        third = building ? QStringLiteral("Building history") : QStringLiteral("No movers in 24h");
+      }
+      tile.sub[2]->set_full_text(third);
+    }
+    tile.frame->setStyleSheet("QFrame#aucHeat { background: " + kivui::theme::css(colour) + "; }");
+  }
+
+  risers_model->set_rows(s ? s->risers : std::vector<qv::ScreenerRow>{});
+  fallers_model->set_rows(s ? s->fallers : std::vector<qv::ScreenerRow>{});
+  for (ElidedLabel* note : mover_notes) {
+    note->set_full_text(building ? "Building history. " + ready + "." : QString());
+    note->setVisible(building);
+  }
+  const bool a = totals ? s->change_24h_ready : true;
+  const bool b = totals ? s->change_7d_ready : true;
+  for (MarketModel* m : {risers_model, fallers_model, terminal_model, screener_model}) m->set_history(a, b);
+}
+
+// ---- Watchlist && Alerts -----------------------------------------------------------
+
+void AuctionsPage::fill_watchlist() {
+  const kiv::AuctionSnapshot* s = snapshot.get();
+  std::vector<WatchRow> rows;
+  rows.reserve(watch_items.size());
+  for (const qv::WatchItem& w : watch_items) {
+    WatchRow row;
+    row.item = w;
+    row.name = s ? qs(s->item_name(w.item_id)) : "Item " + QString::number(w.item_id);
+    const qv::V2HouseInfo* h = s ? find_house(*s, w.house_id) : nullptr;
+    row.house = h && !h->name.empty() ? qs(h->name).remove(QStringLiteral(" Auction House")) : qs(w.house_id);
+    if (s) {
+      if (w.house_id == s->house_id) {
+        row.quote = s->quote(w.item_id);
+      } else {
+        const qv::V2Summary* summary = nullptr;
+        for (const qv::V2Summary& sum : s->summaries)
+          if (sum.id == w.house_id) summary = &sum;
+        if (summary) row.quote = qv::blend_quote(w.item_id, summary->find(w.item_id), summary->updated, nullptr, s->now);
+      }
+      for (const qv::WatchAlert& a : s->alerts) {
+        if (a.item.item_id != w.item_id || a.item.house_id != w.house_id) continue;
+        if (a.kind != 0) row.sell_alert = true;
+        else row.buy_alert = true;
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  watch_model->set_rows(std::move(rows));
+  edit_button->setEnabled(!watch_items.empty());
+  remove_button->setEnabled(!watch_items.empty());
+
+  for (QWidget* w : alert_labels) {
+    alerts_layout->removeWidget(w);
+    delete w;
+  }
+  alert_labels.clear();
+  auto add_label = [this](QLabel* label) {
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    alerts_layout->insertWidget(static_cast<int>(alert_labels.size()), label);
+    alert_labels.push_back(label);
+  };
+  if (s && !s->alerts.empty()) {
+    for (const qv::WatchAlert& a : s->alerts) {
+      auto* label = new QLabel;
+      label->setObjectName(QStringLiteral("aucAlert"));
+      label->setTextFormat(Qt::PlainText);
+      label->setText((a.kind != 0 ? QString::fromUtf8("\u25B2 Sell target reached")
+                                  : QString::fromUtf8("\u25BC Buy target reached")) +
+                     "\n" + qs(a.text));
+      add_label(label);
+    }
+  } else {
+    auto* label = new QLabel;
+    label->setObjectName(QStringLiteral("aucNote"));
+    label->setTextFormat(Qt::PlainText);
+    label->setText(watch_items.empty()
+                       ? QStringLiteral("Add an item and a target price. An alert shows here when the lowest listed "
+                                        "price reaches it.")
+                       : QStringLiteral("No alerts right now. An alert shows here when a lowest listed price reaches "
+                                        "one of your targets."));
+    add_label(label);
+  }
+
+  const qv::V2Summary* api = s && s->has_summary && !s->summaries.empty() ? &s->summaries.front() : nullptr;
+  const bool live = api && s->scan && s->scan->time > api->updated;
+  live_badge->setText(live ? QStringLiteral("Live In-Game Scan") : QStringLiteral("Blizzard API"));
+  set_style_name(live_badge, live ? "aucBadgeLive" : "aucBadgeApi");
+
+  QString note = QStringLiteral("Blizzard API");
+  note += api ? ": " + WatchModel::age_words(s->now - api->updated) + ", refreshed about once an hour."
+              : QStringLiteral(": no data yet.");
+  note += "\n" + QStringLiteral("Live In-Game Scan");
+  if (s && s->scan) {
+    note += ": " + WatchModel::age_words(s->now - s->scan->time) + ", " +
+            count_text(static_cast<std::int64_t>(s->scan->items.size())) +
+            " items from your own scan at the auction house.";
+  } else {
+    note += QStringLiteral(": none yet. Scan at the auction house in the game and it shows here at once.");
+  }
+  note += QStringLiteral("\nEach price uses whichever of the two is newer for that item.");
+  live_note->setText(note);
+}
+
+// ---- Portfolio P&&L -------------------------------------------------------------------
+
+void AuctionsPage::fill_portfolio() {
+  QLabel* values[] = {revenue_value, spend_value, realized_value, sell_through_value, average_sale_value};
+  ElidedLabel* notes[] = {revenue_note, spend_note, realized_note, sell_through_note, average_sale_note};
+  if (!portfolio) {
+    export_button->setEnabled(false);
+    for (QLabel* v : values) v->setText(kNoValue);
+    for (ElidedLabel* n : notes) n->set_full_text(QString());
+    set_style_name(realized_value, "aucValue");
+    pnl_chart->set_days({});
+    winners_model->set_rows({});
+    losers_model->set_rows({});
+    return;
+  }
+  export_button->setEnabled(!portfolio->characters.empty());
+  const qv::PortfolioResult r =
+      qv::compute_portfolio(portfolio->characters, portfolio_filter(), portfolio_time, qv::CostBasis::fifo, 10);
+  const std::int64_t sales = r.sales;
+  const std::int64_t unsold = r.unsold;
+
+  revenue_value->setText(money_text(r.revenue));
+  revenue_note->set_full_text(count_text(sales) + (sales == 1 ? " sale" : " sales") +
+                              (r.awaiting_mail <= 0 ? QStringLiteral(", after the cut")
+                                                    : kDot + count_text(r.awaiting_mail) + " awaiting mail"));
+  spend_value->setText(money_text(r.spent));
+  spend_note->set_full_text(count_text(r.purchases) + (r.purchases == 1 ? " purchase" : " purchases"));
+  realized_value->setText(signed_money_text(r.realized));
+  set_style_name(realized_value, r.realized > 0 ? "aucValueUp" : r.realized < 0 ? "aucValueDown" : "aucValue");
+  realized_note->set_full_text("After costs and " + short_money(static_cast<double>(r.deposits_lost)) +
+                               " deposits lost");
+  sell_through_value->setText(sales + unsold < 1 ? kNoValue
+                                                 : QString::number(r.sell_through * 100, 'f', 0) + "%");
+  sell_through_note->set_full_text(count_text(sales) + " sold, " + count_text(unsold) + " not sold");
+  average_sale_value->setText(sales < 1 ? kNoValue : money_text(r.average_sale));
+  average_sale_note->set_full_text(QStringLiteral("Per auction, before the cut"));
+
+  pnl_chart->set_days(r.daily);
+  winners_model->set_rows(pnl_rows(*this, r.winners));
+  losers_model->set_rows(pnl_rows(*this, r.losers));
+  if (!portfolio->ok) status_label->set_full_text(qs(portfolio->message));
+}
+
+}  // namespace kivui::auc

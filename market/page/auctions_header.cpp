@@ -1,0 +1,83 @@
+// What the Auctions page shows, read back as text: the header's buttons,
+// house choices and claim menu, the age and footer lines, and the labels of
+// the overview, watchlist and portfolio views. Each answers what the widget
+// holds now (the full text of a label that cuts its text to fit).
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+
+#include "market/page/auctions_page.h"
+#include "market/page/elided_label.h"
+
+namespace kivui::auc {
+
+namespace {
+
+QString full(const ElidedLabel* label) { return label ? label->full_text : QString(); }
+QString plain(const QLabel* label) { return label ? label->text() : QString(); }
+
+}  // namespace
+
+bool AuctionsPage::claim_visible() const { return claim_button && !claim_button->isHidden(); }
+
+bool AuctionsPage::automatic_visible() const { return automatic_button && !automatic_button->isHidden(); }
+
+QStringList AuctionsPage::house_choices() const {
+  QStringList out;
+  if (house_box)
+    for (int i = 0; i < house_box->count(); ++i) out << house_box->itemText(i);
+  return out;
+}
+
+QStringList AuctionsPage::claim_realms() const {
+  QStringList out;
+  if (claim_menu)
+    for (const QAction* action : claim_menu->actions()) out << action->data().toString();
+  return out;
+}
+
+QString AuctionsPage::your_house_text() const { return full(house_label); }
+
+QString AuctionsPage::age_text() const { return plain(age_label); }
+
+QString AuctionsPage::footer_text() const { return plain(footer_label); }
+
+QString AuctionsPage::badge_text() const { return plain(live_badge); }
+
+QStringList AuctionsPage::heat_names() const {
+  QStringList out;
+  for (const HeatTile& tile : heat_tiles) out << full(tile.name);
+  return out;
+}
+
+QStringList AuctionsPage::movers_hints() const {
+  QStringList out;
+  for (const ElidedLabel* note : mover_notes) out << (note && !note->isHidden() ? note->full_text : QString());
+  return out;
+}
+
+QStringList AuctionsPage::alert_texts() const {
+  QStringList out;
+  for (const QWidget* w : alert_labels)
+    if (const auto* label = qobject_cast<const QLabel*>(w); label && label->objectName() == QLatin1String("aucAlert"))
+      out << label->text();
+  return out;
+}
+
+QString AuctionsPage::kpi_text(const QString& key) const {
+  if (key == QLatin1String("items")) return plain(items_value);
+  if (key == QLatin1String("listedValue")) return plain(supply_value);
+  if (key == QLatin1String("turnover")) return plain(turnover_value);
+  if (key == QLatin1String("breadth")) return plain(breadth_value);
+  if (key == QLatin1String("breadthNote")) return full(breadth_note);
+  if (key == QLatin1String("revenue")) return plain(revenue_value);
+  if (key == QLatin1String("spend")) return plain(spend_value);
+  if (key == QLatin1String("realized")) return plain(realized_value);
+  if (key == QLatin1String("sellThrough")) return plain(sell_through_value);
+  if (key == QLatin1String("avgSale")) return plain(average_sale_value);
+  return {};
+}
+
+}  // namespace kivui::auc

@@ -1,0 +1,982 @@
+// The Auctions page's construction (header, five views, footer) and its
+// entry points: snapshots, histories, portfolios, views and the selection.
+#include "market/page/auctions_page.h"
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include "market/page/auction_models.h"
+#include "market/page/auction_widgets.h"
+#include "market/page/depth_chart.h"
+#include "market/page/elided_label.h"
+#include "market/page/item_delegates.h"
+#include "market/page/market_model.h"
+#include "market/page/pnl_chart.h"
+#include "market/page/price_chart.h"
+#include "prices/price_config.h"
+
+namespace kivui::auc {
+
+namespace {
+
+const char* const kRegions[] = {"us", "eu", "kr", "tw"};
+
+const char* const kCategories[] = {"Herbs",       "Ore & Bars",      "Consumables", "Enchants", "Trade Goods",
+                                   "Equipment (BoE)", "Recipes", "Containers",  "Other"};
+
+const char* const kStatNames[] = {
+    "Lowest (Blizzard)", "Market",      "Middle Half", "Listed Supply", "Auctions",         "Est. Turnover (24h)",
+    "Deal vs 14d Avg",   "Deal vs 30d Avg", "Spread",  "Change 24h",    "Change 7d",        "Change 30d",
+    "Volatility (30d)",  "30d Range",   "SMA 24h",     "SMA 7d",        "SMA 14d",          "EMA 7d",
+    "EMA 14d",           "Band (14d)",  "Near Lowest"};
+
+const QString kTerminalNote = QStringLiteral(
+    "Blizzard's hourly listings, kept 30 days at most. Listed Supply is what is listed and Est. Turnover is an "
+    "estimate: neither is sales.");
+
+QLabel* plain_label(const QString& text, const char* name) {
+  auto* l = new QLabel(text);
+  l->setTextFormat(Qt::PlainText);
+  l->setObjectName(QString::fromLatin1(name));
+  return l;
+}
+
+ElidedLabel* elided(const QString& text, const char* name) {
+  auto* l = new ElidedLabel;
+  l->setObjectName(QString::fromLatin1(name));
+  l->set_full_text(text);
+  return l;
+}
+
+QFrame* card(QBoxLayout* layout, int left, int top, int right, int bottom, int spacing) {
+  auto* f = new QFrame;
+  f->setObjectName(QStringLiteral("aucCard"));
+  f->setLayout(layout);
+  layout->setContentsMargins(left, top, right, bottom);
+  layout->setSpacing(spacing);
+  return f;
+}
+
+QScrollArea* scroll_view(QWidget* body) {
+  auto* area = new QScrollArea;
+  area->setWidgetResizable(true);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidget(body);
+  return area;
+}
+
+QWidget* view_body(const char* name, QBoxLayout* layout) {
+  auto* w = new QWidget;
+  w->setObjectName(QString::fromLatin1(name));
+  w->setLayout(layout);
+  return w;
+}
+
+// One mover card of the overview: title, hidden note, table.
+void add_movers_card(AuctionsPage& page, QBoxLayout* row, const QString& title, MarketModel*& model,
+                     FlexTable*& view) {
+  auto* box = new QVBoxLayout;
+  QFrame* frame = card(box, 12, 10, 12, 12, 8);
+  box->addWidget(section_label(title));
+  ElidedLabel* note = elided(QString(), "aucNote");
+  note->hide();
+  box->addWidget(note);
+  page.mover_notes.push_back(note);
+  model = new MarketModel(MarketModel::movers_columns(), &page);
+  view = make_flex_table(model, false);
+  setup_market_list(view, model, 150);
+  view->setMinimumHeight(150);
+  box->addWidget(view, 1);
+  row->addWidget(frame, 1);
+  QObject::connect(view, &QAbstractItemView::clicked, &page,
+                   [&page](const QModelIndex& index) { mover_clicked(page, index); });
+}
+
+// One P&L card of the portfolio: title and table.
+void add_pnl_card(AuctionsPage& page, QBoxLayout* row, const QString& title, PnlModel*& model, FlexTable*& view) {
+  auto* box = new QVBoxLayout;
+  QFrame* frame = card(box, 12, 10, 12, 12, 8);
+  box->addWidget(section_label(title));
+  model = new PnlModel(&page);
+  view = make_flex_table(model, false);
+  view->setColumnHidden(static_cast<int>(PnlCol::DepositsLost), true);
+  view->horizontalHeader()->moveSection(static_cast<int>(PnlCol::Realized), 1);
+  view->setItemDelegateForColumn(0, new ItemDelegate(view));
+  view->set_flex_columns({{0, 140}}, {});
+  view->setMinimumHeight(120);
+  view->setMinimumWidth(300);
+  box->addWidget(view, 1);
+  row->addWidget(frame, 1);
+}
+
+}  // namespace
+
+AuctionsPage::AuctionsPage(Callbacks cb, QWidget* parent) : QWidget(parent), callbacks(std::move(cb)) {
+  setObjectName(QStringLiteral("auctionsPage"));
+  setAttribute(Qt::WA_StyledBackground, true);
+  setStyleSheet(page_style_sheet());
+
+  auto* main = new QVBoxLayout(this);
+  main->setContentsMargins(24, 18, 24, 12);
+  main->setSpacing(10);
+
+  // Title row.
+  auto* title_row = new QHBoxLayout;
+  title_row->setSpacing(10);
+  title_row->addWidget(plain_label(QStringLiteral("Auctions"), "aucTitle"));
+  title_row->addStretch(1);
+  title_row->addWidget(plain_label(QStringLiteral("REGION"), "aucCaption"));
+  region_box = new QComboBox;
+  region_box->setMinimumWidth(72);
+  for (const char* code : kRegions) region_box->addItem(QString::fromLatin1(code).toUpper(), QString::fromLatin1(code));
+  title_row->addWidget(region_box);
+  title_row->addWidget(plain_label(QStringLiteral("AUCTION HOUSE"), "aucCaption"));
+  house_box = new QComboBox;
+  house_box->setMinimumWidth(270);
+  house_box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  title_row->addWidget(house_box);
+  refresh_button = new QPushButton(QStringLiteral("Refresh"));
+  refresh_button->setObjectName(QStringLiteral("aucRefresh"));
+  refresh_button->setMinimumWidth(110);
+  refresh_button->setToolTip(QStringLiteral(
+      "Ask the price server now. Dovrane Kiv also checks by itself once an hour, when Blizzard's data is "
+      "refreshed."));
+  title_row->addWidget(refresh_button);
+  main->addLayout(title_row);
+
+  // House row.
+  auto* house_row = new QHBoxLayout;
+  house_row->setSpacing(10);
+  house_label = elided(QString(), "aucYourHouse");
+  house_row->addWidget(house_label, 1);
+  claim_button = new QPushButton(QStringLiteral("Use this as my house"));
+  claim_button->setObjectName(QStringLiteral("aucClaim"));
+  claim_button->setToolTip(QStringLiteral("You are only looking at this house. Pick the realm it is yours on."));
+  claim_menu = new QMenu(claim_button);
+  claim_button->setMenu(claim_menu);
+  house_row->addWidget(claim_button);
+  automatic_button = new QPushButton(QStringLiteral("Back to automatic"));
+  automatic_button->setObjectName(QStringLiteral("aucAutomatic"));
+  automatic_button->setToolTip(QStringLiteral("Let Dovrane Kiv find your house from your own scans again."));
+  house_row->addWidget(automatic_button);
+  claim_button->hide();
+  automatic_button->hide();
+  main->addLayout(house_row);
+
+  // Age row.
+  auto* age_row = new QHBoxLayout;
+  age_row->setSpacing(12);
+  age_label = plain_label(QStringLiteral("No Blizzard data yet"), "aucAge");
+  age_row->addWidget(age_label);
+  status_label = elided(QString(), "aucStatus");
+  status_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  age_row->addWidget(status_label, 1);
+  main->addLayout(age_row);
+
+  // Tab row.
+  auto* tab_row = new QHBoxLayout;
+  tab_row->setSpacing(4);
+  view_tabs = new QButtonGroup(this);
+  view_tabs->setExclusive(true);
+  const char* const tabs[] = {"Market Overview", "Item Terminal", "Screener", "Watchlist && Alerts",
+                              "Portfolio P&&L"};
+  for (int i = 0; i < 5; ++i) {
+    auto* b = new QPushButton(QString::fromLatin1(tabs[i]));
+    b->setObjectName(QStringLiteral("aucTab"));
+    b->setCheckable(true);
+    b->setCursor(Qt::PointingHandCursor);
+    view_tabs->addButton(b, i);
+    tab_row->addWidget(b);
+  }
+  tab_row->addStretch(1);
+  main->addLayout(tab_row);
+
+  view_stack = new QStackedWidget;
+  view_stack->addWidget(build_overview());
+  view_stack->addWidget(build_terminal());
+  view_stack->addWidget(build_screener());
+  view_stack->addWidget(build_watchlist());
+  view_stack->addWidget(build_portfolio());
+  main->addWidget(view_stack, 1);
+
+  footer_label = plain_label(QString::fromStdString(qv::price_footer_text()), "aucFooter");
+  footer_label->setWordWrap(true);
+  main->addWidget(footer_label);
+
+  connect_header();
+  view_tabs->button(0)->setChecked(true);
+  view_stack->setCurrentIndex(0);
+  fill_header();
+  fill_overview();
+  fill_watchlist();
+  fill_portfolio();
+}
+
+AuctionsPage::~AuctionsPage() {
+  // The widgets, models and groups go first, while the snapshot, history,
+  // portfolio and callbacks they may still reach are alive.
+  QList<QPointer<QObject>> kids;
+  for (QObject* c : children()) kids.append(c);
+  for (const QPointer<QObject>& c : kids) delete c.data();
+}
+
+void AuctionsPage::connect_header() {
+  connect(automatic_button, &QPushButton::clicked, this, [this] { back_to_automatic(); });
+  connect(view_tabs, &QButtonGroup::idClicked, this, [this](int id) { tab_clicked(id); });
+  connect(refresh_button, &QPushButton::clicked, this, [this] {
+    if (callbacks.refresh) callbacks.refresh();
+  });
+  connect(region_box, &QComboBox::activated, this, [this](int index) { region_activated(index); });
+  connect(house_box, &QComboBox::activated, this, [this](int index) { house_activated(index); });
+}
+
+void AuctionsPage::tab_clicked(int id) {
+  view_stack->setCurrentIndex(id);
+  if (id == 4 && !portfolio_asked) {
+    portfolio_asked = true;
+    if (callbacks.want_portfolio) callbacks.want_portfolio();
+  }
+}
+
+void AuctionsPage::region_activated(int index) {
+  const std::string code = region_box->itemData(index).toString().toStdString();
+  if (snapshot && snapshot->region == code) return;
+  if (callbacks.choose_region) callbacks.choose_region(code);
+}
+
+void AuctionsPage::house_activated(int index) {
+  const QString data = house_box->itemData(index).toString();
+  if (data.isEmpty()) return;
+  if (data.startsWith(QLatin1String("mine:"))) {
+    const std::string key = data.mid(5).toStdString();
+    if (snapshot && snapshot->match_key == key) return;
+    if (callbacks.choose_my_house) callbacks.choose_my_house(key);
+    return;
+  }
+  const std::string id = data.toStdString();
+  if (snapshot && snapshot->house_id == id && snapshot->house_manual) return;
+  if (callbacks.view_house) callbacks.view_house(id);
+}
+
+std::pair<QLabel*, ElidedLabel*> AuctionsPage::add_kpi(QLayout* row, const QString& caption) {
+  auto* box = new QVBoxLayout;
+  QFrame* frame = card(box, 14, 10, 14, 10, 2);
+  box->addWidget(elided(caption, "aucCaption"));
+  QLabel* value = plain_label(kNoValue, "aucValue");
+  box->addWidget(value);
+  ElidedLabel* note = elided(QString(), "aucNote");
+  box->addWidget(note);
+  row->addWidget(frame);
+  return {value, note};
+}
+
+// ---- View 0: Market Overview --------------------------------------------------
+
+QWidget* AuctionsPage::build_overview() {
+  auto* layout = new QVBoxLayout;
+  layout->setContentsMargins(0, 0, 4, 0);
+  layout->setSpacing(10);
+  QWidget* body = view_body("aucScrollBody", layout);
+  body->setMinimumWidth(916);
+
+  auto* kpis = new QHBoxLayout;
+  kpis->setSpacing(10);
+  std::tie(items_value, items_note) = add_kpi(kpis, QStringLiteral("ITEMS LISTED"));
+  std::tie(supply_value, supply_note) = add_kpi(kpis, QStringLiteral("LISTED SUPPLY VALUE"));
+  std::tie(turnover_value, turnover_note) = add_kpi(kpis, QStringLiteral("EST. TURNOVER (24H)"));
+  std::tie(breadth_value, breadth_note) = add_kpi(kpis, QStringLiteral("BREADTH (24H)"));
+  layout->addLayout(kpis);
+
+  auto* heading = new QHBoxLayout;
+  heading->addWidget(section_label(QStringLiteral("Category Heatmap")));
+  heading->addWidget(
+      elided(QStringLiteral("24-hour change of each category, weighted by listed value. Listings, not sales."),
+             "aucNote"),
+      1);
+  layout->addLayout(heading);
+
+  auto* grid = new QGridLayout;
+  grid->setSpacing(10);
+  for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
+  for (int i = 0; i < 9; ++i) {
+    HeatTile tile;
+    tile.frame = new HeatFrame;
+    tile.frame->setObjectName(QStringLiteral("aucHeat"));
+    auto* v = new QVBoxLayout(tile.frame);
+    v->setContentsMargins(14, 9, 14, 9);
+    v->setSpacing(1);
+    auto* line = new QHBoxLayout;
+    tile.name = elided(QString::fromUtf8(kCategories[i]), "heatName");
+    line->addWidget(tile.name, 1);
+    tile.change = plain_label(kNoValue, "heatChange");
+    line->addWidget(tile.change);
+    v->addLayout(line);
+    for (auto*& sub : tile.sub) {
+      sub = elided(QString(), "heatSub");
+      v->addWidget(sub);
+    }
+    grid->addWidget(tile.frame, i / 3, i % 3);
+    heat_tiles.push_back(tile);
+  }
+  layout->addLayout(grid);
+
+  auto* movers = new QHBoxLayout;
+  movers->setSpacing(10);
+  add_movers_card(*this, movers, QStringLiteral("Top Gainers (24h)"), risers_model, risers_view);
+  add_movers_card(*this, movers, QStringLiteral("Top Losers (24h)"), fallers_model, fallers_view);
+  layout->addLayout(movers, 1);
+  return scroll_view(body);
+}
+
+// ---- View 1: Item Terminal ------------------------------------------------------
+
+QWidget* AuctionsPage::build_terminal() {
+  terminal_splitter = new ResizeSplitter(Qt::Horizontal, [this] { fit_terminal_list(); });
+  terminal_splitter->setObjectName(QStringLiteral("aucView"));
+  terminal_splitter->setChildrenCollapsible(false);
+  terminal_splitter->setHandleWidth(10);
+  terminal_splitter->setMinimumWidth(916);
+
+  // Left: the item list.
+  auto* left_box = new QVBoxLayout;
+  QFrame* left = card(left_box, 10, 10, 10, 10, 8);
+  left->setMinimumWidth(226);
+  terminal_search = new QLineEdit;
+  terminal_search->setPlaceholderText(QStringLiteral("Find an item"));
+  terminal_search->setClearButtonEnabled(true);
+  left_box->addWidget(terminal_search);
+  terminal_model = new MarketModel(MarketModel::list_columns(), this);
+  terminal_proxy = new MarketProxy(this);
+  terminal_proxy->setSourceModel(terminal_model);
+  item_list = make_flex_table(terminal_proxy, false);
+  item_list->setObjectName(QStringLiteral("aucItemList"));
+  setup_market_list(item_list, terminal_model, 110);
+  left_box->addWidget(item_list, 1);
+
+  // Middle: item header, chart controls, chart, note.
+  auto* mid_box = new QVBoxLayout;
+  mid_box->setContentsMargins(0, 0, 0, 0);
+  mid_box->setSpacing(8);
+  terminal_middle = view_body("aucView", mid_box);
+  terminal_middle->setMinimumWidth(370);
+
+  auto* head = new QHBoxLayout;
+  QFrame* head_card = card(head, 14, 10, 14, 10, 12);
+  item_tile = plain_label(QString(), "aucTile");
+  item_tile->setFixedSize(40, 40);
+  item_tile->setAlignment(Qt::AlignCenter);
+  head->addWidget(item_tile);
+  auto* names = new QVBoxLayout;
+  names->setSpacing(1);
+  item_name_label = elided(QStringLiteral("Pick an item"), "aucItemName");
+  item_note_label = elided(QString(), "aucNote");
+  names->addWidget(item_name_label);
+  names->addWidget(item_note_label);
+  head->addLayout(names, 1);
+  auto* prices = new QVBoxLayout;
+  prices->setSpacing(1);
+  auto* price_line = new QHBoxLayout;
+  price_line->setSpacing(10);
+  price_line->addStretch();
+  price_label = plain_label(kNoValue, "aucPrice");
+  price_stat_label = plain_label(QString(), "aucStat");
+  price_line->addWidget(price_label);
+  price_line->addWidget(price_stat_label);
+  prices->addLayout(price_line);
+  auto* badge_line = new QHBoxLayout;
+  badge_line->addStretch();
+  source_badge = plain_label(QStringLiteral("Blizzard API"), "aucBadgeApi");
+  badge_line->addWidget(source_badge);
+  prices->addLayout(badge_line);
+  head->addLayout(prices);
+  mid_box->addWidget(head_card);
+
+  chart_controls = new QBoxLayout(QBoxLayout::LeftToRight);
+  chart_controls->setSpacing(6);
+  auto* ranges = new QHBoxLayout;
+  ranges->setSpacing(6);
+  range_group = new QButtonGroup(this);
+  range_group->setExclusive(true);
+  for (int i = 0; i < 4; ++i) {
+    QPushButton* b = segment_button(QString::fromUtf8(kiv::chart_range_label(static_cast<kiv::ChartRange>(i))));
+    range_group->addButton(b, i);
+    ranges->addWidget(b);
+  }
+  range_group->button(1)->setChecked(true);
+  ranges->addStretch();
+  chart_controls->addLayout(ranges, 1);
+  auto* overlays = new QHBoxLayout;
+  overlays->setSpacing(6);
+  QPushButton** toggles[] = {&candles_toggle, &market_toggle, &lowest_toggle, &sma_toggle, &ema_toggle};
+  const char* const toggle_texts[] = {"Candles", "Market", "Lowest", "SMA", "EMA"};
+  for (int i = 0; i < 5; ++i) {
+    *toggles[i] = segment_button(QString::fromLatin1(toggle_texts[i]));
+    (*toggles[i])->setChecked(true);
+    overlays->addWidget(*toggles[i]);
+  }
+  overlays->addStretch();
+  chart_controls->addLayout(overlays);
+  mid_box->addLayout(chart_controls);
+  terminal_middle->installEventFilter(new WidthWatcher(
+      [this](int width) {
+        const auto want = width < 530 ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+        if (chart_controls->direction() != want) chart_controls->setDirection(want);
+      },
+      terminal_middle));
+
+  price_chart = new PriceChart;
+  mid_box->addWidget(price_chart, 1);
+  terminal_note = plain_label(kTerminalNote, "aucNote");
+  terminal_note->setWordWrap(true);
+  mid_box->addWidget(terminal_note);
+
+  // Right: statistics and depth.
+  auto* right_box = new QVBoxLayout;
+  right_box->setContentsMargins(0, 0, 0, 0);
+  right_box->setSpacing(8);
+  QWidget* right = view_body("aucView", right_box);
+  right->setMinimumWidth(280);
+
+  auto* stats_box = new QVBoxLayout;
+  QFrame* stats_card = card(stats_box, 4, 10, 4, 6, 6);
+  QLabel* stats_title = section_label(QStringLiteral("Item Stats"));
+  stats_title->setContentsMargins(10, 0, 0, 0);
+  stats_box->addWidget(stats_title);
+  auto* stats_scroll = new QScrollArea;
+  stats_scroll->setWidgetResizable(true);
+  stats_scroll->setFrameShape(QFrame::NoFrame);
+  stats_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* stats_body = new QWidget;
+  stats_body->setObjectName(QStringLiteral("aucCardBody"));
+  stats_grid = new QGridLayout(stats_body);
+  stats_grid->setContentsMargins(10, 0, 10, 4);
+  stats_grid->setHorizontalSpacing(10);
+  stats_grid->setVerticalSpacing(5);
+  int row = 0;
+  for (const char* name : kStatNames) {
+    const QString n = QString::fromLatin1(name);
+    stats_grid->addWidget(plain_label(n, "aucStatName"), row, 0);
+    QLabel* value = plain_label(kNoValue, "aucStat");
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    stats_grid->addWidget(value, row, 1);
+    stat_rows.push_back({n, value});
+    ++row;
+  }
+  stats_grid->setColumnStretch(1, 1);
+  stats_grid->setRowStretch(row, 1);
+  stats_scroll->setWidget(stats_body);
+  stats_box->addWidget(stats_scroll, 1);
+  right_box->addWidget(stats_card, 1);
+
+  auto* depth_box = new QVBoxLayout;
+  QFrame* depth_card = card(depth_box, 12, 10, 12, 12, 4);
+  depth_box->addWidget(section_label(QStringLiteral("Price Depth")));
+  depth_note = elided(QStringLiteral("Units listed up to each price"), "aucNote");
+  depth_box->addWidget(depth_note);
+  depth_chart = new DepthChart;
+  depth_chart->setFixedHeight(160);
+  depth_box->addWidget(depth_chart);
+  right_box->addWidget(depth_card);
+
+  terminal_splitter->addWidget(left);
+  terminal_splitter->addWidget(terminal_middle);
+  terminal_splitter->addWidget(right);
+  terminal_splitter->setStretchFactor(0, 0);
+  terminal_splitter->setStretchFactor(1, 1);
+  terminal_splitter->setStretchFactor(2, 0);
+  terminal_splitter->setSizes({366, 550, 280});
+
+  connect(item_list->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int index, int, int) {
+    if (index != 0) QTimer::singleShot(0, this, [this] { fit_terminal_list(); });
+  });
+  connect(terminal_search, &QLineEdit::textChanged, this,
+          [this](const QString& text) { terminal_proxy->set_search(text); });
+  connect(item_list, &QAbstractItemView::clicked, this,
+          [this](const QModelIndex& index) { item_picked(item_id_of(index), false); });
+  connect(range_group, &QButtonGroup::idClicked, this,
+          [this](int id) { price_chart->set_range(static_cast<kiv::ChartRange>(id)); });
+  for (QPushButton* t : {candles_toggle, market_toggle, lowest_toggle, sma_toggle, ema_toggle}) {
+    connect(t, &QPushButton::toggled, this, [this] {
+      price_chart->set_overlays(candles_toggle->isChecked(), market_toggle->isChecked(), lowest_toggle->isChecked(),
+                                sma_toggle->isChecked(), ema_toggle->isChecked());
+    });
+  }
+  return scroll_view(terminal_splitter);
+}
+
+// ---- View 2: Screener ------------------------------------------------------------
+
+QWidget* AuctionsPage::build_screener() {
+  auto* layout = new QVBoxLayout;
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+  QWidget* root = view_body("aucView", layout);
+  root->setMinimumWidth(916);
+
+  auto* switch_row = new QHBoxLayout;
+  switch_row->setSpacing(6);
+  screener_tabs = new QButtonGroup(this);
+  screener_tabs->setExclusive(true);
+  QPushButton* screener_button = segment_button(QStringLiteral("Screener"));
+  QPushButton* crafting_button = segment_button(QStringLiteral("Crafting Margins"));
+  screener_tabs->addButton(screener_button, 0);
+  screener_tabs->addButton(crafting_button, 1);
+  screener_button->setChecked(true);
+  switch_row->addWidget(screener_button);
+  switch_row->addWidget(crafting_button);
+  switch_row->addStretch();
+  layout->addLayout(switch_row);
+
+  screener_stack = new QStackedWidget;
+  // Page 0: the screener.
+  auto* page0_box = new QVBoxLayout;
+  page0_box->setContentsMargins(0, 0, 0, 0);
+  page0_box->setSpacing(8);
+  QWidget* page0 = view_body("aucView", page0_box);
+  auto* filters = new QHBoxLayout;
+  filters->setSpacing(8);
+  screener_search = new QLineEdit;
+  screener_search->setPlaceholderText(QStringLiteral("Find an item"));
+  screener_search->setClearButtonEnabled(true);
+  screener_search->setMinimumWidth(150);
+  screener_search->setMaximumWidth(280);
+  filters->addWidget(screener_search);
+  filters->addWidget(plain_label(QStringLiteral("CATEGORY"), "aucCaption"));
+  category_box = new QComboBox;
+  category_box->addItem(QStringLiteral("All categories"), QString());
+  for (const char* c : kCategories) category_box->addItem(QString::fromUtf8(c), QString::fromUtf8(c));
+  filters->addWidget(category_box);
+  filters->addWidget(plain_label(QStringLiteral("SHOW"), "aucCaption"));
+  preset_box = new QComboBox;
+  for (int n = 0; n <= 6; ++n) preset_box->addItem(MarketProxy::preset_title(static_cast<Preset>(n)), n);
+  filters->addWidget(preset_box);
+  filters->addStretch();
+  screener_count = plain_label(QString(), "aucNote");
+  filters->addWidget(screener_count);
+  page0_box->addLayout(filters);
+  screener_model = new MarketModel(MarketModel::screener_columns(), this);
+  screener_proxy = new MarketProxy(this);
+  screener_proxy->setSourceModel(screener_model);
+  screener_table = make_flex_table(screener_proxy, true);
+  setup_market_list(screener_table, screener_model, 170);
+  screener_table->sortByColumn(screener_model->column_of(MarketCol::Supply), Qt::DescendingOrder);
+  page0_box->addWidget(screener_table, 1);
+  screener_stack->addWidget(page0);
+
+  // Page 1: the craft margins.
+  auto* page1_box = new QVBoxLayout;
+  page1_box->setContentsMargins(0, 0, 0, 0);
+  page1_box->setSpacing(8);
+  QWidget* page1 = view_body("aucView", page1_box);
+  craft_note = plain_label(
+      QStringLiteral("What one craft costs and what its output is listed for in this auction house, after the "
+                     "house's cut. From asking prices, not sales. A reagent with no auction price (vendors sell "
+                     "some) is named in the last column, and the profit is then left open."),
+      "aucNote");
+  craft_note->setWordWrap(true);
+  page1_box->addWidget(craft_note);
+  craft_model = new CraftModel(this);
+  craft_proxy = new SortProxy(this);
+  craft_proxy->setSourceModel(craft_model);
+  craft_table = make_flex_table(craft_proxy, true);
+  craft_table->set_flex_columns({{0, 190}, {8, 190}}, {1, 4});
+  craft_table->sortByColumn(-1, Qt::AscendingOrder);
+  page1_box->addWidget(craft_table, 1);
+  screener_stack->addWidget(page1);
+  layout->addWidget(screener_stack, 1);
+
+  connect(screener_tabs, &QButtonGroup::idClicked, this, [this](int id) { screener_stack->setCurrentIndex(id); });
+  connect(screener_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+    screener_proxy->set_search(text);
+    update_screener_count();
+  });
+  connect(category_box, &QComboBox::currentIndexChanged, this, [this](int index) {
+    screener_proxy->set_category(category_box->itemData(index).toString());
+    update_screener_count();
+  });
+  connect(preset_box, &QComboBox::currentIndexChanged, this, [this](int index) {
+    const auto p = static_cast<Preset>(preset_box->itemData(index).toInt());
+    screener_proxy->set_preset(p);
+    screener_table->sortByColumn(screener_model->column_of(MarketProxy::preset_column(p)), Qt::DescendingOrder);
+    update_screener_count();
+  });
+  connect(screener_table, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex& index) { item_picked(item_id_of(index), true); });
+  connect(craft_table, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex& index) { item_picked(item_id_of(index), true); });
+  return scroll_view(root);
+}
+
+// ---- View 3: Watchlist && Alerts -------------------------------------------------
+
+QWidget* AuctionsPage::build_watchlist() {
+  auto* layout = new QHBoxLayout;
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(10);
+  QWidget* root = view_body("aucView", layout);
+  root->setMinimumWidth(916);
+
+  auto* left_box = new QVBoxLayout;
+  QFrame* left = card(left_box, 12, 10, 12, 12, 8);
+  auto* line = new QHBoxLayout;
+  line->setSpacing(8);
+  line->addWidget(section_label(QStringLiteral("Watchlist")));
+  line->addStretch();
+  add_button = new QPushButton(QStringLiteral("Add Item"));
+  edit_button = new QPushButton(QStringLiteral("Edit"));
+  edit_button->setObjectName(QStringLiteral("aucQuiet"));
+  remove_button = new QPushButton(QStringLiteral("Remove"));
+  remove_button->setObjectName(QStringLiteral("aucQuiet"));
+  line->addWidget(add_button);
+  line->addWidget(edit_button);
+  line->addWidget(remove_button);
+  left_box->addLayout(line);
+  watch_model = new WatchModel(this);
+  watch_table = make_flex_table(watch_model, false);
+  watch_table->setColumnHidden(static_cast<int>(WatchCol::Note), true);
+  watch_table->setItemDelegateForColumn(0, new ItemDelegate(watch_table));
+  watch_table->set_flex_columns({{0, 120}}, {});
+  left_box->addWidget(watch_table, 1);
+
+  editor = new QFrame;
+  editor->setObjectName(QStringLiteral("aucEditor"));
+  editor->hide();
+  auto* grid = new QGridLayout(editor);
+  grid->setContentsMargins(12, 10, 12, 10);
+  grid->setHorizontalSpacing(10);
+  grid->setVerticalSpacing(6);
+  const int stretches[] = {3, 2, 2, 3};
+  const char* const captions[] = {"ITEM", "BUY AT OR BELOW", "SELL AT OR ABOVE", "NOTE"};
+  for (int c = 0; c < 4; ++c) {
+    grid->setColumnStretch(c, stretches[c]);
+    grid->addWidget(plain_label(QString::fromLatin1(captions[c]), "aucCaption"), 0, c);
+  }
+  editor_item = new QLineEdit;
+  editor_item->setPlaceholderText(QStringLiteral("Item name or number"));
+  editor_buy = new QLineEdit;
+  editor_buy->setPlaceholderText(QStringLiteral("e.g. 45s or 1g 20s"));
+  editor_sell = new QLineEdit;
+  editor_sell->setPlaceholderText(QStringLiteral("e.g. 2g"));
+  editor_note = new QLineEdit;
+  editor_note->setPlaceholderText(QStringLiteral("Optional"));
+  editor_note->setMaxLength(200);
+  grid->addWidget(editor_item, 1, 0);
+  grid->addWidget(editor_buy, 1, 1);
+  grid->addWidget(editor_sell, 1, 2);
+  grid->addWidget(editor_note, 1, 3);
+  auto* actions = new QHBoxLayout;
+  actions->setSpacing(8);
+  editor_alerts = new QCheckBox(QStringLiteral("Alerts on"));
+  editor_alerts->setChecked(true);
+  editor_status = plain_label(QString(), "aucStatus");
+  editor_status->setWordWrap(true);
+  editor_save = new QPushButton(QStringLiteral("Save"));
+  editor_cancel = new QPushButton(QStringLiteral("Cancel"));
+  editor_cancel->setObjectName(QStringLiteral("aucQuiet"));
+  actions->addWidget(editor_alerts);
+  actions->addWidget(editor_status, 1);
+  actions->addWidget(editor_save);
+  actions->addWidget(editor_cancel);
+  grid->addLayout(actions, 2, 0, 1, 4);
+  left_box->addWidget(editor);
+  layout->addWidget(left, 5);
+
+  auto* right = new QVBoxLayout;
+  right->setSpacing(10);
+  auto* alerts_box = new QVBoxLayout;
+  QFrame* alerts_card = card(alerts_box, 12, 10, 12, 12, 8);
+  alerts_box->addWidget(section_label(QStringLiteral("Triggered Alerts")));
+  auto* alerts_scroll = new QScrollArea;
+  alerts_scroll->setWidgetResizable(true);
+  alerts_scroll->setFrameShape(QFrame::NoFrame);
+  alerts_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* alerts_body = new QWidget;
+  alerts_body->setObjectName(QStringLiteral("aucCardBody"));
+  alerts_layout = new QVBoxLayout(alerts_body);
+  alerts_layout->setContentsMargins(0, 0, 4, 0);
+  alerts_layout->setSpacing(8);
+  alerts_layout->addStretch();
+  alerts_scroll->setWidget(alerts_body);
+  alerts_box->addWidget(alerts_scroll, 1);
+  right->addWidget(alerts_card, 1);
+
+  auto* blend_box = new QVBoxLayout;
+  QFrame* blend_card = card(blend_box, 12, 10, 12, 12, 8);
+  auto* blend_line = new QHBoxLayout;
+  blend_line->addWidget(section_label(QStringLiteral("Live-Scan Blending")));
+  blend_line->addStretch();
+  live_badge = plain_label(QStringLiteral("Blizzard API"), "aucBadgeApi");
+  blend_line->addWidget(live_badge);
+  blend_box->addLayout(blend_line);
+  live_note = plain_label(QString(), "aucNote");
+  live_note->setWordWrap(true);
+  blend_box->addWidget(live_note);
+  right->addWidget(blend_card);
+  layout->addLayout(right, 2);
+
+  connect(add_button, &QPushButton::clicked, this, [this] { open_editor(-1); });
+  connect(edit_button, &QPushButton::clicked, this, [this] {
+    const QModelIndex current = watch_table->currentIndex();
+    if (current.isValid()) open_editor(current.row());
+  });
+  connect(remove_button, &QPushButton::clicked, this, [this] {
+    const QModelIndex current = watch_table->currentIndex();
+    if (current.isValid()) remove_watch(current.row());
+  });
+  connect(editor_save, &QPushButton::clicked, this, [this] { save_editor(); });
+  connect(editor_cancel, &QPushButton::clicked, this, [this] { editor->hide(); });
+  connect(watch_table, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex& index) { open_editor(index.row()); });
+  return scroll_view(root);
+}
+
+// ---- View 4: Portfolio P&&L -------------------------------------------------------
+
+QWidget* AuctionsPage::build_portfolio() {
+  auto* layout = new QVBoxLayout;
+  layout->setContentsMargins(0, 0, 4, 0);
+  layout->setSpacing(10);
+  QWidget* body = view_body("aucScrollBody", layout);
+  body->setMinimumWidth(916);
+
+  auto* controls = new QHBoxLayout;
+  controls->setSpacing(6);
+  window_group = new QButtonGroup(this);
+  window_group->setExclusive(true);
+  const char* const windows[] = {"7d", "30d", "90d", "All-Time"};
+  for (int i = 0; i < 4; ++i) {
+    QPushButton* b = segment_button(QString::fromLatin1(windows[i]));
+    window_group->addButton(b, i);
+    controls->addWidget(b);
+  }
+  window_group->button(1)->setChecked(true);
+  controls->addSpacing(10);
+  controls->addWidget(plain_label(QStringLiteral("CHARACTER"), "aucCaption"));
+  character_box = new QComboBox;
+  character_box->setMinimumWidth(220);
+  character_box->addItem(QStringLiteral("All characters"), -1);
+  controls->addWidget(character_box);
+  controls->addStretch();
+  export_button = new QPushButton(QStringLiteral("Export CSV"));
+  export_button->setObjectName(QStringLiteral("aucQuiet"));
+  export_button->setToolTip(QStringLiteral(
+      "Save your own auction ledger as a CSV file. Only your own record is exported, never Blizzard's data."));
+  controls->addWidget(export_button);
+  layout->addLayout(controls);
+
+  pnl_note = plain_label(QStringLiteral("Realized P&L comes only from your own auction ledger, recorded in the game "
+                                        "by Dovrane Suite. It has no time limit and is never mixed with Blizzard's "
+                                        "data."),
+                         "aucNote");
+  pnl_note->setWordWrap(true);
+  layout->addWidget(pnl_note);
+
+  auto* kpis = new QHBoxLayout;
+  kpis->setSpacing(10);
+  std::tie(revenue_value, revenue_note) = add_kpi(kpis, QStringLiteral("REVENUE"));
+  std::tie(spend_value, spend_note) = add_kpi(kpis, QStringLiteral("SPEND"));
+  std::tie(realized_value, realized_note) = add_kpi(kpis, QStringLiteral("REALIZED P&L (NET)"));
+  std::tie(sell_through_value, sell_through_note) = add_kpi(kpis, QStringLiteral("SELL-THROUGH"));
+  std::tie(average_sale_value, average_sale_note) = add_kpi(kpis, QStringLiteral("AVG SALE"));
+  layout->addLayout(kpis);
+
+  pnl_chart = new PnlChart;
+  pnl_chart->setMinimumHeight(170);
+  layout->addWidget(pnl_chart, 2);
+
+  auto* cards = new QHBoxLayout;
+  cards->setSpacing(10);
+  add_pnl_card(*this, cards, QStringLiteral("Winners"), winners_model, winners_view);
+  add_pnl_card(*this, cards, QStringLiteral("Losers"), losers_model, losers_view);
+  layout->addLayout(cards, 2);
+
+  connect(window_group, &QButtonGroup::idClicked, this, [this](int) { fill_portfolio(); });
+  connect(character_box, &QComboBox::currentIndexChanged, this, [this](int) { fill_portfolio(); });
+  connect(export_button, &QPushButton::clicked, this, [this] {
+    if (callbacks.export_csv) callbacks.export_csv(portfolio_filter());
+  });
+  return scroll_view(body);
+}
+
+// ---- Entry points -------------------------------------------------------------------
+
+void AuctionsPage::set_snapshot(std::shared_ptr<const kiv::AuctionSnapshot> snap) {
+  const bool changed =
+      !(snapshot && snap && snapshot->house_id == snap->house_id && snapshot->region == snap->region);
+  snapshot = std::move(snap);
+  watch_items = snapshot ? snapshot->watchlist : std::vector<qv::WatchItem>{};
+  if (changed) {
+    selected_item = 0;
+    history.reset();
+    history_item = 0;
+    price_chart->set_history(nullptr, snapshot ? snapshot->now : 0);
+  }
+  fill_header();
+  fill_overview();
+  fill_terminal_list();
+  fill_screener();
+  fill_watchlist();
+  fill_portfolio();
+}
+
+void AuctionsPage::set_history(long long item, std::shared_ptr<const qv::V2ItemHistory> h, const QString& message) {
+  if (item != selected_item) return;
+  history = std::move(h);
+  history_item = item;
+  price_chart->set_history(history, snapshot ? snapshot->now
+                                             : static_cast<double>(QDateTime::currentSecsSinceEpoch()));
+  terminal_note->setText(!history && !message.isEmpty() ? message : kTerminalNote);
+  fill_terminal_item();
+}
+
+void AuctionsPage::set_portfolio(std::shared_ptr<const kiv::PortfolioData> data, double now) {
+  portfolio = std::move(data);
+  portfolio_time = now;
+  portfolio_asked = true;
+  const QVariant kept_data = character_box->currentData();
+  const QString kept_text = character_box->currentText();
+  {
+    const QSignalBlocker block(character_box);
+    character_box->clear();
+    character_box->addItem(QStringLiteral("All characters"), -1);
+    if (portfolio) {
+      for (std::size_t i = 0; i < portfolio->characters.size(); ++i) {
+        const qv::LedgerCharacter& c = portfolio->characters[i];
+        QString label = QString::fromStdString(c.character);
+        QStringList extra;
+        if (!c.realm.empty()) extra << QString::fromStdString(c.realm);
+        if (c.flavor == "_classic_era_") extra << QStringLiteral("Classic Era");
+        if (!extra.isEmpty()) label += " (" + extra.join(", ") + ")";
+        character_box->addItem(label, static_cast<int>(i));
+      }
+    }
+    int index = 0;
+    if (kept_data.isValid()) {
+      for (int i = 0; i < character_box->count(); ++i) {
+        if (character_box->itemText(i) == kept_text) {
+          index = i;
+          break;
+        }
+      }
+    }
+    character_box->setCurrentIndex(index);
+  }
+  fill_portfolio();
+}
+
+void AuctionsPage::set_syncing(bool on) {
+  refresh_button->setEnabled(!on);
+  refresh_button->setText(on ? QStringLiteral("Refreshing...") : QStringLiteral("Refresh"));
+}
+
+void AuctionsPage::set_status(const QString& text) { status_label->set_full_text(text); }
+
+void AuctionsPage::show_view(View v) {
+  const int n = static_cast<int>(v);
+  if (n == 5) {
+    view_tabs->button(4)->setChecked(true);
+    view_stack->setCurrentIndex(4);
+    if (!portfolio_asked) {
+      portfolio_asked = true;
+      if (callbacks.want_portfolio) callbacks.want_portfolio();
+    }
+    return;
+  }
+  if (n == 2 || n == 3) {
+    const int sub = n == 3 ? 1 : 0;
+    screener_tabs->button(sub)->setChecked(true);
+    screener_stack->setCurrentIndex(sub);
+    view_tabs->button(2)->setChecked(true);
+    view_stack->setCurrentIndex(2);
+    return;
+  }
+  const int page = n == 1 ? 1 : n == 4 ? 3 : 0;
+  view_tabs->button(page)->setChecked(true);
+  view_stack->setCurrentIndex(page);
+}
+
+AuctionsPage::View AuctionsPage::view() const {
+  switch (view_stack->currentIndex()) {
+    case 1: return View::terminal;
+    case 2: return screener_stack->currentIndex() == 1 ? View::crafting : View::screener;
+    case 3: return View::watchlist;
+    case 4: return View::portfolio;
+    default: return View::overview;
+  }
+}
+
+void AuctionsPage::select_item(long long item) { item_picked(item, false); }
+
+void AuctionsPage::item_picked(long long item, bool from_user) {
+  if (item < 1) return;
+  selected_item = item;
+  if (from_user) {
+    view_tabs->button(1)->setChecked(true);
+    view_stack->setCurrentIndex(1);
+  }
+  const int row = terminal_model->row_of_item(item);
+  if (row >= 0) {
+    const QModelIndex mapped = terminal_proxy->mapFromSource(terminal_model->index(row, 0));
+    if (mapped.isValid() && mapped.row() != item_list->currentIndex().row()) {
+      item_list->setCurrentIndex(mapped);
+      item_list->scrollTo(mapped);
+    }
+  }
+  if (item != history_item) {
+    history.reset();
+    history_item = 0;
+    price_chart->set_history(nullptr, snapshot ? snapshot->now : 0);
+    if (callbacks.want_history) callbacks.want_history(item);
+  }
+  fill_terminal_item();
+}
+
+void AuctionsPage::set_chart_range(kiv::ChartRange r) {
+  const int n = static_cast<int>(r);
+  const int id = n == 0 || n == 1 ? n : n == 2 ? 2 : 3;
+  range_group->button(id)->setChecked(true);
+  price_chart->set_range(r);
+}
+
+void AuctionsPage::set_crosshair(double fraction) { price_chart->set_crosshair_fraction(fraction); }
+
+void AuctionsPage::set_pnl_window(qv::PnlWindow w) {
+  const int n = static_cast<int>(w);
+  const int id = n == 0 || n == 1 ? n : n == 2 ? 2 : 3;
+  window_group->button(id)->setChecked(true);
+  fill_portfolio();
+}
+
+qv::PortfolioFilter AuctionsPage::portfolio_filter() const {
+  qv::PortfolioFilter f;
+  const int id = window_group->checkedId();
+  f.window = id >= 0 && id <= 3 ? static_cast<qv::PnlWindow>(id) : qv::PnlWindow::last_30_days;
+  bool ok = false;
+  const int index = character_box->currentData().toInt(&ok);
+  if (portfolio && ok && index >= 0 && index < static_cast<int>(portfolio->characters.size())) {
+    const qv::LedgerCharacter& c = portfolio->characters[static_cast<std::size_t>(index)];
+    f.flavor = c.flavor;
+    f.account = c.account;
+    f.realm = c.realm;
+    f.character = c.character;
+  }
+  return f;
+}
+
+}  // namespace kivui::auc

@@ -1,0 +1,309 @@
+// The "Auctions" page: a header (region and auction house pickers, refresh,
+// the player's own house, data age, status) above five views (market
+// overview, item terminal, screener with crafting margins, watchlist with
+// alerts, portfolio profit and loss) and a footer.
+//
+// The page reads no files and asks no server. It shows the last snapshot,
+// item history and portfolio handed to it, and every action that needs the
+// auction desk leaves it through one of its callbacks. UI thread only.
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "market/auction_desk.h"
+#include "market/money_text.h"
+#include "market/portfolio.h"
+#include "market/watchlist.h"
+
+class QBoxLayout;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGridLayout;
+class QLabel;
+class QLayout;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace kivui::auc {
+
+class CraftModel;
+class DepthChart;
+class ElidedLabel;
+class FlexTable;
+class HeatFrame;
+class MarketModel;
+class MarketProxy;
+class PnlChart;
+class PnlModel;
+class PriceChart;
+class ResizeSplitter;
+class SortProxy;
+class WatchModel;
+
+class AuctionsPage : public QWidget {
+ public:
+  // What the page asks of its controller. Each may be empty: the page then
+  // does nothing for that action.
+  struct Callbacks {
+    std::function<void()> refresh;
+    std::function<void(std::string region)> choose_region;
+    std::function<void(std::string house_id)> view_house;
+    std::function<void(std::string match_key)> choose_my_house;
+    std::function<void(std::string house_id, std::string realm)> choose_house;
+    std::function<void(std::string match_key)> release_house;
+    std::function<void(long long item_id)> want_history;
+    std::function<void(std::vector<qv::WatchItem>)> save_watchlist;
+    std::function<void()> want_portfolio;
+    std::function<void(qv::PortfolioFilter)> export_csv;
+  };
+
+  // The views in tab order. Crafting is the screener's second sub-page: the
+  // tab buttons and the view stack still count 0 to 4.
+  enum class View : int { overview = 0, terminal = 1, screener = 2, crafting = 3, watchlist = 4, portfolio = 5 };
+
+  // One cell of the overview's category heat map.
+  struct HeatTile {
+    HeatFrame* frame = nullptr;
+    ElidedLabel* name = nullptr;
+    QLabel* change = nullptr;
+    ElidedLabel* sub[3] = {nullptr, nullptr, nullptr};
+  };
+
+  // One line of the terminal's item statistics.
+  struct StatRow {
+    QString name;
+    QLabel* value = nullptr;
+  };
+
+  explicit AuctionsPage(Callbacks callbacks, QWidget* parent = nullptr);
+  ~AuctionsPage() override;
+  AuctionsPage(const AuctionsPage&) = delete;
+  AuctionsPage& operator=(const AuctionsPage&) = delete;
+
+  // ---- Entry points of the controller ------------------------------------
+  // A new sync result (may be null): keeps the selected item and its history
+  // only while the region and the shown house stay the same; refills all.
+  void set_snapshot(std::shared_ptr<const kiv::AuctionSnapshot> snap);
+  // The answer of a history load; dropped unless it is for the selected item.
+  void set_history(long long item, std::shared_ptr<const qv::V2ItemHistory> h, const QString& message);
+  // The answer of a portfolio load and the time it was made for.
+  void set_portfolio(std::shared_ptr<const kiv::PortfolioData> data, double now);
+  // Whether a visible sync runs ("Refreshing...").
+  void set_syncing(bool on);
+  void set_status(const QString& text);
+
+  // ---- Views and selection -----------------------------------------------
+  void show_view(View v);
+  View view() const;
+  // The same as item_picked(item, false).
+  void select_item(long long item);
+  // Makes item the selected one (ids below 1 are ignored); from_user also
+  // opens the Item Terminal. Asks for the item's history when not held.
+  void item_picked(long long item, bool from_user);
+  void set_chart_range(kiv::ChartRange r);
+  void set_crosshair(double fraction);
+  void set_pnl_window(qv::PnlWindow w);
+  // The window and character the portfolio view shows.
+  qv::PortfolioFilter portfolio_filter() const;
+
+  // ---- Header: house claims and what it shows ----------------------------
+  // Drops the own house set by hand.
+  void back_to_automatic();
+  // Claims the shown house for the realm of the index-th claim-menu entry.
+  void claim_for(int index);
+  bool claim_visible() const;
+  bool automatic_visible() const;
+  QStringList house_choices() const;
+  QStringList claim_realms() const;
+  QString your_house_text() const;
+  QString age_text() const;
+  QString footer_text() const;
+  QString badge_text() const;
+  QStringList heat_names() const;
+  QStringList movers_hints() const;
+  QStringList alert_texts() const;
+  // A key figure by key ("items", "listedValue", "turnover", "breadth",
+  // "breadthNote", "revenue", "spend", "realized", "sellThrough", "avgSale").
+  QString kpi_text(const QString& key) const;
+
+  // ---- Fills ---------------------------------------------------------------
+  void fill_header();
+  void fill_overview();
+  void fill_terminal_list();
+  void fit_terminal_list();
+  void fill_terminal_item();
+  void fill_item_tile();
+  // Sets the value and style name of every statistic called name.
+  void set_stat(const QString& name, const QString& value, const char* style);
+  void fill_screener();
+  void update_screener_count();
+  // The crafting table's name lookup; holds the snapshot current now.
+  std::function<std::string(std::int64_t)> craft_item_name() const;
+  void fill_watchlist();
+  void fill_portfolio();
+
+  // ---- Watchlist editor ----------------------------------------------------
+  // The item id a typed text names (a number, or a catalog name), else 0.
+  long long resolve_item(const QString& text) const;
+  // Opens the form for the entry at row, or for a new entry when out of range.
+  void open_editor(int row);
+  void save_editor();
+  bool add_watch(const QString& item, const QString& buy, const QString& sell, const QString& note, bool enabled);
+  bool remove_watch(int row);
+
+  // ---- State -----------------------------------------------------------------
+  Callbacks callbacks;
+  std::shared_ptr<const kiv::AuctionSnapshot> snapshot;
+  std::shared_ptr<const qv::V2ItemHistory> history;
+  long long history_item = 0;
+  std::shared_ptr<const kiv::PortfolioData> portfolio;
+  double portfolio_time = 0;
+  bool portfolio_asked = false;
+  long long selected_item = 0;
+  std::vector<qv::WatchItem> watch_items;
+  int editor_row = -1;
+  int list_name_width = -1;
+  QFont list_font;
+
+  // ---- Header widgets ------------------------------------------------------
+  QComboBox* region_box = nullptr;
+  QComboBox* house_box = nullptr;
+  QPushButton* refresh_button = nullptr;
+  ElidedLabel* house_label = nullptr;
+  QPushButton* claim_button = nullptr;
+  QMenu* claim_menu = nullptr;
+  QPushButton* automatic_button = nullptr;
+  QLabel* age_label = nullptr;
+  ElidedLabel* status_label = nullptr;
+  QButtonGroup* view_tabs = nullptr;
+  QStackedWidget* view_stack = nullptr;
+  QLabel* footer_label = nullptr;
+
+  // ---- Market Overview -----------------------------------------------------
+  QLabel* items_value = nullptr;
+  ElidedLabel* items_note = nullptr;
+  QLabel* supply_value = nullptr;
+  ElidedLabel* supply_note = nullptr;
+  QLabel* turnover_value = nullptr;
+  ElidedLabel* turnover_note = nullptr;
+  QLabel* breadth_value = nullptr;
+  ElidedLabel* breadth_note = nullptr;
+  std::vector<HeatTile> heat_tiles;
+  std::vector<ElidedLabel*> mover_notes;
+  MarketModel* risers_model = nullptr;
+  FlexTable* risers_view = nullptr;
+  MarketModel* fallers_model = nullptr;
+  FlexTable* fallers_view = nullptr;
+
+  // ---- Item Terminal -------------------------------------------------------
+  ResizeSplitter* terminal_splitter = nullptr;
+  QLineEdit* terminal_search = nullptr;
+  MarketModel* terminal_model = nullptr;
+  MarketProxy* terminal_proxy = nullptr;
+  FlexTable* item_list = nullptr;
+  QLabel* item_tile = nullptr;
+  ElidedLabel* item_name_label = nullptr;
+  ElidedLabel* item_note_label = nullptr;
+  QLabel* price_label = nullptr;
+  QLabel* price_stat_label = nullptr;
+  QLabel* source_badge = nullptr;
+  QWidget* terminal_middle = nullptr;
+  QBoxLayout* chart_controls = nullptr;
+  QButtonGroup* range_group = nullptr;
+  QPushButton* candles_toggle = nullptr;
+  QPushButton* market_toggle = nullptr;
+  QPushButton* lowest_toggle = nullptr;
+  QPushButton* sma_toggle = nullptr;
+  QPushButton* ema_toggle = nullptr;
+  PriceChart* price_chart = nullptr;
+  QLabel* terminal_note = nullptr;
+  QGridLayout* stats_grid = nullptr;
+  std::vector<StatRow> stat_rows;
+  ElidedLabel* depth_note = nullptr;
+  DepthChart* depth_chart = nullptr;
+
+  // ---- Screener ------------------------------------------------------------
+  QButtonGroup* screener_tabs = nullptr;
+  QStackedWidget* screener_stack = nullptr;
+  QLineEdit* screener_search = nullptr;
+  QComboBox* category_box = nullptr;
+  QComboBox* preset_box = nullptr;
+  QLabel* screener_count = nullptr;
+  MarketModel* screener_model = nullptr;
+  MarketProxy* screener_proxy = nullptr;
+  FlexTable* screener_table = nullptr;
+  QLabel* craft_note = nullptr;
+  CraftModel* craft_model = nullptr;
+  SortProxy* craft_proxy = nullptr;
+  FlexTable* craft_table = nullptr;
+
+  // ---- Watchlist && Alerts -------------------------------------------------
+  QPushButton* add_button = nullptr;
+  QPushButton* edit_button = nullptr;
+  QPushButton* remove_button = nullptr;
+  WatchModel* watch_model = nullptr;
+  FlexTable* watch_table = nullptr;
+  QFrame* editor = nullptr;
+  QLineEdit* editor_item = nullptr;
+  QLineEdit* editor_buy = nullptr;
+  QLineEdit* editor_sell = nullptr;
+  QLineEdit* editor_note = nullptr;
+  QCheckBox* editor_alerts = nullptr;
+  QLabel* editor_status = nullptr;
+  QPushButton* editor_save = nullptr;
+  QPushButton* editor_cancel = nullptr;
+  QVBoxLayout* alerts_layout = nullptr;
+  std::vector<QWidget*> alert_labels;
+  QLabel* live_badge = nullptr;
+  QLabel* live_note = nullptr;
+
+  // ---- Portfolio P&&L -------------------------------------------------------
+  QButtonGroup* window_group = nullptr;
+  QComboBox* character_box = nullptr;
+  QPushButton* export_button = nullptr;
+  QLabel* pnl_note = nullptr;
+  QLabel* revenue_value = nullptr;
+  ElidedLabel* revenue_note = nullptr;
+  QLabel* spend_value = nullptr;
+  ElidedLabel* spend_note = nullptr;
+  QLabel* realized_value = nullptr;
+  ElidedLabel* realized_note = nullptr;
+  QLabel* sell_through_value = nullptr;
+  ElidedLabel* sell_through_note = nullptr;
+  QLabel* average_sale_value = nullptr;
+  ElidedLabel* average_sale_note = nullptr;
+  PnlChart* pnl_chart = nullptr;
+  PnlModel* winners_model = nullptr;
+  FlexTable* winners_view = nullptr;
+  PnlModel* losers_model = nullptr;
+  FlexTable* losers_view = nullptr;
+
+ private:
+  // One key-figure tile added to row: its value and note labels.
+  std::pair<QLabel*, ElidedLabel*> add_kpi(QLayout* row, const QString& caption);
+  QWidget* build_overview();
+  QWidget* build_terminal();
+  QWidget* build_screener();
+  QWidget* build_watchlist();
+  QWidget* build_portfolio();
+  void connect_header();
+  void house_activated(int index);
+  void region_activated(int index);
+  void tab_clicked(int id);
+};
+
+}  // namespace kivui::auc

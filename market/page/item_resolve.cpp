@@ -1,0 +1,108 @@
+#include "market/page/item_resolve.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kivui::auc {
+
+namespace {
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// The text as a decimal integer with an optional sign. Returns false for any
+// other text. A number too large for the valid range is held at a value that
+// no item id has, so a long digit run can never overflow.
+bool whole_number(const QString& text, long long& out) {
+  qsizetype i = 0;
+  bool negative = false;
+  if (text.size() > 0 && (text[0] == u'+' || text[0] == u'-')) {
+    negative = text[0] == u'-';
+    i = 1;
+  }
+  if (i >= text.size()) return false;
+  long long value = 0;
+  constexpr long long kCap = 100000000;  // above every item id
+  for (; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    if (c < u'0' || c > u'9') return false;
+    if (value < kCap) value = value * 10 + (c - u'0');
+  }
+  out = negative ? -value : value;
+  return true;
+}
+
+// Case-insensitive (ASCII letters) search of a lower-case ASCII needle in an
+// ASCII haystack.
+bool contains_ascii(std::string_view hay, std::string_view lower_needle) {
+  const std::size_t n = lower_needle.size();
+  if (n > hay.size()) return false;
+  const char first = lower_needle[0];
+  for (std::size_t i = 0; i + n <= hay.size(); ++i) {
+    if (lower_ascii(hay[i]) != first) continue;
+    std::size_t k = 1;
+    while (k < n && lower_ascii(hay[i + k]) == lower_needle[k]) ++k;
+    if (k == n) return true;
+  }
+  return false;
+}
+
+bool equal_ascii(std::string_view name, std::string_view lower_needle) {
+  if (name.size() != lower_needle.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (lower_ascii(name[i]) != lower_needle[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+long long resolve_item(const kiv::AuctionSnapshot* snapshot, const QString& typed) {
+  const QString text = typed.trimmed();
+  if (text.isEmpty()) return 0;
+  long long number = 0;
+  if (whole_number(text, number)) return qv::v2_item_id_valid(number) ? number : 0;
+  if (snapshot == nullptr || !snapshot->catalog || snapshot->catalog->items.empty()) return 0;
+
+  // Names are compared as Qt compares ignoring case. Both sides in plain
+  // ASCII (the usual case) take a byte path that gives the same answer
+  // without converting every name; anything else goes through QString.
+  const QByteArray utf8 = text.toUtf8();
+  const bool needle_ascii = is_ascii(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+  std::string lower;
+  if (needle_ascii) {
+    lower.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    for (char& c : lower) c = lower_ascii(c);
+  }
+
+  long long partial = 0;
+  int partial_count = 0;
+  for (const qv::V2CatalogItem& entry : snapshot->catalog->items) {
+    const std::string_view name = entry.name;
+    bool equal = false;
+    bool contains = false;
+    if (needle_ascii && is_ascii(name)) {
+      equal = equal_ascii(name, lower);
+      contains = !equal && contains_ascii(name, lower);
+    } else {
+      const QString q = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+      equal = q.compare(text, Qt::CaseInsensitive) == 0;
+      contains = !equal && q.contains(text, Qt::CaseInsensitive);
+    }
+    if (equal) return entry.item_id;
+    if (contains) {
+      if (partial_count == 0) partial = entry.item_id;
+      ++partial_count;
+    }
+  }
+  return partial_count == 1 ? partial : 0;
+}
+
+}  // namespace kivui::auc

@@ -1,0 +1,136 @@
+// The Auctions page under test: a page whose callbacks record every call,
+// and builders of hand-made snapshots.
+#pragma once
+
+#include <QApplication>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "auction_table_support.h"
+#include "market/auction_desk.h"
+#include "market/page/auctions_page.h"
+
+namespace pagetest {
+
+constexpr double kNow = 1700000000;  // Tue Nov 14 2023 22:13:20 UTC
+
+// What the page asked of its controller.
+struct Calls {
+  std::map<std::string, int> count;
+  std::vector<std::string> args;  // "name arg..." per call, in order
+  std::vector<qv::PortfolioFilter> filters;
+  std::vector<std::vector<qv::WatchItem>> saved;
+
+  void add(const std::string& name, const std::string& arg = {}) {
+    ++count[name];
+    args.push_back(arg.empty() ? name : name + " " + arg);
+  }
+  int of(const std::string& name) const {
+    auto it = count.find(name);
+    return it == count.end() ? 0 : it->second;
+  }
+};
+
+inline kivui::auc::AuctionsPage::Callbacks recording(std::shared_ptr<Calls> calls) {
+  kivui::auc::AuctionsPage::Callbacks cb;
+  cb.refresh = [calls] { calls->add("refresh"); };
+  cb.choose_region = [calls](std::string r) { calls->add("choose_region", r); };
+  cb.view_house = [calls](std::string h) { calls->add("view_house", h); };
+  cb.choose_my_house = [calls](std::string k) { calls->add("choose_my_house", k); };
+  cb.choose_house = [calls](std::string h, std::string r) { calls->add("choose_house", h + "|" + r); };
+  cb.release_house = [calls](std::string k) { calls->add("release_house", k); };
+  cb.want_history = [calls](long long id) { calls->add("want_history", std::to_string(id)); };
+  cb.save_watchlist = [calls](std::vector<qv::WatchItem> items) {
+    calls->add("save_watchlist");
+    calls->saved.push_back(std::move(items));
+  };
+  cb.want_portfolio = [calls] { calls->add("want_portfolio"); };
+  cb.export_csv = [calls](qv::PortfolioFilter f) {
+    calls->add("export_csv");
+    calls->filters.push_back(std::move(f));
+  };
+  return cb;
+}
+
+inline qv::V2HouseInfo house(const std::string& id, const std::string& name, const std::string& faction,
+                             long long items = 10) {
+  qv::V2HouseInfo h;
+  h.id = id;
+  h.name = name;
+  h.faction = faction;
+  h.item_count = items;
+  return h;
+}
+
+inline qv::V2SummaryItem summary_row(long long id, long long lowest, long long change_24h_bps = 0) {
+  qv::V2SummaryItem r;
+  r.item_id = id;
+  r.lowest = lowest;
+  r.market = lowest + 10;
+  r.mid_low = lowest;
+  r.mid_high = lowest + 20;
+  r.supply = 40;
+  r.listings = 8;
+  r.change_24h_bps = change_24h_bps;
+  r.avg_14d = lowest + 50;
+  r.avg_30d = lowest + 60;
+  r.low_30d = lowest - 5;
+  r.high_30d = lowest + 90;
+  r.turnover_24h = 12;
+  return r;
+}
+
+inline qv::ScreenerRow screener_row(long long id, const std::string& name, long long lowest = 100) {
+  return tabletest::row(id, name, lowest);
+}
+
+// A snapshot of house "h1" in "eu" with two houses, three items (ids 101,
+// 102, 103) and their screener rows; totals and 24h change ready.
+inline kiv::AuctionSnapshot base_snapshot() {
+  kiv::AuctionSnapshot s;
+  s.now = kNow;
+  s.region = "eu";
+  s.house_id = "h1";
+  qv::V2Houses hs;
+  hs.region = "eu";
+  hs.updated = kNow - 600;
+  hs.houses = {house("h1", "Silvermoon Auction House", "Alliance"), house("h2", "Kazzak", "Horde")};
+  s.houses = hs;
+  qv::V2Catalog cat;
+  cat.items = {{101, "Copper Ore", "Trade Goods", "Metal & Stone", 1, 0},
+               {102, "Copper Bar", "Trade Goods", "Metal & Stone", 2, 0},
+               {103, "Peacebloom", "Herbs", "", 1, 0}};
+  s.catalog = cat;
+  qv::V2Summary sum;
+  sum.region = "eu";
+  sum.id = "h1";
+  sum.updated = kNow - 900;
+  sum.items = {summary_row(101, 1500, 250), summary_row(102, 4200, -300), summary_row(103, 800)};
+  s.summaries = {sum};
+  s.has_summary = true;
+  s.change_24h_ready = true;
+  s.change_7d_ready = true;
+  s.item_count = 3;
+  s.listing_count = 24;
+  s.unit_count = 120;
+  s.listed_value = 5000000;
+  s.turnover_units = 36;
+  s.rising = 1;
+  s.falling = 1;
+  s.flat = 1;
+  s.screener = {screener_row(101, "Copper Ore", 1500), screener_row(102, "Copper Bar", 4200),
+                screener_row(103, "Peacebloom", 800)};
+  s.screener[0].category = "Ore & Bars";
+  s.screener[1].category = "Ore & Bars";
+  s.screener[2].category = "Herbs";
+  return s;
+}
+
+inline std::shared_ptr<const kiv::AuctionSnapshot> share(kiv::AuctionSnapshot s) {
+  return std::make_shared<const kiv::AuctionSnapshot>(std::move(s));
+}
+
+}  // namespace pagetest

@@ -1,0 +1,565 @@
+// The Auctions page's construction, header reactions, view controls and
+// the fills of its header, overview, watchlist and portfolio.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+
+#include "auctions_page_support.h"
+#include "market/page/auction_models.h"
+#include "market/page/auction_widgets.h"
+#include "market/page/elided_label.h"
+#include "market/page/market_model.h"
+#include "market/page/price_chart.h"
+#include "ui/theme/theme.h"
+
+namespace {
+
+using kivui::auc::AuctionsPage;
+using namespace pagetest;
+
+class AuctionsPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tabletest::ensure_widgets_app();
+    calls = std::make_shared<Calls>();
+    page = std::make_unique<AuctionsPage>(recording(calls));
+  }
+
+  QStringList house_texts() const {
+    QStringList out;
+    for (int i = 0; i < page->house_box->count(); ++i) out << page->house_box->itemText(i);
+    return out;
+  }
+  bool house_enabled(int i) const {
+    auto* m = qobject_cast<QStandardItemModel*>(page->house_box->model());
+    return m->item(i)->isEnabled();
+  }
+  void activate_house(const QString& data) {
+    const int i = page->house_box->findData(data);
+    ASSERT_GE(i, 0) << data.toStdString();
+    emit page->house_box->activated(i);
+  }
+
+  std::shared_ptr<Calls> calls;
+  std::unique_ptr<AuctionsPage> page;
+};
+
+TEST_F(AuctionsPageTest, StartsOnTheOverviewWithNoDataTexts) {
+  EXPECT_EQ(page->objectName(), "auctionsPage");
+  EXPECT_EQ(page->view_stack->currentIndex(), 0);
+  EXPECT_EQ(page->view(), AuctionsPage::View::overview);
+  EXPECT_TRUE(page->view_tabs->button(0)->isChecked());
+  EXPECT_TRUE(page->claim_button->isHidden());
+  EXPECT_TRUE(page->automatic_button->isHidden());
+  EXPECT_EQ(page->age_label->text(), "No Blizzard data yet");
+  EXPECT_EQ(page->status_label->full_text, "Looking at what Dovrane Kiv already holds...");
+  EXPECT_EQ(house_texts(), QStringList{"No auction houses yet"});
+  EXPECT_FALSE(page->house_box->isEnabled());
+  EXPECT_EQ(page->items_value->text(), kivui::auc::kNoValue);
+  EXPECT_EQ(page->items_note->full_text, "No auction house data yet");
+  EXPECT_EQ(page->breadth_value->text(), kivui::auc::kNoValue);
+  EXPECT_EQ(page->heat_tiles.size(), 9u);
+  EXPECT_EQ(page->heat_tiles[1].name->full_text, "Ore & Bars");
+  EXPECT_EQ(page->heat_tiles[0].sub[0]->full_text, "Nothing listed");
+  EXPECT_EQ(page->stat_rows.size(), 21u);
+  EXPECT_EQ(page->stat_rows[20].name, "Near Lowest");
+  EXPECT_EQ(page->live_badge->text(), "Blizzard API");
+  EXPECT_TRUE(page->live_note->text().startsWith("Blizzard API: no data yet.\nLive In-Game Scan: none yet."));
+  ASSERT_EQ(page->alert_labels.size(), 1u);
+  EXPECT_EQ(static_cast<QLabel*>(page->alert_labels[0])->text(),
+            "Add an item and a target price. An alert shows here when the lowest listed price reaches it.");
+  EXPECT_FALSE(page->edit_button->isEnabled());
+  EXPECT_FALSE(page->export_button->isEnabled());
+  EXPECT_EQ(page->realized_value->objectName(), "aucValue");
+  EXPECT_TRUE(page->editor->isHidden());
+  EXPECT_EQ(page->region_box->itemText(3), "TW");
+  EXPECT_EQ(page->region_box->itemData(3).toString(), "tw");
+  EXPECT_EQ(page->view_tabs->button(3)->text(), "Watchlist && Alerts");
+  EXPECT_TRUE(QKeySequence::mnemonic(page->view_tabs->button(4)->text()).isEmpty());
+  EXPECT_EQ(page->window_group->checkedId(), 1);
+  EXPECT_EQ(page->range_group->checkedId(), 1);
+  EXPECT_EQ(page->item_list->objectName(), "aucItemList");
+  EXPECT_EQ(page->refresh_button->objectName(), "aucRefresh");
+  EXPECT_EQ(page->claim_button->menu(), page->claim_menu);
+  EXPECT_EQ(page->footer_label->objectName(), "aucFooter");
+  EXPECT_FALSE(page->footer_label->text().isEmpty());
+  for (QPushButton* b : page->findChildren<QPushButton*>(QStringLiteral("aucTab")))
+    EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(calls->args.size(), 0u);
+}
+
+TEST_F(AuctionsPageTest, StyleSheetHasEveryTokenFilledIn) {
+  const QString sheet = kivui::auc::page_style_sheet();
+  EXPECT_FALSE(sheet.contains('@'));
+  EXPECT_EQ(page->styleSheet(), sheet);
+  EXPECT_TRUE(QString::fromLatin1(kivui::auc::kAuctionTemplate).startsWith("\nQWidget#auctionsPage"));
+  EXPECT_TRUE(sheet.contains("QLabel#aucAge { color: " + kivui::theme::css(kivui::theme::kInkSoft) +
+                             "; font-size: 12px; }"));
+  EXPECT_TRUE(sheet.contains("\n\nQFrame#aucCard {"));
+  EXPECT_TRUE(sheet.contains("\n\nQPushButton#aucTab {"));
+  EXPECT_TRUE(sheet.endsWith("\n\nQSplitter::handle { background: " + kivui::theme::css(kivui::theme::kWindow) +
+                             "; }\n"));
+}
+
+TEST_F(AuctionsPageTest, RegionPickCallsOnlyForAnotherRegion) {
+  emit page->region_box->activated(1);  // no snapshot: always calls
+  page->set_snapshot(share(base_snapshot()));
+  calls->args.clear();
+  emit page->region_box->activated(page->region_box->findData("eu"));
+  EXPECT_TRUE(calls->args.empty());
+  emit page->region_box->activated(page->region_box->findData("kr"));
+  EXPECT_EQ(calls->args, std::vector<std::string>{"choose_region kr"});
+  EXPECT_EQ(calls->of("choose_region"), 2);
+}
+
+TEST_F(AuctionsPageTest, HousePickRules) {
+  kiv::AuctionSnapshot s = base_snapshot();
+  s.match_key = "eu|silvermoon|Alliance";
+  s.choices = {{"eu|silvermoon|Alliance", "Silvermoon", "Alliance", "h1", "Silvermoon (Alliance)", true, 0, 0},
+               {"eu|kazzak|Horde", "Kazzak", "Horde", "h2", "Kazzak (Horde)", false, 0, 0}};
+  page->set_snapshot(share(s));
+  calls->args.clear();
+  // A heading entry carries no data and calls nothing.
+  emit page->house_box->activated(0);
+  activate_house("mine:eu|silvermoon|Alliance");
+  EXPECT_TRUE(calls->args.empty());
+  activate_house("mine:eu|kazzak|Horde");
+  activate_house("h1");  // shown automatically: still asked
+  EXPECT_EQ(calls->args, (std::vector<std::string>{"choose_my_house eu|kazzak|Horde", "view_house h1"}));
+
+  s.house_manual = true;
+  page->set_snapshot(share(s));
+  calls->args.clear();
+  activate_house("h1");
+  activate_house("h2");
+  EXPECT_EQ(calls->args, std::vector<std::string>{"view_house h2"});
+}
+
+TEST_F(AuctionsPageTest, PortfolioTabAsksOnceAndExportGetsTheShownFilter) {
+  page->view_tabs->button(4)->click();
+  page->view_tabs->button(0)->click();
+  page->view_tabs->button(4)->click();
+  EXPECT_EQ(calls->of("want_portfolio"), 1);
+  EXPECT_EQ(page->view_stack->currentIndex(), 4);
+
+  kiv::PortfolioData data;
+  data.characters.resize(2);
+  data.characters[0] = {"_forever_", "ACC", "Silvermoon", "Arden", "", 0, {}, {}, {}, {}};
+  data.characters[1] = {"_classic_era_", "ACC", "", "Bryn", "", 0, {}, {}, {}, {}};
+  page->set_portfolio(std::make_shared<const kiv::PortfolioData>(data), kNow);
+  EXPECT_EQ(page->character_box->itemText(1), "Arden (Silvermoon)");
+  EXPECT_EQ(page->character_box->itemText(2), "Bryn (Classic Era)");
+  page->character_box->setCurrentIndex(1);
+  page->window_group->button(2)->click();
+  page->export_button->click();
+  ASSERT_EQ(page->export_button->isEnabled(), true);
+  ASSERT_EQ(calls->filters.size(), 1u);
+  EXPECT_EQ(calls->filters[0].window, qv::PnlWindow::last_90_days);
+  EXPECT_EQ(calls->filters[0].realm, "Silvermoon");
+  EXPECT_EQ(calls->filters[0].character, "Arden");
+  EXPECT_EQ(calls->filters[0].account, "ACC");
+  EXPECT_EQ(calls->filters[0].flavor, "_forever_");
+  EXPECT_EQ(calls->of("want_portfolio"), 1);
+}
+
+TEST_F(AuctionsPageTest, EmptyCallbacksDoNothing) {
+  AuctionsPage bare{AuctionsPage::Callbacks{}};
+  bare.refresh_button->click();
+  bare.view_tabs->button(4)->click();
+  emit bare.region_box->activated(2);
+  bare.export_button->setEnabled(true);
+  bare.export_button->click();
+  bare.item_picked(5, true);
+  EXPECT_TRUE(bare.portfolio_asked);
+  EXPECT_EQ(bare.selected_item, 5);
+}
+
+TEST_F(AuctionsPageTest, ChartControlsReachTheChartAndStackWhenNarrow) {
+  page->range_group->button(3)->click();
+  EXPECT_EQ(page->price_chart->range, kiv::ChartRange::month);
+  page->sma_toggle->click();
+  page->candles_toggle->click();
+  EXPECT_FALSE(page->price_chart->show_sma);
+  EXPECT_FALSE(page->price_chart->show_candles);
+  EXPECT_TRUE(page->price_chart->show_ema);
+
+  page->resize(1280, 800);
+  page->show_view(AuctionsPage::View::terminal);
+  page->show();
+  QApplication::processEvents();
+  page->terminal_middle->resize(500, 400);
+  EXPECT_EQ(page->chart_controls->direction(), QBoxLayout::TopToBottom);
+  page->terminal_middle->resize(700, 400);
+  EXPECT_EQ(page->chart_controls->direction(), QBoxLayout::LeftToRight);
+  page->terminal_middle->resize(529, 400);
+  EXPECT_EQ(page->chart_controls->direction(), QBoxLayout::TopToBottom);
+}
+
+TEST_F(AuctionsPageTest, ScreenerCountsAndPresetsResortAfterAUserSort) {
+  kiv::AuctionSnapshot s = base_snapshot();
+  s.screener[0].deal_14d = 30;
+  s.screener[1].deal_14d = 5;
+  s.screener[2].deal_14d = 12;
+  page->set_snapshot(share(s));
+  EXPECT_EQ(page->screener_count->text(), "3 items");
+  page->screener_search->setText("bar");
+  EXPECT_EQ(page->screener_count->text(), "1 of 3 items");
+  page->screener_search->setText("");
+  page->category_box->setCurrentIndex(page->category_box->findData("Herbs"));
+  EXPECT_EQ(page->screener_count->text(), "1 of 3 items");
+  page->category_box->setCurrentIndex(0);
+
+  auto* header = page->screener_table->horizontalHeader();
+  page->screener_table->sortByColumn(page->screener_model->column_of(kivui::auc::MarketCol::Item),
+                                     Qt::AscendingOrder);
+  page->preset_box->setCurrentIndex(page->preset_box->findData(static_cast<int>(kivui::auc::Preset::Deals)));
+  const int deal = page->screener_model->column_of(
+      kivui::auc::MarketProxy::preset_column(kivui::auc::Preset::Deals));
+  EXPECT_EQ(header->sortIndicatorSection(), deal);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+  EXPECT_EQ(kivui::auc::item_id_of(page->screener_proxy->index(0, 0)), 101);
+}
+
+TEST_F(AuctionsPageTest, HousePickerListingRuleAndHeadings) {
+  kiv::AuctionSnapshot s = base_snapshot();
+  s.house_id.clear();
+  s.houses->houses = {house("h1", "Silvermoon Alliance", "alliance", 0), house("h2", "", "Horde", 0),
+                      house("h3", "Kazzak", "Horde", 0)};
+  s.choices = {{"k1", "Silvermoon", "Alliance", "h1", "Silvermoon & Co <b>", false, 0, 0}};
+  page->set_snapshot(share(s));
+  EXPECT_EQ(house_texts(), (QStringList{"Pick an auction house", "Your houses", "Silvermoon & Co <b>",
+                                        "Other houses", "Silvermoon Alliance", "h2 (Horde)", "Kazzak (Horde)"}));
+  EXPECT_TRUE(house_enabled(0));
+  EXPECT_FALSE(house_enabled(1));
+  EXPECT_FALSE(house_enabled(3));
+  EXPECT_EQ(page->house_box->currentIndex(), 0);
+  EXPECT_TRUE(page->house_box->isEnabled());
+
+  // As soon as one house has items, only those and the shown house stay.
+  s.house_id = "h3";
+  s.choices.clear();
+  s.houses->houses[1].item_count = 4;
+  page->set_snapshot(share(s));
+  EXPECT_EQ(house_texts(), (QStringList{"h2 (Horde)", "Kazzak (Horde)"}));
+  EXPECT_EQ(page->house_box->currentText(), "Kazzak (Horde)");
+
+  s.houses->houses.clear();
+  page->set_snapshot(share(s));
+  EXPECT_EQ(house_texts(), QStringList{"No auction houses yet"});
+  EXPECT_FALSE(page->house_box->isEnabled());
+  s.houses.reset();
+  s.region = "kr";
+  page->set_snapshot(share(s));
+  EXPECT_EQ(house_texts(), QStringList{"No auction houses yet"});
+  EXPECT_EQ(page->region_box->currentText(), "KR");
+}
+
+TEST_F(AuctionsPageTest, HouseLabelCases) {
+  struct Case {
+    std::string match_key, house_id, guess_faction, status;
+    bool guessed;
+    const char* name;
+    QString text;
+    QString status_shown;
+  };
+  const QString open = "Open the auction house in game once so Dovrane can find yours";
+  const std::vector<Case> cases = {
+      {"k2", "h1", "", "Synced.", false, "aucYourHouse", "Your auction house: Second", "Synced."},
+      {"", "h1", "Horde", "", true, "aucYourHouseNone",
+       QString::fromUtf8("Best guess \u2014 open the auction house once to confirm your house"), ""},
+      {"", "h1", "Horde", "", false, "aucYourHouse", "Your auction house: Horde", ""},
+      {"", "h1", "", "", false, "aucYourHouse", "Other auction house: Silvermoon Auction House", ""},
+      {"", "h9", "", "", false, "aucYourHouse", "Other auction house: h9", ""},
+      {"", "", "", open.toStdString(), false, "aucYourHouseNone", open, ""},
+      {"", "", "", "Other words.", false, "aucYourHouseNone", open, "Other words."},
+  };
+  for (const Case& c : cases) {
+    kiv::AuctionSnapshot s = base_snapshot();
+    s.match_key = c.match_key;
+    s.house_id = c.house_id;
+    s.guess_faction = c.guess_faction;
+    s.house_guessed = c.guessed;
+    s.status = c.status;
+    s.choices = {{"k2", "", "", "h1", "First", false, 0, 0}, {"k2", "", "", "h1", "Second", false, 0, 0}};
+    page->set_snapshot(share(s));
+    EXPECT_EQ(page->house_label->objectName(), c.name) << c.text.toStdString();
+    EXPECT_EQ(page->house_label->full_text, c.text);
+    EXPECT_EQ(page->status_label->full_text, c.status_shown) << c.text.toStdString();
+  }
+}
+
+TEST_F(AuctionsPageTest, ClaimMenuAndBackToAutomatic) {
+  kiv::AuctionSnapshot s = base_snapshot();
+  s.viewing_other = true;
+  s.realms = {"Tom & Jerry", "<b>Stormrage</b>"};
+  s.match_key = "eu|x|Alliance";
+  s.match_manual = true;
+  page->set_snapshot(share(s));
+  calls->args.clear();
+  EXPECT_FALSE(page->claim_button->isHidden());
+  EXPECT_FALSE(page->automatic_button->isHidden());
+  const QList<QAction*> actions = page->claim_menu->actions();
+  ASSERT_EQ(actions.size(), 2);
+  EXPECT_EQ(actions[0]->text(), "Alliance - Tom && Jerry");
+  EXPECT_EQ(actions[0]->data().toString(), "Tom & Jerry");
+  EXPECT_EQ(actions[1]->text(), "Alliance - <b>Stormrage</b>");
+  actions[1]->trigger();
+  page->claim_for(0);
+  page->claim_for(2);
+  page->claim_for(-1);
+  page->automatic_button->click();
+  EXPECT_EQ(calls->args, (std::vector<std::string>{"choose_house h1|<b>Stormrage</b>", "choose_house h1|Tom & Jerry",
+                                                   "release_house eu|x|Alliance"}));
+
+  // No realms: one disabled entry. A matched (not manual) house cannot go back.
+  s.realms.clear();
+  s.match_manual = false;
+  page->set_snapshot(share(s));
+  ASSERT_EQ(page->claim_menu->actions().size(), 1);
+  EXPECT_EQ(page->claim_menu->actions()[0]->text(), "No WoW Forever character found yet");
+  EXPECT_FALSE(page->claim_menu->actions()[0]->isEnabled());
+  EXPECT_TRUE(page->automatic_button->isHidden());
+  calls->args.clear();
+  page->back_to_automatic();
+  page->claim_for(0);
+  EXPECT_TRUE(calls->args.empty());
+  s.viewing_other = false;
+  page->set_snapshot(share(s));
+  EXPECT_TRUE(page->claim_button->isHidden());
+}
+
+TEST_F(AuctionsPageTest, AgeTexts) {
+  // kNow is Nov 14 2023, 10:13 PM UTC.
+  EXPECT_EQ(kivui::auc::when_text(kNow - 3600, kNow), "9:13 PM");
+  EXPECT_EQ(kivui::auc::when_text(kNow - 86400, kNow), "Nov 13, 10:13 PM");
+  EXPECT_EQ(kivui::auc::when_text(kNow + 7200, kNow), "Nov 15, 12:13 AM");
+  EXPECT_EQ(kivui::auc::data_age_text(0, kNow, kNow), "No Blizzard data yet");
+  EXPECT_EQ(kivui::auc::data_age_text(kNow - 600, 0, kNow), "Blizzard data from 10:03 PM");
+  EXPECT_EQ(kivui::auc::data_age_text(kNow - 600, kNow + 1200, kNow),
+            "Blizzard data from 10:03 PM, next refresh ~10:33 PM");
+  page->set_snapshot(share(base_snapshot()));
+  EXPECT_EQ(page->age_label->text(), "Blizzard data from 9:58 PM, next refresh ~10:58 PM");
+}
+
+TEST_F(AuctionsPageTest, OverviewKpisHeatAndMovers) {
+  kiv::AuctionSnapshot s = base_snapshot();
+  s.heat.resize(9);
+  s.heat[0] = {"Herbs", 1, 250000, 25, 6.0, 1.5, 103, 0, 4.0, 0};
+  s.heat[1] = {"Ore & Bars", 2, 500000, 50, 3.0, 0, 0, 102, 0, -2.5};
+  s.heat[2] = {"Consumables", 5, 100, 0, 0, 0, 0, 0, 0, 0};
+  s.risers = {screener_row(101, "Copper Ore")};
+  page->set_snapshot(share(s));
+  EXPECT_EQ(page->items_value->text(), "3");
+  EXPECT_EQ(page->items_note->full_text, "24 auctions");
+  EXPECT_EQ(page->supply_note->full_text, "120 units listed");
+  EXPECT_EQ(page->turnover_value->text(), "36");
+  EXPECT_EQ(page->turnover_note->full_text, "Units. An estimate, not trades.");
+  EXPECT_EQ(page->breadth_value->text(), QString::fromUtf8("\u25B2 1   \u25BC 1"));
+  EXPECT_EQ(page->breadth_note->full_text, "1 unchanged");
+  EXPECT_EQ(page->heat_tiles[0].frame->styleSheet(), "QFrame#aucHeat { background: #385e4c; }");
+  const QColor fill = kivui::theme::kCardFill;
+  const QColor up = kivui::theme::kUp;
+  auto ch = [](int a, int b, double t) { return static_cast<int>(a + t * (b - a) + 0.5); };
+  const QColor at3(ch(fill.red(), up.red(), 0.24), ch(fill.green(), up.green(), 0.24),
+                   ch(fill.blue(), up.blue(), 0.24));
+  EXPECT_EQ(page->heat_tiles[1].frame->styleSheet(),
+            "QFrame#aucHeat { background: " + kivui::theme::css(at3) + "; }");
+  EXPECT_EQ(page->heat_tiles[2].frame->styleSheet(),
+            "QFrame#aucHeat { background: " + kivui::theme::css(fill) + "; }");
+  EXPECT_EQ(page->heat_tiles[0].change->text(), QString::fromUtf8("\u25B2 +6.0%"));
+  EXPECT_EQ(page->heat_tiles[0].sub[0]->full_text, QString::fromUtf8("7d \u25B2 +1.5% \u00B7 1 item"));
+  EXPECT_EQ(page->heat_tiles[1].sub[0]->full_text, QString::fromUtf8("7d 0.0% \u00B7 2 items"));
+  EXPECT_EQ(page->heat_tiles[0].sub[2]->full_text, QString::fromUtf8("Top: Peacebloom \u25B2 +4.0%"));
+  EXPECT_EQ(page->heat_tiles[1].sub[2]->full_text, QString::fromUtf8("Weakest: Copper Bar \u25BC -2.5%"));
+  EXPECT_EQ(page->heat_tiles[2].sub[2]->full_text, "No movers in 24h");
+  EXPECT_EQ(page->heat_tiles[3].sub[0]->full_text, "Nothing listed");
+  EXPECT_EQ(page->risers_model->rowCount(), 1);
+  EXPECT_EQ(page->fallers_model->rowCount(), 0);
+  for (auto* note : page->mover_notes) EXPECT_TRUE(note->isHidden());
+
+  // Totals, but the 24h numbers are still building.
+  s.change_24h_ready = false;
+  s.change_7d_ready = false;
+  s.history_start = kNow - 3600;
+  page->set_snapshot(share(s));
+  const QString ready = "24h numbers by about Nov 15, 9:13 PM";
+  EXPECT_EQ(page->turnover_value->text(), kivui::auc::kNoValue);
+  EXPECT_EQ(page->turnover_note->full_text, "Building history");
+  EXPECT_EQ(page->breadth_value->text(), "Building history");
+  EXPECT_EQ(page->breadth_note->full_text, ready);
+  EXPECT_EQ(page->heat_tiles[0].change->text(), kivui::auc::kNoValue);
+  EXPECT_EQ(page->heat_tiles[2].sub[2]->full_text, "Building history");
+  for (auto* note : page->mover_notes) {
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_EQ(note->full_text, "Building history. " + ready + ".");
+  }
+
+  // No totals.
+  s.has_summary = false;
+  page->set_snapshot(share(s));
+  EXPECT_EQ(page->items_value->text(), kivui::auc::kNoValue);
+  EXPECT_EQ(page->breadth_note->full_text, "");
+  EXPECT_EQ(page->turnover_note->full_text, "Units. An estimate, not trades.");
+}
+
+TEST_F(AuctionsPageTest, WatchlistAlertsAndLiveScanCard) {
+  kiv::AuctionSnapshot s = base_snapshot();
+  s.watchlist = {{101, "h1", 1000, 0, "", true}, {102, "h2", 0, 5000, "note", true}, {103, "h9", 10, 0, "", true}};
+  qv::V2Summary other;
+  other.id = "h2";
+  other.updated = kNow - 7200;
+  other.items = {summary_row(102, 6000)};
+  s.summaries.push_back(other);
+  qv::WatchAlert a;
+  a.item = s.watchlist[1];
+  a.kind = 1;
+  a.text = "Copper Bar at 6,000 <b>";
+  s.alerts = {a};
+  qv::LocalScan scan;
+  scan.time = kNow - 120;
+  scan.items[101] = {};
+  scan.items[102] = {};
+  s.scan = scan;
+  page->set_snapshot(share(s));
+
+  ASSERT_EQ(page->watch_model->rowCount(), 3);
+  const auto r0 = *page->watch_model->row_at(0);
+  const auto r1 = *page->watch_model->row_at(1);
+  const auto r2 = *page->watch_model->row_at(2);
+  EXPECT_EQ(r0.name, "Copper Ore");
+  EXPECT_EQ(r0.house, "Silvermoon");
+  EXPECT_EQ(r1.house, "Kazzak");
+  EXPECT_EQ(r1.quote.api_lowest, 6000);
+  EXPECT_TRUE(r1.sell_alert);
+  EXPECT_FALSE(r1.buy_alert);
+  EXPECT_EQ(r2.house, "h9");
+  EXPECT_EQ(r2.quote.price, 0);
+  EXPECT_TRUE(page->edit_button->isEnabled());
+  ASSERT_EQ(page->alert_labels.size(), 1u);
+  auto* label = static_cast<QLabel*>(page->alert_labels[0]);
+  EXPECT_EQ(label->objectName(), "aucAlert");
+  EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  EXPECT_EQ(label->text(), QString::fromUtf8("\u25B2 Sell target reached\nCopper Bar at 6,000 <b>"));
+  EXPECT_EQ(page->alerts_layout->indexOf(label), 0);
+  EXPECT_EQ(page->live_badge->text(), "Live In-Game Scan");
+  EXPECT_EQ(page->live_badge->objectName(), "aucBadgeLive");
+  EXPECT_EQ(page->live_note->text(),
+            "Blizzard API: 15 min old, refreshed about once an hour.\nLive In-Game Scan: 2 min old, 2 items from "
+            "your own scan at the auction house.\nEach price uses whichever of the two is newer for that item.");
+
+  s.alerts.clear();
+  s.scan.reset();
+  page->set_snapshot(share(s));
+  ASSERT_EQ(page->alert_labels.size(), 1u);
+  EXPECT_EQ(static_cast<QLabel*>(page->alert_labels[0])->text(),
+            "No alerts right now. An alert shows here when a lowest listed price reaches one of your targets.");
+  EXPECT_EQ(page->live_badge->objectName(), "aucBadgeApi");
+
+  // Emptying the list leaves the first-use note and disables Edit and Remove.
+  s.watchlist.clear();
+  page->set_snapshot(share(s));
+  EXPECT_FALSE(page->edit_button->isEnabled());
+  EXPECT_FALSE(page->remove_button->isEnabled());
+  EXPECT_EQ(static_cast<QLabel*>(page->alert_labels[0])->text(),
+            "Add an item and a target price. An alert shows here when the lowest listed price reaches it.");
+  // Edit and Remove do nothing without a current row.
+  page->edit_button->setEnabled(true);
+  page->edit_button->click();
+  EXPECT_TRUE(page->editor->isHidden());
+}
+
+TEST_F(AuctionsPageTest, ManyWatchItemsAndNamesThatLookLikeMarkup) {
+  kiv::AuctionSnapshot s = base_snapshot();
+  for (int i = 0; i < 500; ++i) s.watchlist.push_back({1000 + i, "h<b>&", 10, 0, "", true});
+  page->set_snapshot(share(s));
+  EXPECT_EQ(page->watch_model->rowCount(), 500);
+  EXPECT_EQ(page->watch_model->row_at(499)->house, "h<b>&");
+  EXPECT_EQ(page->watch_model->row_at(0)->name, "Item 1000");
+}
+
+qv::LedgerRow sale(const std::string& name, long long id, long long price, double when) {
+  qv::LedgerRow r;
+  r.kind = qv::LedgerKind::sold;
+  r.item_id = id;
+  r.item_name = name;
+  r.quantity = 1;
+  r.price = price;
+  r.received = price * 95 / 100;
+  r.time = when;
+  return r;
+}
+
+TEST_F(AuctionsPageTest, PortfolioTiles) {
+  page->set_snapshot(share(base_snapshot()));
+  kiv::PortfolioData data;
+  data.characters.resize(1);
+  data.characters[0].flavor = "_forever_";
+  data.characters[0].account = "ACC";
+  data.characters[0].character = "Arden";
+  data.characters[0].sold = {sale("", 101, 2000, kNow - 3600)};
+  data.ok = false;
+  data.message = "The ledger could not be read.";
+  page->set_portfolio(std::make_shared<const kiv::PortfolioData>(data), kNow);
+  EXPECT_TRUE(page->portfolio_asked);
+  EXPECT_TRUE(page->export_button->isEnabled());
+  EXPECT_TRUE(page->revenue_note->full_text.startsWith("1 sale"));
+  EXPECT_EQ(page->revenue_note->full_text, "1 sale, after the cut");
+  EXPECT_EQ(page->spend_note->full_text, "0 purchases");
+  EXPECT_EQ(page->realized_value->objectName(), "aucValueUp");
+  EXPECT_TRUE(page->realized_value->text().startsWith(QString::fromUtf8("\u25B2 +")));
+  EXPECT_EQ(page->sell_through_value->text(), "100%");
+  EXPECT_EQ(page->sell_through_note->full_text, "1 sold, 0 not sold");
+  EXPECT_EQ(page->average_sale_note->full_text, "Per auction, before the cut");
+  EXPECT_EQ(page->status_label->full_text, "The ledger could not be read.");
+  ASSERT_EQ(page->winners_model->rowCount(), 1);
+  EXPECT_EQ(page->winners_model->row_at(0)->name, "Copper Ore");
+  EXPECT_EQ(page->losers_model->rowCount(), 0);
+
+  // The 7-day window leaves the sale out when it is older.
+  data.characters[0].sold = {sale("Old Thing", 0, 2000, kNow - 20 * 86400)};
+  data.ok = true;
+  page->set_portfolio(std::make_shared<const kiv::PortfolioData>(data), kNow);
+  page->set_pnl_window(qv::PnlWindow::last_7_days);
+  EXPECT_EQ(page->sell_through_value->text(), kivui::auc::kNoValue);
+  EXPECT_EQ(page->average_sale_value->text(), kivui::auc::kNoValue);
+  EXPECT_EQ(page->realized_value->objectName(), "aucValue");
+  page->set_pnl_window(static_cast<qv::PnlWindow>(9));
+  EXPECT_EQ(page->window_group->checkedId(), 3);
+  EXPECT_EQ(page->winners_model->row_at(0)->name, "Old Thing");
+
+  // No characters: export off.
+  page->set_portfolio(std::make_shared<const kiv::PortfolioData>(), kNow);
+  EXPECT_FALSE(page->export_button->isEnabled());
+  page->set_portfolio(nullptr, kNow);
+  EXPECT_EQ(page->revenue_value->text(), kivui::auc::kNoValue);
+}
+
+TEST_F(AuctionsPageTest, PnlRowNames) {
+  std::vector<qv::PortfolioItem> items(3);
+  items[0].name = "Own Name";
+  items[0].item_id = 101;
+  items[1].item_id = 101;
+  items[2].item_id = 999;
+  auto rows = kivui::auc::pnl_rows(*page, items);
+  EXPECT_EQ(rows[0].name, "Own Name");
+  EXPECT_EQ(rows[1].name, "Item 101");
+  page->set_snapshot(share(base_snapshot()));
+  rows = kivui::auc::pnl_rows(*page, items);
+  EXPECT_EQ(rows[1].name, "Copper Ore");
+  EXPECT_EQ(rows[2].name, "Item 999");
+  EXPECT_EQ(rows[2].item, items[2]);
+}
+
+}  // namespace

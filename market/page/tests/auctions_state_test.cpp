@@ -1,0 +1,424 @@
+// The Auctions page's state: snapshots, histories, portfolios, views, the
+// selected item, the item terminal and the screener's fill.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+
+#include "auctions_page_support.h"
+#include "market/page/auction_models.h"
+#include "market/page/auction_widgets.h"
+#include "market/page/depth_chart.h"
+#include "market/page/elided_label.h"
+#include "market/page/icon_cache.h"
+#include "market/page/item_delegates.h"
+#include "market/page/market_model.h"
+#include "market/page/price_chart.h"
+#include "testsupport/tempdir.h"
+#include "ui/theme/theme.h"
+
+namespace {
+
+using kivui::auc::AuctionsPage;
+using kivui::auc::kNoValue;
+using View = AuctionsPage::View;
+using namespace pagetest;
+
+QString money(long long c) { return kivui::auc::money_text(c); }
+QString short_money(double c) { return QString::fromStdString(kiv::money_short(c)); }
+
+// 30 days of one item at a flat 1500 copper, with three depth tiers.
+std::shared_ptr<const qv::V2ItemHistory> month_history(long long item) {
+  auto h = std::make_shared<qv::V2ItemHistory>();
+  h->item_id = item;
+  h->house = "h1";
+  for (int i = 0; i < 720; ++i) h->hourly.push_back({kNow - (720 - i) * 3600.0, 1500, 1500, 40, 8, 2});
+  for (int d = 0; d < 30; ++d) h->daily.push_back({kNow - (30 - d) * 86400.0, 1500, 1500, 1500, 1500, 1500, 40, 2});
+  h->depth = {{1500, 10, 2}, {1600, 5, 1}, {2000, 5, 1}};
+  return h;
+}
+
+class AuctionsStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tabletest::ensure_widgets_app();
+    calls = std::make_shared<Calls>();
+    page = std::make_unique<AuctionsPage>(recording(calls));
+  }
+  QString stat(const QString& name) const {
+    for (const auto& r : page->stat_rows)
+      if (r.name == name) return r.value->text();
+    return "?";
+  }
+  QString stat_style(const QString& name) const {
+    for (const auto& r : page->stat_rows)
+      if (r.name == name) return r.value->objectName();
+    return "?";
+  }
+
+  std::shared_ptr<Calls> calls;
+  std::unique_ptr<AuctionsPage> page;
+};
+
+TEST_F(AuctionsStateTest, SnapshotsKeepOrDropTheSelectedItem) {
+  page->set_snapshot(share(base_snapshot()));
+  EXPECT_EQ(page->selected_item, 101);  // the first row
+  EXPECT_EQ(calls->args, std::vector<std::string>{"want_history 101"});
+  EXPECT_EQ(page->item_list->currentIndex().row(), 0);
+
+  page->select_item(102);
+  page->set_history(102, month_history(102), QString());
+  EXPECT_EQ(page->history_item, 102);
+  calls->args.clear();
+
+  // The same house keeps the item and its history.
+  kiv::AuctionSnapshot same = base_snapshot();
+  same.status = "again";
+  page->set_snapshot(share(same));
+  EXPECT_EQ(page->selected_item, 102);
+  EXPECT_EQ(page->history_item, 102);
+  EXPECT_TRUE(page->history);
+  EXPECT_TRUE(calls->args.empty());
+
+  // Another house drops both and asks for its first row's history.
+  kiv::AuctionSnapshot other = base_snapshot();
+  other.house_id = "h2";
+  other.screener = {screener_row(103, "Peacebloom"), screener_row(101, "Copper Ore")};
+  page->set_snapshot(share(other));
+  EXPECT_EQ(page->selected_item, 103);
+  EXPECT_EQ(page->history_item, 0);
+  EXPECT_FALSE(page->history);
+  EXPECT_EQ(calls->args, std::vector<std::string>{"want_history 103"});
+
+  // Another region of the same house id counts as a change too.
+  other.region = "us";
+  page->select_item(101);
+  calls->args.clear();
+  page->set_snapshot(share(other));
+  EXPECT_EQ(page->selected_item, 103);
+
+  // A late history for another item is dropped.
+  page->set_history(101, month_history(101), QString());
+  EXPECT_FALSE(page->history);
+  EXPECT_EQ(page->history_item, 0);
+  EXPECT_FALSE(page->price_chart->history);
+
+  // Null snapshot: a change, every view empty.
+  page->set_snapshot(nullptr);
+  EXPECT_EQ(page->selected_item, 0);
+  EXPECT_EQ(page->terminal_model->rowCount(), 0);
+  EXPECT_EQ(page->item_name_label->full_text, "No auction house data yet");
+  EXPECT_TRUE(page->watch_items.empty());
+}
+
+TEST_F(AuctionsStateTest, PickingAHeldItemAsksNothingAndUserPicksOpenTheTerminal) {
+  page->set_snapshot(share(base_snapshot()));
+  page->set_history(101, month_history(101), QString());
+  calls->args.clear();
+  page->item_picked(101, false);
+  page->item_picked(0, true);
+  page->item_picked(-4, true);
+  EXPECT_TRUE(calls->args.empty());
+  EXPECT_EQ(page->view(), View::overview);
+  page->item_picked(103, true);
+  EXPECT_EQ(page->view(), View::terminal);
+  EXPECT_TRUE(page->view_tabs->button(1)->isChecked());
+  EXPECT_EQ(page->item_list->currentIndex().row(), 2);
+  EXPECT_EQ(calls->args, std::vector<std::string>{"want_history 103"});
+
+  // A mover click does the same.
+  page->show_view(View::overview);
+  page->risers_model->set_rows({screener_row(102, "Copper Bar")});
+  emit page->risers_view->clicked(page->risers_model->index(0, 1));
+  EXPECT_EQ(page->selected_item, 102);
+  EXPECT_EQ(page->view(), View::terminal);
+}
+
+TEST_F(AuctionsStateTest, HistoryMessageAndTerminalNote) {
+  page->set_snapshot(share(base_snapshot()));
+  page->set_history(101, nullptr, "No price history for this item yet.");
+  EXPECT_EQ(page->terminal_note->text(), "No price history for this item yet.");
+  EXPECT_EQ(page->history_item, 101);
+  page->set_history(101, month_history(101), "ignored");
+  EXPECT_TRUE(page->terminal_note->text().startsWith("Blizzard's hourly listings"));
+  EXPECT_EQ(page->price_chart->history, page->history);
+}
+
+TEST_F(AuctionsStateTest, Views) {
+  page->show_view(View::portfolio);
+  page->show_view(View::portfolio);
+  EXPECT_EQ(calls->of("want_portfolio"), 1);
+  page->view_tabs->button(4)->click();
+  EXPECT_EQ(calls->of("want_portfolio"), 1);
+  EXPECT_EQ(page->view(), View::portfolio);
+  page->show_view(View::crafting);
+  EXPECT_EQ(page->view(), View::crafting);
+  EXPECT_EQ(page->view_stack->currentIndex(), 2);
+  EXPECT_EQ(page->screener_stack->currentIndex(), 1);
+  EXPECT_TRUE(page->screener_tabs->button(1)->isChecked());
+  page->show_view(View::screener);
+  EXPECT_EQ(page->view(), View::screener);
+  page->show_view(View::watchlist);
+  EXPECT_EQ(page->view_stack->currentIndex(), 3);
+  EXPECT_EQ(page->view(), View::watchlist);
+  page->show_view(static_cast<View>(7));
+  EXPECT_EQ(page->view(), View::overview);
+  EXPECT_TRUE(page->view_tabs->button(0)->isChecked());
+}
+
+TEST_F(AuctionsStateTest, ChartRangeSyncingStatusAndWindows) {
+  page->set_chart_range(kiv::ChartRange::two_weeks);
+  EXPECT_EQ(page->range_group->checkedId(), 2);
+  EXPECT_EQ(page->price_chart->range, kiv::ChartRange::two_weeks);
+  page->set_chart_range(static_cast<kiv::ChartRange>(8));
+  EXPECT_EQ(page->range_group->checkedId(), 3);
+  page->set_crosshair(0.5);
+  EXPECT_DOUBLE_EQ(page->price_chart->crosshair, 0.5);
+  page->set_syncing(true);
+  EXPECT_FALSE(page->refresh_button->isEnabled());
+  EXPECT_EQ(page->refresh_button->text(), "Refreshing...");
+  page->set_syncing(false);
+  EXPECT_EQ(page->refresh_button->text(), "Refresh");
+  page->set_status("The region could not be saved: disk full");
+  EXPECT_EQ(page->status_label->full_text, "The region could not be saved: disk full");
+  page->set_pnl_window(static_cast<qv::PnlWindow>(9));
+  EXPECT_EQ(page->window_group->checkedId(), 3);
+  EXPECT_EQ(page->portfolio_filter().window, qv::PnlWindow::all_time);
+  page->window_group->setExclusive(false);
+  page->window_group->button(3)->setChecked(false);
+  EXPECT_EQ(page->portfolio_filter().window, qv::PnlWindow::last_30_days);
+}
+
+TEST_F(AuctionsStateTest, ChangedCharacterLabelFallsBackToAllCharacters) {
+  kiv::PortfolioData data;
+  data.characters.resize(2);
+  data.characters[0].character = "Arden";
+  data.characters[1].character = "Bryn";
+  page->set_portfolio(std::make_shared<const kiv::PortfolioData>(data), kNow);
+  page->character_box->setCurrentIndex(2);
+  EXPECT_EQ(page->portfolio_filter().character, "Bryn");
+  page->set_portfolio(std::make_shared<const kiv::PortfolioData>(data), kNow);
+  EXPECT_EQ(page->character_box->currentText(), "Bryn");
+  data.characters[1].realm = "Stormrage";
+  page->set_portfolio(std::make_shared<const kiv::PortfolioData>(data), kNow);
+  EXPECT_EQ(page->character_box->currentIndex(), 0);
+  EXPECT_EQ(page->portfolio_filter().character, "");
+  // A character index outside the list gives all characters.
+  page->character_box->addItem("stray", 7);
+  page->character_box->setCurrentIndex(page->character_box->count() - 1);
+  EXPECT_EQ(page->portfolio_filter().character, "");
+}
+
+TEST_F(AuctionsStateTest, TerminalStatisticsForAnItemWithAMonthOfHistory) {
+  page->set_snapshot(share(base_snapshot()));
+  page->set_history(101, month_history(101), QString());
+  EXPECT_EQ(page->item_name_label->full_text, "Copper Ore");
+  EXPECT_EQ(page->item_note_label->full_text,
+            QString::fromUtf8("Trade Goods \u00B7 Metal & Stone \u00B7 Common \u00B7 Item 101"));
+  EXPECT_EQ(page->price_label->text(), money(1500));
+  EXPECT_EQ(page->price_stat_label->text(), QString::fromUtf8("\u25B2 +2.5% 24h"));
+  EXPECT_EQ(page->price_stat_label->objectName(), "aucStatUp");
+  EXPECT_FALSE(page->source_badge->isHidden());
+  EXPECT_EQ(page->source_badge->objectName(), "aucBadgeApi");
+  EXPECT_TRUE(page->source_badge->text().startsWith("Blizzard API, "));
+
+  const std::vector<std::tuple<QString, QString, QString>> want = {
+      {"Lowest (Blizzard)", money(1500), "aucStat"},
+      {"Market", money(1510), "aucStat"},
+      {"Middle Half", short_money(1500) + " to " + short_money(1520), "aucStat"},
+      {"Listed Supply", "40", "aucStat"},
+      {"Auctions", "8", "aucStat"},
+      {"Est. Turnover (24h)", "12", "aucStat"},
+      {"Deal vs 14d Avg", "3.2% under", "aucStatUp"},
+      {"Deal vs 30d Avg", "3.8% under", "aucStatUp"},
+      {"Spread", "1.3%", "aucStat"},
+      {"Change 24h", QString::fromUtf8("\u25B2 +2.5%"), "aucStatUp"},
+      {"Change 7d", "0.0%", "aucStat"},
+      {"Change 30d", "0.0%", "aucStat"},
+      {"Volatility (30d)", "0.0%", "aucStat"},
+      {"30d Range", short_money(1495) + " to " + short_money(1590), "aucStat"},
+      {"SMA 24h", money(1500), "aucStat"},
+      {"SMA 7d", money(1500), "aucStat"},
+      {"SMA 14d", money(1500), "aucStat"},
+      {"EMA 7d", money(1500), "aucStat"},
+      {"EMA 14d", money(1500), "aucStat"},
+      {"Band (14d)", short_money(1500) + " to " + short_money(1500), "aucStat"},
+      {"Near Lowest", "15 units (75%)", "aucStat"},
+  };
+  for (const auto& [name, value, style] : want) {
+    EXPECT_EQ(stat(name), value) << name.toStdString();
+    EXPECT_EQ(stat_style(name), style) << name.toStdString();
+  }
+  EXPECT_EQ(page->depth_chart->tiers.size(), 3u);
+  EXPECT_EQ(page->depth_note->full_text, "15 units within 10% of the lowest");
+
+  // A history held for another item is not used.
+  page->history_item = 555;
+  page->fill_terminal_item();
+  EXPECT_EQ(stat("SMA 24h"), kNoValue);
+  EXPECT_EQ(stat("Band (14d)"), kNoValue);
+  EXPECT_EQ(stat("Near Lowest"), kNoValue);
+  EXPECT_EQ(page->depth_note->full_text, "Units listed up to each price");
+
+  // A falling item while the 24h numbers build.
+  kiv::AuctionSnapshot s = base_snapshot();
+  s.change_24h_ready = false;
+  s.change_7d_ready = false;
+  page->set_snapshot(share(s));
+  page->select_item(102);
+  EXPECT_EQ(page->price_stat_label->text(), "Building history");
+  EXPECT_EQ(page->price_stat_label->objectName(), "aucStatDown");
+  EXPECT_EQ(stat("Change 24h"), "Building");
+  EXPECT_EQ(stat_style("Change 24h"), "aucStat");
+  EXPECT_EQ(stat("Change 30d"), "Building");
+  EXPECT_EQ(page->item_note_label->full_text,
+            QString::fromUtf8("Trade Goods \u00B7 Metal & Stone \u00B7 Uncommon \u00B7 Item 102"));
+}
+
+TEST_F(AuctionsStateTest, TerminalWithoutData) {
+  EXPECT_EQ(page->price_label->text(), kNoValue);
+  page->fill_terminal_item();
+  EXPECT_EQ(page->item_name_label->full_text, "No auction house data yet");
+  EXPECT_TRUE(page->source_badge->isHidden());
+  for (const auto& r : page->stat_rows) EXPECT_EQ(r.value->text(), kNoValue);
+  EXPECT_EQ(page->item_tile->styleSheet(),
+            kivui::auc::tile_css(kivui::theme::kButton, kivui::theme::kHairline));
+
+  kiv::AuctionSnapshot s = base_snapshot();
+  s.screener.clear();
+  page->set_snapshot(share(s));
+  EXPECT_EQ(page->selected_item, 0);
+  EXPECT_EQ(page->item_name_label->full_text, "Pick an item");
+  EXPECT_EQ(page->item_list->model()->rowCount(), 0);
+
+  // No catalog at all: "Other" and the Common colours.
+  s = base_snapshot();
+  s.catalog.reset();
+  page->set_snapshot(share(s));
+  EXPECT_EQ(page->item_note_label->full_text, QString::fromUtf8("Other \u00B7 Item 101"));
+  EXPECT_EQ(page->item_name_label->full_text, "Item 101");
+  EXPECT_EQ(page->item_tile->text(), "I");
+  EXPECT_EQ(page->item_tile->styleSheet(),
+            kivui::auc::tile_css(kivui::auc::quality_tint(1), kivui::auc::quality_color(1)));
+  // A selected item missing from the summary shows "Pick an item".
+  page->selected_item = 999;
+  page->fill_terminal_item();
+  EXPECT_EQ(page->item_name_label->full_text, "Pick an item");
+}
+
+TEST_F(AuctionsStateTest, QualityNamesDealTextsAndInitials) {
+  kiv::AuctionSnapshot s = base_snapshot();
+  s.catalog->items[0].quality = 7;
+  s.catalog->items[0].name = "[ dagger";
+  s.catalog->items[1].quality = -2;
+  page->set_snapshot(share(s));
+  EXPECT_TRUE(page->item_note_label->full_text.contains("Legendary"));
+  EXPECT_EQ(page->item_tile->text(), "D");
+  EXPECT_EQ(page->item_tile->styleSheet(),
+            kivui::auc::tile_css(kivui::auc::quality_tint(5), kivui::auc::quality_color(5)));
+  page->select_item(102);
+  EXPECT_TRUE(page->item_note_label->full_text.contains("Poor"));
+
+  EXPECT_EQ(kivui::auc::deal_text(0.04, true), "at average");
+  EXPECT_EQ(kivui::auc::deal_text(0.05, true), "0.1% under");
+  EXPECT_EQ(kivui::auc::deal_text(-12.34, true), "12.3% over");
+  EXPECT_EQ(kivui::auc::deal_text(40, false), kNoValue);
+}
+
+TEST_F(AuctionsStateTest, ItemTileDrawsTheIconInARoundedQualityFrame) {
+  kivtest::TempDir tmp;
+  kivui::auc::IconCache cache(QString::fromStdString(tmp.sub("icons")), nullptr, [] { return 1700000000LL; });
+  QPixmap red(56, 56);
+  red.fill(Qt::red);
+  cache.icons.insert(102, "https://example.invalid/us/icons/56/bar.png");
+  cache.loaded.insert("bar.png", {red, 1700000000LL});
+  kivui::auc::set_item_icons(&cache);
+  page->set_snapshot(share(base_snapshot()));
+  page->select_item(102);
+  kivui::auc::set_item_icons(nullptr);
+  EXPECT_EQ(page->item_tile->styleSheet(), "QLabel#aucTile { background: transparent; border: none; }");
+  const QImage img = page->item_tile->pixmap().toImage();
+  ASSERT_FALSE(img.isNull());
+  EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0);  // the rounded corner
+  const QColor edge = img.pixelColor(img.width() / 2, 0);
+  const QColor q = kivui::auc::quality_color(2);
+  EXPECT_NEAR(edge.green(), q.green(), 60);
+  EXPECT_LT(edge.red(), 200);
+  const QColor middle = img.pixelColor(img.width() / 2, img.height() / 2);
+  EXPECT_EQ(middle, QColor(Qt::red));
+}
+
+TEST_F(AuctionsStateTest, ScreenerCountsCraftNamesAndDoubleClicks) {
+  kiv::AuctionSnapshot s = base_snapshot();
+  s.screener.resize(1);
+  qv::CraftMargin craft;
+  craft.recipe.output_item_id = 102;
+  s.crafts = {craft};
+  auto shared = share(s);
+  std::weak_ptr<const kiv::AuctionSnapshot> old = shared;
+  page->set_snapshot(std::move(shared));
+  EXPECT_EQ(page->screener_count->text(), "1 item");
+  EXPECT_EQ(page->craft_model->rowCount(), 1);
+  EXPECT_EQ(page->craft_item_name()(102), "Copper Bar");
+
+  emit page->craft_table->doubleClicked(page->craft_proxy->index(0, 0));
+  EXPECT_EQ(page->selected_item, 102);
+  EXPECT_EQ(page->view(), View::terminal);
+  page->show_view(View::screener);
+  emit page->screener_table->doubleClicked(page->screener_proxy->index(0, 2));
+  EXPECT_EQ(page->selected_item, 101);
+  EXPECT_EQ(page->view(), View::terminal);
+
+  kiv::AuctionSnapshot next = base_snapshot();
+  next.screener.clear();
+  for (int i = 0; i < 2345; ++i) next.screener.push_back(screener_row(10000 + i, i < 12 ? "Linen" : "Wool"));
+  page->set_snapshot(share(next));
+  EXPECT_TRUE(old.expired());  // the crafting names hold the new snapshot only
+  EXPECT_EQ(page->screener_count->text(), "2,345 items");
+  page->screener_search->setText("linen");
+  EXPECT_EQ(page->screener_count->text(), "12 of 2,345 items");
+  page->set_snapshot(nullptr);
+  EXPECT_EQ(page->screener_count->text(), "0 items");
+  EXPECT_EQ(page->craft_item_name()(102), "");
+}
+
+TEST_F(AuctionsStateTest, TerminalListFitsTheWidestName) {
+  page->resize(1400, 800);
+  page->show_view(View::terminal);
+  page->show();
+  QApplication::processEvents();
+  kiv::AuctionSnapshot s = base_snapshot();
+  s.screener.push_back(screener_row(104, "Elementium Ore Of The Rather Long Name Indeed"));
+  page->set_snapshot(share(s));
+  QApplication::processEvents();
+  const QFontMetrics fm(page->item_list->font());
+  const int widest = fm.horizontalAdvance("Elementium Ore Of The Rather Long Name Indeed");
+  EXPECT_EQ(page->list_name_width, widest);
+  EXPECT_EQ(page->list_font, page->item_list->font());
+  const QList<int> sizes = page->terminal_splitter->sizes();
+  EXPECT_GE(sizes[0], widest);
+  EXPECT_GE(sizes[0], 226);
+
+  // Resizing the item column does not refit; another column does.
+  page->terminal_splitter->setSizes({300, sizes[1] + sizes[0] - 300, sizes[2]});
+  page->item_list->horizontalHeader()->resizeSection(0, 90);
+  QApplication::processEvents();
+  EXPECT_EQ(page->terminal_splitter->sizes()[0], 300);
+  page->item_list->horizontalHeader()->resizeSection(1, 120);
+  EXPECT_EQ(page->terminal_splitter->sizes()[0], 300);  // only after the loop turns
+  QApplication::processEvents();
+  EXPECT_NE(page->terminal_splitter->sizes()[0], 300);
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include "ui/page_fit.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QTableView>
+#include <QTextLayout>
+#include <QTextOption>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace kivui {
+
+namespace {
+
+constexpr char kColumnCapName[] = "kivColumnCap";
+
+// Re-fits a view's columns whenever its viewport changes size.
+class ColumnCap : public QObject {
+ public:
+  ColumnCap(QAbstractItemView& view, std::vector<double> shares, int first_width)
+      : QObject(&view), view_(view), shares_(std::move(shares)), first_width_(first_width) {
+    setObjectName(QString::fromUtf8(kColumnCapName));
+    view.viewport()->installEventFilter(this);
+  }
+
+  void fit() {
+    const int room = view_.viewport()->width();
+    if (room <= 0) return;
+    if (auto* tree = qobject_cast<QTreeView*>(&view_)) {
+      tree->setColumnWidth(0, std::min(first_width_, room / 2));
+      return;
+    }
+    auto* table = qobject_cast<QTableView*>(&view_);
+    if (table == nullptr) return;
+    QHeaderView* header = table->horizontalHeader();
+    for (std::size_t c = 0; c < shares_.size() && static_cast<int>(c) + 1 < header->count(); ++c) {
+      const int col = static_cast<int>(c);
+      const int wanted = std::max(view_.sizeHintForColumn(col), header->sectionSizeHint(col));
+      table->setColumnWidth(col, std::min(wanted, static_cast<int>(room * shares_[c])));
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == view_.viewport() && event->type() == QEvent::Resize) fit();
+    return false;
+  }
+
+ private:
+  QAbstractItemView& view_;
+  std::vector<double> shares_;
+  int first_width_ = 0;
+};
+
+QTextOption wrap_option() {
+  QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  return option;
+}
+
+// The height of the text wrapped at words (or anywhere, for a word longer
+// than the room) into the given width.
+int wrapped_height(const QFont& font, const QString& text, int width) {
+  QTextLayout layout(text, font);
+  layout.setTextOption(wrap_option());
+  layout.beginLayout();
+  qreal height = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, height));
+    height += line.height();
+  }
+  layout.endLayout();
+  return static_cast<int>(std::ceil(height));
+}
+
+// Gives a picker the whole current text as its tooltip just before one is
+// shown (the pages fill some pickers with their signals blocked).
+class WholeTextTip : public QObject {
+ public:
+  explicit WholeTextTip(QComboBox& choice) : QObject(&choice), choice_(choice) {
+    choice.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &choice_ && event->type() == QEvent::ToolTip) choice_.setToolTip(choice_.currentText());
+    return false;
+  }
+
+ private:
+  QComboBox& choice_;
+};
+
+}  // namespace
+
+void shrinkable_choice(QComboBox& choice, int min_width, int preferred_width) {
+  choice.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  // The arrow and the frame take about 40 pixels of the preferred width.
+  const int chars = std::max(4, (preferred_width - 40) / std::max(1, choice.fontMetrics().averageCharWidth()));
+  choice.setMinimumContentsLength(chars);
+  choice.setMinimumWidth(min_width);
+  choice.setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  QComboBox* c = &choice;
+  QObject::connect(c, &QComboBox::currentTextChanged, c, [c](const QString& text) { c->setToolTip(text); });
+  new WholeTextTip(choice);
+}
+
+void cap_columns(QTableView& table, const std::vector<double>& shares) {
+  QHeaderView* header = table.horizontalHeader();
+  for (int c = 0; c + 1 < header->count(); ++c) header->setSectionResizeMode(c, QHeaderView::Interactive);
+  header->setSectionResizeMode(header->count() - 1, QHeaderView::Stretch);
+  new ColumnCap(table, shares, 0);
+}
+
+void refit_columns(QTableView& table) {
+  if (auto* cap = table.findChild<ColumnCap*>(QString::fromUtf8(kColumnCapName), Qt::FindDirectChildrenOnly))
+    cap->fit();
+}
+
+void cap_first_column(QTreeView& tree, int width) {
+  tree.header()->setStretchLastSection(true);
+  tree.setColumnWidth(0, width);
+  new ColumnCap(tree, {}, width);
+}
+
+// ---- WrapCheckBox ---------------------------------------------------------------
+
+WrapCheckBox::WrapCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+int WrapCheckBox::text_left() const {
+  QStyleOptionButton opt;
+  initStyleOption(&opt);
+  return style()->pixelMetric(QStyle::PM_IndicatorWidth, &opt, this) +
+         style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &opt, this);
+}
+
+int WrapCheckBox::line_height() const {
+  QStyleOptionButton opt;
+  initStyleOption(&opt);
+  return std::max(fontMetrics().height(), style()->pixelMetric(QStyle::PM_IndicatorHeight, &opt, this)) + 2;
+}
+
+QSize WrapCheckBox::sizeHint() const {
+  const int w = text_left() + fontMetrics().horizontalAdvance(text()) + 4;
+  return QSize(w, heightForWidth(w));
+}
+
+QSize WrapCheckBox::minimumSizeHint() const {
+  const int w = text_left() + std::min(fontMetrics().horizontalAdvance(text()) + 4, 120);
+  return QSize(w, line_height());
+}
+
+bool WrapCheckBox::hasHeightForWidth() const { return true; }
+
+int WrapCheckBox::heightForWidth(int width) const {
+  const int room = std::max(1, width - text_left());
+  return std::max(line_height(), wrapped_height(font(), text(), room) + 2);
+}
+
+void WrapCheckBox::paintEvent(QPaintEvent*) {
+  QStylePainter p(this);
+  QStyleOptionButton opt;
+  initStyleOption(&opt);
+  // The indicator, beside the first line.
+  QStyleOptionButton box = opt;
+  box.text.clear();
+  box.rect.setHeight(line_height());
+  box.rect.setWidth(text_left());
+  p.drawControl(QStyle::CE_CheckBox, box);
+  // The text, wrapped in the rest of the width.
+  const QRectF text_rect(text_left(), 1, width() - text_left(), height() - 1);
+  p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+  p.drawText(text_rect, text(), wrap_option());
+}
+
+bool WrapCheckBox::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+
+}  // namespace kivui

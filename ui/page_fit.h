@@ -1,0 +1,52 @@
+// Helpers that keep the window's pages inside their view at the window's
+// smallest size: pickers that may shrink (their text is cut with an ellipsis
+// and shown whole in the tooltip), tables whose leading columns give way to
+// the last one, a tree whose first column gives way to the second, and a
+// check box whose text wraps. UI thread only.
+#pragma once
+
+#include <QCheckBox>
+#include <QString>
+
+#include <vector>
+
+class QComboBox;
+class QTableView;
+class QTreeView;
+
+namespace kivui {
+
+// The picker asks for about preferred_width but may shrink to min_width;
+// its tooltip always holds the whole current text.
+void shrinkable_choice(QComboBox& choice, int min_width, int preferred_width);
+
+// The table's columns before the last take their contents' width, but each
+// at most its share of the view's width; the last column stretches over the
+// rest. Kept so while the view is resized; call refit_columns after filling.
+void cap_columns(QTableView& table, const std::vector<double>& shares);
+void refit_columns(QTableView& table);
+
+// The tree's first column is `width` pixels wide, or half the view when the
+// view is narrower than twice that; the last column stretches.
+void cap_first_column(QTreeView& tree, int width);
+
+// A check box whose text wraps onto more lines when it is narrower than the
+// text; the indicator stays beside the first line.
+class WrapCheckBox : public QCheckBox {
+ public:
+  explicit WrapCheckBox(const QString& text, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool hitButton(const QPoint& pos) const override;
+
+ private:
+  int text_left() const;
+  int line_height() const;
+};
+
+}  // namespace kivui

@@ -1,0 +1,20 @@
+// The "Send to game" row: the send page, built once over the core's file
+// system, shown the installs of the core's current overview whenever it is
+// selected and whenever every page shows itself again.
+#include "plans/page/send_page.h"
+#include "ui/main_window.h"
+
+namespace kivui {
+
+QWidget* MainWindow::build_send_page() {
+  send_page = new SendPage(*core.env.fs, nullptr);
+  return send_page;
+}
+
+void MainWindow::send_page_shown() { show_send_games(); }
+
+void MainWindow::show_send_games() {
+  if (send_page != nullptr) send_page->show_games(SendPage::installs_of(core.overview));
+}
+
+}  // namespace kivui
