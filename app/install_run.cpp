@@ -6,6 +6,7 @@
 #include "app/kiv.h"
 #include "app/texts.h"
 #include "install/addon_installer.h"
+#include "install/qvc/qv_leftovers.h"
 #include "install/qvc/qv_txn.h"
 
 namespace kiv {
@@ -34,6 +35,14 @@ int Kiv::finish_interrupted_installs() {
     for (const std::string& line : lines) add_journal("install-recovery", "ok", line);
     done += static_cast<int>(lines.size());
   }
+  // Temporary files and unfinished folders of writes that were stopped, in
+  // the program's own folders (the game folders' went with the installs').
+  std::vector<std::string> lines;
+  qv_ui ui{&lines, collect_line, nullptr, nullptr, nullptr};
+  if (!env.data_dir.empty()) qv_sweep_write_leftovers(env.data_dir.c_str(), 2, &ui);
+  if (!env.backup_root.empty()) qv_sweep_backup_leftovers(env.backup_root.c_str(), &ui);
+  for (const std::string& line : lines) add_journal("recovery", "ok", line);
+  done += static_cast<int>(lines.size());
   if (done > 0) refresh();
   return done;
 }

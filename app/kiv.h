@@ -122,8 +122,11 @@ class Kiv {
   // Finishes every install that a stopped process left unfinished in the
   // game folders found (undone, or committed when it was complete), each
   // under its game folder's install lock (a folder whose install is running
-  // is left alone), and says so in the journal. Returns how many things
-  // were done; refreshes the overview when any.
+  // is left alone), and says so in the journal. The temporary files and
+  // unfinished backup folders of writes that were stopped are removed too,
+  // from the game folders, the data folder and the backup folder, whenever
+  // the process that made them is gone. Returns how many things were done;
+  // refreshes the overview when any.
   int finish_interrupted_installs();
   // Unpacks the zip into a new temporary folder and checks it; the plan is
   // then ready or holds the refusal. Rescans when the zip is accepted.

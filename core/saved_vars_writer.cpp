@@ -319,6 +319,7 @@ std::vector<std::string> SavedVarsWriter::list_backups() const {
 }
 
 void SavedVarsWriter::prune_backups(const std::string& keep_name) {
+  const FileLock backups_lock(backup_root, true);
   std::vector<std::string> names;
   for (auto& n : list_backups()) {
     if (!keep_name.empty() && n == keep_name) continue;
@@ -390,6 +391,10 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
   const std::string game = file.wow_root();
   if (!fs.is_dir(parent_of(live_path)))
     return result(WriteStatus::not_our_file, "the SavedVariables folder does not exist");
+  // One write at a time into this folder, across processes: the lock keeps a
+  // second writer's read-change-write from losing this one's, and tells the
+  // start-up sweep that the temporary files here are still in use.
+  const FileLock folder_lock(parent_of(path), true);
   if (wow.running(game))
     return result(WriteStatus::wow_running, "World of Warcraft is running; nothing was changed");
   const SavedVarsReader reader(&fs);
@@ -479,6 +484,9 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
     if (!parse_stamped_folder_name(name, kBackupPrefix)) return result(WriteStatus::backup_failed, kNoBackup);
     if (fs.exists(folder))
       return result(WriteStatus::backup_failed, "the backup folder name is already taken; nothing was changed");
+    // Held while the folder is unfinished, so the start-up sweep leaves it.
+    fs.make_dirs(backup_root);
+    const FileLock backups_lock(backup_root, true);
     const std::string making = making_folder_name(folder);
     fs.remove_all(making);  // left by an earlier run that stopped halfway
     const std::string copy = backup_file_in(making, file);

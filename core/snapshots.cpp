@@ -62,7 +62,10 @@ SnapshotResult SavedVarsSnapshots::take(const WowFlavor& flavor) {
   if (!parse_stamped_folder_name(name, kSnapshotPrefix)) return finish(SnapshotStatus::copy_failed, kCopyFailed);
   if (fs.exists(folder)) return finish(SnapshotStatus::copy_failed, "the snapshot folder name is already taken");
 
-  // Made under a name the listing does not take, renamed when whole.
+  // Made under a name the listing does not take, renamed when whole; the
+  // lock keeps the start-up sweep away from the unfinished folder.
+  fs.make_dirs(backup_root);
+  const FileLock backups_lock(backup_root, true);
   const std::string making = making_folder_name(folder);
   fs.remove_all(making);  // left by an earlier run that stopped halfway
   for (const auto& k : kept) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "install/qvc/qv_install.h"
+#include "install/qvc/qv_leftovers.h"
 
 namespace qv {
 
@@ -68,16 +69,13 @@ struct InstallState {
   }
 };
 
-// The first path the install must make or fill as a folder ("Interface",
-// "Interface/AddOns", the suite's folders in AddOns) where something else
-// is: a file, or a link that leads to no folder. Empty when none.
+// The path of the flavor folder that something other than a folder holds
+// where the install puts a folder; empty when none.
 std::string name_in_the_way(const std::string& flavor_dir) {
-  std::vector<std::string> paths = {join_path(flavor_dir, "Interface"), join_path(flavor_dir, "Interface/AddOns")};
-  for (int i = 0; i < QV_FOLDER_COUNT; i++) paths.push_back(join_path(flavor_dir, "Interface/AddOns", QV_FOLDERS[i]));
-  paths.push_back(join_path(flavor_dir, "Interface/AddOns", "DovraneSuite_Languages"));
-  for (const std::string& p : paths)
-    if (qv_exists(p.c_str()) && !qv_is_dir(p.c_str())) return p;
-  return std::string();
+  char* way = qv_name_in_the_way(flavor_dir.c_str());
+  std::string out = way ? way : "";
+  std::free(way);
+  return out;
 }
 
 void say_recovered(void* ctx, const char* line) {
@@ -110,6 +108,7 @@ InstallResult AddonInstaller::install(const std::string& game_root, const std::v
   if (s.lock >= 0) {
     qv_ui rui{&recovered, say_recovered, ask_cancel, choose_none, give_up};
     qv_recover_root(game_root.c_str(), &rui);
+    qv_sweep_backup_leftovers(options.backup_root.c_str(), &rui);
   }
   auto result = [&recovered](int code, std::string message) {
     InstallResult r;

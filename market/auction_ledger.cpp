@@ -168,6 +168,9 @@ LedgerImportResult AuctionLedger::import_table(const Value& table, std::string_v
   const Value* rec = db ? db->find("rec") : nullptr;
   if (!rec || !rec->is_table()) return result;
 
+  // The index and its parts are read, changed and saved under the index's
+  // lock, so an import of another process never loses this one's rows.
+  const FileLock lock = store->lock(kLedgerIndexName);
   std::vector<LedgerIndexEntry> index;
   StoreLoadResult load;
   std::string message;
@@ -355,6 +358,9 @@ LedgerImportResult AuctionLedger::import_flavor(const WowFlavor& flavor) const {
 }
 
 std::vector<LedgerCharacter> AuctionLedger::characters(StoreStatus* status) const {
+  // The index and its parts are read, changed and saved under the index's
+  // lock, so an import of another process never loses this one's rows.
+  const FileLock lock = store->lock(kLedgerIndexName);
   std::vector<LedgerIndexEntry> index;
   StoreLoadResult load;
   std::string message;

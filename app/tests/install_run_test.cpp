@@ -1,5 +1,9 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "ops_world.h"
@@ -157,6 +161,52 @@ TEST(InstallRun, EmptyJobStillCallsTheInstaller) {
   const auto lines = opstest::journal_lines(kiv);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("install|no-targets|Dovrane Suite 1.4.0 into  at /not/a/game: ", 0), 0u) << lines[0];
+}
+
+// The id of a process that has ended.
+std::string gone_pid() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return std::to_string(pid);
+}
+
+TEST(InstallRun, StartUpRemovesWhatStoppedWritesLeftOnceTheirOwnerIsGone) {
+  InstallWorld w;
+  const std::string dead = gone_pid(), alive = std::to_string(getpid());
+  const std::string saved = w.forever + "/WTF/Account/ACC/SavedVariables/DovraneSuite.lua";
+  const std::string plans = w.forever + "/Interface/AddOns/DovraneSuite_Plans/Plans.lua";
+  const std::vector<std::string> gone = {
+      GameFixture::write_file(saved + ".qv-new", "DovraneSuiteDB = {"),
+      GameFixture::write_file(plans + ".kiv-new" + dead + "-0", "half"),
+      GameFixture::write_file(w.data() + "/journal.log.kiv-new" + dead + "-1", "half"),
+      GameFixture::write_file(w.data() + "/price-v2/eu-houses.v2.kiv-new" + dead + "-2", "half"),
+  };
+  const std::string making = w.backups() + "/sv-2024-05-01_18-30-07.making";
+  GameFixture::write_file(making + "/_forever_/DovraneSuite.lua", "DovraneSuiteDB = {");
+  const std::vector<std::string> kept = {
+      GameFixture::write_file(w.data() + "/store.lua.kiv-new" + alive + "-0", "this process still writes it"),
+      GameFixture::write_file(w.backups() + "/sv-2024-05-01_18-30-06/_forever_/DovraneSuite.lua", "DovraneSuiteDB = {}\n"),
+  };
+
+  kiv::Kiv kiv(w.env());
+  EXPECT_EQ(kiv.finish_interrupted_installs(), 5);
+  for (const std::string& p : gone) EXPECT_FALSE(fsys::exists(fsys::symlink_status(p))) << p;
+  EXPECT_FALSE(fsys::exists(making));
+  for (const std::string& p : kept) EXPECT_TRUE(fsys::exists(p)) << p;
+  EXPECT_EQ(opstest::TempDir::read(saved), "DovraneSuiteDB = {}\n");
+
+  std::vector<std::string> lines = opstest::journal_lines(kiv);
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> expected = {
+      "install-recovery|ok|removed " + gone[0] + ", left by a write that was stopped",
+      "install-recovery|ok|removed " + gone[1] + ", left by a write that was stopped",
+      "recovery|ok|removed " + gone[2] + ", left by a write that was stopped",
+      "recovery|ok|removed " + gone[3] + ", left by a write that was stopped",
+      "recovery|ok|removed " + making + ", left unfinished by a backup that was stopped",
+  };
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
 }
 
 }  // namespace

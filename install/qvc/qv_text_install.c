@@ -10,6 +10,7 @@
 #include "install/qvc/qv_addons_txt.h"
 #include "install/qvc/qv_backup.h"
 #include "install/qvc/qv_game.h"
+#include "install/qvc/qv_leftovers.h"
 
 const char CLASSIC_LINE[] =
     "WoW Classic: Dovrane Suite is for WoW Forever now. Your Classic add-ons and settings were left "
@@ -260,6 +261,22 @@ int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
     }
   }
 
+  /* A file or a dangling link where a folder goes would fail the install
+   * after the backup; it is refused before, so refusals never push good
+   * backups out. */
+  for (int i = 0; i < targets.count; i++) {
+    char* way = qv_name_in_the_way(targets.items[i]);
+    if (way) {
+      sayf(ui, "%s is in the way: a file or a link to nothing holds the name of a folder the install puts there.",
+           way);
+      say(ui, kNothing);
+      say(ui, "Move it away (or rename it), then run the installer again.");
+      free(way);
+      result = QV_RUN_FAILED;
+      goto done;
+    }
+  }
+
   /* 8. The backup. */
   say(ui, "Backing up your old add-on (Thandrel or Dovrane Suite) and your settings (WTF folder)...");
   if (ctx->backup_root) {
@@ -269,6 +286,8 @@ int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
     backup_root = qv_path(docs ? docs : ".", "Thandrel Backups", (char*)0);
     free(docs);
   }
+  /* Backup and snapshot folders a stopped write left unfinished. */
+  if (backup_root) qv_sweep_backup_leftovers(backup_root, ui);
   err[0] = 0;
   backup = backup_root ? qv_make_backup(&targets, backup_root, root, version, err, sizeof err) : NULL;
   if (!backup) {

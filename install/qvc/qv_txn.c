@@ -2,10 +2,11 @@
 #define _GNU_SOURCE
 #include "install/qvc/qv_txn.h"
 
+#include "install/qvc/qv_leftovers.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -534,6 +535,27 @@ void qv_free_journal(qv_journal* journal) {
   journal->count = 0;
 }
 
+char* qv_name_in_the_way(const char* flavor_dir) {
+  if (!flavor_dir) return NULL;
+  const char* inside[QV_FOLDER_COUNT + 1];
+  for (int i = 0; i < QV_FOLDER_COUNT; i++) inside[i] = QV_FOLDERS[i];
+  inside[QV_FOLDER_COUNT] = kLanguages;
+  char* paths[QV_FOLDER_COUNT + 3] = {0};
+  int n = 0;
+  paths[n++] = qv_path(flavor_dir, "Interface", (char*)0);
+  paths[n++] = qv_path(flavor_dir, "Interface", "AddOns", (char*)0);
+  for (int i = 0; i <= QV_FOLDER_COUNT; i++) paths[n++] = qv_path(flavor_dir, "Interface", "AddOns", inside[i], (char*)0);
+  char* way = NULL;
+  for (int i = 0; i < n; i++) {
+    if (!way && paths[i] && qv_exists(paths[i]) && !qv_is_dir(paths[i])) {
+      way = paths[i];
+      paths[i] = NULL;
+    }
+    free(paths[i]);
+  }
+  return way;
+}
+
 /* ---- the install lock and recovery ----------------------------------------- */
 
 int qv_lock_root(const char* root) {
@@ -612,45 +634,6 @@ static int rec_read(rec_entry* r) {
 }
 
 static int starts(const char* s, const char* prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
-
-/* Whether a temporary file name of a killed write ("<name>.kiv-new<pid>-<n>")
- * belongs to a process that is gone. */
-static int dead_writer(const char* name) {
-  const char* p = strstr(name, ".kiv-new");
-  if (!p) return 0;
-  p += 8;
-  char* end = NULL;
-  long pid = strtol(p, &end, 10);
-  if (end == p || !end || *end != '-' || pid <= 0) return 0;
-  if ((pid_t)pid == getpid()) return 0;
-  return kill((pid_t)pid, 0) != 0 && errno == ESRCH;
-}
-
-/* Removes the temporary files of killed "AddOns.txt" writes below a WTF
- * folder (the account, realm and character folders), never following a
- * link. */
-static int sweep_writes(const char* dir, int depth, const qv_ui* ui) {
-  int said = 0;
-  qv_list names = {0};
-  if (qv_list_dir(dir, &names) != 0) return 0;
-  for (int i = 0; i < names.count; i++) {
-    char* p = qv_path(dir, names.items[i], (char*)0);
-    struct stat st;
-    if (p && lstat(p, &st) == 0) {
-      if (S_ISREG(st.st_mode) && dead_writer(names.items[i])) {
-        if (!refused("remove", p, NULL) && unlink(p) == 0) {
-          sayf(ui, "removed %s, left by a write that was stopped", p);
-          said++;
-        }
-      } else if (S_ISDIR(st.st_mode) && depth > 0) {
-        said += sweep_writes(p, depth - 1, ui);
-      }
-    }
-    free(p);
-  }
-  qv_list_free(&names);
-  return said;
-}
 
 int qv_recover_root(const char* root, const qv_ui* ui) {
   if (!root || !*root) return 0;
@@ -760,10 +743,20 @@ int qv_recover_root(const char* root, const qv_ui* ui) {
       }
     }
     qv_list_free(&names);
-    free(addons);
+    /* Temporary files of stopped writes: saved files and "AddOns.txt" down
+     * to the character folders' SavedVariables, and the plans folder. */
     char* wtf = qv_path(root, flavors.items[f], "WTF", (char*)0);
-    if (wtf && qv_is_dir(wtf)) said += sweep_writes(wtf, 4, ui);
+    if (wtf && qv_is_dir(wtf)) said += qv_sweep_write_leftovers(wtf, 5, ui);
     free(wtf);
+    char* plans = qv_path(root, flavors.items[f], "Interface", "AddOns", "DovraneSuite_Plans", (char*)0);
+    if (plans && qv_is_dir(plans)) said += qv_sweep_write_leftovers(plans, 0, ui);
+    free(plans);
+    /* The installer's writability probes, in AddOns or the version folder. */
+    char* version = qv_path(root, flavors.items[f], (char*)0);
+    if (version && qv_is_dir(version)) said += qv_sweep_write_leftovers(version, 0, ui);
+    free(version);
+    if (addons && qv_is_dir(addons)) said += qv_sweep_write_leftovers(addons, 0, ui);
+    free(addons);
   }
 
   for (int i = 0; i < count; i++) rec_free(&recs[i]);

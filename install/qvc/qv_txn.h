@@ -77,6 +77,13 @@ int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* fl
 int qv_swap_flavor(qv_journal* journal, char* err, size_t size);
 int qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir,
                      qv_journal* journal, char* err, size_t size);
+/* The first path the install must make or fill as a folder ("Interface",
+ * "Interface/AddOns", the suite's folders in AddOns) that something else
+ * holds: a file, or a link that leads to no folder. Such a name would fail
+ * the swap after the backup, so installs refuse it before. A heap text the
+ * caller frees, or null when nothing is in the way. */
+char* qv_name_in_the_way(const char* flavor_dir);
+
 /* Puts every entry back, newest first; lines for the person go through say.
  * The result carries no meaning. */
 int qv_undo_install(qv_journal* journal, const qv_ui* ui);
@@ -107,7 +114,8 @@ void qv_unlock_root(int fd);
  * committed is committed, any other is undone, newest entry first. Hidden
  * staging and parking folders of no log are cleared as well (a staging folder
  * is removed, a parking folder's items are moved back), and the temporary
- * files of killed writes of "AddOns.txt" whose process is gone are removed.
+ * files of stopped writes in WTF and in the plans folder whose owner is gone
+ * are removed (see qv_leftovers.h).
  * One line per thing done goes through ui->say (ui may be null). The caller
  * holds the root's install lock. Returns how many lines were said. */
 int qv_recover_root(const char* root, const qv_ui* ui);

@@ -2,13 +2,17 @@
 // was in the game before is afterwards either in place, or parked in a
 // hidden folder, or in the backup, byte for byte; the settings and the
 // other add-ons are untouched. The install runs in a child process that is
-// killed at each of its disk changes in turn, and at random moments.
+// killed at each of its disk changes in turn, and "kivtool install" is
+// killed at random moments.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -18,6 +22,8 @@
 
 #include "install/suite_status.h"
 #include "install_fixture.h"
+#include "testsupport/fake_game_process.h"
+#include "testsupport/run_tool.h"
 #include "testsupport/scripted_process.h"
 
 using insttest::Game;
@@ -107,10 +113,10 @@ void expect_whole_after_recovery(const Game& g, const Snapshot& before, const st
 }
 
 // Runs an install in a child. With kill_at_change > 0 the child kills
-// itself just before that disk change of the transaction; with a delay the
-// parent kills it after that long. Returns the child's wait status; the
-// number of changes it made is written to *changes when it finished.
-int run_child(const Game& g, int kill_at_change, std::chrono::microseconds delay, int* changes = nullptr) {
+// itself just before that disk change of the transaction. Returns the
+// child's wait status; the number of changes it made is written to *changes
+// when it finished.
+int run_child(const Game& g, int kill_at_change, int* changes = nullptr) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   pid_t pid = fork();
@@ -132,11 +138,6 @@ int run_child(const Game& g, int kill_at_change, std::chrono::microseconds delay
     _exit(r.code);
   }
   close(fds[1]);
-  if (delay.count() > 0) {
-    struct timespec ts = {static_cast<time_t>(delay.count() / 1000000), static_cast<long>(delay.count() % 1000000) * 1000};
-    nanosleep(&ts, nullptr);
-    kill(pid, SIGKILL);
-  }
   int n = 0;
   if (read(fds[0], &n, sizeof n) == sizeof n && changes) *changes = n;
   close(fds[0]);
@@ -162,7 +163,7 @@ TEST(InstallCrash, KilledAtEveryDiskChange) {
   {
     Game g(spec_with_guide(1, 100));
     add_lodemark(g);
-    int status = run_child(g, 0, {}, &total);
+    int status = run_child(g, 0, &total);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ASSERT_GT(total, 20);
   }
@@ -170,7 +171,7 @@ TEST(InstallCrash, KilledAtEveryDiskChange) {
     Game g(spec_with_guide(1, 100));
     add_lodemark(g);
     Snapshot before = snapshot(g);
-    int status = run_child(g, k, {});
+    int status = run_child(g, k);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "change " << k << ": " << status;
     const std::string when = "killed before change " + std::to_string(k) + " of " + std::to_string(total);
     expect_recoverable(g, before, when);
@@ -178,7 +179,41 @@ TEST(InstallCrash, KilledAtEveryDiskChange) {
   }
 }
 
-TEST(InstallCrash, KilledAtRandomMoments) {
+// Starts "kivtool install" into g's game root in a child process, its
+// output thrown away; returns the child's id.
+pid_t start_kivtool_install(const Game& g) {
+  const std::vector<std::string> words = {kivtest::kivtool_path(), "install", g.payload, g.root(), "--backup-root",
+                                          g.backups};
+  std::vector<char*> argv;
+  for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+void sleep_for(std::chrono::microseconds d) {
+  if (d.count() <= 0) return;
+  struct timespec ts = {static_cast<time_t>(d.count() / 1000000), static_cast<long>(d.count() % 1000000) * 1000};
+  nanosleep(&ts, nullptr);
+}
+
+// "kivtool install" killed at random moments: 100 by default (set
+// KIV_CRASH_ROUNDS for another count), four processes at a time, each into
+// its own game.
+TEST(InstallCrash, KivtoolKilledAtRandomMoments) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
+  // kivtool checks the real game process: keep other tests' fake games away.
+  kivtest::SoleGameLock sole;
+  int rounds = 100;
+  if (const char* n = std::getenv("KIV_CRASH_ROUNDS")) rounds = std::max(1, std::atoi(n));
+  constexpr int kAtOnce = 4;
   auto make = [] {
     auto g = std::make_unique<Game>(spec_with_guide(40, 4000));
     add_lodemark(*g);
@@ -188,20 +223,42 @@ TEST(InstallCrash, KilledAtRandomMoments) {
   {
     auto g = make();
     auto t0 = std::chrono::steady_clock::now();
-    int status = run_child(*g, 0, {});
+    int status = 0;
+    waitpid(start_kivtool_install(*g), &status, 0);
     full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(qv::read_suite_status(*qv::make_real_file_system(), g->both()[1]).version, g->version);
   }
   std::mt19937 rng(20240601);
   std::uniform_int_distribution<long> pick(1, full.count() + full.count() / 10);
-  for (int i = 0; i < 12; i++) {
-    auto g = make();
-    Snapshot before = snapshot(*g);
-    std::chrono::microseconds at{pick(rng)};
-    run_child(*g, 0, at);
-    const std::string when = "killed after " + std::to_string(at.count()) + " us of " + std::to_string(full.count());
-    expect_recoverable(*g, before, when);
-    expect_whole_after_recovery(*g, before, when);
+  for (int done = 0; done < rounds; done += kAtOnce) {
+    struct Run {
+      std::unique_ptr<Game> g;
+      Snapshot before;
+      std::chrono::microseconds at;
+      pid_t pid;
+    };
+    std::vector<Run> runs;
+    for (int i = 0; i < kAtOnce && done + i < rounds; i++) {
+      Run r{make(), {}, std::chrono::microseconds{pick(rng)}, -1};
+      r.before = snapshot(*r.g);
+      runs.push_back(std::move(r));
+    }
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.at < b.at; });
+    const auto t0 = std::chrono::steady_clock::now();
+    for (Run& r : runs) r.pid = start_kivtool_install(*r.g);
+    for (Run& r : runs) {
+      sleep_for(r.at - std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0));
+      kill(r.pid, SIGKILL);
+    }
+    for (Run& r : runs) {
+      int status = 0;
+      waitpid(r.pid, &status, 0);
+      const std::string when =
+          "kivtool killed after " + std::to_string(r.at.count()) + " us of " + std::to_string(full.count());
+      expect_recoverable(*r.g, r.before, when);
+      expect_whole_after_recovery(*r.g, r.before, when);
+    }
   }
 }
 

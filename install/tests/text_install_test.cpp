@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -304,6 +305,38 @@ TEST(TextInstall, BackupFailureChangesNothing) {
   EXPECT_EQ(s.run(person), 1);
   expect_transcript("backup_fails", s.normal(person.transcript));
   EXPECT_EQ(tree_digest(root), before);
+}
+
+// A file or a dangling link where the install puts a folder is named and
+// refused before the backup, however often the installer is run again, so
+// the good backups already there are never pushed out.
+TEST(TextInstall, NameHeldByAFileOrADanglingLinkIsRefusedBeforeTheBackup) {
+  Scene s;
+  const std::string root = s.game(s.tmp.sub("World of Warcraft"), {"_forever_"});
+  s.ctx.root = root.c_str();
+  ScriptedPerson first;
+  ASSERT_EQ(s.run(first), 0);
+  const std::vector<std::string> good = backups_in(s.backups);
+  ASSERT_EQ(good.size(), 1u);
+
+  const std::string addons = root + "/_forever_/Interface/AddOns";
+  for (const bool link : {false, true}) {
+    const std::string way = addons + (link ? "/DovraneSuite_Plans" : "/DovraneSuite_RouteData");
+    std::filesystem::remove_all(way);
+    if (link)
+      std::filesystem::create_symlink(s.tmp.sub("gone"), way);
+    else
+      GameFixture::write_file(way, "not a folder");
+    const std::string before = tree_digest(root);
+    for (int i = 0; i < QV_BACKUPS_KEPT + 1; i++) {
+      ScriptedPerson person;
+      EXPECT_EQ(s.run(person), 1);
+      if (i == 0) expect_transcript(link ? "name_taken_by_link" : "name_taken_by_file", s.normal(person.transcript));
+    }
+    EXPECT_EQ(tree_digest(root), before);
+    EXPECT_EQ(backups_in(s.backups), good);
+    std::filesystem::remove(way);
+  }
 }
 
 // Refuses reading one AddOns.txt, to show the warning of a migration that

@@ -2,6 +2,8 @@
 // the listings snapshot, which documents are written, and what failures
 // leave behind.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -61,7 +63,7 @@ TEST(AuctionLedger, SecondIdenticalImportWritesNothing) {
   EXPECT_EQ(r.bought_added, 1);
   EXPECT_EQ(r.unsold_added, 1);
   EXPECT_EQ(r.rows_updated, 0);
-  EXPECT_EQ(kivtest::names_in(l.data()),
+  EXPECT_EQ(ledgertest::documents_in(l.data()),
             (std::vector<std::string>{"auction-ledger-c1-p0.lua", "auction-ledger.lua"}));
 
   auto before = ledgertest::files_of(l.data());
@@ -226,7 +228,7 @@ TEST(AuctionLedger, OnlyThePartsFromTheFirstChangeAreWritten) {
   std::vector<std::string> sold;
   for (int i = 0; i < 20000; ++i) sold.push_back(std::to_string(1700000000 + i) + ",1,1,5,0,,,,");
   ASSERT_TRUE(l.import({seller(sold)}).ok);
-  EXPECT_EQ(kivtest::names_in(l.data()),
+  EXPECT_EQ(ledgertest::documents_in(l.data()),
             (std::vector<std::string>{"auction-ledger-c1-p0.lua", "auction-ledger.lua"}));
   auto before = ledgertest::files_of(l.data());
 
@@ -562,6 +564,34 @@ TEST(AuctionLedger, RosterListsTheIndexFirst) {
   EXPECT_EQ(list[1].character, "Cy");
   EXPECT_EQ(ledger.roster().size(), 1u);
   EXPECT_EQ(ledger.roster().at(0).faction, "Horde");
+}
+
+// Two processes importing at once (the window and the background runner)
+// keep every row of both: the index is changed under its lock.
+TEST(AuctionLedger, TwoProcessesImportingAtOnceKeepEveryRow) {
+  for (int round = 0; round < 5; round++) {
+    SCOPED_TRACE(round);
+    Ledger l;
+    std::vector<pid_t> pids;
+    for (const char* who : {"Ann", "Bob"}) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        RecCharacter c("Emberfall", who);
+        for (int i = 0; i < 30; i++) c.sold.push_back(std::to_string(1700000000 + i) + ",2589,1,150,142,B,m,k,Linen");
+        const auto r = l.import({c});
+        _exit(r.ok && r.problems.empty() && r.sold_added == 30 ? 0 : 1);
+      }
+      pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const auto chars = l.ledger.characters(nullptr);
+    ASSERT_EQ(chars.size(), 2u);
+    for (const auto& c : chars) EXPECT_EQ(c.sold.size(), 30u) << c.character;
+  }
 }
 
 }  // namespace

@@ -33,10 +33,19 @@ inline std::string dump(const qv::AuctionLedger& ledger) {
   return out;
 }
 
-// Name -> (bytes, modification time in nanoseconds) of every file in a folder.
+// The store's documents in a folder: every name but the hidden lock files.
+inline std::vector<std::string> documents_in(const std::string& dir) {
+  std::vector<std::string> out;
+  for (auto& name : kivtest::names_in(dir))
+    if (name.rfind('.', 0) != 0) out.push_back(std::move(name));
+  return out;
+}
+
+// Name -> (bytes, modification time in nanoseconds) of every document in a
+// folder.
 inline std::map<std::string, std::pair<std::string, long long>> files_of(const std::string& dir) {
   std::map<std::string, std::pair<std::string, long long>> out;
-  for (const auto& name : kivtest::names_in(dir)) {
+  for (const auto& name : documents_in(dir)) {
     const std::string path = dir + "/" + name;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) continue;

@@ -1,0 +1,113 @@
+/* Leftovers of stopped writes: which are whose, and their removal. */
+#define _GNU_SOURCE
+#include "install/qvc/qv_leftovers.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static int ends_with(const char* s, const char* tail) {
+  size_t n = strlen(s), m = strlen(tail);
+  return n > m && strcmp(s + n - m, tail) == 0;
+}
+
+/* Whether a temporary file name that carries its maker's process id
+ * belongs to a process that is gone: a whole-file write's
+ * "<name>.kiv-new<pid>-<n>", or the installer's writability probe
+ * ".thandrel-write-test-<pid>". */
+static int dead_writer(const char* name) {
+  static const char kProbe[] = ".thandrel-write-test-";
+  const char* p = strstr(name, ".kiv-new");
+  char tail = '-';
+  if (p) {
+    p += 8;
+  } else if (strncmp(name, kProbe, sizeof kProbe - 1) == 0) {
+    p = name + sizeof kProbe - 1;
+    tail = 0;
+  } else {
+    return 0;
+  }
+  char* end = NULL;
+  long pid = strtol(p, &end, 10);
+  if (end == p || !end || *end != tail || pid <= 0) return 0;
+  if ((pid_t)pid == getpid()) return 0;
+  return kill((pid_t)pid, 0) != 0 && errno == ESRCH;
+}
+
+static int saved_vars_temp(const char* name) {
+  return ends_with(name, ".qv-new") || ends_with(name, ".qv-restore");
+}
+
+int qv_sweep_write_leftovers(const char* dir, int depth, const qv_ui* ui) {
+  int said = 0;
+  qv_list names = {0};
+  if (!dir || qv_list_dir(dir, &names) != 0) {
+    qv_list_free(&names);
+    return 0;
+  }
+  /* The saved-variables writer's lock on this folder, taken only when there
+   * is something of its kind to remove. */
+  int folder_lock = -1, lock_tried = 0;
+  for (int i = 0; i < names.count; i++) {
+    const char* name = names.items[i];
+    char* p = qv_path(dir, name, (char*)0);
+    struct stat st;
+    if (p && lstat(p, &st) == 0) {
+      if (S_ISREG(st.st_mode) && dead_writer(name)) {
+        if (unlink(p) == 0) {
+          sayf(ui, "removed %s, left by a write that was stopped", p);
+          said++;
+        }
+      } else if ((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && saved_vars_temp(name)) {
+        if (!lock_tried) {
+          lock_tried = 1;
+          folder_lock = qv_lock_root(dir);
+        }
+        if (folder_lock >= 0 && unlink(p) == 0) {
+          sayf(ui, "removed %s, left by a write that was stopped", p);
+          said++;
+        }
+      } else if (S_ISDIR(st.st_mode) && depth > 0) {
+        said += qv_sweep_write_leftovers(p, depth - 1, ui);
+      }
+    }
+    free(p);
+  }
+  qv_unlock_root(folder_lock);
+  qv_list_free(&names);
+  return said;
+}
+
+static int unfinished_folder(const char* name) {
+  if (ends_with(name, ".removing")) return 1;
+  return ends_with(name, ".making") && (strncmp(name, "sv-", 3) == 0 || strncmp(name, "snap-", 5) == 0);
+}
+
+int qv_sweep_backup_leftovers(const char* backup_root, const qv_ui* ui) {
+  int said = 0;
+  qv_list names = {0};
+  if (!backup_root || qv_list_dir(backup_root, &names) != 0) {
+    qv_list_free(&names);
+    return 0;
+  }
+  int lock = -1;
+  for (int i = 0; i < names.count; i++) {
+    if (!unfinished_folder(names.items[i])) continue;
+    if (lock < 0) {
+      lock = qv_lock_root(backup_root);
+      if (lock < 0) break; /* being made or removed right now */
+    }
+    char* p = qv_path(backup_root, names.items[i], (char*)0);
+    if (p && qv_rmtree(p) == 0) {
+      sayf(ui, "removed %s, left unfinished by a backup that was stopped", p);
+      said++;
+    }
+    free(p);
+  }
+  qv_unlock_root(lock);
+  qv_list_free(&names);
+  return said;
+}

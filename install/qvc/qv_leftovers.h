@@ -1,0 +1,40 @@
+/* Leftovers of writes that were stopped halfway (the process was killed), and
+ * their removal once whoever made them is gone:
+ *
+ *   "<name>.kiv-new<pid>-<n>"   a whole-file write's temporary file; its
+ *                                owner is the process pid.
+ *   ".thandrel-write-test-<pid>" the installer's probe of whether it may
+ *                                write into a folder; likewise.
+ *   "<name>.qv-new",            the saved-variables writer's temporary files;
+ *   "<name>.qv-restore"         the writer holds a flock on their folder for
+ *                                its whole write.
+ *   "sv-*.making", "snap-*.making", "*.removing"
+ *                                backup and snapshot folders being made or
+ *                                removed in the backup root; their makers hold
+ *                                a flock on the backup root meanwhile.
+ *
+ * An owner that still runs keeps its leftovers; links are never followed. */
+#ifndef QV_LEFTOVERS_H
+#define QV_LEFTOVERS_H
+
+#include "install/qvc/qv_txn.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Removes the temporary files of stopped writes in dir and, to depth more
+ * folder levels, below it. One line per removal goes through ui->say (ui may
+ * be null). Returns how many were removed. */
+int qv_sweep_write_leftovers(const char* dir, int depth, const qv_ui* ui);
+
+/* Removes the unfinished backup and snapshot folders directly in the backup
+ * root, unless another process is making or removing one right now. Returns
+ * how many were removed. */
+int qv_sweep_backup_leftovers(const char* backup_root, const qv_ui* ui);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
