@@ -67,9 +67,22 @@ struct ProcessRun {
 
 // Runs argv[0] (found on PATH when it has no "/") with argv, without a shell,
 // its output thrown away: the wall time from start to end, and its peak
-// memory.
-inline ProcessRun run_process(const std::vector<std::string>& argv) {
+// memory. The peak is taken by GNU time between us and the process where it
+// is installed: a process started straight from here would be charged with
+// this program's own memory (the system counts the starter's memory in a
+// spawned child's peak).
+inline ProcessRun run_process(const std::vector<std::string>& argv_in) {
   ProcessRun run;
+  std::vector<std::string> argv = argv_in;
+  const bool timed = ::access("/usr/bin/time", X_OK) == 0;
+  char peak_file[] = "/tmp/kivbench-peak-XXXXXX";
+  if (timed) {
+    const int fd = ::mkstemp(peak_file);
+    if (fd >= 0) {
+      ::close(fd);
+      argv.insert(argv.begin(), {"/usr/bin/time", "-f", "%M", "-o", peak_file});
+    }
+  }
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -87,6 +100,14 @@ inline ProcessRun run_process(const std::vector<std::string>& argv) {
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   run.peak_kib = usage.ru_maxrss;
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (argv.size() > argv_in.size()) {
+    if (std::FILE* f = std::fopen(peak_file, "r")) {
+      long kib = 0;
+      if (std::fscanf(f, "%ld", &kib) == 1) run.peak_kib = kib;
+      std::fclose(f);
+    }
+    ::unlink(peak_file);
+  }
   return run;
 }
 

@@ -111,7 +111,7 @@ const std::string& objects_file() {
       seed = seed * 1103515245u + 12345u;
       const unsigned r = (seed >> 8) & 0xFFFFFF;
       if (i) out += ",\n";
-      out += "{\"id\":" + std::to_string(100000 + i) + ",\"name\":\"Item of the realm " + std::to_string(r % 100000) +
+      out += "{\"id\":" + std::to_string(100000 + i) + ",\"name\":\"Item " + std::to_string(r % 100000) +
              "\",\"price\":" + std::to_string(r % 100000) + "." + std::to_string(10 + r % 90) +
              ",\"count\":" + std::to_string(r % 200) + ",\"seller\":\"Th\\u00e9rin-" + realms[r % 4] +
              "\",\"sold\":" + (r % 2 ? "true" : "false") + "}";

@@ -246,7 +246,7 @@ void BM_ProcessLua51Dofile(benchmark::State& state) {
 }
 void BM_ProcessReaderAlone(benchmark::State& state) {
   ::setenv("KIV_BENCH_LUA_PARSE_FILE", saved_file().c_str(), 1);
-  kivbench::timed_process(state, "reader alone", {"/proc/self/exe"});
+  kivbench::timed_process(state, "reader alone", {std::filesystem::read_symlink("/proc/self/exe").string()});
   ::unsetenv("KIV_BENCH_LUA_PARSE_FILE");
 }
 BENCHMARK(BM_ProcessKivtoolLuaParse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

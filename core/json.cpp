@@ -456,11 +456,18 @@ class Reader {
       return true;
     }
     ObjectBuilder b(scratch_[depth], slots_[depth]);
-    for (;;) {
+    // Objects of a list mostly name their members alike, in the same order:
+    // the name in the same place of the last object here is tried first.
+    std::vector<Value>& names = names_[depth];
+    for (std::size_t k = 0;; ++k) {
       skip_blanks();
       if (p_ == end_ || *p_ != '"') return false;
       Value name;
-      if (!string(name, true)) return false;  // member names repeat: one payload each
+      if (!string(name, true, k < names.size() ? &names[k] : nullptr)) return false;  // one payload per name
+      if (k < names.size())
+        names[k] = name;
+      else
+        names.push_back(name);
       skip_blanks();
       if (p_ == end_ || *p_ != ':') return false;
       ++p_;
@@ -498,7 +505,7 @@ class Reader {
 
   // At the opening quote; leaves p_ after the closing quote. Pooled: equal
   // strings share one payload.
-  bool string(Value& out, bool pooled = false) {
+  bool string(Value& out, bool pooled = false, const Value* same = nullptr) {
     ++p_;
     const char* run = p_;
     while (p_ < end_) {
@@ -508,7 +515,10 @@ class Reader {
     }
     if (p_ < end_ && *p_ == '"') {  // no escape: the bytes as they stand
       const std::string_view bytes(run, static_cast<std::size_t>(p_ - run));
-      out = pooled ? pool_.make(bytes) : arena_string_value(arena_.get(), bytes);
+      if (same && same->is_string() && same->as_string() == bytes)
+        out = *same;
+      else
+        out = pooled ? pool_.make(bytes) : arena_string_value(arena_.get(), bytes);
       ++p_;
       return true;
     }
@@ -606,6 +616,7 @@ class Reader {
   // Per depth: the entries of the table being read there.
   std::vector<Table::Entry> scratch_[kMaxReadDepth + 1];
   std::vector<std::uint32_t> slots_[kMaxReadDepth + 1];
+  std::vector<Value> names_[kMaxReadDepth + 1];  // member names of the last object per depth
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -37,26 +38,38 @@ int open_retry(const char* path, int flags, mode_t mode = 0) {
 // Reads until the end of the file or until limit bytes are in out.
 bool read_fd(int fd, std::string& out, std::size_t limit) {
   constexpr std::size_t kChunk = 65536;
+  // Straight into room of the file's size (one piece, no copy as it grows),
+  // then in chunks for whatever comes after (a file that grew meanwhile, or
+  // one whose size the system does not tell).
+  std::size_t expect = 0;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    // One byte more than the file, so that the read that finds its end
-    // still fits and the text is never moved to a bigger buffer.
-    std::size_t hint = static_cast<std::size_t>(st.st_size);
-    out.reserve(hint < limit ? hint + 1 : limit);
-  }
-  while (out.size() < limit) {
-    std::size_t old = out.size();
-    std::size_t want = std::min(kChunk, limit - old);
-    if (out.capacity() > old) want = std::min(want, out.capacity() - old);
-    out.resize(old + want);
-    ssize_t n = ::read(fd, out.data() + old, want);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    expect = std::min(static_cast<std::size_t>(st.st_size), limit);
+  out.resize(expect);
+  std::size_t got = 0;
+  while (got < expect) {
+    ssize_t n = ::read(fd, out.data() + got, std::min(expect - got, std::size_t(1) << 30));
     if (n < 0) {
-      out.resize(old);
+      if (errno == EINTR) continue;
+      out.resize(got);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  if (got < expect) return true;  // the file ended early
+  std::unique_ptr<char[]> chunk;
+  while (out.size() < limit) {
+    const std::size_t want = std::min(kChunk, limit - out.size());
+    if (!chunk) chunk.reset(new char[kChunk]);
+    ssize_t n = ::read(fd, chunk.get(), want);
+    if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    out.resize(old + static_cast<std::size_t>(n));
     if (n == 0) break;
+    out.append(chunk.get(), static_cast<std::size_t>(n));
   }
   return true;
 }
