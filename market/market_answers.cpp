@@ -60,7 +60,9 @@ const char* read_rows(std::string_view t, std::size_t open, const RowSpec& spec,
     ++pos;
     int n = 0;
     for (;;) {
-      if (!scan_whole_number(t, pos, values[n], (spec.minus_at >> n) & 1u)) return "a row is not a list of whole numbers";
+      // A row may hold more numbers than minus_at has bits; past them no "-" is allowed.
+      const bool minus = n < 64 && ((spec.minus_at >> n) & 1u);
+      if (!scan_whole_number(t, pos, values[n], minus)) return "a row is not a list of whole numbers";
       ++n;
       skip_blanks(t, pos);
       if (pos >= t.size()) return "a row is not closed";

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <algorithm>
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -231,7 +233,12 @@ TEST(OpsJournal, KilledAddLeavesOldOrNewWholeJournal) {
   Journal j(t.path(), 300);
   const std::string pad(200, 'p');
   std::mt19937 rng(12);
-  std::uniform_int_distribution<unsigned> delay(0, 30000);
+  // Kills land within a few adds' time however slow this build or disk is
+  // (a sanitizer build, a busy machine): one add is timed first.
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(j.journal.add("k", "ok", "0 " + pad));
+  const auto one = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+  std::uniform_int_distribution<unsigned> delay(0, std::max<unsigned>(30000, 3 * static_cast<unsigned>(one.count())));
   int last = 0;
   for (int round = 0; round < 30; ++round) {
     // The child goes on numbering from the journal's last entry.
