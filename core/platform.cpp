@@ -86,6 +86,38 @@ bool read_path(const std::string& path, std::string& out, std::size_t limit) {
   return true;
 }
 
+// Reads at most limit bytes of the file in small pieces, comparing them with
+// expected as they come, so no room of the file's size is needed.
+bool compare_path(const std::string& path, std::string_view expected, std::size_t limit, std::size_t& size,
+                  bool& same) {
+  if (!usable(path)) return false;
+  int fd = open_retry(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  constexpr std::size_t kPiece = std::size_t(1) << 18;
+  std::unique_ptr<char[]> piece(new char[kPiece]);
+  std::size_t got = 0;
+  bool equal = true;
+  bool ok = true;
+  while (got < limit) {
+    ssize_t n = ::read(fd, piece.get(), std::min(kPiece, limit - got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    const std::size_t k = static_cast<std::size_t>(n);
+    if (equal && (got + k > expected.size() || std::memcmp(piece.get(), expected.data() + got, k) != 0))
+      equal = false;
+    got += k;
+  }
+  ::close(fd);
+  if (!ok) return false;
+  size = got;
+  same = equal && got == expected.size();
+  return true;
+}
+
 // Calls each(dir_fd, name) for every entry but "." and ".." of the open
 // folder fd, and closes fd. False when the folder could not be read to its end.
 template <typename Each>
@@ -193,6 +225,22 @@ bool IFileSystem::write_unsynced(const std::string& path, const void* data, std:
 
 bool IFileSystem::sync_file(const std::string&) const { return true; }
 
+bool IFileSystem::read_equals(const std::string& path, std::string_view expected, bool& same) const {
+  std::string bytes;
+  if (!read(path, bytes)) return false;
+  same = bytes == expected;
+  return true;
+}
+
+bool IFileSystem::read_limited_equals(const std::string& path, std::string_view expected, std::size_t max,
+                                      std::size_t& size, bool& same) const {
+  std::string bytes;
+  if (!read_limited(path, bytes, max)) return false;
+  size = bytes.size();
+  same = bytes == expected;
+  return true;
+}
+
 bool IFileSystem::create_new(const std::string& path) const {
   if (!usable(path)) return false;
   int fd = open_retry(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
@@ -276,6 +324,17 @@ bool RealFileSystem::read(const std::string& path, std::string& out) const {
 bool RealFileSystem::read_limited(const std::string& path, std::string& out, std::size_t max) const {
   std::size_t limit = max == static_cast<std::size_t>(-1) ? max : max + 1;
   return read_path(path, out, limit);
+}
+
+bool RealFileSystem::read_equals(const std::string& path, std::string_view expected, bool& same) const {
+  std::size_t size = 0;
+  return compare_path(path, expected, static_cast<std::size_t>(-1), size, same);
+}
+
+bool RealFileSystem::read_limited_equals(const std::string& path, std::string_view expected, std::size_t max,
+                                         std::size_t& size, bool& same) const {
+  std::size_t limit = max == static_cast<std::size_t>(-1) ? max : max + 1;
+  return compare_path(path, expected, limit, size, same);
 }
 
 namespace {

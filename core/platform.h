@@ -100,6 +100,15 @@ class IFileSystem {
   // and group) of the file at `from`. True when there was nothing to copy
   // (no such file) or it was copied. The default goes straight to the system.
   virtual bool copy_mode(const std::string& from, const std::string& to) const;
+  // Reads the whole file like read, but only compares it with `expected`
+  // instead of handing its bytes back: `same` tells whether the file holds
+  // exactly those bytes. False (same untouched) when read would fail. The
+  // default reads through read; the real file system compares piece by piece.
+  virtual bool read_equals(const std::string& path, std::string_view expected, bool& same) const;
+  // The same for read_limited: reads at most max + 1 bytes, `size` is how
+  // many were read and `same` whether they are exactly `expected`.
+  virtual bool read_limited_equals(const std::string& path, std::string_view expected, std::size_t max,
+                                   std::size_t& size, bool& same) const;
 };
 
 class IWowProcess {
@@ -133,6 +142,9 @@ class RealFileSystem final : public IFileSystem {
   bool make_dirs(const std::string& path) const override;
   bool write_unsynced(const std::string& path, const void* data, std::size_t size) const override;
   bool sync_file(const std::string& path) const override;
+  bool read_equals(const std::string& path, std::string_view expected, bool& same) const override;
+  bool read_limited_equals(const std::string& path, std::string_view expected, std::size_t max, std::size_t& size,
+                           bool& same) const override;
 };
 
 // running() ignores the folder: any running copy of the game counts.

@@ -63,6 +63,28 @@ ReadResult SavedVarsReader::read_unparsed(const std::string& path) const {
   return failed(ReadStatus::unstable, kUnstable);
 }
 
+bool SavedVarsReader::reads_as(const std::string& path, std::string_view expected) const {
+  if (tries < 1 || fs == nullptr) return false;
+  const std::size_t limit = max_bytes >= std::numeric_limits<std::size_t>::max()
+                                ? std::numeric_limits<std::size_t>::max() - 1
+                                : static_cast<std::size_t>(max_bytes);
+  for (int attempt = 0; attempt < tries; ++attempt) {
+    std::optional<FileStat> first = fs->stat(path);
+    if (!first) {
+      fs->exists(path);  // asked as read_unparsed asks, to tell the two failures apart
+      return false;
+    }
+    if (first->size > max_bytes) return false;
+    std::size_t size = 0;
+    bool same = false;
+    if (!fs->read_limited_equals(path, expected, limit, size, same)) return false;
+    if (size > max_bytes) return false;
+    std::optional<FileStat> second = fs->stat(path);
+    if (second && second->size == first->size && second->mtime == first->mtime && size == first->size) return same;
+  }
+  return false;
+}
+
 namespace {
 
 ReadResult read_parsed(const SavedVarsReader& reader, const std::string& path,

@@ -53,6 +53,10 @@ struct SavedVarsReader {
   // set and `parsed` stays empty. For callers that already hold the parse of
   // exactly these bytes (the parse depends on nothing but the bytes).
   ReadResult read_unparsed(const std::string& path) const;
+  // Whether the same stable read as read_unparsed would succeed with exactly
+  // `expected` as its text; the bytes are compared as they are read and not
+  // kept.
+  bool reads_as(const std::string& path, std::string_view expected) const;
   // The same as read, but only the assignment named `keep` gets its value
   // (the others hold nil; see parse_saved_variables_keeping): the same
   // statuses and messages, for callers that need one table and the places.

@@ -353,8 +353,8 @@ bool SavedVarsWriter::put_back(const std::string& path, const std::optional<std:
       error = "the old file could not be moved back";
       return false;
     }
-    std::string back;
-    if (!fs.read(path, back) || back != *old_text) {
+    bool same = false;
+    if (!fs.read_equals(path, *old_text, same) || !same) {
       error = "the old file did not read back the same";
       return false;
     }
@@ -490,11 +490,9 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
     const std::string making = making_folder_name(folder);
     fs.remove_all(making);  // left by an earlier run that stopped halfway
     const std::string copy = backup_file_in(making, file);
-    std::string back;
+    bool same = false;
     bool made = fs.make_dirs(parent_of(copy)) && fs.write(copy, old.text.data(), old.text.size()) &&
-                fs.read(copy, back) && back == old.text;
-    back.clear();
-    back.shrink_to_fit();
+                fs.read_equals(copy, old.text, same) && same;
     if (made) made = fs.rename(making, folder);
     if (!made) {
       fs.remove_all(making);
@@ -550,8 +548,7 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
   };
   std::string error;
   {
-    const ReadResult now = reader.read_unparsed(path);
-    bool right = now.status == ReadStatus::ok && now.text == content;
+    bool right = reader.reads_as(path, content);
     if (right) {
       // The bytes are the content: the reader's parse of them is the content's parse.
       const auto& spans = content_parse.spans();

@@ -171,6 +171,17 @@ bool FaultFs::read_limited(const std::string& path, std::string& out, std::size_
   return inner_->read_limited(path, out, max);
 }
 
+bool FaultFs::read_equals(const std::string& path, std::string_view expected, bool& same) const {
+  if (enter(FsOp::Read, path).fail) return false;
+  return inner_->read_equals(path, expected, same);
+}
+
+bool FaultFs::read_limited_equals(const std::string& path, std::string_view expected, std::size_t max,
+                                  std::size_t& size, bool& same) const {
+  if (enter(FsOp::ReadLimited, path).fail) return false;
+  return inner_->read_limited_equals(path, expected, max, size, same);
+}
+
 bool FaultFs::write(const std::string& path, const void* data, std::size_t size) const {
   return write_with(FsOp::Write, path, data, size, true);
 }

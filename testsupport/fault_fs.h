@@ -83,6 +83,10 @@ class FaultFs final : public qv::IFileSystem {
   std::optional<qv::FileStat> stat(const std::string& path) const override;
   bool read(const std::string& path, std::string& out) const override;
   bool read_limited(const std::string& path, std::string& out, std::size_t max) const override;
+  // Counted and ruled as read and read_limited.
+  bool read_equals(const std::string& path, std::string_view expected, bool& same) const override;
+  bool read_limited_equals(const std::string& path, std::string_view expected, std::size_t max, std::size_t& size,
+                           bool& same) const override;
   bool write(const std::string& path, const void* data, std::size_t size) const override;
   bool rename(const std::string& from, const std::string& to) const override;
   bool remove(const std::string& path) const override;

@@ -1,0 +1,56 @@
+// Comparing a file with expected bytes while reading it must say exactly what
+// reading it whole and comparing would.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/platform.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+TEST(RealFileSystem, ReadEqualsAgreesWithReadingTheWholeFile) {
+  kivtest::TempDir t;
+  auto fs = qv::make_real_file_system();
+  std::string big(700000, 'x');  // more than one piece of the comparison
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  std::string late = big;
+  late[big.size() - 1] = '!';
+  std::string mid = big;
+  mid[300000] = '!';
+  struct Case {
+    std::string on_disk, expected;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},          {"abc", "abc"},      {"abc", "abd"},       {"abc", "ab"},
+      {"ab", "abc"},     {"", "a"},           {"a", ""},            {big, big},
+      {big, late},       {big, mid},          {big, big + "y"},     {big + "y", big},
+      {big, big.substr(0, 262144)},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string f = t.write("f" + std::to_string(i), cases[i].on_disk);
+    const bool want = cases[i].on_disk == cases[i].expected;
+    bool same = !want;
+    EXPECT_TRUE(fs->read_equals(f, cases[i].expected, same)) << i;
+    EXPECT_EQ(same, want) << i;
+    for (std::size_t max : {std::size_t(0), std::size_t(2), cases[i].on_disk.size(), std::size_t(1) << 20}) {
+      std::string whole;
+      ASSERT_TRUE(fs->read_limited(f, whole, max));
+      std::size_t size = 12345;
+      same = whole != cases[i].expected;
+      EXPECT_TRUE(fs->read_limited_equals(f, cases[i].expected, max, size, same)) << i << " " << max;
+      EXPECT_EQ(size, whole.size()) << i << " " << max;
+      EXPECT_EQ(same, whole == cases[i].expected) << i << " " << max;
+    }
+  }
+  bool same = true;
+  std::size_t size = 7;
+  EXPECT_FALSE(fs->read_equals(t.sub("missing"), "", same));
+  EXPECT_FALSE(fs->read_limited_equals(t.sub("missing"), "", 10, size, same));
+  EXPECT_FALSE(fs->read_equals(t.path(), "", same));
+  EXPECT_TRUE(same);
+  EXPECT_EQ(size, 7u);
+}
+
+}  // namespace
