@@ -184,4 +184,33 @@ inline std::string release_zip(PageWorld& w, const std::string& name, const std:
   return w.tmp.write("downloads/" + name, zip_of_folder(dir));
 }
 
+// A game worth looking at: the suite in WoW Forever, two accounts with
+// characters (the second named second_account), deaths (the first in the
+// sub-zone death_sub) and sessions, a backup, answers.
+inline void fill_looking_world(PageWorld& w, const std::string& second_account, const std::string& death_sub) {
+  kivtest::write_suite(w.forever_dir + "/Interface/AddOns", kivtest::SuiteSpec{});
+  kivtest::SavedVarsSetup setup;
+  setup.accounts = {"ACCOUNT1", second_account};
+  setup.characters = {"Aerin", "Brannoc"};
+  kivtest::GameFixture::add_saved_vars(w.forever_dir, setup);
+  kivtest::GameFixture::add_saved_vars(w.era_dir);
+  kivtest::GameFixture::write_character_saved(w.forever_dir, "ACCOUNT1", "Stormhold", "Aerin", "DovraneSuite.lua",
+                                              R"(
+DovraneSuiteCharDB = {
+  deathLog = { list = {
+    { t = 1714550400, zone = "Westfall", sub = ")" + death_sub + R"(", level = 18, inst = true },
+    { t = 1714636800, zone = "Duskwood", level = 24 },
+  } },
+  sessionLog = {
+    { id = "s1", start = 1714550000, stop = 1714557200, xp = 42000, gold = 1250 },
+    { id = "s2", start = 1714640000, stop = 1714643600 },
+  },
+}
+)");
+  w.kiv->refresh();
+  w.kiv->check_archive();
+  w.kiv->back_up_now(w.root, qv::Flavor::Forever, true);
+  w.kiv->choose_ruleset(qv::Ruleset::pvp);
+}
+
 }  // namespace pagetest

@@ -178,30 +178,7 @@ TEST_F(PageWindowTest, LookAgainOnTheArchivePageImportsAndShowsTheLastLook) {
 
 TEST(PageWindowShots, DISABLED_Screenshots) {
   PageWorld w;
-  // A game worth looking at: the suite in WoW Forever, two accounts with
-  // characters, deaths and sessions, a backup, answers, a zip chosen.
-  kivtest::write_suite(w.forever_dir + "/Interface/AddOns", kivtest::SuiteSpec{});
-  kivtest::SavedVarsSetup setup;
-  setup.accounts = {"ACCOUNT1", "WOWRAIDER"};
-  setup.characters = {"Aerin", "Brannoc"};
-  GameFixture::add_saved_vars(w.forever_dir, setup);
-  GameFixture::add_saved_vars(w.era_dir);
-  GameFixture::write_character_saved(w.forever_dir, "ACCOUNT1", "Stormhold", "Aerin", "DovraneSuite.lua", R"(
-DovraneSuiteCharDB = {
-  deathLog = { list = {
-    { t = 1714550400, zone = "Westfall", sub = "The Deadmines", level = 18, inst = true },
-    { t = 1714636800, zone = "Duskwood", level = 24 },
-  } },
-  sessionLog = {
-    { id = "s1", start = 1714550000, stop = 1714557200, xp = 42000, gold = 1250 },
-    { id = "s2", start = 1714640000, stop = 1714643600 },
-  },
-}
-)");
-  w.kiv->refresh();
-  w.kiv->check_archive();
-  w.kiv->back_up_now(w.root, qv::Flavor::Forever, true);
-  w.kiv->choose_ruleset(qv::Ruleset::pvp);
+  pagetest::fill_looking_world(w, "WOWRAIDER", "The Deadmines");
   w.kiv->choose_preset(qv::ExperiencePreset::classic);
 
   MainWindow window(*w.kiv, MainWindow::Mode::Background);
