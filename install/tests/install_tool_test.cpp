@@ -131,7 +131,10 @@ TEST(InstallTool, SecondInstallIsRefusedWhileOneRuns) {
                             " --backup-root " + q(h.backups);
     kivtest::ToolOptions o;
     o.together = true;
-    ToolRun both = kivtest::run_shell("(" + cmd + " & " + cmd + " & wait) 2>&1", o);
+    // Each writes its own file, so that their lines cannot interleave.
+    const std::string a = q(h.root() + "-a.out"), b = q(h.root() + "-b.out");
+    ToolRun both = kivtest::run_shell(
+        "(" + cmd + " >" + a + " 2>&1 & " + cmd + " >" + b + " 2>&1 & wait); cat " + a + " " + b, o);
     int ok = 0, busy = 0;
     for (std::size_t at = 0; (at = both.out.find("0 ok: installed", at)) != std::string::npos; at++) ok++;
     for (std::size_t at = 0; (at = both.out.find("9 install-running:", at)) != std::string::npos; at++) busy++;
