@@ -328,7 +328,7 @@ void AuctionsPage::fill_watchlist() {
   live_note->setText(note);
 }
 
-// ---- Portfolio P&&L -------------------------------------------------------------------
+// ---- Portfolio P&L -------------------------------------------------------------------
 
 void AuctionsPage::fill_portfolio() {
   QLabel* values[] = {revenue_value, spend_value, realized_value, sell_through_value, average_sale_value};

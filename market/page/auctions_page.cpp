@@ -746,7 +746,7 @@ QWidget* AuctionsPage::build_watchlist() {
   return scroll_view(root);
 }
 
-// ---- View 4: Portfolio P&&L -------------------------------------------------------
+// ---- View 4: Portfolio P&L -------------------------------------------------------
 
 QWidget* AuctionsPage::build_portfolio() {
   auto* layout = new QVBoxLayout;

@@ -271,7 +271,7 @@ class AuctionsPage : public QWidget {
   QLabel* live_badge = nullptr;
   QLabel* live_note = nullptr;
 
-  // ---- Portfolio P&&L -------------------------------------------------------
+  // ---- Portfolio P&L -------------------------------------------------------
   QButtonGroup* window_group = nullptr;
   QComboBox* character_box = nullptr;
   QPushButton* export_button = nullptr;
