@@ -54,6 +54,11 @@ struct Fail {
   throw Fail{std::move(message), static_cast<std::uint64_t>(offset)};
 }
 
+// Raised by a quick read of an unbuilt table that may hold more entries than
+// allowed: only the exact read, with its keys, can tell, so the text is read
+// again that way.
+struct ReadExactly {};
+
 // Builds the value in place of `out` (saves the moves of a temporary; strings
 // are the bulk of saved data). If building throws, `out` is left nil.
 template <class Arg>
@@ -151,8 +156,8 @@ class KeyIndex {
 
 class Reader {
  public:
-  Reader(std::string_view text, const ParseLimits& limits, std::optional<std::string_view> keep)
-      : s_(text.data()), n_(text.size()), limits_(limits), keep_(keep), pool_(arena_.get()) {}
+  Reader(std::string_view text, const ParseLimits& limits, std::optional<std::string_view> keep, bool exact)
+      : s_(text.data()), n_(text.size()), limits_(limits), keep_(keep), exact_(exact), pool_(arena_.get()) {}
 
   ParsedFile read_file();
 
@@ -185,6 +190,7 @@ class Reader {
   void read_number(Value& out);
   double convert_decimal(std::size_t from, std::size_t to) const;
   void read_table(int depth, Value& out);
+  void skim_table(int depth, Value& out);
 
   // First, so that it goes last: everything below may hold values made in it.
   detail::ReaderArena arena_;
@@ -199,6 +205,9 @@ class Reader {
   // reads as true (still not nil, which is all the checks look at). Keys are
   // always built, since duplicates are found by them.
   bool build_ = true;
+  // Unbuilt tables are read exactly as built ones (keys and all) instead of
+  // skimmed; set for the second read after a skim raised ReadExactly.
+  bool exact_ = false;
   StringPool pool_;  // every string of the text: one payload per distinct bytes
   std::uint64_t values_ = 0;
   // Entries of the table being read at each nesting depth; a finished table
@@ -497,6 +506,10 @@ void Reader::read_number(Value& out) {
 }
 
 void Reader::read_table(int depth, Value& out) {
+  if (!build_ && !exact_) {
+    skim_table(depth, out);
+    return;
+  }
   if (depth >= kMaxDepth || depth >= limits_.max_depth) fail("tables are nested too deep", pos_);
   ++pos_;
   // Tables nested inside this one use deeper levels, so this level's entries
@@ -607,6 +620,72 @@ void Reader::read_table(int depth, Value& out) {
   out = arena_table_value(arena_.get(), Table::from_entries(std::move(kept)));
 }
 
+// Reads a table whose value is not kept: the same scanning, checks, errors
+// and offsets as read_table, without building keys or entries. Only the
+// entry limit needs the keys (a repeated key is one entry); as long as the
+// fields written stay within it, so do the entries, and past it the whole
+// text is read again exactly.
+void Reader::skim_table(int depth, Value& out) {
+  if (depth >= kMaxDepth || depth >= limits_.max_depth) fail("tables are nested too deep", pos_);
+  ++pos_;
+  std::uint64_t fields = 0;
+  Value scratch;
+  for (;;) {
+    skip();
+    if (pos_ >= n_) fail("unfinished table", n_);
+    const char c = s_[pos_];
+    if (c == '}') {
+      ++pos_;
+      break;
+    }
+    if (c == '[') {
+      ++pos_;
+      skip();
+      const std::size_t key_at = pos_;
+      read_value(depth + 1, scratch);
+      // Unbuilt, a string reads as true; it is known by its opening quote.
+      const bool string_key = s_[key_at] == '"' || s_[key_at] == '\'';
+      if (!scratch.is_number() && !string_key) {
+        pos_ = key_at;
+        fail("a table key must be a string or a number", key_at);
+      }
+      skip();
+      if (pos_ >= n_ || s_[pos_] != ']') fail("expected ]", pos_);
+      ++pos_;
+      skip();
+      if (pos_ >= n_ || s_[pos_] != '=' || (pos_ + 1 < n_ && s_[pos_ + 1] == '=')) fail("expected =", pos_);
+      ++pos_;
+      read_value(depth + 1, scratch);
+    } else {
+      bool named = false;
+      if (has(c, kNameStart)) {
+        std::size_t e = pos_ + 1;
+        while (e < n_ && has(s_[e], kNameChar)) ++e;
+        std::size_t q = e;
+        while (q < n_ && has(s_[q], kBlank)) ++q;
+        if (q < n_ && s_[q] == '=' && !(q + 1 < n_ && s_[q + 1] == '=')) {
+          named = true;
+          count_value(q + 1);
+          pos_ = q + 1;
+          read_value(depth + 1, scratch);
+        }
+      }
+      if (!named) read_value(depth + 1, scratch);
+    }
+    if (++fields > limits_.max_table_entries) throw ReadExactly{};
+
+    skip();
+    if (pos_ >= n_) fail("expected , or }", n_);
+    const char sep = s_[pos_];
+    if (sep == ',' || sep == ';') {
+      ++pos_;
+    } else if (sep != '}') {
+      fail("expected , or }", pos_);
+    }
+  }
+  out = Value(true);
+}
+
 }  // namespace
 
 const Assignment* ParsedFile::find(std::string_view name) const {
@@ -627,8 +706,13 @@ namespace {
 ParseOutcome parse(std::string_view text, const ParseLimits& limits, std::optional<std::string_view> keep) {
   ParseOutcome outcome;
   try {
-    Reader reader(text, limits, keep);
-    outcome.file = reader.read_file();
+    try {
+      Reader reader(text, limits, keep, false);
+      outcome.file = reader.read_file();
+    } catch (ReadExactly&) {
+      Reader reader(text, limits, keep, true);
+      outcome.file = reader.read_file();
+    }
   } catch (Fail& f) {
     outcome.error = ParseError{std::move(f.message), f.offset};
   }

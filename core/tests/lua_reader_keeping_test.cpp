@@ -46,6 +46,10 @@ TEST(LuaReaderKeeping, SameAcceptanceErrorsAndPlaces) {
       "A = { [nil] = 1 }",
       "A = 1 A = 2",
       "B = { x = inf, y = -nan, z = 0x10 }",
+      "B = { [ 'k' ] = 1, [ -2 ] = 2, [\"a\" ] = { 1 } }",  // keys known without building them
+      "B = { [ 'k' ] = 1, [true] = 2 }",
+      "B = { [\"a\"] = { [{ \"s\" }] = 2 } }",
+      "B = { [-inf] = 1 }",
   };
   for (const char* t : texts) expect_same(t);
 }
@@ -62,6 +66,8 @@ TEST(LuaReaderKeeping, LimitsCountTheSameWithoutValues) {
       "B = \"abcde\"",
       "B = \"ab\\ncd\"",
       "A = { { { { 1 } } } } B = { 1, 2, 3 }",
+      "B = { [{ 1, 2, 3, 4 }] = 1 }",    // a key table over the limit
+      "B = { { 1, 1, 1 }, { 2, 2, 2, 2 } }",
   };
   for (const char* t : texts) expect_same(t, small);
 }
