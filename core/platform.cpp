@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -35,6 +37,26 @@ int open_retry(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+}  // namespace
+
+// Filling 32 MiB page by page costs thousands of page faults; this a handful.
+void map_in_for_filling(char* p, std::size_t n) {
+  constexpr std::size_t kFrom = std::size_t(2) << 20;
+  if (n < kFrom) return;
+  const std::uintptr_t page = 4096;
+  const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
+  const std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(page - 1);
+  if (e <= b) return;
+#ifdef MADV_HUGEPAGE
+  ::madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+  ::madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE);
+#endif
+}
+
+namespace {
+
 // Reads until the end of the file or until limit bytes are in out.
 bool read_fd(int fd, std::string& out, std::size_t limit) {
   constexpr std::size_t kChunk = 65536;
@@ -45,6 +67,8 @@ bool read_fd(int fd, std::string& out, std::size_t limit) {
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     expect = std::min(static_cast<std::size_t>(st.st_size), limit);
+  out.reserve(expect);
+  map_in_for_filling(out.data(), expect);
   out.resize(expect);
   std::size_t got = 0;
   while (got < expect) {

@@ -162,6 +162,12 @@ std::unique_ptr<IFileSystem> make_real_file_system();
 std::unique_ptr<IWowProcess> make_real_wow_process();
 std::unique_ptr<IClock> make_system_clock();
 
+// Maps in the room of a large buffer that is about to be filled (n bytes from
+// p), backed by huge pages where the system gives them, so that filling it
+// does not fault page by page. A hint: buffers under 2 MiB, and systems that
+// do not offer it, are left as they are.
+void map_in_for_filling(char* p, std::size_t n);
+
 // a without its trailing "/", one "/", b without its leading "/". The "/" is
 // always put ("" + "x" gives "/x", "a" + "" gives "a/"); nothing else is
 // normalised.

@@ -437,11 +437,13 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
     const std::size_t begin = static_cast<std::size_t>(old_assignment->begin);
     const std::size_t end = static_cast<std::size_t>(old_assignment->end);
     content.reserve(old.text.size() - (end - begin) + new_text.size());
+    map_in_for_filling(content.data(), content.capacity());
     content.append(old.text, 0, begin);
     content += new_text;
     content.append(old.text, end, std::string::npos);
   } else if (have_old) {
     content.reserve(old.text.size() + new_text.size() + 2);
+    map_in_for_filling(content.data(), content.capacity());
     content = old.text;
     if (!content.empty() && content.back() != '\n') content += '\n';
     content += new_text;
