@@ -156,8 +156,16 @@ class KeyIndex {
 
 class Reader {
  public:
-  Reader(std::string_view text, const ParseLimits& limits, std::optional<std::string_view> keep, bool exact)
-      : s_(text.data()), n_(text.size()), limits_(limits), keep_(keep), exact_(exact), pool_(arena_.get()) {}
+  Reader(std::string_view text, const ParseLimits& limits, std::optional<std::string_view> keep, bool exact,
+         const std::function<void(std::size_t)>* passed = nullptr)
+      : s_(text.data()),
+        n_(text.size()),
+        limits_(limits),
+        keep_(keep),
+        exact_(exact),
+        passed_(passed),
+        next_pass_(passed ? kPassStep : static_cast<std::size_t>(-1)),
+        pool_(arena_.get()) {}
 
   ParsedFile read_file();
 
@@ -176,6 +184,11 @@ class Reader {
     }
   }
   void skip_comment();
+  // Tells the caller, every kPassStep bytes, how far the reading has come.
+  void note_progress() {
+    if (pos_ >= next_pass_) pass();
+  }
+  void pass();
   void count_value(std::size_t offset) {
     if (++values_ > limits_.max_values) too_many_values(offset);
   }
@@ -208,6 +221,9 @@ class Reader {
   // Unbuilt tables are read exactly as built ones (keys and all) instead of
   // skimmed; set for the second read after a skim raised ReadExactly.
   bool exact_ = false;
+  static constexpr std::size_t kPassStep = std::size_t(4) << 20;
+  const std::function<void(std::size_t)>* passed_;
+  std::size_t next_pass_;
   StringPool pool_;  // every string of the text: one payload per distinct bytes
   std::uint64_t values_ = 0;
   // Entries of the table being read at each nesting depth; a finished table
@@ -248,6 +264,14 @@ void Reader::skip_comment() {
   pos_ = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - s_) + 1 : n_;
 }
 
+// Nothing before the current field or assignment is looked at again: names
+// and strings are copied out of the text as they are read, and errors name
+// offsets only. (Only a full reading tells; a skim may read the text again.)
+void Reader::pass() {
+  next_pass_ = pos_ + kPassStep;
+  (*passed_)(pos_);
+}
+
 void Reader::too_many_values(std::size_t offset) const {
   fail("the file holds more than " + std::to_string(limits_.max_values) + " values", offset);
 }
@@ -255,6 +279,7 @@ void Reader::too_many_values(std::size_t offset) const {
 ParsedFile Reader::read_file() {
   ParsedFile file;
   for (;;) {
+    note_progress();
     skip();
     if (pos_ >= n_) return file;
     if (!has(s_[pos_], kNameStart)) fail("only \"Name = value\" lines are accepted", pos_);
@@ -519,6 +544,7 @@ void Reader::read_table(int depth, Value& out) {
   KeyIndex index;
   std::uint64_t counter = 1;
   for (;;) {
+    note_progress();
     skip();
     if (pos_ >= n_) fail("unfinished table", n_);
     const char c = s_[pos_];
@@ -703,11 +729,12 @@ bool is_identifier(std::string_view text) {
 
 namespace {
 
-ParseOutcome parse(std::string_view text, const ParseLimits& limits, std::optional<std::string_view> keep) {
+ParseOutcome parse(std::string_view text, const ParseLimits& limits, std::optional<std::string_view> keep,
+                   const std::function<void(std::size_t)>* passed = nullptr) {
   ParseOutcome outcome;
   try {
     try {
-      Reader reader(text, limits, keep, false);
+      Reader reader(text, limits, keep, false, passed);
       outcome.file = reader.read_file();
     } catch (ReadExactly&) {
       Reader reader(text, limits, keep, true);
@@ -727,6 +754,11 @@ ParseOutcome parse_saved_variables(std::string_view text, const ParseLimits& lim
 
 ParseOutcome parse_saved_variables_keeping(std::string_view text, std::string_view keep, const ParseLimits& limits) {
   return parse(text, limits, keep);
+}
+
+ParseOutcome parse_saved_variables_passing(std::string_view text, const std::function<void(std::size_t)>& passed,
+                                           const ParseLimits& limits) {
+  return parse(text, limits, std::nullopt, &passed);
 }
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,13 @@ ParseOutcome parse_saved_variables(std::string_view text, const ParseLimits& lim
 // assignment holds nil. With a name no assignment has (e.g. empty), no value
 // is built. For callers that need the places and at most one table.
 ParseOutcome parse_saved_variables_keeping(std::string_view text, std::string_view keep,
+                                           const ParseLimits& limits = ParseLimits{});
+
+// Reads a whole text exactly as parse_saved_variables does, and now and then
+// (every few MiB) calls `passed` with an offset before which the reading no
+// longer looks at the text, so that a caller holding a large text in mapped
+// memory can let that part go while the rest is read.
+ParseOutcome parse_saved_variables_passing(std::string_view text, const std::function<void(std::size_t)>& passed,
                                            const ParseLimits& limits = ParseLimits{});
 
 // Non-empty, starts with an ASCII letter or "_", and holds only ASCII letters,

@@ -32,11 +32,13 @@ int cmd_lua_parse(const kivtool::Args& args) {
   if (args.size() != 1) return kivtool::usage_error("lua-parse FILE");
   if (!kivtool::check_file_arg(args[0])) return 1;
   kivtool::MappedFile file;
-  if (!file.open(args[0])) {
+  if (!file.open(args[0], false)) {
     std::cerr << "kivtool: cannot read " << args[0] << "\n";
     return 1;
   }
-  const qv::ParseOutcome o = qv::parse_saved_variables(file.text());
+  // The text read so far leaves memory as the values are built.
+  const qv::ParseOutcome o =
+      qv::parse_saved_variables_passing(file.text(), [&file](std::size_t at) { file.let_go_before(at); });
   if (!o.file) {
     print_error(*o.error);
     return 1;

@@ -2,7 +2,9 @@
 // does, with the same places, and build only the kept value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/lua_reader.h"
 
@@ -70,6 +72,45 @@ TEST(LuaReaderKeeping, LimitsCountTheSameWithoutValues) {
       "B = { { 1, 1, 1 }, { 2, 2, 2, 2 } }",
   };
   for (const char* t : texts) expect_same(t, small);
+}
+
+}  // namespace
+
+namespace {
+
+// The reading never looks back before an offset it has passed: the text
+// before it is spoilt as soon as it is passed, and the outcome is still
+// exactly the plain reading's.
+TEST(LuaReaderPassing, NeverLooksBackBeforeAPassedOffset) {
+  std::string text = "A = 1\nBig = {\n";
+  for (int i = 0; text.size() < (std::size_t(13) << 20); ++i)
+    text += "\t[\"item:" + std::to_string(i) + "\"] = { \"a note of some length, \\\"quoted\\\"\", " +
+            std::to_string(i * 3) + ", k = true },\n";
+  text += "}\nC = { \"last\" }\n";
+  for (const std::string& t : {text, text + "D = { x = }"}) {
+    const qv::ParseOutcome plain = qv::parse_saved_variables(t);
+    std::string spoilt = t;
+    std::vector<std::size_t> offsets;
+    const qv::ParseOutcome passing = qv::parse_saved_variables_passing(spoilt, [&](std::size_t at) {
+      ASSERT_LE(at, spoilt.size());
+      if (!offsets.empty()) ASSERT_GT(at, offsets.back());
+      offsets.push_back(at);
+      std::fill(spoilt.begin(), spoilt.begin() + static_cast<std::ptrdiff_t>(at), '\xff');
+    });
+    EXPECT_GE(offsets.size(), 3u);
+    ASSERT_EQ(passing.file.has_value(), plain.file.has_value());
+    if (!plain.file) {
+      EXPECT_EQ(passing.error->message, plain.error->message);
+      EXPECT_EQ(passing.error->offset, plain.error->offset);
+      continue;
+    }
+    ASSERT_EQ(passing.file->assignments.size(), plain.file->assignments.size());
+    for (std::size_t i = 0; i < plain.file->assignments.size(); ++i) {
+      EXPECT_EQ(passing.file->assignments[i].name, plain.file->assignments[i].name);
+      EXPECT_EQ(passing.file->assignments[i].end, plain.file->assignments[i].end);
+      EXPECT_TRUE(qv::equal(passing.file->assignments[i].value, plain.file->assignments[i].value));
+    }
+  }
 }
 
 }  // namespace
