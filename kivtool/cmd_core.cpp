@@ -25,6 +25,7 @@ int cmd_json(const kivtool::Args& args) {
   }
   std::string out;
   out.reserve(file.text().size() + file.text().size() / 8 + 16);  // about the size read, blanks left out
+  qv::map_in_for_filling(out.data(), out.capacity());
   qv::append_json(out, *v, 0);
   out += '\n';
   std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
