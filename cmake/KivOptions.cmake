@@ -13,6 +13,10 @@ option(KIV_TSAN "Build with ThreadSanitizer" OFF)
 option(KIV_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 option(KIV_BENCH "Build the Google Benchmark programs" ON)
 
+if(KIV_SANITIZE OR KIV_TSAN)
+  # Tests that wait for a program of ours give it longer in these slow builds.
+  add_compile_definitions(KIV_CHECKED_BUILD=1)
+endif()
 if(KIV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -26,6 +26,15 @@ using shelltest::spin;
 using shelltest::wait_until;
 
 // One background start of the program whose log lines are collected.
+// The sanitizers make the program several times slower to start and to run;
+// the waits for what it must do grow with them (the intervals it is given
+// stay the same).
+#ifdef KIV_CHECKED_BUILD
+constexpr int kSlower = 4;
+#else
+constexpr int kSlower = 1;
+#endif
+
 class Background {
  public:
   Background(const std::string& home, const QString& times, const QStringList& args) {
@@ -59,11 +68,11 @@ class Background {
     return n;
   }
   bool wait_for(const std::string& line, int n, int ms = 8000) {
-    return wait_until([&] { return count(line) >= n; }, ms);
+    return wait_until([&] { return count(line) >= n; }, ms * kSlower);
   }
   // True when the program ended by itself with exit code 0 within ms.
   bool ends_with_zero(int ms) {
-    if (!wait_until([&] { return process.state() == QProcess::NotRunning; }, ms)) return false;
+    if (!wait_until([&] { return process.state() == QProcess::NotRunning; }, ms * kSlower)) return false;
     take_lines();
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
   }
