@@ -38,6 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   limits.max_table_entries = 100;
   const qv::ParseOutcome o = qv::parse_saved_variables(text, limits);
   check(o.file.has_value() != o.error.has_value());
+
+  // The check-only reading accepts and refuses exactly the same, at the same
+  // places, building none of the values.
+  const qv::ParseOutcome skim = qv::parse_saved_variables_keeping(text, std::string_view(), limits);
+  check(skim.file.has_value() == o.file.has_value());
+  if (o.error) {
+    check(skim.error->message == o.error->message && skim.error->offset == o.error->offset);
+  } else {
+    check(skim.file->assignments.size() == o.file->assignments.size());
+    for (std::size_t i = 0; i < o.file->assignments.size(); ++i) {
+      const auto& a = o.file->assignments[i];
+      const auto& b = skim.file->assignments[i];
+      check(a.name == b.name && a.begin == b.begin && a.end == b.end && a.values == b.values && b.value.is_nil());
+    }
+  }
   if (o.error) {
     check(o.error->offset <= size);
     check(!o.error->message.empty());
