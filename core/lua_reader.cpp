@@ -26,10 +26,10 @@ enum : unsigned char { kBlank = 1, kNameStart = 2, kNameChar = 4, kDigit = 8 };
 struct CharClasses {
   unsigned char c[256] = {};
   constexpr CharClasses() {
-    c[' '] = c['\t'] = c['\n'] = c['\r'] = kBlank;
+    for (unsigned char b : {' ', '\t', '\n', '\r'}) c[b] = kBlank;
     for (int i = 'a'; i <= 'z'; ++i) c[i] = kNameStart | kNameChar;
     for (int i = 'A'; i <= 'Z'; ++i) c[i] = kNameStart | kNameChar;
-    c['_'] = kNameStart | kNameChar;
+    c[static_cast<unsigned char>('_')] = kNameStart | kNameChar;
     for (int i = '0'; i <= '9'; ++i) c[i] = kNameChar | kDigit;
   }
 };
