@@ -26,13 +26,17 @@ constexpr char kColumnCapName[] = "kivColumnCap";
 class ColumnCap : public QObject {
  public:
   ColumnCap(QAbstractItemView& view, std::vector<double> shares, int first_width)
-      : QObject(&view), view_(view), shares_(std::move(shares)), first_width_(first_width) {
+      : QObject(&view),
+        view_(view),
+        viewport_(view.viewport()),
+        shares_(std::move(shares)),
+        first_width_(first_width) {
     setObjectName(QString::fromUtf8(kColumnCapName));
-    view.viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
   }
 
   void fit() {
-    const int room = view_.viewport()->width();
+    const int room = viewport_->width();
     if (room <= 0) return;
     if (auto* tree = qobject_cast<QTreeView*>(&view_)) {
       tree->setColumnWidth(0, std::min(first_width_, room / 2));
@@ -49,13 +53,16 @@ class ColumnCap : public QObject {
   }
 
  protected:
+  // The viewport is known from the start: the filter also sees its events
+  // while the view is being destroyed, when the view must not be asked.
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == view_.viewport() && event->type() == QEvent::Resize) fit();
+    if (watched == viewport_ && event->type() == QEvent::Resize) fit();
     return false;
   }
 
  private:
   QAbstractItemView& view_;
+  QWidget* viewport_;
   std::vector<double> shares_;
   int first_width_ = 0;
 };
