@@ -83,13 +83,20 @@ std::unique_ptr<FakeGameProcess> FakeGameProcess::start(const std::string& progr
   envp.push_back(nullptr);
 
   const int lock_fd = take_shared_game_lock();
+  // The stand-in gets none of the test's output streams: should the test
+  // die before it ends the stand-in, the test runner must not wait on it.
+  posix_spawn_file_actions_t streams;
+  posix_spawn_file_actions_init(&streams);
+  for (int fd : {0, 1, 2})
+    posix_spawn_file_actions_addopen(&streams, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   pid_t pid = 0;
   int rc = ETXTBSY;
   // A just-written program can be busy for a moment when another thread forks.
   for (int attempt = 0; attempt < 50 && rc == ETXTBSY; ++attempt) {
-    rc = posix_spawn(&pid, program_path.c_str(), nullptr, nullptr, argv.data(), envp.data());
+    rc = posix_spawn(&pid, program_path.c_str(), &streams, nullptr, argv.data(), envp.data());
     if (rc == ETXTBSY) usleep(20000);
   }
+  posix_spawn_file_actions_destroy(&streams);
   if (rc != 0) {
     if (lock_fd >= 0) ::close(lock_fd);
     return nullptr;
