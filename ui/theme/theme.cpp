@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QPolygonF>
 #include <QProxyStyle>
+#include <QResource>
 #include <QStyleOption>
 
 #include <algorithm>
@@ -70,7 +71,15 @@ bool load_fonts() {
   st.attempted = true;
   st.all_loaded = true;
   for (size_t i = 0; i < st.sources.size(); ++i) {
-    int id = QFontDatabase::addApplicationFont(st.sources[i]);
+    // The font files are stored uncompressed in the program: handed over in
+    // place, they are neither copied nor read again for each font made.
+    const QResource file(st.sources[i]);
+    int id = -1;
+    if (file.isValid() && file.compressionAlgorithm() == QResource::NoCompression && file.data() != nullptr)
+      id = QFontDatabase::addApplicationFontFromData(
+          QByteArray::fromRawData(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size())));
+    else
+      id = QFontDatabase::addApplicationFont(st.sources[i]);
     if (id < 0) {
       st.all_loaded = false;
       continue;
