@@ -2,8 +2,8 @@
 // empty window: each iteration starts a new process (this program again, in
 // a child mode) and measures from the start of the process to the first
 // paint of its first window; the peak memory (maximum resident set) of each
-// child is reported as a counter. Target: Dovrane Kiv within 2x of the
-// empty window on both.
+// child is reported as a counter. Target: Dovrane Kiv's time to first paint
+// within 2x of the empty window's (the memory is shown beside it).
 //
 // The children use the platform the benchmark is run with (QT_QPA_PLATFORM,
 // or the X display); with neither, the offscreen platform. Dovrane Kiv runs
