@@ -204,6 +204,9 @@ class Reader {
   double convert_decimal(std::size_t from, std::size_t to) const;
   void read_table(int depth, Value& out);
   void skim_table(int depth, Value& out);
+  void read_bracket_key(int depth, Value& key);
+  std::size_t named_field_end(std::size_t& name_end) const;
+  void end_field();
 
   // First, so that it goes last: everything below may hold values made in it.
   detail::ReaderArena arena_;
@@ -554,44 +557,21 @@ void Reader::read_table(int depth, Value& out) {
     }
     Table::Entry& field = entries.emplace_back();
     if (c == '[') {
-      ++pos_;
-      skip();
-      const std::size_t key_at = pos_;
+      // Keys are always built: repeated keys are found by them.
       const bool build = build_;
       build_ = true;
-      read_value(depth + 1, field.key);
+      read_bracket_key(depth, field.key);
       build_ = build;
-      if (!field.key.is_number() && !field.key.is_string()) {
-        pos_ = key_at;
-        fail("a table key must be a string or a number", key_at);
-      }
-      skip();
-      if (pos_ >= n_ || s_[pos_] != ']') fail("expected ]", pos_);
-      ++pos_;
-      skip();
-      if (pos_ >= n_ || s_[pos_] != '=' || (pos_ + 1 < n_ && s_[pos_ + 1] == '=')) fail("expected =", pos_);
-      ++pos_;
+      read_value(depth + 1, field.value);
+    } else if (std::size_t name_end = 0, value_at = named_field_end(name_end); value_at != 0) {
+      count_value(value_at);
+      field.key = pool_.make(std::string_view(s_ + pos_, name_end - pos_));
+      pos_ = value_at;
       read_value(depth + 1, field.value);
     } else {
-      bool named = false;
-      if (has(c, kNameStart)) {
-        std::size_t e = pos_ + 1;
-        while (e < n_ && has(s_[e], kNameChar)) ++e;
-        std::size_t q = e;
-        while (q < n_ && has(s_[q], kBlank)) ++q;
-        if (q < n_ && s_[q] == '=' && !(q + 1 < n_ && s_[q + 1] == '=')) {
-          named = true;
-          count_value(q + 1);
-          field.key = pool_.make(std::string_view(s_ + pos_, e - pos_));
-          pos_ = q + 1;
-          read_value(depth + 1, field.value);
-        }
-      }
-      if (!named) {
-        emplace(field.key, static_cast<double>(counter));
-        read_value(depth + 1, field.value);
-        ++counter;
-      }
+      emplace(field.key, static_cast<double>(counter));
+      read_value(depth + 1, field.value);
+      ++counter;
     }
 
     const std::size_t before = entries.size() - 1;
@@ -607,15 +587,7 @@ void Reader::read_table(int depth, Value& out) {
         fail("a table has more than " + std::to_string(limits_.max_table_entries) + " entries", pos_);
       index.added(entries.data(), before + 1);
     }
-
-    skip();
-    if (pos_ >= n_) fail("expected , or }", n_);
-    const char sep = s_[pos_];
-    if (sep == ',' || sep == ';') {
-      ++pos_;
-    } else if (sep != '}') {
-      fail("expected , or }", pos_);
-    }
+    end_field();
   }
 
   if (!build_) {
@@ -665,51 +637,63 @@ void Reader::skim_table(int depth, Value& out) {
       break;
     }
     if (c == '[') {
-      ++pos_;
-      skip();
-      const std::size_t key_at = pos_;
-      read_value(depth + 1, scratch);
-      // Unbuilt, a string reads as true; it is known by its opening quote.
-      const bool string_key = s_[key_at] == '"' || s_[key_at] == '\'';
-      if (!scratch.is_number() && !string_key) {
-        pos_ = key_at;
-        fail("a table key must be a string or a number", key_at);
-      }
-      skip();
-      if (pos_ >= n_ || s_[pos_] != ']') fail("expected ]", pos_);
-      ++pos_;
-      skip();
-      if (pos_ >= n_ || s_[pos_] != '=' || (pos_ + 1 < n_ && s_[pos_ + 1] == '=')) fail("expected =", pos_);
-      ++pos_;
-      read_value(depth + 1, scratch);
-    } else {
-      bool named = false;
-      if (has(c, kNameStart)) {
-        std::size_t e = pos_ + 1;
-        while (e < n_ && has(s_[e], kNameChar)) ++e;
-        std::size_t q = e;
-        while (q < n_ && has(s_[q], kBlank)) ++q;
-        if (q < n_ && s_[q] == '=' && !(q + 1 < n_ && s_[q + 1] == '=')) {
-          named = true;
-          count_value(q + 1);
-          pos_ = q + 1;
-          read_value(depth + 1, scratch);
-        }
-      }
-      if (!named) read_value(depth + 1, scratch);
+      read_bracket_key(depth, scratch);
+    } else if (std::size_t name_end = 0, value_at = named_field_end(name_end); value_at != 0) {
+      count_value(value_at);
+      pos_ = value_at;
     }
+    read_value(depth + 1, scratch);
     if (++fields > limits_.max_table_entries) throw ReadExactly{};
-
-    skip();
-    if (pos_ >= n_) fail("expected , or }", n_);
-    const char sep = s_[pos_];
-    if (sep == ',' || sep == ';') {
-      ++pos_;
-    } else if (sep != '}') {
-      fail("expected , or }", pos_);
-    }
+    end_field();
   }
   out = Value(true);
+}
+
+// At "[" in a table: reads the key and the "] =" after it, up to the value.
+// A key read unbuilt is true for a string; the string is known by its quote.
+void Reader::read_bracket_key(int depth, Value& key) {
+  ++pos_;
+  skip();
+  const std::size_t key_at = pos_;
+  read_value(depth + 1, key);
+  const bool quoted = s_[key_at] == '"' || s_[key_at] == '\'';
+  if (!key.is_number() && !key.is_string() && !quoted) {
+    pos_ = key_at;
+    fail("a table key must be a string or a number", key_at);
+  }
+  skip();
+  if (pos_ >= n_ || s_[pos_] != ']') fail("expected ]", pos_);
+  ++pos_;
+  skip();
+  if (pos_ >= n_ || s_[pos_] != '=' || (pos_ + 1 < n_ && s_[pos_ + 1] == '=')) fail("expected =", pos_);
+  ++pos_;
+}
+
+// For a "name = value" field at pos_: where its value starts (past the "="),
+// with the end of the name in name_end; 0 for any other field.
+std::size_t Reader::named_field_end(std::size_t& name_end) const {
+  if (!has(s_[pos_], kNameStart)) return 0;
+  std::size_t e = pos_ + 1;
+  while (e < n_ && has(s_[e], kNameChar)) ++e;
+  std::size_t q = e;
+  while (q < n_ && has(s_[q], kBlank)) ++q;
+  if (q < n_ && s_[q] == '=' && !(q + 1 < n_ && s_[q + 1] == '=')) {
+    name_end = e;
+    return q + 1;
+  }
+  return 0;
+}
+
+// After a field: "," or ";", or the "}" that ends the table (left for the caller).
+void Reader::end_field() {
+  skip();
+  if (pos_ >= n_) fail("expected , or }", n_);
+  const char sep = s_[pos_];
+  if (sep == ',' || sep == ';') {
+    ++pos_;
+  } else if (sep != '}') {
+    fail("expected , or }", pos_);
+  }
 }
 
 }  // namespace
