@@ -404,27 +404,9 @@ bool RealFileSystem::sync_file(const std::string& path) const {
 }
 
 bool RealFileSystem::write(const std::string& path, const void* data, std::size_t size) const {
-  if (!usable(path)) return false;
-  int fd = open_retry(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const int fd = write_all_bytes(path, data, size);
   if (fd < 0) return false;
-  const char* p = static_cast<const char*>(data);
-  std::size_t left = size;
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    if (n == 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
+  bool ok = ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   return ok;
 }

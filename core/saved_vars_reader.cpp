@@ -29,60 +29,78 @@ ReadResult failed(ReadStatus status, std::string message) {
 
 }  // namespace
 
-ReadResult SavedVarsReader::read_unparsed(const std::string& path) const {
-  const char* const kUnstable = "the file kept changing while it was read";
-  if (tries < 1 || fs == nullptr) return failed(ReadStatus::unstable, kUnstable);
-  const std::string too_big = "the file is bigger than " + std::to_string(max_bytes) + " bytes";
+namespace {
+
+// How a stable read ended.
+enum class Stable { ok, missing, not_plain, unreadable, too_big, unstable };
+
+// Reads the file until one read finds nothing about it moved from start to
+// end, at most reader.tries times. read_once(limit, size) reads at most
+// limit bytes and tells how many it read; false when the file could not be
+// read. On ok, `stat` is the file's state after the read.
+template <typename ReadOnce>
+Stable stable_read(const SavedVarsReader& reader, const std::string& path, ReadOnce&& read_once, FileStat& stat) {
+  if (reader.tries < 1 || reader.fs == nullptr) return Stable::unstable;
   // read_limited takes a size_t limit and may hand back one byte more.
-  const std::size_t limit = max_bytes >= std::numeric_limits<std::size_t>::max()
+  const std::size_t limit = reader.max_bytes >= std::numeric_limits<std::size_t>::max()
                                 ? std::numeric_limits<std::size_t>::max() - 1
-                                : static_cast<std::size_t>(max_bytes);
-
-  for (int attempt = 0; attempt < tries; ++attempt) {
-    std::optional<FileStat> first = fs->stat(path);
-    if (!first) {
-      if (fs->exists(path)) return failed(ReadStatus::unreadable, "not a plain file or not readable");
-      return failed(ReadStatus::missing, "no such file");
+                                : static_cast<std::size_t>(reader.max_bytes);
+  for (int attempt = 0; attempt < reader.tries; ++attempt) {
+    std::optional<FileStat> first = reader.fs->stat(path);
+    if (!first) return reader.fs->exists(path) ? Stable::not_plain : Stable::missing;
+    if (first->size > reader.max_bytes) return Stable::too_big;
+    std::size_t size = 0;
+    if (!read_once(limit, size)) return Stable::unreadable;
+    if (size > reader.max_bytes) return Stable::too_big;
+    std::optional<FileStat> second = reader.fs->stat(path);
+    if (second && second->size == first->size && second->mtime == first->mtime && size == first->size) {
+      stat = *second;
+      return Stable::ok;
     }
-    if (first->size > max_bytes) return failed(ReadStatus::too_big, too_big);
+  }
+  return Stable::unstable;
+}
 
-    std::string bytes;
-    if (!fs->read_limited(path, bytes, limit)) return failed(ReadStatus::unreadable, "the file could not be read");
-    if (bytes.size() > max_bytes) return failed(ReadStatus::too_big, too_big);
+}  // namespace
 
-    // Stable when nothing about the file moved during the read.
-    std::optional<FileStat> second = fs->stat(path);
-    if (second && second->size == first->size && second->mtime == first->mtime && bytes.size() == first->size) {
+ReadResult SavedVarsReader::read_unparsed(const std::string& path) const {
+  std::string bytes;
+  FileStat stat;
+  const Stable outcome = stable_read(
+      *this, path,
+      [&](std::size_t limit, std::size_t& size) {
+        bytes.clear();
+        if (!fs->read_limited(path, bytes, limit)) return false;
+        size = bytes.size();
+        return true;
+      },
+      stat);
+  switch (outcome) {
+    case Stable::ok: {
       ReadResult r;
       r.status = ReadStatus::ok;
       r.text = std::move(bytes);
-      r.stat = *second;
+      r.stat = stat;
       return r;
     }
+    case Stable::missing: return failed(ReadStatus::missing, "no such file");
+    case Stable::not_plain: return failed(ReadStatus::unreadable, "not a plain file or not readable");
+    case Stable::unreadable: return failed(ReadStatus::unreadable, "the file could not be read");
+    case Stable::too_big:
+      return failed(ReadStatus::too_big, "the file is bigger than " + std::to_string(max_bytes) + " bytes");
+    case Stable::unstable: break;
   }
-  return failed(ReadStatus::unstable, kUnstable);
+  return failed(ReadStatus::unstable, "the file kept changing while it was read");
 }
 
 bool SavedVarsReader::reads_as(const std::string& path, std::string_view expected) const {
-  if (tries < 1 || fs == nullptr) return false;
-  const std::size_t limit = max_bytes >= std::numeric_limits<std::size_t>::max()
-                                ? std::numeric_limits<std::size_t>::max() - 1
-                                : static_cast<std::size_t>(max_bytes);
-  for (int attempt = 0; attempt < tries; ++attempt) {
-    std::optional<FileStat> first = fs->stat(path);
-    if (!first) {
-      fs->exists(path);  // asked as read_unparsed asks, to tell the two failures apart
-      return false;
-    }
-    if (first->size > max_bytes) return false;
-    std::size_t size = 0;
-    bool same = false;
-    if (!fs->read_limited_equals(path, expected, limit, size, same)) return false;
-    if (size > max_bytes) return false;
-    std::optional<FileStat> second = fs->stat(path);
-    if (second && second->size == first->size && second->mtime == first->mtime && size == first->size) return same;
-  }
-  return false;
+  bool same = false;
+  FileStat stat;
+  const Stable outcome = stable_read(
+      *this, path,
+      [&](std::size_t limit, std::size_t& size) { return fs->read_limited_equals(path, expected, limit, size, same); },
+      stat);
+  return outcome == Stable::ok && same;
 }
 
 namespace {

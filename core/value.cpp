@@ -419,15 +419,7 @@ bool equal(const Value& a, const Value& b) {
   return false;
 }
 
-Value table_value(Table&& table) {
-  auto* rep = new detail::OwnTableRep;
-  rep->table = std::move(table);
-  table = Table();
-  Value v;
-  v.u_.t = rep;
-  v.kind_ = Value::Kind::Table;
-  return v;
-}
+Value table_value(Table&& table) { return arena_table_value(nullptr, std::move(table)); }
 
 Value arena_string_value(detail::Arena* arena, std::string_view bytes) {
   void* mem = arena ? arena->allocate(sizeof(detail::StringRep)) : nullptr;
@@ -442,10 +434,14 @@ Value arena_string_value(detail::Arena* arena, std::string_view bytes) {
 
 Value arena_table_value(detail::Arena* arena, Table&& table) {
   void* mem = arena ? arena->allocate(sizeof(detail::OwnTableRep)) : nullptr;
-  if (!mem) return table_value(std::move(table));
-  auto* rep = new (mem) detail::OwnTableRep;
-  rep->arena = arena;
-  arena->retain();
+  detail::OwnTableRep* rep;
+  if (mem) {
+    rep = new (mem) detail::OwnTableRep;
+    rep->arena = arena;
+    arena->retain();
+  } else {
+    rep = new detail::OwnTableRep;  // its own allocation, freed on its own
+  }
   rep->table = std::move(table);
   table = Table();
   Value v;
