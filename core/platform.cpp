@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -52,6 +53,24 @@ void map_in_for_filling(char* p, std::size_t n) {
 #endif
 #ifdef MADV_POPULATE_WRITE
   ::madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE);
+#endif
+}
+
+void map_in_heap(std::size_t n) {
+#if defined(__GLIBC__) && defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
+  // One block taken from the heap rather than mapped on its own, then freed
+  // into the heap's top, which is kept.
+  constexpr int kDefaultMmapThreshold = 128 * 1024;  // glibc's own
+  const int room = static_cast<int>(std::min<std::size_t>(n, std::size_t(16) << 20));
+  ::mallopt(M_TRIM_THRESHOLD, room + (1 << 20));
+  ::mallopt(M_MMAP_THRESHOLD, room + (1 << 16));
+  void* p = std::malloc(static_cast<std::size_t>(room));
+  ::mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
+  if (p == nullptr) return;
+  map_in_for_filling(static_cast<char*>(p), static_cast<std::size_t>(room));
+  std::free(p);
+#else
+  (void)n;
 #endif
 }
 

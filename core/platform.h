@@ -168,6 +168,11 @@ std::unique_ptr<IClock> make_system_clock();
 // do not offer it, are left as they are.
 void map_in_for_filling(char* p, std::size_t n);
 
+// Grows the heap by n bytes at once, mapped in as above, and keeps that room
+// for the allocations to come (freed room at the top of the heap is given
+// back only past n). For a program's start, before any other thread runs.
+void map_in_heap(std::size_t n);
+
 // a without its trailing "/", one "/", b without its leading "/". The "/" is
 // always put ("" + "x" gives "/x", "a" + "" gives "a/"); nothing else is
 // normalised.

@@ -1,12 +1,81 @@
 #include "ui/page_labels.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <utility>
+#include <vector>
+
 #include "ui/theme/theme.h"
 
 namespace kivui {
+
+namespace {
+
+// A word-wrapped label asks its text to be laid out again at each width a
+// layout tries; the same width asked again gives the height already found,
+// as long as nothing the height depends on has changed.
+class WrappedLabel : public QLabel {
+ public:
+  int heightForWidth(int width) const override {
+    if (!same_inputs()) {
+      heights_.clear();
+      text_ = text();
+      format_ = textFormat();
+      font_ = font();
+      margins_ = contentsMargins();
+      align_ = alignment();
+      margin_ = margin();
+      indent_ = indent();
+      wrap_ = wordWrap();
+    }
+    for (const auto& [w, h] : heights_)
+      if (w == width) return h;
+    const int h = QLabel::heightForWidth(width);
+    if (heights_.size() >= 16) heights_.erase(heights_.begin());
+    heights_.push_back({width, h});
+    return h;
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::FontChange:
+      case QEvent::ApplicationFontChange:
+      case QEvent::StyleChange:
+      case QEvent::Polish:
+      case QEvent::ContentsRectChange:
+      case QEvent::LayoutDirectionChange:
+      case QEvent::ScreenChangeInternal:
+        heights_.clear();
+        break;
+      default:
+        break;
+    }
+    return QLabel::event(event);
+  }
+
+ private:
+  bool same_inputs() const {
+    return !heights_.empty() && format_ == textFormat() && wrap_ == wordWrap() && align_ == alignment() &&
+           margin_ == margin() && indent_ == indent() && margins_ == contentsMargins() && text_ == text() &&
+           font_ == font();
+  }
+
+  mutable std::vector<std::pair<int, int>> heights_;
+  mutable QString text_;
+  mutable Qt::TextFormat format_ = Qt::AutoText;
+  mutable QFont font_;
+  mutable QMargins margins_;
+  mutable Qt::Alignment align_;
+  mutable int margin_ = 0;
+  mutable int indent_ = -1;
+  mutable bool wrap_ = false;
+};
+
+}  // namespace
 
 QVBoxLayout* page_frame(QWidget& page, const QString& title, const QString& lead) {
   page.setObjectName(QStringLiteral("page"));
@@ -19,7 +88,7 @@ QVBoxLayout* page_frame(QWidget& page, const QString& title, const QString& lead
 }
 
 QLabel* plain_label(const QString& text, const char* object_name) {
-  auto* label = new QLabel;
+  auto* label = new WrappedLabel;
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
   label->setWordWrap(true);

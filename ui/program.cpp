@@ -48,6 +48,9 @@ int kiv_main(int argc, char** argv, const std::function<void(QWidget&)>& on_show
   // A background start with no display (a session without a desktop) has
   // nothing to do and ends quietly, as it does without a data folder.
   if (args.background && !display_available()) return 0;
+  // A window start makes most of its memory at once, on the heap: taken in
+  // one piece it is not faulted in page by page.
+  if (!args.background) qv::map_in_heap(std::size_t(16) << 20);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Dovrane Kiv"));
   QApplication::setOrganizationName(QStringLiteral("Halvern Holdings LLC"));

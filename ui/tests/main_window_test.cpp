@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -353,3 +354,39 @@ TEST_F(WindowTest, ChatPanelShowsTheExampleAndRefusesToSend) {
 }
 
 }  // namespace
+
+// A page label gives the height for a width that a plain label set up the
+// same way gives, after each change that moves it (a height found earlier is
+// never given for a text, font or margin it was not found for).
+TEST(PageLabel, HeightForWidthFollowsEveryChange) {
+  shelltest::app();
+  std::unique_ptr<QLabel> label(kivui::plain_label(QString()));
+  QLabel same;
+  same.setTextFormat(Qt::PlainText);
+  same.setWordWrap(true);
+  same.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  const QString words = QStringLiteral("Dovrane Kiv keeps a copy of every saved file before it changes one. ");
+  struct Change {
+    const char* what;
+    std::function<void(QLabel&)> apply;
+  };
+  const std::vector<Change> changes = {
+      {"text", [&](QLabel& l) { l.setText(words); }},
+      {"longer text", [&](QLabel& l) { l.setText(words + words + words); }},
+      {"font", [](QLabel& l) { QFont f = l.font(); f.setPixelSize(22); l.setFont(f); }},
+      {"margins", [](QLabel& l) { l.setContentsMargins(30, 4, 40, 9); }},
+      {"margin", [](QLabel& l) { l.setMargin(12); }},
+      {"indent", [](QLabel& l) { l.setIndent(25); }},
+      {"rich text", [&](QLabel& l) { l.setTextFormat(Qt::RichText); l.setText("<b>" + words + "</b><br>" + words); }},
+      {"no wrapping", [](QLabel& l) { l.setWordWrap(false); }},
+      {"wrapping", [](QLabel& l) { l.setWordWrap(true); }},
+      {"same text again", [&](QLabel& l) { l.setText(words); }},
+  };
+  for (const Change& change : changes) {
+    change.apply(*label);
+    change.apply(same);
+    for (int width : {80, 240, 600, 80, 240}) {
+      EXPECT_EQ(label->heightForWidth(width), same.heightForWidth(width)) << change.what << " at " << width;
+    }
+  }
+}
