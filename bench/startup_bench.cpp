@@ -1,8 +1,9 @@
 // Start-up of Dovrane Kiv beside a minimal Qt Widgets program that shows one
-// empty window: each iteration starts a new process (this program again, in
-// a child mode) and measures from the start of the process to the first
-// paint of its first window; the peak memory (maximum resident set) of each
-// child is reported as a counter. Target: Dovrane Kiv's time to first paint
+// empty window: each iteration starts both, each a new process (this program
+// again, in a child mode), one right after the other, and measures from the
+// start of each process to the first paint of its first window; the best
+// time of each side gives the ratio, and the peak memory (maximum resident
+// set) of each side is reported as a counter. Target: Dovrane Kiv's time to first paint
 // within 2x of the empty window's (the memory is shown beside it).
 //
 // The children use the platform the benchmark is run with (QT_QPA_PLATFORM,
@@ -170,31 +171,44 @@ Sample start_once(const char* what, const std::string& home) {
   return sample;
 }
 
-void run_starts(benchmark::State& state, const char* what, const std::string& home) {
-  double peak_sum = 0;
+// One side's start, its time given to the benchmark's summary of that side.
+bool note_start(const char* what, const std::string& home, double& ms_sum, double& peak_sum) {
+  const Sample s = start_once(what, home);
+  if (!s.ok) return false;
+  kivbench::note_ms(what, s.seconds * 1000);
+  long& peak = kivbench::peak_kib()[what];
+  if (s.peak_kib > peak) peak = s.peak_kib;
+  ms_sum += s.seconds * 1000;
+  peak_sum += static_cast<double>(s.peak_kib);
+  return true;
+}
+
+// Each iteration starts the empty window and Dovrane Kiv one right after the
+// other (which goes first alternates), so that both sides meet the machine
+// in the same state; the iteration's time is Dovrane Kiv's.
+void BM_StartDovraneKivBesideEmptyWindow(benchmark::State& state) {
+  const std::string& home = fixture_home();
+  double kiv_ms = 0, empty_ms = 0, kiv_peak = 0, empty_peak = 0;
+  bool kiv_first = false;
   for (auto _ : state) {
-    const Sample s = start_once(what, home);
-    if (!s.ok) {
-      state.SkipWithError("the child did not show its window");
+    const double kiv_before = kiv_ms;
+    const bool ok = kiv_first ? note_start("kiv", home, kiv_ms, kiv_peak) &&
+                                    note_start("empty", home, empty_ms, empty_peak)
+                              : note_start("empty", home, empty_ms, empty_peak) &&
+                                    note_start("kiv", home, kiv_ms, kiv_peak);
+    if (!ok) {
+      state.SkipWithError("a child did not show its window");
       return;
     }
-    state.SetIterationTime(s.seconds);
-    kivbench::note_ms(what, s.seconds * 1000);
-    long& peak = kivbench::peak_kib()[what];
-    if (s.peak_kib > peak) peak = s.peak_kib;
-    peak_sum += static_cast<double>(s.peak_kib);
+    state.SetIterationTime((kiv_ms - kiv_before) / 1000);
+    kiv_first = !kiv_first;
   }
-  state.counters["peak_rss_MiB"] =
-      benchmark::Counter(peak_sum / 1024.0, benchmark::Counter::kAvgIterations);
+  using benchmark::Counter;
+  state.counters["empty_ms"] = Counter(empty_ms, Counter::kAvgIterations);
+  state.counters["peak_rss_MiB"] = Counter(kiv_peak / 1024.0, Counter::kAvgIterations);
+  state.counters["empty_peak_rss_MiB"] = Counter(empty_peak / 1024.0, Counter::kAvgIterations);
 }
-
-void BM_StartEmptyQtWindow(benchmark::State& state) {
-  run_starts(state, "empty", fixture_home());
-}
-BENCHMARK(BM_StartEmptyQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-
-void BM_StartDovraneKiv(benchmark::State& state) { run_starts(state, "kiv", fixture_home()); }
-BENCHMARK(BM_StartDovraneKiv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StartDovraneKivBesideEmptyWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
 

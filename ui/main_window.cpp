@@ -121,15 +121,10 @@ MainWindow::MainWindow(kiv::Kiv& core_, Mode mode_, QWidget* parent, qv::IPriceF
   split->addWidget(stack);
   pages_pending = first_page_only && window_mode;
   for (int row = 0; row < kRowCount; ++row) {
-    const bool later = pages_pending && row != kRowHome;
-    if (kRows[row].scroll) {
-      auto* scroll = new QScrollArea;
-      scroll->setFrameShape(QFrame::NoFrame);
-      stack->addWidget(scroll);
-      if (!later) scroll->setWidget(build_row_page(row));
-      scroll->setWidgetResizable(true);
+    if (pages_pending && row != kRowHome) {
+      stack->addWidget(new QWidget);  // a stand-in until the page is built
     } else {
-      stack->addWidget(later ? new QWidget : build_row_page(row));
+      place_row_page(row);
     }
   }
 
@@ -192,17 +187,26 @@ void MainWindow::build_remaining_pages() {
   if (!pages_pending) return;
   pages_pending = false;
   for (int row = 0; row < kRowCount; ++row) {
-    if (row == kRowHome) continue;
-    if (kRows[row].scroll) {
-      static_cast<QScrollArea*>(stack->widget(row))->setWidget(build_row_page(row));
-    } else {
-      QWidget* placeholder = stack->widget(row);
-      stack->insertWidget(row, build_row_page(row));
-      stack->removeWidget(placeholder);
-      delete placeholder;
-    }
+    if (row != kRowHome) place_row_page(row);
   }
   start_pages(true);
+}
+
+void MainWindow::place_row_page(int row) {
+  QWidget* stand_in = row < stack->count() ? stack->widget(row) : nullptr;
+  if (kRows[row].scroll) {
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    stack->insertWidget(row, scroll);
+    scroll->setWidget(build_row_page(row));
+    scroll->setWidgetResizable(true);
+  } else {
+    stack->insertWidget(row, build_row_page(row));
+  }
+  if (stand_in != nullptr) {
+    stack->removeWidget(stand_in);
+    delete stand_in;
+  }
 }
 
 void MainWindow::start_pages(bool scanned) {

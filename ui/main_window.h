@@ -202,6 +202,9 @@ class MainWindow : public QMainWindow {
   void row_shown(int row);
   void install_poll_tick();
   QWidget* build_row_page(int row);
+  // Puts the row's page in its place in the stack (in a scroll area where
+  // the row has one), replacing the stand-in there.
+  void place_row_page(int row);
   // The pages still to build after the first paint, then the first fill.
   void build_remaining_pages();
   // The first fill of every page, the timers and the first passes; scanned:
