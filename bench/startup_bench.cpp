@@ -7,7 +7,8 @@
 // within 2x of the empty window's (the memory is shown beside it).
 //
 // The children use the platform the benchmark is run with (QT_QPA_PLATFORM,
-// or the X display); with neither, the offscreen platform. Dovrane Kiv runs
+// or the X display); with neither, the offscreen platform. As on a desktop,
+// they have a session message bus (see SessionBus). Dovrane Kiv runs
 // in window mode on a fixture home folder holding one game (both versions,
 // with saved data), so its scan finds something.
 #include <benchmark/benchmark.h>
@@ -19,6 +20,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -83,6 +86,59 @@ int run_child(const std::string& what, int fd, char* program) {
   window.show();
   return QApplication::exec();
 }
+
+// A desktop session has a message bus, which Qt's accessibility asks for at
+// a window's first widgets; without one (as under a bare Xvfb), the bus
+// library tries to start one for each process. When the run has no session
+// bus, one of its own is started for the children (both sides) while the
+// benchmark runs, where dbus-daemon is installed.
+class SessionBus {
+ public:
+  SessionBus() {
+    const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if ((given != nullptr && *given != 0) || ::access("/usr/bin/dbus-daemon", X_OK) != 0) return;
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    const std::string fd_text = std::to_string(fds[1]);
+    std::string print = "--print-address=" + fd_text;
+    std::vector<std::string> args = {"dbus-daemon", "--session", "--nofork", print};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const int rc = ::posix_spawn(&pid_, "/usr/bin/dbus-daemon", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string address;
+    char buf[256];
+    while (rc == 0 && address.find('\n') == std::string::npos) {
+      const ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      address.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (rc != 0) {
+      pid_ = 0;
+      return;
+    }
+    if (address.find('\n') == std::string::npos) return;
+    address.resize(address.find('\n'));
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  }
+  ~SessionBus() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+
+ private:
+  pid_t pid_ = 0;
+};
 
 // The fixture home of the Dovrane Kiv child: made once.
 const std::string& fixture_home() {
@@ -218,6 +274,7 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const SessionBus bus;
   kivbench::ratios().push_back({"kiv", "empty", "at most 2 (Dovrane Kiv's window beside an empty Qt window)"});
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
