@@ -136,6 +136,12 @@ void GamePage::show_home() {
   auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(0, 0, 8, 0);
   layout->setSpacing(12);
+  // While the page is not shown (as at the window's start) the cards go into
+  // the content already in its place: they are laid out once, when shown, at
+  // their real width. On a shown page the new content replaces the old in
+  // one step.
+  const bool shown = isVisible();
+  if (!shown) card_area->setWidget(content);  // deletes the previous content
 
   for (const kiv::FoundInstall& install : overview.installs) {
     for (const kiv::FoundFlavor& f : install.flavors) {
@@ -155,7 +161,7 @@ void GamePage::show_home() {
     }
   }
   layout->addStretch(1);
-  card_area->setWidget(content);  // deletes the previous content
+  if (shown) card_area->setWidget(content);  // deletes the previous content
 }
 
 void GamePage::show_reports_words(const kiv::Words& words) {
