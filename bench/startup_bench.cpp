@@ -244,6 +244,14 @@ bool note_start(const char* what, const std::string& home, double& ms_sum, doubl
 // in the same state; the iteration's time is Dovrane Kiv's.
 void BM_StartDovraneKivBesideEmptyWindow(benchmark::State& state) {
   const std::string& home = fixture_home();
+  // One start of each first, not counted: the very first client of a fresh
+  // display server is served faster than any later one.
+  for (const char* what : {"empty", "kiv"}) {
+    if (!start_once(what, home).ok) {
+      state.SkipWithError("a child did not show its window");
+      return;
+    }
+  }
   double kiv_ms = 0, empty_ms = 0, kiv_peak = 0, empty_peak = 0;
   bool kiv_first = false;
   for (auto _ : state) {
