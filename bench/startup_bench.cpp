@@ -87,6 +87,26 @@ int run_child(const std::string& what, int fd, char* program) {
   return QApplication::exec();
 }
 
+// Pointers to the texts, ended by a null one, for posix_spawn.
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (std::string& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Reads from fd up to and with the first newline (or to the end).
+std::string read_line(int fd) {
+  std::string got;
+  char buf[64];
+  while (got.find('\n') == std::string::npos) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
 // A desktop session has a message bus, which Qt's accessibility asks for at
 // a window's first widgets; without one (as under a bare Xvfb), the bus
 // library tries to start one for each process. When the run has no session
@@ -102,9 +122,7 @@ class SessionBus {
     const std::string fd_text = std::to_string(fds[1]);
     std::string print = "--print-address=" + fd_text;
     std::vector<std::string> args = {"dbus-daemon", "--session", "--nofork", print};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = c_strings(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
@@ -112,13 +130,7 @@ class SessionBus {
     const int rc = ::posix_spawn(&pid_, "/usr/bin/dbus-daemon", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
-    std::string address;
-    char buf[256];
-    while (rc == 0 && address.find('\n') == std::string::npos) {
-      const ssize_t n = ::read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      address.append(buf, static_cast<std::size_t>(n));
-    }
+    std::string address = rc == 0 ? read_line(fds[0]) : std::string();
     ::close(fds[0]);
     if (rc != 0) {
       pid_ = 0;
@@ -189,13 +201,9 @@ Sample start_once(const char* what, const std::string& home) {
   const std::string self = "/proc/self/exe";
   const std::string fd_text = std::to_string(fds[1]);
   std::vector<std::string> args = {"startup_bench", "--child", what, fd_text};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = c_strings(args);
   std::vector<std::string> env = child_env(home);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = c_strings(env);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -209,13 +217,7 @@ Sample start_once(const char* what, const std::string& home) {
     ::close(fds[0]);
     return sample;
   }
-  std::string got;
-  char buf[64];
-  while (got.find('\n') == std::string::npos) {
-    const ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
+  const std::string got = read_line(fds[0]);
   const auto t1 = std::chrono::steady_clock::now();
   ::close(fds[0]);
   int status = 0;
