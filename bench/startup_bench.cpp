@@ -3,8 +3,8 @@
 // again, in a child mode), one right after the other, and measures from the
 // start of each process to the first paint of its first window; the best
 // time of each side gives the ratio, and the peak memory (maximum resident
-// set) of each side is reported as a counter. Target: Dovrane Kiv's time to first paint
-// within 2x of the empty window's (the memory is shown beside it).
+// set) of each side is reported as a counter. Target: Dovrane Kiv's time to
+// first paint within 2x of the empty window's (the memory is shown beside it).
 //
 // The children use the platform the benchmark is run with (QT_QPA_PLATFORM,
 // or the X display); with neither, the offscreen platform. As on a desktop,
@@ -130,15 +130,11 @@ class SessionBus {
     const int rc = ::posix_spawn(&pid_, "/usr/bin/dbus-daemon", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
-    std::string address = rc == 0 ? read_line(fds[0]) : std::string();
+    if (rc != 0) pid_ = 0;
+    const std::string line = rc == 0 ? read_line(fds[0]) : std::string();
     ::close(fds[0]);
-    if (rc != 0) {
-      pid_ = 0;
-      return;
-    }
-    if (address.find('\n') == std::string::npos) return;
-    address.resize(address.find('\n'));
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    const std::size_t end = line.find('\n');
+    if (end != std::string::npos) ::setenv("DBUS_SESSION_BUS_ADDRESS", line.substr(0, end).c_str(), 1);
   }
   ~SessionBus() {
     if (pid_ <= 0) return;

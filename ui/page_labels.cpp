@@ -20,16 +20,10 @@ namespace {
 class WrappedLabel : public QLabel {
  public:
   int heightForWidth(int width) const override {
-    if (!same_inputs()) {
+    Inputs now{text(), textFormat(), font(), contentsMargins(), alignment(), margin(), indent(), wordWrap()};
+    if (!(now == found_for_)) {
       heights_.clear();
-      text_ = text();
-      format_ = textFormat();
-      font_ = font();
-      margins_ = contentsMargins();
-      align_ = alignment();
-      margin_ = margin();
-      indent_ = indent();
-      wrap_ = wordWrap();
+      found_for_ = std::move(now);
     }
     for (const auto& [w, h] : heights_)
       if (w == width) return h;
@@ -58,21 +52,21 @@ class WrappedLabel : public QLabel {
   }
 
  private:
-  bool same_inputs() const {
-    return !heights_.empty() && format_ == textFormat() && wrap_ == wordWrap() && align_ == alignment() &&
-           margin_ == margin() && indent_ == indent() && margins_ == contentsMargins() && text_ == text() &&
-           font_ == font();
-  }
+  // What the height for a width depends on.
+  struct Inputs {
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    QFont font;
+    QMargins margins;
+    Qt::Alignment align;
+    int margin = 0;
+    int indent = -1;
+    bool wrap = false;
+    bool operator==(const Inputs&) const = default;
+  };
 
-  mutable std::vector<std::pair<int, int>> heights_;
-  mutable QString text_;
-  mutable Qt::TextFormat format_ = Qt::AutoText;
-  mutable QFont font_;
-  mutable QMargins margins_;
-  mutable Qt::Alignment align_;
-  mutable int margin_ = 0;
-  mutable int indent_ = -1;
-  mutable bool wrap_ = false;
+  mutable std::vector<std::pair<int, int>> heights_;  // for found_for_
+  mutable Inputs found_for_;
 };
 
 }  // namespace

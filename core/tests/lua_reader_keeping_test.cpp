@@ -10,19 +10,29 @@
 
 namespace {
 
+// Whether both readings read the text. Where neither did, both must stop with
+// the same error at the same place; where both did, with as many assignments.
+bool both_read(const qv::ParseOutcome& got, const qv::ParseOutcome& want) {
+  if (got.file.has_value() != want.file.has_value()) {
+    ADD_FAILURE() << "one reading read the text, the other did not";
+    return false;
+  }
+  if (!want.file) {
+    EXPECT_EQ(got.error->message, want.error->message);
+    EXPECT_EQ(got.error->offset, want.error->offset);
+    return false;
+  }
+  EXPECT_EQ(got.file->assignments.size(), want.file->assignments.size());
+  return got.file->assignments.size() == want.file->assignments.size();
+}
+
 void expect_same(const std::string& text, const qv::ParseLimits& limits = qv::ParseLimits{}) {
   SCOPED_TRACE(text);
   const qv::ParseOutcome full = qv::parse_saved_variables(text, limits);
   for (const char* keep : {"", "A", "B"}) {
     SCOPED_TRACE(keep);
     const qv::ParseOutcome part = qv::parse_saved_variables_keeping(text, keep, limits);
-    ASSERT_EQ(full.file.has_value(), part.file.has_value());
-    if (!full.file) {
-      EXPECT_EQ(part.error->message, full.error->message);
-      EXPECT_EQ(part.error->offset, full.error->offset);
-      continue;
-    }
-    ASSERT_EQ(part.file->assignments.size(), full.file->assignments.size());
+    if (!both_read(part, full)) continue;
     for (std::size_t i = 0; i < full.file->assignments.size(); ++i) {
       const auto& f = full.file->assignments[i];
       const auto& p = part.file->assignments[i];
@@ -74,10 +84,6 @@ TEST(LuaReaderKeeping, LimitsCountTheSameWithoutValues) {
   for (const char* t : texts) expect_same(t, small);
 }
 
-}  // namespace
-
-namespace {
-
 // The reading never looks back before an offset it has passed: the text
 // before it is spoilt as soon as it is passed, and the outcome is still
 // exactly the plain reading's.
@@ -98,13 +104,7 @@ TEST(LuaReaderPassing, NeverLooksBackBeforeAPassedOffset) {
       std::fill(spoilt.begin(), spoilt.begin() + static_cast<std::ptrdiff_t>(at), '\xff');
     });
     EXPECT_GE(offsets.size(), 3u);
-    ASSERT_EQ(passing.file.has_value(), plain.file.has_value());
-    if (!plain.file) {
-      EXPECT_EQ(passing.error->message, plain.error->message);
-      EXPECT_EQ(passing.error->offset, plain.error->offset);
-      continue;
-    }
-    ASSERT_EQ(passing.file->assignments.size(), plain.file->assignments.size());
+    if (!both_read(passing, plain)) continue;
     for (std::size_t i = 0; i < plain.file->assignments.size(); ++i) {
       EXPECT_EQ(passing.file->assignments[i].name, plain.file->assignments[i].name);
       EXPECT_EQ(passing.file->assignments[i].end, plain.file->assignments[i].end);

@@ -25,7 +25,6 @@ using kivtest::GameFixture;
 using shelltest::spin;
 using shelltest::wait_until;
 
-// One background start of the program whose log lines are collected.
 // The sanitizers make the program several times slower to start and to run;
 // the waits for what it must do grow with them (the intervals it is given
 // stay the same).
@@ -35,6 +34,7 @@ constexpr int kSlower = 4;
 constexpr int kSlower = 1;
 #endif
 
+// One background start of the program whose log lines are collected.
 class Background {
  public:
   Background(const std::string& home, const QString& times, const QStringList& args) {
