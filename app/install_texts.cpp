@@ -93,6 +93,7 @@ Words install_words(const qv::InstallResult& result, std::string_view version_vi
       w.headline = "Dovrane Suite " + version + " is installed.";
       if (!result.backup_folder.empty())
         w.lines.push_back("A backup of what was there before is in " + result.backup_folder + ".");
+      w.lines.insert(w.lines.end(), result.kept.begin(), result.kept.end());
       break;
     case 1:
       w.headline = "No game version was chosen.";

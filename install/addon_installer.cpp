@@ -78,6 +78,7 @@ std::string name_in_the_way(const std::string& flavor_dir) {
   return out;
 }
 
+// Appends the line to the list of texts given as ctx.
 void say_recovered(void* ctx, const char* line) {
   static_cast<std::vector<std::string>*>(ctx)->emplace_back(line ? line : "");
 }
@@ -175,6 +176,8 @@ InstallResult AddonInstaller::install(const std::string& game_root, const std::v
     return r;
   }
   qv_commit_install(&s.journal);
+  qv_ui kept_ui{&r.kept, say_recovered, ask_cancel, choose_none, give_up};
+  qv_say_plans_kept(&s.journal, &kept_ui);
   r.code = 0;
   r.message = "installed";
   return r;

@@ -30,6 +30,10 @@ struct InstallResult {
   std::string message;
   std::string backup_folder;       // empty when the install stopped before the backup
   std::vector<std::string> lines;  // what the library said during the install
+  // After an install: the line that the plans, prices and tickets of the
+  // plans add-on folder were kept (when there were any), and one line for
+  // each such file left behind in the backup (a link, a folder, unreadable).
+  std::vector<std::string> kept;
   // What finishing an install that another process left unfinished did,
   // before this one began (one line each); empty when there was none.
   std::vector<std::string> recovered;

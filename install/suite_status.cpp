@@ -1,6 +1,10 @@
 #include "install/suite_status.h"
 
+#include <algorithm>
 #include <cstdint>
+
+#include "install/plans_tocs.h"
+#include "install/qvc/qv_payload.h"
 
 namespace qv {
 
@@ -99,6 +103,32 @@ int compare_versions(std::string_view a, std::string_view b) {
   return 0;
 }
 
+namespace {
+
+// Whether the plans folder holds nothing but what Dovrane Kiv itself writes
+// there: its three ".toc" files (as plans_toc_kept accepts them) and its
+// data files, each a plain file.
+bool only_own_plans_files(const IFileSystem& fs, const std::string& dir) {
+  const auto names = fs.list(dir);
+  if (!names) return false;
+  const std::vector<PlansAddonToc> tocs = plans_addon_tocs();
+  for (const std::string& name : *names) {
+    const std::string path = join_path(dir, name);
+    if (fs.is_link(path) || !fs.is_file(path)) return false;
+    bool own = false;
+    for (const char* data : QV_PLANS_DATA) own = own || name == data;
+    for (const PlansAddonToc& toc : tocs) {
+      std::string bytes;
+      if (name == toc.name)
+        own = fs.read_limited(path, bytes, toc.text.size() + 256) && plans_toc_kept(bytes, toc.text);
+    }
+    if (!own) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 SuiteStatus read_suite_status(const IFileSystem& fs, const WowFlavor& flavor) {
   SuiteStatus st;
   const std::string addons = join_path(flavor.dir, "Interface/AddOns");
@@ -131,7 +161,12 @@ SuiteStatus read_suite_status(const IFileSystem& fs, const WowFlavor& flavor) {
     if (name == "Thandrel") thandrel = &st.folders.back();
   }
 
-  if (present == 0) {
+  // A plans folder that sends, tickets or prices made before the suite was
+  // ever installed is not a part of the suite.
+  const bool plans_only = present == 1 && std::any_of(st.folders.begin(), st.folders.end(), [](const SuiteFolder& f) {
+    return f.present && f.name == QV_PLANS_FOLDER;
+  });
+  if (present == 0 || (plans_only && only_own_plans_files(fs, join_path(addons, QV_PLANS_FOLDER)))) {
     st.state = 0;
     return st;
   }

@@ -84,6 +84,7 @@ int cmd_install(const kivtool::Args& args) {
   for (const std::string& line : r.recovered) std::cout << "recovered: " << line << "\n";
   out << r.code << " " << qv::install_code_word(r.code) << ": " << r.message << "\n";
   for (const std::string& line : r.lines) out << line << "\n";
+  for (const std::string& line : r.kept) out << "kept: " << line << "\n";
   if (!r.backup_folder.empty()) out << "backup: " << r.backup_folder << "\n";
   return r.code == 0 ? 0 : 1;
 }

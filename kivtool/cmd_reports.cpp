@@ -18,6 +18,7 @@
 #include "kivtool/real_env.h"
 #include "reports/report_config.h"
 #include "reports/report_pass.h"
+#include "reports/tickets_file.h"
 #include "ui/net/qt_report_poster.h"
 
 namespace {
@@ -124,6 +125,54 @@ int report_pass(const kivtool::Args& args) {
 
 }  // namespace
 
+// write-tickets VERSION_FOLDER [--stamp TEXT] REPORT:TICKET:NUMBER:STATUS...:
+// "Tickets.lua" of the version folder with these tickets, as the report pass
+// writes it.
+int write_tickets(const kivtool::Args& args) {
+  const char* usage = "write-tickets VERSION_FOLDER [--stamp TEXT] REPORT:TICKET:NUMBER:STATUS...";
+  if (args.empty()) return kivtool::usage_error(usage);
+  qv::WowFlavor flavor;
+  if (!flavor_of(args[0], flavor)) {
+    std::cerr << "that is not a Classic Era or WoW Forever game folder\n";
+    return 1;
+  }
+  std::string stamp = qv::make_system_clock()->now();
+  std::vector<qv::TicketEntry> entries;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--stamp") {
+      if (++i >= args.size()) return kivtool::usage_error(usage);
+      stamp = args[i];
+      continue;
+    }
+    std::vector<std::string> parts;
+    for (std::size_t at = 0;;) {
+      const std::size_t colon = args[i].find(':', at);
+      parts.push_back(args[i].substr(at, colon == std::string::npos ? std::string::npos : colon - at));
+      if (colon == std::string::npos) break;
+      at = colon + 1;
+    }
+    qv::TicketEntry e;
+    if (parts.size() != 4 || parts[0].empty() || parts[2].empty() ||
+        parts[2].find_first_not_of("0123456789") != std::string::npos || parts[2].size() > 15)
+      return kivtool::usage_error(usage);
+    e.report_id = parts[0];
+    e.record.ticket = parts[1];
+    e.record.number = std::stoll(parts[2]);
+    e.record.status = parts[3];
+    e.record.flavor = flavor.flavor == qv::Flavor::Forever ? "forever" : "era";
+    entries.push_back(std::move(e));
+  }
+  const qv::TicketFileWrite w = qv::write_tickets_file(*qv::make_real_file_system(), flavor, entries, stamp);
+  if (w.status != qv::PlanSendStatus::Sent) {
+    std::cerr << w.message << "\n";
+    return 1;
+  }
+  std::cout << w.message << ": " << w.path << "\n";
+  return 0;
+}
+
+KIVTOOL_COMMAND("write-tickets", "write-tickets VERSION_FOLDER [--stamp TEXT] REPORT:TICKET:NUMBER:STATUS...",
+                "write the version folder's Tickets.lua with these tickets, as the report pass does", write_tickets);
 KIVTOOL_COMMAND("report-pass", kUsage,
                 "run one report pass over the version folders with DATA_DIR's report settings (the built-in key "
                 "is never printed)",

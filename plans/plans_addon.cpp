@@ -1,10 +1,12 @@
 #include "plans/plans_addon.h"
 
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
 #include "core/lua_reader.h"
+#include "install/suite_status.h"
 #include "plans/plan_file.h"
 #include "prices/prices_text.h"
 #include "reports/tickets_text.h"
@@ -76,53 +78,6 @@ bool plans_version_folder_ok(const WowFlavor& flavor) {
   return flavor.dir.size() >= tail.size() && flavor.dir.compare(flavor.dir.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string plans_toc_text(std::string_view flavor_lines) {
-  std::string out;
-  out += "## Interface: 16001, 16002\r\n";
-  out += "## Title: Dovrane Suite Plans\r\n";
-  out += "## Notes: Saved data for Dovrane Suite. Does nothing on its own.\r\n";
-  out += "## Author: Dovrane Suite\r\n";
-  out += "## X-Publisher: Halvern Holdings LLC\r\n";
-  out += "## Version: ";
-  out += kPlansAddonVersion;
-  out += "\r\n";
-  out += "## DefaultState: enabled\r\n";
-  out += flavor_lines;
-  out += "\r\n";
-  out += "Plans.lua\r\n";
-  out += "Tickets.lua\r\n";
-  out += "Prices.lua\r\n";
-  return out;
-}
-
-std::vector<PlansAddonToc> plans_addon_tocs() {
-  std::vector<PlansAddonToc> tocs;
-  tocs.push_back({"DovraneSuite_Plans.toc",
-                  plans_toc_text("## X-Flavor: fallback\r\n"
-                                 "## ExcludeLoadGameType: standard, tbc, wrath, cata, mists, plunderstorm, wowhack\r\n")});
-  tocs.push_back({"DovraneSuite_Plans_Camelot.toc", plans_toc_text("## X-Flavor: WoW Forever (Camelot)\r\n")});
-  tocs.push_back({"DovraneSuite_Plans_Forever.toc", plans_toc_text("## X-Flavor: WoW Forever\r\n")});
-  return tocs;
-}
-
-bool plans_toc_kept(std::string_view have, std::string_view want) {
-  if (have == want) return true;
-  static constexpr std::string_view kVersionLine = "\r\n## Version: ";
-  const std::size_t at = want.find(kVersionLine);
-  if (at == std::string_view::npos) return false;
-  const std::size_t value_at = at + kVersionLine.size();
-  const std::size_t line_end = want.find("\r\n", value_at);
-  if (line_end == std::string_view::npos) return false;
-  const std::string_view head = want.substr(0, value_at);
-  const std::string_view tail = want.substr(line_end);
-  if (have.size() <= head.size() + tail.size()) return false;
-  if (have.substr(0, head.size()) != head || have.substr(have.size() - tail.size()) != tail) return false;
-  const std::string_view value = have.substr(head.size(), have.size() - head.size() - tail.size());
-  for (char c : value)
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0') return false;
-  return true;
-}
-
 bool plans_tocs_in_place(const IFileSystem& fs, const std::string& folder) {
   for (const PlansAddonToc& toc : plans_addon_tocs()) {
     const std::string path = join_path(folder, toc.name);
@@ -147,11 +102,19 @@ int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, b
   if (folder) *folder = dir;
   if (!fs.make_dirs(dir)) return fail(5, "the plans add-on folder could not be made");
 
-  for (const PlansAddonToc& toc : plans_addon_tocs()) {
-    const std::string path = join_path(dir, toc.name);
+  const std::vector<PlansAddonToc> tocs = plans_addon_tocs();
+  std::optional<std::string> suite_version;  // read once, when a file is rewritten
+  for (std::size_t i = 0; i < tocs.size(); ++i) {
+    const std::string path = join_path(dir, tocs[i].name);
     std::string bytes;
-    if (fs.is_file(path) && fs.read(path, bytes) && plans_toc_kept(bytes, toc.text)) continue;
-    if (!replace_file_durable(fs, path, toc.text)) return fail(5, kFileNotWritten + toc.name);
+    const bool readable = fs.is_file(path) && fs.read(path, bytes);
+    if (readable && plans_toc_kept(bytes, tocs[i].text)) continue;
+    // A rewritten file keeps the installed suite's version, so the suite
+    // never looks mixed because of a send.
+    if (!suite_version) suite_version = read_suite_status(fs, flavor).folders.front().version;
+    const std::string version = plans_toc_version(readable ? toc_version_of_text(bytes) : "", *suite_version);
+    if (!replace_file_durable(fs, path, plans_addon_tocs(version)[i].text))
+      return fail(5, kFileNotWritten + tocs[i].name);
   }
   if (make_plans && !make_when_missing(fs, dir, "Plans.lua", plans_file_text(make_plan_file({}, ""))))
     return fail(5, std::string(kFileNotWritten) + "Plans.lua");

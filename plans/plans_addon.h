@@ -13,6 +13,7 @@
 #include "core/platform.h"
 #include "core/value.h"
 #include "install/game_folders.h"
+#include "install/plans_tocs.h"
 #include "plans/plan_rules.h"
 
 namespace qv {
@@ -46,17 +47,10 @@ struct PlansFileRead {
   Value file;           // the DovraneSuitePlans table when ok, else an empty table
 };
 
-struct PlansAddonToc {
-  std::string name;
-  std::string text;
-};
-
 // At most this many plans in one write.
 inline constexpr std::size_t kMaxPlansInFile = 40;
 // "Plans.lua" is read only up to this size (32 MiB).
 inline constexpr std::size_t kPlansFileReadLimit = 33554432;
-// The application's version text, as the ".toc" files carry it.
-inline constexpr char kPlansAddonVersion[] = "0.9.9.7";
 
 // D/"Interface/AddOns"/"DovraneSuite_Plans" of the version folder D.
 std::string plans_addon_folder(const WowFlavor& flavor);
@@ -65,27 +59,15 @@ std::string plans_addon_folder(const WowFlavor& flavor);
 // folder name of its game version ("_classic_era_" or "_forever_").
 bool plans_version_folder_ok(const WowFlavor& flavor);
 
-// One ".toc" text around the given flavor lines (each already ended by
-// carriage return and line feed). Every line ends in CR LF.
-std::string plans_toc_text(std::string_view flavor_lines);
-
-// "DovraneSuite_Plans.toc", "DovraneSuite_Plans_Camelot.toc" and
-// "DovraneSuite_Plans_Forever.toc" with their texts, in that order.
-std::vector<PlansAddonToc> plans_addon_tocs();
-
-// Whether a ".toc" file's bytes may stay in place of the text Dovrane Kiv
-// writes: the same bytes, or the same bytes apart from the value of the
-// "## Version:" line (a non-empty value without blanks). Dovrane Suite ships
-// the plans add-on with its own version there; that copy loads the same
-// files, and rewriting it would make the installed suite look mixed.
-bool plans_toc_kept(std::string_view have, std::string_view want);
 // Whether all three ".toc" files in the plans add-on folder may stay as they
 // are (each a regular file that plans_toc_kept accepts). Only reads.
 bool plans_tocs_in_place(const IFileSystem& fs, const std::string& folder);
 
 // Makes the plans add-on folder ready: the three ".toc" files rewritten when
 // missing, unreadable or different (left untouched when equal, or when they
-// differ only in their version; see plans_toc_kept), "Plans.lua" made when
+// differ only in their version and line ends; see plans_toc_kept), a
+// rewritten one with the version plans_toc_version picks from the file it
+// replaces and the installed "DovraneSuite.toc", "Plans.lua" made when
 // asked and missing, "Tickets.lua" made when asked and missing, "Prices.lua"
 // made when missing. An existing data file is never read or changed.
 // Returns 0 when ready, else 2, 3 or 5 as in PlanSendStatus with the reason in

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "install/suite_status.h"
 #include "plans/plan_file.h"
 #include "plans/plan_rules.h"
 #include "plans/plan_texts.h"
@@ -65,6 +66,13 @@ bool keep_unreadable_file(const qv::IFileSystem& fs, const qv::WowFlavor& folder
     return true;
   }
   return false;
+}
+
+// Whether Dovrane Suite is not installed in the version folder (nothing of
+// it there, or only the earlier add-on).
+bool suite_missing(const qv::IFileSystem& fs, const qv::WowFlavor& folder) {
+  const int state = qv::read_suite_status(fs, folder).state;
+  return state == 0 || state == 4;
 }
 
 }  // namespace
@@ -226,6 +234,11 @@ void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::Wo
   if (!kept_name.empty()) headline.append(" ").append(plan_kept_words(kept_name));
   if (dropped > 0) headline.append(" ").append(plan_in_place_words(dropped));
   outcome_of_write(out, write, flavor, title, id, headline);
+  // The plan waits where nothing reads it yet; the sender is told so.
+  if (out.ok && suite_missing(fs, *folder)) {
+    out.suite_missing = plan_suite_missing_words(flavor);
+    out.headline.append(" ").append(out.suite_missing);
+  }
 }
 
 PlanSendOutcome send_plan_to_game(const qv::IFileSystem& fs, const qv::WowInstall& install, const qv::Value& plan,

@@ -21,6 +21,9 @@ struct PlanSendOutcome {
   bool ok = false;                 // the file was written and read back the same
   std::string headline;            // one or more sentences
   std::vector<std::string> lines;  // one sentence per problem
+  // After a send into a game version where Dovrane Suite is not installed:
+  // the sentence saying so (also at the end of the headline); else empty.
+  std::string suite_missing;
 };
 
 // One plan of a listing.

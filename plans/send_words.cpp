@@ -80,6 +80,11 @@ std::string plan_write_failed_words(qv::Flavor flavor, bool read_back) {
 
 std::string plan_no_flavor_words() { return "The plan does not say which game it is for, so it was not sent."; }
 
+std::string plan_suite_missing_words(qv::Flavor flavor) {
+  return "Dovrane Suite is not installed in " + game(flavor) +
+         ", so the plan waits in its plan file and shows in the game only after you install Dovrane Suite there.";
+}
+
 std::string plan_problem_sentence(std::string_view text) {
   if (text.empty()) return std::string();
   std::string out(text);

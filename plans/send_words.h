@@ -23,6 +23,9 @@ std::string plan_no_addons_words(qv::Flavor flavor);
 std::string plan_refused_words(std::string_view title);
 std::string plan_write_failed_words(qv::Flavor flavor, bool read_back);
 std::string plan_no_flavor_words();
+// Said after every send into a game version where Dovrane Suite is not
+// installed: the plan waits in the file until the suite is there.
+std::string plan_suite_missing_words(qv::Flavor flavor);
 
 // The first byte a to z made upper case and a full stop added unless the
 // text ends in ".", "!" or "?"; the empty text stays empty.

@@ -82,6 +82,7 @@ Words prof_sent_words(bool ok, std::string_view who, std::string_view profession
                     (mode == "scratch" ? "from scratch" : "from your skill") + ", goal " + std::to_string(goal) + ".");
   w.lines.push_back("Log in, or type /reload if you are already in the game. " + prof + " then follows this plan.");
   w.lines.push_back("Dovrane Kiv only wrote the plan. It never crafts, buys or posts anything.");
+  w.lines.insert(w.lines.end(), lines.begin(), lines.end());
   return w;
 }
 
@@ -97,6 +98,7 @@ ProfSendOutcome send_profession_plan(qv::IFileSystem& fs, const qv::WowInstall& 
   const kiv::PlanSendOutcome sent = kiv::send_plan_to_game(fs, install, plan, clock);
   if (sent.ok) {
     out.ok = true;
+    if (!sent.suite_missing.empty()) out.lines.push_back(sent.suite_missing);
     return out;
   }
   out.lines = sent.lines;

@@ -34,7 +34,7 @@ namespace kivui::prof {
 // Plain data despite the namespace: the page's send, without Qt.
 struct ProfSendOutcome {
   bool ok = false;
-  std::vector<std::string> lines;  // why not, one per line
+  std::vector<std::string> lines;  // why not, one per line; when sent, what the sender must know
 };
 
 // Checks the plan and writes it into the game's plans add-on files; a plan

@@ -107,6 +107,7 @@ PlanSendOutcome send_talent_plan(const qv::IFileSystem& fs, const qv::WowInstall
   out.ok = sent.ok;
   if (out.ok) {
     out.headline = talent_sent_words(qv::plan_text_field(plan, "title"), qv::plan_text_field(plan, "character"));
+    if (!sent.suite_missing.empty()) out.headline.append(" ").append(sent.suite_missing);
   } else {
     out.headline = talent_send_failed_words(
         sent.lines.empty() ? qv::PlanSendStatus::NotWritten : qv::PlanSendStatus::Refused, game);

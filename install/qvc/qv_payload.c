@@ -10,6 +10,8 @@ const char* const QV_FOLDERS[QV_FOLDER_COUNT] = {
     "DovraneSuite", "DovraneSuite_QuestData", "DovraneSuite_RouteData", "DovraneSuite_Plans",
     "Thandrel"};
 
+const char* const QV_PLANS_DATA[QV_PLANS_DATA_COUNT] = {"Plans.lua", "Tickets.lua", "Prices.lua"};
+
 char ds_payload_version[64];
 
 static const char kLanguages[] = "DovraneSuite_Languages";

@@ -20,6 +20,13 @@ extern "C" {
 #define QV_FOLDER_COUNT 5
 extern const char* const QV_FOLDERS[QV_FOLDER_COUNT];
 
+/* The player's data files in "DovraneSuite_Plans" that Dovrane Kiv writes
+ * (plans, tickets, prices): an install carries them from the folder it
+ * replaces into the new one. */
+#define QV_PLANS_FOLDER "DovraneSuite_Plans"
+#define QV_PLANS_DATA_COUNT 3
+extern const char* const QV_PLANS_DATA[QV_PLANS_DATA_COUNT];
+
 /* The guide-engine version found by the last payload check; empty when the
  * payload has no guide engine or the guide-engine part of the check failed.
  * Process-wide: one check and its install at a time. */

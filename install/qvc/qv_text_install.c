@@ -325,6 +325,7 @@ int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
   /* 11. Commit and say what is installed. */
   qv_commit_install(&journal);
   for (int i = 0; i < targets.count; i++) say_installed(ui, targets.items[i]);
+  qv_say_plans_kept(&journal, ui);
 
   /* 12. Stand-in "Lodemark" folders moved into the backup. */
   int lodemark = 0;

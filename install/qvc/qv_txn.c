@@ -213,6 +213,183 @@ static const char* entry_stamp(const qv_journal_entry* e) {
   return strncmp(leaf, ".thandrel-new-", 14) == 0 ? leaf + 14 : NULL;
 }
 
+/* ---- the plans folder's data files ---------------------------------------- */
+
+/* Copies the open regular file in (status st) into a new file at dst, never
+ * through a link, with its mode and modification time, synced. 0 on
+ * success; on failure *read_failed tells whether the source was at fault. */
+static int copy_open_file(int in, const struct stat* st, const char* dst, int* read_failed) {
+  *read_failed = 0;
+  int out = open(dst, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) return 1;
+  char buf[65536];
+  int bad = 0;
+  for (;;) {
+    ssize_t r = read(in, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      bad = *read_failed = 1;
+      break;
+    }
+    if (r == 0) break;
+    if (write_all(out, buf, (size_t)r)) {
+      bad = 1;
+      break;
+    }
+  }
+  if (!bad && fchmod(out, st->st_mode & 0777) != 0) bad = 1;
+  const struct timespec times[2] = {st->st_atim, st->st_mtim};
+  if (!bad) (void)futimens(out, times);
+  if (!bad && fsync(out) != 0) bad = 1;
+  if (close(out) != 0) bad = 1;
+  if (bad) unlink(dst);
+  return bad;
+}
+
+/* Regular files a path holds: 1 for a file, those below a folder, 0 else. */
+static int64_t files_at(const char* p) {
+  struct stat st;
+  if (lstat(p, &st) != 0) return 0;
+  if (S_ISREG(st.st_mode)) return 1;
+  if (S_ISDIR(st.st_mode)) {
+    int64_t n = qv_count_files(p);
+    return n > 0 ? n : 0;
+  }
+  return 0;
+}
+
+static void leave_behind(qv_journal_entry* e, const char* src, const char* why) {
+  char line[1200];
+  snprintf(line, sizeof line,
+           "%s was not carried into the new %s folder because %s; it stays in the install's backup.", src,
+           QV_PLANS_FOLDER, why);
+  qv_list_add(&e->left, line);
+}
+
+/* Carries one data file; 1 when the install must stop (the copy could not
+ * be written), with the message in err. */
+static int carry_one(qv_journal_entry* e, const char* old_plans, const char* new_plans, const char* name,
+                     char* err, size_t size) {
+  char* src = qv_path(old_plans, name, (char*)0);
+  char* dst = qv_path(new_plans, name, (char*)0);
+  char tmp_name[160];
+  snprintf(tmp_name, sizeof tmp_name, ".kiv-carry-%s", name);
+  char* tmp = qv_path(new_plans, tmp_name, (char*)0);
+  int stop = 0;
+  struct stat st;
+  if (!src || !dst || !tmp) {
+    stop = 1;
+  } else if (lstat(src, &st) != 0) {
+    if (errno != ENOENT) leave_behind(e, src, "it could not be read");
+  } else if (S_ISLNK(st.st_mode)) {
+    leave_behind(e, src, "it is a link");
+  } else if (S_ISDIR(st.st_mode)) {
+    leave_behind(e, src, "it is a folder");
+  } else if (!S_ISREG(st.st_mode)) {
+    leave_behind(e, src, "it is not a plain file");
+  } else {
+    int in = refused("carry", src, dst) ? -1 : open(src, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat ist;
+    if (in < 0 || fstat(in, &ist) != 0 || !S_ISREG(ist.st_mode)) {
+      leave_behind(e, src, in < 0 && errno == ELOOP ? "it is a link" : "it could not be read");
+    } else {
+      int read_failed = 0;
+      (void)unlink(tmp);
+      if (copy_open_file(in, &ist, tmp, &read_failed) != 0) {
+        if (read_failed) leave_behind(e, src, "it could not be read");
+        else stop = 1;
+      } else {
+        const int64_t replaced = files_at(dst);
+        struct stat dst_st;
+        if (lstat(dst, &dst_st) == 0 && S_ISDIR(dst_st.st_mode)) (void)qv_rmtree(dst);
+        if (rename(tmp, dst) != 0) {
+          (void)unlink(tmp);
+          stop = 1;
+        } else {
+          e->carried_extra += (int)(1 - replaced);
+          qv_list_add(&e->carried, name);
+        }
+      }
+    }
+    if (in >= 0) close(in);
+  }
+  if (stop) qv_put_err(err, size, "could not keep %s of %s (is the disk full?)", name, QV_PLANS_FOLDER);
+  free(src);
+  free(dst);
+  free(tmp);
+  return stop;
+}
+
+/* The player's plans, tickets and prices: from the plans folder in AddOns
+ * into the staged one, in place of any copy the payload brings. A plans
+ * folder that is a link is not followed. */
+static int carry_plans_data(qv_journal_entry* e, char* err, size_t size) {
+  char* old_plans = qv_path(e->addons_dir, QV_PLANS_FOLDER, (char*)0);
+  char* new_plans = qv_path(e->new_dir, QV_PLANS_FOLDER, (char*)0);
+  struct stat st;
+  int stop = 0;
+  if (!old_plans || !new_plans) {
+    qv_put_err(err, size, "could not keep the data files of %s", QV_PLANS_FOLDER);
+    stop = 1;
+  } else if (lstat(old_plans, &st) == 0 && S_ISDIR(st.st_mode) && qv_is_dir(new_plans)) {
+    for (int i = 0; i < QV_PLANS_DATA_COUNT && !stop; i++)
+      stop = carry_one(e, old_plans, new_plans, QV_PLANS_DATA[i], err, size);
+    if (!stop && e->carried.count > 0) {
+      int fd = open(new_plans, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0) {
+        (void)fsync(fd);
+        close(fd);
+      }
+    }
+  }
+  free(old_plans);
+  free(new_plans);
+  return stop;
+}
+
+/* Reads up to n bytes, fewer only at the end; -1 on an error. */
+static ssize_t read_full(int fd, char* buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t k = read(fd, buf + got, n - got);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) return -1;
+    if (k == 0) break;
+    got += (size_t)k;
+  }
+  return (ssize_t)got;
+}
+
+/* Whether two regular files (neither reached through a link) hold the same
+ * bytes. */
+static int same_bytes(const char* a, const char* b) {
+  int fa = open(a, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fb = open(b, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int same = fa >= 0 && fb >= 0;
+  char x[16384], y[16384];
+  while (same) {
+    ssize_t n = read_full(fa, x, sizeof x), m = read_full(fb, y, sizeof y);
+    if (n < 0 || n != m || memcmp(x, y, (size_t)n) != 0) same = 0;
+    else if (n == 0) break;
+  }
+  if (fa >= 0) close(fa);
+  if (fb >= 0) close(fb);
+  return same;
+}
+
+int qv_say_plans_kept(const qv_journal* journal, const qv_ui* ui) {
+  if (!journal) return 0;
+  int said = 0, carried = 0;
+  for (int i = 0; i < journal->count; i++) carried += journal->entries[i].carried.count;
+  if (carried > 0) {
+    sayf(ui, "Your plans, prices and tickets were kept in the new %s folder.", QV_PLANS_FOLDER);
+    said++;
+  }
+  for (int i = 0; i < journal->count; i++)
+    for (int k = 0; k < journal->entries[i].left.count; k++, said++) sayf(ui, "%s", journal->entries[i].left.items[k]);
+  return said;
+}
+
 /* ---- stage ----------------------------------------------------------------- */
 
 int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir,
@@ -301,6 +478,8 @@ int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* fl
   }
   if (e->mode == 0) remove_in(e->new_dir, kLanguages);
 
+  if (carry_plans_data(e, err, size) != 0) return 1;
+
   if (fail_at(ctx, "copy", flavor_dir)) {
     qv_put_err(err, size, "%s", "simulated failure while copying (test)");
     return 1;
@@ -383,7 +562,7 @@ int qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
 
 /* The version and file-count tests of one installed folder. */
 static int verify_folder(const qv_ctx* ctx, const qv_payload* payload, const char* addons,
-                         const char* name, char* err, size_t size) {
+                         const char* name, int64_t extra, char* err, size_t size) {
   char toc_name[160];
   snprintf(toc_name, sizeof toc_name, "%s.toc", name);
   char* dir = qv_path(addons, name, (char*)0);
@@ -398,6 +577,7 @@ static int verify_folder(const qv_ctx* ctx, const qv_payload* payload, const cha
     return 1;
   }
   int64_t expected = payload->count ? payload->count(payload->ctx, name) : -1;
+  if (expected >= 0) expected += extra;
   int64_t found = dir ? qv_count_files(dir) : -1;
   free(dir);
   if (expected < 0 || expected != found) {
@@ -425,11 +605,26 @@ int qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* f
         ctx && ctx->version ? ctx->version : "");
     return 1;
   }
-  for (int i = 0; i < QV_FOLDER_COUNT; i++)
-    if (verify_folder(ctx, payload, e->addons_dir, QV_FOLDERS[i], err, size)) return 1;
+  for (int i = 0; i < QV_FOLDER_COUNT; i++) {
+    const int64_t extra = strcmp(QV_FOLDERS[i], QV_PLANS_FOLDER) == 0 ? e->carried_extra : 0;
+    if (verify_folder(ctx, payload, e->addons_dir, QV_FOLDERS[i], extra, err, size)) return 1;
+  }
   for (int i = 0; i < e->placed.count; i++) {
     if (is_main_folder(e->placed.items[i])) continue;
-    if (verify_folder(ctx, payload, e->addons_dir, e->placed.items[i], err, size)) return 1;
+    if (verify_folder(ctx, payload, e->addons_dir, e->placed.items[i], 0, err, size)) return 1;
+  }
+  /* The carried data files against the originals, now parked. */
+  for (int i = 0; i < e->carried.count; i++) {
+    const char* name = e->carried.items[i];
+    char* kept = qv_path(e->addons_dir, QV_PLANS_FOLDER, name, (char*)0);
+    char* parked = e->old_dir ? qv_path(e->old_dir, QV_PLANS_FOLDER, name, (char*)0) : NULL;
+    const int same = kept && parked && same_bytes(kept, parked);
+    free(kept);
+    free(parked);
+    if (!same) {
+      qv_put_err(err, size, "the kept %s of %s is not the same as before", name, QV_PLANS_FOLDER);
+      return 1;
+    }
   }
   char* thandrel = qv_path(e->addons_dir, "Thandrel", (char*)0);
   int standin = thandrel && is_standin_named(thandrel, "Thandrel");
@@ -529,6 +724,8 @@ void qv_free_journal(qv_journal* journal) {
     free(e->log_path);
     qv_list_free(&e->placed);
     qv_list_free(&e->moved);
+    qv_list_free(&e->carried);
+    qv_list_free(&e->left);
   }
   free(journal->entries);
   journal->entries = NULL;

@@ -56,6 +56,9 @@ typedef struct qv_journal_entry {
   qv_list moved;    /* extra folders moved aside ("Lodemark" in mode 2) */
   int mode;         /* ds_mode of the folder */
   char* log_path;   /* the entry's log on disk (".thandrel-log-<id>"), for recovery */
+  qv_list carried;  /* data files of the old plans folder copied into the staged one */
+  int carried_extra; /* how many of them the payload did not bring itself */
+  qv_list left;     /* one line for each data file left behind (in the backup) */
 } qv_journal_entry;
 
 typedef struct qv_journal {
@@ -72,6 +75,12 @@ extern qv_list ds_kept;
  * exclusively, so two installs with the same stamp still never share one. */
 void qv_make_stamp(char* buf, size_t size);
 
+/* Staging also carries the player's data files (QV_PLANS_DATA) from the
+ * plans folder in AddOns into the staged one, in place of any copy the
+ * payload brings; verify checks them byte for byte against the parked
+ * originals. A data file that is a link, a folder, not a plain file or
+ * unreadable is never followed or copied: it stays with the old folder (and
+ * in the backup) and gets a line in the entry's "left". */
 int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir,
                     const char* stamp, qv_journal* journal, char* err, size_t size);
 int qv_swap_flavor(qv_journal* journal, char* err, size_t size);
@@ -83,6 +92,11 @@ int qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* f
  * the swap after the backup, so installs refuse it before. A heap text the
  * caller frees, or null when nothing is in the way. */
 char* qv_name_in_the_way(const char* flavor_dir);
+
+/* Says what became of the plans folder's data files in a committed install:
+ * one line that the plans, prices and tickets were kept when any file was
+ * carried, then each line of the entries' "left". Returns the lines said. */
+int qv_say_plans_kept(const qv_journal* journal, const qv_ui* ui);
 
 /* Puts every entry back, newest first; lines for the person go through say.
  * The result carries no meaning. */
@@ -128,8 +142,10 @@ int fail_at(const qv_ctx* ctx, const char* step, const char* flavor_dir);
 
 /* Test hook, process-wide: called before each change the transaction makes
  * in a game folder. op is "mkdir" (path), "stage" (path: the staging
- * folder), "rename" (path -> path2), "remove" (path) or "log" (path: a line
- * is written into the entry's log, path2: the line). A nonzero answer
+ * folder), "rename" (path -> path2), "remove" (path), "log" (path: a line
+ * is written into the entry's log, path2: the line) or "carry" (path: a data
+ * file of the old plans folder, path2: where its copy goes; refused, the
+ * file counts as unreadable). A nonzero answer
  * makes that change fail without doing it, as if the system had refused it.
  * Null (the default) means no hook. Tests only. */
 typedef int (*qv_txn_hook_fn)(void* hook_ctx, const char* op, const char* path, const char* path2);

@@ -1,9 +1,12 @@
 // An install killed at any moment loses nothing: every add-on folder that
 // was in the game before is afterwards either in place, or parked in a
 // hidden folder, or in the backup, byte for byte; the settings and the
-// other add-ons are untouched. The install runs in a child process that is
-// killed at each of its disk changes in turn, and "kivtool install" is
-// killed at random moments.
+// other add-ons are untouched; the player's plans, tickets and prices in
+// "DovraneSuite_Plans" are afterwards in place, byte for byte, whether the
+// old or the new folder stands. The install runs in a child process that is
+// killed at each of its disk changes in turn, also with every simulated
+// failure point, and "kivtool install" is killed at random moments after a
+// plan was sent with "kivtool send-plan".
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -36,13 +39,21 @@ struct Snapshot {
   // version folder -> add-on name -> digest
   std::map<std::string, std::map<std::string, std::string>> addons;
   std::map<std::string, std::string> wtf;
+  // version folder + "/" + data file of the plans folder -> its bytes
+  std::map<std::string, std::string> plans;
 };
+
+std::string plans_dir(const std::string& version_dir) { return Game::addons(version_dir) + "/DovraneSuite_Plans"; }
 
 Snapshot snapshot(const Game& g) {
   Snapshot s;
   for (const std::string& v : {g.classic, g.forever}) {
     for (const std::string& n : names_in(Game::addons(v))) s.addons[v][n] = tree_digest(Game::addons(v) + "/" + n);
     s.wtf[v] = tree_digest(v + "/WTF");
+    for (const char* name : QV_PLANS_DATA) {
+      const std::string p = plans_dir(v) + "/" + name;
+      if (access(p.c_str(), F_OK) == 0) s.plans[v + "/" + name] = kivtest::TempDir::read(p);
+    }
   }
   return s;
 }
@@ -95,6 +106,7 @@ void expect_whole_after_recovery(const Game& g, const Snapshot& before, const st
   qv_unlock_root(lock);
   Snapshot after = snapshot(g);
   EXPECT_EQ(after.wtf, before.wtf);
+  EXPECT_EQ(after.plans, before.plans) << "the plans, tickets or prices changed";
   bool old_whole = after.addons == before.addons;
   bool new_whole = true;
   auto fs = qv::make_real_file_system();
@@ -116,7 +128,7 @@ void expect_whole_after_recovery(const Game& g, const Snapshot& before, const st
 // itself just before that disk change of the transaction. Returns the
 // child's wait status; the number of changes it made is written to *changes
 // when it finished.
-int run_child(const Game& g, int kill_at_change, int* changes = nullptr) {
+int run_child(const Game& g, int kill_at_change, int* changes = nullptr, const std::string& fail_at = "") {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   pid_t pid = fork();
@@ -133,7 +145,7 @@ int run_child(const Game& g, int kill_at_change, int* changes = nullptr) {
         },
         nullptr);
     kivtest::ScriptedProcess wow(false);
-    qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
+    qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options(fail_at));
     (void)!write(fds[1], &seen, sizeof seen);
     _exit(r.code);
   }
@@ -158,24 +170,40 @@ void add_lodemark(const Game& g) {
   kivtest::GameFixture::write_file(Game::addons(g.forever) + "/Lodemark/Lodemark.toc", "## X-Dovrane-StandIn: 1\n");
 }
 
-TEST(InstallCrash, KilledAtEveryDiskChange) {
-  int total = 0;
-  {
-    Game g(spec_with_guide(1, 100));
-    add_lodemark(g);
-    int status = run_child(g, 0, &total);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    ASSERT_GT(total, 20);
-  }
-  for (int k = 1; k <= total; k++) {
-    Game g(spec_with_guide(1, 100));
-    add_lodemark(g);
-    Snapshot before = snapshot(g);
-    int status = run_child(g, k);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "change " << k << ": " << status;
-    const std::string when = "killed before change " + std::to_string(k) + " of " + std::to_string(total);
-    expect_recoverable(g, before, when);
-    expect_whole_after_recovery(g, before, when);
+// The player's data files in both plans folders, as sends, the tickets
+// writer and the price writer leave them.
+void add_plans_data(const Game& g) {
+  for (const std::string& v : {g.classic, g.forever})
+    for (const char* name : QV_PLANS_DATA)
+      kivtest::GameFixture::write_file(plans_dir(v) + "/" + name,
+                                       std::string("-- ") + name + " of " + v + "\r\nX = { 1, 2, \"\xc3\xa9\" }\n");
+}
+
+TEST(InstallCrash, KilledAtEveryDiskChangeAndFailurePoint) {
+  std::vector<std::string> points = {""};
+  for (const std::string& p : qv::install_fail_points()) points.push_back(p);
+  for (const std::string& point : points) {
+    SCOPED_TRACE("fail at '" + point + "'");
+    int total = 0;
+    {
+      Game g(spec_with_guide(1, 100));
+      add_lodemark(g);
+      add_plans_data(g);
+      int status = run_child(g, 0, &total, point);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (point.empty() ? 0 : 6)) << status;
+      ASSERT_GT(total, point.empty() ? 20 : 5);
+    }
+    for (int k = 1; k <= total; k++) {
+      Game g(spec_with_guide(1, 100));
+      add_lodemark(g);
+      add_plans_data(g);
+      Snapshot before = snapshot(g);
+      int status = run_child(g, k, nullptr, point);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "change " << k << ": " << status;
+      const std::string when = "killed before change " + std::to_string(k) + " of " + std::to_string(total);
+      expect_recoverable(g, before, when);
+      expect_whole_after_recovery(g, before, when);
+    }
   }
 }
 
@@ -214,9 +242,21 @@ TEST(InstallCrash, KivtoolKilledAtRandomMoments) {
   int rounds = 100;
   if (const char* n = std::getenv("KIV_CRASH_ROUNDS")) rounds = std::max(1, std::atoi(n));
   constexpr int kAtOnce = 4;
+  // A plan sent into each version folder first, with the tickets and
+  // prices files that send makes.
   auto make = [] {
     auto g = std::make_unique<Game>(spec_with_guide(40, 4000));
     add_lodemark(*g);
+    for (const auto& [word, dir] : {std::pair<std::string, std::string>{"era", g->classic}, {"forever", g->forever}}) {
+      const std::string plan = g->tmp.write(
+          "plan-" + word + ".lua",
+          "Plan = { id = \"p1\", type = \"leveling\", title = \"A plan\", character = \"Kaela\", realm = "
+          "\"Redwater\", flavor = \"" + word + "\", mode = \"replan\", keep = \"saved\", steps = { { target = { "
+          "kind = \"quest\", id = 100, action = \"accept\" } } } }\n");
+      const kivtest::ToolRun sent =
+          kivtest::run_kivtool("send-plan " + kivtest::shell_quote(dir) + " " + kivtest::shell_quote(plan));
+      EXPECT_EQ(sent.status, 0) << sent.err;
+    }
     return g;
   };
   std::chrono::microseconds full{0};

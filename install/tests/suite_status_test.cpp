@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "install/plans_tocs.h"
+#include "install/qvc/qv_payload.h"
 #include "install/suite_status.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/fixture_game.h"
@@ -17,6 +19,18 @@ using kivtest::GameFixture;
 using kivtest::suite_toc;
 
 namespace {
+
+std::string lf_only(std::string text) {
+  for (std::size_t i; (i = text.find("\r\n")) != std::string::npos;) text.erase(i, 1);
+  return text;
+}
+
+// The plans folder as Dovrane Kiv makes it before the suite is installed.
+void own_plans_folder(const std::string& addons) {
+  for (const qv::PlansAddonToc& toc : qv::plans_addon_tocs())
+    GameFixture::write_file(addons + "/DovraneSuite_Plans/" + toc.name, toc.text);
+  for (const char* name : QV_PLANS_DATA) GameFixture::write_file(addons + "/DovraneSuite_Plans/" + name, "X = {}\n");
+}
 
 TEST(SuiteStatus, StatesOfAGameVersionFolder) {
   auto addons = [](const std::string& v) { return v + "/Interface/AddOns"; };
@@ -90,6 +104,43 @@ TEST(SuiteStatus, StatesOfAGameVersionFolder) {
          fs::remove(addons(v) + "/DovraneSuite_Plans/DovraneSuite_Plans.toc");
        },
        2, "2.1.0", false},
+      // A plans folder only sends, tickets or prices made is not the suite.
+      {"only the program's own plans folder", [&](const std::string& v) { own_plans_folder(addons(v)); }, 0, "",
+       false},
+      {"the program's plans folder with LF line ends and another version",
+       [&](const std::string& v) {
+         own_plans_folder(addons(v));
+         GameFixture::write_file(addons(v) + "/DovraneSuite_Plans/DovraneSuite_Plans.toc",
+                                 lf_only(qv::plans_addon_tocs("1.0.0")[0].text));
+       },
+       0, "", false},
+      {"an empty plans folder", [&](const std::string& v) { GameFixture::make_dirs(addons(v) + "/DovraneSuite_Plans"); },
+       0, "", false},
+      {"the program's plans folder and a file of another kind",
+       [&](const std::string& v) {
+         own_plans_folder(addons(v));
+         GameFixture::write_file(addons(v) + "/DovraneSuite_Plans/Other.lua", "");
+       },
+       2, "", false},
+      {"the program's plans folder with an edited .toc",
+       [&](const std::string& v) {
+         own_plans_folder(addons(v));
+         GameFixture::write_file(addons(v) + "/DovraneSuite_Plans/DovraneSuite_Plans_Forever.toc", "## Version: 1\n");
+       },
+       2, "", false},
+      {"the program's plans folder with a data file that is a folder",
+       [&](const std::string& v) {
+         own_plans_folder(addons(v));
+         fs::remove(addons(v) + "/DovraneSuite_Plans/Prices.lua");
+         GameFixture::make_dirs(addons(v) + "/DovraneSuite_Plans/Prices.lua");
+       },
+       2, "", false},
+      {"the program's plans folder beside another suite folder",
+       [&](const std::string& v) {
+         own_plans_folder(addons(v));
+         GameFixture::add_addon(v, "DovraneSuite_RouteData", suite_toc("DovraneSuite_RouteData", "2.1.0"));
+       },
+       2, "", false},
   };
   auto rfs = qv::make_real_file_system();
   for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/lua_reader.h"
+#include "install/suite_status.h"
 #include "addon_game.h"
 #include "plan_builders.h"
 #include "plans/plan_file.h"
@@ -20,6 +21,7 @@
 #include "testsupport/fault_fs.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_game.h"
+#include "testsupport/fixture_suite.h"
 #include "testsupport/tempdir.h"
 
 namespace {
@@ -189,10 +191,21 @@ TEST(PlansAddonPrepare, KeepsASuiteTocThatDiffersOnlyInItsVersion) {
       {with_version("2.1.0 x"), false},     // more than a version on the line
       {with_version("2.1.0") + "# edited\r\n", false},
       {"## Interface: 11503\n## Title: DovraneSuite_Plans\n## Version: 2.1.0\n", false},
-      {[&] {  // the same lines with other line ends
+      {[&] {  // the same lines with other line ends: line ends do not count
          std::string t = with_version("2.1.0");
          for (std::size_t i; (i = t.find("\r\n")) != std::string::npos;) t.erase(i, 1);
          return t;
+       }(),
+       true},
+      {[&] {  // only some lines end in LF
+         std::string t = want;
+         return t.erase(t.find("\r\n"), 1);
+       }(),
+       true},
+      {[&] {  // LF line ends and another Notes line
+         std::string t = with_version("2.1.0");
+         for (std::size_t i; (i = t.find("\r\n")) != std::string::npos;) t.erase(i, 1);
+         return t.replace(t.find("## Notes: ") + 10, 5, "Data ");
        }(),
        false},
   };
@@ -216,7 +229,9 @@ TEST(PlansAddonPrepare, KeepsASuiteTocThatDiffersOnlyInItsVersion) {
   fs.fail(FsOp::Read, 1, tocs[2].name);
   ASSERT_EQ(qv::prepare_plans_addon_folder(fs, g.forever, true, true), 0);
   EXPECT_EQ(kivtest::TempDir::read(dir + "/" + tocs[0].name), suite_copy(tocs[0].text));
-  EXPECT_EQ(kivtest::TempDir::read(dir + "/" + tocs[1].name), tocs[1].text);
+  // Rewritten, each keeps the version of the file it replaces (the suite is
+  // not installed here, so an unreadable one gets the program's own).
+  EXPECT_EQ(kivtest::TempDir::read(dir + "/" + tocs[1].name), suite_copy(tocs[1].text));
   EXPECT_EQ(kivtest::TempDir::read(dir + "/" + tocs[2].name), tocs[2].text);
   // A send keeps the suite's copy too, and the writers' quick check takes it.
   kivtest::GameFixture::write_file(dir + "/" + tocs[2].name, suite_copy(tocs[2].text));
@@ -595,4 +610,53 @@ TEST(PlansAddonRead, GivesEachFailureItsMessage) {
   failing.fail(FsOp::ReadLimited, 1, "Plans.lua");
   EXPECT_EQ(qv::read_plans_addon(failing, g.forever).message,
             "the plan file could not be read (or is bigger than Dovrane Kiv reads)");
+}
+
+// With the suite installed, a send leaves its plans ".toc" files reading the
+// suite's version: a release copy that differs only in line ends and
+// version stays; one with another Notes line, or one that cannot be read, is
+// rewritten with the version of the file it replaces, or else of the
+// installed "DovraneSuite.toc". The suite stays whole (state 1).
+TEST(PlansAddonPrepare, ARewrittenTocKeepsTheInstalledSuitesVersion) {
+  const auto program = qv::plans_addon_tocs();
+  const auto at_2 = qv::plans_addon_tocs("2.0.0");
+  auto lf = [](std::string t) {
+    for (std::size_t i; (i = t.find("\r\n")) != std::string::npos;) t.erase(i, 1);
+    return t;
+  };
+  auto other_notes = [&](std::string t) { return t.replace(t.find("## Notes: ") + 10, 5, "Data "); };
+  struct Case {
+    const char* what;
+    std::string release;  // the release's DovraneSuite_Plans.toc
+    bool unreadable;
+    std::string after;
+  } cases[] = {
+      {"line ends and version", lf(at_2[0].text), false, lf(at_2[0].text)},
+      {"another Notes line", lf(other_notes(at_2[0].text)), false, at_2[0].text},
+      {"unreadable", other_notes(qv::plans_addon_tocs("9.9")[0].text), true, at_2[0].text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Game g;
+    const std::string addons = g.forever_dir + "/Interface/AddOns";
+    kivtest::SuiteSpec suite;
+    suite.version = "2.0.0";
+    kivtest::write_suite(addons, suite);
+    const std::string dir = g.addon(g.forever_dir);
+    kivtest::GameFixture::write_file(dir + "/" + program[0].name, c.release);
+    for (std::size_t i = 1; i < program.size(); ++i)
+      kivtest::GameFixture::write_file(dir + "/" + program[i].name, lf(other_notes(at_2[i].text)));
+    FaultFs fs;
+    if (c.unreadable) fs.fail(FsOp::Read, 1, program[0].name);
+    const kiv::PlanSendOutcome sent = kiv::send_plan_to_game(fs, g.install(), plantest::leveling("p1"),
+                                                             kivtest::FixedClock("2024-01-01_10-00-00"));
+    ASSERT_TRUE(sent.ok) << sent.headline;
+    EXPECT_TRUE(sent.suite_missing.empty());
+    EXPECT_EQ(kivtest::TempDir::read(dir + "/" + program[0].name), c.after);
+    for (std::size_t i = 1; i < program.size(); ++i)
+      EXPECT_EQ(kivtest::TempDir::read(dir + "/" + program[i].name), at_2[i].text);
+    const qv::SuiteStatus st = qv::read_suite_status(FaultFs(), g.forever);
+    EXPECT_EQ(st.state, 1);
+    EXPECT_EQ(st.folders[3].version, "2.0.0");
+  }
 }

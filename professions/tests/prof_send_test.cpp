@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/lua_reader.h"
+#include "plans/send_words.h"
 #include "professions/prof_send.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/fixed_clock.h"
@@ -68,7 +69,10 @@ TEST(ProfSend, SendsAndReadsBack) {
       kiv::profession_plan_value(s.tables, s.ch, "Tailoring", "fastest", "current", 225, s.clock.now());
   const kivui::prof::ProfSendOutcome out = kivui::prof::send_profession_plan(*fs, s.install, plan, s.clock);
   EXPECT_TRUE(out.ok);
-  EXPECT_TRUE(out.lines.empty());
+  // The suite is not installed there; the sent words end with that.
+  EXPECT_EQ(out.lines, std::vector<std::string>{kiv::plan_suite_missing_words(qv::Flavor::Forever)});
+  const kiv::Words words = kiv::prof_sent_words(true, "Ondrea", "Tailoring", "fastest", 300, "scratch", out.lines);
+  EXPECT_EQ(words.lines.back(), kiv::plan_suite_missing_words(qv::Flavor::Forever));
   const std::string text = kivtest::TempDir::read(s.plans());
   EXPECT_NE(text.find("profession-tailoring-ondrea-kelmarva-20260301180459"), std::string::npos);
   EXPECT_TRUE(qv::parse_saved_variables(text).file.has_value());

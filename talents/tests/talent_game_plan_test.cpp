@@ -11,12 +11,14 @@
 #include "plans/plan_rules.h"
 #include "plans/plans_addon.h"
 #include "plans/send_plans.h"
+#include "plans/send_words.h"
 #include "talent_fixture.h"
 #include "talents/talent_game_plan.h"
 #include "talents/talent_texts.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_game.h"
+#include "testsupport/fixture_suite.h"
 #include "testsupport/tempdir.h"
 
 namespace {
@@ -140,13 +142,20 @@ TEST(TalentGamePlan, SendsAndReadsBack) {
   const qv::Value plan = hunter_plan();
   const kiv::PlanSendOutcome out = kiv::send_talent_plan(kivtest::FaultFs(), g.install(), plan, clock);
   ASSERT_TRUE(out.ok) << out.headline;
-  EXPECT_EQ(out.headline, kiv::talent_sent_words("Hunter 3 / 0 / 0", "Kaela"));
+  // The suite is not installed there: the plan waits, and the words say so.
+  EXPECT_EQ(out.headline, kiv::talent_sent_words("Hunter 3 / 0 / 0", "Kaela") + " " +
+                              kiv::plan_suite_missing_words(qv::Flavor::Forever));
   EXPECT_TRUE(out.lines.empty());
   const qv::PlansFileRead read = qv::read_plans_addon(kivtest::FaultFs(), {qv::Flavor::Forever, g.forever_dir});
   ASSERT_TRUE(read.ok) << read.message;
   const std::vector<qv::Value> plans = kiv::plans_of_file(read.file);
   ASSERT_EQ(plans.size(), 1u);
   EXPECT_TRUE(qv::equal(plans[0], plan));
+
+  kivtest::write_suite(g.forever_dir + "/Interface/AddOns", {});
+  const kiv::PlanSendOutcome again = kiv::send_talent_plan(kivtest::FaultFs(), g.install(), plan, clock);
+  ASSERT_TRUE(again.ok) << again.headline;
+  EXPECT_EQ(again.headline, kiv::talent_sent_words("Hunter 3 / 0 / 0", "Kaela"));
 }
 
 TEST(TalentGamePlan, EveryFailureLeavesTheFolderAsItWas) {
