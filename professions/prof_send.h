@@ -24,6 +24,8 @@ qv::Value profession_plan_value(const ProfData& tables, const qv::CharacterRecor
                                 std::int32_t goal, std::string_view stamp);
 std::string prof_send_button();
 std::string prof_send_hint(std::string_view game, const qv::CharacterRecord* character, const ProfKivPlan& plan);
+// The words after a send: when sent, what was sent and then the given lines
+// (what the sender must know); when not, the lines saying why.
 Words prof_sent_words(bool ok, std::string_view who, std::string_view profession, std::string_view strategy,
                       std::int32_t goal, std::string_view mode, const std::vector<std::string>& lines);
 

@@ -91,7 +91,7 @@ TEST(InstallKeepsPlans, SentPlansTicketsAndPricesSurviveAnUpdate) {
     ASSERT_EQ(qv::write_prices_file(*w.fs, install.flavors[1], qv::prices_file_text(prices, "s2")).status,
               qv::PlanSendStatus::Sent);
     const auto before = data_files(w);
-    ASSERT_EQ(before.size(), 5u) << "Classic Era has no prices file of its own yet";
+    ASSERT_EQ(before.size(), 6u);
 
     SuiteZip second;
     second.version = "2.0.0";

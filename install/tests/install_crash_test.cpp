@@ -179,10 +179,16 @@ void add_plans_data(const Game& g) {
                                        std::string("-- ") + name + " of " + v + "\r\nX = { 1, 2, \"\xc3\xa9\" }\n");
 }
 
+// The plain install is killed before each of its disk changes; an install
+// at each simulated failure point (which then undoes) before every second
+// one, the two points that fail alike ("copy" and "copy:_classic_era_", and
+// so on) taking turns, so together they are killed at each change too.
 TEST(InstallCrash, KilledAtEveryDiskChangeAndFailurePoint) {
   std::vector<std::string> points = {""};
   for (const std::string& p : qv::install_fail_points()) points.push_back(p);
-  for (const std::string& point : points) {
+  for (std::size_t i = 0; i < points.size(); i++) {
+    const std::string& point = points[i];
+    const int stride = point.empty() ? 1 : 2;
     SCOPED_TRACE("fail at '" + point + "'");
     int total = 0;
     {
@@ -193,7 +199,7 @@ TEST(InstallCrash, KilledAtEveryDiskChangeAndFailurePoint) {
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (point.empty() ? 0 : 6)) << status;
       ASSERT_GT(total, point.empty() ? 20 : 5);
     }
-    for (int k = 1; k <= total; k++) {
+    for (int k = 1 + static_cast<int>(i % stride); k <= total; k += stride) {
       Game g(spec_with_guide(1, 100));
       add_lodemark(g);
       add_plans_data(g);

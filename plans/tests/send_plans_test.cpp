@@ -13,6 +13,7 @@
 #include "plans/send_words.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/fixed_clock.h"
+#include "testsupport/fixture_suite.h"
 
 namespace {
 
@@ -49,10 +50,16 @@ void put(const Game& g, const std::vector<qv::Value>& plans) {
   ASSERT_EQ(qv::write_plans_addon(FaultFs(), g.forever, plans, "s").status, qv::PlanSendStatus::Sent);
 }
 
+// A game with the suite installed in WoW Forever, so that the sent words
+// are those of a folder the game reads.
+struct InstalledGame : Game {
+  InstalledGame() { kivtest::write_suite(forever_dir + "/Interface/AddOns", {}); }
+};
+
 }  // namespace
 
 TEST(SendPlan, SameIdKeepsItsPlaceAndNewIdsAreAppended) {
-  Game g;
+  InstalledGame g;
   kivtest::FixedClock clock;
   FaultFs fs;
   const qv::Value a = plantest::leveling("a");
@@ -81,7 +88,7 @@ TEST(SendPlan, SameIdKeepsItsPlaceAndNewIdsAreAppended) {
 }
 
 TEST(SendPlan, SupersedesOlderLevelingPlansOfTheSameCharacterAndRealm) {
-  Game g;
+  InstalledGame g;
   kivtest::FixedClock clock("2024-03-05_20-00-00");
   const qv::Value old1 = guide_plan("Brin", "Oakvale", 0, "2024-01-01_10-00-00");
   const qv::Value old2 = guide_plan("Brin", "Oakvale", 5, "2024-01-02_10-00-00");
@@ -108,7 +115,7 @@ TEST(SendPlan, SupersedesOlderLevelingPlansOfTheSameCharacterAndRealm) {
 }
 
 TEST(SendPlan, SupersedesTheSameProfessionOnly) {
-  Game g;
+  InstalledGame g;
   kivtest::FixedClock clock("2024-03-05_20-00-00");
   const qv::Value alchemy = profession("Brin", "Oakvale", "Alchemy", "2024-01-01_10-00-00");
   const qv::Value tailoring = profession("Brin", "Oakvale", "Tailoring", "2024-01-01_11-00-00");

@@ -310,7 +310,7 @@ TEST(ProfTexts, SendWords) {
   EXPECT_EQ(w.lines, (std::vector<std::string>{
                          "Tailoring: Fastest, from your skill, goal 225.",
                          "Log in, or type /reload if you are already in the game. Tailoring then follows this plan.",
-                         "Dovrane Kiv only wrote the plan. It never crafts, buys or posts anything."}));
+                         "Dovrane Kiv only wrote the plan. It never crafts, buys or posts anything.", "x"}));
   EXPECT_EQ(kiv::prof_sent_words(true, "O", "T", "Fastest", 5, "scratch", {}).lines[0],
             "T: Cheapest, from scratch, goal 5.");
   EXPECT_EQ(kiv::prof_sent_words(false, "O", "T", "fastest", 5, "current", {}),
