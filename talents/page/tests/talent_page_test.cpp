@@ -16,6 +16,7 @@
 #include "plans/plan_file.h"
 #include "plans/plans_addon.h"
 #include "plans/send_plans.h"
+#include "plans/send_words.h"
 #include "talents/page/talent_page.h"
 #include "talents/page/talent_tree_view.h"
 #include "talents/talent_code.h"
@@ -243,7 +244,9 @@ TEST(TalentPage, Sending) {
   // Success.
   ASSERT_TRUE(page.pick_character(index_of("Cato")));
   page.send_plan();
-  EXPECT_EQ(page.message(), QString::fromStdString(kiv::talent_sent_words("Druid 1 / 0 / 0", "Cato")));
+  // The fixture game has no suite installed, so the words say the plan waits.
+  EXPECT_EQ(page.message(), QString::fromStdString(kiv::talent_sent_words("Druid 1 / 0 / 0", "Cato") + " " +
+                                                   kiv::plan_suite_missing_words(qv::Flavor::Forever)));
   EXPECT_EQ(kind(page), "good");
   EXPECT_EQ(plans_in(w, qv::Flavor::Forever),
             std::vector<std::string>{"spec-Cato-Stormhold-2024-05-01_18-30-05"});
