@@ -183,9 +183,16 @@ int cmd_prof_plan(const kivtool::Args& args) {
   std::cout << "ok\n";
   std::cout << "to " << plan.to << "\n";
   for (const auto& t : plan.trainings) std::cout << "train " << t.rank->name << " at " << t.at << "\n";
-  for (const auto& s : plan.segments)
+  for (const auto& s : plan.segments) {
     std::cout << "segment " << s.from << " " << s.to << " " << s.kind << " " << s.count << " " << fmt_g(s.expected)
               << " " << s.name << "\n";
+    if (s.zones.empty()) continue;
+    std::cout << "zones";
+    for (std::size_t i = 0; i < s.zones.size(); ++i)
+      std::cout << (i ? ", " : " ") << s.zones[i].name
+                << (i < s.high_level.size() && s.high_level[i] ? " (high level)" : "");
+    std::cout << "\n";
+  }
   for (const auto& n : plan.notes) std::cout << "note " << n << "\n";
   for (const auto& [id, m] : plan.materials)
     std::cout << "material " << id << " " << m.qty << " " << m.owned << " " << m.need << " " << m.source << "\n";
