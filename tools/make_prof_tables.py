@@ -244,8 +244,9 @@ def read_nodes(data_dir, zones, names):
     """Mining and Herbalism nodes with their zones, and the Skinning bands."""
     nodes = {"Mining": [], "Herbalism": [], "Skinning": []}
     by_name = {}
+    spawns = {}
     for row in read_tsv(os.path.join(data_dir, "nodes-era.tsv"),
-                        ["name", "profession", "learn", "yellow", "green", "grey", "gives", "gives_ids"]):
+                        ["name", "profession", "learn", "yellow", "green", "grey", "gives", "gives_ids", "spawns"]):
         if row["profession"] not in GATHERED:
             raise row.fail("profession %r gathers no nodes" % row["profession"])
         key = (row["name"], row["profession"])
@@ -253,7 +254,16 @@ def read_nodes(data_dir, zones, names):
             raise row.fail("node name %r is empty or listed twice" % row["name"])
         node = gathered_node(row, "name", names)
         by_name[key] = node
+        spawns[key] = row.whole("spawns")
         nodes[row["profession"]].append(node)
+    # A rare node, or one found at a tenth of the spawn points of a node of the
+    # same skill, is gathered when met but never planned on: "Mine Gold Vein"
+    # or "Mine Ooze Covered Thorium Vein" from 155 to 175 is no plan to follow.
+    for prof in sorted(GATHERED):
+        for node in nodes[prof]:
+            most = max(spawns[(n["name"], prof)] for n in nodes[prof] if n["learn"] == node["learn"])
+            if node["name"] in RARE_NODES or spawns[(node["name"], prof)] * 10 < most:
+                node["usable"] = False
     for row in read_tsv(os.path.join(data_dir, "node-zones-era.tsv"), ["node", "profession", "area_id", "count"]):
         node = by_name.get((row["node"], row["profession"]))
         if node is None:

@@ -134,15 +134,17 @@ void check_common(const kiv::ProfData& d) {
   EXPECT_EQ(d.item_name(6256), "Fishing Pole");
   EXPECT_EQ(d.item_name(2901), "Mining Pick");
   EXPECT_EQ(d.item_name(7005), "Skinning Knife");
-  // Mining 18 and Herbalism 28 nodes, Skinning 11 bands of beasts, all usable.
+  // Mining 18 and Herbalism 28 nodes, Skinning 11 bands of beasts. The rare
+  // veins and the Ooze Covered ones are not planned on: 6 Mining nodes are.
   EXPECT_EQ(d.find("Mining")->nodes.size(), 18u);
   EXPECT_EQ(d.find("Herbalism")->nodes.size(), 28u);
   EXPECT_EQ(d.find("Skinning")->nodes.size(), 11u);
   EXPECT_EQ(nodes, 57u);
   EXPECT_EQ(node_zones, 568u);
+  std::map<std::string, std::size_t> usable;
   for (const char* name : {"Mining", "Herbalism", "Skinning"})
     for (const auto& n : d.find(name)->nodes) {
-      EXPECT_TRUE(n.usable) << n.name;
+      usable[name] += n.usable;
       EXPECT_FALSE(n.zones.empty()) << n.name;
       EXPECT_EQ(n.ore.size(), n.ore_ids.size()) << n.name;
       for (const auto& z : n.zones) {
@@ -150,6 +152,7 @@ void check_common(const kiv::ProfData& d) {
         EXPECT_EQ(z.has_min_level, z.max_level != 0) << n.name << " " << z.name;
       }
     }
+  EXPECT_EQ(usable, (std::map<std::string, std::size_t>{{"Herbalism", 28}, {"Mining", 6}, {"Skinning", 11}}));
   EXPECT_EQ(d.find("Fishing")->zones.size(), 52u);
 
   EXPECT_EQ(d.items.size(), 2238u);

@@ -35,7 +35,10 @@ Facts small_facts() {
   f["nodes-era.tsv"] =
       "name\tprofession\tobject_ids\tlearn\tyellow\tgreen\tgrey\tgives\tgives_ids\textra_ids\trare\tspawns\t"
       "zone_count\n"
-      "Copper Vein\tMining\t1731\t0\t25\t50\t100\tCopper Ore,Rough Stone\t2770,2835\t774\t0\t5\t2\n";
+      "Copper Vein\tMining\t1731\t0\t25\t50\t100\tCopper Ore,Rough Stone\t2770,2835\t774\t0\t50\t2\n"
+      "Silver Vein\tMining\t1733\t75\t100\t125\t175\tSilver Ore\t2775\t\t1\t60\t1\n"
+      "Tin Vein\tMining\t1732\t75\t100\t125\t175\tTin Ore\t2771\t\t0\t50\t1\n"
+      "Ooze Covered Tin Vein\tMining\t1\t75\t100\t125\t175\tTin Ore\t2771\t\t0\t4\t1\n";
   f["node-zones-era.tsv"] =
       "node\tprofession\tarea_id\tzone\tcount\n"
       "Copper Vein\tMining\t1\tDun Morogh\t3\nCopper Vein\tMining\t1519\tStormwind City\t2\n";
@@ -97,6 +100,14 @@ TEST(ProfTablesTool, CarriesNodesVendorPricesAndCooldowns) {
     EXPECT_FALSE(vein.zones[1].has_min_level);  // no level range known: none made up
     EXPECT_EQ(vein.zones[1].max_level, 0);
     EXPECT_TRUE(d.find("Herbalism")->nodes.empty());
+    // A rare node, and one with under a tenth of the spawn points of another
+    // node of its skill, are carried but not planned on.
+    const auto& veins = d.find("Mining")->nodes;
+    ASSERT_EQ(veins.size(), 4u);
+    EXPECT_EQ(veins[1].name, "Silver Vein");
+    EXPECT_FALSE(veins[1].usable);
+    EXPECT_TRUE(veins[2].usable);
+    EXPECT_FALSE(veins[3].usable);
     const kiv::ProfNode& band = d.find("Skinning")->nodes.at(0);
     EXPECT_EQ(band.name, "Beasts 1-10");
     ASSERT_EQ(band.zones.size(), 1u);
