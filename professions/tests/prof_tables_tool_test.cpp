@@ -56,14 +56,14 @@ Facts small_facts() {
   return f;
 }
 
-struct Run {
+struct Converted {
   kivtest::ToolRun tool;
   std::string classic, forever;
 };
 
-Run convert(const kivtest::TempDir& dir, const Facts& facts) {
+Converted convert(const kivtest::TempDir& dir, const Facts& facts) {
   for (const auto& [name, text] : facts) dir.write("data/" + name, text);
-  Run r;
+  Converted r;
   r.tool = kivtest::run_shell("python3 " + kivtest::shell_quote(std::string(KIV_SOURCE_DIR) + "/tools/make_prof_tables.py") +
                               " " + kivtest::shell_quote(dir.sub("data")) + " " + kivtest::shell_quote(dir.sub("out")));
   r.classic = kivtest::TempDir::read(dir.sub("out/professions-classic.lua"));
@@ -80,7 +80,7 @@ const kiv::ProfRecipe* recipe(const kiv::ProfData& d, const char* prof, std::int
 TEST(ProfTablesTool, CarriesNodesVendorPricesAndCooldowns) {
   if (kivtest::shell_output("command -v python3").empty()) GTEST_SKIP() << "python3 is not installed";
   kivtest::TempDir dir;
-  const Run run = convert(dir, small_facts());
+  const Converted run = convert(dir, small_facts());
   ASSERT_EQ(run.tool.status, 0) << run.tool.err;
   for (const std::string* text : {&run.classic, &run.forever}) {
     const kiv::ProfDataResult loaded = kiv::load_prof_data(*text);
@@ -157,8 +157,8 @@ TEST(ProfTablesTool, MalformedRowStopsWithFileLineAndReasonAndWritesNothing) {
       {"node-zones-era.tsv", replace("Dun Morogh\t3", "Dun Morogh\tabc"),
        "node-zones-era.tsv:2: count is not a whole number: 'abc'"},
       {"node-zones-era.tsv", replace("Mining\t1519", "Mining\t99"), "node-zones-era.tsv:3: area 99 is not in zones-era.tsv"},
-      {"node-zones-era.tsv", replace("Copper Vein\tMining\t1\t", "Tin Vein\tMining\t1\t"),
-       "node-zones-era.tsv:2: Mining node 'Tin Vein' is not in nodes-era.tsv"},
+      {"node-zones-era.tsv", replace("Copper Vein\tMining\t1\t", "Iron Deposit\tMining\t1\t"),
+       "node-zones-era.tsv:2: Mining node 'Iron Deposit' is not in nodes-era.tsv"},
       {"vendor-items-era.tsv", replace("\t40000\t1\t10000", "\t40000\t1"),
        "vendor-items-era.tsv:4: 10 fields where the header has 11"},
       {"vendor-items-era.tsv", replace("\t10\t1\t2", "\tten\t1\t2"), "vendor-items-era.tsv:2: buy_price is not a number: 'ten'"},
@@ -171,12 +171,12 @@ TEST(ProfTablesTool, MalformedRowStopsWithFileLineAndReasonAndWritesNothing) {
       {"recipes-era.tsv", replace("2589:2", "2589x2"), "recipes-era.tsv:3: reagent '2589x2' is not item:count"},
   };
   kivtest::TempDir dir;
-  const Run good = convert(dir, small_facts());
+  const Converted good = convert(dir, small_facts());
   ASSERT_EQ(good.tool.status, 0) << good.tool.err;
   for (const Case& c : cases) {
     Facts facts = small_facts();
     c.edit(facts[c.file]);
-    const Run bad = convert(dir, facts);
+    const Converted bad = convert(dir, facts);
     EXPECT_EQ(bad.tool.status, 1) << c.message;
     EXPECT_EQ(bad.tool.err, "make_prof_tables.py: " + dir.sub("data/") + c.message + "\n");
     // The tables of the last good run stay whole, and no half-written file is left.
