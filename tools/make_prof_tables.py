@@ -112,29 +112,28 @@ class Row:
 def read_tsv(path, columns):
     """The rows of a tab-separated fact table; stops with Malformed on a row it
     cannot read, naming the file and the line."""
-    name = path
     try:
         with open(path, encoding="utf-8", newline="") as f:
             text = f.read()
     except UnicodeDecodeError as e:
-        raise Malformed(name, text_line_of(path, e.start), "not UTF-8 text")
+        raise Malformed(path, text_line_of(path, e.start), "not UTF-8 text")
     lines = text.split("\n")
     if lines and lines[-1] == "":
         lines.pop()
     if not lines or not lines[0]:
-        raise Malformed(name, 1, "no header line")
+        raise Malformed(path, 1, "no header line")
     header = lines[0].split("\t")
     for column in columns:
         if column not in header:
-            raise Malformed(name, 1, "no column %r" % column)
+            raise Malformed(path, 1, "no column %r" % column)
     rows = []
     for number, line in enumerate(lines[1:], 2):
         cells = line.split("\t")
         if len(cells) != len(header):
-            raise Malformed(name, number, "%d fields where the header has %d" % (len(cells), len(header)))
+            raise Malformed(path, number, "%d fields where the header has %d" % (len(cells), len(header)))
         if "\r" in line:
-            raise Malformed(name, number, "a carriage return in the row")
-        rows.append(Row(name, number, dict(zip(header, cells))))
+            raise Malformed(path, number, "a carriage return in the row")
+        rows.append(Row(path, number, dict(zip(header, cells))))
     return rows
 
 
