@@ -209,10 +209,10 @@ TEST(ProfessionsPage, ShowPlanTablesAndColours) {
   EXPECT_TRUE(Page::shown(p.content()));
   EXPECT_FALSE(Page::shown(p.page->shopping_title()));
   EXPECT_FALSE(Page::shown(p.page->shopping_table()));
-  p.page->choose_profession("Herbalism");  // no nodes carried: rank rows only
+  p.page->choose_profession("Herbalism");  // gathering: steps, nothing to buy
   EXPECT_TRUE(Page::shown(p.content()));
   EXPECT_FALSE(Page::shown(p.page->shopping_table()));
-  EXPECT_EQ(p.headline()->text(), "Herbalism: no plan from 1.");
+  EXPECT_TRUE(p.headline()->text().startsWith("Herbalism 1 to 300, cheapest: ")) << p.headline()->text().toStdString();
 }
 
 TEST(ProfessionsPage, FitTable) {
