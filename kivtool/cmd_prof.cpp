@@ -45,7 +45,7 @@ int check_text(const std::string& text, const std::string& extra) {
     return 1;
   }
   const kiv::ProfData& d = *r.data;
-  long long recipes = 0, smelting = 0, nodes = 0, node_zones = 0, fishing = 0, priced = 0;
+  long long recipes = 0, smelting = 0, nodes = 0, node_zones = 0, fishing = 0, priced = 0, vendor = 0;
   for (const auto& [name, p] : d.professions) {
     recipes += static_cast<long long>(p.recipes.size());
     smelting += static_cast<long long>(p.smelting.size());
@@ -53,11 +53,13 @@ int check_text(const std::string& text, const std::string& extra) {
     for (const auto& n : p.nodes) node_zones += static_cast<long long>(n.zones.size());
     fishing += static_cast<long long>(p.zones.size());
   }
-  for (const auto& [id, item] : d.items)
+  for (const auto& [id, item] : d.items) {
     if (item.has_price) ++priced;
+    if (item.vendor) ++vendor;
+  }
   std::cout << "ok " << d.game << " professions " << d.professions.size() << " recipes " << recipes << " smelting "
             << smelting << " nodes " << nodes << " node-zones " << node_zones << " fishing-zones " << fishing
-            << " items " << d.items.size() << " priced " << priced << extra << "\n";
+            << " items " << d.items.size() << " priced " << priced << " vendor " << vendor << extra << "\n";
   return 0;
 }
 
@@ -181,9 +183,16 @@ int cmd_prof_plan(const kivtool::Args& args) {
   std::cout << "ok\n";
   std::cout << "to " << plan.to << "\n";
   for (const auto& t : plan.trainings) std::cout << "train " << t.rank->name << " at " << t.at << "\n";
-  for (const auto& s : plan.segments)
+  for (const auto& s : plan.segments) {
     std::cout << "segment " << s.from << " " << s.to << " " << s.kind << " " << s.count << " " << fmt_g(s.expected)
               << " " << s.name << "\n";
+    if (s.zones.empty()) continue;
+    std::cout << "zones";
+    for (std::size_t i = 0; i < s.zones.size(); ++i)
+      std::cout << (i ? ", " : " ") << s.zones[i].name
+                << (i < s.high_level.size() && s.high_level[i] ? " (high level)" : "");
+    std::cout << "\n";
+  }
   for (const auto& n : plan.notes) std::cout << "note " << n << "\n";
   for (const auto& [id, m] : plan.materials)
     std::cout << "material " << id << " " << m.qty << " " << m.owned << " " << m.need << " " << m.source << "\n";

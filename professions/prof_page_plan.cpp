@@ -179,7 +179,10 @@ class RowBuilder {
     row.source = l.source;
     row.detail = l.recipe->recipe_name;
     row.limited = l.source == "vendor" && l.recipe->limited;
-    if (l.source != "drop") row.cost = l.fee;
+    // A vendor recipe whose price is not known has no cost to show: "no fee"
+    // would tell the player it is free.
+    const bool unknown_price = l.source == "vendor" && !l.recipe->has_vendor_fee && l.fee == 0;
+    if (l.source != "drop" && !unknown_price) row.cost = l.fee;
     out_.recipe_costs = sat_add(out_.recipe_costs, l.fee);
     out_.steps.push_back(std::move(row));
   }

@@ -195,6 +195,8 @@ RecipeSource ProfPlanner::Impl::recipe_source(const ProfRecipe& r) const {
     if (r.source == "drop" && sold_here) return {"vendor", r.has_vendor_fee ? r.vendor_fee : r.fee};
     if (r.source == "vendor" && !sold_here) return {"drop", r.fee};
   }
+  // A recipe bought from a vendor costs its price there; "fee" is a trainer's.
+  if (r.source == "vendor" && r.has_vendor_fee) return {"vendor", r.vendor_fee};
   return {r.source, r.fee};
 }
 
@@ -293,12 +295,14 @@ ReagentSource ProfPlanner::Impl::reagent_source(const Profession& q, std::int64_
 }
 
 Usable ProfPlanner::Impl::recipe_usable(const ProfRecipe& r, bool drops_allowed) const {
+  // A recipe with a cooldown can be made once in days, never the dozens of
+  // times a levelling step asks for, even when the character knows it.
+  if (r.cooldown) return Usable::No;
   if (r.source == "auto") return Usable::Yes;
   if (known(r.name)) return Usable::Yes;
   if (r.forever_missing) return Usable::No;
   if (recipe_source(r).source == "drop" && !drops_allowed) return Usable::NeedsDrop;
   if (r.rep) return Usable::No;
-  if (r.cooldown) return Usable::No;
   if (!r.spec.empty() && r.spec != input_.spec) return Usable::No;
   if (r.source == "trainer" || r.source == "auto" || r.source == "vendor" || r.source == "drop") return Usable::Yes;
   return Usable::No;

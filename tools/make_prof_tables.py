@@ -2,25 +2,31 @@
 """Writes the two profession tables Dovrane Kiv carries,
 resources/professions/professions-classic.lua and professions-forever.lua,
 from the fact tables in a data folder (recipes-era.tsv, item-names-era.tsv,
-fishing-era.tsv).
+fishing-era.tsv, zones-era.tsv, nodes-era.tsv, node-zones-era.tsv,
+skinning-bands-era.tsv, vendor-items-era.tsv, recipe-cooldowns-era.tsv).
 
     tools/make_prof_tables.py DATA_DIR OUT_DIR
 
 Only facts are carried. Where no fact is at hand the table holds nothing
 rather than a made-up figure:
-  * no item prices (the planner takes auction prices, else it has none);
-  * no gathering nodes except the Copper Vein row whose values are known;
+  * prices only for what NPC vendors sell (the price of one item, rounded to
+    a whole copper); everything else is priced by the auction house;
+  * a node zone has no level range where the zone has none (cities, Moonglade);
   * fishing zones carry their base skill only (no map ids, no levels, except
     Dun Morogh);
   * the WoW Forever table is the Classic Era table with WoW Forever's rank
     gates; every recipe is marked learnDerived, and "forever".checked is 0, so
     the planner says its colours are Classic values.
-Running it twice on the same input gives byte-identical files.
+Every input row is checked before anything is written: a row that cannot be
+read stops the run with its file, line and reason, and leaves the tables as
+they were. Running it twice on the same input gives byte-identical files.
 """
-import csv
 import hashlib
+import math
 import os
+import re
 import sys
+import tempfile
 
 ORDER = ["Mining", "Herbalism", "Skinning", "Tailoring", "Leatherworking", "Blacksmithing",
          "Engineering", "Alchemy", "Enchanting", "First Aid", "Cooking", "Fishing"]
@@ -50,11 +56,6 @@ DROP_FLAGS = {"not-in-1.15.8-list", "placeholder-colours"}
 SOURCE = {"auto": "auto", "trainer": "trainer", "vendor": "vendor", "drop": "drop", "quest": "quest",
           "recipe_item": ""}
 
-COPPER_VEIN = {
-    "name": "Copper Vein", "learn": 0, "yellow": 25, "green": 50, "grey": 100, "usable": True,
-    "ore": ["Copper Ore", "Rough Stone"], "oreIds": [2770, 2835],
-    "zones": [{"name": "Dun Morogh", "map": 1426, "minLevel": 1, "maxLevel": 10, "count": 158}],
-}
 GATHER_TEXT = {
     "Herbalism": {"verb": "Pick", "where": "the fields", "tip": "turn on Find Herbs so herbs show on your minimap."},
     "Skinning": {"verb": "Skin", "where": "the wilds", "tip": "kill and loot the beast first, then skin it."},
@@ -63,9 +64,82 @@ RARE_NODES = ["Dark Iron Deposit", "Gold Vein", "Incendicite Mineral Vein", "Les
               "Silver Vein", "Truesilver Deposit"]
 
 
-def read_tsv(path):
-    with open(path, encoding="utf-8", newline="") as f:
-        return list(csv.DictReader(f, delimiter="\t", quoting=csv.QUOTE_NONE))
+class Malformed(Exception):
+    """A fact table row the converter cannot use: names the file and line."""
+
+    def __init__(self, path, line, reason):
+        super().__init__("%s:%d: %s" % (path, line, reason))
+
+
+class Row:
+    """One row of a fact table, with where it stands for error texts."""
+
+    def __init__(self, path, line, cells):
+        self.path, self.line, self.cells = path, line, cells
+
+    def __getitem__(self, column):
+        return self.cells[column]
+
+    def fail(self, reason):
+        return Malformed(self.path, self.line, reason)
+
+    def whole(self, column, empty=None):
+        text = self.cells[column]
+        if text == "" and empty is not None:
+            return empty
+        if not re.fullmatch(r"-?[0-9]+", text):
+            raise self.fail("%s is not a whole number: %r" % (column, text))
+        return int(text)
+
+    def number(self, column):
+        text = self.cells[column]
+        if not re.fullmatch(r"[0-9]+(\.[0-9]+)?", text):
+            raise self.fail("%s is not a number: %r" % (column, text))
+        return float(text)
+
+    def flag(self, column):
+        if self.cells[column] not in ("0", "1"):
+            raise self.fail("%s is neither 0 nor 1: %r" % (column, self.cells[column]))
+        return self.cells[column] == "1"
+
+    def ids(self, column):
+        text = self.cells[column]
+        if text and not re.fullmatch(r"[0-9]+(,[0-9]+)*", text):
+            raise self.fail("%s is not a list of item ids: %r" % (column, text))
+        return [int(x) for x in text.split(",")] if text else []
+
+
+def read_tsv(path, columns):
+    """The rows of a tab-separated fact table; stops with Malformed on a row it
+    cannot read, naming the file and the line."""
+    try:
+        with open(path, encoding="utf-8", newline="") as f:
+            text = f.read()
+    except UnicodeDecodeError as e:
+        raise Malformed(path, text_line_of(path, e.start), "not UTF-8 text")
+    lines = text.split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    if not lines or not lines[0]:
+        raise Malformed(path, 1, "no header line")
+    header = lines[0].split("\t")
+    for column in columns:
+        if column not in header:
+            raise Malformed(path, 1, "no column %r" % column)
+    rows = []
+    for number, line in enumerate(lines[1:], 2):
+        cells = line.split("\t")
+        if len(cells) != len(header):
+            raise Malformed(path, number, "%d fields where the header has %d" % (len(cells), len(header)))
+        if "\r" in line:
+            raise Malformed(path, number, "a carriage return in the row")
+        rows.append(Row(path, number, dict(zip(header, cells))))
+    return rows
+
+
+def text_line_of(path, offset):
+    with open(path, "rb") as f:
+        return f.read()[:offset].count(b"\n") + 1
 
 
 def sha256(path):
@@ -118,68 +192,234 @@ def lua(value, indent):
     raise TypeError(type(value))
 
 
-def build(data_dir, forever):
-    recipes_path = os.path.join(data_dir, "recipes-era.tsv")
-    items_path = os.path.join(data_dir, "item-names-era.tsv")
-    fishing_path = os.path.join(data_dir, "fishing-era.tsv")
+FACT_FILES = ["recipes-era.tsv", "item-names-era.tsv", "fishing-era.tsv", "zones-era.tsv", "nodes-era.tsv",
+              "node-zones-era.tsv", "skinning-bands-era.tsv", "vendor-items-era.tsv", "recipe-cooldowns-era.tsv"]
+GATHERED = {"Mining", "Herbalism"}
+SIDES = {"", "A", "H", "AH"}
+
+
+def read_zones(data_dir):
+    """Zones by area id: what a node zone carries besides its count."""
+    zones = {}
+    for row in read_tsv(os.path.join(data_dir, "zones-era.tsv"),
+                        ["area_id", "name", "ui_map_id", "min_level", "max_level"]):
+        area = row.whole("area_id")
+        if area in zones:
+            raise row.fail("area %d is listed twice" % area)
+        zone = {"name": row["name"], "map": row.whole("ui_map_id")}
+        low, high = row.whole("min_level", ""), row.whole("max_level", "")
+        if (low == "") != (high == ""):
+            raise row.fail("a level range needs both min_level and max_level")
+        if low != "":
+            zone["minLevel"] = low
+            zone["maxLevel"] = high
+        zones[area] = zone
+    return zones
+
+
+def node_zone(zones, row, area, count):
+    if area not in zones:
+        raise row.fail("area %d is not in zones-era.tsv" % area)
+    zone = dict(zones[area])
+    zone["count"] = count
+    return zone
+
+
+def gathered_node(row, name_column, names):
+    """A node record from a nodes-era.tsv or skinning-bands-era.tsv row; what it
+    gives goes into names when the item table lacks it."""
+    gives = row["gives"].split(",") if row["gives"] else []
+    gives_ids = row.ids("gives_ids")
+    if len(gives) != len(gives_ids):
+        raise row.fail("gives names %d items but gives_ids %d" % (len(gives), len(gives_ids)))
+    for iid, name in zip(gives_ids, gives):
+        names.setdefault(iid, name)
+    return {"name": row[name_column], "learn": row.whole("learn"), "yellow": row.whole("yellow"),
+            "green": row.whole("green"), "grey": row.whole("grey"), "usable": True, "ore": gives,
+            "oreIds": gives_ids, "zones": []}
+
+
+def read_nodes(data_dir, zones, names):
+    """Mining and Herbalism nodes with their zones, and the Skinning bands."""
+    nodes = {"Mining": [], "Herbalism": [], "Skinning": []}
+    by_name = {}
+    spawns = {}
+    for row in read_tsv(os.path.join(data_dir, "nodes-era.tsv"),
+                        ["name", "profession", "learn", "yellow", "green", "grey", "gives", "gives_ids", "spawns"]):
+        if row["profession"] not in GATHERED:
+            raise row.fail("profession %r gathers no nodes" % row["profession"])
+        key = (row["name"], row["profession"])
+        if not row["name"] or key in by_name:
+            raise row.fail("node name %r is empty or listed twice" % row["name"])
+        node = gathered_node(row, "name", names)
+        by_name[key] = node
+        spawns[key] = row.whole("spawns")
+        nodes[row["profession"]].append(node)
+    # A rare node, or one found at a tenth of the spawn points of a node of the
+    # same skill, is gathered when met but never planned on: "Mine Gold Vein"
+    # or "Mine Ooze Covered Thorium Vein" from 155 to 175 is no plan to follow.
+    for prof in sorted(GATHERED):
+        for node in nodes[prof]:
+            most = max(spawns[(n["name"], prof)] for n in nodes[prof] if n["learn"] == node["learn"])
+            if node["name"] in RARE_NODES or spawns[(node["name"], prof)] * 10 < most:
+                node["usable"] = False
+    for row in read_tsv(os.path.join(data_dir, "node-zones-era.tsv"), ["node", "profession", "area_id", "count"]):
+        node = by_name.get((row["node"], row["profession"]))
+        if node is None:
+            raise row.fail("%s node %r is not in nodes-era.tsv" % (row["profession"], row["node"]))
+        node["zones"].append(node_zone(zones, row, row.whole("area_id"), row.whole("count")))
+    for row in read_tsv(os.path.join(data_dir, "skinning-bands-era.tsv"),
+                        ["band", "learn", "yellow", "green", "grey", "gives", "gives_ids", "zones"]):
+        band = gathered_node(row, "band", names)
+        for pair in row["zones"].split(",") if row["zones"] else []:
+            if not re.fullmatch(r"[0-9]+:[0-9]+", pair):
+                raise row.fail("zone %r is not area:count" % pair)
+            area, count = (int(x) for x in pair.split(":"))
+            band["zones"].append(node_zone(zones, row, area, count))
+        nodes["Skinning"].append(band)
+    return nodes
+
+
+def read_vendor_items(data_dir):
+    """What NPC vendors sell, by item id: name, price of one item, sides, stock."""
+    sold = {}
+    for row in read_tsv(os.path.join(data_dir, "vendor-items-era.tsv"),
+                        ["item_id", "name", "vendor_sides", "limited", "buy_price"]):
+        iid = row.whole("item_id")
+        if iid in sold:
+            raise row.fail("item %d is listed twice" % iid)
+        if row["vendor_sides"] not in SIDES:
+            raise row.fail("vendor_sides %r is not A, H or AH" % row["vendor_sides"])
+        # One copper is the smallest coin: a price of 1.5 per item is 2.
+        price = int(math.floor(row.number("buy_price") + 0.5))
+        sold[iid] = {"name": row["name"], "price": price, "sides": row["vendor_sides"],
+                     "limited": row.flag("limited")}
+    return sold
+
+
+def read_cooldowns(data_dir):
+    return {row.whole("spell_id"): row for row in
+            read_tsv(os.path.join(data_dir, "recipe-cooldowns-era.tsv"), ["spell_id", "profession", "name"])}
+
+
+def read_facts(data_dir):
+    """Every fact the two tables are made from, read and checked before either
+    table is written."""
     names = {}
     vendor = set()
-    for row in read_tsv(items_path):
-        iid = int(row["item_id"])
+    for row in read_tsv(os.path.join(data_dir, "item-names-era.tsv"), ["item_id", "name", "sold_by_vendor"]):
+        iid = row.whole("item_id")
         names[iid] = row["name"]
-        if row["sold_by_vendor"] == "1":
+        if row.flag("sold_by_vendor"):
             vendor.add(iid)
     for iid, name in TOOL_NAMES.items():
         names.setdefault(iid, name)
+    zones = read_zones(data_dir)
+    nodes = read_nodes(data_dir, zones, names)
+    sold = read_vendor_items(data_dir)
+    for iid, fact in sold.items():
+        names.setdefault(iid, fact["name"])
+    cooldowns = read_cooldowns(data_dir)
 
     by_prof = {p: [] for p in ORDER}
     ores = set()
-    for row in read_tsv(recipes_path):
+    seen = set()
+    for row in read_tsv(os.path.join(data_dir, "recipes-era.tsv"),
+                        ["spell_id", "profession", "name", "made_item_id", "made_count", "learn", "yellow", "green",
+                         "grey", "reagents", "recipe_item_id", "source_kind", "trainer_fee", "flags"]):
+        spell = row.whole("spell_id")
+        seen.add(spell)
         flags = set(f for f in row["flags"].split(",") if f)
         if flags & DROP_FLAGS:
             continue
         prof = row["profession"]
-        rec = {"id": int(row["spell_id"]), "name": row["name"] or names.get(int(row["made_item_id"] or 0), ""),
-               "learn": int(row["learn"]), "yellow": int(row["yellow"]), "green": int(row["green"]),
-               "grey": int(row["grey"])}
+        if prof not in by_prof:
+            raise row.fail("profession %r is not one the tables carry" % prof)
+        if row["source_kind"] not in SOURCE:
+            raise row.fail("source_kind %r is not known" % row["source_kind"])
+        rec = {"id": spell, "name": row["name"] or names.get(row.whole("made_item_id", 0), ""),
+               "learn": row.whole("learn"), "yellow": row.whole("yellow"), "green": row.whole("green"),
+               "grey": row.whole("grey")}
         reagents = {}
         for part in row["reagents"].split(","):
             if part:
+                if not re.fullmatch(r"[0-9]+:[0-9]+", part):
+                    raise row.fail("reagent %r is not item:count" % part)
                 item, count = part.split(":")
                 reagents[int(item)] = int(count)
         rec["reagents"] = reagents
         if row["made_item_id"]:
-            made = int(row["made_item_id"])
+            made = row.whole("made_item_id")
             rec["makes"] = made
             if made in names:
                 rec["makesName"] = names[made]
-            rec["count"] = int(row["made_count"] or 1)
+            rec["count"] = row.whole("made_count", 1)
         rec["source"] = SOURCE[row["source_kind"]]
-        rec["fee"] = int(row["trainer_fee"]) if row["trainer_fee"] else 0
-        if row["recipe_item_id"]:
-            first = int(row["recipe_item_id"].split(",")[0])
+        rec["fee"] = row.whole("trainer_fee", 0)
+        recipe_items = row.ids("recipe_item_id")
+        if recipe_items:
+            first = recipe_items[0]
             rec["recipeItem"] = first
             if first in names:
                 rec["recipeName"] = names[first]
-        if forever:
-            rec["classicName"] = rec["name"]
-            rec["learnDerived"] = True
+        if spell in cooldowns:
+            rec["cooldown"] = True
+        if rec["source"] == "vendor":
+            # The price of the first of its recipe items that a vendor sells.
+            on_sale = [sold[i] for i in recipe_items if i in sold]
+            if on_sale:
+                rec["vendorFee"] = on_sale[0]["price"]
+                if on_sale[0]["limited"]:
+                    rec["limited"] = True
         if prof == "Mining":
             rec["kind"] = "smelt"
             for item in reagents:
                 if names.get(item, "").endswith(" Ore"):
                     ores.add(item)
         by_prof[prof].append(rec)
+    for spell, row in cooldowns.items():
+        if spell not in seen:
+            raise row.fail("spell %d is not in recipes-era.tsv" % spell)
 
     fishing = []
-    for row in read_tsv(fishing_path):
+    for row in read_tsv(os.path.join(data_dir, "fishing-era.tsv"), ["area_name", "parent_area_id", "min_skill"]):
         if row["parent_area_id"]:
             continue  # sub-areas: the zone they lie in is listed
-        zone = {"name": row["area_name"], "skill": int(row["min_skill"])}
+        zone = {"name": row["area_name"], "skill": row.whole("min_skill")}
         if row["area_name"] == "Dun Morogh":
-            zone = {"name": "Dun Morogh", "map": 1426, "minLevel": 1, "skill": int(row["min_skill"])}
+            zone = {"name": "Dun Morogh", "map": 1426, "minLevel": 1, "skill": row.whole("min_skill")}
         fishing.append(zone)
 
+    items = {}
+    for iid in sorted(names):
+        if not names[iid]:
+            continue
+        item = {"name": names[iid]}
+        if iid in sold:
+            fact = sold[iid]
+            item["vendor"] = True
+            item["price"] = fact["price"]
+            item["priceSource"] = "vendor"
+            if fact["sides"]:
+                item["vendorSides"] = fact["sides"]
+            if len(fact["sides"]) == 1:
+                item["sidePrice"] = {fact["sides"]: fact["price"]}
+            if fact["limited"]:
+                item["limited"] = True
+        elif iid in vendor:
+            item["vendor"] = True
+        if iid in ores:
+            item["ore"] = True
+        items[iid] = item
+    sources = {name: sha256(os.path.join(data_dir, name)) for name in FACT_FILES}
+    return {"by_prof": by_prof, "nodes": nodes, "fishing": fishing, "items": items, "sources": sources}
+
+
+def build(facts, forever):
+    by_prof, fishing = facts["by_prof"], facts["fishing"]
+    if forever:
+        by_prof = {p: [dict(r, classicName=r["name"], learnDerived=True) for r in recs]
+                   for p, recs in by_prof.items()}
     professions = {}
     for prof in ORDER:
         fees, levels = RANKS[prof]
@@ -205,8 +445,9 @@ def build(data_dir, forever):
         p = {"kind": kind, "verified": False, "ranks": ranks}
         if prof == "Mining":
             p["smelting"] = by_prof["Mining"]
-            p["nodes"] = [COPPER_VEIN]
-        elif kind == "crafting":
+        if prof in facts["nodes"]:
+            p["nodes"] = facts["nodes"][prof]
+        if kind == "crafting":
             p["recipes"] = by_prof[prof]
         if prof == "Fishing":
             p["zones"] = fishing
@@ -223,17 +464,6 @@ def build(data_dir, forever):
                                  for n, g in zip(RANK_NAMES[1:], gates)}
         professions[prof] = p
 
-    items = {}
-    for iid in sorted(names):
-        if not names[iid]:
-            continue
-        item = {"name": names[iid]}
-        if iid in vendor:
-            item["vendor"] = True
-        if iid in ores:
-            item["ore"] = True
-        items[iid] = item
-
     engine = {
         "maxSegment": 60, "secondsPerNode": 50, "secondsPerCraft": 3, "secondsPerCatch": 12,
         "copperPerSecond": 2, "ownGatherWeight": 0.15, "reliability": 1.25, "fishMargin": 70,
@@ -242,11 +472,11 @@ def build(data_dir, forever):
         "gatherText": GATHER_TEXT, "scoreCheapest": 1020, "scoreFastest": 1020, "rareNodes": RARE_NODES,
     }
     table = {"format": 1, "game": "forever" if forever else "era", "order": ORDER, "secondary": SECONDARY,
-             "engine": engine, "professions": professions, "items": items,
-             "sources": {os.path.basename(p): sha256(p) for p in (recipes_path, items_path, fishing_path)}}
+             "engine": engine, "professions": professions, "items": facts["items"], "sources": facts["sources"]}
     if forever:
-        table["foreverSource"] = ("Derived from the Classic Era tables: recipes, colours and items are Classic "
-                                  "values, learn skills are estimates; only the rank gates are WoW Forever's.")
+        table["foreverSource"] = ("Derived from the Classic Era tables: recipes, colours, items, vendor prices, "
+                                  "gathering nodes and their zones are Classic values, learn skills are "
+                                  "estimates; only the rank gates are WoW Forever's.")
     head = ("-- Dovrane Kiv profession tables (%s). Written by tools/make_prof_tables.py; do not edit.\n"
             % ("WoW Forever, derived from Classic Era" if forever else "Classic Era"))
     return head + "DovraneKivProfessions = " + lua(table, 0) + "\n"
@@ -257,10 +487,29 @@ def main():
         sys.stderr.write("usage: make_prof_tables.py DATA_DIR OUT_DIR\n")
         return 2
     data_dir, out_dir = sys.argv[1], sys.argv[2]
+    try:
+        facts = read_facts(data_dir)
+    except Malformed as e:
+        sys.stderr.write("make_prof_tables.py: %s\n" % e)
+        return 1
+    except OSError as e:
+        sys.stderr.write("make_prof_tables.py: cannot read %s: %s\n" % (e.filename, e.strerror))
+        return 1
+    texts = [(name, build(facts, forever))
+             for forever, name in ((False, "professions-classic.lua"), (True, "professions-forever.lua"))]
+    # Each table is written whole beside its place and then moved there, so a
+    # failed run leaves the tables as they were.
     os.makedirs(out_dir, exist_ok=True)
-    for forever, name in ((False, "professions-classic.lua"), (True, "professions-forever.lua")):
-        with open(os.path.join(out_dir, name), "w", encoding="utf-8", newline="\n") as f:
-            f.write(build(data_dir, forever))
+    for name, text in texts:
+        fd, tmp = tempfile.mkstemp(prefix="." + name, dir=out_dir)
+        try:
+            with os.fdopen(fd, "w", encoding="utf-8", newline="\n") as f:
+                f.write(text)
+            os.chmod(tmp, 0o644)
+            os.replace(tmp, os.path.join(out_dir, name))
+        except BaseException:
+            os.unlink(tmp)
+            raise
     return 0
 
 

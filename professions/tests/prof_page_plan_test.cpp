@@ -246,6 +246,18 @@ TEST(ProfPagePlan, ToolsRecipesAndCosts) {
   p = kiv::plan_for_kiv(d, r);
   EXPECT_FALSE(p.steps[7].cost);
   EXPECT_EQ(p.steps[7].unpriced, 2);
+
+  // A vendor recipe shows its vendor price; without one it shows no cost
+  // rather than "no fee".
+  c.recipes[0].source = "vendor";
+  p = kiv::plan_for_kiv(d, r);
+  ASSERT_EQ(p.steps[3].name, "Plain");
+  EXPECT_FALSE(p.steps[3].cost);
+  c.recipes[0].has_vendor_fee = true;
+  c.recipes[0].vendor_fee = 250;
+  p = kiv::plan_for_kiv(d, r);
+  EXPECT_EQ(p.steps[3].cost, std::optional<std::int64_t>(250));
+  EXPECT_EQ(p.recipe_costs, 750);
 }
 
 TEST(ProfPagePlan, MaterialsCostExpandsFourLevels) {

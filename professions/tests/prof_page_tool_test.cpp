@@ -14,7 +14,7 @@ TEST(ProfPageTool, Steps) {
   EXPECT_NE(run.out.find("at 1\tVisit a trainer: learn Apprentice Tailoring (skill up to 75). Needs character "
                          "level 5.\t\t10c\n"),
             std::string::npos);
-  EXPECT_NE(run.out.find("Linen Cloth\t126\t0\t126\tno price yet\tno price yet\tAuction house\n"), std::string::npos);
+  EXPECT_NE(run.out.find("Linen Cloth\t124\t0\t124\tno price yet\tno price yet\tAuction house\n"), std::string::npos);
   EXPECT_NE(run.out.find("The counts are what to expect"), std::string::npos);
 
   run = kivtest::run_kivtool("prof-steps forever Knitting 1 60");

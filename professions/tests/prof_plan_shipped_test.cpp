@@ -68,6 +68,57 @@ TEST(ProfPlanShipped, GeneratedInputsGiveSoundPlans) {
   }
 }
 
+// The carried facts plan every profession to 300 on a sound path: gathering
+// steps name a common node and up to four zones (beyond a level-20
+// character's reach marked), crafting never leans on a cooldown recipe, and
+// vendor goods cost their vendor price.
+TEST(ProfPlanShipped, FullPlansOnTheCarriedFacts) {
+  const kiv::ProfData d = shipped("professions-classic.lua");
+  struct Case {
+    const char* profession;
+    bool fastest;
+  };
+  for (const Case c : {Case{"Mining", false}, Case{"Herbalism", false}, Case{"Skinning", false},
+                       Case{"Tailoring", false}, Case{"Alchemy", true}}) {
+    kiv::ProfPlanInput in;
+    in.profession = c.profession;
+    in.strategy = c.fastest ? "fastest" : "cheapest";
+    in.from = 1;
+    in.goal = 300;
+    in.level = 60;
+    const kiv::ProfPlan p = kiv::plan_profession(d, in);
+    EXPECT_EQ(p.to, 300) << c.profession;
+    for (const auto& s : p.segments) {
+      if (s.node) {
+        EXPECT_TRUE(s.node->usable) << s.name;
+        EXPECT_GE(s.zones.size(), 1u) << s.name;
+        EXPECT_LE(s.zones.size(), 4u) << s.name;
+      }
+      if (s.recipe) EXPECT_FALSE(s.recipe->cooldown) << s.name;
+    }
+  }
+  kiv::ProfPlanInput in;
+  in.profession = "Tailoring";
+  in.from = 1;
+  in.goal = 300;
+  in.level = 60;
+  const kiv::ProfPlan tailoring = kiv::plan_profession(d, in);
+  const kiv::ProfMaterial& thread = tailoring.materials.at(2320);
+  EXPECT_EQ(thread.price, 10);
+  EXPECT_EQ(thread.price_source, "vendor");
+  EXPECT_EQ(thread.source, "vendor");
+  EXPECT_GT(tailoring.total_copper, 0);
+
+  in.profession = "Mining";
+  in.level = 20;
+  const kiv::ProfPlan mining = kiv::plan_profession(d, in);
+  EXPECT_EQ(mining.to, 225);  // Artisan needs level 35
+  bool high = false;
+  for (const auto& s : mining.segments)
+    for (bool h : s.high_level) high = high || h;
+  EXPECT_TRUE(high);
+}
+
 TEST(ProfPlanShipped, Kivtool) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
   kivtest::ToolRun run = kivtest::run_kivtool("prof-plan --level 15 era Tailoring 1 300");

@@ -142,15 +142,19 @@ TEST(ProfPlan, GapAndDropNotes) {
   ASSERT_EQ(p.learn.size(), 2u);
   EXPECT_EQ(p.learn[1].source, "drop");
 
-  // Known recipes are usable whatever their source, reputation, cooldown or spec, and cost no fee.
+  // Known recipes are usable whatever their source, reputation or spec, and cost no fee.
   kiv::ProfPlanInput in = input("Craft", 1, 300);
   in.known = {"Needs rep"};
-  c.recipes[2].cooldown = true;
   c.recipes[2].spec = "Gnomish";
   c.recipes[2].fee = 999;
   p = kiv::plan_profession(d, in);
   EXPECT_EQ(p.to, 300);
   EXPECT_EQ(p.learn.size(), 2u);
+  // A recipe with a cooldown (Mooncloth, a transmute) is never a levelling
+  // step, even known: it cannot be made again for days.
+  c.recipes[2].cooldown = true;
+  p = kiv::plan_profession(d, in);
+  EXPECT_EQ(p.to, 240);
 
   // Nothing usable from the start.
   c.recipes = {recipe(1, "Late", 50, 100, 120)};
@@ -365,6 +369,18 @@ TEST(ProfPlan, RecipeSourcesBySide) {
   EXPECT_EQ(p.learn[0].source, "vendor");
   EXPECT_EQ(p.learn[1].source, "drop");
   EXPECT_EQ(p.learn[1].fee, 200);
+
+  // A vendor recipe with a vendor price costs that price where it is sold
+  // (no side, or its side); sold only on the other side it is a find.
+  c.recipes[0].has_vendor_fee = true;
+  c.recipes[0].vendor_fee = 1200;
+  for (const char* side : {"", "H", "A"}) {
+    in.side = side;
+    p = kiv::plan_profession(d, in);
+    ASSERT_FALSE(p.learn.empty()) << side;
+    EXPECT_EQ(p.learn[0].source, "vendor") << side;
+    EXPECT_EQ(p.learn[0].fee, std::string(side) == "A" ? 300 : 1200) << side;
+  }
 }
 
 TEST(ProfPlan, MakingSmeltingAndMining) {

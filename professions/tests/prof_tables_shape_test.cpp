@@ -134,27 +134,78 @@ void check_common(const kiv::ProfData& d) {
   EXPECT_EQ(d.item_name(6256), "Fishing Pole");
   EXPECT_EQ(d.item_name(2901), "Mining Pick");
   EXPECT_EQ(d.item_name(7005), "Skinning Knife");
-  // Node facts are not at hand: only the Copper Vein row is carried.
-  EXPECT_EQ(nodes, 1u);
-  EXPECT_EQ(node_zones, 1u);
+  // Mining 18 and Herbalism 28 nodes, Skinning 11 bands of beasts. The rare
+  // veins and the Ooze Covered ones are not planned on: 6 Mining nodes are.
+  EXPECT_EQ(d.find("Mining")->nodes.size(), 18u);
+  EXPECT_EQ(d.find("Herbalism")->nodes.size(), 28u);
+  EXPECT_EQ(d.find("Skinning")->nodes.size(), 11u);
+  EXPECT_EQ(nodes, 57u);
+  EXPECT_EQ(node_zones, 568u);
+  std::map<std::string, std::size_t> usable;
+  for (const char* name : {"Mining", "Herbalism", "Skinning"})
+    for (const auto& n : d.find(name)->nodes) {
+      usable[name] += n.usable;
+      EXPECT_FALSE(n.zones.empty()) << n.name;
+      EXPECT_EQ(n.ore.size(), n.ore_ids.size()) << n.name;
+      for (const auto& z : n.zones) {
+        EXPECT_NE(z.map, 0) << n.name << " " << z.name;
+        EXPECT_EQ(z.has_min_level, z.max_level != 0) << n.name << " " << z.name;
+      }
+    }
+  EXPECT_EQ(usable, (std::map<std::string, std::size_t>{{"Herbalism", 28}, {"Mining", 6}, {"Skinning", 11}}));
   EXPECT_EQ(d.find("Fishing")->zones.size(), 52u);
 
-  EXPECT_EQ(d.items.size(), 2234u);
+  EXPECT_EQ(d.items.size(), 2238u);
   EXPECT_EQ(d.items.begin()->first, 118);
   EXPECT_EQ(d.items.rbegin()->first, 23690);
-  std::size_t priced = 0, side = 0, vendor = 0, farm = 0, ores = 0;
+  std::size_t priced = 0, vendor_priced = 0, side = 0, vendor = 0, limited = 0, farm = 0, ores = 0;
   for (const auto& [id, item] : d.items) {
     priced += item.has_price;
+    vendor_priced += item.price_source == "vendor";
     side += item.has_side_price;
     vendor += item.vendor;
+    limited += item.limited;
     farm += !item.farm.empty();
     ores += item.ore;
   }
-  EXPECT_EQ(priced, 0u);  // prices come from the auction house
-  EXPECT_EQ(side, 0u);
-  EXPECT_EQ(vendor, 407u);
+  EXPECT_EQ(priced, 373u);  // what NPC vendors sell; the rest comes from the auction house
+  EXPECT_EQ(vendor_priced, 373u);
+  EXPECT_EQ(side, 43u);
+  EXPECT_EQ(vendor, 412u);
+  EXPECT_EQ(limited, 155u);
   EXPECT_EQ(farm, 0u);
   EXPECT_EQ(ores, 10u);
+  // Vendor goods: per item, rounded to a whole copper; one side's price only
+  // where one side sells it.
+  const kiv::ProfItem* thread = d.item(2320);
+  ASSERT_TRUE(thread);
+  EXPECT_EQ(thread->name, "Coarse Thread");
+  EXPECT_TRUE(thread->vendor);
+  EXPECT_EQ(thread->price, 10);
+  EXPECT_EQ(thread->price_source, "vendor");
+  EXPECT_EQ(thread->vendor_sides, "AH");
+  EXPECT_FALSE(thread->has_side_price);
+  EXPECT_FALSE(thread->limited);
+  EXPECT_EQ(d.item(3371)->price, 4);  // Empty Vial: 20 for five
+  EXPECT_EQ(d.item(3030)->price, 2);  // Razor Arrow: 1.5 a piece
+  EXPECT_TRUE(d.item(765)->limited);
+  const kiv::ProfItem* stew = d.item(728);
+  ASSERT_TRUE(stew && stew->has_side_price);
+  EXPECT_EQ(stew->side_price_a, 200);
+  EXPECT_FALSE(stew->side_price_h);
+  EXPECT_EQ(d.item_name(3340), "Incendicite Ore");  // named by a node only
+
+  // Recipes with a cooldown; vendor recipes with their price.
+  std::size_t cooldowns = 0, vendor_fees = 0;
+  for (const auto& [name, p] : d.professions)
+    for (const auto& r : p.recipes) {
+      cooldowns += r.cooldown;
+      vendor_fees += r.has_vendor_fee;
+      if (r.cooldown) EXPECT_TRUE(r.name == "Mooncloth" || r.name.rfind("Transmute: ", 0) == 0) << r.name;
+      if (r.has_vendor_fee) EXPECT_EQ(r.source, "vendor") << r.name;
+    }
+  EXPECT_EQ(cooldowns, 13u);
+  EXPECT_EQ(vendor_fees, 263u);
 
   // Telling rows.
   const kiv::Profession* alch = d.find("Alchemy");
@@ -200,6 +251,9 @@ void check_common(const kiv::ProfData& d) {
   EXPECT_EQ(bracers->grey, 255);
   EXPECT_EQ(bracers->recipe_item, 7995);
   EXPECT_EQ(bracers->source, "vendor");
+  EXPECT_TRUE(bracers->has_vendor_fee);
+  EXPECT_EQ(bracers->vendor_fee, 6000);
+  EXPECT_TRUE(bracers->limited);
 
   const kiv::ProfNode& vein = d.find("Mining")->nodes[0];
   EXPECT_EQ(vein.name, "Copper Vein");
@@ -210,12 +264,28 @@ void check_common(const kiv::ProfData& d) {
   EXPECT_TRUE(vein.usable);
   EXPECT_EQ(vein.ore, (std::vector<std::string>{"Copper Ore", "Rough Stone"}));
   EXPECT_EQ(vein.ore_ids, (std::vector<std::int64_t>{2770, 2835}));
-  ASSERT_EQ(vein.zones.size(), 1u);
-  EXPECT_EQ(vein.zones[0].name, "Dun Morogh");
-  EXPECT_EQ(vein.zones[0].map, 1426);
-  EXPECT_EQ(vein.zones[0].min_level, 1);
-  EXPECT_EQ(vein.zones[0].max_level, 10);
-  EXPECT_EQ(vein.zones[0].count, 158);
+  // Zones as the facts list them, richest first: Westfall 10-20 leads, Dun
+  // Morogh has 90 points, a city has no level range.
+  ASSERT_EQ(vein.zones.size(), 21u);
+  EXPECT_EQ(vein.zones[0].name, "Westfall");
+  EXPECT_EQ(vein.zones[0].map, 1436);
+  EXPECT_EQ(vein.zones[0].min_level, 10);
+  EXPECT_EQ(vein.zones[0].max_level, 20);
+  EXPECT_EQ(vein.zones[0].count, 171);
+  EXPECT_EQ(vein.zones[9].name, "Dun Morogh");
+  EXPECT_EQ(vein.zones[9].map, 1426);
+  EXPECT_EQ(vein.zones[9].count, 90);
+  EXPECT_EQ(vein.zones[19].name, "Thunder Bluff");
+  EXPECT_FALSE(vein.zones[19].has_min_level);
+
+  const kiv::ProfNode& beasts = d.find("Skinning")->nodes[0];
+  EXPECT_EQ(beasts.name, "Beasts 1-10");
+  EXPECT_EQ(beasts.learn, 1);
+  EXPECT_EQ(beasts.grey, 101);
+  EXPECT_EQ(beasts.ore_ids, (std::vector<std::int64_t>{2934, 2318}));
+  ASSERT_EQ(beasts.zones.size(), 28u);
+  EXPECT_EQ(beasts.zones[0].name, "Mulgore");
+  EXPECT_EQ(beasts.zones[0].count, 1059);
 
   const kiv::ProfZone& dun = d.find("Fishing")->zones[0];
   EXPECT_EQ(dun.name, "Dun Morogh");
@@ -273,7 +343,7 @@ TEST(ProfTables, Lua51ReadsBothTexts) {
                                             "'); local n = 0; for _ in pairs(DovraneKivProfessions.items) do "
                                             "n = n + 1 end; print(DovraneKivProfessions.game, n)"));
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("2234"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("2238"), std::string::npos) << run.out;
   }
 }
 
@@ -281,17 +351,18 @@ TEST(ProfTables, KivtoolChecksAndOdds) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
   kivtest::ToolRun run = kivtest::run_kivtool("prof-check");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("ok era professions 12 recipes 1218 smelting 12 nodes 1 node-zones 1 fishing-zones 52 "
-                         "items 2234 priced 0 zstd "),
-            std::string::npos)
-      << run.out;
-  EXPECT_NE(run.out.find("ok forever professions 12 "), std::string::npos) << run.out;
+  for (const char* game : {"era", "forever"})
+    EXPECT_NE(run.out.find(std::string("ok ") + game +
+                           " professions 12 recipes 1218 smelting 12 nodes 57 node-zones 568 fishing-zones 52 "
+                           "items 2238 priced 373 vendor 412 zstd "),
+              std::string::npos)
+        << run.out;
 
   const std::string mini = std::string(KIV_SOURCE_DIR) + "/professions/tests/data/mini.lua";
   run = kivtest::run_kivtool("prof-check " + kivtest::shell_quote(mini));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
-            "ok era professions 3 recipes 3 smelting 0 nodes 0 node-zones 0 fishing-zones 2 items 2 priced 2\n");
+            "ok era professions 3 recipes 3 smelting 0 nodes 0 node-zones 0 fishing-zones 2 items 2 priced 2 vendor 0\n");
   run = kivtest::run_kivtool("prof-check " + kivtest::shell_quote(std::string(KIV_SOURCE_DIR) + "/README.md"));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("The profession data is not plain data: ", 0), 0u) << run.err;

@@ -194,17 +194,25 @@ TEST(ProfessionsPage, ShowPlanTablesAndColours) {
   EXPECT_TRUE(Page::shown(p.page->shopping_table()));
   QTableWidget* shop = p.page->shopping_table();
   ASSERT_GT(shop->rowCount(), 0);
-  EXPECT_EQ(shop->item(0, 4)->text(), "no price yet");
-  EXPECT_EQ(shop->item(0, 4)->foreground().color(), kivui::theme::kWarn);
+  // Vendor goods carry their vendor price; cloth has no price without auction data.
+  int unpriced = -1, thread = -1;
+  for (int r = 0; r < shop->rowCount(); ++r) {
+    if (unpriced < 0 && shop->item(r, 4)->text() == "no price yet") unpriced = r;
+    if (shop->item(r, 0)->text() == "Coarse Thread") thread = r;
+  }
+  ASSERT_GE(unpriced, 0);
+  EXPECT_EQ(shop->item(unpriced, 4)->foreground().color(), kivui::theme::kWarn);
+  ASSERT_GE(thread, 0);
+  EXPECT_EQ(shop->item(thread, 4)->text(), "10c");
 
   p.page->choose_profession("Fishing");
   EXPECT_TRUE(Page::shown(p.content()));
   EXPECT_FALSE(Page::shown(p.page->shopping_title()));
   EXPECT_FALSE(Page::shown(p.page->shopping_table()));
-  p.page->choose_profession("Herbalism");  // no nodes carried: rank rows only
+  p.page->choose_profession("Herbalism");  // gathering: steps, nothing to buy
   EXPECT_TRUE(Page::shown(p.content()));
   EXPECT_FALSE(Page::shown(p.page->shopping_table()));
-  EXPECT_EQ(p.headline()->text(), "Herbalism: no plan from 1.");
+  EXPECT_TRUE(p.headline()->text().startsWith("Herbalism 1 to 300, cheapest: ")) << p.headline()->text().toStdString();
 }
 
 TEST(ProfessionsPage, FitTable) {

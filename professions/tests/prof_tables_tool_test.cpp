@@ -1,0 +1,190 @@
+// tools/make_prof_tables.py on a small set of fact tables: what it carries
+// into the tables, and how it refuses a malformed row.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "professions/prof_data.h"
+#include "testsupport/run_tool.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+using Facts = std::map<std::string, std::string>;
+
+Facts small_facts() {
+  Facts f;
+  f["recipes-era.tsv"] =
+      "spell_id\tprofession\tname\tmade_item_id\tmade_count\tlearn\torange\tyellow\tgreen\tgrey\treagents\t"
+      "recipe_item_id\tsource_kind\ttrainer_fee\tflags\n"
+      "2657\tMining\tSmelt Copper\t2840\t1\t1\t1\t25\t47\t70\t2770:1\t\tauto\t\t\n"
+      "2963\tTailoring\tBolt of Linen Cloth\t2996\t1\t1\t1\t25\t37\t50\t2589:2\t\tauto\t\t\n"
+      "9000\tTailoring\tStriped Shirt\t9001\t1\t10\t10\t30\t40\t50\t2996:1,2320:1\t9002\tvendor\t\t\n"
+      "18560\tTailoring\tMooncloth\t14342\t1\t250\t250\t290\t305\t320\t14256:2\t14526\tvendor\t\t\n";
+  f["item-names-era.tsv"] =
+      "item_id\tname\tsold_by_vendor\tdropped\tquest_reward\n"
+      "2320\tCoarse Thread\t1\t0\t0\n2589\tLinen Cloth\t0\t1\t0\n2770\tCopper Ore\t0\t1\t0\n"
+      "2840\tCopper Bar\t0\t0\t0\n2996\tBolt of Linen Cloth\t0\t0\t0\n";
+  f["fishing-era.tsv"] =
+      "area_id\tarea_name\tmap_id\tparent_area_id\tparent_area_name\tmin_skill\n1\tDun Morogh\t0\t\t\t-70\n";
+  f["zones-era.tsv"] =
+      "area_id\tname\tui_map_id\tmap_id\tmin_level\tmax_level\tlevel_source\n"
+      "1\tDun Morogh\t1426\t0\t1\t10\tLibTourist-3.0\n1519\tStormwind City\t1453\t0\t\t\t\n";
+  f["nodes-era.tsv"] =
+      "name\tprofession\tobject_ids\tlearn\tyellow\tgreen\tgrey\tgives\tgives_ids\textra_ids\trare\tspawns\t"
+      "zone_count\n"
+      "Copper Vein\tMining\t1731\t0\t25\t50\t100\tCopper Ore,Rough Stone\t2770,2835\t774\t0\t50\t2\n"
+      "Silver Vein\tMining\t1733\t75\t100\t125\t175\tSilver Ore\t2775\t\t1\t60\t1\n"
+      "Tin Vein\tMining\t1732\t75\t100\t125\t175\tTin Ore\t2771\t\t0\t50\t1\n"
+      "Ooze Covered Tin Vein\tMining\t1\t75\t100\t125\t175\tTin Ore\t2771\t\t0\t4\t1\n";
+  f["node-zones-era.tsv"] =
+      "node\tprofession\tarea_id\tzone\tcount\n"
+      "Copper Vein\tMining\t1\tDun Morogh\t3\nCopper Vein\tMining\t1519\tStormwind City\t2\n";
+  f["skinning-bands-era.tsv"] =
+      "band\tmin_level\tmax_level\tlearn\tyellow\tgreen\tgrey\tgives\tgives_ids\tcreatures\tspawns\tzones\n"
+      "Beasts 1-10\t1\t10\t1\t26\t51\t101\tLight Leather\t2318\t1\t4\t1:4\n";
+  f["vendor-items-era.tsv"] =
+      "item_id\tname\tvendors\tvendor_sides\tlimited\tlimited_vendors\tvendors_a\tvendors_h\tbuy_price\t"
+      "buy_count\tsell_price\n"
+      "2320\tCoarse Thread\t50\tAH\t0\t0\t25\t25\t10\t1\t2\n"
+      "9002\tPattern: Striped Shirt\t1\tA\t1\t1\t1\t0\t1.5\t200\t0\n"
+      "14526\tPattern: Mooncloth\t1\tAH\t0\t0\t1\t1\t40000\t1\t10000\n";
+  f["recipe-cooldowns-era.tsv"] =
+      "spell_id\tprofession\tname\tcooldown_s\tshared_group\n18560\tTailoring\tMooncloth\t345600\t\n";
+  return f;
+}
+
+struct Converted {
+  kivtest::ToolRun tool;
+  std::string classic, forever;
+};
+
+Converted convert(const kivtest::TempDir& dir, const Facts& facts) {
+  for (const auto& [name, text] : facts) dir.write("data/" + name, text);
+  Converted r;
+  r.tool = kivtest::run_shell("python3 " + kivtest::shell_quote(std::string(KIV_SOURCE_DIR) + "/tools/make_prof_tables.py") +
+                              " " + kivtest::shell_quote(dir.sub("data")) + " " + kivtest::shell_quote(dir.sub("out")));
+  r.classic = kivtest::TempDir::read(dir.sub("out/professions-classic.lua"));
+  r.forever = kivtest::TempDir::read(dir.sub("out/professions-forever.lua"));
+  return r;
+}
+
+const kiv::ProfRecipe* recipe(const kiv::ProfData& d, const char* prof, std::int64_t id) {
+  for (const auto& r : d.find(prof)->recipes)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+TEST(ProfTablesTool, CarriesNodesVendorPricesAndCooldowns) {
+  if (kivtest::shell_output("command -v python3").empty()) GTEST_SKIP() << "python3 is not installed";
+  kivtest::TempDir dir;
+  const Converted run = convert(dir, small_facts());
+  ASSERT_EQ(run.tool.status, 0) << run.tool.err;
+  for (const std::string* text : {&run.classic, &run.forever}) {
+    const kiv::ProfDataResult loaded = kiv::load_prof_data(*text);
+    ASSERT_TRUE(loaded.data) << loaded.error;
+    const kiv::ProfData& d = *loaded.data;
+
+    const kiv::ProfNode& vein = d.find("Mining")->nodes.at(0);
+    EXPECT_EQ(vein.name, "Copper Vein");
+    EXPECT_TRUE(vein.usable);
+    EXPECT_EQ(vein.ore, (std::vector<std::string>{"Copper Ore", "Rough Stone"}));
+    ASSERT_EQ(vein.zones.size(), 2u);
+    EXPECT_EQ(vein.zones[0].map, 1426);
+    EXPECT_EQ(vein.zones[0].min_level, 1);
+    EXPECT_EQ(vein.zones[0].max_level, 10);
+    EXPECT_EQ(vein.zones[0].count, 3);
+    EXPECT_EQ(vein.zones[1].name, "Stormwind City");
+    EXPECT_FALSE(vein.zones[1].has_min_level);  // no level range known: none made up
+    EXPECT_EQ(vein.zones[1].max_level, 0);
+    EXPECT_TRUE(d.find("Herbalism")->nodes.empty());
+    // A rare node, and one with under a tenth of the spawn points of another
+    // node of its skill, are carried but not planned on.
+    const auto& veins = d.find("Mining")->nodes;
+    ASSERT_EQ(veins.size(), 4u);
+    EXPECT_EQ(veins[1].name, "Silver Vein");
+    EXPECT_FALSE(veins[1].usable);
+    EXPECT_TRUE(veins[2].usable);
+    EXPECT_FALSE(veins[3].usable);
+    const kiv::ProfNode& band = d.find("Skinning")->nodes.at(0);
+    EXPECT_EQ(band.name, "Beasts 1-10");
+    ASSERT_EQ(band.zones.size(), 1u);
+    EXPECT_EQ(band.zones[0].name, "Dun Morogh");
+    EXPECT_EQ(band.zones[0].count, 4);
+    EXPECT_EQ(d.item_name(2835), "Rough Stone");  // named by the node only
+
+    const kiv::ProfItem* thread = d.item(2320);
+    ASSERT_TRUE(thread);
+    EXPECT_TRUE(thread->vendor);
+    EXPECT_EQ(thread->price, 10);
+    EXPECT_EQ(thread->price_source, "vendor");
+    EXPECT_EQ(thread->vendor_sides, "AH");
+    EXPECT_FALSE(thread->has_side_price);
+    const kiv::ProfItem* pattern = d.item(9002);
+    ASSERT_TRUE(pattern);
+    EXPECT_EQ(pattern->name, "Pattern: Striped Shirt");
+    EXPECT_EQ(pattern->price, 2);  // 1.5 copper a piece
+    EXPECT_EQ(pattern->side_price_a, 2);
+    EXPECT_FALSE(pattern->side_price_h);
+    EXPECT_TRUE(pattern->limited);
+    EXPECT_FALSE(d.item(2589)->has_price);
+
+    const kiv::ProfRecipe* shirt = recipe(d, "Tailoring", 9000);
+    ASSERT_TRUE(shirt);
+    EXPECT_TRUE(shirt->has_vendor_fee);
+    EXPECT_EQ(shirt->vendor_fee, 2);
+    EXPECT_TRUE(shirt->limited);
+    EXPECT_FALSE(shirt->cooldown);
+    EXPECT_TRUE(recipe(d, "Tailoring", 18560)->cooldown);
+    EXPECT_EQ(recipe(d, "Tailoring", 18560)->vendor_fee, 40000);
+    EXPECT_FALSE(recipe(d, "Tailoring", 2963)->has_vendor_fee);
+  }
+}
+
+TEST(ProfTablesTool, MalformedRowStopsWithFileLineAndReasonAndWritesNothing) {
+  if (kivtest::shell_output("command -v python3").empty()) GTEST_SKIP() << "python3 is not installed";
+  struct Case {
+    const char* file;
+    std::function<void(std::string&)> edit;
+    const char* message;
+  };
+  const auto replace = [](const std::string& from, const std::string& to) {
+    return [from, to](std::string& text) { text.replace(text.find(from), from.size(), to); };
+  };
+  const Case cases[] = {
+      {"node-zones-era.tsv", replace("Dun Morogh\t3", "Dun Morogh\tabc"),
+       "node-zones-era.tsv:2: count is not a whole number: 'abc'"},
+      {"node-zones-era.tsv", replace("Mining\t1519", "Mining\t99"), "node-zones-era.tsv:3: area 99 is not in zones-era.tsv"},
+      {"node-zones-era.tsv", replace("Copper Vein\tMining\t1\t", "Iron Deposit\tMining\t1\t"),
+       "node-zones-era.tsv:2: Mining node 'Iron Deposit' is not in nodes-era.tsv"},
+      {"vendor-items-era.tsv", replace("\t40000\t1\t10000", "\t40000\t1"),
+       "vendor-items-era.tsv:4: 10 fields where the header has 11"},
+      {"vendor-items-era.tsv", replace("\t10\t1\t2", "\tten\t1\t2"), "vendor-items-era.tsv:2: buy_price is not a number: 'ten'"},
+      {"vendor-items-era.tsv", replace("\tAH\t0\t0\t25", "\tX\t0\t0\t25"),
+       "vendor-items-era.tsv:2: vendor_sides 'X' is not A, H or AH"},
+      {"skinning-bands-era.tsv", replace("\t1:4", "\t1-4"), "skinning-bands-era.tsv:2: zone '1-4' is not area:count"},
+      {"nodes-era.tsv", replace("2770,2835", "2770"), "nodes-era.tsv:2: gives names 2 items but gives_ids 1"},
+      {"recipe-cooldowns-era.tsv", replace("18560", "18561"), "recipe-cooldowns-era.tsv:2: spell 18561 is not in recipes-era.tsv"},
+      {"zones-era.tsv", replace("ui_map_id", "map"), "zones-era.tsv:1: no column 'ui_map_id'"},
+      {"recipes-era.tsv", replace("2589:2", "2589x2"), "recipes-era.tsv:3: reagent '2589x2' is not item:count"},
+  };
+  kivtest::TempDir dir;
+  const Converted good = convert(dir, small_facts());
+  ASSERT_EQ(good.tool.status, 0) << good.tool.err;
+  for (const Case& c : cases) {
+    Facts facts = small_facts();
+    c.edit(facts[c.file]);
+    const Converted bad = convert(dir, facts);
+    EXPECT_EQ(bad.tool.status, 1) << c.message;
+    EXPECT_EQ(bad.tool.err, "make_prof_tables.py: " + dir.sub("data/") + c.message + "\n");
+    // The tables of the last good run stay whole, and no half-written file is left.
+    EXPECT_EQ(bad.classic, good.classic) << c.message;
+    EXPECT_EQ(bad.forever, good.forever) << c.message;
+    EXPECT_EQ(kivtest::names_in(dir.sub("out")),
+              (std::vector<std::string>{"professions-classic.lua", "professions-forever.lua"}));
+  }
+}
+
+}  // namespace
