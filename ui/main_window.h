@@ -185,6 +185,8 @@ class MainWindow : public QMainWindow {
   void show_send_games();
   // The install-count start of window mode (notice or count).
   void start_install_count();
+  // Whether this build's system word gives a count message at all.
+  bool build_sends_install_count() const;
 
   // ---- the core's passes ---------------------------------------------------
   // Start the report / price job on `jobs`; false when nothing was started

@@ -117,7 +117,7 @@ TEST(MusterRows, FiltersAndChoices) {
                      character("_classic_era_", "1234", "D", 1, 5, "Horde"),
                      character("_other_", "Far", "E", 1, 5, "")};
   EXPECT_EQ(values(kiv::muster_game_choices(data)),
-            (std::vector<std::string>{"=Every game", "_forever_=WoW Forever", "_classic_era_=Classic"}));
+            (std::vector<std::string>{"=Every game", "_forever_=WoW Forever", "_classic_era_=Classic Era"}));
   EXPECT_EQ(values(kiv::muster_realm_choices(data)),
             (std::vector<std::string>{"=Every realm", "Far=Far", "Stormreach=Stormreach", "stormreach=stormreach",
                                       std::string(kiv::kMusterNoRealm) + "=No realm name"}));
@@ -130,11 +130,11 @@ TEST(MusterRows, FiltersAndChoices) {
   // Only Classic characters: one game choice; no realm shown at all: no "No realm name".
   kiv::MusterData era;
   era.characters = {character("_classic_era_", "", "X", 1, 5), character("_classic_era_", "1234", "Y", 1, 7)};
-  EXPECT_EQ(values(kiv::muster_game_choices(era)), (std::vector<std::string>{"=Every game", "_classic_era_=Classic"}));
+  EXPECT_EQ(values(kiv::muster_game_choices(era)), (std::vector<std::string>{"=Every game", "_classic_era_=Classic Era"}));
   EXPECT_EQ(values(kiv::muster_realm_choices(era)), std::vector<std::string>{"=Every realm"});
   const auto totals = kiv::muster_totals(era);
   ASSERT_EQ(totals.lines.size(), 1u);
-  EXPECT_EQ(totals.lines[0].text, "Classic: 12c (2 characters)");
+  EXPECT_EQ(totals.lines[0].text, "Classic Era: 12c (2 characters)");
 }
 
 TEST(MusterRows, Totals) {
