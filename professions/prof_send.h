@@ -24,8 +24,11 @@ qv::Value profession_plan_value(const ProfData& tables, const qv::CharacterRecor
                                 std::int32_t goal, std::string_view stamp);
 std::string prof_send_button();
 std::string prof_send_hint(std::string_view game, const qv::CharacterRecord* character, const ProfKivPlan& plan);
+// When not ok but `written`, the game's plan file was changed after all, so
+// the headline does not say that nothing was.
 Words prof_sent_words(bool ok, std::string_view who, std::string_view profession, std::string_view strategy,
-                      std::int32_t goal, std::string_view mode, const std::vector<std::string>& lines);
+                      std::int32_t goal, std::string_view mode, const std::vector<std::string>& lines,
+                      bool written = false);
 
 }  // namespace kiv
 
@@ -34,6 +37,7 @@ namespace kivui::prof {
 // Plain data despite the namespace: the page's send, without Qt.
 struct ProfSendOutcome {
   bool ok = false;
+  bool written = false;  // the plan file was replaced but did not read back the same
   std::vector<std::string> lines;  // why not, one per line
 };
 
