@@ -165,7 +165,7 @@ TEST(MusterRows, Totals) {
                        "WoW Forever: 7c (1 character)",
                        "WoW Forever \xc2\xb7 Stormreach \xc2\xb7 Horde: 5c (2 characters)",
                        "WoW Forever \xc2\xb7 stormreach \xc2\xb7 Horde: 3s (1 character)",
-                       "Classic \xc2\xb7 Stormreach \xc2\xb7 Alliance: 1g (1 character)",
+                       "Classic Era \xc2\xb7 Stormreach \xc2\xb7 Alliance: 1g (1 character)",
                        ": 1c (1 character)"}));
   EXPECT_EQ(t.lines.back().label, "");
 }
