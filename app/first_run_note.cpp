@@ -61,7 +61,7 @@ const char* note_status_word(qv::HelperStatus status) {
 Words first_run_words(const qv::FirstRunState& state, bool note_possible) {
   if (static_cast<int>(state.ruleset) == 0 && static_cast<int>(state.preset) == 0)
     return {"You have not told Dovrane Kiv your choices yet.",
-            {"Pick a ruleset and a preset below. Your answers are kept on this computer only. This does not "
+            {"Pick a ruleset and a preset above. Your answers are kept on this computer only. This does not "
              "change the game."}};
   Words w;
   w.headline = std::string("Your answers: ruleset ") + ruleset_name(state.ruleset) + ", preset " +

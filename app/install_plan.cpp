@@ -178,10 +178,7 @@ const InstallPlan& Kiv::prepare_install(const std::string& zip) {
                                {"Its parts are different versions (" + version + " and " + v + ").",
                                 kNothingInGame}});
     if (name == "Thandrel") {
-      const bool code_inside = env.fs->exists(qv::join_path(dir, "Core")) ||
-                               env.fs->exists(qv::join_path(dir, "UI")) ||
-                               env.fs->exists(qv::join_path(dir, "Engine"));
-      if (!qv::toc_marks_standin(toc) || code_inside)
+      if (!qv::toc_marks_standin(toc) || qv::thandrel_code_inside(*env.fs, dir))
         return refuse_plan(zip, {"This zip holds a full old Thandrel add-on, not the Dovrane Suite stand-in.",
                                  {"Dovrane Kiv does not install it.", kNothingInGame}});
     }

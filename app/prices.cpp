@@ -64,6 +64,12 @@ Words prices_words(const std::vector<qv::PricePass>& passes, double now) {
   if (realms.size() > 4)
     realm_text += " and " + count_words(static_cast<long long>(realms.size() - 4), "more realm", "more realms");
 
+  // A pass's own note on how the price server answered (not at all, or with
+  // a list that was not usable) says more than the general line, which would
+  // otherwise stand beside it and say something else.
+  const bool server_noted = std::any_of(details.begin(), details.end(), [](const std::string& d) {
+    return d.rfind("The price server", 0) == 0;
+  });
   Words w;
   if (passes.empty()) {
     w.headline = "Auction prices: no WoW Forever found on this computer.";
@@ -73,7 +79,7 @@ Words prices_words(const std::vector<qv::PricePass>& passes, double now) {
     if (messages.empty()) {
       if (latest_try <= 0 && !asked)
         w.lines.push_back("Dovrane Kiv gets them shortly after it opens, then about once an hour while it is open.");
-      else if (!reached)
+      else if (!reached && !server_noted)
         w.lines.push_back("The price server could not be reached; Dovrane Kiv tries again in an hour. The game keeps "
                           "using its own auction scans.");
       else if (!realm_text.empty())

@@ -142,6 +142,11 @@ SavedDataView Kiv::open_saved_data(const qv::SavedVarsFile& file) {
   qv::ReadResult read = reader.read(view.path);
   view.status = static_cast<int>(read.status);
   view.words = read_words(read.status);
+  // A text over the reader's limit is plain data all the same: name the limit
+  // rather than call the file unreadable.
+  if (read.status == qv::ReadStatus::not_plain && read.message.rfind("a string is longer than ", 0) == 0)
+    view.words.headline = "This saved file holds a text longer than 1 MiB (1,048,576 bytes), the longest text "
+                          "Dovrane Kiv reads, so Dovrane Kiv will not open it.";
   if (read.status != qv::ReadStatus::ok || !read.parsed) return view;
 
   view.ok = true;

@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view kDataName = "DovraneKivData";
 constexpr std::string_view kNotAStore = "not a Dovrane Kiv data file";
+constexpr std::string_view kNotAbsolute = "the Dovrane Kiv data folder must be an absolute path";
 
 std::string lower_ascii(std::string_view s) {
   std::string out(s);
@@ -81,13 +82,24 @@ bool valid_store_name(std::string_view name) {
   return true;
 }
 
-bool KivStore::data_dir_allowed() const {
+bool KivStore::data_dir_absolute() const {
   const std::string& p = data_dir_;
   if (p.empty()) return false;
   auto is_sep = [](char c) { return c == '/' || c == '\\'; };
   bool drive = p.size() >= 3 && ((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z')) && p[1] == ':' &&
                is_sep(p[2]);
-  if (!is_sep(p[0]) && !drive) return false;
+  return is_sep(p[0]) || drive;
+}
+
+std::string KivStore::refusal(std::string_view name) const {
+  if (valid_store_name(name) && !data_dir_absolute()) return std::string(kNotAbsolute);
+  return std::string(kNotAStore);
+}
+
+bool KivStore::data_dir_allowed() const {
+  const std::string& p = data_dir_;
+  if (!data_dir_absolute()) return false;
+  auto is_sep = [](char c) { return c == '/' || c == '\\'; };
 
   std::string previous;
   bool first = true;
@@ -120,7 +132,7 @@ StoreLoadResult KivStore::load(std::string_view name) const {
   r.value = table_value(Table());
   if (!valid_store_name(name) || !data_dir_allowed()) {
     r.status = StoreStatus::not_a_store;
-    r.message = std::string(kNotAStore);
+    r.message = refusal(name);
     return r;
   }
   const std::string path = path_of(name);
@@ -168,7 +180,7 @@ StoreLoadResult KivStore::load(std::string_view name) const {
 
 StoreSaveResult KivStore::save(std::string_view name, const Value& value, bool only_if_new) const {
   auto fail = [](StoreStatus s, std::string m) { return StoreSaveResult{s, std::move(m)}; };
-  if (!valid_store_name(name) || !data_dir_allowed()) return fail(StoreStatus::not_a_store, std::string(kNotAStore));
+  if (!valid_store_name(name) || !data_dir_allowed()) return fail(StoreStatus::not_a_store, refusal(name));
   if (!value.is_table()) return fail(StoreStatus::not_a_store, "a store holds one table");
 
   StoreLoadResult old = load(name);

@@ -54,6 +54,8 @@ class KivStore {
   // and not inside a game folder (a version folder "_..._" with a game word,
   // "WTF", "World of Warcraft", "Interface/AddOns"; case ignored).
   bool data_dir_allowed() const;
+  // Whether the data folder is an absolute path (a relative one is refused).
+  bool data_dir_absolute() const;
   // join_path(data folder, name + ".lua"); checks nothing.
   std::string path_of(std::string_view name) const;
 
@@ -70,6 +72,8 @@ class KivStore {
   FileLock lock(std::string_view name) const;
 
  private:
+  // The message of a refused load or save of `name`.
+  std::string refusal(std::string_view name) const;
   const IFileSystem* fs_;
   std::string data_dir_;
 };

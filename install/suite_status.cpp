@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "install/plans_tocs.h"
+#include "install/qvc/qv_base.h"
 #include "install/qvc/qv_payload.h"
 
 namespace qv {
@@ -129,6 +131,17 @@ bool only_own_plans_files(const IFileSystem& fs, const std::string& dir) {
 
 }  // namespace
 
+bool thandrel_code_inside(const IFileSystem& fs, const std::string& dir) {
+  const std::optional<std::vector<std::string>> names = fs.list(dir);
+  // A folder that cannot be listed is taken to hold code: nothing is offered
+  // that the install might refuse.
+  if (!names) return true;
+  for (const std::string& name : *names)
+    for (const char* code : {"Core", "UI", "Engine"})
+      if (qv_name_eq(name.c_str(), code)) return true;
+  return false;
+}
+
 SuiteStatus read_suite_status(const IFileSystem& fs, const WowFlavor& flavor) {
   SuiteStatus st;
   const std::string addons = join_path(flavor.dir, "Interface/AddOns");
@@ -150,9 +163,7 @@ SuiteStatus read_suite_status(const IFileSystem& fs, const WowFlavor& flavor) {
       if (f.toc_read) f.version = toc_version_of_text(text);
       if (name == "Thandrel") {
         bool marked = f.toc_read && toc_marks_standin(text);
-        bool code = fs.exists(join_path(dir, "Core")) || fs.exists(join_path(dir, "UI")) ||
-                    fs.exists(join_path(dir, "Engine"));
-        st.thandrel_has_code = !marked || code;
+        st.thandrel_has_code = !marked || thandrel_code_inside(fs, dir);
       } else {
         others_present = true;
       }

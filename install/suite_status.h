@@ -40,6 +40,10 @@ std::string toc_version_of_text(std::string_view text);
 // Whether a ".toc" text carries the stand-in marker line
 // ("## X-Dovrane-StandIn: 1").
 bool toc_marks_standin(std::string_view text);
+// Whether a Thandrel folder holds one of the full add-on's code folders
+// ("Core", "UI", "Engine"), their names compared case-blind as the installer
+// compares them.
+bool thandrel_code_inside(const IFileSystem& fs, const std::string& dir);
 // -1, 0 or 1 as a is older than, equal to or newer than b, comparing the
 // numbers between the dots (1.10 is newer than 1.9; 1.2 equals 1.2.0).
 int compare_versions(std::string_view a, std::string_view b);

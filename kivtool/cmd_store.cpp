@@ -67,7 +67,9 @@ int cmd_journal(const kivtool::Args& args) {
   if (args.size() == 2 && args[0] == "list") {
     qv::KivStore store(fs.get(), args[1]);
     if (!store.data_dir_allowed()) {
-      std::cerr << "not a Dovrane Kiv data folder\n";
+      std::cerr << (store.data_dir_absolute() ? "not a Dovrane Kiv data folder"
+                                              : "the Dovrane Kiv data folder must be an absolute path")
+                << "\n";
       return 1;
     }
     qv::OpsJournal journal(&store, clock.get(), 2000);

@@ -361,8 +361,8 @@ MarketResult<Record> get_market(const AuctionMarket& m, const Row<Record>& row, 
   result.asked = true;
   result.status = answer.status;
 
-  if (answer.status == 200) {
-    if (answer.body.size() > row.cap) {
+  if (answer.status == 200 || answer.too_large) {
+    if (answer.too_large || answer.body.size() > row.cap) {
       result.message = "The price server's answer was too big.";
       return result;
     }

@@ -16,6 +16,7 @@ struct FetchResult {
   std::string body;           // at most max_bytes + 1 bytes; empty for 304 and status 0
   std::string etag;           // the answer's "ETag" header as received, unchecked
   bool not_modified = false;  // true exactly when status is 304
+  bool too_large = false;     // status 0 because the answer was larger than allowed
 };
 
 class IPriceFetcher {

@@ -153,6 +153,7 @@ void outcome_of_write(PlanSendOutcome& out, const qv::PlansWriteResult& write, q
       out.headline = plan_write_failed_words(flavor, false);
       break;
     case qv::PlanSendStatus::NotReadBack:
+      out.written = true;
       out.headline = plan_write_failed_words(flavor, true);
       break;
   }

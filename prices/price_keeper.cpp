@@ -337,7 +337,10 @@ PricePass PriceKeeper::run(const WowFlavor& flavor, const std::vector<std::strin
       r.selected.insert(r.matched_houses.begin(), r.matched_houses.end());
       list_read = true;
     } else if (!list) {
-      p.notes.push_back(answer.status != 0
+      p.notes.push_back(answer.too_large
+                            ? "The price server's list of auction houses was too big; Dovrane Kiv tries again in an "
+                              "hour."
+                        : answer.status != 0
                             ? "The price server's list of auction houses was not usable; Dovrane Kiv tries again in an "
                               "hour."
                             : "The price server did not answer; Dovrane Kiv tries again in an hour.");

@@ -69,10 +69,11 @@ std::string prof_send_hint(std::string_view game, const qv::CharacterRecord* cha
 }
 
 Words prof_sent_words(bool ok, std::string_view who, std::string_view profession, std::string_view strategy,
-                      std::int32_t goal, std::string_view mode, const std::vector<std::string>& lines) {
+                      std::int32_t goal, std::string_view mode, const std::vector<std::string>& lines,
+                      bool written) {
   Words w;
   if (!ok) {
-    w.headline = "Not sent. Nothing in the game was changed.";
+    w.headline = written ? "Not sent." : "Not sent. Nothing in the game was changed.";
     w.lines = lines;
     return w;
   }
@@ -101,6 +102,7 @@ ProfSendOutcome send_profession_plan(qv::IFileSystem& fs, const qv::WowInstall& 
     if (!sent.suite_missing.empty()) out.lines.push_back(sent.suite_missing);
     return out;
   }
+  out.written = sent.written;
   out.lines = sent.lines;
   if (out.lines.empty()) out.lines.push_back(sent.headline.empty() ? "The plan could not be written." : sent.headline);
   return out;

@@ -26,8 +26,11 @@ std::string prof_send_button();
 std::string prof_send_hint(std::string_view game, const qv::CharacterRecord* character, const ProfKivPlan& plan);
 // The words after a send: when sent, what was sent and then the given lines
 // (what the sender must know); when not, the lines saying why.
+// When not ok but `written`, the game's plan file was changed after all, so
+// the headline does not say that nothing was.
 Words prof_sent_words(bool ok, std::string_view who, std::string_view profession, std::string_view strategy,
-                      std::int32_t goal, std::string_view mode, const std::vector<std::string>& lines);
+                      std::int32_t goal, std::string_view mode, const std::vector<std::string>& lines,
+                      bool written = false);
 
 }  // namespace kiv
 
@@ -36,6 +39,7 @@ namespace kivui::prof {
 // Plain data despite the namespace: the page's send, without Qt.
 struct ProfSendOutcome {
   bool ok = false;
+  bool written = false;  // the plan file was replaced but did not read back the same
   std::vector<std::string> lines;  // why not, one per line; when sent, what the sender must know
 };
 

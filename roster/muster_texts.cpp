@@ -114,7 +114,7 @@ std::string muster_day_text(long long days_back) {
 
 std::string muster_game_title(std::string_view flavor_dir) {
   if (flavor_dir == "_forever_") return "WoW Forever";
-  if (flavor_dir == "_classic_era_") return "Classic";
+  if (flavor_dir == "_classic_era_") return "Classic Era";
   return std::string();
 }
 
@@ -206,7 +206,7 @@ std::string muster_fresh_mail(const std::string& age) { return fresh("As of the 
 std::string muster_fresh_played(const std::string& age) { return fresh("As the game last reported it", age); }
 
 std::string muster_lead() {
-  return "Every character Dovrane Suite has saved, on Classic and WoW Forever. Nothing here is live: bags, gear, "
+  return "Every character Dovrane Suite has saved, on Classic Era and WoW Forever. Nothing here is live: bags, gear, "
          "gold, professions, skills and reputation are as of each character's last logout or reload, the bank as of "
          "the last bank visit, and mail as of the last mailbox visit.";
 }

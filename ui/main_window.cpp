@@ -11,9 +11,10 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
-
 #include <utility>
+#include <vector>
 
 #include "market/page/auctions_controller.h"
 
@@ -226,6 +227,7 @@ void MainWindow::start_pages(bool scanned) {
   if (!scanned) nav->setCurrentRow(kRowHome);
   show_autostart();
   show_install_count(QString());
+  keep_chat_last_in_tab_order();
 
   if (window_mode) {
     QTimer::singleShot(0, this, [this] {
@@ -236,6 +238,35 @@ void MainWindow::start_pages(bool scanned) {
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::keep_chat_last_in_tab_order() {
+  // Widgets made after the chat panel (pages built after the first paint, or
+  // rows a page adds when it is filled) join the end of the window's focus
+  // chain, behind the chat panel. The chat's own stops are moved back behind
+  // the last one of the rest, so Tab goes from the navigation list into the
+  // page and only then to the chat.
+  QWidget* last = nullptr;
+  for (QWidget* w = previousInFocusChain(); w != nullptr && w != this; w = w->previousInFocusChain()) {
+    if (chat_panel->isAncestorOf(w)) continue;
+    if (w->focusPolicy() != Qt::NoFocus) {
+      last = w;
+      break;
+    }
+  }
+  if (last == nullptr) return;
+  std::vector<QWidget*> stops;
+  for (QWidget* w = nextInFocusChain(); w != nullptr && w != this; w = w->nextInFocusChain()) {
+    if (!chat_panel->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy() != nullptr) continue;
+    // A stop inside another (a box's own parts) moves with it.
+    if (std::any_of(stops.begin(), stops.end(), [w](QWidget* s) { return s->isAncestorOf(w); })) continue;
+    stops.push_back(w);
+  }
+  QWidget* previous = last;
+  for (QWidget* w : stops) {
+    QWidget::setTabOrder(previous, w);
+    previous = w;
+  }
+}
 
 QWidget* MainWindow::build_row_page(int row) {
   switch (row) {
@@ -262,6 +293,7 @@ void MainWindow::row_changed(int row) {
   if (row < 0 || row >= stack->count() || jobs.busy) return;
   stack->setCurrentIndex(row);
   chat_panel->setVisible(!hides_chat(row));
+  keep_chat_last_in_tab_order();
   row_shown(row);
   if (!(row == kRowInstall && mode == Mode::Window)) {
     install_poll->stop();

@@ -183,8 +183,12 @@ class MainWindow : public QMainWindow {
   void send_page_shown();
   // The send page shows the games of the core's current overview.
   void show_send_games();
+  // Puts the chat panel's Tab stops after every other widget of the window.
+  void keep_chat_last_in_tab_order();
   // The install-count start of window mode (notice or count).
   void start_install_count();
+  // Whether this build's system word gives a count message at all.
+  bool build_sends_install_count() const;
 
   // ---- the core's passes ---------------------------------------------------
   // Start the report / price job on `jobs`; false when nothing was started

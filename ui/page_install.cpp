@@ -89,10 +89,19 @@ InstallPage::InstallPage(PageHost host_, QWidget* parent) : QWidget(parent), hos
   steps = new QPlainTextEdit;
   steps->setReadOnly(true);
   steps->setPlaceholderText(QStringLiteral("The steps of an install appear here."));
+  // The installer says step lines only when something needed putting back;
+  // an empty box would promise lines that never come, so it stays hidden.
+  steps->hide();
   layout->addWidget(steps, 1);
+  layout->addStretch(0);
 
   connect(zip_button, &QPushButton::clicked, this, [this] { choose_zip(); });
   connect(install_button, &QPushButton::clicked, this, [this] { install_clicked(); });
+}
+
+void InstallPage::show_steps(const QString& lines) {
+  steps->setPlainText(lines);
+  steps->setVisible(!lines.isEmpty());
 }
 
 QWidget* InstallPage::dialog_parent() { return host.window != nullptr ? host.window : window(); }
@@ -116,7 +125,7 @@ void InstallPage::choose_zip() {
   QApplication::restoreOverrideCursor();
 
   outcome->hide();
-  steps->clear();
+  show_steps(QString());
   host.refresh();
 }
 
@@ -207,7 +216,7 @@ void InstallPage::install_clicked() {
   outcome->setText(QStringLiteral("<b>Installing...</b><br>Your add-on folders and settings are being backed up "
                                   "first. Please keep this window open."));
   outcome->show();
-  steps->clear();
+  show_steps(QString());
   host.mark_busy(true, QStringLiteral("Installing Dovrane Suite. Please keep this window open."));
 
   QPointer<InstallPage> self(this);
@@ -225,7 +234,7 @@ void InstallPage::install_clicked() {
           }
           self->outcome->setText(text);
           self->outcome->setVisible(!text.isEmpty());
-          self->steps->setPlainText(lines);
+          self->show_steps(lines);
         }
         h.refresh();
       });

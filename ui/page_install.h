@@ -35,6 +35,8 @@ class InstallPage : public QWidget {
   void update_install_button();
   // "Install": one question per game folder, then one job for every yes.
   void install_clicked();
+  // The installer's step lines; the box is shown only when there are some.
+  void show_steps(const QString& lines);
 
   // Whether this page is the window's current page; Install stays disabled
   // while it is not. Empty = always.

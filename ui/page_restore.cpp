@@ -98,27 +98,41 @@ const kiv::BackupEntry* RestorePage::chosen_file() const {
 }
 
 void RestorePage::show_restore() {
+  // The backup, file and table chosen stay chosen while they are still
+  // there: a restore makes a new newest copy, and the boxes must not jump to
+  // it, or pressing the button again would undo the restore.
+  const kiv::BackupRow* was = chosen_backup();
+  const std::string kept_folder = was != nullptr ? was->folder : std::string();
   backups = host.core.backups();
   {
     const QSignalBlocker block(backup_choice);
     backup_choice->clear();
-    for (const kiv::BackupRow& b : backups) backup_choice->addItem(text_of(b.label));
+    int chosen = 0;
+    for (std::size_t i = 0; i < backups.size(); ++i) {
+      backup_choice->addItem(text_of(backups[i].label));
+      if (!kept_folder.empty() && backups[i].folder == kept_folder) chosen = static_cast<int>(i);
+    }
+    if (!backups.empty()) backup_choice->setCurrentIndex(chosen);
   }
   fill_restore_files();
 }
 
 void RestorePage::fill_restore_files() {
+  const QString kept_file = file_choice->currentText();
   {
     const QSignalBlocker block(file_choice);
     file_choice->clear();
     if (const kiv::BackupRow* backup = chosen_backup())
       for (const kiv::BackupEntry& e : backup->entries) file_choice->addItem(text_of(e.text));
+    const int again = file_choice->findText(kept_file);
+    if (again >= 0) file_choice->setCurrentIndex(again);
   }
   fill_restore_tables();
 }
 
 void RestorePage::fill_restore_tables() {
   if (host.busy()) return;
+  const QString kept_table = table_choice->currentText();
   table_choice->clear();
   restore_button->setEnabled(false);
   if (backups.empty()) {
@@ -132,6 +146,8 @@ void RestorePage::fill_restore_tables() {
 
   const kiv::RestoreOptions options = host.core.restore_options(backup->folder, entry->file);
   for (const std::string& t : options.tables) table_choice->addItem(text_of(t));
+  const int again = table_choice->findText(kept_table);
+  if (again >= 0) table_choice->setCurrentIndex(again);
   description->setText(words_html(options.words) + QStringLiteral("<br>") + span_open(theme::kInkSoft, true) +
                        text_of(entry->file.path()).toHtmlEscaped() + QStringLiteral("</span>"));
   restore_button->setEnabled(options.ok);

@@ -30,8 +30,7 @@ void MainWindow::show_install_count(const QString& prefix) {
   qv::StoreStatus status = qv::StoreStatus::ok;
   const qv::InstallPingState s = ping.state(&status);
   const bool readable = status == qv::StoreStatus::ok || status == qv::StoreStatus::missing;
-  // A build whose system word makes no message never sends the count.
-  const bool sends = !qv::install_ping_body("0.9.9.7", install_count_os).empty();
+  const bool sends = build_sends_install_count();
   QString sentence;
   if (!readable) {
     sentence = QStringLiteral(
@@ -44,7 +43,7 @@ void MainWindow::show_install_count(const QString& prefix) {
     sentence = QStringLiteral("Sent once. It is never sent again.");
   } else if (s.trying) {
     sentence = QStringLiteral("An earlier try may have reached the server, so it is never sent again.");
-  } else if (s.send && !sends) {
+  } else if (!sends) {
     sentence = QStringLiteral("This build of Dovrane Kiv does not send the install count: it is sent only from the "
                               "Mac and Windows builds.");
   } else if (s.send && s.notice_dismissed && s.tries < 1) {
@@ -57,7 +56,14 @@ void MainWindow::show_install_count(const QString& prefix) {
     sentence = QStringLiteral("Switched off. Nothing is sent.");
   }
   const QString text = prefix.isEmpty() ? sentence : prefix + QLatin1Char(' ') + sentence;
-  settings_page->show_install_count(readable && s.send, readable, text);
+  // On a build that never sends, the switch stays unticked and cannot be
+  // changed: a ticked box there would promise a count that never goes out.
+  settings_page->show_install_count(readable && sends && s.send, readable && sends, text);
+}
+
+bool MainWindow::build_sends_install_count() const {
+  // A build whose system word makes no message never sends the count.
+  return !qv::install_ping_body("0.9.9.7", install_count_os).empty();
 }
 
 void MainWindow::show_install_notice() {
@@ -113,7 +119,8 @@ void MainWindow::try_install_count() {
 }
 
 void MainWindow::start_install_count() {
-  if (mode != Mode::Window) return;
+  // A build that never sends asks no consent for it.
+  if (mode != Mode::Window || !build_sends_install_count()) return;
   if (ping.should_show_notice())
     show_install_notice();
   else

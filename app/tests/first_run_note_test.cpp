@@ -43,7 +43,7 @@ TEST(FirstRunNote, Words) {
   qv::FirstRunState s;
   EXPECT_EQ(kiv::first_run_words(s, true),
             (kiv::Words{"You have not told Dovrane Kiv your choices yet.",
-                        {"Pick a ruleset and a preset below. Your answers are kept on this computer only. This does "
+                        {"Pick a ruleset and a preset above. Your answers are kept on this computer only. This does "
                          "not change the game."}}));
   s.ruleset = qv::Ruleset::pvp;
   const kiv::Words ruleset_only = kiv::first_run_words(s, false);

@@ -153,6 +153,11 @@ TEST(InstallPlan, RefusalRows) {
   no_marker.standin = false;
   SuiteZip ui;
   ui.thandrel_sub = "UI";
+  // Spelt in other letter cases: the installer compares them case-blind, so
+  // the plan must not offer an install that would be refused.
+  SuiteZip ui_mixed = ui, engine_upper = ui;
+  ui_mixed.thandrel_sub = "Ui";
+  engine_upper.thandrel_sub = "ENGINE";
   SuiteZip outside;
   outside.extra.push_back(kivtest::zip_file("Other/readme.txt", "x"));
   const std::string standin_line = "Dovrane Kiv does not install it.";
@@ -170,6 +175,10 @@ TEST(InstallPlan, RefusalRows) {
       {"E5 no marker", no_marker, "",
        {"This zip holds a full old Thandrel add-on, not the Dovrane Suite stand-in.", {standin_line, kNothing}}},
       {"E5 UI folder", ui, "",
+       {"This zip holds a full old Thandrel add-on, not the Dovrane Suite stand-in.", {standin_line, kNothing}}},
+      {"E5 Ui folder", ui_mixed, "",
+       {"This zip holds a full old Thandrel add-on, not the Dovrane Suite stand-in.", {standin_line, kNothing}}},
+      {"E5 ENGINE folder", engine_upper, "",
        {"This zip holds a full old Thandrel add-on, not the Dovrane Suite stand-in.", {standin_line, kNothing}}},
       {"D not a zip", {}, "this is not a zip file at all",
        {"This file is not a zip file, or it is damaged.", {kNothing}}},

@@ -49,12 +49,19 @@ TEST(PricesWords, NoPricesYet) {
   unreached.asked = true;
   unreached.last_try = kNow - 10;
   unreached.notes = {"The price server did not answer; Dovrane Kiv tries again in an hour."};
+  // One account of the failed try, not "could not be reached" and "did not
+  // answer" at once.
   EXPECT_EQ(all_lines(kiv::prices_words({unreached, unreached}, kNow)),
+            (std::vector<std::string>{"No auction prices for WoW Forever yet.",
+                                      "The price server did not answer; Dovrane Kiv tries again in an hour.", kCredit,
+                                      kDisclaimer}));
+  // A try without a note of its own keeps the general line.
+  unreached.notes.clear();
+  EXPECT_EQ(all_lines(kiv::prices_words({unreached}, kNow)),
             (std::vector<std::string>{"No auction prices for WoW Forever yet.",
                                       "The price server could not be reached; Dovrane Kiv tries again in an hour. The "
                                       "game keeps using its own auction scans.",
-                                      "The price server did not answer; Dovrane Kiv tries again in an hour.", kCredit,
-                                      kDisclaimer}));
+                                      kCredit, kDisclaimer}));
   qv::PricePass reached = pass(0, 0, {"Northvale"});
   reached.reached = true;
   reached.last_try = kNow;

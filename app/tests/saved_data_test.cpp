@@ -128,6 +128,14 @@ TEST(OpenSavedData, RefusalsAndReadFailures) {
   EXPECT_EQ(v.status, 5);
   EXPECT_EQ(v.words, kiv::read_words(qv::ReadStatus::not_plain));
   EXPECT_TRUE(v.tables.empty());
+
+  // A text one byte over the reader's limit: the headline names the limit.
+  v = kiv.open_saved_data(w.account_file("x = \"" + std::string(1048577, 'a') + "\"\n"));
+  EXPECT_FALSE(v.ok);
+  EXPECT_EQ(v.status, 5);
+  EXPECT_EQ(v.words.headline, "This saved file holds a text longer than 1 MiB (1,048,576 bytes), the longest text "
+                              "Dovrane Kiv reads, so Dovrane Kiv will not open it.");
+  EXPECT_EQ(v.words.lines, kiv::read_words(qv::ReadStatus::not_plain).lines);
 }
 
 TEST(OpenSavedData, EmptyFileAndCutTreeAddTheirLines) {

@@ -115,6 +115,13 @@ TEST(KivStore, DataFolderRefusals) {
   EXPECT_EQ(refused.load("x").status, StoreStatus::not_a_store);
   EXPECT_EQ(refused.save("x", lua("{}"), false).status, StoreStatus::not_a_store);
   EXPECT_FALSE(fs->exists(t.sub("_forever_")));
+  // A relative folder is refused with words that say what is wrong with it.
+  qv::KivStore relative(fs.get(), "relative/dir");
+  EXPECT_FALSE(relative.data_dir_absolute());
+  EXPECT_EQ(relative.load("x").message, "the Dovrane Kiv data folder must be an absolute path");
+  EXPECT_EQ(relative.save("x", lua("{}"), false).message, "the Dovrane Kiv data folder must be an absolute path");
+  EXPECT_EQ(refused.load("x").message, "not a Dovrane Kiv data file");
+  EXPECT_TRUE(refused.data_dir_absolute());
 }
 
 TEST(KivStore, MissingFolderOrDocument) {

@@ -56,6 +56,12 @@ TEST(SuiteStatus, StatesOfAGameVersionFolder) {
          GameFixture::make_dirs(addons(v) + "/Thandrel/Core");
        },
        2, "2.1.0", true},
+      {"Thandrel holds a code folder spelt in other letters",
+       [&](const std::string& v) {
+         kivtest::write_suite(addons(v), {});
+         GameFixture::make_dirs(addons(v) + "/Thandrel/uI");
+       },
+       2, "2.1.0", true},
       {"Thandrel holds a file named Engine",
        [&](const std::string& v) {
          kivtest::write_suite(addons(v), {});

@@ -91,7 +91,8 @@ TEST_F(MarketFetch, OversizedBrokenAndRefusedAnswers) {
   server.set_fault(houses, FakePriceServer::Fault::big_with_length, 0, qv::kV2HousesMaxBytes + 1);
   auto r = market.houses(cfg, "eu", &fetcher, kNow, 0);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.message, "The price server did not answer.");
+  // Stopped for its size: not an answer that never came.
+  EXPECT_EQ(r.message, "The price server's answer was too big.");
   server.set_fault(houses, FakePriceServer::Fault::big_without_length, 0, qv::kV2HousesMaxBytes + 1);
   r = market.houses(cfg, "eu", &fetcher, kNow, 0);
   EXPECT_EQ(r.status, 200);

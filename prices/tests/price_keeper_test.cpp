@@ -166,6 +166,16 @@ TEST(PricePass, NoAnswerStillSetsTheLastTry) {
   EXPECT_FALSE(p.reached);
   EXPECT_EQ(p.last_try, kNow);
   EXPECT_EQ(p.notes.back(), "The price server did not answer; Dovrane Kiv tries again in an hour.");
+  {
+    // An answer refused for its size is not one that never came.
+    World big;
+    big.serve({house("1-horde", "Horde", {"Storm Reach"}, kNow - 600)});
+    big.fetcher.too_large = true;
+    const PricePass refused = big.run();
+    EXPECT_FALSE(refused.reached);
+    EXPECT_EQ(refused.notes.back(),
+              "The price server's list of auction houses was too big; Dovrane Kiv tries again in an hour.");
+  }
   EXPECT_FALSE(w.d.fs->exists(w.prices_path()) && w.prices().find("1-horde") != std::string::npos);
   p = w.run(kNow + 10);
   EXPECT_FALSE(p.asked);

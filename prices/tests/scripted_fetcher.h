@@ -20,6 +20,7 @@ class ScriptedFetcher : public qv::IPriceFetcher {
   };
   std::map<std::string, Answer> answers;  // by address; others get 404
   bool down = false;                      // every request gets no answer (status 0)
+  bool too_large = false;                 // every answer is refused for its size (status 0)
   std::vector<std::string> log;           // "GET address" or "GET address If-None-Match: tag"
 
   void set(const std::string& address, std::string body, std::string etag = "") {
@@ -47,6 +48,11 @@ class ScriptedFetcher : public qv::IPriceFetcher {
     qv::FetchResult r;
     if (down) {
       r.error = "no answer";
+      return r;
+    }
+    if (too_large) {
+      r.too_large = true;
+      r.error = "the answer is larger than " + std::to_string(max_bytes) + " bytes";
       return r;
     }
     auto it = answers.find(address);

@@ -106,6 +106,25 @@ TEST(ProfSend, WriteFailureGivesTheWritersLines) {
   EXPECT_FALSE(out.ok);
   ASSERT_FALSE(out.lines.empty());
   EXPECT_TRUE(kivtest::TempDir::read(s.plans()).empty());
+  EXPECT_FALSE(out.written);
+  EXPECT_EQ(kiv::prof_sent_words(out.ok, "O", "T", "fastest", 5, "current", out.lines, out.written).headline,
+            "Not sent. Nothing in the game was changed.");
+}
+
+TEST(ProfSend, AFileThatDoesNotReadBackIsNotCalledUnchanged) {
+  SendGame s;
+  kivtest::FaultFs fs;
+  fs.short_write(1, 10, "Plans.lua", true);  // the write says it wrote everything
+  const qv::Value plan =
+      kiv::profession_plan_value(s.tables, s.ch, "Tailoring", "fastest", "current", 225, s.clock.now());
+  const kivui::prof::ProfSendOutcome out = kivui::prof::send_profession_plan(fs, s.install, plan, s.clock);
+  EXPECT_FALSE(out.ok);
+  EXPECT_TRUE(out.written);
+  const kiv::Words w = kiv::prof_sent_words(out.ok, "O", "T", "fastest", 5, "current", out.lines, out.written);
+  EXPECT_EQ(w.headline, "Not sent.");
+  bool said = false;
+  for (const std::string& line : w.lines) said = said || line.find("did not read back the same") != std::string::npos;
+  EXPECT_TRUE(said);
 }
 
 }  // namespace

@@ -255,7 +255,12 @@ MusterPage::MusterPage(kiv::Kiv& core_, Options options, QWidget* parent)
 
   page->addWidget(label(q(kiv::muster_lead() + " " + kiv::muster_new_details_note()), "pageLead", true));
 
-  auto* filters = new QHBoxLayout;
+  // The filters stand in a row of their own, shown only once there are
+  // characters to filter: before that the boxes would be empty and unnamed.
+  filter_row = new QWidget;
+  filter_row->setObjectName(QStringLiteral("musFilters"));
+  auto* filters = new QHBoxLayout(filter_row);
+  filters->setContentsMargins(0, 0, 0, 0);
   filters->setSpacing(8);
   game_box = new QComboBox;
   game_box->setObjectName(QStringLiteral("musGame"));
@@ -274,7 +279,7 @@ MusterPage::MusterPage(kiv::Kiv& core_, Options options, QWidget* parent)
   search_edit->setClearButtonEnabled(true);
   search_edit->setMinimumWidth(330);
   filters->addWidget(search_edit);
-  page->addLayout(filters);
+  page->addWidget(filter_row);
 
   totals_label = label(QString(), "musTotals", true);
   total_lines_label = label(QString(), "musTotalLines", true);
@@ -395,6 +400,7 @@ MusterPage::MusterPage(kiv::Kiv& core_, Options options, QWidget* parent)
   body_stack->addWidget(nothing);
 
   body_stack->setCurrentIndex(1);
+  filter_row->hide();
   totals_label->hide();
   total_lines_label->hide();
 
@@ -490,14 +496,10 @@ void MusterPage::apply(std::shared_ptr<const kiv::MusterData> new_data) {
     body_stack->setCurrentIndex(1);
     totals_label->hide();
     total_lines_label->hide();
-    for (QWidget* w : {static_cast<QWidget*>(game_box), static_cast<QWidget*>(realm_box),
-                       static_cast<QWidget*>(faction_box), static_cast<QWidget*>(search_edit)})
-      w->setEnabled(false);
+    filter_row->hide();
     return;
   }
-  for (QWidget* w : {static_cast<QWidget*>(game_box), static_cast<QWidget*>(realm_box),
-                     static_cast<QWidget*>(faction_box), static_cast<QWidget*>(search_edit)})
-    w->setEnabled(true);
+  filter_row->show();
   body_stack->setCurrentIndex(0);
   fill_choices();
   fill_totals();

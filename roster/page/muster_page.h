@@ -101,6 +101,7 @@ class MusterPage : public QWidget {
 
   QLabel* status_label = nullptr;
   QPushButton* refresh_button = nullptr;
+  QWidget* filter_row = nullptr;
   QComboBox* game_box = nullptr;
   QComboBox* realm_box = nullptr;
   QComboBox* faction_box = nullptr;

@@ -89,7 +89,7 @@ std::vector<std::string> cells(const kiv::MusterSection& s, std::size_t column) 
 TEST(MusterDetail, HeaderAndSectionsOfAFullCharacter) {
   const auto d = kiv::muster_detail(with({full()}), 0, kNow);
   EXPECT_EQ(d.title, "Ayla (Stormreach)");
-  EXPECT_EQ(d.subtitle, "Level 60 Human Warrior \xc2\xb7 Alliance \xc2\xb7 Classic");
+  EXPECT_EQ(d.subtitle, "Level 60 Human Warrior \xc2\xb7 Alliance \xc2\xb7 Classic Era");
   EXPECT_EQ(d.last_seen, "Last seen 2 hours ago in Harbor, Old Town.");
   EXPECT_EQ(d.class_file, "WARRIOR");
   ASSERT_EQ(d.sections.size(), 9u);
@@ -200,7 +200,7 @@ TEST(MusterDetail, EmptyStates) {
   no_level.level.reset();
   no_level.in_alts = no_level.in_inventory = false;
   EXPECT_EQ(kiv::muster_detail(with({no_level}), 0, kNow).subtitle,
-            "Human Warrior \xc2\xb7 Alliance \xc2\xb7 Classic");
+            "Human Warrior \xc2\xb7 Alliance \xc2\xb7 Classic Era");
   EXPECT_EQ(kiv::progress_text(1500, 0), "1,500");
 }
 

@@ -117,7 +117,7 @@ TEST(MusterRows, FiltersAndChoices) {
                      character("_classic_era_", "1234", "D", 1, 5, "Horde"),
                      character("_other_", "Far", "E", 1, 5, "")};
   EXPECT_EQ(values(kiv::muster_game_choices(data)),
-            (std::vector<std::string>{"=Every game", "_forever_=WoW Forever", "_classic_era_=Classic"}));
+            (std::vector<std::string>{"=Every game", "_forever_=WoW Forever", "_classic_era_=Classic Era"}));
   EXPECT_EQ(values(kiv::muster_realm_choices(data)),
             (std::vector<std::string>{"=Every realm", "Far=Far", "Stormreach=Stormreach", "stormreach=stormreach",
                                       std::string(kiv::kMusterNoRealm) + "=No realm name"}));
@@ -130,11 +130,11 @@ TEST(MusterRows, FiltersAndChoices) {
   // Only Classic characters: one game choice; no realm shown at all: no "No realm name".
   kiv::MusterData era;
   era.characters = {character("_classic_era_", "", "X", 1, 5), character("_classic_era_", "1234", "Y", 1, 7)};
-  EXPECT_EQ(values(kiv::muster_game_choices(era)), (std::vector<std::string>{"=Every game", "_classic_era_=Classic"}));
+  EXPECT_EQ(values(kiv::muster_game_choices(era)), (std::vector<std::string>{"=Every game", "_classic_era_=Classic Era"}));
   EXPECT_EQ(values(kiv::muster_realm_choices(era)), std::vector<std::string>{"=Every realm"});
   const auto totals = kiv::muster_totals(era);
   ASSERT_EQ(totals.lines.size(), 1u);
-  EXPECT_EQ(totals.lines[0].text, "Classic: 12c (2 characters)");
+  EXPECT_EQ(totals.lines[0].text, "Classic Era: 12c (2 characters)");
 }
 
 TEST(MusterRows, Totals) {
@@ -165,7 +165,7 @@ TEST(MusterRows, Totals) {
                        "WoW Forever: 7c (1 character)",
                        "WoW Forever \xc2\xb7 Stormreach \xc2\xb7 Horde: 5c (2 characters)",
                        "WoW Forever \xc2\xb7 stormreach \xc2\xb7 Horde: 3s (1 character)",
-                       "Classic \xc2\xb7 Stormreach \xc2\xb7 Alliance: 1g (1 character)",
+                       "Classic Era \xc2\xb7 Stormreach \xc2\xb7 Alliance: 1g (1 character)",
                        ": 1c (1 character)"}));
   EXPECT_EQ(t.lines.back().label, "");
 }

@@ -81,7 +81,7 @@ TEST(MusterTexts, RelativeTimesAndDays) {
 
 TEST(MusterTexts, NamesOfGamesStandingsSlotsAndItems) {
   EXPECT_EQ(kiv::muster_game_title("_forever_"), "WoW Forever");
-  EXPECT_EQ(kiv::muster_game_title("_classic_era_"), "Classic");
+  EXPECT_EQ(kiv::muster_game_title("_classic_era_"), "Classic Era");
   EXPECT_EQ(kiv::muster_game_title("_FOREVER_"), "");
   EXPECT_EQ(kiv::muster_game_title(""), "");
   EXPECT_EQ(kiv::muster_standing_word(1), "Hated");

@@ -65,11 +65,11 @@ TEST(MusterTool, RowsTotalsAndFilters) {
             "1 saved file could not be read and was left out.\n"
             "Ayla\tStormreach\tWoW Forever\tWarrior\t60\tAlliance\t1,234g 56s 78c\t1d 1h\t3 days ago\n"
             "Bo\tStormreach\tWoW Forever\t" + dash + "\t12\tHorde\t" + dash + "\t" + dash + "\t" + dash + "\n"
-            "Cid\tFar\tClassic\tMage\t" + dash + "\t" + dash + "\t5s\t" + dash + "\t" + dash + "\n"
+            "Cid\tFar\tClassic Era\tMage\t" + dash + "\t" + dash + "\t5s\t" + dash + "\t" + dash + "\n"
             "\n"
             "Gold on all characters: 1,234g 61s 78c on 2 characters. 1 character has no gold saved yet.\n"
             "WoW Forever \xc2\xb7 Stormreach \xc2\xb7 Alliance: 1,234g 56s 78c (1 character)\n"
-            "Classic \xc2\xb7 Far: 5s (1 character)\n");
+            "Classic Era \xc2\xb7 Far: 5s (1 character)\n");
   r = w.run("muster" + root + " --game _forever_ --faction Horde");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.substr(0, r.out.find("\n\n")), "1 saved file could not be read and was left out.\nBo\tStormreach\tWoW Forever\t" +

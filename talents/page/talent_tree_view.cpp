@@ -1,10 +1,13 @@
 #include "talents/page/talent_tree_view.h"
 
 #include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointF>
+#include <QScrollArea>
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +50,7 @@ QString talent_initials(const std::string& name) {
 
 TalentTreeView::TalentTreeView(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
@@ -56,6 +60,8 @@ void TalentTreeView::show_tree(const kiv::TalentPlan* plan, int tree) {
   plan_ = plan;
   tree_ = tree;
   hovered_ = 0;
+  const std::vector<int> order = reading_order();
+  if (std::find(order.begin(), order.end(), current_) == order.end()) current_ = 0;
   update();
 }
 
@@ -102,8 +108,143 @@ int TalentTreeView::talent_at(const QPoint& point) const {
   return 0;
 }
 
+std::vector<int> TalentTreeView::reading_order() const {
+  std::vector<int> out;
+  if (!tree_shown()) return out;
+  const kiv::TalentClass& cls = *plan_->talent_class;
+  for (int id : cls.trees[static_cast<std::size_t>(tree_)].talents)
+    if (cls.find(id)) out.push_back(id);
+  std::stable_sort(out.begin(), out.end(), [&cls](int a, int b) {
+    const kiv::Talent* x = cls.find(a);
+    const kiv::Talent* y = cls.find(b);
+    return x->row != y->row ? x->row < y->row : x->col < y->col;
+  });
+  return out;
+}
+
+void TalentTreeView::set_current(int talent) {
+  const std::vector<int> order = reading_order();
+  if (talent != 0 && std::find(order.begin(), order.end(), talent) == order.end()) return;
+  current_ = talent;
+  update();
+  if (talent == 0 || !hasFocus()) return;
+  // Keep the tile in sight when the page scrolls, and tell the page which
+  // talent the keys now act on, as hovering does for the mouse.
+  const QRect tile = tile_rect(talent);
+  for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
+    auto* area = qobject_cast<QScrollArea*>(w);
+    if (area == nullptr || area->widget() == nullptr || !area->widget()->isAncestorOf(this)) continue;
+    const QPoint centre = mapTo(area->widget(), tile.center());
+    area->ensureVisible(centre.x(), centre.y(), tile.width() / 2 + 8, tile.height() / 2 + 8);
+    break;
+  }
+  if (on_hover) on_hover(talent);
+}
+
+int TalentTreeView::tile_beside(int talent, int rows_down) const {
+  if (!tree_shown()) return 0;
+  const kiv::TalentClass& cls = *plan_->talent_class;
+  const kiv::Talent* from = cls.find(talent);
+  if (!from) return 0;
+  // The nearest row in that direction that holds a tile, then the tile of
+  // that row nearest in column (the left one on a tie).
+  int best = 0, best_row = 0, best_gap = 0;
+  for (int id : reading_order()) {
+    const kiv::Talent* t = cls.find(id);
+    const int down = (t->row - from->row) * rows_down;
+    if (down <= 0) continue;
+    const int gap = std::abs(t->col - from->col);
+    if (best == 0 || down < best_row || (down == best_row && gap < best_gap)) {
+      best = id;
+      best_row = down;
+      best_gap = gap;
+    }
+  }
+  return best;
+}
+
+void TalentTreeView::keyPressEvent(QKeyEvent* event) {
+  const std::vector<int> order = reading_order();
+  if (order.empty() || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  const auto at = std::find(order.begin(), order.end(), current_);
+  const int index = at == order.end() ? -1 : static_cast<int>(at - order.begin());
+  const int last = static_cast<int>(order.size()) - 1;
+  switch (event->key()) {
+    case Qt::Key_Left:
+      set_current(order[static_cast<std::size_t>(std::max(0, index - 1))]);
+      break;
+    case Qt::Key_Right:
+      set_current(order[static_cast<std::size_t>(index < 0 ? 0 : std::min(last, index + 1))]);
+      break;
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+      const int beside = index < 0 ? order.front() : tile_beside(current_, event->key() == Qt::Key_Down ? 1 : -1);
+      if (beside != 0) set_current(beside);
+      break;
+    }
+    case Qt::Key_Home: set_current(order.front()); break;
+    case Qt::Key_End: set_current(order.back()); break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete: {
+      if (index < 0) {
+        set_current(order.front());
+        break;
+      }
+      const bool remove = event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete;
+      if (on_click) on_click(current_, remove);
+      break;
+    }
+    default: QWidget::keyPressEvent(event); return;
+  }
+  event->accept();
+}
+
+void TalentTreeView::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  const std::vector<int> order = reading_order();
+  if (order.empty()) return;
+  // Tab comes in at the first tile, Shift+Tab at the last; any other way in
+  // keeps the tile the keys acted on before.
+  if (event->reason() == Qt::TabFocusReason || current_ == 0)
+    set_current(order.front());
+  else if (event->reason() == Qt::BacktabFocusReason)
+    set_current(order.back());
+  else
+    set_current(current_);
+}
+
+void TalentTreeView::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
+  if (hovered_ == 0 && on_hover) on_hover(0);
+}
+
+bool TalentTreeView::focusNextPrevChild(bool next) {
+  // Tab walks the tiles before it leaves the tree.
+  const std::vector<int> order = reading_order();
+  const auto at = std::find(order.begin(), order.end(), current_);
+  if (hasFocus() && at != order.end()) {
+    if (next && at + 1 != order.end()) {
+      set_current(*(at + 1));
+      return true;
+    }
+    if (!next && at != order.begin()) {
+      set_current(*(at - 1));
+      return true;
+    }
+  }
+  return QWidget::focusNextPrevChild(next);
+}
+
 void TalentTreeView::mousePressEvent(QMouseEvent* event) {
   const int talent = talent_at(event->position().toPoint());
+  if (talent != 0) current_ = talent;
   if (talent != 0 && on_click) {
     if (event->button() == Qt::LeftButton)
       on_click(talent, false);
@@ -201,6 +342,12 @@ void TalentTreeView::paintEvent(QPaintEvent*) {
     p.setPen(QPen(border, width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     p.setBrush(fill);
     p.drawRoundedRect(box, 6, 6, Qt::AbsoluteSize);
+    if (id == current_ && hasFocus()) {
+      // The keyboard's tile: a ring in the accent colour just outside it.
+      p.setPen(QPen(theme::kAccent, 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(box.adjusted(-3, -3, 3, 3), 8, 8, Qt::AbsoluteSize);
+    }
     p.setFont(label_font);
     p.setPen(initials);
     p.drawText(QRectF(box.x(), box.y() + 2, box.width(), box.height() * 0.58), Qt::AlignCenter,

@@ -1,7 +1,9 @@
 // One talent tree of the plan: tiles on a grid of four columns with their
 // initials and rank badges, arrows from required talents, clicks to add or
-// take back a rank, and hovering reported to the page. Reads the page's plan
-// through a pointer and never changes it.
+// take back a rank, and hovering reported to the page. By keyboard the tiles
+// are visited in reading order (Tab or the arrows); Space or Enter adds a
+// rank and Backspace or Delete takes one back, as the mouse buttons do.
+// Reads the page's plan through a pointer and never changes it.
 #pragma once
 
 #include <QRect>
@@ -11,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "talents/talent_plan.h"
 
@@ -47,6 +50,12 @@ class TalentTreeView : public QWidget {
   QRect tile_rect(int talent) const;
   // The talent whose tile holds the point; 0 for none.
   int talent_at(const QPoint& point) const;
+  // The shown tree's talents in reading order: row by row, left to right.
+  std::vector<int> reading_order() const;
+  // The tile that keyboard keys act on (0 for none); marked while the view
+  // has focus.
+  int current() const { return current_; }
+  void set_current(int talent);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -54,13 +63,20 @@ class TalentTreeView : public QWidget {
   void leaveEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   bool tree_shown() const;
+  // The tile of the row above or below nearest in column; 0 for none.
+  int tile_beside(int talent, int rows_down) const;
 
   const kiv::TalentPlan* plan_ = nullptr;
   int tree_ = 0;
   int hovered_ = 0;
+  int current_ = 0;
 };
 
 }  // namespace kivui

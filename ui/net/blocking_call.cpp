@@ -79,12 +79,12 @@ qv::FetchResult run_blocking(const BlockingCall& call, const std::function<bool(
   if (!reply->isFinished()) loop->exec();
 
   result.status = answered_status(*reply);
-  if (result.status != 0 && over_cap(*reply, call.cap)) {
+  if (over_cap(*reply, call.cap)) {
     result.status = 0;
-    result.error = cancelled_text().toStdString();
+    result.too_large = true;
+    result.error = too_large_text(call.cap);
   } else if (result.status == 0) {
-    result.error = reply->errorString().toStdString();
-    if (result.error.empty()) result.error = "no answer came";
+    result.error = failure_text(*reply);
   } else {
     switch (call.kind) {
       case CallKind::PostJson:

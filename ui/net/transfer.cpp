@@ -1,9 +1,9 @@
 #include "ui/net/transfer.h"
 
-#include <QCoreApplication>
 #include <QObject>
 #include <QVariant>
 
+#include <string>
 #include <string_view>
 
 #include "prices/price_checks.h"
@@ -25,24 +25,50 @@ void add_entity_tag(QNetworkRequest& request, const QByteArray& etag) {
   request.setRawHeader("If-None-Match", etag);
 }
 
+namespace {
+
+constexpr char kTooLargeMark[] = "kivTooLarge";
+
+// Stops a transfer for its size, marked so that it is not taken for one the
+// server never answered.
+void refuse_for_size(QNetworkReply* reply) {
+  reply->setProperty(kTooLargeMark, true);
+  reply->abort();
+}
+
+}  // namespace
+
 void guard_reply_size(QNetworkReply* reply, qint64 cap) {
   reply->setReadBufferSize(cap + 2);
   QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cap] {
     QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() > cap) reply->abort();
+    if (length.isValid() && length.toLongLong() > cap) refuse_for_size(reply);
   });
   QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, cap](qint64 received, qint64 total) {
-    if (received > cap + 1 || total > cap + 1) reply->abort();
+    if (received > cap + 1 || total > cap + 1) refuse_for_size(reply);
   });
   // Progress signals are spaced out by Qt; every arrival of data is not.
   QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, cap] {
-    if (reply->bytesAvailable() > cap + 1) reply->abort();
+    if (reply->bytesAvailable() > cap + 1) refuse_for_size(reply);
   });
 }
 
-bool over_cap(const QNetworkReply& reply, qint64 cap) { return reply.isOpen() && reply.bytesAvailable() > cap + 1; }
+bool over_cap(const QNetworkReply& reply, qint64 cap) {
+  return reply.property(kTooLargeMark).toBool() || (reply.isOpen() && reply.bytesAvailable() > cap + 1);
+}
 
-QString cancelled_text() { return QCoreApplication::translate("QNetworkReply", "Operation canceled"); }
+std::string too_large_text(qint64 cap) { return "the answer is larger than " + std::to_string(cap) + " bytes"; }
+
+std::string failure_text(const QNetworkReply& reply) {
+  std::string text = reply.errorString().toStdString();
+  // Qt names a compressed answer it could not unpack without saying why.
+  constexpr std::string_view kUnpack = "Decompression failed:";
+  const std::size_t at = text.find(kUnpack);
+  if (at != std::string::npos && text.find_first_not_of(' ', at + kUnpack.size()) == std::string::npos)
+    text = text.substr(0, at + kUnpack.size()) + " the server's compressed answer could not be unpacked";
+  if (text.empty()) text = "no answer came";
+  return text;
+}
 
 namespace {
 

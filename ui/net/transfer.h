@@ -6,6 +6,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <string>
+
 namespace kivui::net {
 
 inline constexpr char kUserAgent[] = "dovrane-kiv/0.9.0";
@@ -26,12 +28,17 @@ void add_entity_tag(QNetworkRequest& request, const QByteArray& etag);
 // and stopped at once instead of stalling on a full buffer until the timeout.
 void guard_reply_size(QNetworkReply* reply, qint64 cap);
 
-// True when more than cap + 1 bytes of body wait in a finished reply (an
-// answer that ended before a guard could stop it).
+// True when the guard stopped the reply for its size, or when more than
+// cap + 1 bytes of body wait in a finished reply (an answer that ended before
+// a guard could stop it).
 bool over_cap(const QNetworkReply& reply, qint64 cap);
 
-// The network layer's text of a cancelled operation.
-QString cancelled_text();
+// The failure text of an answer refused for its size.
+std::string too_large_text(qint64 cap);
+
+// Why a reply brought no answer: the network layer's text, with a reason
+// where that layer gives none.
+std::string failure_text(const QNetworkReply& reply);
 
 // The reply's HTTP status, 0 when none arrived or when the transfer did not
 // end as a whole answer: cancelled (timeout, watchdog, cap), or broken after

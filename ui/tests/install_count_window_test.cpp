@@ -155,17 +155,28 @@ TEST(InstallCountWindow, AnUnreadableDocument) {
   EXPECT_EQ(kivtest::TempDir::read(c.w.tmp.sub("data/install-ping.lua")), "garbage");
 }
 
-TEST(InstallCountWindow, ThisBuildsOwnSystemWordNeverSends) {
-  CountWindow c;
-  qv::KivStore store(c.w.fs.get(), c.w.tmp.sub("data"));
-  ASSERT_EQ(qv::InstallPing(store).continue_notice(true).status, qv::StoreStatus::ok);
-  c.window = std::make_unique<MainWindow>(*c.w.kiv, MainWindow::Mode::Window);
-  c.window->install_count_address = c.server.install_url();
-  c.window->count_delay_ms = 0;
-  wait_until([] { return false; }, 300);
-  EXPECT_EQ(c.server.install_posts(), 0);
-  EXPECT_EQ(c.status(), "This build of Dovrane Kiv does not send the install count: it is sent only from the Mac "
-                        "and Windows builds.");
+TEST(InstallCountWindow, ThisBuildsOwnSystemWordNeverSendsNorAsks) {
+  constexpr char kNeverSent[] =
+      "This build of Dovrane Kiv does not send the install count: it is sent only from the Mac and Windows builds.";
+  // A first start (nothing stored) and a start after an earlier answer with
+  // the count on: neither asks, and the switch can neither be ticked nor used.
+  for (const bool answered_before : {false, true}) {
+    SCOPED_TRACE(answered_before);
+    CountWindow c;
+    if (answered_before) {
+      qv::KivStore store(c.w.fs.get(), c.w.tmp.sub("data"));
+      ASSERT_EQ(qv::InstallPing(store).continue_notice(true).status, qv::StoreStatus::ok);
+    }
+    c.window = std::make_unique<MainWindow>(*c.w.kiv, MainWindow::Mode::Window);
+    c.window->install_count_address = c.server.install_url();
+    c.window->count_delay_ms = 0;
+    wait_until([] { return false; }, 300);
+    EXPECT_EQ(c.notice(), nullptr);
+    EXPECT_EQ(c.server.install_posts(), 0);
+    EXPECT_EQ(c.status(), kNeverSent);
+    EXPECT_FALSE(c.window->settings_page->install_switch->isChecked());
+    EXPECT_FALSE(c.window->settings_page->install_switch->isEnabled());
+  }
 }
 
 TEST(InstallCountWindow, DISABLED_InstallCountScreenshots) {

@@ -3,6 +3,8 @@
 // holds its own page, and a row chosen before that still gets its page.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPointer>
 #include <QScrollArea>
@@ -73,6 +75,28 @@ TEST_F(LaterPagesTest, ARowChosenBeforeThePaintGetsItsPage) {
   QTimer::singleShot(0, [] {});
   wait_until([] { return false; }, 200);
   EXPECT_EQ(window->stack->currentIndex(), MainWindow::kRowSaved);
+}
+
+TEST_F(LaterPagesTest, TabGoesFromTheNavigationListIntoThePageBeforeTheChat) {
+  make();
+  window->show();
+  window->activateWindow();
+  QApplication::setActiveWindow(window.get());
+  ASSERT_TRUE(wait_until([this] { return every_page_built() && window->isActiveWindow(); }));
+  for (int row = 0; row < MainWindow::kRowCount; ++row) {
+    SCOPED_TRACE(row);
+    window->show_page(row);
+    wait_until([] { return false; }, 20);
+    window->nav->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(wait_until([this] { return window->nav->hasFocus(); }));
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(window->nav, &tab);
+    QWidget* now = QApplication::focusWidget();
+    ASSERT_NE(now, nullptr);
+    EXPECT_TRUE(window->stack->currentWidget()->isAncestorOf(now))
+        << now->metaObject()->className() << " " << now->objectName().toStdString();
+    EXPECT_FALSE(window->chat_panel->isAncestorOf(now));
+  }
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ TEST_F(InstallPageTest, ChosenZipIsPlannedConfirmedInstalledAndReported) {
   EXPECT_FALSE(page->install_button->isEnabled());
   EXPECT_TRUE(page->outcome->isHidden());
   EXPECT_EQ(page->steps->placeholderText(), "The steps of an install appear here.");
+  EXPECT_TRUE(page->steps->isHidden()) << "no empty steps box before an install";
   EXPECT_EQ(page->attention->objectName(), "attention");
   EXPECT_EQ(page->target_area->objectName(), "content");
 
@@ -107,7 +108,8 @@ TEST_F(InstallPageTest, ChosenZipIsPlannedConfirmedInstalledAndReported) {
 
   // The steps box starts empty for the new install (the window road of the
   // installer says no step lines of its own unless something goes wrong).
-  page->steps->setPlainText("steps of an earlier install");
+  page->show_steps("steps of an earlier install");
+  EXPECT_FALSE(page->steps->isHidden());
 
   // One root, both versions: one question, one job with both, in box order.
   const std::string question =
@@ -120,6 +122,7 @@ TEST_F(InstallPageTest, ChosenZipIsPlannedConfirmedInstalledAndReported) {
   EXPECT_EQ(page->outcome->text(), kInstalling);
   EXPECT_FALSE(page->outcome->isHidden());
   EXPECT_TRUE(page->steps->toPlainText().isEmpty());
+  EXPECT_TRUE(page->steps->isHidden()) << "none during the install";
   ASSERT_FALSE(w.busy_calls.empty());
   EXPECT_EQ(w.busy_calls[0], std::make_pair(true, QString("Installing Dovrane Suite. Please keep this window open.")));
 
@@ -131,6 +134,7 @@ TEST_F(InstallPageTest, ChosenZipIsPlannedConfirmedInstalledAndReported) {
       << page->outcome->text().toStdString();
   EXPECT_FALSE(page->outcome->isHidden());
   EXPECT_EQ(page->steps->toPlainText(), "");
+  EXPECT_TRUE(page->steps->isHidden()) << "none after an install that said no step";
 
   // On disk in both versions, and the journal has the install.
   for (const std::string& v : {w.era_dir, w.forever_dir})

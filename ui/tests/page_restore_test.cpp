@@ -104,14 +104,17 @@ TEST_F(RestorePageTest, PuttingOneTableBackChangesOnlyThatTable) {
   EXPECT_TRUE(qv::equal(*after.table("DovraneSuiteAuctionDB"), *changed.table("DovraneSuiteAuctionDB")));
   EXPECT_TRUE(qv::equal(*after.table("DovraneSuiteReportsDB"), *changed.table("DovraneSuiteReportsDB")));
 
-  // The outcome stays; the choices start again at the first backup (the
-  // copy the write made of the live file is now in the list too).
+  // The outcome stays; the copy the write made of the live file is now in
+  // the list too, but the boxes keep the backup, file and table just used
+  // rather than jump to that new copy (a second press would undo the restore).
   EXPECT_FALSE(page->outcome->isHidden());
   EXPECT_FALSE(page->outcome->text().contains("Putting the table back..."));
   EXPECT_EQ(page->backups.size(), 2u);
-  EXPECT_EQ(page->backup_choice->currentIndex(), 0);
-  EXPECT_EQ(page->file_choice->currentIndex(), 0);
-  EXPECT_EQ(page->table_choice->currentIndex(), 0);
+  EXPECT_EQ(page->backups[0].label.rfind("Before a change", 0), 0u) << page->backups[0].label;
+  ASSERT_GE(page->backup_choice->currentIndex(), 0);
+  EXPECT_EQ(page->backups[static_cast<std::size_t>(page->backup_choice->currentIndex())].folder, request.copy);
+  EXPECT_EQ(page->file_choice->currentIndex(), file);
+  EXPECT_EQ(page->table_choice->currentText(), "DovraneSuiteDB");
 }
 
 TEST_F(RestorePageTest, ChoosingAnotherFileRefillsTheTablesAndTheDescription) {

@@ -28,6 +28,7 @@ const char kControlsTemplate[] =
     "QComboBox QAbstractItemView { background: @button@; color: @text@; border: @line@px solid @slotLine@; "
     "outline: none; selection-background-color: @buttonHover@; selection-color: @heading@; }\n"
     "QCheckBox { color: @text@; spacing: @sp.sm@px; }\n"
+    "QCheckBox:disabled { color: @dim@; }\n"
     "QTreeView, QTableView, QTextBrowser { background: @cardFill@; alternate-background-color: @card@; "
     "color: @text@; border: @line@px solid @hairline@; border-radius: @r.card@px; gridline-color: @hairline@; "
     "padding: 0; outline: none; selection-background-color: @rowSelected@; selection-color: @text@; }\n"

@@ -320,8 +320,10 @@ class KivStyle : public QProxyStyle {
     const QRectF r = inner_rect(opt);
     p->save();
     p->setRenderHint(QPainter::Antialiasing, true);
-    p->setPen(solid_pen(focus ? kAccent : hover ? kGoldDark : kSlotLine, 1.0));
-    p->setBrush(kSlotBottom);
+    // A box that cannot be used keeps a fainter border and the fill of a
+    // disabled button, so it does not pass for one that can.
+    p->setPen(solid_pen(!enabled ? kHairline : focus ? kAccent : hover ? kGoldDark : kSlotLine, 1.0));
+    p->setBrush(enabled ? kSlotBottom : kDisabledFill);
     p->drawRoundedRect(r, 3, 3, Qt::AbsoluteSize);
     if (opt->state & (State_On | State_NoChange)) {
       p->setPen(QPen(QBrush(enabled ? kText : kDim), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));

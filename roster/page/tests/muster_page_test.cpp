@@ -185,6 +185,7 @@ TEST(MusterPage, LoadsOnShowAndReloadsOnlyWhenFilesChange) {
   World w;
   MusterPage page(*w.core, options());
   EXPECT_EQ(page.nothing_label->text(), "Reading the saved files...");
+  EXPECT_TRUE(page.filter_row->isHidden());
   EXPECT_EQ(page.timer, nullptr);
   page.show();
   EXPECT_TRUE(page.runner.busy);
@@ -202,6 +203,7 @@ TEST(MusterPage, LoadsOnShowAndReloadsOnlyWhenFilesChange) {
   EXPECT_EQ(page.body_stack->currentIndex(), 0);
   EXPECT_EQ(page.data->characters.size(), 4u);
   EXPECT_TRUE(page.totals_label->isVisible());
+  EXPECT_TRUE(page.filter_row->isVisible());
   EXPECT_EQ(page.totals_label->text().toStdString(),
             "Gold on all characters: 16s on 3 characters. 1 character has no gold saved yet.");
   EXPECT_EQ(page.total_lines_label->text().count("    "), 2);
@@ -250,8 +252,10 @@ TEST(MusterPage, NoGameFolders) {
   ASSERT_TRUE(wait_until([&] { return page.loaded && !page.runner.busy; }));
   EXPECT_EQ(page.body_stack->currentIndex(), 1);
   EXPECT_EQ(page.nothing_label->text().toStdString(), kiv::muster_empty_no_game());
-  EXPECT_FALSE(page.game_box->isEnabled() || page.realm_box->isEnabled() || page.faction_box->isEnabled() ||
-               page.search_edit->isEnabled());
+  // No empty, unnamed filter boxes before there is a character to filter.
+  EXPECT_FALSE(page.filter_row->isVisible());
+  EXPECT_FALSE(page.game_box->isVisible() || page.realm_box->isVisible() || page.faction_box->isVisible() ||
+               page.search_edit->isVisible());
   EXPECT_FALSE(page.totals_label->isVisible());
 }
 
@@ -296,7 +300,7 @@ TEST(MusterPage, ListSortsKeepsTheSelectionAndColoursClasses) {
   EXPECT_EQ(s.column(0), (QStringList{"Cid", "Bo", "Dax"}));
   EXPECT_EQ(s.selected_name(), "Cid");
   // A chooser that leaves no row clears the kept character.
-  s.choose(p.game_box, "Classic");
+  s.choose(p.game_box, "Classic Era");
   s.choose(p.faction_box, "Alliance");
   EXPECT_EQ(p.list_table->rowCount(), 0);
   EXPECT_EQ(p.current_key, "");

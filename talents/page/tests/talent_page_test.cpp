@@ -2,15 +2,19 @@
 // fresh page to sending a plan.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QClipboard>
 #include <QComboBox>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 
 #include "page_world.h"
 #include "plans/plan_file.h"
@@ -22,6 +26,7 @@
 #include "talents/talent_code.h"
 #include "talents/talent_texts.h"
 #include "testsupport/fault_fs.h"
+#include "ui/theme/theme.h"
 
 namespace {
 
@@ -263,6 +268,104 @@ TEST(TalentPage, Sending) {
   page.click_talent(762, false);
   page.send_plan();
   EXPECT_EQ(page.message(), QString::fromStdString(kiv::talent_no_character_words(TalentGame::era)));
+}
+
+TEST(TalentPage, PlannedAndSentByKeyboardOnly) {
+  World w;
+  // An accented name travels whole into the plan and the words about it.
+  const std::string name = "\xc3\x89lodie";
+  w.put(w.forever_dir, {{"Firemaw", name, "Druid", "DRUID", 60}});
+  TalentPage page(*w.kiv, &w.clock);
+  page.resize(1180, 700);
+  page.show();
+  QApplication::setActiveWindow(&page);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+  auto* tree = page.findChild<kivui::TalentTreeView*>("talentTreeView1");
+  auto* characters = child<QComboBox>(page, "talentCharacter");
+  auto* send = child<QPushButton>(page, "talentSend");
+  ASSERT_NE(send, nullptr);
+  auto press = [&](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+  auto tab_to = [&](QWidget* target) {
+    for (int i = 0; i < 200 && QApplication::focusWidget() != target; ++i) {
+      QWidget* from = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &page;
+      QTest::keyClick(from, Qt::Key_Tab);
+    }
+    return QApplication::focusWidget() == target;
+  };
+
+  // The character by its chooser, then Tab on into the first tree.
+  ASSERT_TRUE(tab_to(characters));
+  press(Qt::Key_Down);
+  EXPECT_EQ(page.picked_character(), 1);
+  EXPECT_EQ(page.class_token(), "DRUID");
+  ASSERT_TRUE(tab_to(tree));
+  const std::vector<int> order = tree->reading_order();
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(tree->current(), order[0]) << "Tab comes in at the first tile";
+
+  // The focused tile carries a mark in the accent colour, and only then.
+  auto accent_pixels = [&] {
+    const QImage img = tree->grab().toImage();
+    const QColor a = kivui::theme::kAccent;
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const QColor c = img.pixelColor(x, y);
+        n += std::abs(c.red() - a.red()) + std::abs(c.green() - a.green()) + std::abs(c.blue() - a.blue()) <= 12;
+      }
+    return n;
+  };
+  EXPECT_GT(accent_pixels(), 40);
+
+  // Space adds a rank with the mouse's words; Backspace takes it back.
+  press(Qt::Key_Space);
+  EXPECT_EQ(page.plan()->rank(order[0]), 1);
+  EXPECT_EQ(page.message(), QString::fromStdString(kiv::talent_added_words(*page.plan(), order[0])));
+  press(Qt::Key_Return);
+  EXPECT_EQ(page.plan()->rank(order[0]), 2);
+  press(Qt::Key_Backspace);
+  EXPECT_EQ(page.plan()->rank(order[0]), 1);
+  EXPECT_EQ(page.message(), QString::fromStdString(kiv::talent_removed_words(*page.plan(), order[0])));
+  // A tile of a later row: refused with the mouse's words, nothing added.
+  press(Qt::Key_Down);
+  const int gated = tree->current();
+  ASSERT_NE(gated, order[0]);
+  const kiv::TalentVerdict verdict = page.plan()->can_add(gated);
+  ASSERT_NE(verdict.code, 0);
+  press(Qt::Key_Space);
+  EXPECT_EQ(page.plan()->rank(gated), 0);
+  EXPECT_EQ(page.message(), QString::fromStdString(kiv::talent_refusal_words(*page.plan(), verdict)));
+  EXPECT_EQ(kind(page), "bad");
+  kiv::TalentPlan copy = *page.plan();
+  const kiv::TalentVerdict none = copy.remove(gated);
+  press(Qt::Key_Delete);
+  EXPECT_EQ(page.message(), QString::fromStdString(kiv::talent_refusal_words(*page.plan(), none)));
+  // Back up, then Tab and the arrows walk the tiles in reading order.
+  press(Qt::Key_Home);
+  EXPECT_EQ(tree->current(), order[0]);
+  press(Qt::Key_Tab);
+  EXPECT_EQ(tree->current(), order[1]);
+  EXPECT_EQ(QApplication::focusWidget(), tree);
+  press(Qt::Key_Left);
+  EXPECT_EQ(tree->current(), order[0]);
+  press(Qt::Key_Right);
+  EXPECT_EQ(tree->current(), order[1]);
+  QTest::keyClick(tree, Qt::Key_Backtab);
+  EXPECT_EQ(tree->current(), order[0]);
+  press(Qt::Key_Space);
+  EXPECT_EQ(page.plan()->rank(order[0]), 2);
+
+  // Tab leaves the trees and reaches Send to game; Space sends.
+  ASSERT_TRUE(tab_to(send));
+  EXPECT_EQ(accent_pixels(), 0) << "no mark without focus";
+  press(Qt::Key_Space);
+  EXPECT_EQ(kind(page), "good") << page.message().toStdString();
+  EXPECT_EQ(page.message(), QString::fromStdString(kiv::talent_sent_words("Druid 2 / 0 / 0", name)));
+  EXPECT_TRUE(page.message().contains(QString::fromUtf8("for \xc3\x89lodie.")));
+  const std::vector<std::string> sent = plans_in(w, qv::Flavor::Forever);
+  ASSERT_EQ(sent.size(), 1u);
+  const qv::PlansFileRead read = qv::read_plans_addon(kivtest::FaultFs(), {qv::Flavor::Forever, w.forever_dir});
+  EXPECT_EQ(qv::plan_text_field(kiv::plans_of_file(read.file).front(), "character"), name);
 }
 
 TEST(TalentPage, SideFrameAndTip) {

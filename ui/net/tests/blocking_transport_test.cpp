@@ -22,6 +22,8 @@ using kivtest::HttpRequest;
 using kivtest::HttpsServer;
 
 const char kCancelled[] = "Operation canceled";
+// An answer stopped for its size is not one that never came.
+const char kTooLarge[] = "the answer is larger than 65536 bytes";
 
 kivtest::Handler answer(int status, std::string body, HeaderList extra = {}) {
   return [=](HttpExchange& ex) { ex.respond(status, body, extra); };
@@ -307,7 +309,7 @@ TEST_F(BlockingTransport, AnnouncedLengthAboveTheCapIsStoppedAtOnce) {
     EXPECT_LT(clock.elapsed(), 2500);
     for (const qv::PostResult& r : {g, p, a}) {
       EXPECT_EQ(r.status, c.want_status);
-      EXPECT_EQ(r.error, c.want_status ? "" : kCancelled);
+      EXPECT_EQ(r.error, c.want_status ? "" : kTooLarge);
     }
     EXPECT_EQ(g.body.size(), c.want_status ? 65536u : 0u);
     EXPECT_EQ(p.body.size(), c.want_status ? 65536u : 0u);
@@ -318,6 +320,8 @@ TEST_F(BlockingTransport, AnnouncedLengthAboveTheCapIsStoppedAtOnce) {
     HttpsServer srv(sized(c.announced));
     qv::FetchResult r = fetcher.get_conditional(srv.url("/p"), 1000, "");
     EXPECT_EQ(r.status, c.want_status) << c.announced;
+    EXPECT_EQ(r.too_large, c.want_status == 0);
+    EXPECT_EQ(r.error, c.want_status ? "" : "the answer is larger than 1000 bytes");
     EXPECT_EQ(r.body.size(), c.want_status ? c.announced : 0u);
   }
 }
@@ -336,7 +340,7 @@ TEST_F(BlockingTransport, UnannouncedAnswerLargerThanCapPlusOneIsStopped) {
     qv::PostResult g = poster.get_json(srv.url("/g"));
     EXPECT_EQ(g.status, c.get_status);
     EXPECT_EQ(g.body.size(), c.get_body);
-    EXPECT_EQ(g.error, c.get_status ? "" : kCancelled);
+    EXPECT_EQ(g.error, c.get_status ? "" : kTooLarge);
     EXPECT_LT(clock.elapsed(), 2500);
   }
   // The fetcher returns up to max_bytes + 1 so its caller sees the excess.
@@ -344,6 +348,7 @@ TEST_F(BlockingTransport, UnannouncedAnswerLargerThanCapPlusOneIsStopped) {
     HttpsServer srv(unsized(c.sent));
     qv::FetchResult r = fetcher.get_conditional(srv.url("/p"), 1000, "");
     EXPECT_EQ(r.status, c.get_status) << c.sent;
+    EXPECT_EQ(r.too_large, c.get_status == 0);
     EXPECT_EQ(r.body.size(), c.get_body) << c.sent;
   }
 }
@@ -365,6 +370,15 @@ TEST_F(BlockingTransport, PostJsonAnswerLargerThanItsCapIsAFailureNotACutBody) {
 }
 
 // ---- answers ------------------------------------------------------------
+
+TEST_F(BlockingTransport, ACompressedAnswerThatCannotBeUnpackedSaysWhy) {
+  HttpsServer srv(answer(200, "this is not gzip data at all", {{"Content-Encoding", "gzip"}}));
+  qv::FetchResult r = fetcher.get_conditional(srv.url("/p"), 1000, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(r.too_large);
+  EXPECT_EQ(r.error.rfind("Decompression failed: ", 0), 0u) << r.error;
+  EXPECT_GT(r.error.size(), std::string("Decompression failed: ").size() + 5) << r.error;
+}
 
 TEST_F(BlockingTransport, ErrorStatusesAndRedirectsAreAnswers) {
   struct Case {

@@ -98,9 +98,11 @@ TEST(ThemeStyle, TickBoxHoverAndDisabled) {
   const QImage hover = tick_box(E | QStyle::State_On | QStyle::State_MouseOver);
   EXPECT_LE(distance(hover.pixelColor(0, 20), kt::kGoldDark), 6);
 
-  // Disabled: the mark in the dim colour, the border in the slot line even under the mouse.
+  // Disabled: the mark in the dim colour, the fainter hairline border even
+  // under the mouse, the disabled fill.
   const QImage disabled = tick_box(QStyle::State_On | QStyle::State_MouseOver);
-  EXPECT_LE(distance(disabled.pixelColor(0, 20), kt::kSlotLine), 6);
+  EXPECT_LE(distance(disabled.pixelColor(0, 20), kt::kHairline), 6);
+  EXPECT_EQ(disabled.pixelColor(20, 3), kt::kDisabledFill);
   EXPECT_EQ(count_near(disabled, kt::kText, 20), 0);
   EXPECT_GT(count_near(disabled, kt::kDim, 12), 10);
 }
@@ -112,7 +114,7 @@ TEST(ThemeStyle, TickBoxFocusTakesTheAccentBorder) {
   EXPECT_LE(distance(focus.pixelColor(39, 20), kt::kAccent), 6);
   // A disabled box shows no focus mark.
   const QImage disabled = tick_box(QStyle::State_Off | QStyle::State_HasFocus);
-  EXPECT_LE(distance(disabled.pixelColor(0, 20), kt::kSlotLine), 6);
+  EXPECT_LE(distance(disabled.pixelColor(0, 20), kt::kHairline), 6);
 }
 
 TEST(ThemeStyle, CheckBoxWidgetPaintsThroughTheTheme) {
@@ -126,6 +128,12 @@ TEST(ThemeStyle, CheckBoxWidgetPaintsThroughTheTheme) {
   const QImage img_off = box.grab().toImage();
   // The tick marks the only difference between the two images.
   EXPECT_GT(count_near(img, kt::kText, 40), count_near(img_off, kt::kText, 40));
+  // A disabled box does not pass for a usable one: its words turn dim.
+  box.setEnabled(false);
+  const QImage img_disabled = box.grab().toImage();
+  EXPECT_GT(count_near(img_off, kt::kText, 40), 5);
+  EXPECT_EQ(count_near(img_disabled, kt::kText, 40), 0);
+  EXPECT_GT(count_near(img_disabled, kt::kDim, 40), 5);
 }
 
 QImage combo_frame(QStyle::State state) {
