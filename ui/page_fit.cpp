@@ -94,6 +94,7 @@ int wrapped_height(const QFont& font, const QString& text, int width) {
 class WholeTextTip : public QObject {
  public:
   explicit WholeTextTip(QComboBox& choice) : QObject(&choice), choice_(choice) {
+    setObjectName(QString::fromUtf8(kWholeTextTipName));
     choice.installEventFilter(this);
   }
 

@@ -17,7 +17,9 @@ class QTreeView;
 namespace kivui {
 
 // The picker asks for about preferred_width but may shrink to min_width;
-// its tooltip always holds the whole current text.
+// its tooltip always holds the whole current text (given by a helper object
+// of this name, a child of the picker).
+inline constexpr char kWholeTextTipName[] = "kivWholeTextTip";
 void shrinkable_choice(QComboBox& choice, int min_width, int preferred_width);
 
 // The table's columns before the last take their contents' width, but each
