@@ -596,7 +596,7 @@ void TalentPage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   // Narrower beside the trees when the window is at its smallest, so that
   // the page does not scroll sideways.
-  side_->setFixedWidth(width() > 1099 ? 284 : width() > 820 ? 236 : 168);
+  side_->setFixedWidth(width() > 1099 ? 284 : width() > 900 ? 236 : 168);
   if (tip_->isVisible()) tip_->hide();
 }
 

@@ -99,7 +99,7 @@ struct PageFit : ::testing::Test {
     window->show();
   }
   void show_row(int row) {
-    window->show_page(row);
+    ASSERT_TRUE(kivui::show_row_settled(*window, row, 30000)) << row;
     if (row == MainWindow::kRowSaved) {
       QTreeWidget* tree = window->saved_page->file_tree;
       tree->setCurrentItem(tree->topLevelItem(1)->child(0)->child(0));
@@ -133,8 +133,7 @@ TEST_F(PageFit, EveryRowShowsAllItsControlsAtBothSizes) {
   for (const QSize size : {QSize(960, 600), QSize(1180, 760)}) {
     window->resize(size);
     for (int row = 0; row < MainWindow::kRowCount; ++row) {
-      ASSERT_TRUE(kivui::show_row_settled(*window, row, 30000)) << row;
-      if (row == MainWindow::kRowSaved) show_row(row);
+      show_row(row);
       ASSERT_EQ(window->size(), size);
       const kivui::RowFit fit = kivui::check_shown_page(*window);
       EXPECT_TRUE(fit.ok()) << size.width() << "x" << size.height() << ": "
