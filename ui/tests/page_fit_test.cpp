@@ -112,10 +112,6 @@ TEST_F(PageFit, NoPageScrollsSideways) {
   for (const QSize size : {QSize(960, 600), QSize(1180, 760)}) {
     window->resize(size);
     for (int row = 0; row < MainWindow::kRowCount; ++row) {
-      // The auction pages are laid out at least 916 pixels wide and scroll
-      // sideways in a narrower view by their own design; at the default size
-      // they fit.
-      if (row == MainWindow::kRowAuctions && size.width() < 1100) continue;
       show_row(row);
       ASSERT_EQ(window->size(), size);
       std::vector<std::string> bars = sideways(*window);
@@ -123,6 +119,9 @@ TEST_F(PageFit, NoPageScrollsSideways) {
       // sideways at the smallest size rather than cut them.
       if (row == MainWindow::kRowMuster && size.width() < 1100)
         std::erase(bars, std::string("QTableWidget 'musList'"));
+      // So do the auction overview's mover tables inside their cards; the
+      // overview itself fits.
+      if (row == MainWindow::kRowAuctions && size.width() < 1100) std::erase(bars, std::string("QTableView ''"));
       EXPECT_TRUE(bars.empty()) << MainWindow::row_title(row) << " at " << size.width() << "x" << size.height()
                                 << ": " << ::testing::PrintToString(bars);
     }
