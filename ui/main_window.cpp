@@ -31,7 +31,7 @@ constexpr RowSpec kRows[MainWindow::kRowCount] = {
     {"Your game", true},
     {"Auctions", false},
     {"Muster", false},
-    {"Talent planner", false},
+    {"Talent planner", true},
     {"Profession planner", true},
     {"Send to game", true},
     {"Saved data", true},

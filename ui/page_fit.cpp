@@ -45,11 +45,25 @@ class ColumnCap : public QObject {
     auto* table = qobject_cast<QTableView*>(&view_);
     if (table == nullptr) return;
     QHeaderView* header = table->horizontalHeader();
-    for (std::size_t c = 0; c < shares_.size() && static_cast<int>(c) + 1 < header->count(); ++c) {
-      const int col = static_cast<int>(c);
-      const int wanted = std::max(view_.sizeHintForColumn(col), header->sectionSizeHint(col));
-      table->setColumnWidth(col, std::min(wanted, static_cast<int>(room * shares_[c])));
+    const int last = header->count() - 1;
+    if (last < 0) return;
+    const auto wanted_of = [&](int col) { return std::max(view_.sizeHintForColumn(col), header->sectionSizeHint(col)); };
+    std::vector<int> wanted, width;
+    for (std::size_t c = 0; c < shares_.size() && static_cast<int>(c) < last; ++c) {
+      wanted.push_back(wanted_of(static_cast<int>(c)));
+      width.push_back(std::min(wanted.back(), static_cast<int>(room * shares_[c])));
     }
+    // The room the capped columns leave, beyond what the last one needs (at
+    // most a third of the view: its texts wrap), goes to the capped ones in
+    // their order, so names are whole before the last column grows.
+    int spare = room - std::min(wanted_of(last), room / 3);
+    for (const int w : width) spare -= w;
+    for (std::size_t c = 0; c < width.size() && spare > 0; ++c) {
+      const int more = std::min(spare, wanted[c] - width[c]);
+      width[c] += more;
+      spare -= more;
+    }
+    for (std::size_t c = 0; c < width.size(); ++c) table->setColumnWidth(static_cast<int>(c), width[c]);
   }
 
  protected:
@@ -94,6 +108,7 @@ int wrapped_height(const QFont& font, const QString& text, int width) {
 class WholeTextTip : public QObject {
  public:
   explicit WholeTextTip(QComboBox& choice) : QObject(&choice), choice_(choice) {
+    setObjectName(QString::fromUtf8(kWholeTextTipName));
     choice.installEventFilter(this);
   }
 

@@ -17,12 +17,15 @@ class QTreeView;
 namespace kivui {
 
 // The picker asks for about preferred_width but may shrink to min_width;
-// its tooltip always holds the whole current text.
+// its tooltip always holds the whole current text (given by a helper object
+// of this name, a child of the picker).
+inline constexpr char kWholeTextTipName[] = "kivWholeTextTip";
 void shrinkable_choice(QComboBox& choice, int min_width, int preferred_width);
 
 // The table's columns before the last take their contents' width, but each
-// at most its share of the view's width; the last column stretches over the
-// rest. Kept so while the view is resized; call refit_columns after filling.
+// at most its share of the view's width while the room is short (any room the
+// last column does not need goes to them first, in order); the last column
+// stretches over the rest. Kept so while the view is resized; call refit_columns after filling.
 void cap_columns(QTableView& table, const std::vector<double>& shares);
 void refit_columns(QTableView& table);
 

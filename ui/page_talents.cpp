@@ -1,4 +1,6 @@
-// The "Talent planner" row of the main window.
+// The "Talent planner" row of the main window: the planner page in a scroll
+// area, so that at the window's smallest size its side column stays in reach.
+#include <QScrollArea>
 #include <QStackedWidget>
 
 #include "talents/page/talent_page.h"
@@ -9,7 +11,8 @@ namespace kivui {
 QWidget* MainWindow::build_talent_page() { return new TalentPage(core, nullptr); }
 
 void MainWindow::talent_page_shown() {
-  if (auto* page = dynamic_cast<TalentPage*>(stack->widget(kRowTalents))) page->page_shown();
+  auto* scroll = qobject_cast<QScrollArea*>(stack->widget(kRowTalents));
+  if (auto* page = scroll ? dynamic_cast<TalentPage*>(scroll->widget()) : nullptr) page->page_shown();
 }
 
 }  // namespace kivui

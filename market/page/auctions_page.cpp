@@ -292,8 +292,10 @@ QWidget* AuctionsPage::build_overview() {
   auto* layout = new QVBoxLayout;
   layout->setContentsMargins(0, 0, 4, 0);
   layout->setSpacing(10);
+  // No width of its own: its cards, tiles and tables narrow with the page
+  // (their texts cut with an ellipsis show whole in their tooltips), so the
+  // overview fits the window at its smallest size.
   QWidget* body = view_body("aucScrollBody", layout);
-  body->setMinimumWidth(916);
 
   auto* kpis = new QHBoxLayout;
   kpis->setSpacing(10);
@@ -752,8 +754,10 @@ QWidget* AuctionsPage::build_portfolio() {
   auto* layout = new QVBoxLayout;
   layout->setContentsMargins(0, 0, 4, 0);
   layout->setSpacing(10);
+  // No width of its own: its cards, tiles and tables narrow with the page
+  // (their texts cut with an ellipsis show whole in their tooltips), so the
+  // overview fits the window at its smallest size.
   QWidget* body = view_body("aucScrollBody", layout);
-  body->setMinimumWidth(916);
 
   auto* controls = new QHBoxLayout;
   controls->setSpacing(6);

@@ -140,8 +140,8 @@ std::size_t index_of(const QTableWidgetItem* item, std::size_t size) {
 }
 
 // Every column of the list as wide as its widest text or title, with the
-// cell padding of the controls template (7 pixels a side) and room for the
-// frame. Shaping text is the costly part, so per column only the sixteen
+// cell's padding and frame as the view draws them (at least 20 pixels).
+// Shaping text is the costly part, so per column only the sixteen
 // longest texts (by characters) are measured; in these columns of names,
 // numbers and fixed words the widest text is among them.
 void fit_list_columns(QTableWidget* t) {
@@ -151,13 +151,22 @@ void fit_list_columns(QTableWidget* t) {
   for (int c = 0; c < t->columnCount(); ++c) {
     const QTableWidgetItem* head = t->horizontalHeaderItem(c);
     int width = (head ? titles.horizontalAdvance(head->text()) * 11 / 10 : 0) + 20;
-    std::vector<std::pair<qsizetype, QString>> longest;
+    std::vector<std::pair<qsizetype, int>> longest;  // (characters, row)
     for (int r = 0; r < t->rowCount(); ++r)
-      if (const QTableWidgetItem* item = t->item(r, c)) longest.emplace_back(item->text().size(), item->text());
+      if (const QTableWidgetItem* item = t->item(r, c)) longest.emplace_back(item->text().size(), r);
     const std::size_t n = std::min(kMeasured, longest.size());
     std::partial_sort(longest.begin(), longest.begin() + static_cast<std::ptrdiff_t>(n), longest.end(),
                       [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (std::size_t i = 0; i < n; ++i) width = std::max(width, cells.horizontalAdvance(longest[i].second) + 20);
+    // The cell's padding and frame as the view's style draws them, taken
+    // from the longest text's own cell.
+    int frame = 20;
+    if (n > 0) {
+      const int r = longest[0].second;
+      frame = std::max(frame, t->sizeHintForIndex(t->model()->index(r, c)).width() -
+                                  cells.horizontalAdvance(t->item(r, c)->text()));
+    }
+    for (std::size_t i = 0; i < n; ++i)
+      width = std::max(width, cells.horizontalAdvance(t->item(longest[i].second, c)->text()) + frame);
     t->horizontalHeader()->resizeSection(c, width);
   }
 }

@@ -594,7 +594,9 @@ void TalentPage::send_plan() {
 
 void TalentPage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  side_->setFixedWidth(width() > 1099 ? 284 : 236);
+  // Narrower beside the trees when the window is at its smallest, so that
+  // the page does not scroll sideways.
+  side_->setFixedWidth(width() > 1099 ? 284 : width() > 900 ? 236 : 168);
   if (tip_->isVisible()) tip_->hide();
 }
 

@@ -58,10 +58,10 @@ TEST_F(LaterPagesTest, TheFirstPageFirstAndTheOthersRightAfterThePaint) {
   EXPECT_EQ(window->stack->currentIndex(), MainWindow::kRowHome);
   EXPECT_EQ(window->nav->currentRow(), MainWindow::kRowHome);
   EXPECT_TRUE(window->archive_timer->isActive());
-  // Only the auction, muster and talent pages sit outside a scroll area, as before.
+  // Only the auction and muster pages sit outside a scroll area, as before.
   for (int row = 0; row < MainWindow::kRowCount; ++row) {
     const bool scroll = qobject_cast<QScrollArea*>(window->stack->widget(row)) != nullptr;
-    EXPECT_EQ(scroll, row != 1 && row != 2 && row != 3) << row;
+    EXPECT_EQ(scroll, row != 1 && row != 2) << row;
   }
 }
 

@@ -96,10 +96,10 @@ TEST_F(WindowTest, FourteenRowsInOrderWithTheirPages) {
     EXPECT_EQ(window->nav->item(row)->text().toStdString(), titles[row]) << row;
     EXPECT_EQ(MainWindow::row_title(row), titles[row]);
   }
-  // Only the auction, muster and talent pages sit outside a scroll area.
+  // Only the auction and muster pages sit outside a scroll area.
   for (int row = 0; row < 14; ++row) {
     const bool scroll = qobject_cast<QScrollArea*>(window->stack->widget(row)) != nullptr;
-    EXPECT_EQ(scroll, row != 1 && row != 2 && row != 3) << row;
+    EXPECT_EQ(scroll, row != 1 && row != 2) << row;
   }
   EXPECT_EQ(window->nav->currentRow(), 0);
   EXPECT_EQ(window->stack->currentIndex(), 0);

@@ -1,7 +1,8 @@
 // Every page fits its view: at the window's minimum size and at its default
 // size, over a filled fixture game with an install plan shown, no page and
-// no list, tree, table or text box in it scrolls sideways (the auction pages
-// excepted at the minimum size: they keep a width of their own).
+// no list, tree, table or text box in it scrolls sideways, every control is
+// in view or in reach of a scroll bar, and no text is shortened without a
+// tooltip; kivtool window-fit checks the same on a game folder.
 //
 // DISABLED_FitScreenshots saves every page at 960 x 600 into
 // $KIV_PAGE_SHOTS (default /tmp/kiv-page-shots) for a person to look at; run
@@ -19,6 +20,8 @@
 #include <QTableWidget>
 #include <QListWidget>
 #include <QPushButton>
+#include <QLabel>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTreeWidget>
@@ -27,11 +30,14 @@
 #include <vector>
 
 #include "page_fixture.h"
+#include "testsupport/fixture_auction.h"
 #include "testsupport/fixture_suite.h"
+#include "testsupport/run_tool.h"
 #include "ui/page_backups.h"
 #include "ui/page_install.h"
 #include "ui/page_restore.h"
 #include "ui/page_saved.h"
+#include "ui/window_fit.h"
 
 namespace {
 
@@ -40,11 +46,31 @@ using kivui::MainWindow;
 using pagetest::PageWorld;
 using pagetest::release_zip;
 
+// The auction add-on's ledger and listings and the suite's characters of an
+// account, with names as long as the game allows.
+void add_auction_records(const std::string& version_dir, const std::string& account) {
+  kivtest::RecCharacter aerin("Firemaw", "Tharandriel");
+  aerin.faction = "Horde";
+  aerin.sold = {"1714550000,2589,20,150000,142500,Buyer,m,k1,Thorium Ore",
+                "1714553600,14047,5,90000,85500,Someone,m,k2,Runecloth Bandage"};
+  aerin.bought = {"1714540000,12359,10,40000,0,Seller,m,k3,Thorium Bar"};
+  aerin.listed = {"1714560000,8831,4,5000,0,0,0,,Purple Lotus"};
+  kivtest::RecCharacter brannoc("Pyrewood Village", "Brannocthelongnamed");
+  brannoc.sold = {"1714551000,4306,2,2000,1900,Buyer,m,k4,Silk Cloth"};
+  kivtest::write_suite_saved(
+      version_dir, account,
+      {{"DovraneSuiteAuctionDB", kivtest::auction_db({aerin, brannoc})},
+       {"DovraneSuiteDB", kivtest::suite_db({{"Firemaw", "Tharandriel", std::string("Horde"), 1714550000.0},
+                                             {"Pyrewood Village", "Brannocthelongnamed", std::string("Alliance"),
+                                              1714551000.0}})}});
+}
+
 // The looking world with long names: an account name and a sub-zone that do
-// not fit a narrow column.
+// not fit a narrow column; ledger, listings and characters.
 void fill_world(PageWorld& w) {
   pagetest::fill_looking_world(w, "WOWRAIDERWITHAVERYLONGACCOUNTNAME",
                                "The Deadmines, deep below Moonbrook where the Defias gather");
+  add_auction_records(w.forever_dir, "ACCOUNT1");
 }
 
 // The visible scroll areas of the page now shown whose sideways bar shows.
@@ -73,7 +99,7 @@ struct PageFit : ::testing::Test {
     window->show();
   }
   void show_row(int row) {
-    window->show_page(row);
+    ASSERT_TRUE(kivui::show_row_settled(*window, row, 30000)) << row;
     if (row == MainWindow::kRowSaved) {
       QTreeWidget* tree = window->saved_page->file_tree;
       tree->setCurrentItem(tree->topLevelItem(1)->child(0)->child(0));
@@ -86,17 +112,62 @@ TEST_F(PageFit, NoPageScrollsSideways) {
   for (const QSize size : {QSize(960, 600), QSize(1180, 760)}) {
     window->resize(size);
     for (int row = 0; row < MainWindow::kRowCount; ++row) {
-      // The auction pages are laid out at least 916 pixels wide and scroll
-      // sideways in a narrower view by their own design; at the default size
-      // they fit.
-      if (row == MainWindow::kRowAuctions && size.width() < 1100) continue;
       show_row(row);
       ASSERT_EQ(window->size(), size);
-      const std::vector<std::string> bars = sideways(*window);
+      std::vector<std::string> bars = sideways(*window);
+      // The Muster list's nine columns keep their names whole and scroll
+      // sideways at the smallest size rather than cut them.
+      if (row == MainWindow::kRowMuster && size.width() < 1100)
+        std::erase(bars, std::string("QTableWidget 'musList'"));
+      // So do the auction overview's mover tables inside their cards; the
+      // overview itself fits.
+      if (row == MainWindow::kRowAuctions && size.width() < 1100) std::erase(bars, std::string("QTableView ''"));
       EXPECT_TRUE(bars.empty()) << MainWindow::row_title(row) << " at " << size.width() << "x" << size.height()
                                 << ": " << ::testing::PrintToString(bars);
     }
   }
+}
+
+TEST_F(PageFit, EveryRowShowsAllItsControlsAtBothSizes) {
+  for (const QSize size : {QSize(960, 600), QSize(1180, 760)}) {
+    window->resize(size);
+    for (int row = 0; row < MainWindow::kRowCount; ++row) {
+      show_row(row);
+      ASSERT_EQ(window->size(), size);
+      const kivui::RowFit fit = kivui::check_shown_page(*window);
+      EXPECT_TRUE(fit.ok()) << size.width() << "x" << size.height() << ": "
+                            << kivui::fit_line(row, fit).toStdString();
+    }
+  }
+}
+
+// The check itself: a control pushed past a page without a scroll area is
+// named, and so is a label whose text is cut without a tooltip; in a scroll
+// area that reaches them they pass.
+TEST_F(PageFit, TheCheckNamesCutControlsAndShortenedTexts) {
+  window->resize(960, 600);
+  ASSERT_TRUE(kivui::show_row_settled(*window, MainWindow::kRowAbout));
+  QWidget* page = window->stack->currentWidget();
+  auto* scroll = qobject_cast<QScrollArea*>(page);
+  ASSERT_NE(scroll, nullptr);
+  auto* wide = new QPushButton(QStringLiteral("Far away"), scroll->widget());
+  wide->setObjectName(QStringLiteral("farButton"));
+  wide->setGeometry(scroll->widget()->width() + 50, 10, 100, 30);
+  wide->show();
+  kivui::RowFit fit = kivui::check_shown_page(*window);
+  EXPECT_TRUE(fit.cut.contains(QStringLiteral("farButton"))) << kivui::fit_line(MainWindow::kRowAbout, fit).toStdString();
+  // Its text does not fit its width either.
+  wide->setGeometry(10, 10, 30, 30);
+  auto* label = new QLabel(QStringLiteral("A text far wider than its label"), scroll->widget());
+  label->setGeometry(10, 50, 40, 20);
+  label->show();
+  fit = kivui::check_shown_page(*window);
+  EXPECT_TRUE(fit.cut.isEmpty()) << kivui::fit_line(MainWindow::kRowAbout, fit).toStdString();
+  EXPECT_EQ(fit.elided, QStringList({QStringLiteral("farButton"), QStringLiteral("QLabel 'A text far wider than its label'")}));
+  label->setToolTip(label->text());
+  wide->setToolTip(wide->text());
+  EXPECT_TRUE(kivui::check_shown_page(*window).ok());
+  EXPECT_EQ(kivui::fit_line(3, {}), QStringLiteral("row 3 Talent planner ok"));
 }
 
 // Pickers that may be cut short carry their whole text in the tooltip; so do
@@ -111,6 +182,48 @@ TEST_F(PageFit, ShortenedTextsShowWholeInTheirTooltips) {
   QTableWidget* journal = window->backup_page->journal;
   ASSERT_GE(journal->rowCount(), 1);
   EXPECT_EQ(journal->item(0, 3)->toolTip(), journal->item(0, 3)->text());
+}
+
+// kivtool window-fit on a game folder at both sizes, on a folder without a
+// game (its empty pages), and its bad usage.
+TEST(WindowFitTool, ChecksEveryRowOfAGameFolderAndOfAnEmptyOne) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
+  kivtest::TempDir tmp;
+  GameFixture game(tmp.sub("World of Warcraft"));
+  const std::string version_dir = game.add_forever();
+  game.add_classic_era();
+  kivtest::write_suite(version_dir + "/Interface/AddOns", kivtest::SuiteSpec{});
+  kivtest::SavedVarsSetup setup;
+  setup.accounts = {"ACCOUNT1", "WOWRAIDERWITHAVERYLONGACCOUNTNAME"};
+  GameFixture::add_saved_vars(version_dir, setup);
+  add_auction_records(version_dir, "ACCOUNT1");
+  const std::string home = tmp.sub("home");
+  GameFixture::make_dirs(home + "/Documents");
+  kivtest::ToolOptions options;
+  options.env = {{"HOME", home}, {"XDG_DATA_HOME", home + "/.local/share"},
+                 {"XDG_CONFIG_HOME", home + "/.config"}, {"XDG_CACHE_HOME", home + "/.cache"},
+                 {"QT_QPA_PLATFORM", "offscreen"}};
+  for (const char* size : {"960x600", "1180x760"}) {
+    const kivtest::ToolRun r = kivtest::run_kivtool(
+        "window-fit --root " + kivtest::shell_quote(game.root()) + " --size " + size, options);
+    EXPECT_EQ(r.status, 0) << size << "\n" << r.out << r.err;
+    for (int row = 0; row < MainWindow::kRowCount; ++row) {
+      const std::string line = "row " + std::to_string(row) + " " + MainWindow::row_title(row) + " ok\n";
+      EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    }
+  }
+
+  // A folder without a game: said, and the empty pages checked all the same.
+  const std::string empty = tmp.sub("nothing");
+  GameFixture::make_dirs(empty);
+  kivtest::ToolRun r = kivtest::run_kivtool(
+      "window-fit --root " + kivtest::shell_quote(empty) + " --size 960x600 --row 6 --row 0", options);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "row 0 Your game ok\nrow 6 Saved data ok\n");
+  EXPECT_NE(r.err.find("No Classic Era or WoW Forever was found in that folder."), std::string::npos) << r.err;
+
+  for (const char* bad : {"--size 960", "--size 100x100", "--row 14", "--row x", "--root", "--colour red"})
+    EXPECT_EQ(kivtest::run_kivtool(std::string("window-fit ") + bad, options).status, 2) << bad;
 }
 
 TEST_F(PageFit, DISABLED_FitScreenshots) {

@@ -1,0 +1,286 @@
+#include "ui/window_fit.h"
+
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QTableView>
+#include <QTextDocument>
+#include <QTreeView>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "market/page/auctions_controller.h"
+#include "roster/page/muster_page.h"
+#include "ui/main_window.h"
+#include "ui/page_fit.h"
+
+namespace kivui {
+
+namespace {
+
+// Rows of a view looked at for shortened cells; enough for every page.
+constexpr int kCellsLooked = 600;
+
+bool row_data_in(MainWindow& window, int row) {
+  if (window.jobs.busy) return false;
+  if (row == MainWindow::kRowAuctions && window.auctions && !window.auctions->idle()) return false;
+  if (row == MainWindow::kRowMuster) {
+    if (auto* muster = dynamic_cast<mus::MusterPage*>(window.stack->widget(row)))
+      return muster->loaded && !muster->runner.busy;
+  }
+  return true;
+}
+
+void run_events_for(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  }
+}
+
+// "objectName", else "Class 'text'" (or the class alone).
+QString name_of(const QWidget& w) {
+  if (!w.objectName().isEmpty()) return w.objectName();
+  QString text;
+  if (auto* label = qobject_cast<const QLabel*>(&w)) text = label->text();
+  else if (auto* button = qobject_cast<const QAbstractButton*>(&w)) text = button->text();
+  else if (auto* choice = qobject_cast<const QComboBox*>(&w)) text = choice->currentText();
+  text = text.simplified();
+  if (text.size() > 40) text = text.left(39) + QChar(0x2026);
+  const QString cls = QString::fromUtf8(w.metaObject()->className());
+  return text.isEmpty() ? cls : cls + QStringLiteral(" '") + text + QLatin1Char('\'');
+}
+
+// A bare layout holder: named by nothing but its class, so the controls in it
+// name the cut instead.
+bool plain_holder(const QWidget& w) {
+  return w.objectName().isEmpty() && (qstrcmp(w.metaObject()->className(), "QWidget") == 0 ||
+                                      qstrcmp(w.metaObject()->className(), "QFrame") == 0);
+}
+
+QRect rect_in(const QWidget& w, const QWidget& page) { return QRect(w.mapTo(&page, QPoint(0, 0)), w.size()); }
+
+bool has_tip(const QWidget& w) { return !w.toolTip().isEmpty(); }
+
+int text_width(const QFontMetrics& fm, const QString& text) {
+  int widest = 0;
+  for (const QString& line : text.split(QLatin1Char('\n'))) widest = std::max(widest, fm.horizontalAdvance(line));
+  return widest;
+}
+
+bool label_elided(const QLabel& label) {
+  const QString text = label.text();
+  if (text.isEmpty() || has_tip(label)) return false;
+  if (text.contains(QChar(0x2026))) return true;  // shortened by the page itself
+  const QRect room = label.contentsRect().adjusted(label.margin(), label.margin(), -label.margin(), -label.margin());
+  if (room.width() <= 0 || room.height() <= 0) return false;
+  const bool rich = label.textFormat() == Qt::RichText ||
+                    (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+  if (label.wordWrap()) return label.heightForWidth(label.width()) > label.height() + 1;
+  int needed = 0;
+  if (rich) {
+    QTextDocument doc;
+    doc.setDefaultFont(label.font());
+    doc.setDocumentMargin(0);
+    doc.setHtml(text);
+    needed = static_cast<int>(doc.idealWidth());
+  } else {
+    needed = text_width(label.fontMetrics(), text);
+  }
+  return needed > room.width() + 1;
+}
+
+bool button_elided(const QAbstractButton& button) {
+  const QString text = QString(button.text()).remove(QLatin1Char('&'));
+  if (text.isEmpty() || has_tip(button)) return false;
+  if (button.hasHeightForWidth()) return button.heightForWidth(button.width()) > button.height() + 1;
+  QStyleOptionButton opt;
+  opt.initFrom(&button);
+  opt.text = text;
+  QStyle::SubElement part = QStyle::SE_PushButtonContents;
+  if (qobject_cast<const QCheckBox*>(&button)) part = QStyle::SE_CheckBoxContents;
+  else if (qobject_cast<const QRadioButton*>(&button)) part = QStyle::SE_RadioButtonContents;
+  else if (!qobject_cast<const QPushButton*>(&button)) return false;
+  const QRect room = button.style()->subElementRect(part, &opt, &button);
+  int needed = text_width(button.fontMetrics(), text);
+  if (!button.icon().isNull()) needed += button.iconSize().width() + 4;
+  return needed > room.width() + 1;
+}
+
+bool choice_elided(const QComboBox& choice) {
+  if (choice.isEditable() || choice.currentText().isEmpty() || has_tip(choice)) return false;
+  // The pickers that may shrink give their whole text on asking.
+  if (choice.findChild<QObject*>(QString::fromUtf8(kWholeTextTipName), Qt::FindDirectChildrenOnly)) return false;
+  QStyleOptionComboBox opt;
+  opt.initFrom(&choice);
+  opt.currentText = choice.currentText();
+  const QRect room = choice.style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, &choice);
+  int needed = choice.fontMetrics().horizontalAdvance(choice.currentText());
+  if (!choice.itemIcon(choice.currentIndex()).isNull()) needed += choice.iconSize().width() + 4;
+  return needed > room.width() + 1;
+}
+
+// The cells and header sections of a list, tree or table shortened without a
+// tooltip; each named once per column.
+void view_elided(const QAbstractItemView& view, QStringList& out) {
+  const QAbstractItemModel* model = view.model();
+  if (model == nullptr) return;
+  const QString view_name = name_of(view);
+  const auto* tree = qobject_cast<const QTreeView*>(&view);
+  const auto* table = qobject_cast<const QTableView*>(&view);
+  const QHeaderView* header = tree ? tree->header() : table ? table->horizontalHeader() : nullptr;
+  const int columns = model->columnCount();
+  auto column_shown = [&](int c) { return header == nullptr || (!header->isSectionHidden(c) && header->sectionSize(c) > 0); };
+  if (header != nullptr && !header->isHidden()) {
+    const QFontMetrics fm = header->fontMetrics();
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int c = 0; c < columns; ++c) {
+      if (!column_shown(c)) continue;
+      const QString text = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+      if (text.isEmpty() || !model->headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty()) continue;
+      int needed = text_width(fm, text) + 2 * margin;
+      if (header->isSortIndicatorShown() && header->sortIndicatorSection() == c)
+        needed += header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) + margin;
+      if (needed > header->sectionSize(c) + 1) out << view_name + QStringLiteral(" header '") + text + QLatin1Char('\'');
+    }
+  }
+  std::vector<bool> named(static_cast<std::size_t>(std::max(columns, 1)), false);
+  int looked = 0;
+  // Depth first over the rows the view shows (a tree's expanded ones).
+  std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+    const int rows = model->rowCount(parent);
+    for (int r = 0; r < rows && looked < kCellsLooked; ++r, ++looked) {
+      for (int c = 0; c < columns; ++c) {
+        if (named[static_cast<std::size_t>(c)] || !column_shown(c)) continue;
+        const QModelIndex index = model->index(r, c, parent);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (text.isEmpty() || !index.data(Qt::ToolTipRole).toString().isEmpty()) continue;
+        const QRect cell = view.visualRect(index);
+        if (cell.width() <= 0) continue;
+        const int needed = view.sizeHintForIndex(index).width();
+        if (needed <= cell.width()) continue;
+        // A table that wraps its texts shortens only what its row cannot hold.
+        if (table && table->wordWrap()) {
+          const QRect wrapped = view.fontMetrics().boundingRect(QRect(0, 0, std::max(1, cell.width() - 8), 100000),
+                                                                Qt::TextWordWrap, text);
+          if (wrapped.height() <= cell.height() - 4 && wrapped.width() <= cell.width() - 6) continue;
+        }
+        named[static_cast<std::size_t>(c)] = true;
+        const QString head = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        out << view_name + QStringLiteral(" column ") +
+                   (head.isEmpty() ? QString::number(c) : QLatin1Char('\'') + head + QLatin1Char('\'')) +
+                   QStringLiteral(" '") + text.simplified().left(40) + QLatin1Char('\'');
+      }
+      if (tree && tree->isExpanded(model->index(r, 0, parent))) walk(model->index(r, 0, parent));
+    }
+  };
+  walk(QModelIndex());
+}
+
+void check_elided(const QWidget& w, QStringList& out) {
+  if (auto* label = qobject_cast<const QLabel*>(&w)) {
+    if (label_elided(*label)) out << name_of(w);
+  } else if (auto* button = qobject_cast<const QAbstractButton*>(&w)) {
+    if (button_elided(*button)) out << name_of(w);
+  } else if (auto* choice = qobject_cast<const QComboBox*>(&w)) {
+    if (choice_elided(*choice)) out << name_of(w);
+  } else if (auto* view = qobject_cast<const QAbstractItemView*>(&w)) {
+    view_elided(*view, out);
+  }
+}
+
+struct Walk {
+  const QWidget& page;
+  RowFit& fit;
+
+  // Looks at w's children, of which whatever lies outside `seen` (the part of
+  // the page area w's ancestors leave in view, in page coordinates) is cut.
+  void children(const QWidget& w, const QRect& seen) {
+    for (QObject* o : w.children()) {
+      auto* child = qobject_cast<QWidget*>(o);
+      if (child == nullptr || child->isWindow() || !child->isVisibleTo(&page)) continue;
+      if (child->width() <= 0 || child->height() <= 0) continue;
+      widget(*child, seen);
+    }
+  }
+
+  void widget(const QWidget& w, const QRect& seen) {
+    const QRect at = rect_in(w, page);
+    if (!seen.contains(at) && !plain_holder(w)) fit.cut << name_of(w);
+    check_elided(w, fit.elided);
+    auto* area = qobject_cast<const QAbstractScrollArea*>(&w);
+    if (area == nullptr) {
+      children(w, seen & at);
+      return;
+    }
+    // Inside a scroll area only a scrolled widget's own content is looked at
+    // (a list's or a table's parts are its own).
+    auto* scroll = qobject_cast<const QScrollArea*>(area);
+    QWidget* content = scroll ? scroll->widget() : nullptr;
+    if (content == nullptr || !content->isVisibleTo(&page)) return;
+    const QWidget* port = area->viewport();
+    const auto reaches = [&](const QScrollBar* bar, int extent, int room) {
+      return extent <= room || (bar->isVisibleTo(&page) && bar->maximum() >= extent - room);
+    };
+    if (!reaches(area->horizontalScrollBar(), content->width(), port->width()) ||
+        !reaches(area->verticalScrollBar(), content->height(), port->height())) {
+      fit.cut << name_of(*content);
+    }
+    check_elided(*content, fit.elided);
+    // What lies in the content can be scrolled into view.
+    children(*content, rect_in(*content, page));
+  }
+};
+
+}  // namespace
+
+bool show_row_settled(MainWindow& window, int row, int timeout_ms) {
+  window.show_page(row);
+  QElapsedTimer waited;
+  waited.start();
+  bool in = false;
+  while (!(in = row_data_in(window, row)) && waited.elapsed() < timeout_ms)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  // The pages fill their views from completions queued on the window and lay
+  // them out in later passes.
+  run_events_for(120);
+  return in && row_data_in(window, row);
+}
+
+RowFit check_shown_page(MainWindow& window) {
+  RowFit fit;
+  QWidget* page = window.stack->currentWidget();
+  if (page == nullptr) return fit;
+  Walk walk{*page, fit};
+  walk.widget(*page, page->rect());
+  fit.cut.removeDuplicates();
+  fit.elided.removeDuplicates();
+  return fit;
+}
+
+QString fit_line(int row, const RowFit& fit) {
+  QString line = QStringLiteral("row %1 %2").arg(row).arg(QString::fromUtf8(MainWindow::row_title(row)));
+  if (fit.ok()) return line + QStringLiteral(" ok");
+  if (!fit.cut.isEmpty()) line += QStringLiteral(" cut ") + fit.cut.join(QStringLiteral(", "));
+  if (!fit.elided.isEmpty()) line += QStringLiteral(" elided ") + fit.elided.join(QStringLiteral(", "));
+  return line;
+}
+
+}  // namespace kivui
