@@ -14,6 +14,7 @@
 
 #include "compare_with.h"
 #include "market/page/market_model.h"
+#include "testsupport/qt/qt_app.h"
 
 namespace {
 
@@ -90,8 +91,7 @@ BENCHMARK(BM_PlainModel)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  const auto app = kivtest::make_widgets_app(argc, argv, kivtest::QtScreen::Offscreen);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   rows();

@@ -17,6 +17,7 @@
 #include "bench_ledger.h"
 #include "market/auction_desk.h"
 #include "market/page/auctions_page.h"
+#include "testsupport/qt/qt_app.h"
 
 namespace {
 
@@ -75,8 +76,7 @@ const bool kRatios = [] {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  const auto app = kivtest::make_widgets_app(argc, argv, kivtest::QtScreen::Offscreen);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

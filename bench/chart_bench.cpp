@@ -17,6 +17,7 @@
 #include "bench_compare.h"
 #include "market/money_text.h"
 #include "market/page/price_chart.h"
+#include "testsupport/qt/qt_app.h"
 #include "ui/theme/theme.h"
 
 namespace {
@@ -25,16 +26,7 @@ constexpr double kNow = 20000.0 * 86400;
 constexpr int kW = 1280, kH = 420;
 
 QApplication& app() {
-  static int argc = 1;
-  static char name[] = "chart_bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = [] {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto* made = new QApplication(argc, argv);
-    kivui::theme::apply(*made);
-    return made;
-  }();
-  return *a;
+  return *kivtest::widgets_app("chart_bench", kivtest::QtScreen::OffscreenUnlessSet, kivui::theme::apply);
 }
 
 std::shared_ptr<const qv::V2ItemHistory> history() {

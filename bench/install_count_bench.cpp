@@ -14,6 +14,7 @@
 #include "reports/install_ping.h"
 #include "testsupport/net/fake_report_server.h"
 #include "testsupport/net/https_server.h"
+#include "testsupport/qt/qt_app.h"
 #include "testsupport/run_tool.h"
 #include "testsupport/tempdir.h"
 #include "ui/net/qt_report_poster.h"
@@ -24,7 +25,7 @@ double g_attempt = 0, g_curl = 0;
 
 struct Setup {
   Setup() {
-    kivtest::ensure_qt_app();
+    kivtest::core_app("kiv-tests");
     kivtest::trust_test_ca();
   }
   kivtest::TempDir tmp;

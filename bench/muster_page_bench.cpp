@@ -20,6 +20,7 @@
 #include "roster/muster_rows.h"
 #include "roster/page/muster_page.h"
 #include "testsupport/fixture_roster.h"
+#include "testsupport/qt/qt_app.h"
 #include "ui/theme/theme.h"
 
 // The records' "slots" member meets Qt's keyword macro; this file uses no Qt slots.
@@ -30,16 +31,7 @@ namespace {
 double g_page = 0, g_plain = 0;
 
 QApplication& app() {
-  static int argc = 1;
-  static char name[] = "muster_page_bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = [] {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto* made = new QApplication(argc, argv);
-    kivui::theme::apply(*made);
-    return made;
-  }();
-  return *a;
+  return *kivtest::widgets_app("muster_page_bench", kivtest::QtScreen::OffscreenUnlessSet, kivui::theme::apply);
 }
 
 std::shared_ptr<const kiv::MusterData> roster() {

@@ -25,6 +25,7 @@
 #include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_game.h"
 #include "testsupport/fixture_roster.h"
+#include "testsupport/qt/qt_app.h"
 #include "testsupport/tempdir.h"
 
 namespace {
@@ -133,8 +134,7 @@ BENCHMARK(BM_PageShown)->Iterations(5)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  const auto app = kivtest::make_widgets_app(argc, argv, kivtest::QtScreen::OffscreenUnlessSet);
   benchmark::Initialize(&argc, argv);
   world();
   benchmark::RunSpecifiedBenchmarks();

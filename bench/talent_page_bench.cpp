@@ -16,6 +16,7 @@
 #include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_game.h"
 #include "testsupport/fixture_roster.h"
+#include "testsupport/qt/qt_app.h"
 #include "testsupport/tempdir.h"
 
 namespace {
@@ -104,8 +105,7 @@ BENCHMARK(BM_LuaDofile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillis
 BENCHMARK(BM_Ratio)->Iterations(1);
 
 int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  const auto app = kivtest::make_widgets_app(argc, argv, kivtest::QtScreen::OffscreenUnlessSet);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

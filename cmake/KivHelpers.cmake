@@ -49,6 +49,8 @@ function(kiv_tests name)
       KIV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(A_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+    # The one way tests make their Qt application.
+    target_link_libraries(${name} PRIVATE kiv_testsupport_qt)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C"

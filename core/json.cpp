@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/utf8.h"
+
 namespace qv {
 namespace {
 
@@ -36,65 +38,6 @@ void append_number(std::string& out, double x) {
   auto b = std::from_chars(buf, r.ptr, back);
   if (b.ec != std::errc() || back != x) r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 17);
   out.append(buf, r.ptr);
-}
-
-// Length of the well-formed UTF-8 sequence starting at s[i], or 0.
-std::size_t utf8_sequence(const unsigned char* s, std::size_t i, std::size_t n) {
-  unsigned char c = s[i];
-  auto cont = [&](std::size_t k, unsigned char lo, unsigned char hi) {
-    return i + k < n && s[i + k] >= lo && s[i + k] <= hi;
-  };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1, 0x80, 0xBF) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-    return cont(1, lo, hi) && cont(2, 0x80, 0xBF) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-    return cont(1, lo, hi) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
-  }
-  return 0;
-}
-
-void append_quoted(std::string& out, const char* bytes, std::size_t size) {
-  static const char hex[] = "0123456789abcdef";
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes);
-  out.push_back('"');
-  std::size_t run = 0;  // start of the bytes still to be copied as they are
-  std::size_t i = 0;
-  while (i < size) {
-    unsigned char c = s[i];
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      ++i;
-      continue;
-    }
-    if (c >= 0x80) {
-      std::size_t len = utf8_sequence(s, i, size);
-      if (len) {
-        i += len;
-        continue;
-      }
-    }
-    out.append(bytes + run, i - run);
-    switch (c) {
-      case '\t': out.append("\\t"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      default:
-        if (c >= 0x80) {
-          out.append("\xEF\xBF\xBD");
-        } else {
-          char esc[8] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15], 0, 0};
-          out.append(esc, 6);
-        }
-    }
-    ++i;
-    run = i;
-  }
-  out.append(bytes + run, size - run);
-  out.push_back('"');
 }
 
 // Whether the table's keys are exactly 1..n; fills by_index with the values
@@ -136,7 +79,7 @@ class Writer {
       case Value::Kind::Nil: out_.append("null"); return;
       case Value::Kind::Boolean: out_.append(v.as_bool() ? "true" : "false"); return;
       case Value::Kind::Number: append_number(out_, v.as_number()); return;
-      case Value::Kind::String: append_quoted(out_, v.as_string().data(), v.as_string().size()); return;
+      case Value::Kind::String: append_json_quoted(out_, v.as_string()); return;
       case Value::Kind::Table: break;
     }
     const Table& t = v.as_table();
@@ -202,7 +145,7 @@ class Writer {
       if (!first) out_.push_back(',');
       first = false;
       const Member m = members[i];
-      append_quoted(out_, m.text.data(), m.text.size());
+      append_json_quoted(out_, m.text);
       out_.push_back(':');
       value(*m.value, depth + 1);
     }
@@ -339,24 +282,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // Converts number text in the classic "C" form, whatever the locale; false
@@ -627,10 +552,51 @@ std::string json_number_text(double x) {
   return out;
 }
 
-std::string json_quoted(const char* bytes, std::size_t size) {
+void append_json_quoted(std::string& out, std::string_view bytes, JsonBadBytes bad) {
+  static const char hex[] = "0123456789abcdef";
+  const std::size_t size = bytes.size();
+  out.push_back('"');
+  std::size_t run = 0;  // start of the bytes still to be copied as they are
+  std::size_t i = 0;
+  while (i < size) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      const std::size_t len = bad == JsonBadBytes::Keep ? 1 : utf8_sequence_length(bytes, i);
+      if (len) {
+        i += len;
+        continue;
+      }
+    }
+    out.append(bytes.data() + run, i - run);
+    switch (c) {
+      case '\t': out.append("\\t"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      default:
+        if (c >= 0x80) {
+          out.append("\xEF\xBF\xBD");
+        } else {
+          char esc[8] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15], 0, 0};
+          out.append(esc, 6);
+        }
+    }
+    ++i;
+    run = i;
+  }
+  out.append(bytes.data() + run, size - run);
+  out.push_back('"');
+}
+
+std::string json_quoted(std::string_view bytes, JsonBadBytes bad) {
   std::string out;
-  out.reserve(size + 2);
-  append_quoted(out, bytes, size);
+  out.reserve(bytes.size() + 2);
+  append_json_quoted(out, bytes, bad);
   return out;
 }
 

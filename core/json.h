@@ -22,8 +22,21 @@ void append_json(std::string& out, const Value& v, int depth);
 // below 1e15 in size, else the shortest of "%.15g" / "%.17g" that reads back
 // exactly.
 std::string json_number_text(double x);
-// A JSON string literal of the bytes (quotes included).
-std::string json_quoted(const char* bytes, std::size_t size);
+// What a JSON string does with bytes that are not well-formed UTF-8.
+//   Replace: each such byte becomes U+FFFD, so the text is well-formed UTF-8
+//     as JSON text must be. Right for every text that leaves the program or
+//     is read by a JSON reader other than our own.
+//   Keep: each is copied as it is. Only for texts that must read back byte
+//     for byte: the market records, which hold what the price server sent,
+//     are kept on disk in that form and read back by the market's scanner
+//     (replacing would change a stored record at its next renewal), and the
+//     recipe lists, read back through from_json, which keeps such bytes.
+enum class JsonBadBytes { Replace, Keep };
+// Appends a JSON string literal of the bytes (quotes included): \t \n \r \"
+// and \\ as two-byte escapes, other bytes below 0x20 and 0x7F as \u00xx,
+// everything else ("/" and well-formed UTF-8 included) as it is.
+void append_json_quoted(std::string& out, std::string_view bytes, JsonBadBytes bad = JsonBadBytes::Replace);
+std::string json_quoted(std::string_view bytes, JsonBadBytes bad = JsonBadBytes::Replace);
 
 // The value of the one JSON document in text, or nothing when text is not
 // exactly one document (blanks around it allowed). Strict: no trailing

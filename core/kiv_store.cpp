@@ -1,9 +1,5 @@
 #include "core/kiv_store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <limits>
 
 #include "core/lua_writer.h"
@@ -30,37 +26,6 @@ bool game_version_folder_like(const std::string& part) {
     if (part.find(w) != std::string::npos) return true;
   }
   return false;
-}
-
-// Claims a temporary name next to path that no other write uses
-// ("<path>.kiv-new" + process id + "-" + counter), so that two writers of the
-// same document never share one half-written file. Empty when none could be
-// made.
-std::string claim_temp_name(const IFileSystem& fs, const std::string& path) {
-  static std::atomic<unsigned long long> counter{0};
-  const std::string base = path + ".kiv-new" + std::to_string(static_cast<long long>(::getpid())) + "-";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string tmp = base + std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-    if (fs.create_new(tmp)) return tmp;
-    if (!fs.exists(tmp)) return std::string();
-  }
-  return std::string();
-}
-
-// Best effort: makes the rename itself durable.
-void sync_folder(const std::string& folder) {
-  if (folder.empty() || folder.find('\0') != std::string::npos) return;
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-std::string folder_of(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 }  // namespace
@@ -226,16 +191,12 @@ StoreSaveResult KivStore::save(std::string_view name, const Value& value, bool o
   if (!fs_->make_dirs(data_dir_)) return fail(StoreStatus::write_failed, "the Dovrane Kiv data folder could not be made");
 
   const std::string path = path_of(name);
-  const std::string tmp = claim_temp_name(*fs_, path);
-  if (tmp.empty() || !fs_->write(tmp, text.data(), text.size())) {
-    if (!tmp.empty()) fs_->remove(tmp);
-    return fail(StoreStatus::write_failed, "the new file could not be written; the old one is untouched");
+  ReplaceFailure failed = ReplaceFailure::None;
+  if (!replace_file_durable(*fs_, path, text, &failed)) {
+    return fail(StoreStatus::write_failed, failed == ReplaceFailure::NotMoved
+                                               ? "the new file could not be moved into place; the old one is untouched"
+                                               : "the new file could not be written; the old one is untouched");
   }
-  if (!fs_->rename(tmp, path)) {
-    fs_->remove(tmp);
-    return fail(StoreStatus::write_failed, "the new file could not be moved into place; the old one is untouched");
-  }
-  sync_folder(folder_of(path));
 
   std::string back;
   if (!fs_->read(path, back) || back != text) {

@@ -505,15 +505,25 @@ bool claim_temporary(const IFileSystem& fs, const std::string& path, std::string
 
 }  // namespace
 
-bool replace_file_durable(const IFileSystem& fs, const std::string& path, const std::string& text) {
+bool replace_file_durable(const IFileSystem& fs, const std::string& path, const std::string& text,
+                          ReplaceFailure* failed) {
+  auto fail = [&](ReplaceFailure step) {
+    if (failed) *failed = step;
+    return false;
+  };
+  if (failed) *failed = ReplaceFailure::None;
   std::string tmp;
-  if (!claim_temporary(fs, path, tmp)) return false;
-  if (fs.write(tmp, text.data(), text.size()) && fs.rename(tmp, path)) {
-    sync_folder(parent_folder(path));
-    return true;
+  if (!claim_temporary(fs, path, tmp)) return fail(ReplaceFailure::NotWritten);
+  if (!fs.write(tmp, text.data(), text.size())) {
+    fs.remove(tmp);
+    return fail(ReplaceFailure::NotWritten);
   }
-  fs.remove(tmp);
-  return false;
+  if (!fs.rename(tmp, path)) {
+    fs.remove(tmp);
+    return fail(ReplaceFailure::NotMoved);
+  }
+  sync_folder(parent_folder(path));
+  return true;
 }
 
 CreateFileResult create_file_durable(const IFileSystem& fs, const std::string& path, const std::string& text) {

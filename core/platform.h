@@ -198,8 +198,15 @@ std::string default_temp_dir();
 // followed by the process id and a counter, created exclusively), then
 // renamed over path, and the folder is synced. The file at path is touched
 // only by the rename, so it always holds either the old or the whole new
-// text. On failure the temporary file is removed and false is returned.
-bool replace_file_durable(const IFileSystem& fs, const std::string& path, const std::string& text);
+// text. On failure the temporary file is removed and false is returned; when
+// failed is given it tells which step it was.
+enum class ReplaceFailure {
+  None,
+  NotWritten,  // no temporary name could be claimed, or the text not written to it
+  NotMoved,    // the written temporary file could not be renamed over path
+};
+bool replace_file_durable(const IFileSystem& fs, const std::string& path, const std::string& text,
+                          ReplaceFailure* failed = nullptr);
 
 // What create_file_durable did.
 enum class CreateFileResult {

@@ -1,12 +1,14 @@
 // Fuzz target of the market scanners and the icon address check: scanning
-// never reads past the text, a string read back through json_quote is the
-// same bytes, and an accepted icon address keeps its file part inside it.
+// never reads past the text, a string quoted as the market texts quote it
+// reads back as the same bytes, and an accepted icon address keeps its file
+// part inside it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "core/json.h"
 #include "market/icon_address.h"
 #include "market/market_answers.h"
 #include "market/market_text.h"
@@ -18,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string out;
   if (qv::scan_json_string(text, pos, out, 4096)) {
     if (pos > text.size() || out.size() > 4096) std::abort();
-    const std::string quoted = qv::json_quote(out);
+    const std::string quoted = qv::json_quoted(out, qv::JsonBadBytes::Keep);
     std::size_t p2 = 0;
     std::string again;
     if (!qv::scan_json_string(quoted, p2, again, 4096) || again != out || p2 != quoted.size()) std::abort();

@@ -23,6 +23,7 @@
 #include "market/page/pnl_chart.h"
 #include "market/page/price_chart.h"
 #include "market/portfolio.h"
+#include "testsupport/qt/qt_app.h"
 #include "ui/theme/theme.h"
 
 namespace {
@@ -80,16 +81,7 @@ std::shared_ptr<const qv::V2ItemHistory> read_history(const std::string& path) {
 }
 
 struct GuiApp {
-  GuiApp() {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
-        !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-    app = std::make_unique<QApplication>(argc, argv);
-    kivui::theme::apply(*app);
-  }
-  int argc = 1;
-  char name[8] = "kivtool";
-  char* argv[2] = {name, nullptr};
+  GuiApp() : app(kivtest::make_widgets_app("kivtool", kivtest::QtScreen::DisplayIfAny)) { kivui::theme::apply(*app); }
   std::unique_ptr<QApplication> app;
 };
 

@@ -30,6 +30,7 @@
 #include "market/page/elided_label.h"
 #include "market/page/icon_cache.h"
 #include "market/page/market_model.h"
+#include "testsupport/qt/qt_app.h"
 #include "ui/theme/theme.h"
 
 namespace {
@@ -66,13 +67,7 @@ qv::WowFlavor flavor_of(std::string dir) {
 
 // A widgets application on the display when there is one, else offscreen.
 std::unique_ptr<QApplication> make_app() {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
-      !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "kivtool";
-  static char* argv[] = {name, nullptr};
-  auto app = std::make_unique<QApplication>(argc, argv);
+  auto app = kivtest::make_widgets_app("kivtool", kivtest::QtScreen::DisplayIfAny);
   kivui::theme::apply(*app);
   return app;
 }

@@ -17,6 +17,7 @@
 #include "market/page/item_delegates.h"
 #include "market/page/market_model.h"
 #include "market/screener.h"
+#include "testsupport/qt/qt_app.h"
 #include "ui/theme/theme.h"
 
 namespace {
@@ -98,12 +99,8 @@ int cmd_table(const kivtool::Args& args) {
     rows.insert(rows.end(), fallers.begin(), fallers.end());
   }
 
-  static int argc = 1;
-  static char name[] = "kivtool";
-  static char* argv[] = {name, nullptr};
   // The table is drawn into a picture, never onto a screen.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  const auto app = kivtest::make_widgets_app("kivtool", kivtest::QtScreen::OffscreenUnlessSet);
   kivui::theme::load_fonts();
   MarketModel model(kind == "screener" ? MarketModel::screener_columns()
                     : kind == "movers" ? MarketModel::movers_columns()

@@ -19,6 +19,7 @@
 #include "market/page/auction_widgets.h"
 #include "market/page/auctions_controller.h"
 #include "market/page/elided_label.h"
+#include "testsupport/qt/qt_app.h"
 #include "ui/theme/theme.h"
 
 namespace {
@@ -90,14 +91,8 @@ int cmd_auctions(const kivtool::Args& args) {
     }
   }
 
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
-      !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "kivtool";
-  static char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  kivui::theme::apply(app);
+  const auto app = kivtest::make_widgets_app("kivtool", kivtest::QtScreen::DisplayIfAny);
+  kivui::theme::apply(*app);
 
   kivtool::RealEnv real;
   kiv::Env env = real.env();

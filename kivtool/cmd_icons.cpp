@@ -24,18 +24,11 @@
 #include "market/page/icon_cache.h"
 #include "market/page/icon_list.h"
 #include "prices/price_config.h"
+#include "testsupport/qt/qt_app.h"
 
 namespace {
 
-bool gui_app() {
-  static int argc = 1;
-  static char name[] = "kivtool";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance()) return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  new QGuiApplication(argc, argv);  // kept until the process ends
-  return true;
-}
+bool gui_app() { return kivtest::gui_app("kivtool", kivtest::QtScreen::OffscreenUnlessSet) != nullptr; }
 
 bool slurp(const std::string& path, QByteArray& out) {
   QFile f(QString::fromStdString(path));

@@ -1,10 +1,5 @@
 // The market cache in a data folder: run one getter as the auction pages do,
 // and sweep the cache.
-#include <QCoreApplication>
-#include <QFile>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +11,7 @@
 #include "core/kiv_store.h"
 #include "core/platform.h"
 #include "kivtool/kivtool.h"
+#include "kivtool/qt_net_setup.h"
 #include "market/auction_market.h"
 #include "prices/price_config.h"
 #include "ui/net/qt_price_fetcher.h"
@@ -33,26 +29,6 @@ bool number(const std::string& s, double& out) {
   double v = std::strtod(s.c_str(), &end);
   if (*end != '\0' || errno != 0 || !std::isfinite(v)) return false;
   out = v;
-  return true;
-}
-
-// A QCoreApplication for the transport, and an extra trusted authority.
-bool prepare_network(const std::string& ca) {
-  static int argc = 1;
-  static char name[] = "kivtool";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);  // kept until the process ends
-  if (ca.empty()) return true;
-  QFile f(QString::fromStdString(ca));
-  const QList<QSslCertificate> certs =
-      f.open(QIODevice::ReadOnly) ? QSslCertificate::fromData(f.readAll(), QSsl::Pem) : QList<QSslCertificate>();
-  if (certs.isEmpty()) {
-    std::cerr << "kivtool: no certificate could be read from " << ca << "\n";
-    return false;
-  }
-  QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-  conf.addCaCertificates(certs);
-  QSslConfiguration::setDefaultConfiguration(conf);
   return true;
 }
 
@@ -115,7 +91,8 @@ int market(const kivtool::Args& args) {
   const qv::PriceConfigRead config = qv::load_price_config(store);
   std::optional<kivui::QtPriceFetcher> fetcher;
   if (!offline) {
-    if (!prepare_network(ca)) return 1;
+    kivtool::ensure_core_app();
+    if (!ca.empty() && !kivtool::trust_ca_file(ca)) return 1;
     fetcher.emplace(30000);
   }
   qv::IPriceFetcher* f = fetcher ? &*fetcher : nullptr;

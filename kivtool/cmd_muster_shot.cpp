@@ -19,6 +19,7 @@
 #include "kivtool/kivtool.h"
 #include "kivtool/real_env.h"
 #include "roster/page/muster_page.h"
+#include "testsupport/qt/qt_app.h"
 #include "ui/theme/theme.h"
 
 namespace {
@@ -56,14 +57,8 @@ int muster_shot(const kivtool::Args& args) {
   }
   if (out.empty()) return kivtool::usage_error(usage);
 
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
-      !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "kivtool";
-  static char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  kivui::theme::apply(app);
+  const auto app = kivtest::make_widgets_app("kivtool", kivtest::QtScreen::DisplayIfAny);
+  kivui::theme::apply(*app);
 
   kivtool::RealEnv real;
   kiv::Kiv kiv(real.env());

@@ -1,14 +1,10 @@
 // fetch: one GET through the price fetcher, as the price features make it.
-#include <QCoreApplication>
-#include <QFile>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "kivtool/kivtool.h"
+#include "kivtool/qt_net_setup.h"
 #include "ui/net/qt_price_fetcher.h"
 
 namespace {
@@ -40,26 +36,9 @@ int fetch(const kivtool::Args& args) {
   }
   if (url.empty()) return kivtool::usage_error(kUsage);
 
-  static int argc = 1;
-  static char name[] = "kivtool";
-  static char* argv[] = {name, nullptr};
-  // Kept until the process ends: certificates in the default TLS settings
-  // are released after the application, which still needs its TLS backend.
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-
-  if (!ca.empty()) {
-    // Trust an extra authority, for servers made for tests.
-    QFile f(QString::fromStdString(ca));
-    const QList<QSslCertificate> certs =
-        f.open(QIODevice::ReadOnly) ? QSslCertificate::fromData(f.readAll(), QSsl::Pem) : QList<QSslCertificate>();
-    if (certs.isEmpty()) {
-      std::cerr << "kivtool: no certificate could be read from " << ca << "\n";
-      return 1;
-    }
-    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-    conf.addCaCertificates(certs);
-    QSslConfiguration::setDefaultConfiguration(conf);
-  }
+  kivtool::ensure_core_app();
+  // Trust an extra authority, for servers made for tests.
+  if (!ca.empty() && !kivtool::trust_ca_file(ca)) return 1;
 
   kivui::QtPriceFetcher fetcher(30000);
   const qv::FetchResult r = fetcher.get_conditional(url, max_bytes, etag);

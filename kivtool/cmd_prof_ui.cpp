@@ -14,6 +14,7 @@
 #include "kivtool/real_env.h"
 #include "professions/page/fit_table.h"
 #include "professions/page/professions_page.h"
+#include "testsupport/qt/qt_app.h"
 #include "ui/theme/theme.h"
 
 namespace {
@@ -67,14 +68,8 @@ int cmd_prof_page(const kivtool::Args& args) {
     }
   }
   if (out.empty()) return kivtool::usage_error(usage);
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
-      !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "kivtool";
-  static char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  kivui::theme::apply(app);
+  const auto app = kivtest::make_widgets_app("kivtool", kivtest::QtScreen::DisplayIfAny);
+  kivui::theme::apply(*app);
   kivui::theme::load_fonts();
 
   kivtool::RealEnv real;

@@ -13,6 +13,7 @@
 #include "talents/page/talent_page.h"
 #include "talents/talent_data.h"
 #include "talents/talent_game_plan.h"
+#include "testsupport/qt/qt_app.h"
 #include "ui/theme/theme.h"
 
 namespace {
@@ -136,14 +137,8 @@ int cmd_talent_page(const kivtool::Args& args) {
   const std::optional<int> level = level_text ? int_of(*level_text) : std::nullopt;
   if ((game_word && !game) || (level_text && !level)) return kivtool::usage_error(usage);
 
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
-      !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "kivtool";
-  static char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  kivui::theme::apply(app);
+  const auto app = kivtest::make_widgets_app("kivtool", kivtest::QtScreen::DisplayIfAny);
+  kivui::theme::apply(*app);
 
   kivtool::RealEnv real;
   kiv::Kiv core(real.env());

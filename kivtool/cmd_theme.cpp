@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "kivtool/kivtool.h"
+#include "testsupport/qt/qt_app.h"
 #include "ui/theme/page_helpers.h"
 #include "ui/theme/theme.h"
 
@@ -204,19 +205,9 @@ QWidget* build_gallery() {
   return root;
 }
 
-std::unique_ptr<QApplication> make_app() {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
-      !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "kivtool";
-  static char* argv[] = {name, nullptr};
-  return std::make_unique<QApplication>(argc, argv);
-}
-
 int theme_gallery(const kivtool::Args& args) {
   if (args.size() != 1) return kivtool::usage_error("theme-gallery OUT.png");
-  std::unique_ptr<QApplication> app = make_app();
+  std::unique_ptr<QApplication> app = kivtest::make_widgets_app("kivtool", kivtest::QtScreen::DisplayIfAny);
   kt::apply(*app);
   if (!kt::load_fonts()) std::cerr << "kivtool: not every carried font could be loaded\n";
 

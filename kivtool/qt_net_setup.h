@@ -11,17 +11,14 @@
 #include <iostream>
 #include <string>
 
+#include "testsupport/qt/qt_app.h"
+
 namespace kivtool {
 
 // Makes the process's QCoreApplication when there is none. It is kept until
 // the process ends: certificates in the default TLS settings are released
 // after the application, which still needs its TLS backend.
-inline void ensure_core_app() {
-  static int argc = 1;
-  static char name[] = "kivtool";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
+inline void ensure_core_app() { kivtest::core_app("kivtool"); }
 
 // Adds the certificates of a PEM file to the trusted authorities; false (with
 // a message on standard error) when none can be read.

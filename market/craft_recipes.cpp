@@ -6,7 +6,6 @@
 
 #include "core/json.h"
 #include "core/value.h"
-#include "market/market_text.h"
 
 namespace qv {
 namespace {
@@ -105,7 +104,8 @@ void put_int(std::string& out, std::int64_t v) {
   out.append(buf, r.ptr);
 }
 
-void put_string(std::string& out, std::string_view s) { out += json_quote(s); }
+// Byte for byte, so that a list reads back as it was (see JsonBadBytes).
+void put_string(std::string& out, std::string_view s) { append_json_quoted(out, s, JsonBadBytes::Keep); }
 
 bool clean_text(const std::string& s, std::size_t max) {
   if (s.size() > max) return false;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/json.h"
+#include "core/utf8.h"
 #include "core/value.h"
 #include "prices/price_checks.h"
 
@@ -147,24 +148,6 @@ std::optional<Value> read_rest(std::string_view text, std::vector<std::pair<std:
   return v;
 }
 
-void put_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 bool hex4(std::string_view t, std::size_t pos, std::uint32_t& out) {
   if (pos + 4 > t.size()) return false;
   std::uint32_t v = 0;
@@ -259,7 +242,7 @@ bool scan_json_string(std::string_view t, std::size_t& pos, std::string& out, st
           p += 6;
           cp = (unit - 0xD800) * 0x400 + (low - 0xDC00) + 0x10000;
         }
-        put_utf8(out, cp);
+        append_utf8(out, cp);
         break;
       }
       default:

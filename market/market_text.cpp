@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/json.h"
+
 namespace qv {
 
 namespace {
@@ -40,29 +42,8 @@ void append_key(std::string& out, std::string_view key) {
   out += "\":";
 }
 
-void append_quoted(std::string& out, std::string_view bytes) {
-  static const char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char ch : bytes) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
+// Market texts keep a record's bytes as the server sent them (see JsonBadBytes).
+void append_quoted(std::string& out, std::string_view bytes) { append_json_quoted(out, bytes, JsonBadBytes::Keep); }
 
 void append_tail(std::string& out) {
   append_key(out, "source");
@@ -81,13 +62,6 @@ void append_opening(std::string& out, std::string_view region) {
 bool too_old(double time, double now) { return now - time > kMarketAgeLimit; }
 
 }  // namespace
-
-std::string json_quote(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + 2);
-  append_quoted(out, bytes);
-  return out;
-}
 
 void append_number_row(std::string& text, const std::int64_t* numbers, std::size_t n) {
   text += '[';

@@ -30,9 +30,6 @@ bool v2_purge_summary(V2Summary& summary, double now);
 bool v2_purge_history(V2ItemHistory& history, double now);
 bool v2_purge_catalog(V2Catalog& catalog, double now);
 
-// A JSON string of the bytes: \t \n \r \" \\ as two-byte escapes, other bytes
-// below 0x20 and 0x7F as \u00xx, everything else (UTF-8, "/") unchanged.
-std::string json_quote(std::string_view bytes);
 // The opening shared by the houses and catalog texts, without its closing
 // brace: format, region, updated, nextRefresh (only when above 0), source,
 // credit and disclaimer.

@@ -7,6 +7,7 @@
 #include "core/flavor.h"
 #include "core/json.h"
 #include "core/saved_vars_reader.h"
+#include "core/utf8.h"
 #include "plans/plan_file.h"
 #include "reports/endpoints.h"
 
@@ -107,32 +108,13 @@ Value mask_account(const Value& value, std::string_view account) {
 std::string clean_credit(std::string_view text) {
   std::vector<std::string_view> chars;
   std::size_t i = 0;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   while (i < text.size()) {
-    const unsigned char b = byte(i);
-    std::size_t len = 0;
-    if (b < 0x80) len = 1;
-    else if (b >= 0xC2 && b <= 0xDF) len = 2;
-    else if (b >= 0xE0 && b <= 0xEF) len = 3;
-    else if (b >= 0xF0 && b <= 0xF4) len = 4;
-    bool valid = len != 0 && i + len <= text.size();
-    for (std::size_t k = 1; valid && k < len; ++k)
-      if ((byte(i + k) & 0xC0) != 0x80) valid = false;
-    if (valid && len >= 2) {
-      const unsigned char c1 = byte(i + 1);
-      if ((b == 0xE0 && c1 < 0xA0) || (b == 0xED && c1 >= 0xA0) || (b == 0xF0 && c1 < 0x90) ||
-          (b == 0xF4 && c1 >= 0x90))
-        valid = false;
-    }
-    if (!valid) {
+    const std::size_t len = utf8_sequence_length(text, i);
+    if (len == 0) {
       ++i;
       continue;
     }
-    std::uint32_t cp = b;
-    if (len == 2) cp = ((b & 0x1Fu) << 6) | (byte(i + 1) & 0x3Fu);
-    else if (len == 3) cp = ((b & 0x0Fu) << 12) | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
-    else if (len == 4)
-      cp = ((b & 0x07u) << 18) | ((byte(i + 1) & 0x3Fu) << 12) | ((byte(i + 2) & 0x3Fu) << 6) | (byte(i + 3) & 0x3Fu);
+    const std::uint32_t cp = utf8_code_point(text, i, len);
     const bool dropped = cp <= 0x1F || cp == 0x7F || cp == 0x200E || cp == 0x200F ||
                          (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
     if (!dropped) chars.push_back(text.substr(i, len));

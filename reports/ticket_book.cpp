@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/json.h"
+#include "core/utf8.h"
 
 namespace qv {
 
@@ -67,28 +68,14 @@ std::string ticket_reply_clean(std::string_view text) {
   std::string out;
   std::size_t chars = 0;
   std::size_t i = 0;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   while (i < text.size() && chars < 280) {
-    const unsigned char b = byte(i);
-    std::size_t len = 0;
-    if (b < 0x80) len = 1;
-    else if (b >= 0xC2 && b <= 0xDF) len = 2;
-    else if (b >= 0xE0 && b <= 0xEF) len = 3;
-    else if (b >= 0xF0 && b <= 0xF4) len = 4;
-    bool valid = len != 0 && i + len <= text.size();
-    for (std::size_t k = 1; valid && k < len; ++k)
-      if ((byte(i + k) & 0xC0) != 0x80) valid = false;
-    if (valid && len >= 2) {
-      const unsigned char c1 = byte(i + 1);
-      if ((b == 0xE0 && c1 < 0xA0) || (b == 0xED && c1 > 0x9F) || (b == 0xF0 && c1 < 0x90) ||
-          (b == 0xF4 && c1 > 0x8F))
-        valid = false;
-    }
-    if (!valid) {
+    const std::size_t len = utf8_sequence_length(text, i);
+    if (len == 0) {
       ++i;
       continue;
     }
     if (len == 1) {
+      const unsigned char b = static_cast<unsigned char>(text[i]);
       if (b == '\t' || b == '\n' || b == '\r' || b == ' ') {
         if (!out.empty() && out.back() != ' ') {
           out += ' ';
@@ -101,10 +88,7 @@ std::string ticket_reply_clean(std::string_view text) {
       ++i;
       continue;
     }
-    std::uint32_t cp = 0;
-    if (len == 2) cp = ((b & 0x1Fu) << 6) | (byte(i + 1) & 0x3Fu);
-    else if (len == 3) cp = ((b & 0x0Fu) << 12) | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
-    else cp = ((b & 0x07u) << 18) | ((byte(i + 1) & 0x3Fu) << 12) | ((byte(i + 2) & 0x3Fu) << 6) | (byte(i + 3) & 0x3Fu);
+    const std::uint32_t cp = utf8_code_point(text, i, len);
     const bool dropped = (cp >= 0x80 && cp <= 0x9F) || cp == 0x61C || cp == 0x200E || cp == 0x200F ||
                          (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
     if (!dropped) {

@@ -99,9 +99,12 @@ TEST(JsonWriter, StringEscapesAndBadUtf8) {
       {"\xE0\x9F\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // overlong 3-byte
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(qv::json_quoted(c.in.data(), c.in.size()), c.expect);
+    EXPECT_EQ(qv::json_quoted(c.in), c.expect);
     EXPECT_EQ(qv::to_json(Value(c.in)), c.expect);
   }
+  // Texts that must read back byte for byte keep such bytes; the escapes stay.
+  EXPECT_EQ(qv::json_quoted(std::string("\xC0\x80\xFF\xE2\x82\"\x01", 7), qv::JsonBadBytes::Keep),
+            std::string("\"\xC0\x80\xFF\xE2\x82\\\"\\u0001\""));
 }
 
 TEST(JsonWriter, DepthIsCutAt32) {

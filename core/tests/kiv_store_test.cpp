@@ -337,6 +337,31 @@ TEST(KivStore, FailedStepsKeepTheOldDocument) {
   }
 }
 
+// A save is one whole-file replace through the store's file system: one
+// claimed temporary name, one write of the whole text, one rename over the
+// document. Up to that rename the document on disk is the old one.
+TEST(KivStore, SaveReplacesTheWholeFileThroughItsFileSystem) {
+  TempDir t;
+  auto real = qv::make_real_file_system();
+  const std::string old_text = "DovraneKivData = {\n\t[\"old\"] = true,\n}\n";
+  t.write("doc.lua", old_text);
+  FaultFs faulty(*real);
+  std::string seen_old, seen_new;
+  faulty.before(FsOp::Rename, 1, [&](const std::string& from) {
+    seen_old = TempDir::read(t.sub("doc.lua"));
+    seen_new = TempDir::read(from);
+  });
+  qv::KivStore store(&faulty, t.path());
+  ASSERT_EQ(store.save("doc", lua("{ new = true }"), false).status, StoreStatus::ok);
+  EXPECT_EQ(faulty.calls(FsOp::CreateNew), 1);
+  EXPECT_EQ(faulty.calls(FsOp::Write), 1);
+  EXPECT_EQ(faulty.calls(FsOp::Rename), 1);
+  EXPECT_EQ(seen_old, old_text);
+  EXPECT_EQ(seen_new, "DovraneKivData = {\n\t[\"new\"] = true,\n}\n");
+  EXPECT_EQ(TempDir::read(t.sub("doc.lua")), seen_new);
+  EXPECT_TRUE(names_with(*real, t.path(), ".kiv-new").empty());
+}
+
 // A save killed at any moment leaves the old or the new document, whole.
 TEST(KivStore, KilledSaveLeavesOldOrNewWholeDocument) {
   TempDir t;

@@ -300,18 +300,21 @@ TEST(ReplaceFileDurable, FailuresKeepTheOldFileAndRemoveTheTemporary) {
   struct Case {
     const char* what;
     std::function<void(FaultFs&)> arm;
+    qv::ReplaceFailure step;
   } cases[] = {
-      {"rename fails", [](FaultFs& f) { f.fail(FsOp::Rename); }},
-      {"write fails", [](FaultFs& f) { f.fail(FsOp::Write); }},
-      {"short write", [](FaultFs& f) { f.short_write(1, 3); }},
-      {"claim fails", [](FaultFs& f) { f.fail(FsOp::CreateNew); }},
+      {"rename fails", [](FaultFs& f) { f.fail(FsOp::Rename); }, qv::ReplaceFailure::NotMoved},
+      {"write fails", [](FaultFs& f) { f.fail(FsOp::Write); }, qv::ReplaceFailure::NotWritten},
+      {"short write", [](FaultFs& f) { f.short_write(1, 3); }, qv::ReplaceFailure::NotWritten},
+      {"claim fails", [](FaultFs& f) { f.fail(FsOp::CreateNew); }, qv::ReplaceFailure::NotWritten},
   };
   for (const auto& c : cases) {
     TempDir t;
     FaultFs fs;
     c.arm(fs);
     std::string f = t.write("tickets.json", "old whole text");
-    EXPECT_FALSE(qv::replace_file_durable(fs, f, "new whole text")) << c.what;
+    qv::ReplaceFailure step = qv::ReplaceFailure::None;
+    EXPECT_FALSE(qv::replace_file_durable(fs, f, "new whole text", &step)) << c.what;
+    EXPECT_EQ(step, c.step) << c.what;
     EXPECT_EQ(TempDir::read(f), "old whole text") << c.what;
     EXPECT_TRUE(leftovers(fs, t.path()).empty()) << c.what;
   }

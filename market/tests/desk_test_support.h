@@ -16,6 +16,7 @@
 #include "testsupport/fixture_game.h"
 #include "testsupport/net/fake_price_server.h"
 #include "testsupport/net/https_server.h"
+#include "testsupport/qt/qt_app.h"
 #include "testsupport/tempdir.h"
 #include "ui/net/qt_price_fetcher.h"
 
@@ -86,7 +87,7 @@ inline qv::HouseMatch match(const std::string& house, const std::string& faction
 class DeskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kivtest::ensure_qt_app();
+    kivtest::core_app("kiv-tests");
     kivtest::trust_test_ca();
     set_config("{ region = \"eu\", endpoint = \"" + server.origin() + "\" }");
   }

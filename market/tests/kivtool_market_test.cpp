@@ -12,6 +12,7 @@
 #include "market/market_text.h"
 #include "market_test_support.h"
 #include "testsupport/net/fake_price_server.h"
+#include "testsupport/qt/qt_app.h"
 #include "testsupport/run_tool.h"
 #include "testsupport/tempdir.h"
 
@@ -83,7 +84,7 @@ namespace {
 // "kivtool market" and "market-purge" against the fake price server.
 TEST(KivtoolMarket, MarketGetterAndPurgeAgainstTheFakeServer) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
-  kivtest::ensure_qt_app();
+  kivtest::core_app("kiv-tests");
   kivtest::FakePriceServer server;
   kivtest::TempDir data;
   qv::RealFileSystem real;

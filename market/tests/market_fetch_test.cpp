@@ -18,6 +18,7 @@
 #include "market/market_answers.h"
 #include "market_test_support.h"
 #include "testsupport/net/fake_price_server.h"
+#include "testsupport/qt/qt_app.h"
 #include "testsupport/tempdir.h"
 #include "ui/net/qt_price_fetcher.h"
 
@@ -31,7 +32,7 @@ constexpr double kNow = 1700000000;
 class MarketFetch : public ::testing::Test {
  protected:
   void SetUp() override {
-    kivtest::ensure_qt_app();
+    kivtest::core_app("kiv-tests");
     kivtest::trust_test_ca();
   }
   FakePriceServer server;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "market/market_answers.h"
 #include "market/market_text.h"
 
@@ -16,16 +17,16 @@ const std::string kTail =
     R"(are trademarks or registered trademarks of Blizzard Entertainment, Inc., in the U.S. and/or other countries.")";
 
 TEST(MarketText, QuotingAndNumberRows) {
-  EXPECT_EQ(qv::json_quote("a\tb\nc\rd\"e\\f"), R"("a\tb\nc\rd\"e\\f")");
-  EXPECT_EQ(qv::json_quote(std::string("\x01\x1f\x7f", 3)), R"("\u0001\u001f\u007f")");
-  EXPECT_EQ(qv::json_quote(std::string("\0", 1)), R"("\u0000")");
-  EXPECT_EQ(qv::json_quote("a/b \xc3\xa9 \xff"), "\"a/b \xc3\xa9 \xff\"");
-  // What json_quote writes, the string scanner reads back byte for byte.
+  EXPECT_EQ(qv::json_quoted("a\tb\nc\rd\"e\\f", qv::JsonBadBytes::Keep), R"("a\tb\nc\rd\"e\\f")");
+  EXPECT_EQ(qv::json_quoted(std::string("\x01\x1f\x7f", 3), qv::JsonBadBytes::Keep), R"("\u0001\u001f\u007f")");
+  EXPECT_EQ(qv::json_quoted(std::string("\0", 1), qv::JsonBadBytes::Keep), R"("\u0000")");
+  EXPECT_EQ(qv::json_quoted("a/b \xc3\xa9 \xff", qv::JsonBadBytes::Keep), "\"a/b \xc3\xa9 \xff\"");
+  // What the market quoting writes, the string scanner reads back byte for byte.
   std::string all;
   for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
   std::string back;
   std::size_t pos = 0;
-  const std::string quoted = qv::json_quote(all);
+  const std::string quoted = qv::json_quoted(all, qv::JsonBadBytes::Keep);
   ASSERT_TRUE(qv::scan_json_string(quoted, pos, back, 1000));
   EXPECT_EQ(back, all);
 

@@ -1,7 +1,6 @@
 #include "testsupport/net/https_server.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -20,6 +19,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include "testsupport/qt/qt_app.h"
 
 #ifndef KIV_TEST_CERT_DIR
 #error "KIV_TEST_CERT_DIR must name testsupport/certs"
@@ -338,7 +339,7 @@ namespace {
 // The Qt application must exist before the first TLS object is made.
 template <class S>
 std::shared_ptr<S> new_state() {
-  ensure_qt_app();
+  core_app("kiv-tests");
   return std::make_shared<S>();
 }
 }  // namespace
@@ -431,17 +432,8 @@ std::string test_ca_pem() {
   return std::string(pem.constData(), static_cast<std::size_t>(pem.size()));
 }
 
-void ensure_qt_app() {
-  static int argc = 1;
-  static char name[] = "kiv-tests";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = nullptr;  // kept for the life of the process
-  if (!QCoreApplication::instance()) app = new QCoreApplication(argc, argv);
-  (void)app;
-}
-
 void trust_test_ca() {
-  ensure_qt_app();
+  core_app("kiv-tests");
   static std::once_flag once;
   std::call_once(once, [] {
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();

@@ -129,9 +129,6 @@ int closed_port();
 std::string test_ca_path();
 std::string test_ca_pem();
 
-// Makes the process's QCoreApplication if there is none yet (call on the
-// main thread; the Qt network classes need one).
-void ensure_qt_app();
 // Adds the test authority to Qt's default TLS configuration of this process,
 // so that transports trust the servers above. Idempotent.
 void trust_test_ca();

@@ -45,6 +45,7 @@ void serve_one_house(PageWorld& w, FakePriceServer& server) {
 }
 
 TEST(PriceCard, GetPricesNowUpdatesTheCard) {
+  shelltest::app();  // the widgets application, before the test authority's set-up makes a plain one
   kivtest::trust_test_ca();
   PageWorld w;
   FakePriceServer server;
@@ -69,6 +70,7 @@ TEST(PriceCard, GetPricesNowUpdatesTheCard) {
 }
 
 TEST(PriceCard, DISABLED_Screenshot) {
+  shelltest::app();  // the widgets application, before the test authority's set-up makes a plain one
   kivtest::trust_test_ca();
   PageWorld w;
   FakePriceServer server;

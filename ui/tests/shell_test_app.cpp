@@ -2,19 +2,13 @@
 
 #include "reports/install_ping.h"
 #include "testsupport/fixture_game.h"
+#include "testsupport/qt/qt_app.h"
 #include "ui/theme/theme.h"
 
 namespace shelltest {
 
 QApplication& app() {
-  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "ui_tests";
-  static char* argv[] = {name, nullptr};
-  auto* a = new QApplication(argc, argv);
-  kivui::theme::apply(*a);
-  return *a;
+  return *kivtest::widgets_app("ui_tests", kivtest::QtScreen::OffscreenUnlessSet, kivui::theme::apply);
 }
 
 World::World() {

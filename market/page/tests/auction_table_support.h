@@ -6,15 +6,11 @@
 #include <string>
 
 #include "market/screener.h"
+#include "testsupport/qt/qt_app.h"
 
 namespace tabletest {
 
-inline void ensure_widgets_app() {
-  static int argc = 1;
-  static char name[] = "kiv-tests";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QApplication(argc, argv);
-}
+inline void ensure_widgets_app() { kivtest::widgets_app("kiv-tests", kivtest::QtScreen::OffscreenUnlessSet); }
 
 inline qv::ScreenerRow row(long long id, const std::string& name, long long lowest = 100) {
   qv::ScreenerRow r;

@@ -17,18 +17,14 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "testsupport/qt/qt_app.h"
 #include "ui/net/icon_fetcher.h"
 
 namespace icontest {
 
 // Pixmaps need a GUI application; made once, before anything else makes a
 // plain core application.
-inline void gui_app() {
-  static int argc = 1;
-  static char name[] = "icon-tests";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QGuiApplication(argc, argv);
-}
+inline void gui_app() { kivtest::gui_app("icon-tests", kivtest::QtScreen::OffscreenUnlessSet); }
 
 inline QByteArray picture(int w, int h, const char* format = "PNG", QColor colour = Qt::red) {
   QImage img(w, h, QImage::Format_RGB32);

@@ -26,6 +26,7 @@
 #include "testsupport/fault_fs.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_game.h"
+#include "testsupport/qt/qt_app.h"
 #include "testsupport/tempdir.h"
 #include "ui/theme/theme.h"
 
@@ -34,14 +35,7 @@ namespace {
 using kivtest::GameFixture;
 
 QApplication& app() {
-  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "plans_page_tests";
-  static char* argv[] = {name, nullptr};
-  auto* a = new QApplication(argc, argv);
-  kivui::theme::apply(*a);
-  return *a;
+  return *kivtest::widgets_app("plans_page_tests", kivtest::QtScreen::OffscreenUnlessSet, kivui::theme::apply);
 }
 
 qv::Value tbl(std::initializer_list<std::pair<qv::Value, qv::Value>> kv) {

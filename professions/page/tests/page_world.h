@@ -13,6 +13,7 @@
 #include "testsupport/fault_fs.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_game.h"
+#include "testsupport/qt/qt_app.h"
 #include "testsupport/scripted_process.h"
 #include "testsupport/tempdir.h"
 #include "ui/theme/theme.h"
@@ -20,14 +21,7 @@
 namespace proftest {
 
 inline QApplication& app() {
-  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "professions_page_tests";
-  static char* argv[] = {name, nullptr};
-  auto* a = new QApplication(argc, argv);
-  kivui::theme::apply(*a);
-  return *a;
+  return *kivtest::widgets_app("professions_page_tests", kivtest::QtScreen::OffscreenUnlessSet, kivui::theme::apply);
 }
 
 // Counts reads of files whose path holds a text, over another file system.

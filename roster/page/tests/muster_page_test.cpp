@@ -34,6 +34,7 @@
 #include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_game.h"
 #include "testsupport/fixture_roster.h"
+#include "testsupport/qt/qt_app.h"
 #include "testsupport/scripted_process.h"
 #include "testsupport/tempdir.h"
 #include "ui/theme/theme.h"
@@ -44,14 +45,7 @@ using kivtest::GameFixture;
 using kivui::mus::MusterPage;
 
 QApplication& app() {
-  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "roster_page_tests";
-  static char* argv[] = {name, nullptr};
-  auto* a = new QApplication(argc, argv);
-  kivui::theme::apply(*a);
-  return *a;
+  return *kivtest::widgets_app("roster_page_tests", kivtest::QtScreen::OffscreenUnlessSet, kivui::theme::apply);
 }
 
 bool wait_until(const std::function<bool()>& pred, int ms = 5000) {

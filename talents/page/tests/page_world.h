@@ -15,16 +15,13 @@
 #include "talents/talent_data.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_game.h"
+#include "testsupport/qt/qt_app.h"
 #include "testsupport/tempdir.h"
 
 namespace talentpage {
 
 inline QApplication& app() {
-  static int argc = 1;
-  static char name[] = "talents_page_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
+  return *kivtest::widgets_app("talents_page_tests", kivtest::QtScreen::OffscreenUnlessSet);
 }
 
 // One saved character: class and level may be left out (empty, 0).

@@ -8,16 +8,11 @@
 
 #include <functional>
 
+#include "testsupport/qt/qt_app.h"
+
 namespace themetest {
 
-inline QApplication& app() {
-  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "theme_tests";
-  static char* argv[] = {name, nullptr};
-  return *new QApplication(argc, argv);
-}
+inline QApplication& app() { return *kivtest::widgets_app("theme_tests", kivtest::QtScreen::OffscreenUnlessSet); }
 
 // The application with the theme installed (done once).
 QApplication& themed_app();
