@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/words.h"
 #include "core/archive_watcher.h"
 #include "core/session_archive.h"
 #include "core/value.h"
+#include "core/words.h"
 
 namespace kiv {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/words.h"
 #include "core/saved_vars.h"
 #include "core/snapshots.h"
+#include "core/words.h"
 
 namespace kiv {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/words.h"
 #include "core/ruleset_helper.h"
+#include "core/words.h"
 
 namespace kiv {
 

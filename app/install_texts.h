@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/words.h"
+#include "core/words.h"
 #include "install/addon_installer.h"
 #include "install/suite_status.h"
 #include "install/zip.h"

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/job_runner.h"
 #include "app/kiv.h"
+#include "core/job_runner.h"
 
 namespace kiv {
 

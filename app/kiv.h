@@ -17,7 +17,6 @@
 #include "app/backups.h"
 #include "app/first_run_note.h"
 #include "app/install_plan.h"
-#include "app/overview.h"
 #include "app/prices_view.h"
 #include "app/reports_view.h"
 #include "app/restore.h"
@@ -26,15 +25,16 @@
 #include "core/kiv_store.h"
 #include "core/ops_journal.h"
 #include "core/platform.h"
+#include "core/report_poster.h"
+#include "core/ruleset_helper.h"
 #include "core/saved_vars.h"
 #include "core/saved_vars_writer.h"
 #include "core/session_archive.h"
-#include "core/ruleset_helper.h"
 #include "install/game_folders.h"
+#include "install/overview.h"
 #include "install/release.h"
 #include "reports/report_config.h"
 #include "reports/report_pass.h"
-#include "reports/report_poster.h"
 
 namespace kiv {
 

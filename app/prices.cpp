@@ -8,8 +8,8 @@
 #include "app/kiv.h"
 #include "app/report_texts.h"
 #include "app/texts.h"
+#include "plans/prices_text.h"
 #include "prices/price_config.h"
-#include "prices/prices_text.h"
 
 namespace kiv {
 

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/words.h"
 #include "core/flavor.h"
-#include "prices/price_keeper.h"
+#include "core/words.h"
+#include "market/auction_inputs.h"
+#include "market/price_keeper.h"
 
 namespace kiv {
 
@@ -19,11 +20,6 @@ struct PricesView {
   bool asked = false;          // a pass asked the price server
   double data_time = 0;        // the newest data time; 0 when none
   std::vector<std::string> realms;  // the passes' realms, each once, in order of first appearance
-};
-
-struct AuctionInputs {
-  std::vector<qv::WowFlavor> flavors;  // every found game version folder, in overview order
-  std::vector<std::string> realms;     // the WoW Forever characters' realms, each once
 };
 
 // The card's words for the passes of one price job (one per WoW Forever

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/words.h"
+#include "core/words.h"
 #include "reports/report_pass.h"
 #include "reports/ticket_book.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/report_texts.h"
-#include "app/words.h"
+#include "core/words.h"
 
 namespace kiv {
 

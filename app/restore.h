@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/overview.h"
-#include "app/words.h"
 #include "core/saved_vars.h"
 #include "core/saved_vars_writer.h"
+#include "core/words.h"
+#include "install/overview.h"
 
 namespace kiv {
 

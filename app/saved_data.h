@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/value_view.h"
-#include "app/words.h"
 #include "core/saved_vars_reader.h"
+#include "core/words.h"
 
 namespace kiv {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench_compare.h"
-#include "market/ledger_types.h"
+#include "roster/ledger_types.h"
 
 namespace kivbench {
 

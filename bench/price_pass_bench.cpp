@@ -14,8 +14,8 @@
 #include "compare_with.h"
 #include "core/kiv_store.h"
 #include "core/platform.h"
+#include "market/price_keeper.h"
 #include "prices/price_config.h"
-#include "prices/price_keeper.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "kivtool/kivtool.h"
 #include "kivtool/qt_net_setup.h"
 #include "kivtool/real_env.h"
+#include "market/price_keeper.h"
 #include "prices/price_config.h"
-#include "prices/price_keeper.h"
 #include "ui/net/qt_price_fetcher.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/platform.h"
-#include "market/price_fetcher.h"
+#include "core/price_fetcher.h"
 
 namespace kivtool {
 

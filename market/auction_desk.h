@@ -19,19 +19,19 @@
 #include "core/flavor.h"
 #include "core/kiv_store.h"
 #include "core/platform.h"
+#include "core/price_fetcher.h"
 #include "market/auction_ledger.h"
 #include "market/auction_market.h"
 #include "market/craft_margin.h"
 #include "market/local_scans.h"
 #include "market/market_records.h"
 #include "market/portfolio.h"
-#include "market/price_fetcher.h"
 #include "market/price_series.h"
 #include "market/screener.h"
 #include "market/watchlist.h"
 #include "prices/price_config.h"
 
-#include "app/prices_view.h"
+#include "market/auction_inputs.h"
 
 namespace kiv {
 

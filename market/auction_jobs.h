@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/job_runner.h"
+#include "core/job_runner.h"
 #include "market/auction_desk.h"
 
 namespace kiv {

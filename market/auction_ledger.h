@@ -18,7 +18,7 @@
 #include "core/value.h"
 #include "market/ledger_codec.h"
 #include "market/ledger_documents.h"
-#include "market/ledger_types.h"
+#include "roster/ledger_types.h"
 
 namespace qv {
 

@@ -17,8 +17,8 @@
 
 #include "core/kiv_store.h"
 #include "core/platform.h"
+#include "core/price_fetcher.h"
 #include "market/market_records.h"
-#include "market/price_fetcher.h"
 #include "prices/price_config.h"
 
 namespace qv {

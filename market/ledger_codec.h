@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "market/ledger_types.h"
+#include "roster/ledger_types.h"
 
 namespace qv {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "market/ledger_types.h"
 #include "market/portfolio.h"
+#include "roster/ledger_types.h"
 
 namespace qv {
 

@@ -8,8 +8,8 @@
 #include "core/lua_reader.h"
 #include "install/suite_status.h"
 #include "plans/plan_file.h"
-#include "prices/prices_text.h"
-#include "reports/tickets_text.h"
+#include "plans/prices_text.h"
+#include "plans/tickets_text.h"
 
 namespace qv {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "core/endpoints.h"
+#include "plans/prices_text.h"
 #include "prices/price_checks.h"
-#include "prices/prices_text.h"
-#include "reports/endpoints.h"
 
 namespace qv {
 

@@ -6,8 +6,8 @@
 #include "core/lua_reader.h"
 #include "core/lua_writer.h"
 #include "plans/plan_file.h"
+#include "plans/prices_text.h"
 #include "prices/price_config.h"
-#include "prices/prices_text.h"
 #include "reports/tickets_file.h"
 
 namespace qv {
@@ -20,13 +20,7 @@ void append_whole(std::string& out, std::int64_t n) { out += std::to_string(n); 
 
 // The data lines: region to the houses block.
 void append_data(std::string& out, const PricesFile& pf) {
-  out += "\tregion = ";
-  append_lua_quoted(out, pf.region);
-  out += ",\n\tsource = \"blizzard\",\n\tcredit = ";
-  append_lua_quoted(out, kPriceCredit);
-  out += ",\n\tdisclaimer = ";
-  append_lua_quoted(out, kPriceDisclaimer);
-  out += ",\n";
+  append_prices_source_lines(out, pf.region);
   if (!pf.commodities.empty()) {
     out += "\tcommodities = ";
     append_lua_quoted(out, pf.commodities);
@@ -257,24 +251,12 @@ PricesFile make_prices_file(std::string_view region, const std::vector<PriceHous
 
 std::string prices_file_text(const PricesFile& file, std::string_view stamp) {
   std::string out = data_text(file);
-  std::string head;
-  head += "-- Dovrane Suite auction prices for WoW Forever. Dovrane Kiv writes this file outside the game; the game "
-          "only reads it.\n";
-  head += "-- Market data via the Blizzard Developer API. Free; kept no longer than 30 days.\n";
-  head += "-- Do not change it by hand: Dovrane Kiv writes it again when the prices change.\n";
-  head += "DovraneSuiteKivPrices = {\n";
-  head += "\tformat = 1,\n";
-  head += "\tstamp = ";
-  append_lua_quoted(head, stamp);
-  head += ",\n";
-  out.insert(0, head);
+  out.insert(0, prices_file_head(stamp));
   out += "}\n";
   return out;
 }
 
 std::string prices_data_sum(const PricesFile& file) { return plan_sum(data_text(file)); }
-
-std::string prices_default_text() { return prices_file_text(PricesFile{}, ""); }
 
 PriceFileWrite write_prices_file(const IFileSystem& fs, const WowFlavor& flavor, const std::string& text) {
   PriceFileWrite r;

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/prices_view.h"
 #include "core/platform.h"
+#include "market/auction_inputs.h"
 
 namespace kiv {
 

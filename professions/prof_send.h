@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/words.h"
 #include "core/platform.h"
 #include "core/value.h"
+#include "core/words.h"
 #include "install/game_folders.h"
 #include "professions/prof_data.h"
 #include "professions/prof_page_plan.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/words.h"
+#include "core/words.h"
 #include "professions/prof_page_plan.h"
 
 namespace kiv {

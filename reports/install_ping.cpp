@@ -1,7 +1,7 @@
 #include "reports/install_ping.h"
 
 #include "build_settings.h"
-#include "reports/endpoints.h"
+#include "core/endpoints.h"
 #include "reports/report_config.h"
 
 namespace qv {

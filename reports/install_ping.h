@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "core/kiv_store.h"
+#include "core/report_poster.h"
 #include "core/value.h"
-#include "reports/report_poster.h"
 
 namespace qv {
 

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <utility>
 
+#include "core/endpoints.h"
 #include "core/flavor.h"
 #include "core/json.h"
 #include "core/saved_vars_reader.h"
 #include "core/utf8.h"
 #include "plans/plan_file.h"
-#include "reports/endpoints.h"
 
 namespace qv {
 

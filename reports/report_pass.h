@@ -14,11 +14,11 @@
 
 #include "core/kiv_store.h"
 #include "core/platform.h"
+#include "core/report_poster.h"
 #include "core/saved_vars.h"
 #include "core/saved_vars_writer.h"
 #include "core/value.h"
 #include "reports/report_config.h"
-#include "reports/report_poster.h"
 #include "reports/ticket_book.h"
 
 namespace qv {

@@ -13,6 +13,7 @@
 
 #include "core/kiv_store.h"
 #include "core/value.h"
+#include "plans/tickets_text.h"
 
 namespace qv {
 
@@ -36,17 +37,6 @@ bool install_id_valid(std::string_view id);
 // and direction marks dropped, white space runs as one space, at most 280
 // characters, no trailing space.
 std::string ticket_reply_clean(std::string_view text);
-
-struct TicketRecord {
-  std::string ticket;
-  std::int64_t number = 0;
-  std::string status = "new";
-  std::string fixed_in;
-  std::string reply;
-  std::string install;
-  std::string flavor;  // "era", "forever" or empty
-  double at = 0;
-};
 
 struct TicketBook {
   std::map<std::string, TicketRecord> tickets;  // report id -> ticket

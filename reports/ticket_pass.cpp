@@ -2,8 +2,8 @@
 
 #include <set>
 
+#include "core/endpoints.h"
 #include "plans/plan_file.h"
-#include "reports/endpoints.h"
 #include "reports/tickets_file.h"
 
 namespace qv {

@@ -12,8 +12,8 @@
 #include "core/flavor.h"
 #include "core/kiv_store.h"
 #include "core/platform.h"
+#include "core/report_poster.h"
 #include "reports/report_config.h"
-#include "reports/report_poster.h"
 #include "reports/ticket_book.h"
 
 namespace qv {

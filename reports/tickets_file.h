@@ -12,8 +12,8 @@
 #include "core/platform.h"
 #include "core/value.h"
 #include "plans/plans_addon.h"
+#include "plans/tickets_text.h"
 #include "reports/ticket_book.h"
-#include "reports/tickets_text.h"
 
 namespace qv {
 

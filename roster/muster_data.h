@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/overview.h"
 #include "core/flavor.h"
 #include "core/platform.h"
+#include "install/overview.h"
 #include "roster/characters.h"
 
 namespace kiv {

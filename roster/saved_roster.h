@@ -12,7 +12,7 @@
 #include "core/flavor.h"
 #include "core/platform.h"
 #include "core/value.h"
-#include "market/ledger_types.h"
+#include "roster/ledger_types.h"
 
 namespace qv {
 

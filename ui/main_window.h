@@ -26,10 +26,10 @@
 #include <memory>
 
 #include "app/chat.h"
-#include "app/job_runner.h"
 #include "app/kiv.h"
-#include "app/words.h"
+#include "core/job_runner.h"
 #include "core/kiv_store.h"
+#include "core/words.h"
 #include "reports/install_ping.h"
 #include "ui/net/icon_fetcher.h"
 #include "ui/net/qt_price_fetcher.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/archive_ops.h"
-#include "app/words.h"
+#include "core/words.h"
 #include "ui/page_host.h"
 
 class QLabel;

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "app/words.h"
+#include "core/words.h"
 #include "ui/page_host.h"
 
 class QLabel;

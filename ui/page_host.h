@@ -12,8 +12,8 @@
 
 #include <functional>
 
-#include "app/job_runner.h"
 #include "app/kiv.h"
+#include "core/job_runner.h"
 #include "ui/theme/page_helpers.h"
 
 class QWidget;

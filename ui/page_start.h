@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/first_run_note.h"
-#include "app/words.h"
+#include "core/words.h"
 #include "ui/page_host.h"
 
 class QCheckBox;

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "owner_loop.h"
+#include "testsupport/owner_loop.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "app/job_starters.h"
 #include "core/saved_vars_reader.h"
-#include "owner_loop.h"
 #include "ops_world.h"
+#include "testsupport/owner_loop.h"
 
 namespace {
 

@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
-#include "app/job_runner.h"
 #include "app/kiv.h"
+#include "core/job_runner.h"
+#include "core/price_fetcher.h"
 #include "market/auction_cadence.h"
 #include "market/auction_desk.h"
 #include "market/page/auctions_page.h"
 #include "market/page/icon_cache.h"
-#include "market/price_fetcher.h"
 
 class QTimer;
 

@@ -6,7 +6,7 @@
 #include <QCoreApplication>
 #include <QObject>
 
-#include "app/job_runner.h"
+#include "core/job_runner.h"
 #include "desk_test_support.h"
 #include "market/auction_jobs.h"
 #include "market/ledger_codec.h"

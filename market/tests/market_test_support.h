@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "core/price_fetcher.h"
 #include "market/market_records.h"
 #include "market/market_text.h"
-#include "market/price_fetcher.h"
 #include "prices/price_config.h"
 
 namespace markettest {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/overview.h"
 #include "core/platform.h"
 #include "install/game_folders.h"
+#include "install/overview.h"
 #include "plans/send_guides.h"
 #include "plans/send_plans.h"
 #include "roster/characters.h"

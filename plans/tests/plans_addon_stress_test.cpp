@@ -15,9 +15,9 @@
 #include "plan_builders.h"
 #include "plans/plan_rules.h"
 #include "plans/plans_addon.h"
+#include "plans/prices_text.h"
 #include "plans/send_plans.h"
-#include "prices/prices_text.h"
-#include "reports/tickets_text.h"
+#include "plans/tickets_text.h"
 #include "testsupport/fixed_clock.h"
 
 TEST(PlansAddonStress, SendsAndPreparationsNeverLeaveAMixedOrPartialFile) {

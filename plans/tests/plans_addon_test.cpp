@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "addon_game.h"
 #include "core/lua_reader.h"
 #include "install/suite_status.h"
-#include "addon_game.h"
 #include "plan_builders.h"
 #include "plans/plan_file.h"
 #include "plans/plans_addon.h"
+#include "plans/prices_text.h"
 #include "plans/send_guides.h"
 #include "plans/send_plans.h"
-#include "prices/prices_text.h"
-#include "reports/tickets_text.h"
+#include "plans/tickets_text.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_game.h"

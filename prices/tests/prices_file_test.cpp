@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "plans/plan_file.h"
+#include "plans/prices_text.h"
 #include "price_tables.h"
-#include "prices/prices_text.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/fixture_game.h"
 #include "testsupport/run_tool.h"

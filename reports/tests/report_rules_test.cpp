@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "core/endpoints.h"
 #include "core/json.h"
 #include "core/kiv_store.h"
 #include "core/platform.h"
-#include "reports/endpoints.h"
 #include "reports/report_config.h"
 #include "reports/ticket_book.h"
 #include "testsupport/tempdir.h"

@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "app/job_runner.h"
 #include "app/kiv.h"
+#include "core/job_runner.h"
 #include "roster/muster_data.h"
 #include "roster/muster_detail.h"
 #include "roster/muster_rows.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "market/price_fetcher.h"
+#include "core/price_fetcher.h"
 
 namespace kivui::net {
 

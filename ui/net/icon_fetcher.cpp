@@ -9,8 +9,8 @@
 #include <limits>
 #include <string>
 
+#include "core/endpoints.h"
 #include "market/icon_address.h"
-#include "reports/endpoints.h"
 #include "ui/net/transfer.h"
 
 namespace kivui {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "reports/endpoints.h"
+#include "core/endpoints.h"
 #include "ui/net/blocking_call.h"
 
 namespace kivui {

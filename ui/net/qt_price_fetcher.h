@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "market/price_fetcher.h"
+#include "core/price_fetcher.h"
 
 namespace kivui {
 

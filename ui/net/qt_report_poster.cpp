@@ -1,6 +1,6 @@
 #include "ui/net/qt_report_poster.h"
 
-#include "reports/endpoints.h"
+#include "core/endpoints.h"
 #include "ui/net/blocking_call.h"
 
 namespace kivui {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "reports/report_poster.h"
+#include "core/report_poster.h"
 
 namespace kivui {
 

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/job_runner.h"
 #include "app/kiv.h"
+#include "core/job_runner.h"
 #include "core/platform.h"
 #include "shell_test_app.h"
 #include "testsupport/fixed_clock.h"

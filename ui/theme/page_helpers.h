@@ -3,7 +3,7 @@
 // job of the core and show its outcome). UI thread only.
 #pragma once
 
-#include "app/words.h"
+#include "core/words.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "build_settings.h"
-#include "reports/endpoints.h"
+#include "core/endpoints.h"
 
 namespace {
 

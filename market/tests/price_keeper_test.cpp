@@ -1,4 +1,4 @@
-#include "prices/price_keeper.h"
+#include "market/price_keeper.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "core/lua_writer.h"
-#include "price_tables.h"
-#include "price_test_support.h"
+#include "plans/prices_text.h"
 #include "prices/house_matches.h"
 #include "prices/prices_file.h"
-#include "prices/prices_text.h"
-#include "scan_fixture.h"
+#include "prices/tests/price_tables.h"
+#include "prices/tests/price_test_support.h"
+#include "prices/tests/scan_fixture.h"
 #include "scripted_fetcher.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/fixed_clock.h"

@@ -1,4 +1,4 @@
-#include "reports/endpoints.h"
+#include "core/endpoints.h"
 
 #include "build_settings.h"
 

@@ -1,4 +1,4 @@
-#include "reports/tickets_text.h"
+#include "plans/tickets_text.h"
 
 #include <algorithm>
 

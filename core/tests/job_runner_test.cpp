@@ -1,4 +1,4 @@
-#include "app/job_runner.h"
+#include "core/job_runner.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "owner_loop.h"
+#include "testsupport/owner_loop.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "core/flavor.h"
 #include "core/kiv_store.h"
 #include "core/platform.h"
-#include "market/price_fetcher.h"
+#include "core/price_fetcher.h"
 #include "prices/price_config.h"
 
 namespace qv {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "reports/report_poster.h"
+#include "core/report_poster.h"
 
 namespace qv {
 

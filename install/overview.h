@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/words.h"
 #include "core/flavor.h"
 #include "core/saved_vars.h"
+#include "core/words.h"
 #include "install/suite_status.h"
 
 namespace kiv {

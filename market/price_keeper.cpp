@@ -1,4 +1,4 @@
-#include "prices/price_keeper.h"
+#include "market/price_keeper.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +8,7 @@
 
 #include "market/auction_market.h"
 #include "market/market_records.h"
+#include "plans/prices_text.h"
 #include "prices/fingerprints.h"
 #include "prices/house_matches.h"
 #include "prices/house_matching.h"
@@ -15,7 +16,6 @@
 #include "prices/price_checks.h"
 #include "prices/price_state.h"
 #include "prices/prices_file.h"
-#include "prices/prices_text.h"
 #include "roster/saved_roster.h"
 
 namespace qv {

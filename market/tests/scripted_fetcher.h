@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "market/price_fetcher.h"
+#include "core/price_fetcher.h"
 
 namespace pricetest {
 

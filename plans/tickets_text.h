@@ -3,13 +3,24 @@
 // builders; no file access.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "reports/ticket_book.h"
-
 namespace qv {
+
+// One ticket of the program's ticket book.
+struct TicketRecord {
+  std::string ticket;
+  std::int64_t number = 0;
+  std::string status = "new";
+  std::string fixed_in;
+  std::string reply;
+  std::string install;
+  std::string flavor;  // "era", "forever" or empty
+  double at = 0;
+};
 
 // One row of the file: the book's key (the add-on's report id) and a copy
 // of its ticket.

@@ -1,4 +1,4 @@
-#include "app/job_runner.h"
+#include "core/job_runner.h"
 
 #include <utility>
 
