@@ -6,11 +6,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-const char* const QV_FOLDERS[QV_FOLDER_COUNT] = {
+const char* const qv_folders[QV_FOLDER_COUNT] = {
     "DovraneSuite", "DovraneSuite_QuestData", "DovraneSuite_RouteData", "DovraneSuite_Plans",
     "Thandrel"};
 
-const char* const QV_PLANS_DATA[QV_PLANS_DATA_COUNT] = {"Plans.lua", "Tickets.lua", "Prices.lua"};
+const char* const qv_plans_data[QV_PLANS_DATA_COUNT] = {"Plans.lua", "Tickets.lua", "Prices.lua"};
 
 static const char kLanguages[] = "DovraneSuite_Languages";
 static const char kGuideToc[] = "DovraneSuite/GuideEngine/DovraneGuide/DovraneGuide.toc";
@@ -50,9 +50,9 @@ static int dir_check(void* ctx, char* err, size_t size) {
   }
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
     char rel[128];
-    snprintf(rel, sizeof rel, "%s/%s.toc", QV_FOLDERS[i], QV_FOLDERS[i]);
+    snprintf(rel, sizeof rel, "%s/%s.toc", qv_folders[i], qv_folders[i]);
     if (!toc_is(d->dir, rel, d->version)) {
-      qv_put_err(err, size, kMissingOrNot, QV_FOLDERS[i], d->version);
+      qv_put_err(err, size, kMissingOrNot, qv_folders[i], d->version);
       return 0;
     }
   }
@@ -106,12 +106,12 @@ static int copy_one(const char* from_dir, const char* to_dir, const char* name) 
 static int dir_stage(void* ctx, const char* dest, char* err, size_t size) {
   dir_payload* d = (dir_payload*)ctx;
   if (!d || !dest || !*dest) {
-    qv_put_err(err, size, "could not copy %s", QV_FOLDERS[0]);
+    qv_put_err(err, size, "could not copy %s", qv_folders[0]);
     return 1;
   }
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
-    if (copy_one(d->dir, dest, QV_FOLDERS[i])) {
-      qv_put_err(err, size, "could not copy %s", QV_FOLDERS[i]);
+    if (copy_one(d->dir, dest, qv_folders[i])) {
+      qv_put_err(err, size, "could not copy %s", qv_folders[i]);
       return 1;
     }
   }
@@ -260,18 +260,18 @@ static int blob_check(void* ctx, char* err, size_t size) {
   }
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
     char name[160];
-    snprintf(name, sizeof name, "%s/%s.toc", QV_FOLDERS[i], QV_FOLDERS[i]);
+    snprintf(name, sizeof name, "%s/%s.toc", qv_folders[i], qv_folders[i]);
     const blob_entry* e = find_entry(b, name);
     if (!e) {
-      qv_put_err(err, size, "%s is missing", QV_FOLDERS[i]);
+      qv_put_err(err, size, "%s is missing", qv_folders[i]);
       return 0;
     }
     char v[64];
     if (!bytes_toc_version(e->data, e->data_len, v) || strcmp(v, b->version) != 0) {
-      qv_put_err(err, size, "%s is not version %s", QV_FOLDERS[i], b->version);
+      qv_put_err(err, size, "%s is not version %s", qv_folders[i], b->version);
       return 0;
     }
-    if (strcmp(QV_FOLDERS[i], "Thandrel") == 0) {
+    if (strcmp(qv_folders[i], "Thandrel") == 0) {
       char* text = (char*)malloc(e->data_len + 1);
       int marked = 0;
       if (text) {

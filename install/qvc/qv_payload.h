@@ -18,14 +18,14 @@ extern "C" {
 
 /* The five main folders of the suite, always handled in this order. */
 #define QV_FOLDER_COUNT 5
-extern const char* const QV_FOLDERS[QV_FOLDER_COUNT];
+extern const char* const qv_folders[QV_FOLDER_COUNT];
 
 /* The player's data files in "DovraneSuite_Plans" that Dovrane Kiv writes
  * (plans, tickets, prices): an install carries them from the folder it
  * replaces into the new one. */
 #define QV_PLANS_FOLDER "DovraneSuite_Plans"
 #define QV_PLANS_DATA_COUNT 3
-extern const char* const QV_PLANS_DATA[QV_PLANS_DATA_COUNT];
+extern const char* const qv_plans_data[QV_PLANS_DATA_COUNT];
 
 typedef struct qv_payload {
   void* ctx; /* the provider's own record; null once freed */

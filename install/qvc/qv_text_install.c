@@ -166,8 +166,8 @@ static void say_installed(const qv_ui* ui, const char* flavor_dir) {
   char* addons = addons_of(flavor_dir);
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
     char toc_name[128];
-    snprintf(toc_name, sizeof toc_name, "%s.toc", QV_FOLDERS[i]);
-    char* toc = addons ? qv_path(addons, QV_FOLDERS[i], toc_name, (char*)0) : NULL;
+    snprintf(toc_name, sizeof toc_name, "%s.toc", qv_folders[i]);
+    char* toc = addons ? qv_path(addons, qv_folders[i], toc_name, (char*)0) : NULL;
     if (!toc || !qv_toc_version(toc, versions[i], sizeof versions[i])) snprintf(versions[i], 64, "?");
     free(toc);
   }

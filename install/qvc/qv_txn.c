@@ -1,4 +1,49 @@
-/* The install transaction: stage, swap, verify, undo and commit. */
+/* The install transaction: stage, swap, verify, undo and commit.
+ *
+ * What is on disk in a game version folder's Interface/AddOns after the
+ * process is killed at each step, and what makes the step. <id> is the
+ * install's stamp (with "-n" when that name was taken); the log
+ * ".thandrel-log-<id>" is written line by line and synced before the change
+ * each line announces (log_line). qv_recover_root, run under the root's
+ * lock before the next install, finishes whatever it finds.
+ *
+ *   stage   qv_stage_flavor: ".thandrel-new-<id>" made (txn_mkdir_new), then
+ *           the log with its "first" line, then the payload copied in and the
+ *           player's data files carried in (carry_one: ".kiv-carry-<name>",
+ *           synced, renamed inside the staging folder). Killed before the
+ *           log: a staging folder no log speaks for, which recovery removes.
+ *           After it: the staging folder and its log, which recovery undoes
+ *           (the staging folder and then the log removed). The suite's
+ *           folders in AddOns are untouched all along.
+ *   park    qv_swap_flavor: ".thandrel-old-<id>" made (txn_mkdir_new), the
+ *           line "old <name>" logged, then each of the suite family's
+ *           folders renamed into it (rename_between). Killed here: some
+ *           folders parked, the rest still in AddOns; recovery moves every
+ *           parked item back under its own name (put_back_entry). A parking
+ *           folder made but not yet logged is put back the same way.
+ *   place   qv_swap_flavor: for each new folder "placed <name>" logged, then
+ *           the folder renamed from the staging folder into AddOns; then the
+ *           stand-in "Lodemark" parked (mode 2) and the languages folder
+ *           placed. Killed here: a mix of new and parked folders; recovery
+ *           removes the logged names from AddOns (a name logged but not yet
+ *           moved is simply not there) and moves the parked ones back.
+ *   verify  qv_verify_flavor: reads only.
+ *   undo    qv_undo_install (put_back_entry): the placed folders removed
+ *           (txn_rmtree), "unplaced" logged, the parked items renamed back,
+ *           the staging and parking folders removed, the log removed last
+ *           and only when every parked item came back. Killed here: recovery
+ *           goes on from where the log says ("unplaced": the names in AddOns
+ *           are already the old ones).
+ *   commit  qv_commit_install: "commit" logged in the install's first log;
+ *           from that line on recovery finishes the commit instead of
+ *           undoing. Then every entry's hidden folders removed, newest first
+ *           (clear_entry), each later entry's log after its folders, the
+ *           first log last (log_remove). Killed here: the new folders in
+ *           place and some hidden folders left; recovery removes them and
+ *           the logs.
+ *
+ * So every folder of the install ends all new (a "commit" line was on disk)
+ * or all old (it was not), across crashes as well. */
 #define _GNU_SOURCE
 #include "install/qvc/qv_txn.h"
 
@@ -299,7 +344,7 @@ static int carry_plans_data(qv_journal_entry* e, char* err, size_t size) {
     stop = 1;
   } else if (lstat(old_plans, &st) == 0 && S_ISDIR(st.st_mode) && qv_is_dir(new_plans)) {
     for (int i = 0; i < QV_PLANS_DATA_COUNT && !stop; i++)
-      stop = carry_one(e, old_plans, new_plans, QV_PLANS_DATA[i], err, size);
+      stop = carry_one(e, old_plans, new_plans, qv_plans_data[i], err, size);
     if (!stop && e->carried.count > 0) qv_sync_dir(new_plans);
   }
   free(old_plans);
@@ -419,7 +464,7 @@ int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* fl
   }
 
   if (refused("stage", e->new_dir, NULL)) {
-    qv_put_err(err, size, "could not copy %s", QV_FOLDERS[0]);
+    qv_put_err(err, size, "could not copy %s", qv_folders[0]);
     return 1;
   }
   if (!payload->stage || payload->stage(payload->ctx, e->new_dir, err, size) != 0) return 1;
@@ -491,12 +536,12 @@ int qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
   qv_list_free(&family);
 
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
-    if (log_line(e->log_path, 0, "placed %s", QV_FOLDERS[i]) != 0 ||
-        rename_between(e->new_dir, e->addons_dir, QV_FOLDERS[i])) {
-      qv_put_err(err, size, "could not put %s in place", QV_FOLDERS[i]);
+    if (log_line(e->log_path, 0, "placed %s", qv_folders[i]) != 0 ||
+        rename_between(e->new_dir, e->addons_dir, qv_folders[i])) {
+      qv_put_err(err, size, "could not put %s in place", qv_folders[i]);
       return 1;
     }
-    qv_list_add(&e->placed, QV_FOLDERS[i]);
+    qv_list_add(&e->placed, qv_folders[i]);
   }
 
   if (e->mode == 2) {
@@ -549,7 +594,7 @@ static int verify_folder(const qv_ctx* ctx, const qv_payload* payload, const cha
 
 static int is_main_folder(const char* name) {
   for (int i = 0; i < QV_FOLDER_COUNT; i++)
-    if (strcmp(name, QV_FOLDERS[i]) == 0) return 1;
+    if (strcmp(name, qv_folders[i]) == 0) return 1;
   return 0;
 }
 
@@ -561,13 +606,13 @@ int qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* f
   }
   qv_journal_entry* e = last_entry(journal);
   if (!ctx || !payload || !e || !e->addons_dir) {
-    qv_put_err(err, size, "the installed %s reads '%s', not %s", QV_FOLDERS[0], "",
+    qv_put_err(err, size, "the installed %s reads '%s', not %s", qv_folders[0], "",
         ctx && ctx->version ? ctx->version : "");
     return 1;
   }
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
-    const int64_t extra = strcmp(QV_FOLDERS[i], QV_PLANS_FOLDER) == 0 ? e->carried_extra : 0;
-    if (verify_folder(ctx, payload, e->addons_dir, QV_FOLDERS[i], extra, err, size)) return 1;
+    const int64_t extra = strcmp(qv_folders[i], QV_PLANS_FOLDER) == 0 ? e->carried_extra : 0;
+    if (verify_folder(ctx, payload, e->addons_dir, qv_folders[i], extra, err, size)) return 1;
   }
   for (int i = 0; i < e->placed.count; i++) {
     if (is_main_folder(e->placed.items[i])) continue;
@@ -696,7 +741,7 @@ void qv_free_journal(qv_journal* journal) {
 char* qv_name_in_the_way(const char* flavor_dir) {
   if (!flavor_dir) return NULL;
   const char* inside[QV_FOLDER_COUNT + 1];
-  for (int i = 0; i < QV_FOLDER_COUNT; i++) inside[i] = QV_FOLDERS[i];
+  for (int i = 0; i < QV_FOLDER_COUNT; i++) inside[i] = qv_folders[i];
   inside[QV_FOLDER_COUNT] = kLanguages;
   char* paths[QV_FOLDER_COUNT + 3] = {0};
   int n = 0;

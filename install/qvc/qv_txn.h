@@ -64,7 +64,7 @@ typedef struct qv_journal {
  * exclusively, so two installs with the same stamp still never share one. */
 void qv_make_stamp(char* buf, size_t size);
 
-/* Staging also carries the player's data files (QV_PLANS_DATA) from the
+/* Staging also carries the player's data files (qv_plans_data) from the
  * plans folder in AddOns into the staged one, in place of any copy the
  * payload brings; verify checks them byte for byte against the parked
  * originals. A data file that is a link, a folder, not a plain file or

@@ -383,7 +383,7 @@ TEST(InstallTxn, PackagePayloadInstallsToo) {
   qv_commit_install(&j);
   qv_free_journal(&j);
   qv_payload_blob_free(&p);
-  for (const char* f : QV_FOLDERS)
+  for (const char* f : qv_folders)
     EXPECT_EQ(kivtest::TempDir::read(Game::addons(g.forever) + "/" + f + "/" + f + ".toc"),
               kivtest::TempDir::read(g.payload + "/" + f + "/" + f + ".toc"));
   EXPECT_FALSE(any_hidden(Game::addons(g.forever)));
