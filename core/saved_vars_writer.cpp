@@ -1,3 +1,37 @@
+// How a write stays safe when the process is killed at any moment: what is
+// on disk after a crash at each step of SavedVarsWriter::transaction, and
+// what makes the step. "Live file" is the saved-variables file the game reads.
+//
+//   steps 1-9   checks, the read of the live file (SavedVarsReader), the new
+//               content in memory: nothing written; the live file as it was.
+//               The folder's FileLock is held from step 4 on and goes with
+//               the process.
+//   step 10     backup: the old bytes into "sv-<stamp>.making/..." below the
+//               backup root (IFileSystem::write, synced), read back, then
+//               the folder renamed to "sv-<stamp>" (IFileSystem::rename),
+//               under the backup root's FileLock. Killed before the rename:
+//               an unfinished ".making" folder the listing never shows
+//               (removed by the start-up sweep, qv_sweep_backup_leftovers,
+//               or by the next backup that picks that name); the live file
+//               untouched. After it: a whole backup; the live file untouched.
+//   steps 11-13 the new bytes into "<file>.qv-new" (IFileSystem::create_new,
+//               write, copy_mode), then the game and the live file checked
+//               again. Killed here: a stray ".qv-new" beside the untouched
+//               live file; qv_sweep_write_leftovers removes it once it can
+//               take the folder's lock.
+//   step 14     the swap, IFileSystem::rename of ".qv-new" over the live file:
+//               one step, so the live file is whole, old or new, never mixed.
+//   steps 15-16 the read-back (SavedVarsReader::reads_as and the assignment
+//               places) and the game check; on a fault put_back writes the
+//               old bytes to "<file>.qv-restore" and renames that over the
+//               live file. Killed here: the live file whole (new, or old once
+//               put back), a stray ".qv-restore" at most (swept like
+//               ".qv-new"), and the old bytes in the step 10 backup.
+//   step 17     prune_backups: each backup beyond the kept number renamed to
+//               "<name>.removing" and removed (remove_stamped_folder). Killed
+//               here: a ".removing" folder the listing never shows (swept at
+//               start-up); the live file is the new one.
+
 #include "core/saved_vars_writer.h"
 
 #include <atomic>

@@ -143,7 +143,7 @@ InstallResult AddonInstaller::install(const std::string& game_root, const std::v
   }
 
   char* backup = qv_make_backup(&s.folders, options.backup_root.c_str(), game_root.c_str(),
-                                options.version.c_str(), err, sizeof err);
+                                options.version.c_str(), s.payload.guide_version, err, sizeof err);
   if (!backup) return result(5, std::string("the backup could not be made: ") + err);
   InstallResult r = result(0, "");
   r.backup_folder = backup;

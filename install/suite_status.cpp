@@ -118,7 +118,7 @@ bool only_own_plans_files(const IFileSystem& fs, const std::string& dir) {
     const std::string path = join_path(dir, name);
     if (fs.is_link(path) || !fs.is_file(path)) return false;
     bool own = false;
-    for (const char* data : QV_PLANS_DATA) own = own || name == data;
+    for (const char* data : qv_plans_data) own = own || name == data;
     for (const PlansAddonToc& toc : tocs) {
       std::string bytes;
       if (name == toc.name)

@@ -222,28 +222,6 @@ static int read_all(const char* path, char** out, size_t* out_len) {
   return 0;
 }
 
-static int write_all(int fd, const char* bytes, size_t len) {
-  size_t done = 0;
-  while (done < len) {
-    ssize_t w = write(fd, bytes + done, len - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return 1;
-    done += (size_t)w;
-  }
-  return 0;
-}
-
-static void sync_parent(const char* path) {
-  char* dir = qv_parent(path);
-  if (!dir) return;
-  int fd = open(*dir ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
-  free(dir);
-}
-
 /* Replaces the file whole: the bytes go to a temporary file beside it
  * (created exclusively, unique to this write), which is synced, given the
  * old file's permissions and owner, and renamed over it. A link is followed,
@@ -278,10 +256,10 @@ static int replace_whole(const char* path, const char* bytes, size_t len) {
 
   int bad = 0;
   if (refused("write", tmp)) {
-    write_all(fd, bytes, len / 2);
+    (void)qv_write_all(fd, bytes, len / 2);
     bad = 1;
   } else {
-    bad = write_all(fd, bytes, len);
+    bad = qv_write_all(fd, bytes, len);
   }
   if (!bad && (refused("sync", tmp) || fsync(fd) != 0)) bad = 1;
   if (!bad) {
@@ -295,18 +273,18 @@ static int replace_whole(const char* path, const char* bytes, size_t len) {
   if (close(fd) != 0) bad = 1;
   if (!bad && (refused("rename", target) || rename(tmp, target) != 0)) bad = 1;
   if (bad) unlink(tmp);
-  else sync_parent(target);
+  else qv_sync_parent(target);
   free(tmp);
   free(target);
   return bad;
 }
 
-int mig_file(const char* path, const char* display, const qv_ui* ui, int* counter) {
+int qv_migrate_addons_file(const char* path, const char* display, const qv_ui* ui, int* counter) {
   if (!path || !qv_is_file(path)) return 0;
   char* text = NULL;
   size_t len = 0;
   if (read_all(path, &text, &len) != 0) {
-    sayf(ui, "  WARNING: could not read %s; the new add-on names were not switched on there.", display);
+    qv_sayf(ui, "  WARNING: could not read %s; the new add-on names were not switched on there.", display);
     return 1;
   }
   char* out = NULL;
@@ -315,13 +293,13 @@ int mig_file(const char* path, const char* display, const qv_ui* ui, int* counte
   free(text);
   if (changed < 0) {
     /* Out of memory: nothing was changed in the file. */
-    sayf(ui, "  WARNING: could not read %s; the new add-on names were not switched on there.", display);
+    qv_sayf(ui, "  WARNING: could not read %s; the new add-on names were not switched on there.", display);
     return 1;
   }
   int result = 0;
   if (changed == 1) {
     if (replace_whole(path, out, out_len) != 0) {
-      sayf(ui, "  WARNING: could not write %s; put the text of the backup copy back if the file looks damaged.",
+      qv_sayf(ui, "  WARNING: could not write %s; put the text of the backup copy back if the file looks damaged.",
            display);
       result = 1;
     } else if (counter) {
@@ -360,7 +338,7 @@ int qv_migrate_addons_txt(const char* flavor_dir, const qv_ui* ui, int* counter)
     }
     char* file = qv_path(account_dir, "AddOns.txt", (char*)0);
     snprintf(display, sizeof display, "%s/WTF/Account/%s/AddOns.txt", leaf, account);
-    if (file && mig_file(file, display, ui, &count)) any_bad = 1;
+    if (file && qv_migrate_addons_file(file, display, ui, &count)) any_bad = 1;
     free(file);
 
     qv_list realms = {0};
@@ -377,7 +355,7 @@ int qv_migrate_addons_txt(const char* flavor_dir, const qv_ui* ui, int* counter)
             char* f = qv_path(char_dir, "AddOns.txt", (char*)0);
             snprintf(display, sizeof display, "%s/WTF/Account/%s/%s/%s/AddOns.txt", leaf, account, realm,
                      chars.items[c]);
-            if (f && mig_file(f, display, ui, &count)) any_bad = 1;
+            if (f && qv_migrate_addons_file(f, display, ui, &count)) any_bad = 1;
             free(f);
           }
           free(char_dir);

@@ -14,7 +14,7 @@
 #define QV_ADDONS_TXT_H
 
 #include "install/qvc/qv_base.h"
-#include "install/qvc/qv_txn.h"
+#include "install/qvc/qv_ui.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -31,7 +31,7 @@ int qv_addons_rewrite(const char* text, char** out);
 /* Rewrites one file. 0 when it was fine (not a regular file, unchanged, or
  * rewritten: then 1 is added to *counter); 1 when it could not be read or
  * written, with a warning naming `display` said through ui. */
-int mig_file(const char* path, const char* display, const qv_ui* ui, int* counter);
+int qv_migrate_addons_file(const char* path, const char* display, const qv_ui* ui, int* counter);
 
 /* Migrates every "AddOns.txt" of a game version folder: the one of each
  * account folder in WTF/Account, and the one of each character folder two

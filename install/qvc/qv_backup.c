@@ -21,11 +21,11 @@ void qv_leaf_name(const char* path, char* buf, size_t size) {
   buf[n] = 0;
 }
 
-int cmp_str(const void* a, const void* b) {
+static int cmp_str(const void* a, const void* b) {
   return strcmp(*(const char* const*)a, *(const char* const*)b);
 }
 
-void our_folders(const char* addons_dir, qv_list* out) {
+void qv_our_folders(const char* addons_dir, qv_list* out) {
   if (!addons_dir || !out) return;
   qv_list names = {0};
   if (qv_list_dir(addons_dir, &names) == 0) {
@@ -40,7 +40,7 @@ void our_folders(const char* addons_dir, qv_list* out) {
   qv_list_free(&names);
 }
 
-int ds_mode(const char* flavor_dir, char guide_char) {
+int qv_guide_mode(const char* flavor_dir, char guide_char) {
   if (guide_char == 0 || !flavor_dir) return 0;
   char leaf[256];
   qv_leaf_name(flavor_dir, leaf, sizeof leaf);
@@ -49,7 +49,7 @@ int ds_mode(const char* flavor_dir, char guide_char) {
   if (!lodemark) return 1;
   int mode;
   if (!qv_exists(lodemark)) mode = 3;
-  else if (qv_is_dir(lodemark) && is_standin_named(lodemark, "Lodemark")) mode = 2;
+  else if (qv_is_dir(lodemark) && qv_is_standin_named(lodemark, "Lodemark")) mode = 2;
   else mode = 1;
   free(lodemark);
   return mode;
@@ -95,7 +95,7 @@ static void prune(const char* root) {
 /* Copies the suite family (and the stand-in "Lodemark" where the install
  * will move it) and the "WTF" folder of one game version folder into
  * backup/L. 0 on success. */
-static int back_up_flavor(const char* flavor_dir, const char* backup, const char* leaf) {
+static int back_up_flavor(const char* flavor_dir, const char* backup, const char* leaf, char guide_char) {
   int bad = 0;
   char* dest = qv_path(backup, leaf, "AddOns", (char*)0);
   char* addons = qv_path(flavor_dir, "Interface", "AddOns", (char*)0);
@@ -104,8 +104,8 @@ static int back_up_flavor(const char* flavor_dir, const char* backup, const char
   if (!dest || !addons || !wtf || !wtf_dest || qv_mkdir_p(dest) != 0) bad = 1;
   if (!bad && qv_is_dir(addons)) {
     qv_list names = {0};
-    our_folders(addons, &names);
-    if (ds_mode(flavor_dir, ds_payload_version[0]) == 2) qv_list_add(&names, "Lodemark");
+    qv_our_folders(addons, &names);
+    if (qv_guide_mode(flavor_dir, guide_char) == 2) qv_list_add(&names, "Lodemark");
     for (int i = 0; i < names.count && !bad; i++) {
       char* s = qv_path(addons, names.items[i], (char*)0);
       char* t = qv_path(dest, names.items[i], (char*)0);
@@ -143,7 +143,7 @@ static char* claim_folder(const char* root, const char* stamp) {
 }
 
 char* qv_make_backup(const qv_list* flavor_dirs, const char* backup_root, const char* game_root,
-                     const char* version, char* err, size_t size) {
+                     const char* version, const char* guide_version, char* err, size_t size) {
   if (!backup_root || !*backup_root) {
     qv_put_err(err, size, "could not make %s", backup_root ? backup_root : "");
     return NULL;
@@ -166,7 +166,7 @@ char* qv_make_backup(const qv_list* flavor_dirs, const char* backup_root, const 
   for (int i = 0; i < count; i++) {
     char leaf[256];
     qv_leaf_name(flavor_dirs->items[i], leaf, sizeof leaf);
-    if (back_up_flavor(flavor_dirs->items[i], backup, leaf) != 0) {
+    if (back_up_flavor(flavor_dirs->items[i], backup, leaf, guide_version ? guide_version[0] : 0) != 0) {
       qv_put_err(err, size, "could not copy the old add-on and settings of %s", leaf);
       (void)qv_rmtree(backup);
       free(backup);

@@ -19,14 +19,17 @@ extern "C" {
 
 /* Makes the backup of the game version folders in `flavor_dirs` (full paths)
  * under backup_root and returns the new backup folder's full path (free it),
- * or null with a message in err. A failed backup leaves nothing behind. */
+ * or null with a message in err. A failed backup leaves nothing behind.
+ * guide_version is the payload's guide-engine version (qv_payload's
+ * guide_version; null or empty = none): where the install will move the
+ * stand-in "Lodemark" aside, that folder is backed up too. */
 char* qv_make_backup(const qv_list* flavor_dirs, const char* backup_root, const char* game_root,
-                     const char* version, char* err, size_t size);
+                     const char* version, const char* guide_version, char* err, size_t size);
 
 /* Appends every folder of addons_dir (links to folders count) whose name
  * begins, case-blind, with "Thandrel" or "DovraneSuite", in byte order.
  * Nothing when the folder cannot be listed. */
-void our_folders(const char* addons_dir, qv_list* out);
+void qv_our_folders(const char* addons_dir, qv_list* out);
 
 /* The guide-engine case of a game version folder, given the first character
  * of the payload's guide-engine version (0 = none):
@@ -34,10 +37,7 @@ void our_folders(const char* addons_dir, qv_list* out);
  * 1 "Lodemark" is something other than the stand-in (left alone);
  * 2 "Lodemark" is the stand-in (moved aside by the install);
  * 3 there is no "Lodemark". */
-int ds_mode(const char* flavor_dir, char guide_char);
-
-/* qsort comparison of two text pointers by strcmp. */
-int cmp_str(const void* a, const void* b);
+int qv_guide_mode(const char* flavor_dir, char guide_char);
 
 /* The last path component without trailing "/" characters, into buf
  * (cut to size). Used for the per-version folder names. */

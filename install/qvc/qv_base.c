@@ -329,7 +329,7 @@ int qv_rmtree(const char* p) {
   return bad;
 }
 
-int copy_file(const char* src, const char* dst, const struct stat* src_status) {
+static int copy_file(const char* src, const char* dst, const struct stat* src_status) {
   if (!src || !dst || !*src || !*dst) return 1;
   int in = open(src, O_RDONLY | O_CLOEXEC);
   if (in < 0) return 1;
@@ -356,17 +356,10 @@ int copy_file(const char* src, const char* dst, const struct stat* src_status) {
       break;
     }
     if (r == 0) break;
-    ssize_t done = 0;
-    while (done < r) {
-      ssize_t w = write(out, buf + done, (size_t)(r - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        bad = 1;
-        break;
-      }
-      done += w;
+    if (qv_write_all(out, buf, (size_t)r) != 0) {
+      bad = 1;
+      break;
     }
-    if (bad) break;
   }
   (void)fchmod(out, src_status->st_mode & 07777);
   close(in);
@@ -496,22 +489,42 @@ int qv_read_text(const char* p, char** out) {
   return 0;
 }
 
+int qv_write_all(int fd, const void* bytes, size_t len) {
+  const char* b = (const char*)bytes;
+  while (len > 0) {
+    ssize_t w = write(fd, b, len);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return 1;
+    if (w == 0) {
+      errno = EIO;
+      return 1;
+    }
+    b += w;
+    len -= (size_t)w;
+  }
+  return 0;
+}
+
+void qv_sync_dir(const char* dir) {
+  if (!dir) return;
+  int fd = open(*dir ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)fsync(fd);
+    close(fd);
+  }
+}
+
+void qv_sync_parent(const char* path) {
+  char* parent = qv_parent(path);
+  qv_sync_dir(parent);
+  free(parent);
+}
+
 int qv_write_bytes(const char* p, const void* bytes, size_t len) {
   if (!p || !*p || (!bytes && len > 0)) return 1;
   int fd = open(p, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return 1;
-  const char* b = (const char*)bytes;
-  size_t done = 0;
-  int bad = 0;
-  while (done < len) {
-    ssize_t w = write(fd, b + done, len - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      bad = 1;
-      break;
-    }
-    done += (size_t)w;
-  }
+  int bad = qv_write_all(fd, bytes, len);
   if (close(fd) != 0) bad = 1;
   return bad;
 }
@@ -585,7 +598,7 @@ int qv_toc_version(const char* toc_path, char* buf, size_t size) {
   return 0;
 }
 
-int standin_line(const char* text) {
+int qv_standin_line(const char* text) {
   if (!text) return 0;
   static const char key[] = "X-Dovrane-StandIn";
   const size_t klen = sizeof key - 1;
@@ -615,7 +628,7 @@ int standin_line(const char* text) {
   return 0;
 }
 
-int is_standin_named(const char* dir, const char* name) {
+int qv_is_standin_named(const char* dir, const char* name) {
   if (!dir || !*dir || !name || !*name) return 0;
   char toc[128];
   int n = snprintf(toc, sizeof toc, "%s.toc", name);
@@ -626,7 +639,7 @@ int is_standin_named(const char* dir, const char* name) {
   int ok = qv_read_text(p, &text) == 0;
   free(p);
   if (!ok) return 0;
-  int marked = standin_line(text);
+  int marked = qv_standin_line(text);
   free(text);
   if (!marked) return 0;
   /* Compared case-blind: the game's disk on other systems does not tell
@@ -642,4 +655,4 @@ int is_standin_named(const char* dir, const char* name) {
   return clean;
 }
 
-int qv_is_standin(const char* dir) { return is_standin_named(dir, "Thandrel"); }
+int qv_is_standin(const char* dir) { return qv_is_standin_named(dir, "Thandrel"); }

@@ -65,9 +65,17 @@ int qv_rename(const char* from, const char* to);
 int qv_list_dir(const char* dir, qv_list* out);
 int qv_rmtree(const char* p);
 int qv_copy_tree(const char* src, const char* dst);
-int copy_file(const char* src, const char* dst, const struct stat* src_status);
 int64_t qv_count_files(const char* dir);
 int qv_read_text(const char* p, char** out);
+/* Writes all len bytes to the open descriptor fd, again after an interrupted
+ * or short write. 0 on success; 1 on failure with errno set (EIO when the
+ * system took no bytes without saying why). */
+int qv_write_all(int fd, const void* bytes, size_t len);
+/* Flushes a folder's entries (new, renamed or removed names) to disk; "" is
+ * the current folder. Failures are ignored: the change itself was made. */
+void qv_sync_dir(const char* dir);
+/* qv_sync_dir on the folder that holds path. */
+void qv_sync_parent(const char* path);
 int qv_write_bytes(const char* p, const void* bytes, size_t len);
 int qv_writable(const char* dir);
 /* The user's documents folder: XDG_DOCUMENTS_DIR of user-dirs.dirs, else
@@ -80,8 +88,11 @@ void qv_sleep_ms(int ms);
 /* ---- add-on files ------------------------------------------------------- */
 
 int qv_toc_version(const char* toc_path, char* buf, size_t size);
-int standin_line(const char* text);
-int is_standin_named(const char* dir, const char* name);
+/* 1 when a ".toc" text carries the stand-in marker line. */
+int qv_standin_line(const char* text);
+/* 1 when dir is the stand-in folder of add-on `name` (its "<name>.toc"
+ * marked, none of the full add-on's code folders). */
+int qv_is_standin_named(const char* dir, const char* name);
 int qv_is_standin(const char* dir);
 
 /* ---- per-user folders of this system ------------------------------------ */

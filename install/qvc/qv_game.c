@@ -132,7 +132,7 @@ static int other_version_folder(const char* root, const char* name) {
   return ok;
 }
 
-void get_flavors(const char* root, qv_list* out) {
+void qv_flavor_dirs(const char* root, qv_list* out) {
   if (!root || !*root || !out) return;
   int added = 0;
   char* era = qv_path(root, "_classic_era_", (char*)0);
@@ -160,8 +160,6 @@ void get_flavors(const char* root, qv_list* out) {
   }
   qv_list_free(&entries);
 }
-
-void qv_flavor_dirs(const char* root, qv_list* out) { get_flavors(root, out); }
 
 static int trim_lead(char c) { return c == '\t' || c == ' ' || c == '"' || c == '\''; }
 static int trim_tail(char c) {
@@ -202,7 +200,7 @@ static void examine(const char* raw, qv_list* out) {
   if (!canon) return;
   if (!qv_list_has(out, canon)) {
     qv_list flavors = {0};
-    get_flavors(canon, &flavors);
+    qv_flavor_dirs(canon, &flavors);
     if (flavors.count > 0) qv_list_add(out, canon);
     qv_list_free(&flavors);
   }

@@ -24,7 +24,6 @@ void qv_wow_candidates(const qv_search_dirs* dirs, qv_list* out);
 int qv_find_roots(const qv_search_dirs* dirs, const char* given_path, qv_list* out);
 /* Appends the game version folders of a root. */
 void qv_flavor_dirs(const char* root, qv_list* out);
-void get_flavors(const char* root, qv_list* out);
 /* 1 when the folder holds a game program: an entry named "*.app" (5 or more
  * characters) or one of the game's Windows program names. */
 int qv_has_game_program(const char* dir);

@@ -2,6 +2,9 @@
 #define _GNU_SOURCE
 #include "install/qvc/qv_leftovers.h"
 
+#include "install/qvc/qv_base.h"
+#include "install/qvc/qv_lock.h"
+
 #include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -58,7 +61,7 @@ int qv_sweep_write_leftovers(const char* dir, int depth, const qv_ui* ui) {
     if (p && lstat(p, &st) == 0) {
       if (S_ISREG(st.st_mode) && dead_writer(name)) {
         if (unlink(p) == 0) {
-          sayf(ui, "removed %s, left by a write that was stopped", p);
+          qv_sayf(ui, "removed %s, left by a write that was stopped", p);
           said++;
         }
       } else if ((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && saved_vars_temp(name)) {
@@ -67,7 +70,7 @@ int qv_sweep_write_leftovers(const char* dir, int depth, const qv_ui* ui) {
           folder_lock = qv_lock_root(dir);
         }
         if (folder_lock >= 0 && unlink(p) == 0) {
-          sayf(ui, "removed %s, left by a write that was stopped", p);
+          qv_sayf(ui, "removed %s, left by a write that was stopped", p);
           said++;
         }
       } else if (S_ISDIR(st.st_mode) && depth > 0) {
@@ -102,7 +105,7 @@ int qv_sweep_backup_leftovers(const char* backup_root, const qv_ui* ui) {
     }
     char* p = qv_path(backup_root, names.items[i], (char*)0);
     if (p && qv_rmtree(p) == 0) {
-      sayf(ui, "removed %s, left unfinished by a backup that was stopped", p);
+      qv_sayf(ui, "removed %s, left unfinished by a backup that was stopped", p);
       said++;
     }
     free(p);

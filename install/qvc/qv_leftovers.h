@@ -17,7 +17,7 @@
 #ifndef QV_LEFTOVERS_H
 #define QV_LEFTOVERS_H
 
-#include "install/qvc/qv_txn.h"
+#include "install/qvc/qv_ui.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -312,17 +312,10 @@ static int write_entry(const char* path, const char* content, int* err) {
     free(tmp);
     return 1;
   }
-  size_t len = strlen(content), done = 0;
   int bad = 0;
-  while (done < len) {
-    ssize_t w = write(fd, content + done, len - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      bad = 1;
-      *err = w < 0 ? errno : EIO;
-      break;
-    }
-    done += (size_t)w;
+  if (qv_write_all(fd, content, strlen(content)) != 0) {
+    bad = 1;
+    *err = errno;
   }
   if (!bad && fsync(fd) != 0) {
     bad = 1;

@@ -6,13 +6,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-const char* const QV_FOLDERS[QV_FOLDER_COUNT] = {
+const char* const qv_folders[QV_FOLDER_COUNT] = {
     "DovraneSuite", "DovraneSuite_QuestData", "DovraneSuite_RouteData", "DovraneSuite_Plans",
     "Thandrel"};
 
-const char* const QV_PLANS_DATA[QV_PLANS_DATA_COUNT] = {"Plans.lua", "Tickets.lua", "Prices.lua"};
-
-char ds_payload_version[64];
+const char* const qv_plans_data[QV_PLANS_DATA_COUNT] = {"Plans.lua", "Tickets.lua", "Prices.lua"};
 
 static const char kLanguages[] = "DovraneSuite_Languages";
 static const char kGuideToc[] = "DovraneSuite/GuideEngine/DovraneGuide/DovraneGuide.toc";
@@ -31,6 +29,7 @@ static const char kLanguagesAlone[] =
 typedef struct dir_payload {
   char* dir;
   char version[32];
+  char guide_version[64];
 } dir_payload;
 
 /* 1 when the ".toc" at dir/rel is a regular file whose version is want. */
@@ -51,9 +50,9 @@ static int dir_check(void* ctx, char* err, size_t size) {
   }
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
     char rel[128];
-    snprintf(rel, sizeof rel, "%s/%s.toc", QV_FOLDERS[i], QV_FOLDERS[i]);
+    snprintf(rel, sizeof rel, "%s/%s.toc", qv_folders[i], qv_folders[i]);
     if (!toc_is(d->dir, rel, d->version)) {
-      qv_put_err(err, size, kMissingOrNot, QV_FOLDERS[i], d->version);
+      qv_put_err(err, size, kMissingOrNot, qv_folders[i], d->version);
       return 0;
     }
   }
@@ -65,7 +64,7 @@ static int dir_check(void* ctx, char* err, size_t size) {
     return 0;
   }
 
-  ds_payload_version[0] = 0;
+  d->guide_version[0] = 0;
   int ok = 1;
   char* lodemark = qv_path(d->dir, "Lodemark", (char*)0);
   char* guide = qv_path(d->dir, kGuideToc, (char*)0);
@@ -77,7 +76,7 @@ static int dir_check(void* ctx, char* err, size_t size) {
     qv_put_err(err, size, "%s", kLodemarkMsg);
     ok = 0;
   } else if (qv_is_file(guide)) {
-    if (!qv_toc_version(guide, ds_payload_version, sizeof ds_payload_version)) {
+    if (!qv_toc_version(guide, d->guide_version, sizeof d->guide_version)) {
       qv_put_err(err, size, "%s", kNoGuideVersion);
       ok = 0;
     } else if (!toc_is(d->dir, kLanguagesToc, d->version)) {
@@ -88,7 +87,7 @@ static int dir_check(void* ctx, char* err, size_t size) {
     qv_put_err(err, size, kLanguagesAlone, kLanguages);
     ok = 0;
   }
-  if (!ok) ds_payload_version[0] = 0;
+  if (!ok) d->guide_version[0] = 0;
   free(lodemark);
   free(guide);
   free(languages);
@@ -107,12 +106,12 @@ static int copy_one(const char* from_dir, const char* to_dir, const char* name) 
 static int dir_stage(void* ctx, const char* dest, char* err, size_t size) {
   dir_payload* d = (dir_payload*)ctx;
   if (!d || !dest || !*dest) {
-    qv_put_err(err, size, "could not copy %s", QV_FOLDERS[0]);
+    qv_put_err(err, size, "could not copy %s", qv_folders[0]);
     return 1;
   }
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
-    if (copy_one(d->dir, dest, QV_FOLDERS[i])) {
-      qv_put_err(err, size, "could not copy %s", QV_FOLDERS[i]);
+    if (copy_one(d->dir, dest, qv_folders[i])) {
+      qv_put_err(err, size, "could not copy %s", qv_folders[i]);
       return 1;
     }
   }
@@ -142,6 +141,7 @@ qv_payload qv_payload_dir(const char* dir, const char* version) {
   p.check = dir_check;
   p.stage = dir_stage;
   p.count = dir_count;
+  p.guide_version = "";
   dir_payload* d = (dir_payload*)calloc(1, sizeof *d);
   if (!d) return p;
   d->dir = qv_strdup(dir ? dir : "");
@@ -151,6 +151,7 @@ qv_payload qv_payload_dir(const char* dir, const char* version) {
   }
   snprintf(d->version, sizeof d->version, "%s", version ? version : "");
   p.ctx = d;
+  p.guide_version = d->guide_version;
   return p;
 }
 
@@ -160,6 +161,7 @@ void qv_payload_dir_free(qv_payload* p) {
   free(d->dir);
   free(d);
   p->ctx = NULL;
+  p->guide_version = "";
 }
 
 /* ---- "QVK1" package ------------------------------------------------------ */
@@ -175,6 +177,7 @@ typedef struct blob_payload {
   blob_entry* entries;
   size_t count;
   char version[32];
+  char guide_version[64];
 } blob_payload;
 
 static uint32_t le32(const unsigned char* p) {
@@ -257,24 +260,24 @@ static int blob_check(void* ctx, char* err, size_t size) {
   }
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
     char name[160];
-    snprintf(name, sizeof name, "%s/%s.toc", QV_FOLDERS[i], QV_FOLDERS[i]);
+    snprintf(name, sizeof name, "%s/%s.toc", qv_folders[i], qv_folders[i]);
     const blob_entry* e = find_entry(b, name);
     if (!e) {
-      qv_put_err(err, size, "%s is missing", QV_FOLDERS[i]);
+      qv_put_err(err, size, "%s is missing", qv_folders[i]);
       return 0;
     }
     char v[64];
     if (!bytes_toc_version(e->data, e->data_len, v) || strcmp(v, b->version) != 0) {
-      qv_put_err(err, size, "%s is not version %s", QV_FOLDERS[i], b->version);
+      qv_put_err(err, size, "%s is not version %s", qv_folders[i], b->version);
       return 0;
     }
-    if (strcmp(QV_FOLDERS[i], "Thandrel") == 0) {
+    if (strcmp(qv_folders[i], "Thandrel") == 0) {
       char* text = (char*)malloc(e->data_len + 1);
       int marked = 0;
       if (text) {
         if (e->data_len) memcpy(text, e->data, e->data_len);
         text[e->data_len] = 0;
-        marked = standin_line(text);
+        marked = qv_standin_line(text);
         free(text);
       }
       if (!marked || any_starts(b, "Thandrel/Core/") || any_starts(b, "Thandrel/UI/") ||
@@ -285,7 +288,7 @@ static int blob_check(void* ctx, char* err, size_t size) {
     }
   }
 
-  ds_payload_version[0] = 0;
+  b->guide_version[0] = 0;
   int ok = 1;
   const blob_entry* guide;
   if (any_starts(b, "Lodemark/")) {
@@ -297,7 +300,7 @@ static int blob_check(void* ctx, char* err, size_t size) {
       qv_put_err(err, size, "%s", kNoGuideVersion);
       ok = 0;
     } else {
-      memcpy(ds_payload_version, v, sizeof v);
+      memcpy(b->guide_version, v, sizeof v);
       const blob_entry* lang = find_entry(b, kLanguagesToc);
       char lv[64];
       if (!lang || !bytes_toc_version(lang->data, lang->data_len, lv) ||
@@ -310,7 +313,7 @@ static int blob_check(void* ctx, char* err, size_t size) {
     qv_put_err(err, size, kLanguagesAlone, kLanguages);
     ok = 0;
   }
-  if (!ok) ds_payload_version[0] = 0;
+  if (!ok) b->guide_version[0] = 0;
   return ok;
 }
 
@@ -394,6 +397,7 @@ int qv_payload_blob(qv_payload* p, const void* bytes, size_t len, const char* ve
   p->check = blob_check;
   p->stage = blob_stage;
   p->count = blob_count;
+  p->guide_version = rec->guide_version;
   return 0;
 refuse:
   free(entries);
@@ -406,4 +410,5 @@ void qv_payload_blob_free(qv_payload* p) {
   free(b->entries);
   free(b);
   p->ctx = NULL;
+  p->guide_version = "";
 }

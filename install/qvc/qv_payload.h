@@ -18,19 +18,14 @@ extern "C" {
 
 /* The five main folders of the suite, always handled in this order. */
 #define QV_FOLDER_COUNT 5
-extern const char* const QV_FOLDERS[QV_FOLDER_COUNT];
+extern const char* const qv_folders[QV_FOLDER_COUNT];
 
 /* The player's data files in "DovraneSuite_Plans" that Dovrane Kiv writes
  * (plans, tickets, prices): an install carries them from the folder it
  * replaces into the new one. */
 #define QV_PLANS_FOLDER "DovraneSuite_Plans"
 #define QV_PLANS_DATA_COUNT 3
-extern const char* const QV_PLANS_DATA[QV_PLANS_DATA_COUNT];
-
-/* The guide-engine version found by the last payload check; empty when the
- * payload has no guide engine or the guide-engine part of the check failed.
- * Process-wide: one check and its install at a time. */
-extern char ds_payload_version[64];
+extern const char* const qv_plans_data[QV_PLANS_DATA_COUNT];
 
 typedef struct qv_payload {
   void* ctx; /* the provider's own record; null once freed */
@@ -40,6 +35,11 @@ typedef struct qv_payload {
   int (*stage)(void* ctx, const char* dest, char* err, size_t size);
   /* Files the source holds under that add-on folder; negative = unknown. */
   int64_t (*count)(void* ctx, const char* folder);
+  /* The guide-engine version found by this provider's last check; empty
+   * when the payload has no guide engine or the guide-engine part of the
+   * check failed. Points into the provider's record; null or empty when
+   * there is none. */
+  const char* guide_version;
 } qv_payload;
 
 /* The folder payload over an unpacked payload folder. The version is kept

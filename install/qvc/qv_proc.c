@@ -22,13 +22,6 @@
 static int lower(int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 static int is_sep(char c) { return c == '/' || c == '\\'; }
 
-int eq_blind(const char* a, const char* b) {
-  if (!a || !b) return 0;
-  for (; *a && *b; a++, b++)
-    if (lower((unsigned char)*a) != lower((unsigned char)*b)) return 0;
-  return *a == 0 && *b == 0;
-}
-
 /* Case-blind equality of the n bytes at p with the text t. */
 static int eq_blind_n(const char* p, size_t n, const char* t) {
   size_t tl = strlen(t);
@@ -57,7 +50,7 @@ static const char* const kWowExeNames[] = {
 int qv_wow_exe_name(const char* name) {
   if (!name) return 0;
   for (size_t i = 0; i < sizeof kWowExeNames / sizeof kWowExeNames[0]; i++)
-    if (eq_blind(name, kWowExeNames[i])) return 1;
+    if (qv_name_eq(name, kWowExeNames[i])) return 1;
   return 0;
 }
 
@@ -488,7 +481,7 @@ int qv_run_value_command(const char* helper_path, const char* local_app_data,
     char def[4096];
     int n = snprintf(def, sizeof def, "%s\\Programs\\Dovrane Kiv\\%s", local_app_data,
                      "Dovrane Kiv Helper.exe");
-    if (n > 0 && (size_t)n < sizeof def && eq_blind(def, helper_path)) {
+    if (n > 0 && (size_t)n < sizeof def && qv_name_eq(def, helper_path)) {
       shown = "%LOCALAPPDATA%\\Programs\\Dovrane Kiv\\Dovrane Kiv Helper.exe";
       is_default = 1;
     }

@@ -17,8 +17,6 @@ extern "C" {
 int qv_wow_program_game(const char* path, char* out, size_t out_size);
 /* 1 when name is one of the game's Windows program names (case-blind). */
 int qv_wow_exe_name(const char* name);
-/* ASCII case-blind equality (library internal). */
-int eq_blind(const char* a, const char* b);
 
 /* ---- processes ---------------------------------------------------------- */
 

@@ -12,17 +12,18 @@
 #include "install/qvc/qv_game.h"
 #include "install/qvc/qv_leftovers.h"
 
-const char CLASSIC_LINE[] =
+/* Said at most once per run when a Classic Era folder was left alone. */
+static const char kClassicLine[] =
     "WoW Classic: Dovrane Suite is for WoW Forever now. Your Classic add-ons and settings were left "
     "as they are.";
 
 static const char kNothing[] = "Nothing was changed.";
 
-void install_flavors(const char* root, qv_list* out, int* classic_skipped) {
+void qv_install_flavors(const char* root, qv_list* out, int* classic_skipped) {
   if (classic_skipped) *classic_skipped = 0;
   if (!root || !out) return;
   qv_list all = {0};
-  get_flavors(root, &all);
+  qv_flavor_dirs(root, &all);
   char leaf[256];
   for (int i = 0; i < all.count; i++) {
     qv_leaf_name(all.items[i], leaf, sizeof leaf);
@@ -35,7 +36,7 @@ void install_flavors(const char* root, qv_list* out, int* classic_skipped) {
   qv_list_free(&all);
 }
 
-void find_roots(const qv_ctx* ctx, const char* given, qv_list* out, int* classic_skipped) {
+void qv_install_roots(const qv_ctx* ctx, const char* given, qv_list* out, int* classic_skipped) {
   if (classic_skipped) *classic_skipped = 0;
   if (!ctx || !out) return;
   qv_list roots = {0};
@@ -43,7 +44,7 @@ void find_roots(const qv_ctx* ctx, const char* given, qv_list* out, int* classic
   for (int i = 0; i < roots.count; i++) {
     qv_list flavors = {0};
     int skipped = 0;
-    install_flavors(roots.items[i], &flavors, &skipped);
+    qv_install_flavors(roots.items[i], &flavors, &skipped);
     if (flavors.count > 0) {
       if (!qv_list_has(out, roots.items[i])) qv_list_add(out, roots.items[i]);
     } else if (skipped && classic_skipped) {
@@ -59,7 +60,7 @@ static int game_running(const qv_ctx* ctx, const char* root) {
   return qv_wow_running(root);
 }
 
-static void say(const qv_ui* ui, const char* line) { sayf(ui, "%s", line); }
+static void say(const qv_ui* ui, const char* line) { qv_sayf(ui, "%s", line); }
 
 /* Whether the folder's own path component is exactly "_forever_". */
 static int is_forever(const char* dir) {
@@ -72,10 +73,10 @@ static int is_forever(const char* dir) {
 static char* choose_root(const qv_ctx* ctx, const qv_ui* ui, int* classic_said, int* result) {
   qv_list roots = {0};
   int skipped = 0;
-  find_roots(ctx, ctx->root, &roots, &skipped);
+  qv_install_roots(ctx, ctx->root, &roots, &skipped);
   while (roots.count == 0) {
     if (skipped && !*classic_said) {
-      say(ui, CLASSIC_LINE);
+      say(ui, kClassicLine);
       *classic_said = 1;
     }
     say(ui, "I could not find World of Warcraft (WoW Forever).");
@@ -87,7 +88,7 @@ static char* choose_root(const qv_ctx* ctx, const qv_ui* ui, int* classic_said, 
       qv_list_free(&roots);
       return NULL;
     }
-    find_roots(ctx, picked, &roots, &skipped);
+    qv_install_roots(ctx, picked, &roots, &skipped);
     free(picked);
     if (roots.count > 0) break;
     say(ui, "That folder has no _forever_ folder inside.");
@@ -99,7 +100,7 @@ static char* choose_root(const qv_ctx* ctx, const qv_ui* ui, int* classic_said, 
     root = qv_strdup(roots.items[0]);
   } else {
     say(ui, "I found more than one World of Warcraft folder:");
-    for (int i = 0; i < roots.count; i++) sayf(ui, "  %d) %s", i + 1, roots.items[i]);
+    for (int i = 0; i < roots.count; i++) qv_sayf(ui, "  %d) %s", i + 1, roots.items[i]);
     char question[2300];
     for (int i = 0; i < roots.count; i++) {
       snprintf(question, sizeof question,
@@ -125,7 +126,7 @@ static char* choose_root(const qv_ctx* ctx, const qv_ui* ui, int* classic_said, 
 static int choose_targets(const qv_ui* ui, const char* root, qv_list* targets, int* has_classic,
                           int* result) {
   qv_list all = {0};
-  install_flavors(root, &all, has_classic);
+  qv_install_flavors(root, &all, has_classic);
   int unknown = 0;
   for (int i = 0; i < all.count; i++)
     if (!is_forever(all.items[i])) unknown++;
@@ -134,7 +135,7 @@ static int choose_targets(const qv_ui* ui, const char* root, qv_list* targets, i
     qv_list_free(&all);
     return 0;
   }
-  sayf(ui, "World of Warcraft is in: %s", root);
+  qv_sayf(ui, "World of Warcraft is in: %s", root);
   say(ui, "I don't know these game folders by name. Which one is WoW Forever?");
   char question[2300];
   for (int i = 0; i < all.count; i++) {
@@ -165,15 +166,15 @@ static void say_installed(const qv_ui* ui, const char* flavor_dir) {
   char* addons = addons_of(flavor_dir);
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
     char toc_name[128];
-    snprintf(toc_name, sizeof toc_name, "%s.toc", QV_FOLDERS[i]);
-    char* toc = addons ? qv_path(addons, QV_FOLDERS[i], toc_name, (char*)0) : NULL;
+    snprintf(toc_name, sizeof toc_name, "%s.toc", qv_folders[i]);
+    char* toc = addons ? qv_path(addons, qv_folders[i], toc_name, (char*)0) : NULL;
     if (!toc || !qv_toc_version(toc, versions[i], sizeof versions[i])) snprintf(versions[i], 64, "?");
     free(toc);
   }
   free(addons);
   char leaf[256];
   qv_leaf_name(flavor_dir, leaf, sizeof leaf);
-  sayf(ui,
+  qv_sayf(ui,
        "  %s: DovraneSuite %s, DovraneSuite_QuestData %s, DovraneSuite_RouteData %s, DovraneSuite_Plans "
        "%s, Thandrel stand-in %s",
        leaf, versions[0], versions[1], versions[2], versions[3], versions[4]);
@@ -189,12 +190,12 @@ int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
   char* backup_root = NULL;
   char* backup = NULL;
   qv_list targets = {0};
-  qv_journal journal = {NULL, 0};
+  qv_journal journal = {0};
   int lock = -1;
 
   /* 1. The payload. */
   if (!payload->check || payload->check(payload->ctx, err, sizeof err) != 1) {
-    sayf(ui, "The Dovrane Suite %s files are not complete: %s.", version, err);
+    qv_sayf(ui, "The Dovrane Suite %s files are not complete: %s.", version, err);
     say(ui,
         "Please download Dovrane Suite again, or install by hand (see \"MANUAL INSTALL\" in READ ME "
         "FIRST.txt).");
@@ -209,7 +210,7 @@ int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
    * left unfinished is finished first. */
   lock = qv_lock_root(root);
   if (lock < 0 && errno == EWOULDBLOCK) {
-    sayf(ui, "Another install into %s is running.", root);
+    qv_sayf(ui, "Another install into %s is running.", root);
     say(ui, kNothing);
     result = QV_RUN_FAILED;
     goto done;
@@ -221,16 +222,16 @@ int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
   if (choose_targets(ui, root, &targets, &has_classic, &result) != 0) goto done;
 
   /* 5. What will happen. */
-  sayf(ui, "World of Warcraft: %s", root);
-  for (int i = 0; i < targets.count; i++) sayf(ui, "  installing into %s", targets.items[i]);
+  qv_sayf(ui, "World of Warcraft: %s", root);
+  for (int i = 0; i < targets.count; i++) qv_sayf(ui, "  installing into %s", targets.items[i]);
   static const char* const kOthers[] = {"_classic_", "_retail_"};
   for (int i = 0; i < 2; i++) {
     char* p = qv_path(root, kOthers[i], (char*)0);
-    if (p && qv_exists(p)) sayf(ui, "  (%s is another game version Dovrane Suite does not run on: not touched)", kOthers[i]);
+    if (p && qv_exists(p)) qv_sayf(ui, "  (%s is another game version Dovrane Suite does not run on: not touched)", kOthers[i]);
     free(p);
   }
   if (has_classic && !classic_said) {
-    say(ui, CLASSIC_LINE);
+    say(ui, kClassicLine);
     classic_said = 1;
   }
   say(ui, "");
@@ -251,7 +252,7 @@ int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
     int ok = qv_writable(tested);
     free(addons);
     if (!ok) {
-      sayf(ui, "Your computer does not let this installer write into %s.", root);
+      qv_sayf(ui, "Your computer does not let this installer write into %s.", root);
       say(ui, kNothing);
       say(ui,
           "Use \"Install Dovrane Suite (Mac).command\" from the same download (it asks for your "
@@ -267,7 +268,7 @@ int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
   for (int i = 0; i < targets.count; i++) {
     char* way = qv_name_in_the_way(targets.items[i]);
     if (way) {
-      sayf(ui, "%s is in the way: a file or a link to nothing holds the name of a folder the install puts there.",
+      qv_sayf(ui, "%s is in the way: a file or a link to nothing holds the name of a folder the install puts there.",
            way);
       say(ui, kNothing);
       say(ui, "Move it away (or rename it), then run the installer again.");
@@ -289,20 +290,19 @@ int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
   /* Backup and snapshot folders a stopped write left unfinished. */
   if (backup_root) qv_sweep_backup_leftovers(backup_root, ui);
   err[0] = 0;
-  backup = backup_root ? qv_make_backup(&targets, backup_root, root, version, err, sizeof err) : NULL;
+  backup = backup_root ? qv_make_backup(&targets, backup_root, root, version, payload->guide_version, err, sizeof err) : NULL;
   if (!backup) {
-    sayf(ui, "The backup could not be made: %s", err);
+    qv_sayf(ui, "The backup could not be made: %s", err);
     say(ui, "Nothing was changed. (Is your disk full?)");
     result = QV_RUN_FAILED;
     goto done;
   }
-  sayf(ui, "  saved to: %s", backup);
+  qv_sayf(ui, "  saved to: %s", backup);
 
   /* 9. The install. */
-  qv_list_free(&ds_kept);
   char stamp[64];
   qv_make_stamp(stamp, sizeof stamp);
-  sayf(ui, "Installing Dovrane Suite %s...", version);
+  qv_sayf(ui, "Installing Dovrane Suite %s...", version);
 
   /* 10. Stage, swap and verify each target; undo everything on a failure. */
   for (int i = 0; i < targets.count; i++) {
@@ -312,11 +312,11 @@ int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
         qv_swap_flavor(&journal, err, sizeof err) != 0 ||
         qv_verify_flavor(ctx, payload, dir, &journal, err, sizeof err) != 0) {
       say(ui, "");
-      sayf(ui, "Something went wrong: %s", err);
+      qv_sayf(ui, "Something went wrong: %s", err);
       say(ui, "Putting everything back the way it was...");
       qv_undo_install(&journal, ui);
       say(ui, "Your add-ons and settings are as they were before. A copy is also in:");
-      sayf(ui, "  %s", backup);
+      qv_sayf(ui, "  %s", backup);
       result = QV_RUN_FAILED;
       goto done;
     }
@@ -339,16 +339,16 @@ int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
     for (int i = 0; i < journal.count && i < targets.count; i++) {
       if (!qv_list_has(&journal.entries[i].moved, "Lodemark")) continue;
       qv_leaf_name(targets.items[i], leaf, sizeof leaf);
-      sayf(ui, "  %s", leaf);
+      qv_sayf(ui, "  %s", leaf);
     }
   }
 
   /* 13. Foreign "Lodemark" add-ons left alone. */
-  if (ds_kept.count > 0) {
+  if (journal.kept.count > 0) {
     say(ui,
         "Another add-on that is not part of Dovrane Suite is installed and was left exactly as it is (the "
         "two share nothing):");
-    for (int i = 0; i < ds_kept.count; i++) sayf(ui, "  %s", ds_kept.items[i]);
+    for (int i = 0; i < journal.kept.count; i++) qv_sayf(ui, "  %s", journal.kept.items[i]);
   }
 
   /* 14. Switch the new names on in "AddOns.txt". */
@@ -358,11 +358,11 @@ int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
     int count = 0;
     int r = qv_migrate_addons_txt(targets.items[i], ui, &count);
     if (r == 2) {
-      sayf(ui, "  %s: AddOns.txt not changed (Dovrane Suite switches its add-ons on only in _forever_).", leaf);
+      qv_sayf(ui, "  %s: AddOns.txt not changed (Dovrane Suite switches its add-ons on only in _forever_).", leaf);
       continue;
     }
     if (count > 0)
-      sayf(ui, "  %s: Dovrane Suite switched on where Thandrel was on (%d AddOns.txt file%s).", leaf, count,
+      qv_sayf(ui, "  %s: Dovrane Suite switched on where Thandrel was on (%d AddOns.txt file%s).", leaf, count,
            count == 1 ? "" : "s");
     if (r == 1)
       say(ui,
@@ -372,7 +372,7 @@ int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
 
   /* 15. The summary. */
   say(ui, "");
-  sayf(ui, "Dovrane Suite %s installed. Your settings and progress were kept (Dovrane Suite brings", version);
+  qv_sayf(ui, "Dovrane Suite %s installed. Your settings and progress were kept (Dovrane Suite brings", version);
   say(ui,
       "your old Thandrel settings across the first time it starts; keep \"Thandrel (old saved data)\" "
       "turned on).");

@@ -16,9 +16,6 @@
 extern "C" {
 #endif
 
-/* Said at most once per run when a Classic Era folder was left alone. */
-extern const char CLASSIC_LINE[];
-
 /* Results of qv_run. */
 enum {
   QV_RUN_INSTALLED = 0,
@@ -38,13 +35,13 @@ int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui);
 /* The game version folders of a root that may be installed into: all but a
  * "_classic_era_" folder (compared case-blind); *classic_skipped is set to 1
  * when one was left out, else 0. */
-void install_flavors(const char* root, qv_list* out, int* classic_skipped);
+void qv_install_flavors(const char* root, qv_list* out, int* classic_skipped);
 
 /* The game roots found (only `given` when not null, else through
- * ctx->search) that have at least one folder from install_flavors, without
+ * ctx->search) that have at least one folder from qv_install_flavors, without
  * duplicates; *classic_skipped is set to 1 when a root was left out because
  * it had only a Classic Era folder, else 0. */
-void find_roots(const qv_ctx* ctx, const char* given, qv_list* out, int* classic_skipped);
+void qv_install_roots(const qv_ctx* ctx, const char* given, qv_list* out, int* classic_skipped);
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,49 @@
-/* The install transaction: stage, swap, verify, undo and commit. */
+/* The install transaction: stage, swap, verify, undo and commit.
+ *
+ * What is on disk in a game version folder's Interface/AddOns after the
+ * process is killed at each step, and what makes the step. <id> is the
+ * install's stamp (with "-n" when that name was taken); the log
+ * ".thandrel-log-<id>" is written line by line and synced before the change
+ * each line announces (log_line). qv_recover_root, run under the root's
+ * lock before the next install, finishes whatever it finds.
+ *
+ *   stage   qv_stage_flavor: ".thandrel-new-<id>" made (txn_mkdir_new), then
+ *           the log with its "first" line, then the payload copied in and the
+ *           player's data files carried in (carry_one: ".kiv-carry-<name>",
+ *           synced, renamed inside the staging folder). Killed before the
+ *           log: a staging folder no log speaks for, which recovery removes.
+ *           After it: the staging folder and its log, which recovery undoes
+ *           (the staging folder and then the log removed). The suite's
+ *           folders in AddOns are untouched all along.
+ *   park    qv_swap_flavor: ".thandrel-old-<id>" made (txn_mkdir_new), the
+ *           line "old <name>" logged, then each of the suite family's
+ *           folders renamed into it (rename_between). Killed here: some
+ *           folders parked, the rest still in AddOns; recovery moves every
+ *           parked item back under its own name (put_back_entry). A parking
+ *           folder made but not yet logged is put back the same way.
+ *   place   qv_swap_flavor: for each new folder "placed <name>" logged, then
+ *           the folder renamed from the staging folder into AddOns; then the
+ *           stand-in "Lodemark" parked (mode 2) and the languages folder
+ *           placed. Killed here: a mix of new and parked folders; recovery
+ *           removes the logged names from AddOns (a name logged but not yet
+ *           moved is simply not there) and moves the parked ones back.
+ *   verify  qv_verify_flavor: reads only.
+ *   undo    qv_undo_install (put_back_entry): the placed folders removed
+ *           (txn_rmtree), "unplaced" logged, the parked items renamed back,
+ *           the staging and parking folders removed, the log removed last
+ *           and only when every parked item came back. Killed here: recovery
+ *           goes on from where the log says ("unplaced": the names in AddOns
+ *           are already the old ones).
+ *   commit  qv_commit_install: "commit" logged in the install's first log;
+ *           from that line on recovery finishes the commit instead of
+ *           undoing. Then every entry's hidden folders removed, newest first
+ *           (clear_entry), each later entry's log after its folders, the
+ *           first log last (log_remove). Killed here: the new folders in
+ *           place and some hidden folders left; recovery removes them and
+ *           the logs.
+ *
+ * So every folder of the install ends all new (a "commit" line was on disk)
+ * or all old (it was not), across crashes as well. */
 #define _GNU_SOURCE
 #include "install/qvc/qv_txn.h"
 
@@ -11,12 +56,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-
-qv_list ds_kept;
 
 static const char kLanguages[] = "DovraneSuite_Languages";
 static const char kLodemark[] = "Lodemark";
@@ -69,27 +111,6 @@ static const char kLogPrefix[] = ".thandrel-log-";
 static const char kNewPrefix[] = ".thandrel-new-";
 static const char kOldPrefix[] = ".thandrel-old-";
 
-static int write_all(int fd, const char* s, size_t n) {
-  while (n > 0) {
-    ssize_t k = write(fd, s, n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return 1;
-    s += k;
-    n -= (size_t)k;
-  }
-  return 0;
-}
-
-static void sync_parent(const char* path) {
-  char* parent = qv_parent(path);
-  int fd = open(parent && *parent ? parent : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    (void)fsync(fd);
-    close(fd);
-  }
-  free(parent);
-}
-
 /* Writes one line into the log (made exclusively, never through a link,
  * when create is set) and syncs it, so that the line is on disk before the
  * change it announces. */
@@ -107,11 +128,11 @@ static int log_line(const char* path, int create, const char* fmt, ...) {
   int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT | O_EXCL : O_APPEND);
   int fd = open(path, flags, 0600);
   if (fd < 0) return 1;
-  int bad = write_all(fd, line, (size_t)n) || fdatasync(fd) != 0;
+  int bad = qv_write_all(fd, line, (size_t)n) || fdatasync(fd) != 0;
   if (close(fd) != 0) bad = 1;
   if (create) {
     if (bad) unlink(path);
-    else sync_parent(path);
+    else qv_sync_parent(path);
   }
   return bad;
 }
@@ -141,17 +162,7 @@ void qv_make_stamp(char* buf, size_t size) {
   snprintf(buf, size, "%lx%lx", (unsigned long)time(NULL), (unsigned long)rand());
 }
 
-void sayf(const qv_ui* ui, const char* fmt, ...) {
-  if (!ui || !ui->say || !fmt) return;
-  char line[2048];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(line, sizeof line, fmt, ap);
-  va_end(ap);
-  ui->say(ui->ctx, line);
-}
-
-int fail_at(const qv_ctx* ctx, const char* step, const char* flavor_dir) {
+int qv_fail_at(const qv_ctx* ctx, const char* step, const char* flavor_dir) {
   if (!ctx || !ctx->fail_at || !*ctx->fail_at || !step) return 0;
   char leaf[256];
   qv_leaf_name(flavor_dir, leaf, sizeof leaf);
@@ -232,7 +243,7 @@ static int copy_open_file(int in, const struct stat* st, const char* dst, int* r
       break;
     }
     if (r == 0) break;
-    if (write_all(out, buf, (size_t)r)) {
+    if (qv_write_all(out, buf, (size_t)r)) {
       bad = 1;
       break;
     }
@@ -333,14 +344,8 @@ static int carry_plans_data(qv_journal_entry* e, char* err, size_t size) {
     stop = 1;
   } else if (lstat(old_plans, &st) == 0 && S_ISDIR(st.st_mode) && qv_is_dir(new_plans)) {
     for (int i = 0; i < QV_PLANS_DATA_COUNT && !stop; i++)
-      stop = carry_one(e, old_plans, new_plans, QV_PLANS_DATA[i], err, size);
-    if (!stop && e->carried.count > 0) {
-      int fd = open(new_plans, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd >= 0) {
-        (void)fsync(fd);
-        close(fd);
-      }
-    }
+      stop = carry_one(e, old_plans, new_plans, qv_plans_data[i], err, size);
+    if (!stop && e->carried.count > 0) qv_sync_dir(new_plans);
   }
   free(old_plans);
   free(new_plans);
@@ -382,11 +387,11 @@ int qv_say_plans_kept(const qv_journal* journal, const qv_ui* ui) {
   int said = 0, carried = 0;
   for (int i = 0; i < journal->count; i++) carried += journal->entries[i].carried.count;
   if (carried > 0) {
-    sayf(ui, "Your plans, prices and tickets were kept in the new %s folder.", QV_PLANS_FOLDER);
+    qv_sayf(ui, "Your plans, prices and tickets were kept in the new %s folder.", QV_PLANS_FOLDER);
     said++;
   }
   for (int i = 0; i < journal->count; i++)
-    for (int k = 0; k < journal->entries[i].left.count; k++, said++) sayf(ui, "%s", journal->entries[i].left.items[k]);
+    for (int k = 0; k < journal->entries[i].left.count; k++, said++) qv_sayf(ui, "%s", journal->entries[i].left.items[k]);
   return said;
 }
 
@@ -459,7 +464,7 @@ int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* fl
   }
 
   if (refused("stage", e->new_dir, NULL)) {
-    qv_put_err(err, size, "could not copy %s", QV_FOLDERS[0]);
+    qv_put_err(err, size, "could not copy %s", qv_folders[0]);
     return 1;
   }
   if (!payload->stage || payload->stage(payload->ctx, e->new_dir, err, size) != 0) return 1;
@@ -469,18 +474,18 @@ int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* fl
                       (char*)0);
   if (toc && !qv_toc_version(toc, guide, sizeof guide)) guide[0] = 0;
   free(toc);
-  e->mode = ds_mode(flavor_dir, guide[0]);
+  e->mode = qv_guide_mode(flavor_dir, guide[0]);
 
   if (e->mode == 1) {
     char leaf[256];
     qv_leaf_name(flavor_dir, leaf, sizeof leaf);
-    qv_list_add(&ds_kept, leaf);
+    qv_list_add(&journal->kept, leaf);
   }
   if (e->mode == 0) remove_in(e->new_dir, kLanguages);
 
   if (carry_plans_data(e, err, size) != 0) return 1;
 
-  if (fail_at(ctx, "copy", flavor_dir)) {
+  if (qv_fail_at(ctx, "copy", flavor_dir)) {
     qv_put_err(err, size, "%s", "simulated failure while copying (test)");
     return 1;
   }
@@ -518,7 +523,7 @@ int qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
   }
 
   qv_list family = {0};
-  our_folders(e->addons_dir, &family);
+  qv_our_folders(e->addons_dir, &family);
   for (int i = 0; i < family.count; i++) {
     const char* name = family.items[i];
     if (qv_name_eq(name, "DovraneSuite_Data") || qv_name_eq(name, "Thandrel_Data")) continue;
@@ -531,12 +536,12 @@ int qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
   qv_list_free(&family);
 
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
-    if (log_line(e->log_path, 0, "placed %s", QV_FOLDERS[i]) != 0 ||
-        rename_between(e->new_dir, e->addons_dir, QV_FOLDERS[i])) {
-      qv_put_err(err, size, "could not put %s in place", QV_FOLDERS[i]);
+    if (log_line(e->log_path, 0, "placed %s", qv_folders[i]) != 0 ||
+        rename_between(e->new_dir, e->addons_dir, qv_folders[i])) {
+      qv_put_err(err, size, "could not put %s in place", qv_folders[i]);
       return 1;
     }
-    qv_list_add(&e->placed, QV_FOLDERS[i]);
+    qv_list_add(&e->placed, qv_folders[i]);
   }
 
   if (e->mode == 2) {
@@ -589,25 +594,25 @@ static int verify_folder(const qv_ctx* ctx, const qv_payload* payload, const cha
 
 static int is_main_folder(const char* name) {
   for (int i = 0; i < QV_FOLDER_COUNT; i++)
-    if (strcmp(name, QV_FOLDERS[i]) == 0) return 1;
+    if (strcmp(name, qv_folders[i]) == 0) return 1;
   return 0;
 }
 
 int qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir,
                      qv_journal* journal, char* err, size_t size) {
-  if (fail_at(ctx, "verify", flavor_dir)) {
+  if (qv_fail_at(ctx, "verify", flavor_dir)) {
     qv_put_err(err, size, "%s", "simulated failure while checking (test)");
     return 1;
   }
   qv_journal_entry* e = last_entry(journal);
   if (!ctx || !payload || !e || !e->addons_dir) {
-    qv_put_err(err, size, "the installed %s reads '%s', not %s", QV_FOLDERS[0], "",
+    qv_put_err(err, size, "the installed %s reads '%s', not %s", qv_folders[0], "",
         ctx && ctx->version ? ctx->version : "");
     return 1;
   }
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
-    const int64_t extra = strcmp(QV_FOLDERS[i], QV_PLANS_FOLDER) == 0 ? e->carried_extra : 0;
-    if (verify_folder(ctx, payload, e->addons_dir, QV_FOLDERS[i], extra, err, size)) return 1;
+    const int64_t extra = strcmp(qv_folders[i], QV_PLANS_FOLDER) == 0 ? e->carried_extra : 0;
+    if (verify_folder(ctx, payload, e->addons_dir, qv_folders[i], extra, err, size)) return 1;
   }
   for (int i = 0; i < e->placed.count; i++) {
     if (is_main_folder(e->placed.items[i])) continue;
@@ -627,7 +632,7 @@ int qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* f
     }
   }
   char* thandrel = qv_path(e->addons_dir, "Thandrel", (char*)0);
-  int standin = thandrel && is_standin_named(thandrel, "Thandrel");
+  int standin = thandrel && qv_is_standin_named(thandrel, "Thandrel");
   free(thandrel);
   if (!standin) {
     qv_put_err(err, size, "%s", "the installed Thandrel folder is not the stand-in");
@@ -661,7 +666,7 @@ static int put_back_entry(const char* addons, const char* old_dir, const char* n
         const char* name = items.items[i];
         remove_in(addons, name);
         if (rename_between(old_dir, addons, name)) {
-          sayf(ui, "  could not move back %s: it is kept in %s (and in the backup)", name, old_dir);
+          qv_sayf(ui, "  could not move back %s: it is kept in %s (and in the backup)", name, old_dir);
           kept = 1;
         }
       }
@@ -730,12 +735,13 @@ void qv_free_journal(qv_journal* journal) {
   free(journal->entries);
   journal->entries = NULL;
   journal->count = 0;
+  qv_list_free(&journal->kept);
 }
 
 char* qv_name_in_the_way(const char* flavor_dir) {
   if (!flavor_dir) return NULL;
   const char* inside[QV_FOLDER_COUNT + 1];
-  for (int i = 0; i < QV_FOLDER_COUNT; i++) inside[i] = QV_FOLDERS[i];
+  for (int i = 0; i < QV_FOLDER_COUNT; i++) inside[i] = qv_folders[i];
   inside[QV_FOLDER_COUNT] = kLanguages;
   char* paths[QV_FOLDER_COUNT + 3] = {0};
   int n = 0;
@@ -753,28 +759,7 @@ char* qv_name_in_the_way(const char* flavor_dir) {
   return way;
 }
 
-/* ---- the install lock and recovery ----------------------------------------- */
-
-int qv_lock_root(const char* root) {
-  if (!root || !*root) {
-    errno = EINVAL;
-    return -1;
-  }
-  int fd = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    int saved = errno;
-    close(fd);
-    errno = saved;
-    return -1;
-  }
-  return fd;
-}
-
-void qv_unlock_root(int fd) {
-  if (fd >= 0) close(fd);
-}
+/* ---- recovery ------------------------------------------------------------ */
 
 /* One entry log found on disk. */
 typedef struct rec_entry {
@@ -885,10 +870,10 @@ int qv_recover_root(const char* root, const qv_ui* ui) {
         r->done = 1;
         if (committed) {
           if (clear_entry(r->old_dir, r->new_dir) == 0 && !is_first) (void)log_remove(r->log);
-          sayf(ui, "finished an install that was stopped after it was complete: %s", r->addons);
+          qv_sayf(ui, "finished an install that was stopped after it was complete: %s", r->addons);
         } else {
           (void)put_back_entry(r->addons, r->old_dir, r->new_dir, r->log, &r->placed, r->unplaced, ui);
-          sayf(ui, "put back the add-ons of an install that was stopped: %s", r->addons);
+          qv_sayf(ui, "put back the add-ons of an install that was stopped: %s", r->addons);
         }
         said++;
       }
@@ -929,10 +914,10 @@ int qv_recover_root(const char* root, const qv_ui* ui) {
         if (!owned && p) {
           if (is_new) {
             (void)txn_rmtree(p);
-            sayf(ui, "removed %s, left by an install that was stopped", p);
+            qv_sayf(ui, "removed %s, left by an install that was stopped", p);
           } else {
             (void)put_back_entry(addons, p, NULL, NULL, NULL, 1, ui);
-            sayf(ui, "put back the add-ons parked in %s", p);
+            qv_sayf(ui, "put back the add-ons parked in %s", p);
           }
           said++;
         }

@@ -18,7 +18,9 @@
 #include "install/qvc/qv_backup.h"
 #include "install/qvc/qv_base.h"
 #include "install/qvc/qv_game.h"
+#include "install/qvc/qv_lock.h"
 #include "install/qvc/qv_payload.h"
+#include "install/qvc/qv_ui.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -34,18 +36,6 @@ typedef struct qv_ctx {
   const char* running_marker; /* when set, its existence stands for a running game */
 } qv_ctx;
 
-/* How the library talks to a person. */
-typedef struct qv_ui {
-  void* ctx;
-  void (*say)(void* ctx, const char* line);
-  /* 1 yes, 0 no, negative cancelled */
-  int (*ask)(void* ctx, const char* question);
-  /* a heap text the caller frees, or null when cancelled */
-  char* (*choose_folder)(void* ctx);
-  /* nonzero: test the game again; 0: give up */
-  int (*wait_for_game)(void* ctx, const char* root);
-} qv_ui;
-
 /* One game version folder of the install, in the order the folders were
  * staged. */
 typedef struct qv_journal_entry {
@@ -54,7 +44,7 @@ typedef struct qv_journal_entry {
   char* new_dir;    /* where the payload is staged */
   qv_list placed;   /* folders moved from new_dir into AddOns, in order */
   qv_list moved;    /* extra folders moved aside ("Lodemark" in mode 2) */
-  int mode;         /* ds_mode of the folder */
+  int mode;         /* qv_guide_mode of the folder */
   char* log_path;   /* the entry's log on disk (".thandrel-log-<id>"), for recovery */
   qv_list carried;  /* data files of the old plans folder copied into the staged one */
   int carried_extra; /* how many of them the payload did not bring itself */
@@ -64,18 +54,17 @@ typedef struct qv_journal_entry {
 typedef struct qv_journal {
   qv_journal_entry* entries;
   int count;
+  /* The game version folder names where a foreign "Lodemark" was kept
+   * (mode 1); appended by qv_stage_flavor. */
+  qv_list kept;
 } qv_journal;
-
-/* The game version folder names where a foreign "Lodemark" was kept
- * (mode 1); appended by qv_stage_flavor. Process-wide. */
-extern qv_list ds_kept;
 
 /* The stamp of one install: the time in seconds and a rand() number, both in
  * lower-case hexadecimal ("%lx%lx"). The hidden folders are always created
  * exclusively, so two installs with the same stamp still never share one. */
 void qv_make_stamp(char* buf, size_t size);
 
-/* Staging also carries the player's data files (QV_PLANS_DATA) from the
+/* Staging also carries the player's data files (qv_plans_data) from the
  * plans folder in AddOns into the staged one, in place of any copy the
  * payload brings; verify checks them byte for byte against the parked
  * originals. A data file that is a link, a folder, not a plain file or
@@ -116,13 +105,6 @@ void qv_free_journal(qv_journal* journal);
  * been committed, to finish the commit; so "all new or all old" holds across
  * a crash too. */
 
-/* Takes the install lock of a game root: an exclusive flock on the root
- * folder itself, held until qv_unlock_root (or the process ends). Returns the
- * lock's descriptor (>= 0); -1 with errno EWOULDBLOCK when another install
- * holds it, or another errno when the folder cannot be opened. */
-int qv_lock_root(const char* root);
-void qv_unlock_root(int fd);
-
 /* Finishes every interrupted install in the game version folders of root
  * (every folder of root holding Interface/AddOns): an install that had been
  * committed is committed, any other is undone, newest entry first. Hidden
@@ -131,14 +113,12 @@ void qv_unlock_root(int fd);
  * files of stopped writes in WTF and in the plans folder whose owner is gone
  * are removed (see qv_leftovers.h).
  * One line per thing done goes through ui->say (ui may be null). The caller
- * holds the root's install lock. Returns how many lines were said. */
+ * holds the root's install lock (qv_lock.h). Returns how many lines were said. */
 int qv_recover_root(const char* root, const qv_ui* ui);
 
-/* Formats one line (cut to 2047 bytes) and hands it to ui->say. */
-void sayf(const qv_ui* ui, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 /* 1 when the context's fail_at names the step alone or "step:<last path
  * component of the folder>". */
-int fail_at(const qv_ctx* ctx, const char* step, const char* flavor_dir);
+int qv_fail_at(const qv_ctx* ctx, const char* step, const char* flavor_dir);
 
 /* Test hook, process-wide: called before each change the transaction makes
  * in a game folder. op is "mkdir" (path), "stage" (path: the staging

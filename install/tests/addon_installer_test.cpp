@@ -55,7 +55,7 @@ TEST(AddonInstaller, InstallsIntoBothVersionFoldersWithABackup) {
   for (const std::string& v : {g.classic, g.forever}) {
     std::string a = Game::addons(v);
     EXPECT_EQ(names_in(a), kInstalled);
-    for (const char* f : QV_FOLDERS) EXPECT_EQ(tree_digest(a + "/" + f), tree_digest(g.payload + "/" + f)) << f;
+    for (const char* f : qv_folders) EXPECT_EQ(tree_digest(a + "/" + f), tree_digest(g.payload + "/" + f)) << f;
   }
   expect_no_hidden(g);
   EXPECT_EQ(tree_digest(Game::addons(g.forever) + "/OtherAddon"), other);

@@ -239,7 +239,7 @@ TEST(AddonsMigrate, ZeroBytesInAFileSurviveTheRewrite) {
   const std::string text = std::string("Odd: en\0abled\n", 14) + "Thandrel: enabled\n";
   GameFixture::write_file(t.account, text);
   int counter = 0;
-  EXPECT_EQ(mig_file(t.account.c_str(), "x", nullptr, &counter), 0);
+  EXPECT_EQ(qv_migrate_addons_file(t.account.c_str(), "x", nullptr, &counter), 0);
   EXPECT_EQ(counter, 1);
   EXPECT_EQ(TempDir::read(t.account), text + "DovraneSuite: enabled\n");
 }

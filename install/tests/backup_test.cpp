@@ -26,16 +26,11 @@ namespace {
 
 const std::regex kStamp(R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)");
 
-// Sets the payload's guide-engine version for one test.
-struct GuideVersion {
-  explicit GuideVersion(const char* v) { std::snprintf(ds_payload_version, sizeof ds_payload_version, "%s", v); }
-  ~GuideVersion() { ds_payload_version[0] = 0; }
-};
-
+// guide: the payload's guide-engine version ("" = none).
 std::optional<std::string> backup(const List& dirs, const std::string& root, const std::string& game,
-                                  std::string* err = nullptr) {
+                                  std::string* err = nullptr, const char* guide = "") {
   char e[QV_ERR_SIZE] = "";
-  auto r = take(qv_make_backup(&dirs.l, root.c_str(), game.c_str(), "2.1.0", e, sizeof e));
+  auto r = take(qv_make_backup(&dirs.l, root.c_str(), game.c_str(), "2.1.0", guide, e, sizeof e));
   if (err) *err = e;
   return r;
 }
@@ -49,11 +44,11 @@ TEST(InstallBackup, OurFoldersAreTheFamilyFoldersInByteOrder) {
   fs::create_directory_symlink("Other", a + "/DovraneSuiteLink");
   fs::create_symlink("missing", a + "/DovraneSuiteDangling");
   List out;
-  our_folders(a.c_str(), &out.l);
+  qv_our_folders(a.c_str(), &out.l);
   EXPECT_EQ(out.items(), (std::vector<std::string>{"DovraneSuiteFoo", "DovraneSuiteLink", "ThandrelX",
                                                    "dovranesuite_plans"}));
   List none;
-  our_folders(tmp.sub("missing").c_str(), &none.l);
+  qv_our_folders(tmp.sub("missing").c_str(), &none.l);
   EXPECT_EQ(none.l.count, 0);
 }
 
@@ -63,19 +58,19 @@ TEST(InstallBackup, GuideEngineCaseOfAFolder) {
   std::string forever = game.add_forever(), classic = game.add_classic_era();
   std::string lm = forever + "/Interface/AddOns/Lodemark";
   const std::string standin = "## Version: 1\n## X-Dovrane-StandIn: 1\n";
-  EXPECT_EQ(ds_mode(forever.c_str(), 0), 0);
-  EXPECT_EQ(ds_mode(forever.c_str(), '1'), 3);
+  EXPECT_EQ(qv_guide_mode(forever.c_str(), 0), 0);
+  EXPECT_EQ(qv_guide_mode(forever.c_str(), '1'), 3);
   GameFixture::write_file(lm + "/Lodemark.toc", standin);
   GameFixture::write_file(classic + "/Interface/AddOns/Lodemark/Lodemark.toc", standin);
-  EXPECT_EQ(ds_mode(forever.c_str(), '1'), 2);
-  EXPECT_EQ(ds_mode((forever + "/").c_str(), '1'), 2);
-  EXPECT_EQ(ds_mode(classic.c_str(), '1'), 0);
-  EXPECT_EQ(ds_mode((classic + "//").c_str(), '1'), 0);
+  EXPECT_EQ(qv_guide_mode(forever.c_str(), '1'), 2);
+  EXPECT_EQ(qv_guide_mode((forever + "/").c_str(), '1'), 2);
+  EXPECT_EQ(qv_guide_mode(classic.c_str(), '1'), 0);
+  EXPECT_EQ(qv_guide_mode((classic + "//").c_str(), '1'), 0);
   GameFixture::make_dirs(lm + "/Core");
-  EXPECT_EQ(ds_mode(forever.c_str(), '1'), 1);  // a real add-on of that name
+  EXPECT_EQ(qv_guide_mode(forever.c_str(), '1'), 1);  // a real add-on of that name
   fs::remove_all(lm);
   GameFixture::write_file(lm, "a file");
-  EXPECT_EQ(ds_mode(forever.c_str(), '1'), 1);
+  EXPECT_EQ(qv_guide_mode(forever.c_str(), '1'), 1);
 }
 
 TEST(InstallBackup, CopiesTheFamilyAndSettingsAndWritesTheNote) {
@@ -83,12 +78,11 @@ TEST(InstallBackup, CopiesTheFamilyAndSettingsAndWritesTheNote) {
   GameFixture::write_file(Game::addons(g.forever) + "/Lodemark/Lodemark.toc", "## X-Dovrane-StandIn: 1\n");
   GameFixture::write_file(Game::addons(g.classic) + "/Lodemark/Lodemark.toc", "## X-Dovrane-StandIn: 1\n");
   fs::create_symlink("../OtherAddon", Game::addons(g.forever) + "/DovraneSuite/odd-link");
-  GuideVersion guide("3.0");
   List dirs;
   qv_list_add(&dirs.l, g.classic.c_str());
   qv_list_add(&dirs.l, g.forever.c_str());
   std::string err;
-  auto made = backup(dirs, g.backups, g.root(), &err);
+  auto made = backup(dirs, g.backups, g.root(), &err, "3.0");
   ASSERT_TRUE(made) << err;
   std::string name = fs::path(*made).filename().string();
   ASSERT_TRUE(std::regex_match(name, kStamp)) << name;

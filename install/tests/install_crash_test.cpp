@@ -50,7 +50,7 @@ Snapshot snapshot(const Game& g) {
   for (const std::string& v : {g.classic, g.forever}) {
     for (const std::string& n : names_in(Game::addons(v))) s.addons[v][n] = tree_digest(Game::addons(v) + "/" + n);
     s.wtf[v] = tree_digest(v + "/WTF");
-    for (const char* name : QV_PLANS_DATA) {
+    for (const char* name : qv_plans_data) {
       const std::string p = plans_dir(v) + "/" + name;
       if (access(p.c_str(), F_OK) == 0) s.plans[v + "/" + name] = kivtest::TempDir::read(p);
     }
@@ -174,7 +174,7 @@ void add_lodemark(const Game& g) {
 // writer and the price writer leave them.
 void add_plans_data(const Game& g) {
   for (const std::string& v : {g.classic, g.forever})
-    for (const char* name : QV_PLANS_DATA)
+    for (const char* name : qv_plans_data)
       kivtest::GameFixture::write_file(plans_dir(v) + "/" + name,
                                        std::string("-- ") + name + " of " + v + "\r\nX = { 1, 2, \"\xc3\xa9\" }\n");
 }

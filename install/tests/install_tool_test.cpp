@@ -55,7 +55,7 @@ TEST(InstallTool, InstallsOrPrintsTheCodeAndWords) {
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "0 ok: installed");
   for (const std::string& v : {g.classic, g.forever}) {
     auto names = names_in(Game::addons(v));
-    for (const char* f : QV_FOLDERS) EXPECT_NE(std::find(names.begin(), names.end(), f), names.end()) << f;
+    for (const char* f : qv_folders) EXPECT_NE(std::find(names.begin(), names.end(), f), names.end()) << f;
     EXPECT_FALSE(insttest::any_hidden(Game::addons(v)));
   }
   const std::string backup = r.out.substr(r.out.find("backup: ") + 8, r.out.size() - r.out.find("backup: ") - 9);

@@ -15,6 +15,7 @@
 
 #include "core/saved_vars_writer.h"
 #include "install/qvc/qv_leftovers.h"
+#include "install/qvc/qv_lock.h"
 #include "install_fixture.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/fixed_clock.h"

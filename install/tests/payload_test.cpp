@@ -41,7 +41,7 @@ TEST(PayloadDir, CheckFindsTheFirstProblemInOrder) {
     bool guide;
     int ok;
     const char* message;
-    const char* guide_version;  // ds_payload_version afterwards
+    const char* guide_version;  // the provider's guide_version afterwards
   } cases[] = {
       {"complete", [](const std::string&) {}, false, 1, "", ""},
       {"complete with guide engine", [](const std::string&) {}, true, 1, "", "1.4"},
@@ -91,13 +91,13 @@ TEST(PayloadDir, CheckFindsTheFirstProblemInOrder) {
     if (c.guide) spec.guide_version = "1.4";
     kivtest::write_suite(tmp.path(), spec);
     c.spoil(tmp.path());
-    std::strcpy(ds_payload_version, "stale");
     DirPayload p(tmp.path(), v);
+    std::strcpy(const_cast<char*>(p.p.guide_version), "stale");
     auto [ok, msg] = p.check();
     EXPECT_EQ(ok, c.ok);
     if (!c.ok) EXPECT_EQ(msg, c.message);
     // Cleared from the Lodemark step on; untouched by earlier failures.
-    EXPECT_STREQ(ds_payload_version, c.guide_version);
+    EXPECT_STREQ(p.p.guide_version, c.guide_version);
   }
 }
 
@@ -313,11 +313,11 @@ TEST(PayloadBlob, CheckFindsTheFirstProblemInOrder) {
     SCOPED_TRACE(c.what);
     Blob b(package(c.entries), v);
     ASSERT_EQ(b.rc, 0);
-    std::strcpy(ds_payload_version, "stale");
+    std::strcpy(const_cast<char*>(b.p.guide_version), "stale");
     auto [ok, msg] = b.check();
     EXPECT_EQ(ok, c.ok);
     EXPECT_EQ(msg, c.message);
-    EXPECT_STREQ(ds_payload_version, c.guide);
+    EXPECT_STREQ(b.p.guide_version, c.guide);
   }
 }
 

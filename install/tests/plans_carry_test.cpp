@@ -34,7 +34,7 @@ std::string plans_dir(const std::string& version_dir) { return Game::addons(vers
 // and a byte above 0x7F, so any change shows).
 std::map<std::string, std::string> write_data(const std::string& version_dir, const std::string& tag) {
   std::map<std::string, std::string> files;
-  for (const char* name : QV_PLANS_DATA) {
+  for (const char* name : qv_plans_data) {
     files[name] = "-- " + tag + " " + name + "\r\nDovraneSuiteX = { stamp = \"\xc3\xa9\" }\n";
     GameFixture::write_file(plans_dir(version_dir) + "/" + name, files[name]);
   }
@@ -132,7 +132,7 @@ TEST(PlansCarry, LeavesLinksFoldersAndUnreadableFilesInTheBackup) {
       left(dir + "/Prices.lua", "it is not a plain file"),
   };
   EXPECT_EQ(r.kept, want);
-  for (const char* name : QV_PLANS_DATA) {
+  for (const char* name : qv_plans_data) {
     struct stat st;
     EXPECT_NE(lstat((dir + "/" + name).c_str(), &st), 0) << name;
   }

@@ -88,8 +88,8 @@ TEST(GameProgram, WindowsNames) {
   for (const char* n : {"Wow", "Wow.exe ", "Wow64.exe", "", "WowForever.exe.lnk"})
     EXPECT_EQ(qv_wow_exe_name(n), 0) << n;
   EXPECT_EQ(qv_wow_exe_name(nullptr), 0);
-  EXPECT_EQ(eq_blind("ABC", "abc"), 1);
-  EXPECT_EQ(eq_blind("abc", "abcd"), 0);
+  EXPECT_EQ(qv_name_eq("ABC", "abc"), 1);
+  EXPECT_EQ(qv_name_eq("abc", "abcd"), 0);
 }
 
 TEST(WatchRecord, OneStartPerGame) {

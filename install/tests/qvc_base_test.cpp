@@ -341,8 +341,8 @@ TEST(QvcAddonFiles, StandInMarkerLine) {
       {"## X-Dovrane-StandIn: 1 x\n", 0},
       {"", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(standin_line(c.text), c.result) << c.text;
-  EXPECT_EQ(standin_line(nullptr), 0);
+  for (const auto& c : cases) EXPECT_EQ(qv_standin_line(c.text), c.result) << c.text;
+  EXPECT_EQ(qv_standin_line(nullptr), 0);
 }
 
 TEST(QvcAddonFiles, StandInFolder) {
@@ -369,9 +369,9 @@ TEST(QvcAddonFiles, StandInFolder) {
   EXPECT_EQ(qv_is_standin(t.sub("tocdir").c_str()), 0);
 
   t.write("lode/Lodemark.toc", marker);
-  EXPECT_EQ(is_standin_named(t.sub("lode").c_str(), "Lodemark"), 1);
+  EXPECT_EQ(qv_is_standin_named(t.sub("lode").c_str(), "Lodemark"), 1);
   EXPECT_EQ(qv_is_standin(t.sub("lode").c_str()), 0);
-  EXPECT_EQ(is_standin_named(t.sub("lode").c_str(), std::string(200, 'L').c_str()), 0);
+  EXPECT_EQ(qv_is_standin_named(t.sub("lode").c_str(), std::string(200, 'L').c_str()), 0);
 }
 
 TEST(QvcUserDirs, DataFolder) {

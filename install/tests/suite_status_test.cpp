@@ -29,7 +29,7 @@ std::string lf_only(std::string text) {
 void own_plans_folder(const std::string& addons) {
   for (const qv::PlansAddonToc& toc : qv::plans_addon_tocs())
     GameFixture::write_file(addons + "/DovraneSuite_Plans/" + toc.name, toc.text);
-  for (const char* name : QV_PLANS_DATA) GameFixture::write_file(addons + "/DovraneSuite_Plans/" + name, "X = {}\n");
+  for (const char* name : qv_plans_data) GameFixture::write_file(addons + "/DovraneSuite_Plans/" + name, "X = {}\n");
 }
 
 TEST(SuiteStatus, StatesOfAGameVersionFolder) {

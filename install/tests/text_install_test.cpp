@@ -414,16 +414,16 @@ TEST(TextInstall, SupportingFunctions) {
   const std::string classic = s.game(s.tmp.sub("b/World of Warcraft"), {"_classic_era_"});
   qvtest::List flavors;
   int skipped = -1;
-  install_flavors(both.c_str(), &flavors.l, &skipped);
+  qv_install_flavors(both.c_str(), &flavors.l, &skipped);
   EXPECT_EQ(flavors.items(), std::vector<std::string>{both + "/_forever_"});
   EXPECT_EQ(skipped, 1);
 
   qvtest::List roots;
-  find_roots(&s.ctx, classic.c_str(), &roots.l, &skipped);
+  qv_install_roots(&s.ctx, classic.c_str(), &roots.l, &skipped);
   EXPECT_TRUE(roots.items().empty());
   EXPECT_EQ(skipped, 1);
-  find_roots(&s.ctx, (both + "/_forever_").c_str(), &roots.l, &skipped);
-  find_roots(&s.ctx, both.c_str(), &roots.l, &skipped);
+  qv_install_roots(&s.ctx, (both + "/_forever_").c_str(), &roots.l, &skipped);
+  qv_install_roots(&s.ctx, both.c_str(), &roots.l, &skipped);
   EXPECT_EQ(roots.items(), std::vector<std::string>{both});
   EXPECT_EQ(skipped, 0);
 }

@@ -297,28 +297,26 @@ TEST(InstallTxn, ForeignLodemarkIsKeptAndNoted) {
   Game g(spec);
   GameFixture::add_addon(g.forever, "Lodemark");
   std::string other = tree_digest(Game::addons(g.forever) + "/Lodemark");
-  qv_list_free(&ds_kept);
   Txn t(g.payload, g.version);
   ASSERT_EQ(t.run({g.classic, g.forever}), 0) << t.err;
   EXPECT_EQ(t.journal.entries[1].mode, 1);
-  ASSERT_EQ(ds_kept.count, 1);
-  EXPECT_STREQ(ds_kept.items[0], "_forever_");
-  qv_list_free(&ds_kept);
+  ASSERT_EQ(t.journal.kept.count, 1);
+  EXPECT_STREQ(t.journal.kept.items[0], "_forever_");
   EXPECT_EQ(tree_digest(Game::addons(g.forever) + "/Lodemark"), other);
 }
 
 TEST(InstallTxn, FailAtNamesAStepAloneOrWithTheFolder) {
   qv_ctx ctx{};
-  EXPECT_EQ(fail_at(&ctx, "copy", "/g/_forever_"), 0);
+  EXPECT_EQ(qv_fail_at(&ctx, "copy", "/g/_forever_"), 0);
   ctx.fail_at = "";
-  EXPECT_EQ(fail_at(&ctx, "copy", "/g/_forever_"), 0);
+  EXPECT_EQ(qv_fail_at(&ctx, "copy", "/g/_forever_"), 0);
   ctx.fail_at = "copy";
-  EXPECT_EQ(fail_at(&ctx, "copy", "/g/_forever_"), 1);
-  EXPECT_EQ(fail_at(&ctx, "verify", "/g/_forever_"), 0);
+  EXPECT_EQ(qv_fail_at(&ctx, "copy", "/g/_forever_"), 1);
+  EXPECT_EQ(qv_fail_at(&ctx, "verify", "/g/_forever_"), 0);
   ctx.fail_at = "copy:_forever_";
-  EXPECT_EQ(fail_at(&ctx, "copy", "/g/_forever_"), 1);
-  EXPECT_EQ(fail_at(&ctx, "copy", "/g/_forever_/"), 1);
-  EXPECT_EQ(fail_at(&ctx, "copy", "/g/_classic_era_"), 0);
+  EXPECT_EQ(qv_fail_at(&ctx, "copy", "/g/_forever_"), 1);
+  EXPECT_EQ(qv_fail_at(&ctx, "copy", "/g/_forever_/"), 1);
+  EXPECT_EQ(qv_fail_at(&ctx, "copy", "/g/_classic_era_"), 0);
 }
 
 // Two installs with the same stamp in the same folder (the same second and
@@ -385,7 +383,7 @@ TEST(InstallTxn, PackagePayloadInstallsToo) {
   qv_commit_install(&j);
   qv_free_journal(&j);
   qv_payload_blob_free(&p);
-  for (const char* f : QV_FOLDERS)
+  for (const char* f : qv_folders)
     EXPECT_EQ(kivtest::TempDir::read(Game::addons(g.forever) + "/" + f + "/" + f + ".toc"),
               kivtest::TempDir::read(g.payload + "/" + f + "/" + f + ".toc"));
   EXPECT_FALSE(any_hidden(Game::addons(g.forever)));
