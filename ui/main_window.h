@@ -231,7 +231,7 @@ class MainWindow : public QMainWindow {
   // goes and as which system (tests aim both at a local server), and its
   // delays: after start when the notice was answered before, and after
   // Continue for the count, the report pass and the price pass.
-  qv::KivStore ping_store{core.env.fs, core.env.data_dir};
+  qv::KivStore ping_store{core.env().fs, core.env().data_dir};
   qv::InstallPing ping{ping_store};
   std::string install_count_address = qv::default_install_count_address();
   std::string install_count_os = qv::install_ping_os();
