@@ -152,9 +152,9 @@ ArchiveRow archive_row(const qv::ArchiveEntry& entry, double* time) {
   return row;
 }
 
-bool archive_rows(Kiv& core, qv::ArchiveKind kind, std::vector<ArchiveRow>& rows) {
+bool archive_rows(const qv::SessionArchive& archive, qv::ArchiveKind kind, std::vector<ArchiveRow>& rows) {
   qv::StoreStatus status = qv::StoreStatus::ok;
-  const std::vector<qv::ArchiveEntry> entries = core.session_archive.entries(kind, &status);
+  const std::vector<qv::ArchiveEntry> entries = archive.entries(kind, &status);
   if (static_cast<int>(status) >= 2) return false;
   std::vector<std::pair<double, ArchiveRow>> timed;
   timed.reserve(entries.size());
@@ -209,14 +209,14 @@ Words archive_check_words(const qv::PollResult& poll) {
 
 ArchiveCheck Kiv::check_archive() {
   ArchiveCheck out;
-  if (env.data_dir.empty()) {
+  if (env_.data_dir.empty()) {
     out.words.headline = "Dovrane Kiv's own folder could not be found, so the archive cannot be kept.";
     return out;
   }
   std::vector<qv::WowFlavor> flavors;
-  for (const FoundInstall& install : overview.installs)
+  for (const FoundInstall& install : overview_.installs)
     for (const FoundFlavor& f : install.flavors) flavors.push_back(qv::WowFlavor{f.flavor, f.folder});
-  const qv::PollResult poll = watcher.poll(flavors);
+  const qv::PollResult poll = watcher_.poll(flavors);
   const qv::ArchiveImportResult& im = poll.import;
   out.ok = im.status == 0;
   out.files_changed = poll.files_changed;
@@ -236,12 +236,12 @@ ArchiveCheck Kiv::check_archive() {
 
 ArchiveView Kiv::archive() {
   ArchiveView view;
-  if (env.data_dir.empty()) {
+  if (env_.data_dir.empty()) {
     view.words.headline = "Dovrane Kiv's own folder could not be found, so there is no archive to show.";
     return view;
   }
-  const bool deaths_ok = archive_rows(*this, qv::ArchiveKind::deaths, view.deaths);
-  const bool sessions_ok = archive_rows(*this, qv::ArchiveKind::sessions, view.sessions);
+  const bool deaths_ok = archive_rows(session_archive_, qv::ArchiveKind::deaths, view.deaths);
+  const bool sessions_ok = archive_rows(session_archive_, qv::ArchiveKind::sessions, view.sessions);
   view.ok = deaths_ok && sessions_ok;
   if (!view.ok) {
     view.deaths.clear();

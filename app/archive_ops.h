@@ -12,8 +12,6 @@
 
 namespace kiv {
 
-class Kiv;
-
 struct ArchiveCheck {
   bool ok = false;  // the import ended with status 0 (also when nothing changed)
   Words words;
@@ -39,9 +37,9 @@ struct ArchiveView {
   std::vector<ArchiveRow> sessions;  // newest first
 };
 
-// Appends the rows of one kind, newest first; false (rows untouched) when the
-// kind's document could not be read.
-bool archive_rows(Kiv& core, qv::ArchiveKind kind, std::vector<ArchiveRow>& rows);
+// Appends the rows of one kind from the archive, newest first; false (rows
+// untouched) when the kind's document could not be read.
+bool archive_rows(const qv::SessionArchive& archive, qv::ArchiveKind kind, std::vector<ArchiveRow>& rows);
 // One entry as a row; time (when given) receives its sort time (0 without a
 // usable time).
 ArchiveRow archive_row(const qv::ArchiveEntry& entry, double* time);

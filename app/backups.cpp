@@ -124,8 +124,8 @@ Words snapshot_words(const qv::SnapshotResult& result) {
 }
 
 std::string Kiv::backup_confirm_text(const std::string& root, qv::Flavor flavor) const {
-  const FoundFlavor* version = find_version(overview, root, flavor);
-  if (!version || env.backup_root.empty()) return std::string();
+  const FoundFlavor* version = find_version(overview_, root, flavor);
+  if (!version || env_.backup_root.empty()) return std::string();
   std::size_t count = 0;
   for (const FoundAccount& account : version->accounts) {
     count += account.files.size();
@@ -139,7 +139,7 @@ std::string Kiv::backup_confirm_text(const std::string& root, qv::Flavor flavor)
   text += count == 1 ? std::string("Dovrane Kiv found 1 of them when it last looked.")
                      : "Dovrane Kiv found " + std::to_string(count) + " of them when it last looked.";
   text += " Other add-ons' files and your game settings are not copied.\n\n";
-  text += "The copies go to Documents > Thandrel Backups:\n" + env.backup_root + "\n\n";
+  text += "The copies go to Documents > Thandrel Backups:\n" + env_.backup_root + "\n\n";
   text +=
       "Nothing in the game is changed, so World of Warcraft can stay open. Dovrane Kiv keeps the 10 newest "
       "\"Back up now\" copies in all (Classic Era and WoW Forever together) and removes older ones.";
@@ -154,22 +154,22 @@ BackupOutcome Kiv::back_up_now(const std::string& root, qv::Flavor flavor, bool 
     return out;
   }
   refresh();
-  const FoundFlavor* version = find_version(overview, root, flavor);
+  const FoundFlavor* version = find_version(overview_, root, flavor);
   if (!version) {
     out.code = 2;
     out.words.headline =
         std::string(flavor_title(flavor)) + " was not found in " + root + ", so no backup was made.";
     return out;
   }
-  qv::SavedVarsSnapshots snapshots(*env.fs, *env.clock, env.backup_root, kSnapshotsKept);
+  qv::SavedVarsSnapshots snapshots(*env_.fs, *env_.clock, env_.backup_root, kSnapshotsKept);
   const qv::SnapshotResult result = snapshots.take(qv::WowFlavor{version->flavor, version->folder});
   out.status = static_cast<int>(result.status);
   out.ok = out.status == 0;
   out.folder = result.folder;
   out.words = snapshot_words(result);
-  if (!env.data_dir.empty()) {
-    const qv::KivStore journal_store(env.fs, env.data_dir);
-    out.journaled = qv::OpsJournal(&journal_store, env.clock, kJournalKeep).add(result);
+  if (!env_.data_dir.empty()) {
+    const qv::KivStore journal_store(env_.fs, env_.data_dir);
+    out.journaled = qv::OpsJournal(&journal_store, env_.clock, kJournalKeep).add(result);
   }
   if (!out.journaled) out.words.lines.push_back(kNoJournal);
   return out;
@@ -177,27 +177,27 @@ BackupOutcome Kiv::back_up_now(const std::string& root, qv::Flavor flavor, bool 
 
 std::vector<BackupRow> Kiv::backups() {
   std::vector<BackupRow> rows;
-  if (env.backup_root.empty()) return rows;
-  const auto listed = env.fs->list(env.backup_root);
+  if (env_.backup_root.empty()) return rows;
+  const auto listed = env_.fs->list(env_.backup_root);
   if (!listed) return rows;
   std::vector<std::string> names;
   for (const std::string& name : *listed)
     if (qv::valid_path_component(name) && !backup_stamp(name).empty() &&
-        env.fs->is_dir(qv::join_path(env.backup_root, name)))
+        env_.fs->is_dir(qv::join_path(env_.backup_root, name)))
       names.push_back(name);
   std::stable_sort(names.begin(), names.end(),
                    [](const std::string& a, const std::string& b) { return backup_newer(a, b); });
 
-  const bool several = overview.installs.size() >= 2;
+  const bool several = overview_.installs.size() >= 2;
   for (const std::string& name : names) {
     BackupRow row{name, backup_label(name), {}};
-    for (const FoundInstall& install : overview.installs) {
+    for (const FoundInstall& install : overview_.installs) {
       for (const FoundFlavor& version : install.flavors) {
         const std::string copy_version =
-            qv::join_path(env.backup_root, name, qv::flavor_dir_name(version.flavor));
-        if (!env.fs->is_dir(copy_version)) continue;
+            qv::join_path(env_.backup_root, name, qv::flavor_dir_name(version.flavor));
+        if (!env_.fs->is_dir(copy_version)) continue;
         for (qv::SavedVarsFile file :
-             qv::list_saved_vars(*env.fs, qv::WowFlavor{version.flavor, copy_version})) {
+             qv::list_saved_vars(*env_.fs, qv::WowFlavor{version.flavor, copy_version})) {
           const std::string who = file.kind == qv::SavedVarsKind::character
                                       ? character_label(file.character, file.realm)
                                       : "account " + file.account + " (shared by all characters)";

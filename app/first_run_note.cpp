@@ -120,13 +120,13 @@ Words note_words(const qv::HelperResult& result) {
 
 std::vector<qv::HelperPage> Kiv::helper_pages() {
   bool has_forever = false, has_era = false;
-  for (const FoundInstall& install : overview.installs)
+  for (const FoundInstall& install : overview_.installs)
     for (const FoundFlavor& f : install.flavors) (is_forever(f.flavor) ? has_forever : has_era) = true;
-  return qv::RulesetHelper(&store, env.clock).pages(has_forever || !has_era, has_era);
+  return qv::RulesetHelper(&store_, env_.clock).pages(has_forever || !has_era, has_era);
 }
 
 const qv::SavedVarsFile* Kiv::forever_account_file(const std::string& root, const std::string& account) const {
-  const FoundFlavor* version = first_forever(overview, root);
+  const FoundFlavor* version = first_forever(overview_, root);
   if (!version) return nullptr;
   for (const FoundAccount& a : version->accounts) {
     if (a.name != account) continue;
@@ -139,9 +139,9 @@ const qv::SavedVarsFile* Kiv::forever_account_file(const std::string& root, cons
 FirstRunView Kiv::first_run() {
   FirstRunView view;
   view.pages = helper_pages();
-  const bool several = overview.installs.size() >= 2;
-  for (const FoundInstall& q : overview.installs) {
-    const FoundFlavor* version = first_forever(overview, q.root);
+  const bool several = overview_.installs.size() >= 2;
+  for (const FoundInstall& q : overview_.installs) {
+    const FoundFlavor* version = first_forever(overview_, q.root);
     if (!version) continue;
     for (const FoundAccount& a : version->accounts) {
       if (!forever_account_file(q.root, a.name)) continue;
@@ -150,11 +150,11 @@ FirstRunView Kiv::first_run() {
       view.targets.push_back(NoteTarget{q.root, a.name, std::move(label)});
     }
   }
-  if (env.data_dir.empty()) {
+  if (env_.data_dir.empty()) {
     view.words.headline = "Dovrane Kiv's own folder could not be found, so your answers cannot be kept.";
     return view;
   }
-  const qv::RulesetHelper helper(&store, env.clock);
+  const qv::RulesetHelper helper(&store_, env_.clock);
   qv::StoreStatus status = qv::StoreStatus::ok;
   view.state = helper.state(&status);
   if (status == qv::StoreStatus::ok || status == qv::StoreStatus::missing) {
@@ -169,24 +169,24 @@ FirstRunView Kiv::first_run() {
 }
 
 Words Kiv::choose_ruleset(qv::Ruleset ruleset) {
-  if (env.data_dir.empty())
+  if (env_.data_dir.empty())
     return {"Dovrane Kiv's own folder could not be found, so your answer was not kept.",
             {"Nothing in the game was changed."}};
-  return answer_words(qv::RulesetHelper(&store, env.clock).choose_ruleset(ruleset));
+  return answer_words(qv::RulesetHelper(&store_, env_.clock).choose_ruleset(ruleset));
 }
 
 Words Kiv::choose_preset(qv::ExperiencePreset preset) {
-  if (env.data_dir.empty())
+  if (env_.data_dir.empty())
     return {"Dovrane Kiv's own folder could not be found, so your answer was not kept.",
             {"Nothing in the game was changed."}};
-  return answer_words(qv::RulesetHelper(&store, env.clock).choose_preset(preset));
+  return answer_words(qv::RulesetHelper(&store_, env_.clock).choose_preset(preset));
 }
 
 std::string Kiv::note_confirm_text(const std::string& root, const std::string& account) {
-  if (env.data_dir.empty()) return std::string();
+  if (env_.data_dir.empty()) return std::string();
   const qv::SavedVarsFile* file = forever_account_file(root, account);
   if (!file) return std::string();
-  const std::string preview = qv::RulesetHelper(&store, env.clock).apply_preview();
+  const std::string preview = qv::RulesetHelper(&store_, env_.clock).apply_preview();
   if (preview.empty()) return std::string();
   std::string text = "Leave this note for Dovrane Suite?\n\n";
   text +=
@@ -194,7 +194,7 @@ std::string Kiv::note_confirm_text(const std::string& root, const std::string& a
       "already there stays as it is:\n\n";
   text += preview + "\n\n";
   text += "Saved file: " + file->path() + "\n\n";
-  text += "Before anything changes, that file is copied to:\n" + env.backup_root + "\n\n";
+  text += "Before anything changes, that file is copied to:\n" + env_.backup_root + "\n\n";
   text +=
       "World of Warcraft must be closed. If any step fails, the old file is put back. The game's own "
       "settings are not touched.";
@@ -209,7 +209,7 @@ NoteOutcome Kiv::leave_note(const std::string& root, const std::string& account,
     return out;
   };
   if (!confirmed) return refuse(1, "The note needs your yes first.");
-  if (env.backup_root.empty())
+  if (env_.backup_root.empty())
     return refuse(3,
                   "The Documents folder could not be found, so there is nowhere to put the backup. Nothing "
                   "is written without a backup.");
@@ -220,15 +220,15 @@ NoteOutcome Kiv::leave_note(const std::string& root, const std::string& account,
                   "Dovrane Suite's saved data for that account was not found in WoW Forever. The note is "
                   "only written where Dovrane Suite has already saved its own data.");
   const qv::SavedVarsFile file = *found;
-  const qv::HelperResult result = qv::RulesetHelper(&store, env.clock).apply_to_addon(writer(), file, true);
+  const qv::HelperResult result = qv::RulesetHelper(&store_, env_.clock).apply_to_addon(writer(), file, true);
   out.status = result.status;
   out.ok = result.status == qv::HelperStatus::ok;
   out.words = note_words(result);
   out.backup = result.write.backup;
 
   bool journaled = false;
-  if (!env.data_dir.empty()) {
-    const qv::OpsJournal journal(&store, env.clock, kJournalKeep);
+  if (!env_.data_dir.empty()) {
+    const qv::OpsJournal journal(&store_, env_.clock, kJournalKeep);
     if (result.status == qv::HelperStatus::ok || result.status == qv::HelperStatus::write_failed)
       journaled = journal.add("first-run", result.write, file, "DovraneSuiteDB.kivFirstRun");
     else

@@ -79,51 +79,51 @@ bool is_zip_folder_name(const std::string& name) {
 }
 
 int Kiv::remove_leftover_zip_folders() {
-  if (env.temp_dir.empty()) return 0;
-  const auto names = env.fs->list(env.temp_dir);
+  if (env_.temp_dir.empty()) return 0;
+  const auto names = env_.fs->list(env_.temp_dir);
   if (!names) return 0;
   int removed = 0;
   for (const std::string& name : *names) {
     if (!is_zip_folder_name(name)) continue;
-    const std::string path = qv::join_path(env.temp_dir, name);
-    if (path == unzip_dir) continue;
+    const std::string path = qv::join_path(env_.temp_dir, name);
+    if (path == unzip_dir_) continue;
     // A link named like a leftover counts as a folder here; remove_all takes
     // away the link itself and never what it points to.
-    if (env.fs->is_dir(path) && env.fs->remove_all(path)) ++removed;
+    if (env_.fs->is_dir(path) && env_.fs->remove_all(path)) ++removed;
   }
   return removed;
 }
 
 void Kiv::discard_plan() {
-  if (!unzip_dir.empty()) {
-    const std::string prefix = qv::join_path(env.temp_dir, kZipPrefix);
-    if (!env.temp_dir.empty() && unzip_dir.compare(0, prefix.size(), prefix) == 0)
-      env.fs->remove_all(unzip_dir);
-    unzip_dir.clear();
+  if (!unzip_dir_.empty()) {
+    const std::string prefix = qv::join_path(env_.temp_dir, kZipPrefix);
+    if (!env_.temp_dir.empty() && unzip_dir_.compare(0, prefix.size(), prefix) == 0)
+      env_.fs->remove_all(unzip_dir_);
+    unzip_dir_.clear();
   }
-  plan = InstallPlan{};
+  plan_ = InstallPlan{};
 }
 
 const InstallPlan& Kiv::refuse_plan(const std::string& zip, Words words) {
   discard_plan();
-  plan.zip = zip;
-  plan.words = std::move(words);
-  return plan;
+  plan_.zip = zip;
+  plan_.words = std::move(words);
+  return plan_;
 }
 
 void Kiv::rebuild_plan_targets() {
-  plan.targets.clear();
-  for (const FoundInstall& install : overview.installs)
+  plan_.targets.clear();
+  for (const FoundInstall& install : overview_.installs)
     for (const FoundFlavor& f : install.flavors)
-      plan.targets.push_back(InstallTarget{install.root, f.flavor, f.title, f.suite_text.headline,
-                                           plan_action_words(f.suite, plan.version)});
-  if (!plan.words.lines.empty()) plan.words.lines[0] = where_line(overview, plan.version);
+      plan_.targets.push_back(InstallTarget{install.root, f.flavor, f.title, f.suite_text.headline,
+                                           plan_action_words(f.suite, plan_.version)});
+  if (!plan_.words.lines.empty()) plan_.words.lines[0] = where_line(overview_, plan_.version);
 }
 
 const InstallPlan& Kiv::prepare_install(const std::string& zip) {
   discard_plan();
-  plan.zip = zip;
-  if (env.temp_dir.empty())
+  plan_.zip = zip;
+  if (env_.temp_dir.empty())
     return refuse_plan(zip, {"The temporary folder could not be found, so the zip was not unpacked.",
                              {kNothingInGame}});
 
@@ -131,14 +131,14 @@ const InstallPlan& Kiv::prepare_install(const std::string& zip) {
   // taken (a link planted there included) is passed over, never entered.
   std::string folder;
   for (int i = 0; i < kNameTries && folder.empty(); ++i) {
-    ++unzip_count;
+    ++unzip_count_;
     const std::string path = qv::join_path(
-        env.temp_dir, kZipPrefix + env.clock->now() + "-" + std::to_string(unzip_count));
-    if (env.fs->make_dir_new(path)) folder = path;
+        env_.temp_dir, kZipPrefix + env_.clock->now() + "-" + std::to_string(unzip_count_));
+    if (env_.fs->make_dir_new(path)) folder = path;
   }
   if (folder.empty())
     return refuse_plan(zip, {"The zip could not be unpacked into the temporary folder.", {kNothingInGame}});
-  unzip_dir = folder;
+  unzip_dir_ = folder;
 
   // The release list is checked and the zip unpacked from one read of it, so
   // the bytes unpacked are the bytes that were checked.
@@ -150,7 +150,7 @@ const InstallPlan& Kiv::prepare_install(const std::string& zip) {
   options.max_entries = 20000;
   const std::string payload = qv::join_path(folder, "payload");
   const qv::ReleaseUnpack unpack =
-      qv::check_and_unzip_release(*env.fs, zip, payload, options, env.release_key);
+      qv::check_and_unzip_release(*env_.fs, zip, payload, options, env_.release_key);
   const qv::ReleaseCheck& release = unpack.check;
   if (release.kind == qv::kReleaseBad)
     return refuse_plan(zip, {"Dovrane Kiv will not install this zip.",
@@ -162,7 +162,7 @@ const InstallPlan& Kiv::prepare_install(const std::string& zip) {
   for (const std::string& name : qv::suite_folder_names()) {
     const std::string dir = qv::join_path(payload, name);
     std::string toc;
-    if (!env.fs->is_dir(dir) || !env.fs->read(qv::join_path(dir, name + ".toc"), toc))
+    if (!env_.fs->is_dir(dir) || !env_.fs->read(qv::join_path(dir, name + ".toc"), toc))
       return refuse_plan(zip, {kNotComplete, {name + " is missing from it.", kNothingInGame}});
     const std::string v = qv::toc_version_of_text(toc);
     if (v.empty())
@@ -178,16 +178,16 @@ const InstallPlan& Kiv::prepare_install(const std::string& zip) {
                                {"Its parts are different versions (" + version + " and " + v + ").",
                                 kNothingInGame}});
     if (name == "Thandrel") {
-      if (!qv::toc_marks_standin(toc) || qv::thandrel_code_inside(*env.fs, dir))
+      if (!qv::toc_marks_standin(toc) || qv::thandrel_code_inside(*env_.fs, dir))
         return refuse_plan(zip, {"This zip holds a full old Thandrel add-on, not the Dovrane Suite stand-in.",
                                  {"Dovrane Kiv does not install it.", kNothingInGame}});
     }
   }
 
-  plan.version = version;
-  plan.ready = true;
+  plan_.version = version;
+  plan_.ready = true;
   refresh();
-  plan.words.headline = "This zip holds Dovrane Suite " + version + ".";
+  plan_.words.headline = "This zip holds Dovrane Suite " + version + ".";
 
   if (release.kind == qv::kReleaseConfirmed && !release.version.empty() && release.version != version)
     return refuse_plan(zip, {"Dovrane Kiv will not install this zip.",
@@ -195,27 +195,27 @@ const InstallPlan& Kiv::prepare_install(const std::string& zip) {
                                   " but the add-ons inside are " + version + ".",
                               kNothingInGame}});
 
-  plan.words.lines.push_back(where_line(overview, version));
-  plan.release_kind = release.kind;
-  plan.release_text = release.kind == qv::kReleaseConfirmed
+  plan_.words.lines.push_back(where_line(overview_, version));
+  plan_.release_kind = release.kind;
+  plan_.release_text = release.kind == qv::kReleaseConfirmed
                           ? release.message
                           : "Developer build: " + release.message +
                                 " Install it only if you got it from Dovrane Suite yourself.";
-  plan.words.lines.push_back(plan.release_text);
-  return plan;
+  plan_.words.lines.push_back(plan_.release_text);
+  return plan_;
 }
 
 std::string Kiv::confirm_text(const std::string& root, const std::vector<qv::Flavor>& flavors) const {
-  if (!plan.ready) return std::string();
+  if (!plan_.ready) return std::string();
   std::vector<std::string> titles;
   for (qv::Flavor f : flavors) titles.push_back(flavor_title(f));
-  std::string text = "Install Dovrane Suite " + plan.version + " into " + and_list(titles) + "?\n\n";
+  std::string text = "Install Dovrane Suite " + plan_.version + " into " + and_list(titles) + "?\n\n";
   text += "Game folder: " + root + "\n";
   for (qv::Flavor f : flavors)
-    for (const InstallTarget& t : plan.targets)
+    for (const InstallTarget& t : plan_.targets)
       if (t.flavor == f && same_root(t.root, root))
         text += std::string(flavor_title(f)) + ": " + t.action + "\n";
-  text += "\nBefore anything changes, your add-on folders and settings are copied to:\n" + env.backup_root +
+  text += "\nBefore anything changes, your add-on folders and settings are copied to:\n" + env_.backup_root +
           "\n\n";
   text +=
       "World of Warcraft must be closed. If any step fails, everything is put back as it was. Your saved "

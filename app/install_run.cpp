@@ -25,7 +25,7 @@ void collect_line(void* ctx, const char* line) {
 int Kiv::finish_interrupted_installs() {
   refresh();
   int done = 0;
-  for (const FoundInstall& install : overview.installs) {
+  for (const FoundInstall& install : overview_.installs) {
     const int lock = qv_lock_root(install.root.c_str());
     if (lock < 0) continue;
     std::vector<std::string> lines;
@@ -39,8 +39,8 @@ int Kiv::finish_interrupted_installs() {
   // the program's own folders (the game folders' went with the installs').
   std::vector<std::string> lines;
   qv_ui ui{&lines, collect_line, nullptr, nullptr, nullptr};
-  if (!env.data_dir.empty()) qv_sweep_write_leftovers(env.data_dir.c_str(), 2, &ui);
-  if (!env.backup_root.empty()) qv_sweep_backup_leftovers(env.backup_root.c_str(), &ui);
+  if (!env_.data_dir.empty()) qv_sweep_write_leftovers(env_.data_dir.c_str(), 2, &ui);
+  if (!env_.backup_root.empty()) qv_sweep_backup_leftovers(env_.backup_root.c_str(), &ui);
   for (const std::string& line : lines) add_journal("recovery", "ok", line);
   done += static_cast<int>(lines.size());
   if (done > 0) refresh();
@@ -55,9 +55,9 @@ InstallOutcome Kiv::run_install(const std::string& root, const std::vector<qv::F
     out.words = Words{std::move(headline), {kNothingChanged}};
     return out;
   };
-  if (!plan.ready) return refuse(1, "Choose the Dovrane Suite zip first.");
+  if (!plan_.ready) return refuse(1, "Choose the Dovrane Suite zip first.");
   if (!confirmed) return refuse(2, "The install needs your yes first.");
-  if (env.backup_root.empty())
+  if (env_.backup_root.empty())
     return refuse(4,
                   "The Documents folder could not be found, so there is nowhere to put the backup. Nothing "
                   "is installed without a backup.");
@@ -71,7 +71,7 @@ InstallOutcome Kiv::run_install(const std::string& root, const std::vector<qv::F
   for (qv::Flavor flavor : flavors) {
     const FoundInstall* install = nullptr;
     const FoundFlavor* found = nullptr;
-    for (const FoundInstall& i : overview.installs) {
+    for (const FoundInstall& i : overview_.installs) {
       if (!same_root(i.root, root)) continue;
       for (const FoundFlavor& f : i.flavors)
         if (f.flavor == flavor) {
@@ -93,22 +93,22 @@ InstallOutcome Kiv::run_install(const std::string& root, const std::vector<qv::F
   }
 
   qv::InstallOptions options;
-  options.version = plan.version;
-  options.payload_dir = qv::join_path(unzip_dir, "payload");
-  options.backup_root = env.backup_root;
-  options.fail_at = env.fail_at;
-  const qv::InstallResult result = qv::AddonInstaller(*env.wow).install(game_root, targets, options);
+  options.version = plan_.version;
+  options.payload_dir = qv::join_path(unzip_dir_, "payload");
+  options.backup_root = env_.backup_root;
+  options.fail_at = env_.fail_at;
+  const qv::InstallResult result = qv::AddonInstaller(*env_.wow).install(game_root, targets, options);
 
   out.code = result.code;
   out.ok = result.code == 0;
-  out.words = install_words(result, plan.version);
+  out.words = install_words(result, plan_.version);
   out.backup_folder = result.backup_folder;
   out.details = result.lines;
 
   for (const std::string& line : result.recovered)
     if (!add_journal("install-recovery", "ok", line)) out.words.lines.push_back(kNoJournal);
 
-  std::string text = "Dovrane Suite " + plan.version + " into " + and_list(folder_names) + " at " +
+  std::string text = "Dovrane Suite " + plan_.version + " into " + and_list(folder_names) + " at " +
                      game_root + ": " + result.message;
   if (!result.backup_folder.empty()) text += " (backup: " + result.backup_folder + ")";
   if (!add_journal("install", qv::install_code_word(result.code), text)) out.words.lines.push_back(kNoJournal);

@@ -23,22 +23,22 @@ constexpr int kWriterKeep = 5;
 }  // namespace
 
 Kiv::Kiv(Env e)
-    : env(std::move(e)),
-      store(env.fs, env.data_dir),
-      session_archive(&store, env.clock),
-      watcher(env.fs, &session_archive) {
-  session_archive.death_keys = {"deathLog.list", "deathLog", "deaths"};
-  session_archive.session_keys = {"sessionLog", "sessions", "sessionHistory"};
-  session_archive.current_session_keys = {"session"};
-  session_archive.id_fallback_key = "start";
-  session_archive.max_depth = 3;
+    : env_(std::move(e)),
+      store_(env_.fs, env_.data_dir),
+      session_archive_(&store_, env_.clock),
+      watcher_(env_.fs, &session_archive_) {
+  session_archive_.death_keys = {"deathLog.list", "deathLog", "deaths"};
+  session_archive_.session_keys = {"sessionLog", "sessions", "sessionHistory"};
+  session_archive_.current_session_keys = {"session"};
+  session_archive_.id_fallback_key = "start";
+  session_archive_.max_depth = 3;
 }
 
 // Removes the plan's unzip folder; the members then go in reverse order.
 Kiv::~Kiv() { discard_plan(); }
 
 const FoundFlavor* Kiv::find_flavor(const std::string& root, qv::Flavor flavor) const {
-  for (const auto& install : overview.installs) {
+  for (const auto& install : overview_.installs) {
     if (!same_root(install.root, root)) continue;
     for (const auto& f : install.flavors)
       if (f.flavor == flavor) return &f;
@@ -46,25 +46,25 @@ const FoundFlavor* Kiv::find_flavor(const std::string& root, qv::Flavor flavor) 
   return nullptr;
 }
 
-bool Kiv::wow_running(const std::string& root) { return env.wow->running(root); }
+bool Kiv::wow_running(const std::string& root) { return env_.wow->running(root); }
 
 bool Kiv::add_journal(std::string_view kind, std::string_view word, std::string_view text) {
-  if (env.data_dir.empty()) return false;
-  const qv::KivStore journal_store(env.fs, env.data_dir);
-  return qv::OpsJournal(&journal_store, env.clock, kJournalKeep).add(kind, word, text);
+  if (env_.data_dir.empty()) return false;
+  const qv::KivStore journal_store(env_.fs, env_.data_dir);
+  return qv::OpsJournal(&journal_store, env_.clock, kJournalKeep).add(kind, word, text);
 }
 
 std::vector<qv::JournalEntry> Kiv::journal() {
-  if (env.data_dir.empty()) return {};
-  const qv::KivStore journal_store(env.fs, env.data_dir);
-  return qv::OpsJournal(&journal_store, env.clock, kJournalKeep).lines();
+  if (env_.data_dir.empty()) return {};
+  const qv::KivStore journal_store(env_.fs, env_.data_dir);
+  return qv::OpsJournal(&journal_store, env_.clock, kJournalKeep).lines();
 }
 
 qv::SavedVarsWriter& Kiv::writer() {
-  if (!saved_vars_writer)
-    saved_vars_writer = std::make_unique<qv::SavedVarsWriter>(*env.fs, *env.wow, *env.clock,
-                                                              env.backup_root, kWriterKeep);
-  return *saved_vars_writer;
+  if (!saved_vars_writer_)
+    saved_vars_writer_ = std::make_unique<qv::SavedVarsWriter>(*env_.fs, *env_.wow, *env_.clock,
+                                                               env_.backup_root, kWriterKeep);
+  return *saved_vars_writer_;
 }
 
 }  // namespace kiv

@@ -69,27 +69,13 @@ class Kiv {
   Kiv(Kiv&&) = delete;
   Kiv& operator=(Kiv&&) = delete;
 
-  Env env;
+  // What the Kiv was built from; fixed for its whole life.
+  const Env& env() const { return env_; }
   // The last scan; empty until the first refresh, replaced whole by each.
-  Overview overview;
+  const Overview& overview() const { return overview_; }
+  // The install plan: ready, its words and its targets for the install page.
+  const InstallPlan& plan() const { return plan_; }
 
- private:
-  std::string custom_root;  // the game root the user chose; empty means none
-
- public:
-  // The install plan; the install page reads plan.ready, plan.words and
-  // plan.targets directly.
-  InstallPlan plan;
-
- private:
-  std::string unzip_dir;  // the temporary folder the plan's zip went into; empty when none
-  int unzip_count = 0;    // temporary folder names tried during this run
-  qv::KivStore store;       // the program store on the data folder
-  qv::SessionArchive session_archive;  // over store and the Env's clock
-  qv::ArchiveWatcher watcher;          // over the Env's fs and session_archive
-  std::unique_ptr<qv::SavedVarsWriter> saved_vars_writer;  // made by the first writer()
-
- public:
   // Scans for the game and replaces the overview.
   void refresh();
   // Points the scan at a game folder the usual search does not find (a
@@ -111,8 +97,8 @@ class Kiv {
   bool add_journal(std::string_view kind, std::string_view word, std::string_view text);
   // Every journal entry, oldest first; empty without a data folder.
   std::vector<qv::JournalEntry> journal();
-  // The one saved-variables writer (keep 5), made on the first call with the
-  // backup root the Env has then, and the same object ever after.
+  // The one saved-variables writer (keep 5) over the Env's backup root, made
+  // on the first call and the same object ever after.
   qv::SavedVarsWriter& writer();
 
   // ---- Install plan (UI thread) ----
@@ -218,7 +204,16 @@ class Kiv {
   // zip path and the words.
   const InstallPlan& refuse_plan(const std::string& zip, Words words);
 
-  friend bool archive_rows(Kiv& core, qv::ArchiveKind kind, std::vector<ArchiveRow>& rows);
+  Env env_;
+  Overview overview_;
+  std::string custom_root_;  // the game root the user chose; empty means none
+  InstallPlan plan_;
+  std::string unzip_dir_;  // the temporary folder the plan's zip went into; empty when none
+  int unzip_count_ = 0;    // temporary folder names tried during this run
+  qv::KivStore store_;                  // the program store on the data folder
+  qv::SessionArchive session_archive_;  // over store_ and the Env's clock
+  qv::ArchiveWatcher watcher_;          // over the Env's fs and session_archive_
+  std::unique_ptr<qv::SavedVarsWriter> saved_vars_writer_;  // made by the first writer()
 };
 
 }  // namespace kiv

@@ -103,10 +103,10 @@ Words prices_words(const std::vector<qv::PricePass>& passes, double now) {
 }
 
 PricesView Kiv::run_prices(qv::IPriceFetcher* fetcher, double now, bool force) {
-  const qv::PriceConfigRead config = qv::load_price_config(store);
-  const qv::PriceKeeper keeper(*env.fs, store, *env.clock);
+  const qv::PriceConfigRead config = qv::load_price_config(store_);
+  const qv::PriceKeeper keeper(*env_.fs, store_, *env_.clock);
   std::vector<qv::PricePass> passes;
-  for (const auto& install : overview.installs)
+  for (const auto& install : overview_.installs)
     for (const auto& flavor : install.flavors)
       if (flavor.flavor == qv::Flavor::Forever)
         passes.push_back(keeper.run(qv::WowFlavor{flavor.flavor, flavor.folder}, folder_realms(flavor), config,
@@ -147,7 +147,7 @@ PricesView Kiv::prices_status(double now) { return run_prices(nullptr, now, fals
 
 AuctionInputs Kiv::auction_inputs() const {
   AuctionInputs in;
-  for (const auto& install : overview.installs)
+  for (const auto& install : overview_.installs)
     for (const auto& flavor : install.flavors) {
       in.flavors.push_back(qv::WowFlavor{flavor.flavor, flavor.folder});
       if (flavor.flavor == qv::Flavor::Forever)

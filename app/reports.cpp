@@ -18,7 +18,7 @@ std::string plain(long long n) { return std::to_string(n); }
 
 std::vector<qv::SavedVarsFile> Kiv::report_files() const {
   std::vector<qv::SavedVarsFile> out;
-  for (const auto& install : overview.installs)
+  for (const auto& install : overview_.installs)
     for (const auto& flavor : install.flavors)
       for (const auto& account : flavor.accounts)
         for (const auto& file : account.files)
@@ -28,7 +28,7 @@ std::vector<qv::SavedVarsFile> Kiv::report_files() const {
 
 std::vector<qv::WowFlavor> Kiv::game_folders() const {
   std::vector<qv::WowFlavor> out;
-  for (const auto& install : overview.installs)
+  for (const auto& install : overview_.installs)
     for (const auto& flavor : install.flavors) out.push_back(qv::WowFlavor{flavor.flavor, flavor.folder});
   return out;
 }
@@ -49,7 +49,7 @@ ReportsView Kiv::reports_view(const qv::ReportPass& pass, const qv::ReportConfig
   v.taken_now = pass.sent_now;
   v.marked_now = pass.marked;
   v.pass_status = pass.status;
-  const qv::TicketBookRead book = qv::load_ticket_book(store);
+  const qv::TicketBookRead book = qv::load_ticket_book(store_);
   if (book.ok) {
     std::vector<qv::TicketRecord> rows;
     rows.reserve(book.book.tickets.size());
@@ -72,17 +72,17 @@ ReportsView Kiv::reports_view(const qv::ReportPass& pass, const qv::ReportConfig
 
 ReportsView Kiv::reports_status(double now) {
   const std::vector<qv::SavedVarsFile> files = report_files();
-  qv::ReportSender sender(*env.fs, *env.wow, writer(), store);
+  qv::ReportSender sender(*env_.fs, *env_.wow, writer(), store_);
   const qv::ReportPass pass = sender.run(files, qv::ReportConfig{}, nullptr, now);
-  return reports_view(pass, qv::load_report_config(store), {});
+  return reports_view(pass, qv::load_report_config(store_), {});
 }
 
 ReportsView Kiv::send_reports(qv::IReportPoster& poster, double now) {
-  const qv::ReportConfigRead read = qv::load_report_config(store);
+  const qv::ReportConfigRead read = qv::load_report_config(store_);
   qv::ReportConfig config = read.config;
   config.enabled = read.ok && read.config.enabled;
 
-  qv::ReportSender sender(*env.fs, *env.wow, writer(), store);
+  qv::ReportSender sender(*env_.fs, *env_.wow, writer(), store_);
   const qv::ReportPass pass = sender.run(report_files(), config, &poster, now);
 
   if (pass.sent_now > 0 || pass.refused_now > 0 || pass.marked > 0 || pass.files_unchanged > 0) {
@@ -103,7 +103,7 @@ ReportsView Kiv::send_reports(qv::IReportPoster& poster, double now) {
   std::vector<qv::TicketNote> news = pass.notes;
   if (pass.status == 0) return reports_view(pass, read, std::move(news));
 
-  const qv::TicketKeeper keeper{*env.fs, store, *env.clock};
+  const qv::TicketKeeper keeper{*env_.fs, store_, *env_.clock};
   const qv::TicketPass tickets = keeper.run(game_folders(), config, &poster, now);
   int replies = 0;
   for (const qv::TicketNote& n : tickets.notes) {

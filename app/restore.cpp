@@ -58,7 +58,7 @@ Words restore_refusal_words(int code) {
 
 int check_backup_copy(const Kiv& core, const FoundFlavor* version, const std::string& copy,
                       const qv::SavedVarsFile& file, std::string& copy_file) {
-  const Env& env = core.env;
+  const Env& env = core.env();
   if (env.backup_root.empty()) return 2;
   if (!qv::valid_path_component(copy) || backup_stamp(copy).empty()) return 3;
   const std::string folder = qv::join_path(env.backup_root, copy);
@@ -130,12 +130,12 @@ Words write_words(const qv::WriteResult& result) {
 RestoreOptions Kiv::restore_options(const std::string& copy, const qv::SavedVarsFile& file) {
   RestoreOptions out;
   std::string copy_file;
-  const int code = check_backup_copy(*this, file_version(overview, file), copy, file, copy_file);
+  const int code = check_backup_copy(*this, file_version(overview_, file), copy, file, copy_file);
   if (code != 0) {
     out.words = restore_refusal_words(code);
     return out;
   }
-  qv::SavedVarsReader reader(env.fs);
+  qv::SavedVarsReader reader(env_.fs);
   reader.max_bytes = 33554432;
   reader.tries = 5;
   reader.limits = qv::ParseLimits{};
@@ -175,14 +175,14 @@ std::string Kiv::restore_confirm_text(const RestoreRequest& request) const {
   text +=
       "Only this one table is replaced. What it has saved since that backup is replaced by the older copy. "
       "The other tables in the file stay exactly as they are now.\n\n";
-  if (env.fs->is_file(path))
-    text += "Before anything changes, the file as it is now is copied to:\n" + env.backup_root + "\n\n";
+  if (env_.fs->is_file(path))
+    text += "Before anything changes, the file as it is now is copied to:\n" + env_.backup_root + "\n\n";
   else
     text +=
         "That saved file is not in the game right now, so there is nothing to back up first. Dovrane Kiv "
         "makes the file again with this one table in it.\n\n";
   int with_flavor = 0;
-  for (const FoundInstall& install : overview.installs)
+  for (const FoundInstall& install : overview_.installs)
     for (const FoundFlavor& f : install.flavors)
       if (f.flavor == request.file.flavor) {
         ++with_flavor;
@@ -207,7 +207,7 @@ RestoreOutcome Kiv::restore_table(const RestoreRequest& request, bool confirmed)
   if (!confirmed) return refuse(1);
   refresh();
   std::string copy_file;
-  const int code = check_backup_copy(*this, file_version(overview, request.file), request.copy, request.file,
+  const int code = check_backup_copy(*this, file_version(overview_, request.file), request.copy, request.file,
                                      copy_file);
   if (code != 0) return refuse(code);
   if (!qv::table_allowed(request.file, request.table)) return refuse(5);
@@ -220,8 +220,8 @@ RestoreOutcome Kiv::restore_table(const RestoreRequest& request, bool confirmed)
   if (out.ok) out.words.headline = request.table + " was put back from the backup.";
 
   bool journaled = false;
-  if (!env.data_dir.empty())
-    journaled = qv::OpsJournal(&store, env.clock, kJournalKeep)
+  if (!env_.data_dir.empty())
+    journaled = qv::OpsJournal(&store_, env_.clock, kJournalKeep)
                     .add("restore", result, request.file, request.table + " from " + request.copy);
   if (!journaled) out.words.lines.push_back(kNoJournal);
   return out;

@@ -64,10 +64,10 @@ std::string overview_headline(int versions, int characters, int attention) {
 }
 
 void Kiv::refresh() {
-  std::vector<qv::WowInstall> found = qv::find_wow_installs(env.finder);
-  if (!custom_root.empty()) {
-    qv::FinderOptions options = env.finder;
-    options.root = custom_root;
+  std::vector<qv::WowInstall> found = qv::find_wow_installs(env_.finder);
+  if (!custom_root_.empty()) {
+    qv::FinderOptions options = env_.finder;
+    options.root = custom_root_;
     for (auto& install : qv::find_wow_installs(options)) {
       bool known = false;
       for (const auto& have : found)
@@ -87,10 +87,10 @@ void Kiv::refresh() {
       ff.folder = wf.dir;
       ff.root = install.root;
       ff.title = flavor_title(wf.flavor);
-      ff.suite = qv::read_suite_status(*env.fs, wf);
+      ff.suite = qv::read_suite_status(*env_.fs, wf);
       ff.suite_text = suite_words(ff.suite);
       ff.needs_attention = ff.suite.state == 2 || ff.suite.state == 3;
-      add_saved_files(ff, qv::list_saved_vars(*env.fs, wf));
+      add_saved_files(ff, qv::list_saved_vars(*env_.fs, wf));
       ++versions;
       characters += ff.character_count;
       if (ff.needs_attention) ++attention;
@@ -99,8 +99,8 @@ void Kiv::refresh() {
     next.installs.push_back(std::move(fi));
   }
   next.headline = overview_headline(versions, characters, attention);
-  overview = std::move(next);
-  if (plan.ready) rebuild_plan_targets();
+  overview_ = std::move(next);
+  if (plan_.ready) rebuild_plan_targets();
 }
 
 Words read_words(qv::ReadStatus status) {
@@ -135,7 +135,7 @@ SavedDataView Kiv::open_saved_data(const qv::SavedVarsFile& file) {
     return view;
   }
   view.path = file.path();
-  qv::SavedVarsReader reader(env.fs);
+  qv::SavedVarsReader reader(env_.fs);
   reader.max_bytes = 33554432;
   reader.tries = 5;
   reader.limits = qv::ParseLimits{};
@@ -170,20 +170,20 @@ SavedDataView Kiv::open_saved_data(const qv::SavedVarsFile& file) {
 
 CustomRootResult Kiv::use_custom_root(const std::string& path) {
   if (path.empty()) {
-    custom_root.clear();
+    custom_root_.clear();
     refresh();
     return {true, "Dovrane Kiv looks in the usual places again."};
   }
-  qv::FinderOptions options = env.finder;
+  qv::FinderOptions options = env_.finder;
   options.root = path;
   std::vector<qv::WowInstall> found = qv::find_wow_installs(options);
   if (found.empty())
     return {false,
             "No Classic Era or WoW Forever was found in that folder. Choose the folder named "
             "\"World of Warcraft\" (the one that holds _classic_era_ or _forever_)."};
-  custom_root = found.front().root;
+  custom_root_ = found.front().root;
   refresh();
-  return {true, "Using " + custom_root + "."};
+  return {true, "Using " + custom_root_ + "."};
 }
 
 }  // namespace kiv

@@ -64,7 +64,7 @@ int cmd_scan(const kivtool::Args& args) {
   } else {
     kiv.refresh();
   }
-  print_overview(kiv.overview);
+  print_overview(kiv.overview());
   return 0;
 }
 

@@ -200,7 +200,7 @@ int cmd_restore(const kivtool::Args& args) {
   std::string copy = args[0];
   const std::filesystem::path copy_path(copy);
   if (copy.find('/') != std::string::npos &&
-      kiv::same_root(copy_path.parent_path().string(), kiv.env.backup_root))
+      kiv::same_root(copy_path.parent_path().string(), kiv.env().backup_root))
     copy = copy_path.filename().string();
 
   // The live file's folders as the finder reports the game folder.

@@ -186,7 +186,7 @@ int cmd_muster(const kivtool::Args& args) {
   kivtool::RealEnv real;
   kiv::Kiv kiv(real.env());
   if (!scan_game(kiv, a)) return 1;
-  const kiv::MusterData data = kiv::load_muster(*real.fs, kiv::muster_folders(kiv.overview));
+  const kiv::MusterData data = kiv::load_muster(*real.fs, kiv::muster_folders(kiv.overview()));
   kiv::MusterFilter filter;
   filter.game = a.values["--game"];
   filter.realm = has_flag(a, "--no-realm") ? std::string(kiv::kMusterNoRealm) : a.values["--realm"];
@@ -209,7 +209,7 @@ int cmd_muster_fingerprint(const kivtool::Args& args) {
   kivtool::RealEnv real;
   kiv::Kiv kiv(real.env());
   if (!scan_game(kiv, a)) return 1;
-  std::cout << kiv::muster_fingerprint(*real.fs, kiv::muster_folders(kiv.overview));
+  std::cout << kiv::muster_fingerprint(*real.fs, kiv::muster_folders(kiv.overview()));
   return 0;
 }
 
@@ -285,7 +285,7 @@ bool load_roster(const RosterArgs& a, kiv::MusterData& data) {
   kivtool::RealEnv real;
   kiv::Kiv kiv(real.env());
   if (!scan_game(kiv, a)) return false;
-  data = kiv::load_muster(*real.fs, kiv::muster_folders(kiv.overview));
+  data = kiv::load_muster(*real.fs, kiv::muster_folders(kiv.overview()));
   return true;
 }
 

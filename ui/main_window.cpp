@@ -90,8 +90,9 @@ class AfterFirstPaint : public QObject {
 }  // namespace
 
 MainWindow::MainWindow(kiv::Kiv& core_, Mode mode_, QWidget* parent, qv::IPriceFetcher* price_fetcher,
-                       bool first_page_only)
+                       bool first_page_only, WindowSettings settings)
     : QMainWindow(parent),
+      settings_(std::move(settings)),
       core(core_),
       mode(mode_),
       jobs(queue_on(this)),
@@ -152,15 +153,15 @@ MainWindow::MainWindow(kiv::Kiv& core_, Mode mode_, QWidget* parent, qv::IPriceF
 
   // Timers.
   install_poll = new QTimer(this);
-  install_poll->setInterval(2000);
+  install_poll->setInterval(settings_.install_poll_ms);
   connect(install_poll, &QTimer::timeout, this, [this] { install_poll_tick(); });
   archive_timer = new QTimer(this);
-  archive_timer->setInterval(60000);
+  archive_timer->setInterval(settings_.archive_check_ms);
   connect(archive_timer, &QTimer::timeout, this, [this] {
     if (!jobs.busy) check_archive_now();
   });
   hourly_timer = new QTimer(this);
-  hourly_timer->setInterval(3600000);
+  hourly_timer->setInterval(settings_.hourly_ms);
   connect(hourly_timer, &QTimer::timeout, this, [this] { hourly_report_pass(5); });
 
   if (pages_pending) {
@@ -178,7 +179,7 @@ MainWindow::MainWindow(kiv::Kiv& core_, Mode mode_, QWidget* parent, qv::IPriceF
       update_install_button();
     };
     new AfterFirstPaint(this, later);
-    QTimer::singleShot(2000, this, later);
+    QTimer::singleShot(settings_.first_paint_wait_ms, this, later);
     return;
   }
   start_pages(false);
@@ -215,8 +216,8 @@ void MainWindow::start_pages(bool scanned) {
   if (window_mode) {
     archive_timer->start();
     hourly_timer->start();
-    QTimer::singleShot(3000, this, [this] { send_reports_now({}); });
-    QTimer::singleShot(8000, this, [this] { get_prices_now(false, {}); });
+    QTimer::singleShot(settings_.first_reports_ms, this, [this] { send_reports_now({}); });
+    QTimer::singleShot(settings_.first_prices_ms, this, [this] { get_prices_now(false, {}); });
   }
 
   // First fill (when the first page was filled alone, its scan stands and

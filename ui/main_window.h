@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/chat.h"
 #include "app/kiv.h"
@@ -77,6 +78,34 @@ struct ArchiveOutcome {
   int changed = 0;  // saved files whose size or time changed since the last check
 };
 
+// The window's delays and where the install count goes, given at
+// construction; the defaults are the program's own. Tests shorten the delays
+// and aim the count at a local server.
+struct WindowSettings {
+  // Window mode's timers: the install row's poll while it shows, the archive
+  // check, the hourly passes, and the first report and price passes after
+  // the first fill.
+  int install_poll_ms = 2000;
+  int archive_check_ms = 60000;
+  int hourly_ms = 3600000;
+  int first_reports_ms = 3000;
+  int first_prices_ms = 8000;
+  // With the first page alone: the other pages are built after the first
+  // paint, or after this long when the window is not painted sooner.
+  int first_paint_wait_ms = 2000;
+  // Retry interval of the hourly report and price passes.
+  int pass_retry_ms = 120000;
+  // The install count: where it goes and as which system; its delay after
+  // start when the notice was answered before; after Continue, the delays
+  // of the count, the report pass and the price pass.
+  std::string install_count_address = qv::default_install_count_address();
+  std::string install_count_os = qv::install_ping_os();
+  int count_delay_ms = 5000;
+  int answer_count_ms = 2000;
+  int answer_reports_ms = 1000;
+  int answer_prices_ms = 4000;
+};
+
 class MainWindow : public QMainWindow {
  public:
   enum class Mode : int { Window = 0, Background = 1 };
@@ -110,7 +139,8 @@ class MainWindow : public QMainWindow {
   // start right after the window has first been painted (or when another
   // row is chosen before that), so the window shows sooner.
   MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent = nullptr,
-             qv::IPriceFetcher* price_fetcher = nullptr, bool first_page_only = false);
+             qv::IPriceFetcher* price_fetcher = nullptr, bool first_page_only = false,
+             WindowSettings settings = {});
   ~MainWindow() override;
 
   // Marks the window busy for a page job: navigation and pages disabled, the
@@ -133,7 +163,8 @@ class MainWindow : public QMainWindow {
   void get_prices_now(bool force, std::function<void()> done);
   // Archive check, report pass, price pass, then done (once).
   void run_background_pass(std::function<void()> done);
-  // The retried forms: tried at most tries + 1 times, pass_retry_ms apart.
+  // The retried forms: tried at most tries + 1 times, the settings'
+  // pass_retry_ms apart.
   void hourly_report_pass(int tries);
   void hourly_price_pass(int tries);
 
@@ -215,6 +246,7 @@ class MainWindow : public QMainWindow {
   // the core was scanned and the first row chosen already.
   void start_pages(bool scanned);
   bool pages_pending = false;
+  const WindowSettings settings_;
 
  public:
   // Members in this order; destroyed in the reverse order.
@@ -227,25 +259,13 @@ class MainWindow : public QMainWindow {
   QtIconFetcher icon_fetcher{20000};
   qv::IPriceFetcher* auction_prices = nullptr;  // the given fetcher, or auction_fetcher
   QtReportPoster ping_poster{15000};
-  // The install count's keeper over the core's data folder, where the count
-  // goes and as which system (tests aim both at a local server), and its
-  // delays: after start when the notice was answered before, and after
-  // Continue for the count, the report pass and the price pass.
-  qv::KivStore ping_store{core.env.fs, core.env.data_dir};
+  // The install count's keeper over the core's data folder.
+  qv::KivStore ping_store{core.env().fs, core.env().data_dir};
   qv::InstallPing ping{ping_store};
-  std::string install_count_address = qv::default_install_count_address();
-  std::string install_count_os = qv::install_ping_os();
-  int count_delay_ms = 5000;
-  int answer_count_ms = 2000;
-  int answer_reports_ms = 1000;
-  int answer_prices_ms = 4000;
   kiv::JobRunner ping_jobs;         // only the install count
   bool count_started = false;
   int pending_send = -1;
   kiv::ChatStub chat;
-
-  // Retry interval of the hourly report and price passes.
-  int pass_retry_ms = 120000;
 
   // Widgets and timers, owned through Qt parenthood.
   QListWidget* nav = nullptr;
@@ -256,9 +276,9 @@ class MainWindow : public QMainWindow {
   QLabel* chat_notice = nullptr;
   QLabel* status_label = nullptr;
   QProgressBar* busy_bar = nullptr;
-  QTimer* install_poll = nullptr;   // 2000 ms, while the install row shows
-  QTimer* archive_timer = nullptr;  // 60000 ms, window mode
-  QTimer* hourly_timer = nullptr;   // 3600000 ms, window mode
+  QTimer* install_poll = nullptr;   // while the install row shows
+  QTimer* archive_timer = nullptr;  // window mode
+  QTimer* hourly_timer = nullptr;   // window mode
 
   // The "Your game" page's parts that the passes update; null until that
   // page builds them.

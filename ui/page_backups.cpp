@@ -66,7 +66,7 @@ BackupPage::BackupPage(PageHost host_, QWidget* parent) : QWidget(parent), host(
 void BackupPage::show_backup_targets() {
   version_choice->clear();
   targets.clear();
-  for (const kiv::FoundInstall& install : host.core.overview.installs) {
+  for (const kiv::FoundInstall& install : host.core.overview().installs) {
     for (const kiv::FoundFlavor& f : install.flavors) {
       version_choice->addItem(text_of(f.title) + QStringLiteral("  (") + text_of(install.root) + QStringLiteral(")"));
       targets.push_back(Target{install.root, f.flavor});

@@ -128,7 +128,7 @@ GamePage::GamePage(PageHost host_, QWidget* parent)
 QWidget* GamePage::dialog_parent() { return host.window != nullptr ? host.window : window(); }
 
 void GamePage::show_home() {
-  const kiv::Overview& overview = host.core.overview;
+  const kiv::Overview& overview = host.core.overview();
   headline->setText(text_of(overview.headline));
 
   auto* content = new QWidget;

@@ -130,7 +130,7 @@ void InstallPage::choose_zip() {
 }
 
 void InstallPage::show_install_plan() {
-  const kiv::InstallPlan& plan = host.core.plan;
+  const kiv::InstallPlan& plan = host.core.plan();
   plan_label->setText(plan.zip.empty() ? QString::fromUtf8(kNoZip) : plan_html(plan));
 
   targets.clear();
@@ -158,7 +158,7 @@ void InstallPage::show_install_plan() {
 void InstallPage::update_install_button() {
   if (host.busy()) return;
   const bool current = !is_current || is_current();
-  if (!host.core.plan.ready || !current) {
+  if (!host.core.plan().ready || !current) {
     install_button->setEnabled(false);
     attention->setText(QString());
     return;
@@ -181,7 +181,7 @@ void InstallPage::update_install_button() {
 }
 
 void InstallPage::install_clicked() {
-  if (!host.core.plan.ready || host.busy()) return;
+  if (!host.core.plan().ready || host.busy()) return;
 
   std::vector<std::string> roots;
   for (const Target& t : targets) {

@@ -86,7 +86,7 @@ void SavedPage::show_saved_files() {
   value_tree->clear();
   description->setText(QString::fromUtf8(kChooseFile));
 
-  for (const kiv::FoundInstall& install : host.core.overview.installs) {
+  for (const kiv::FoundInstall& install : host.core.overview().installs) {
     for (const kiv::FoundFlavor& f : install.flavors) {
       auto* version = new QTreeWidgetItem(file_tree, QStringList{text_of(f.title)});
       version->setToolTip(0, version->text(0));

@@ -63,7 +63,7 @@ void MainWindow::show_install_count(const QString& prefix) {
 
 bool MainWindow::build_sends_install_count() const {
   // A build whose system word makes no message never sends the count.
-  return !qv::install_ping_body("0.9.9.7", install_count_os).empty();
+  return !qv::install_ping_body("0.9.9.7", settings_.install_count_os).empty();
 }
 
 void MainWindow::show_install_notice() {
@@ -73,9 +73,9 @@ void MainWindow::show_install_notice() {
     const qv::StoreSaveResult saved = ping.continue_notice(send);
     const bool ok = saved.status == qv::StoreStatus::ok;
     show_install_count(ok ? QString() : QString::fromUtf8(kAnswerNotSaved));
-    if (ok && send) QTimer::singleShot(answer_count_ms, this, [this] { try_install_count(); });
-    QTimer::singleShot(answer_reports_ms, this, [this] { send_reports_now({}); });
-    QTimer::singleShot(answer_prices_ms, this, [this] { get_prices_now(false, {}); });
+    if (ok && send) QTimer::singleShot(settings_.answer_count_ms, this, [this] { try_install_count(); });
+    QTimer::singleShot(settings_.answer_reports_ms, this, [this] { send_reports_now({}); });
+    QTimer::singleShot(settings_.answer_prices_ms, this, [this] { get_prices_now(false, {}); });
   };
   notice->open();
 }
@@ -101,7 +101,7 @@ void MainWindow::try_install_count() {
   count_started = true;
   const double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
   const bool started = ping_jobs.start(
-      [this, now, address = install_count_address, os = install_count_os] {
+      [this, now, address = settings_.install_count_address, os = settings_.install_count_os] {
         ping.attempt(&ping_poster, now, address, "0.9.9.7", os);
       },
       [this] {
@@ -124,7 +124,7 @@ void MainWindow::start_install_count() {
   if (ping.should_show_notice())
     show_install_notice();
   else
-    QTimer::singleShot(count_delay_ms, this, [this] { try_install_count(); });
+    QTimer::singleShot(settings_.count_delay_ms, this, [this] { try_install_count(); });
 }
 
 }  // namespace kivui

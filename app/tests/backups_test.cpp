@@ -178,7 +178,7 @@ TEST(Backups, BackUpNow) {
     const kiv::BackupOutcome out = kiv.back_up_now(w.root(), qv::Flavor::Forever, false);
     EXPECT_EQ(out.code, 1);
     EXPECT_EQ(out.words, (kiv::Words{"The backup needs your yes first.", {"Nothing was copied."}}));
-    EXPECT_TRUE(kiv.overview.installs.empty());
+    EXPECT_TRUE(kiv.overview().installs.empty());
     EXPECT_FALSE(fsys::exists(w.backups()));
   }
   {  // Not found under that root.

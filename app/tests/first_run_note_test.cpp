@@ -182,7 +182,7 @@ TEST(FirstRunNote, RefusalsAndFailures) {
     EXPECT_EQ(no_yes.code, 1) << "the yes is checked before the backup root";
     EXPECT_EQ(no_yes.status, qv::HelperStatus::needs_yes);
     EXPECT_EQ(no_yes.words, (kiv::Words{"The note needs your yes first.", {"Nothing was changed."}}));
-    EXPECT_TRUE(kiv.overview.installs.empty()) << "no scan for a refusal before the file";
+    EXPECT_TRUE(kiv.overview().installs.empty()) << "no scan for a refusal before the file";
     const kiv::NoteOutcome no_root = kiv.leave_note(w.root(), "ACC", true);
     EXPECT_EQ(no_root.code, 3);
     EXPECT_EQ(no_root.words.lines, std::vector<std::string>{"Nothing was changed."});

@@ -94,15 +94,15 @@ TEST(InstallPlan, ReadyPlanWithTargetsAndANewFolderEachTime) {
     // Targets follow every scan while the plan is ready.
     opstest::install_suite(w.root() + "/_forever_", "1.4.0");
     kiv.refresh();
-    EXPECT_EQ(kiv.plan.targets[1].action, "Install 1.4.0 again (it is already installed).");
+    EXPECT_EQ(kiv.plan().targets[1].action, "Install 1.4.0 again (it is already installed).");
     // The plan's first line follows the scan too, so it no longer says that
     // nothing has been installed.
-    EXPECT_EQ(kiv.plan.words.lines[0],
+    EXPECT_EQ(kiv.plan().words.lines[0],
               "Dovrane Suite 1.4.0 is installed in WoW Forever. Choose where else it should go, then press Install.");
-    EXPECT_EQ(kiv.plan.words.lines[1], kiv.plan.release_text);
+    EXPECT_EQ(kiv.plan().words.lines[1], kiv.plan().release_text);
     opstest::install_suite(era, "1.4.0");
     kiv.refresh();
-    EXPECT_EQ(kiv.plan.words.lines[0],
+    EXPECT_EQ(kiv.plan().words.lines[0],
               "Dovrane Suite 1.4.0 is installed in every game folder found. Install it again only to repair a copy.");
   }
   EXPECT_TRUE(zip_folders(w.temp()).empty()) << "the destructor removes the unzip folder";
@@ -201,7 +201,7 @@ TEST(InstallPlan, RefusalRows) {
     EXPECT_TRUE(plan.targets.empty());
     EXPECT_TRUE(plan.version.empty());
     EXPECT_TRUE(zip_folders(w.temp()).empty()) << "the attempt's folder is removed";
-    EXPECT_TRUE(kiv.overview.installs.empty()) << "a refused zip makes no scan";
+    EXPECT_TRUE(kiv.overview().installs.empty()) << "a refused zip makes no scan";
   }
 }
 
@@ -274,7 +274,7 @@ TEST(InstallPlan, SignedReleaseList) {
                                       {"Its signed release list is for 1.5.0 but the add-ons inside are 1.4.0.",
                                        kNothing}}));
     EXPECT_TRUE(zip_folders(w.temp()).empty());
-    EXPECT_EQ(kiv.overview.installs.size(), 1u) << "the plan was briefly ready and scanned";
+    EXPECT_EQ(kiv.overview().installs.size(), 1u) << "the plan was briefly ready and scanned";
   }
   {  // Row C: the zip changed after it was listed.
     signer.sign_release(zip, "1.4.0");

@@ -47,14 +47,16 @@ TEST(InstallRun, RefusalsBeforeTheInstaller) {
   no_backup.backup_root.clear();
   kiv::Kiv kiv(no_backup);
   ASSERT_TRUE(kiv.prepare_install(w.zip).ready);
-  kiv.overview = kiv::Overview{};
+  ASSERT_EQ(kiv.overview().installs.at(0).flavors.size(), 2u);
+  // The Classic Era folder goes after the plan's scan: a new scan would miss it.
+  fsys::remove_all(w.era);
   {  // No yes: nothing is scanned.
     const kiv::InstallOutcome out = kiv.run_install(w.root(), {qv::Flavor::Forever}, false);
     EXPECT_EQ(out.refusal, 2);
     EXPECT_EQ(out.code, 1);
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(out.words, (kiv::Words{"The install needs your yes first.", {"Nothing was changed."}}));
-    EXPECT_TRUE(kiv.overview.installs.empty());
+    EXPECT_EQ(kiv.overview().installs.at(0).flavors.size(), 2u);
   }
   {  // No backup folder.
     const kiv::InstallOutcome out = kiv.run_install(w.root(), {qv::Flavor::Forever}, true);
@@ -62,10 +64,12 @@ TEST(InstallRun, RefusalsBeforeTheInstaller) {
     EXPECT_EQ(out.words.headline,
               "The Documents folder could not be found, so there is nowhere to put the backup. Nothing is "
               "installed without a backup.");
-    EXPECT_TRUE(kiv.overview.installs.empty());
+    EXPECT_EQ(kiv.overview().installs.at(0).flavors.size(), 2u);
   }
   EXPECT_TRUE(kiv.journal().empty());
   EXPECT_EQ(w.wow.calls(), 0);
+  kiv.refresh();
+  EXPECT_EQ(kiv.overview().installs.at(0).flavors.size(), 1u) << "a scan sees the folder gone";
 }
 
 TEST(InstallRun, AVersionFolderGoneSinceThePlan) {
@@ -107,9 +111,9 @@ TEST(InstallRun, InstallsJournalsAndRescans) {
             std::vector<std::string>{"install|ok|Dovrane Suite 1.4.0 into _classic_era_ and _forever_ at " +
                                      w.root() + ": installed (backup: " + out.backup_folder + ")"});
   // The second scan shows the new state, and the plan stays ready for another run.
-  EXPECT_EQ(kiv.overview.installs.at(0).flavors.at(1).suite_text.headline, "Dovrane Suite 1.4.0 is installed.");
-  ASSERT_TRUE(kiv.plan.ready);
-  EXPECT_EQ(kiv.plan.targets.at(0).action, "Install 1.4.0 again (it is already installed).");
+  EXPECT_EQ(kiv.overview().installs.at(0).flavors.at(1).suite_text.headline, "Dovrane Suite 1.4.0 is installed.");
+  ASSERT_TRUE(kiv.plan().ready);
+  EXPECT_EQ(kiv.plan().targets.at(0).action, "Install 1.4.0 again (it is already installed).");
   EXPECT_EQ(opstest::zip_folders(w.temp()).size(), 1u);
 }
 

@@ -54,7 +54,7 @@ TEST(OpsFlow, ScanBackupRestoreNoteArchiveThroughTheStarters) {
 
   // Scan, as the window does when it is built.
   kiv.refresh();
-  ASSERT_EQ(kiv.overview.installs.size(), 1u);
+  ASSERT_EQ(kiv.overview().installs.size(), 1u);
 
   // Back up now; a second job while it runs is refused and never answers.
   std::optional<kiv::BackupOutcome> backup;

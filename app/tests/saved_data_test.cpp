@@ -212,12 +212,11 @@ TEST(KivJournal, NeedsADataFolder) {
   EXPECT_EQ(entries[1].kind, "import");
 }
 
-TEST(KivWriter, MadeOnceWithTheBackupRootOfItsFirstUse) {
+TEST(KivWriter, MadeOnceOverTheBackupRootOfTheEnv) {
   World w;
   kiv::Kiv kiv(w.env());
   qv::SavedVarsFile file = w.account_file("DovraneSuiteDB = {\n}\n");
   qv::SavedVarsWriter& first = kiv.writer();
-  kiv.env.backup_root = w.tmp.sub("elsewhere");
   EXPECT_EQ(&kiv.writer(), &first);
 
   auto value = std::make_shared<qv::Table>();
@@ -225,7 +224,6 @@ TEST(KivWriter, MadeOnceWithTheBackupRootOfItsFirstUse) {
   qv::WriteResult r = kiv.writer().write_table(file, "DovraneSuiteDB", qv::Value(value));
   ASSERT_EQ(static_cast<int>(r.status), 0) << r.message;
   EXPECT_EQ(r.backup.rfind(w.tmp.sub("backups") + "/", 0), 0u) << r.backup;
-  EXPECT_FALSE(w.fs->exists(w.tmp.sub("elsewhere")));
 }
 
 }  // namespace

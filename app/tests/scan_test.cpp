@@ -134,7 +134,7 @@ TEST(Scan, HeadlineCases) {
     kiv::Kiv kiv(w.env());
     c.setup(GameFixture::under(w.apps()));
     kiv.refresh();
-    EXPECT_EQ(kiv.overview.headline, c.headline);
+    EXPECT_EQ(kiv.overview().headline, c.headline);
   }
 }
 
@@ -154,9 +154,9 @@ TEST(Scan, AccountsAndCharactersInOrderOfFirstFile) {
   account_file(era, "CCC");
   kiv.refresh();
 
-  ASSERT_EQ(kiv.overview.installs.size(), 1u);
-  ASSERT_EQ(kiv.overview.installs[0].flavors.size(), 1u);
-  const kiv::FoundFlavor& f = kiv.overview.installs[0].flavors[0];
+  ASSERT_EQ(kiv.overview().installs.size(), 1u);
+  ASSERT_EQ(kiv.overview().installs[0].flavors.size(), 1u);
+  const kiv::FoundFlavor& f = kiv.overview().installs[0].flavors[0];
   EXPECT_EQ(f.suite.state, 1);
   EXPECT_EQ(f.suite_text.headline, "Dovrane Suite 1.2.0 is installed.");
   EXPECT_FALSE(f.needs_attention);
@@ -194,11 +194,11 @@ TEST(Scan, AccountsAndCharactersInOrderOfFirstFile) {
 TEST(Scan, NoGameAnywhere) {
   ScanWorld w;
   kiv::Kiv kiv(w.env());
-  EXPECT_TRUE(kiv.overview.installs.empty());
-  EXPECT_TRUE(kiv.overview.headline.empty()) << "the constructor makes no scan";
+  EXPECT_TRUE(kiv.overview().installs.empty());
+  EXPECT_TRUE(kiv.overview().headline.empty()) << "the constructor makes no scan";
   kiv.refresh();
-  EXPECT_TRUE(kiv.overview.installs.empty());
-  EXPECT_EQ(kiv.overview.headline.rfind("World of Warcraft (Classic Era or WoW Forever) was not found", 0), 0u);
+  EXPECT_TRUE(kiv.overview().installs.empty());
+  EXPECT_EQ(kiv.overview().headline.rfind("World of Warcraft (Classic Era or WoW Forever) was not found", 0), 0u);
 }
 
 TEST(Scan, FindsVersionFoldersInOrderAndFindFlavorIgnoresTrailingSlashes) {
@@ -209,15 +209,15 @@ TEST(Scan, FindsVersionFoldersInOrderAndFindFlavorIgnoresTrailingSlashes) {
   game.add_classic_era();
   EXPECT_EQ(kiv.find_flavor(game.root(), qv::Flavor::Forever), nullptr) << "before any scan";
   kiv.refresh();
-  ASSERT_EQ(kiv.overview.installs.size(), 1u);
-  const auto& install = kiv.overview.installs[0];
+  ASSERT_EQ(kiv.overview().installs.size(), 1u);
+  const auto& install = kiv.overview().installs[0];
   ASSERT_EQ(install.flavors.size(), 2u);
   EXPECT_EQ(install.flavors[0].flavor, qv::Flavor::ClassicEra);
   EXPECT_EQ(install.flavors[0].title, "Classic Era");
   EXPECT_EQ(install.flavors[1].title, "WoW Forever");
   EXPECT_EQ(install.flavors[1].root, install.root);
   EXPECT_EQ(install.flavors[1].folder, qv::join_path(install.root, "_forever_"));
-  EXPECT_EQ(kiv.overview.headline,
+  EXPECT_EQ(kiv.overview().headline,
             "Found 2 game versions and 0 characters with Dovrane Suite data.");
 
   const kiv::FoundFlavor* f = kiv.find_flavor(install.root + "//", qv::Flavor::Forever);
@@ -232,8 +232,8 @@ TEST(Scan, FindFlavorIsNullForAVersionTheInstallLacks) {
   GameFixture game = GameFixture::under(w.apps());
   game.add_classic_era();
   kiv.refresh();
-  ASSERT_EQ(kiv.overview.installs.size(), 1u);
-  const std::string root = kiv.overview.installs[0].root;
+  ASSERT_EQ(kiv.overview().installs.size(), 1u);
+  const std::string root = kiv.overview().installs[0].root;
   EXPECT_NE(kiv.find_flavor(root, qv::Flavor::ClassicEra), nullptr);
   EXPECT_EQ(kiv.find_flavor(root, qv::Flavor::Forever), nullptr);
 }
@@ -244,19 +244,19 @@ TEST(CustomRoot, AVersionFolderIsTakenAsItsGameFolder) {
   GameFixture game(w.tmp.sub("elsewhere/World of Warcraft"));
   const std::string forever = game.add_forever();
   kiv.refresh();
-  EXPECT_TRUE(kiv.overview.installs.empty());
+  EXPECT_TRUE(kiv.overview().installs.empty());
 
   kiv::CustomRootResult r = kiv.use_custom_root(forever);
   ASSERT_TRUE(r.ok) << r.message;
-  ASSERT_EQ(kiv.overview.installs.size(), 1u);
-  const std::string root = kiv.overview.installs[0].root;
+  ASSERT_EQ(kiv.overview().installs.size(), 1u);
+  const std::string root = kiv.overview().installs[0].root;
   EXPECT_EQ(root, std::filesystem::canonical(game.root()).string());
   EXPECT_EQ(r.message, "Using " + root + ".");
 
   r = kiv.use_custom_root("");
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.message, "Dovrane Kiv looks in the usual places again.");
-  EXPECT_TRUE(kiv.overview.installs.empty());
+  EXPECT_TRUE(kiv.overview().installs.empty());
 }
 
 TEST(CustomRoot, AFolderWithoutTheGameChangesNothing) {
@@ -265,7 +265,7 @@ TEST(CustomRoot, AFolderWithoutTheGameChangesNothing) {
   GameFixture game(w.tmp.sub("a/World of Warcraft"));
   game.add_classic_era();
   ASSERT_TRUE(kiv.use_custom_root(game.root()).ok);
-  const std::string headline = kiv.overview.headline;
+  const std::string headline = kiv.overview().headline;
 
   GameFixture::make_dirs(w.tmp.sub("empty"));
   kiv::CustomRootResult r = kiv.use_custom_root(w.tmp.sub("empty"));
@@ -273,10 +273,10 @@ TEST(CustomRoot, AFolderWithoutTheGameChangesNothing) {
   EXPECT_EQ(r.message,
             "No Classic Era or WoW Forever was found in that folder. Choose the folder named "
             "\"World of Warcraft\" (the one that holds _classic_era_ or _forever_).");
-  ASSERT_EQ(kiv.overview.installs.size(), 1u) << "the last scan stays";
-  EXPECT_EQ(kiv.overview.headline, headline);
+  ASSERT_EQ(kiv.overview().installs.size(), 1u) << "the last scan stays";
+  EXPECT_EQ(kiv.overview().headline, headline);
   kiv.refresh();
-  EXPECT_EQ(kiv.overview.installs.size(), 1u) << "the earlier custom root stays in use";
+  EXPECT_EQ(kiv.overview().installs.size(), 1u) << "the earlier custom root stays in use";
 }
 
 TEST(CustomRoot, ARootAlsoFoundAutomaticallyIsListedOnce) {
@@ -288,13 +288,13 @@ TEST(CustomRoot, ARootAlsoFoundAutomaticallyIsListedOnce) {
   other.add_forever();
 
   ASSERT_TRUE(kiv.use_custom_root(game.root() + "/").ok);
-  EXPECT_EQ(kiv.overview.installs.size(), 1u);
+  EXPECT_EQ(kiv.overview().installs.size(), 1u);
 
   ASSERT_TRUE(kiv.use_custom_root(other.root()).ok);
-  ASSERT_EQ(kiv.overview.installs.size(), 2u);
-  EXPECT_EQ(kiv.overview.installs[0].flavors[0].flavor, qv::Flavor::ClassicEra)
+  ASSERT_EQ(kiv.overview().installs.size(), 2u);
+  EXPECT_EQ(kiv.overview().installs[0].flavors[0].flavor, qv::Flavor::ClassicEra)
       << "automatically found roots come first";
-  EXPECT_EQ(kiv.overview.headline,
+  EXPECT_EQ(kiv.overview().headline,
             "Found 2 game versions and 0 characters with Dovrane Suite data.");
 }
 

@@ -40,7 +40,7 @@ AuctionsController::AuctionsController(kiv::Kiv& core_, qv::IPriceFetcher& fetch
     : core(core_),
       fetcher(fetcher_),
       options(std::move(options_)),
-      desk(*core.env.fs, core.env.data_dir),
+      desk(*core.env().fs, core.env().data_dir),
       cadence(cadence_offset_for(options.cadence_offset)),
       // The posting function runs on the worker. It touches nothing of the
       // controller there: it queues the completion on the anchor, which lives
@@ -57,9 +57,9 @@ AuctionsController::AuctionsController(kiv::Kiv& core_, qv::IPriceFetcher& fetch
       }) {
   page = new AuctionsPage(make_callbacks(), nullptr);
 
-  const qv::KivStore store(core.env.fs, core.env.data_dir);
+  const qv::KivStore store(core.env().fs, core.env().data_dir);
   if (store.data_dir_allowed()) {
-    icons = std::make_unique<IconCache>(QString::fromStdString(core.env.data_dir) + QStringLiteral("/icons"),
+    icons = std::make_unique<IconCache>(QString::fromStdString(core.env().data_dir) + QStringLiteral("/icons"),
                                         options.icon_fetcher,
                                         [this]() { return static_cast<long long>(now()); });
     icons->on_change = [this]() { icons_changed(); };

@@ -257,10 +257,10 @@ void ProfessionsPage::build() {
 
 void ProfessionsPage::read_characters() {
   characters_.clear();
-  for (const kiv::FoundInstall& install : core_.overview.installs) {
+  for (const kiv::FoundInstall& install : core_.overview().installs) {
     for (const kiv::FoundFlavor& f : install.flavors) {
       const qv::WowFlavor flavor{f.flavor, f.folder};
-      for (qv::CharacterRecord& c : qv::read_flavor_characters(*core_.env.fs, flavor, nullptr))
+      for (qv::CharacterRecord& c : qv::read_flavor_characters(*core_.env().fs, flavor, nullptr))
         characters_.push_back(Entry{std::move(c), f.flavor, f.folder, install.root});
     }
   }
@@ -377,7 +377,7 @@ void ProfessionsPage::recompute() {
   if (table && !prof.empty()) {
     const std::string prices_key = game() + "|" + (entry ? entry->character.faction : std::string());
     if (prices_key != prices_key_) {
-      prices_ = kiv::read_prof_prices(*core_.env.fs, core_.env.data_dir, core_.auction_inputs(), game(),
+      prices_ = kiv::read_prof_prices(*core_.env().fs, core_.env().data_dir, core_.auction_inputs(), game(),
                                       entry ? entry->character.faction : std::string(), clock());
       prices_key_ = prices_key;
     }
@@ -390,7 +390,7 @@ void ProfessionsPage::recompute() {
     if (entry) {
       const std::string saved_key = key_of(*entry) + "|" + prof;
       if (saved_key != saved_key_) {
-        saved_ = kiv::read_prof_saved(*core_.env.fs, qv::WowFlavor{entry->flavor, entry->folder}, entry->character,
+        saved_ = kiv::read_prof_saved(*core_.env().fs, qv::WowFlavor{entry->flavor, entry->folder}, entry->character,
                                       prof);
         saved_key_ = saved_key;
       }
@@ -492,10 +492,10 @@ void ProfessionsPage::send_now() {
                                                      plan_.plan.strategy, plan_.mode, plan_.goal, stamp);
   qv::WowInstall install;
   install.root = entry->root;
-  for (const kiv::FoundInstall& i : core_.overview.installs)
+  for (const kiv::FoundInstall& i : core_.overview().installs)
     if (i.root == entry->root)
       for (const kiv::FoundFlavor& f : i.flavors) install.flavors.push_back({f.flavor, f.folder});
-  const ProfSendOutcome out = send_profession_plan(*core_.env.fs, install, value, *own_clock_);
+  const ProfSendOutcome out = send_profession_plan(*core_.env().fs, install, value, *own_clock_);
   const kiv::Words words = kiv::prof_sent_words(out.ok, entry->character.label, plan_.plan.profession,
                                                 plan_.plan.strategy, plan_.goal, plan_.mode, out.lines, out.written);
   QString text = q(words.headline);

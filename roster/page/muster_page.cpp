@@ -462,8 +462,8 @@ void MusterPage::refresh(bool force) {
     std::shared_ptr<const kiv::MusterData> data;
   };
   auto result = std::make_shared<Result>();
-  std::vector<qv::WowFlavor> folders = kiv::muster_folders(core.overview);
-  qv::IFileSystem* fs = core.env.fs;
+  std::vector<qv::WowFlavor> folders = kiv::muster_folders(core.overview());
+  qv::IFileSystem* fs = core.env().fs;
   std::string old = fingerprint;
   const bool must_load = force || !loaded;
   status_label->setText(QString::fromUtf8(kReading));

@@ -333,12 +333,12 @@ void TalentPage::fill_characters() {
 
   characters_.clear();
   const qv::Flavor flavor = flavor_of(game_);
-  if (core_.env.fs) {
-    for (const kiv::FoundInstall& install : core_.overview.installs) {
+  if (core_.env().fs) {
+    for (const kiv::FoundInstall& install : core_.overview().installs) {
       for (const kiv::FoundFlavor& f : install.flavors) {
         if (f.flavor != flavor) continue;
         for (const qv::CharacterRecord& r :
-             qv::read_flavor_characters(*core_.env.fs, qv::WowFlavor{f.flavor, f.folder}, nullptr)) {
+             qv::read_flavor_characters(*core_.env().fs, qv::WowFlavor{f.flavor, f.folder}, nullptr)) {
           CharacterEntry e;
           e.label = r.label;
           e.name = r.name;
@@ -578,15 +578,15 @@ void TalentPage::send_plan() {
   header.stamp = clock_->now();
 
   qv::WowInstall install;
-  for (const kiv::FoundInstall& found : core_.overview.installs) {
+  for (const kiv::FoundInstall& found : core_.overview().installs) {
     if (found.root != e.root) continue;
     install.root = found.root;
     for (const kiv::FoundFlavor& f : found.flavors) install.flavors.push_back({f.flavor, f.folder});
     break;
   }
   const qv::Value value = kiv::talent_plan_value(*plan_->talent_class, plan_->points, header);
-  if (!core_.env.fs) return say(q(kiv::talent_no_game_words()), true);
-  const kiv::PlanSendOutcome out = kiv::send_talent_plan(*core_.env.fs, install, value, *clock_);
+  if (!core_.env().fs) return say(q(kiv::talent_no_game_words()), true);
+  const kiv::PlanSendOutcome out = kiv::send_talent_plan(*core_.env().fs, install, value, *clock_);
   std::string text = out.headline;
   for (const std::string& line : out.lines) text += " (" + line + ")";
   say(q(text), !out.ok, out.ok);

@@ -44,15 +44,21 @@ struct CountWindow {
     kivtest::GameFixture::write_file(w.tmp.sub("data/report-config.lua"),
                                      "DovraneKivData = { endpoint = \"" + server.reports_url() + "\" }\n");
   }
+  // The count aimed at the fake, with no delay after start.
+  kivui::WindowSettings settings() const {
+    kivui::WindowSettings s;
+    s.install_count_address = server.install_url();
+    s.count_delay_ms = 0;
+    return s;
+  }
+  // The window as the "mac" build, with short delays after Continue.
   void make() {
-    window = std::make_unique<MainWindow>(*w.kiv, MainWindow::Mode::Window);
-    window->install_count_address = server.install_url();
-    window->install_count_os = "mac";
-    window->count_delay_ms = 0;
-    window->answer_reports_ms = 50;
-    window->answer_count_ms = 150;
-    window->answer_prices_ms = 200;
-    window->show_install_count(QString());  // again, now as the "mac" build
+    kivui::WindowSettings s = settings();
+    s.install_count_os = "mac";
+    s.answer_reports_ms = 50;
+    s.answer_count_ms = 150;
+    s.answer_prices_ms = 200;
+    window = std::make_unique<MainWindow>(*w.kiv, MainWindow::Mode::Window, nullptr, nullptr, false, s);
   }
   kivui::InstallPingNotice* notice() const { return window->findChild<kivui::InstallPingNotice*>(); }
   qv::InstallPingState state() const { return window->ping.state(); }
@@ -167,9 +173,8 @@ TEST(InstallCountWindow, ThisBuildsOwnSystemWordNeverSendsNorAsks) {
       qv::KivStore store(c.w.fs.get(), c.w.tmp.sub("data"));
       ASSERT_EQ(qv::InstallPing(store).continue_notice(true).status, qv::StoreStatus::ok);
     }
-    c.window = std::make_unique<MainWindow>(*c.w.kiv, MainWindow::Mode::Window);
-    c.window->install_count_address = c.server.install_url();
-    c.window->count_delay_ms = 0;
+    c.window = std::make_unique<MainWindow>(*c.w.kiv, MainWindow::Mode::Window, nullptr, nullptr, false,
+                                            c.settings());
     wait_until([] { return false; }, 300);
     EXPECT_EQ(c.notice(), nullptr);
     EXPECT_EQ(c.server.install_posts(), 0);

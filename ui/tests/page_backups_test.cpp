@@ -40,6 +40,7 @@ QStringList row_texts(const QTableWidget& t, int row) {
 }
 
 struct BackupPageTest : ::testing::Test {
+  explicit BackupPageTest(PageWorld::Options options = {}) : w(std::move(options)) {}
   PageWorld w;
   std::unique_ptr<kivui::BackupPage> page;
 
@@ -116,8 +117,12 @@ TEST_F(BackupPageTest, AnsweringNoCopiesNothingAndAddsNothing) {
   EXPECT_EQ(page->journal->rowCount(), 0);
 }
 
-TEST_F(BackupPageTest, WithoutABackupFolderNothingIsAsked) {
-  w.kiv->env.backup_root.clear();
+struct BackupPageNoFolderTest : BackupPageTest {
+  BackupPageNoFolderTest()
+      : BackupPageTest(PageWorld::Options{.adjust = [](kiv::Env& env) { env.backup_root.clear(); }}) {}
+};
+
+TEST_F(BackupPageNoFolderTest, WithoutABackupFolderNothingIsAsked) {
   BoxAnswers answers({BoxAnswers::yes()});
   page->back_up_button->click();
   pagetest::wait_until([] { return false; }, 50);
@@ -152,7 +157,7 @@ TEST_F(BackupPageTest, TwoGamesWithBothVersionsGiveFourChoicesInOverviewOrder) {
   page->show_backup_targets();
   ASSERT_EQ(page->version_choice->count(), 4);
   int i = 0;
-  for (const kiv::FoundInstall& install : w.kiv->overview.installs)
+  for (const kiv::FoundInstall& install : w.kiv->overview().installs)
     for (const kiv::FoundFlavor& f : install.flavors) {
       EXPECT_EQ(page->version_choice->itemText(i).toStdString(), f.title + "  (" + install.root + ")");
       EXPECT_EQ(page->targets[static_cast<std::size_t>(i)].root, install.root);

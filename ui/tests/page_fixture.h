@@ -88,6 +88,9 @@ struct PageWorld {
   struct Options {
     bool game = true;
     bool real_process = false;  // the real game-process check instead of "not running"
+    // Changes the core's Env before the core is built (a process or folders of
+    // the test's own).
+    std::function<void(kiv::Env&)> adjust;
   };
 
   kivtest::TempDir tmp;
@@ -131,6 +134,7 @@ struct PageWorld {
     env.finder.volumes_dir = tmp.sub("Volumes");
     env.finder.home_dir = tmp.sub("home");
     env.release_key.clear();
+    if (options.adjust) options.adjust(env);
     kiv = std::make_unique<kiv::Kiv>(env);
     QObject* target = &owner;
     jobs = std::make_unique<kiv::JobRunner>([target](std::function<void()> fn) {

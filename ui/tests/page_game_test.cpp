@@ -57,7 +57,7 @@ TEST(GamePage, CardsShowEveryVersionWithItsSuiteAccountsAndCharacters) {
 
   EXPECT_EQ(page.objectName(), "page");
   EXPECT_EQ(page.headline->objectName(), "pageLead");
-  EXPECT_EQ(page.headline->text().toStdString(), w.kiv->overview.headline);
+  EXPECT_EQ(page.headline->text().toStdString(), w.kiv->overview().headline);
   EXPECT_FALSE(page.headline->text().isEmpty());
   EXPECT_EQ(page.look_again->objectName(), "homeAgain");
   EXPECT_EQ(page.choose_folder->objectName(), "quiet");
@@ -127,7 +127,7 @@ TEST(GamePage, NoGameFoundShowsNoCardsAndTheCoreHeadline) {
   page.show_home();
   EXPECT_TRUE(cards_of(page).empty());
   EXPECT_FALSE(page.headline->text().isEmpty());
-  EXPECT_EQ(page.headline->text().toStdString(), w.kiv->overview.headline);
+  EXPECT_EQ(page.headline->text().toStdString(), w.kiv->overview().headline);
 }
 
 TEST(GamePage, ShowingAgainReplacesTheCards) {
@@ -154,13 +154,13 @@ TEST(GamePage, LookAgainRescansAndRefreshesUnlessARunnerJobRuns) {
   ASSERT_TRUE(w.jobs->start([wait] { wait.wait(); }, [] {}));
   page.look_again->click();
   EXPECT_EQ(w.refreshes, 0);
-  EXPECT_TRUE(w.kiv->overview.installs[0].flavors[0].accounts.empty());
+  EXPECT_TRUE(w.kiv->overview().installs[0].flavors[0].accounts.empty());
   gate.set_value();
   ASSERT_TRUE(w.wait_idle());
 
   page.look_again->click();
   EXPECT_EQ(w.refreshes, 1);
-  EXPECT_EQ(w.kiv->overview.installs[0].flavors[0].accounts.size(), 1u);
+  EXPECT_EQ(w.kiv->overview().installs[0].flavors[0].accounts.size(), 1u);
 }
 
 TEST(GamePage, ChosenGameFolderIsScannedAndARefusalIsShownInABox) {

@@ -78,13 +78,13 @@ TEST_F(InstallPageTest, ChosenZipIsPlannedConfirmedInstalledAndReported) {
   page->zip_button->click();
   EXPECT_EQ(dialogs_seen, 1);
   EXPECT_EQ(kivui::open_dialogs, 0);
-  ASSERT_TRUE(w.kiv->plan.ready);
+  ASSERT_TRUE(w.kiv->plan().ready);
   EXPECT_EQ(w.refreshes, 1);
   EXPECT_TRUE(page->plan_label->text().contains("Dovrane Suite 2.1.0"));
   // A zip without a signed release list: that sentence is in the attention
   // colour, after the plan's other words.
   {
-    const kiv::InstallPlan& plan = w.kiv->plan;
+    const kiv::InstallPlan& plan = w.kiv->plan();
     ASSERT_EQ(plan.words.lines.size(), 2u);
     ASSERT_EQ(plan.words.lines[1], plan.release_text);
     EXPECT_EQ(page->plan_label->text(),
@@ -96,7 +96,7 @@ TEST_F(InstallPageTest, ChosenZipIsPlannedConfirmedInstalledAndReported) {
   ASSERT_EQ(page->targets.size(), 2u);
   const QString root = QString::fromStdString(w.root);
   for (std::size_t i = 0; i < 2; ++i) {
-    const kiv::InstallTarget& t = w.kiv->plan.targets[i];
+    const kiv::InstallTarget& t = w.kiv->plan().targets[i];
     EXPECT_EQ(page->targets[i].box->text(), QString::fromStdString(t.title) + "  -  " +
                                                 QString::fromStdString(t.action) + "   (" + root + ")");
     EXPECT_TRUE(page->targets[i].box->isChecked());
@@ -143,7 +143,7 @@ TEST_F(InstallPageTest, ChosenZipIsPlannedConfirmedInstalledAndReported) {
   ASSERT_FALSE(journal.empty());
   EXPECT_EQ(journal.back().kind, "install");
   // The plan now says the same version is there already.
-  for (const auto& t : w.kiv->plan.targets) EXPECT_NE(t.action, "");
+  for (const auto& t : w.kiv->plan().targets) EXPECT_NE(t.action, "");
 }
 
 TEST_F(InstallPageTest, TwoGameFoldersAreAskedInBoxOrderAndANoIsWordedAboveTheOutcome) {
@@ -204,8 +204,8 @@ TEST_F(InstallPageTest, RefusedZipShowsItsWordsAndNoBoxesAndHidesTheOldOutcome) 
   page->steps->setPlainText("earlier steps");
 
   choose(release_zip(w, "broken.zip", "2.1.0", "DovraneSuite_Plans"));
-  EXPECT_FALSE(w.kiv->plan.ready);
-  EXPECT_EQ(page->plan_label->text(), kivui::words_html(w.kiv->plan.words));
+  EXPECT_FALSE(w.kiv->plan().ready);
+  EXPECT_EQ(page->plan_label->text(), kivui::words_html(w.kiv->plan().words));
   EXPECT_TRUE(page->plan_label->text().contains("not a complete Dovrane Suite"));
   EXPECT_TRUE(page->targets.empty());
   for (QCheckBox* box : page->target_area->findChildren<QCheckBox*>()) EXPECT_TRUE(box->isHidden());
@@ -217,7 +217,7 @@ TEST_F(InstallPageTest, RefusedZipShowsItsWordsAndNoBoxesAndHidesTheOldOutcome) 
 
   // Not a zip at all.
   choose(w.tmp.write("downloads/notes.zip", "these are not zip bytes"));
-  EXPECT_FALSE(w.kiv->plan.ready);
+  EXPECT_FALSE(w.kiv->plan().ready);
   EXPECT_TRUE(page->targets.empty());
   EXPECT_FALSE(page->plan_label->text().isEmpty());
   EXPECT_NE(page->plan_label->text(), kNoZip);
@@ -305,13 +305,21 @@ class SwitchedGame final : public qv::IWowProcess {
   mutable std::vector<std::string> asked;
 };
 
-TEST_F(InstallPageTest, TheGameIsAskedOncePerCheckedRootAndNotAfterTheFirstRunningOne) {
+// The switched game comes first so that it is there when the core is built.
+struct SwitchedGameHolder {
+  SwitchedGame game;
+};
+
+struct InstallPageSwitchedTest : SwitchedGameHolder, InstallPageTest {
+  InstallPageSwitchedTest()
+      : InstallPageTest(PageWorld::Options{.adjust = [this](kiv::Env& env) { env.wow = &game; }}) {}
+};
+
+TEST_F(InstallPageSwitchedTest, TheGameIsAskedOncePerCheckedRootAndNotAfterTheFirstRunningOne) {
   GameFixture other(w.tmp.sub("second/World of Warcraft"));
   other.add_classic_era();
   other.add_forever();
   ASSERT_TRUE(w.kiv->use_custom_root(other.root()).ok);
-  SwitchedGame game;
-  w.kiv->env.wow = &game;
   choose(release_zip(w, "suite.zip"));
   ASSERT_EQ(page->targets.size(), 4u);
 
@@ -341,7 +349,6 @@ TEST_F(InstallPageTest, TheGameIsAskedOncePerCheckedRootAndNotAfterTheFirstRunni
   page->update_install_button();
   EXPECT_TRUE(page->attention->text().isEmpty());
   EXPECT_TRUE(page->install_button->isEnabled());
-  w.kiv->env.wow = &w.wow;
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ int g_status = 0;
 int fixed_status() { return g_status; }
 
 struct StartPageTest : ::testing::Test {
+  explicit StartPageTest(PageWorld::Options options = {}) : w(std::move(options)) {}
   PageWorld w;
   std::unique_ptr<kivui::StartPage> page;
   std::string account_file;  // WoW Forever's account-wide file of ACCOUNT1
@@ -202,8 +203,12 @@ TEST_F(StartPageTest, TwoAccountsShowTheAccountChoiceAndTheNoteGoesToTheChosenOn
   EXPECT_EQ(kivtest::TempDir::read(account_file), first_before);
 }
 
-TEST_F(StartPageTest, WithoutItsOwnFolderNothingCanBeAnswered) {
-  w.kiv->env.data_dir.clear();
+struct StartPageNoFolderTest : StartPageTest {
+  StartPageNoFolderTest()
+      : StartPageTest(PageWorld::Options{.adjust = [](kiv::Env& env) { env.data_dir.clear(); }}) {}
+};
+
+TEST_F(StartPageNoFolderTest, WithoutItsOwnFolderNothingCanBeAnswered) {
   page->show_first_run();
   EXPECT_FALSE(page->ruleset_choice->isEnabled());
   EXPECT_FALSE(page->preset_choice->isEnabled());

@@ -107,7 +107,7 @@ TEST_F(PageWindowTest, InstallRoadFromTheWindow) {
 
   // Chosen on another page: the plan shows, but Install waits for its page.
   page.zip_button->click();
-  ASSERT_TRUE(w.kiv->plan.ready);
+  ASSERT_TRUE(w.kiv->plan().ready);
   EXPECT_EQ(page.targets.size(), 2u);
   EXPECT_FALSE(page.install_button->isEnabled());
 

@@ -83,7 +83,7 @@ TEST(SendRow, SendsAPlanFromTheWindowAndLeavesTheSuiteOneVersion) {
   if (tool) { EXPECT_EQ(status().rfind("state 1 ", 0), 0u) << status(); }
   w.kiv->refresh();
   window.refresh_all();
-  EXPECT_EQ(w.kiv->overview.installs.at(0).flavors.at(1).suite.state, 1);
+  EXPECT_EQ(w.kiv->overview().installs.at(0).flavors.at(1).suite.state, 1);
   EXPECT_TRUE(page->listed_text(0).contains(QStringLiteral("Brin")));
 }
 

@@ -162,7 +162,11 @@ TEST_F(PassTest, EveryPassCallsItsContinuationOnceBusyOrNot) {
 TEST_F(PassTest, HourlyPassesRetryWhileADialogIsOpenAndStopWithTheWindow) {
   // With the retry interval shortened, the passes keep trying while a
   // question box is open; destroying the window ends their chains.
-  window->pass_retry_ms = 5;
+  kivui::WindowSettings settings;
+  settings.pass_retry_ms = 5;
+  window.reset();
+  window = std::make_unique<kivui::MainWindow>(*world.kiv, kivui::MainWindow::Mode::Background, nullptr, nullptr,
+                                               false, settings);
   ++kivui::open_dialogs;
   window->hourly_report_pass(5);
   window->hourly_price_pass(10);
