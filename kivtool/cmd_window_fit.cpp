@@ -8,12 +8,14 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "app/kiv.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/real_env.h"
+#include "testsupport/qt/qt_app.h"
 #include "ui/main_window.h"
 #include "ui/theme/theme.h"
 #include "ui/window_fit.h"
@@ -64,14 +66,8 @@ int window_fit(const kivtool::Args& args) {
   if (rows.empty())
     for (int row = 0; row < kivui::MainWindow::kRowCount; ++row) rows.insert(row);
 
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
-      !qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "kivtool";
-  static char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  kivui::theme::apply(app);
+  const std::unique_ptr<QApplication> app = kivtest::make_widgets_app("kivtool", kivtest::QtScreen::DisplayIfAny);
+  kivui::theme::apply(*app);
 
   kivtool::RealEnv real;
   kiv::Kiv kiv(real.env());
