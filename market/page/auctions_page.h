@@ -31,7 +31,6 @@ class QComboBox;
 class QFrame;
 class QGridLayout;
 class QLabel;
-class QLayout;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -47,8 +46,7 @@ class FlexTable;
 class HeatFrame;
 class MarketModel;
 class MarketProxy;
-class PnlChart;
-class PnlModel;
+class PortfolioView;
 class PriceChart;
 class ResizeSplitter;
 class SortProxy;
@@ -119,6 +117,11 @@ class AuctionsPage : public QWidget {
   void set_pnl_window(qv::PnlWindow w);
   // The window and character the portfolio view shows.
   qv::PortfolioFilter portfolio_filter() const;
+  // The last portfolio handed to the page; null before the first.
+  const std::shared_ptr<const kiv::PortfolioData>& portfolio() const;
+  // The style name of the portfolio's realized figure ("aucValue",
+  // "aucValueUp", "aucValueDown").
+  QString realized_style() const;
 
   // ---- Header: house claims and what it shows ----------------------------
   // Drops the own house set by hand.
@@ -137,7 +140,8 @@ class AuctionsPage : public QWidget {
   QStringList movers_hints() const;
   QStringList alert_texts() const;
   // A key figure by key ("items", "listedValue", "turnover", "breadth",
-  // "breadthNote", "revenue", "spend", "realized", "sellThrough", "avgSale").
+  // "breadthNote", "revenue", "spend", "realized", "sellThrough", "avgSale";
+  // the portfolio's five also with "Note": "revenueNote", ...).
   QString kpi_text(const QString& key) const;
 
   // ---- Fills ---------------------------------------------------------------
@@ -170,8 +174,6 @@ class AuctionsPage : public QWidget {
   std::shared_ptr<const kiv::AuctionSnapshot> snapshot;
   std::shared_ptr<const qv::V2ItemHistory> history;
   long long history_item = 0;
-  std::shared_ptr<const kiv::PortfolioData> portfolio;
-  double portfolio_time = 0;
   bool portfolio_asked = false;
   long long selected_item = 0;
   std::vector<qv::WatchItem> watch_items;
@@ -271,39 +273,17 @@ class AuctionsPage : public QWidget {
   QLabel* live_badge = nullptr;
   QLabel* live_note = nullptr;
 
-  // ---- Portfolio P&L -------------------------------------------------------
-  QButtonGroup* window_group = nullptr;
-  QComboBox* character_box = nullptr;
-  QPushButton* export_button = nullptr;
-  QLabel* pnl_note = nullptr;
-  QLabel* revenue_value = nullptr;
-  ElidedLabel* revenue_note = nullptr;
-  QLabel* spend_value = nullptr;
-  ElidedLabel* spend_note = nullptr;
-  QLabel* realized_value = nullptr;
-  ElidedLabel* realized_note = nullptr;
-  QLabel* sell_through_value = nullptr;
-  ElidedLabel* sell_through_note = nullptr;
-  QLabel* average_sale_value = nullptr;
-  ElidedLabel* average_sale_note = nullptr;
-  PnlChart* pnl_chart = nullptr;
-  PnlModel* winners_model = nullptr;
-  FlexTable* winners_view = nullptr;
-  PnlModel* losers_model = nullptr;
-  FlexTable* losers_view = nullptr;
-
  private:
-  // One key-figure tile added to row: its value and note labels.
-  std::pair<QLabel*, ElidedLabel*> add_kpi(QLayout* row, const QString& caption);
   QWidget* build_overview();
   QWidget* build_terminal();
   QWidget* build_screener();
   QWidget* build_watchlist();
-  QWidget* build_portfolio();
   void connect_header();
   void house_activated(int index);
   void region_activated(int index);
   void tab_clicked(int id);
+
+  PortfolioView* portfolio_view_ = nullptr;
 };
 
 }  // namespace kivui::auc

@@ -193,10 +193,10 @@ TEST_F(AuctionsStateTest, ChartRangeSyncingStatusAndWindows) {
   page->set_status("The region could not be saved: disk full");
   EXPECT_EQ(page->status_label->full_text, "The region could not be saved: disk full");
   page->set_pnl_window(static_cast<qv::PnlWindow>(9));
-  EXPECT_EQ(page->window_group->checkedId(), 3);
+  EXPECT_EQ(pnl_windows(*page)->checkedId(), 3);
   EXPECT_EQ(page->portfolio_filter().window, qv::PnlWindow::all_time);
-  page->window_group->setExclusive(false);
-  page->window_group->button(3)->setChecked(false);
+  pnl_windows(*page)->setExclusive(false);
+  pnl_windows(*page)->button(3)->setChecked(false);
   EXPECT_EQ(page->portfolio_filter().window, qv::PnlWindow::last_30_days);
 }
 
@@ -206,17 +206,17 @@ TEST_F(AuctionsStateTest, ChangedCharacterLabelFallsBackToAllCharacters) {
   data.characters[0].character = "Arden";
   data.characters[1].character = "Bryn";
   page->set_portfolio(std::make_shared<const kiv::PortfolioData>(data), kNow);
-  page->character_box->setCurrentIndex(2);
+  pnl_character(*page)->setCurrentIndex(2);
   EXPECT_EQ(page->portfolio_filter().character, "Bryn");
   page->set_portfolio(std::make_shared<const kiv::PortfolioData>(data), kNow);
-  EXPECT_EQ(page->character_box->currentText(), "Bryn");
+  EXPECT_EQ(pnl_character(*page)->currentText(), "Bryn");
   data.characters[1].realm = "Stormrage";
   page->set_portfolio(std::make_shared<const kiv::PortfolioData>(data), kNow);
-  EXPECT_EQ(page->character_box->currentIndex(), 0);
+  EXPECT_EQ(pnl_character(*page)->currentIndex(), 0);
   EXPECT_EQ(page->portfolio_filter().character, "");
   // A character index outside the list gives all characters.
-  page->character_box->addItem("stray", 7);
-  page->character_box->setCurrentIndex(page->character_box->count() - 1);
+  pnl_character(*page)->addItem("stray", 7);
+  pnl_character(*page)->setCurrentIndex(pnl_character(*page)->count() - 1);
   EXPECT_EQ(page->portfolio_filter().character, "");
 }
 
