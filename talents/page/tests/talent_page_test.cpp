@@ -360,7 +360,8 @@ TEST(TalentPage, PlannedAndSentByKeyboardOnly) {
   EXPECT_EQ(accent_pixels(), 0) << "no mark without focus";
   press(Qt::Key_Space);
   EXPECT_EQ(kind(page), "good") << page.message().toStdString();
-  EXPECT_EQ(page.message(), QString::fromStdString(kiv::talent_sent_words("Druid 2 / 0 / 0", name)));
+  EXPECT_EQ(page.message(), QString::fromStdString(kiv::talent_sent_words("Druid 2 / 0 / 0", name) + " " +
+                                                   kiv::plan_suite_missing_words(qv::Flavor::Forever)));
   EXPECT_TRUE(page.message().contains(QString::fromUtf8("for \xc3\x89lodie.")));
   const std::vector<std::string> sent = plans_in(w, qv::Flavor::Forever);
   ASSERT_EQ(sent.size(), 1u);
