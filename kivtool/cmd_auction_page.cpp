@@ -269,7 +269,7 @@ int cmd_terminal(const kivtool::Args& args) {
     std::cout << "price: " << one_line(page.price_label->text()) << "\n";
     for (const AuctionsPage::StatRow& r : page.stat_rows)
       std::cout << "stat " << r.name.toStdString() << ": " << one_line(r.value->text()) << "\n";
-    std::cout << "count: " << one_line(page.screener_count->text()) << "\n";
+    std::cout << "count: " << one_line(page.screener_count_text()) << "\n";
   }
   if (icons) kivui::auc::set_item_icons(nullptr);
   return 0;

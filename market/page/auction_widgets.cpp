@@ -239,6 +239,16 @@ std::pair<QLabel*, ElidedLabel*> add_kpi(QLayout* row, const QString& caption) {
   return {value, note};
 }
 
+QWidget* view_body(const char* name, QBoxLayout* layout) {
+  auto* w = new QWidget;
+  w->setObjectName(QString::fromLatin1(name));
+  w->setLayout(layout);
+  return w;
+}
+
+const char* const kCategories[9] = {"Herbs",    "Ore & Bars", "Consumables", "Enchants", "Trade Goods",
+                                    "Equipment (BoE)", "Recipes", "Containers", "Other"};
+
 QString page_style_sheet() {
   return kivui::theme::fill(QString::fromUtf8(kivui::kControlsTemplate) + QString::fromUtf8(kAuctionTemplate));
 }

@@ -104,6 +104,11 @@ QString page_style_sheet();
 // " · ", the separator between parts of one line.
 extern const QString kDot;
 
+// The market's item categories, in the order of the overview's heat map.
+extern const char* const kCategories[9];
+
+// A plain widget laid out by layout, with that object name.
+QWidget* view_body(const char* name, QBoxLayout* layout);
 // A plain-text label with that object name.
 QLabel* plain_label(const QString& text, const char* name);
 // A label that cuts text to fit, with that object name.

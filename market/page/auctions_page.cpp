@@ -29,6 +29,7 @@
 #include "market/page/market_model.h"
 #include "market/page/portfolio_view.h"
 #include "market/page/price_chart.h"
+#include "market/page/screener_view.h"
 #include "prices/price_config.h"
 
 namespace kivui::auc {
@@ -36,9 +37,6 @@ namespace kivui::auc {
 namespace {
 
 const char* const kRegions[] = {"us", "eu", "kr", "tw"};
-
-const char* const kCategories[] = {"Herbs",       "Ore & Bars",      "Consumables", "Enchants", "Trade Goods",
-                                   "Equipment (BoE)", "Recipes", "Containers",  "Other"};
 
 const char* const kStatNames[] = {
     "Lowest (Blizzard)", "Market",      "Middle Half", "Listed Supply", "Auctions",         "Est. Turnover (24h)",
@@ -56,13 +54,6 @@ QScrollArea* scroll_view(QWidget* body) {
   area->setFrameShape(QFrame::NoFrame);
   area->setWidget(body);
   return area;
-}
-
-QWidget* view_body(const char* name, QBoxLayout* layout) {
-  auto* w = new QWidget;
-  w->setObjectName(QString::fromLatin1(name));
-  w->setLayout(layout);
-  return w;
 }
 
 // One mover card of the overview: title, hidden note, table.
@@ -170,7 +161,8 @@ AuctionsPage::AuctionsPage(Callbacks cb, QWidget* parent) : QWidget(parent), cal
   view_stack = new QStackedWidget;
   view_stack->addWidget(build_overview());
   view_stack->addWidget(build_terminal());
-  view_stack->addWidget(build_screener());
+  screener_view_ = new ScreenerView([this](long long item) { item_picked(item, true); });
+  view_stack->addWidget(scroll_view(screener_view_));
   view_stack->addWidget(build_watchlist());
   PortfolioView::Callbacks portfolio_callbacks;
   portfolio_callbacks.export_csv = [this](qv::PortfolioFilter filter) {
@@ -476,109 +468,6 @@ QWidget* AuctionsPage::build_terminal() {
   return scroll_view(terminal_splitter);
 }
 
-// ---- View 2: Screener ------------------------------------------------------------
-
-QWidget* AuctionsPage::build_screener() {
-  auto* layout = new QVBoxLayout;
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
-  QWidget* root = view_body("aucView", layout);
-  root->setMinimumWidth(916);
-
-  auto* switch_row = new QHBoxLayout;
-  switch_row->setSpacing(6);
-  screener_tabs = new QButtonGroup(this);
-  screener_tabs->setExclusive(true);
-  QPushButton* screener_button = segment_button(QStringLiteral("Screener"));
-  QPushButton* crafting_button = segment_button(QStringLiteral("Crafting Margins"));
-  screener_tabs->addButton(screener_button, 0);
-  screener_tabs->addButton(crafting_button, 1);
-  screener_button->setChecked(true);
-  switch_row->addWidget(screener_button);
-  switch_row->addWidget(crafting_button);
-  switch_row->addStretch();
-  layout->addLayout(switch_row);
-
-  screener_stack = new QStackedWidget;
-  // Page 0: the screener.
-  auto* page0_box = new QVBoxLayout;
-  page0_box->setContentsMargins(0, 0, 0, 0);
-  page0_box->setSpacing(8);
-  QWidget* page0 = view_body("aucView", page0_box);
-  auto* filters = new QHBoxLayout;
-  filters->setSpacing(8);
-  screener_search = new QLineEdit;
-  screener_search->setPlaceholderText(QStringLiteral("Find an item"));
-  screener_search->setClearButtonEnabled(true);
-  screener_search->setMinimumWidth(150);
-  screener_search->setMaximumWidth(280);
-  filters->addWidget(screener_search);
-  filters->addWidget(plain_label(QStringLiteral("CATEGORY"), "aucCaption"));
-  category_box = new QComboBox;
-  category_box->addItem(QStringLiteral("All categories"), QString());
-  for (const char* c : kCategories) category_box->addItem(QString::fromUtf8(c), QString::fromUtf8(c));
-  filters->addWidget(category_box);
-  filters->addWidget(plain_label(QStringLiteral("SHOW"), "aucCaption"));
-  preset_box = new QComboBox;
-  for (int n = 0; n <= 6; ++n) preset_box->addItem(MarketProxy::preset_title(static_cast<Preset>(n)), n);
-  filters->addWidget(preset_box);
-  filters->addStretch();
-  screener_count = plain_label(QString(), "aucNote");
-  filters->addWidget(screener_count);
-  page0_box->addLayout(filters);
-  screener_model = new MarketModel(MarketModel::screener_columns(), this);
-  screener_proxy = new MarketProxy(this);
-  screener_proxy->setSourceModel(screener_model);
-  screener_table = make_flex_table(screener_proxy, true);
-  setup_market_list(screener_table, screener_model, 170);
-  screener_table->sortByColumn(screener_model->column_of(MarketCol::Supply), Qt::DescendingOrder);
-  page0_box->addWidget(screener_table, 1);
-  screener_stack->addWidget(page0);
-
-  // Page 1: the craft margins.
-  auto* page1_box = new QVBoxLayout;
-  page1_box->setContentsMargins(0, 0, 0, 0);
-  page1_box->setSpacing(8);
-  QWidget* page1 = view_body("aucView", page1_box);
-  craft_note = plain_label(
-      QStringLiteral("What one craft costs and what its output is listed for in this auction house, after the "
-                     "house's cut. From asking prices, not sales. A reagent with no auction price (vendors sell "
-                     "some) is named in the last column, and the profit is then left open."),
-      "aucNote");
-  craft_note->setWordWrap(true);
-  page1_box->addWidget(craft_note);
-  craft_model = new CraftModel(this);
-  craft_proxy = new SortProxy(this);
-  craft_proxy->setSourceModel(craft_model);
-  craft_table = make_flex_table(craft_proxy, true);
-  craft_table->set_flex_columns({{0, 190}, {8, 190}}, {1, 4});
-  craft_table->sortByColumn(-1, Qt::AscendingOrder);
-  page1_box->addWidget(craft_table, 1);
-  screener_stack->addWidget(page1);
-  layout->addWidget(screener_stack, 1);
-
-  connect(screener_tabs, &QButtonGroup::idClicked, this, [this](int id) { screener_stack->setCurrentIndex(id); });
-  connect(screener_search, &QLineEdit::textChanged, this, [this](const QString& text) {
-    screener_proxy->set_search(text);
-    update_screener_count();
-  });
-  connect(category_box, &QComboBox::currentIndexChanged, this, [this](int index) {
-    screener_proxy->set_category(category_box->itemData(index).toString());
-    update_screener_count();
-  });
-  connect(preset_box, &QComboBox::currentIndexChanged, this, [this](int index) {
-    const auto p = static_cast<Preset>(preset_box->itemData(index).toInt());
-    screener_proxy->set_preset(p);
-    screener_table->sortByColumn(screener_model->column_of(MarketProxy::preset_column(p)), Qt::DescendingOrder);
-    update_screener_count();
-  });
-  connect(screener_table, &QAbstractItemView::doubleClicked, this,
-          [this](const QModelIndex& index) { item_picked(item_id_of(index), true); });
-  connect(craft_table, &QAbstractItemView::doubleClicked, this,
-          [this](const QModelIndex& index) { item_picked(item_id_of(index), true); });
-  return scroll_view(root);
-}
-
 // ---- View 3: Watchlist && Alerts -------------------------------------------------
 
 QWidget* AuctionsPage::build_watchlist() {
@@ -764,8 +653,7 @@ void AuctionsPage::show_view(View v) {
   }
   if (n == 2 || n == 3) {
     const int sub = n == 3 ? 1 : 0;
-    screener_tabs->button(sub)->setChecked(true);
-    screener_stack->setCurrentIndex(sub);
+    screener_view_->show_sub(sub);
     view_tabs->button(2)->setChecked(true);
     view_stack->setCurrentIndex(2);
     return;
@@ -778,7 +666,7 @@ void AuctionsPage::show_view(View v) {
 AuctionsPage::View AuctionsPage::view() const {
   switch (view_stack->currentIndex()) {
     case 1: return View::terminal;
-    case 2: return screener_stack->currentIndex() == 1 ? View::crafting : View::screener;
+    case 2: return screener_view_->sub() == 1 ? View::crafting : View::screener;
     case 3: return View::watchlist;
     case 4: return View::portfolio;
     default: return View::overview;

@@ -39,7 +39,6 @@ class QVBoxLayout;
 
 namespace kivui::auc {
 
-class CraftModel;
 class DepthChart;
 class ElidedLabel;
 class FlexTable;
@@ -49,7 +48,7 @@ class MarketProxy;
 class PortfolioView;
 class PriceChart;
 class ResizeSplitter;
-class SortProxy;
+class ScreenerView;
 class WatchModel;
 
 class AuctionsPage : public QWidget {
@@ -154,9 +153,10 @@ class AuctionsPage : public QWidget {
   // Sets the value and style name of every statistic called name.
   void set_stat(const QString& name, const QString& value, const char* style);
   void fill_screener();
-  void update_screener_count();
   // The crafting table's name lookup; holds the snapshot current now.
   std::function<std::string(std::int64_t)> craft_item_name() const;
+  // The screener's count line: "N items", or "N of M items" while filtered.
+  QString screener_count_text() const;
   void fill_watchlist();
   void fill_portfolio();
 
@@ -238,21 +238,6 @@ class AuctionsPage : public QWidget {
   ElidedLabel* depth_note = nullptr;
   DepthChart* depth_chart = nullptr;
 
-  // ---- Screener ------------------------------------------------------------
-  QButtonGroup* screener_tabs = nullptr;
-  QStackedWidget* screener_stack = nullptr;
-  QLineEdit* screener_search = nullptr;
-  QComboBox* category_box = nullptr;
-  QComboBox* preset_box = nullptr;
-  QLabel* screener_count = nullptr;
-  MarketModel* screener_model = nullptr;
-  MarketProxy* screener_proxy = nullptr;
-  FlexTable* screener_table = nullptr;
-  QLabel* craft_note = nullptr;
-  CraftModel* craft_model = nullptr;
-  SortProxy* craft_proxy = nullptr;
-  FlexTable* craft_table = nullptr;
-
   // ---- Watchlist && Alerts -------------------------------------------------
   QPushButton* add_button = nullptr;
   QPushButton* edit_button = nullptr;
@@ -276,13 +261,13 @@ class AuctionsPage : public QWidget {
  private:
   QWidget* build_overview();
   QWidget* build_terminal();
-  QWidget* build_screener();
   QWidget* build_watchlist();
   void connect_header();
   void house_activated(int index);
   void region_activated(int index);
   void tab_clicked(int id);
 
+  ScreenerView* screener_view_ = nullptr;
   PortfolioView* portfolio_view_ = nullptr;
 };
 

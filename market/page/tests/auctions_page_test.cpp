@@ -213,23 +213,23 @@ TEST_F(AuctionsPageTest, ScreenerCountsAndPresetsResortAfterAUserSort) {
   s.screener[1].deal_14d = 5;
   s.screener[2].deal_14d = 12;
   page->set_snapshot(share(s));
-  EXPECT_EQ(page->screener_count->text(), "3 items");
-  page->screener_search->setText("bar");
-  EXPECT_EQ(page->screener_count->text(), "1 of 3 items");
-  page->screener_search->setText("");
-  page->category_box->setCurrentIndex(page->category_box->findData("Herbs"));
-  EXPECT_EQ(page->screener_count->text(), "1 of 3 items");
-  page->category_box->setCurrentIndex(0);
+  EXPECT_EQ(page->screener_count_text(), "3 items");
+  screener_search(*page)->setText("bar");
+  EXPECT_EQ(page->screener_count_text(), "1 of 3 items");
+  screener_search(*page)->setText("");
+  category_box(*page)->setCurrentIndex(category_box(*page)->findData("Herbs"));
+  EXPECT_EQ(page->screener_count_text(), "1 of 3 items");
+  category_box(*page)->setCurrentIndex(0);
 
-  auto* header = page->screener_table->horizontalHeader();
-  page->screener_table->sortByColumn(page->screener_model->column_of(kivui::auc::MarketCol::Item),
+  auto* header = screener_part<kivui::auc::FlexTable>(*page, "aucScreenerTable")->horizontalHeader();
+  screener_part<kivui::auc::FlexTable>(*page, "aucScreenerTable")->sortByColumn(screener_part<kivui::auc::MarketModel>(*page, "aucScreenerModel")->column_of(kivui::auc::MarketCol::Item),
                                      Qt::AscendingOrder);
-  page->preset_box->setCurrentIndex(page->preset_box->findData(static_cast<int>(kivui::auc::Preset::Deals)));
-  const int deal = page->screener_model->column_of(
+  preset_box(*page)->setCurrentIndex(preset_box(*page)->findData(static_cast<int>(kivui::auc::Preset::Deals)));
+  const int deal = screener_part<kivui::auc::MarketModel>(*page, "aucScreenerModel")->column_of(
       kivui::auc::MarketProxy::preset_column(kivui::auc::Preset::Deals));
   EXPECT_EQ(header->sortIndicatorSection(), deal);
   EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
-  EXPECT_EQ(kivui::auc::item_id_of(page->screener_proxy->index(0, 0)), 101);
+  EXPECT_EQ(kivui::auc::item_id_of(screener_part<kivui::auc::MarketProxy>(*page, "aucScreenerProxy")->index(0, 0)), 101);
 }
 
 TEST_F(AuctionsPageTest, HousePickerListingRuleAndHeadings) {

@@ -165,8 +165,8 @@ TEST_F(AuctionsStateTest, Views) {
   page->show_view(View::crafting);
   EXPECT_EQ(page->view(), View::crafting);
   EXPECT_EQ(page->view_stack->currentIndex(), 2);
-  EXPECT_EQ(page->screener_stack->currentIndex(), 1);
-  EXPECT_TRUE(page->screener_tabs->button(1)->isChecked());
+  EXPECT_EQ(screener_part<QStackedWidget>(*page, "aucScreenerStack")->currentIndex(), 1);
+  EXPECT_TRUE(screener_part<QButtonGroup>(*page, "aucScreenerTabs")->button(1)->isChecked());
   page->show_view(View::screener);
   EXPECT_EQ(page->view(), View::screener);
   page->show_view(View::watchlist);
@@ -368,15 +368,15 @@ TEST_F(AuctionsStateTest, ScreenerCountsCraftNamesAndDoubleClicks) {
   auto shared = share(s);
   std::weak_ptr<const kiv::AuctionSnapshot> old = shared;
   page->set_snapshot(std::move(shared));
-  EXPECT_EQ(page->screener_count->text(), "1 item");
-  EXPECT_EQ(page->craft_model->rowCount(), 1);
+  EXPECT_EQ(page->screener_count_text(), "1 item");
+  EXPECT_EQ(screener_part<kivui::auc::CraftModel>(*page, "aucCraftModel")->rowCount(), 1);
   EXPECT_EQ(page->craft_item_name()(102), "Copper Bar");
 
-  emit page->craft_table->doubleClicked(page->craft_proxy->index(0, 0));
+  emit screener_part<kivui::auc::FlexTable>(*page, "aucCraftTable")->doubleClicked(screener_part<kivui::auc::SortProxy>(*page, "aucCraftProxy")->index(0, 0));
   EXPECT_EQ(page->selected_item, 102);
   EXPECT_EQ(page->view(), View::terminal);
   page->show_view(View::screener);
-  emit page->screener_table->doubleClicked(page->screener_proxy->index(0, 2));
+  emit screener_part<kivui::auc::FlexTable>(*page, "aucScreenerTable")->doubleClicked(screener_part<kivui::auc::MarketProxy>(*page, "aucScreenerProxy")->index(0, 2));
   EXPECT_EQ(page->selected_item, 101);
   EXPECT_EQ(page->view(), View::terminal);
 
@@ -385,11 +385,11 @@ TEST_F(AuctionsStateTest, ScreenerCountsCraftNamesAndDoubleClicks) {
   for (int i = 0; i < 2345; ++i) next.screener.push_back(screener_row(10000 + i, i < 12 ? "Linen" : "Wool"));
   page->set_snapshot(share(next));
   EXPECT_TRUE(old.expired());  // the crafting names hold the new snapshot only
-  EXPECT_EQ(page->screener_count->text(), "2,345 items");
-  page->screener_search->setText("linen");
-  EXPECT_EQ(page->screener_count->text(), "12 of 2,345 items");
+  EXPECT_EQ(page->screener_count_text(), "2,345 items");
+  screener_search(*page)->setText("linen");
+  EXPECT_EQ(page->screener_count_text(), "12 of 2,345 items");
   page->set_snapshot(nullptr);
-  EXPECT_EQ(page->screener_count->text(), "0 items");
+  EXPECT_EQ(page->screener_count_text(), "0 items");
   EXPECT_EQ(page->craft_item_name()(102), "");
 }
 
