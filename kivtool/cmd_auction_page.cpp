@@ -171,12 +171,9 @@ int cmd_page(const kivtool::Args& args) {
   std::cout << "house_label\t" << one_line(page.house_label->full_text) << "\n";
   std::cout << "age\t" << one_line(page.age_label->text()) << "\n";
   std::cout << "status\t" << one_line(page.status_label->full_text) << "\n";
-  const std::pair<const char*, QLabel*> kpis[] = {
-      {"items", page.items_value},       {"listedValue", page.supply_value}, {"turnover", page.turnover_value},
-      {"breadth", page.breadth_value},   {"revenue", page.revenue_value},    {"spend", page.spend_value},
-      {"realized", page.realized_value}, {"sellThrough", page.sell_through_value},
-      {"avgSale", page.average_sale_value}};
-  for (const auto& [key, label] : kpis) std::cout << "kpi\t" << key << "\t" << one_line(label->text()) << "\n";
+  for (const char* key : {"items", "listedValue", "turnover", "breadth", "revenue", "spend", "realized", "sellThrough",
+                          "avgSale"})
+    std::cout << "kpi\t" << key << "\t" << one_line(page.kpi_text(QString::fromLatin1(key))) << "\n";
   for (const AuctionsPage::HeatTile& t : page.heat_tiles) {
     QString colour = t.frame->styleSheet();
     const int at = colour.indexOf("background: ");
@@ -272,7 +269,7 @@ int cmd_terminal(const kivtool::Args& args) {
     std::cout << "price: " << one_line(page.price_label->text()) << "\n";
     for (const AuctionsPage::StatRow& r : page.stat_rows)
       std::cout << "stat " << r.name.toStdString() << ": " << one_line(r.value->text()) << "\n";
-    std::cout << "count: " << one_line(page.screener_count->text()) << "\n";
+    std::cout << "count: " << one_line(page.screener_count_text()) << "\n";
   }
   if (icons) kivui::auc::set_item_icons(nullptr);
   return 0;

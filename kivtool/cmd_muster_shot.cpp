@@ -19,6 +19,7 @@
 #include "kivtool/kivtool.h"
 #include "kivtool/real_env.h"
 #include "roster/page/muster_page.h"
+#include "testsupport/qt/find_part.h"
 #include "testsupport/qt/qt_app.h"
 #include "ui/theme/theme.h"
 
@@ -78,32 +79,33 @@ int muster_shot(const kivtool::Args& args) {
   page->show();
   QElapsedTimer waited;
   waited.start();
-  while ((!page->loaded || page->runner.busy) && waited.elapsed() < 60000)
+  while ((!page->loaded() || page->loading()) && waited.elapsed() < 60000)
     QApplication::processEvents(QEventLoop::AllEvents, 20);
-  if (!page->loaded) {
+  if (!page->loaded()) {
     std::cerr << "kivtool: the roster did not load within a minute\n";
     return 1;
   }
+  auto* list = kivtest::part<QTableWidget>(*page, "musList");
   if (has_select) {
-    for (int row = 0; row < page->list_table->rowCount(); ++row)
-      if (page->list_table->item(row, 0)->text() == QString::fromStdString(select)) {
-        page->list_table->selectRow(row);
+    for (int row = 0; row < list->rowCount(); ++row)
+      if (list->item(row, 0)->text() == QString::fromStdString(select)) {
+        list->selectRow(row);
         break;
       }
   }
   if (tab >= 0) page->show_tab(tab);
-  if (has_search) page->search_edit->setText(QString::fromStdString(search));
+  if (has_search) kivtest::part<QLineEdit>(*page, "musSearch")->setText(QString::fromStdString(search));
   QApplication::processEvents();
   const QImage image = page->grab().toImage();
   if (!image.save(QString::fromStdString(out), "PNG")) {
     std::cerr << "kivtool: could not write " << out << "\n";
     return 1;
   }
-  std::cout << "status: " << page->status_label->text().toStdString() << "\n";
-  std::cout << "rows: " << page->list_table->rowCount() << "\n";
-  std::cout << "selected: " << page->detail.title << "\n";
-  std::cout << "tab: " << page->current_tab << "\n";
-  std::cout << "side: " << (page->side_stack->currentIndex() == 1 ? "search" : "character") << "\n";
+  std::cout << "status: " << kivtest::part<QLabel>(*page, "musStatus")->text().toStdString() << "\n";
+  std::cout << "rows: " << list->rowCount() << "\n";
+  std::cout << "selected: " << page->detail().title << "\n";
+  std::cout << "tab: " << page->current_tab() << "\n";
+  std::cout << "side: " << (kivtest::part<QStackedWidget>(*page, "musSideStack")->currentIndex() == 1 ? "search" : "character") << "\n";
   return 0;
 }
 

@@ -41,7 +41,7 @@ bool row_data_in(MainWindow& window, int row) {
   if (row == MainWindow::kRowAuctions && window.auctions && !window.auctions->idle()) return false;
   if (row == MainWindow::kRowMuster) {
     if (auto* muster = dynamic_cast<mus::MusterPage*>(window.stack->widget(row)))
-      return muster->loaded && !muster->runner.busy;
+      return muster->loaded() && !muster->loading();
   }
   return true;
 }

@@ -1,9 +1,11 @@
 #include "market/page/auction_widgets.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QCursor>
 #include <QDateTime>
 #include <QEvent>
+#include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -18,6 +20,8 @@
 #include <cstdint>
 
 #include "market/page/auctions_page.h"
+#include "market/page/elided_label.h"
+#include "market/page/market_model.h"
 #include "market/page/item_delegates.h"
 #include "ui/theme/theme.h"
 
@@ -200,6 +204,51 @@ const char kAuctionTemplate[] =
     "\n"
     "QSplitter::handle { background: @window@; }\n";
 
+QLabel* plain_label(const QString& text, const char* name) {
+  auto* l = new QLabel(text);
+  l->setTextFormat(Qt::PlainText);
+  l->setObjectName(QString::fromLatin1(name));
+  return l;
+}
+
+ElidedLabel* elided(const QString& text, const char* name) {
+  auto* l = new ElidedLabel;
+  l->setObjectName(QString::fromLatin1(name));
+  l->set_full_text(text);
+  return l;
+}
+
+QFrame* card(QBoxLayout* layout, int left, int top, int right, int bottom, int spacing) {
+  auto* f = new QFrame;
+  f->setObjectName(QStringLiteral("aucCard"));
+  f->setLayout(layout);
+  layout->setContentsMargins(left, top, right, bottom);
+  layout->setSpacing(spacing);
+  return f;
+}
+
+std::pair<QLabel*, ElidedLabel*> add_kpi(QLayout* row, const QString& caption) {
+  auto* box = new QVBoxLayout;
+  QFrame* frame = card(box, 14, 10, 14, 10, 2);
+  box->addWidget(elided(caption, "aucCaption"));
+  QLabel* value = plain_label(kNoValue, "aucValue");
+  box->addWidget(value);
+  ElidedLabel* note = elided(QString(), "aucNote");
+  box->addWidget(note);
+  row->addWidget(frame);
+  return {value, note};
+}
+
+QWidget* view_body(const char* name, QBoxLayout* layout) {
+  auto* w = new QWidget;
+  w->setObjectName(QString::fromLatin1(name));
+  w->setLayout(layout);
+  return w;
+}
+
+const char* const kCategories[9] = {"Herbs",    "Ore & Bars", "Consumables", "Enchants", "Trade Goods",
+                                    "Equipment (BoE)", "Recipes", "Containers", "Other"};
+
 QString page_style_sheet() {
   return kivui::theme::fill(QString::fromUtf8(kivui::kControlsTemplate) + QString::fromUtf8(kAuctionTemplate));
 }
@@ -324,7 +373,7 @@ long long item_id_of(const QModelIndex& index) {
 
 void mover_clicked(AuctionsPage& page, const QModelIndex& index) { page.item_picked(item_id_of(index), true); }
 
-std::vector<PnlRow> pnl_rows(const AuctionsPage& page, const std::vector<qv::PortfolioItem>& items) {
+std::vector<PnlRow> pnl_rows(const kiv::AuctionSnapshot* snapshot, const std::vector<qv::PortfolioItem>& items) {
   std::vector<PnlRow> rows;
   rows.reserve(items.size());
   for (const qv::PortfolioItem& item : items) {
@@ -332,8 +381,8 @@ std::vector<PnlRow> pnl_rows(const AuctionsPage& page, const std::vector<qv::Por
     row.item = item;
     if (!item.name.empty()) {
       row.name = QString::fromStdString(item.name);
-    } else if (page.snapshot && item.item_id > 0) {
-      row.name = QString::fromStdString(page.snapshot->item_name(item.item_id));
+    } else if (snapshot && item.item_id > 0) {
+      row.name = QString::fromStdString(snapshot->item_name(item.item_id));
     } else {
       row.name = "Item " + QString::number(item.item_id);
     }

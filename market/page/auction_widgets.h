@@ -13,19 +13,23 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "market/auction_desk.h"
 #include "market/page/auction_models.h"
 
+class QBoxLayout;
 class QComboBox;
 class QLabel;
+class QLayout;
 class QModelIndex;
 class QPushButton;
 
 namespace kivui::auc {
 
 class AuctionsPage;
+class ElidedLabel;
 
 // A heat-map cell: never shorter than 86 px.
 class HeatFrame : public QFrame {
@@ -100,6 +104,19 @@ QString page_style_sheet();
 // " · ", the separator between parts of one line.
 extern const QString kDot;
 
+// The market's item categories, in the order of the overview's heat map.
+extern const char* const kCategories[9];
+
+// A plain widget laid out by layout, with that object name.
+QWidget* view_body(const char* name, QBoxLayout* layout);
+// A plain-text label with that object name.
+QLabel* plain_label(const QString& text, const char* name);
+// A label that cuts text to fit, with that object name.
+ElidedLabel* elided(const QString& text, const char* name);
+// An "aucCard" frame around layout, with those margins and spacing.
+QFrame* card(QBoxLayout* layout, int left, int top, int right, int bottom, int spacing);
+// One key-figure tile added to row: its value and note labels.
+std::pair<QLabel*, ElidedLabel*> add_kpi(QLayout* row, const QString& caption);
 // A section heading ("aucSection"); digits in the semi font.
 QLabel* section_label(const QString& text);
 // A checkable "aucSeg" button with the pointing hand.
@@ -133,6 +150,6 @@ long long item_id_of(const QModelIndex& index);
 void mover_clicked(AuctionsPage& page, const QModelIndex& index);
 // One P&L table row per portfolio line, named by the line, the snapshot's
 // catalog or "Item N".
-std::vector<PnlRow> pnl_rows(const AuctionsPage& page, const std::vector<qv::PortfolioItem>& items);
+std::vector<PnlRow> pnl_rows(const kiv::AuctionSnapshot* snapshot, const std::vector<qv::PortfolioItem>& items);
 
 }  // namespace kivui::auc

@@ -1,5 +1,5 @@
-// What the Auctions page shows in its header, market overview, watchlist and
-// portfolio views, and the house claims of its header.
+// What the Auctions page shows in its header, market overview and watchlist
+// views (the portfolio view fills itself), and the house claims of its header.
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -18,7 +18,8 @@
 #include "market/page/auctions_page.h"
 #include "market/page/elided_label.h"
 #include "market/page/market_model.h"
-#include "market/page/pnl_chart.h"
+#include "market/page/portfolio_view.h"
+#include "market/page/screener_view.h"
 #include "ui/theme/theme.h"
 
 namespace kivui::auc {
@@ -239,7 +240,8 @@ void AuctionsPage::fill_overview() {
   }
   const bool a = totals ? s->change_24h_ready : true;
   const bool b = totals ? s->change_7d_ready : true;
-  for (MarketModel* m : {risers_model, fallers_model, terminal_model, screener_model}) m->set_history(a, b);
+  for (MarketModel* m : {risers_model, fallers_model, terminal_model}) m->set_history(a, b);
+  screener_view_->set_history(a, b);
 }
 
 // ---- Watchlist && Alerts -----------------------------------------------------------
@@ -331,44 +333,8 @@ void AuctionsPage::fill_watchlist() {
 // ---- Portfolio P&L -------------------------------------------------------------------
 
 void AuctionsPage::fill_portfolio() {
-  QLabel* values[] = {revenue_value, spend_value, realized_value, sell_through_value, average_sale_value};
-  ElidedLabel* notes[] = {revenue_note, spend_note, realized_note, sell_through_note, average_sale_note};
-  if (!portfolio) {
-    export_button->setEnabled(false);
-    for (QLabel* v : values) v->setText(kNoValue);
-    for (ElidedLabel* n : notes) n->set_full_text(QString());
-    set_style_name(realized_value, "aucValue");
-    pnl_chart->set_days({});
-    winners_model->set_rows({});
-    losers_model->set_rows({});
-    return;
-  }
-  export_button->setEnabled(!portfolio->characters.empty());
-  const qv::PortfolioResult r =
-      qv::compute_portfolio(portfolio->characters, portfolio_filter(), portfolio_time, qv::CostBasis::fifo, 10);
-  const std::int64_t sales = r.sales;
-  const std::int64_t unsold = r.unsold;
-
-  revenue_value->setText(money_text(r.revenue));
-  revenue_note->set_full_text(count_text(sales) + (sales == 1 ? " sale" : " sales") +
-                              (r.awaiting_mail <= 0 ? QStringLiteral(", after the cut")
-                                                    : kDot + count_text(r.awaiting_mail) + " awaiting mail"));
-  spend_value->setText(money_text(r.spent));
-  spend_note->set_full_text(count_text(r.purchases) + (r.purchases == 1 ? " purchase" : " purchases"));
-  realized_value->setText(signed_money_text(r.realized));
-  set_style_name(realized_value, r.realized > 0 ? "aucValueUp" : r.realized < 0 ? "aucValueDown" : "aucValue");
-  realized_note->set_full_text("After costs and " + short_money(static_cast<double>(r.deposits_lost)) +
-                               " deposits lost");
-  sell_through_value->setText(sales + unsold < 1 ? kNoValue
-                                                 : QString::number(r.sell_through * 100, 'f', 0) + "%");
-  sell_through_note->set_full_text(count_text(sales) + " sold, " + count_text(unsold) + " not sold");
-  average_sale_value->setText(sales < 1 ? kNoValue : money_text(r.average_sale));
-  average_sale_note->set_full_text(QStringLiteral("Per auction, before the cut"));
-
-  pnl_chart->set_days(r.daily);
-  winners_model->set_rows(pnl_rows(*this, r.winners));
-  losers_model->set_rows(pnl_rows(*this, r.losers));
-  if (!portfolio->ok) status_label->set_full_text(qs(portfolio->message));
+  portfolio_view_->set_snapshot(snapshot);
+  portfolio_view_->fill();
 }
 
 }  // namespace kivui::auc

@@ -10,6 +10,7 @@
 
 #include "market/page/auctions_page.h"
 #include "market/page/elided_label.h"
+#include "market/page/portfolio_view.h"
 
 namespace kivui::auc {
 
@@ -72,12 +73,7 @@ QString AuctionsPage::kpi_text(const QString& key) const {
   if (key == QLatin1String("turnover")) return plain(turnover_value);
   if (key == QLatin1String("breadth")) return plain(breadth_value);
   if (key == QLatin1String("breadthNote")) return full(breadth_note);
-  if (key == QLatin1String("revenue")) return plain(revenue_value);
-  if (key == QLatin1String("spend")) return plain(spend_value);
-  if (key == QLatin1String("realized")) return plain(realized_value);
-  if (key == QLatin1String("sellThrough")) return plain(sell_through_value);
-  if (key == QLatin1String("avgSale")) return plain(average_sale_value);
-  return {};
+  return portfolio_view_ ? portfolio_view_->kpi_text(key) : QString();
 }
 
 }  // namespace kivui::auc

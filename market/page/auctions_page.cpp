@@ -27,8 +27,9 @@
 #include "market/page/elided_label.h"
 #include "market/page/item_delegates.h"
 #include "market/page/market_model.h"
-#include "market/page/pnl_chart.h"
+#include "market/page/portfolio_view.h"
 #include "market/page/price_chart.h"
+#include "market/page/screener_view.h"
 #include "prices/price_config.h"
 
 namespace kivui::auc {
@@ -36,9 +37,6 @@ namespace kivui::auc {
 namespace {
 
 const char* const kRegions[] = {"us", "eu", "kr", "tw"};
-
-const char* const kCategories[] = {"Herbs",       "Ore & Bars",      "Consumables", "Enchants", "Trade Goods",
-                                   "Equipment (BoE)", "Recipes", "Containers",  "Other"};
 
 const char* const kStatNames[] = {
     "Lowest (Blizzard)", "Market",      "Middle Half", "Listed Supply", "Auctions",         "Est. Turnover (24h)",
@@ -50,42 +48,12 @@ const QString kTerminalNote = QStringLiteral(
     "Blizzard's hourly listings, kept 30 days at most. Listed Supply is what is listed and Est. Turnover is an "
     "estimate: neither is sales.");
 
-QLabel* plain_label(const QString& text, const char* name) {
-  auto* l = new QLabel(text);
-  l->setTextFormat(Qt::PlainText);
-  l->setObjectName(QString::fromLatin1(name));
-  return l;
-}
-
-ElidedLabel* elided(const QString& text, const char* name) {
-  auto* l = new ElidedLabel;
-  l->setObjectName(QString::fromLatin1(name));
-  l->set_full_text(text);
-  return l;
-}
-
-QFrame* card(QBoxLayout* layout, int left, int top, int right, int bottom, int spacing) {
-  auto* f = new QFrame;
-  f->setObjectName(QStringLiteral("aucCard"));
-  f->setLayout(layout);
-  layout->setContentsMargins(left, top, right, bottom);
-  layout->setSpacing(spacing);
-  return f;
-}
-
 QScrollArea* scroll_view(QWidget* body) {
   auto* area = new QScrollArea;
   area->setWidgetResizable(true);
   area->setFrameShape(QFrame::NoFrame);
   area->setWidget(body);
   return area;
-}
-
-QWidget* view_body(const char* name, QBoxLayout* layout) {
-  auto* w = new QWidget;
-  w->setObjectName(QString::fromLatin1(name));
-  w->setLayout(layout);
-  return w;
 }
 
 // One mover card of the overview: title, hidden note, table.
@@ -106,23 +74,6 @@ void add_movers_card(AuctionsPage& page, QBoxLayout* row, const QString& title, 
   row->addWidget(frame, 1);
   QObject::connect(view, &QAbstractItemView::clicked, &page,
                    [&page](const QModelIndex& index) { mover_clicked(page, index); });
-}
-
-// One P&L card of the portfolio: title and table.
-void add_pnl_card(AuctionsPage& page, QBoxLayout* row, const QString& title, PnlModel*& model, FlexTable*& view) {
-  auto* box = new QVBoxLayout;
-  QFrame* frame = card(box, 12, 10, 12, 12, 8);
-  box->addWidget(section_label(title));
-  model = new PnlModel(&page);
-  view = make_flex_table(model, false);
-  view->setColumnHidden(static_cast<int>(PnlCol::DepositsLost), true);
-  view->horizontalHeader()->moveSection(static_cast<int>(PnlCol::Realized), 1);
-  view->setItemDelegateForColumn(0, new ItemDelegate(view));
-  view->set_flex_columns({{0, 140}}, {});
-  view->setMinimumHeight(120);
-  view->setMinimumWidth(300);
-  box->addWidget(view, 1);
-  row->addWidget(frame, 1);
 }
 
 }  // namespace
@@ -210,9 +161,16 @@ AuctionsPage::AuctionsPage(Callbacks cb, QWidget* parent) : QWidget(parent), cal
   view_stack = new QStackedWidget;
   view_stack->addWidget(build_overview());
   view_stack->addWidget(build_terminal());
-  view_stack->addWidget(build_screener());
+  screener_view_ = new ScreenerView([this](long long item) { item_picked(item, true); });
+  view_stack->addWidget(scroll_view(screener_view_));
   view_stack->addWidget(build_watchlist());
-  view_stack->addWidget(build_portfolio());
+  PortfolioView::Callbacks portfolio_callbacks;
+  portfolio_callbacks.export_csv = [this](qv::PortfolioFilter filter) {
+    if (callbacks.export_csv) callbacks.export_csv(std::move(filter));
+  };
+  portfolio_callbacks.status = [this](const QString& text) { status_label->set_full_text(text); };
+  portfolio_view_ = new PortfolioView(std::move(portfolio_callbacks));
+  view_stack->addWidget(scroll_view(portfolio_view_));
   main->addWidget(view_stack, 1);
 
   footer_label = plain_label(QString::fromStdString(qv::price_footer_text()), "aucFooter");
@@ -272,18 +230,6 @@ void AuctionsPage::house_activated(int index) {
   const std::string id = data.toStdString();
   if (snapshot && snapshot->house_id == id && snapshot->house_manual) return;
   if (callbacks.view_house) callbacks.view_house(id);
-}
-
-std::pair<QLabel*, ElidedLabel*> AuctionsPage::add_kpi(QLayout* row, const QString& caption) {
-  auto* box = new QVBoxLayout;
-  QFrame* frame = card(box, 14, 10, 14, 10, 2);
-  box->addWidget(elided(caption, "aucCaption"));
-  QLabel* value = plain_label(kNoValue, "aucValue");
-  box->addWidget(value);
-  ElidedLabel* note = elided(QString(), "aucNote");
-  box->addWidget(note);
-  row->addWidget(frame);
-  return {value, note};
 }
 
 // ---- View 0: Market Overview --------------------------------------------------
@@ -522,109 +468,6 @@ QWidget* AuctionsPage::build_terminal() {
   return scroll_view(terminal_splitter);
 }
 
-// ---- View 2: Screener ------------------------------------------------------------
-
-QWidget* AuctionsPage::build_screener() {
-  auto* layout = new QVBoxLayout;
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
-  QWidget* root = view_body("aucView", layout);
-  root->setMinimumWidth(916);
-
-  auto* switch_row = new QHBoxLayout;
-  switch_row->setSpacing(6);
-  screener_tabs = new QButtonGroup(this);
-  screener_tabs->setExclusive(true);
-  QPushButton* screener_button = segment_button(QStringLiteral("Screener"));
-  QPushButton* crafting_button = segment_button(QStringLiteral("Crafting Margins"));
-  screener_tabs->addButton(screener_button, 0);
-  screener_tabs->addButton(crafting_button, 1);
-  screener_button->setChecked(true);
-  switch_row->addWidget(screener_button);
-  switch_row->addWidget(crafting_button);
-  switch_row->addStretch();
-  layout->addLayout(switch_row);
-
-  screener_stack = new QStackedWidget;
-  // Page 0: the screener.
-  auto* page0_box = new QVBoxLayout;
-  page0_box->setContentsMargins(0, 0, 0, 0);
-  page0_box->setSpacing(8);
-  QWidget* page0 = view_body("aucView", page0_box);
-  auto* filters = new QHBoxLayout;
-  filters->setSpacing(8);
-  screener_search = new QLineEdit;
-  screener_search->setPlaceholderText(QStringLiteral("Find an item"));
-  screener_search->setClearButtonEnabled(true);
-  screener_search->setMinimumWidth(150);
-  screener_search->setMaximumWidth(280);
-  filters->addWidget(screener_search);
-  filters->addWidget(plain_label(QStringLiteral("CATEGORY"), "aucCaption"));
-  category_box = new QComboBox;
-  category_box->addItem(QStringLiteral("All categories"), QString());
-  for (const char* c : kCategories) category_box->addItem(QString::fromUtf8(c), QString::fromUtf8(c));
-  filters->addWidget(category_box);
-  filters->addWidget(plain_label(QStringLiteral("SHOW"), "aucCaption"));
-  preset_box = new QComboBox;
-  for (int n = 0; n <= 6; ++n) preset_box->addItem(MarketProxy::preset_title(static_cast<Preset>(n)), n);
-  filters->addWidget(preset_box);
-  filters->addStretch();
-  screener_count = plain_label(QString(), "aucNote");
-  filters->addWidget(screener_count);
-  page0_box->addLayout(filters);
-  screener_model = new MarketModel(MarketModel::screener_columns(), this);
-  screener_proxy = new MarketProxy(this);
-  screener_proxy->setSourceModel(screener_model);
-  screener_table = make_flex_table(screener_proxy, true);
-  setup_market_list(screener_table, screener_model, 170);
-  screener_table->sortByColumn(screener_model->column_of(MarketCol::Supply), Qt::DescendingOrder);
-  page0_box->addWidget(screener_table, 1);
-  screener_stack->addWidget(page0);
-
-  // Page 1: the craft margins.
-  auto* page1_box = new QVBoxLayout;
-  page1_box->setContentsMargins(0, 0, 0, 0);
-  page1_box->setSpacing(8);
-  QWidget* page1 = view_body("aucView", page1_box);
-  craft_note = plain_label(
-      QStringLiteral("What one craft costs and what its output is listed for in this auction house, after the "
-                     "house's cut. From asking prices, not sales. A reagent with no auction price (vendors sell "
-                     "some) is named in the last column, and the profit is then left open."),
-      "aucNote");
-  craft_note->setWordWrap(true);
-  page1_box->addWidget(craft_note);
-  craft_model = new CraftModel(this);
-  craft_proxy = new SortProxy(this);
-  craft_proxy->setSourceModel(craft_model);
-  craft_table = make_flex_table(craft_proxy, true);
-  craft_table->set_flex_columns({{0, 190}, {8, 190}}, {1, 4});
-  craft_table->sortByColumn(-1, Qt::AscendingOrder);
-  page1_box->addWidget(craft_table, 1);
-  screener_stack->addWidget(page1);
-  layout->addWidget(screener_stack, 1);
-
-  connect(screener_tabs, &QButtonGroup::idClicked, this, [this](int id) { screener_stack->setCurrentIndex(id); });
-  connect(screener_search, &QLineEdit::textChanged, this, [this](const QString& text) {
-    screener_proxy->set_search(text);
-    update_screener_count();
-  });
-  connect(category_box, &QComboBox::currentIndexChanged, this, [this](int index) {
-    screener_proxy->set_category(category_box->itemData(index).toString());
-    update_screener_count();
-  });
-  connect(preset_box, &QComboBox::currentIndexChanged, this, [this](int index) {
-    const auto p = static_cast<Preset>(preset_box->itemData(index).toInt());
-    screener_proxy->set_preset(p);
-    screener_table->sortByColumn(screener_model->column_of(MarketProxy::preset_column(p)), Qt::DescendingOrder);
-    update_screener_count();
-  });
-  connect(screener_table, &QAbstractItemView::doubleClicked, this,
-          [this](const QModelIndex& index) { item_picked(item_id_of(index), true); });
-  connect(craft_table, &QAbstractItemView::doubleClicked, this,
-          [this](const QModelIndex& index) { item_picked(item_id_of(index), true); });
-  return scroll_view(root);
-}
-
 // ---- View 3: Watchlist && Alerts -------------------------------------------------
 
 QWidget* AuctionsPage::build_watchlist() {
@@ -748,76 +591,6 @@ QWidget* AuctionsPage::build_watchlist() {
   return scroll_view(root);
 }
 
-// ---- View 4: Portfolio P&L -------------------------------------------------------
-
-QWidget* AuctionsPage::build_portfolio() {
-  auto* layout = new QVBoxLayout;
-  layout->setContentsMargins(0, 0, 4, 0);
-  layout->setSpacing(10);
-  // No width of its own: its cards, tiles and tables narrow with the page
-  // (their texts cut with an ellipsis show whole in their tooltips), so the
-  // overview fits the window at its smallest size.
-  QWidget* body = view_body("aucScrollBody", layout);
-
-  auto* controls = new QHBoxLayout;
-  controls->setSpacing(6);
-  window_group = new QButtonGroup(this);
-  window_group->setExclusive(true);
-  const char* const windows[] = {"7d", "30d", "90d", "All-Time"};
-  for (int i = 0; i < 4; ++i) {
-    QPushButton* b = segment_button(QString::fromLatin1(windows[i]));
-    window_group->addButton(b, i);
-    controls->addWidget(b);
-  }
-  window_group->button(1)->setChecked(true);
-  controls->addSpacing(10);
-  controls->addWidget(plain_label(QStringLiteral("CHARACTER"), "aucCaption"));
-  character_box = new QComboBox;
-  character_box->setMinimumWidth(220);
-  character_box->addItem(QStringLiteral("All characters"), -1);
-  controls->addWidget(character_box);
-  controls->addStretch();
-  export_button = new QPushButton(QStringLiteral("Export CSV"));
-  export_button->setObjectName(QStringLiteral("aucQuiet"));
-  export_button->setToolTip(QStringLiteral(
-      "Save your own auction ledger as a CSV file. Only your own record is exported, never Blizzard's data."));
-  controls->addWidget(export_button);
-  layout->addLayout(controls);
-
-  pnl_note = plain_label(QStringLiteral("Realized P&L comes only from your own auction ledger, recorded in the game "
-                                        "by Dovrane Suite. It has no time limit and is never mixed with Blizzard's "
-                                        "data."),
-                         "aucNote");
-  pnl_note->setWordWrap(true);
-  layout->addWidget(pnl_note);
-
-  auto* kpis = new QHBoxLayout;
-  kpis->setSpacing(10);
-  std::tie(revenue_value, revenue_note) = add_kpi(kpis, QStringLiteral("REVENUE"));
-  std::tie(spend_value, spend_note) = add_kpi(kpis, QStringLiteral("SPEND"));
-  std::tie(realized_value, realized_note) = add_kpi(kpis, QStringLiteral("REALIZED P&L (NET)"));
-  std::tie(sell_through_value, sell_through_note) = add_kpi(kpis, QStringLiteral("SELL-THROUGH"));
-  std::tie(average_sale_value, average_sale_note) = add_kpi(kpis, QStringLiteral("AVG SALE"));
-  layout->addLayout(kpis);
-
-  pnl_chart = new PnlChart;
-  pnl_chart->setMinimumHeight(170);
-  layout->addWidget(pnl_chart, 2);
-
-  auto* cards = new QHBoxLayout;
-  cards->setSpacing(10);
-  add_pnl_card(*this, cards, QStringLiteral("Winners"), winners_model, winners_view);
-  add_pnl_card(*this, cards, QStringLiteral("Losers"), losers_model, losers_view);
-  layout->addLayout(cards, 2);
-
-  connect(window_group, &QButtonGroup::idClicked, this, [this](int) { fill_portfolio(); });
-  connect(character_box, &QComboBox::currentIndexChanged, this, [this](int) { fill_portfolio(); });
-  connect(export_button, &QPushButton::clicked, this, [this] {
-    if (callbacks.export_csv) callbacks.export_csv(portfolio_filter());
-  });
-  return scroll_view(body);
-}
-
 // ---- Entry points -------------------------------------------------------------------
 
 void AuctionsPage::set_snapshot(std::shared_ptr<const kiv::AuctionSnapshot> snap) {
@@ -850,39 +623,15 @@ void AuctionsPage::set_history(long long item, std::shared_ptr<const qv::V2ItemH
 }
 
 void AuctionsPage::set_portfolio(std::shared_ptr<const kiv::PortfolioData> data, double now) {
-  portfolio = std::move(data);
-  portfolio_time = now;
   portfolio_asked = true;
-  const QVariant kept_data = character_box->currentData();
-  const QString kept_text = character_box->currentText();
-  {
-    const QSignalBlocker block(character_box);
-    character_box->clear();
-    character_box->addItem(QStringLiteral("All characters"), -1);
-    if (portfolio) {
-      for (std::size_t i = 0; i < portfolio->characters.size(); ++i) {
-        const qv::LedgerCharacter& c = portfolio->characters[i];
-        QString label = QString::fromStdString(c.character);
-        QStringList extra;
-        if (!c.realm.empty()) extra << QString::fromStdString(c.realm);
-        if (c.flavor == "_classic_era_") extra << QStringLiteral("Classic Era");
-        if (!extra.isEmpty()) label += " (" + extra.join(", ") + ")";
-        character_box->addItem(label, static_cast<int>(i));
-      }
-    }
-    int index = 0;
-    if (kept_data.isValid()) {
-      for (int i = 0; i < character_box->count(); ++i) {
-        if (character_box->itemText(i) == kept_text) {
-          index = i;
-          break;
-        }
-      }
-    }
-    character_box->setCurrentIndex(index);
-  }
-  fill_portfolio();
+  portfolio_view_->set_portfolio(std::move(data), now);
 }
+
+const std::shared_ptr<const kiv::PortfolioData>& AuctionsPage::portfolio() const {
+  return portfolio_view_->portfolio();
+}
+
+QString AuctionsPage::realized_style() const { return portfolio_view_->realized_style(); }
 
 void AuctionsPage::set_syncing(bool on) {
   refresh_button->setEnabled(!on);
@@ -904,8 +653,7 @@ void AuctionsPage::show_view(View v) {
   }
   if (n == 2 || n == 3) {
     const int sub = n == 3 ? 1 : 0;
-    screener_tabs->button(sub)->setChecked(true);
-    screener_stack->setCurrentIndex(sub);
+    screener_view_->show_sub(sub);
     view_tabs->button(2)->setChecked(true);
     view_stack->setCurrentIndex(2);
     return;
@@ -918,7 +666,7 @@ void AuctionsPage::show_view(View v) {
 AuctionsPage::View AuctionsPage::view() const {
   switch (view_stack->currentIndex()) {
     case 1: return View::terminal;
-    case 2: return screener_stack->currentIndex() == 1 ? View::crafting : View::screener;
+    case 2: return screener_view_->sub() == 1 ? View::crafting : View::screener;
     case 3: return View::watchlist;
     case 4: return View::portfolio;
     default: return View::overview;
@@ -960,27 +708,8 @@ void AuctionsPage::set_chart_range(kiv::ChartRange r) {
 
 void AuctionsPage::set_crosshair(double fraction) { price_chart->set_crosshair_fraction(fraction); }
 
-void AuctionsPage::set_pnl_window(qv::PnlWindow w) {
-  const int n = static_cast<int>(w);
-  const int id = n == 0 || n == 1 ? n : n == 2 ? 2 : 3;
-  window_group->button(id)->setChecked(true);
-  fill_portfolio();
-}
+void AuctionsPage::set_pnl_window(qv::PnlWindow w) { portfolio_view_->set_window(w); }
 
-qv::PortfolioFilter AuctionsPage::portfolio_filter() const {
-  qv::PortfolioFilter f;
-  const int id = window_group->checkedId();
-  f.window = id >= 0 && id <= 3 ? static_cast<qv::PnlWindow>(id) : qv::PnlWindow::last_30_days;
-  bool ok = false;
-  const int index = character_box->currentData().toInt(&ok);
-  if (portfolio && ok && index >= 0 && index < static_cast<int>(portfolio->characters.size())) {
-    const qv::LedgerCharacter& c = portfolio->characters[static_cast<std::size_t>(index)];
-    f.flavor = c.flavor;
-    f.account = c.account;
-    f.realm = c.realm;
-    f.character = c.character;
-  }
-  return f;
-}
+qv::PortfolioFilter AuctionsPage::portfolio_filter() const { return portfolio_view_->filter(); }
 
 }  // namespace kivui::auc

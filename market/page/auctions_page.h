@@ -31,7 +31,6 @@ class QComboBox;
 class QFrame;
 class QGridLayout;
 class QLabel;
-class QLayout;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -40,18 +39,16 @@ class QVBoxLayout;
 
 namespace kivui::auc {
 
-class CraftModel;
 class DepthChart;
 class ElidedLabel;
 class FlexTable;
 class HeatFrame;
 class MarketModel;
 class MarketProxy;
-class PnlChart;
-class PnlModel;
+class PortfolioView;
 class PriceChart;
 class ResizeSplitter;
-class SortProxy;
+class ScreenerView;
 class WatchModel;
 
 class AuctionsPage : public QWidget {
@@ -119,6 +116,11 @@ class AuctionsPage : public QWidget {
   void set_pnl_window(qv::PnlWindow w);
   // The window and character the portfolio view shows.
   qv::PortfolioFilter portfolio_filter() const;
+  // The last portfolio handed to the page; null before the first.
+  const std::shared_ptr<const kiv::PortfolioData>& portfolio() const;
+  // The style name of the portfolio's realized figure ("aucValue",
+  // "aucValueUp", "aucValueDown").
+  QString realized_style() const;
 
   // ---- Header: house claims and what it shows ----------------------------
   // Drops the own house set by hand.
@@ -137,7 +139,8 @@ class AuctionsPage : public QWidget {
   QStringList movers_hints() const;
   QStringList alert_texts() const;
   // A key figure by key ("items", "listedValue", "turnover", "breadth",
-  // "breadthNote", "revenue", "spend", "realized", "sellThrough", "avgSale").
+  // "breadthNote", "revenue", "spend", "realized", "sellThrough", "avgSale";
+  // the portfolio's five also with "Note": "revenueNote", ...).
   QString kpi_text(const QString& key) const;
 
   // ---- Fills ---------------------------------------------------------------
@@ -150,9 +153,10 @@ class AuctionsPage : public QWidget {
   // Sets the value and style name of every statistic called name.
   void set_stat(const QString& name, const QString& value, const char* style);
   void fill_screener();
-  void update_screener_count();
   // The crafting table's name lookup; holds the snapshot current now.
   std::function<std::string(std::int64_t)> craft_item_name() const;
+  // The screener's count line: "N items", or "N of M items" while filtered.
+  QString screener_count_text() const;
   void fill_watchlist();
   void fill_portfolio();
 
@@ -170,8 +174,6 @@ class AuctionsPage : public QWidget {
   std::shared_ptr<const kiv::AuctionSnapshot> snapshot;
   std::shared_ptr<const qv::V2ItemHistory> history;
   long long history_item = 0;
-  std::shared_ptr<const kiv::PortfolioData> portfolio;
-  double portfolio_time = 0;
   bool portfolio_asked = false;
   long long selected_item = 0;
   std::vector<qv::WatchItem> watch_items;
@@ -236,21 +238,6 @@ class AuctionsPage : public QWidget {
   ElidedLabel* depth_note = nullptr;
   DepthChart* depth_chart = nullptr;
 
-  // ---- Screener ------------------------------------------------------------
-  QButtonGroup* screener_tabs = nullptr;
-  QStackedWidget* screener_stack = nullptr;
-  QLineEdit* screener_search = nullptr;
-  QComboBox* category_box = nullptr;
-  QComboBox* preset_box = nullptr;
-  QLabel* screener_count = nullptr;
-  MarketModel* screener_model = nullptr;
-  MarketProxy* screener_proxy = nullptr;
-  FlexTable* screener_table = nullptr;
-  QLabel* craft_note = nullptr;
-  CraftModel* craft_model = nullptr;
-  SortProxy* craft_proxy = nullptr;
-  FlexTable* craft_table = nullptr;
-
   // ---- Watchlist && Alerts -------------------------------------------------
   QPushButton* add_button = nullptr;
   QPushButton* edit_button = nullptr;
@@ -271,39 +258,17 @@ class AuctionsPage : public QWidget {
   QLabel* live_badge = nullptr;
   QLabel* live_note = nullptr;
 
-  // ---- Portfolio P&L -------------------------------------------------------
-  QButtonGroup* window_group = nullptr;
-  QComboBox* character_box = nullptr;
-  QPushButton* export_button = nullptr;
-  QLabel* pnl_note = nullptr;
-  QLabel* revenue_value = nullptr;
-  ElidedLabel* revenue_note = nullptr;
-  QLabel* spend_value = nullptr;
-  ElidedLabel* spend_note = nullptr;
-  QLabel* realized_value = nullptr;
-  ElidedLabel* realized_note = nullptr;
-  QLabel* sell_through_value = nullptr;
-  ElidedLabel* sell_through_note = nullptr;
-  QLabel* average_sale_value = nullptr;
-  ElidedLabel* average_sale_note = nullptr;
-  PnlChart* pnl_chart = nullptr;
-  PnlModel* winners_model = nullptr;
-  FlexTable* winners_view = nullptr;
-  PnlModel* losers_model = nullptr;
-  FlexTable* losers_view = nullptr;
-
  private:
-  // One key-figure tile added to row: its value and note labels.
-  std::pair<QLabel*, ElidedLabel*> add_kpi(QLayout* row, const QString& caption);
   QWidget* build_overview();
   QWidget* build_terminal();
-  QWidget* build_screener();
   QWidget* build_watchlist();
-  QWidget* build_portfolio();
   void connect_header();
   void house_activated(int index);
   void region_activated(int index);
   void tab_clicked(int id);
+
+  ScreenerView* screener_view_ = nullptr;
+  PortfolioView* portfolio_view_ = nullptr;
 };
 
 }  // namespace kivui::auc

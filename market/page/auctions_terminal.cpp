@@ -15,6 +15,7 @@
 #include "market/page/auction_models.h"
 #include "market/page/auction_widgets.h"
 #include "market/page/auctions_page.h"
+#include "market/page/screener_view.h"
 #include "market/page/depth_chart.h"
 #include "market/page/elided_label.h"
 #include "market/page/icon_cache.h"
@@ -246,21 +247,12 @@ void AuctionsPage::fill_item_tile() {
 
 // ---- Screener and crafting -------------------------------------------------------------------
 
-void AuctionsPage::fill_screener() {
-  screener_model->set_rows(snapshot ? snapshot->screener : std::vector<qv::ScreenerRow>{});
-  update_screener_count();
-  craft_model->set_rows(snapshot ? snapshot->crafts : std::vector<qv::CraftMargin>{}, craft_item_name());
-}
-
-void AuctionsPage::update_screener_count() {
-  const int shown = screener_proxy->rowCount();
-  const int total = screener_model->rowCount();
-  if (shown == total) screener_count->setText(count_text(shown) + (shown == 1 ? " item" : " items"));
-  else screener_count->setText(count_text(shown) + " of " + count_text(total) + " items");
-}
+void AuctionsPage::fill_screener() { screener_view_->set_snapshot(snapshot); }
 
 std::function<std::string(std::int64_t)> AuctionsPage::craft_item_name() const {
-  return [snap = snapshot](std::int64_t id) -> std::string { return snap ? snap->item_name(id) : std::string(); };
+  return screener_view_->craft_item_name();
 }
+
+QString AuctionsPage::screener_count_text() const { return screener_view_->count_text(); }
 
 }  // namespace kivui::auc

@@ -235,13 +235,12 @@ QColor quality_colour(int quality) {
   }
 }
 
-MusterPage::MusterPage(kiv::Kiv& core_, Options options, QWidget* parent)
+MusterPage::MusterPage(kiv::Kiv& core, Options options, QWidget* parent)
     : QWidget(parent),
-      core(core_),
-      auto_refresh(options.auto_refresh),
-      clock(std::move(options.clock)),
-      data(std::make_shared<const kiv::MusterData>()),
-      runner([this](std::function<void()> fn) {
+      core_(core),
+      options_(std::move(options)),
+      data_(std::make_shared<const kiv::MusterData>()),
+      runner_([this](std::function<void()> fn) {
         QMetaObject::invokeMethod(this, [fn = std::move(fn)]() { fn(); }, Qt::QueuedConnection);
       }) {
   setObjectName(QStringLiteral("musterPage"));
@@ -255,67 +254,69 @@ MusterPage::MusterPage(kiv::Kiv& core_, Options options, QWidget* parent)
   head->setSpacing(8);
   head->addWidget(label(QStringLiteral("Muster"), "pageTitle", false));
   head->addStretch(1);
-  status_label = label(QString(), "musStatus", false);
-  head->addWidget(status_label);
-  refresh_button = new QPushButton(QStringLiteral("Refresh"));
-  refresh_button->setObjectName(QStringLiteral("quiet"));
-  head->addWidget(refresh_button);
+  status_label_ = label(QString(), "musStatus", false);
+  head->addWidget(status_label_);
+  refresh_button_ = new QPushButton(QStringLiteral("Refresh"));
+  refresh_button_->setObjectName(QStringLiteral("quiet"));
+  head->addWidget(refresh_button_);
   page->addLayout(head);
 
   page->addWidget(label(q(kiv::muster_lead() + " " + kiv::muster_new_details_note()), "pageLead", true));
 
   // The filters stand in a row of their own, shown only once there are
   // characters to filter: before that the boxes would be empty and unnamed.
-  filter_row = new QWidget;
-  filter_row->setObjectName(QStringLiteral("musFilters"));
-  auto* filters = new QHBoxLayout(filter_row);
+  filter_row_ = new QWidget;
+  filter_row_->setObjectName(QStringLiteral("musFilters"));
+  auto* filters = new QHBoxLayout(filter_row_);
   filters->setContentsMargins(0, 0, 0, 0);
   filters->setSpacing(8);
-  game_box = new QComboBox;
-  game_box->setObjectName(QStringLiteral("musGame"));
-  realm_box = new QComboBox;
-  realm_box->setObjectName(QStringLiteral("musRealm"));
-  faction_box = new QComboBox;
-  faction_box->setObjectName(QStringLiteral("musFaction"));
-  for (QComboBox* box : {game_box, realm_box, faction_box}) {
+  game_box_ = new QComboBox;
+  game_box_->setObjectName(QStringLiteral("musGame"));
+  realm_box_ = new QComboBox;
+  realm_box_->setObjectName(QStringLiteral("musRealm"));
+  faction_box_ = new QComboBox;
+  faction_box_->setObjectName(QStringLiteral("musFaction"));
+  for (QComboBox* box : {game_box_, realm_box_, faction_box_}) {
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     filters->addWidget(box);
   }
   filters->addStretch(1);
-  search_edit = new QLineEdit;
-  search_edit->setObjectName(QStringLiteral("musSearch"));
-  search_edit->setPlaceholderText(q(kiv::muster_search_hint()));
-  search_edit->setClearButtonEnabled(true);
-  search_edit->setMinimumWidth(330);
-  filters->addWidget(search_edit);
-  page->addWidget(filter_row);
+  search_edit_ = new QLineEdit;
+  search_edit_->setObjectName(QStringLiteral("musSearch"));
+  search_edit_->setPlaceholderText(q(kiv::muster_search_hint()));
+  search_edit_->setClearButtonEnabled(true);
+  search_edit_->setMinimumWidth(330);
+  filters->addWidget(search_edit_);
+  page->addWidget(filter_row_);
 
-  totals_label = label(QString(), "musTotals", true);
-  total_lines_label = label(QString(), "musTotalLines", true);
-  page->addWidget(totals_label);
-  page->addWidget(total_lines_label);
+  totals_label_ = label(QString(), "musTotals", true);
+  total_lines_label_ = label(QString(), "musTotalLines", true);
+  page->addWidget(totals_label_);
+  page->addWidget(total_lines_label_);
 
-  body_stack = new QStackedWidget;
-  page->addWidget(body_stack, 1);
+  body_stack_ = new QStackedWidget;
+  body_stack_->setObjectName(QStringLiteral("musBodyStack"));
+  page->addWidget(body_stack_, 1);
   auto* split = new QSplitter(Qt::Vertical);
   split->setObjectName(QStringLiteral("musBody"));
   split->setChildrenCollapsible(false);
   split->setHandleWidth(8);
-  body_stack->addWidget(split);
+  body_stack_->addWidget(split);
 
-  list_table = table(9, "musList");
-  list_table->setMinimumHeight(112);
-  list_table->setHorizontalHeaderLabels(list_titles());
+  list_table_ = table(9, "musList");
+  list_table_->setMinimumHeight(112);
+  list_table_->setHorizontalHeaderLabels(list_titles());
   // Sized to the contents by fit_list_columns after every fill: measuring the
   // texts directly is far cheaper than the header's own content sizing, which
   // asks the style for every cell of every row.
-  list_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  list_table->horizontalHeader()->setStretchLastSection(true);
-  list_table->horizontalHeader()->setSortIndicatorShown(false);
-  list_table->horizontalHeader()->setSectionsClickable(true);
-  split->addWidget(list_table);
-  side_stack = new QStackedWidget;
-  split->addWidget(side_stack);
+  list_table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  list_table_->horizontalHeader()->setStretchLastSection(true);
+  list_table_->horizontalHeader()->setSortIndicatorShown(false);
+  list_table_->horizontalHeader()->setSectionsClickable(true);
+  split->addWidget(list_table_);
+  side_stack_ = new QStackedWidget;
+  side_stack_->setObjectName(QStringLiteral("musSideStack"));
+  split->addWidget(side_stack_);
   split->setStretchFactor(0, 2);
   split->setStretchFactor(1, 3);
 
@@ -325,55 +326,57 @@ MusterPage::MusterPage(kiv::Kiv& core_, Options options, QWidget* parent)
   auto* cv = new QVBoxLayout(character);
   cv->setContentsMargins(0, 0, 0, 0);
   cv->setSpacing(6);
-  name_label = label(QString(), "musName", false);
-  info_label = label(QString(), "musInfo", true);
-  cv->addWidget(name_label);
-  cv->addWidget(info_label);
+  name_label_ = label(QString(), "musName", false);
+  info_label_ = label(QString(), "musInfo", true);
+  cv->addWidget(name_label_);
+  cv->addWidget(info_label_);
   auto* tabs = new QHBoxLayout;
   tabs->setSpacing(6);
-  tab_group = new QButtonGroup(this);
-  tab_group->setExclusive(true);
+  tab_group_ = new QButtonGroup(this);
+  tab_group_->setObjectName(QStringLiteral("musTabs"));
+  tab_group_->setExclusive(true);
   const char* const kTabTexts[9] = {"Bags",        "Bank",         "Gear",       "Gold", "Professions",
                                     "Other skills", "Reputation", "Played time", "Mail"};
   for (int i = 0; i < 9; ++i) {
     auto* b = new QPushButton(QString::fromLatin1(kTabTexts[i]));
     b->setObjectName(QStringLiteral("musTab"));
     b->setCheckable(true);
-    tab_group->addButton(b, i);
+    tab_group_->addButton(b, i);
     tabs->addWidget(b);
   }
-  tab_group->button(0)->setChecked(true);
+  tab_group_->button(0)->setChecked(true);
   tabs->addStretch(1);
   cv->addLayout(tabs);
-  fresh_label = label(QString(), "musFresh", true);
-  cv->addWidget(fresh_label);
-  tab_stack = new QStackedWidget;
-  cv->addWidget(tab_stack, 1);
-  side_stack->addWidget(character);
+  fresh_label_ = label(QString(), "musFresh", true);
+  cv->addWidget(fresh_label_);
+  tab_stack_ = new QStackedWidget;
+  tab_stack_->setObjectName(QStringLiteral("musTabStack"));
+  cv->addWidget(tab_stack_, 1);
+  side_stack_->addWidget(character);
 
   auto* table_page = new QWidget;
   table_page->setObjectName(QStringLiteral("musBody"));
   auto* tp = new QHBoxLayout(table_page);
   tp->setContentsMargins(0, 0, 0, 0);
   tp->setSpacing(8);
-  tab_table = table(0, "musTable");
-  tab_table->setItemDelegate(new ShareDelegate(tab_table));
-  tab_table->setMinimumHeight(84);
-  tp->addWidget(tab_table, 1);
-  gold_chart = new GoldChart;
-  gold_chart->setObjectName(QStringLiteral("musGoldChart"));
-  gold_chart->setMinimumSize(200, 84);
-  gold_chart->setFixedWidth(260);
-  tp->addWidget(gold_chart);
-  tab_stack->addWidget(table_page);
+  tab_table_ = table(0, "musTable");
+  tab_table_->setItemDelegate(new ShareDelegate(tab_table_));
+  tab_table_->setMinimumHeight(84);
+  tp->addWidget(tab_table_, 1);
+  gold_chart_ = new GoldChart;
+  gold_chart_->setObjectName(QStringLiteral("musGoldChart"));
+  gold_chart_->setMinimumSize(200, 84);
+  gold_chart_->setFixedWidth(260);
+  tp->addWidget(gold_chart_);
+  tab_stack_->addWidget(table_page);
   auto* empty_page = new QWidget;
   empty_page->setObjectName(QStringLiteral("musBody"));
   auto* ep = new QVBoxLayout(empty_page);
   ep->setContentsMargins(0, 0, 0, 0);
-  empty_label = label(QString(), "musEmpty", true);
-  ep->addWidget(empty_label);
+  empty_label_ = label(QString(), "musEmpty", true);
+  ep->addWidget(empty_label_);
   ep->addStretch(1);
-  tab_stack->addWidget(empty_page);
+  tab_stack_->addWidget(empty_page);
 
   // The search answer.
   auto* answer = new QWidget;
@@ -382,61 +385,62 @@ MusterPage::MusterPage(kiv::Kiv& core_, Options options, QWidget* parent)
   av->setContentsMargins(0, 0, 0, 0);
   av->setSpacing(6);
   auto* answer_head = new QHBoxLayout;
-  found_head = label(QString(), "musFoundHead", true);
-  answer_head->addWidget(found_head, 1);
-  back_button = new QPushButton(QStringLiteral("Back to the character"));
-  back_button->setObjectName(QStringLiteral("quiet"));
-  answer_head->addWidget(back_button, 0, Qt::AlignTop);
+  found_head_ = label(QString(), "musFoundHead", true);
+  answer_head->addWidget(found_head_, 1);
+  back_button_ = new QPushButton(QStringLiteral("Back to the character"));
+  back_button_->setObjectName(QStringLiteral("quiet"));
+  answer_head->addWidget(back_button_, 0, Qt::AlignTop);
   av->addLayout(answer_head);
-  found_note = label(QString(), "musFoundNote", true);
-  av->addWidget(found_note);
-  found_table = table(7, "musFound");
-  found_table->setMinimumHeight(84);
-  found_table->setHorizontalHeaderLabels({"Character", "Game", "Bags", "Bank", "Worn", "Mail", "Total"});
-  found_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  found_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-  av->addWidget(found_table, 1);
-  side_stack->addWidget(answer);
+  found_note_ = label(QString(), "musFoundNote", true);
+  av->addWidget(found_note_);
+  found_table_ = table(7, "musFound");
+  found_table_->setMinimumHeight(84);
+  found_table_->setHorizontalHeaderLabels({"Character", "Game", "Bags", "Bank", "Worn", "Mail", "Total"});
+  found_table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  found_table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  av->addWidget(found_table_, 1);
+  side_stack_->addWidget(answer);
 
   // The "nothing" view.
   auto* nothing = new QWidget;
   nothing->setObjectName(QStringLiteral("musBody"));
   auto* nv = new QVBoxLayout(nothing);
   nv->setContentsMargins(0, 0, 0, 0);
-  nothing_label = label(QString::fromUtf8(kReading), "musNothing", true);
-  nv->addWidget(nothing_label);
+  nothing_label_ = label(QString::fromUtf8(kReading), "musNothing", true);
+  nv->addWidget(nothing_label_);
   nv->addStretch(1);
-  body_stack->addWidget(nothing);
+  body_stack_->addWidget(nothing);
 
-  body_stack->setCurrentIndex(1);
-  filter_row->hide();
-  totals_label->hide();
-  total_lines_label->hide();
+  body_stack_->setCurrentIndex(1);
+  filter_row_->hide();
+  totals_label_->hide();
+  total_lines_label_->hide();
 
-  connect(refresh_button, &QPushButton::clicked, this, [this] { refresh(true); });
-  for (QComboBox* box : {game_box, realm_box, faction_box})
+  connect(refresh_button_, &QPushButton::clicked, this, [this] { refresh(true); });
+  for (QComboBox* box : {game_box_, realm_box_, faction_box_})
     connect(box, &QComboBox::currentIndexChanged, this, [this] {
-      if (!updating) fill_list();
+      if (!updating_) fill_list();
     });
-  connect(list_table, &QTableWidget::itemSelectionChanged, this, [this] {
-    if (updating) return;
-    current_key = selected_key();
+  connect(list_table_, &QTableWidget::itemSelectionChanged, this, [this] {
+    if (updating_) return;
+    current_key_ = selected_key();
     show_selected();
   });
-  connect(list_table->horizontalHeader(), &QHeaderView::sectionClicked, this,
+  connect(list_table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
           [this](int column) { header_clicked(column); });
-  connect(tab_group, &QButtonGroup::idClicked, this, [this](int id) { show_tab(id); });
-  connect(search_edit, &QLineEdit::textChanged, this, [this] { run_search(); });
-  connect(back_button, &QPushButton::clicked, this, [this] { search_edit->clear(); });
-  connect(found_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { found_double_clicked(row); });
+  connect(tab_group_, &QButtonGroup::idClicked, this, [this](int id) { show_tab(id); });
+  connect(search_edit_, &QLineEdit::textChanged, this, [this] { run_search(); });
+  connect(back_button_, &QPushButton::clicked, this, [this] { search_edit_->clear(); });
+  connect(found_table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { found_double_clicked(row); });
 
-  if (auto_refresh) {
-    timer = new QTimer(this);
-    timer->setInterval(60000);
-    connect(timer, &QTimer::timeout, this, [this] {
+  if (options_.auto_refresh) {
+    timer_ = new QTimer(this);
+    timer_->setObjectName(QStringLiteral("musRefreshTimer"));
+    timer_->setInterval(60000);
+    connect(timer_, &QTimer::timeout, this, [this] {
       if (isVisible()) refresh(false);
     });
-    timer->start();
+    timer_->start();
   }
 }
 
@@ -447,13 +451,13 @@ void MusterPage::showEvent(QShowEvent* event) {
   refresh(false);
 }
 
-double MusterPage::now() const { return clock ? clock() : static_cast<double>(std::time(nullptr)); }
+double MusterPage::now() const { return options_.clock ? options_.clock() : static_cast<double>(std::time(nullptr)); }
 
 void MusterPage::refresh(bool force) {
   if (!isEnabled()) return;
-  if (runner.busy) {
-    pending = true;
-    pending_forced = pending_forced || force;
+  if (runner_.busy) {
+    pending_ = true;
+    pending_forced_ = pending_forced_ || force;
     return;
   }
   struct Result {
@@ -462,12 +466,12 @@ void MusterPage::refresh(bool force) {
     std::shared_ptr<const kiv::MusterData> data;
   };
   auto result = std::make_shared<Result>();
-  std::vector<qv::WowFlavor> folders = kiv::muster_folders(core.overview());
-  qv::IFileSystem* fs = core.env().fs;
-  std::string old = fingerprint;
-  const bool must_load = force || !loaded;
-  status_label->setText(QString::fromUtf8(kReading));
-  const bool started = runner.start(
+  std::vector<qv::WowFlavor> folders = kiv::muster_folders(core_.overview());
+  qv::IFileSystem* fs = core_.env().fs;
+  std::string old = fingerprint_;
+  const bool must_load = force || !loaded_;
+  status_label_->setText(QString::fromUtf8(kReading));
+  const bool started = runner_.start(
       [result, folders = std::move(folders), fs, old = std::move(old), must_load] {
         if (fs == nullptr) {
           result->data = std::make_shared<const kiv::MusterData>();
@@ -481,35 +485,35 @@ void MusterPage::refresh(bool force) {
         result->data = std::make_shared<const kiv::MusterData>(kiv::load_muster(*fs, folders));
       },
       [this, result] {
-        status_label->setText(QString());
+        status_label_->setText(QString());
         if (!result->unchanged && result->data) {
-          fingerprint = result->fingerprint;
+          fingerprint_ = result->fingerprint;
           apply(result->data);
         }
-        if (pending) {
-          const bool forced = pending_forced;
-          pending = false;
-          pending_forced = false;
+        if (pending_) {
+          const bool forced = pending_forced_;
+          pending_ = false;
+          pending_forced_ = false;
           refresh(forced);
         }
       });
-  if (!started) status_label->setText(QString());
+  if (!started) status_label_->setText(QString());
 }
 
 void MusterPage::apply(std::shared_ptr<const kiv::MusterData> new_data) {
-  data = new_data ? std::move(new_data) : std::make_shared<const kiv::MusterData>();
-  loaded = true;
-  status_label->setText(q(kiv::muster_skipped_note(data->problems.size())));
-  if (data->characters.empty()) {
-    nothing_label->setText(q(data->folder_count != 0 ? kiv::muster_empty_no_characters() : kiv::muster_empty_no_game()));
-    body_stack->setCurrentIndex(1);
-    totals_label->hide();
-    total_lines_label->hide();
-    filter_row->hide();
+  data_ = new_data ? std::move(new_data) : std::make_shared<const kiv::MusterData>();
+  loaded_ = true;
+  status_label_->setText(q(kiv::muster_skipped_note(data_->problems.size())));
+  if (data_->characters.empty()) {
+    nothing_label_->setText(q(data_->folder_count != 0 ? kiv::muster_empty_no_characters() : kiv::muster_empty_no_game()));
+    body_stack_->setCurrentIndex(1);
+    totals_label_->hide();
+    total_lines_label_->hide();
+    filter_row_->hide();
     return;
   }
-  filter_row->show();
-  body_stack->setCurrentIndex(0);
+  filter_row_->show();
+  body_stack_->setCurrentIndex(0);
   fill_choices();
   fill_totals();
   fill_list();
@@ -517,43 +521,43 @@ void MusterPage::apply(std::shared_ptr<const kiv::MusterData> new_data) {
 }
 
 void MusterPage::fill_choices() {
-  updating = true;
-  fill_box(game_box, kiv::muster_game_choices(*data));
-  fill_box(realm_box, kiv::muster_realm_choices(*data));
-  fill_box(faction_box, kiv::muster_faction_choices(*data));
-  updating = false;
+  updating_ = true;
+  fill_box(game_box_, kiv::muster_game_choices(*data_));
+  fill_box(realm_box_, kiv::muster_realm_choices(*data_));
+  fill_box(faction_box_, kiv::muster_faction_choices(*data_));
+  updating_ = false;
 }
 
 void MusterPage::fill_totals() {
-  const kiv::MusterTotals totals = kiv::muster_totals(*data);
-  totals_label->setText(q(totals.headline));
-  totals_label->setVisible(!totals.headline.empty());
+  const kiv::MusterTotals totals = kiv::muster_totals(*data_);
+  totals_label_->setText(q(totals.headline));
+  totals_label_->setVisible(!totals.headline.empty());
   QStringList lines;
   for (const kiv::MusterTotalLine& line : totals.lines) lines << q(line.text).replace(QChar(' '), QChar(0x00A0));
-  total_lines_label->setText(lines.join(QStringLiteral("    ")));
-  total_lines_label->setVisible(!lines.isEmpty());
+  total_lines_label_->setText(lines.join(QStringLiteral("    ")));
+  total_lines_label_->setVisible(!lines.isEmpty());
 }
 
 kiv::MusterFilter MusterPage::filter() const {
   kiv::MusterFilter f;
-  f.game = game_box->currentData(Qt::UserRole).toString().toStdString();
-  f.realm = realm_box->currentData(Qt::UserRole).toString().toStdString();
-  f.faction = faction_box->currentData(Qt::UserRole).toString().toStdString();
+  f.game = game_box_->currentData(Qt::UserRole).toString().toStdString();
+  f.realm = realm_box_->currentData(Qt::UserRole).toString().toStdString();
+  f.faction = faction_box_->currentData(Qt::UserRole).toString().toStdString();
   return f;
 }
 
 std::string MusterPage::selected_key() const {
-  const QList<QTableWidgetItem*> items = list_table->selectedItems();
+  const QList<QTableWidgetItem*> items = list_table_->selectedItems();
   if (items.isEmpty()) return std::string();
-  const std::size_t index = index_of(list_table->item(items.first()->row(), 0), data->characters.size());
-  return index < data->characters.size() ? character_key(data->characters[index]) : std::string();
+  const std::size_t index = index_of(list_table_->item(items.first()->row(), 0), data_->characters.size());
+  return index < data_->characters.size() ? character_key(data_->characters[index]) : std::string();
 }
 
 void MusterPage::fill_list() {
-  updating = true;
-  const std::vector<kiv::MusterRow> rows = kiv::muster_rows(*data, filter(), now());
-  list_table->clearContents();
-  list_table->setRowCount(static_cast<int>(rows.size()));
+  updating_ = true;
+  const std::vector<kiv::MusterRow> rows = kiv::muster_rows(*data_, filter(), now());
+  list_table_->clearContents();
+  list_table_->setRowCount(static_cast<int>(rows.size()));
   bool kept = false;
   for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
     const kiv::MusterRow& r = rows[static_cast<std::size_t>(i)];
@@ -572,63 +576,63 @@ void MusterPage::fill_list() {
         cells[c]->setForeground(theme::kInkSoft);
         cells[c]->setToolTip(QStringLiteral("Not saved yet"));
       }
-      list_table->setItem(i, c, cells[c]);
+      list_table_->setItem(i, c, cells[c]);
     }
     if (!r.class_file.empty()) cells[3]->setForeground(class_colour(r.class_file));
-    if (r.index < data->characters.size() && character_key(data->characters[r.index]) == current_key) kept = true;
+    if (r.index < data_->characters.size() && character_key(data_->characters[r.index]) == current_key_) kept = true;
   }
-  if (sort_column >= 0 && sort_column < list_table->columnCount())
-    list_table->sortItems(sort_column, sort_descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+  if (sort_column_ >= 0 && sort_column_ < list_table_->columnCount())
+    list_table_->sortItems(sort_column_, sort_descending_ ? Qt::DescendingOrder : Qt::AscendingOrder);
   QStringList titles = list_titles();
-  if (sort_column >= 0 && sort_column < titles.size())
-    titles[sort_column] += QString::fromUtf8(sort_descending ? " \xe2\x96\xbc" : " \xe2\x96\xb2");
-  list_table->setHorizontalHeaderLabels(titles);
-  fit_list_columns(list_table);
-  list_table->clearSelection();
-  if (list_table->rowCount() > 0) {
+  if (sort_column_ >= 0 && sort_column_ < titles.size())
+    titles[sort_column_] += QString::fromUtf8(sort_descending_ ? " \xe2\x96\xbc" : " \xe2\x96\xb2");
+  list_table_->setHorizontalHeaderLabels(titles);
+  fit_list_columns(list_table_);
+  list_table_->clearSelection();
+  if (list_table_->rowCount() > 0) {
     int target = 0;
     if (kept)
-      for (int i = 0; i < list_table->rowCount(); ++i) {
-        const std::size_t index = index_of(list_table->item(i, 0), data->characters.size());
-        if (index < data->characters.size() && character_key(data->characters[index]) == current_key) {
+      for (int i = 0; i < list_table_->rowCount(); ++i) {
+        const std::size_t index = index_of(list_table_->item(i, 0), data_->characters.size());
+        if (index < data_->characters.size() && character_key(data_->characters[index]) == current_key_) {
           target = i;
           break;
         }
       }
-    list_table->selectRow(target);
+    list_table_->selectRow(target);
   }
-  updating = false;
-  current_key = selected_key();
+  updating_ = false;
+  current_key_ = selected_key();
   show_selected();
 }
 
 void MusterPage::header_clicked(int column) {
-  sort_descending = column == sort_column ? !sort_descending : false;
-  sort_column = column;
+  sort_descending_ = column == sort_column_ ? !sort_descending_ : false;
+  sort_column_ = column;
   fill_list();
 }
 
 void MusterPage::run_search() {
-  const QString text = search_edit->text();
+  const QString text = search_edit_->text();
   if (text.trimmed().isEmpty()) {
-    found = kiv::MusterSearch();
-    side_stack->setCurrentIndex(0);
+    found_ = kiv::MusterSearch();
+    side_stack_->setCurrentIndex(0);
     return;
   }
-  found = kiv::muster_search(*data, text.toStdString());
-  QString head = q(found.headline);
-  if (found.items.size() >= 2) {
+  found_ = kiv::muster_search(*data_, text.toStdString());
+  QString head = q(found_.headline);
+  if (found_.items.size() >= 2) {
     QStringList names;
-    for (const auto& n : found.items) names << q(n);
+    for (const auto& n : found_.items) names << q(n);
     head += QStringLiteral(": ") + names.join(QStringLiteral(", "));
   }
-  found_head->setText(head);
-  found_note->setText(q(found.note));
-  found_note->setVisible(!found.note.empty());
-  found_table->clearContents();
-  found_table->setRowCount(static_cast<int>(found.rows.size()));
-  for (int i = 0; i < static_cast<int>(found.rows.size()); ++i) {
-    const kiv::MusterSearchRow& r = found.rows[static_cast<std::size_t>(i)];
+  found_head_->setText(head);
+  found_note_->setText(q(found_.note));
+  found_note_->setVisible(!found_.note.empty());
+  found_table_->clearContents();
+  found_table_->setRowCount(static_cast<int>(found_.rows.size()));
+  for (int i = 0; i < static_cast<int>(found_.rows.size()); ++i) {
+    const kiv::MusterSearchRow& r = found_.rows[static_cast<std::size_t>(i)];
     auto count = [](long long n) { return n >= 1 ? q(kiv::muster_amount_text(n)) : QString(); };
     const QString texts[7] = {q(r.label),     q(r.game),       count(r.in_bags), count(r.in_bank),
                               count(r.equipped), count(r.in_mail), q(kiv::muster_amount_text(r.total))};
@@ -636,73 +640,73 @@ void MusterPage::run_search() {
       auto* item = new QTableWidgetItem(texts[c]);
       item->setData(kIndexRole, QVariant::fromValue<qulonglong>(r.index));
       if (c == 0 && !r.class_file.empty()) item->setForeground(class_colour(r.class_file));
-      found_table->setItem(i, c, item);
+      found_table_->setItem(i, c, item);
     }
   }
-  found_table->setVisible(!found.rows.empty());
-  side_stack->setCurrentIndex(1);
+  found_table_->setVisible(!found_.rows.empty());
+  side_stack_->setCurrentIndex(1);
 }
 
 void MusterPage::found_double_clicked(int row) {
-  const QTableWidgetItem* cell = found_table->item(row, 0);
+  const QTableWidgetItem* cell = found_table_->item(row, 0);
   if (cell == nullptr) return;
-  const std::size_t index = index_of(cell, data->characters.size());
-  if (index >= data->characters.size()) return;
-  current_key = character_key(data->characters[index]);
-  updating = true;
-  for (QComboBox* box : {game_box, realm_box, faction_box}) choose_every(box);
-  updating = false;
+  const std::size_t index = index_of(cell, data_->characters.size());
+  if (index >= data_->characters.size()) return;
+  current_key_ = character_key(data_->characters[index]);
+  updating_ = true;
+  for (QComboBox* box : {game_box_, realm_box_, faction_box_}) choose_every(box);
+  updating_ = false;
   fill_list();
-  search_edit->clear();
+  search_edit_->clear();
 }
 
 void MusterPage::show_selected() {
-  std::size_t position = data->characters.size();
-  for (std::size_t i = 0; i < data->characters.size(); ++i)
-    if (character_key(data->characters[i]) == current_key) position = i;
-  const bool shown = !current_key.empty() && position < data->characters.size();
-  detail = shown ? kiv::muster_detail(*data, position, now()) : kiv::MusterDetail();
-  name_label->setText(q(detail.title));
-  name_label->setVisible(shown);
-  name_label->setStyleSheet(shown && !detail.class_file.empty()
-                                ? QStringLiteral("color: ") + theme::css(class_colour(detail.class_file)) + ";"
+  std::size_t position = data_->characters.size();
+  for (std::size_t i = 0; i < data_->characters.size(); ++i)
+    if (character_key(data_->characters[i]) == current_key_) position = i;
+  const bool shown = !current_key_.empty() && position < data_->characters.size();
+  detail_ = shown ? kiv::muster_detail(*data_, position, now()) : kiv::MusterDetail();
+  name_label_->setText(q(detail_.title));
+  name_label_->setVisible(shown);
+  name_label_->setStyleSheet(shown && !detail_.class_file.empty()
+                                ? QStringLiteral("color: ") + theme::css(class_colour(detail_.class_file)) + ";"
                                 : QString());
   if (shown) {
-    std::string info = detail.subtitle;
-    if (!detail.last_seen.empty()) info += (info.empty() ? "" : ". ") + detail.last_seen;
-    info_label->setText(q(info));
+    std::string info = detail_.subtitle;
+    if (!detail_.last_seen.empty()) info += (info.empty() ? "" : ". ") + detail_.last_seen;
+    info_label_->setText(q(info));
   } else {
-    info_label->setText(q(kiv::muster_empty_filtered()));
+    info_label_->setText(q(kiv::muster_empty_filtered()));
   }
-  for (QAbstractButton* b : tab_group->buttons()) b->setVisible(shown);
-  fresh_label->setVisible(shown);
-  tab_stack->setVisible(shown);
+  for (QAbstractButton* b : tab_group_->buttons()) b->setVisible(shown);
+  fresh_label_->setVisible(shown);
+  tab_stack_->setVisible(shown);
   if (shown) fill_tab();
 }
 
 void MusterPage::fill_tab() {
-  if (current_tab < 0 || static_cast<std::size_t>(current_tab) >= detail.sections.size()) return;
-  const kiv::MusterSection& s = detail.sections[static_cast<std::size_t>(current_tab)];
+  if (current_tab_ < 0 || static_cast<std::size_t>(current_tab_) >= detail_.sections.size()) return;
+  const kiv::MusterSection& s = detail_.sections[static_cast<std::size_t>(current_tab_)];
   std::string fresh = s.fresh;
   if (!s.summary.empty()) fresh += (fresh.empty() ? "" : " ") + s.summary;
-  fresh_label->setText(q(fresh));
-  fresh_label->setVisible(!fresh.empty());
+  fresh_label_->setText(q(fresh));
+  fresh_label_->setVisible(!fresh.empty());
   if (s.rows.empty()) {
-    empty_label->setText(q(s.empty));
-    tab_stack->setCurrentIndex(1);
+    empty_label_->setText(q(s.empty));
+    tab_stack_->setCurrentIndex(1);
     return;
   }
-  tab_stack->setCurrentIndex(0);
-  tab_table->clear();
-  tab_table->setColumnCount(static_cast<int>(s.columns.size()));
+  tab_stack_->setCurrentIndex(0);
+  tab_table_->clear();
+  tab_table_->setColumnCount(static_cast<int>(s.columns.size()));
   QStringList titles;
   for (const auto& c : s.columns) titles << q(c);
-  tab_table->setHorizontalHeaderLabels(titles);
-  tab_table->setRowCount(static_cast<int>(s.rows.size()));
+  tab_table_->setHorizontalHeaderLabels(titles);
+  tab_table_->setRowCount(static_cast<int>(s.rows.size()));
   const int name_column = s.key == "gear" ? 1 : 0;
   for (int i = 0; i < static_cast<int>(s.rows.size()); ++i) {
     const kiv::MusterDetailRow& row = s.rows[static_cast<std::size_t>(i)];
-    const int cells = std::min(static_cast<int>(row.cells.size()), tab_table->columnCount());
+    const int cells = std::min(static_cast<int>(row.cells.size()), tab_table_->columnCount());
     for (int j = 0; j < cells; ++j) {
       auto* item = new QTableWidgetItem(q(row.cells[static_cast<std::size_t>(j)]));
       item->setData(kShareRole, j == static_cast<int>(row.cells.size()) - 1 ? row.share : -1.0);
@@ -710,22 +714,22 @@ void MusterPage::fill_tab() {
         const QColor colour = quality_colour(row.quality);
         if (colour.isValid()) item->setForeground(colour);
       }
-      tab_table->setItem(i, j, item);
+      tab_table_->setItem(i, j, item);
     }
   }
-  QHeaderView* header = tab_table->horizontalHeader();
-  for (int c = 0; c < tab_table->columnCount(); ++c)
+  QHeaderView* header = tab_table_->horizontalHeader();
+  for (int c = 0; c < tab_table_->columnCount(); ++c)
     header->setSectionResizeMode(c, c == name_column ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
-  gold_chart->points = s.points;
-  gold_chart->update();
-  gold_chart->setVisible(s.points.size() >= 2);
+  gold_chart_->points = s.points;
+  gold_chart_->update();
+  gold_chart_->setVisible(s.points.size() >= 2);
 }
 
 void MusterPage::show_tab(int tab) {
   if (tab < 0 || tab > 8) return;
-  current_tab = tab;
-  if (QAbstractButton* b = tab_group->button(tab)) b->setChecked(true);
-  if (!detail.sections.empty()) fill_tab();
+  current_tab_ = tab;
+  if (QAbstractButton* b = tab_group_->button(tab)) b->setChecked(true);
+  if (!detail_.sections.empty()) fill_tab();
 }
 
 }  // namespace kivui::mus

@@ -57,14 +57,37 @@ class MusterPage : public QWidget {
 
   MusterPage(kiv::Kiv& core, Options options, QWidget* parent = nullptr);
   ~MusterPage() override;
+  MusterPage(const MusterPage&) = delete;
+  MusterPage& operator=(const MusterPage&) = delete;
 
   // Loads the roster on the runner when the saved files changed, or always
   // when forced (and on the first load). Dropped while the page is disabled;
   // remembered as one follow-up while a load runs.
   void refresh(bool force);
-  double now() const;
   // Shows a new load: choosers, totals, list, search answer.
   void apply(std::shared_ptr<const kiv::MusterData> data);
+  // Opens the detail tab (0 to 8; others are ignored).
+  void show_tab(int tab);
+
+  // ---- What the page holds (its widgets are found by object name) --------
+  const Options& options() const { return options_; }
+  // Whether a load has been shown, and whether one runs now.
+  bool loaded() const { return loaded_; }
+  bool loading() const { return runner_.busy; }
+  // Whether a refresh asked during a load waits, and whether it is forced.
+  bool pending() const { return pending_; }
+  bool pending_forced() const { return pending_forced_; }
+  const std::shared_ptr<const kiv::MusterData>& data() const { return data_; }
+  // The selected character (character_key), empty when none.
+  const std::string& current_key() const { return current_key_; }
+  const kiv::MusterDetail& detail() const { return detail_; }
+  int current_tab() const { return current_tab_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  double now() const;
   void fill_choices();
   void fill_totals();
   void fill_list();
@@ -73,60 +96,52 @@ class MusterPage : public QWidget {
   void run_search();
   void show_selected();
   void fill_tab();
-  void show_tab(int tab);
-
- protected:
-  void showEvent(QShowEvent* event) override;
-
- private:
   void header_clicked(int column);
   void found_double_clicked(int row);
 
- public:
-  kiv::Kiv& core;
-  bool auto_refresh = false;
-  std::function<double()> clock;
-  std::shared_ptr<const kiv::MusterData> data;
-  bool loaded = false;
-  std::string fingerprint;
-  std::string current_key;
-  kiv::MusterDetail detail;
-  kiv::MusterSearch found;
-  int current_tab = 0;
-  bool pending = false;
-  bool pending_forced = false;
-  bool updating = false;
-  int sort_column = -1;
-  bool sort_descending = false;
+  kiv::Kiv& core_;
+  Options options_;
+  std::shared_ptr<const kiv::MusterData> data_;
+  bool loaded_ = false;
+  std::string fingerprint_;
+  std::string current_key_;
+  kiv::MusterDetail detail_;
+  kiv::MusterSearch found_;
+  int current_tab_ = 0;
+  bool pending_ = false;
+  bool pending_forced_ = false;
+  bool updating_ = false;
+  int sort_column_ = -1;
+  bool sort_descending_ = false;
 
-  QLabel* status_label = nullptr;
-  QPushButton* refresh_button = nullptr;
-  QWidget* filter_row = nullptr;
-  QComboBox* game_box = nullptr;
-  QComboBox* realm_box = nullptr;
-  QComboBox* faction_box = nullptr;
-  QLineEdit* search_edit = nullptr;
-  QLabel* totals_label = nullptr;
-  QLabel* total_lines_label = nullptr;
-  QStackedWidget* body_stack = nullptr;
-  QLabel* nothing_label = nullptr;
-  QTableWidget* list_table = nullptr;
-  QStackedWidget* side_stack = nullptr;
-  QLabel* name_label = nullptr;
-  QLabel* info_label = nullptr;
-  QButtonGroup* tab_group = nullptr;
-  QLabel* fresh_label = nullptr;
-  QStackedWidget* tab_stack = nullptr;
-  QTableWidget* tab_table = nullptr;
-  GoldChart* gold_chart = nullptr;
-  QLabel* empty_label = nullptr;
-  QLabel* found_head = nullptr;
-  QLabel* found_note = nullptr;
-  QTableWidget* found_table = nullptr;
-  QPushButton* back_button = nullptr;
-  QTimer* timer = nullptr;
+  QLabel* status_label_ = nullptr;
+  QPushButton* refresh_button_ = nullptr;
+  QWidget* filter_row_ = nullptr;
+  QComboBox* game_box_ = nullptr;
+  QComboBox* realm_box_ = nullptr;
+  QComboBox* faction_box_ = nullptr;
+  QLineEdit* search_edit_ = nullptr;
+  QLabel* totals_label_ = nullptr;
+  QLabel* total_lines_label_ = nullptr;
+  QStackedWidget* body_stack_ = nullptr;
+  QLabel* nothing_label_ = nullptr;
+  QTableWidget* list_table_ = nullptr;
+  QStackedWidget* side_stack_ = nullptr;
+  QLabel* name_label_ = nullptr;
+  QLabel* info_label_ = nullptr;
+  QButtonGroup* tab_group_ = nullptr;
+  QLabel* fresh_label_ = nullptr;
+  QStackedWidget* tab_stack_ = nullptr;
+  QTableWidget* tab_table_ = nullptr;
+  GoldChart* gold_chart_ = nullptr;
+  QLabel* empty_label_ = nullptr;
+  QLabel* found_head_ = nullptr;
+  QLabel* found_note_ = nullptr;
+  QTableWidget* found_table_ = nullptr;
+  QPushButton* back_button_ = nullptr;
+  QTimer* timer_ = nullptr;
   // Declared last: destroyed first, waiting for a load that still runs.
-  kiv::JobRunner runner;
+  kiv::JobRunner runner_;
 };
 
 }  // namespace kivui::mus

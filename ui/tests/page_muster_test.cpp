@@ -11,6 +11,7 @@
 #include "roster/muster_texts.h"
 #include "roster/page/muster_page.h"
 #include "shell_test_app.h"
+#include "testsupport/qt/find_part.h"
 #include "ui/main_window.h"
 
 TEST(MusterRow, TheRosterPageWithATimerInWindowModeOnly) {
@@ -19,14 +20,14 @@ TEST(MusterRow, TheRosterPageWithATimerInWindowModeOnly) {
     auto window = std::make_unique<kivui::MainWindow>(*world.kiv, mode);
     auto* page = dynamic_cast<kivui::mus::MusterPage*>(window->stack->widget(kivui::MainWindow::kRowMuster));
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->auto_refresh, mode == kivui::MainWindow::Mode::Window);
-    EXPECT_EQ(page->timer != nullptr, mode == kivui::MainWindow::Mode::Window);
-    EXPECT_FALSE(page->clock);
+    EXPECT_EQ(page->options().auto_refresh, mode == kivui::MainWindow::Mode::Window);
+    EXPECT_EQ(page->findChild<QTimer*>("musRefreshTimer") != nullptr, mode == kivui::MainWindow::Mode::Window);
+    EXPECT_FALSE(page->options().clock);
     // Showing the row loads the roster of the scanned game (no characters there).
     window->show();
     window->show_page(kivui::MainWindow::kRowMuster);
-    ASSERT_TRUE(shelltest::wait_until([&] { return page->loaded && !page->runner.busy; }));
-    EXPECT_EQ(page->data->folder_count, 2u);
-    EXPECT_EQ(page->nothing_label->text().toStdString(), kiv::muster_empty_no_characters());
+    ASSERT_TRUE(shelltest::wait_until([&] { return page->loaded() && !page->loading(); }));
+    EXPECT_EQ(page->data()->folder_count, 2u);
+    EXPECT_EQ(kivtest::part<QLabel>(*page, "musNothing")->text().toStdString(), kiv::muster_empty_no_characters());
   }
 }

@@ -76,7 +76,7 @@ TEST(AuctionsController, WaitingWorkRunsTasksThenOneSyncThenHistoryThenPortfolio
                                              "GET " + ctltest::history_url("1-horde", 2589), "inputs"}));
   EXPECT_EQ(w.fetcher.count("/houses"), 1);  // one sync for three requests, forced since one was visible
   EXPECT_GT(c.delay_ms, 0);
-  EXPECT_TRUE(c.page->portfolio);
+  EXPECT_TRUE(c.page->portfolio());
 }
 
 TEST(AuctionsController, QuietSyncsNeverAskTheServerNorPlanTheCadence) {

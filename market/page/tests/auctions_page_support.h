@@ -3,6 +3,11 @@
 #pragma once
 
 #include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
 
 #include <map>
 #include <memory>
@@ -11,7 +16,11 @@
 
 #include "auction_table_support.h"
 #include "market/auction_desk.h"
+#include "market/page/auction_models.h"
+#include "market/page/auction_widgets.h"
 #include "market/page/auctions_page.h"
+#include "market/page/market_model.h"
+#include "testsupport/qt/find_part.h"
 
 namespace pagetest {
 
@@ -131,6 +140,26 @@ inline kiv::AuctionSnapshot base_snapshot() {
 
 inline std::shared_ptr<const kiv::AuctionSnapshot> share(kiv::AuctionSnapshot s) {
   return std::make_shared<const kiv::AuctionSnapshot>(std::move(s));
+}
+
+// The screener view's parts, by object name.
+template <class T>
+T* screener_part(const QWidget& page, const char* name) {
+  return kivtest::part<T>(page, QString::fromLatin1(name));
+}
+inline QLineEdit* screener_search(const QWidget& page) { return screener_part<QLineEdit>(page, "aucScreenerSearch"); }
+inline QComboBox* category_box(const QWidget& page) { return screener_part<QComboBox>(page, "aucScreenerCategory"); }
+inline QComboBox* preset_box(const QWidget& page) { return screener_part<QComboBox>(page, "aucScreenerPreset"); }
+
+// The portfolio view's parts, by object name or text.
+inline QButtonGroup* pnl_windows(const QWidget& page) { return kivtest::part<QButtonGroup>(page, "aucPnlWindows"); }
+inline QComboBox* pnl_character(const QWidget& page) { return kivtest::part<QComboBox>(page, "aucPnlCharacter"); }
+inline QPushButton* export_button(const QWidget& page) { return kivtest::button_with_text(page, "Export CSV"); }
+inline kivui::auc::PnlModel* winners(const QWidget& page) {
+  return kivtest::part<kivui::auc::PnlModel>(page, "aucWinners");
+}
+inline kivui::auc::PnlModel* losers(const QWidget& page) {
+  return kivtest::part<kivui::auc::PnlModel>(page, "aucLosers");
 }
 
 }  // namespace pagetest

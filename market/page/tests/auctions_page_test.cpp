@@ -81,14 +81,14 @@ TEST_F(AuctionsPageTest, StartsOnTheOverviewWithNoDataTexts) {
   EXPECT_EQ(static_cast<QLabel*>(page->alert_labels[0])->text(),
             "Add an item and a target price. An alert shows here when the lowest listed price reaches it.");
   EXPECT_FALSE(page->edit_button->isEnabled());
-  EXPECT_FALSE(page->export_button->isEnabled());
-  EXPECT_EQ(page->realized_value->objectName(), "aucValue");
+  EXPECT_FALSE(export_button(*page)->isEnabled());
+  EXPECT_EQ(page->realized_style(), "aucValue");
   EXPECT_TRUE(page->editor->isHidden());
   EXPECT_EQ(page->region_box->itemText(3), "TW");
   EXPECT_EQ(page->region_box->itemData(3).toString(), "tw");
   EXPECT_EQ(page->view_tabs->button(3)->text(), "Watchlist && Alerts");
   EXPECT_TRUE(QKeySequence::mnemonic(page->view_tabs->button(4)->text()).isEmpty());
-  EXPECT_EQ(page->window_group->checkedId(), 1);
+  EXPECT_EQ(pnl_windows(*page)->checkedId(), 1);
   EXPECT_EQ(page->range_group->checkedId(), 1);
   EXPECT_EQ(page->item_list->objectName(), "aucItemList");
   EXPECT_EQ(page->refresh_button->objectName(), "aucRefresh");
@@ -159,12 +159,12 @@ TEST_F(AuctionsPageTest, PortfolioTabAsksOnceAndExportGetsTheShownFilter) {
   data.characters[0] = {"_forever_", "ACC", "Silvermoon", "Arden", "", 0, {}, {}, {}, {}};
   data.characters[1] = {"_classic_era_", "ACC", "", "Bryn", "", 0, {}, {}, {}, {}};
   page->set_portfolio(std::make_shared<const kiv::PortfolioData>(data), kNow);
-  EXPECT_EQ(page->character_box->itemText(1), "Arden (Silvermoon)");
-  EXPECT_EQ(page->character_box->itemText(2), "Bryn (Classic Era)");
-  page->character_box->setCurrentIndex(1);
-  page->window_group->button(2)->click();
-  page->export_button->click();
-  ASSERT_EQ(page->export_button->isEnabled(), true);
+  EXPECT_EQ(pnl_character(*page)->itemText(1), "Arden (Silvermoon)");
+  EXPECT_EQ(pnl_character(*page)->itemText(2), "Bryn (Classic Era)");
+  pnl_character(*page)->setCurrentIndex(1);
+  pnl_windows(*page)->button(2)->click();
+  export_button(*page)->click();
+  ASSERT_EQ(export_button(*page)->isEnabled(), true);
   ASSERT_EQ(calls->filters.size(), 1u);
   EXPECT_EQ(calls->filters[0].window, qv::PnlWindow::last_90_days);
   EXPECT_EQ(calls->filters[0].realm, "Silvermoon");
@@ -179,8 +179,8 @@ TEST_F(AuctionsPageTest, EmptyCallbacksDoNothing) {
   bare.refresh_button->click();
   bare.view_tabs->button(4)->click();
   emit bare.region_box->activated(2);
-  bare.export_button->setEnabled(true);
-  bare.export_button->click();
+  export_button(bare)->setEnabled(true);
+  export_button(bare)->click();
   bare.item_picked(5, true);
   EXPECT_TRUE(bare.portfolio_asked);
   EXPECT_EQ(bare.selected_item, 5);
@@ -213,23 +213,23 @@ TEST_F(AuctionsPageTest, ScreenerCountsAndPresetsResortAfterAUserSort) {
   s.screener[1].deal_14d = 5;
   s.screener[2].deal_14d = 12;
   page->set_snapshot(share(s));
-  EXPECT_EQ(page->screener_count->text(), "3 items");
-  page->screener_search->setText("bar");
-  EXPECT_EQ(page->screener_count->text(), "1 of 3 items");
-  page->screener_search->setText("");
-  page->category_box->setCurrentIndex(page->category_box->findData("Herbs"));
-  EXPECT_EQ(page->screener_count->text(), "1 of 3 items");
-  page->category_box->setCurrentIndex(0);
+  EXPECT_EQ(page->screener_count_text(), "3 items");
+  screener_search(*page)->setText("bar");
+  EXPECT_EQ(page->screener_count_text(), "1 of 3 items");
+  screener_search(*page)->setText("");
+  category_box(*page)->setCurrentIndex(category_box(*page)->findData("Herbs"));
+  EXPECT_EQ(page->screener_count_text(), "1 of 3 items");
+  category_box(*page)->setCurrentIndex(0);
 
-  auto* header = page->screener_table->horizontalHeader();
-  page->screener_table->sortByColumn(page->screener_model->column_of(kivui::auc::MarketCol::Item),
+  auto* header = screener_part<kivui::auc::FlexTable>(*page, "aucScreenerTable")->horizontalHeader();
+  screener_part<kivui::auc::FlexTable>(*page, "aucScreenerTable")->sortByColumn(screener_part<kivui::auc::MarketModel>(*page, "aucScreenerModel")->column_of(kivui::auc::MarketCol::Item),
                                      Qt::AscendingOrder);
-  page->preset_box->setCurrentIndex(page->preset_box->findData(static_cast<int>(kivui::auc::Preset::Deals)));
-  const int deal = page->screener_model->column_of(
+  preset_box(*page)->setCurrentIndex(preset_box(*page)->findData(static_cast<int>(kivui::auc::Preset::Deals)));
+  const int deal = screener_part<kivui::auc::MarketModel>(*page, "aucScreenerModel")->column_of(
       kivui::auc::MarketProxy::preset_column(kivui::auc::Preset::Deals));
   EXPECT_EQ(header->sortIndicatorSection(), deal);
   EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
-  EXPECT_EQ(kivui::auc::item_id_of(page->screener_proxy->index(0, 0)), 101);
+  EXPECT_EQ(kivui::auc::item_id_of(screener_part<kivui::auc::MarketProxy>(*page, "aucScreenerProxy")->index(0, 0)), 101);
 }
 
 TEST_F(AuctionsPageTest, HousePickerListingRuleAndHeadings) {
@@ -513,37 +513,37 @@ TEST_F(AuctionsPageTest, PortfolioTiles) {
   data.message = "The ledger could not be read.";
   page->set_portfolio(std::make_shared<const kiv::PortfolioData>(data), kNow);
   EXPECT_TRUE(page->portfolio_asked);
-  EXPECT_TRUE(page->export_button->isEnabled());
-  EXPECT_TRUE(page->revenue_note->full_text.startsWith("1 sale"));
-  EXPECT_EQ(page->revenue_note->full_text, "1 sale, after the cut");
-  EXPECT_EQ(page->spend_note->full_text, "0 purchases");
-  EXPECT_EQ(page->realized_value->objectName(), "aucValueUp");
-  EXPECT_TRUE(page->realized_value->text().startsWith(QString::fromUtf8("\u25B2 +")));
-  EXPECT_EQ(page->sell_through_value->text(), "100%");
-  EXPECT_EQ(page->sell_through_note->full_text, "1 sold, 0 not sold");
-  EXPECT_EQ(page->average_sale_note->full_text, "Per auction, before the cut");
+  EXPECT_TRUE(export_button(*page)->isEnabled());
+  EXPECT_TRUE(page->kpi_text("revenueNote").startsWith("1 sale"));
+  EXPECT_EQ(page->kpi_text("revenueNote"), "1 sale, after the cut");
+  EXPECT_EQ(page->kpi_text("spendNote"), "0 purchases");
+  EXPECT_EQ(page->realized_style(), "aucValueUp");
+  EXPECT_TRUE(page->kpi_text("realized").startsWith(QString::fromUtf8("\u25B2 +")));
+  EXPECT_EQ(page->kpi_text("sellThrough"), "100%");
+  EXPECT_EQ(page->kpi_text("sellThroughNote"), "1 sold, 0 not sold");
+  EXPECT_EQ(page->kpi_text("avgSaleNote"), "Per auction, before the cut");
   EXPECT_EQ(page->status_label->full_text, "The ledger could not be read.");
-  ASSERT_EQ(page->winners_model->rowCount(), 1);
-  EXPECT_EQ(page->winners_model->row_at(0)->name, "Copper Ore");
-  EXPECT_EQ(page->losers_model->rowCount(), 0);
+  ASSERT_EQ(winners(*page)->rowCount(), 1);
+  EXPECT_EQ(winners(*page)->row_at(0)->name, "Copper Ore");
+  EXPECT_EQ(losers(*page)->rowCount(), 0);
 
   // The 7-day window leaves the sale out when it is older.
   data.characters[0].sold = {sale("Old Thing", 0, 2000, kNow - 20 * 86400)};
   data.ok = true;
   page->set_portfolio(std::make_shared<const kiv::PortfolioData>(data), kNow);
   page->set_pnl_window(qv::PnlWindow::last_7_days);
-  EXPECT_EQ(page->sell_through_value->text(), kivui::auc::kNoValue);
-  EXPECT_EQ(page->average_sale_value->text(), kivui::auc::kNoValue);
-  EXPECT_EQ(page->realized_value->objectName(), "aucValue");
+  EXPECT_EQ(page->kpi_text("sellThrough"), kivui::auc::kNoValue);
+  EXPECT_EQ(page->kpi_text("avgSale"), kivui::auc::kNoValue);
+  EXPECT_EQ(page->realized_style(), "aucValue");
   page->set_pnl_window(static_cast<qv::PnlWindow>(9));
-  EXPECT_EQ(page->window_group->checkedId(), 3);
-  EXPECT_EQ(page->winners_model->row_at(0)->name, "Old Thing");
+  EXPECT_EQ(pnl_windows(*page)->checkedId(), 3);
+  EXPECT_EQ(winners(*page)->row_at(0)->name, "Old Thing");
 
   // No characters: export off.
   page->set_portfolio(std::make_shared<const kiv::PortfolioData>(), kNow);
-  EXPECT_FALSE(page->export_button->isEnabled());
+  EXPECT_FALSE(export_button(*page)->isEnabled());
   page->set_portfolio(nullptr, kNow);
-  EXPECT_EQ(page->revenue_value->text(), kivui::auc::kNoValue);
+  EXPECT_EQ(page->kpi_text("revenue"), kivui::auc::kNoValue);
 }
 
 TEST_F(AuctionsPageTest, PnlRowNames) {
@@ -552,11 +552,11 @@ TEST_F(AuctionsPageTest, PnlRowNames) {
   items[0].item_id = 101;
   items[1].item_id = 101;
   items[2].item_id = 999;
-  auto rows = kivui::auc::pnl_rows(*page, items);
+  auto rows = kivui::auc::pnl_rows(page->snapshot.get(), items);
   EXPECT_EQ(rows[0].name, "Own Name");
   EXPECT_EQ(rows[1].name, "Item 101");
   page->set_snapshot(share(base_snapshot()));
-  rows = kivui::auc::pnl_rows(*page, items);
+  rows = kivui::auc::pnl_rows(page->snapshot.get(), items);
   EXPECT_EQ(rows[1].name, "Copper Ore");
   EXPECT_EQ(rows[2].name, "Item 999");
   EXPECT_EQ(rows[2].item, items[2]);

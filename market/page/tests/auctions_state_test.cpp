@@ -165,8 +165,8 @@ TEST_F(AuctionsStateTest, Views) {
   page->show_view(View::crafting);
   EXPECT_EQ(page->view(), View::crafting);
   EXPECT_EQ(page->view_stack->currentIndex(), 2);
-  EXPECT_EQ(page->screener_stack->currentIndex(), 1);
-  EXPECT_TRUE(page->screener_tabs->button(1)->isChecked());
+  EXPECT_EQ(screener_part<QStackedWidget>(*page, "aucScreenerStack")->currentIndex(), 1);
+  EXPECT_TRUE(screener_part<QButtonGroup>(*page, "aucScreenerTabs")->button(1)->isChecked());
   page->show_view(View::screener);
   EXPECT_EQ(page->view(), View::screener);
   page->show_view(View::watchlist);
@@ -193,10 +193,10 @@ TEST_F(AuctionsStateTest, ChartRangeSyncingStatusAndWindows) {
   page->set_status("The region could not be saved: disk full");
   EXPECT_EQ(page->status_label->full_text, "The region could not be saved: disk full");
   page->set_pnl_window(static_cast<qv::PnlWindow>(9));
-  EXPECT_EQ(page->window_group->checkedId(), 3);
+  EXPECT_EQ(pnl_windows(*page)->checkedId(), 3);
   EXPECT_EQ(page->portfolio_filter().window, qv::PnlWindow::all_time);
-  page->window_group->setExclusive(false);
-  page->window_group->button(3)->setChecked(false);
+  pnl_windows(*page)->setExclusive(false);
+  pnl_windows(*page)->button(3)->setChecked(false);
   EXPECT_EQ(page->portfolio_filter().window, qv::PnlWindow::last_30_days);
 }
 
@@ -206,17 +206,17 @@ TEST_F(AuctionsStateTest, ChangedCharacterLabelFallsBackToAllCharacters) {
   data.characters[0].character = "Arden";
   data.characters[1].character = "Bryn";
   page->set_portfolio(std::make_shared<const kiv::PortfolioData>(data), kNow);
-  page->character_box->setCurrentIndex(2);
+  pnl_character(*page)->setCurrentIndex(2);
   EXPECT_EQ(page->portfolio_filter().character, "Bryn");
   page->set_portfolio(std::make_shared<const kiv::PortfolioData>(data), kNow);
-  EXPECT_EQ(page->character_box->currentText(), "Bryn");
+  EXPECT_EQ(pnl_character(*page)->currentText(), "Bryn");
   data.characters[1].realm = "Stormrage";
   page->set_portfolio(std::make_shared<const kiv::PortfolioData>(data), kNow);
-  EXPECT_EQ(page->character_box->currentIndex(), 0);
+  EXPECT_EQ(pnl_character(*page)->currentIndex(), 0);
   EXPECT_EQ(page->portfolio_filter().character, "");
   // A character index outside the list gives all characters.
-  page->character_box->addItem("stray", 7);
-  page->character_box->setCurrentIndex(page->character_box->count() - 1);
+  pnl_character(*page)->addItem("stray", 7);
+  pnl_character(*page)->setCurrentIndex(pnl_character(*page)->count() - 1);
   EXPECT_EQ(page->portfolio_filter().character, "");
 }
 
@@ -368,15 +368,15 @@ TEST_F(AuctionsStateTest, ScreenerCountsCraftNamesAndDoubleClicks) {
   auto shared = share(s);
   std::weak_ptr<const kiv::AuctionSnapshot> old = shared;
   page->set_snapshot(std::move(shared));
-  EXPECT_EQ(page->screener_count->text(), "1 item");
-  EXPECT_EQ(page->craft_model->rowCount(), 1);
+  EXPECT_EQ(page->screener_count_text(), "1 item");
+  EXPECT_EQ(screener_part<kivui::auc::CraftModel>(*page, "aucCraftModel")->rowCount(), 1);
   EXPECT_EQ(page->craft_item_name()(102), "Copper Bar");
 
-  emit page->craft_table->doubleClicked(page->craft_proxy->index(0, 0));
+  emit screener_part<kivui::auc::FlexTable>(*page, "aucCraftTable")->doubleClicked(screener_part<kivui::auc::SortProxy>(*page, "aucCraftProxy")->index(0, 0));
   EXPECT_EQ(page->selected_item, 102);
   EXPECT_EQ(page->view(), View::terminal);
   page->show_view(View::screener);
-  emit page->screener_table->doubleClicked(page->screener_proxy->index(0, 2));
+  emit screener_part<kivui::auc::FlexTable>(*page, "aucScreenerTable")->doubleClicked(screener_part<kivui::auc::MarketProxy>(*page, "aucScreenerProxy")->index(0, 2));
   EXPECT_EQ(page->selected_item, 101);
   EXPECT_EQ(page->view(), View::terminal);
 
@@ -385,11 +385,11 @@ TEST_F(AuctionsStateTest, ScreenerCountsCraftNamesAndDoubleClicks) {
   for (int i = 0; i < 2345; ++i) next.screener.push_back(screener_row(10000 + i, i < 12 ? "Linen" : "Wool"));
   page->set_snapshot(share(next));
   EXPECT_TRUE(old.expired());  // the crafting names hold the new snapshot only
-  EXPECT_EQ(page->screener_count->text(), "2,345 items");
-  page->screener_search->setText("linen");
-  EXPECT_EQ(page->screener_count->text(), "12 of 2,345 items");
+  EXPECT_EQ(page->screener_count_text(), "2,345 items");
+  screener_search(*page)->setText("linen");
+  EXPECT_EQ(page->screener_count_text(), "12 of 2,345 items");
   page->set_snapshot(nullptr);
-  EXPECT_EQ(page->screener_count->text(), "0 items");
+  EXPECT_EQ(page->screener_count_text(), "0 items");
   EXPECT_EQ(page->craft_item_name()(102), "");
 }
 

@@ -34,6 +34,7 @@
 #include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_game.h"
 #include "testsupport/fixture_roster.h"
+#include "testsupport/qt/find_part.h"
 #include "testsupport/qt/qt_app.h"
 #include "testsupport/scripted_process.h"
 #include "testsupport/tempdir.h"
@@ -43,6 +44,33 @@ namespace {
 
 using kivtest::GameFixture;
 using kivui::mus::MusterPage;
+
+// The page's parts, by the object names it gives them.
+QLabel* status_label(const QWidget& p) { return kivtest::part<QLabel>(p, "musStatus"); }
+QWidget* filter_row(const QWidget& p) { return kivtest::part<QWidget>(p, "musFilters"); }
+QComboBox* game_box(const QWidget& p) { return kivtest::part<QComboBox>(p, "musGame"); }
+QComboBox* realm_box(const QWidget& p) { return kivtest::part<QComboBox>(p, "musRealm"); }
+QComboBox* faction_box(const QWidget& p) { return kivtest::part<QComboBox>(p, "musFaction"); }
+QLineEdit* search_edit(const QWidget& p) { return kivtest::part<QLineEdit>(p, "musSearch"); }
+QLabel* totals_label(const QWidget& p) { return kivtest::part<QLabel>(p, "musTotals"); }
+QLabel* total_lines_label(const QWidget& p) { return kivtest::part<QLabel>(p, "musTotalLines"); }
+QStackedWidget* body_stack(const QWidget& p) { return kivtest::part<QStackedWidget>(p, "musBodyStack"); }
+QLabel* nothing_label(const QWidget& p) { return kivtest::part<QLabel>(p, "musNothing"); }
+QTableWidget* list_table(const QWidget& p) { return kivtest::part<QTableWidget>(p, "musList"); }
+QStackedWidget* side_stack(const QWidget& p) { return kivtest::part<QStackedWidget>(p, "musSideStack"); }
+QLabel* name_label(const QWidget& p) { return kivtest::part<QLabel>(p, "musName"); }
+QLabel* info_label(const QWidget& p) { return kivtest::part<QLabel>(p, "musInfo"); }
+QButtonGroup* tab_group(const QWidget& p) { return kivtest::part<QButtonGroup>(p, "musTabs"); }
+QStackedWidget* tab_stack(const QWidget& p) { return kivtest::part<QStackedWidget>(p, "musTabStack"); }
+QTableWidget* tab_table(const QWidget& p) { return kivtest::part<QTableWidget>(p, "musTable"); }
+kivui::mus::GoldChart* gold_chart(const QWidget& p) { return kivtest::part<kivui::mus::GoldChart>(p, "musGoldChart"); }
+QLabel* empty_label(const QWidget& p) { return kivtest::part<QLabel>(p, "musEmpty"); }
+QLabel* found_head(const QWidget& p) { return kivtest::part<QLabel>(p, "musFoundHead"); }
+QTableWidget* found_table(const QWidget& p) { return kivtest::part<QTableWidget>(p, "musFound"); }
+QPushButton* refresh_button(const QWidget& p) { return kivtest::button_with_text(p, "Refresh"); }
+QPushButton* back_button(const QWidget& p) { return kivtest::button_with_text(p, "Back to the character"); }
+// The 60-second refresh timer; none without auto_refresh.
+QTimer* refresh_timer(const QWidget& p) { return p.findChild<QTimer*>("musRefreshTimer"); }
 
 QApplication& app() {
   return *kivtest::widgets_app("roster_page_tests", kivtest::QtScreen::OffscreenUnlessSet, kivui::theme::apply);
@@ -145,20 +173,20 @@ struct Shown {
   Shown() {
     page.resize(1200, 800);
     page.show();
-    EXPECT_TRUE(wait_until([&] { return page.loaded && !page.runner.busy; }));
+    EXPECT_TRUE(wait_until([&] { return page.loaded() && !page.loading(); }));
   }
   int row_of(const QString& name) const {
-    for (int i = 0; i < page.list_table->rowCount(); ++i)
-      if (page.list_table->item(i, 0)->text() == name) return i;
+    for (int i = 0; i < list_table(page)->rowCount(); ++i)
+      if (list_table(page)->item(i, 0)->text() == name) return i;
     return -1;
   }
   QString selected_name() const {
-    const auto items = page.list_table->selectedItems();
-    return items.isEmpty() ? QString() : page.list_table->item(items.first()->row(), 0)->text();
+    const auto items = list_table(page)->selectedItems();
+    return items.isEmpty() ? QString() : list_table(page)->item(items.first()->row(), 0)->text();
   }
   QStringList column(int c) const {
     QStringList out;
-    for (int i = 0; i < page.list_table->rowCount(); ++i) out << page.list_table->item(i, c)->text();
+    for (int i = 0; i < list_table(page)->rowCount(); ++i) out << list_table(page)->item(i, c)->text();
     return out;
   }
   void choose(QComboBox* box, const QString& text) { box->setCurrentIndex(box->findText(text)); }
@@ -178,61 +206,61 @@ const QString kDash = QString::fromUtf8("\xe2\x80\x94");
 TEST(MusterPage, LoadsOnShowAndReloadsOnlyWhenFilesChange) {
   World w;
   MusterPage page(*w.core, options());
-  EXPECT_EQ(page.nothing_label->text(), "Reading the saved files...");
-  EXPECT_TRUE(page.filter_row->isHidden());
-  EXPECT_EQ(page.timer, nullptr);
+  EXPECT_EQ(nothing_label(page)->text(), "Reading the saved files...");
+  EXPECT_TRUE(filter_row(page)->isHidden());
+  EXPECT_EQ(refresh_timer(page), nullptr);
   page.show();
-  EXPECT_TRUE(page.runner.busy);
-  EXPECT_EQ(page.status_label->text(), "Reading the saved files...");
+  EXPECT_TRUE(page.loading());
+  EXPECT_EQ(status_label(page)->text(), "Reading the saved files...");
   // A second show during the load: one unforced follow-up.
   page.hide();
   page.show();
-  EXPECT_TRUE(page.pending);
-  EXPECT_FALSE(page.pending_forced);
-  ASSERT_TRUE(wait_until([&] { return page.loaded; }));
-  const auto first = page.data;
-  ASSERT_TRUE(wait_until([&] { return !page.pending && !page.runner.busy; }));
-  EXPECT_EQ(page.data, first) << "the follow-up found nothing changed";
-  EXPECT_EQ(page.status_label->text(), "");
-  EXPECT_EQ(page.body_stack->currentIndex(), 0);
-  EXPECT_EQ(page.data->characters.size(), 4u);
-  EXPECT_TRUE(page.totals_label->isVisible());
-  EXPECT_TRUE(page.filter_row->isVisible());
-  EXPECT_EQ(page.totals_label->text().toStdString(),
+  EXPECT_TRUE(page.pending());
+  EXPECT_FALSE(page.pending_forced());
+  ASSERT_TRUE(wait_until([&] { return page.loaded(); }));
+  const auto first = page.data();
+  ASSERT_TRUE(wait_until([&] { return !page.pending() && !page.loading(); }));
+  EXPECT_EQ(page.data(), first) << "the follow-up found nothing changed";
+  EXPECT_EQ(status_label(page)->text(), "");
+  EXPECT_EQ(body_stack(page)->currentIndex(), 0);
+  EXPECT_EQ(page.data()->characters.size(), 4u);
+  EXPECT_TRUE(totals_label(page)->isVisible());
+  EXPECT_TRUE(filter_row(page)->isVisible());
+  EXPECT_EQ(totals_label(page)->text().toStdString(),
             "Gold on all characters: 16s on 3 characters. 1 character has no gold saved yet.");
-  EXPECT_EQ(page.total_lines_label->text().count("    "), 2);
-  EXPECT_FALSE(page.total_lines_label->text().contains(' ' + QString("Forever")));
+  EXPECT_EQ(total_lines_label(page)->text().count("    "), 2);
+  EXPECT_FALSE(total_lines_label(page)->text().contains(' ' + QString("Forever")));
 
   // A forced refresh reloads; its load shows the skipped-files note.
   page.refresh(true);
-  ASSERT_TRUE(wait_until([&] { return !page.runner.busy; }));
-  EXPECT_NE(page.data, first);
-  EXPECT_EQ(page.status_label->text(), "1 saved file could not be read and was left out.");
+  ASSERT_TRUE(wait_until([&] { return !page.loading(); }));
+  EXPECT_NE(page.data(), first);
+  EXPECT_EQ(status_label(page)->text(), "1 saved file could not be read and was left out.");
   // "Refresh" during a load makes the follow-up forced.
-  const auto second = page.data;
+  const auto second = page.data();
   page.refresh(false);
-  page.refresh_button->click();
-  EXPECT_TRUE(page.pending_forced);
-  ASSERT_TRUE(wait_until([&] { return !page.pending && !page.runner.busy; }));
-  EXPECT_NE(page.data, second);
+  refresh_button(page)->click();
+  EXPECT_TRUE(page.pending_forced());
+  ASSERT_TRUE(wait_until([&] { return !page.pending() && !page.loading(); }));
+  EXPECT_NE(page.data(), second);
   // Unchanged files: nothing reloads and the status line empties.
-  const auto third = page.data;
+  const auto third = page.data();
   page.refresh(false);
-  ASSERT_TRUE(wait_until([&] { return !page.runner.busy; }));
-  EXPECT_EQ(page.data, third);
-  EXPECT_EQ(page.status_label->text(), "");
+  ASSERT_TRUE(wait_until([&] { return !page.loading(); }));
+  EXPECT_EQ(page.data(), third);
+  EXPECT_EQ(status_label(page)->text(), "");
   // A new time on a saved file reloads.
   touch(w.forever_file, 1600000000);
   page.refresh(false);
-  ASSERT_TRUE(wait_until([&] { return !page.runner.busy; }));
-  EXPECT_NE(page.data, third);
+  ASSERT_TRUE(wait_until([&] { return !page.loading(); }));
+  EXPECT_NE(page.data(), third);
   // A disabled page drops the request.
-  const auto fourth = page.data;
+  const auto fourth = page.data();
   page.setEnabled(false);
   page.refresh(true);
-  EXPECT_FALSE(page.runner.busy);
-  EXPECT_FALSE(page.pending);
-  EXPECT_EQ(page.data, fourth);
+  EXPECT_FALSE(page.loading());
+  EXPECT_FALSE(page.pending());
+  EXPECT_EQ(page.data(), fourth);
 }
 
 TEST(MusterPage, NoGameFolders) {
@@ -240,17 +268,17 @@ TEST(MusterPage, NoGameFolders) {
   MusterPage::Options o = options();
   o.auto_refresh = true;
   MusterPage page(*w.core, o);
-  ASSERT_NE(page.timer, nullptr);
-  EXPECT_EQ(page.timer->interval(), 60000);
+  ASSERT_NE(refresh_timer(page), nullptr);
+  EXPECT_EQ(refresh_timer(page)->interval(), 60000);
   page.show();
-  ASSERT_TRUE(wait_until([&] { return page.loaded && !page.runner.busy; }));
-  EXPECT_EQ(page.body_stack->currentIndex(), 1);
-  EXPECT_EQ(page.nothing_label->text().toStdString(), kiv::muster_empty_no_game());
+  ASSERT_TRUE(wait_until([&] { return page.loaded() && !page.loading(); }));
+  EXPECT_EQ(body_stack(page)->currentIndex(), 1);
+  EXPECT_EQ(nothing_label(page)->text().toStdString(), kiv::muster_empty_no_game());
   // No empty, unnamed filter boxes before there is a character to filter.
-  EXPECT_FALSE(page.filter_row->isVisible());
-  EXPECT_FALSE(page.game_box->isVisible() || page.realm_box->isVisible() || page.faction_box->isVisible() ||
-               page.search_edit->isVisible());
-  EXPECT_FALSE(page.totals_label->isVisible());
+  EXPECT_FALSE(filter_row(page)->isVisible());
+  EXPECT_FALSE(game_box(page)->isVisible() || realm_box(page)->isVisible() || faction_box(page)->isVisible() ||
+               search_edit(page)->isVisible());
+  EXPECT_FALSE(totals_label(page)->isVisible());
 }
 
 TEST(MusterPage, ListSortsKeepsTheSelectionAndColoursClasses) {
@@ -259,51 +287,51 @@ TEST(MusterPage, ListSortsKeepsTheSelectionAndColoursClasses) {
   EXPECT_EQ(s.column(0), (QStringList{"Ayla", "Bo", "Cid", "Dax"}));
   EXPECT_EQ(s.selected_name(), "Ayla");
   // The warrior's class cell in its colour; the lower-case token in the text colour.
-  EXPECT_EQ(p.list_table->item(0, 3)->foreground().color().name(), "#c79c6e");
-  EXPECT_EQ(p.list_table->item(1, 3)->foreground().color(), kivui::theme::kText);
-  EXPECT_EQ(p.list_table->item(1, 6)->text(), kDash);
-  EXPECT_EQ(p.list_table->item(1, 6)->toolTip(), "Not saved yet");
-  EXPECT_EQ(p.list_table->item(1, 6)->foreground().color(), kivui::theme::kInkSoft);
+  EXPECT_EQ(list_table(p)->item(0, 3)->foreground().color().name(), "#c79c6e");
+  EXPECT_EQ(list_table(p)->item(1, 3)->foreground().color(), kivui::theme::kText);
+  EXPECT_EQ(list_table(p)->item(1, 6)->text(), kDash);
+  EXPECT_EQ(list_table(p)->item(1, 6)->toolTip(), "Not saved yet");
+  EXPECT_EQ(list_table(p)->item(1, 6)->foreground().color(), kivui::theme::kInkSoft);
   // Every column is as wide as its texts (the last one stretches).
-  const QFontMetrics metrics(p.list_table->font());
+  const QFontMetrics metrics(list_table(p)->font());
   for (int c = 0; c < 8; ++c)
-    for (int r = 0; r < p.list_table->rowCount(); ++r)
-      EXPECT_GE(p.list_table->horizontalHeader()->sectionSize(c),
-                metrics.horizontalAdvance(p.list_table->item(r, c)->text()) + 14)
+    for (int r = 0; r < list_table(p)->rowCount(); ++r)
+      EXPECT_GE(list_table(p)->horizontalHeader()->sectionSize(c),
+                metrics.horizontalAdvance(list_table(p)->item(r, c)->text()) + 14)
           << r << " " << c;
 
-  p.list_table->selectRow(s.row_of("Cid"));
-  EXPECT_EQ(p.name_label->text(), "Cid (Stormreach)");
+  list_table(p)->selectRow(s.row_of("Cid"));
+  EXPECT_EQ(name_label(p)->text(), "Cid (Stormreach)");
   // Gold ascending: the unsaved first, then by copper; again: descending.
-  p.list_table->horizontalHeader()->sectionClicked(6);
+  list_table(p)->horizontalHeader()->sectionClicked(6);
   EXPECT_EQ(s.column(0), (QStringList{"Bo", "Cid", "Ayla", "Dax"}));
-  EXPECT_TRUE(p.list_table->horizontalHeaderItem(6)->text().endsWith(QString::fromUtf8(" \xe2\x96\xb2")));
+  EXPECT_TRUE(list_table(p)->horizontalHeaderItem(6)->text().endsWith(QString::fromUtf8(" \xe2\x96\xb2")));
   EXPECT_EQ(s.selected_name(), "Cid");
-  p.list_table->horizontalHeader()->sectionClicked(6);
+  list_table(p)->horizontalHeader()->sectionClicked(6);
   EXPECT_EQ(s.column(0), (QStringList{"Dax", "Ayla", "Cid", "Bo"}));
-  EXPECT_TRUE(p.list_table->horizontalHeaderItem(6)->text().endsWith(QString::fromUtf8(" \xe2\x96\xbc")));
+  EXPECT_TRUE(list_table(p)->horizontalHeaderItem(6)->text().endsWith(QString::fromUtf8(" \xe2\x96\xbc")));
   // Level: the unknown first, then 9 before 10.
-  p.list_table->horizontalHeader()->sectionClicked(4);
+  list_table(p)->horizontalHeader()->sectionClicked(4);
   EXPECT_EQ(s.column(0), (QStringList{"Cid", "Bo", "Ayla", "Dax"}));
-  EXPECT_EQ(p.list_table->horizontalHeaderItem(6)->text(), "Gold");
+  EXPECT_EQ(list_table(p)->horizontalHeaderItem(6)->text(), "Gold");
   // The selection follows the character across a reload and a chooser change.
   p.refresh(true);
-  ASSERT_TRUE(wait_until([&] { return !p.runner.busy; }));
+  ASSERT_TRUE(wait_until([&] { return !p.loading(); }));
   EXPECT_EQ(s.selected_name(), "Cid");
-  s.choose(p.faction_box, "Horde");
+  s.choose(faction_box(p), "Horde");
   EXPECT_EQ(s.column(0), (QStringList{"Cid", "Bo", "Dax"}));
   EXPECT_EQ(s.selected_name(), "Cid");
   // A chooser that leaves no row clears the kept character.
-  s.choose(p.game_box, "Classic Era");
-  s.choose(p.faction_box, "Alliance");
-  EXPECT_EQ(p.list_table->rowCount(), 0);
-  EXPECT_EQ(p.current_key, "");
-  EXPECT_EQ(p.info_label->text().toStdString(), kiv::muster_empty_filtered());
-  EXPECT_FALSE(p.name_label->isVisible());
+  s.choose(game_box(p), "Classic Era");
+  s.choose(faction_box(p), "Alliance");
+  EXPECT_EQ(list_table(p)->rowCount(), 0);
+  EXPECT_EQ(p.current_key(), "");
+  EXPECT_EQ(info_label(p)->text().toStdString(), kiv::muster_empty_filtered());
+  EXPECT_FALSE(name_label(p)->isVisible());
   // Widening again selects the first row (Ayla, the only Alliance one), not Cid.
-  s.choose(p.game_box, "Every game");
+  s.choose(game_box(p), "Every game");
   EXPECT_EQ(s.selected_name(), "Ayla");
-  s.choose(p.faction_box, "Every faction");
+  s.choose(faction_box(p), "Every faction");
   EXPECT_EQ(s.selected_name(), "Ayla");
 }
 
@@ -313,51 +341,51 @@ TEST(MusterPage, SearchAndDetail) {
   ASSERT_EQ(s.selected_name(), "Ayla");
   // The gear tab: the epic crown in column 1; the tab stays open across characters.
   p.show_tab(2);
-  EXPECT_TRUE(p.tab_group->button(2)->isChecked());
-  EXPECT_EQ(p.tab_table->item(0, 1)->text(), "Crown of Kings");
-  EXPECT_EQ(p.tab_table->item(0, 1)->foreground().color().name(), "#a336ed");
-  EXPECT_EQ(p.name_label->styleSheet(), "color: #c79c6e;");
-  p.list_table->selectRow(s.row_of("Dax"));
-  EXPECT_EQ(p.current_tab, 2);
-  EXPECT_EQ(p.tab_stack->currentIndex(), 1);
-  EXPECT_EQ(p.empty_label->text().toStdString(), kiv::muster_empty_gear());
+  EXPECT_TRUE(tab_group(p)->button(2)->isChecked());
+  EXPECT_EQ(tab_table(p)->item(0, 1)->text(), "Crown of Kings");
+  EXPECT_EQ(tab_table(p)->item(0, 1)->foreground().color().name(), "#a336ed");
+  EXPECT_EQ(name_label(p)->styleSheet(), "color: #c79c6e;");
+  list_table(p)->selectRow(s.row_of("Dax"));
+  EXPECT_EQ(p.current_tab(), 2);
+  EXPECT_EQ(tab_stack(p)->currentIndex(), 1);
+  EXPECT_EQ(empty_label(p)->text().toStdString(), kiv::muster_empty_gear());
   // The gold chart shows from two points, on the gold tab only.
-  p.list_table->selectRow(s.row_of("Ayla"));
+  list_table(p)->selectRow(s.row_of("Ayla"));
   p.show_tab(3);
-  EXPECT_TRUE(p.gold_chart->isVisible());
-  EXPECT_EQ(p.gold_chart->points.size(), 2u);
+  EXPECT_TRUE(gold_chart(p)->isVisible());
+  EXPECT_EQ(gold_chart(p)->points.size(), 2u);
   p.show_tab(0);
-  EXPECT_FALSE(p.gold_chart->isVisible());
-  EXPECT_EQ(p.tab_table->item(0, 0)->text(), "Light Leather");
+  EXPECT_FALSE(gold_chart(p)->isVisible());
+  EXPECT_EQ(tab_table(p)->item(0, 0)->text(), "Light Leather");
   // The professions share sits on the last cell only.
   p.show_tab(4);
-  EXPECT_EQ(p.tab_table->item(0, 2)->data(Qt::UserRole + 2).toDouble(), 0.5);
-  EXPECT_EQ(p.tab_table->item(0, 0)->data(Qt::UserRole + 2).toDouble(), -1.0);
+  EXPECT_EQ(tab_table(p)->item(0, 2)->data(Qt::UserRole + 2).toDouble(), 0.5);
+  EXPECT_EQ(tab_table(p)->item(0, 0)->data(Qt::UserRole + 2).toDouble(), -1.0);
   p.show_tab(9);
   p.show_tab(-1);
-  EXPECT_EQ(p.current_tab, 4);
+  EXPECT_EQ(p.current_tab(), 4);
 
   // A two-letter search: the answer page with the names after ": ".
-  s.choose(p.game_box, "WoW Forever");
-  p.search_edit->setText("li");
-  EXPECT_EQ(p.side_stack->currentIndex(), 1);
-  EXPECT_EQ(p.found_head->text(), "29 items matching \"li\" on 2 characters: Linen Cloth, Light Leather");
-  ASSERT_EQ(p.found_table->rowCount(), 2);
-  EXPECT_EQ(p.found_table->item(0, 0)->text(), "Ayla (Stormreach)");
-  EXPECT_EQ(p.found_table->item(1, 0)->text(), "Dax (Far)");
-  EXPECT_EQ(p.found_table->item(1, 3)->text(), "");
+  s.choose(game_box(p), "WoW Forever");
+  search_edit(p)->setText("li");
+  EXPECT_EQ(side_stack(p)->currentIndex(), 1);
+  EXPECT_EQ(found_head(p)->text(), "29 items matching \"li\" on 2 characters: Linen Cloth, Light Leather");
+  ASSERT_EQ(found_table(p)->rowCount(), 2);
+  EXPECT_EQ(found_table(p)->item(0, 0)->text(), "Ayla (Stormreach)");
+  EXPECT_EQ(found_table(p)->item(1, 0)->text(), "Dax (Far)");
+  EXPECT_EQ(found_table(p)->item(1, 3)->text(), "");
   // A double click on Dax (hidden by the game chooser) goes to him.
-  p.found_table->cellDoubleClicked(1, 2);
-  EXPECT_EQ(p.game_box->currentIndex(), 0);
+  found_table(p)->cellDoubleClicked(1, 2);
+  EXPECT_EQ(game_box(p)->currentIndex(), 0);
   EXPECT_EQ(s.selected_name(), "Dax");
-  EXPECT_EQ(p.search_edit->text(), "");
-  EXPECT_EQ(p.side_stack->currentIndex(), 0);
+  EXPECT_EQ(search_edit(p)->text(), "");
+  EXPECT_EQ(side_stack(p)->currentIndex(), 0);
   // Too short: the answer page with its headline and no table.
-  p.search_edit->setText("x");
-  EXPECT_EQ(p.found_head->text().toStdString(), kiv::muster_search_too_short());
-  EXPECT_FALSE(p.found_table->isVisible());
-  p.back_button->click();
-  EXPECT_EQ(p.side_stack->currentIndex(), 0);
+  search_edit(p)->setText("x");
+  EXPECT_EQ(found_head(p)->text().toStdString(), kiv::muster_search_too_short());
+  EXPECT_FALSE(found_table(p)->isVisible());
+  back_button(p)->click();
+  EXPECT_EQ(side_stack(p)->currentIndex(), 0);
   EXPECT_EQ(s.selected_name(), "Dax");
 }
 
@@ -391,7 +419,7 @@ TEST(MusterWidgets, GoldChartAndShareBarPaint) {
   World w(false);
   MusterPage page(*w.core, options());
   QTableWidget table(1, 1);
-  QAbstractItemDelegate* delegate = page.tab_table->itemDelegate();
+  QAbstractItemDelegate* delegate = tab_table(page)->itemDelegate();
   auto bar = [&](QVariant share) {
     auto* item = new QTableWidgetItem("x");
     item->setData(Qt::UserRole + 2, share);
@@ -422,7 +450,7 @@ TEST(MusterPage, DestroyedWhileALoadRuns) {
   World w;
   auto page = std::make_unique<MusterPage>(*w.core, options());
   page->show();
-  ASSERT_TRUE(page->runner.busy);
+  ASSERT_TRUE(page->loading());
   page.reset();  // waits for the load; its completion, once posted, does nothing
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   SUCCEED();
