@@ -23,10 +23,10 @@ QWidget* MainWindow::build_about_page() {
   // The lines are laid out the first time the page is shown (fill_about_lines):
   // seven wrapped, selectable paragraphs cost more at start-up than all the
   // rest of the hidden pages.
-  about_lines_box = new QVBoxLayout;
-  about_lines_box->setContentsMargins(0, 0, 0, 0);
-  about_lines_box->setSpacing(layout->spacing());
-  layout->addLayout(about_lines_box);
+  about_lines_box_ = new QVBoxLayout;
+  about_lines_box_->setContentsMargins(0, 0, 0, 0);
+  about_lines_box_->setSpacing(layout->spacing());
+  layout->addLayout(about_lines_box_);
   auto* row = new QHBoxLayout;
   auto* about_qt = new QPushButton(QStringLiteral("About Qt"));
   about_qt->setObjectName(QStringLiteral("quiet"));
@@ -40,9 +40,9 @@ QWidget* MainWindow::build_about_page() {
 }
 
 void MainWindow::fill_about_lines() {
-  if (about_lines_box == nullptr || about_lines_box->count() > 0) return;
+  if (about_lines_box_ == nullptr || about_lines_box_->count() > 0) return;
   for (const std::string& line : kiv::about_lines()) {
-    about_lines_box->addWidget(plain_label(QString::fromStdString(line)));
+    about_lines_box_->addWidget(plain_label(QString::fromStdString(line)));
   }
 }
 
@@ -55,14 +55,14 @@ QWidget* MainWindow::build_chat_panel() {
   layout->setContentsMargins(16, 24, 16, 16);
   layout->setSpacing(8);
 
-  layout->addWidget(plain_label(QString::fromStdString(chat.title()), "chatTitle"));
-  layout->addWidget(plain_label(QString::fromStdString(chat.subtitle()), "chatSub"));
+  layout->addWidget(plain_label(QString::fromStdString(chat_.title()), "chatTitle"));
+  layout->addWidget(plain_label(QString::fromStdString(chat_.subtitle()), "chatSub"));
 
   auto* log = new QTextBrowser;
   log->setObjectName(QStringLiteral("chatLog"));
   log->setOpenLinks(false);
   QString html;
-  for (const kiv::ChatLine& entry : chat.example_conversation()) {
+  for (const kiv::ChatLine& entry : chat_.example_conversation()) {
     const QString text = QString::fromStdString(entry.text).toHtmlEscaped();
     if (entry.role == 1) {
       html += QStringLiteral("<p align='right'>") + span_open(theme::kInkSoft, true) +
@@ -78,25 +78,26 @@ QWidget* MainWindow::build_chat_panel() {
   log->setHtml(html);
   layout->addWidget(log, 1);
 
-  chat_notice = plain_label(QString(), "chatNotice");
-  layout->addWidget(chat_notice);
+  chat_notice_ = plain_label(QString(), "chatNotice");
+  layout->addWidget(chat_notice_);
 
   auto* row = new QHBoxLayout;
-  chat_input = new QLineEdit;
-  chat_input->setPlaceholderText(QString::fromStdString(chat.input_hint()));
-  auto* send = new QPushButton(QString::fromStdString(chat.send_label()));
-  row->addWidget(chat_input, 1);
+  chat_input_ = new QLineEdit;
+  chat_input_->setObjectName(QStringLiteral("chatInput"));
+  chat_input_->setPlaceholderText(QString::fromStdString(chat_.input_hint()));
+  auto* send = new QPushButton(QString::fromStdString(chat_.send_label()));
+  row->addWidget(chat_input_, 1);
   row->addWidget(send);
   layout->addLayout(row);
 
   connect(send, &QPushButton::clicked, this, [this] { chat_send_clicked(); });
-  connect(chat_input, &QLineEdit::returnPressed, this, [this] { chat_send_clicked(); });
+  connect(chat_input_, &QLineEdit::returnPressed, this, [this] { chat_send_clicked(); });
   return panel;
 }
 
 void MainWindow::chat_send_clicked() {
-  const kiv::ChatSendResult answer = chat.send(chat_input->text().toStdString());
-  chat_notice->setText(QString::fromStdString(answer.message));
+  const kiv::ChatSendResult answer = chat_.send(chat_input_->text().toStdString());
+  chat_notice_->setText(QString::fromStdString(answer.message));
 }
 
 }  // namespace kivui

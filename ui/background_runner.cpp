@@ -110,7 +110,7 @@ void BackgroundRunner::start() {
   connect(debounce, &QTimer::timeout, this, [this] { state.debounce_fired(); });
   quit_timer = single_shot_timer(this, times.quit_ms);
   connect(quit_timer, &QTimer::timeout, this,
-          [this] { state.quit_test(window.isVisible(), window.jobs.busy.load()); });
+          [this] { state.quit_test(window.isVisible(), window.jobs().busy.load()); });
 
   qv_app_set_background(1);
 

@@ -9,20 +9,20 @@
 namespace kivui {
 
 bool MainWindow::start_reports_job(double now, std::function<void(PassOutcome)> done) {
-  return kiv::start_reports(jobs, core, poster, now, [done = std::move(done)](kiv::ReportsView view) {
+  return kiv::start_reports(jobs_, core_, poster_, now, [done = std::move(done)](kiv::ReportsView view) {
     const bool grew = view.taken_now > 0 || view.marked_now > 0;
     done(PassOutcome{std::move(view.words), grew});
   });
 }
 
 bool MainWindow::start_prices_job(double now, bool force, std::function<void(PassOutcome)> done) {
-  return kiv::start_prices(jobs, core, fetcher, now, force, [done = std::move(done)](kiv::PricesView view) {
+  return kiv::start_prices(jobs_, core_, fetcher_, now, force, [done = std::move(done)](kiv::PricesView view) {
     done(PassOutcome{std::move(view.words), view.houses_downloaded > 0});
   });
 }
 
 ArchiveOutcome MainWindow::archive_check() {
-  kiv::ArchiveCheck check = core.check_archive();
+  kiv::ArchiveCheck check = core_.check_archive();
   return ArchiveOutcome{std::move(check.words), check.files_changed};
 }
 

@@ -89,16 +89,16 @@ class AfterFirstPaint : public QObject {
 
 }  // namespace
 
-MainWindow::MainWindow(kiv::Kiv& core_, Mode mode_, QWidget* parent, qv::IPriceFetcher* price_fetcher,
+MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFetcher* price_fetcher,
                        bool first_page_only, WindowSettings settings)
     : QMainWindow(parent),
       settings_(std::move(settings)),
-      core(core_),
-      mode(mode_),
-      jobs(queue_on(this)),
-      auction_prices(price_fetcher != nullptr ? price_fetcher : &auction_fetcher),
-      ping_jobs(queue_on(this)) {
-  const bool window_mode = mode == Mode::Window;
+      core_(core),
+      mode_(mode),
+      jobs_(queue_on(this)),
+      auction_prices_(price_fetcher != nullptr ? price_fetcher : &auction_fetcher_),
+      ping_jobs_(queue_on(this)) {
+  const bool window_mode = mode_ == Mode::Window;
   setWindowTitle(QStringLiteral("Dovrane Kiv"));
   resize(1180, 760);
   setMinimumSize(960, 600);
@@ -112,70 +112,76 @@ MainWindow::MainWindow(kiv::Kiv& core_, Mode mode_, QWidget* parent, qv::IPriceF
   setCentralWidget(split);
 
   // Navigation.
-  nav = new QListWidget;
-  nav->setObjectName(QStringLiteral("nav"));
-  nav->setFixedWidth(196);
-  for (int row = 0; row < kRowCount; ++row) nav->addItem(QString::fromUtf8(kRows[row].title));
-  split->addWidget(nav);
+  nav_ = new QListWidget;
+  nav_->setObjectName(QStringLiteral("nav"));
+  nav_->setFixedWidth(196);
+  for (int row = 0; row < kRowCount; ++row) nav_->addItem(QString::fromUtf8(kRows[row].title));
+  split->addWidget(nav_);
 
   // Pages, in row order.
-  stack = new QStackedWidget;
-  split->addWidget(stack);
-  pages_pending = first_page_only && window_mode;
+  stack_ = new QStackedWidget;
+  stack_->setObjectName(QStringLiteral("pages"));
+  split->addWidget(stack_);
+  pages_pending_ = first_page_only && window_mode;
   for (int row = 0; row < kRowCount; ++row) {
-    if (pages_pending && row != kRowHome) {
-      stack->addWidget(new QWidget);  // a stand-in until the page is built
+    if (pages_pending_ && row != kRowHome) {
+      stack_->addWidget(new QWidget);  // a stand-in until the page is built
     } else {
       place_row_page(row);
     }
   }
 
   // The chat panel beside the pages.
-  chat_panel = build_chat_panel();
-  split->addWidget(chat_panel);
+  chat_panel_ = build_chat_panel();
+  split->addWidget(chat_panel_);
   split->setStretchFactor(0, 0);
   split->setStretchFactor(1, 1);
   split->setStretchFactor(2, 0);
-  split->setSizes({nav->maximumWidth(), 16000, chat_panel->minimumWidth()});
+  split->setSizes({nav_->maximumWidth(), 16000, chat_panel_->minimumWidth()});
 
   // Status bar: a text and a moving busy bar, shown only while busy.
-  status_label = new QLabel;
-  status_label->setTextFormat(Qt::PlainText);
-  busy_bar = new QProgressBar;
-  busy_bar->setRange(0, 0);
-  busy_bar->setTextVisible(false);
+  status_label_ = new QLabel;
+  status_label_->setObjectName(QStringLiteral("windowStatus"));
+  status_label_->setTextFormat(Qt::PlainText);
+  busy_bar_ = new QProgressBar;
+  busy_bar_->setObjectName(QStringLiteral("busyBar"));
+  busy_bar_->setRange(0, 0);
+  busy_bar_->setTextVisible(false);
   statusBar()->setSizeGripEnabled(false);
-  statusBar()->addWidget(status_label, 1);
-  statusBar()->addPermanentWidget(busy_bar);
+  statusBar()->addWidget(status_label_, 1);
+  statusBar()->addPermanentWidget(busy_bar_);
   statusBar()->hide();
 
-  connect(nav, &QListWidget::currentRowChanged, this, [this](int row) { row_changed(row); });
+  connect(nav_, &QListWidget::currentRowChanged, this, [this](int row) { row_changed(row); });
 
   // Timers.
-  install_poll = new QTimer(this);
-  install_poll->setInterval(settings_.install_poll_ms);
-  connect(install_poll, &QTimer::timeout, this, [this] { install_poll_tick(); });
-  archive_timer = new QTimer(this);
-  archive_timer->setInterval(settings_.archive_check_ms);
-  connect(archive_timer, &QTimer::timeout, this, [this] {
-    if (!jobs.busy) check_archive_now();
+  install_poll_ = new QTimer(this);
+  install_poll_->setObjectName(QStringLiteral("installPoll"));
+  install_poll_->setInterval(settings_.install_poll_ms);
+  connect(install_poll_, &QTimer::timeout, this, [this] { install_poll_tick(); });
+  archive_timer_ = new QTimer(this);
+  archive_timer_->setObjectName(QStringLiteral("archiveCheck"));
+  archive_timer_->setInterval(settings_.archive_check_ms);
+  connect(archive_timer_, &QTimer::timeout, this, [this] {
+    if (!jobs_.busy) check_archive_now();
   });
-  hourly_timer = new QTimer(this);
-  hourly_timer->setInterval(settings_.hourly_ms);
-  connect(hourly_timer, &QTimer::timeout, this, [this] { hourly_report_pass(5); });
+  hourly_timer_ = new QTimer(this);
+  hourly_timer_->setObjectName(QStringLiteral("hourlyPasses"));
+  hourly_timer_->setInterval(settings_.hourly_ms);
+  connect(hourly_timer_, &QTimer::timeout, this, [this] { hourly_report_pass(5); });
 
-  if (pages_pending) {
+  if (pages_pending_) {
     // The first page now; the rest once the window is on screen (or, should
     // it not be painted soon, a little later all the same).
-    core.refresh();
+    core_.refresh();
     show_home();
     show_reports();
     show_prices();
-    nav->setCurrentRow(kRowHome);
+    nav_->setCurrentRow(kRowHome);
     auto later = [this] {
-      if (!pages_pending) return;
+      if (!pages_pending_) return;
       build_remaining_pages();
-      install_poll->stop();
+      install_poll_->stop();
       update_install_button();
     };
     new AfterFirstPaint(this, later);
@@ -186,8 +192,8 @@ MainWindow::MainWindow(kiv::Kiv& core_, Mode mode_, QWidget* parent, qv::IPriceF
 }
 
 void MainWindow::build_remaining_pages() {
-  if (!pages_pending) return;
-  pages_pending = false;
+  if (!pages_pending_) return;
+  pages_pending_ = false;
   for (int row = 0; row < kRowCount; ++row) {
     if (row != kRowHome) place_row_page(row);
   }
@@ -195,44 +201,44 @@ void MainWindow::build_remaining_pages() {
 }
 
 void MainWindow::place_row_page(int row) {
-  QWidget* stand_in = row < stack->count() ? stack->widget(row) : nullptr;
+  QWidget* stand_in = row < stack_->count() ? stack_->widget(row) : nullptr;
   if (kRows[row].scroll) {
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
-    stack->insertWidget(row, scroll);
+    stack_->insertWidget(row, scroll);
     scroll->setWidget(build_row_page(row));
     scroll->setWidgetResizable(true);
   } else {
-    stack->insertWidget(row, build_row_page(row));
+    stack_->insertWidget(row, build_row_page(row));
   }
   if (stand_in != nullptr) {
-    stack->removeWidget(stand_in);
+    stack_->removeWidget(stand_in);
     delete stand_in;
   }
 }
 
 void MainWindow::start_pages(bool scanned) {
-  const bool window_mode = mode == Mode::Window;
+  const bool window_mode = mode_ == Mode::Window;
   if (window_mode) {
-    archive_timer->start();
-    hourly_timer->start();
+    archive_timer_->start();
+    hourly_timer_->start();
     QTimer::singleShot(settings_.first_reports_ms, this, [this] { send_reports_now({}); });
     QTimer::singleShot(settings_.first_prices_ms, this, [this] { get_prices_now(false, {}); });
   }
 
   // First fill (when the first page was filled alone, its scan stands and
   // the row already chosen stays).
-  if (!scanned) core.refresh();
+  if (!scanned) core_.refresh();
   refresh_all();
   show_prices();
-  if (!scanned) nav->setCurrentRow(kRowHome);
+  if (!scanned) nav_->setCurrentRow(kRowHome);
   show_autostart();
   show_install_count(QString());
   keep_chat_last_in_tab_order();
 
   if (window_mode) {
     QTimer::singleShot(0, this, [this] {
-      if (!jobs.busy) check_archive_now();
+      if (!jobs_.busy) check_archive_now();
     });
     QTimer::singleShot(0, this, [this] { start_install_count(); });
   }
@@ -248,7 +254,7 @@ void MainWindow::keep_chat_last_in_tab_order() {
   // page and only then to the chat.
   QWidget* last = nullptr;
   for (QWidget* w = previousInFocusChain(); w != nullptr && w != this; w = w->previousInFocusChain()) {
-    if (chat_panel->isAncestorOf(w)) continue;
+    if (chat_panel_->isAncestorOf(w)) continue;
     if (w->focusPolicy() != Qt::NoFocus) {
       last = w;
       break;
@@ -257,7 +263,7 @@ void MainWindow::keep_chat_last_in_tab_order() {
   if (last == nullptr) return;
   std::vector<QWidget*> stops;
   for (QWidget* w = nextInFocusChain(); w != nullptr && w != this; w = w->nextInFocusChain()) {
-    if (!chat_panel->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy() != nullptr) continue;
+    if (!chat_panel_->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy() != nullptr) continue;
     // A stop inside another (a box's own parts) moves with it.
     if (std::any_of(stops.begin(), stops.end(), [w](QWidget* s) { return s->isAncestorOf(w); })) continue;
     stops.push_back(w);
@@ -290,15 +296,15 @@ QWidget* MainWindow::build_row_page(int row) {
 }
 
 void MainWindow::row_changed(int row) {
-  if (pages_pending && row != kRowHome) build_remaining_pages();
-  if (row < 0 || row >= stack->count() || jobs.busy) return;
-  stack->setCurrentIndex(row);
-  chat_panel->setVisible(!hides_chat(row));
+  if (pages_pending_ && row != kRowHome) build_remaining_pages();
+  if (row < 0 || row >= stack_->count() || jobs_.busy) return;
+  stack_->setCurrentIndex(row);
+  chat_panel_->setVisible(!hides_chat(row));
   keep_chat_last_in_tab_order();
   row_shown(row);
-  if (!(row == kRowInstall && mode == Mode::Window)) {
-    install_poll->stop();
-    if (!pages_pending) update_install_button();
+  if (!(row == kRowInstall && mode_ == Mode::Window)) {
+    install_poll_->stop();
+    if (!pages_pending_) update_install_button();
   }
 }
 
@@ -308,8 +314,8 @@ void MainWindow::row_shown(int row) {
     case kRowTalents: talent_page_shown(); break;
     case kRowSend: send_page_shown(); break;
     case kRowInstall:
-      if (mode == Mode::Window) {
-        install_poll->start();
+      if (mode_ == Mode::Window) {
+        install_poll_->start();
         update_install_button();
       }
       break;
@@ -324,17 +330,17 @@ void MainWindow::row_shown(int row) {
 }
 
 void MainWindow::install_poll_tick() {
-  if (!isVisible() || stack->currentIndex() != kRowInstall) {
-    install_poll->stop();
+  if (!isVisible() || stack_->currentIndex() != kRowInstall) {
+    install_poll_->stop();
     return;
   }
-  if (!jobs.busy) update_install_button();
+  if (!jobs_.busy) update_install_button();
 }
 
 void MainWindow::set_busy(bool busy, const QString& text) {
-  nav->setEnabled(!busy);
-  stack->setEnabled(!busy);
-  status_label->setText(busy ? text : QString());
+  nav_->setEnabled(!busy);
+  stack_->setEnabled(!busy);
+  status_label_->setText(busy ? text : QString());
   statusBar()->setVisible(busy);
 }
 
@@ -351,11 +357,13 @@ void MainWindow::refresh_all() {
   show_send_games();
 }
 
-void MainWindow::show_page(int index) { nav->setCurrentRow(index); }
+void MainWindow::show_page(int index) { nav_->setCurrentRow(index); }
+
+bool MainWindow::auctions_loading() const { return auctions_ && !auctions_->idle(); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (jobs.busy) {
-    status_label->setText(QString::fromUtf8(kStillWorking));
+  if (jobs_.busy) {
+    status_label_->setText(QString::fromUtf8(kStillWorking));
     event->ignore();
     return;
   }

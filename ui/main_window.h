@@ -14,8 +14,8 @@
 // are members of this class, each page in its own source file.
 //
 // Thread rule: the window and every page use kiv::Kiv on the UI thread only
-// while the main runner `jobs` is idle; its worker uses the core, `poster`
-// and `fetcher` while it is busy.
+// while the main runner `jobs_` is idle; its worker uses the core, `poster_`
+// and `fetcher_` while it is busy.
 #pragma once
 
 #include <QMainWindow>
@@ -168,6 +168,33 @@ class MainWindow : public QMainWindow {
   void hourly_report_pass(int tries);
   void hourly_price_pass(int tries);
 
+  // ---- the "Your game" page's pass cards and the install count -------------
+  // The report and price cards show again from the core's state.
+  void show_reports();
+  void show_prices();
+  // The one install-count job (nothing while one runs or the count is off).
+  void try_install_count();
+
+  // ---- read access -----------------------------------------------------------
+  // The main runner: reports, prices, installs, backups, restores, notes.
+  kiv::JobRunner& jobs() { return jobs_; }
+  // The stack of row pages (row n's page, or its scroll area, at index n).
+  const QStackedWidget& pages() const { return *stack_; }
+  // The Auctions row is still loading its data.
+  bool auctions_loading() const;
+  // Whether the install-count job is running, and the count's stored state.
+  bool install_count_busy() const { return ping_jobs_.busy.load(); }
+  const qv::InstallPing& install_ping() const { return ping_; }
+  // The Settings switch's choice kept while the count job runs: 1 on, 0 off,
+  // -1 none.
+  int pending_send() const { return pending_send_; }
+  // The words of the last archive check.
+  const kiv::Words& archive_words() const { return archive_words_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
   // ---- About page and chat panel -----------------------------------------
   QWidget* build_about_page();
   // Adds the About lines to the About page, once (when the page is first shown).
@@ -192,8 +219,6 @@ class MainWindow : public QMainWindow {
   QWidget* build_helper_page();
   QWidget* build_settings_page();
   void show_home();
-  void show_reports();
-  void show_prices();
   void show_saved_files();
   void show_install_plan();
   void update_install_button();
@@ -207,7 +232,6 @@ class MainWindow : public QMainWindow {
   // The install-count notice, the Settings switch and the one count job.
   void show_install_notice();
   void install_count_toggled(bool on);
-  void try_install_count();
   // The extra steps of the auction, talent and send rows when selected.
   void auctions_page_shown();
   void talent_page_shown();
@@ -222,17 +246,14 @@ class MainWindow : public QMainWindow {
   bool build_sends_install_count() const;
 
   // ---- the core's passes ---------------------------------------------------
-  // Start the report / price job on `jobs`; false when nothing was started
+  // Start the report / price job on `jobs_`; false when nothing was started
   // (the completion is then never called).
   bool start_reports_job(double now, std::function<void(PassOutcome)> done);
   bool start_prices_job(double now, bool force, std::function<void(PassOutcome)> done);
   // Runs the core's archive check (UI thread, main runner idle).
   ArchiveOutcome archive_check();
 
- protected:
-  void closeEvent(QCloseEvent* event) override;
-
- private:
+  // ---- the window's own steps ----------------------------------------------
   void row_changed(int row);
   void row_shown(int row);
   void install_poll_tick();
@@ -245,66 +266,65 @@ class MainWindow : public QMainWindow {
   // The first fill of every page, the timers and the first passes; scanned:
   // the core was scanned and the first row chosen already.
   void start_pages(bool scanned);
-  bool pages_pending = false;
-  const WindowSettings settings_;
 
- public:
   // Members in this order; destroyed in the reverse order.
-  kiv::Kiv& core;
-  const Mode mode;
-  QtReportPoster poster{15000};
-  QtPriceFetcher fetcher{30000};
-  kiv::JobRunner jobs;              // reports, prices, installs, backups, restores, notes
-  QtPriceFetcher auction_fetcher{30000};
-  QtIconFetcher icon_fetcher{20000};
-  qv::IPriceFetcher* auction_prices = nullptr;  // the given fetcher, or auction_fetcher
-  QtReportPoster ping_poster{15000};
+  bool pages_pending_ = false;
+  const WindowSettings settings_;
+  kiv::Kiv& core_;
+  const Mode mode_;
+  QtReportPoster poster_{15000};
+  QtPriceFetcher fetcher_{30000};
+  kiv::JobRunner jobs_;              // reports, prices, installs, backups, restores, notes
+  QtPriceFetcher auction_fetcher_{30000};
+  QtIconFetcher icon_fetcher_{20000};
+  qv::IPriceFetcher* auction_prices_ = nullptr;  // the given fetcher, or auction_fetcher_
+  QtReportPoster ping_poster_{15000};
   // The install count's keeper over the core's data folder.
-  qv::KivStore ping_store{core.env().fs, core.env().data_dir};
-  qv::InstallPing ping{ping_store};
-  kiv::JobRunner ping_jobs;         // only the install count
-  bool count_started = false;
-  int pending_send = -1;
-  kiv::ChatStub chat;
+  qv::KivStore ping_store_{core_.env().fs, core_.env().data_dir};
+  qv::InstallPing ping_{ping_store_};
+  kiv::JobRunner ping_jobs_;         // only the install count
+  bool count_started_ = false;
+  int pending_send_ = -1;
+  kiv::ChatStub chat_;
 
   // Widgets and timers, owned through Qt parenthood.
-  QListWidget* nav = nullptr;
-  QStackedWidget* stack = nullptr;
-  QWidget* chat_panel = nullptr;
-  QVBoxLayout* about_lines_box = nullptr;  // holds the About lines
-  QLineEdit* chat_input = nullptr;
-  QLabel* chat_notice = nullptr;
-  QLabel* status_label = nullptr;
-  QProgressBar* busy_bar = nullptr;
-  QTimer* install_poll = nullptr;   // while the install row shows
-  QTimer* archive_timer = nullptr;  // window mode
-  QTimer* hourly_timer = nullptr;   // window mode
+  QListWidget* nav_ = nullptr;
+  QStackedWidget* stack_ = nullptr;
+  QWidget* chat_panel_ = nullptr;
+  QVBoxLayout* about_lines_box_ = nullptr;  // holds the About lines
+  QLineEdit* chat_input_ = nullptr;
+  QLabel* chat_notice_ = nullptr;
+  QLabel* status_label_ = nullptr;
+  QProgressBar* busy_bar_ = nullptr;
+  QTimer* install_poll_ = nullptr;   // while the install row shows
+  QTimer* archive_timer_ = nullptr;  // window mode
+  QTimer* hourly_timer_ = nullptr;   // window mode
 
   // The "Your game" page's parts that the passes update; null until that
   // page builds them.
-  QPointer<QLabel> reports_label;
-  QPointer<QLabel> prices_label;
-  QPointer<QPushButton> reports_button;
-  QPointer<QPushButton> prices_button;
+  QPointer<QLabel> reports_label_;
+  QPointer<QLabel> prices_label_;
+  QPointer<QPushButton> reports_button_;
+  QPointer<QPushButton> prices_button_;
 
   // The general pages (each keeps its own widgets and page data), made by
   // their build_* operations.
-  GamePage* home_page = nullptr;
-  SavedPage* saved_page = nullptr;
-  InstallPage* install_page = nullptr;
-  BackupPage* backup_page = nullptr;
-  RestorePage* restore_page = nullptr;
-  ArchivePage* archive_page = nullptr;
-  StartPage* start_page = nullptr;
-  SettingsPage* settings_page = nullptr;
-  SendPage* send_page = nullptr;
+  GamePage* home_page_ = nullptr;
+  SavedPage* saved_page_ = nullptr;
+  InstallPage* install_page_ = nullptr;
+  BackupPage* backup_page_ = nullptr;
+  RestorePage* restore_page_ = nullptr;
+  ArchivePage* archive_page_ = nullptr;
+  StartPage* start_page_ = nullptr;
+  SettingsPage* settings_page_ = nullptr;
+  SendPage* send_page_ = nullptr;
 
   // Page data kept between refreshes.
-  kiv::Words archive_words;  // the last archive check
+  kiv::Words archive_words_;  // the last archive check
 
   // The Auctions row's controller (its page belongs to the page stack); made
   // by build_auctions_page, destroyed before the fetchers it uses.
-  std::unique_ptr<auc::AuctionsController> auctions;
+  std::unique_ptr<auc::AuctionsController> auctions_;
 };
 
 }  // namespace kivui

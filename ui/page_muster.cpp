@@ -8,8 +8,8 @@ namespace kivui {
 
 QWidget* MainWindow::build_muster_page() {
   mus::MusterPage::Options options;
-  options.auto_refresh = mode == Mode::Window;
-  return new mus::MusterPage(core, options, nullptr);
+  options.auto_refresh = mode_ == Mode::Window;
+  return new mus::MusterPage(core_, options, nullptr);
 }
 
 }  // namespace kivui

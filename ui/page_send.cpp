@@ -7,14 +7,14 @@
 namespace kivui {
 
 QWidget* MainWindow::build_send_page() {
-  send_page = new SendPage(*core.env().fs, nullptr);
-  return send_page;
+  send_page_ = new SendPage(*core_.env().fs, nullptr);
+  return send_page_;
 }
 
 void MainWindow::send_page_shown() { show_send_games(); }
 
 void MainWindow::show_send_games() {
-  if (send_page != nullptr) send_page->show_games(SendPage::installs_of(core.overview()));
+  if (send_page_ != nullptr) send_page_->show_games(SendPage::installs_of(core_.overview()));
 }
 
 }  // namespace kivui

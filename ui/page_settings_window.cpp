@@ -20,15 +20,15 @@ constexpr char kChoiceNotSaved[] = "Your choice could not be saved.";
 }  // namespace
 
 QWidget* MainWindow::build_settings_page() {
-  settings_page = new SettingsPage;
-  settings_page->on_install_count_toggled = [this](bool on) { install_count_toggled(on); };
-  return settings_page;
+  settings_page_ = new SettingsPage;
+  settings_page_->on_install_count_toggled = [this](bool on) { install_count_toggled(on); };
+  return settings_page_;
 }
 
 void MainWindow::show_install_count(const QString& prefix) {
-  if (settings_page == nullptr || ping_jobs.busy.load()) return;
+  if (settings_page_ == nullptr || ping_jobs_.busy.load()) return;
   qv::StoreStatus status = qv::StoreStatus::ok;
-  const qv::InstallPingState s = ping.state(&status);
+  const qv::InstallPingState s = ping_.state(&status);
   const bool readable = status == qv::StoreStatus::ok || status == qv::StoreStatus::missing;
   const bool sends = build_sends_install_count();
   QString sentence;
@@ -58,7 +58,7 @@ void MainWindow::show_install_count(const QString& prefix) {
   const QString text = prefix.isEmpty() ? sentence : prefix + QLatin1Char(' ') + sentence;
   // On a build that never sends, the switch stays unticked and cannot be
   // changed: a ticked box there would promise a count that never goes out.
-  settings_page->show_install_count(readable && sends && s.send, readable && sends, text);
+  settings_page_->show_install_count(readable && sends && s.send, readable && sends, text);
 }
 
 bool MainWindow::build_sends_install_count() const {
@@ -70,7 +70,7 @@ void MainWindow::show_install_notice() {
   auto* notice = new InstallPingNotice(this);
   notice->setAttribute(Qt::WA_DeleteOnClose);
   notice->on_answer = [this](bool send) {
-    const qv::StoreSaveResult saved = ping.continue_notice(send);
+    const qv::StoreSaveResult saved = ping_.continue_notice(send);
     const bool ok = saved.status == qv::StoreStatus::ok;
     show_install_count(ok ? QString() : QString::fromUtf8(kAnswerNotSaved));
     if (ok && send) QTimer::singleShot(settings_.answer_count_ms, this, [this] { try_install_count(); });
@@ -81,47 +81,47 @@ void MainWindow::show_install_notice() {
 }
 
 void MainWindow::install_count_toggled(bool on) {
-  if (ping_jobs.busy.load()) {
-    pending_send = on ? 1 : 0;
+  if (ping_jobs_.busy.load()) {
+    pending_send_ = on ? 1 : 0;
     return;
   }
-  const qv::StoreSaveResult saved = ping.set_send(on);
+  const qv::StoreSaveResult saved = ping_.set_send(on);
   const bool ok = saved.status == qv::StoreStatus::ok;
   show_install_count(ok ? QString() : QString::fromUtf8(kChoiceNotSaved));
   if (ok && on) try_install_count();
 }
 
 void MainWindow::try_install_count() {
-  if (mode != Mode::Window || count_started || ping_jobs.busy.load()) return;
+  if (mode_ != Mode::Window || count_started_ || ping_jobs_.busy.load()) return;
   qv::StoreStatus status = qv::StoreStatus::ok;
-  const qv::InstallPingState s = ping.state(&status);
+  const qv::InstallPingState s = ping_.state(&status);
   if ((status != qv::StoreStatus::ok && status != qv::StoreStatus::missing) || s.sent || s.trying ||
       !s.notice_dismissed || !s.send)
     return;
-  count_started = true;
+  count_started_ = true;
   const double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
-  const bool started = ping_jobs.start(
+  const bool started = ping_jobs_.start(
       [this, now, address = settings_.install_count_address, os = settings_.install_count_os] {
-        ping.attempt(&ping_poster, now, address, "0.9.9.7", os);
+        ping_.attempt(&ping_poster_, now, address, "0.9.9.7", os);
       },
       [this] {
-        if (pending_send == 0 || pending_send == 1) {
-          const bool on = pending_send == 1;
-          pending_send = -1;
-          if (ping.set_send(on).status != qv::StoreStatus::ok) {
+        if (pending_send_ == 0 || pending_send_ == 1) {
+          const bool on = pending_send_ == 1;
+          pending_send_ = -1;
+          if (ping_.set_send(on).status != qv::StoreStatus::ok) {
             show_install_count(QString::fromUtf8(kChoiceNotSaved));
             return;
           }
         }
         show_install_count(QString());
       });
-  if (!started) count_started = false;
+  if (!started) count_started_ = false;
 }
 
 void MainWindow::start_install_count() {
   // A build that never sends asks no consent for it.
-  if (mode != Mode::Window || !build_sends_install_count()) return;
-  if (ping.should_show_notice())
+  if (mode_ != Mode::Window || !build_sends_install_count()) return;
+  if (ping_.should_show_notice())
     show_install_notice();
   else
     QTimer::singleShot(settings_.count_delay_ms, this, [this] { try_install_count(); });

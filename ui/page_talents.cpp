@@ -8,10 +8,10 @@
 
 namespace kivui {
 
-QWidget* MainWindow::build_talent_page() { return new TalentPage(core, nullptr); }
+QWidget* MainWindow::build_talent_page() { return new TalentPage(core_, nullptr); }
 
 void MainWindow::talent_page_shown() {
-  auto* scroll = qobject_cast<QScrollArea*>(stack->widget(kRowTalents));
+  auto* scroll = qobject_cast<QScrollArea*>(stack_->widget(kRowTalents));
   if (auto* page = scroll ? dynamic_cast<TalentPage*>(scroll->widget()) : nullptr) page->page_shown();
 }
 

@@ -21,8 +21,8 @@ namespace kivui {
 
 namespace {
 
-PageHost host_of(MainWindow& window) {
-  PageHost host{window.core, window.jobs};
+PageHost host_of(MainWindow& window, kiv::Kiv& core, kiv::JobRunner& jobs) {
+  PageHost host{core, jobs};
   host.window = &window;
   host.set_busy = [&window](bool busy, const QString& text) { window.set_busy(busy, text); };
   host.refresh_all = [&window] { window.refresh_all(); };
@@ -34,94 +34,94 @@ PageHost host_of(MainWindow& window) {
 // ---- Your game ----------------------------------------------------------------
 
 QWidget* MainWindow::build_home_page() {
-  home_page = new GamePage(host_of(*this));
-  home_page->send_reports = [this] { send_reports_now({}); };
-  home_page->get_prices = [this] { get_prices_now(true, {}); };
-  reports_label = home_page->reports_label;
-  prices_label = home_page->prices_label;
-  reports_button = home_page->reports_button;
-  prices_button = home_page->prices_button;
-  return home_page;
+  home_page_ = new GamePage(host_of(*this, core_, jobs_));
+  home_page_->send_reports = [this] { send_reports_now({}); };
+  home_page_->get_prices = [this] { get_prices_now(true, {}); };
+  reports_label_ = home_page_->reports_label;
+  prices_label_ = home_page_->prices_label;
+  reports_button_ = home_page_->reports_button;
+  prices_button_ = home_page_->prices_button;
+  return home_page_;
 }
 
-void MainWindow::show_home() { home_page->show_home(); }
+void MainWindow::show_home() { home_page_->show_home(); }
 
 void MainWindow::show_reports() {
-  if (jobs.busy) return;
+  if (jobs_.busy) return;
   const double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
-  home_page->show_reports_words(core.reports_status(now).words);
+  home_page_->show_reports_words(core_.reports_status(now).words);
 }
 
 // The card shows the core's price status, made from the kept prices without
 // asking the server (which also takes away the "Getting prices..." line of a
 // pass that did not start).
 void MainWindow::show_prices() {
-  if (jobs.busy) return;
+  if (jobs_.busy) return;
   const double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
-  home_page->show_prices_words(core.prices_status(now).words);
+  home_page_->show_prices_words(core_.prices_status(now).words);
 }
 
 // ---- Saved data ---------------------------------------------------------------
 
 QWidget* MainWindow::build_saved_page() {
-  saved_page = new SavedPage(host_of(*this));
-  return saved_page;
+  saved_page_ = new SavedPage(host_of(*this, core_, jobs_));
+  return saved_page_;
 }
 
-void MainWindow::show_saved_files() { saved_page->show_saved_files(); }
+void MainWindow::show_saved_files() { saved_page_->show_saved_files(); }
 
 // ---- Install or update --------------------------------------------------------
 
 QWidget* MainWindow::build_install_page() {
-  install_page = new InstallPage(host_of(*this));
-  install_page->is_current = [this] { return stack != nullptr && stack->currentIndex() == kRowInstall; };
-  return install_page;
+  install_page_ = new InstallPage(host_of(*this, core_, jobs_));
+  install_page_->is_current = [this] { return stack_ != nullptr && stack_->currentIndex() == kRowInstall; };
+  return install_page_;
 }
 
-void MainWindow::show_install_plan() { install_page->show_install_plan(); }
+void MainWindow::show_install_plan() { install_page_->show_install_plan(); }
 
-void MainWindow::update_install_button() { install_page->update_install_button(); }
+void MainWindow::update_install_button() { install_page_->update_install_button(); }
 
 // ---- Backups --------------------------------------------------------------------
 
 QWidget* MainWindow::build_backup_page() {
-  backup_page = new BackupPage(host_of(*this));
-  return backup_page;
+  backup_page_ = new BackupPage(host_of(*this, core_, jobs_));
+  return backup_page_;
 }
 
-void MainWindow::show_backup_targets() { backup_page->show_backup_targets(); }
+void MainWindow::show_backup_targets() { backup_page_->show_backup_targets(); }
 
-void MainWindow::show_journal() { backup_page->show_journal(); }
+void MainWindow::show_journal() { backup_page_->show_journal(); }
 
 // ---- Restore from a backup --------------------------------------------------------
 
 QWidget* MainWindow::build_restore_page() {
-  restore_page = new RestorePage(host_of(*this));
-  return restore_page;
+  restore_page_ = new RestorePage(host_of(*this, core_, jobs_));
+  return restore_page_;
 }
 
-void MainWindow::show_restore() { restore_page->show_restore(); }
+void MainWindow::show_restore() { restore_page_->show_restore(); }
 
 // ---- Sessions and deaths ------------------------------------------------------------
 
 QWidget* MainWindow::build_archive_page() {
-  archive_page = new ArchivePage(host_of(*this));
-  archive_page->last_look = [this] { return archive_words; };
-  archive_page->check_archive = [this] { check_archive_now(); };
-  return archive_page;
+  archive_page_ = new ArchivePage(host_of(*this, core_, jobs_));
+  archive_page_->last_look = [this] { return archive_words_; };
+  archive_page_->check_archive = [this] { check_archive_now(); };
+  return archive_page_;
 }
 
-void MainWindow::show_archive() { archive_page->show_archive(); }
+void MainWindow::show_archive() { archive_page_->show_archive(); }
 
 // ---- Getting started ----------------------------------------------------------------
 
 QWidget* MainWindow::build_helper_page() {
-  start_page = new StartPage(host_of(*this));
-  return start_page;
+  start_page_ = new StartPage(host_of(*this, core_, jobs_));
+  return start_page_;
 }
 
-void MainWindow::show_first_run() { start_page->show_first_run(); }
+void MainWindow::show_first_run() { start_page_->show_first_run(); }
 
-void MainWindow::show_autostart() { start_page->show_autostart(); }
+void MainWindow::show_autostart() { start_page_->show_autostart(); }
 
 }  // namespace kivui

@@ -8,19 +8,19 @@
 namespace kivui {
 
 QWidget* MainWindow::build_auctions_page() {
-  const bool window_mode = mode == Mode::Window;
+  const bool window_mode = mode_ == Mode::Window;
   auc::AuctionsController::Options options;
   options.mode = window_mode ? auc::AuctionsController::Mode::automatic : auc::AuctionsController::Mode::manual;
   options.cadence_offset = -1;
-  options.icon_fetcher = window_mode ? &icon_fetcher : nullptr;
-  auctions = std::make_unique<auc::AuctionsController>(core, *auction_prices, std::move(options));
-  auctions->core_free = [this] { return !jobs.busy; };
-  auctions->on_tick = [this] { hourly_price_pass(10); };
-  return auctions->page_widget();
+  options.icon_fetcher = window_mode ? &icon_fetcher_ : nullptr;
+  auctions_ = std::make_unique<auc::AuctionsController>(core_, *auction_prices_, std::move(options));
+  auctions_->core_free = [this] { return !jobs_.busy; };
+  auctions_->on_tick = [this] { hourly_price_pass(10); };
+  return auctions_->page_widget();
 }
 
 void MainWindow::auctions_page_shown() {
-  if (auctions) auctions->page_shown();
+  if (auctions_) auctions_->page_shown();
 }
 
 }  // namespace kivui

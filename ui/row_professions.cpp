@@ -5,6 +5,6 @@
 
 namespace kivui {
 
-QWidget* MainWindow::build_professions_page() { return new prof::ProfessionsPage(core); }
+QWidget* MainWindow::build_professions_page() { return new prof::ProfessionsPage(core_); }
 
 }  // namespace kivui

@@ -38,15 +38,15 @@ void append_soft(const QPointer<QLabel>& label, const char* text) {
 }  // namespace
 
 bool MainWindow::pass_busy() const {
-  return jobs.busy.load() || open_dialogs > 0 || QApplication::activeModalWidget() != nullptr;
+  return jobs_.busy.load() || open_dialogs > 0 || QApplication::activeModalWidget() != nullptr;
 }
 
 void MainWindow::check_archive_now() {
-  if (jobs.busy) return;
+  if (jobs_.busy) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   ArchiveOutcome outcome = archive_check();
   QApplication::restoreOverrideCursor();
-  archive_words = std::move(outcome.words);
+  archive_words_ = std::move(outcome.words);
   show_archive();
   if (outcome.changed >= 1) auctions_page_shown();
 }
@@ -56,16 +56,16 @@ void MainWindow::send_reports_now(std::function<void()> done) {
     call(done);
     return;
   }
-  set_enabled(reports_button, false);
-  append_soft(reports_label, "Sending...");
+  set_enabled(reports_button_, false);
+  append_soft(reports_label_, "Sending...");
   const bool started = start_reports_job(now_seconds(), [this, done](PassOutcome outcome) {
-    set_enabled(reports_button, true);
-    if (reports_label) reports_label->setText(words_html(outcome.words));
+    set_enabled(reports_button_, true);
+    if (reports_label_) reports_label_->setText(words_html(outcome.words));
     if (outcome.journal_grew) show_journal();
     call(done);
   });
   if (!started) {
-    set_enabled(reports_button, true);
+    set_enabled(reports_button_, true);
     show_reports();
     call(done);
   }
@@ -76,23 +76,23 @@ void MainWindow::get_prices_now(bool force, std::function<void()> done) {
     call(done);
     return;
   }
-  set_enabled(prices_button, false);
-  if (force) append_soft(prices_label, "Getting prices...");
+  set_enabled(prices_button_, false);
+  if (force) append_soft(prices_label_, "Getting prices...");
   const bool started = start_prices_job(now_seconds(), force, [this, done](PassOutcome outcome) {
-    set_enabled(prices_button, true);
-    if (prices_label) prices_label->setText(words_html(outcome.words));
+    set_enabled(prices_button_, true);
+    if (prices_label_) prices_label_->setText(words_html(outcome.words));
     if (outcome.journal_grew) show_journal();
     call(done);
   });
   if (!started) {
-    set_enabled(prices_button, true);
+    set_enabled(prices_button_, true);
     show_prices();
     call(done);
   }
 }
 
 void MainWindow::run_background_pass(std::function<void()> done) {
-  if (!jobs.busy) check_archive_now();
+  if (!jobs_.busy) check_archive_now();
   send_reports_now([this, done = std::move(done)]() { get_prices_now(false, done); });
 }
 

@@ -37,10 +37,10 @@ namespace {
 constexpr int kCellsLooked = 600;
 
 bool row_data_in(MainWindow& window, int row) {
-  if (window.jobs.busy) return false;
-  if (row == MainWindow::kRowAuctions && window.auctions && !window.auctions->idle()) return false;
+  if (window.jobs().busy) return false;
+  if (row == MainWindow::kRowAuctions && window.auctions_loading()) return false;
   if (row == MainWindow::kRowMuster) {
-    if (auto* muster = dynamic_cast<mus::MusterPage*>(window.stack->widget(row)))
+    if (auto* muster = dynamic_cast<mus::MusterPage*>(window.pages().widget(row)))
       return muster->loaded() && !muster->loading();
   }
   return true;
@@ -266,7 +266,7 @@ bool show_row_settled(MainWindow& window, int row, int timeout_ms) {
 
 RowFit check_shown_page(MainWindow& window) {
   RowFit fit;
-  QWidget* page = window.stack->currentWidget();
+  QWidget* page = window.pages().currentWidget();
   if (page == nullptr) return fit;
   Walk walk{*page, fit};
   walk.widget(*page, page->rect());

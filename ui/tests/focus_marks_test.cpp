@@ -2,6 +2,7 @@
 // row and a focused button take a mark in the theme's accent colour, painted
 // into images and compared with and without focus.
 #include "ui/main_window.h"
+#include "ui/tests/window_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +42,8 @@ TEST(FocusMarks, AButtonAndTheNavigationListShowKeyboardFocus) {
   QApplication::setActiveWindow(&window);
   ASSERT_TRUE(wait_until([&] { return window.isActiveWindow(); }, 3000));
 
-  QPushButton* button = window.home_page->look_again;
-  QListWidget* nav = window.nav;
+  QPushButton* button = shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->look_again;
+  QListWidget* nav = window.findChild<QListWidget*>("nav");
   auto focus_on = [&](QWidget* target) {
     target->setFocus(Qt::TabFocusReason);
     EXPECT_TRUE(wait_until([&] { return target->hasFocus(); }, 2000));

@@ -24,6 +24,7 @@
 #include "testsupport/net/https_server.h"
 #include "ui/install_notice.h"
 #include "ui/main_window.h"
+#include "ui/tests/window_parts.h"
 
 namespace {
 
@@ -61,8 +62,8 @@ struct CountWindow {
     window = std::make_unique<MainWindow>(*w.kiv, MainWindow::Mode::Window, nullptr, nullptr, false, s);
   }
   kivui::InstallPingNotice* notice() const { return window->findChild<kivui::InstallPingNotice*>(); }
-  qv::InstallPingState state() const { return window->ping.state(); }
-  QString status() const { return window->settings_page->status->text(); }
+  qv::InstallPingState state() const { return window->install_ping().state(); }
+  QString status() const { return shelltest::row_page<kivui::SettingsPage>(*window, kivui::MainWindow::kRowSettings)->status->text(); }
 
   PageWorld w;
   kivtest::FakeReportServer server;
@@ -97,7 +98,7 @@ TEST(InstallCountWindow, TheNoticeOpensAtStartAndOnlyContinueClosesIt) {
   // The report pass comes first, then the count.
   ASSERT_TRUE(wait_until([&] { return c.server.posts() == 1; }, 5000));
   EXPECT_EQ(c.server.install_posts(), 0);
-  ASSERT_TRUE(wait_until([&] { return c.server.install_posts() == 1 && !c.window->ping_jobs.busy.load(); }, 5000));
+  ASSERT_TRUE(wait_until([&] { return c.server.install_posts() == 1 && !c.window->install_count_busy(); }, 5000));
   EXPECT_EQ(c.server.install_bodies()[0], R"({"event":"install","version":"0.9.9.7","os":"mac"})");
   EXPECT_TRUE(c.server.problems().empty());
   ASSERT_TRUE(wait_until([&] { return c.status().startsWith("Sent once, on "); }, 5000));
@@ -105,7 +106,7 @@ TEST(InstallCountWindow, TheNoticeOpensAtStartAndOnlyContinueClosesIt) {
   EXPECT_TRUE(c.state().sent);
   // No second count in this run, whatever happens.
   c.window->try_install_count();
-  EXPECT_FALSE(c.window->ping_jobs.busy.load());
+  EXPECT_FALSE(c.window->install_count_busy());
 }
 
 TEST(InstallCountWindow, UntickedMeansSwitchedOff) {
@@ -115,7 +116,7 @@ TEST(InstallCountWindow, UntickedMeansSwitchedOff) {
   c.notice()->box->setChecked(false);
   c.notice()->continue_button->click();
   EXPECT_EQ(c.status(), "Switched off. Nothing is sent.");
-  EXPECT_FALSE(c.window->settings_page->install_switch->isChecked());
+  EXPECT_FALSE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch->isChecked());
   wait_until([] { return false; }, 300);
   EXPECT_EQ(c.server.install_posts(), 0);
   EXPECT_FALSE(c.state().send);
@@ -129,19 +130,19 @@ TEST(InstallCountWindow, ASwitchChangeDuringTheJobIsAppliedWhenItEnds) {
   c.make();
   ASSERT_TRUE(wait_until([&] { return c.server.install_posts() == 1; }, 5000));
   EXPECT_EQ(c.notice(), nullptr);
-  EXPECT_TRUE(c.window->ping_jobs.busy.load());
-  c.window->settings_page->install_switch->click();  // off, while the count runs
-  EXPECT_FALSE(c.window->settings_page->install_switch->isChecked());
-  EXPECT_EQ(c.window->pending_send, 0);
+  EXPECT_TRUE(c.window->install_count_busy());
+  shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch->click();  // off, while the count runs
+  EXPECT_FALSE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch->isChecked());
+  EXPECT_EQ(c.window->pending_send(), 0);
   EXPECT_TRUE(c.state().send);  // not stored yet
   c.server.hold_install(false);
-  ASSERT_TRUE(wait_until([&] { return !c.window->ping_jobs.busy.load() && c.window->pending_send == -1; }, 5000));
+  ASSERT_TRUE(wait_until([&] { return !c.window->install_count_busy() && c.window->pending_send() == -1; }, 5000));
   EXPECT_FALSE(c.state().send);
   EXPECT_TRUE(c.state().sent);
   EXPECT_TRUE(c.status().startsWith("Sent once, on "));
   // Switching it on again after the count changes nothing that matters.
-  c.window->settings_page->install_switch->click();
-  EXPECT_TRUE(c.window->settings_page->install_switch->isChecked());
+  shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch->click();
+  EXPECT_TRUE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch->isChecked());
   EXPECT_TRUE(c.status().startsWith("Sent once, on "));
   wait_until([] { return false; }, 100);
   EXPECT_EQ(c.server.install_posts(), 1);
@@ -155,8 +156,8 @@ TEST(InstallCountWindow, AnUnreadableDocument) {
   EXPECT_EQ(c.notice(), nullptr);
   EXPECT_EQ(c.status(),
             "Dovrane Kiv's install count file could not be read, so nothing is sent. The file is left as it is.");
-  EXPECT_FALSE(c.window->settings_page->install_switch->isChecked());
-  EXPECT_FALSE(c.window->settings_page->install_switch->isEnabled());
+  EXPECT_FALSE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch->isChecked());
+  EXPECT_FALSE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch->isEnabled());
   EXPECT_EQ(c.server.install_posts(), 0);
   EXPECT_EQ(kivtest::TempDir::read(c.w.tmp.sub("data/install-ping.lua")), "garbage");
 }
@@ -179,8 +180,8 @@ TEST(InstallCountWindow, ThisBuildsOwnSystemWordNeverSendsNorAsks) {
     EXPECT_EQ(c.notice(), nullptr);
     EXPECT_EQ(c.server.install_posts(), 0);
     EXPECT_EQ(c.status(), kNeverSent);
-    EXPECT_FALSE(c.window->settings_page->install_switch->isChecked());
-    EXPECT_FALSE(c.window->settings_page->install_switch->isEnabled());
+    EXPECT_FALSE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch->isChecked());
+    EXPECT_FALSE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch->isEnabled());
   }
 }
 

@@ -31,11 +31,11 @@ struct LaterPagesTest : ::testing::Test {
 
   void make() {
     window = std::make_unique<MainWindow>(*world.kiv, MainWindow::Mode::Window, nullptr, nullptr, true);
-    for (int row = 0; row < MainWindow::kRowCount; ++row) first.emplace_back(window->stack->widget(row));
+    for (int row = 0; row < MainWindow::kRowCount; ++row) first.emplace_back(window->pages().widget(row));
   }
   // The row's own page, or null while it is still to be built.
   QWidget* page_at(int row) {
-    QWidget* w = window->stack->widget(row);
+    QWidget* w = window->pages().widget(row);
     if (auto* scroll = qobject_cast<QScrollArea*>(w)) return scroll->widget();
     return row == MainWindow::kRowHome || first[static_cast<std::size_t>(row)].isNull() ? w : nullptr;
   }
@@ -48,19 +48,19 @@ struct LaterPagesTest : ::testing::Test {
 
 TEST_F(LaterPagesTest, TheFirstPageFirstAndTheOthersRightAfterThePaint) {
   make();
-  ASSERT_EQ(window->stack->count(), MainWindow::kRowCount);
+  ASSERT_EQ(window->pages().count(), MainWindow::kRowCount);
   EXPECT_NE(page_at(MainWindow::kRowHome), nullptr);
   EXPECT_EQ(page_at(MainWindow::kRowSaved), nullptr);
-  EXPECT_EQ(window->nav->currentRow(), MainWindow::kRowHome);
-  EXPECT_FALSE(window->archive_timer->isActive());
+  EXPECT_EQ(window->findChild<QListWidget*>("nav")->currentRow(), MainWindow::kRowHome);
+  EXPECT_FALSE(window->findChild<QTimer*>("archiveCheck")->isActive());
   window->show();
   ASSERT_TRUE(wait_until([this] { return every_page_built(); }));
-  EXPECT_EQ(window->stack->currentIndex(), MainWindow::kRowHome);
-  EXPECT_EQ(window->nav->currentRow(), MainWindow::kRowHome);
-  EXPECT_TRUE(window->archive_timer->isActive());
+  EXPECT_EQ(window->pages().currentIndex(), MainWindow::kRowHome);
+  EXPECT_EQ(window->findChild<QListWidget*>("nav")->currentRow(), MainWindow::kRowHome);
+  EXPECT_TRUE(window->findChild<QTimer*>("archiveCheck")->isActive());
   // Only the auction and muster pages sit outside a scroll area, as before.
   for (int row = 0; row < MainWindow::kRowCount; ++row) {
-    const bool scroll = qobject_cast<QScrollArea*>(window->stack->widget(row)) != nullptr;
+    const bool scroll = qobject_cast<QScrollArea*>(window->pages().widget(row)) != nullptr;
     EXPECT_EQ(scroll, row != 1 && row != 2) << row;
   }
 }
@@ -69,12 +69,12 @@ TEST_F(LaterPagesTest, ARowChosenBeforeThePaintGetsItsPage) {
   make();
   window->show_page(MainWindow::kRowSaved);
   EXPECT_TRUE(every_page_built());
-  EXPECT_EQ(window->stack->currentIndex(), MainWindow::kRowSaved);
-  EXPECT_EQ(window->nav->currentRow(), MainWindow::kRowSaved);
+  EXPECT_EQ(window->pages().currentIndex(), MainWindow::kRowSaved);
+  EXPECT_EQ(window->findChild<QListWidget*>("nav")->currentRow(), MainWindow::kRowSaved);
   window->show();
   QTimer::singleShot(0, [] {});
   wait_until([] { return false; }, 200);
-  EXPECT_EQ(window->stack->currentIndex(), MainWindow::kRowSaved);
+  EXPECT_EQ(window->pages().currentIndex(), MainWindow::kRowSaved);
 }
 
 TEST_F(LaterPagesTest, TabGoesFromTheNavigationListIntoThePageBeforeTheChat) {
@@ -87,15 +87,15 @@ TEST_F(LaterPagesTest, TabGoesFromTheNavigationListIntoThePageBeforeTheChat) {
     SCOPED_TRACE(row);
     window->show_page(row);
     wait_until([] { return false; }, 20);
-    window->nav->setFocus(Qt::MouseFocusReason);
-    ASSERT_TRUE(wait_until([this] { return window->nav->hasFocus(); }));
+    window->findChild<QListWidget*>("nav")->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(wait_until([this] { return window->findChild<QListWidget*>("nav")->hasFocus(); }));
     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-    QApplication::sendEvent(window->nav, &tab);
+    QApplication::sendEvent(window->findChild<QListWidget*>("nav"), &tab);
     QWidget* now = QApplication::focusWidget();
     ASSERT_NE(now, nullptr);
-    EXPECT_TRUE(window->stack->currentWidget()->isAncestorOf(now))
+    EXPECT_TRUE(window->pages().currentWidget()->isAncestorOf(now))
         << now->metaObject()->className() << " " << now->objectName().toStdString();
-    EXPECT_FALSE(window->chat_panel->isAncestorOf(now));
+    EXPECT_FALSE(window->findChild<QWidget*>("chat")->isAncestorOf(now));
   }
 }
 

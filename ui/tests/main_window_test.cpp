@@ -77,7 +77,7 @@ struct WindowTest : ::testing::Test {
     window = std::make_unique<MainWindow>(*world.kiv, mode);
   }
   QWidget* page_at(int row) {
-    QWidget* w = window->stack->widget(row);
+    QWidget* w = window->pages().widget(row);
     if (auto* scroll = qobject_cast<QScrollArea*>(w)) return scroll->widget();
     return w;
   }
@@ -90,54 +90,54 @@ TEST_F(WindowTest, FourteenRowsInOrderWithTheirPages) {
       "Profession planner", "Send to game", "Saved data",    "Install or update",
       "Backups",     "Restore from a backup", "Sessions and deaths", "Getting started",
       "Settings",    "About"};
-  ASSERT_EQ(window->nav->count(), 14);
-  ASSERT_EQ(window->stack->count(), 14);
+  ASSERT_EQ(window->findChild<QListWidget*>("nav")->count(), 14);
+  ASSERT_EQ(window->pages().count(), 14);
   for (int row = 0; row < 14; ++row) {
-    EXPECT_EQ(window->nav->item(row)->text().toStdString(), titles[row]) << row;
+    EXPECT_EQ(window->findChild<QListWidget*>("nav")->item(row)->text().toStdString(), titles[row]) << row;
     EXPECT_EQ(MainWindow::row_title(row), titles[row]);
   }
   // Only the auction and muster pages sit outside a scroll area.
   for (int row = 0; row < 14; ++row) {
-    const bool scroll = qobject_cast<QScrollArea*>(window->stack->widget(row)) != nullptr;
+    const bool scroll = qobject_cast<QScrollArea*>(window->pages().widget(row)) != nullptr;
     EXPECT_EQ(scroll, row != 1 && row != 2) << row;
   }
-  EXPECT_EQ(window->nav->currentRow(), 0);
-  EXPECT_EQ(window->stack->currentIndex(), 0);
+  EXPECT_EQ(window->findChild<QListWidget*>("nav")->currentRow(), 0);
+  EXPECT_EQ(window->pages().currentIndex(), 0);
   EXPECT_EQ(window->windowTitle(), "Dovrane Kiv");
   EXPECT_EQ(window->minimumSize(), QSize(960, 600));
   EXPECT_EQ(window->size(), QSize(1180, 760));
-  EXPECT_EQ(window->nav->objectName(), "nav");
-  EXPECT_EQ(window->nav->width(), 196);
+  EXPECT_EQ(window->findChild<QListWidget*>("nav")->objectName(), "nav");
+  EXPECT_EQ(window->findChild<QListWidget*>("nav")->width(), 196);
   // The splitter holds navigation, pages and chat, and does not collapse them.
   auto* split = qobject_cast<QSplitter*>(window->centralWidget());
   ASSERT_NE(split, nullptr);
   EXPECT_FALSE(split->childrenCollapsible());
-  EXPECT_EQ(split->widget(0), window->nav);
-  EXPECT_EQ(split->widget(1), window->stack);
-  EXPECT_EQ(split->widget(2), window->chat_panel);
+  EXPECT_EQ(split->widget(0), window->findChild<QListWidget*>("nav"));
+  EXPECT_EQ(split->widget(1), &window->pages());
+  EXPECT_EQ(split->widget(2), window->findChild<QWidget*>("chat"));
 }
 
 TEST_F(WindowTest, RowSwitchShowsThePageAndHidesChatOnRowsOneToFour) {
   make();
   for (int row : {1, 2, 3, 4, 5, 13, 0, 6, 12}) {
     window->show_page(row);
-    EXPECT_EQ(window->stack->currentIndex(), row);
-    EXPECT_EQ(window->chat_panel->isHidden(), row >= 1 && row <= 4) << row;
+    EXPECT_EQ(window->pages().currentIndex(), row);
+    EXPECT_EQ(window->findChild<QWidget*>("chat")->isHidden(), row >= 1 && row <= 4) << row;
   }
 }
 
 TEST_F(WindowTest, RowSwitchIsRefusedWhileAJobRuns) {
   make();
   window->show_page(6);
-  HeldJob job(window->jobs);
+  HeldJob job(window->jobs());
   ASSERT_TRUE(job.started());
   window->show_page(2);
-  EXPECT_EQ(window->nav->currentRow(), 2);        // the list shows the new row
-  EXPECT_EQ(window->stack->currentIndex(), 6);    // the page stays
-  EXPECT_FALSE(window->chat_panel->isHidden());
+  EXPECT_EQ(window->findChild<QListWidget*>("nav")->currentRow(), 2);        // the list shows the new row
+  EXPECT_EQ(window->pages().currentIndex(), 6);    // the page stays
+  EXPECT_FALSE(window->findChild<QWidget*>("chat")->isHidden());
   ASSERT_TRUE(job.finish());
   window->show_page(8);
-  EXPECT_EQ(window->stack->currentIndex(), 8);
+  EXPECT_EQ(window->pages().currentIndex(), 8);
 }
 
 TEST_F(WindowTest, CloseIsRefusedWithTheStatusTextWhileAJobRuns) {
@@ -145,11 +145,11 @@ TEST_F(WindowTest, CloseIsRefusedWithTheStatusTextWhileAJobRuns) {
   window->show();
   ASSERT_TRUE(wait_until([&] { return window->isVisible(); }));
   {
-    HeldJob job(window->jobs);
+    HeldJob job(window->jobs());
     ASSERT_TRUE(job.started());
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->status_label->text(), kStillWorking);
+    EXPECT_EQ(window->findChild<QLabel*>("windowStatus")->text(), kStillWorking);
     ASSERT_TRUE(job.finish());
   }
   EXPECT_TRUE(window->close());
@@ -160,51 +160,51 @@ TEST_F(WindowTest, SetBusyDisablesNavigationAndShowsTheStatusBar) {
   make();
   window->show();
   EXPECT_TRUE(window->statusBar()->isHidden());
-  EXPECT_EQ(window->busy_bar->minimum(), 0);
-  EXPECT_EQ(window->busy_bar->maximum(), 0);
-  EXPECT_FALSE(window->busy_bar->isTextVisible());
+  EXPECT_EQ(window->findChild<QProgressBar*>("busyBar")->minimum(), 0);
+  EXPECT_EQ(window->findChild<QProgressBar*>("busyBar")->maximum(), 0);
+  EXPECT_FALSE(window->findChild<QProgressBar*>("busyBar")->isTextVisible());
   EXPECT_FALSE(window->statusBar()->isSizeGripEnabled());
 
   window->set_busy(true, "Installing...");
-  EXPECT_FALSE(window->nav->isEnabled());
-  EXPECT_FALSE(window->stack->isEnabled());
+  EXPECT_FALSE(window->findChild<QListWidget*>("nav")->isEnabled());
+  EXPECT_FALSE(window->pages().isEnabled());
   EXPECT_FALSE(window->statusBar()->isHidden());
-  EXPECT_EQ(window->status_label->text(), "Installing...");
+  EXPECT_EQ(window->findChild<QLabel*>("windowStatus")->text(), "Installing...");
 
   window->set_busy(false, "ignored");
-  EXPECT_TRUE(window->nav->isEnabled());
-  EXPECT_TRUE(window->stack->isEnabled());
+  EXPECT_TRUE(window->findChild<QListWidget*>("nav")->isEnabled());
+  EXPECT_TRUE(window->pages().isEnabled());
   EXPECT_TRUE(window->statusBar()->isHidden());
-  EXPECT_EQ(window->status_label->text(), "");
+  EXPECT_EQ(window->findChild<QLabel*>("windowStatus")->text(), "");
 }
 
 TEST_F(WindowTest, TimersOfEachMode) {
   make(MainWindow::Mode::Window);
-  EXPECT_TRUE(window->archive_timer->isActive());
-  EXPECT_EQ(window->archive_timer->interval(), 60000);
-  EXPECT_TRUE(window->hourly_timer->isActive());
-  EXPECT_EQ(window->hourly_timer->interval(), 3600000);
-  EXPECT_FALSE(window->install_poll->isActive());
-  EXPECT_EQ(window->install_poll->interval(), 2000);
+  EXPECT_TRUE(window->findChild<QTimer*>("archiveCheck")->isActive());
+  EXPECT_EQ(window->findChild<QTimer*>("archiveCheck")->interval(), 60000);
+  EXPECT_TRUE(window->findChild<QTimer*>("hourlyPasses")->isActive());
+  EXPECT_EQ(window->findChild<QTimer*>("hourlyPasses")->interval(), 3600000);
+  EXPECT_FALSE(window->findChild<QTimer*>("installPoll")->isActive());
+  EXPECT_EQ(window->findChild<QTimer*>("installPoll")->interval(), 2000);
 
   // The install row polls in window mode while it shows; leaving it stops.
   window->show();
   window->show_page(7);
-  EXPECT_TRUE(window->install_poll->isActive());
+  EXPECT_TRUE(window->findChild<QTimer*>("installPoll")->isActive());
   window->show_page(8);
-  EXPECT_FALSE(window->install_poll->isActive());
+  EXPECT_FALSE(window->findChild<QTimer*>("installPoll")->isActive());
   // A hidden window stops the poll at its next tick.
-  window->install_poll->setInterval(10);
+  window->findChild<QTimer*>("installPoll")->setInterval(10);
   window->show_page(7);
   window->hide();
-  EXPECT_TRUE(wait_until([&] { return !window->install_poll->isActive(); }));
+  EXPECT_TRUE(wait_until([&] { return !window->findChild<QTimer*>("installPoll")->isActive(); }));
 
   make(MainWindow::Mode::Background);
-  EXPECT_FALSE(window->archive_timer->isActive());
-  EXPECT_FALSE(window->hourly_timer->isActive());
+  EXPECT_FALSE(window->findChild<QTimer*>("archiveCheck")->isActive());
+  EXPECT_FALSE(window->findChild<QTimer*>("hourlyPasses")->isActive());
   window->show_page(7);
-  EXPECT_EQ(window->stack->currentIndex(), 7);
-  EXPECT_FALSE(window->install_poll->isActive());
+  EXPECT_EQ(window->pages().currentIndex(), 7);
+  EXPECT_FALSE(window->findChild<QTimer*>("installPoll")->isActive());
 }
 
 TEST(PageLabels, FrameTitleLeadAndSpans) {
@@ -313,7 +313,7 @@ TEST_F(WindowTest, AboutQtOpensQtsNoticeOverTheWindow) {
 
 TEST_F(WindowTest, ChatPanelShowsTheExampleAndRefusesToSend) {
   make();
-  QWidget* panel = window->chat_panel;
+  QWidget* panel = window->findChild<QWidget*>("chat");
   EXPECT_EQ(panel->objectName(), "chat");
   EXPECT_EQ(panel->minimumWidth(), 280);
   EXPECT_EQ(panel->maximumWidth(), 380);
@@ -328,9 +328,9 @@ TEST_F(WindowTest, ChatPanelShowsTheExampleAndRefusesToSend) {
   EXPECT_TRUE(shown.contains("Example only. Chat is not switched on in this version"));
   EXPECT_TRUE(shown.contains("You\nI have about two hours tonight. What should my hunter do?"));
   EXPECT_TRUE(shown.contains("Dovrane\nThis is where the answer will appear"));
-  EXPECT_EQ(window->chat_input->placeholderText(), "Type a question");
-  EXPECT_EQ(window->chat_notice->objectName(), "chatNotice");
-  EXPECT_EQ(window->chat_notice->text(), "");
+  EXPECT_EQ(window->findChild<QLineEdit*>("chatInput")->placeholderText(), "Type a question");
+  EXPECT_EQ(window->findChild<QLabel*>("chatNotice")->objectName(), "chatNotice");
+  EXPECT_EQ(window->findChild<QLabel*>("chatNotice")->text(), "");
 
   const QString refusal =
       "Chat is not switched on yet. Nothing was sent, and nothing you typed was saved.";
@@ -340,16 +340,16 @@ TEST_F(WindowTest, ChatPanelShowsTheExampleAndRefusesToSend) {
   ASSERT_NE(send, nullptr);
 
   send->click();  // an empty input is refused all the same
-  EXPECT_EQ(window->chat_notice->text(), refusal);
+  EXPECT_EQ(window->findChild<QLabel*>("chatNotice")->text(), refusal);
 
-  window->chat_notice->clear();
-  window->chat_input->setText("What should my <b>hunter</b> do?");
+  window->findChild<QLabel*>("chatNotice")->clear();
+  window->findChild<QLineEdit*>("chatInput")->setText("What should my <b>hunter</b> do?");
   const QString before = log->toHtml();
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-  QApplication::sendEvent(window->chat_input, &enter);
-  QApplication::sendEvent(window->chat_input, &enter);
-  EXPECT_EQ(window->chat_notice->text(), refusal);  // replaced, not added to
-  EXPECT_EQ(window->chat_input->text(), "What should my <b>hunter</b> do?");
+  QApplication::sendEvent(window->findChild<QLineEdit*>("chatInput"), &enter);
+  QApplication::sendEvent(window->findChild<QLineEdit*>("chatInput"), &enter);
+  EXPECT_EQ(window->findChild<QLabel*>("chatNotice")->text(), refusal);  // replaced, not added to
+  EXPECT_EQ(window->findChild<QLineEdit*>("chatInput")->text(), "What should my <b>hunter</b> do?");
   EXPECT_EQ(log->toHtml(), before);
 }
 

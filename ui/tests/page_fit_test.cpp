@@ -9,6 +9,7 @@
 // it under xvfb-run with QT_QPA_PLATFORM=xcb and
 // --gtest_also_run_disabled_tests.
 #include "ui/main_window.h"
+#include "ui/tests/window_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ void fill_world(PageWorld& w) {
 // The visible scroll areas of the page now shown whose sideways bar shows.
 std::vector<std::string> sideways(MainWindow& window) {
   std::vector<std::string> out;
-  QWidget* page = window.stack->currentWidget();
+  QWidget* page = window.pages().currentWidget();
   QList<QAbstractScrollArea*> areas = page->findChildren<QAbstractScrollArea*>();
   if (auto* self = qobject_cast<QAbstractScrollArea*>(page)) areas.prepend(self);
   for (QAbstractScrollArea* a : areas) {
@@ -94,14 +95,14 @@ struct PageFit : ::testing::Test {
     fill_world(w);
     window = std::make_unique<MainWindow>(*w.kiv, MainWindow::Mode::Background);
     const std::string zip = release_zip(w, "suite.zip");
-    window->install_page->pick_zip = [zip](QWidget*) { return QString::fromStdString(zip); };
-    window->install_page->zip_button->click();
+    shelltest::row_page<kivui::InstallPage>(*window, kivui::MainWindow::kRowInstall)->pick_zip = [zip](QWidget*) { return QString::fromStdString(zip); };
+    shelltest::row_page<kivui::InstallPage>(*window, kivui::MainWindow::kRowInstall)->zip_button->click();
     window->show();
   }
   void show_row(int row) {
     ASSERT_TRUE(kivui::show_row_settled(*window, row, 30000)) << row;
     if (row == MainWindow::kRowSaved) {
-      QTreeWidget* tree = window->saved_page->file_tree;
+      QTreeWidget* tree = shelltest::row_page<kivui::SavedPage>(*window, kivui::MainWindow::kRowSaved)->file_tree;
       tree->setCurrentItem(tree->topLevelItem(1)->child(0)->child(0));
     }
     pagetest::wait_until([] { return false; }, 60);
@@ -147,7 +148,7 @@ TEST_F(PageFit, EveryRowShowsAllItsControlsAtBothSizes) {
 TEST_F(PageFit, TheCheckNamesCutControlsAndShortenedTexts) {
   window->resize(960, 600);
   ASSERT_TRUE(kivui::show_row_settled(*window, MainWindow::kRowAbout));
-  QWidget* page = window->stack->currentWidget();
+  QWidget* page = window->pages().currentWidget();
   auto* scroll = qobject_cast<QScrollArea*>(page);
   ASSERT_NE(scroll, nullptr);
   auto* wide = new QPushButton(QStringLiteral("Far away"), scroll->widget());
@@ -173,13 +174,13 @@ TEST_F(PageFit, TheCheckNamesCutControlsAndShortenedTexts) {
 // Pickers that may be cut short carry their whole text in the tooltip; so do
 // the journal's cells.
 TEST_F(PageFit, ShortenedTextsShowWholeInTheirTooltips) {
-  for (QComboBox* choice : {window->restore_page->file_choice, window->backup_page->version_choice}) {
+  for (QComboBox* choice : {shelltest::row_page<kivui::RestorePage>(*window, kivui::MainWindow::kRowRestore)->file_choice, shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->version_choice}) {
     ASSERT_FALSE(choice->currentText().isEmpty());
     QHelpEvent ask(QEvent::ToolTip, QPoint(4, 4), choice->mapToGlobal(QPoint(4, 4)));
     QApplication::sendEvent(choice, &ask);
     EXPECT_EQ(choice->toolTip(), choice->currentText());
   }
-  QTableWidget* journal = window->backup_page->journal;
+  QTableWidget* journal = shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->journal;
   ASSERT_GE(journal->rowCount(), 1);
   EXPECT_EQ(journal->item(0, 3)->toolTip(), journal->item(0, 3)->text());
 }

@@ -18,7 +18,7 @@ TEST(MusterRow, TheRosterPageWithATimerInWindowModeOnly) {
   shelltest::World world;
   for (auto mode : {kivui::MainWindow::Mode::Window, kivui::MainWindow::Mode::Background}) {
     auto window = std::make_unique<kivui::MainWindow>(*world.kiv, mode);
-    auto* page = dynamic_cast<kivui::mus::MusterPage*>(window->stack->widget(kivui::MainWindow::kRowMuster));
+    auto* page = dynamic_cast<kivui::mus::MusterPage*>(window->pages().widget(kivui::MainWindow::kRowMuster));
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->options().auto_refresh, mode == kivui::MainWindow::Mode::Window);
     EXPECT_EQ(page->findChild<QTimer*>("musRefreshTimer") != nullptr, mode == kivui::MainWindow::Mode::Window);

@@ -8,6 +8,7 @@
 // look at; run it under xvfb-run with QT_QPA_PLATFORM=xcb and
 // --gtest_also_run_disabled_tests.
 #include "ui/main_window.h"
+#include "ui/tests/window_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -70,35 +71,43 @@ struct PageWindowTest : ::testing::Test {
 
 TEST_F(PageWindowTest, TheWindowBuildsEveryGeneralPage) {
   make();
-  ASSERT_NE(window->home_page, nullptr);
-  EXPECT_EQ(window->stack->widget(MainWindow::kRowHome), window->home_page->parentWidget()->parentWidget());
+  kivui::GamePage* home = shelltest::row_page<kivui::GamePage>(*window, MainWindow::kRowHome);
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(window->pages().widget(MainWindow::kRowHome), home->parentWidget()->parentWidget());
+  // Each general row holds its page's class.
   const std::pair<int, QWidget*> rows[] = {
-      {MainWindow::kRowHome, window->home_page},       {MainWindow::kRowSaved, window->saved_page},
-      {MainWindow::kRowInstall, window->install_page}, {MainWindow::kRowBackups, window->backup_page},
-      {MainWindow::kRowRestore, window->restore_page}, {MainWindow::kRowArchive, window->archive_page},
-      {MainWindow::kRowHelper, window->start_page}};
+      {MainWindow::kRowHome, home},
+      {MainWindow::kRowSaved, shelltest::row_page<kivui::SavedPage>(*window, MainWindow::kRowSaved)},
+      {MainWindow::kRowInstall, shelltest::row_page<kivui::InstallPage>(*window, MainWindow::kRowInstall)},
+      {MainWindow::kRowBackups, shelltest::row_page<kivui::BackupPage>(*window, MainWindow::kRowBackups)},
+      {MainWindow::kRowRestore, shelltest::row_page<kivui::RestorePage>(*window, MainWindow::kRowRestore)},
+      {MainWindow::kRowArchive, shelltest::row_page<kivui::ArchivePage>(*window, MainWindow::kRowArchive)},
+      {MainWindow::kRowHelper, shelltest::row_page<kivui::StartPage>(*window, MainWindow::kRowHelper)}};
   for (const auto& [row, page] : rows) {
     ASSERT_NE(page, nullptr) << row;
-    auto* scroll = qobject_cast<QScrollArea*>(window->stack->widget(row));
+    auto* scroll = qobject_cast<QScrollArea*>(window->pages().widget(row));
     ASSERT_NE(scroll, nullptr) << row;
     EXPECT_EQ(scroll->widget(), page) << row;
   }
   // The constructor filled them from the first scan.
-  EXPECT_EQ(home_cards(*window->home_page).size(), 2u);
-  EXPECT_EQ(window->saved_page->file_tree->topLevelItemCount(), 2);
-  EXPECT_EQ(window->backup_page->version_choice->count(), 2);
-  EXPECT_EQ(window->install_page->plan_label->text(), "No zip chosen yet.");
-  // The passes reach the home page's cards.
-  EXPECT_EQ(window->reports_label.data(), window->home_page->reports_label);
-  EXPECT_EQ(window->prices_button.data(), window->home_page->prices_button);
+  EXPECT_EQ(home_cards(*home).size(), 2u);
+  EXPECT_EQ(shelltest::row_page<kivui::SavedPage>(*window, kivui::MainWindow::kRowSaved)->file_tree->topLevelItemCount(), 2);
+  EXPECT_EQ(shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->version_choice->count(), 2);
+  EXPECT_EQ(shelltest::row_page<kivui::InstallPage>(*window, kivui::MainWindow::kRowInstall)->plan_label->text(), "No zip chosen yet.");
+  // The passes reach the home page's cards: the window writes them again.
+  home->reports_label->clear();
+  home->prices_label->clear();
+  window->show_reports();
+  window->show_prices();
+  EXPECT_FALSE(home->reports_label->text().isEmpty());
   // The price card shows the core's price status from the start.
-  EXPECT_TRUE(window->prices_label->text().startsWith("<b>No auction prices for WoW Forever yet.</b>"))
-      << window->prices_label->text().toStdString();
+  EXPECT_TRUE(home->prices_label->text().startsWith("<b>No auction prices for WoW Forever yet.</b>"))
+      << home->prices_label->text().toStdString();
 }
 
 TEST_F(PageWindowTest, InstallRoadFromTheWindow) {
   make();
-  kivui::InstallPage& page = *window->install_page;
+  kivui::InstallPage& page = *shelltest::row_page<kivui::InstallPage>(*window, kivui::MainWindow::kRowInstall);
   const std::string zip = release_zip(w, "DovraneSuite-2.1.0.zip");
   page.pick_zip = [&](QWidget* parent) {
     EXPECT_EQ(parent, window.get());
@@ -118,20 +127,20 @@ TEST_F(PageWindowTest, InstallRoadFromTheWindow) {
   page.install_button->click();
   ASSERT_EQ(answers.seen().size(), 1u);
   // Busy: navigation and pages disabled, the status bar tells why.
-  EXPECT_FALSE(window->nav->isEnabled());
-  EXPECT_FALSE(window->stack->isEnabled());
-  EXPECT_EQ(window->status_label->text(), "Installing Dovrane Suite. Please keep this window open.");
-  ASSERT_TRUE(wait_until([&] { return !window->jobs.busy.load() && window->nav->isEnabled(); }, 20000));
+  EXPECT_FALSE(window->findChild<QListWidget*>("nav")->isEnabled());
+  EXPECT_FALSE(window->pages().isEnabled());
+  EXPECT_EQ(window->findChild<QLabel*>("windowStatus")->text(), "Installing Dovrane Suite. Please keep this window open.");
+  ASSERT_TRUE(wait_until([&] { return !window->jobs().busy.load() && window->findChild<QListWidget*>("nav")->isEnabled(); }, 20000));
   EXPECT_TRUE(window->statusBar()->isHidden());
 
   // Every page shows the new state.
   EXPECT_TRUE(page.outcome->text().startsWith("<b>Dovrane Suite 2.1.0 is installed.</b>"));
-  const std::vector<QFrame*> cards = home_cards(*window->home_page);
+  const std::vector<QFrame*> cards = home_cards(*shelltest::row_page<kivui::GamePage>(*window, kivui::MainWindow::kRowHome));
   ASSERT_EQ(cards.size(), 2u);
   EXPECT_EQ(suite_label_name(cards[0]), "good");
   EXPECT_EQ(suite_label_name(cards[1]), "good");
-  ASSERT_GE(window->backup_page->journal->rowCount(), 1);
-  EXPECT_EQ(window->backup_page->journal->item(0, 1)->text(), "install");
+  ASSERT_GE(shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->journal->rowCount(), 1);
+  EXPECT_EQ(shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->journal->item(0, 1)->text(), "install");
   EXPECT_EQ(page.targets.size(), 2u);
   // The plan area tells the new state too.
   EXPECT_FALSE(page.plan_label->text().contains("Nothing has been installed yet"));
@@ -149,17 +158,17 @@ TEST_F(PageWindowTest, InstallRoadFromTheWindow) {
 TEST_F(PageWindowTest, BackUpNowFromTheWindowPutsTheRecordOnTop) {
   make();
   window->show_page(MainWindow::kRowBackups);
-  kivui::BackupPage& page = *window->backup_page;
+  kivui::BackupPage& page = *shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups);
   page.version_choice->setCurrentIndex(1);
   BoxAnswers answers({BoxAnswers::yes()});
   page.back_up_button->click();
   ASSERT_EQ(answers.seen().size(), 1u);
-  EXPECT_FALSE(window->nav->isEnabled());
-  ASSERT_TRUE(wait_until([&] { return !window->jobs.busy.load() && window->nav->isEnabled(); }));
+  EXPECT_FALSE(window->findChild<QListWidget*>("nav")->isEnabled());
+  ASSERT_TRUE(wait_until([&] { return !window->jobs().busy.load() && window->findChild<QListWidget*>("nav")->isEnabled(); }));
   ASSERT_EQ(page.journal->rowCount(), 1);
   EXPECT_EQ(page.journal->item(0, 0)->text().toStdString(), w.kiv->journal().back().stamp);
   // The new copy is on the Restore page too.
-  EXPECT_EQ(window->restore_page->backup_choice->count(), 1);
+  EXPECT_EQ(shelltest::row_page<kivui::RestorePage>(*window, kivui::MainWindow::kRowRestore)->backup_choice->count(), 1);
 }
 
 TEST_F(PageWindowTest, LookAgainOnTheArchivePageImportsAndShowsTheLastLook) {
@@ -168,10 +177,10 @@ TEST_F(PageWindowTest, LookAgainOnTheArchivePageImportsAndShowsTheLastLook) {
                                    "level = 12 } } },\n}\n");
   make();
   window->show_page(MainWindow::kRowArchive);
-  window->archive_page->look_again->click();
-  EXPECT_EQ(window->archive_page->deaths->rowCount(), 1);
-  EXPECT_FALSE(window->archive_words.headline.empty());
-  EXPECT_TRUE(window->archive_page->status->text().contains("Last look: "));
+  shelltest::row_page<kivui::ArchivePage>(*window, kivui::MainWindow::kRowArchive)->look_again->click();
+  EXPECT_EQ(shelltest::row_page<kivui::ArchivePage>(*window, kivui::MainWindow::kRowArchive)->deaths->rowCount(), 1);
+  EXPECT_FALSE(window->archive_words().headline.empty());
+  EXPECT_TRUE(shelltest::row_page<kivui::ArchivePage>(*window, kivui::MainWindow::kRowArchive)->status->text().contains("Last look: "));
 }
 
 // ---- screenshots ------------------------------------------------------------
@@ -182,8 +191,8 @@ TEST(PageWindowShots, DISABLED_Screenshots) {
   w.kiv->choose_preset(qv::ExperiencePreset::classic);
 
   MainWindow window(*w.kiv, MainWindow::Mode::Background);
-  window.install_page->pick_zip = [&](QWidget*) { return QString::fromStdString(release_zip(w, "suite.zip")); };
-  window.install_page->zip_button->click();
+  shelltest::row_page<kivui::InstallPage>(window, kivui::MainWindow::kRowInstall)->pick_zip = [&](QWidget*) { return QString::fromStdString(release_zip(w, "suite.zip")); };
+  shelltest::row_page<kivui::InstallPage>(window, kivui::MainWindow::kRowInstall)->zip_button->click();
   window.show();
   const QString dir = qEnvironmentVariable("KIV_PAGE_SHOTS", QStringLiteral("/tmp/kiv-page-shots"));
   QDir().mkpath(dir);
@@ -195,7 +204,7 @@ TEST(PageWindowShots, DISABLED_Screenshots) {
   for (const auto& [row, name] : rows) {
     window.show_page(row);
     if (row == MainWindow::kRowSaved) {
-      QTreeWidget* tree = window.saved_page->file_tree;
+      QTreeWidget* tree = shelltest::row_page<kivui::SavedPage>(window, kivui::MainWindow::kRowSaved)->file_tree;
       tree->setCurrentItem(tree->topLevelItem(1)->child(0)->child(0));
     }
     pagetest::wait_until([] { return false; }, 300);

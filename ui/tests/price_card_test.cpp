@@ -19,6 +19,7 @@
 #include "testsupport/net/fake_price_server.h"
 #include "testsupport/net/https_server.h"
 #include "ui/main_window.h"
+#include "ui/tests/window_parts.h"
 #include "ui/page_game.h"
 
 namespace {
@@ -51,13 +52,13 @@ TEST(PriceCard, GetPricesNowUpdatesTheCard) {
   FakePriceServer server;
   serve_one_house(w, server);
   kivui::MainWindow window(*w.kiv, kivui::MainWindow::Mode::Background);
-  ASSERT_TRUE(window.prices_label);
-  EXPECT_TRUE(window.prices_label->text().startsWith("<b>No auction prices for WoW Forever yet.</b>"));
+  ASSERT_TRUE(shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->prices_label);
+  EXPECT_TRUE(shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->prices_label->text().startsWith("<b>No auction prices for WoW Forever yet.</b>"));
 
-  window.home_page->prices_button->click();
-  EXPECT_FALSE(window.home_page->prices_button->isEnabled());
-  ASSERT_TRUE(wait_until([&] { return window.home_page->prices_button->isEnabled(); }, 20000));
-  const QString text = window.prices_label->text();
+  shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->prices_button->click();
+  EXPECT_FALSE(shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->prices_button->isEnabled());
+  ASSERT_TRUE(wait_until([&] { return shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->prices_button->isEnabled(); }, 20000));
+  const QString text = shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->prices_label->text();
   EXPECT_TRUE(text.startsWith("<b>Auction prices for WoW Forever: 1 auction house (Storm Reach), fetched from the "
                               "auction house 10 minutes ago.</b>"))
       << text.toStdString();
@@ -66,7 +67,7 @@ TEST(PriceCard, GetPricesNowUpdatesTheCard) {
             std::string::npos);
   // The card shown again between passes reads the kept prices.
   window.show_prices();
-  EXPECT_TRUE(window.prices_label->text().startsWith("<b>Auction prices for WoW Forever: 1 auction house"));
+  EXPECT_TRUE(shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->prices_label->text().startsWith("<b>Auction prices for WoW Forever: 1 auction house"));
 }
 
 TEST(PriceCard, DISABLED_Screenshot) {
@@ -78,8 +79,8 @@ TEST(PriceCard, DISABLED_Screenshot) {
   kivui::MainWindow window(*w.kiv, kivui::MainWindow::Mode::Background);
   window.show();
   window.show_page(kivui::MainWindow::kRowHome);
-  window.home_page->prices_button->click();
-  ASSERT_TRUE(wait_until([&] { return window.home_page->prices_button->isEnabled(); }, 20000));
+  shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->prices_button->click();
+  ASSERT_TRUE(wait_until([&] { return shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->prices_button->isEnabled(); }, 20000));
   wait_until([] { return false; }, 300);
   const QString dir = qEnvironmentVariable("KIV_PAGE_SHOTS", QStringLiteral("/tmp/kiv-page-shots"));
   QDir().mkpath(dir);

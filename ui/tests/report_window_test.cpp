@@ -19,6 +19,7 @@
 #include "testsupport/net/fake_report_server.h"
 #include "testsupport/net/https_server.h"
 #include "ui/main_window.h"
+#include "ui/tests/window_parts.h"
 #include "ui/page_backups.h"
 #include "ui/page_game.h"
 
@@ -49,26 +50,26 @@ TEST(ReportWindow, SendWaitingReportsNowSendsAndShowsTheWords) {
   ReportWindow r;
   MainWindow& window = *r.window;
   // Before: the card shows the status look of the core.
-  EXPECT_TRUE(window.reports_label->text().startsWith("<b>Problem reports: 1 waiting, 0 sent.</b>"))
-      << window.reports_label->text().toStdString();
-  const int journal_rows = window.backup_page->journal->rowCount();
+  EXPECT_TRUE(shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->reports_label->text().startsWith("<b>Problem reports: 1 waiting, 0 sent.</b>"))
+      << shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->reports_label->text().toStdString();
+  const int journal_rows = shelltest::row_page<kivui::BackupPage>(window, kivui::MainWindow::kRowBackups)->journal->rowCount();
 
-  window.home_page->reports_button->click();
-  EXPECT_FALSE(window.reports_button->isEnabled());
-  EXPECT_TRUE(window.reports_label->text().endsWith("Sending...</span>"));
-  ASSERT_TRUE(wait_until([&] { return !window.jobs.busy.load() && window.reports_button->isEnabled(); }, 20000));
+  shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->reports_button->click();
+  EXPECT_FALSE(shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->reports_button->isEnabled());
+  EXPECT_TRUE(shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->reports_label->text().endsWith("Sending...</span>"));
+  ASSERT_TRUE(wait_until([&] { return !window.jobs().busy.load() && shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->reports_button->isEnabled(); }, 20000));
 
   EXPECT_EQ(r.server.posts(), 1);
   EXPECT_TRUE(r.server.problems().empty());
-  const QString text = window.reports_label->text();
+  const QString text = shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->reports_label->text();
   EXPECT_TRUE(text.startsWith("<b>Problem reports: 0 waiting, 1 sent.</b>")) << text.toStdString();
   EXPECT_TRUE(text.contains("Report DS-0001 received.")) << text.toStdString();
   // Two journal entries were added and the Backups page shows them.
-  EXPECT_EQ(window.backup_page->journal->rowCount(), journal_rows + 2);
+  EXPECT_EQ(shelltest::row_page<kivui::BackupPage>(window, kivui::MainWindow::kRowBackups)->journal->rowCount(), journal_rows + 2);
 
   // Shown again later: the status look with the kept ticket.
   window.show_reports();
-  EXPECT_TRUE(window.reports_label->text().contains("DS-0001 \xc2\xb7 received")) << text.toStdString();
+  EXPECT_TRUE(shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->reports_label->text().contains("DS-0001 \xc2\xb7 received")) << text.toStdString();
 }
 
 TEST(ReportWindow, DISABLED_ReportsCardScreenshot) {
@@ -76,8 +77,8 @@ TEST(ReportWindow, DISABLED_ReportsCardScreenshot) {
   MainWindow& window = *r.window;
   window.show();
   window.show_page(MainWindow::kRowHome);
-  window.home_page->reports_button->click();
-  ASSERT_TRUE(wait_until([&] { return !window.jobs.busy.load() && window.reports_button->isEnabled(); }, 20000));
+  shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->reports_button->click();
+  ASSERT_TRUE(wait_until([&] { return !window.jobs().busy.load() && shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->reports_button->isEnabled(); }, 20000));
   wait_until([] { return false; }, 300);
   const QString dir = qEnvironmentVariable("KIV_PAGE_SHOTS", QStringLiteral("/tmp/kiv-page-shots"));
   QDir().mkpath(dir);

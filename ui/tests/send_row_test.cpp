@@ -2,6 +2,7 @@
 // with the core's games, a plan sent from it, and the installed suite still
 // one version afterwards.
 #include "ui/main_window.h"
+#include "ui/tests/window_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -52,11 +53,11 @@ TEST(SendRow, SendsAPlanFromTheWindowAndLeavesTheSuiteOneVersion) {
   if (tool) { ASSERT_EQ(status().rfind("state 1 ", 0), 0u) << status(); }
 
   MainWindow window(*w.kiv, MainWindow::Mode::Background);
-  auto* scroll = qobject_cast<QScrollArea*>(window.stack->widget(MainWindow::kRowSend));
+  auto* scroll = qobject_cast<QScrollArea*>(window.pages().widget(MainWindow::kRowSend));
   ASSERT_NE(scroll, nullptr);
   auto* page = dynamic_cast<kivui::SendPage*>(scroll->widget());
   ASSERT_NE(page, nullptr);
-  EXPECT_EQ(page, window.send_page);
+  EXPECT_EQ(page, shelltest::row_page<kivui::SendPage>(window, kivui::MainWindow::kRowSend));
 
   // Its headings wear the theme, next to the page's own style sheet.
   auto* title = page->findChild<QLabel*>(QStringLiteral("pageTitle"));

@@ -119,7 +119,7 @@ TEST_F(PassTest, BusyTestSeesTheRunnerOpenDialogsAndModalWidgets) {
   std::promise<void> release;
   std::shared_future<void> gate = release.get_future().share();
   bool done = false;
-  ASSERT_TRUE(window->jobs.start([gate] { gate.wait(); }, [&] { done = true; }));
+  ASSERT_TRUE(window->jobs().start([gate] { gate.wait(); }, [&] { done = true; }));
   EXPECT_TRUE(window->pass_busy());
   release.set_value();
   ASSERT_TRUE(wait_until([&] { return done; }));
@@ -130,14 +130,14 @@ TEST_F(PassTest, ArchiveCheckRunsOnlyWhileTheRunnerIsIdle) {
   std::promise<void> release;
   std::shared_future<void> gate = release.get_future().share();
   bool done = false;
-  ASSERT_TRUE(window->jobs.start([gate] { gate.wait(); }, [&] { done = true; }));
+  ASSERT_TRUE(window->jobs().start([gate] { gate.wait(); }, [&] { done = true; }));
   window->check_archive_now();
-  EXPECT_EQ(window->archive_words.headline, "");
+  EXPECT_EQ(window->archive_words().headline, "");
   release.set_value();
   ASSERT_TRUE(wait_until([&] { return done; }));
 
   window->check_archive_now();
-  EXPECT_NE(window->archive_words.headline, "");
+  EXPECT_NE(window->archive_words().headline, "");
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // the wait cursor is gone again
 }
 
