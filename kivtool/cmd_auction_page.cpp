@@ -181,10 +181,7 @@ int cmd_page(const kivtool::Args& args) {
     std::cout << "heat\t" << one_line(t.name->full_text) << "\t" << one_line(t.change->text()) << "\t"
               << colour.toStdString() << "\n";
   }
-  for (QWidget* w : page.alert_labels) {
-    auto* l = qobject_cast<QLabel*>(w);
-    if (l && l->objectName() == "aucAlert") std::cout << "alert\t" << one_line(l->text()) << "\n";
-  }
+  for (const QString& alert : page.alert_texts()) std::cout << "alert\t" << one_line(alert) << "\n";
   return 0;
 }
 

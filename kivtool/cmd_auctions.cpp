@@ -140,7 +140,7 @@ int cmd_auctions(const kivtool::Args& args) {
                         QString::fromStdString(watch[2]), QString::fromStdString(watch[3]), true)) {
       watch_line = "saved";
     } else {
-      watch_line = page->editor_status->text().toStdString();
+      watch_line = page->watch_message().toStdString();
       if (failure.empty()) failure = watch_line;
     }
     ok = wait_idle(*controller) && ok;

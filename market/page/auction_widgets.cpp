@@ -366,6 +366,13 @@ QString quality_name(int quality) {
   return QString::fromLatin1(names[std::clamp(quality, 0, 5)]);
 }
 
+const qv::V2HouseInfo* find_house(const kiv::AuctionSnapshot& s, const std::string& id) {
+  if (!s.houses) return nullptr;
+  for (const qv::V2HouseInfo& h : s.houses->houses)
+    if (h.id == id) return &h;
+  return nullptr;
+}
+
 long long item_id_of(const QModelIndex& index) {
   if (!index.isValid() || !index.model()) return 0;
   return index.data(ItemIdRole).toLongLong();

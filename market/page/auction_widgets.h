@@ -144,6 +144,9 @@ QString tile_css(const QColor& background, const QColor& border);
 // The quality name of a catalog quality (clamped to 0..5).
 QString quality_name(int quality);
 
+// The house with that id in the snapshot's houses answer, or null.
+const qv::V2HouseInfo* find_house(const kiv::AuctionSnapshot& s, const std::string& id);
+
 // The item id an index carries (role 258), 0 without one.
 long long item_id_of(const QModelIndex& index);
 // A click on a mover row: the item opens in the Item Terminal.

@@ -1,5 +1,6 @@
-// What the Auctions page shows in its header, market overview and watchlist
-// views (the portfolio view fills itself), and the house claims of its header.
+// What the Auctions page shows in its header and market overview (the
+// screener, watchlist and portfolio views fill themselves), and the house
+// claims of its header.
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -7,7 +8,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -32,14 +32,6 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 
 QString short_money(double copper) { return QString::fromStdString(kiv::money_short(copper)); }
-
-// The house with that id in the snapshot's houses answer, or null.
-const qv::V2HouseInfo* find_house(const kiv::AuctionSnapshot& s, const std::string& id) {
-  if (!s.houses) return nullptr;
-  for (const qv::V2HouseInfo& h : s.houses->houses)
-    if (h.id == id) return &h;
-  return nullptr;
-}
 
 // A text for a menu entry: an ampersand shows as itself, never as a mnemonic.
 QString menu_text(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
@@ -242,92 +234,6 @@ void AuctionsPage::fill_overview() {
   const bool b = totals ? s->change_7d_ready : true;
   for (MarketModel* m : {risers_model, fallers_model, terminal_model}) m->set_history(a, b);
   screener_view_->set_history(a, b);
-}
-
-// ---- Watchlist && Alerts -----------------------------------------------------------
-
-void AuctionsPage::fill_watchlist() {
-  const kiv::AuctionSnapshot* s = snapshot.get();
-  std::vector<WatchRow> rows;
-  rows.reserve(watch_items.size());
-  for (const qv::WatchItem& w : watch_items) {
-    WatchRow row;
-    row.item = w;
-    row.name = s ? qs(s->item_name(w.item_id)) : "Item " + QString::number(w.item_id);
-    const qv::V2HouseInfo* h = s ? find_house(*s, w.house_id) : nullptr;
-    row.house = h && !h->name.empty() ? qs(h->name).remove(QStringLiteral(" Auction House")) : qs(w.house_id);
-    if (s) {
-      if (w.house_id == s->house_id) {
-        row.quote = s->quote(w.item_id);
-      } else {
-        const qv::V2Summary* summary = nullptr;
-        for (const qv::V2Summary& sum : s->summaries)
-          if (sum.id == w.house_id) summary = &sum;
-        if (summary) row.quote = qv::blend_quote(w.item_id, summary->find(w.item_id), summary->updated, nullptr, s->now);
-      }
-      for (const qv::WatchAlert& a : s->alerts) {
-        if (a.item.item_id != w.item_id || a.item.house_id != w.house_id) continue;
-        if (a.kind != 0) row.sell_alert = true;
-        else row.buy_alert = true;
-      }
-    }
-    rows.push_back(std::move(row));
-  }
-  watch_model->set_rows(std::move(rows));
-  edit_button->setEnabled(!watch_items.empty());
-  remove_button->setEnabled(!watch_items.empty());
-
-  for (QWidget* w : alert_labels) {
-    alerts_layout->removeWidget(w);
-    delete w;
-  }
-  alert_labels.clear();
-  auto add_label = [this](QLabel* label) {
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    alerts_layout->insertWidget(static_cast<int>(alert_labels.size()), label);
-    alert_labels.push_back(label);
-  };
-  if (s && !s->alerts.empty()) {
-    for (const qv::WatchAlert& a : s->alerts) {
-      auto* label = new QLabel;
-      label->setObjectName(QStringLiteral("aucAlert"));
-      label->setTextFormat(Qt::PlainText);
-      label->setText((a.kind != 0 ? QString::fromUtf8("\u25B2 Sell target reached")
-                                  : QString::fromUtf8("\u25BC Buy target reached")) +
-                     "\n" + qs(a.text));
-      add_label(label);
-    }
-  } else {
-    auto* label = new QLabel;
-    label->setObjectName(QStringLiteral("aucNote"));
-    label->setTextFormat(Qt::PlainText);
-    label->setText(watch_items.empty()
-                       ? QStringLiteral("Add an item and a target price. An alert shows here when the lowest listed "
-                                        "price reaches it.")
-                       : QStringLiteral("No alerts right now. An alert shows here when a lowest listed price reaches "
-                                        "one of your targets."));
-    add_label(label);
-  }
-
-  const qv::V2Summary* api = s && s->has_summary && !s->summaries.empty() ? &s->summaries.front() : nullptr;
-  const bool live = api && s->scan && s->scan->time > api->updated;
-  live_badge->setText(live ? QStringLiteral("Live In-Game Scan") : QStringLiteral("Blizzard API"));
-  set_style_name(live_badge, live ? "aucBadgeLive" : "aucBadgeApi");
-
-  QString note = QStringLiteral("Blizzard API");
-  note += api ? ": " + WatchModel::age_words(s->now - api->updated) + ", refreshed about once an hour."
-              : QStringLiteral(": no data yet.");
-  note += "\n" + QStringLiteral("Live In-Game Scan");
-  if (s && s->scan) {
-    note += ": " + WatchModel::age_words(s->now - s->scan->time) + ", " +
-            count_text(static_cast<std::int64_t>(s->scan->items.size())) +
-            " items from your own scan at the auction house.";
-  } else {
-    note += QStringLiteral(": none yet. Scan at the auction house in the game and it shows here at once.");
-  }
-  note += QStringLiteral("\nEach price uses whichever of the two is newer for that item.");
-  live_note->setText(note);
 }
 
 // ---- Portfolio P&L -------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "market/page/auctions_page.h"
 #include "market/page/elided_label.h"
 #include "market/page/portfolio_view.h"
+#include "market/page/watchlist_view.h"
 
 namespace kivui::auc {
 
@@ -45,7 +46,7 @@ QString AuctionsPage::age_text() const { return plain(age_label); }
 
 QString AuctionsPage::footer_text() const { return plain(footer_label); }
 
-QString AuctionsPage::badge_text() const { return plain(live_badge); }
+QString AuctionsPage::badge_text() const { return watchlist_view_->badge_text(); }
 
 QStringList AuctionsPage::heat_names() const {
   QStringList out;
@@ -59,13 +60,7 @@ QStringList AuctionsPage::movers_hints() const {
   return out;
 }
 
-QStringList AuctionsPage::alert_texts() const {
-  QStringList out;
-  for (const QWidget* w : alert_labels)
-    if (const auto* label = qobject_cast<const QLabel*>(w); label && label->objectName() == QLatin1String("aucAlert"))
-      out << label->text();
-  return out;
-}
+QStringList AuctionsPage::alert_texts() const { return watchlist_view_->alert_texts(); }
 
 QString AuctionsPage::kpi_text(const QString& key) const {
   if (key == QLatin1String("items")) return plain(items_value);

@@ -5,7 +5,6 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QButtonGroup>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFrame>
@@ -30,6 +29,7 @@
 #include "market/page/portfolio_view.h"
 #include "market/page/price_chart.h"
 #include "market/page/screener_view.h"
+#include "market/page/watchlist_view.h"
 #include "prices/price_config.h"
 
 namespace kivui::auc {
@@ -163,7 +163,13 @@ AuctionsPage::AuctionsPage(Callbacks cb, QWidget* parent) : QWidget(parent), cal
   view_stack->addWidget(build_terminal());
   screener_view_ = new ScreenerView([this](long long item) { item_picked(item, true); });
   view_stack->addWidget(scroll_view(screener_view_));
-  view_stack->addWidget(build_watchlist());
+  WatchlistView::Callbacks watchlist_callbacks;
+  watchlist_callbacks.save_watchlist = [this](std::vector<qv::WatchItem> items) {
+    if (callbacks.save_watchlist) callbacks.save_watchlist(std::move(items));
+  };
+  watchlist_callbacks.selected_item = [this] { return selected_item; };
+  watchlist_view_ = new WatchlistView(std::move(watchlist_callbacks));
+  view_stack->addWidget(scroll_view(watchlist_view_));
   PortfolioView::Callbacks portfolio_callbacks;
   portfolio_callbacks.export_csv = [this](qv::PortfolioFilter filter) {
     if (callbacks.export_csv) callbacks.export_csv(std::move(filter));
@@ -182,7 +188,6 @@ AuctionsPage::AuctionsPage(Callbacks cb, QWidget* parent) : QWidget(parent), cal
   view_stack->setCurrentIndex(0);
   fill_header();
   fill_overview();
-  fill_watchlist();
   fill_portfolio();
 }
 
@@ -468,136 +473,12 @@ QWidget* AuctionsPage::build_terminal() {
   return scroll_view(terminal_splitter);
 }
 
-// ---- View 3: Watchlist && Alerts -------------------------------------------------
-
-QWidget* AuctionsPage::build_watchlist() {
-  auto* layout = new QHBoxLayout;
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(10);
-  QWidget* root = view_body("aucView", layout);
-  root->setMinimumWidth(916);
-
-  auto* left_box = new QVBoxLayout;
-  QFrame* left = card(left_box, 12, 10, 12, 12, 8);
-  auto* line = new QHBoxLayout;
-  line->setSpacing(8);
-  line->addWidget(section_label(QStringLiteral("Watchlist")));
-  line->addStretch();
-  add_button = new QPushButton(QStringLiteral("Add Item"));
-  edit_button = new QPushButton(QStringLiteral("Edit"));
-  edit_button->setObjectName(QStringLiteral("aucQuiet"));
-  remove_button = new QPushButton(QStringLiteral("Remove"));
-  remove_button->setObjectName(QStringLiteral("aucQuiet"));
-  line->addWidget(add_button);
-  line->addWidget(edit_button);
-  line->addWidget(remove_button);
-  left_box->addLayout(line);
-  watch_model = new WatchModel(this);
-  watch_table = make_flex_table(watch_model, false);
-  watch_table->setColumnHidden(static_cast<int>(WatchCol::Note), true);
-  watch_table->setItemDelegateForColumn(0, new ItemDelegate(watch_table));
-  watch_table->set_flex_columns({{0, 120}}, {});
-  left_box->addWidget(watch_table, 1);
-
-  editor = new QFrame;
-  editor->setObjectName(QStringLiteral("aucEditor"));
-  editor->hide();
-  auto* grid = new QGridLayout(editor);
-  grid->setContentsMargins(12, 10, 12, 10);
-  grid->setHorizontalSpacing(10);
-  grid->setVerticalSpacing(6);
-  const int stretches[] = {3, 2, 2, 3};
-  const char* const captions[] = {"ITEM", "BUY AT OR BELOW", "SELL AT OR ABOVE", "NOTE"};
-  for (int c = 0; c < 4; ++c) {
-    grid->setColumnStretch(c, stretches[c]);
-    grid->addWidget(plain_label(QString::fromLatin1(captions[c]), "aucCaption"), 0, c);
-  }
-  editor_item = new QLineEdit;
-  editor_item->setPlaceholderText(QStringLiteral("Item name or number"));
-  editor_buy = new QLineEdit;
-  editor_buy->setPlaceholderText(QStringLiteral("e.g. 45s or 1g 20s"));
-  editor_sell = new QLineEdit;
-  editor_sell->setPlaceholderText(QStringLiteral("e.g. 2g"));
-  editor_note = new QLineEdit;
-  editor_note->setPlaceholderText(QStringLiteral("Optional"));
-  editor_note->setMaxLength(200);
-  grid->addWidget(editor_item, 1, 0);
-  grid->addWidget(editor_buy, 1, 1);
-  grid->addWidget(editor_sell, 1, 2);
-  grid->addWidget(editor_note, 1, 3);
-  auto* actions = new QHBoxLayout;
-  actions->setSpacing(8);
-  editor_alerts = new QCheckBox(QStringLiteral("Alerts on"));
-  editor_alerts->setChecked(true);
-  editor_status = plain_label(QString(), "aucStatus");
-  editor_status->setWordWrap(true);
-  editor_save = new QPushButton(QStringLiteral("Save"));
-  editor_cancel = new QPushButton(QStringLiteral("Cancel"));
-  editor_cancel->setObjectName(QStringLiteral("aucQuiet"));
-  actions->addWidget(editor_alerts);
-  actions->addWidget(editor_status, 1);
-  actions->addWidget(editor_save);
-  actions->addWidget(editor_cancel);
-  grid->addLayout(actions, 2, 0, 1, 4);
-  left_box->addWidget(editor);
-  layout->addWidget(left, 5);
-
-  auto* right = new QVBoxLayout;
-  right->setSpacing(10);
-  auto* alerts_box = new QVBoxLayout;
-  QFrame* alerts_card = card(alerts_box, 12, 10, 12, 12, 8);
-  alerts_box->addWidget(section_label(QStringLiteral("Triggered Alerts")));
-  auto* alerts_scroll = new QScrollArea;
-  alerts_scroll->setWidgetResizable(true);
-  alerts_scroll->setFrameShape(QFrame::NoFrame);
-  alerts_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* alerts_body = new QWidget;
-  alerts_body->setObjectName(QStringLiteral("aucCardBody"));
-  alerts_layout = new QVBoxLayout(alerts_body);
-  alerts_layout->setContentsMargins(0, 0, 4, 0);
-  alerts_layout->setSpacing(8);
-  alerts_layout->addStretch();
-  alerts_scroll->setWidget(alerts_body);
-  alerts_box->addWidget(alerts_scroll, 1);
-  right->addWidget(alerts_card, 1);
-
-  auto* blend_box = new QVBoxLayout;
-  QFrame* blend_card = card(blend_box, 12, 10, 12, 12, 8);
-  auto* blend_line = new QHBoxLayout;
-  blend_line->addWidget(section_label(QStringLiteral("Live-Scan Blending")));
-  blend_line->addStretch();
-  live_badge = plain_label(QStringLiteral("Blizzard API"), "aucBadgeApi");
-  blend_line->addWidget(live_badge);
-  blend_box->addLayout(blend_line);
-  live_note = plain_label(QString(), "aucNote");
-  live_note->setWordWrap(true);
-  blend_box->addWidget(live_note);
-  right->addWidget(blend_card);
-  layout->addLayout(right, 2);
-
-  connect(add_button, &QPushButton::clicked, this, [this] { open_editor(-1); });
-  connect(edit_button, &QPushButton::clicked, this, [this] {
-    const QModelIndex current = watch_table->currentIndex();
-    if (current.isValid()) open_editor(current.row());
-  });
-  connect(remove_button, &QPushButton::clicked, this, [this] {
-    const QModelIndex current = watch_table->currentIndex();
-    if (current.isValid()) remove_watch(current.row());
-  });
-  connect(editor_save, &QPushButton::clicked, this, [this] { save_editor(); });
-  connect(editor_cancel, &QPushButton::clicked, this, [this] { editor->hide(); });
-  connect(watch_table, &QAbstractItemView::doubleClicked, this,
-          [this](const QModelIndex& index) { open_editor(index.row()); });
-  return scroll_view(root);
-}
-
 // ---- Entry points -------------------------------------------------------------------
 
 void AuctionsPage::set_snapshot(std::shared_ptr<const kiv::AuctionSnapshot> snap) {
   const bool changed =
       !(snapshot && snap && snapshot->house_id == snap->house_id && snapshot->region == snap->region);
   snapshot = std::move(snap);
-  watch_items = snapshot ? snapshot->watchlist : std::vector<qv::WatchItem>{};
   if (changed) {
     selected_item = 0;
     history.reset();
@@ -608,7 +489,7 @@ void AuctionsPage::set_snapshot(std::shared_ptr<const kiv::AuctionSnapshot> snap
   fill_overview();
   fill_terminal_list();
   fill_screener();
-  fill_watchlist();
+  watchlist_view_->set_snapshot(snapshot);
   fill_portfolio();
 }
 
@@ -711,5 +592,20 @@ void AuctionsPage::set_crosshair(double fraction) { price_chart->set_crosshair_f
 void AuctionsPage::set_pnl_window(qv::PnlWindow w) { portfolio_view_->set_window(w); }
 
 qv::PortfolioFilter AuctionsPage::portfolio_filter() const { return portfolio_view_->filter(); }
+
+// ---- Watchlist editor ----------------------------------------------------------------
+
+void AuctionsPage::open_editor(int row) { watchlist_view_->open_editor(row); }
+
+void AuctionsPage::save_editor() { watchlist_view_->save_editor(); }
+
+bool AuctionsPage::add_watch(const QString& item, const QString& buy, const QString& sell, const QString& note,
+                             bool enabled) {
+  return watchlist_view_->add_watch(item, buy, sell, note, enabled);
+}
+
+bool AuctionsPage::remove_watch(int row) { return watchlist_view_->remove_watch(row); }
+
+QString AuctionsPage::watch_message() const { return watchlist_view_->editor_message(); }
 
 }  // namespace kivui::auc

@@ -26,16 +26,13 @@
 
 class QBoxLayout;
 class QButtonGroup;
-class QCheckBox;
 class QComboBox;
-class QFrame;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace kivui::auc {
 
@@ -49,7 +46,7 @@ class PortfolioView;
 class PriceChart;
 class ResizeSplitter;
 class ScreenerView;
-class WatchModel;
+class WatchlistView;
 
 class AuctionsPage : public QWidget {
  public:
@@ -137,6 +134,7 @@ class AuctionsPage : public QWidget {
   QString badge_text() const;
   QStringList heat_names() const;
   QStringList movers_hints() const;
+  // The texts of the watchlist's triggered alerts.
   QStringList alert_texts() const;
   // A key figure by key ("items", "listedValue", "turnover", "breadth",
   // "breadthNote", "revenue", "spend", "realized", "sellThrough", "avgSale";
@@ -157,17 +155,17 @@ class AuctionsPage : public QWidget {
   std::function<std::string(std::int64_t)> craft_item_name() const;
   // The screener's count line: "N items", or "N of M items" while filtered.
   QString screener_count_text() const;
-  void fill_watchlist();
   void fill_portfolio();
 
-  // ---- Watchlist editor ----------------------------------------------------
-  // The item id a typed text names (a number, or a catalog name), else 0.
-  long long resolve_item(const QString& text) const;
+  // ---- Watchlist editor (the Watchlist & Alerts view's) ----------------------
   // Opens the form for the entry at row, or for a new entry when out of range.
   void open_editor(int row);
   void save_editor();
   bool add_watch(const QString& item, const QString& buy, const QString& sell, const QString& note, bool enabled);
   bool remove_watch(int row);
+  // The watchlist form's message: why the last add was refused; empty
+  // after a success and when the form opens.
+  QString watch_message() const;
 
   // ---- State -----------------------------------------------------------------
   Callbacks callbacks;
@@ -176,8 +174,6 @@ class AuctionsPage : public QWidget {
   long long history_item = 0;
   bool portfolio_asked = false;
   long long selected_item = 0;
-  std::vector<qv::WatchItem> watch_items;
-  int editor_row = -1;
   int list_name_width = -1;
   QFont list_font;
 
@@ -238,36 +234,16 @@ class AuctionsPage : public QWidget {
   ElidedLabel* depth_note = nullptr;
   DepthChart* depth_chart = nullptr;
 
-  // ---- Watchlist && Alerts -------------------------------------------------
-  QPushButton* add_button = nullptr;
-  QPushButton* edit_button = nullptr;
-  QPushButton* remove_button = nullptr;
-  WatchModel* watch_model = nullptr;
-  FlexTable* watch_table = nullptr;
-  QFrame* editor = nullptr;
-  QLineEdit* editor_item = nullptr;
-  QLineEdit* editor_buy = nullptr;
-  QLineEdit* editor_sell = nullptr;
-  QLineEdit* editor_note = nullptr;
-  QCheckBox* editor_alerts = nullptr;
-  QLabel* editor_status = nullptr;
-  QPushButton* editor_save = nullptr;
-  QPushButton* editor_cancel = nullptr;
-  QVBoxLayout* alerts_layout = nullptr;
-  std::vector<QWidget*> alert_labels;
-  QLabel* live_badge = nullptr;
-  QLabel* live_note = nullptr;
-
  private:
   QWidget* build_overview();
   QWidget* build_terminal();
-  QWidget* build_watchlist();
   void connect_header();
   void house_activated(int index);
   void region_activated(int index);
   void tab_clicked(int id);
 
   ScreenerView* screener_view_ = nullptr;
+  WatchlistView* watchlist_view_ = nullptr;
   PortfolioView* portfolio_view_ = nullptr;
 };
 

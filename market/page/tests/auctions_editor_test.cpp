@@ -15,10 +15,13 @@
 
 #include "auction_table_support.h"
 #include "market/page/auctions_page.h"
+#include "market/page/watchlist_view.h"
+#include "testsupport/qt/find_part.h"
 
 namespace {
 
 using kivui::auc::AuctionsPage;
+using kivui::auc::WatchlistView;
 
 const char kNoHouse[] = "There is no auction house to watch yet.";
 const char kNoItem[] = "Pick an item from the list, or type its item number.";
@@ -72,7 +75,16 @@ struct EditorTest : ::testing::Test {
     if (snap) p->set_snapshot(std::move(snap));
     return p;
   }
-  std::string message(const AuctionsPage& p) const { return p.editor_status->text().toStdString(); }
+  // The page's watchlist view, and the form's parts by object name.
+  static WatchlistView& view(const AuctionsPage& p) { return *kivtest::part<WatchlistView>(p); }
+  static const std::vector<qv::WatchItem>& items(const AuctionsPage& p) { return view(p).items(); }
+  static int editor_row(const AuctionsPage& p) { return view(p).editor_row(); }
+  static QLineEdit* field(const AuctionsPage& p, const char* name) {
+    return kivtest::part<QLineEdit>(p, QString::fromLatin1(name));
+  }
+  static QCheckBox* alerts_on(const AuctionsPage& p) { return kivtest::part<QCheckBox>(p, "aucWatchAlerts"); }
+  static QFrame* form(const AuctionsPage& p) { return kivtest::part<QFrame>(p, "aucEditor"); }
+  std::string message(const AuctionsPage& p) const { return view(p).editor_message().toStdString(); }
   std::vector<std::vector<qv::WatchItem>> saved;
 };
 
@@ -105,16 +117,16 @@ TEST_F(EditorTest, RefusalsComeInOrderAndChangeNothing) {
     EXPECT_FALSE(p->add_watch(c.item, c.buy, c.sell, c.note, true)) << c.item << " " << c.buy;
     EXPECT_EQ(message(*p), c.message) << c.item << " " << c.buy;
   }
-  EXPECT_TRUE(p->watch_items.empty());
+  EXPECT_TRUE(items(*p).empty());
   EXPECT_TRUE(saved.empty());
 
   // The longest note that fits is kept, trimmed.
   EXPECT_TRUE(p->add_watch("copper ore", "", "2g", QString::fromStdString("  " + big_note + "  "), false));
   EXPECT_EQ(message(*p), "");
-  ASSERT_EQ(p->watch_items.size(), 1u);
-  EXPECT_EQ(p->watch_items[0], (qv::WatchItem{2770, "1-horde", 0, 20000, big_note, false}));
+  ASSERT_EQ(items(*p).size(), 1u);
+  EXPECT_EQ(items(*p)[0], (qv::WatchItem{2770, "1-horde", 0, 20000, big_note, false}));
   ASSERT_EQ(saved.size(), 1u);
-  EXPECT_EQ(saved[0], p->watch_items);
+  EXPECT_EQ(saved[0], items(*p));
 }
 
 TEST_F(EditorTest, NoHouseNothingAddedButEntriesCanStillBeRemoved) {
@@ -147,45 +159,51 @@ TEST_F(EditorTest, PricesAndNumbersParse) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(p->add_watch(c.item, c.buy, c.sell, "", true)) << message(*p);
-    EXPECT_EQ(p->watch_items.back().item_id, c.id);
-    EXPECT_EQ(p->watch_items.back().target_buy, c.b);
-    EXPECT_EQ(p->watch_items.back().target_sell, c.s);
+    EXPECT_EQ(items(*p).back().item_id, c.id);
+    EXPECT_EQ(items(*p).back().target_buy, c.b);
+    EXPECT_EQ(items(*p).back().target_sell, c.s);
   }
-  EXPECT_EQ(p->watch_items.size(), 3u);
+  EXPECT_EQ(items(*p).size(), 3u);
 }
 
 TEST_F(EditorTest, ANewEntryReplacesTheSameItemAtTheSameHouse) {
   auto p = page(snapshot("1-horde", {watch(2770, "2-horde"), watch(2770, "1-horde"), watch(2840, "1-horde"),
                                      watch(2770, "1-horde", 5)}));
-  ASSERT_EQ(p->watch_items.size(), 4u);
+  ASSERT_EQ(items(*p).size(), 4u);
   ASSERT_TRUE(p->add_watch("2770", "", "3g", "ore", false));
-  ASSERT_EQ(p->watch_items.size(), 4u);  // the last entry of that item at that house was replaced
-  EXPECT_EQ(p->watch_items[1], watch(2770, "1-horde"));
-  EXPECT_EQ(p->watch_items[3], (qv::WatchItem{2770, "1-horde", 0, 30000, "ore", false}));
-  EXPECT_EQ(p->watch_items[0], watch(2770, "2-horde"));
+  ASSERT_EQ(items(*p).size(), 4u);  // the last entry of that item at that house was replaced
+  EXPECT_EQ(items(*p)[1], watch(2770, "1-horde"));
+  EXPECT_EQ(items(*p)[3], (qv::WatchItem{2770, "1-horde", 0, 30000, "ore", false}));
+  EXPECT_EQ(items(*p)[0], watch(2770, "2-horde"));
 
   // Editing a row replaces that row, whatever it holds.
   p->open_editor(0);
-  EXPECT_EQ(p->editor_row, 0);
+  EXPECT_EQ(editor_row(*p), 0);
   ASSERT_TRUE(p->add_watch("Copper Bar", "1s", "", "", true));
-  EXPECT_EQ(p->editor_row, -1);
-  EXPECT_EQ(p->watch_items[0], (qv::WatchItem{2840, "1-horde", 100, 0, "", true}));
-  EXPECT_EQ(p->watch_items.size(), 4u);
+  EXPECT_EQ(editor_row(*p), -1);
+  EXPECT_EQ(items(*p)[0], (qv::WatchItem{2840, "1-horde", 100, 0, "", true}));
+  EXPECT_EQ(items(*p).size(), 4u);
 }
 
 TEST_F(EditorTest, FiveHundredEntriesRefuseANewItemButReplaceAWatchedOne) {
   std::vector<qv::WatchItem> list;
   for (long long i = 1; i <= 500; ++i) list.push_back(watch(100000 + i, "1-horde"));
   auto p = page(snapshot("1-horde", list));
-  ASSERT_EQ(p->watch_items.size(), 500u);
+  ASSERT_EQ(items(*p).size(), 500u);
   EXPECT_FALSE(p->add_watch("Copper Ore", "1g", "", "", true));
   EXPECT_EQ(message(*p), kFull);
   EXPECT_TRUE(saved.empty());
   ASSERT_TRUE(p->add_watch("100250", "2g", "", "again", true));
-  EXPECT_EQ(p->watch_items.size(), 500u);
-  EXPECT_EQ(p->watch_items[249], (qv::WatchItem{100250, "1-horde", 20000, 0, "again", true}));
-  // An entry being edited whose row is gone would be appended: refused too.
-  p->editor_row = 600;
+  EXPECT_EQ(items(*p).size(), 500u);
+  EXPECT_EQ(items(*p)[249], (qv::WatchItem{100250, "1-horde", 20000, 0, "again", true}));
+  // An entry being edited whose row is gone (a new snapshot brought a
+  // shorter list) would be appended: refused too.
+  std::vector<qv::WatchItem> longer = list;
+  for (long long i = 501; i <= 601; ++i) longer.push_back(watch(100000 + i, "1-horde"));
+  p->set_snapshot(snapshot("1-horde", longer));
+  p->open_editor(600);
+  p->set_snapshot(snapshot("1-horde", list));
+  EXPECT_EQ(editor_row(*p), 600);
   EXPECT_FALSE(p->add_watch("Copper Ore", "1g", "", "", true));
   EXPECT_EQ(message(*p), kFull);
 }
@@ -193,60 +211,61 @@ TEST_F(EditorTest, FiveHundredEntriesRefuseANewItemButReplaceAWatchedOne) {
 TEST_F(EditorTest, TheFormOpensFilledAndClosesOnSuccessOnly) {
   auto p = page(snapshot("1-horde", {qv::WatchItem{2770, "1-horde", 4500, 12000, "note", false}}));
   // A new entry with a current item carries its name.
-  p->selected_item = 2840;
-  p->editor_buy->setText("old");
-  p->editor_status->setText("old message");
+  p->select_item(2840);
+  field(*p, "aucWatchBuy")->setText("old");
+  EXPECT_FALSE(p->add_watch("0", "1g", "", "", true));  // leaves a message
+  EXPECT_EQ(message(*p), kNoItem);
   p->open_editor(-1);
-  EXPECT_FALSE(p->editor->isHidden());
-  EXPECT_EQ(p->editor_row, -1);
-  EXPECT_EQ(p->editor_item->text(), "Copper Bar");
-  EXPECT_EQ(p->editor_buy->text(), "");
-  EXPECT_TRUE(p->editor_alerts->isChecked());
-  EXPECT_EQ(p->editor_status->text(), "");
+  EXPECT_FALSE(form(*p)->isHidden());
+  EXPECT_EQ(editor_row(*p), -1);
+  EXPECT_EQ(field(*p, "aucWatchItem")->text(), "Copper Bar");
+  EXPECT_EQ(field(*p, "aucWatchBuy")->text(), "");
+  EXPECT_TRUE(alerts_on(*p)->isChecked());
+  EXPECT_EQ(message(*p), "");
   // The completer offers the shown house's catalogued items in summary order.
-  ASSERT_NE(p->editor_item->completer(), nullptr);
-  auto* names = qobject_cast<QStringListModel*>(p->editor_item->completer()->model());
+  ASSERT_NE(field(*p, "aucWatchItem")->completer(), nullptr);
+  auto* names = qobject_cast<QStringListModel*>(field(*p, "aucWatchItem")->completer()->model());
   ASSERT_NE(names, nullptr);
   EXPECT_EQ(names->stringList(), (QStringList{"Copper Bar", "Copper Ore"}));
-  EXPECT_EQ(p->editor_item->completer()->filterMode(), Qt::MatchContains);
-  EXPECT_EQ(p->editor_item->completer()->caseSensitivity(), Qt::CaseInsensitive);
+  EXPECT_EQ(field(*p, "aucWatchItem")->completer()->filterMode(), Qt::MatchContains);
+  EXPECT_EQ(field(*p, "aucWatchItem")->completer()->caseSensitivity(), Qt::CaseInsensitive);
 
   // An existing entry shows its values.
   p->open_editor(0);
-  EXPECT_EQ(p->editor_row, 0);
-  EXPECT_EQ(p->editor_item->text(), "Copper Ore");
-  EXPECT_EQ(p->editor_buy->text(), "45s");
-  EXPECT_EQ(p->editor_sell->text(), "1g 20s");
-  EXPECT_EQ(p->editor_note->text(), "note");
-  EXPECT_FALSE(p->editor_alerts->isChecked());
+  EXPECT_EQ(editor_row(*p), 0);
+  EXPECT_EQ(field(*p, "aucWatchItem")->text(), "Copper Ore");
+  EXPECT_EQ(field(*p, "aucWatchBuy")->text(), "45s");
+  EXPECT_EQ(field(*p, "aucWatchSell")->text(), "1g 20s");
+  EXPECT_EQ(field(*p, "aucWatchNote")->text(), "note");
+  EXPECT_FALSE(alerts_on(*p)->isChecked());
 
   // A failed save keeps the form open with its message; a good one closes it.
-  p->editor_sell->setText("5x");
+  field(*p, "aucWatchSell")->setText("5x");
   p->save_editor();
-  EXPECT_FALSE(p->editor->isHidden());
+  EXPECT_FALSE(form(*p)->isHidden());
   EXPECT_EQ(message(*p), kBadPrice);
-  p->editor_sell->setText("2g");
+  field(*p, "aucWatchSell")->setText("2g");
   p->save_editor();
-  EXPECT_TRUE(p->editor->isHidden());
-  EXPECT_EQ(p->watch_items[0].target_sell, 20000);
+  EXPECT_TRUE(form(*p)->isHidden());
+  EXPECT_EQ(items(*p)[0].target_sell, 20000);
 
   // Removing closes the form too.
   p->open_editor(0);
   EXPECT_TRUE(p->remove_watch(0));
-  EXPECT_TRUE(p->editor->isHidden());
-  EXPECT_EQ(p->editor_row, -1);
+  EXPECT_TRUE(form(*p)->isHidden());
+  EXPECT_EQ(editor_row(*p), -1);
 }
 
 TEST_F(EditorTest, WithoutASnapshotTheFormStaysEmpty) {
   auto p = page();
-  p->selected_item = 2840;
+  p->select_item(2840);
   p->open_editor(-1);
-  EXPECT_EQ(p->editor_item->text(), "");
-  EXPECT_EQ(p->editor_item->completer(), nullptr);
-  p->watch_items = {watch(2770, "1-horde")};
+  EXPECT_EQ(field(*p, "aucWatchItem")->text(), "");
+  EXPECT_EQ(field(*p, "aucWatchItem")->completer(), nullptr);
+  view(*p).set_items({watch(2770, "1-horde")});
   p->open_editor(0);
-  EXPECT_EQ(p->editor_item->text(), "2770");
-  EXPECT_EQ(p->editor_buy->text(), "1s");
+  EXPECT_EQ(field(*p, "aucWatchItem")->text(), "2770");
+  EXPECT_EQ(field(*p, "aucWatchBuy")->text(), "1s");
 }
 
 }  // namespace

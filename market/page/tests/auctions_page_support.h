@@ -5,8 +5,12 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 
 #include <map>
@@ -20,6 +24,7 @@
 #include "market/page/auction_widgets.h"
 #include "market/page/auctions_page.h"
 #include "market/page/market_model.h"
+#include "market/page/watchlist_view.h"
 #include "testsupport/qt/find_part.h"
 
 namespace pagetest {
@@ -160,6 +165,28 @@ inline kivui::auc::PnlModel* winners(const QWidget& page) {
 }
 inline kivui::auc::PnlModel* losers(const QWidget& page) {
   return kivtest::part<kivui::auc::PnlModel>(page, "aucLosers");
+}
+
+// The watchlist view and its parts, by type, object name or text.
+inline kivui::auc::WatchlistView* watchlist(const QWidget& page) {
+  return kivtest::part<kivui::auc::WatchlistView>(page);
+}
+inline kivui::auc::WatchModel* watch_model(const QWidget& page) {
+  return kivtest::part<kivui::auc::WatchModel>(page, "aucWatchModel");
+}
+inline QPushButton* edit_button(const QWidget& page) { return kivtest::button_with_text(page, "Edit"); }
+inline QPushButton* remove_button(const QWidget& page) { return kivtest::button_with_text(page, "Remove"); }
+inline QFrame* watch_editor(const QWidget& page) { return kivtest::part<QFrame>(page, "aucEditor"); }
+// The layout of the triggered-alerts card, and the labels in it, top to bottom.
+inline QLayout* alerts_layout(const QWidget& page) {
+  return kivtest::part<QScrollArea>(page, "aucAlertsScroll")->widget()->layout();
+}
+inline std::vector<QLabel*> alert_labels(const QWidget& page) {
+  std::vector<QLabel*> out;
+  QLayout* layout = alerts_layout(page);
+  for (int i = 0; i < layout->count(); ++i)
+    if (QWidget* w = layout->itemAt(i)->widget()) out.push_back(qobject_cast<QLabel*>(w));
+  return out;
 }
 
 }  // namespace pagetest

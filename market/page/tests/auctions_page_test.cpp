@@ -75,15 +75,15 @@ TEST_F(AuctionsPageTest, StartsOnTheOverviewWithNoDataTexts) {
   EXPECT_EQ(page->heat_tiles[0].sub[0]->full_text, "Nothing listed");
   EXPECT_EQ(page->stat_rows.size(), 21u);
   EXPECT_EQ(page->stat_rows[20].name, "Near Lowest");
-  EXPECT_EQ(page->live_badge->text(), "Blizzard API");
-  EXPECT_TRUE(page->live_note->text().startsWith("Blizzard API: no data yet.\nLive In-Game Scan: none yet."));
-  ASSERT_EQ(page->alert_labels.size(), 1u);
-  EXPECT_EQ(static_cast<QLabel*>(page->alert_labels[0])->text(),
+  EXPECT_EQ(watchlist(*page)->badge_text(), "Blizzard API");
+  EXPECT_TRUE(watchlist(*page)->source_note().startsWith("Blizzard API: no data yet.\nLive In-Game Scan: none yet."));
+  ASSERT_EQ(alert_labels(*page).size(), 1u);
+  EXPECT_EQ(alert_labels(*page)[0]->text(),
             "Add an item and a target price. An alert shows here when the lowest listed price reaches it.");
-  EXPECT_FALSE(page->edit_button->isEnabled());
+  EXPECT_FALSE(edit_button(*page)->isEnabled());
   EXPECT_FALSE(export_button(*page)->isEnabled());
   EXPECT_EQ(page->realized_style(), "aucValue");
-  EXPECT_TRUE(page->editor->isHidden());
+  EXPECT_TRUE(watch_editor(*page)->isHidden());
   EXPECT_EQ(page->region_box->itemText(3), "TW");
   EXPECT_EQ(page->region_box->itemData(3).toString(), "tw");
   EXPECT_EQ(page->view_tabs->button(3)->text(), "Watchlist && Alerts");
@@ -434,10 +434,10 @@ TEST_F(AuctionsPageTest, WatchlistAlertsAndLiveScanCard) {
   s.scan = scan;
   page->set_snapshot(share(s));
 
-  ASSERT_EQ(page->watch_model->rowCount(), 3);
-  const auto r0 = *page->watch_model->row_at(0);
-  const auto r1 = *page->watch_model->row_at(1);
-  const auto r2 = *page->watch_model->row_at(2);
+  ASSERT_EQ(watch_model(*page)->rowCount(), 3);
+  const auto r0 = *watch_model(*page)->row_at(0);
+  const auto r1 = *watch_model(*page)->row_at(1);
+  const auto r2 = *watch_model(*page)->row_at(2);
   EXPECT_EQ(r0.name, "Copper Ore");
   EXPECT_EQ(r0.house, "Silvermoon");
   EXPECT_EQ(r1.house, "Kazzak");
@@ -446,47 +446,47 @@ TEST_F(AuctionsPageTest, WatchlistAlertsAndLiveScanCard) {
   EXPECT_FALSE(r1.buy_alert);
   EXPECT_EQ(r2.house, "h9");
   EXPECT_EQ(r2.quote.price, 0);
-  EXPECT_TRUE(page->edit_button->isEnabled());
-  ASSERT_EQ(page->alert_labels.size(), 1u);
-  auto* label = static_cast<QLabel*>(page->alert_labels[0]);
+  EXPECT_TRUE(edit_button(*page)->isEnabled());
+  ASSERT_EQ(alert_labels(*page).size(), 1u);
+  auto* label = alert_labels(*page)[0];
   EXPECT_EQ(label->objectName(), "aucAlert");
   EXPECT_EQ(label->textFormat(), Qt::PlainText);
   EXPECT_EQ(label->text(), QString::fromUtf8("\u25B2 Sell target reached\nCopper Bar at 6,000 <b>"));
-  EXPECT_EQ(page->alerts_layout->indexOf(label), 0);
-  EXPECT_EQ(page->live_badge->text(), "Live In-Game Scan");
-  EXPECT_EQ(page->live_badge->objectName(), "aucBadgeLive");
-  EXPECT_EQ(page->live_note->text(),
+  EXPECT_EQ(alerts_layout(*page)->indexOf(label), 0);
+  EXPECT_EQ(watchlist(*page)->badge_text(), "Live In-Game Scan");
+  EXPECT_EQ(watchlist(*page)->badge_style(), "aucBadgeLive");
+  EXPECT_EQ(watchlist(*page)->source_note(),
             "Blizzard API: 15 min old, refreshed about once an hour.\nLive In-Game Scan: 2 min old, 2 items from "
             "your own scan at the auction house.\nEach price uses whichever of the two is newer for that item.");
 
   s.alerts.clear();
   s.scan.reset();
   page->set_snapshot(share(s));
-  ASSERT_EQ(page->alert_labels.size(), 1u);
-  EXPECT_EQ(static_cast<QLabel*>(page->alert_labels[0])->text(),
+  ASSERT_EQ(alert_labels(*page).size(), 1u);
+  EXPECT_EQ(alert_labels(*page)[0]->text(),
             "No alerts right now. An alert shows here when a lowest listed price reaches one of your targets.");
-  EXPECT_EQ(page->live_badge->objectName(), "aucBadgeApi");
+  EXPECT_EQ(watchlist(*page)->badge_style(), "aucBadgeApi");
 
   // Emptying the list leaves the first-use note and disables Edit and Remove.
   s.watchlist.clear();
   page->set_snapshot(share(s));
-  EXPECT_FALSE(page->edit_button->isEnabled());
-  EXPECT_FALSE(page->remove_button->isEnabled());
-  EXPECT_EQ(static_cast<QLabel*>(page->alert_labels[0])->text(),
+  EXPECT_FALSE(edit_button(*page)->isEnabled());
+  EXPECT_FALSE(remove_button(*page)->isEnabled());
+  EXPECT_EQ(alert_labels(*page)[0]->text(),
             "Add an item and a target price. An alert shows here when the lowest listed price reaches it.");
   // Edit and Remove do nothing without a current row.
-  page->edit_button->setEnabled(true);
-  page->edit_button->click();
-  EXPECT_TRUE(page->editor->isHidden());
+  edit_button(*page)->setEnabled(true);
+  edit_button(*page)->click();
+  EXPECT_TRUE(watch_editor(*page)->isHidden());
 }
 
 TEST_F(AuctionsPageTest, ManyWatchItemsAndNamesThatLookLikeMarkup) {
   kiv::AuctionSnapshot s = base_snapshot();
   for (int i = 0; i < 500; ++i) s.watchlist.push_back({1000 + i, "h<b>&", 10, 0, "", true});
   page->set_snapshot(share(s));
-  EXPECT_EQ(page->watch_model->rowCount(), 500);
-  EXPECT_EQ(page->watch_model->row_at(499)->house, "h<b>&");
-  EXPECT_EQ(page->watch_model->row_at(0)->name, "Item 1000");
+  EXPECT_EQ(watch_model(*page)->rowCount(), 500);
+  EXPECT_EQ(watch_model(*page)->row_at(499)->house, "h<b>&");
+  EXPECT_EQ(watch_model(*page)->row_at(0)->name, "Item 1000");
 }
 
 qv::LedgerRow sale(const std::string& name, long long id, long long price, double when) {

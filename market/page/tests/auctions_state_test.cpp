@@ -119,7 +119,7 @@ TEST_F(AuctionsStateTest, SnapshotsKeepOrDropTheSelectedItem) {
   EXPECT_EQ(page->selected_item, 0);
   EXPECT_EQ(page->terminal_model->rowCount(), 0);
   EXPECT_EQ(page->item_name_label->full_text, "No auction house data yet");
-  EXPECT_TRUE(page->watch_items.empty());
+  EXPECT_TRUE(watchlist(*page)->items().empty());
 }
 
 TEST_F(AuctionsStateTest, PickingAHeldItemAsksNothingAndUserPicksOpenTheTerminal) {
