@@ -30,6 +30,8 @@
 #include "market/page/elided_label.h"
 #include "market/page/icon_cache.h"
 #include "market/page/market_model.h"
+#include "market/page/terminal_view.h"
+#include "testsupport/qt/find_part.h"
 #include "testsupport/qt/qt_app.h"
 #include "ui/theme/theme.h"
 
@@ -89,9 +91,9 @@ bool save_shot(QWidget& w, const std::string& path) {
 // The selected item's history as the controller would hand it over.
 void load_history(kiv::AuctionDesk& desk, AuctionsPage& page, qv::IPriceFetcher* fetcher, double now) {
   const auto& snap = page.snapshot;
-  if (!snap || snap->house_id.empty() || page.selected_item < 1) return;
+  if (!snap || snap->house_id.empty() || page.selected_item() < 1) return;
   const double newer_than = snap->has_summary && !snap->summaries.empty() ? snap->summaries.front().updated : 0;
-  kiv::ItemHistory h = desk.history(snap->region, snap->house_id, page.selected_item, fetcher, now, newer_than);
+  kiv::ItemHistory h = desk.history(snap->region, snap->house_id, page.selected_item(), fetcher, now, newer_than);
   std::shared_ptr<const qv::V2ItemHistory> record;
   if (h.history) record = std::make_shared<const qv::V2ItemHistory>(std::move(*h.history));
   page.set_history(h.item_id, std::move(record), QString::fromStdString(h.message));
@@ -262,9 +264,9 @@ int cmd_terminal(const kivtool::Args& args) {
     }
     std::cout << "view " << static_cast<int>(page.view()) << "\n";
     for (const auto& [name, n] : *counts) std::cout << "callback " << name << " " << n << "\n";
-    std::cout << "item: " << one_line(page.item_name_label->full_text) << "\n";
-    std::cout << "price: " << one_line(page.price_label->text()) << "\n";
-    for (const AuctionsPage::StatRow& r : page.stat_rows)
+    std::cout << "item: " << one_line(kivtest::part<kivui::auc::ElidedLabel>(page, "aucItemName")->full_text) << "\n";
+    std::cout << "price: " << one_line(kivtest::part<QLabel>(page, "aucPrice")->text()) << "\n";
+    for (const kivui::auc::TerminalView::StatRow& r : kivtest::part<kivui::auc::TerminalView>(page)->stat_rows())
       std::cout << "stat " << r.name.toStdString() << ": " << one_line(r.value->text()) << "\n";
     std::cout << "count: " << one_line(page.screener_count_text()) << "\n";
   }

@@ -20,6 +20,7 @@
 #include "market/page/market_model.h"
 #include "market/page/portfolio_view.h"
 #include "market/page/screener_view.h"
+#include "market/page/terminal_view.h"
 #include "ui/theme/theme.h"
 
 namespace kivui::auc {
@@ -232,7 +233,8 @@ void AuctionsPage::fill_overview() {
   }
   const bool a = totals ? s->change_24h_ready : true;
   const bool b = totals ? s->change_7d_ready : true;
-  for (MarketModel* m : {risers_model, fallers_model, terminal_model}) m->set_history(a, b);
+  for (MarketModel* m : {risers_model, fallers_model}) m->set_history(a, b);
+  terminal_view_->set_history(a, b);
   screener_view_->set_history(a, b);
 }
 

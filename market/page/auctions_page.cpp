@@ -6,29 +6,23 @@
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QDateTime>
 #include <QFrame>
 #include <QGridLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
-#include <QTimer>
 
 #include "market/page/auction_models.h"
 #include "market/page/auction_widgets.h"
-#include "market/page/depth_chart.h"
 #include "market/page/elided_label.h"
 #include "market/page/item_delegates.h"
 #include "market/page/market_model.h"
 #include "market/page/portfolio_view.h"
-#include "market/page/price_chart.h"
 #include "market/page/screener_view.h"
+#include "market/page/terminal_view.h"
 #include "market/page/watchlist_view.h"
 #include "prices/price_config.h"
 
@@ -37,16 +31,6 @@ namespace kivui::auc {
 namespace {
 
 const char* const kRegions[] = {"us", "eu", "kr", "tw"};
-
-const char* const kStatNames[] = {
-    "Lowest (Blizzard)", "Market",      "Middle Half", "Listed Supply", "Auctions",         "Est. Turnover (24h)",
-    "Deal vs 14d Avg",   "Deal vs 30d Avg", "Spread",  "Change 24h",    "Change 7d",        "Change 30d",
-    "Volatility (30d)",  "30d Range",   "SMA 24h",     "SMA 7d",        "SMA 14d",          "EMA 7d",
-    "EMA 14d",           "Band (14d)",  "Near Lowest"};
-
-const QString kTerminalNote = QStringLiteral(
-    "Blizzard's hourly listings, kept 30 days at most. Listed Supply is what is listed and Est. Turnover is an "
-    "estimate: neither is sales.");
 
 QScrollArea* scroll_view(QWidget* body) {
   auto* area = new QScrollArea;
@@ -160,14 +144,17 @@ AuctionsPage::AuctionsPage(Callbacks cb, QWidget* parent) : QWidget(parent), cal
 
   view_stack = new QStackedWidget;
   view_stack->addWidget(build_overview());
-  view_stack->addWidget(build_terminal());
+  terminal_view_ = new TerminalView([this](long long item) {
+    if (callbacks.want_history) callbacks.want_history(item);
+  });
+  view_stack->addWidget(scroll_view(terminal_view_));
   screener_view_ = new ScreenerView([this](long long item) { item_picked(item, true); });
   view_stack->addWidget(scroll_view(screener_view_));
   WatchlistView::Callbacks watchlist_callbacks;
   watchlist_callbacks.save_watchlist = [this](std::vector<qv::WatchItem> items) {
     if (callbacks.save_watchlist) callbacks.save_watchlist(std::move(items));
   };
-  watchlist_callbacks.selected_item = [this] { return selected_item; };
+  watchlist_callbacks.selected_item = [this] { return selected_item(); };
   watchlist_view_ = new WatchlistView(std::move(watchlist_callbacks));
   view_stack->addWidget(scroll_view(watchlist_view_));
   PortfolioView::Callbacks portfolio_callbacks;
@@ -297,210 +284,20 @@ QWidget* AuctionsPage::build_overview() {
   return scroll_view(body);
 }
 
-// ---- View 1: Item Terminal ------------------------------------------------------
-
-QWidget* AuctionsPage::build_terminal() {
-  terminal_splitter = new ResizeSplitter(Qt::Horizontal, [this] { fit_terminal_list(); });
-  terminal_splitter->setObjectName(QStringLiteral("aucView"));
-  terminal_splitter->setChildrenCollapsible(false);
-  terminal_splitter->setHandleWidth(10);
-  terminal_splitter->setMinimumWidth(916);
-
-  // Left: the item list.
-  auto* left_box = new QVBoxLayout;
-  QFrame* left = card(left_box, 10, 10, 10, 10, 8);
-  left->setMinimumWidth(226);
-  terminal_search = new QLineEdit;
-  terminal_search->setPlaceholderText(QStringLiteral("Find an item"));
-  terminal_search->setClearButtonEnabled(true);
-  left_box->addWidget(terminal_search);
-  terminal_model = new MarketModel(MarketModel::list_columns(), this);
-  terminal_proxy = new MarketProxy(this);
-  terminal_proxy->setSourceModel(terminal_model);
-  item_list = make_flex_table(terminal_proxy, false);
-  item_list->setObjectName(QStringLiteral("aucItemList"));
-  setup_market_list(item_list, terminal_model, 110);
-  left_box->addWidget(item_list, 1);
-
-  // Middle: item header, chart controls, chart, note.
-  auto* mid_box = new QVBoxLayout;
-  mid_box->setContentsMargins(0, 0, 0, 0);
-  mid_box->setSpacing(8);
-  terminal_middle = view_body("aucView", mid_box);
-  terminal_middle->setMinimumWidth(370);
-
-  auto* head = new QHBoxLayout;
-  QFrame* head_card = card(head, 14, 10, 14, 10, 12);
-  item_tile = plain_label(QString(), "aucTile");
-  item_tile->setFixedSize(40, 40);
-  item_tile->setAlignment(Qt::AlignCenter);
-  head->addWidget(item_tile);
-  auto* names = new QVBoxLayout;
-  names->setSpacing(1);
-  item_name_label = elided(QStringLiteral("Pick an item"), "aucItemName");
-  item_note_label = elided(QString(), "aucNote");
-  names->addWidget(item_name_label);
-  names->addWidget(item_note_label);
-  head->addLayout(names, 1);
-  auto* prices = new QVBoxLayout;
-  prices->setSpacing(1);
-  auto* price_line = new QHBoxLayout;
-  price_line->setSpacing(10);
-  price_line->addStretch();
-  price_label = plain_label(kNoValue, "aucPrice");
-  price_stat_label = plain_label(QString(), "aucStat");
-  price_line->addWidget(price_label);
-  price_line->addWidget(price_stat_label);
-  prices->addLayout(price_line);
-  auto* badge_line = new QHBoxLayout;
-  badge_line->addStretch();
-  source_badge = plain_label(QStringLiteral("Blizzard API"), "aucBadgeApi");
-  badge_line->addWidget(source_badge);
-  prices->addLayout(badge_line);
-  head->addLayout(prices);
-  mid_box->addWidget(head_card);
-
-  chart_controls = new QBoxLayout(QBoxLayout::LeftToRight);
-  chart_controls->setSpacing(6);
-  auto* ranges = new QHBoxLayout;
-  ranges->setSpacing(6);
-  range_group = new QButtonGroup(this);
-  range_group->setExclusive(true);
-  for (int i = 0; i < 4; ++i) {
-    QPushButton* b = segment_button(QString::fromUtf8(kiv::chart_range_label(static_cast<kiv::ChartRange>(i))));
-    range_group->addButton(b, i);
-    ranges->addWidget(b);
-  }
-  range_group->button(1)->setChecked(true);
-  ranges->addStretch();
-  chart_controls->addLayout(ranges, 1);
-  auto* overlays = new QHBoxLayout;
-  overlays->setSpacing(6);
-  QPushButton** toggles[] = {&candles_toggle, &market_toggle, &lowest_toggle, &sma_toggle, &ema_toggle};
-  const char* const toggle_texts[] = {"Candles", "Market", "Lowest", "SMA", "EMA"};
-  for (int i = 0; i < 5; ++i) {
-    *toggles[i] = segment_button(QString::fromLatin1(toggle_texts[i]));
-    (*toggles[i])->setChecked(true);
-    overlays->addWidget(*toggles[i]);
-  }
-  overlays->addStretch();
-  chart_controls->addLayout(overlays);
-  mid_box->addLayout(chart_controls);
-  terminal_middle->installEventFilter(new WidthWatcher(
-      [this](int width) {
-        const auto want = width < 530 ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
-        if (chart_controls->direction() != want) chart_controls->setDirection(want);
-      },
-      terminal_middle));
-
-  price_chart = new PriceChart;
-  mid_box->addWidget(price_chart, 1);
-  terminal_note = plain_label(kTerminalNote, "aucNote");
-  terminal_note->setWordWrap(true);
-  mid_box->addWidget(terminal_note);
-
-  // Right: statistics and depth.
-  auto* right_box = new QVBoxLayout;
-  right_box->setContentsMargins(0, 0, 0, 0);
-  right_box->setSpacing(8);
-  QWidget* right = view_body("aucView", right_box);
-  right->setMinimumWidth(280);
-
-  auto* stats_box = new QVBoxLayout;
-  QFrame* stats_card = card(stats_box, 4, 10, 4, 6, 6);
-  QLabel* stats_title = section_label(QStringLiteral("Item Stats"));
-  stats_title->setContentsMargins(10, 0, 0, 0);
-  stats_box->addWidget(stats_title);
-  auto* stats_scroll = new QScrollArea;
-  stats_scroll->setWidgetResizable(true);
-  stats_scroll->setFrameShape(QFrame::NoFrame);
-  stats_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* stats_body = new QWidget;
-  stats_body->setObjectName(QStringLiteral("aucCardBody"));
-  stats_grid = new QGridLayout(stats_body);
-  stats_grid->setContentsMargins(10, 0, 10, 4);
-  stats_grid->setHorizontalSpacing(10);
-  stats_grid->setVerticalSpacing(5);
-  int row = 0;
-  for (const char* name : kStatNames) {
-    const QString n = QString::fromLatin1(name);
-    stats_grid->addWidget(plain_label(n, "aucStatName"), row, 0);
-    QLabel* value = plain_label(kNoValue, "aucStat");
-    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    stats_grid->addWidget(value, row, 1);
-    stat_rows.push_back({n, value});
-    ++row;
-  }
-  stats_grid->setColumnStretch(1, 1);
-  stats_grid->setRowStretch(row, 1);
-  stats_scroll->setWidget(stats_body);
-  stats_box->addWidget(stats_scroll, 1);
-  right_box->addWidget(stats_card, 1);
-
-  auto* depth_box = new QVBoxLayout;
-  QFrame* depth_card = card(depth_box, 12, 10, 12, 12, 4);
-  depth_box->addWidget(section_label(QStringLiteral("Price Depth")));
-  depth_note = elided(QStringLiteral("Units listed up to each price"), "aucNote");
-  depth_box->addWidget(depth_note);
-  depth_chart = new DepthChart;
-  depth_chart->setFixedHeight(160);
-  depth_box->addWidget(depth_chart);
-  right_box->addWidget(depth_card);
-
-  terminal_splitter->addWidget(left);
-  terminal_splitter->addWidget(terminal_middle);
-  terminal_splitter->addWidget(right);
-  terminal_splitter->setStretchFactor(0, 0);
-  terminal_splitter->setStretchFactor(1, 1);
-  terminal_splitter->setStretchFactor(2, 0);
-  terminal_splitter->setSizes({366, 550, 280});
-
-  connect(item_list->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int index, int, int) {
-    if (index != 0) QTimer::singleShot(0, this, [this] { fit_terminal_list(); });
-  });
-  connect(terminal_search, &QLineEdit::textChanged, this,
-          [this](const QString& text) { terminal_proxy->set_search(text); });
-  connect(item_list, &QAbstractItemView::clicked, this,
-          [this](const QModelIndex& index) { item_picked(item_id_of(index), false); });
-  connect(range_group, &QButtonGroup::idClicked, this,
-          [this](int id) { price_chart->set_range(static_cast<kiv::ChartRange>(id)); });
-  for (QPushButton* t : {candles_toggle, market_toggle, lowest_toggle, sma_toggle, ema_toggle}) {
-    connect(t, &QPushButton::toggled, this, [this] {
-      price_chart->set_overlays(candles_toggle->isChecked(), market_toggle->isChecked(), lowest_toggle->isChecked(),
-                                sma_toggle->isChecked(), ema_toggle->isChecked());
-    });
-  }
-  return scroll_view(terminal_splitter);
-}
-
 // ---- Entry points -------------------------------------------------------------------
 
 void AuctionsPage::set_snapshot(std::shared_ptr<const kiv::AuctionSnapshot> snap) {
-  const bool changed =
-      !(snapshot && snap && snapshot->house_id == snap->house_id && snapshot->region == snap->region);
   snapshot = std::move(snap);
-  if (changed) {
-    selected_item = 0;
-    history.reset();
-    history_item = 0;
-    price_chart->set_history(nullptr, snapshot ? snapshot->now : 0);
-  }
   fill_header();
   fill_overview();
-  fill_terminal_list();
+  terminal_view_->set_snapshot(snapshot);
   fill_screener();
   watchlist_view_->set_snapshot(snapshot);
   fill_portfolio();
 }
 
 void AuctionsPage::set_history(long long item, std::shared_ptr<const qv::V2ItemHistory> h, const QString& message) {
-  if (item != selected_item) return;
-  history = std::move(h);
-  history_item = item;
-  price_chart->set_history(history, snapshot ? snapshot->now
-                                             : static_cast<double>(QDateTime::currentSecsSinceEpoch()));
-  terminal_note->setText(!history && !message.isEmpty() ? message : kTerminalNote);
-  fill_terminal_item();
+  terminal_view_->set_history(item, std::move(h), message);
 }
 
 void AuctionsPage::set_portfolio(std::shared_ptr<const kiv::PortfolioData> data, double now) {
@@ -558,36 +355,28 @@ void AuctionsPage::select_item(long long item) { item_picked(item, false); }
 
 void AuctionsPage::item_picked(long long item, bool from_user) {
   if (item < 1) return;
-  selected_item = item;
   if (from_user) {
     view_tabs->button(1)->setChecked(true);
     view_stack->setCurrentIndex(1);
   }
-  const int row = terminal_model->row_of_item(item);
-  if (row >= 0) {
-    const QModelIndex mapped = terminal_proxy->mapFromSource(terminal_model->index(row, 0));
-    if (mapped.isValid() && mapped.row() != item_list->currentIndex().row()) {
-      item_list->setCurrentIndex(mapped);
-      item_list->scrollTo(mapped);
-    }
-  }
-  if (item != history_item) {
-    history.reset();
-    history_item = 0;
-    price_chart->set_history(nullptr, snapshot ? snapshot->now : 0);
-    if (callbacks.want_history) callbacks.want_history(item);
-  }
-  fill_terminal_item();
+  terminal_view_->select(item);
 }
 
-void AuctionsPage::set_chart_range(kiv::ChartRange r) {
-  const int n = static_cast<int>(r);
-  const int id = n == 0 || n == 1 ? n : n == 2 ? 2 : 3;
-  range_group->button(id)->setChecked(true);
-  price_chart->set_range(r);
+long long AuctionsPage::selected_item() const { return terminal_view_->selected_item(); }
+
+void AuctionsPage::fill_item_tile() { terminal_view_->fill_item_tile(); }
+
+void AuctionsPage::set_chart_range(kiv::ChartRange r) { terminal_view_->set_chart_range(r); }
+
+void AuctionsPage::set_crosshair(double fraction) { terminal_view_->set_crosshair(fraction); }
+
+void AuctionsPage::fill_screener() { screener_view_->set_snapshot(snapshot); }
+
+std::function<std::string(std::int64_t)> AuctionsPage::craft_item_name() const {
+  return screener_view_->craft_item_name();
 }
 
-void AuctionsPage::set_crosshair(double fraction) { price_chart->set_crosshair_fraction(fraction); }
+QString AuctionsPage::screener_count_text() const { return screener_view_->count_text(); }
 
 void AuctionsPage::set_pnl_window(qv::PnlWindow w) { portfolio_view_->set_window(w); }
 

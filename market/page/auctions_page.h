@@ -8,7 +8,6 @@
 // auction desk leaves it through one of its callbacks. UI thread only.
 #pragma once
 
-#include <QFont>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -27,25 +26,20 @@
 class QBoxLayout;
 class QButtonGroup;
 class QComboBox;
-class QGridLayout;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QPushButton;
 class QStackedWidget;
 
 namespace kivui::auc {
 
-class DepthChart;
 class ElidedLabel;
 class FlexTable;
 class HeatFrame;
 class MarketModel;
-class MarketProxy;
 class PortfolioView;
-class PriceChart;
-class ResizeSplitter;
 class ScreenerView;
+class TerminalView;
 class WatchlistView;
 
 class AuctionsPage : public QWidget {
@@ -77,12 +71,6 @@ class AuctionsPage : public QWidget {
     ElidedLabel* sub[3] = {nullptr, nullptr, nullptr};
   };
 
-  // One line of the terminal's item statistics.
-  struct StatRow {
-    QString name;
-    QLabel* value = nullptr;
-  };
-
   explicit AuctionsPage(Callbacks callbacks, QWidget* parent = nullptr);
   ~AuctionsPage() override;
   AuctionsPage(const AuctionsPage&) = delete;
@@ -105,6 +93,8 @@ class AuctionsPage : public QWidget {
   View view() const;
   // The same as item_picked(item, false).
   void select_item(long long item);
+  // The Item Terminal's selected item (0 for none).
+  long long selected_item() const;
   // Makes item the selected one (ids below 1 are ignored); from_user also
   // opens the Item Terminal. Asks for the item's history when not held.
   void item_picked(long long item, bool from_user);
@@ -144,12 +134,8 @@ class AuctionsPage : public QWidget {
   // ---- Fills ---------------------------------------------------------------
   void fill_header();
   void fill_overview();
-  void fill_terminal_list();
-  void fit_terminal_list();
-  void fill_terminal_item();
+  // Draws the selected item's tile again (its icon arrived).
   void fill_item_tile();
-  // Sets the value and style name of every statistic called name.
-  void set_stat(const QString& name, const QString& value, const char* style);
   void fill_screener();
   // The crafting table's name lookup; holds the snapshot current now.
   std::function<std::string(std::int64_t)> craft_item_name() const;
@@ -170,12 +156,7 @@ class AuctionsPage : public QWidget {
   // ---- State -----------------------------------------------------------------
   Callbacks callbacks;
   std::shared_ptr<const kiv::AuctionSnapshot> snapshot;
-  std::shared_ptr<const qv::V2ItemHistory> history;
-  long long history_item = 0;
   bool portfolio_asked = false;
-  long long selected_item = 0;
-  int list_name_width = -1;
-  QFont list_font;
 
   // ---- Header widgets ------------------------------------------------------
   QComboBox* region_box = nullptr;
@@ -207,41 +188,14 @@ class AuctionsPage : public QWidget {
   MarketModel* fallers_model = nullptr;
   FlexTable* fallers_view = nullptr;
 
-  // ---- Item Terminal -------------------------------------------------------
-  ResizeSplitter* terminal_splitter = nullptr;
-  QLineEdit* terminal_search = nullptr;
-  MarketModel* terminal_model = nullptr;
-  MarketProxy* terminal_proxy = nullptr;
-  FlexTable* item_list = nullptr;
-  QLabel* item_tile = nullptr;
-  ElidedLabel* item_name_label = nullptr;
-  ElidedLabel* item_note_label = nullptr;
-  QLabel* price_label = nullptr;
-  QLabel* price_stat_label = nullptr;
-  QLabel* source_badge = nullptr;
-  QWidget* terminal_middle = nullptr;
-  QBoxLayout* chart_controls = nullptr;
-  QButtonGroup* range_group = nullptr;
-  QPushButton* candles_toggle = nullptr;
-  QPushButton* market_toggle = nullptr;
-  QPushButton* lowest_toggle = nullptr;
-  QPushButton* sma_toggle = nullptr;
-  QPushButton* ema_toggle = nullptr;
-  PriceChart* price_chart = nullptr;
-  QLabel* terminal_note = nullptr;
-  QGridLayout* stats_grid = nullptr;
-  std::vector<StatRow> stat_rows;
-  ElidedLabel* depth_note = nullptr;
-  DepthChart* depth_chart = nullptr;
-
  private:
   QWidget* build_overview();
-  QWidget* build_terminal();
   void connect_header();
   void house_activated(int index);
   void region_activated(int index);
   void tab_clicked(int id);
 
+  TerminalView* terminal_view_ = nullptr;
   ScreenerView* screener_view_ = nullptr;
   WatchlistView* watchlist_view_ = nullptr;
   PortfolioView* portfolio_view_ = nullptr;

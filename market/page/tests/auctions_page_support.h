@@ -24,6 +24,7 @@
 #include "market/page/auction_widgets.h"
 #include "market/page/auctions_page.h"
 #include "market/page/market_model.h"
+#include "market/page/terminal_view.h"
 #include "market/page/watchlist_view.h"
 #include "testsupport/qt/find_part.h"
 
@@ -188,5 +189,17 @@ inline std::vector<QLabel*> alert_labels(const QWidget& page) {
     if (QWidget* w = layout->itemAt(i)->widget()) out.push_back(qobject_cast<QLabel*>(w));
   return out;
 }
+
+// The item terminal and its parts, by type, object name or text.
+inline kivui::auc::TerminalView* terminal(const QWidget& page) { return kivtest::part<kivui::auc::TerminalView>(page); }
+inline kivui::auc::FlexTable* item_list(const QWidget& page) {
+  return kivtest::part<kivui::auc::FlexTable>(page, "aucItemList");
+}
+inline kivui::auc::ElidedLabel* item_name(const QWidget& page) {
+  return kivtest::part<kivui::auc::ElidedLabel>(page, "aucItemName");
+}
+inline QLabel* price_label(const QWidget& page) { return kivtest::part<QLabel>(page, "aucPrice"); }
+inline QLabel* item_tile(const QWidget& page) { return kivtest::part<QLabel>(page, "aucTile"); }
+inline QButtonGroup* chart_ranges(const QWidget& page) { return kivtest::part<QButtonGroup>(page, "aucChartRanges"); }
 
 }  // namespace pagetest

@@ -73,8 +73,8 @@ TEST_F(AuctionsPageTest, StartsOnTheOverviewWithNoDataTexts) {
   EXPECT_EQ(page->heat_tiles.size(), 9u);
   EXPECT_EQ(page->heat_tiles[1].name->full_text, "Ore & Bars");
   EXPECT_EQ(page->heat_tiles[0].sub[0]->full_text, "Nothing listed");
-  EXPECT_EQ(page->stat_rows.size(), 21u);
-  EXPECT_EQ(page->stat_rows[20].name, "Near Lowest");
+  EXPECT_EQ(terminal(*page)->stat_rows().size(), 21u);
+  EXPECT_EQ(terminal(*page)->stat_rows()[20].name, "Near Lowest");
   EXPECT_EQ(watchlist(*page)->badge_text(), "Blizzard API");
   EXPECT_TRUE(watchlist(*page)->source_note().startsWith("Blizzard API: no data yet.\nLive In-Game Scan: none yet."));
   ASSERT_EQ(alert_labels(*page).size(), 1u);
@@ -89,8 +89,8 @@ TEST_F(AuctionsPageTest, StartsOnTheOverviewWithNoDataTexts) {
   EXPECT_EQ(page->view_tabs->button(3)->text(), "Watchlist && Alerts");
   EXPECT_TRUE(QKeySequence::mnemonic(page->view_tabs->button(4)->text()).isEmpty());
   EXPECT_EQ(pnl_windows(*page)->checkedId(), 1);
-  EXPECT_EQ(page->range_group->checkedId(), 1);
-  EXPECT_EQ(page->item_list->objectName(), "aucItemList");
+  EXPECT_EQ(chart_ranges(*page)->checkedId(), 1);
+  EXPECT_EQ(item_list(*page)->objectName(), "aucItemList");
   EXPECT_EQ(page->refresh_button->objectName(), "aucRefresh");
   EXPECT_EQ(page->claim_button->menu(), page->claim_menu);
   EXPECT_EQ(page->footer_label->objectName(), "aucFooter");
@@ -183,28 +183,28 @@ TEST_F(AuctionsPageTest, EmptyCallbacksDoNothing) {
   export_button(bare)->click();
   bare.item_picked(5, true);
   EXPECT_TRUE(bare.portfolio_asked);
-  EXPECT_EQ(bare.selected_item, 5);
+  EXPECT_EQ(bare.selected_item(), 5);
 }
 
 TEST_F(AuctionsPageTest, ChartControlsReachTheChartAndStackWhenNarrow) {
-  page->range_group->button(3)->click();
-  EXPECT_EQ(page->price_chart->range, kiv::ChartRange::month);
-  page->sma_toggle->click();
-  page->candles_toggle->click();
-  EXPECT_FALSE(page->price_chart->show_sma);
-  EXPECT_FALSE(page->price_chart->show_candles);
-  EXPECT_TRUE(page->price_chart->show_ema);
+  chart_ranges(*page)->button(3)->click();
+  EXPECT_EQ(kivtest::part<kivui::auc::PriceChart>(*page)->range, kiv::ChartRange::month);
+  kivtest::button_with_text(*page, "SMA")->click();
+  kivtest::button_with_text(*page, "Candles")->click();
+  EXPECT_FALSE(kivtest::part<kivui::auc::PriceChart>(*page)->show_sma);
+  EXPECT_FALSE(kivtest::part<kivui::auc::PriceChart>(*page)->show_candles);
+  EXPECT_TRUE(kivtest::part<kivui::auc::PriceChart>(*page)->show_ema);
 
   page->resize(1280, 800);
   page->show_view(AuctionsPage::View::terminal);
   page->show();
   QApplication::processEvents();
-  page->terminal_middle->resize(500, 400);
-  EXPECT_EQ(page->chart_controls->direction(), QBoxLayout::TopToBottom);
-  page->terminal_middle->resize(700, 400);
-  EXPECT_EQ(page->chart_controls->direction(), QBoxLayout::LeftToRight);
-  page->terminal_middle->resize(529, 400);
-  EXPECT_EQ(page->chart_controls->direction(), QBoxLayout::TopToBottom);
+  terminal(*page)->widget(1)->resize(500, 400);
+  EXPECT_EQ(terminal(*page)->chart_controls_direction(), QBoxLayout::TopToBottom);
+  terminal(*page)->widget(1)->resize(700, 400);
+  EXPECT_EQ(terminal(*page)->chart_controls_direction(), QBoxLayout::LeftToRight);
+  terminal(*page)->widget(1)->resize(529, 400);
+  EXPECT_EQ(terminal(*page)->chart_controls_direction(), QBoxLayout::TopToBottom);
 }
 
 TEST_F(AuctionsPageTest, ScreenerCountsAndPresetsResortAfterAUserSort) {

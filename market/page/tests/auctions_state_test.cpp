@@ -57,12 +57,12 @@ class AuctionsStateTest : public ::testing::Test {
     page = std::make_unique<AuctionsPage>(recording(calls));
   }
   QString stat(const QString& name) const {
-    for (const auto& r : page->stat_rows)
+    for (const auto& r : terminal(*page)->stat_rows())
       if (r.name == name) return r.value->text();
     return "?";
   }
   QString stat_style(const QString& name) const {
-    for (const auto& r : page->stat_rows)
+    for (const auto& r : terminal(*page)->stat_rows())
       if (r.name == name) return r.value->objectName();
     return "?";
   }
@@ -73,22 +73,22 @@ class AuctionsStateTest : public ::testing::Test {
 
 TEST_F(AuctionsStateTest, SnapshotsKeepOrDropTheSelectedItem) {
   page->set_snapshot(share(base_snapshot()));
-  EXPECT_EQ(page->selected_item, 101);  // the first row
+  EXPECT_EQ(page->selected_item(), 101);  // the first row
   EXPECT_EQ(calls->args, std::vector<std::string>{"want_history 101"});
-  EXPECT_EQ(page->item_list->currentIndex().row(), 0);
+  EXPECT_EQ(item_list(*page)->currentIndex().row(), 0);
 
   page->select_item(102);
   page->set_history(102, month_history(102), QString());
-  EXPECT_EQ(page->history_item, 102);
+  EXPECT_EQ(terminal(*page)->history_item(), 102);
   calls->args.clear();
 
   // The same house keeps the item and its history.
   kiv::AuctionSnapshot same = base_snapshot();
   same.status = "again";
   page->set_snapshot(share(same));
-  EXPECT_EQ(page->selected_item, 102);
-  EXPECT_EQ(page->history_item, 102);
-  EXPECT_TRUE(page->history);
+  EXPECT_EQ(page->selected_item(), 102);
+  EXPECT_EQ(terminal(*page)->history_item(), 102);
+  EXPECT_TRUE(terminal(*page)->history());
   EXPECT_TRUE(calls->args.empty());
 
   // Another house drops both and asks for its first row's history.
@@ -96,9 +96,9 @@ TEST_F(AuctionsStateTest, SnapshotsKeepOrDropTheSelectedItem) {
   other.house_id = "h2";
   other.screener = {screener_row(103, "Peacebloom"), screener_row(101, "Copper Ore")};
   page->set_snapshot(share(other));
-  EXPECT_EQ(page->selected_item, 103);
-  EXPECT_EQ(page->history_item, 0);
-  EXPECT_FALSE(page->history);
+  EXPECT_EQ(page->selected_item(), 103);
+  EXPECT_EQ(terminal(*page)->history_item(), 0);
+  EXPECT_FALSE(terminal(*page)->history());
   EXPECT_EQ(calls->args, std::vector<std::string>{"want_history 103"});
 
   // Another region of the same house id counts as a change too.
@@ -106,19 +106,19 @@ TEST_F(AuctionsStateTest, SnapshotsKeepOrDropTheSelectedItem) {
   page->select_item(101);
   calls->args.clear();
   page->set_snapshot(share(other));
-  EXPECT_EQ(page->selected_item, 103);
+  EXPECT_EQ(page->selected_item(), 103);
 
   // A late history for another item is dropped.
   page->set_history(101, month_history(101), QString());
-  EXPECT_FALSE(page->history);
-  EXPECT_EQ(page->history_item, 0);
-  EXPECT_FALSE(page->price_chart->history);
+  EXPECT_FALSE(terminal(*page)->history());
+  EXPECT_EQ(terminal(*page)->history_item(), 0);
+  EXPECT_FALSE(kivtest::part<kivui::auc::PriceChart>(*page)->history);
 
   // Null snapshot: a change, every view empty.
   page->set_snapshot(nullptr);
-  EXPECT_EQ(page->selected_item, 0);
-  EXPECT_EQ(page->terminal_model->rowCount(), 0);
-  EXPECT_EQ(page->item_name_label->full_text, "No auction house data yet");
+  EXPECT_EQ(page->selected_item(), 0);
+  EXPECT_EQ(item_list(*page)->model()->rowCount(), 0);
+  EXPECT_EQ(item_name(*page)->full_text, "No auction house data yet");
   EXPECT_TRUE(watchlist(*page)->items().empty());
 }
 
@@ -134,25 +134,25 @@ TEST_F(AuctionsStateTest, PickingAHeldItemAsksNothingAndUserPicksOpenTheTerminal
   page->item_picked(103, true);
   EXPECT_EQ(page->view(), View::terminal);
   EXPECT_TRUE(page->view_tabs->button(1)->isChecked());
-  EXPECT_EQ(page->item_list->currentIndex().row(), 2);
+  EXPECT_EQ(item_list(*page)->currentIndex().row(), 2);
   EXPECT_EQ(calls->args, std::vector<std::string>{"want_history 103"});
 
   // A mover click does the same.
   page->show_view(View::overview);
   page->risers_model->set_rows({screener_row(102, "Copper Bar")});
   emit page->risers_view->clicked(page->risers_model->index(0, 1));
-  EXPECT_EQ(page->selected_item, 102);
+  EXPECT_EQ(page->selected_item(), 102);
   EXPECT_EQ(page->view(), View::terminal);
 }
 
 TEST_F(AuctionsStateTest, HistoryMessageAndTerminalNote) {
   page->set_snapshot(share(base_snapshot()));
   page->set_history(101, nullptr, "No price history for this item yet.");
-  EXPECT_EQ(page->terminal_note->text(), "No price history for this item yet.");
-  EXPECT_EQ(page->history_item, 101);
+  EXPECT_EQ(terminal(*page)->note().text(), "No price history for this item yet.");
+  EXPECT_EQ(terminal(*page)->history_item(), 101);
   page->set_history(101, month_history(101), "ignored");
-  EXPECT_TRUE(page->terminal_note->text().startsWith("Blizzard's hourly listings"));
-  EXPECT_EQ(page->price_chart->history, page->history);
+  EXPECT_TRUE(terminal(*page)->note().text().startsWith("Blizzard's hourly listings"));
+  EXPECT_EQ(kivtest::part<kivui::auc::PriceChart>(*page)->history, terminal(*page)->history());
 }
 
 TEST_F(AuctionsStateTest, Views) {
@@ -179,12 +179,12 @@ TEST_F(AuctionsStateTest, Views) {
 
 TEST_F(AuctionsStateTest, ChartRangeSyncingStatusAndWindows) {
   page->set_chart_range(kiv::ChartRange::two_weeks);
-  EXPECT_EQ(page->range_group->checkedId(), 2);
-  EXPECT_EQ(page->price_chart->range, kiv::ChartRange::two_weeks);
+  EXPECT_EQ(chart_ranges(*page)->checkedId(), 2);
+  EXPECT_EQ(kivtest::part<kivui::auc::PriceChart>(*page)->range, kiv::ChartRange::two_weeks);
   page->set_chart_range(static_cast<kiv::ChartRange>(8));
-  EXPECT_EQ(page->range_group->checkedId(), 3);
+  EXPECT_EQ(chart_ranges(*page)->checkedId(), 3);
   page->set_crosshair(0.5);
-  EXPECT_DOUBLE_EQ(page->price_chart->crosshair, 0.5);
+  EXPECT_DOUBLE_EQ(kivtest::part<kivui::auc::PriceChart>(*page)->crosshair, 0.5);
   page->set_syncing(true);
   EXPECT_FALSE(page->refresh_button->isEnabled());
   EXPECT_EQ(page->refresh_button->text(), "Refreshing...");
@@ -223,15 +223,15 @@ TEST_F(AuctionsStateTest, ChangedCharacterLabelFallsBackToAllCharacters) {
 TEST_F(AuctionsStateTest, TerminalStatisticsForAnItemWithAMonthOfHistory) {
   page->set_snapshot(share(base_snapshot()));
   page->set_history(101, month_history(101), QString());
-  EXPECT_EQ(page->item_name_label->full_text, "Copper Ore");
-  EXPECT_EQ(page->item_note_label->full_text,
+  EXPECT_EQ(item_name(*page)->full_text, "Copper Ore");
+  EXPECT_EQ(terminal(*page)->item_note().full_text,
             QString::fromUtf8("Trade Goods \u00B7 Metal & Stone \u00B7 Common \u00B7 Item 101"));
-  EXPECT_EQ(page->price_label->text(), money(1500));
-  EXPECT_EQ(page->price_stat_label->text(), QString::fromUtf8("\u25B2 +2.5% 24h"));
-  EXPECT_EQ(page->price_stat_label->objectName(), "aucStatUp");
-  EXPECT_FALSE(page->source_badge->isHidden());
-  EXPECT_EQ(page->source_badge->objectName(), "aucBadgeApi");
-  EXPECT_TRUE(page->source_badge->text().startsWith("Blizzard API, "));
+  EXPECT_EQ(price_label(*page)->text(), money(1500));
+  EXPECT_EQ(terminal(*page)->price_change().text(), QString::fromUtf8("\u25B2 +2.5% 24h"));
+  EXPECT_EQ(terminal(*page)->price_change().objectName(), "aucStatUp");
+  EXPECT_FALSE(terminal(*page)->source_badge().isHidden());
+  EXPECT_EQ(terminal(*page)->source_badge().objectName(), "aucBadgeApi");
+  EXPECT_TRUE(terminal(*page)->source_badge().text().startsWith("Blizzard API, "));
 
   const std::vector<std::tuple<QString, QString, QString>> want = {
       {"Lowest (Blizzard)", money(1500), "aucStat"},
@@ -260,16 +260,15 @@ TEST_F(AuctionsStateTest, TerminalStatisticsForAnItemWithAMonthOfHistory) {
     EXPECT_EQ(stat(name), value) << name.toStdString();
     EXPECT_EQ(stat_style(name), style) << name.toStdString();
   }
-  EXPECT_EQ(page->depth_chart->tiers.size(), 3u);
-  EXPECT_EQ(page->depth_note->full_text, "15 units within 10% of the lowest");
+  EXPECT_EQ(kivtest::part<kivui::auc::DepthChart>(*page)->tiers.size(), 3u);
+  EXPECT_EQ(terminal(*page)->depth_note().full_text, "15 units within 10% of the lowest");
 
   // A history held for another item is not used.
-  page->history_item = 555;
-  page->fill_terminal_item();
+  terminal(*page)->set_history_item_for_test(555);
   EXPECT_EQ(stat("SMA 24h"), kNoValue);
   EXPECT_EQ(stat("Band (14d)"), kNoValue);
   EXPECT_EQ(stat("Near Lowest"), kNoValue);
-  EXPECT_EQ(page->depth_note->full_text, "Units listed up to each price");
+  EXPECT_EQ(terminal(*page)->depth_note().full_text, "Units listed up to each price");
 
   // A falling item while the 24h numbers build.
   kiv::AuctionSnapshot s = base_snapshot();
@@ -277,44 +276,43 @@ TEST_F(AuctionsStateTest, TerminalStatisticsForAnItemWithAMonthOfHistory) {
   s.change_7d_ready = false;
   page->set_snapshot(share(s));
   page->select_item(102);
-  EXPECT_EQ(page->price_stat_label->text(), "Building history");
-  EXPECT_EQ(page->price_stat_label->objectName(), "aucStatDown");
+  EXPECT_EQ(terminal(*page)->price_change().text(), "Building history");
+  EXPECT_EQ(terminal(*page)->price_change().objectName(), "aucStatDown");
   EXPECT_EQ(stat("Change 24h"), "Building");
   EXPECT_EQ(stat_style("Change 24h"), "aucStat");
   EXPECT_EQ(stat("Change 30d"), "Building");
-  EXPECT_EQ(page->item_note_label->full_text,
+  EXPECT_EQ(terminal(*page)->item_note().full_text,
             QString::fromUtf8("Trade Goods \u00B7 Metal & Stone \u00B7 Uncommon \u00B7 Item 102"));
 }
 
 TEST_F(AuctionsStateTest, TerminalWithoutData) {
-  EXPECT_EQ(page->price_label->text(), kNoValue);
-  page->fill_terminal_item();
-  EXPECT_EQ(page->item_name_label->full_text, "No auction house data yet");
-  EXPECT_TRUE(page->source_badge->isHidden());
-  for (const auto& r : page->stat_rows) EXPECT_EQ(r.value->text(), kNoValue);
-  EXPECT_EQ(page->item_tile->styleSheet(),
+  EXPECT_EQ(price_label(*page)->text(), kNoValue);
+  terminal(*page)->fill_item();
+  EXPECT_EQ(item_name(*page)->full_text, "No auction house data yet");
+  EXPECT_TRUE(terminal(*page)->source_badge().isHidden());
+  for (const auto& r : terminal(*page)->stat_rows()) EXPECT_EQ(r.value->text(), kNoValue);
+  EXPECT_EQ(item_tile(*page)->styleSheet(),
             kivui::auc::tile_css(kivui::theme::kButton, kivui::theme::kHairline));
 
   kiv::AuctionSnapshot s = base_snapshot();
   s.screener.clear();
   page->set_snapshot(share(s));
-  EXPECT_EQ(page->selected_item, 0);
-  EXPECT_EQ(page->item_name_label->full_text, "Pick an item");
-  EXPECT_EQ(page->item_list->model()->rowCount(), 0);
+  EXPECT_EQ(page->selected_item(), 0);
+  EXPECT_EQ(item_name(*page)->full_text, "Pick an item");
+  EXPECT_EQ(item_list(*page)->model()->rowCount(), 0);
 
   // No catalog at all: "Other" and the Common colours.
   s = base_snapshot();
   s.catalog.reset();
   page->set_snapshot(share(s));
-  EXPECT_EQ(page->item_note_label->full_text, QString::fromUtf8("Other \u00B7 Item 101"));
-  EXPECT_EQ(page->item_name_label->full_text, "Item 101");
-  EXPECT_EQ(page->item_tile->text(), "I");
-  EXPECT_EQ(page->item_tile->styleSheet(),
+  EXPECT_EQ(terminal(*page)->item_note().full_text, QString::fromUtf8("Other \u00B7 Item 101"));
+  EXPECT_EQ(item_name(*page)->full_text, "Item 101");
+  EXPECT_EQ(item_tile(*page)->text(), "I");
+  EXPECT_EQ(item_tile(*page)->styleSheet(),
             kivui::auc::tile_css(kivui::auc::quality_tint(1), kivui::auc::quality_color(1)));
   // A selected item missing from the summary shows "Pick an item".
-  page->selected_item = 999;
-  page->fill_terminal_item();
-  EXPECT_EQ(page->item_name_label->full_text, "Pick an item");
+  page->select_item(999);
+  EXPECT_EQ(item_name(*page)->full_text, "Pick an item");
 }
 
 TEST_F(AuctionsStateTest, QualityNamesDealTextsAndInitials) {
@@ -323,12 +321,12 @@ TEST_F(AuctionsStateTest, QualityNamesDealTextsAndInitials) {
   s.catalog->items[0].name = "[ dagger";
   s.catalog->items[1].quality = -2;
   page->set_snapshot(share(s));
-  EXPECT_TRUE(page->item_note_label->full_text.contains("Legendary"));
-  EXPECT_EQ(page->item_tile->text(), "D");
-  EXPECT_EQ(page->item_tile->styleSheet(),
+  EXPECT_TRUE(terminal(*page)->item_note().full_text.contains("Legendary"));
+  EXPECT_EQ(item_tile(*page)->text(), "D");
+  EXPECT_EQ(item_tile(*page)->styleSheet(),
             kivui::auc::tile_css(kivui::auc::quality_tint(5), kivui::auc::quality_color(5)));
   page->select_item(102);
-  EXPECT_TRUE(page->item_note_label->full_text.contains("Poor"));
+  EXPECT_TRUE(terminal(*page)->item_note().full_text.contains("Poor"));
 
   EXPECT_EQ(kivui::auc::deal_text(0.04, true), "at average");
   EXPECT_EQ(kivui::auc::deal_text(0.05, true), "0.1% under");
@@ -347,8 +345,8 @@ TEST_F(AuctionsStateTest, ItemTileDrawsTheIconInARoundedQualityFrame) {
   page->set_snapshot(share(base_snapshot()));
   page->select_item(102);
   kivui::auc::set_item_icons(nullptr);
-  EXPECT_EQ(page->item_tile->styleSheet(), "QLabel#aucTile { background: transparent; border: none; }");
-  const QImage img = page->item_tile->pixmap().toImage();
+  EXPECT_EQ(item_tile(*page)->styleSheet(), "QLabel#aucTile { background: transparent; border: none; }");
+  const QImage img = item_tile(*page)->pixmap().toImage();
   ASSERT_FALSE(img.isNull());
   EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0);  // the rounded corner
   const QColor edge = img.pixelColor(img.width() / 2, 0);
@@ -373,11 +371,11 @@ TEST_F(AuctionsStateTest, ScreenerCountsCraftNamesAndDoubleClicks) {
   EXPECT_EQ(page->craft_item_name()(102), "Copper Bar");
 
   emit screener_part<kivui::auc::FlexTable>(*page, "aucCraftTable")->doubleClicked(screener_part<kivui::auc::SortProxy>(*page, "aucCraftProxy")->index(0, 0));
-  EXPECT_EQ(page->selected_item, 102);
+  EXPECT_EQ(page->selected_item(), 102);
   EXPECT_EQ(page->view(), View::terminal);
   page->show_view(View::screener);
   emit screener_part<kivui::auc::FlexTable>(*page, "aucScreenerTable")->doubleClicked(screener_part<kivui::auc::MarketProxy>(*page, "aucScreenerProxy")->index(0, 2));
-  EXPECT_EQ(page->selected_item, 101);
+  EXPECT_EQ(page->selected_item(), 101);
   EXPECT_EQ(page->view(), View::terminal);
 
   kiv::AuctionSnapshot next = base_snapshot();
@@ -402,23 +400,23 @@ TEST_F(AuctionsStateTest, TerminalListFitsTheWidestName) {
   s.screener.push_back(screener_row(104, "Elementium Ore Of The Rather Long Name Indeed"));
   page->set_snapshot(share(s));
   QApplication::processEvents();
-  const QFontMetrics fm(page->item_list->font());
+  const QFontMetrics fm(item_list(*page)->font());
   const int widest = fm.horizontalAdvance("Elementium Ore Of The Rather Long Name Indeed");
-  EXPECT_EQ(page->list_name_width, widest);
-  EXPECT_EQ(page->list_font, page->item_list->font());
-  const QList<int> sizes = page->terminal_splitter->sizes();
+  EXPECT_EQ(terminal(*page)->list_name_width(), widest);
+  EXPECT_EQ(terminal(*page)->list_font(), item_list(*page)->font());
+  const QList<int> sizes = terminal(*page)->sizes();
   EXPECT_GE(sizes[0], widest);
   EXPECT_GE(sizes[0], 226);
 
   // Resizing the item column does not refit; another column does.
-  page->terminal_splitter->setSizes({300, sizes[1] + sizes[0] - 300, sizes[2]});
-  page->item_list->horizontalHeader()->resizeSection(0, 90);
+  terminal(*page)->setSizes({300, sizes[1] + sizes[0] - 300, sizes[2]});
+  item_list(*page)->horizontalHeader()->resizeSection(0, 90);
   QApplication::processEvents();
-  EXPECT_EQ(page->terminal_splitter->sizes()[0], 300);
-  page->item_list->horizontalHeader()->resizeSection(1, 120);
-  EXPECT_EQ(page->terminal_splitter->sizes()[0], 300);  // only after the loop turns
+  EXPECT_EQ(terminal(*page)->sizes()[0], 300);
+  item_list(*page)->horizontalHeader()->resizeSection(1, 120);
+  EXPECT_EQ(terminal(*page)->sizes()[0], 300);  // only after the loop turns
   QApplication::processEvents();
-  EXPECT_NE(page->terminal_splitter->sizes()[0], 300);
+  EXPECT_NE(terminal(*page)->sizes()[0], 300);
 }
 
 }  // namespace
