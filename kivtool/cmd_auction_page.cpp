@@ -30,6 +30,7 @@
 #include "market/page/elided_label.h"
 #include "market/page/icon_cache.h"
 #include "market/page/market_model.h"
+#include "market/page/overview_view.h"
 #include "market/page/terminal_view.h"
 #include "testsupport/qt/find_part.h"
 #include "testsupport/qt/qt_app.h"
@@ -176,7 +177,7 @@ int cmd_page(const kivtool::Args& args) {
   for (const char* key : {"items", "listedValue", "turnover", "breadth", "revenue", "spend", "realized", "sellThrough",
                           "avgSale"})
     std::cout << "kpi\t" << key << "\t" << one_line(page.kpi_text(QString::fromLatin1(key))) << "\n";
-  for (const AuctionsPage::HeatTile& t : page.heat_tiles) {
+  for (const kivui::auc::OverviewView::HeatTile& t : kivtest::part<kivui::auc::OverviewView>(page)->heat_tiles()) {
     QString colour = t.frame->styleSheet();
     const int at = colour.indexOf("background: ");
     colour = at < 0 ? QString() : colour.mid(at + 12).section(';', 0, 0);

@@ -378,7 +378,6 @@ long long item_id_of(const QModelIndex& index) {
   return index.data(ItemIdRole).toLongLong();
 }
 
-void mover_clicked(AuctionsPage& page, const QModelIndex& index) { page.item_picked(item_id_of(index), true); }
 
 std::vector<PnlRow> pnl_rows(const kiv::AuctionSnapshot* snapshot, const std::vector<qv::PortfolioItem>& items) {
   std::vector<PnlRow> rows;

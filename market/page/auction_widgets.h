@@ -149,8 +149,6 @@ const qv::V2HouseInfo* find_house(const kiv::AuctionSnapshot& s, const std::stri
 
 // The item id an index carries (role 258), 0 without one.
 long long item_id_of(const QModelIndex& index);
-// A click on a mover row: the item opens in the Item Terminal.
-void mover_clicked(AuctionsPage& page, const QModelIndex& index);
 // One P&L table row per portfolio line, named by the line, the snapshot's
 // catalog or "Item N".
 std::vector<PnlRow> pnl_rows(const kiv::AuctionSnapshot* snapshot, const std::vector<qv::PortfolioItem>& items);

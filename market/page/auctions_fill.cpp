@@ -1,4 +1,4 @@
-// What the Auctions page shows in its header and market overview (the
+// What the Auctions page shows in its header (the overview, terminal,
 // screener, watchlist and portfolio views fill themselves), and the house
 // claims of its header.
 #include <QAction>
@@ -18,6 +18,7 @@
 #include "market/page/auctions_page.h"
 #include "market/page/elided_label.h"
 #include "market/page/market_model.h"
+#include "market/page/overview_view.h"
 #include "market/page/portfolio_view.h"
 #include "market/page/screener_view.h"
 #include "market/page/terminal_view.h"
@@ -31,16 +32,8 @@ const char kOpenAuctionHouse[] = "Open the auction house in game once so Dovrane
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-
-QString short_money(double copper) { return QString::fromStdString(kiv::money_short(copper)); }
-
 // A text for a menu entry: an ampersand shows as itself, never as a mnemonic.
 QString menu_text(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
-
-QColor blend(const QColor& from, const QColor& to, double t) {
-  auto ch = [t](int a, int b) { return static_cast<int>(a + t * (b - a) + 0.5); };
-  return QColor(ch(from.red(), to.red()), ch(from.green(), to.green()), ch(from.blue(), to.blue()));
-}
 
 }  // namespace
 
@@ -164,76 +157,11 @@ void AuctionsPage::claim_for(int index) {
 // ---- Market Overview -----------------------------------------------------------------
 
 void AuctionsPage::fill_overview() {
+  overview_view_->set_snapshot(snapshot);
   const kiv::AuctionSnapshot* s = snapshot.get();
   const bool totals = s && s->has_summary;
-  const bool building = totals && !s->change_24h_ready;
-  QString ready;
-  if (s) {
-    const double t = s->history_start > 0 ? s->history_start : s->updated();
-    ready = "24h numbers by about " + when_text(t + 86400, s->now);
-  }
-
-  items_value->setText(totals ? count_text(s->item_count) : kNoValue);
-  items_note->set_full_text(totals ? count_text(s->listing_count) + " auctions"
-                                   : QStringLiteral("No auction house data yet"));
-  supply_value->setText(totals ? short_money(s->listed_value) : kNoValue);
-  supply_note->set_full_text(totals ? count_text(s->unit_count) + " units listed" : QString());
-  turnover_value->setText(totals && s->change_24h_ready ? count_text(s->turnover_units) : kNoValue);
-  turnover_note->set_full_text(building ? QStringLiteral("Building history")
-                                        : QStringLiteral("Units. An estimate, not trades."));
-  if (!totals) {
-    breadth_value->setText(kNoValue);
-    breadth_note->set_full_text(QString());
-  } else if (building) {
-    breadth_value->setText(QStringLiteral("Building history"));
-    breadth_note->set_full_text(ready);
-  } else {
-    breadth_value->setText(QString::fromUtf8("\u25B2 ") + count_text(s->rising) + QString::fromUtf8("   \u25BC ") +
-                           count_text(s->falling));
-    breadth_note->set_full_text(count_text(s->flat) + " unchanged");
-  }
-
-  for (std::size_t i = 0; i < heat_tiles.size(); ++i) {
-    HeatTile& tile = heat_tiles[i];
-    const qv::CategoryHeat* cell = s && i < s->heat.size() ? &s->heat[i] : nullptr;
-    QColor colour = kivui::theme::kCardFill;
-    if (!cell || cell->items <= 0) {
-      tile.change->setText(kNoValue);
-      tile.sub[0]->set_full_text(QStringLiteral("Nothing listed"));
-      tile.sub[1]->set_full_text(QString());
-      tile.sub[2]->set_full_text(QString());
-    } else {
-      const double c = cell->change_24h;
-      if (c != 0 && std::isfinite(c)) {
-        const double t = 0.08 + 0.32 * std::min(std::fabs(c) / 6.0, 1.0);
-        colour = blend(kivui::theme::kCardFill, c > 0 ? kivui::theme::kUp : kivui::theme::kDown, t);
-      }
-      tile.change->setText(building ? kNoValue : change_text(c));
-      tile.sub[0]->set_full_text("7d " + (s->change_7d_ready ? change_text(cell->change_7d) : kNoValue) + kDot +
-                                 count_text(cell->items) + (cell->items == 1 ? " item" : " items"));
-      tile.sub[1]->set_full_text("Listed value " + short_money(cell->value));
-      QString third;
-      if (cell->top_riser != 0) {
-        third = "Top: " + qs(s->item_name(cell->top_riser)) + " " + change_text(cell->top_riser_change);
-      } else if (cell->top_faller != 0) {
-        third = "Weakest: " + qs(s->item_name(cell->top_faller)) + " " + change_text(cell->top_faller_change);
-      } else {
-        third = building ? QStringLiteral("Building history") : QStringLiteral("No movers in 24h");
-      }
-      tile.sub[2]->set_full_text(third);
-    }
-    tile.frame->setStyleSheet("QFrame#aucHeat { background: " + kivui::theme::css(colour) + "; }");
-  }
-
-  risers_model->set_rows(s ? s->risers : std::vector<qv::ScreenerRow>{});
-  fallers_model->set_rows(s ? s->fallers : std::vector<qv::ScreenerRow>{});
-  for (ElidedLabel* note : mover_notes) {
-    note->set_full_text(building ? "Building history. " + ready + "." : QString());
-    note->setVisible(building);
-  }
   const bool a = totals ? s->change_24h_ready : true;
   const bool b = totals ? s->change_7d_ready : true;
-  for (MarketModel* m : {risers_model, fallers_model}) m->set_history(a, b);
   terminal_view_->set_history(a, b);
   screener_view_->set_history(a, b);
 }

@@ -8,8 +8,11 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <optional>
+
 #include "market/page/auctions_page.h"
 #include "market/page/elided_label.h"
+#include "market/page/overview_view.h"
 #include "market/page/portfolio_view.h"
 #include "market/page/watchlist_view.h"
 
@@ -50,24 +53,21 @@ QString AuctionsPage::badge_text() const { return watchlist_view_->badge_text();
 
 QStringList AuctionsPage::heat_names() const {
   QStringList out;
-  for (const HeatTile& tile : heat_tiles) out << full(tile.name);
+  for (const OverviewView::HeatTile& tile : overview_view_->heat_tiles()) out << full(tile.name);
   return out;
 }
 
 QStringList AuctionsPage::movers_hints() const {
   QStringList out;
-  for (const ElidedLabel* note : mover_notes) out << (note && !note->isHidden() ? note->full_text : QString());
+  for (const ElidedLabel* note : overview_view_->mover_notes())
+    out << (note && !note->isHidden() ? note->full_text : QString());
   return out;
 }
 
 QStringList AuctionsPage::alert_texts() const { return watchlist_view_->alert_texts(); }
 
 QString AuctionsPage::kpi_text(const QString& key) const {
-  if (key == QLatin1String("items")) return plain(items_value);
-  if (key == QLatin1String("listedValue")) return plain(supply_value);
-  if (key == QLatin1String("turnover")) return plain(turnover_value);
-  if (key == QLatin1String("breadth")) return plain(breadth_value);
-  if (key == QLatin1String("breadthNote")) return full(breadth_note);
+  if (std::optional<QString> own = overview_view_->kpi_text(key)) return *own;
   return portfolio_view_ ? portfolio_view_->kpi_text(key) : QString();
 }
 

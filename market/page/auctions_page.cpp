@@ -20,6 +20,7 @@
 #include "market/page/elided_label.h"
 #include "market/page/item_delegates.h"
 #include "market/page/market_model.h"
+#include "market/page/overview_view.h"
 #include "market/page/portfolio_view.h"
 #include "market/page/screener_view.h"
 #include "market/page/terminal_view.h"
@@ -38,26 +39,6 @@ QScrollArea* scroll_view(QWidget* body) {
   area->setFrameShape(QFrame::NoFrame);
   area->setWidget(body);
   return area;
-}
-
-// One mover card of the overview: title, hidden note, table.
-void add_movers_card(AuctionsPage& page, QBoxLayout* row, const QString& title, MarketModel*& model,
-                     FlexTable*& view) {
-  auto* box = new QVBoxLayout;
-  QFrame* frame = card(box, 12, 10, 12, 12, 8);
-  box->addWidget(section_label(title));
-  ElidedLabel* note = elided(QString(), "aucNote");
-  note->hide();
-  box->addWidget(note);
-  page.mover_notes.push_back(note);
-  model = new MarketModel(MarketModel::movers_columns(), &page);
-  view = make_flex_table(model, false);
-  setup_market_list(view, model, 150);
-  view->setMinimumHeight(150);
-  box->addWidget(view, 1);
-  row->addWidget(frame, 1);
-  QObject::connect(view, &QAbstractItemView::clicked, &page,
-                   [&page](const QModelIndex& index) { mover_clicked(page, index); });
 }
 
 }  // namespace
@@ -143,7 +124,8 @@ AuctionsPage::AuctionsPage(Callbacks cb, QWidget* parent) : QWidget(parent), cal
   main->addLayout(tab_row);
 
   view_stack = new QStackedWidget;
-  view_stack->addWidget(build_overview());
+  overview_view_ = new OverviewView([this](long long item) { item_picked(item, true); });
+  view_stack->addWidget(scroll_view(overview_view_));
   terminal_view_ = new TerminalView([this](long long item) {
     if (callbacks.want_history) callbacks.want_history(item);
   });
@@ -222,66 +204,6 @@ void AuctionsPage::house_activated(int index) {
   const std::string id = data.toStdString();
   if (snapshot && snapshot->house_id == id && snapshot->house_manual) return;
   if (callbacks.view_house) callbacks.view_house(id);
-}
-
-// ---- View 0: Market Overview --------------------------------------------------
-
-QWidget* AuctionsPage::build_overview() {
-  auto* layout = new QVBoxLayout;
-  layout->setContentsMargins(0, 0, 4, 0);
-  layout->setSpacing(10);
-  // No width of its own: its cards, tiles and tables narrow with the page
-  // (their texts cut with an ellipsis show whole in their tooltips), so the
-  // overview fits the window at its smallest size.
-  QWidget* body = view_body("aucScrollBody", layout);
-
-  auto* kpis = new QHBoxLayout;
-  kpis->setSpacing(10);
-  std::tie(items_value, items_note) = add_kpi(kpis, QStringLiteral("ITEMS LISTED"));
-  std::tie(supply_value, supply_note) = add_kpi(kpis, QStringLiteral("LISTED SUPPLY VALUE"));
-  std::tie(turnover_value, turnover_note) = add_kpi(kpis, QStringLiteral("EST. TURNOVER (24H)"));
-  std::tie(breadth_value, breadth_note) = add_kpi(kpis, QStringLiteral("BREADTH (24H)"));
-  layout->addLayout(kpis);
-
-  auto* heading = new QHBoxLayout;
-  heading->addWidget(section_label(QStringLiteral("Category Heatmap")));
-  heading->addWidget(
-      elided(QStringLiteral("24-hour change of each category, weighted by listed value. Listings, not sales."),
-             "aucNote"),
-      1);
-  layout->addLayout(heading);
-
-  auto* grid = new QGridLayout;
-  grid->setSpacing(10);
-  for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
-  for (int i = 0; i < 9; ++i) {
-    HeatTile tile;
-    tile.frame = new HeatFrame;
-    tile.frame->setObjectName(QStringLiteral("aucHeat"));
-    auto* v = new QVBoxLayout(tile.frame);
-    v->setContentsMargins(14, 9, 14, 9);
-    v->setSpacing(1);
-    auto* line = new QHBoxLayout;
-    tile.name = elided(QString::fromUtf8(kCategories[i]), "heatName");
-    line->addWidget(tile.name, 1);
-    tile.change = plain_label(kNoValue, "heatChange");
-    line->addWidget(tile.change);
-    v->addLayout(line);
-    for (auto*& sub : tile.sub) {
-      sub = elided(QString(), "heatSub");
-      v->addWidget(sub);
-    }
-    grid->addWidget(tile.frame, i / 3, i % 3);
-    heat_tiles.push_back(tile);
-  }
-  layout->addLayout(grid);
-
-  auto* movers = new QHBoxLayout;
-  movers->setSpacing(10);
-  add_movers_card(*this, movers, QStringLiteral("Top Gainers (24h)"), risers_model, risers_view);
-  add_movers_card(*this, movers, QStringLiteral("Top Losers (24h)"), fallers_model, fallers_view);
-  layout->addLayout(movers, 1);
-  return scroll_view(body);
 }
 
 // ---- Entry points -------------------------------------------------------------------

@@ -34,9 +34,7 @@ class QStackedWidget;
 namespace kivui::auc {
 
 class ElidedLabel;
-class FlexTable;
-class HeatFrame;
-class MarketModel;
+class OverviewView;
 class PortfolioView;
 class ScreenerView;
 class TerminalView;
@@ -62,14 +60,6 @@ class AuctionsPage : public QWidget {
   // The views in tab order. Crafting is the screener's second sub-page: the
   // tab buttons and the view stack still count 0 to 4.
   enum class View : int { overview = 0, terminal = 1, screener = 2, crafting = 3, watchlist = 4, portfolio = 5 };
-
-  // One cell of the overview's category heat map.
-  struct HeatTile {
-    HeatFrame* frame = nullptr;
-    ElidedLabel* name = nullptr;
-    QLabel* change = nullptr;
-    ElidedLabel* sub[3] = {nullptr, nullptr, nullptr};
-  };
 
   explicit AuctionsPage(Callbacks callbacks, QWidget* parent = nullptr);
   ~AuctionsPage() override;
@@ -127,8 +117,8 @@ class AuctionsPage : public QWidget {
   // The texts of the watchlist's triggered alerts.
   QStringList alert_texts() const;
   // A key figure by key ("items", "listedValue", "turnover", "breadth",
-  // "breadthNote", "revenue", "spend", "realized", "sellThrough", "avgSale";
-  // the portfolio's five also with "Note": "revenueNote", ...).
+  // "revenue", "spend", "realized", "sellThrough", "avgSale"; each also with
+  // "Note": "itemsNote", "revenueNote", ...).
   QString kpi_text(const QString& key) const;
 
   // ---- Fills ---------------------------------------------------------------
@@ -172,29 +162,13 @@ class AuctionsPage : public QWidget {
   QStackedWidget* view_stack = nullptr;
   QLabel* footer_label = nullptr;
 
-  // ---- Market Overview -----------------------------------------------------
-  QLabel* items_value = nullptr;
-  ElidedLabel* items_note = nullptr;
-  QLabel* supply_value = nullptr;
-  ElidedLabel* supply_note = nullptr;
-  QLabel* turnover_value = nullptr;
-  ElidedLabel* turnover_note = nullptr;
-  QLabel* breadth_value = nullptr;
-  ElidedLabel* breadth_note = nullptr;
-  std::vector<HeatTile> heat_tiles;
-  std::vector<ElidedLabel*> mover_notes;
-  MarketModel* risers_model = nullptr;
-  FlexTable* risers_view = nullptr;
-  MarketModel* fallers_model = nullptr;
-  FlexTable* fallers_view = nullptr;
-
  private:
-  QWidget* build_overview();
   void connect_header();
   void house_activated(int index);
   void region_activated(int index);
   void tab_clicked(int id);
 
+  OverviewView* overview_view_ = nullptr;
   TerminalView* terminal_view_ = nullptr;
   ScreenerView* screener_view_ = nullptr;
   WatchlistView* watchlist_view_ = nullptr;

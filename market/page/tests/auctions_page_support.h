@@ -2,6 +2,7 @@
 // and builders of hand-made snapshots.
 #pragma once
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
@@ -14,6 +15,7 @@
 #include <QStackedWidget>
 
 #include <map>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "market/page/auction_widgets.h"
 #include "market/page/auctions_page.h"
 #include "market/page/market_model.h"
+#include "market/page/overview_view.h"
 #include "market/page/terminal_view.h"
 #include "market/page/watchlist_view.h"
 #include "testsupport/qt/find_part.h"
@@ -188,6 +191,21 @@ inline std::vector<QLabel*> alert_labels(const QWidget& page) {
   for (int i = 0; i < layout->count(); ++i)
     if (QWidget* w = layout->itemAt(i)->widget()) out.push_back(qobject_cast<QLabel*>(w));
   return out;
+}
+
+// The market overview and its mover models, by type and object name; the
+// table that shows a model.
+inline kivui::auc::OverviewView* overview(const QWidget& page) { return kivtest::part<kivui::auc::OverviewView>(page); }
+inline kivui::auc::MarketModel* risers(const QWidget& page) {
+  return kivtest::part<kivui::auc::MarketModel>(page, "aucRisersModel");
+}
+inline kivui::auc::MarketModel* fallers(const QWidget& page) {
+  return kivtest::part<kivui::auc::MarketModel>(page, "aucFallersModel");
+}
+inline QAbstractItemView* table_of(const QWidget& page, const QAbstractItemModel* model) {
+  for (QAbstractItemView* v : page.findChildren<QAbstractItemView*>())
+    if (v->model() == model) return v;
+  throw std::logic_error("no table shows that model");
 }
 
 // The item terminal and its parts, by type, object name or text.

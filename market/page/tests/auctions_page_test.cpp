@@ -67,12 +67,12 @@ TEST_F(AuctionsPageTest, StartsOnTheOverviewWithNoDataTexts) {
   EXPECT_EQ(page->status_label->full_text, "Looking at what Dovrane Kiv already holds...");
   EXPECT_EQ(house_texts(), QStringList{"No auction houses yet"});
   EXPECT_FALSE(page->house_box->isEnabled());
-  EXPECT_EQ(page->items_value->text(), kivui::auc::kNoValue);
-  EXPECT_EQ(page->items_note->full_text, "No auction house data yet");
-  EXPECT_EQ(page->breadth_value->text(), kivui::auc::kNoValue);
-  EXPECT_EQ(page->heat_tiles.size(), 9u);
-  EXPECT_EQ(page->heat_tiles[1].name->full_text, "Ore & Bars");
-  EXPECT_EQ(page->heat_tiles[0].sub[0]->full_text, "Nothing listed");
+  EXPECT_EQ(page->kpi_text("items"), kivui::auc::kNoValue);
+  EXPECT_EQ(page->kpi_text("itemsNote"), "No auction house data yet");
+  EXPECT_EQ(page->kpi_text("breadth"), kivui::auc::kNoValue);
+  EXPECT_EQ(overview(*page)->heat_tiles().size(), 9u);
+  EXPECT_EQ(overview(*page)->heat_tiles()[1].name->full_text, "Ore & Bars");
+  EXPECT_EQ(overview(*page)->heat_tiles()[0].sub[0]->full_text, "Nothing listed");
   EXPECT_EQ(terminal(*page)->stat_rows().size(), 21u);
   EXPECT_EQ(terminal(*page)->stat_rows()[20].name, "Near Lowest");
   EXPECT_EQ(watchlist(*page)->badge_text(), "Blizzard API");
@@ -361,33 +361,33 @@ TEST_F(AuctionsPageTest, OverviewKpisHeatAndMovers) {
   s.heat[2] = {"Consumables", 5, 100, 0, 0, 0, 0, 0, 0, 0};
   s.risers = {screener_row(101, "Copper Ore")};
   page->set_snapshot(share(s));
-  EXPECT_EQ(page->items_value->text(), "3");
-  EXPECT_EQ(page->items_note->full_text, "24 auctions");
-  EXPECT_EQ(page->supply_note->full_text, "120 units listed");
-  EXPECT_EQ(page->turnover_value->text(), "36");
-  EXPECT_EQ(page->turnover_note->full_text, "Units. An estimate, not trades.");
-  EXPECT_EQ(page->breadth_value->text(), QString::fromUtf8("\u25B2 1   \u25BC 1"));
-  EXPECT_EQ(page->breadth_note->full_text, "1 unchanged");
-  EXPECT_EQ(page->heat_tiles[0].frame->styleSheet(), "QFrame#aucHeat { background: #385e4c; }");
+  EXPECT_EQ(page->kpi_text("items"), "3");
+  EXPECT_EQ(page->kpi_text("itemsNote"), "24 auctions");
+  EXPECT_EQ(page->kpi_text("listedValueNote"), "120 units listed");
+  EXPECT_EQ(page->kpi_text("turnover"), "36");
+  EXPECT_EQ(page->kpi_text("turnoverNote"), "Units. An estimate, not trades.");
+  EXPECT_EQ(page->kpi_text("breadth"), QString::fromUtf8("\u25B2 1   \u25BC 1"));
+  EXPECT_EQ(page->kpi_text("breadthNote"), "1 unchanged");
+  EXPECT_EQ(overview(*page)->heat_tiles()[0].frame->styleSheet(), "QFrame#aucHeat { background: #385e4c; }");
   const QColor fill = kivui::theme::kCardFill;
   const QColor up = kivui::theme::kUp;
   auto ch = [](int a, int b, double t) { return static_cast<int>(a + t * (b - a) + 0.5); };
   const QColor at3(ch(fill.red(), up.red(), 0.24), ch(fill.green(), up.green(), 0.24),
                    ch(fill.blue(), up.blue(), 0.24));
-  EXPECT_EQ(page->heat_tiles[1].frame->styleSheet(),
+  EXPECT_EQ(overview(*page)->heat_tiles()[1].frame->styleSheet(),
             "QFrame#aucHeat { background: " + kivui::theme::css(at3) + "; }");
-  EXPECT_EQ(page->heat_tiles[2].frame->styleSheet(),
+  EXPECT_EQ(overview(*page)->heat_tiles()[2].frame->styleSheet(),
             "QFrame#aucHeat { background: " + kivui::theme::css(fill) + "; }");
-  EXPECT_EQ(page->heat_tiles[0].change->text(), QString::fromUtf8("\u25B2 +6.0%"));
-  EXPECT_EQ(page->heat_tiles[0].sub[0]->full_text, QString::fromUtf8("7d \u25B2 +1.5% \u00B7 1 item"));
-  EXPECT_EQ(page->heat_tiles[1].sub[0]->full_text, QString::fromUtf8("7d 0.0% \u00B7 2 items"));
-  EXPECT_EQ(page->heat_tiles[0].sub[2]->full_text, QString::fromUtf8("Top: Peacebloom \u25B2 +4.0%"));
-  EXPECT_EQ(page->heat_tiles[1].sub[2]->full_text, QString::fromUtf8("Weakest: Copper Bar \u25BC -2.5%"));
-  EXPECT_EQ(page->heat_tiles[2].sub[2]->full_text, "No movers in 24h");
-  EXPECT_EQ(page->heat_tiles[3].sub[0]->full_text, "Nothing listed");
-  EXPECT_EQ(page->risers_model->rowCount(), 1);
-  EXPECT_EQ(page->fallers_model->rowCount(), 0);
-  for (auto* note : page->mover_notes) EXPECT_TRUE(note->isHidden());
+  EXPECT_EQ(overview(*page)->heat_tiles()[0].change->text(), QString::fromUtf8("\u25B2 +6.0%"));
+  EXPECT_EQ(overview(*page)->heat_tiles()[0].sub[0]->full_text, QString::fromUtf8("7d \u25B2 +1.5% \u00B7 1 item"));
+  EXPECT_EQ(overview(*page)->heat_tiles()[1].sub[0]->full_text, QString::fromUtf8("7d 0.0% \u00B7 2 items"));
+  EXPECT_EQ(overview(*page)->heat_tiles()[0].sub[2]->full_text, QString::fromUtf8("Top: Peacebloom \u25B2 +4.0%"));
+  EXPECT_EQ(overview(*page)->heat_tiles()[1].sub[2]->full_text, QString::fromUtf8("Weakest: Copper Bar \u25BC -2.5%"));
+  EXPECT_EQ(overview(*page)->heat_tiles()[2].sub[2]->full_text, "No movers in 24h");
+  EXPECT_EQ(overview(*page)->heat_tiles()[3].sub[0]->full_text, "Nothing listed");
+  EXPECT_EQ(risers(*page)->rowCount(), 1);
+  EXPECT_EQ(fallers(*page)->rowCount(), 0);
+  for (auto* note : overview(*page)->mover_notes()) EXPECT_TRUE(note->isHidden());
 
   // Totals, but the 24h numbers are still building.
   s.change_24h_ready = false;
@@ -395,13 +395,13 @@ TEST_F(AuctionsPageTest, OverviewKpisHeatAndMovers) {
   s.history_start = kNow - 3600;
   page->set_snapshot(share(s));
   const QString ready = "24h numbers by about Nov 15, 9:13 PM";
-  EXPECT_EQ(page->turnover_value->text(), kivui::auc::kNoValue);
-  EXPECT_EQ(page->turnover_note->full_text, "Building history");
-  EXPECT_EQ(page->breadth_value->text(), "Building history");
-  EXPECT_EQ(page->breadth_note->full_text, ready);
-  EXPECT_EQ(page->heat_tiles[0].change->text(), kivui::auc::kNoValue);
-  EXPECT_EQ(page->heat_tiles[2].sub[2]->full_text, "Building history");
-  for (auto* note : page->mover_notes) {
+  EXPECT_EQ(page->kpi_text("turnover"), kivui::auc::kNoValue);
+  EXPECT_EQ(page->kpi_text("turnoverNote"), "Building history");
+  EXPECT_EQ(page->kpi_text("breadth"), "Building history");
+  EXPECT_EQ(page->kpi_text("breadthNote"), ready);
+  EXPECT_EQ(overview(*page)->heat_tiles()[0].change->text(), kivui::auc::kNoValue);
+  EXPECT_EQ(overview(*page)->heat_tiles()[2].sub[2]->full_text, "Building history");
+  for (auto* note : overview(*page)->mover_notes()) {
     EXPECT_FALSE(note->isHidden());
     EXPECT_EQ(note->full_text, "Building history. " + ready + ".");
   }
@@ -409,9 +409,9 @@ TEST_F(AuctionsPageTest, OverviewKpisHeatAndMovers) {
   // No totals.
   s.has_summary = false;
   page->set_snapshot(share(s));
-  EXPECT_EQ(page->items_value->text(), kivui::auc::kNoValue);
-  EXPECT_EQ(page->breadth_note->full_text, "");
-  EXPECT_EQ(page->turnover_note->full_text, "Units. An estimate, not trades.");
+  EXPECT_EQ(page->kpi_text("items"), kivui::auc::kNoValue);
+  EXPECT_EQ(page->kpi_text("breadthNote"), "");
+  EXPECT_EQ(page->kpi_text("turnoverNote"), "Units. An estimate, not trades.");
 }
 
 TEST_F(AuctionsPageTest, WatchlistAlertsAndLiveScanCard) {

@@ -139,8 +139,8 @@ TEST_F(AuctionsStateTest, PickingAHeldItemAsksNothingAndUserPicksOpenTheTerminal
 
   // A mover click does the same.
   page->show_view(View::overview);
-  page->risers_model->set_rows({screener_row(102, "Copper Bar")});
-  emit page->risers_view->clicked(page->risers_model->index(0, 1));
+  risers(*page)->set_rows({screener_row(102, "Copper Bar")});
+  emit table_of(*page, risers(*page))->clicked(risers(*page)->index(0, 1));
   EXPECT_EQ(page->selected_item(), 102);
   EXPECT_EQ(page->view(), View::terminal);
 }
