@@ -7,7 +7,6 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFrame>
-#include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -15,11 +14,8 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 
-#include "market/page/auction_models.h"
 #include "market/page/auction_widgets.h"
 #include "market/page/elided_label.h"
-#include "market/page/item_delegates.h"
-#include "market/page/market_model.h"
 #include "market/page/overview_view.h"
 #include "market/page/portfolio_view.h"
 #include "market/page/screener_view.h"

@@ -23,7 +23,6 @@
 #include "market/portfolio.h"
 #include "market/watchlist.h"
 
-class QBoxLayout;
 class QButtonGroup;
 class QComboBox;
 class QLabel;
