@@ -346,21 +346,7 @@ static int copy_file(const char* src, const char* dst, const struct stat* src_st
     close(in);
     return 1;
   }
-  char buf[65536];
-  int bad = 0;
-  for (;;) {
-    ssize_t r = read(in, buf, sizeof buf);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      bad = 1;
-      break;
-    }
-    if (r == 0) break;
-    if (qv_write_all(out, buf, (size_t)r) != 0) {
-      bad = 1;
-      break;
-    }
-  }
+  int bad = qv_copy_fd(in, out, NULL);
   (void)fchmod(out, src_status->st_mode & 07777);
   close(in);
   if (close(out) != 0) bad = 1;
@@ -487,6 +473,20 @@ int qv_read_text(const char* p, char** out) {
   buf[len] = 0;
   *out = buf;
   return 0;
+}
+
+int qv_copy_fd(int in, int out, int* read_failed) {
+  char buf[65536];
+  for (;;) {
+    ssize_t r = read(in, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      if (read_failed) *read_failed = 1;
+      return 1;
+    }
+    if (r == 0) return 0;
+    if (qv_write_all(out, buf, (size_t)r) != 0) return 1;
+  }
 }
 
 int qv_write_all(int fd, const void* bytes, size_t len) {

@@ -71,6 +71,10 @@ int qv_read_text(const char* p, char** out);
  * or short write. 0 on success; 1 on failure with errno set (EIO when the
  * system took no bytes without saying why). */
 int qv_write_all(int fd, const void* bytes, size_t len);
+/* Copies what is left to read of in to out: 0 when all of it was written;
+ * 1 when not, with *read_failed (when given) set when it was the reading
+ * that failed. */
+int qv_copy_fd(int in, int out, int* read_failed);
 /* Flushes a folder's entries (new, renamed or removed names) to disk; "" is
  * the current folder. Failures are ignored: the change itself was made. */
 void qv_sync_dir(const char* dir);

@@ -233,21 +233,7 @@ static int copy_open_file(int in, const struct stat* st, const char* dst, int* r
   *read_failed = 0;
   int out = open(dst, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) return 1;
-  char buf[65536];
-  int bad = 0;
-  for (;;) {
-    ssize_t r = read(in, buf, sizeof buf);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      bad = *read_failed = 1;
-      break;
-    }
-    if (r == 0) break;
-    if (qv_write_all(out, buf, (size_t)r)) {
-      bad = 1;
-      break;
-    }
-  }
+  int bad = qv_copy_fd(in, out, read_failed);
   if (!bad && fchmod(out, st->st_mode & 0777) != 0) bad = 1;
   const struct timespec times[2] = {st->st_atim, st->st_mtim};
   if (!bad) (void)futimens(out, times);
