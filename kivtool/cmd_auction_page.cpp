@@ -91,7 +91,7 @@ bool save_shot(QWidget& w, const std::string& path) {
 
 // The selected item's history as the controller would hand it over.
 void load_history(kiv::AuctionDesk& desk, AuctionsPage& page, qv::IPriceFetcher* fetcher, double now) {
-  const auto& snap = page.snapshot;
+  const auto& snap = page.snapshot();
   if (!snap || snap->house_id.empty() || page.selected_item() < 1) return;
   const double newer_than = snap->has_summary && !snap->summaries.empty() ? snap->summaries.front().updated : 0;
   kiv::ItemHistory h = desk.history(snap->region, snap->house_id, page.selected_item(), fetcher, now, newer_than);
@@ -171,9 +171,9 @@ int cmd_page(const kivtool::Args& args) {
     if (!save_shot(page, out_dir + "/view-" + std::to_string(v) + ".png")) return 1;
   }
 
-  std::cout << "house_label\t" << one_line(page.house_label->full_text) << "\n";
-  std::cout << "age\t" << one_line(page.age_label->text()) << "\n";
-  std::cout << "status\t" << one_line(page.status_label->full_text) << "\n";
+  std::cout << "house_label\t" << one_line(page.your_house_text()) << "\n";
+  std::cout << "age\t" << one_line(page.age_text()) << "\n";
+  std::cout << "status\t" << one_line(page.status_text()) << "\n";
   for (const char* key : {"items", "listedValue", "turnover", "breadth", "revenue", "spend", "realized", "sellThrough",
                           "avgSale"})
     std::cout << "kpi\t" << key << "\t" << one_line(page.kpi_text(QString::fromLatin1(key))) << "\n";

@@ -128,7 +128,7 @@ int cmd_auctions(const kivtool::Args& args) {
     ok = wait_idle(*controller) && ok;
     controller->export_csv(page->portfolio_filter());
     ok = wait_idle(*controller) && ok;
-    const std::string said = page->status_label->full_text.toStdString();
+    const std::string said = page->status_text().toStdString();
     if (!controller->portfolio)
       failure = "No portfolio could be loaded.";
     else if (said.rfind("Exported ", 0) != 0)
@@ -158,7 +158,7 @@ int cmd_auctions(const kivtool::Args& args) {
 
   std::cout << "icons: " << (controller->icons ? "on" : "off") << "\n";
   std::cout << "age: " << page->age_text().toStdString() << "\n";
-  std::cout << "status: " << page->status_label->full_text.toStdString() << "\n";
+  std::cout << "status: " << page->status_text().toStdString() << "\n";
   if (has_watch) std::cout << "watch: " << watch_line << "\n";
   std::cout << "view " << static_cast<int>(page->view()) << "\n";
 

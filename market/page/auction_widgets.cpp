@@ -19,7 +19,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "market/page/auctions_page.h"
 #include "market/page/elided_label.h"
 #include "market/page/market_model.h"
 #include "market/page/item_delegates.h"
@@ -342,8 +341,7 @@ QString data_age_text(double updated, double next_refresh, double now) {
   return text;
 }
 
-void add_house_header(AuctionsPage& page, const QString& text) {
-  QComboBox* box = page.house_box;
+void add_house_header(QComboBox* box, const QString& text) {
   if (!box) return;
   box->addItem(text, QString());
   if (auto* m = qobject_cast<QStandardItemModel*>(box->model())) {

@@ -28,7 +28,6 @@ class QPushButton;
 
 namespace kivui::auc {
 
-class AuctionsPage;
 class ElidedLabel;
 
 // A heat-map cell: never shorter than 86 px.
@@ -135,7 +134,7 @@ QString when_text(double moment, double now);
 // "No Blizzard data yet", or "Blizzard data from ..." and the next refresh.
 QString data_age_text(double updated, double next_refresh, double now);
 // A disabled heading entry of the house picker.
-void add_house_header(AuctionsPage& page, const QString& text);
+void add_house_header(QComboBox* box, const QString& text);
 
 // "–" without a value, else "N% under", "N% over" or "at average".
 QString deal_text(double percent, bool valid);

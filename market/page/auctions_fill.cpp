@@ -40,22 +40,22 @@ QString menu_text(QString text) { return text.replace(QLatin1Char('&'), QStringL
 // ---- Header ------------------------------------------------------------------------
 
 void AuctionsPage::fill_header() {
-  const QSignalBlocker block_region(region_box);
-  const QSignalBlocker block_house(house_box);
-  const kiv::AuctionSnapshot* s = snapshot.get();
+  const QSignalBlocker block_region(region_box_);
+  const QSignalBlocker block_house(house_box_);
+  const kiv::AuctionSnapshot* s = snapshot_.get();
 
   if (s) {
-    const int r = region_box->findData(qs(s->region));
-    region_box->setCurrentIndex(r >= 0 ? r : 0);
+    const int r = region_box_->findData(qs(s->region));
+    region_box_->setCurrentIndex(r >= 0 ? r : 0);
   }
 
-  house_box->clear();
+  house_box_->clear();
   if (s && s->houses && !s->houses->houses.empty()) {
-    if (s->house_id.empty()) house_box->addItem(QStringLiteral("Pick an auction house"), QString());
+    if (s->house_id.empty()) house_box_->addItem(QStringLiteral("Pick an auction house"), QString());
     if (!s->choices.empty()) {
-      add_house_header(*this, QStringLiteral("Your houses"));
-      for (const kiv::HouseChoice& c : s->choices) house_box->addItem(qs(c.label), "mine:" + qs(c.key));
-      add_house_header(*this, QStringLiteral("Other houses"));
+      add_house_header(house_box_, QStringLiteral("Your houses"));
+      for (const kiv::HouseChoice& c : s->choices) house_box_->addItem(qs(c.label), "mine:" + qs(c.key));
+      add_house_header(house_box_, QStringLiteral("Other houses"));
     }
     const auto& houses = s->houses->houses;
     const bool any_items =
@@ -65,31 +65,31 @@ void AuctionsPage::fill_header() {
       QString text = h.name.empty() ? qs(h.id) : qs(h.name);
       const QString faction = qs(h.faction);
       if (!faction.isEmpty() && !text.contains(faction, Qt::CaseInsensitive)) text += " (" + faction + ")";
-      house_box->addItem(text, qs(h.id));
+      house_box_->addItem(text, qs(h.id));
     }
     int selected = 0;
     if (!s->house_id.empty()) {
       const QString want = !s->match_key.empty() ? "mine:" + qs(s->match_key) : qs(s->house_id);
-      const int found = house_box->findData(want);
+      const int found = house_box_->findData(want);
       if (found >= 0) selected = found;
     }
-    house_box->setCurrentIndex(selected);
-    house_box->setEnabled(true);
+    house_box_->setCurrentIndex(selected);
+    house_box_->setEnabled(true);
   } else {
-    house_box->addItem(QStringLiteral("No auction houses yet"), QString());
-    house_box->setEnabled(false);
+    house_box_->addItem(QStringLiteral("No auction houses yet"), QString());
+    house_box_->setEnabled(false);
   }
 
   if (!s) {
-    house_label->set_full_text(QString());
-    claim_button->hide();
-    automatic_button->hide();
-    age_label->setText(QStringLiteral("No Blizzard data yet"));
-    status_label->set_full_text(QStringLiteral("Looking at what Dovrane Kiv already holds..."));
+    house_label_->set_full_text(QString());
+    claim_button_->hide();
+    automatic_button_->hide();
+    age_label_->setText(QStringLiteral("No Blizzard data yet"));
+    status_label_->set_full_text(QStringLiteral("Looking at what Dovrane Kiv already holds..."));
     return;
   }
 
-  age_label->setText(data_age_text(s->updated(), s->next_refresh(), s->now));
+  age_label_->setText(data_age_text(s->updated(), s->next_refresh(), s->now));
 
   QString status = qs(s->status);
   const char* name = "aucYourHouse";
@@ -112,53 +112,53 @@ void AuctionsPage::fill_header() {
     text = QString::fromLatin1(kOpenAuctionHouse);
     if (status == text) status.clear();
   }
-  house_label->setObjectName(QString::fromLatin1(name));
-  house_label->set_full_text(text);
+  house_label_->setObjectName(QString::fromLatin1(name));
+  house_label_->set_full_text(text);
 
-  claim_menu->clear();
+  claim_menu_->clear();
   const bool claimable = s->viewing_other && !s->house_id.empty();
   if (claimable) {
     const qv::V2HouseInfo* shown = find_house(*s, s->house_id);
     const QString faction = shown ? qs(shown->faction) : QString();
     for (std::size_t i = 0; i < s->realms.size(); ++i) {
       const QString realm = qs(s->realms[i]);
-      QAction* a = claim_menu->addAction(menu_text(faction.isEmpty() ? realm : faction + " - " + realm));
+      QAction* a = claim_menu_->addAction(menu_text(faction.isEmpty() ? realm : faction + " - " + realm));
       a->setData(realm);
       const int index = static_cast<int>(i);
       connect(a, &QAction::triggered, this, [this, index] { claim_for(index); });
     }
     if (s->realms.empty()) {
-      QAction* a = claim_menu->addAction(QStringLiteral("No WoW Forever character found yet"));
+      QAction* a = claim_menu_->addAction(QStringLiteral("No WoW Forever character found yet"));
       a->setEnabled(false);
     }
   }
-  claim_button->setVisible(claimable);
-  automatic_button->setVisible(!s->match_key.empty() && s->match_manual);
+  claim_button_->setVisible(claimable);
+  automatic_button_->setVisible(!s->match_key.empty() && s->match_manual);
 
-  house_label->style()->unpolish(house_label);
-  house_label->style()->polish(house_label);
-  status_label->set_full_text(status);
+  house_label_->style()->unpolish(house_label_);
+  house_label_->style()->polish(house_label_);
+  status_label_->set_full_text(status);
 }
 
 void AuctionsPage::back_to_automatic() {
-  if (!snapshot || snapshot->match_key.empty() || !snapshot->match_manual || !callbacks.release_house) return;
-  callbacks.release_house(snapshot->match_key);
+  if (!snapshot_ || snapshot_->match_key.empty() || !snapshot_->match_manual || !callbacks_.release_house) return;
+  callbacks_.release_house(snapshot_->match_key);
 }
 
 void AuctionsPage::claim_for(int index) {
-  const QList<QAction*> actions = claim_menu->actions();
+  const QList<QAction*> actions = claim_menu_->actions();
   if (index < 0 || index >= actions.size()) return;
   // The "no character" placeholder names no realm: nothing to claim.
   if (!actions[index]->isEnabled()) return;
-  if (!snapshot || snapshot->house_id.empty() || !callbacks.choose_house) return;
-  callbacks.choose_house(snapshot->house_id, actions[index]->data().toString().toStdString());
+  if (!snapshot_ || snapshot_->house_id.empty() || !callbacks_.choose_house) return;
+  callbacks_.choose_house(snapshot_->house_id, actions[index]->data().toString().toStdString());
 }
 
 // ---- Market Overview -----------------------------------------------------------------
 
 void AuctionsPage::fill_overview() {
-  overview_view_->set_snapshot(snapshot);
-  const kiv::AuctionSnapshot* s = snapshot.get();
+  overview_view_->set_snapshot(snapshot_);
+  const kiv::AuctionSnapshot* s = snapshot_.get();
   const bool totals = s && s->has_summary;
   const bool a = totals ? s->change_24h_ready : true;
   const bool b = totals ? s->change_7d_ready : true;
@@ -169,7 +169,7 @@ void AuctionsPage::fill_overview() {
 // ---- Portfolio P&L -------------------------------------------------------------------
 
 void AuctionsPage::fill_portfolio() {
-  portfolio_view_->set_snapshot(snapshot);
+  portfolio_view_->set_snapshot(snapshot_);
   portfolio_view_->fill();
 }
 

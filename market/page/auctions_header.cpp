@@ -25,29 +25,33 @@ QString plain(const QLabel* label) { return label ? label->text() : QString(); }
 
 }  // namespace
 
-bool AuctionsPage::claim_visible() const { return claim_button && !claim_button->isHidden(); }
+bool AuctionsPage::claim_visible() const { return claim_button_ && !claim_button_->isHidden(); }
 
-bool AuctionsPage::automatic_visible() const { return automatic_button && !automatic_button->isHidden(); }
+bool AuctionsPage::automatic_visible() const { return automatic_button_ && !automatic_button_->isHidden(); }
 
 QStringList AuctionsPage::house_choices() const {
   QStringList out;
-  if (house_box)
-    for (int i = 0; i < house_box->count(); ++i) out << house_box->itemText(i);
+  if (house_box_)
+    for (int i = 0; i < house_box_->count(); ++i) out << house_box_->itemText(i);
   return out;
 }
 
 QStringList AuctionsPage::claim_realms() const {
   QStringList out;
-  if (claim_menu)
-    for (const QAction* action : claim_menu->actions()) out << action->data().toString();
+  if (claim_menu_)
+    for (const QAction* action : claim_menu_->actions()) out << action->data().toString();
   return out;
 }
 
-QString AuctionsPage::your_house_text() const { return full(house_label); }
+QString AuctionsPage::your_house_text() const { return full(house_label_); }
 
-QString AuctionsPage::age_text() const { return plain(age_label); }
+QString AuctionsPage::your_house_style() const { return house_label_ ? house_label_->objectName() : QString(); }
 
-QString AuctionsPage::footer_text() const { return plain(footer_label); }
+QString AuctionsPage::status_text() const { return full(status_label_); }
+
+QString AuctionsPage::age_text() const { return plain(age_label_); }
+
+QString AuctionsPage::footer_text() const { return plain(footer_label_); }
 
 QString AuctionsPage::badge_text() const { return watchlist_view_->badge_text(); }
 

@@ -39,7 +39,7 @@ QScrollArea* scroll_view(QWidget* body) {
 
 }  // namespace
 
-AuctionsPage::AuctionsPage(Callbacks cb, QWidget* parent) : QWidget(parent), callbacks(std::move(cb)) {
+AuctionsPage::AuctionsPage(Callbacks cb, QWidget* parent) : QWidget(parent), callbacks_(std::move(cb)) {
   setObjectName(QStringLiteral("auctionsPage"));
   setAttribute(Qt::WA_StyledBackground, true);
   setStyleSheet(page_style_sheet());
@@ -54,58 +54,62 @@ AuctionsPage::AuctionsPage(Callbacks cb, QWidget* parent) : QWidget(parent), cal
   title_row->addWidget(plain_label(QStringLiteral("Auctions"), "aucTitle"));
   title_row->addStretch(1);
   title_row->addWidget(plain_label(QStringLiteral("REGION"), "aucCaption"));
-  region_box = new QComboBox;
-  region_box->setMinimumWidth(72);
-  for (const char* code : kRegions) region_box->addItem(QString::fromLatin1(code).toUpper(), QString::fromLatin1(code));
-  title_row->addWidget(region_box);
+  region_box_ = new QComboBox;
+  region_box_->setObjectName(QStringLiteral("aucRegion"));
+  region_box_->setMinimumWidth(72);
+  for (const char* code : kRegions) region_box_->addItem(QString::fromLatin1(code).toUpper(), QString::fromLatin1(code));
+  title_row->addWidget(region_box_);
   title_row->addWidget(plain_label(QStringLiteral("AUCTION HOUSE"), "aucCaption"));
-  house_box = new QComboBox;
-  house_box->setMinimumWidth(270);
-  house_box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  title_row->addWidget(house_box);
-  refresh_button = new QPushButton(QStringLiteral("Refresh"));
-  refresh_button->setObjectName(QStringLiteral("aucRefresh"));
-  refresh_button->setMinimumWidth(110);
-  refresh_button->setToolTip(QStringLiteral(
+  house_box_ = new QComboBox;
+  house_box_->setObjectName(QStringLiteral("aucHouse"));
+  house_box_->setMinimumWidth(270);
+  house_box_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  title_row->addWidget(house_box_);
+  refresh_button_ = new QPushButton(QStringLiteral("Refresh"));
+  refresh_button_->setObjectName(QStringLiteral("aucRefresh"));
+  refresh_button_->setMinimumWidth(110);
+  refresh_button_->setToolTip(QStringLiteral(
       "Ask the price server now. Dovrane Kiv also checks by itself once an hour, when Blizzard's data is "
       "refreshed."));
-  title_row->addWidget(refresh_button);
+  title_row->addWidget(refresh_button_);
   main->addLayout(title_row);
 
   // House row.
   auto* house_row = new QHBoxLayout;
   house_row->setSpacing(10);
-  house_label = elided(QString(), "aucYourHouse");
-  house_row->addWidget(house_label, 1);
-  claim_button = new QPushButton(QStringLiteral("Use this as my house"));
-  claim_button->setObjectName(QStringLiteral("aucClaim"));
-  claim_button->setToolTip(QStringLiteral("You are only looking at this house. Pick the realm it is yours on."));
-  claim_menu = new QMenu(claim_button);
-  claim_button->setMenu(claim_menu);
-  house_row->addWidget(claim_button);
-  automatic_button = new QPushButton(QStringLiteral("Back to automatic"));
-  automatic_button->setObjectName(QStringLiteral("aucAutomatic"));
-  automatic_button->setToolTip(QStringLiteral("Let Dovrane Kiv find your house from your own scans again."));
-  house_row->addWidget(automatic_button);
-  claim_button->hide();
-  automatic_button->hide();
+  house_label_ = elided(QString(), "aucYourHouse");
+  house_row->addWidget(house_label_, 1);
+  claim_button_ = new QPushButton(QStringLiteral("Use this as my house"));
+  claim_button_->setObjectName(QStringLiteral("aucClaim"));
+  claim_button_->setToolTip(QStringLiteral("You are only looking at this house. Pick the realm it is yours on."));
+  claim_menu_ = new QMenu(claim_button_);
+  claim_menu_->setObjectName(QStringLiteral("aucClaimMenu"));
+  claim_button_->setMenu(claim_menu_);
+  house_row->addWidget(claim_button_);
+  automatic_button_ = new QPushButton(QStringLiteral("Back to automatic"));
+  automatic_button_->setObjectName(QStringLiteral("aucAutomatic"));
+  automatic_button_->setToolTip(QStringLiteral("Let Dovrane Kiv find your house from your own scans again."));
+  house_row->addWidget(automatic_button_);
+  claim_button_->hide();
+  automatic_button_->hide();
   main->addLayout(house_row);
 
   // Age row.
   auto* age_row = new QHBoxLayout;
   age_row->setSpacing(12);
-  age_label = plain_label(QStringLiteral("No Blizzard data yet"), "aucAge");
-  age_row->addWidget(age_label);
-  status_label = elided(QString(), "aucStatus");
-  status_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  age_row->addWidget(status_label, 1);
+  age_label_ = plain_label(QStringLiteral("No Blizzard data yet"), "aucAge");
+  age_row->addWidget(age_label_);
+  status_label_ = elided(QString(), "aucStatus");
+  status_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  age_row->addWidget(status_label_, 1);
   main->addLayout(age_row);
 
   // Tab row.
   auto* tab_row = new QHBoxLayout;
   tab_row->setSpacing(4);
-  view_tabs = new QButtonGroup(this);
-  view_tabs->setExclusive(true);
+  view_tabs_ = new QButtonGroup(this);
+  view_tabs_->setObjectName(QStringLiteral("aucViewTabs"));
+  view_tabs_->setExclusive(true);
   const char* const tabs[] = {"Market Overview", "Item Terminal", "Screener", "Watchlist && Alerts",
                               "Portfolio P&&L"};
   for (int i = 0; i < 5; ++i) {
@@ -113,104 +117,105 @@ AuctionsPage::AuctionsPage(Callbacks cb, QWidget* parent) : QWidget(parent), cal
     b->setObjectName(QStringLiteral("aucTab"));
     b->setCheckable(true);
     b->setCursor(Qt::PointingHandCursor);
-    view_tabs->addButton(b, i);
+    view_tabs_->addButton(b, i);
     tab_row->addWidget(b);
   }
   tab_row->addStretch(1);
   main->addLayout(tab_row);
 
-  view_stack = new QStackedWidget;
+  view_stack_ = new QStackedWidget;
+  view_stack_->setObjectName(QStringLiteral("aucViews"));
   overview_view_ = new OverviewView([this](long long item) { item_picked(item, true); });
-  view_stack->addWidget(scroll_view(overview_view_));
+  view_stack_->addWidget(scroll_view(overview_view_));
   terminal_view_ = new TerminalView([this](long long item) {
-    if (callbacks.want_history) callbacks.want_history(item);
+    if (callbacks_.want_history) callbacks_.want_history(item);
   });
-  view_stack->addWidget(scroll_view(terminal_view_));
+  view_stack_->addWidget(scroll_view(terminal_view_));
   screener_view_ = new ScreenerView([this](long long item) { item_picked(item, true); });
-  view_stack->addWidget(scroll_view(screener_view_));
+  view_stack_->addWidget(scroll_view(screener_view_));
   WatchlistView::Callbacks watchlist_callbacks;
   watchlist_callbacks.save_watchlist = [this](std::vector<qv::WatchItem> items) {
-    if (callbacks.save_watchlist) callbacks.save_watchlist(std::move(items));
+    if (callbacks_.save_watchlist) callbacks_.save_watchlist(std::move(items));
   };
   watchlist_callbacks.selected_item = [this] { return selected_item(); };
   watchlist_view_ = new WatchlistView(std::move(watchlist_callbacks));
-  view_stack->addWidget(scroll_view(watchlist_view_));
+  view_stack_->addWidget(scroll_view(watchlist_view_));
   PortfolioView::Callbacks portfolio_callbacks;
   portfolio_callbacks.export_csv = [this](qv::PortfolioFilter filter) {
-    if (callbacks.export_csv) callbacks.export_csv(std::move(filter));
+    if (callbacks_.export_csv) callbacks_.export_csv(std::move(filter));
   };
-  portfolio_callbacks.status = [this](const QString& text) { status_label->set_full_text(text); };
+  portfolio_callbacks.status = [this](const QString& text) { status_label_->set_full_text(text); };
   portfolio_view_ = new PortfolioView(std::move(portfolio_callbacks));
-  view_stack->addWidget(scroll_view(portfolio_view_));
-  main->addWidget(view_stack, 1);
+  view_stack_->addWidget(scroll_view(portfolio_view_));
+  main->addWidget(view_stack_, 1);
 
-  footer_label = plain_label(QString::fromStdString(qv::price_footer_text()), "aucFooter");
-  footer_label->setWordWrap(true);
-  main->addWidget(footer_label);
+  footer_label_ = plain_label(QString::fromStdString(qv::price_footer_text()), "aucFooter");
+  footer_label_->setWordWrap(true);
+  main->addWidget(footer_label_);
 
   connect_header();
-  view_tabs->button(0)->setChecked(true);
-  view_stack->setCurrentIndex(0);
+  view_tabs_->button(0)->setChecked(true);
+  view_stack_->setCurrentIndex(0);
   fill_header();
   fill_overview();
   fill_portfolio();
 }
 
 AuctionsPage::~AuctionsPage() {
-  // The widgets, models and groups go first, while the snapshot, history,
-  // portfolio and callbacks they may still reach are alive.
+  // The widgets, models and groups go first, while the snapshot_, history,
+  // portfolio and callbacks_ they may still reach are alive.
   QList<QPointer<QObject>> kids;
   for (QObject* c : children()) kids.append(c);
   for (const QPointer<QObject>& c : kids) delete c.data();
 }
 
 void AuctionsPage::connect_header() {
-  connect(automatic_button, &QPushButton::clicked, this, [this] { back_to_automatic(); });
-  connect(view_tabs, &QButtonGroup::idClicked, this, [this](int id) { tab_clicked(id); });
-  connect(refresh_button, &QPushButton::clicked, this, [this] {
-    if (callbacks.refresh) callbacks.refresh();
+  connect(automatic_button_, &QPushButton::clicked, this, [this] { back_to_automatic(); });
+  connect(view_tabs_, &QButtonGroup::idClicked, this, [this](int id) { tab_clicked(id); });
+  connect(refresh_button_, &QPushButton::clicked, this, [this] {
+    if (callbacks_.refresh) callbacks_.refresh();
   });
-  connect(region_box, &QComboBox::activated, this, [this](int index) { region_activated(index); });
-  connect(house_box, &QComboBox::activated, this, [this](int index) { house_activated(index); });
+  connect(region_box_, &QComboBox::activated, this, [this](int index) { region_activated(index); });
+  connect(house_box_, &QComboBox::activated, this, [this](int index) { house_activated(index); });
 }
 
 void AuctionsPage::tab_clicked(int id) {
-  view_stack->setCurrentIndex(id);
-  if (id == 4 && !portfolio_asked) {
-    portfolio_asked = true;
-    if (callbacks.want_portfolio) callbacks.want_portfolio();
+  view_stack_->setCurrentIndex(id);
+  if (id == 4 && !portfolio_asked_) {
+    portfolio_asked_ = true;
+    if (callbacks_.want_portfolio) callbacks_.want_portfolio();
   }
 }
 
 void AuctionsPage::region_activated(int index) {
-  const std::string code = region_box->itemData(index).toString().toStdString();
-  if (snapshot && snapshot->region == code) return;
-  if (callbacks.choose_region) callbacks.choose_region(code);
+  const std::string code = region_box_->itemData(index).toString().toStdString();
+  if (snapshot_ && snapshot_->region == code) return;
+  if (callbacks_.choose_region) callbacks_.choose_region(code);
 }
 
 void AuctionsPage::house_activated(int index) {
-  const QString data = house_box->itemData(index).toString();
+  const QString data = house_box_->itemData(index).toString();
   if (data.isEmpty()) return;
   if (data.startsWith(QLatin1String("mine:"))) {
     const std::string key = data.mid(5).toStdString();
-    if (snapshot && snapshot->match_key == key) return;
-    if (callbacks.choose_my_house) callbacks.choose_my_house(key);
+    if (snapshot_ && snapshot_->match_key == key) return;
+    if (callbacks_.choose_my_house) callbacks_.choose_my_house(key);
     return;
   }
   const std::string id = data.toStdString();
-  if (snapshot && snapshot->house_id == id && snapshot->house_manual) return;
-  if (callbacks.view_house) callbacks.view_house(id);
+  if (snapshot_ && snapshot_->house_id == id && snapshot_->house_manual) return;
+  if (callbacks_.view_house) callbacks_.view_house(id);
 }
 
 // ---- Entry points -------------------------------------------------------------------
 
 void AuctionsPage::set_snapshot(std::shared_ptr<const kiv::AuctionSnapshot> snap) {
-  snapshot = std::move(snap);
+  snapshot_ = std::move(snap);
   fill_header();
   fill_overview();
-  terminal_view_->set_snapshot(snapshot);
+  terminal_view_->set_snapshot(snapshot_);
   fill_screener();
-  watchlist_view_->set_snapshot(snapshot);
+  watchlist_view_->set_snapshot(snapshot_);
   fill_portfolio();
 }
 
@@ -219,7 +224,7 @@ void AuctionsPage::set_history(long long item, std::shared_ptr<const qv::V2ItemH
 }
 
 void AuctionsPage::set_portfolio(std::shared_ptr<const kiv::PortfolioData> data, double now) {
-  portfolio_asked = true;
+  portfolio_asked_ = true;
   portfolio_view_->set_portfolio(std::move(data), now);
 }
 
@@ -230,37 +235,37 @@ const std::shared_ptr<const kiv::PortfolioData>& AuctionsPage::portfolio() const
 QString AuctionsPage::realized_style() const { return portfolio_view_->realized_style(); }
 
 void AuctionsPage::set_syncing(bool on) {
-  refresh_button->setEnabled(!on);
-  refresh_button->setText(on ? QStringLiteral("Refreshing...") : QStringLiteral("Refresh"));
+  refresh_button_->setEnabled(!on);
+  refresh_button_->setText(on ? QStringLiteral("Refreshing...") : QStringLiteral("Refresh"));
 }
 
-void AuctionsPage::set_status(const QString& text) { status_label->set_full_text(text); }
+void AuctionsPage::set_status(const QString& text) { status_label_->set_full_text(text); }
 
 void AuctionsPage::show_view(View v) {
   const int n = static_cast<int>(v);
   if (n == 5) {
-    view_tabs->button(4)->setChecked(true);
-    view_stack->setCurrentIndex(4);
-    if (!portfolio_asked) {
-      portfolio_asked = true;
-      if (callbacks.want_portfolio) callbacks.want_portfolio();
+    view_tabs_->button(4)->setChecked(true);
+    view_stack_->setCurrentIndex(4);
+    if (!portfolio_asked_) {
+      portfolio_asked_ = true;
+      if (callbacks_.want_portfolio) callbacks_.want_portfolio();
     }
     return;
   }
   if (n == 2 || n == 3) {
     const int sub = n == 3 ? 1 : 0;
     screener_view_->show_sub(sub);
-    view_tabs->button(2)->setChecked(true);
-    view_stack->setCurrentIndex(2);
+    view_tabs_->button(2)->setChecked(true);
+    view_stack_->setCurrentIndex(2);
     return;
   }
   const int page = n == 1 ? 1 : n == 4 ? 3 : 0;
-  view_tabs->button(page)->setChecked(true);
-  view_stack->setCurrentIndex(page);
+  view_tabs_->button(page)->setChecked(true);
+  view_stack_->setCurrentIndex(page);
 }
 
 AuctionsPage::View AuctionsPage::view() const {
-  switch (view_stack->currentIndex()) {
+  switch (view_stack_->currentIndex()) {
     case 1: return View::terminal;
     case 2: return screener_view_->sub() == 1 ? View::crafting : View::screener;
     case 3: return View::watchlist;
@@ -274,8 +279,8 @@ void AuctionsPage::select_item(long long item) { item_picked(item, false); }
 void AuctionsPage::item_picked(long long item, bool from_user) {
   if (item < 1) return;
   if (from_user) {
-    view_tabs->button(1)->setChecked(true);
-    view_stack->setCurrentIndex(1);
+    view_tabs_->button(1)->setChecked(true);
+    view_stack_->setCurrentIndex(1);
   }
   terminal_view_->select(item);
 }
@@ -288,7 +293,7 @@ void AuctionsPage::set_chart_range(kiv::ChartRange r) { terminal_view_->set_char
 
 void AuctionsPage::set_crosshair(double fraction) { terminal_view_->set_crosshair(fraction); }
 
-void AuctionsPage::fill_screener() { screener_view_->set_snapshot(snapshot); }
+void AuctionsPage::fill_screener() { screener_view_->set_snapshot(snapshot_); }
 
 std::function<std::string(std::int64_t)> AuctionsPage::craft_item_name() const {
   return screener_view_->craft_item_name();

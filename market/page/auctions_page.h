@@ -142,30 +142,40 @@ class AuctionsPage : public QWidget {
   // after a success and when the form opens.
   QString watch_message() const;
 
-  // ---- State -----------------------------------------------------------------
-  Callbacks callbacks;
-  std::shared_ptr<const kiv::AuctionSnapshot> snapshot;
-  bool portfolio_asked = false;
-
-  // ---- Header widgets ------------------------------------------------------
-  QComboBox* region_box = nullptr;
-  QComboBox* house_box = nullptr;
-  QPushButton* refresh_button = nullptr;
-  ElidedLabel* house_label = nullptr;
-  QPushButton* claim_button = nullptr;
-  QMenu* claim_menu = nullptr;
-  QPushButton* automatic_button = nullptr;
-  QLabel* age_label = nullptr;
-  ElidedLabel* status_label = nullptr;
-  QButtonGroup* view_tabs = nullptr;
-  QStackedWidget* view_stack = nullptr;
-  QLabel* footer_label = nullptr;
+  // ---- What the page holds ------------------------------------------------
+  // The callbacks it was built with (for tests that play the page's part).
+  const Callbacks& callbacks() const { return callbacks_; }
+  // The last snapshot handed to the page; null before the first.
+  const std::shared_ptr<const kiv::AuctionSnapshot>& snapshot() const { return snapshot_; }
+  // Whether the portfolio was asked for or handed over once.
+  bool portfolio_asked() const { return portfolio_asked_; }
+  // The status line's full text and the style name of the own-house line
+  // ("aucYourHouse", "aucYourHouseNone", ...).
+  QString status_text() const;
+  QString your_house_style() const;
 
  private:
   void connect_header();
   void house_activated(int index);
   void region_activated(int index);
   void tab_clicked(int id);
+
+  Callbacks callbacks_;
+  std::shared_ptr<const kiv::AuctionSnapshot> snapshot_;
+  bool portfolio_asked_ = false;
+
+  QComboBox* region_box_ = nullptr;
+  QComboBox* house_box_ = nullptr;
+  QPushButton* refresh_button_ = nullptr;
+  ElidedLabel* house_label_ = nullptr;
+  QPushButton* claim_button_ = nullptr;
+  QMenu* claim_menu_ = nullptr;
+  QPushButton* automatic_button_ = nullptr;
+  QLabel* age_label_ = nullptr;
+  ElidedLabel* status_label_ = nullptr;
+  QButtonGroup* view_tabs_ = nullptr;
+  QStackedWidget* view_stack_ = nullptr;
+  QLabel* footer_label_ = nullptr;
 
   OverviewView* overview_view_ = nullptr;
   TerminalView* terminal_view_ = nullptr;

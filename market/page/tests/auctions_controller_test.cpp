@@ -20,7 +20,7 @@ using ctltest::World;
 using kivui::auc::AuctionsController;
 using Mode = AuctionsController::Mode;
 
-QString status_of(const AuctionsController& c) { return c.page->status_label->full_text; }
+QString status_of(const AuctionsController& c) { return c.page->status_text(); }
 
 TEST(AuctionsController, WaitingWorkRunsTasksThenOneSyncThenHistoryThenPortfolio) {
   World w;
@@ -37,19 +37,19 @@ TEST(AuctionsController, WaitingWorkRunsTasksThenOneSyncThenHistoryThenPortfolio
   };
 
   // A first visible sync shows the house, so that histories can be asked.
-  c.page->callbacks.view_house("1-horde");
+  c.page->callbacks().view_house("1-horde");
   ASSERT_TRUE(ctltest::wait_idle(c));
   ASSERT_TRUE(c.snapshot);
   ASSERT_EQ(c.snapshot->house_id, "1-horde");
-  c.page->callbacks.want_portfolio();  // portfolio_asked from now on
+  c.page->callbacks().want_portfolio();  // portfolio_asked from now on
   ASSERT_TRUE(ctltest::wait_idle(c));
   log.clear();
 
   Gate gate;
   c.request_task(gate.task(&log, "gate"));
-  c.page->callbacks.want_history(2770);
-  c.page->callbacks.want_history(2840);
-  c.page->callbacks.want_history(2589);  // three picks: only the last loads
+  c.page->callbacks().want_history(2770);
+  c.page->callbacks().want_history(2840);
+  c.page->callbacks().want_history(2589);  // three picks: only the last loads
   c.refresh_now();                       // a visible sync and the portfolio again
   c.request_sync(false);
   c.request_task([&log]() -> std::string {
@@ -89,7 +89,7 @@ TEST(AuctionsController, QuietSyncsNeverAskTheServerNorPlanTheCadence) {
   c.page_shown();
   ASSERT_TRUE(ctltest::wait_idle(c));
   ASSERT_TRUE(c.snapshot);
-  c.page->callbacks.save_watchlist({});
+  c.page->callbacks().save_watchlist({});
   ASSERT_TRUE(ctltest::wait_idle(c));
   c.request_sync(false);
   ASSERT_TRUE(ctltest::wait_idle(c));
@@ -195,10 +195,10 @@ TEST(AuctionsController, FailedStoreShowsItsPrefixedTextThenSyncs) {
     std::function<void()> call;
     std::string expected;  // the whole text, or a prefix when it ends in ": "
   } fails[] = {
-      {[&] { c.page->callbacks.choose_region("xx"); },
+      {[&] { c.page->callbacks().choose_region("xx"); },
        "The region could not be saved: " + std::string(kiv::kNotARegion)},
-      {[&] { c.page->callbacks.view_house("commodities"); }, "The auction house could not be shown: "},
-      {[&] { c.page->callbacks.choose_house("commodities", ""); }, "The auction house could not be saved: "},
+      {[&] { c.page->callbacks().view_house("commodities"); }, "The auction house could not be shown: "},
+      {[&] { c.page->callbacks().choose_house("commodities", ""); }, "The auction house could not be saved: "},
   };
   int syncs = 0;
   for (const auto& f : fails) {
@@ -220,7 +220,7 @@ TEST(AuctionsController, FailedStoreShowsItsPrefixedTextThenSyncs) {
   }
 
   // A change that is stored shows nothing of its own; the sync shows it.
-  c.page->callbacks.choose_region("us");
+  c.page->callbacks().choose_region("us");
   ASSERT_TRUE(ctltest::wait_idle(c));
   EXPECT_EQ(c.snapshot->region, "us");
   EXPECT_EQ(status_of(c).indexOf("could not"), -1);
@@ -239,11 +239,11 @@ TEST(AuctionsController, ExportAsksForAPathOnlyWithAPortfolioAndNeverWritesIntoA
   AuctionsController c(*w.core, w.fetcher, std::move(o));
   c.page->setParent(&host);
 
-  c.page->callbacks.export_csv({});
+  c.page->callbacks().export_csv({});
   EXPECT_EQ(asked, 0);  // no portfolio: no question, no message
   EXPECT_TRUE(c.idle());
 
-  c.page->callbacks.want_portfolio();
+  c.page->callbacks().want_portfolio();
   ASSERT_TRUE(ctltest::wait_idle(c));
   ASSERT_TRUE(c.portfolio);
 
@@ -296,7 +296,7 @@ TEST(AuctionsController, ItemPickedWithoutAHouseIsForgotten) {
   QWidget host;
   AuctionsController c(*w.core, w.fetcher, w.options());
   c.page->setParent(&host);
-  c.page->callbacks.want_history(2770);
+  c.page->callbacks().want_history(2770);
   EXPECT_EQ(c.history_item, 0);  // no snapshot with a house: forgotten at once
   EXPECT_TRUE(c.idle());
   EXPECT_EQ(w.fetcher.calls.load(), 0);
@@ -320,9 +320,9 @@ TEST(AuctionsController, DestructionWaitsForTheJobAndDropsItsCompletion) {
   EXPECT_EQ(kivui::auc::item_icons(), nullptr);
   auto* page = page_owner->findChild<kivui::auc::AuctionsPage*>();
   ASSERT_NE(page, nullptr);
-  const QString before = page->status_label->full_text;
+  const QString before = page->status_text();
   kivtest::run_qt_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(page->status_label->full_text, before);  // the late completion was dropped
+  EXPECT_EQ(page->status_text(), before);  // the late completion was dropped
   // The page's cadence timer no longer reaches the controller.
   page->findChild<QTimer*>()->start(0);
   kivtest::run_qt_for(std::chrono::milliseconds(20));

@@ -15,6 +15,7 @@
 
 #include "auction_table_support.h"
 #include "market/page/auction_widgets.h"
+#include "auctions_page_support.h"
 #include "market/page/auctions_page.h"
 
 namespace {
@@ -75,7 +76,7 @@ TEST_F(HeaderTest, ClaimsAndBackToAutomatic) {
   p->claim_for(1);
   ASSERT_EQ(calls.choose_house.size(), 1u);
   EXPECT_EQ(calls.choose_house[0], (std::pair<std::string, std::string>{"1-horde", "Thornwall"}));
-  p->claim_menu->actions()[0]->trigger();  // the menu entry itself
+  pagetest::claim_menu(*p)->actions()[0]->trigger();  // the menu entry itself
   ASSERT_EQ(calls.choose_house.size(), 2u);
   EXPECT_EQ(calls.choose_house[1], (std::pair<std::string, std::string>{"1-horde", "Storm Reach"}));
   calls.choose_house.pop_back();
@@ -117,12 +118,12 @@ TEST_F(HeaderTest, OnlyAKeyStartingWithMineNamesAnOwnHouse) {
   auto p = page();
   p->set_snapshot(snap());
   for (const char* data : {"mine", "min", "xmine:eu|a|Horde", "2-horde"}) {
-    p->house_box->addItem(data, QString::fromUtf8(data));
-    emit p->house_box->activated(p->house_box->count() - 1);
+    pagetest::house_box(*p)->addItem(data, QString::fromUtf8(data));
+    emit pagetest::house_box(*p)->activated(pagetest::house_box(*p)->count() - 1);
   }
   EXPECT_EQ(calls.view_house, (std::vector<std::string>{"mine", "min", "xmine:eu|a|Horde", "2-horde"}));
-  p->house_box->addItem("own", QStringLiteral("mine:eu|a|Horde"));
-  emit p->house_box->activated(p->house_box->count() - 1);
+  pagetest::house_box(*p)->addItem("own", QStringLiteral("mine:eu|a|Horde"));
+  emit pagetest::house_box(*p)->activated(pagetest::house_box(*p)->count() - 1);
   EXPECT_EQ(calls.choose_my_house, (std::vector<std::string>{"eu|a|Horde"}));
 }
 

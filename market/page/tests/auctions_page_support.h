@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -25,6 +26,7 @@
 #include "market/page/auction_models.h"
 #include "market/page/auction_widgets.h"
 #include "market/page/auctions_page.h"
+#include "market/page/elided_label.h"
 #include "market/page/market_model.h"
 #include "market/page/overview_view.h"
 #include "market/page/terminal_view.h"
@@ -34,6 +36,28 @@
 namespace pagetest {
 
 constexpr double kNow = 1700000000;  // Tue Nov 14 2023 22:13:20 UTC
+
+// The page's header widgets, by the object names the page gives them.
+inline QComboBox* region_box(const kivui::auc::AuctionsPage& p) { return kivtest::part<QComboBox>(p, "aucRegion"); }
+inline QComboBox* house_box(const kivui::auc::AuctionsPage& p) { return kivtest::part<QComboBox>(p, "aucHouse"); }
+inline QPushButton* refresh_button(const kivui::auc::AuctionsPage& p) {
+  return kivtest::part<QPushButton>(p, "aucRefresh");
+}
+inline QPushButton* claim_button(const kivui::auc::AuctionsPage& p) {
+  return kivtest::part<QPushButton>(p, "aucClaim");
+}
+inline QMenu* claim_menu(const kivui::auc::AuctionsPage& p) { return kivtest::part<QMenu>(p, "aucClaimMenu"); }
+inline QPushButton* automatic_button(const kivui::auc::AuctionsPage& p) {
+  return kivtest::part<QPushButton>(p, "aucAutomatic");
+}
+inline QLabel* age_label(const kivui::auc::AuctionsPage& p) { return kivtest::part<QLabel>(p, "aucAge"); }
+inline QLabel* footer_label(const kivui::auc::AuctionsPage& p) { return kivtest::part<QLabel>(p, "aucFooter"); }
+inline QButtonGroup* view_tabs(const kivui::auc::AuctionsPage& p) {
+  return kivtest::part<QButtonGroup>(p, "aucViewTabs");
+}
+inline QStackedWidget* view_stack(const kivui::auc::AuctionsPage& p) {
+  return kivtest::part<QStackedWidget>(p, "aucViews");
+}
 
 // What the page asked of its controller.
 struct Calls {

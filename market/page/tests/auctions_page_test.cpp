@@ -39,17 +39,17 @@ class AuctionsPageTest : public ::testing::Test {
 
   QStringList house_texts() const {
     QStringList out;
-    for (int i = 0; i < page->house_box->count(); ++i) out << page->house_box->itemText(i);
+    for (int i = 0; i < house_box(*page)->count(); ++i) out << house_box(*page)->itemText(i);
     return out;
   }
   bool house_enabled(int i) const {
-    auto* m = qobject_cast<QStandardItemModel*>(page->house_box->model());
+    auto* m = qobject_cast<QStandardItemModel*>(house_box(*page)->model());
     return m->item(i)->isEnabled();
   }
   void activate_house(const QString& data) {
-    const int i = page->house_box->findData(data);
+    const int i = house_box(*page)->findData(data);
     ASSERT_GE(i, 0) << data.toStdString();
-    emit page->house_box->activated(i);
+    emit house_box(*page)->activated(i);
   }
 
   std::shared_ptr<Calls> calls;
@@ -58,15 +58,15 @@ class AuctionsPageTest : public ::testing::Test {
 
 TEST_F(AuctionsPageTest, StartsOnTheOverviewWithNoDataTexts) {
   EXPECT_EQ(page->objectName(), "auctionsPage");
-  EXPECT_EQ(page->view_stack->currentIndex(), 0);
+  EXPECT_EQ(view_stack(*page)->currentIndex(), 0);
   EXPECT_EQ(page->view(), AuctionsPage::View::overview);
-  EXPECT_TRUE(page->view_tabs->button(0)->isChecked());
-  EXPECT_TRUE(page->claim_button->isHidden());
-  EXPECT_TRUE(page->automatic_button->isHidden());
-  EXPECT_EQ(page->age_label->text(), "No Blizzard data yet");
-  EXPECT_EQ(page->status_label->full_text, "Looking at what Dovrane Kiv already holds...");
+  EXPECT_TRUE(view_tabs(*page)->button(0)->isChecked());
+  EXPECT_TRUE(claim_button(*page)->isHidden());
+  EXPECT_TRUE(automatic_button(*page)->isHidden());
+  EXPECT_EQ(age_label(*page)->text(), "No Blizzard data yet");
+  EXPECT_EQ(page->status_text(), "Looking at what Dovrane Kiv already holds...");
   EXPECT_EQ(house_texts(), QStringList{"No auction houses yet"});
-  EXPECT_FALSE(page->house_box->isEnabled());
+  EXPECT_FALSE(house_box(*page)->isEnabled());
   EXPECT_EQ(page->kpi_text("items"), kivui::auc::kNoValue);
   EXPECT_EQ(page->kpi_text("itemsNote"), "No auction house data yet");
   EXPECT_EQ(page->kpi_text("breadth"), kivui::auc::kNoValue);
@@ -84,17 +84,17 @@ TEST_F(AuctionsPageTest, StartsOnTheOverviewWithNoDataTexts) {
   EXPECT_FALSE(export_button(*page)->isEnabled());
   EXPECT_EQ(page->realized_style(), "aucValue");
   EXPECT_TRUE(watch_editor(*page)->isHidden());
-  EXPECT_EQ(page->region_box->itemText(3), "TW");
-  EXPECT_EQ(page->region_box->itemData(3).toString(), "tw");
-  EXPECT_EQ(page->view_tabs->button(3)->text(), "Watchlist && Alerts");
-  EXPECT_TRUE(QKeySequence::mnemonic(page->view_tabs->button(4)->text()).isEmpty());
+  EXPECT_EQ(region_box(*page)->itemText(3), "TW");
+  EXPECT_EQ(region_box(*page)->itemData(3).toString(), "tw");
+  EXPECT_EQ(view_tabs(*page)->button(3)->text(), "Watchlist && Alerts");
+  EXPECT_TRUE(QKeySequence::mnemonic(view_tabs(*page)->button(4)->text()).isEmpty());
   EXPECT_EQ(pnl_windows(*page)->checkedId(), 1);
   EXPECT_EQ(chart_ranges(*page)->checkedId(), 1);
   EXPECT_EQ(item_list(*page)->objectName(), "aucItemList");
-  EXPECT_EQ(page->refresh_button->objectName(), "aucRefresh");
-  EXPECT_EQ(page->claim_button->menu(), page->claim_menu);
-  EXPECT_EQ(page->footer_label->objectName(), "aucFooter");
-  EXPECT_FALSE(page->footer_label->text().isEmpty());
+  EXPECT_EQ(refresh_button(*page)->objectName(), "aucRefresh");
+  EXPECT_EQ(claim_button(*page)->menu(), claim_menu(*page));
+  EXPECT_EQ(footer_label(*page)->objectName(), "aucFooter");
+  EXPECT_FALSE(footer_label(*page)->text().isEmpty());
   for (QPushButton* b : page->findChildren<QPushButton*>(QStringLiteral("aucTab")))
     EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor);
   EXPECT_EQ(calls->args.size(), 0u);
@@ -114,12 +114,12 @@ TEST_F(AuctionsPageTest, StyleSheetHasEveryTokenFilledIn) {
 }
 
 TEST_F(AuctionsPageTest, RegionPickCallsOnlyForAnotherRegion) {
-  emit page->region_box->activated(1);  // no snapshot: always calls
+  emit region_box(*page)->activated(1);  // no snapshot: always calls
   page->set_snapshot(share(base_snapshot()));
   calls->args.clear();
-  emit page->region_box->activated(page->region_box->findData("eu"));
+  emit region_box(*page)->activated(region_box(*page)->findData("eu"));
   EXPECT_TRUE(calls->args.empty());
-  emit page->region_box->activated(page->region_box->findData("kr"));
+  emit region_box(*page)->activated(region_box(*page)->findData("kr"));
   EXPECT_EQ(calls->args, std::vector<std::string>{"choose_region kr"});
   EXPECT_EQ(calls->of("choose_region"), 2);
 }
@@ -132,7 +132,7 @@ TEST_F(AuctionsPageTest, HousePickRules) {
   page->set_snapshot(share(s));
   calls->args.clear();
   // A heading entry carries no data and calls nothing.
-  emit page->house_box->activated(0);
+  emit house_box(*page)->activated(0);
   activate_house("mine:eu|silvermoon|Alliance");
   EXPECT_TRUE(calls->args.empty());
   activate_house("mine:eu|kazzak|Horde");
@@ -148,11 +148,11 @@ TEST_F(AuctionsPageTest, HousePickRules) {
 }
 
 TEST_F(AuctionsPageTest, PortfolioTabAsksOnceAndExportGetsTheShownFilter) {
-  page->view_tabs->button(4)->click();
-  page->view_tabs->button(0)->click();
-  page->view_tabs->button(4)->click();
+  view_tabs(*page)->button(4)->click();
+  view_tabs(*page)->button(0)->click();
+  view_tabs(*page)->button(4)->click();
   EXPECT_EQ(calls->of("want_portfolio"), 1);
-  EXPECT_EQ(page->view_stack->currentIndex(), 4);
+  EXPECT_EQ(view_stack(*page)->currentIndex(), 4);
 
   kiv::PortfolioData data;
   data.characters.resize(2);
@@ -176,13 +176,13 @@ TEST_F(AuctionsPageTest, PortfolioTabAsksOnceAndExportGetsTheShownFilter) {
 
 TEST_F(AuctionsPageTest, EmptyCallbacksDoNothing) {
   AuctionsPage bare{AuctionsPage::Callbacks{}};
-  bare.refresh_button->click();
-  bare.view_tabs->button(4)->click();
-  emit bare.region_box->activated(2);
+  refresh_button(bare)->click();
+  view_tabs(bare)->button(4)->click();
+  emit region_box(bare)->activated(2);
   export_button(bare)->setEnabled(true);
   export_button(bare)->click();
   bare.item_picked(5, true);
-  EXPECT_TRUE(bare.portfolio_asked);
+  EXPECT_TRUE(bare.portfolio_asked());
   EXPECT_EQ(bare.selected_item(), 5);
 }
 
@@ -244,8 +244,8 @@ TEST_F(AuctionsPageTest, HousePickerListingRuleAndHeadings) {
   EXPECT_TRUE(house_enabled(0));
   EXPECT_FALSE(house_enabled(1));
   EXPECT_FALSE(house_enabled(3));
-  EXPECT_EQ(page->house_box->currentIndex(), 0);
-  EXPECT_TRUE(page->house_box->isEnabled());
+  EXPECT_EQ(house_box(*page)->currentIndex(), 0);
+  EXPECT_TRUE(house_box(*page)->isEnabled());
 
   // As soon as one house has items, only those and the shown house stay.
   s.house_id = "h3";
@@ -253,17 +253,17 @@ TEST_F(AuctionsPageTest, HousePickerListingRuleAndHeadings) {
   s.houses->houses[1].item_count = 4;
   page->set_snapshot(share(s));
   EXPECT_EQ(house_texts(), (QStringList{"h2 (Horde)", "Kazzak (Horde)"}));
-  EXPECT_EQ(page->house_box->currentText(), "Kazzak (Horde)");
+  EXPECT_EQ(house_box(*page)->currentText(), "Kazzak (Horde)");
 
   s.houses->houses.clear();
   page->set_snapshot(share(s));
   EXPECT_EQ(house_texts(), QStringList{"No auction houses yet"});
-  EXPECT_FALSE(page->house_box->isEnabled());
+  EXPECT_FALSE(house_box(*page)->isEnabled());
   s.houses.reset();
   s.region = "kr";
   page->set_snapshot(share(s));
   EXPECT_EQ(house_texts(), QStringList{"No auction houses yet"});
-  EXPECT_EQ(page->region_box->currentText(), "KR");
+  EXPECT_EQ(region_box(*page)->currentText(), "KR");
 }
 
 TEST_F(AuctionsPageTest, HouseLabelCases) {
@@ -294,9 +294,9 @@ TEST_F(AuctionsPageTest, HouseLabelCases) {
     s.status = c.status;
     s.choices = {{"k2", "", "", "h1", "First", false, 0, 0}, {"k2", "", "", "h1", "Second", false, 0, 0}};
     page->set_snapshot(share(s));
-    EXPECT_EQ(page->house_label->objectName(), c.name) << c.text.toStdString();
-    EXPECT_EQ(page->house_label->full_text, c.text);
-    EXPECT_EQ(page->status_label->full_text, c.status_shown) << c.text.toStdString();
+    EXPECT_EQ(page->your_house_style(), c.name) << c.text.toStdString();
+    EXPECT_EQ(page->your_house_text(), c.text);
+    EXPECT_EQ(page->status_text(), c.status_shown) << c.text.toStdString();
   }
 }
 
@@ -308,9 +308,9 @@ TEST_F(AuctionsPageTest, ClaimMenuAndBackToAutomatic) {
   s.match_manual = true;
   page->set_snapshot(share(s));
   calls->args.clear();
-  EXPECT_FALSE(page->claim_button->isHidden());
-  EXPECT_FALSE(page->automatic_button->isHidden());
-  const QList<QAction*> actions = page->claim_menu->actions();
+  EXPECT_FALSE(claim_button(*page)->isHidden());
+  EXPECT_FALSE(automatic_button(*page)->isHidden());
+  const QList<QAction*> actions = claim_menu(*page)->actions();
   ASSERT_EQ(actions.size(), 2);
   EXPECT_EQ(actions[0]->text(), "Alliance - Tom && Jerry");
   EXPECT_EQ(actions[0]->data().toString(), "Tom & Jerry");
@@ -319,7 +319,7 @@ TEST_F(AuctionsPageTest, ClaimMenuAndBackToAutomatic) {
   page->claim_for(0);
   page->claim_for(2);
   page->claim_for(-1);
-  page->automatic_button->click();
+  automatic_button(*page)->click();
   EXPECT_EQ(calls->args, (std::vector<std::string>{"choose_house h1|<b>Stormrage</b>", "choose_house h1|Tom & Jerry",
                                                    "release_house eu|x|Alliance"}));
 
@@ -327,17 +327,17 @@ TEST_F(AuctionsPageTest, ClaimMenuAndBackToAutomatic) {
   s.realms.clear();
   s.match_manual = false;
   page->set_snapshot(share(s));
-  ASSERT_EQ(page->claim_menu->actions().size(), 1);
-  EXPECT_EQ(page->claim_menu->actions()[0]->text(), "No WoW Forever character found yet");
-  EXPECT_FALSE(page->claim_menu->actions()[0]->isEnabled());
-  EXPECT_TRUE(page->automatic_button->isHidden());
+  ASSERT_EQ(claim_menu(*page)->actions().size(), 1);
+  EXPECT_EQ(claim_menu(*page)->actions()[0]->text(), "No WoW Forever character found yet");
+  EXPECT_FALSE(claim_menu(*page)->actions()[0]->isEnabled());
+  EXPECT_TRUE(automatic_button(*page)->isHidden());
   calls->args.clear();
   page->back_to_automatic();
   page->claim_for(0);
   EXPECT_TRUE(calls->args.empty());
   s.viewing_other = false;
   page->set_snapshot(share(s));
-  EXPECT_TRUE(page->claim_button->isHidden());
+  EXPECT_TRUE(claim_button(*page)->isHidden());
 }
 
 TEST_F(AuctionsPageTest, AgeTexts) {
@@ -350,7 +350,7 @@ TEST_F(AuctionsPageTest, AgeTexts) {
   EXPECT_EQ(kivui::auc::data_age_text(kNow - 600, kNow + 1200, kNow),
             "Blizzard data from 10:03 PM, next refresh ~10:33 PM");
   page->set_snapshot(share(base_snapshot()));
-  EXPECT_EQ(page->age_label->text(), "Blizzard data from 9:58 PM, next refresh ~10:58 PM");
+  EXPECT_EQ(age_label(*page)->text(), "Blizzard data from 9:58 PM, next refresh ~10:58 PM");
 }
 
 TEST_F(AuctionsPageTest, OverviewKpisHeatAndMovers) {
@@ -512,7 +512,7 @@ TEST_F(AuctionsPageTest, PortfolioTiles) {
   data.ok = false;
   data.message = "The ledger could not be read.";
   page->set_portfolio(std::make_shared<const kiv::PortfolioData>(data), kNow);
-  EXPECT_TRUE(page->portfolio_asked);
+  EXPECT_TRUE(page->portfolio_asked());
   EXPECT_TRUE(export_button(*page)->isEnabled());
   EXPECT_TRUE(page->kpi_text("revenueNote").startsWith("1 sale"));
   EXPECT_EQ(page->kpi_text("revenueNote"), "1 sale, after the cut");
@@ -522,7 +522,7 @@ TEST_F(AuctionsPageTest, PortfolioTiles) {
   EXPECT_EQ(page->kpi_text("sellThrough"), "100%");
   EXPECT_EQ(page->kpi_text("sellThroughNote"), "1 sold, 0 not sold");
   EXPECT_EQ(page->kpi_text("avgSaleNote"), "Per auction, before the cut");
-  EXPECT_EQ(page->status_label->full_text, "The ledger could not be read.");
+  EXPECT_EQ(page->status_text(), "The ledger could not be read.");
   ASSERT_EQ(winners(*page)->rowCount(), 1);
   EXPECT_EQ(winners(*page)->row_at(0)->name, "Copper Ore");
   EXPECT_EQ(losers(*page)->rowCount(), 0);
@@ -552,11 +552,11 @@ TEST_F(AuctionsPageTest, PnlRowNames) {
   items[0].item_id = 101;
   items[1].item_id = 101;
   items[2].item_id = 999;
-  auto rows = kivui::auc::pnl_rows(page->snapshot.get(), items);
+  auto rows = kivui::auc::pnl_rows(page->snapshot().get(), items);
   EXPECT_EQ(rows[0].name, "Own Name");
   EXPECT_EQ(rows[1].name, "Item 101");
   page->set_snapshot(share(base_snapshot()));
-  rows = kivui::auc::pnl_rows(page->snapshot.get(), items);
+  rows = kivui::auc::pnl_rows(page->snapshot().get(), items);
   EXPECT_EQ(rows[1].name, "Copper Ore");
   EXPECT_EQ(rows[2].name, "Item 999");
   EXPECT_EQ(rows[2].item, items[2]);

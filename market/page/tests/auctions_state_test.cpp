@@ -133,7 +133,7 @@ TEST_F(AuctionsStateTest, PickingAHeldItemAsksNothingAndUserPicksOpenTheTerminal
   EXPECT_EQ(page->view(), View::overview);
   page->item_picked(103, true);
   EXPECT_EQ(page->view(), View::terminal);
-  EXPECT_TRUE(page->view_tabs->button(1)->isChecked());
+  EXPECT_TRUE(view_tabs(*page)->button(1)->isChecked());
   EXPECT_EQ(item_list(*page)->currentIndex().row(), 2);
   EXPECT_EQ(calls->args, std::vector<std::string>{"want_history 103"});
 
@@ -159,22 +159,22 @@ TEST_F(AuctionsStateTest, Views) {
   page->show_view(View::portfolio);
   page->show_view(View::portfolio);
   EXPECT_EQ(calls->of("want_portfolio"), 1);
-  page->view_tabs->button(4)->click();
+  view_tabs(*page)->button(4)->click();
   EXPECT_EQ(calls->of("want_portfolio"), 1);
   EXPECT_EQ(page->view(), View::portfolio);
   page->show_view(View::crafting);
   EXPECT_EQ(page->view(), View::crafting);
-  EXPECT_EQ(page->view_stack->currentIndex(), 2);
+  EXPECT_EQ(view_stack(*page)->currentIndex(), 2);
   EXPECT_EQ(screener_part<QStackedWidget>(*page, "aucScreenerStack")->currentIndex(), 1);
   EXPECT_TRUE(screener_part<QButtonGroup>(*page, "aucScreenerTabs")->button(1)->isChecked());
   page->show_view(View::screener);
   EXPECT_EQ(page->view(), View::screener);
   page->show_view(View::watchlist);
-  EXPECT_EQ(page->view_stack->currentIndex(), 3);
+  EXPECT_EQ(view_stack(*page)->currentIndex(), 3);
   EXPECT_EQ(page->view(), View::watchlist);
   page->show_view(static_cast<View>(7));
   EXPECT_EQ(page->view(), View::overview);
-  EXPECT_TRUE(page->view_tabs->button(0)->isChecked());
+  EXPECT_TRUE(view_tabs(*page)->button(0)->isChecked());
 }
 
 TEST_F(AuctionsStateTest, ChartRangeSyncingStatusAndWindows) {
@@ -186,12 +186,12 @@ TEST_F(AuctionsStateTest, ChartRangeSyncingStatusAndWindows) {
   page->set_crosshair(0.5);
   EXPECT_DOUBLE_EQ(kivtest::part<kivui::auc::PriceChart>(*page)->crosshair, 0.5);
   page->set_syncing(true);
-  EXPECT_FALSE(page->refresh_button->isEnabled());
-  EXPECT_EQ(page->refresh_button->text(), "Refreshing...");
+  EXPECT_FALSE(refresh_button(*page)->isEnabled());
+  EXPECT_EQ(refresh_button(*page)->text(), "Refreshing...");
   page->set_syncing(false);
-  EXPECT_EQ(page->refresh_button->text(), "Refresh");
+  EXPECT_EQ(refresh_button(*page)->text(), "Refresh");
   page->set_status("The region could not be saved: disk full");
-  EXPECT_EQ(page->status_label->full_text, "The region could not be saved: disk full");
+  EXPECT_EQ(page->status_text(), "The region could not be saved: disk full");
   page->set_pnl_window(static_cast<qv::PnlWindow>(9));
   EXPECT_EQ(pnl_windows(*page)->checkedId(), 3);
   EXPECT_EQ(page->portfolio_filter().window, qv::PnlWindow::all_time);
