@@ -284,6 +284,18 @@ int hex_value(char c) {
   return -1;
 }
 
+// The four hex digits at p as a UTF-16 unit; false when they are not there.
+bool hex4(const char* p, const char* end, std::uint32_t& unit) {
+  if (end - p < 4) return false;
+  unit = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int h = hex_value(p[k]);
+    if (h < 0) return false;
+    unit = unit * 16 + static_cast<std::uint32_t>(h);
+  }
+  return true;
+}
+
 // Converts number text in the classic "C" form, whatever the locale; false
 // for a result that is not finite. Underflow gives 0 or a subnormal number.
 bool convert_number(const char* b, const char* e, double& out) {
@@ -416,18 +428,6 @@ class Reader {
     return true;
   }
 
-  bool hex4(std::uint32_t& unit) {
-    if (end_ - p_ < 4) return false;
-    unit = 0;
-    for (int k = 0; k < 4; ++k) {
-      int h = hex_value(p_[k]);
-      if (h < 0) return false;
-      unit = unit * 16 + static_cast<std::uint32_t>(h);
-    }
-    p_ += 4;
-    return true;
-  }
-
   // At the opening quote; leaves p_ after the closing quote. Pooled: equal
   // strings share one payload.
   bool string(Value& out, bool pooled = false, const Value* same = nullptr) {
@@ -471,34 +471,8 @@ class Reader {
         return true;
       }
       if (c != '\\') return false;  // a control byte
-      ++p_;
-      if (p_ == end_) return false;
-      char e = *p_++;
-      switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'u': {
-          std::uint32_t unit;
-          if (!hex4(unit)) return false;
-          if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
-          if (unit >= 0xD800 && unit <= 0xDBFF) {
-            std::uint32_t low;
-            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-            p_ += 2;
-            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-            unit = 0x10000 + (unit - 0xD800) * 0x400 + (low - 0xDC00);
-          }
-          append_utf8(out, unit);
-          break;
-        }
-        default: return false;
-      }
+      p_ = decode_json_escape(p_ + 1, end_, out);
+      if (p_ == nullptr) return false;
     }
   }
 
@@ -606,6 +580,35 @@ std::string to_json(const Value& v) {
   std::string out;
   append_json(out, v, 0);
   return out;
+}
+
+const char* decode_json_escape(const char* p, const char* end, std::string& out) {
+  if (p == end) return nullptr;
+  switch (*p++) {
+    case '"': out.push_back('"'); return p;
+    case '\\': out.push_back('\\'); return p;
+    case '/': out.push_back('/'); return p;
+    case 'b': out.push_back('\b'); return p;
+    case 'f': out.push_back('\f'); return p;
+    case 'n': out.push_back('\n'); return p;
+    case 'r': out.push_back('\r'); return p;
+    case 't': out.push_back('\t'); return p;
+    case 'u': break;
+    default: return nullptr;
+  }
+  std::uint32_t unit = 0;
+  if (!hex4(p, end, unit)) return nullptr;
+  p += 4;
+  if (unit >= 0xDC00 && unit <= 0xDFFF) return nullptr;  // a low half alone
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    std::uint32_t low = 0;
+    if (end - p < 2 || p[0] != '\\' || p[1] != 'u' || !hex4(p + 2, end, low)) return nullptr;
+    if (low < 0xDC00 || low > 0xDFFF) return nullptr;
+    p += 6;
+    unit = 0x10000 + (unit - 0xD800) * 0x400 + (low - 0xDC00);
+  }
+  append_utf8(out, unit);
+  return p;
 }
 
 std::optional<Value> from_json(std::string_view text) {

@@ -38,6 +38,12 @@ enum class JsonBadBytes { Replace, Keep };
 void append_json_quoted(std::string& out, std::string_view bytes, JsonBadBytes bad = JsonBadBytes::Replace);
 std::string json_quoted(std::string_view bytes, JsonBadBytes bad = JsonBadBytes::Replace);
 
+// Decodes the one escape of a JSON string whose backslash stands just before
+// p (p at its letter): appends its bytes to out and returns the position
+// past it, or nullptr when it is not a valid escape. A \u high surrogate
+// must be followed by a \u low one; the pair gives one code point.
+const char* decode_json_escape(const char* p, const char* end, std::string& out);
+
 // The value of the one JSON document in text, or nothing when text is not
 // exactly one document (blanks around it allowed). Strict: no trailing
 // commas, no leading zeros or "+", finite numbers only, at most 16 nested

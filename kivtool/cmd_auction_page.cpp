@@ -3,7 +3,6 @@
 // item terminal on the kept answers; and the flexible table's column fit.
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -73,14 +72,6 @@ std::unique_ptr<QApplication> make_app() {
   auto app = kivtest::make_widgets_app("kivtool", kivtest::QtScreen::DisplayIfAny);
   kivui::theme::apply(*app);
   return app;
-}
-
-void settle(int ms) {
-  QElapsedTimer t;
-  t.start();
-  do {
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  } while (t.elapsed() < ms);
 }
 
 bool save_shot(QWidget& w, const std::string& path) {
@@ -164,10 +155,10 @@ int cmd_page(const kivtool::Args& args) {
   page.set_portfolio(portfolio, now);
   load_history(desk, page, folder.get(), now);
   page.show();
-  settle(50);
+  kivtest::run_events_for(50);
   for (int v = 0; v < 5; ++v) {
     page.show_view(kTabViews[v]);
-    settle(30);
+    kivtest::run_events_for(30);
     if (!save_shot(page, out_dir + "/view-" + std::to_string(v) + ".png")) return 1;
   }
 
@@ -257,10 +248,10 @@ int cmd_terminal(const kivtool::Args& args) {
     if (!shot.empty()) {
       page.show();
       // Let the icon cache read its pictures from disk, then draw the tile again.
-      settle(icons ? 400 : 50);
+      kivtest::run_events_for(icons ? 400 : 50);
       page.fill_item_tile();
       for (QAbstractItemView* v : page.findChildren<QAbstractItemView*>()) v->viewport()->update();
-      settle(50);
+      kivtest::run_events_for(50);
       if (!save_shot(page, shot)) return 1;
     }
     std::cout << "view " << static_cast<int>(page.view()) << "\n";
@@ -350,7 +341,7 @@ int cmd_flex(const kivtool::Args& args) {
   for (long long h : hidden) table.setColumnHidden(static_cast<int>(h), true);
   table.resize(static_cast<int>(viewport), 100);
   table.show();
-  settle(10);
+  kivtest::run_events_for(10);
   if (table.viewport()->width() != viewport) table.resize(2 * static_cast<int>(viewport) - table.viewport()->width(), 100);
   table.set_flex_columns(flex, weights);
   for (int c = 0; c < columns; ++c) std::cout << (c ? " " : "") << header->sectionSize(c);

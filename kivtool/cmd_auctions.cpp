@@ -3,7 +3,6 @@
 // the display under xvfb-run), with an export, a watchlist entry or a view
 // switch, waited out, and what the page then shows.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 
@@ -53,9 +52,7 @@ class RefusingFetcher : public qv::IPriceFetcher {
 };
 
 bool wait_idle(kivui::auc::AuctionsController& c) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!c.idle() && waited.elapsed() < 120000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  kivtest::wait_until([&c] { return c.idle(); }, 120000, 20);
   QApplication::processEvents();
   return c.idle();
 }

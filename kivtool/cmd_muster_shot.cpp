@@ -2,7 +2,6 @@
 // character chosen, a tab opened or a search typed, saved as a PNG (offscreen,
 // or on the display under xvfb-run), and what it shows printed.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -77,10 +76,7 @@ int muster_shot(const kivtool::Args& args) {
   auto page = std::make_unique<kivui::mus::MusterPage>(kiv, options);
   page->resize(1200, 800);
   page->show();
-  QElapsedTimer waited;
-  waited.start();
-  while ((!page->loaded() || page->loading()) && waited.elapsed() < 60000)
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  kivtest::wait_until([&page] { return page->loaded() && !page->loading(); }, 60000, 20);
   if (!page->loaded()) {
     std::cerr << "kivtool: the roster did not load within a minute\n";
     return 1;

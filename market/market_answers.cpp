@@ -148,25 +148,6 @@ std::optional<Value> read_rest(std::string_view text, std::vector<std::pair<std:
   return v;
 }
 
-bool hex4(std::string_view t, std::size_t pos, std::uint32_t& out) {
-  if (pos + 4 > t.size()) return false;
-  std::uint32_t v = 0;
-  for (std::size_t i = pos; i < pos + 4; ++i) {
-    char c = t[i];
-    v <<= 4;
-    if (c >= '0' && c <= '9')
-      v |= static_cast<std::uint32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f')
-      v |= static_cast<std::uint32_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F')
-      v |= static_cast<std::uint32_t>(c - 'A' + 10);
-    else
-      return false;
-  }
-  out = v;
-  return true;
-}
-
 }  // namespace
 
 bool scan_whole_number(std::string_view t, std::size_t& pos, std::int64_t& out, bool allow_minus) {
@@ -217,37 +198,10 @@ bool scan_json_string(std::string_view t, std::size_t& pos, std::string& out, st
       p = run;
       continue;
     }
-    if (p + 1 >= t.size()) return false;
-    char e = t[p + 1];
-    p += 2;
-    switch (e) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'u': {
-        std::uint32_t unit = 0;
-        if (!hex4(t, p, unit)) return false;
-        p += 4;
-        std::uint32_t cp = unit;
-        if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-          std::uint32_t low = 0;
-          if (p + 2 > t.size() || t[p] != '\\' || t[p + 1] != 'u' || !hex4(t, p + 2, low)) return false;
-          if (low < 0xDC00 || low > 0xDFFF) return false;
-          p += 6;
-          cp = (unit - 0xD800) * 0x400 + (low - 0xDC00) + 0x10000;
-        }
-        append_utf8(out, cp);
-        break;
-      }
-      default:
-        return false;
-    }
+    const char* const begin = t.data();
+    const char* next = decode_json_escape(begin + p + 1, begin + t.size(), out);
+    if (next == nullptr) return false;
+    p = static_cast<std::size_t>(next - begin);
     if (out.size() > max_bytes) return false;
   }
   pos = p + 1;

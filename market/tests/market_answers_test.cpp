@@ -121,6 +121,8 @@ TEST(MarketScan, JsonStrings) {
       {R"("ab\n")", 2, false, ""},
       {R"("\u00e9")", 1, false, ""},
       {R"("open)", 10, false, ""},
+      {"\"cut\\", 10, false, ""},
+      {"\"cut\\u00", 10, false, ""},
       {R"(plain)", 10, false, ""},
   };
   for (const Case& c : cases) {

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 
 #include <deque>
@@ -67,6 +69,21 @@ std::unique_ptr<QApplication> make_widgets_app(int& argc, char** argv, QtScreen 
 std::unique_ptr<QApplication> make_widgets_app(const char* name, QtScreen screen) {
   NameArgs& a = args_of(name);
   return make_widgets_app(a.argc, a.argv, screen);
+}
+
+bool wait_until(const std::function<bool()>& pred, int ms, int slice_ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, slice_ms);
+  return pred();
+}
+
+void run_events_for(int ms) {
+  QElapsedTimer t;
+  t.start();
+  do {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  } while (t.elapsed() < ms);
 }
 
 }  // namespace kivtest

@@ -3,6 +3,7 @@
 // long it lives. Call from the main thread, before any other Qt object.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 class QApplication;
@@ -41,5 +42,12 @@ QApplication* widgets_app(const char* name, QtScreen screen, void (*made)(QAppli
 // its own options out of them), or with name as the only argument.
 std::unique_ptr<QApplication> make_widgets_app(int& argc, char** argv, QtScreen screen);
 std::unique_ptr<QApplication> make_widgets_app(const char* name, QtScreen screen);
+
+// Runs the application's event loop until pred holds or ms have passed,
+// handing it slice_ms at a time; returns pred().
+bool wait_until(const std::function<bool()>& pred, int ms = 5000, int slice_ms = 10);
+
+// Runs the application's event loop for ms milliseconds (at least one turn).
+void run_events_for(int ms);
 
 }  // namespace kivtest

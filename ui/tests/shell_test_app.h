@@ -13,6 +13,7 @@
 #include "app/kiv.h"
 #include "core/platform.h"
 #include "testsupport/fixed_clock.h"
+#include "testsupport/qt/qt_app.h"
 #include "testsupport/scripted_process.h"
 #include "testsupport/tempdir.h"
 
@@ -20,18 +21,10 @@ namespace shelltest {
 
 QApplication& app();
 
-// Runs the event loop until pred holds or ms have passed; returns pred().
-inline bool wait_until(const std::function<bool()>& pred, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return pred();
-}
+using kivtest::wait_until;
 
 // Runs the event loop for ms milliseconds.
-inline void spin(int ms) {
-  wait_until([] { return false; }, ms);
-}
+inline void spin(int ms) { kivtest::run_events_for(ms); }
 
 // A core whose scan looks only inside one temporary folder (which holds one
 // game with both versions) and whose store lies there too.

@@ -10,7 +10,6 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
@@ -76,12 +75,7 @@ QApplication& app() {
   return *kivtest::widgets_app("roster_page_tests", kivtest::QtScreen::OffscreenUnlessSet, kivui::theme::apply);
 }
 
-bool wait_until(const std::function<bool()>& pred, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return pred();
-}
+using kivtest::wait_until;
 
 qv::Value tbl(std::initializer_list<std::pair<qv::Value, qv::Value>> kv) {
   qv::Table t;
