@@ -57,7 +57,8 @@ AuctionsPage::AuctionsPage(Callbacks cb, QWidget* parent) : QWidget(parent), cal
   region_box_ = new QComboBox;
   region_box_->setObjectName(QStringLiteral("aucRegion"));
   region_box_->setMinimumWidth(72);
-  for (const char* code : kRegions) region_box_->addItem(QString::fromLatin1(code).toUpper(), QString::fromLatin1(code));
+  for (const char* code : kRegions)
+    region_box_->addItem(QString::fromLatin1(code).toUpper(), QString::fromLatin1(code));
   title_row->addWidget(region_box_);
   title_row->addWidget(plain_label(QStringLiteral("AUCTION HOUSE"), "aucCaption"));
   house_box_ = new QComboBox;

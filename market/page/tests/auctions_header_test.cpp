@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "auction_table_support.h"
-#include "market/page/auction_widgets.h"
 #include "auctions_page_support.h"
+#include "market/page/auction_widgets.h"
 #include "market/page/auctions_page.h"
 
 namespace {
