@@ -99,7 +99,9 @@ TEST(LuaReaderPassing, NeverLooksBackBeforeAPassedOffset) {
     std::vector<std::size_t> offsets;
     const qv::ParseOutcome passing = qv::parse_saved_variables_passing(spoilt, [&](std::size_t at) {
       ASSERT_LE(at, spoilt.size());
-      if (!offsets.empty()) ASSERT_GT(at, offsets.back());
+      if (!offsets.empty()) {
+        ASSERT_GT(at, offsets.back());
+      }
       offsets.push_back(at);
       std::fill(spoilt.begin(), spoilt.begin() + static_cast<std::ptrdiff_t>(at), '\xff');
     });

@@ -396,7 +396,7 @@ TEST(SendPlan, OutcomeOfEveryWriteStatus) {
   };
   for (const auto& c : cases) {
     w.status = c.status;
-    kiv::PlanSendOutcome out{true, "stale", {"stale"}};
+    kiv::PlanSendOutcome out{.ok = true, .headline = "stale", .lines = {"stale"}};
     kiv::outcome_of_write(out, w, qv::Flavor::ClassicEra, "T", "mine", "Yes.");
     EXPECT_EQ(out.ok, c.ok);
     EXPECT_EQ(out.headline, c.headline);
