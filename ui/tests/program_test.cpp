@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -58,9 +59,23 @@ struct Start {
 
 std::string data_dir(const kivtest::TempDir& home) { return home.sub(".local/share/DovraneKiv"); }
 
+// Whether a window instance answers on the socket now (the file alone may be
+// a leftover of a process that is gone, or made just before the listen).
+bool listening(const QString& socket) {
+  QLocalSocket probe;
+  probe.connectToServer(socket);
+  const bool up = probe.waitForConnected(200);
+  probe.abort();
+  return up;
+}
+
+// How long a start that must end is given: a guard against a hang, not a
+// speed check (a second start under a loaded sanitizer build takes seconds).
+constexpr int kEndsWithin = 20000;
+
 TEST(Program, BackgroundWithoutHomeEndsAtOnceWithZero) {
   Start start("", {"--background"});
-  EXPECT_TRUE(start.ends_with_zero(5000));
+  EXPECT_TRUE(start.ends_with_zero(kEndsWithin));
 }
 
 TEST(Program, BackgroundEndsWithZeroWhileTheLockIsHeld) {
@@ -75,7 +90,7 @@ TEST(Program, BackgroundEndsWithZeroWhileTheLockIsHeld) {
   lock_file.close();
 
   Start second(home.path(), {"--background", "--wow-pid", "1"});
-  EXPECT_TRUE(second.ends_with_zero(5000));
+  EXPECT_TRUE(second.ends_with_zero(kEndsWithin));
   // The lock still belongs to its holder.
   EXPECT_TRUE(held.isLocked());
   ASSERT_TRUE(lock_file.open(QIODevice::ReadOnly));
@@ -100,7 +115,7 @@ TEST(Program, BackgroundStartHoldsTheLockAndASecondOneEndsWithZero) {
     return;
   }
   Start second(home.path(), {"--background", "--wow-pid", "1"});
-  EXPECT_TRUE(second.ends_with_zero(5000));
+  EXPECT_TRUE(second.ends_with_zero(kEndsWithin));
   EXPECT_TRUE(QFile::exists(lock) || first.process->state() == QProcess::NotRunning);
   if (first.process->state() != QProcess::NotRunning) {
     first.process->terminate();
@@ -117,10 +132,10 @@ TEST(Program, SecondWindowStartHandsOverAndEndsWithZero) {
   kivtest::TempDir home;
   Start first(home.path(), {});
   const QString socket = QString::fromStdString(data_dir(home)) + "/kiv-window.sock";
-  ASSERT_TRUE(wait_until([&] { return QFile::exists(socket); }, 8000));
+  ASSERT_TRUE(wait_until([&] { return listening(socket); }, kEndsWithin));
 
   Start second(home.path(), {});
-  EXPECT_TRUE(second.ends_with_zero(5000));
+  EXPECT_TRUE(second.ends_with_zero(kEndsWithin));
   EXPECT_EQ(first.process->state(), QProcess::Running);
 }
 
@@ -137,8 +152,9 @@ TEST(Program, WindowLockOfAProcessThatIsGoneIsTakenOver) {
   Start next(home.path(), {});
   EXPECT_TRUE(next.keeps_running(1500));
   // And it answers later starts.
+  ASSERT_TRUE(wait_until([&] { return listening(socket); }, kEndsWithin));
   Start later(home.path(), {});
-  EXPECT_TRUE(later.ends_with_zero(5000));
+  EXPECT_TRUE(later.ends_with_zero(kEndsWithin));
 }
 
 }  // namespace
