@@ -20,6 +20,8 @@ namespace {
 constexpr int kMaxSocketPath = 107;
 // A request is one short line; anything longer is not ours.
 constexpr qint64 kMaxRequest = 16;
+// How long a start waits for the answer of a holder that took its connection.
+constexpr int kAnswerWaitMs = 15000;
 
 // Whether the process at the other end of a connected local socket runs as
 // this user.
@@ -67,6 +69,10 @@ bool WindowHandover::ask_to_show(int wait_ms) {
     if (deadline.hasExpired()) return false;
     QThread::msleep(50);
   }
+  // The holder took the connection, so it is alive; its event loop may still
+  // be busy building its pages. Give its answer longer than the connect, so
+  // that a slow holder does not end with two windows.
+  deadline = QDeadlineTimer(qMax(wait_ms, kAnswerWaitMs));
   socket.write(kRequest);
   if (!socket.waitForBytesWritten(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) {
     return false;

@@ -33,8 +33,9 @@ class WindowHandover {
   WindowHandover& operator=(const WindowHandover&) = delete;
 
   // Takes the window lock (no wait; a lock of a process that is gone is
-  // taken over), or else asks its holder to show its window, waiting at
-  // most wait_ms for the answer.
+  // taken over), or else asks its holder to show its window: waits at most
+  // wait_ms for the holder to take the connection, and then at most 15 s
+  // (or wait_ms when longer) for its answer.
   Claim claim(int wait_ms = 3000);
 
   // After claim() gave First: listens for later starts; show runs on this
