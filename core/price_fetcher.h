@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "core/report_poster.h"
 
@@ -22,8 +23,16 @@ struct FetchResult {
 class IPriceFetcher {
  public:
   virtual ~IPriceFetcher() = default;
-  // The same request as get_conditional with an empty entity tag.
-  virtual PostResult get(const std::string& address, std::size_t max_bytes) = 0;
+  // The same request as get_conditional with an empty entity tag; a
+  // transport overrides it only to answer otherwise.
+  virtual PostResult get(const std::string& address, std::size_t max_bytes) {
+    FetchResult r = get_conditional(address, max_bytes, std::string());
+    PostResult out;
+    out.status = r.status;
+    out.error = std::move(r.error);
+    out.body = std::move(r.body);
+    return out;
+  }
   // GET asking for JSON, conditional ("If-None-Match") when a valid entity tag
   // is given. An answer above max_bytes stops the transfer (status 0).
   virtual FetchResult get_conditional(const std::string& address, std::size_t max_bytes,

@@ -39,11 +39,6 @@ int cmd_age(const kivtool::Args& args) {
 // The price server is never reached: every address is refused.
 class RefusingFetcher : public qv::IPriceFetcher {
  public:
-  qv::PostResult get(const std::string&, std::size_t) override {
-    qv::PostResult p;
-    p.error = "kivtool refuses every address";
-    return p;
-  }
   qv::FetchResult get_conditional(const std::string&, std::size_t, const std::string&) override {
     qv::FetchResult r;
     r.error = "kivtool refuses every address";

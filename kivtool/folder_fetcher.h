@@ -17,14 +17,6 @@ class FolderFetcher : public qv::IPriceFetcher {
   FolderFetcher(const qv::IFileSystem& fs, std::string dir) : fs_(fs), dir_(std::move(dir)) {}
   int requests = 0;
 
-  qv::PostResult get(const std::string& address, std::size_t max_bytes) override {
-    qv::FetchResult f = get_conditional(address, max_bytes, {});
-    qv::PostResult p;
-    p.status = f.status;
-    p.error = f.error;
-    p.body = std::move(f.body);
-    return p;
-  }
   qv::FetchResult get_conditional(const std::string& address, std::size_t max_bytes,
                                   const std::string& etag) override {
     ++requests;

@@ -40,14 +40,6 @@ class ScriptedFetcher : public qv::IPriceFetcher {
     if (status == 0) r.error = "Connection refused";
     answers.push_back(std::move(r));
   }
-  qv::PostResult get(const std::string& address, std::size_t max_bytes) override {
-    qv::FetchResult f = get_conditional(address, max_bytes, {});
-    qv::PostResult p;
-    p.status = f.status;
-    p.error = f.error;
-    p.body = f.body;
-    return p;
-  }
   qv::FetchResult get_conditional(const std::string& address, std::size_t max_bytes,
                                   const std::string& etag) override {
     calls.push_back({address, max_bytes, etag});

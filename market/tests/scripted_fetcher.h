@@ -33,15 +33,6 @@ class ScriptedFetcher : public qv::IPriceFetcher {
     return n;
   }
 
-  qv::PostResult get(const std::string& address, std::size_t max_bytes) override {
-    const qv::FetchResult r = get_conditional(address, max_bytes, "");
-    qv::PostResult p;
-    p.status = r.status;
-    p.error = r.error;
-    p.body = r.body;
-    return p;
-  }
-
   qv::FetchResult get_conditional(const std::string& address, std::size_t max_bytes,
                                   const std::string& etag) override {
     log.push_back("GET " + address + (etag.empty() ? "" : " If-None-Match: " + etag));

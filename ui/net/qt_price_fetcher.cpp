@@ -7,16 +7,6 @@
 
 namespace kivui {
 
-qv::PostResult QtPriceFetcher::get(const std::string& address, std::size_t max_bytes) {
-  qv::IPriceFetcher& self = *this;
-  qv::FetchResult r = self.get_conditional(address, max_bytes, std::string());
-  qv::PostResult out;
-  out.status = r.status;
-  out.error = std::move(r.error);
-  out.body = std::move(r.body);
-  return out;
-}
-
 qv::FetchResult QtPriceFetcher::get_conditional(const std::string& address, std::size_t max_bytes,
                                                 const std::string& etag) {
   net::BlockingCall call;

@@ -15,8 +15,6 @@ class QtPriceFetcher : public qv::IPriceFetcher {
   // watchdog ends a call at the latest 5000 ms after it.
   explicit QtPriceFetcher(int timeout_ms) : timeout_ms_(timeout_ms) {}
 
-  // get_conditional with an empty entity tag, called through the interface.
-  qv::PostResult get(const std::string& address, std::size_t max_bytes) override;
   // Address rule: qv::report_endpoint_allowed. Up to max_bytes + 1 bytes of
   // body; an answer announcing or delivering more stops the transfer (status 0).
   qv::FetchResult get_conditional(const std::string& address, std::size_t max_bytes,

@@ -41,14 +41,6 @@ class ScriptedFetcher : public qv::IPriceFetcher {
   std::vector<std::string> log;
   std::atomic<int> calls{0};
 
-  qv::PostResult get(const std::string& address, std::size_t max_bytes) override {
-    const qv::FetchResult f = get_conditional(address, max_bytes, {});
-    qv::PostResult p;
-    p.status = f.status;
-    p.error = f.error;
-    p.body = f.body;
-    return p;
-  }
   qv::FetchResult get_conditional(const std::string& address, std::size_t max_bytes, const std::string&) override {
     calls.fetch_add(1);
     log.push_back("GET " + address);
