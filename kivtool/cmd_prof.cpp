@@ -45,9 +45,11 @@ int check_text(const std::string& text, const std::string& extra) {
     return 1;
   }
   const kiv::ProfData& d = *r.data;
-  long long recipes = 0, smelting = 0, nodes = 0, node_zones = 0, fishing = 0, priced = 0, vendor = 0;
+  long long recipes = 0, smelting = 0, nodes = 0, node_zones = 0, fishing = 0, priced = 0, vendor = 0, farm = 0,
+            rep = 0;
   for (const auto& [name, p] : d.professions) {
     recipes += static_cast<long long>(p.recipes.size());
+    for (const auto& r : p.recipes) rep += r.rep;
     smelting += static_cast<long long>(p.smelting.size());
     nodes += static_cast<long long>(p.nodes.size());
     for (const auto& n : p.nodes) node_zones += static_cast<long long>(n.zones.size());
@@ -56,10 +58,12 @@ int check_text(const std::string& text, const std::string& extra) {
   for (const auto& [id, item] : d.items) {
     if (item.has_price) ++priced;
     if (item.vendor) ++vendor;
+    if (!item.farm.empty()) ++farm;
   }
   std::cout << "ok " << d.game << " professions " << d.professions.size() << " recipes " << recipes << " smelting "
             << smelting << " nodes " << nodes << " node-zones " << node_zones << " fishing-zones " << fishing
-            << " items " << d.items.size() << " priced " << priced << " vendor " << vendor << extra << "\n";
+            << " items " << d.items.size() << " priced " << priced << " vendor " << vendor << " farm " << farm << " rep "
+            << rep << extra << "\n";
   return 0;
 }
 

@@ -42,10 +42,11 @@ qv::WowFlavor flavor_of(std::string dir) {
 int cmd_prof_steps(const kivtool::Args& args) {
   const char* usage =
       "prof-steps [--table FILE.lua] [--character VERSION_FOLDER ACCOUNT REALM NAME] [--data-dir DIR] [--fastest] "
-      "forever|era PROFESSION FROM GOAL";
-  std::string table, data_dir;
+      "[--side A|H] [--level N] forever|era PROFESSION FROM GOAL";
+  std::string table, data_dir, side;
   std::vector<std::string> who, rest;
   bool fastest = false;
+  int level = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--table" && i + 1 < args.size()) {
@@ -57,6 +58,11 @@ int cmd_prof_steps(const kivtool::Args& args) {
       i += 4;
     } else if (a == "--fastest") {
       fastest = true;
+    } else if (a == "--side" && i + 1 < args.size()) {
+      side = args[++i];
+      if (side != "A" && side != "H") return kivtool::usage_error(usage);
+    } else if (a == "--level" && i + 1 < args.size()) {
+      if (!parse_int(args[++i], level) || level < 1) return kivtool::usage_error(usage);
     } else if (a.rfind("--", 0) == 0) {
       return kivtool::usage_error(usage);
     } else {
@@ -87,6 +93,15 @@ int cmd_prof_steps(const kivtool::Args& args) {
     }
     req.saved = kiv::read_prof_saved(*fs, flavor, *req.character, req.profession);
     req.owned = kiv::prof_owned(all, req.character, {});
+  }
+  // --side and --level stand for the character's faction and level: on the
+  // chosen character, or on a character with nothing else saved.
+  qv::CharacterRecord stand_in;
+  if (!side.empty() || level > 0) {
+    if (req.character) stand_in = *req.character;
+    if (!side.empty()) stand_in.faction = side == "A" ? "Alliance" : "Horde";
+    if (level > 0) stand_in.level = level;
+    req.character = &stand_in;
   }
   (void)data_dir;  // auction prices from the data folder: see read_prof_prices
   const kiv::ProfKivPlan plan = kiv::plan_for_kiv(*loaded.data, req);
@@ -156,7 +171,7 @@ int cmd_prof_send(const kivtool::Args& args) {
 
 KIVTOOL_COMMAND("prof-steps",
                 "prof-steps [--table FILE.lua] [--character VERSION_FOLDER ACCOUNT REALM NAME] [--data-dir DIR] "
-                "[--fastest] forever|era PROFESSION FROM GOAL",
+                "[--fastest] [--side A|H] [--level N] forever|era PROFESSION FROM GOAL",
                 "the profession plan as the page shows it: summary, step rows, shopping list, remarks",
                 cmd_prof_steps);
 KIVTOOL_COMMAND("prof-send", "prof-send [--stamp STAMP] [--fastest] [--scratch] GAME_ROOT NAME REALM PROFESSION GOAL",

@@ -132,6 +132,7 @@ ProfRecipe read_recipe(const qv::Value& r) {
   out.makes_name = text(r, "makesName");
   out.count = whole<std::int32_t>(r, "count", 1);
   out.source = text(r, "source");
+  out.has_fee = is_number(r, "fee");
   out.fee = whole<std::int64_t>(r, "fee");
   out.has_vendor_fee = is_number(r, "vendorFee");
   out.vendor_fee = whole<std::int64_t>(r, "vendorFee");

@@ -77,6 +77,7 @@ struct ProfRecipe {
   std::string makes_name;
   std::int32_t count = 1;
   std::string source;
+  bool has_fee = false;  // "fee" is a number: a trainer's fee the facts give
   std::int64_t fee = 0;
   bool has_vendor_fee = false;
   std::int64_t vendor_fee = 0;

@@ -19,6 +19,10 @@ inline constexpr double kProfAuctionSeconds = 12;        // buying at the auctio
 inline constexpr double kProfAuctionFarmSeconds = 25;    // ... when the item drops somewhere
 inline constexpr double kProfMinePriceShare = 0.3;       // copper counted for mining an ore
 inline constexpr double kProfMineNodeShare = 0.5;        // share of seconds_per_node per ore
+// Weight of one unit of an item with no price anywhere, and of a recipe fee
+// that is not known: far above any priced route, so such a step is planned
+// only where nothing priced covers the skill, yet finite so it still can be.
+inline constexpr double kProfUnpricedWeight = 1e7;
 inline constexpr std::int32_t kProfMaxSkill = 300;
 
 // Chance in [0, 1] that one craft or gather at `skill` gives a point.

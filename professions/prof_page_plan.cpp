@@ -56,6 +56,7 @@ class RowBuilder {
       line.farm = rec && !rec->farm.empty();
       line.disenchant = rec && rec->disenchant;
       line.price = buy_price(id);
+      if (m.price_source == "guess") out_.uses_guess = true;
       if (m.source == "mine") {
         line.source = "mine";
         if (line.to_buy >= 1) ++out_.mine_count;
@@ -166,6 +167,7 @@ class RowBuilder {
         out_.tool_costs = sat_add(out_.tool_costs, *p);
       } else {
         row.unpriced = 1;
+        if (planner_.price_of(t.item).price_source == "guess") out_.uses_guess = true;
       }
     }
     out_.steps.push_back(std::move(row));
@@ -179,10 +181,14 @@ class RowBuilder {
     row.source = l.source;
     row.detail = l.recipe->recipe_name;
     row.limited = l.source == "vendor" && l.recipe->limited;
-    // A vendor recipe whose price is not known has no cost to show: "no fee"
+    // A fee or price the tables do not give has no cost to show: "no fee"
     // would tell the player it is free.
-    const bool unknown_price = l.source == "vendor" && !l.recipe->has_vendor_fee && l.fee == 0;
-    if (l.source != "drop" && !unknown_price) row.cost = l.fee;
+    if (l.source != "drop") {
+      if (l.fee_known)
+        row.cost = l.fee;
+      else
+        row.unpriced = 1;
+    }
     out_.recipe_costs = sat_add(out_.recipe_costs, l.fee);
     out_.steps.push_back(std::move(row));
   }

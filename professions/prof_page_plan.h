@@ -89,6 +89,9 @@ struct ProfKivPlan {
   std::int64_t recipe_costs = 0;
   std::int64_t tool_costs = 0;
   std::int32_t rank_count = 0;
+  // A material or a tool to buy is priced only by the tables' reference
+  // price (a "guess"), which the plan was picked with.
+  bool uses_guess = false;
 };
 
 ProfKivPlan plan_for_kiv(const ProfData& data, const ProfRequest& request);

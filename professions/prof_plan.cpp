@@ -39,10 +39,14 @@ std::int64_t ceil_whole(double d) {
   return static_cast<std::int64_t>(c);
 }
 
+// unpriced: units of items that have no price anywhere and that the
+// character does not own. Such an item is never free: a route with fewer of
+// them always wins.
 struct Cost {
   double copper = 0;
   double seconds = 0;
   double weighted_seconds = 0;
+  double unpriced = 0;
 };
 
 struct ReagentSource {
@@ -51,6 +55,7 @@ struct ReagentSource {
   double weighted_seconds = 0;
   std::string source;
   const ProfRecipe* via = nullptr;
+  double unpriced = 0;
 };
 
 struct RecipeSource {
@@ -73,6 +78,22 @@ struct Back {
   double crafts = 0;
 };
 
+// A fee the tables do not give: a trainer recipe without "fee", or a vendor
+// recipe with neither a vendor price nor a fee.
+bool fee_known(const ProfRecipe& r, const std::string& source) {
+  if (source == "trainer") return r.has_fee;
+  if (source == "vendor") return r.has_vendor_fee;
+  return true;
+}
+
+// Order of a zone for a character of a side: the side's own zones, then the
+// contested ones, then the other side's; all alike when the side is unknown.
+int side_group(const std::string& side, std::int64_t map) {
+  if (side != "A" && side != "H") return 0;
+  const std::string_view own = prof_zone_side(map);
+  return own.empty() ? 1 : own == side ? 0 : 2;
+}
+
 void apply_observed(const ProfPlanInput& input, const std::string& name, ProfColours& c) {
   auto it = input.observed.find(name);
   if (it == input.observed.end()) return;
@@ -84,6 +105,34 @@ void apply_observed(const ProfPlanInput& input, const std::string& name, ProfCol
 }
 
 }  // namespace
+
+std::string_view prof_zone_side(std::int64_t map) {
+  // The zones and cities friendly to one faction, by UI map, as the fishing
+  // zone facts give their sides; every other zone is contested.
+  switch (map) {
+    case 1426:  // Dun Morogh
+    case 1429:  // Elwynn Forest
+    case 1432:  // Loch Modan
+    case 1436:  // Westfall
+    case 1438:  // Teldrassil
+    case 1439:  // Darkshore
+    case 1453:  // Stormwind City
+    case 1455:  // Ironforge
+    case 1457:  // Darnassus
+      return "A";
+    case 1411:  // Durotar
+    case 1412:  // Mulgore
+    case 1413:  // The Barrens
+    case 1420:  // Tirisfal Glades
+    case 1421:  // Silverpine Forest
+    case 1454:  // Orgrimmar
+    case 1456:  // Thunder Bluff
+    case 1458:  // Undercity
+      return "H";
+    default:
+      return {};
+  }
+}
 
 ProfColours prof_recipe_colours(const ProfPlanInput& input, const ProfRecipe& recipe) {
   ProfColours c;
@@ -190,6 +239,9 @@ ProfPrice ProfPlanner::Impl::price_of(std::int64_t item) const {
 }
 
 RecipeSource ProfPlanner::Impl::recipe_source(const ProfRecipe& r) const {
+  // No vendor in the open world sells it (only one inside an instance, or
+  // none): it is a recipe to find, whatever the side.
+  if (r.has_vendor_sides && r.vendor_sides.empty() && r.source == "vendor") return {"drop", r.fee};
   if (r.has_vendor_sides && (r.source == "drop" || r.source == "vendor") && !input_.side.empty()) {
     const bool sold_here = r.vendor_sides.find(input_.side) != std::string::npos;
     if (r.source == "drop" && sold_here) return {"vendor", r.has_vendor_fee ? r.vendor_fee : r.fee};
@@ -220,6 +272,7 @@ Cost ProfPlanner::Impl::reagent_cost(const Profession& q, const ProfRecipe& r, i
     c.copper += g.count * s.copper;
     c.seconds += g.count * s.seconds;
     c.weighted_seconds += g.count * s.weighted_seconds;
+    c.unpriced += g.count * s.unpriced;
   }
   return c;
 }
@@ -246,36 +299,37 @@ ReagentSource ProfPlanner::Impl::reagent_source(const Profession& q, std::int64_
   } else {
     const double secs = rec && !rec->farm.empty() ? kProfAuctionFarmSeconds : kProfAuctionSeconds;
     cur = {p.price * engine_.reliability, secs, secs, "ah", nullptr};
+    // No price anywhere: it cannot be bought at a known cost. What the
+    // character already has is used as it is.
+    if (p.price_source == "unknown" && owned_of(item) <= 0) cur.unpriced = 1;
   }
   if (depth >= 3) return cur;
 
   const double cps = engine_.copper_per_second;
   auto better = [&](const ReagentSource& offer) {
+    if (offer.unpriced != cur.unpriced) return offer.unpriced < cur.unpriced;
     if (fastest_)
       return offer.weighted_seconds * kProfFastSecondWeight + offer.copper * kProfFastCopperWeight <
              cur.weighted_seconds * kProfFastSecondWeight + cur.copper * kProfFastCopperWeight;
-    return offer.copper <= cur.copper ||
+    // Making it wins when it costs no more, but not merely because both cost nothing.
+    return (offer.copper <= cur.copper && !(offer.copper == 0 && cur.copper == 0)) ||
            offer.weighted_seconds * cps + offer.copper < cur.weighted_seconds * cps + cur.copper;
   };
   if (const ProfRecipe* r = recipe_making(&q, item)) {
     const Cost sums = reagent_cost(q, *r, depth + 1);
     const double f = r->count >= 1 ? 1.0 / r->count : 1.0;
-    const ReagentSource offer{sums.copper * f, sums.seconds * f, sums.weighted_seconds * f, "craft", r};
+    const ReagentSource offer{sums.copper * f, sums.seconds * f, sums.weighted_seconds * f, "craft", r,
+                              sums.unpriced * f};
     if (better(offer)) cur = offer;
   }
   if (input_.mining && mining_) {
     auto it = smelting_.find(item);
     if (it != smelting_.end()) {
       const ProfRecipe& s = *it->second;
-      Cost sums{0, engine_.seconds_per_craft, engine_.seconds_per_craft};
-      for (const ProfReagent& g : s.reagents) {
-        const ReagentSource rs = reagent_source(*mining_, g.item, depth + 1);
-        sums.copper += g.count * rs.copper;
-        sums.seconds += g.count * rs.seconds;
-        sums.weighted_seconds += g.count * rs.weighted_seconds;
-      }
+      const Cost sums = reagent_cost(*mining_, s, depth + 1);
       const double f = s.count >= 1 ? 1.0 / s.count : 1.0;
-      const ReagentSource offer{sums.copper * f, sums.seconds * f, sums.weighted_seconds * f, "smelt", &s};
+      const ReagentSource offer{sums.copper * f, sums.seconds * f, sums.weighted_seconds * f, "smelt", &s,
+                                sums.unpriced * f};
       if (better(offer)) cur = offer;
     }
   }
@@ -289,7 +343,7 @@ ReagentSource ProfPlanner::Impl::reagent_source(const Profession& q, std::int64_
     const double cur_score = fastest_ ? cur.weighted_seconds * kProfFastSecondWeight +
                                             cur.copper * kProfFastCopperWeight
                                       : cur.weighted_seconds * cps + cur.copper;
-    if (mine_score < cur_score) cur = offer;
+    if (offer.unpriced != cur.unpriced ? offer.unpriced < cur.unpriced : mine_score < cur_score) cur = offer;
   }
   return cur;
 }
@@ -310,7 +364,7 @@ Usable ProfPlanner::Impl::recipe_usable(const ProfRecipe& r, bool drops_allowed)
 
 double ProfPlanner::Impl::craft_weight(const ProfRecipe& r) {
   const Cost c = reagent_cost(*prof_, r, 0);
-  return score(c.copper, c.weighted_seconds) + kProfCraftWeight;
+  return score(c.copper, c.weighted_seconds) + kProfCraftWeight + c.unpriced * kProfUnpricedWeight;
 }
 
 void ProfPlanner::Impl::search(std::int32_t start) {
@@ -331,8 +385,11 @@ void ProfPlanner::Impl::search(std::int32_t start) {
       if (!(col.learn <= i && i < col.grey)) continue;
       double f = 0;
       if (prof_->kind == "crafting" && c.recipe && c.recipe->source != "auto" && !known(c.recipe->name)) {
-        f = static_cast<double>(recipe_source(*c.recipe).fee);
+        const RecipeSource rs = recipe_source(*c.recipe);
+        f = static_cast<double>(rs.fee);
         if (fastest_) f *= kProfFastCopperWeight;
+        // A fee that is not known is never taken for free.
+        if (!fee_known(*c.recipe, rs.source)) f += kProfUnpricedWeight;
       }
       double t = f, e = 0;
       for (std::int64_t k = i; k < end && col.learn <= k && k < col.grey; ++k) {
@@ -361,6 +418,7 @@ std::vector<const ProfZone*> ProfPlanner::Impl::fish_zones(const Profession& p, 
   struct Entry {
     const ProfZone* zone;
     bool open;
+    int side;
   };
   std::vector<Entry> listed;
   const std::int64_t margin = engine_.fish_margin;
@@ -368,10 +426,13 @@ std::vector<const ProfZone*> ProfPlanner::Impl::fish_zones(const Profession& p, 
     const std::int64_t opens = z.skill + margin;
     if (opens <= static_cast<std::int64_t>(skill) + 70 &&
         z.min_level <= static_cast<std::int64_t>(input_.level) + 2)
-      listed.push_back({&z, opens <= skill});
+      listed.push_back({&z, opens <= skill, side_group(input_.side, z.map)});
   }
+  // Open waters first; among them the character's own side's, then the
+  // contested, then the other side's.
   prof_lua_sort(listed, [](const Entry& x, const Entry& y) {
     if (x.open != y.open) return x.open;
+    if (x.side != y.side) return x.side < y.side;
     if (x.zone->min_level != y.zone->min_level) return x.zone->min_level < y.zone->min_level;
     return x.zone->skill < y.zone->skill;
   });
@@ -384,12 +445,17 @@ void ProfPlanner::Impl::node_zones(const ProfNode& node, ProfSegment& seg) const
   struct Entry {
     const ProfZone* zone;
     bool high;
+    int side;
   };
   std::vector<Entry> entries;
   for (const ProfZone& z : node.zones)
-    entries.push_back({&z, z.has_min_level && z.min_level > static_cast<std::int64_t>(input_.level) + 3});
+    entries.push_back({&z, z.has_min_level && z.min_level > static_cast<std::int64_t>(input_.level) + 3,
+                       side_group(input_.side, z.map)});
+  // Zones within the character's reach first; among them the own side's,
+  // then the contested, then the other side's; the richest first.
   prof_lua_sort(entries, [](const Entry& x, const Entry& y) {
     if (x.high != y.high) return !x.high;
+    if (x.side != y.side) return x.side < y.side;
     return x.zone->count > y.zone->count;
   });
   for (std::size_t i = 0; i < entries.size() && i < 4; ++i) {
@@ -460,7 +526,8 @@ ProfPlan ProfPlanner::Impl::run() {
   plan_.from = from;
   plan_.to = goal;
 
-  if (!p.verified) {
+  // The WoW Forever provenance note belongs to WoW Forever plans only.
+  if (!p.verified && data_.game == "forever") {
     if (p.has_forever && p.forever_checked >= 1) {
       plan_.notes.push_back(p.forever_learn_derived >= 1
                                 ? "Recipe colours are from the WoW Forever game files; learn skills are our estimate; "
@@ -659,10 +726,18 @@ void ProfPlanner::Impl::fill_needs() {
       const RecipeSource rs = recipe_source(*r);
       std::string source = rs.source;
       if (rs.source == "drop" && r->source == "vendor") source = "vendor";
-      plan_.learn.push_back({r, seg.from, source, rs.fee});
+      // A vendor recipe sold only on the other side: its price here is not known.
+      const bool known_fee = source != rs.source ? r->has_fee : fee_known(*r, rs.source);
+      plan_.learn.push_back({r, seg.from, source, rs.fee, known_fee});
       total_copper += static_cast<double>(rs.fee);
     }
+    // The profession's own tools (the Blacksmith Hammer) are needed from the
+    // start, as a gathering plan's are; then what single recipes name.
     std::set<std::int64_t> tools_taken;
+    for (std::int64_t t : p.tools) {
+      if (!tools_taken.insert(t).second) continue;
+      plan_.tools.push_back({t, data_.item_name(t), plan_.from, owned_of(t) > 0, recipe_making(&p, t)});
+    }
     for (const ProfSegment& seg : plan_.segments) {
       if (!seg.recipe) continue;
       for (std::int64_t t : seg.recipe->tools) {

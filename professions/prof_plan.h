@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "professions/prof_data.h"
@@ -97,6 +98,7 @@ struct ProfLearn {
   std::int32_t at = 0;
   std::string source;
   std::int64_t fee = 0;
+  bool fee_known = true;  // false: the tables give no fee or price for it (fee is then 0)
 };
 
 struct ProfTool {
@@ -158,6 +160,10 @@ class ProfPlanner {
 };
 
 ProfPlan plan_profession(const ProfData& data, const ProfPlanInput& input);
+
+// The side whose own zone a UI map is: "A", "H", or empty for a contested
+// zone (and for a map the planner does not know).
+std::string_view prof_zone_side(std::int64_t map);
 ProfColours prof_recipe_colours(const ProfPlanInput& input, const ProfRecipe& recipe);
 ProfColours prof_node_colours(const ProfPlanInput& input, const ProfNode& node);
 

@@ -60,7 +60,8 @@ std::string prof_step_what(const ProfStepRow& row, std::string_view profession) 
       if (row.source == "quest")
         return "Do the quest " + (row.detail.empty() ? std::string("for this rank") : "\"" + row.detail + "\"") +
                ": " + row.name + " " + prof + skill + "." + level;
-      return "Visit a trainer: learn " + row.name + " " + prof + skill + "." + level;
+      return "Visit a trainer: learn " + row.name + " " + prof + skill + "." + level +
+             (row.detail.empty() ? std::string() : " " + row.detail);
     }
     case 1:
       if (row.source == "trainer") return "Learn the recipe " + row.name + " from a trainer.";
@@ -96,6 +97,8 @@ std::string prof_step_cost(const ProfStepRow& row) {
   switch (row.kind) {
     case 0:
     case 1:
+      // A fee or price the tables do not give.
+      if (!row.cost && row.unpriced >= 1) return row.kind == 1 && row.source == "vendor" ? "no price yet" : "fee unknown";
       if (!row.cost) return "";
       return *row.cost == 0 ? "no fee" : qv::copper_text(*row.cost);
     case 2:
@@ -196,9 +199,9 @@ std::vector<std::string> prof_limits_words(const ProfKivPlan& plan) {
                       : "Dovrane Kiv found no saved list of this character's recipes, so every recipe that does not "
                         "come with the profession counts as still to learn.");
   out.push_back("The counts are what to expect: once a recipe turns yellow, a skill point is a matter of luck.");
-  out.push_back(
-      "An item with \"no price yet\" is never given a made-up cost. The plan itself is still picked with the game's "
-      "built-in estimate for it.");
+  out.push_back(plan.uses_guess ? "An item with \"no price yet\" is never given a made-up cost. The plan itself is still "
+                                  "picked with the game's built-in estimate for it."
+                                : "An item with \"no price yet\" is never given a made-up cost.");
   return out;
 }
 

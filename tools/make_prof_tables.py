@@ -2,18 +2,28 @@
 """Writes the two profession tables Dovrane Kiv carries,
 resources/professions/professions-classic.lua and professions-forever.lua,
 from the fact tables in a data folder (recipes-era.tsv, item-names-era.tsv,
-fishing-era.tsv, zones-era.tsv, nodes-era.tsv, node-zones-era.tsv,
-skinning-bands-era.tsv, vendor-items-era.tsv, recipe-cooldowns-era.tsv).
+fishing-zones-era.tsv, zones-era.tsv, nodes-era.tsv, node-zones-era.tsv,
+skinning-bands-era.tsv, vendor-items-era.tsv, recipe-cooldowns-era.tsv,
+item-prices-era.tsv, item-farm-era.tsv, recipe-sources-era.tsv,
+tool-items-era.tsv, rank-levels-era.tsv).
 
     tools/make_prof_tables.py DATA_DIR OUT_DIR
 
 Only facts are carried. Where no fact is at hand the table holds nothing
 rather than a made-up figure:
-  * prices only for what NPC vendors sell (the price of one item, rounded to
-    a whole copper); everything else is priced by the auction house;
+  * what NPC vendors sell (the tools too) costs its vendor price, rounded to a
+    whole copper; every other item carries the reference price of the facts
+    (an auction median, else a fit on its sell price) as a "guess", and an
+    item the facts price in neither way carries no price;
   * a node zone has no level range where the zone has none (cities, Moonglade);
-  * fishing zones carry their base skill only (no map ids, no levels, except
-    Dun Morogh);
+  * fishing zones are the open-world ones (instances are left out), with a
+    level only where the zone has a level range;
+  * a recipe's reputation, vendor sides, stock, vendor price and droppers are
+    carried where the recipe sources name them; a trainer recipe whose fee the
+    facts do not give carries no fee; recipe tools, spell focus and
+    specialisations are not in the facts and are not carried;
+  * rank fees and levels are the trainer table's where it states them, else
+    the program's own;
   * the WoW Forever table is the Classic Era table with WoW Forever's rank
     gates; every recipe is marked learnDerived, and "forever".checked is 0, so
     the planner says its colours are Classic values.
@@ -192,8 +202,10 @@ def lua(value, indent):
     raise TypeError(type(value))
 
 
-FACT_FILES = ["recipes-era.tsv", "item-names-era.tsv", "fishing-era.tsv", "zones-era.tsv", "nodes-era.tsv",
-              "node-zones-era.tsv", "skinning-bands-era.tsv", "vendor-items-era.tsv", "recipe-cooldowns-era.tsv"]
+FACT_FILES = ["recipes-era.tsv", "item-names-era.tsv", "fishing-zones-era.tsv", "zones-era.tsv", "nodes-era.tsv",
+              "node-zones-era.tsv", "skinning-bands-era.tsv", "vendor-items-era.tsv", "recipe-cooldowns-era.tsv",
+              "item-prices-era.tsv", "item-farm-era.tsv", "recipe-sources-era.tsv", "tool-items-era.tsv",
+              "rank-levels-era.tsv"]
 GATHERED = {"Mining", "Herbalism"}
 SIDES = {"", "A", "H", "AH"}
 
@@ -280,21 +292,118 @@ def read_nodes(data_dir, zones, names):
     return nodes
 
 
+def sides_of(row, column):
+    if row[column] not in SIDES:
+        raise row.fail("%s %r is not A, H or AH" % (column, row[column]))
+    return row[column]
+
+
 def read_vendor_items(data_dir):
-    """What NPC vendors sell, by item id: name, price of one item, sides, stock."""
+    """What NPC vendors sell, by item id: name, price of one item, sides, stock;
+    the profession tools that vendors sell among them."""
     sold = {}
     for row in read_tsv(os.path.join(data_dir, "vendor-items-era.tsv"),
                         ["item_id", "name", "vendor_sides", "limited", "buy_price"]):
         iid = row.whole("item_id")
         if iid in sold:
             raise row.fail("item %d is listed twice" % iid)
-        if row["vendor_sides"] not in SIDES:
-            raise row.fail("vendor_sides %r is not A, H or AH" % row["vendor_sides"])
         # One copper is the smallest coin: a price of 1.5 per item is 2.
         price = int(math.floor(row.number("buy_price") + 0.5))
-        sold[iid] = {"name": row["name"], "price": price, "sides": row["vendor_sides"],
+        sold[iid] = {"name": row["name"], "price": price, "sides": sides_of(row, "vendor_sides"),
                      "limited": row.flag("limited")}
-    return sold
+    tools = {}
+    for row in read_tsv(os.path.join(data_dir, "tool-items-era.tsv"),
+                        ["item_id", "name", "vendor_price", "buy_count", "vendor_sides", "limited"]):
+        iid = row.whole("item_id")
+        if iid in tools:
+            raise row.fail("item %d is listed twice" % iid)
+        tools[iid] = row["name"]
+        if not row["vendor_price"]:
+            continue  # made by a profession, not sold: priced like any other item
+        count = row.whole("buy_count")
+        if count < 1:
+            raise row.fail("buy_count %d is below 1" % count)
+        price = int(math.floor(row.number("vendor_price") / count + 0.5))
+        fact = {"name": row["name"], "price": price, "sides": sides_of(row, "vendor_sides"),
+                "limited": row.flag("limited")}
+        if iid in sold and sold[iid]["price"] != price:
+            raise row.fail("item %d costs %d here but %d in vendor-items-era.tsv" % (iid, price, sold[iid]["price"]))
+        sold[iid] = fact
+    return sold, tools
+
+
+def read_guess_prices(data_dir):
+    """The reference price of every item that has one, by item id."""
+    prices = {}
+    for row in read_tsv(os.path.join(data_dir, "item-prices-era.tsv"), ["item_id", "guess_price", "method"]):
+        iid = row.whole("item_id")
+        if iid in prices:
+            raise row.fail("item %d is listed twice" % iid)
+        if row["method"] not in ("auction-median", "sell-fit", "none"):
+            raise row.fail("method %r is not known" % row["method"])
+        if row["method"] == "none":
+            if row["guess_price"]:
+                raise row.fail("an item without a method has a price")
+            continue
+        price = row.whole("guess_price")
+        if price < 1:
+            raise row.fail("guess_price %d is not a price" % price)
+        prices[iid] = price
+    return prices
+
+
+def read_farm(data_dir, names):
+    """Where creatures drop each item, by item id: the open-world zones first,
+    then the instances, each in the facts' order (best chance first). A spot
+    the facts cannot name is left out."""
+    open_world, instances = {}, {}
+    for row in read_tsv(os.path.join(data_dir, "item-farm-era.tsv"),
+                        ["item_id", "name", "zone", "instance", "min_level", "per_kill"]):
+        iid = row.whole("item_id")
+        if row["instance"] not in ("", "dungeon", "raid", "battleground"):
+            raise row.fail("instance %r is not known" % row["instance"])
+        per_kill = row.number("per_kill")
+        if per_kill > 1:
+            raise row.fail("per_kill %r is above 1" % row["per_kill"])
+        if not row["zone"]:
+            continue
+        names.setdefault(iid, row["name"])
+        spot = {"name": row["zone"], "minLevel": max(row.whole("min_level"), 1), "perKill": per_kill}
+        (instances if row["instance"] else open_world).setdefault(iid, []).append(spot)
+    return {iid: open_world.get(iid, []) + instances.get(iid, []) for iid in set(open_world) | set(instances)}
+
+
+def read_recipe_sources(data_dir):
+    """How each recipe item is had, by spell id."""
+    out = {}
+    for row in read_tsv(os.path.join(data_dir, "recipe-sources-era.tsv"),
+                        ["spell_id", "rep_faction", "rep_rank", "vendor_sides", "limited", "vendor_instances",
+                         "vendor_fee", "dropped_by", "quest"]):
+        spell = row.whole("spell_id")
+        if spell in out:
+            raise row.fail("spell %d is listed twice" % spell)
+        if bool(row["rep_faction"]) != bool(row["rep_rank"]):
+            raise row.fail("a reputation needs both rep_faction and rep_rank")
+        if row["limited"] not in ("", "0", "1"):
+            raise row.fail("limited %r is neither empty, 0 nor 1" % row["limited"])
+        out[spell] = {"rep": "%s, %s" % (row["rep_faction"], row["rep_rank"]) if row["rep_faction"] else "",
+                      "sides": sides_of(row, "vendor_sides"), "limited": row["limited"] == "1",
+                      "instances": row["vendor_instances"], "fee": row.whole("vendor_fee", None) if row["vendor_fee"]
+                      else None, "dropped_by": [x for x in row["dropped_by"].split(",") if x],
+                      "quest": bool(row["quest"]), "row": row}
+    return out
+
+
+def read_rank_levels(data_dir):
+    """The fee and level of each training rank where the trainer table states
+    them: (profession, rank) -> (fee or None, level or None)."""
+    out = {}
+    for row in read_tsv(os.path.join(data_dir, "rank-levels-era.tsv"), ["profession", "rank", "fee", "req_level"]):
+        if row["profession"] not in RANKS or row["rank"] not in RANK_NAMES:
+            raise row.fail("rank %r of %r is not one the tables carry" % (row["rank"], row["profession"]))
+        out[(row["profession"], row["rank"])] = (row.whole("fee", None) if row["fee"] else None,
+                                                 row.whole("req_level", None) if row["req_level"] else None)
+    return out
 
 
 def read_cooldowns(data_dir):
@@ -316,14 +425,21 @@ def read_facts(data_dir):
         names.setdefault(iid, name)
     zones = read_zones(data_dir)
     nodes = read_nodes(data_dir, zones, names)
-    sold = read_vendor_items(data_dir)
+    sold, tool_names = read_vendor_items(data_dir)
     for iid, fact in sold.items():
         names.setdefault(iid, fact["name"])
+    for iid, name in tool_names.items():
+        names.setdefault(iid, name)
     cooldowns = read_cooldowns(data_dir)
+    guesses = read_guess_prices(data_dir)
+    farm = read_farm(data_dir, names)
+    recipe_sources = read_recipe_sources(data_dir)
+    rank_levels = read_rank_levels(data_dir)
 
     by_prof = {p: [] for p in ORDER}
     ores = set()
     seen = set()
+    used = set()
     for row in read_tsv(os.path.join(data_dir, "recipes-era.tsv"),
                         ["spell_id", "profession", "name", "made_item_id", "made_count", "learn", "yellow", "green",
                          "grey", "reagents", "recipe_item_id", "source_kind", "trainer_fee", "flags"]):
@@ -355,7 +471,9 @@ def read_facts(data_dir):
                 rec["makesName"] = names[made]
             rec["count"] = row.whole("made_count", 1)
         rec["source"] = SOURCE[row["source_kind"]]
-        rec["fee"] = row.whole("trainer_fee", 0)
+        # A fee the facts do not give is left out: the planner says it is unknown.
+        if row["trainer_fee"]:
+            rec["fee"] = row.whole("trainer_fee")
         recipe_items = row.ids("recipe_item_id")
         if recipe_items:
             first = recipe_items[0]
@@ -364,13 +482,23 @@ def read_facts(data_dir):
                 rec["recipeName"] = names[first]
         if spell in cooldowns:
             rec["cooldown"] = True
-        if rec["source"] == "vendor":
-            # The price of the first of its recipe items that a vendor sells.
-            on_sale = [sold[i] for i in recipe_items if i in sold]
-            if on_sale:
-                rec["vendorFee"] = on_sale[0]["price"]
-                if on_sale[0]["limited"]:
+        had = recipe_sources.get(spell)
+        if had is not None:
+            used.add(spell)
+            if had["rep"]:
+                rec["rep"] = had["rep"]
+            if had["quest"] and not had["sides"] and not had["instances"] and not had["dropped_by"]:
+                rec["source"] = "quest"  # no vendor sells it and nothing drops it
+            if rec["source"] in ("vendor", "drop"):
+                # Empty when only vendors inside an instance sell it: then it
+                # is a recipe to find, whatever the character's side.
+                rec["vendorSides"] = had["sides"]
+                if had["sides"] and had["limited"]:
                     rec["limited"] = True
+            if had["fee"] is not None:
+                rec["vendorFee"] = had["fee"]
+            if had["dropped_by"]:
+                rec["droppedBy"] = had["dropped_by"]
         if prof == "Mining":
             rec["kind"] = "smelt"
             for item in reagents:
@@ -380,14 +508,23 @@ def read_facts(data_dir):
     for spell, row in cooldowns.items():
         if spell not in seen:
             raise row.fail("spell %d is not in recipes-era.tsv" % spell)
+    for spell, had in recipe_sources.items():
+        if spell not in seen:
+            raise had["row"].fail("spell %d is not in recipes-era.tsv" % spell)
 
     fishing = []
-    for row in read_tsv(os.path.join(data_dir, "fishing-era.tsv"), ["area_name", "parent_area_id", "min_skill"]):
-        if row["parent_area_id"]:
+    for row in read_tsv(os.path.join(data_dir, "fishing-zones-era.tsv"),
+                        ["area_name", "zone", "ui_map_id", "min_skill", "min_level", "instance"]):
+        if row["zone"] != row["area_name"]:
             continue  # sub-areas: the zone they lie in is listed
-        zone = {"name": row["area_name"], "skill": row.whole("min_skill")}
-        if row["area_name"] == "Dun Morogh":
-            zone = {"name": "Dun Morogh", "map": 1426, "minLevel": 1, "skill": row.whole("min_skill")}
+        if row["instance"]:
+            continue  # an instance is no place to level fishing in
+        zone = {"name": row["area_name"]}
+        if row["ui_map_id"]:
+            zone["map"] = row.whole("ui_map_id")
+        if row["min_level"]:
+            zone["minLevel"] = row.whole("min_level")
+        zone["skill"] = row.whole("min_skill")
         fishing.append(zone)
 
     items = {}
@@ -406,13 +543,20 @@ def read_facts(data_dir):
                 item["sidePrice"] = {fact["sides"]: fact["price"]}
             if fact["limited"]:
                 item["limited"] = True
-        elif iid in vendor:
-            item["vendor"] = True
+        else:
+            if iid in vendor:
+                item["vendor"] = True
+            if iid in guesses:
+                item["price"] = guesses[iid]
+                item["priceSource"] = "guess"
+        if iid in farm:
+            item["farm"] = farm[iid]
         if iid in ores:
             item["ore"] = True
         items[iid] = item
     sources = {name: sha256(os.path.join(data_dir, name)) for name in FACT_FILES}
-    return {"by_prof": by_prof, "nodes": nodes, "fishing": fishing, "items": items, "sources": sources}
+    return {"by_prof": by_prof, "nodes": nodes, "fishing": fishing, "items": items, "sources": sources,
+            "rank_levels": rank_levels}
 
 
 def build(facts, forever):
@@ -428,7 +572,9 @@ def build(facts, forever):
             min_skill = [0, 50, 125, 200][i]
             if i == 3 and prof in SECONDARY:
                 min_skill = 225
-            rank = {"name": name, "max": RANK_MAX[i], "minSkill": min_skill, "minLevel": levels[i], "fee": fees[i],
+            fee, level = facts["rank_levels"].get((prof, name), (None, None))
+            rank = {"name": name, "max": RANK_MAX[i], "minSkill": min_skill,
+                    "minLevel": levels[i] if level is None else level, "fee": fees[i] if fee is None else fee,
                     "source": "trainer", "trainerSides": "AH"}
             if prof in ("First Aid", "Cooking", "Fishing") and name == "Expert":
                 rank["source"] = "book"

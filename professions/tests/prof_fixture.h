@@ -38,6 +38,7 @@ inline kiv::ProfRecipe recipe(long long id, std::string name, int learn, int yel
   r.reagents = std::move(reagents);
   r.makes = makes;
   r.source = std::move(source);
+  r.has_fee = true;
   r.fee = fee;
   return r;
 }

@@ -231,7 +231,7 @@ TEST(ProfPagePlan, ToolsRecipesAndCosts) {
   EXPECT_EQ(p.steps[1].cost, std::optional<std::int64_t>(70));
   EXPECT_TRUE(p.steps[2].made);
   EXPECT_FALSE(p.steps[2].cost);
-  EXPECT_EQ(p.steps[3].cost, std::optional<std::int64_t>(0));  // a trainer recipe without a fee
+  EXPECT_EQ(p.steps[3].cost, std::optional<std::int64_t>(0));  // a trainer recipe whose fee is 0
   EXPECT_EQ(p.steps[4].cost, std::optional<std::int64_t>(9 * 2 * 3));
   EXPECT_EQ(p.steps[5].count, 0);  // owned
   EXPECT_FALSE(p.steps[6].cost);   // a drop recipe: no cost in its row
@@ -253,6 +253,14 @@ TEST(ProfPagePlan, ToolsRecipesAndCosts) {
   p = kiv::plan_for_kiv(d, r);
   ASSERT_EQ(p.steps[3].name, "Plain");
   EXPECT_FALSE(p.steps[3].cost);
+  EXPECT_EQ(kiv::prof_step_cost(p.steps[3]), "no price yet");
+  // A trainer recipe whose fee the tables do not give: "fee unknown".
+  c.recipes[0].source = "trainer";
+  c.recipes[0].has_fee = false;
+  p = kiv::plan_for_kiv(d, r);
+  ASSERT_EQ(p.steps[3].name, "Plain");
+  EXPECT_EQ(kiv::prof_step_cost(p.steps[3]), "fee unknown");
+  c.recipes[0].source = "vendor";
   c.recipes[0].has_vendor_fee = true;
   c.recipes[0].vendor_fee = 250;
   p = kiv::plan_for_kiv(d, r);

@@ -14,8 +14,13 @@ TEST(ProfPageTool, Steps) {
   EXPECT_NE(run.out.find("at 1\tVisit a trainer: learn Apprentice Tailoring (skill up to 75). Needs character "
                          "level 5.\t\t10c\n"),
             std::string::npos);
-  EXPECT_NE(run.out.find("Linen Cloth\t124\t0\t124\tno price yet\tno price yet\tAuction house\n"), std::string::npos);
+  // Linen Cloth is priced only by the tables' reference price: planned with
+  // it, shown without it.
+  EXPECT_NE(run.out.find("Linen Cloth\t122\t0\t122\tno price yet\tno price yet\tAuction house, or enemies drop it\n"),
+            std::string::npos);
   EXPECT_NE(run.out.find("The counts are what to expect"), std::string::npos);
+  EXPECT_NE(run.out.find("The plan itself is still picked with the game's built-in estimate for it."),
+            std::string::npos);
 
   run = kivtest::run_kivtool("prof-steps forever Knitting 1 60");
   EXPECT_EQ(run.status, 1);

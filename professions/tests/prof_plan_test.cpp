@@ -184,6 +184,9 @@ TEST(ProfPlan, Provenance) {
   kiv::Profession& c = add(d, "Craft", "crafting");
   c.recipes = {recipe(1, "R", 1, 300, 301)};
   c.verified = false;
+  // The WoW Forever notes belong to WoW Forever plans only.
+  EXPECT_TRUE(kiv::plan_profession(d, input("Craft", 1, 5)).notes.empty());
+  d.game = "forever";
   EXPECT_EQ(kiv::plan_profession(d, input("Craft", 1, 5)).notes.at(0),
             "Recipe colours are Classic 1.12 values (unverified for WoW Forever); they self-correct when you open "
             "the profession window.");

@@ -87,10 +87,11 @@ void check_common(const kiv::ProfData& d) {
       {"Blacksmithing", {"crafting", {9, 450, 4500, 50000}, {5, 10, 20, 35}, 239}},
       {"Engineering", {"crafting", {10, 450, 4500, 45000}, {5, 10, 20, 35}, 163}},
       {"Alchemy", {"crafting", {10, 450, 5000, 45000}, {5, 10, 20, 35}, 112}},
-      {"Enchanting", {"crafting", {10, 500, 5000, 0}, {5, 10, 20, 35}, 151}},
+      // The trainer table: Artisan Enchanting costs 50,000 at level 35.
+      {"Enchanting", {"crafting", {10, 500, 5000, 50000}, {5, 10, 20, 35}, 151}},
       {"First Aid", {"crafting", {100, 500, 10000, 0}, {0, 0, 0, 40}, 13}},
-      {"Cooking", {"crafting", {100, 500, 10000, 0}, {0, 10, 0, 35}, 82}},
-      {"Fishing", {"fishing", {100, 500, 10000, 0}, {0, 0, 20, 35}, 0}},
+      {"Cooking", {"crafting", {100, 500, 10000, 0}, {5, 10, 0, 35}, 82}},
+      {"Fishing", {"fishing", {100, 500, 10000, 0}, {5, 0, 20, 35}, 0}},
   };
   ASSERT_EQ(d.professions.size(), 12u);
   std::size_t nodes = 0, node_zones = 0;
@@ -153,7 +154,14 @@ void check_common(const kiv::ProfData& d) {
       }
     }
   EXPECT_EQ(usable, (std::map<std::string, std::size_t>{{"Herbalism", 28}, {"Mining", 6}, {"Skinning", 11}}));
-  EXPECT_EQ(d.find("Fishing")->zones.size(), 52u);
+  // The open-world fishing zones: no instance, each with its UI map.
+  const std::vector<kiv::ProfZone>& waters = d.find("Fishing")->zones;
+  EXPECT_EQ(waters.size(), 43u);
+  for (const auto& z : waters) {
+    EXPECT_NE(z.map, 0) << z.name;
+    EXPECT_NE(z.name, "Wailing Caverns");
+    EXPECT_NE(z.name, "Zul'Gurub");
+  }
 
   EXPECT_EQ(d.items.size(), 2238u);
   EXPECT_EQ(d.items.begin()->first, 118);
@@ -168,13 +176,32 @@ void check_common(const kiv::ProfData& d) {
     farm += !item.farm.empty();
     ores += item.ore;
   }
-  EXPECT_EQ(priced, 373u);  // what NPC vendors sell; the rest comes from the auction house
-  EXPECT_EQ(vendor_priced, 373u);
+  // What NPC vendors sell (the four tools too) at its vendor price; every
+  // other item the facts price carries its reference price as a "guess".
+  EXPECT_EQ(priced, 2229u);
+  EXPECT_EQ(vendor_priced, 377u);
   EXPECT_EQ(side, 43u);
-  EXPECT_EQ(vendor, 412u);
+  EXPECT_EQ(vendor, 416u);
   EXPECT_EQ(limited, 155u);
-  EXPECT_EQ(farm, 0u);
+  EXPECT_EQ(farm, 199u);
   EXPECT_EQ(ores, 10u);
+  for (std::int64_t tool : {2901, 5956, 6256, 7005}) {
+    EXPECT_EQ(d.item(tool)->price_source, "vendor") << tool;
+    EXPECT_EQ(d.item(tool)->vendor_sides, "AH") << tool;
+  }
+  EXPECT_EQ(d.item(2901)->price, 81);
+  // Goretusk Liver: an auction median, and where it drops, the best chance first.
+  const kiv::ProfItem* liver = d.item(723);
+  ASSERT_TRUE(liver);
+  EXPECT_EQ(liver->price, 654);
+  EXPECT_EQ(liver->price_source, "guess");
+  ASSERT_EQ(liver->farm.size(), 2u);
+  EXPECT_EQ(liver->farm[0].name, "Redridge Mountains");
+  EXPECT_EQ(liver->farm[1].name, "Westfall");
+  EXPECT_EQ(liver->farm[1].min_level, 12);
+  EXPECT_EQ(liver->farm[1].per_kill, 0.333);
+  EXPECT_FALSE(d.item(12662)->has_side_price);  // Demonic Rune: a fit on its sell price
+  EXPECT_EQ(d.item(12662)->price, 8535);
   // Vendor goods: per item, rounded to a whole copper; one side's price only
   // where one side sells it.
   const kiv::ProfItem* thread = d.item(2320);
@@ -196,16 +223,24 @@ void check_common(const kiv::ProfData& d) {
   EXPECT_EQ(d.item_name(3340), "Incendicite Ore");  // named by a node only
 
   // Recipes with a cooldown; vendor recipes with their price.
-  std::size_t cooldowns = 0, vendor_fees = 0;
+  std::size_t cooldowns = 0, vendor_fees = 0, reps = 0, quests = 0, found_only = 0;
   for (const auto& [name, p] : d.professions)
     for (const auto& r : p.recipes) {
       cooldowns += r.cooldown;
       vendor_fees += r.has_vendor_fee;
       if (r.cooldown) EXPECT_TRUE(r.name == "Mooncloth" || r.name.rfind("Transmute: ", 0) == 0) << r.name;
       if (r.has_vendor_fee) EXPECT_EQ(r.source, "vendor") << r.name;
+      reps += r.rep;
+      quests += r.source == "quest";
+      found_only += r.has_vendor_sides && r.vendor_sides.empty() && r.source == "vendor";
+      // Fees only where the facts give them.
+      if (r.source == "auto") EXPECT_FALSE(r.has_fee) << r.name;
     }
+  EXPECT_EQ(reps, 99u);
+  EXPECT_EQ(quests, 48u);
+  EXPECT_EQ(found_only, 38u);
   EXPECT_EQ(cooldowns, 13u);
-  EXPECT_EQ(vendor_fees, 263u);
+  EXPECT_EQ(vendor_fees, 295u);
 
   // Telling rows.
   const kiv::Profession* alch = d.find("Alchemy");
@@ -254,6 +289,18 @@ void check_common(const kiv::ProfData& d) {
   EXPECT_TRUE(bracers->has_vendor_fee);
   EXPECT_EQ(bracers->vendor_fee, 6000);
   EXPECT_TRUE(bracers->limited);
+  EXPECT_TRUE(bracers->has_vendor_sides);
+  EXPECT_EQ(bracers->vendor_sides, "AH");
+  EXPECT_FALSE(bracers->rep);
+  // Dark Iron Bracers: Thorium Brotherhood, sold only inside Blackrock Depths.
+  const kiv::ProfRecipe* dark = nullptr;
+  for (const auto& r : d.find("Blacksmithing")->recipes)
+    if (r.id == 20874) dark = &r;
+  ASSERT_TRUE(dark);
+  EXPECT_TRUE(dark->rep);
+  EXPECT_TRUE(dark->has_vendor_sides);
+  EXPECT_EQ(dark->vendor_sides, "");
+  EXPECT_EQ(dark->vendor_fee, 70000);
 
   const kiv::ProfNode& vein = d.find("Mining")->nodes[0];
   EXPECT_EQ(vein.name, "Copper Vein");
@@ -353,8 +400,8 @@ TEST(ProfTables, KivtoolChecksAndOdds) {
   EXPECT_EQ(run.status, 0) << run.err;
   for (const char* game : {"era", "forever"})
     EXPECT_NE(run.out.find(std::string("ok ") + game +
-                           " professions 12 recipes 1218 smelting 12 nodes 57 node-zones 568 fishing-zones 52 "
-                           "items 2238 priced 373 vendor 412 zstd "),
+                           " professions 12 recipes 1218 smelting 12 nodes 57 node-zones 568 fishing-zones 43 "
+                           "items 2238 priced 2229 vendor 416 farm 199 rep 99 zstd "),
               std::string::npos)
         << run.out;
 
@@ -362,7 +409,8 @@ TEST(ProfTables, KivtoolChecksAndOdds) {
   run = kivtest::run_kivtool("prof-check " + kivtest::shell_quote(mini));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
-            "ok era professions 3 recipes 3 smelting 0 nodes 0 node-zones 0 fishing-zones 2 items 2 priced 2 vendor 0\n");
+            "ok era professions 3 recipes 3 smelting 0 nodes 0 node-zones 0 fishing-zones 2 items 2 priced 2 vendor 0 "
+            "farm 0 rep 0\n");
   run = kivtest::run_kivtool("prof-check " + kivtest::shell_quote(std::string(KIV_SOURCE_DIR) + "/README.md"));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("The profession data is not plain data: ", 0), 0u) << run.err;

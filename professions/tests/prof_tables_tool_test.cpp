@@ -22,13 +22,55 @@ Facts small_facts() {
       "2657\tMining\tSmelt Copper\t2840\t1\t1\t1\t25\t47\t70\t2770:1\t\tauto\t\t\n"
       "2963\tTailoring\tBolt of Linen Cloth\t2996\t1\t1\t1\t25\t37\t50\t2589:2\t\tauto\t\t\n"
       "9000\tTailoring\tStriped Shirt\t9001\t1\t10\t10\t30\t40\t50\t2996:1,2320:1\t9002\tvendor\t\t\n"
-      "18560\tTailoring\tMooncloth\t14342\t1\t250\t250\t290\t305\t320\t14256:2\t14526\tvendor\t\t\n";
+      "18560\tTailoring\tMooncloth\t14342\t1\t250\t250\t290\t305\t320\t14256:2\t14526\tvendor\t\t\n"
+      "9100\tTailoring\tDark Iron Robe\t9101\t1\t200\t200\t220\t230\t240\t2589:1\t9102\tvendor\t\t\n"
+      "9200\tTailoring\tQuest Cloak\t9201\t1\t50\t50\t70\t80\t90\t2589:1\t9202\tdrop\t\t\n"
+      "9300\tTailoring\tDropped Vest\t9301\t1\t60\t60\t80\t90\t100\t2589:1\t9302\tdrop\t\t\n"
+      "9400\tTailoring\tLinen Bag\t9401\t1\t45\t45\t70\t80\t95\t2589:3\t\ttrainer\t50\t\n"
+      "9500\tTailoring\tQuiet Bag\t9501\t1\t45\t45\t70\t80\t95\t2589:3\t\ttrainer\t\t\n";
   f["item-names-era.tsv"] =
       "item_id\tname\tsold_by_vendor\tdropped\tquest_reward\n"
       "2320\tCoarse Thread\t1\t0\t0\n2589\tLinen Cloth\t0\t1\t0\n2770\tCopper Ore\t0\t1\t0\n"
       "2840\tCopper Bar\t0\t0\t0\n2996\tBolt of Linen Cloth\t0\t0\t0\n";
-  f["fishing-era.tsv"] =
-      "area_id\tarea_name\tmap_id\tparent_area_id\tparent_area_name\tmin_skill\n1\tDun Morogh\t0\t\t\t-70\n";
+  f["fishing-zones-era.tsv"] =
+      "area_id\tarea_name\tmap_id\tzone\tui_map_id\tmin_skill\tmin_level\tmax_level\tfaction\tside\tinstance\t"
+      "tourist_fishing_min\n"
+      "1\tDun Morogh\t0\tDun Morogh\t1426\t-70\t1\t10\tAlliance\tA\t\t1\n"
+      "1519\tStormwind City\t0\tStormwind City\t1453\t-20\t\t\tAlliance\tA\t\t1\n"
+      "297\tJaguero Isle\t0\tStranglethorn Vale\t1434\t205\t30\t45\tContested\tAH\t\t205\n"
+      "718\tWailing Caverns\t43\tWailing Caverns\t\t-20\t16\t24\tHorde\tH\tdungeon\t\n";
+  f["item-prices-era.tsv"] =
+      "item_id\tname\tguess_price\tmethod\tobservations\tsell_price\n"
+      "2320\tCoarse Thread\t30\tauction-median\t40\t2\n2589\tLinen Cloth\t52\tauction-median\t49\t13\n"
+      "2840\tCopper Bar\t\tnone\t0\t\n2996\tBolt of Linen Cloth\t355\tsell-fit\t0\t25\n";
+  f["item-farm-era.tsv"] =
+      "item_id\tname\tarea_id\tzone\tui_map_id\tmap_id\tinstance\tmin_level\tmax_level\tper_kill\t"
+      "creature_count\tspawns\tcreatures\n"
+      "2589\tLinen Cloth\t1585\t\t\t0\tdungeon\t50\t55\t0.5\t1\t\t4\n"
+      "2589\tLinen Cloth\t1581\tThe Deadmines\t\t36\tdungeon\t16\t20\t0.3\t1\t\t3\n"
+      "2589\tLinen Cloth\t12\tElwynn Forest\t1429\t0\t\t5\t10\t0.1\t2\t40\t1,2\n";
+  f["recipe-sources-era.tsv"] =
+      "spell_id\tprofession\tname\trecipe_item_id\trep_faction\trep_rank\tvendor_sides\tvendor_note\tlimited\t"
+      "vendor_instances\tvendor_fee\tdropped_by\tdrop_chances\tdrop_instance\trandom_drop\tquest\tquest_titles\t"
+      "tools\tfocus\tspec\n"
+      "9000\tTailoring\tStriped Shirt\t9002\t\t\tA\t\t1\t\t300\t\t\t\t0\t\t\t\t\t\n"
+      "18560\tTailoring\tMooncloth\t14526\t\t\tAH\t\t0\t\t40000\t\t\t\t0\t\t\t\t\t\n"
+      "9100\tTailoring\tDark Iron Robe\t9102\tThorium Brotherhood\tFriendly\t\t\t\tarea:1585\t70000\t\t\t\t0"
+      "\t\t\t\t\t\n"
+      "9200\tTailoring\tQuest Cloak\t9202\t\t\t\t\t\t\t\t\t\t\t0\t123\tA Quest\t\t\t\n"
+      "9300\tTailoring\tDropped Vest\t9302\t\t\t\t\t\t\t\tOgre,Troll\t2,1\tworld,dungeon\t0\t\t\t\t\t\n";
+  f["tool-items-era.tsv"] =
+      "item_id\tname\tvendor_price\tbuy_count\tsell_price\tvendor_sides\tvendors\tlimited\tmade_by\tguess_price\t"
+      "price_method\n"
+      "2901\tMining Pick\t81\t1\t16\tAH\t101\t0\t\t\t\n"
+      "6218\tRuned Copper Rod\t\t\t24\t\t0\t\t7421\t341\tsell-fit\n";
+  f["rank-levels-era.tsv"] =
+      "profession\trank\tskill_max\tmin_skill\ttrainer_spell\tfee\treq_level\tlevel_note\ttrainers\tsource\t"
+      "req_level_mangoszero\tspec_fee\tspec_min_level\tdiffers\n"
+      "Enchanting\tArtisan\t300\t200\t13921\t50000\t35\t\t1\tnpc_trainer\t35\t0\t35\tfee\n"
+      "Cooking\tApprentice\t75\t0\t2551\t100\t5\t\t14\tnpc_trainer\t5\t100\t0\tlevel\n"
+      "Mining\tJourneyman\t150\t50\t2582\t500\t\t0 in npc_trainer\t13\tnpc_trainer\t10\t500\t10\t\n"
+      "First Aid\tExpert\t225\t125\t\t\t\t\t\tnot a trainer rank\t\t\t\t\n";
   f["zones-era.tsv"] =
       "area_id\tname\tui_map_id\tmap_id\tmin_level\tmax_level\tlevel_source\n"
       "1\tDun Morogh\t1426\t0\t1\t10\tLibTourist-3.0\n1519\tStormwind City\t1453\t0\t\t\t\n";
@@ -129,13 +171,67 @@ TEST(ProfTablesTool, CarriesNodesVendorPricesAndCooldowns) {
     EXPECT_EQ(pattern->side_price_a, 2);
     EXPECT_FALSE(pattern->side_price_h);
     EXPECT_TRUE(pattern->limited);
-    EXPECT_FALSE(d.item(2589)->has_price);
+    // Items no vendor sells carry the facts' reference price as a guess;
+    // a vendor item keeps its vendor price; an item priced in neither way
+    // carries none.
+    const kiv::ProfItem* cloth = d.item(2589);
+    EXPECT_EQ(cloth->price, 52);
+    EXPECT_EQ(cloth->price_source, "guess");
+    EXPECT_EQ(d.item(2996)->price, 355);
+    EXPECT_FALSE(d.item(2840)->has_price);
+    // Farm spots: the open world first, then an instance; a spot without a
+    // name is left out.
+    ASSERT_EQ(cloth->farm.size(), 2u);
+    EXPECT_EQ(cloth->farm[0].name, "Elwynn Forest");
+    EXPECT_EQ(cloth->farm[0].min_level, 5);
+    EXPECT_EQ(cloth->farm[0].per_kill, 0.1);
+    EXPECT_EQ(cloth->farm[1].name, "The Deadmines");
+    // Tools: a vendor's price where a vendor sells it.
+    EXPECT_EQ(d.item(2901)->price, 81);
+    EXPECT_EQ(d.item(2901)->price_source, "vendor");
+    EXPECT_EQ(d.item(2901)->vendor_sides, "AH");
+    EXPECT_FALSE(d.item(6218)->has_price);
+    EXPECT_EQ(d.item_name(6218), "Runed Copper Rod");
 
     const kiv::ProfRecipe* shirt = recipe(d, "Tailoring", 9000);
     ASSERT_TRUE(shirt);
     EXPECT_TRUE(shirt->has_vendor_fee);
-    EXPECT_EQ(shirt->vendor_fee, 2);
+    EXPECT_EQ(shirt->vendor_fee, 300);
     EXPECT_TRUE(shirt->limited);
+    EXPECT_TRUE(shirt->has_vendor_sides);
+    EXPECT_EQ(shirt->vendor_sides, "A");
+    EXPECT_FALSE(shirt->rep);
+    EXPECT_FALSE(shirt->has_fee);
+    // Reputation, sold only inside an instance: no vendor sides.
+    const kiv::ProfRecipe* robe = recipe(d, "Tailoring", 9100);
+    EXPECT_TRUE(robe->rep);
+    EXPECT_TRUE(robe->has_vendor_sides);
+    EXPECT_EQ(robe->vendor_sides, "");
+    EXPECT_EQ(robe->vendor_fee, 70000);
+    EXPECT_FALSE(robe->limited);
+    EXPECT_EQ(recipe(d, "Tailoring", 9200)->source, "quest");  // nothing drops it, no vendor sells it
+    EXPECT_EQ(recipe(d, "Tailoring", 9300)->source, "drop");
+    EXPECT_EQ(recipe(d, "Tailoring", 9300)->dropped_by, (std::vector<std::string>{"Ogre", "Troll"}));
+    EXPECT_TRUE(recipe(d, "Tailoring", 9400)->has_fee);
+    EXPECT_EQ(recipe(d, "Tailoring", 9400)->fee, 50);
+    EXPECT_FALSE(recipe(d, "Tailoring", 9500)->has_fee);  // a fee the facts do not give
+
+    // Open-world fishing zones with their map and level where known.
+    const std::vector<kiv::ProfZone>& waters = d.find("Fishing")->zones;
+    ASSERT_EQ(waters.size(), 2u);
+    EXPECT_EQ(waters[0].name, "Dun Morogh");
+    EXPECT_EQ(waters[0].map, 1426);
+    EXPECT_EQ(waters[0].min_level, 1);
+    EXPECT_EQ(waters[0].skill, -70);
+    EXPECT_EQ(waters[1].name, "Stormwind City");
+    EXPECT_EQ(waters[1].map, 1453);
+    EXPECT_FALSE(waters[1].has_min_level);
+    // Ranks: the trainer table's fee and level where it states them.
+    EXPECT_EQ(d.find("Enchanting")->ranks[3].fee, 50000);
+    EXPECT_EQ(d.find("Enchanting")->ranks[3].min_level, 35);
+    EXPECT_EQ(d.find("Cooking")->ranks[0].min_level, 5);
+    EXPECT_EQ(d.find("Mining")->ranks[1].min_level, 10);
+    EXPECT_EQ(d.find("First Aid")->ranks[2].fee, 10000);
     EXPECT_FALSE(shirt->cooldown);
     EXPECT_TRUE(recipe(d, "Tailoring", 18560)->cooldown);
     EXPECT_EQ(recipe(d, "Tailoring", 18560)->vendor_fee, 40000);
@@ -169,6 +265,16 @@ TEST(ProfTablesTool, MalformedRowStopsWithFileLineAndReasonAndWritesNothing) {
       {"recipe-cooldowns-era.tsv", replace("18560", "18561"), "recipe-cooldowns-era.tsv:2: spell 18561 is not in recipes-era.tsv"},
       {"zones-era.tsv", replace("ui_map_id", "map"), "zones-era.tsv:1: no column 'ui_map_id'"},
       {"recipes-era.tsv", replace("2589:2", "2589x2"), "recipes-era.tsv:3: reagent '2589x2' is not item:count"},
+      {"item-prices-era.tsv", replace("auction-median\t49", "median\t49"),
+       "item-prices-era.tsv:3: method 'median' is not known"},
+      {"item-farm-era.tsv", replace("\t0.3\t", "\t1.3\t"), "item-farm-era.tsv:3: per_kill '1.3' is above 1"},
+      {"recipe-sources-era.tsv", replace("9300\t", "9301\t"),
+       "recipe-sources-era.tsv:6: spell 9301 is not in recipes-era.tsv"},
+      {"recipe-sources-era.tsv", replace("\tA\t\t1\t", "\tB\t\t1\t"),
+       "recipe-sources-era.tsv:2: vendor_sides 'B' is not A, H or AH"},
+      {"tool-items-era.tsv", replace("\t81\t1\t", "\t81\t0\t"), "tool-items-era.tsv:2: buy_count 0 is below 1"},
+      {"rank-levels-era.tsv", replace("Cooking\tApprentice", "Cooking\tNovice"),
+       "rank-levels-era.tsv:3: rank 'Novice' of 'Cooking' is not one the tables carry"},
   };
   kivtest::TempDir dir;
   const Converted good = convert(dir, small_facts());

@@ -47,6 +47,11 @@ TEST(ProfTexts, StepCells) {
   r.rank_level = 2;
   EXPECT_EQ(kiv::prof_step_what(r, "Cooking"),
             "Visit a trainer: learn Expert Cooking (skill up to 225). Needs character level 2.");
+  r.detail = "Only one trainer teaches it.";  // a rank's hint follows the sentence
+  EXPECT_EQ(kiv::prof_step_what(r, "Cooking"),
+            "Visit a trainer: learn Expert Cooking (skill up to 225). Needs character level 2. Only one trainer "
+            "teaches it.");
+  r.detail.clear();
   r.rank_level = 0;
   r.source = "book";
   EXPECT_EQ(kiv::prof_step_what(r, "Cooking"), "Buy and read the book: Expert Cooking (skill up to 225).");
@@ -128,6 +133,16 @@ TEST(ProfTexts, StepCells) {
   EXPECT_EQ(kiv::prof_step_cost(fee), "no fee");
   fee.cost = 4500;
   EXPECT_EQ(kiv::prof_step_cost(fee), "45s");
+  // A fee or price the tables do not give is never "no fee".
+  kiv::ProfStepRow unknown = row(1, "Goldthorn Tea");
+  unknown.source = "trainer";
+  unknown.unpriced = 1;
+  EXPECT_EQ(kiv::prof_step_cost(unknown), "fee unknown");
+  unknown.source = "vendor";
+  EXPECT_EQ(kiv::prof_step_cost(unknown), "no price yet");
+  unknown.source = "drop";
+  unknown.unpriced = 0;
+  EXPECT_EQ(kiv::prof_step_cost(unknown), "");
 }
 
 TEST(ProfTexts, ShopWhere) {
@@ -239,7 +254,10 @@ TEST(ProfTexts, Limits) {
   p.has_known_list = true;
   l = kiv::prof_limits_words(p);
   EXPECT_EQ(l[1], "A recipe counts as known when the game has seen it in your profession window.");
-  EXPECT_EQ(l[3],
+  // The estimate is named only where the plan used a reference price.
+  EXPECT_EQ(l[3], "An item with \"no price yet\" is never given a made-up cost.");
+  p.uses_guess = true;
+  EXPECT_EQ(kiv::prof_limits_words(p)[3],
             "An item with \"no price yet\" is never given a made-up cost. The plan itself is still picked with the "
             "game's built-in estimate for it.");
 }
