@@ -22,6 +22,20 @@ TEST(ProfPageTool, Steps) {
   EXPECT_NE(run.out.find("The plan itself is still picked with the game's built-in estimate for it."),
             std::string::npos);
 
+  // A side and a level stand for the character's: a Horde character fishes
+  // in Horde waters, and buys the pole at the vendor's price.
+  run = kivtest::run_kivtool("prof-steps --side H --level 60 era Fishing 1 300");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("1 - 50\tFish about 49 times in Tirisfal Glades.\t\t\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Dun Morogh"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("at 1\tGet a Fishing Pole: the next steps need it in your bags.\t\t23c\n"), std::string::npos);
+  run = kivtest::run_kivtool("prof-steps --level 3 era Tailoring 1 300");
+  EXPECT_NE(run.out.find("Apprentice needs character level 5, so this plan stops at skill 1 for now.\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(kivtest::run_kivtool("prof-steps --side X era Tailoring 1 60").status, 2);
+  EXPECT_EQ(kivtest::run_kivtool("prof-steps --level 0 era Tailoring 1 60").status, 2);
+
   run = kivtest::run_kivtool("prof-steps forever Knitting 1 60");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("No data for Knitting yet."), std::string::npos);

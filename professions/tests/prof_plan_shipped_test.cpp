@@ -5,7 +5,9 @@
 
 #include <random>
 
+#include "professions/prof_page_plan.h"
 #include "professions/prof_plan.h"
+#include "professions/prof_texts.h"
 #include "testsupport/run_tool.h"
 
 namespace {
@@ -117,6 +119,135 @@ TEST(ProfPlanShipped, FullPlansOnTheCarriedFacts) {
   for (const auto& s : mining.segments)
     for (bool h : s.high_level) high = high || h;
   EXPECT_TRUE(high);
+}
+
+// How a character of a side gets a recipe: "drop" when it has to be found.
+std::string recipe_way(const kiv::ProfRecipe& r, const std::string& side) {
+  const bool sold_here = r.has_vendor_sides && !side.empty() && r.vendor_sides.find(side) != std::string::npos;
+  if (r.source == "vendor" && r.has_vendor_sides && (r.vendor_sides.empty() || (!side.empty() && !sold_here)))
+    return "drop";
+  if (r.source == "drop" && sold_here) return "vendor";
+  return r.source;
+}
+
+// Every profession from 1 to 300 on Classic Era, cheapest and fastest, for a
+// character who knows no recipe, of either side or none: plans a player can
+// follow.
+TEST(ProfPlanShipped, EveryProfessionTo300IsAPlanToFollow) {
+  const kiv::ProfData d = shipped("professions-classic.lua");
+  const std::int64_t silver_bar = 2842, gold_bar = 3577, arcanite_bar = 12360;
+  for (const std::string& profession : d.order)
+    for (const char* strategy : {"cheapest", "fastest"})
+      for (const std::string side : {"", "A", "H"}) {
+        const std::string what = profession + " " + strategy + " " + side;
+        kiv::ProfPlanInput in;
+        in.profession = profession;
+        in.strategy = strategy;
+        in.from = 1;
+        in.goal = 300;
+        in.level = 60;
+        in.side = side;
+        const kiv::ProfPlan p = kiv::plan_profession(d, in);
+        EXPECT_EQ(p.to, 300) << what;
+        for (const auto& s : p.segments) {
+          if (!s.recipe) continue;
+          const kiv::ProfRecipe& r = *s.recipe;
+          EXPECT_FALSE(r.rep) << what << ": " << r.name;
+          EXPECT_NE(r.source, "quest") << what << ": " << r.name;
+          EXPECT_TRUE(r.source == "auto" || r.source == "trainer" || r.source == "vendor" || r.source == "drop")
+              << what << ": " << r.name;
+          // A recipe to find (only dropped, or sold only inside an instance
+          // or on the other side) only where nothing else covers the skill,
+          // with the planner's note.
+          if (recipe_way(r, side) == "drop") {
+            EXPECT_TRUE(p.uses_drops) << what << ": " << r.name;
+            EXPECT_GE(s.from, p.drops_from) << what << ": " << r.name;
+          }
+        }
+        for (const auto& l : p.learn)
+          if (recipe_way(*l.recipe, side) == "drop") EXPECT_EQ(l.source == "drop" || l.source == "vendor", true);
+        if (p.uses_drops) {
+          bool noted = false;
+          for (const auto& n : p.notes) noted = noted || n.rfind("No trainer or vendor recipe covers ", 0) == 0;
+          EXPECT_TRUE(noted) << what;
+        }
+        for (std::int64_t bar : {silver_bar, gold_bar}) {
+          auto m = p.materials.find(bar);
+          if (m != p.materials.end()) EXPECT_GT(m->second.price, 0) << what;
+        }
+        if (profession == "Leatherworking" && std::string(strategy) == "cheapest") {
+          EXPECT_LT(p.total_seconds, 20 * 3600) << what;
+          for (const auto& [id, m] : p.materials) EXPECT_LT(m.qty, 1000) << what << ": " << m.name;
+        }
+        if (profession == "Blacksmithing" && std::string(strategy) == "cheapest") {
+          EXPECT_FALSE(p.materials.count(arcanite_bar)) << what;
+          EXPECT_FALSE(p.made.count(arcanite_bar)) << what;
+          for (const auto& s : p.segments)
+            for (const auto& g : s.recipe->reagents) EXPECT_NE(g.item, arcanite_bar) << what << ": " << s.name;
+        }
+        // Waters and gathering zones follow the side.
+        if (!side.empty() && (profession == "Fishing" || p.kind == "gathering")) {
+          const std::string other = side == "A" ? "H" : "A";
+          for (const auto& s : p.segments) {
+            if (profession == "Fishing") {
+              ASSERT_TRUE(s.zone) << what;
+              EXPECT_NE(kiv::prof_zone_side(s.zone->map), other) << what << ": " << s.name;
+            }
+            if (!s.zones.empty()) EXPECT_NE(kiv::prof_zone_side(s.zones[0].map), other) << what << ": " << s.name;
+          }
+        }
+      }
+}
+
+// The tools of Mining, Skinning, Fishing and Blacksmithing cost what a vendor
+// asks; the page's rows and shopping lines never buy a bar at 0c.
+TEST(ProfPlanShipped, ToolsAtTheVendorsPriceAndNoFreeBars) {
+  const kiv::ProfData d = shipped("professions-classic.lua");
+  const std::map<std::string, std::pair<std::int64_t, std::int64_t>> tools = {
+      {"Mining", {2901, 81}}, {"Skinning", {7005, 82}}, {"Fishing", {6256, 23}}, {"Blacksmithing", {5956, 18}}};
+  for (const auto& [profession, tool] : tools) {
+    kiv::ProfRequest r;
+    r.profession = profession;
+    const kiv::ProfKivPlan p = kiv::plan_for_kiv(d, r);
+    ASSERT_TRUE(p.ok) << profession;
+    bool found = false;
+    for (const auto& row : p.steps) {
+      if (row.kind != 2) continue;
+      found = true;
+      EXPECT_EQ(row.name, d.item_name(tool.first)) << profession;
+      EXPECT_EQ(row.cost, std::optional<std::int64_t>(tool.second)) << profession;
+      EXPECT_EQ(kiv::prof_step_cost(row), kiv::prof_money(tool.second)) << profession;
+    }
+    EXPECT_TRUE(found) << profession;
+    EXPECT_EQ(p.tool_costs, tool.second) << profession;
+  }
+  for (const std::string& profession : d.order)
+    for (const char* strategy : {"cheapest", "fastest"}) {
+      kiv::ProfRequest r;
+      r.profession = profession;
+      r.strategy = strategy;
+      const kiv::ProfKivPlan p = kiv::plan_for_kiv(d, r);
+      for (const auto& line : p.shopping)
+        if (line.item == 2842 || line.item == 3577) EXPECT_NE(line.cost, std::optional<std::int64_t>(0)) << profession;
+      // The estimate is named only where a reference price was used; the
+      // WoW Forever note never shows on a Classic plan.
+      bool guess = false;
+      for (const auto& [id, m] : p.plan.materials) guess = guess || m.price_source == "guess";
+      if (guess) EXPECT_TRUE(p.uses_guess) << profession;
+      for (const auto& n : p.plan.notes) EXPECT_EQ(n.find("WoW Forever"), std::string::npos) << profession;
+      for (const auto& l : kiv::prof_summary_words(p).lines)
+        EXPECT_EQ(l.find("WoW Forever"), std::string::npos) << profession;
+      for (const auto& row : p.steps)
+        if (row.kind == 0 || row.kind == 1) EXPECT_NE(kiv::prof_step_cost(row), "") << profession << ": " << row.name;
+    }
+  // Herbalism for an Alliance character starts in an Alliance or contested zone.
+  kiv::ProfPlanInput in;
+  in.profession = "Herbalism";
+  in.side = "A";
+  const kiv::ProfPlan herbs = kiv::plan_profession(d, in);
+  ASSERT_FALSE(herbs.segments.empty());
+  ASSERT_FALSE(herbs.segments[0].zones.empty());
+  EXPECT_NE(kiv::prof_zone_side(herbs.segments[0].zones[0].map), "H");
 }
 
 TEST(ProfPlanShipped, Kivtool) {

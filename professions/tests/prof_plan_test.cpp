@@ -499,3 +499,137 @@ TEST(ProfPlan, NeedsAndTools) {
 }
 
 }  // namespace
+
+namespace {
+
+// An item with no price anywhere is never free: a priced route wins; the
+// unpriced one is planned only where nothing else covers the skill, or where
+// the character has the item; making it never wins merely because both
+// offers cost nothing.
+TEST(ProfPlan, UnpricedItemsAreNeverFree) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& c = add(d, "Craft", "crafting");
+  const long long bought = 10, unknown = 11, made = 12;
+  kiv::ProfItem& b = item(d, bought, "Bought");
+  b.has_price = true;
+  b.price = 5000;
+  b.price_source = "guess";
+  item(d, unknown, "Unknown");
+  item(d, made, "Made");
+  c.recipes = {recipe(1, "Free-looking", 1, 300, 301, {{unknown, 1}}),
+               recipe(2, "Priced", 1, 300, 301, {{bought, 1}}),
+               recipe(3, "Make it", 1, 300, 301, {{unknown, 2}}, made),
+               recipe(4, "Uses made", 1, 300, 301, {{made, 1}})};
+  kiv::ProfPlan p = kiv::plan_profession(d, input("Craft", 1, 20));
+  EXPECT_EQ(seg_names(p), (std::vector<std::string>{"1-20 Priced 19"}));
+
+  // Owned, the unpriced item is used as it is.
+  kiv::ProfPlanInput in = input("Craft", 1, 20);
+  in.owned = {{unknown, 3}};
+  p = kiv::plan_profession(d, in);
+  EXPECT_EQ(seg_names(p), (std::vector<std::string>{"1-20 Free-looking 19"}));
+
+  // Nothing priced covers the skill: the unpriced route is still planned,
+  // and its material stays to buy rather than being made from more unknowns.
+  c.recipes.erase(c.recipes.begin() + 1);
+  p = kiv::plan_profession(d, input("Craft", 1, 20));
+  ASSERT_EQ(p.to, 20);
+  ASSERT_EQ(p.segments.size(), 1u);
+  EXPECT_EQ(p.materials.at(unknown).price_source, "unknown");
+  EXPECT_EQ(p.materials.at(unknown).source, "ah");
+  c.recipes = {recipe(4, "Uses made", 1, 300, 301, {{made, 1}}), recipe(3, "Make it", 1, 300, 301, {{unknown, 1}}, made)};
+  p = kiv::plan_profession(d, input("Craft", 1, 20));
+  EXPECT_TRUE(p.made.empty());
+  EXPECT_EQ(p.materials.at(made).source, "ah");
+
+  // A trainer recipe whose fee is not known loses to one whose fee is.
+  c.recipes = {recipe(5, "Fee unknown", 1, 300, 301), recipe(6, "Fee known", 1, 300, 301, {}, 0, "trainer", 900)};
+  c.recipes[0].has_fee = false;
+  p = kiv::plan_profession(d, input("Craft", 1, 20));
+  EXPECT_EQ(seg_names(p), (std::vector<std::string>{"1-20 Fee known 19"}));
+  c.recipes.pop_back();
+  p = kiv::plan_profession(d, input("Craft", 1, 20));
+  ASSERT_EQ(p.learn.size(), 1u);
+  EXPECT_FALSE(p.learn[0].fee_known);
+}
+
+// A recipe sold only by vendors inside an instance (vendor sides empty) is a
+// recipe to find for every character, with or without a side; reputation and
+// quest recipes are never planned.
+TEST(ProfPlan, InstanceVendorReputationAndQuestRecipes) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& c = add(d, "Craft", "crafting");
+  kiv::ProfRecipe inside = recipe(1, "Inside", 1, 300, 301, {}, 0, "vendor");
+  inside.has_vendor_sides = true;
+  inside.has_vendor_fee = true;
+  inside.vendor_fee = 70000;
+  kiv::ProfRecipe rep = recipe(2, "Reputation", 1, 300, 301, {}, 0, "vendor");
+  rep.has_vendor_sides = true;
+  rep.vendor_sides = "AH";
+  rep.rep = true;
+  c.recipes = {rep, recipe(3, "Quest", 1, 300, 301, {}, 0, "quest"), inside};
+  for (const char* side : {"", "A", "H"}) {
+    kiv::ProfPlanInput in = input("Craft", 1, 20);
+    in.side = side;
+    const kiv::ProfPlan p = kiv::plan_profession(d, in);
+    EXPECT_EQ(seg_names(p), (std::vector<std::string>{"1-20 Inside 19"})) << side;
+    EXPECT_TRUE(p.uses_drops) << side;
+    EXPECT_EQ(p.notes.at(0), "No trainer or vendor recipe covers 1-20; those steps use recipes you have to find.");
+  }
+}
+
+// Zones follow the character's side: within reach (or open), the own side's
+// first, then the contested, then the other side's.
+TEST(ProfPlan, ZonesFollowTheSide) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& f = add(d, "Fishing", "fishing");
+  auto zone = [](const char* name, long long map, int skill) {
+    kiv::ProfZone z;
+    z.name = name;
+    z.map = map;
+    z.skill = skill;
+    z.has_min_level = true;
+    z.min_level = 1;
+    return z;
+  };
+  f.zones = {zone("Dun Morogh", 1426, -70), zone("Durotar", 1411, -70), zone("Vale", 1434, -70)};
+  const std::map<std::string, std::string> best = {{"", "Dun Morogh"}, {"A", "Dun Morogh"}, {"H", "Durotar"}};
+  for (const auto& [side, name] : best) {
+    kiv::ProfPlanInput in = input("Fishing", 1, 50);
+    in.side = side;
+    EXPECT_EQ(kiv::plan_profession(d, in).segments.at(0).name, name) << side;
+  }
+  f.zones[0].skill = -20;  // the own side's water not open yet: the contested one first
+  kiv::ProfPlanInput in = input("Fishing", 1, 40);
+  in.side = "A";
+  EXPECT_EQ(kiv::plan_profession(d, in).segments.at(0).name, "Vale");
+
+  kiv::Profession& h = add(d, "Herbalism", "gathering");
+  kiv::ProfNode n;
+  n.name = "Weed";
+  n.learn = 1;
+  n.yellow = 100;
+  n.grey = 200;
+  n.usable = true;
+  n.zones = {zone("Durotar", 1411, 0), zone("Vale", 1434, 0), zone("Elwynn Forest", 1429, 0)};
+  n.zones[0].count = 30;
+  n.zones[1].count = 20;
+  n.zones[2].count = 10;
+  h.nodes = {n};
+  auto names = [](const kiv::ProfSegment& s) {
+    std::vector<std::string> out;
+    for (const auto& z : s.zones) out.push_back(z.name);
+    return out;
+  };
+  in = input("Herbalism", 1, 50);
+  EXPECT_EQ(names(kiv::plan_profession(d, in).segments.at(0)),
+            (std::vector<std::string>{"Durotar", "Vale", "Elwynn Forest"}));
+  in.side = "A";
+  EXPECT_EQ(names(kiv::plan_profession(d, in).segments.at(0)),
+            (std::vector<std::string>{"Elwynn Forest", "Vale", "Durotar"}));
+  EXPECT_EQ(kiv::prof_zone_side(1411), "H");
+  EXPECT_EQ(kiv::prof_zone_side(1426), "A");
+  EXPECT_EQ(kiv::prof_zone_side(1434), "");
+}
+
+}  // namespace
