@@ -62,8 +62,8 @@ int check_text(const std::string& text, const std::string& extra) {
   }
   std::cout << "ok " << d.game << " professions " << d.professions.size() << " recipes " << recipes << " smelting "
             << smelting << " nodes " << nodes << " node-zones " << node_zones << " fishing-zones " << fishing
-            << " items " << d.items.size() << " priced " << priced << " vendor " << vendor << " farm " << farm << " rep "
-            << rep << extra << "\n";
+            << " items " << d.items.size() << " priced " << priced << " vendor " << vendor << " farm " << farm
+            << " rep " << rep << extra << "\n";
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "market/money_text.h"
 
@@ -98,7 +99,8 @@ std::string prof_step_cost(const ProfStepRow& row) {
     case 0:
     case 1:
       // A fee or price the tables do not give.
-      if (!row.cost && row.unpriced >= 1) return row.kind == 1 && row.source == "vendor" ? "no price yet" : "fee unknown";
+      if (!row.cost && row.unpriced >= 1)
+        return row.kind == 1 && row.source == "vendor" ? "no price yet" : "fee unknown";
       if (!row.cost) return "";
       return *row.cost == 0 ? "no fee" : qv::copper_text(*row.cost);
     case 2:
@@ -199,9 +201,9 @@ std::vector<std::string> prof_limits_words(const ProfKivPlan& plan) {
                       : "Dovrane Kiv found no saved list of this character's recipes, so every recipe that does not "
                         "come with the profession counts as still to learn.");
   out.push_back("The counts are what to expect: once a recipe turns yellow, a skill point is a matter of luck.");
-  out.push_back(plan.uses_guess ? "An item with \"no price yet\" is never given a made-up cost. The plan itself is still "
-                                  "picked with the game's built-in estimate for it."
-                                : "An item with \"no price yet\" is never given a made-up cost.");
+  std::string prices = "An item with \"no price yet\" is never given a made-up cost.";
+  if (plan.uses_guess) prices += " The plan itself is still picked with the game's built-in estimate for it.";
+  out.push_back(std::move(prices));
   return out;
 }
 

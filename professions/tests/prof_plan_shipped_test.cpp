@@ -265,7 +265,8 @@ TEST(ProfPlanShipped, Kivtool) {
   EXPECT_EQ(run.out,
             // Pieces 1-70, 70-75 (where "Far" opens) and 75-80 all fish at Dun Morogh and merge.
             // An era plan carries no WoW Forever note.
-            "ok\nto 80\ntrain Apprentice at 1\nsegment 1 80 fish 84 69 Dun Morogh\ntotals 0 1008 gathered 0 catches 84\n");
+            "ok\nto 80\ntrain Apprentice at 1\nsegment 1 80 fish 84 69 Dun Morogh\n"
+            "totals 0 1008 gathered 0 catches 84\n");
 
   run = kivtest::run_kivtool("prof-plan era Knitting 1 300");
   EXPECT_EQ(run.status, 1);

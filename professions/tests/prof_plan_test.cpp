@@ -537,7 +537,8 @@ TEST(ProfPlan, UnpricedItemsAreNeverFree) {
   ASSERT_EQ(p.segments.size(), 1u);
   EXPECT_EQ(p.materials.at(unknown).price_source, "unknown");
   EXPECT_EQ(p.materials.at(unknown).source, "ah");
-  c.recipes = {recipe(4, "Uses made", 1, 300, 301, {{made, 1}}), recipe(3, "Make it", 1, 300, 301, {{unknown, 1}}, made)};
+  c.recipes = {recipe(4, "Uses made", 1, 300, 301, {{made, 1}}),
+               recipe(3, "Make it", 1, 300, 301, {{unknown, 1}}, made)};
   p = kiv::plan_profession(d, input("Craft", 1, 20));
   EXPECT_TRUE(p.made.empty());
   EXPECT_EQ(p.materials.at(made).source, "ah");
