@@ -33,6 +33,7 @@
 #include "page_fixture.h"
 #include "testsupport/fixture_auction.h"
 #include "testsupport/fixture_suite.h"
+#include "testsupport/fixture_window.h"
 #include "testsupport/run_tool.h"
 #include "ui/page_backups.h"
 #include "ui/page_install.h"
@@ -47,31 +48,15 @@ using kivui::MainWindow;
 using pagetest::PageWorld;
 using pagetest::release_zip;
 
-// The auction add-on's ledger and listings and the suite's characters of an
-// account, with names as long as the game allows.
-void add_auction_records(const std::string& version_dir, const std::string& account) {
-  kivtest::RecCharacter aerin("Firemaw", "Tharandriel");
-  aerin.faction = "Horde";
-  aerin.sold = {"1714550000,2589,20,150000,142500,Buyer,m,k1,Thorium Ore",
-                "1714553600,14047,5,90000,85500,Someone,m,k2,Runecloth Bandage"};
-  aerin.bought = {"1714540000,12359,10,40000,0,Seller,m,k3,Thorium Bar"};
-  aerin.listed = {"1714560000,8831,4,5000,0,0,0,,Purple Lotus"};
-  kivtest::RecCharacter brannoc("Pyrewood Village", "Brannocthelongnamed");
-  brannoc.sold = {"1714551000,4306,2,2000,1900,Buyer,m,k4,Silk Cloth"};
-  kivtest::write_suite_saved(
-      version_dir, account,
-      {{"DovraneSuiteAuctionDB", kivtest::auction_db({aerin, brannoc})},
-       {"DovraneSuiteDB", kivtest::suite_db({{"Firemaw", "Tharandriel", std::string("Horde"), 1714550000.0},
-                                             {"Pyrewood Village", "Brannocthelongnamed", std::string("Alliance"),
-                                              1714551000.0}})}});
-}
-
-// The looking world with long names: an account name and a sub-zone that do
-// not fit a narrow column; ledger, listings and characters.
+// The window checks' fixture game: characters with an accented name, their
+// auction records, deaths and sessions, a long account name; a backup and
+// an answer.
 void fill_world(PageWorld& w) {
-  pagetest::fill_looking_world(w, "WOWRAIDERWITHAVERYLONGACCOUNTNAME",
-                               "The Deadmines, deep below Moonbrook where the Defias gather");
-  add_auction_records(w.forever_dir, "ACCOUNT1");
+  kivtest::write_window_game(w.root);
+  w.kiv->refresh();
+  w.kiv->check_archive();
+  w.kiv->back_up_now(w.root, qv::Flavor::Forever, true);
+  w.kiv->choose_ruleset(qv::Ruleset::pvp);
 }
 
 // The visible scroll areas of the page now shown whose sideways bar shows.
@@ -185,32 +170,30 @@ TEST_F(PageFit, ShortenedTextsShowWholeInTheirTooltips) {
   EXPECT_EQ(journal->item(0, 3)->toolTip(), journal->item(0, 3)->text());
 }
 
-// kivtool window-fit on a game folder at both sizes, on a folder without a
-// game (its empty pages), and its bad usage.
+// kivtool fixture-game, then window-fit and tab-walk on that game at both
+// sizes; window-fit on a folder without a game (its empty pages), and bad
+// usage of the three.
 TEST(WindowFitTool, ChecksEveryRowOfAGameFolderAndOfAnEmptyOne) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
   kivtest::TempDir tmp;
-  GameFixture game(tmp.sub("World of Warcraft"));
-  const std::string version_dir = game.add_forever();
-  game.add_classic_era();
-  kivtest::write_suite(version_dir + "/Interface/AddOns", kivtest::SuiteSpec{});
-  kivtest::SavedVarsSetup setup;
-  setup.accounts = {"ACCOUNT1", "WOWRAIDERWITHAVERYLONGACCOUNTNAME"};
-  GameFixture::add_saved_vars(version_dir, setup);
-  add_auction_records(version_dir, "ACCOUNT1");
   const std::string home = tmp.sub("home");
-  GameFixture::make_dirs(home + "/Documents");
+  GameFixture::make_dirs(home);
   kivtest::ToolOptions options;
-  options.env = {{"HOME", home}, {"XDG_DATA_HOME", home + "/.local/share"},
-                 {"XDG_CONFIG_HOME", home + "/.config"}, {"XDG_CACHE_HOME", home + "/.cache"},
-                 {"QT_QPA_PLATFORM", "offscreen"}};
+  options.env = {{"HOME", home}, {"QT_QPA_PLATFORM", "offscreen"}};
+  options.unset_env = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+  const kivtest::ToolRun made = kivtest::run_kivtool("fixture-game " + kivtest::shell_quote(tmp.path()), options);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  const std::string root = tmp.sub("World of Warcraft");
+  EXPECT_EQ(made.out, root + "\n");
   for (const char* size : {"960x600", "1180x760"}) {
-    const kivtest::ToolRun r = kivtest::run_kivtool(
-        "window-fit --root " + kivtest::shell_quote(game.root()) + " --size " + size, options);
-    EXPECT_EQ(r.status, 0) << size << "\n" << r.out << r.err;
-    for (int row = 0; row < MainWindow::kRowCount; ++row) {
-      const std::string line = "row " + std::to_string(row) + " " + MainWindow::row_title(row) + " ok\n";
-      EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    for (const char* command : {"window-fit", "tab-walk"}) {
+      const kivtest::ToolRun r = kivtest::run_kivtool(
+          std::string(command) + " --root " + kivtest::shell_quote(root) + " --size " + size, options);
+      EXPECT_EQ(r.status, 0) << command << " " << size << "\n" << r.out << r.err;
+      for (int row = 0; row < MainWindow::kRowCount; ++row) {
+        const std::string line = "row " + std::to_string(row) + " " + MainWindow::row_title(row) + " ok\n";
+        EXPECT_NE(r.out.find(line), std::string::npos) << command << " " << size << ": " << line << r.out;
+      }
     }
   }
 
@@ -223,20 +206,27 @@ TEST(WindowFitTool, ChecksEveryRowOfAGameFolderAndOfAnEmptyOne) {
   EXPECT_EQ(r.out, "row 0 Your game ok\nrow 6 Saved data ok\n");
   EXPECT_NE(r.err.find("No Classic Era or WoW Forever was found in that folder."), std::string::npos) << r.err;
 
-  for (const char* bad : {"--size 960", "--size 100x100", "--row 14", "--row x", "--root", "--colour red"})
-    EXPECT_EQ(kivtest::run_kivtool(std::string("window-fit ") + bad, options).status, 2) << bad;
+  for (const char* command : {"window-fit ", "tab-walk "})
+    for (const char* bad : {"--size 960", "--size 100x100", "--row 14", "--row x", "--root", "--colour red"})
+      EXPECT_EQ(kivtest::run_kivtool(std::string(command) + bad, options).status, 2) << command << bad;
+  for (const char* bad : {"page-text", "page-text --row 1 --row 2", "page-text --row 1 --size 960x600", "fixture-game"})
+    EXPECT_EQ(kivtest::run_kivtool(bad, options).status, 2) << bad;
 }
 
 TEST_F(PageFit, DISABLED_FitScreenshots) {
-  window->resize(960, 600);
   const QString dir = qEnvironmentVariable("KIV_PAGE_SHOTS", QStringLiteral("/tmp/kiv-page-shots"));
   QDir().mkpath(dir);
-  for (int row = 0; row < MainWindow::kRowCount; ++row) {
-    show_row(row);
-    pagetest::wait_until([] { return false; }, 250);
-    const QString name = QStringLiteral("960-%1-%2").arg(row, 2, 10, QLatin1Char('0'))
-                             .arg(QString::fromUtf8(MainWindow::row_title(row)).toLower().replace(' ', '-'));
-    EXPECT_TRUE(window->grab().save(dir + "/" + name + ".png")) << name.toStdString();
+  for (const QSize size : {QSize(960, 600), QSize(1180, 760)}) {
+    window->resize(size);
+    for (int row = 0; row < MainWindow::kRowCount; ++row) {
+      show_row(row);
+      pagetest::wait_until([] { return false; }, 250);
+      const QString name = QStringLiteral("%1-%2-%3")
+                               .arg(size.width())
+                               .arg(row, 2, 10, QLatin1Char('0'))
+                               .arg(QString::fromUtf8(MainWindow::row_title(row)).toLower().replace(' ', '-'));
+      EXPECT_TRUE(window->grab().save(dir + "/" + name + ".png")) << name.toStdString();
+    }
   }
 }
 
