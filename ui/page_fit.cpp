@@ -1,13 +1,21 @@
 #include "ui/page_fit.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QChildEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QScrollArea>
+#include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QLayout>
 #include <QTextLayout>
 #include <QTextOption>
 #include <QTreeView>
@@ -21,6 +29,48 @@ namespace kivui {
 namespace {
 
 constexpr char kColumnCapName[] = "kivColumnCap";
+
+// Rows looked at for a column's longest word; as many as a view sizes its
+// columns by.
+constexpr int kRowsMeasured = 1000;
+
+// A line may break after a slash, a backslash or an underscore too, so a
+// folder path or a stamp wraps instead of being cut short.
+QString breakable(QString text) {
+  static const QChar kBreak(0x200B);  // zero-width space
+  for (int i = text.size() - 1; i >= 0; --i) {
+    const QChar c = text.at(i);
+    if ((c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('_')) && i + 1 < text.size())
+      text.insert(i + 1, kBreak);
+  }
+  return text;
+}
+
+// Shows the texts of a wrapping table with those extra breaks.
+class BreakableTextDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QString displayText(const QVariant& value, const QLocale& locale) const override {
+    return breakable(QStyledItemDelegate::displayText(value, locale));
+  }
+};
+
+// The width a cell of the column needs for its longest unbreakable piece.
+int widest_word(const QTableView& table, int column) {
+  const QAbstractItemModel* model = table.model();
+  if (model == nullptr) return 0;
+  const QFontMetrics fm = table.fontMetrics();
+  // The item's text margins on both sides, and the grid line.
+  const int margins = 2 * (table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1) + 1;
+  int widest = 0;
+  const int rows = std::min(model->rowCount(), kRowsMeasured);
+  for (int r = 0; r < rows; ++r) {
+    const QString text = breakable(model->index(r, column).data(Qt::DisplayRole).toString());
+    for (const QString& word : text.split(QRegularExpression(QStringLiteral("[\\s\\x{200B}]+")), Qt::SkipEmptyParts))
+      widest = std::max(widest, fm.horizontalAdvance(word));
+  }
+  return widest == 0 ? 0 : widest + margins;
+}
 
 // Re-fits a view's columns whenever its viewport changes size.
 class ColumnCap : public QObject {
@@ -50,13 +100,17 @@ class ColumnCap : public QObject {
     const auto wanted_of = [&](int col) { return std::max(view_.sizeHintForColumn(col), header->sectionSizeHint(col)); };
     std::vector<int> wanted, width;
     for (std::size_t c = 0; c < shares_.size() && static_cast<int>(c) < last; ++c) {
-      wanted.push_back(wanted_of(static_cast<int>(c)));
-      width.push_back(std::min(wanted.back(), static_cast<int>(room * shares_[c])));
+      const int col = static_cast<int>(c);
+      wanted.push_back(wanted_of(col));
+      // A column that wraps is never narrower than its longest word: a word
+      // cut in two or shortened is not read.
+      const int floor = table->wordWrap() ? std::min(wanted.back(), widest_word(*table, col)) : 0;
+      width.push_back(std::max(floor, std::min(wanted.back(), static_cast<int>(room * shares_[c]))));
     }
     // The room the capped columns leave, beyond what the last one needs (at
-    // most a third of the view: its texts wrap), goes to the capped ones in
-    // their order, so names are whole before the last column grows.
-    int spare = room - std::min(wanted_of(last), room / 3);
+    // most half the view: its texts wrap), goes to the capped ones in their
+    // order, so names are whole before the last column grows.
+    int spare = room - std::min(wanted_of(last), room / 2);
     for (const int w : width) spare -= w;
     for (std::size_t c = 0; c < width.size() && spare > 0; ++c) {
       const int more = std::min(spare, wanted[c] - width[c]);
@@ -64,6 +118,9 @@ class ColumnCap : public QObject {
       spare -= more;
     }
     for (std::size_t c = 0; c < width.size(); ++c) table->setColumnWidth(static_cast<int>(c), width[c]);
+    // Rows that fit their texts follow the new widths.
+    if (table->wordWrap() && table->verticalHeader()->sectionResizeMode(0) == QHeaderView::ResizeToContents)
+      table->resizeRowsToContents();
   }
 
  protected:
@@ -122,7 +179,59 @@ class WholeTextTip : public QObject {
   QComboBox& choice_;
 };
 
+// Keeps a box's minimum height at its contents' height for its width.
+class GrowWithContents : public QObject {
+ public:
+  explicit GrowWithContents(QAbstractScrollArea& box) : QObject(&box), box_(box), viewport_(box.viewport()) {
+    box.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport_->installEventFilter(this);
+    if (auto* text = qobject_cast<QTextEdit*>(&box)) {
+      connect(text->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+              [this](const QSizeF&) { fit(); });
+    } else if (auto* area = qobject_cast<QScrollArea*>(&box); area != nullptr && area->widget() != nullptr) {
+      area->widget()->installEventFilter(this);
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == viewport_) {
+      // A new widget of the box is watched as the first one was.
+      if (event->type() == QEvent::ChildAdded) {
+        auto* child = static_cast<QChildEvent*>(event)->child();
+        if (child->isWidgetType()) child->installEventFilter(this);
+      }
+      if (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded) fit();
+    } else if (event->type() == QEvent::LayoutRequest) {
+      fit();
+    }
+    return false;
+  }
+
+ private:
+  void fit() {
+    const int width = viewport_->width();
+    if (width <= 0) return;
+    int height = 0;
+    if (auto* text = qobject_cast<QTextEdit*>(&box_)) {
+      height = static_cast<int>(std::ceil(text->document()->size().height()));
+    } else if (auto* area = qobject_cast<QScrollArea*>(&box_); area != nullptr && area->widget() != nullptr) {
+      QWidget* content = area->widget();
+      QLayout* layout = content->layout();
+      height = layout != nullptr && layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                                : content->minimumSizeHint().height();
+    }
+    const QMargins m = box_.contentsMargins();
+    box_.setMinimumHeight(height + m.top() + m.bottom());
+  }
+
+  QAbstractScrollArea& box_;
+  QWidget* viewport_;
+};
+
 }  // namespace
+
+void grow_with_contents(QAbstractScrollArea& box) { new GrowWithContents(box); }
 
 void shrinkable_choice(QComboBox& choice, int min_width, int preferred_width) {
   choice.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -140,6 +249,7 @@ void cap_columns(QTableView& table, const std::vector<double>& shares) {
   QHeaderView* header = table.horizontalHeader();
   for (int c = 0; c + 1 < header->count(); ++c) header->setSectionResizeMode(c, QHeaderView::Interactive);
   header->setSectionResizeMode(header->count() - 1, QHeaderView::Stretch);
+  table.setItemDelegate(new BreakableTextDelegate(&table));
   new ColumnCap(table, shares, 0);
 }
 

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+class QAbstractScrollArea;
 class QComboBox;
 class QTableView;
 class QTreeView;
@@ -24,14 +25,23 @@ void shrinkable_choice(QComboBox& choice, int min_width, int preferred_width);
 
 // The table's columns before the last take their contents' width, but each
 // at most its share of the view's width while the room is short (any room the
-// last column does not need goes to them first, in order); the last column
-// stretches over the rest. Kept so while the view is resized; call refit_columns after filling.
+// last column does not need goes to them first, in order), and, when the
+// table wraps its texts, never less than their longest word; the last column
+// stretches over the rest. A wrapping table's texts may also break after a
+// slash or an underscore, and its rows follow the widths. Kept so while the
+// view is resized; call refit_columns after filling.
 void cap_columns(QTableView& table, const std::vector<double>& shares);
 void refit_columns(QTableView& table);
 
 // The tree's first column is `width` pixels wide, or half the view when the
 // view is narrower than twice that; the last column stretches.
 void cap_first_column(QTreeView& tree, int width);
+
+// A box of text or cards inside a page that scrolls: it shows all it holds,
+// as tall as its contents are at its width, with no scroll bar of its own, so
+// the page's one scroll bar reaches everything. For a QTextEdit (and
+// QTextBrowser) or a QScrollArea; its widget may be replaced later.
+void grow_with_contents(QAbstractScrollArea& box);
 
 // A check box whose text wraps onto more lines when it is narrower than the
 // text; the indicator stays beside the first line.

@@ -13,6 +13,7 @@
 
 #include <utility>
 
+#include "ui/page_fit.h"
 #include "ui/page_labels.h"
 #include "ui/theme/page_helpers.h"
 #include "ui/theme/theme.h"
@@ -109,6 +110,8 @@ GamePage::GamePage(PageHost host_, QWidget* parent)
 
   card_area = new QScrollArea;
   card_area->setWidgetResizable(true);
+  // The cards are read with the page's own scroll bar.
+  grow_with_contents(*card_area);
   layout->addWidget(card_area, 1);
 
   connect(look_again, &QPushButton::clicked, this, [this] {

@@ -18,10 +18,12 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitterHandle>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionViewItem>
 #include <QTabBar>
 #include <QTableView>
 #include <QTextDocument>
@@ -189,11 +191,17 @@ void view_elided(const QAbstractItemView& view, QStringList& out, QStringList& c
         if (cell.width() <= 0) continue;
         const int needed = view.sizeHintForIndex(index).width();
         if (needed <= cell.width()) continue;
-        // A table that wraps its texts shortens only what its row cannot hold.
+        // A table that wraps its texts shortens only what its row cannot
+        // hold, as its delegate lays the text out in the cell's width.
         if (table && table->wordWrap()) {
-          const QRect wrapped = view.fontMetrics().boundingRect(QRect(0, 0, std::max(1, cell.width() - 8), 100000),
-                                                                Qt::TextWordWrap, text);
-          if (wrapped.height() <= cell.height() - 4 && wrapped.width() <= cell.width() - 6) continue;
+          QStyleOptionViewItem opt;
+          opt.initFrom(&view);
+          opt.font = view.font();
+          opt.features = QStyleOptionViewItem::WrapText;
+          opt.textElideMode = view.textElideMode();
+          opt.rect = QRect(0, 0, cell.width() - (table->showGrid() ? 1 : 0), std::max(1, cell.height()));
+          const QSize wrapped = view.itemDelegateForIndex(index)->sizeHint(opt, index);
+          if (wrapped.height() <= cell.height() && wrapped.width() <= opt.rect.width()) continue;
         }
         named[static_cast<std::size_t>(c)] = true;
         const QString head = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
@@ -251,9 +259,13 @@ struct Walk {
       widget(*child, seen);
     }
     // Siblings are painted in the order of the children, a later one over an
-    // earlier one: an overlap of more than a frame's line hides a part.
+    // earlier one: an overlap of more than a frame's line hides a part. A
+    // splitter's handle reaches over its neighbours unseen, to be easier to
+    // take hold of.
     for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (qobject_cast<const QSplitterHandle*>(shown[i])) continue;
       for (std::size_t j = i + 1; j < shown.size(); ++j) {
+        if (qobject_cast<const QSplitterHandle*>(shown[j])) continue;
         const QRect both = shown[i]->geometry() & shown[j]->geometry();
         if (both.width() > kOverlapAllowed && both.height() > kOverlapAllowed) {
           fit.covered << name_of(*shown[i]);
