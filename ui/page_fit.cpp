@@ -6,17 +6,18 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
-#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QScrollArea>
+#include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QLayout>
 #include <QTextLayout>
+#include <QTimer>
 #include <QTextOption>
 #include <QTreeView>
 
@@ -55,21 +56,17 @@ class BreakableTextDelegate : public QStyledItemDelegate {
   }
 };
 
-// The width a cell of the column needs for its longest unbreakable piece.
+// The width a cell of the column needs for its longest unbreakable piece,
+// padding and grid line included.
 int widest_word(const QTableView& table, int column) {
   const QAbstractItemModel* model = table.model();
   if (model == nullptr) return 0;
-  const QFontMetrics fm = table.fontMetrics();
-  // The item's text margins on both sides, and the grid line.
-  const int margins = 2 * (table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1) + 1;
+  const int grid = table.showGrid() ? 1 : 0;
   int widest = 0;
   const int rows = std::min(model->rowCount(), kRowsMeasured);
-  for (int r = 0; r < rows; ++r) {
-    const QString text = breakable(model->index(r, column).data(Qt::DisplayRole).toString());
-    for (const QString& word : text.split(QRegularExpression(QStringLiteral("[\\s\\x{200B}]+")), Qt::SkipEmptyParts))
-      widest = std::max(widest, fm.horizontalAdvance(word));
-  }
-  return widest == 0 ? 0 : widest + margins;
+  for (int r = 0; r < rows; ++r)
+    widest = std::max(widest, wrapped_cell_size(table, model->index(r, column), 1).width() + grid);
+  return widest;
 }
 
 // Re-fits a view's columns whenever its viewport changes size.
@@ -83,6 +80,32 @@ class ColumnCap : public QObject {
         first_width_(first_width) {
     setObjectName(QString::fromUtf8(kColumnCapName));
     viewport_->installEventFilter(this);
+    // The last column's width follows the view's later in the same resize.
+    if (auto* table = qobject_cast<QTableView*>(&view))
+      connect(table->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { refit_rows(); });
+  }
+
+  // The rows of a wrapping table follow the columns' widths, once all of
+  // them are settled: each as tall as its tallest text wrapped in its cell,
+  // as the cell's delegate lays it out.
+  void refit_rows() {
+    auto* table = qobject_cast<QTableView*>(&view_);
+    if (table == nullptr || !table->wordWrap() || rows_pending_) return;
+    rows_pending_ = true;
+    QTimer::singleShot(0, this, [this, table] {
+      rows_pending_ = false;
+      const QAbstractItemModel* model = table->model();
+      if (model == nullptr) return;
+      const int grid = table->showGrid() ? 1 : 0;
+      for (int r = 0; r < model->rowCount(); ++r) {
+        int height = table->verticalHeader()->minimumSectionSize();
+        for (int c = 0; c < model->columnCount(); ++c) {
+          if (table->isColumnHidden(c)) continue;
+          height = std::max(height, wrapped_cell_size(*table, model->index(r, c), table->columnWidth(c) - grid).height() + grid);
+        }
+        table->setRowHeight(r, height);
+      }
+    });
   }
 
   void fit() {
@@ -118,9 +141,7 @@ class ColumnCap : public QObject {
       spare -= more;
     }
     for (std::size_t c = 0; c < width.size(); ++c) table->setColumnWidth(static_cast<int>(c), width[c]);
-    // Rows that fit their texts follow the new widths.
-    if (table->wordWrap() && table->verticalHeader()->sectionResizeMode(0) == QHeaderView::ResizeToContents)
-      table->resizeRowsToContents();
+    refit_rows();
   }
 
  protected:
@@ -136,6 +157,7 @@ class ColumnCap : public QObject {
   QWidget* viewport_;
   std::vector<double> shares_;
   int first_width_ = 0;
+  bool rows_pending_ = false;
 };
 
 QTextOption wrap_option() {
@@ -230,6 +252,45 @@ class GrowWithContents : public QObject {
 };
 
 }  // namespace
+
+QSize wrapped_cell_size(const QAbstractItemView& view, const QModelIndex& index, int width) {
+  const QVariant value = index.data(Qt::DisplayRole);
+  QString text = value.toString();
+  if (auto* styled = qobject_cast<QStyledItemDelegate*>(view.itemDelegateForIndex(index)))
+    text = styled->displayText(value, view.locale());
+  const QVariant font_data = index.data(Qt::FontRole);
+  const QFont font = font_data.isValid() ? qvariant_cast<QFont>(font_data) : view.font();
+  // The cell's padding and margins: what its delegate adds to one line.
+  QStyleOptionViewItem opt;
+  opt.initFrom(&view);
+  opt.widget = &view;
+  opt.font = font;
+  opt.rect = QRect(0, 0, std::max(1, width), 1);
+  const QSize one_line = view.itemDelegateForIndex(index)->sizeHint(opt, index);
+  const QFontMetricsF fm(font);
+  const int lines_given = static_cast<int>(text.count(QLatin1Char('\n'))) + 1;
+  qreal natural = 0;
+  for (const QString& line : text.split(QLatin1Char('\n'))) natural = std::max(natural, fm.horizontalAdvance(line));
+  const int extra_w = std::max(0, one_line.width() - static_cast<int>(std::ceil(natural)));
+  const int extra_h = std::max(0, one_line.height() - static_cast<int>(std::ceil(fm.lineSpacing() * lines_given)));
+  // The text as the view wraps it: at word boundaries (and the breaks
+  // its delegate adds), a longer word running past the room.
+  QTextLayout layout(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator), font);
+  QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  const int room = std::max(1, width - extra_w);
+  qreal height = 0, widest = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(room);
+    line.setPosition(QPointF(0, height));
+    height += line.height();
+    widest = std::max(widest, line.naturalTextWidth());
+  }
+  layout.endLayout();
+  return QSize(static_cast<int>(std::ceil(widest)) + extra_w, static_cast<int>(std::ceil(height)) + extra_h);
+}
 
 void grow_with_contents(QAbstractScrollArea& box) { new GrowWithContents(box); }
 

@@ -192,16 +192,10 @@ void view_elided(const QAbstractItemView& view, QStringList& out, QStringList& c
         const int needed = view.sizeHintForIndex(index).width();
         if (needed <= cell.width()) continue;
         // A table that wraps its texts shortens only what its row cannot
-        // hold, as its delegate lays the text out in the cell's width.
+        // hold.
         if (table && table->wordWrap()) {
-          QStyleOptionViewItem opt;
-          opt.initFrom(&view);
-          opt.font = view.font();
-          opt.features = QStyleOptionViewItem::WrapText;
-          opt.textElideMode = view.textElideMode();
-          opt.rect = QRect(0, 0, cell.width() - (table->showGrid() ? 1 : 0), std::max(1, cell.height()));
-          const QSize wrapped = view.itemDelegateForIndex(index)->sizeHint(opt, index);
-          if (wrapped.height() <= cell.height() && wrapped.width() <= opt.rect.width()) continue;
+          const QSize wrapped = wrapped_cell_size(view, index, cell.width());
+          if (wrapped.height() <= cell.height() && wrapped.width() <= cell.width()) continue;
         }
         named[static_cast<std::size_t>(c)] = true;
         const QString head = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();

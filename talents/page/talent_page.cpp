@@ -250,7 +250,14 @@ TalentPage::TalentPage(kiv::Kiv& core, qv::IClock* clock, QWidget* parent, const
   say(kIntro);
 }
 
-TalentPage::~TalentPage() = default;
+TalentPage::~TalentPage() {
+  // The trees go with QWidget's destructor, after the plan: a tile that has
+  // the focus then loses it, and that must not reach the plan.
+  for (TalentTreeView* view : views_) {
+    view->on_hover = nullptr;
+    view->on_click = nullptr;
+  }
+}
 
 void TalentPage::say(const QString& text, bool bad, bool good) {
   message_->setText(text);

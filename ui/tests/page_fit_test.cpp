@@ -17,6 +17,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHelpEvent>
+#include <QLayout>
+#include <QStyleOptionComboBox>
+#include <QTest>
+#include <QTreeView>
 #include <QDir>
 #include <QTableWidget>
 #include <QListWidget>
@@ -25,8 +29,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextBrowser>
 #include <QTreeWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,10 +41,14 @@
 #include "testsupport/fixture_suite.h"
 #include "testsupport/fixture_window.h"
 #include "testsupport/run_tool.h"
+#include "ui/page_archive.h"
 #include "ui/page_backups.h"
+#include "ui/page_fit.h"
 #include "ui/page_install.h"
 #include "ui/page_restore.h"
 #include "ui/page_saved.h"
+#include "ui/page_start.h"
+#include "ui/page_game.h"
 #include "ui/window_fit.h"
 
 namespace {
@@ -150,10 +160,207 @@ TEST_F(PageFit, TheCheckNamesCutControlsAndShortenedTexts) {
   fit = kivui::check_shown_page(*window);
   EXPECT_TRUE(fit.cut.isEmpty()) << kivui::fit_line(MainWindow::kRowAbout, fit).toStdString();
   EXPECT_EQ(fit.elided, QStringList({QStringLiteral("farButton"), QStringLiteral("QLabel 'A text far wider than its label'")}));
+  // Both lie over the page's title, made before them.
+  EXPECT_EQ(fit.covered, QStringList({QStringLiteral("pageTitle")}));
   label->setToolTip(label->text());
   wide->setToolTip(wide->text());
+  fit = kivui::check_shown_page(*window);
+  EXPECT_TRUE(fit.elided.isEmpty());
+  wide->hide();
+  label->hide();
   EXPECT_TRUE(kivui::check_shown_page(*window).ok());
   EXPECT_EQ(kivui::fit_line(3, {}), QStringLiteral("row 3 Talent planner ok"));
+  fit = {};
+  fit.cut << QStringLiteral("a");
+  fit.covered << QStringLiteral("b") << QStringLiteral("c");
+  EXPECT_EQ(kivui::fit_line(1, fit), QStringLiteral("row 1 Auctions cut a covered b, c"));
+}
+
+// The checks added for the smallest window: a sibling lying over a control,
+// a table cell whose text its cell does not hold (a tooltip does not count),
+// and a text box with a scroll bar of its own inside the scrolling page;
+// each passes once mended.
+TEST_F(PageFit, TheCheckNamesCoveredControlsCutCellsAndBoxesScrollingInside) {
+  window->resize(960, 600);
+  ASSERT_TRUE(kivui::show_row_settled(*window, MainWindow::kRowAbout));
+  auto* scroll = qobject_cast<QScrollArea*>(window->pages().currentWidget());
+  ASSERT_NE(scroll, nullptr);
+  QLayout* layout = scroll->widget()->layout();
+
+  auto* holder = new QWidget;
+  holder->setObjectName(QStringLiteral("holder"));
+  holder->setFixedSize(220, 30);
+  auto* under = new QPushButton(QStringLiteral("Under"), holder);
+  under->setObjectName(QStringLiteral("underButton"));
+  under->setGeometry(0, 0, 120, 30);
+  auto* over = new QPushButton(QStringLiteral("Over"), holder);
+  over->setObjectName(QStringLiteral("overButton"));
+  over->setGeometry(100, 0, 110, 30);
+  layout->addWidget(holder);
+
+  auto* cells = new QTableWidget(1, 2);
+  cells->setObjectName(QStringLiteral("cellTable"));
+  cells->setHorizontalHeaderLabels({QStringLiteral("Short"), QStringLiteral("Rest")});
+  auto* item = new QTableWidgetItem(QStringLiteral("A text far wider than its column"));
+  item->setToolTip(item->text());
+  cells->setItem(0, 0, item);
+  cells->setColumnWidth(0, 60);
+  cells->setFixedHeight(80);
+  layout->addWidget(cells);
+
+  auto* box = new QTextBrowser;
+  box->setObjectName(QStringLiteral("innerBox"));
+  box->setPlainText(QStringLiteral("Line\n").repeated(30));
+  box->setFixedHeight(60);
+  layout->addWidget(box);
+  pagetest::wait_until([] { return false; }, 100);
+
+  kivui::RowFit fit = kivui::check_shown_page(*window);
+  const std::string line = kivui::fit_line(MainWindow::kRowAbout, fit).toStdString();
+  EXPECT_EQ(fit.covered, QStringList({QStringLiteral("underButton")})) << line;
+  EXPECT_TRUE(fit.cut.contains(QStringLiteral("cellTable column 'Short' 'A text far wider than its column'"))) << line;
+  EXPECT_TRUE(fit.cut.contains(QStringLiteral("innerBox"))) << line;
+
+  over->setGeometry(122, 0, 98, 30);
+  cells->setColumnWidth(0, static_cast<QAbstractItemView*>(cells)->sizeHintForColumn(0));
+  box->setMinimumHeight(0);
+  box->setMaximumHeight(QWIDGETSIZE_MAX);
+  kivui::grow_with_contents(*box);
+  pagetest::wait_until([] { return false; }, 100);
+  fit = kivui::check_shown_page(*window);
+  EXPECT_TRUE(fit.ok()) << kivui::fit_line(MainWindow::kRowAbout, fit).toStdString();
+  EXPECT_FALSE(box->verticalScrollBar()->isVisible());
+}
+
+// Makes the window the active one, so that keys reach its focus widget.
+void activate(MainWindow& window) {
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(pagetest::wait_until([&window] { return window.isActiveWindow(); }, 5000));
+}
+
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QWidget* at = QApplication::focusWidget();
+  ASSERT_NE(at, nullptr);
+  QTest::keyClick(at, key, modifiers);
+}
+
+// By keyboard: in the Muster list, the Backups journal, the Sessions and
+// deaths tables and the Saved data tree the arrows move from row to row, and
+// Tab and Shift+Tab leave the view for the controls beside it.
+TEST_F(PageFit, TabLeavesListsTablesAndTreesAndArrowsMoveInside) {
+  window->resize(960, 600);
+  activate(*window);
+  struct Case {
+    int row;
+    std::function<QAbstractItemView*()> view;
+  };
+  const Case cases[] = {
+      {MainWindow::kRowMuster, [this] { return window->findChild<QAbstractItemView*>(QStringLiteral("musList")); }},
+      {MainWindow::kRowBackups,
+       [this] { return shelltest::row_page<kivui::BackupPage>(*window, MainWindow::kRowBackups)->journal; }},
+      {MainWindow::kRowArchive,
+       [this] { return shelltest::row_page<kivui::ArchivePage>(*window, MainWindow::kRowArchive)->deaths; }},
+      {MainWindow::kRowArchive,
+       [this] { return shelltest::row_page<kivui::ArchivePage>(*window, MainWindow::kRowArchive)->sessions; }},
+      {MainWindow::kRowSaved,
+       [this] { return shelltest::row_page<kivui::SavedPage>(*window, MainWindow::kRowSaved)->file_tree; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(MainWindow::row_title(c.row));
+    show_row(c.row);
+    QAbstractItemView* view = c.view();
+    ASSERT_NE(view, nullptr);
+    ASSERT_GE(view->model()->rowCount(), 2);
+    view->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(pagetest::wait_until([view] { return view->hasFocus(); }, 2000));
+    view->setCurrentIndex(view->model()->index(0, 0));
+    press(Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    EXPECT_EQ(view->currentIndex().row(), view->model()->rowCount() > 1 && qobject_cast<QTreeView*>(view) ? 0 : 1);
+    press(Qt::Key_Tab);
+    QWidget* next = QApplication::focusWidget();
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, view);
+    EXPECT_TRUE(next->isVisible());
+    view->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(pagetest::wait_until([view] { return view->hasFocus(); }, 2000));
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_NE(QApplication::focusWidget(), view);
+  }
+}
+
+// By keyboard: from the navigation list Tab walks every control of every
+// page and comes back, at both sizes; the first Tab lands on a control of
+// the page or the chat, never on a scroll area of its own.
+TEST_F(PageFit, TabWalksEveryPageAndBackWithNoStopOnAScrollArea) {
+  for (const QSize size : {QSize(960, 600), QSize(1180, 760)}) {
+    window->resize(size);
+    activate(*window);
+    for (int row = 0; row < MainWindow::kRowCount; ++row) {
+      show_row(row);
+      const kivui::TabWalk walk = kivui::walk_tabs(*window);
+      EXPECT_TRUE(walk.ok()) << size.width() << "x" << size.height() << ": "
+                             << kivui::tab_line(row, walk).toStdString();
+      QWidget* page = window->pages().currentWidget();
+      QList<QAbstractScrollArea*> areas = page->findChildren<QAbstractScrollArea*>();
+      if (auto* self = qobject_cast<QAbstractScrollArea*>(page)) areas << self;
+      for (QAbstractScrollArea* area : areas)
+        if (qobject_cast<QScrollArea*>(area)) EXPECT_EQ(area->focusPolicy(), Qt::NoFocus) << row;
+      window->findChild<QListWidget*>(QStringLiteral("nav"))->setFocus(Qt::OtherFocusReason);
+      press(Qt::Key_Tab);
+      QWidget* first = QApplication::focusWidget();
+      ASSERT_NE(first, nullptr) << row;
+      EXPECT_EQ(qobject_cast<QScrollArea*>(first), nullptr) << row;
+      EXPECT_TRUE(first->isVisible()) << row;
+    }
+  }
+}
+
+// At the window's smallest size: the auction house box stops short of
+// "Refresh" with its arrow in view; the saved-file list stands above the
+// values when the names do not fit beside them; the journal's details keep
+// room; the help text and the game cards are as tall as their contents, with
+// no scroll bar of their own; the preset box shows its texts whole.
+TEST_F(PageFit, TheSmallestWindowShowsEachPageWhole) {
+  window->resize(960, 600);
+
+  show_row(MainWindow::kRowAuctions);
+  auto* house = window->findChild<QComboBox*>(QStringLiteral("aucHouse"));
+  auto* refresh = window->findChild<QPushButton*>(QStringLiteral("aucRefresh"));
+  ASSERT_TRUE(house != nullptr && refresh != nullptr);
+  EXPECT_LT(house->mapTo(window.get(), QPoint(house->width(), 0)).x(), refresh->mapTo(window.get(), QPoint(0, 0)).x());
+  EXPECT_EQ(house->toolTip(), house->currentText());
+
+  show_row(MainWindow::kRowSaved);
+  auto* saved = shelltest::row_page<kivui::SavedPage>(*window, MainWindow::kRowSaved);
+  EXPECT_LE(saved->file_tree->mapTo(saved, QPoint(0, saved->file_tree->height())).y(),
+            saved->value_tree->mapTo(saved, QPoint(0, 0)).y());
+  saved->show_saved_files();
+  EXPECT_EQ(saved->description->text(), QStringLiteral("Choose a saved file above."));
+
+  show_row(MainWindow::kRowBackups);
+  QTableWidget* journal = shelltest::row_page<kivui::BackupPage>(*window, MainWindow::kRowBackups)->journal;
+  EXPECT_GE(journal->columnWidth(3) * 3, journal->viewport()->width());
+
+  show_row(MainWindow::kRowHelper);
+  auto* start = shelltest::row_page<kivui::StartPage>(*window, MainWindow::kRowHelper);
+  EXPECT_FALSE(start->helper_text->verticalScrollBar()->isVisible());
+  EXPECT_EQ(start->helper_text->verticalScrollBar()->maximum(), 0);
+  EXPECT_GE(start->helper_text->viewport()->height(), qRound(start->helper_text->document()->size().height()));
+  for (QComboBox* choice : {start->preset_choice, start->ruleset_choice}) {
+    QStyleOptionComboBox opt;
+    opt.initFrom(choice);
+    const QRect room = choice->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, choice);
+    EXPECT_GE(room.width(), choice->fontMetrics().horizontalAdvance(QStringLiteral("Not decided yet")))
+        << choice->objectName().toStdString();
+  }
+
+  show_row(MainWindow::kRowHome);
+  QScrollArea* cards = shelltest::row_page<kivui::GamePage>(*window, MainWindow::kRowHome)->card_area;
+  EXPECT_FALSE(cards->verticalScrollBar()->isVisible());
+  EXPECT_EQ(cards->verticalScrollBar()->maximum(), 0);
+  EXPECT_GE(cards->widget()->findChildren<QFrame*>(QStringLiteral("card"), Qt::FindDirectChildrenOnly).size(), 2);
 }
 
 // Pickers that may be cut short carry their whole text in the tooltip; so do
