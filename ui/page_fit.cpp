@@ -260,35 +260,34 @@ QSize wrapped_cell_size(const QAbstractItemView& view, const QModelIndex& index,
     text = styled->displayText(value, view.locale());
   const QVariant font_data = index.data(Qt::FontRole);
   const QFont font = font_data.isValid() ? qvariant_cast<QFont>(font_data) : view.font();
-  // The cell's padding and margins: what its delegate adds to one line.
-  QStyleOptionViewItem opt;
-  opt.initFrom(&view);
-  opt.widget = &view;
-  opt.font = font;
-  opt.rect = QRect(0, 0, std::max(1, width), 1);
-  const QSize one_line = view.itemDelegateForIndex(index)->sizeHint(opt, index);
-  const QFontMetricsF fm(font);
-  const int lines_given = static_cast<int>(text.count(QLatin1Char('\n'))) + 1;
+  // The cell's padding and margins: what the view's own measure of the text
+  // on one line adds to it.
+  const QSize one_line = view.sizeHintForIndex(index);
+  // The text as the view wraps it: at word boundaries (and the breaks its
+  // delegate adds), a longer word running past the room.
+  const auto lay_out = [&](qreal room, qreal& widest) {
+    QTextLayout layout(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator), font);
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    qreal height = 0;
+    widest = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(room);
+      line.setPosition(QPointF(0, height));
+      height += line.height();
+      widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return height;
+  };
   qreal natural = 0;
-  for (const QString& line : text.split(QLatin1Char('\n'))) natural = std::max(natural, fm.horizontalAdvance(line));
+  const qreal natural_height = lay_out(1e6, natural);
   const int extra_w = std::max(0, one_line.width() - static_cast<int>(std::ceil(natural)));
-  const int extra_h = std::max(0, one_line.height() - static_cast<int>(std::ceil(fm.lineSpacing() * lines_given)));
-  // The text as the view wraps it: at word boundaries (and the breaks
-  // its delegate adds), a longer word running past the room.
-  QTextLayout layout(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator), font);
-  QTextOption option(Qt::AlignLeft | Qt::AlignTop);
-  option.setWrapMode(QTextOption::WordWrap);
-  layout.setTextOption(option);
-  const int room = std::max(1, width - extra_w);
-  qreal height = 0, widest = 0;
-  layout.beginLayout();
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLineWidth(room);
-    line.setPosition(QPointF(0, height));
-    height += line.height();
-    widest = std::max(widest, line.naturalTextWidth());
-  }
-  layout.endLayout();
+  const int extra_h = std::max(0, one_line.height() - static_cast<int>(std::ceil(natural_height)));
+  qreal widest = 0;
+  const qreal height = lay_out(std::max(1, width - extra_w), widest);
   return QSize(static_cast<int>(std::ceil(widest)) + extra_w, static_cast<int>(std::ceil(height)) + extra_h);
 }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTreeWidget>
@@ -134,6 +135,9 @@ void SavedPage::arrange() {
   if (want == split_->orientation()) return;
   const bool asking = description->text() == choose_text();
   split_->setOrientation(want);
+  // The values keep their gap from the list on the side the list is.
+  if (QLayout* right = split_->widget(1)->layout())
+    right->setContentsMargins(want == Qt::Horizontal ? 12 : 0, want == Qt::Horizontal ? 0 : 12, 0, 0);
   const int length = want == Qt::Horizontal ? room : split_->height();
   split_->setSizes({length / 3, length - length / 3});
   if (asking) description->setText(choose_text());
