@@ -137,7 +137,9 @@ void GamePage::show_home() {
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("content"));
   auto* layout = new QVBoxLayout(content);
-  layout->setContentsMargins(0, 0, 8, 0);
+  // No scroll bar of its own beside the cards: they line up with the cards
+  // above them.
+  layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
   // While the page is not shown (as at the window's start) the cards go into
   // the content already in its place: they are laid out once, when shown, at

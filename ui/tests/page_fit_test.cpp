@@ -4,7 +4,8 @@
 // in view or in reach of a scroll bar, and no text is shortened without a
 // tooltip; kivtool window-fit checks the same on a game folder.
 //
-// DISABLED_FitScreenshots saves every page at 960 x 600 into
+// DISABLED_FitScreenshots saves every page at 960 x 600 and 1180 x 760 (and
+// each page that scrolls whole) into
 // $KIV_PAGE_SHOTS (default /tmp/kiv-page-shots) for a person to look at; run
 // it under xvfb-run with QT_QPA_PLATFORM=xcb and
 // --gtest_also_run_disabled_tests.
@@ -404,6 +405,16 @@ TEST(WindowFitTool, ChecksEveryRowOfAGameFolderAndOfAnEmptyOne) {
     }
   }
 
+  // Every visible text of a page once its data is in: the Muster list's
+  // cells (the accented name whole), its headers, pickers and tabs.
+  const kivtest::ToolRun texts =
+      kivtest::run_kivtool("page-text --root " + kivtest::shell_quote(root) + " --row 2", options);
+  EXPECT_EQ(texts.status, 0) << texts.err;
+  for (const std::string& want : {std::string("Muster"), std::string(kivtest::kWindowAccentedCharacter),
+                                  std::string(kivtest::kWindowFirstCharacter), std::string("Last seen"),
+                                  std::string("Every realm"), std::string("Pyrewood Village"), std::string("Bags")})
+    EXPECT_NE(("\n" + texts.out).find("\n" + want + "\n"), std::string::npos) << want << "\n" << texts.out;
+
   // A folder without a game: said, and the empty pages checked all the same.
   const std::string empty = tmp.sub("nothing");
   GameFixture::make_dirs(empty);
@@ -433,6 +444,9 @@ TEST_F(PageFit, DISABLED_FitScreenshots) {
                                .arg(row, 2, 10, QLatin1Char('0'))
                                .arg(QString::fromUtf8(MainWindow::row_title(row)).toLower().replace(' ', '-'));
       EXPECT_TRUE(window->grab().save(dir + "/" + name + ".png")) << name.toStdString();
+      // A page that scrolls, whole.
+      if (auto* scroll = qobject_cast<QScrollArea*>(window->pages().currentWidget()))
+        EXPECT_TRUE(scroll->widget()->grab().save(dir + "/" + name + "-whole.png")) << name.toStdString();
     }
   }
 }
