@@ -183,8 +183,8 @@ KIVTOOL_COMMAND("tab-walk", kTabUsage,
                 "press Tab from the navigation list through each row's page (rows 0 to 13; default 1180x760) "
                 "until focus comes back, and print whether every control of the page was reached",
                 tab_walk);
-KIVTOOL_COMMAND("page-text", kTextUsage,
-                "print every visible text of a row's page once its data is in, one per line", page_text);
+KIVTOOL_COMMAND("page-text", kTextUsage, "print every visible text of a row's page once its data is in, one per line",
+                page_text);
 KIVTOOL_COMMAND("fixture-game", kFixtureUsage,
                 "write the window checks' fixture game under DIR/World of Warcraft, read its deaths and sessions "
                 "and back both games up into this user's folders",

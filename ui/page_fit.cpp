@@ -6,19 +6,19 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QLayout>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QStylePainter>
-#include <QScrollArea>
 #include <QStyleOptionViewItem>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QLayout>
 #include <QTextLayout>
-#include <QTimer>
 #include <QTextOption>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -101,7 +101,8 @@ class ColumnCap : public QObject {
         int height = table->verticalHeader()->minimumSectionSize();
         for (int c = 0; c < model->columnCount(); ++c) {
           if (table->isColumnHidden(c)) continue;
-          height = std::max(height, wrapped_cell_size(*table, model->index(r, c), table->columnWidth(c) - grid).height() + grid);
+          height = std::max(
+              height, wrapped_cell_size(*table, model->index(r, c), table->columnWidth(c) - grid).height() + grid);
         }
         table->setRowHeight(r, height);
       }

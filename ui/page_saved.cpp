@@ -129,8 +129,8 @@ void SavedPage::arrange() {
   const int room = split_->width();
   // Not before the layout has given the splitter its width.
   if (room <= 0 || !split_->testAttribute(Qt::WA_Resized)) return;
-  const int needed = static_cast<const QAbstractItemView*>(file_tree)->sizeHintForColumn(0) + 2 * file_tree->frameWidth() +
-                     file_tree->verticalScrollBar()->sizeHint().width();
+  const int needed = static_cast<const QAbstractItemView*>(file_tree)->sizeHintForColumn(0) +
+                     2 * file_tree->frameWidth() + file_tree->verticalScrollBar()->sizeHint().width();
   const Qt::Orientation want = needed * 3 <= room ? Qt::Horizontal : Qt::Vertical;
   if (want == split_->orientation()) return;
   const bool asking = description->text() == choose_text();

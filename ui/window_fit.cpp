@@ -7,13 +7,13 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QHeaderView>
-#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -408,7 +408,8 @@ QString tab_line(int row, const TabWalk& walk) {
   QString line = QStringLiteral("row %1 %2").arg(row).arg(QString::fromUtf8(MainWindow::row_title(row)));
   if (walk.lost) return line + QStringLiteral(" lost");
   if (!walk.back) return line + QStringLiteral(" trap ") + walk.trap;
-  if (!walk.unreached.isEmpty()) return line + QStringLiteral(" unreached ") + walk.unreached.join(QStringLiteral(", "));
+  if (!walk.unreached.isEmpty())
+    return line + QStringLiteral(" unreached ") + walk.unreached.join(QStringLiteral(", "));
   return line + QStringLiteral(" ok");
 }
 

@@ -181,7 +181,8 @@ void AuctionsPage::connect_header() {
   });
   connect(region_box_, &QComboBox::activated, this, [this](int index) { region_activated(index); });
   connect(house_box_, &QComboBox::activated, this, [this](int index) { house_activated(index); });
-  connect(house_box_, &QComboBox::currentTextChanged, this, [this](const QString& text) { house_box_->setToolTip(text); });
+  connect(house_box_, &QComboBox::currentTextChanged, this,
+          [this](const QString& text) { house_box_->setToolTip(text); });
 }
 
 void AuctionsPage::tab_clicked(int id) {

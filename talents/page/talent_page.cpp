@@ -547,9 +547,9 @@ void TalentPage::show_tip(int talent) {
   auto placed = [&](int x, int y) { return QRect(std::clamp(x, 8, max_x), std::clamp(y, 8, max_y), w, h); };
   // Beside the tile (right, else left), then above or below its row; the
   // first place that leaves both the tile and the next one free.
-  const QRect places[] = {placed(r.right() + 8, r.top()), placed(r.left() - w - 8, r.top()),
+  const QRect places[] = {placed(r.right() + 8, r.top()),         placed(r.left() - w - 8, r.top()),
                           placed(r.right() + 8, r.top() - h - 8), placed(r.left() - w - 8, r.top() - h - 8),
-                          placed(r.left(), r.top() - h - 8), placed(r.left(), r.bottom() + 8)};
+                          placed(r.left(), r.top() - h - 8),      placed(r.left(), r.bottom() + 8)};
   QRect chosen = r.right() + 8 + w > width() - 8 ? places[1] : places[0];
   for (const QRect& p : places) {
     if (!p.intersects(r) && (next.isNull() || !p.intersects(next))) {

@@ -102,7 +102,8 @@ TEST_F(LaterPagesTest, TabGoesFromTheNavigationListIntoThePageBeforeTheChat) {
     const bool any_stop = std::any_of(parts.begin(), parts.end(), [page](QWidget* w) {
       return w->isVisibleTo(page) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
     });
-    EXPECT_EQ(page->isAncestorOf(now), any_stop) << now->metaObject()->className() << " " << now->objectName().toStdString();
+    EXPECT_EQ(page->isAncestorOf(now), any_stop)
+        << now->metaObject()->className() << " " << now->objectName().toStdString();
     EXPECT_EQ(window->findChild<QWidget*>("chat")->isAncestorOf(now), !any_stop);
     EXPECT_NE(now, page);
   }

@@ -17,20 +17,20 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
-#include <QHelpEvent>
-#include <QLayout>
-#include <QStyleOptionComboBox>
-#include <QTest>
-#include <QTreeView>
 #include <QDir>
-#include <QTableWidget>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QPushButton>
-#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyleOptionComboBox>
+#include <QTableWidget>
+#include <QTest>
 #include <QTextBrowser>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <functional>
@@ -45,11 +45,11 @@
 #include "ui/page_archive.h"
 #include "ui/page_backups.h"
 #include "ui/page_fit.h"
+#include "ui/page_game.h"
 #include "ui/page_install.h"
 #include "ui/page_restore.h"
 #include "ui/page_saved.h"
 #include "ui/page_start.h"
-#include "ui/page_game.h"
 #include "ui/window_fit.h"
 
 namespace {

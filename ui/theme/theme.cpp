@@ -315,8 +315,10 @@ class KivStyle : public QProxyStyle {
   // no stop of its own (focus on a control in it scrolls it into view).
   void polish(QWidget* w) override {
     QProxyStyle::polish(w);
-    if (auto* view = qobject_cast<QAbstractItemView*>(w)) view->setTabKeyNavigation(false);
-    else if (qobject_cast<QScrollArea*>(w) != nullptr) w->setFocusPolicy(Qt::NoFocus);
+    if (auto* view = qobject_cast<QAbstractItemView*>(w))
+      view->setTabKeyNavigation(false);
+    else if (qobject_cast<QScrollArea*>(w) != nullptr)
+      w->setFocusPolicy(Qt::NoFocus);
   }
 
   void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p,
