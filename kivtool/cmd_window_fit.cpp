@@ -7,14 +7,17 @@
 #include <QApplication>
 
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "app/kiv.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/real_env.h"
+#include "testsupport/fixture_window.h"
 #include "testsupport/qt/qt_app.h"
 #include "ui/main_window.h"
 #include "ui/theme/theme.h"
@@ -35,18 +38,24 @@ bool parse_size(const std::string& text, int& w, int& h) {
   return true;
 }
 
-int window_fit(const kivtool::Args& args) {
+// What window-fit, tab-walk and page-text are asked: the root, the size and
+// the rows (every row when none is named).
+struct WindowAsk {
   std::string root;
   int width = 1180, height = 760;
   std::set<int> rows;
+};
+
+// Reads the options; on bad usage says so and returns the exit code (2).
+std::optional<int> parse_window_ask(const kivtool::Args& args, const char* usage, bool sized, WindowAsk& ask) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (i + 1 >= args.size()) return kivtool::usage_error(kUsage);
+    if (i + 1 >= args.size()) return kivtool::usage_error(usage);
     const std::string& v = args[++i];
     if (a == "--root" && !v.empty()) {
-      root = v;
-    } else if (a == "--size") {
-      if (!parse_size(v, width, height)) return kivtool::usage_error(kUsage);
+      ask.root = v;
+    } else if (a == "--size" && sized) {
+      if (!parse_size(v, ask.width, ask.height)) return kivtool::usage_error(usage);
     } else if (a == "--row") {
       char* end = nullptr;
       const long n = std::strtol(v.c_str(), &end, 10);
@@ -54,18 +63,24 @@ int window_fit(const kivtool::Args& args) {
         std::cerr << "kivtool: a row is a number from 0 to " << kivui::MainWindow::kRowCount - 1 << "\n";
         return 2;
       }
-      rows.insert(static_cast<int>(n));
+      ask.rows.insert(static_cast<int>(n));
     } else {
-      return kivtool::usage_error(kUsage);
+      return kivtool::usage_error(usage);
     }
   }
-  if (width < 960 || height < 600) {
+  if (ask.width < 960 || ask.height < 600) {
     std::cerr << "kivtool: the window is at least 960x600\n";
     return 2;
   }
-  if (rows.empty())
-    for (int row = 0; row < kivui::MainWindow::kRowCount; ++row) rows.insert(row);
+  if (ask.rows.empty())
+    for (int row = 0; row < kivui::MainWindow::kRowCount; ++row) ask.rows.insert(row);
+  return std::nullopt;
+}
 
+// Builds the window at the asked size over the root and shows each row in
+// turn once its data is in, calling `check` for it; `check` returns whether
+// the row passed. Exit 0 when every row passed and the window had its size.
+int over_rows(const WindowAsk& ask, const std::function<bool(kivui::MainWindow&, int)>& check) {
   const std::unique_ptr<QApplication> app = kivtest::make_widgets_app("kivtool", kivtest::QtScreen::DisplayIfAny);
   kivui::theme::apply(*app);
 
@@ -73,27 +88,89 @@ int window_fit(const kivtool::Args& args) {
   kiv::Kiv kiv(real.env());
   // A folder without a game is said, and the window still shows its pages
   // over what the usual places hold.
-  if (!root.empty()) {
-    const kiv::CustomRootResult r = kiv.use_custom_root(root);
+  if (!ask.root.empty()) {
+    const kiv::CustomRootResult r = kiv.use_custom_root(ask.root);
     if (!r.ok) std::cerr << r.message << "\n";
   }
   kivui::MainWindow window(kiv, kivui::MainWindow::Mode::Background);
-  window.resize(width, height);
+  window.resize(ask.width, ask.height);
   window.show();
   QApplication::processEvents();
-  if (window.width() != width || window.height() != height) {
-    std::cerr << "kivtool: the window could not be made " << width << "x" << height << "; it is " << window.width()
-              << "x" << window.height() << "\n";
+  if (window.width() != ask.width || window.height() != ask.height) {
+    std::cerr << "kivtool: the window could not be made " << ask.width << "x" << ask.height << "; it is "
+              << window.width() << "x" << window.height() << "\n";
   }
-  bool all_ok = window.width() == width && window.height() == height;
-  for (const int row : rows) {
+  bool all_ok = window.width() == ask.width && window.height() == ask.height;
+  for (const int row : ask.rows) {
     if (!kivui::show_row_settled(window, row))
       std::cerr << "kivtool: the data of row " << row << " did not come in within a minute\n";
-    const kivui::RowFit fit = kivui::check_shown_page(window);
-    all_ok = all_ok && fit.ok();
-    std::cout << kivui::fit_line(row, fit).toStdString() << "\n";
+    all_ok = check(window, row) && all_ok;
   }
   return all_ok ? 0 : 1;
+}
+
+int window_fit(const kivtool::Args& args) {
+  WindowAsk ask;
+  if (const std::optional<int> bad = parse_window_ask(args, kUsage, true, ask)) return *bad;
+  return over_rows(ask, [](kivui::MainWindow& window, int row) {
+    const kivui::RowFit fit = kivui::check_shown_page(window);
+    std::cout << kivui::fit_line(row, fit).toStdString() << "\n";
+    return fit.ok();
+  });
+}
+
+constexpr char kTabUsage[] = "tab-walk [--root DIR] [--size WxH] [--row N]...";
+
+int tab_walk(const kivtool::Args& args) {
+  WindowAsk ask;
+  if (const std::optional<int> bad = parse_window_ask(args, kTabUsage, true, ask)) return *bad;
+  return over_rows(ask, [](kivui::MainWindow& window, int row) {
+    const kivui::TabWalk walk = kivui::walk_tabs(window);
+    std::cout << kivui::tab_line(row, walk).toStdString() << "\n";
+    return walk.ok();
+  });
+}
+
+constexpr char kTextUsage[] = "page-text [--root DIR] --row N";
+
+int page_text(const kivtool::Args& args) {
+  WindowAsk ask;
+  if (const std::optional<int> bad = parse_window_ask(args, kTextUsage, false, ask)) return *bad;
+  if (ask.rows.size() != 1) return kivtool::usage_error(kTextUsage);
+  return over_rows(ask, [](kivui::MainWindow& window, int) {
+    for (const QString& text : kivui::page_texts(window)) std::cout << text.toStdString() << "\n";
+    return true;
+  });
+}
+
+constexpr char kFixtureUsage[] = "fixture-game DIR";
+
+// The fixture game of the window's checks under DIR/World of Warcraft, its
+// deaths and sessions read into this user's archive and both games backed up
+// into this user's backup folder (run it with HOME set to a scratch folder).
+int fixture_game(const kivtool::Args& args) {
+  if (args.size() != 1 || args[0].empty()) return kivtool::usage_error(kFixtureUsage);
+  const std::string root = args[0] + "/World of Warcraft";
+  kivtest::write_window_game(root);
+  kivtool::RealEnv real;
+  kiv::Kiv kiv(real.env());
+  const kiv::CustomRootResult chosen = kiv.use_custom_root(root);
+  if (!chosen.ok) {
+    std::cerr << chosen.message << "\n";
+    return 1;
+  }
+  kiv.refresh();
+  kiv.check_archive();
+  for (const qv::Flavor flavor : {qv::Flavor::Forever, qv::Flavor::ClassicEra}) {
+    const kiv::BackupOutcome backup = kiv.back_up_now(root, flavor, true);
+    if (!backup.ok) {
+      std::cerr << backup.words.headline << "\n";
+      for (const std::string& line : backup.words.lines) std::cerr << line << "\n";
+      return 1;
+    }
+  }
+  std::cout << root << "\n";
+  return 0;
 }
 
 }  // namespace
@@ -102,3 +179,13 @@ KIVTOOL_COMMAND("window-fit", kUsage,
                 "show each row of the main window at that size (rows 0 to 13; default 1180x760) over the scanned "
                 "game and print whether its page fits",
                 window_fit);
+KIVTOOL_COMMAND("tab-walk", kTabUsage,
+                "press Tab from the navigation list through each row's page (rows 0 to 13; default 1180x760) "
+                "until focus comes back, and print whether every control of the page was reached",
+                tab_walk);
+KIVTOOL_COMMAND("page-text", kTextUsage, "print every visible text of a row's page once its data is in, one per line",
+                page_text);
+KIVTOOL_COMMAND("fixture-game", kFixtureUsage,
+                "write the window checks' fixture game under DIR/World of Warcraft, read its deaths and sessions "
+                "and back both games up into this user's folders",
+                fixture_game);

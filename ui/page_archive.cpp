@@ -34,7 +34,6 @@ QTableWidget* make_archive_table() {
   // When, Who and Game take their contents' width, but give way to "What"
   // when the page is narrow.
   cap_columns(*table, {0.22, 0.2, 0.14});
-  table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   return table;
 }
 

@@ -57,7 +57,6 @@ BackupPage::BackupPage(PageHost host_, QWidget* parent) : QWidget(parent), host(
   // When, What and Result take their contents' width, but give way to the
   // details when the page is narrow.
   cap_columns(*journal, {0.3, 0.18, 0.12});
-  journal->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   layout->addWidget(journal, 1);
 
   connect(back_up_button, &QPushButton::clicked, this, [this] { back_up_clicked(); });

@@ -1,15 +1,24 @@
 #include "ui/page_fit.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QChildEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QLayout>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionViewItem>
 #include <QStylePainter>
+#include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -22,6 +31,44 @@ namespace {
 
 constexpr char kColumnCapName[] = "kivColumnCap";
 
+// Rows looked at for a column's longest word; as many as a view sizes its
+// columns by.
+constexpr int kRowsMeasured = 1000;
+
+// A line may break after a slash, a backslash or an underscore too, so a
+// folder path or a stamp wraps instead of being cut short.
+QString breakable(QString text) {
+  static const QChar kBreak(0x200B);  // zero-width space
+  for (int i = text.size() - 1; i >= 0; --i) {
+    const QChar c = text.at(i);
+    if ((c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('_')) && i + 1 < text.size())
+      text.insert(i + 1, kBreak);
+  }
+  return text;
+}
+
+// Shows the texts of a wrapping table with those extra breaks.
+class BreakableTextDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QString displayText(const QVariant& value, const QLocale& locale) const override {
+    return breakable(QStyledItemDelegate::displayText(value, locale));
+  }
+};
+
+// The width a cell of the column needs for its longest unbreakable piece,
+// padding and grid line included.
+int widest_word(const QTableView& table, int column) {
+  const QAbstractItemModel* model = table.model();
+  if (model == nullptr) return 0;
+  const int grid = table.showGrid() ? 1 : 0;
+  int widest = 0;
+  const int rows = std::min(model->rowCount(), kRowsMeasured);
+  for (int r = 0; r < rows; ++r)
+    widest = std::max(widest, wrapped_cell_size(table, model->index(r, column), 1).width() + grid);
+  return widest;
+}
+
 // Re-fits a view's columns whenever its viewport changes size.
 class ColumnCap : public QObject {
  public:
@@ -33,6 +80,33 @@ class ColumnCap : public QObject {
         first_width_(first_width) {
     setObjectName(QString::fromUtf8(kColumnCapName));
     viewport_->installEventFilter(this);
+    // The last column's width follows the view's later in the same resize.
+    if (auto* table = qobject_cast<QTableView*>(&view))
+      connect(table->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { refit_rows(); });
+  }
+
+  // The rows of a wrapping table follow the columns' widths, once all of
+  // them are settled: each as tall as its tallest text wrapped in its cell,
+  // as the cell's delegate lays it out.
+  void refit_rows() {
+    auto* table = qobject_cast<QTableView*>(&view_);
+    if (table == nullptr || !table->wordWrap() || rows_pending_) return;
+    rows_pending_ = true;
+    QTimer::singleShot(0, this, [this, table] {
+      rows_pending_ = false;
+      const QAbstractItemModel* model = table->model();
+      if (model == nullptr) return;
+      const int grid = table->showGrid() ? 1 : 0;
+      for (int r = 0; r < model->rowCount(); ++r) {
+        int height = table->verticalHeader()->minimumSectionSize();
+        for (int c = 0; c < model->columnCount(); ++c) {
+          if (table->isColumnHidden(c)) continue;
+          height = std::max(
+              height, wrapped_cell_size(*table, model->index(r, c), table->columnWidth(c) - grid).height() + grid);
+        }
+        table->setRowHeight(r, height);
+      }
+    });
   }
 
   void fit() {
@@ -50,13 +124,17 @@ class ColumnCap : public QObject {
     const auto wanted_of = [&](int col) { return std::max(view_.sizeHintForColumn(col), header->sectionSizeHint(col)); };
     std::vector<int> wanted, width;
     for (std::size_t c = 0; c < shares_.size() && static_cast<int>(c) < last; ++c) {
-      wanted.push_back(wanted_of(static_cast<int>(c)));
-      width.push_back(std::min(wanted.back(), static_cast<int>(room * shares_[c])));
+      const int col = static_cast<int>(c);
+      wanted.push_back(wanted_of(col));
+      // A column that wraps is never narrower than its longest word: a word
+      // cut in two or shortened is not read.
+      const int floor = table->wordWrap() ? std::min(wanted.back(), widest_word(*table, col)) : 0;
+      width.push_back(std::max(floor, std::min(wanted.back(), static_cast<int>(room * shares_[c]))));
     }
     // The room the capped columns leave, beyond what the last one needs (at
-    // most a third of the view: its texts wrap), goes to the capped ones in
-    // their order, so names are whole before the last column grows.
-    int spare = room - std::min(wanted_of(last), room / 3);
+    // most half the view: its texts wrap), goes to the capped ones in their
+    // order, so names are whole before the last column grows.
+    int spare = room - std::min(wanted_of(last), room / 2);
     for (const int w : width) spare -= w;
     for (std::size_t c = 0; c < width.size() && spare > 0; ++c) {
       const int more = std::min(spare, wanted[c] - width[c]);
@@ -64,6 +142,7 @@ class ColumnCap : public QObject {
       spare -= more;
     }
     for (std::size_t c = 0; c < width.size(); ++c) table->setColumnWidth(static_cast<int>(c), width[c]);
+    refit_rows();
   }
 
  protected:
@@ -79,6 +158,7 @@ class ColumnCap : public QObject {
   QWidget* viewport_;
   std::vector<double> shares_;
   int first_width_ = 0;
+  bool rows_pending_ = false;
 };
 
 QTextOption wrap_option() {
@@ -122,7 +202,97 @@ class WholeTextTip : public QObject {
   QComboBox& choice_;
 };
 
+// Keeps a box's minimum height at its contents' height for its width.
+class GrowWithContents : public QObject {
+ public:
+  explicit GrowWithContents(QAbstractScrollArea& box) : QObject(&box), box_(box), viewport_(box.viewport()) {
+    box.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport_->installEventFilter(this);
+    if (auto* text = qobject_cast<QTextEdit*>(&box)) {
+      connect(text->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+              [this](const QSizeF&) { fit(); });
+    } else if (auto* area = qobject_cast<QScrollArea*>(&box); area != nullptr && area->widget() != nullptr) {
+      area->widget()->installEventFilter(this);
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == viewport_) {
+      // A new widget of the box is watched as the first one was.
+      if (event->type() == QEvent::ChildAdded) {
+        auto* child = static_cast<QChildEvent*>(event)->child();
+        if (child->isWidgetType()) child->installEventFilter(this);
+      }
+      if (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded) fit();
+    } else if (event->type() == QEvent::LayoutRequest) {
+      fit();
+    }
+    return false;
+  }
+
+ private:
+  void fit() {
+    const int width = viewport_->width();
+    if (width <= 0) return;
+    int height = 0;
+    if (auto* text = qobject_cast<QTextEdit*>(&box_)) {
+      height = static_cast<int>(std::ceil(text->document()->size().height()));
+    } else if (auto* area = qobject_cast<QScrollArea*>(&box_); area != nullptr && area->widget() != nullptr) {
+      QWidget* content = area->widget();
+      QLayout* layout = content->layout();
+      height = layout != nullptr && layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                                : content->minimumSizeHint().height();
+    }
+    const QMargins m = box_.contentsMargins();
+    box_.setMinimumHeight(height + m.top() + m.bottom());
+  }
+
+  QAbstractScrollArea& box_;
+  QWidget* viewport_;
+};
+
 }  // namespace
+
+QSize wrapped_cell_size(const QAbstractItemView& view, const QModelIndex& index, int width) {
+  const QVariant value = index.data(Qt::DisplayRole);
+  QString text = value.toString();
+  if (auto* styled = qobject_cast<QStyledItemDelegate*>(view.itemDelegateForIndex(index)))
+    text = styled->displayText(value, view.locale());
+  const QVariant font_data = index.data(Qt::FontRole);
+  const QFont font = font_data.isValid() ? qvariant_cast<QFont>(font_data) : view.font();
+  // The cell's padding and margins: what the view's own measure of the text
+  // on one line adds to it.
+  const QSize one_line = view.sizeHintForIndex(index);
+  // The text as the view wraps it: at word boundaries (and the breaks its
+  // delegate adds), a longer word running past the room.
+  const auto lay_out = [&](qreal room, qreal& widest) {
+    QTextLayout layout(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator), font);
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    qreal height = 0;
+    widest = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(room);
+      line.setPosition(QPointF(0, height));
+      height += line.height();
+      widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return height;
+  };
+  qreal natural = 0;
+  const qreal natural_height = lay_out(1e6, natural);
+  const int extra_w = std::max(0, one_line.width() - static_cast<int>(std::ceil(natural)));
+  const int extra_h = std::max(0, one_line.height() - static_cast<int>(std::ceil(natural_height)));
+  qreal widest = 0;
+  const qreal height = lay_out(std::max(1, width - extra_w), widest);
+  return QSize(static_cast<int>(std::ceil(widest)) + extra_w, static_cast<int>(std::ceil(height)) + extra_h);
+}
+
+void grow_with_contents(QAbstractScrollArea& box) { new GrowWithContents(box); }
 
 void shrinkable_choice(QComboBox& choice, int min_width, int preferred_width) {
   choice.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -140,6 +310,7 @@ void cap_columns(QTableView& table, const std::vector<double>& shares) {
   QHeaderView* header = table.horizontalHeader();
   for (int c = 0; c + 1 < header->count(); ++c) header->setSectionResizeMode(c, QHeaderView::Interactive);
   header->setSectionResizeMode(header->count() - 1, QHeaderView::Stretch);
+  table.setItemDelegate(new BreakableTextDelegate(&table));
   new ColumnCap(table, shares, 0);
 }
 

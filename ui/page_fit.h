@@ -6,10 +6,14 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QSize>
 #include <QString>
 
 #include <vector>
 
+class QAbstractItemView;
+class QAbstractScrollArea;
+class QModelIndex;
 class QComboBox;
 class QTableView;
 class QTreeView;
@@ -24,14 +28,28 @@ void shrinkable_choice(QComboBox& choice, int min_width, int preferred_width);
 
 // The table's columns before the last take their contents' width, but each
 // at most its share of the view's width while the room is short (any room the
-// last column does not need goes to them first, in order); the last column
-// stretches over the rest. Kept so while the view is resized; call refit_columns after filling.
+// last column does not need goes to them first, in order), and, when the
+// table wraps its texts, never less than their longest word; the last column
+// stretches over the rest. A wrapping table's texts may also break after a
+// slash or an underscore, and its rows are as tall as their wrapped texts. Kept so while the
+// view is resized; call refit_columns after filling.
 void cap_columns(QTableView& table, const std::vector<double>& shares);
 void refit_columns(QTableView& table);
+
+// What a cell of a view that wraps its texts needs at the given width: its
+// widest line (a word longer than the room runs past it) and the height of
+// all its lines, with the padding and margins its delegate draws around them.
+QSize wrapped_cell_size(const QAbstractItemView& view, const QModelIndex& index, int width);
 
 // The tree's first column is `width` pixels wide, or half the view when the
 // view is narrower than twice that; the last column stretches.
 void cap_first_column(QTreeView& tree, int width);
+
+// A box of text or cards inside a page that scrolls: it shows all it holds,
+// as tall as its contents are at its width, with no scroll bar of its own, so
+// the page's one scroll bar reaches everything. For a QTextEdit (and
+// QTextBrowser) or a QScrollArea; its widget may be replaced later.
+void grow_with_contents(QAbstractScrollArea& box);
 
 // A check box whose text wraps onto more lines when it is narrower than the
 // text; the indicator stays beside the first line.

@@ -13,6 +13,7 @@
 
 #include <utility>
 
+#include "ui/page_fit.h"
 #include "ui/page_labels.h"
 #include "ui/theme/page_helpers.h"
 #include "ui/theme/theme.h"
@@ -109,6 +110,8 @@ GamePage::GamePage(PageHost host_, QWidget* parent)
 
   card_area = new QScrollArea;
   card_area->setWidgetResizable(true);
+  // The cards are read with the page's own scroll bar.
+  grow_with_contents(*card_area);
   layout->addWidget(card_area, 1);
 
   connect(look_again, &QPushButton::clicked, this, [this] {
@@ -134,7 +137,9 @@ void GamePage::show_home() {
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("content"));
   auto* layout = new QVBoxLayout(content);
-  layout->setContentsMargins(0, 0, 8, 0);
+  // No scroll bar of its own beside the cards: they line up with the cards
+  // above them.
+  layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
   // While the page is not shown (as at the window's start) the cards go into
   // the content already in its place: they are laid out once, when shown, at

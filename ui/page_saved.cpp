@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -19,6 +21,7 @@ namespace kivui {
 namespace {
 
 constexpr char kChooseFile[] = "Choose a saved file on the left.";
+constexpr char kChooseFileAbove[] = "Choose a saved file above.";
 
 QString text_of(const std::string& s) { return QString::fromStdString(s); }
 
@@ -52,6 +55,7 @@ SavedPage::SavedPage(PageHost host_, QWidget* parent) : QWidget(parent), host(st
 
   auto* split = new QSplitter(Qt::Horizontal);
   split->setChildrenCollapsible(false);
+  split_ = split;
 
   file_tree = new QTreeWidget;
   file_tree->setColumnCount(1);
@@ -84,7 +88,7 @@ void SavedPage::show_saved_files() {
   file_tree->clear();
   files.clear();
   value_tree->clear();
-  description->setText(QString::fromUtf8(kChooseFile));
+  description->setText(choose_text());
 
   for (const kiv::FoundInstall& install : host.core.overview().installs) {
     for (const kiv::FoundFlavor& f : install.flavors) {
@@ -104,6 +108,39 @@ void SavedPage::show_saved_files() {
     }
   }
   file_tree->expandAll();
+  arrange();
+}
+
+QString SavedPage::choose_text() const {
+  return QString::fromUtf8(split_->orientation() == Qt::Horizontal ? kChooseFile : kChooseFileAbove);
+}
+
+void SavedPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  arrange();
+}
+
+void SavedPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  arrange();
+}
+
+void SavedPage::arrange() {
+  const int room = split_->width();
+  // Not before the layout has given the splitter its width.
+  if (room <= 0 || !split_->testAttribute(Qt::WA_Resized)) return;
+  const int needed = static_cast<const QAbstractItemView*>(file_tree)->sizeHintForColumn(0) +
+                     2 * file_tree->frameWidth() + file_tree->verticalScrollBar()->sizeHint().width();
+  const Qt::Orientation want = needed * 3 <= room ? Qt::Horizontal : Qt::Vertical;
+  if (want == split_->orientation()) return;
+  const bool asking = description->text() == choose_text();
+  split_->setOrientation(want);
+  // The values keep their gap from the list on the side the list is.
+  if (QLayout* right = split_->widget(1)->layout())
+    right->setContentsMargins(want == Qt::Horizontal ? 12 : 0, want == Qt::Horizontal ? 0 : 12, 0, 0);
+  const int length = want == Qt::Horizontal ? room : split_->height();
+  split_->setSizes({length / 3, length - length / 3});
+  if (asking) description->setText(choose_text());
 }
 
 void SavedPage::open_selected_saved_file() {

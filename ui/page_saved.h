@@ -1,7 +1,8 @@
 // The "Saved data" page: every saved file of the add-on by game version,
 // account and character on the left; the chosen file's tables as a tree of
 // names and values on the right, under the core's words about the file.
-// Reads only.
+// Where the page is too narrow for the file list's names beside the values,
+// the list sits above them. Reads only.
 #pragma once
 
 #include <QWidget>
@@ -13,6 +14,7 @@
 #include "ui/page_host.h"
 
 class QLabel;
+class QSplitter;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -44,8 +46,18 @@ class SavedPage : public QWidget {
   QLabel* description = nullptr;         // "result"
   QTreeWidget* value_tree = nullptr;
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
  private:
+  // Side by side when the file list's names fit its third of the width,
+  // else one above the other.
+  void arrange();
+  QString choose_text() const;
+
   PageHost host;
+  QSplitter* split_ = nullptr;
 };
 
 }  // namespace kivui

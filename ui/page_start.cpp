@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -102,11 +103,16 @@ StartPage::StartPage(PageHost host_, QWidget* parent) : QWidget(parent), host(st
 
   helper_text = new QTextBrowser;
   helper_text->setOpenLinks(false);
+  // The text is read with the page's own scroll bar, not in a box of its own.
+  grow_with_contents(*helper_text);
   layout->addWidget(helper_text, 1);
 
   QVBoxLayout* card = add_card(*layout);
   card->addWidget(plain_label(QStringLiteral("Your answers"), "cardTitle"));
-  auto* choices = new QHBoxLayout;
+  // Each choice on a row of its own, so both keep their texts whole in a
+  // narrow window.
+  auto* choices = new QGridLayout;
+  choices->setHorizontalSpacing(12);
   ruleset_choice = new QComboBox;
   ruleset_choice->setObjectName(QStringLiteral("rulesetChoice"));
   ruleset_choice->addItems({QStringLiteral("Not decided yet"), QStringLiteral("Normal"), QStringLiteral("PvP"),
@@ -119,12 +125,11 @@ StartPage::StartPage(PageHost host_, QWidget* parent) : QWidget(parent), host(st
   preset_choice->addItems({QStringLiteral("Not decided yet"), QStringLiteral("Classic"), QStringLiteral("Enhanced")});
   shrinkable_choice(*ruleset_choice, 110, 220);
   shrinkable_choice(*preset_choice, 110, 150);
-  choices->addWidget(plain_label(QStringLiteral("Ruleset")));
-  choices->addWidget(ruleset_choice);
-  choices->addSpacing(16);
-  choices->addWidget(plain_label(QStringLiteral("Preset")));
-  choices->addWidget(preset_choice);
-  choices->addStretch(1);
+  choices->addWidget(plain_label(QStringLiteral("Ruleset")), 0, 0);
+  choices->addWidget(ruleset_choice, 0, 1);
+  choices->addWidget(plain_label(QStringLiteral("Preset")), 1, 0);
+  choices->addWidget(preset_choice, 1, 1);
+  choices->setColumnStretch(2, 1);
   card->addLayout(choices);
 
   answers = rich_label(QString());

@@ -6,18 +6,28 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitterHandle>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionViewItem>
+#include <QTabBar>
 #include <QTableView>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTreeView>
 
 #include <algorithm>
@@ -35,6 +45,8 @@ namespace {
 
 // Rows of a view looked at for shortened cells; enough for every page.
 constexpr int kCellsLooked = 600;
+// Siblings may share a frame's line or two where a style draws them so.
+constexpr int kOverlapAllowed = 2;
 
 bool row_data_in(MainWindow& window, int row) {
   if (window.jobs().busy) return false;
@@ -137,9 +149,10 @@ bool choice_elided(const QComboBox& choice) {
   return needed > room.width() + 1;
 }
 
-// The cells and header sections of a list, tree or table shortened without a
-// tooltip; each named once per column.
-void view_elided(const QAbstractItemView& view, QStringList& out) {
+// The header sections of a list, tree or table shortened without a tooltip
+// (into elided), and its cells whose text the cell does not hold whole (into
+// cut); each named once per column.
+void view_elided(const QAbstractItemView& view, QStringList& out, QStringList& cut) {
   const QAbstractItemModel* model = view.model();
   if (model == nullptr) return;
   const QString view_name = name_of(view);
@@ -171,20 +184,22 @@ void view_elided(const QAbstractItemView& view, QStringList& out) {
         if (named[static_cast<std::size_t>(c)] || !column_shown(c)) continue;
         const QModelIndex index = model->index(r, c, parent);
         const QString text = index.data(Qt::DisplayRole).toString();
-        if (text.isEmpty() || !index.data(Qt::ToolTipRole).toString().isEmpty()) continue;
+        // A tooltip does not count here: the text is read in its cell, also
+        // by keyboard, or it is cut.
+        if (text.isEmpty()) continue;
         const QRect cell = view.visualRect(index);
         if (cell.width() <= 0) continue;
         const int needed = view.sizeHintForIndex(index).width();
         if (needed <= cell.width()) continue;
-        // A table that wraps its texts shortens only what its row cannot hold.
+        // A table that wraps its texts shortens only what its row cannot
+        // hold.
         if (table && table->wordWrap()) {
-          const QRect wrapped = view.fontMetrics().boundingRect(QRect(0, 0, std::max(1, cell.width() - 8), 100000),
-                                                                Qt::TextWordWrap, text);
-          if (wrapped.height() <= cell.height() - 4 && wrapped.width() <= cell.width() - 6) continue;
+          const QSize wrapped = wrapped_cell_size(view, index, cell.width());
+          if (wrapped.height() <= cell.height() && wrapped.width() <= cell.width()) continue;
         }
         named[static_cast<std::size_t>(c)] = true;
         const QString head = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-        out << view_name + QStringLiteral(" column ") +
+        cut << view_name + QStringLiteral(" column ") +
                    (head.isEmpty() ? QString::number(c) : QLatin1Char('\'') + head + QLatin1Char('\'')) +
                    QStringLiteral(" '") + text.simplified().left(40) + QLatin1Char('\'');
       }
@@ -194,7 +209,7 @@ void view_elided(const QAbstractItemView& view, QStringList& out) {
   walk(QModelIndex());
 }
 
-void check_elided(const QWidget& w, QStringList& out) {
+void check_elided(const QWidget& w, QStringList& out, QStringList& cut) {
   if (auto* label = qobject_cast<const QLabel*>(&w)) {
     if (label_elided(*label)) out << name_of(w);
   } else if (auto* button = qobject_cast<const QAbstractButton*>(&w)) {
@@ -202,7 +217,7 @@ void check_elided(const QWidget& w, QStringList& out) {
   } else if (auto* choice = qobject_cast<const QComboBox*>(&w)) {
     if (choice_elided(*choice)) out << name_of(w);
   } else if (auto* view = qobject_cast<const QAbstractItemView*>(&w)) {
-    view_elided(*view, out);
+    view_elided(*view, out, cut);
   }
 }
 
@@ -210,26 +225,60 @@ struct Walk {
   const QWidget& page;
   RowFit& fit;
 
+  // A box of text or cards with a scroll bar of its own inside a page that
+  // scrolls: its lower part is cut off in a small window, with one scroll
+  // bar inside another to reach it. Lists, tables, trees and boxes to type
+  // into scroll as they do.
+  bool box_scrolls_in_page(const QAbstractScrollArea& area) const {
+    if (&area == &page || qobject_cast<const QAbstractItemView*>(&area)) return false;
+    if (auto* text = qobject_cast<const QTextEdit*>(&area); text != nullptr && !text->isReadOnly()) return false;
+    if (auto* text = qobject_cast<const QPlainTextEdit*>(&area); text != nullptr && !text->isReadOnly()) return false;
+    bool in_scrolling_page = false;
+    for (const QWidget* up = area.parentWidget(); up != nullptr; up = up->parentWidget()) {
+      if (qobject_cast<const QScrollArea*>(up)) in_scrolling_page = true;
+      if (up == &page) break;
+    }
+    return in_scrolling_page && area.verticalScrollBar()->maximum() > 0;
+  }
+
   // Looks at w's children, of which whatever lies outside `seen` (the part of
   // the page area w's ancestors leave in view, in page coordinates) is cut.
   void children(const QWidget& w, const QRect& seen) {
+    std::vector<const QWidget*> shown;
     for (QObject* o : w.children()) {
       auto* child = qobject_cast<QWidget*>(o);
       if (child == nullptr || child->isWindow() || !child->isVisibleTo(&page)) continue;
       if (child->width() <= 0 || child->height() <= 0) continue;
+      shown.push_back(child);
       widget(*child, seen);
+    }
+    // Siblings are painted in the order of the children, a later one over an
+    // earlier one: an overlap of more than a frame's line hides a part. A
+    // splitter's handle reaches over its neighbours unseen, to be easier to
+    // take hold of.
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (qobject_cast<const QSplitterHandle*>(shown[i])) continue;
+      for (std::size_t j = i + 1; j < shown.size(); ++j) {
+        if (qobject_cast<const QSplitterHandle*>(shown[j])) continue;
+        const QRect both = shown[i]->geometry() & shown[j]->geometry();
+        if (both.width() > kOverlapAllowed && both.height() > kOverlapAllowed) {
+          fit.covered << name_of(*shown[i]);
+          break;
+        }
+      }
     }
   }
 
   void widget(const QWidget& w, const QRect& seen) {
     const QRect at = rect_in(w, page);
     if (!seen.contains(at) && !plain_holder(w)) fit.cut << name_of(w);
-    check_elided(w, fit.elided);
+    check_elided(w, fit.elided, fit.cut);
     auto* area = qobject_cast<const QAbstractScrollArea*>(&w);
     if (area == nullptr) {
       children(w, seen & at);
       return;
     }
+    if (box_scrolls_in_page(*area)) fit.cut << name_of(w);
     // Inside a scroll area only a scrolled widget's own content is looked at
     // (a list's or a table's parts are its own).
     auto* scroll = qobject_cast<const QScrollArea*>(area);
@@ -243,7 +292,7 @@ struct Walk {
         !reaches(area->verticalScrollBar(), content->height(), port->height())) {
       fit.cut << name_of(*content);
     }
-    check_elided(*content, fit.elided);
+    check_elided(*content, fit.elided, fit.cut);
     // What lies in the content can be scrolled into view.
     children(*content, rect_in(*content, page));
   }
@@ -272,6 +321,7 @@ RowFit check_shown_page(MainWindow& window) {
   walk.widget(*page, page->rect());
   fit.cut.removeDuplicates();
   fit.elided.removeDuplicates();
+  fit.covered.removeDuplicates();
   return fit;
 }
 
@@ -280,7 +330,165 @@ QString fit_line(int row, const RowFit& fit) {
   if (fit.ok()) return line + QStringLiteral(" ok");
   if (!fit.cut.isEmpty()) line += QStringLiteral(" cut ") + fit.cut.join(QStringLiteral(", "));
   if (!fit.elided.isEmpty()) line += QStringLiteral(" elided ") + fit.elided.join(QStringLiteral(", "));
+  if (!fit.covered.isEmpty()) line += QStringLiteral(" covered ") + fit.covered.join(QStringLiteral(", "));
   return line;
+}
+
+namespace {
+
+// A control Tab should stop at: visible, enabled, taking focus by Tab and
+// not handing it on to another.
+bool tab_stop(const QWidget& w, const QWidget& page) {
+  return w.isVisibleTo(&page) && w.isEnabled() && (w.focusPolicy() & Qt::TabFocus) && w.focusProxy() == nullptr &&
+         w.width() > 0 && w.height() > 0;
+}
+
+void press_tab(QWidget& at) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+  QApplication::sendEvent(&at, &press);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+  QApplication::sendEvent(&at, &release);
+  QApplication::processEvents();
+}
+
+}  // namespace
+
+TabWalk walk_tabs(MainWindow& window, int max_presses) {
+  TabWalk walk;
+  QWidget* page = window.pages().currentWidget();
+  auto* nav = window.findChild<QListWidget*>(QStringLiteral("nav"));
+  if (page == nullptr || nav == nullptr) return walk;
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  nav->setFocus(Qt::OtherFocusReason);
+  QApplication::processEvents();
+  std::vector<QPointer<QWidget>> reached;
+  QWidget* last = nullptr;
+  for (walk.presses = 1; walk.presses <= max_presses; ++walk.presses) {
+    QWidget* from = QApplication::focusWidget();
+    press_tab(from != nullptr ? *from : static_cast<QWidget&>(*nav));
+    QWidget* at = QApplication::focusWidget();
+    if (at == nullptr || !at->isVisible()) {
+      walk.lost = true;
+      return walk;
+    }
+    if (at == nav) {
+      walk.back = true;
+      break;
+    }
+    reached.emplace_back(at);
+    last = at;
+  }
+  if (!walk.back) {
+    walk.trap = last != nullptr ? name_of(*last) : QString();
+    return walk;
+  }
+  // A control counts as reached when it or a part of it had the focus.
+  auto was_reached = [&](const QWidget* w) {
+    return std::any_of(reached.begin(), reached.end(), [w](const QPointer<QWidget>& r) {
+      return r != nullptr && (r == w || w->isAncestorOf(r) || r->focusProxy() == w);
+    });
+  };
+  QList<QWidget*> all = page->findChildren<QWidget*>();
+  all.prepend(page);
+  for (QWidget* w : all) {
+    if (!tab_stop(*w, *page) || was_reached(w)) continue;
+    // The parts of a control that took the focus itself (a picker's edit
+    // line) go with it.
+    bool inside_reached = false;
+    for (QWidget* up = w->parentWidget(); up != nullptr && up != page; up = up->parentWidget())
+      if (tab_stop(*up, *page) && was_reached(up)) inside_reached = true;
+    if (!inside_reached) walk.unreached << name_of(*w);
+  }
+  walk.unreached.removeDuplicates();
+  return walk;
+}
+
+QString tab_line(int row, const TabWalk& walk) {
+  QString line = QStringLiteral("row %1 %2").arg(row).arg(QString::fromUtf8(MainWindow::row_title(row)));
+  if (walk.lost) return line + QStringLiteral(" lost");
+  if (!walk.back) return line + QStringLiteral(" trap ") + walk.trap;
+  if (!walk.unreached.isEmpty())
+    return line + QStringLiteral(" unreached ") + walk.unreached.join(QStringLiteral(", "));
+  return line + QStringLiteral(" ok");
+}
+
+namespace {
+
+void add_text(QStringList& out, const QString& text) {
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    const QString t = line.trimmed();
+    if (!t.isEmpty()) out << t;
+  }
+}
+
+void view_texts(const QAbstractItemView& view, QStringList& out) {
+  const QAbstractItemModel* model = view.model();
+  if (model == nullptr) return;
+  const auto* tree = qobject_cast<const QTreeView*>(&view);
+  const auto* table = qobject_cast<const QTableView*>(&view);
+  const QHeaderView* header = tree ? tree->header() : table ? table->horizontalHeader() : nullptr;
+  const int columns = model->columnCount();
+  auto column_shown = [&](int c) { return header == nullptr || !header->isSectionHidden(c); };
+  if (header != nullptr && header->isVisibleTo(&view))
+    for (int c = 0; c < columns; ++c)
+      if (column_shown(c)) add_text(out, model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+  std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+    for (int r = 0; r < model->rowCount(parent); ++r) {
+      if (table && table->isRowHidden(r)) continue;
+      if (tree && tree->isRowHidden(r, parent)) continue;
+      for (int c = 0; c < columns; ++c)
+        if (column_shown(c)) add_text(out, model->index(r, c, parent).data(Qt::DisplayRole).toString());
+      if (tree && tree->isExpanded(model->index(r, 0, parent))) walk(model->index(r, 0, parent));
+    }
+  };
+  walk(QModelIndex());
+}
+
+void widget_texts(const QWidget& w, const QWidget& page, QStringList& out) {
+  if (auto* label = qobject_cast<const QLabel*>(&w)) {
+    QString text = label->text();
+    if (label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text))) {
+      QTextDocument doc;
+      doc.setHtml(text);
+      text = doc.toPlainText();
+    }
+    add_text(out, text);
+  } else if (auto* button = qobject_cast<const QAbstractButton*>(&w)) {
+    add_text(out, QString(button->text()).remove(QLatin1Char('&')));
+  } else if (auto* choice = qobject_cast<const QComboBox*>(&w)) {
+    for (int i = 0; i < choice->count(); ++i) add_text(out, choice->itemText(i));
+    return;  // its list and edit line are its own
+  } else if (auto* tabs = qobject_cast<const QTabBar*>(&w)) {
+    for (int i = 0; i < tabs->count(); ++i) add_text(out, QString(tabs->tabText(i)).remove(QLatin1Char('&')));
+  } else if (auto* box = qobject_cast<const QGroupBox*>(&w)) {
+    add_text(out, box->title());
+  } else if (auto* edit = qobject_cast<const QLineEdit*>(&w)) {
+    add_text(out, edit->text());
+  } else if (auto* plain = qobject_cast<const QPlainTextEdit*>(&w)) {
+    add_text(out, plain->toPlainText());
+    return;
+  } else if (auto* rich = qobject_cast<const QTextEdit*>(&w)) {
+    add_text(out, rich->toPlainText());
+    return;
+  } else if (auto* view = qobject_cast<const QAbstractItemView*>(&w)) {
+    view_texts(*view, out);
+    return;  // its header and editors are its own
+  }
+  for (QObject* o : w.children()) {
+    auto* child = qobject_cast<QWidget*>(o);
+    if (child == nullptr || child->isWindow() || !child->isVisibleTo(&page)) continue;
+    widget_texts(*child, page, out);
+  }
+}
+
+}  // namespace
+
+QStringList page_texts(MainWindow& window) {
+  QStringList out;
+  QWidget* page = window.pages().currentWidget();
+  if (page != nullptr) widget_texts(*page, *page, out);
+  return out;
 }
 
 }  // namespace kivui

@@ -13,9 +13,13 @@ namespace kivui {
 class MainWindow;
 
 struct RowFit {
-  QStringList cut;     // controls that reach past the page area out of any scroll bar's reach
-  QStringList elided;  // shortened texts without a tooltip
-  bool ok() const { return cut.isEmpty() && elided.isEmpty(); }
+  // Controls that reach past the page area out of any scroll bar's reach, and
+  // list, table and tree cells whose text is cut with neither a tooltip nor
+  // room in its row holding the whole of it.
+  QStringList cut;
+  QStringList elided;   // shortened texts of labels, buttons and pickers without a tooltip
+  QStringList covered;  // widgets a sibling lies over
+  bool ok() const { return cut.isEmpty() && elided.isEmpty() && covered.isEmpty(); }
 };
 
 // Selects the row and waits, events running, until its data is in: the
@@ -26,8 +30,32 @@ bool show_row_settled(MainWindow& window, int row, int timeout_ms = 60000);
 // Checks the page now shown in the window's page stack.
 RowFit check_shown_page(MainWindow& window);
 
-// "row N TITLE ok", or "row N TITLE cut NAMES elided NAMES" (each part only
-// when it has names).
+// "row N TITLE ok", or "row N TITLE cut NAMES elided NAMES covered NAMES"
+// (each part only when it has names).
 QString fit_line(int row, const RowFit& fit);
+
+// Tab pressed from the navigation list through the page now shown, until
+// focus comes back to the list.
+struct TabWalk {
+  bool back = false;      // focus came back to the navigation list
+  QString trap;           // the control focus stayed in when it did not
+  bool lost = false;      // focus went to nothing visible
+  QStringList unreached;  // visible, enabled controls of the page Tab never reached
+  int presses = 0;
+  bool ok() const { return back && unreached.isEmpty(); }
+};
+
+// Gives the navigation list the focus and presses Tab up to max_presses
+// times. The window must be shown; it is made the active window.
+TabWalk walk_tabs(MainWindow& window, int max_presses = 300);
+
+// "row N TITLE ok", else "row N TITLE trap NAME", "... lost" or
+// "... unreached NAMES".
+QString tab_line(int row, const TabWalk& walk);
+
+// Every visible text of the page now shown, in widget order: labels,
+// buttons, tabs, picker items, list, table and tree cells (a tree's expanded
+// rows), one line each.
+QStringList page_texts(MainWindow& window);
 
 }  // namespace kivui

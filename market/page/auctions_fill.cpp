@@ -79,6 +79,7 @@ void AuctionsPage::fill_header() {
     house_box_->addItem(QStringLiteral("No auction houses yet"), QString());
     house_box_->setEnabled(false);
   }
+  house_box_->setToolTip(house_box_->currentText());
 
   if (!s) {
     house_label_->set_full_text(QString());

@@ -63,7 +63,10 @@ AuctionsPage::AuctionsPage(Callbacks cb, QWidget* parent) : QWidget(parent), cal
   title_row->addWidget(plain_label(QStringLiteral("AUCTION HOUSE"), "aucCaption"));
   house_box_ = new QComboBox;
   house_box_->setObjectName(QStringLiteral("aucHouse"));
-  house_box_->setMinimumWidth(270);
+  // As wide as its longest house where there is room; in a narrow window it
+  // gives way down to this, before it would run under "Refresh", and its
+  // tooltip holds the whole name.
+  house_box_->setMinimumWidth(150);
   house_box_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   title_row->addWidget(house_box_);
   refresh_button_ = new QPushButton(QStringLiteral("Refresh"));
@@ -178,6 +181,8 @@ void AuctionsPage::connect_header() {
   });
   connect(region_box_, &QComboBox::activated, this, [this](int index) { region_activated(index); });
   connect(house_box_, &QComboBox::activated, this, [this](int index) { house_activated(index); });
+  connect(house_box_, &QComboBox::currentTextChanged, this,
+          [this](const QString& text) { house_box_->setToolTip(text); });
 }
 
 void AuctionsPage::tab_clicked(int id) {

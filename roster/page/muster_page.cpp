@@ -146,7 +146,6 @@ std::size_t index_of(const QTableWidgetItem* item, std::size_t size) {
 // numbers and fixed words the widest text is among them.
 void fit_list_columns(QTableWidget* t) {
   constexpr std::size_t kMeasured = 16;
-  const QFontMetrics cells(t->font());
   const QFontMetrics titles(t->horizontalHeader()->font());
   for (int c = 0; c < t->columnCount(); ++c) {
     const QTableWidgetItem* head = t->horizontalHeaderItem(c);
@@ -157,16 +156,11 @@ void fit_list_columns(QTableWidget* t) {
     const std::size_t n = std::min(kMeasured, longest.size());
     std::partial_sort(longest.begin(), longest.begin() + static_cast<std::ptrdiff_t>(n), longest.end(),
                       [](const auto& a, const auto& b) { return a.first > b.first; });
-    // The cell's padding and frame as the view's style draws them, taken
-    // from the longest text's own cell.
-    int frame = 20;
-    if (n > 0) {
-      const int r = longest[0].second;
-      frame = std::max(frame, t->sizeHintForIndex(t->model()->index(r, c)).width() -
-                                  cells.horizontalAdvance(t->item(r, c)->text()));
-    }
+    // Each measured cell as the view's style draws it, padding and frame
+    // included (its own measure: texts of one length in characters differ
+    // in the rounding of their widths).
     for (std::size_t i = 0; i < n; ++i)
-      width = std::max(width, cells.horizontalAdvance(t->item(longest[i].second, c)->text()) + frame);
+      width = std::max(width, t->sizeHintForIndex(t->model()->index(longest[i].second, c)).width());
     t->horizontalHeader()->resizeSection(c, width);
   }
 }

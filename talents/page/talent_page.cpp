@@ -250,7 +250,14 @@ TalentPage::TalentPage(kiv::Kiv& core, qv::IClock* clock, QWidget* parent, const
   say(kIntro);
 }
 
-TalentPage::~TalentPage() = default;
+TalentPage::~TalentPage() {
+  // The trees go with QWidget's destructor, after the plan: a tile that has
+  // the focus then loses it, and that must not reach the plan.
+  for (TalentTreeView* view : views_) {
+    view->on_hover = nullptr;
+    view->on_click = nullptr;
+  }
+}
 
 void TalentPage::say(const QString& text, bool bad, bool good) {
   message_->setText(text);
@@ -523,17 +530,34 @@ void TalentPage::show_tip(int talent) {
   tip_->setFixedHeight(h);
 
   const TalentTreeView* view = views_[std::clamp(t->tree, 0, 2)];
-  const QRect tile = view->tile_rect(talent);
-  const QRect r(view->mapTo(this, tile.topLeft()), tile.size());
+  auto on_page = [&](int id) {
+    const QRect tile = view->tile_rect(id);
+    return QRect(view->mapTo(this, tile.topLeft()), tile.size());
+  };
+  const QRect r = on_page(talent);
+  // The tile the keys go to next stays in sight: Tab and the arrows walk the
+  // tiles in reading order, and a tip over that tile hides where focus goes.
+  QRect next;
+  const std::vector<int> order = view->reading_order();
+  const auto at = std::find(order.begin(), order.end(), talent);
+  if (at != order.end() && at + 1 != order.end()) next = on_page(*(at + 1));
   const int w = tip_->width();
-  int x = r.right() + 8;
-  if (x + w > width() - 8) x = r.left() - w - 8;
-  int y = r.top();
   const int max_x = width() - w <= 16 ? 8 : width() - w - 8;
   const int max_y = height() - h <= 16 ? 8 : height() - h - 8;
-  x = std::clamp(x, 8, max_x);
-  y = std::clamp(y, 8, max_y);
-  tip_->move(x, y);
+  auto placed = [&](int x, int y) { return QRect(std::clamp(x, 8, max_x), std::clamp(y, 8, max_y), w, h); };
+  // Beside the tile (right, else left), then above or below its row; the
+  // first place that leaves both the tile and the next one free.
+  const QRect places[] = {placed(r.right() + 8, r.top()),         placed(r.left() - w - 8, r.top()),
+                          placed(r.right() + 8, r.top() - h - 8), placed(r.left() - w - 8, r.top() - h - 8),
+                          placed(r.left(), r.top() - h - 8),      placed(r.left(), r.bottom() + 8)};
+  QRect chosen = r.right() + 8 + w > width() - 8 ? places[1] : places[0];
+  for (const QRect& p : places) {
+    if (!p.intersects(r) && (next.isNull() || !p.intersects(next))) {
+      chosen = p;
+      break;
+    }
+  }
+  tip_->move(chosen.topLeft());
   tip_->show();
   tip_->raise();
 }

@@ -3,6 +3,8 @@
 // holds its own page, and a row chosen before that still gets its page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -93,9 +95,17 @@ TEST_F(LaterPagesTest, TabGoesFromTheNavigationListIntoThePageBeforeTheChat) {
     QApplication::sendEvent(window->findChild<QListWidget*>("nav"), &tab);
     QWidget* now = QApplication::focusWidget();
     ASSERT_NE(now, nullptr);
-    EXPECT_TRUE(window->pages().currentWidget()->isAncestorOf(now))
+    // A page with nothing to use yet (Settings, whose one box this build
+    // keeps off) is passed over: its scroll area is no stop of its own.
+    QWidget* page = window->pages().currentWidget();
+    const QList<QWidget*> parts = page->findChildren<QWidget*>();
+    const bool any_stop = std::any_of(parts.begin(), parts.end(), [page](QWidget* w) {
+      return w->isVisibleTo(page) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+    });
+    EXPECT_EQ(page->isAncestorOf(now), any_stop)
         << now->metaObject()->className() << " " << now->objectName().toStdString();
-    EXPECT_FALSE(window->findChild<QWidget*>("chat")->isAncestorOf(now));
+    EXPECT_EQ(window->findChild<QWidget*>("chat")->isAncestorOf(now), !any_stop);
+    EXPECT_NE(now, page);
   }
 }
 

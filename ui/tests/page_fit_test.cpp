@@ -4,7 +4,8 @@
 // in view or in reach of a scroll bar, and no text is shortened without a
 // tooltip; kivtool window-fit checks the same on a game folder.
 //
-// DISABLED_FitScreenshots saves every page at 960 x 600 into
+// DISABLED_FitScreenshots saves every page at 960 x 600 and 1180 x 760 (and
+// each page that scrolls whole) into
 // $KIV_PAGE_SHOTS (default /tmp/kiv-page-shots) for a person to look at; run
 // it under xvfb-run with QT_QPA_PLATFORM=xcb and
 // --gtest_also_run_disabled_tests.
@@ -16,28 +17,39 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
-#include <QHelpEvent>
 #include <QDir>
-#include <QTableWidget>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QPushButton>
-#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyleOptionComboBox>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTreeView>
 #include <QTreeWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "page_fixture.h"
 #include "testsupport/fixture_auction.h"
 #include "testsupport/fixture_suite.h"
+#include "testsupport/fixture_window.h"
 #include "testsupport/run_tool.h"
+#include "ui/page_archive.h"
 #include "ui/page_backups.h"
+#include "ui/page_fit.h"
+#include "ui/page_game.h"
 #include "ui/page_install.h"
 #include "ui/page_restore.h"
 #include "ui/page_saved.h"
+#include "ui/page_start.h"
 #include "ui/window_fit.h"
 
 namespace {
@@ -47,31 +59,15 @@ using kivui::MainWindow;
 using pagetest::PageWorld;
 using pagetest::release_zip;
 
-// The auction add-on's ledger and listings and the suite's characters of an
-// account, with names as long as the game allows.
-void add_auction_records(const std::string& version_dir, const std::string& account) {
-  kivtest::RecCharacter aerin("Firemaw", "Tharandriel");
-  aerin.faction = "Horde";
-  aerin.sold = {"1714550000,2589,20,150000,142500,Buyer,m,k1,Thorium Ore",
-                "1714553600,14047,5,90000,85500,Someone,m,k2,Runecloth Bandage"};
-  aerin.bought = {"1714540000,12359,10,40000,0,Seller,m,k3,Thorium Bar"};
-  aerin.listed = {"1714560000,8831,4,5000,0,0,0,,Purple Lotus"};
-  kivtest::RecCharacter brannoc("Pyrewood Village", "Brannocthelongnamed");
-  brannoc.sold = {"1714551000,4306,2,2000,1900,Buyer,m,k4,Silk Cloth"};
-  kivtest::write_suite_saved(
-      version_dir, account,
-      {{"DovraneSuiteAuctionDB", kivtest::auction_db({aerin, brannoc})},
-       {"DovraneSuiteDB", kivtest::suite_db({{"Firemaw", "Tharandriel", std::string("Horde"), 1714550000.0},
-                                             {"Pyrewood Village", "Brannocthelongnamed", std::string("Alliance"),
-                                              1714551000.0}})}});
-}
-
-// The looking world with long names: an account name and a sub-zone that do
-// not fit a narrow column; ledger, listings and characters.
+// The window checks' fixture game: characters with an accented name, their
+// auction records, deaths and sessions, a long account name; a backup and
+// an answer.
 void fill_world(PageWorld& w) {
-  pagetest::fill_looking_world(w, "WOWRAIDERWITHAVERYLONGACCOUNTNAME",
-                               "The Deadmines, deep below Moonbrook where the Defias gather");
-  add_auction_records(w.forever_dir, "ACCOUNT1");
+  kivtest::write_window_game(w.root);
+  w.kiv->refresh();
+  w.kiv->check_archive();
+  w.kiv->back_up_now(w.root, qv::Flavor::Forever, true);
+  w.kiv->choose_ruleset(qv::Ruleset::pvp);
 }
 
 // The visible scroll areas of the page now shown whose sideways bar shows.
@@ -165,10 +161,207 @@ TEST_F(PageFit, TheCheckNamesCutControlsAndShortenedTexts) {
   fit = kivui::check_shown_page(*window);
   EXPECT_TRUE(fit.cut.isEmpty()) << kivui::fit_line(MainWindow::kRowAbout, fit).toStdString();
   EXPECT_EQ(fit.elided, QStringList({QStringLiteral("farButton"), QStringLiteral("QLabel 'A text far wider than its label'")}));
+  // Both lie over the page's title, made before them.
+  EXPECT_EQ(fit.covered, QStringList({QStringLiteral("pageTitle")}));
   label->setToolTip(label->text());
   wide->setToolTip(wide->text());
+  fit = kivui::check_shown_page(*window);
+  EXPECT_TRUE(fit.elided.isEmpty());
+  wide->hide();
+  label->hide();
   EXPECT_TRUE(kivui::check_shown_page(*window).ok());
   EXPECT_EQ(kivui::fit_line(3, {}), QStringLiteral("row 3 Talent planner ok"));
+  fit = {};
+  fit.cut << QStringLiteral("a");
+  fit.covered << QStringLiteral("b") << QStringLiteral("c");
+  EXPECT_EQ(kivui::fit_line(1, fit), QStringLiteral("row 1 Auctions cut a covered b, c"));
+}
+
+// The checks added for the smallest window: a sibling lying over a control,
+// a table cell whose text its cell does not hold (a tooltip does not count),
+// and a text box with a scroll bar of its own inside the scrolling page;
+// each passes once mended.
+TEST_F(PageFit, TheCheckNamesCoveredControlsCutCellsAndBoxesScrollingInside) {
+  window->resize(960, 600);
+  ASSERT_TRUE(kivui::show_row_settled(*window, MainWindow::kRowAbout));
+  auto* scroll = qobject_cast<QScrollArea*>(window->pages().currentWidget());
+  ASSERT_NE(scroll, nullptr);
+  QLayout* layout = scroll->widget()->layout();
+
+  auto* holder = new QWidget;
+  holder->setObjectName(QStringLiteral("holder"));
+  holder->setFixedSize(220, 30);
+  auto* under = new QPushButton(QStringLiteral("Under"), holder);
+  under->setObjectName(QStringLiteral("underButton"));
+  under->setGeometry(0, 0, 120, 30);
+  auto* over = new QPushButton(QStringLiteral("Over"), holder);
+  over->setObjectName(QStringLiteral("overButton"));
+  over->setGeometry(100, 0, 110, 30);
+  layout->addWidget(holder);
+
+  auto* cells = new QTableWidget(1, 2);
+  cells->setObjectName(QStringLiteral("cellTable"));
+  cells->setHorizontalHeaderLabels({QStringLiteral("Short"), QStringLiteral("Rest")});
+  auto* item = new QTableWidgetItem(QStringLiteral("A text far wider than its column"));
+  item->setToolTip(item->text());
+  cells->setItem(0, 0, item);
+  cells->setColumnWidth(0, 60);
+  cells->setFixedHeight(80);
+  layout->addWidget(cells);
+
+  auto* box = new QTextBrowser;
+  box->setObjectName(QStringLiteral("innerBox"));
+  box->setPlainText(QStringLiteral("Line\n").repeated(30));
+  box->setFixedHeight(60);
+  layout->addWidget(box);
+  pagetest::wait_until([] { return false; }, 100);
+
+  kivui::RowFit fit = kivui::check_shown_page(*window);
+  const std::string line = kivui::fit_line(MainWindow::kRowAbout, fit).toStdString();
+  EXPECT_EQ(fit.covered, QStringList({QStringLiteral("underButton")})) << line;
+  EXPECT_TRUE(fit.cut.contains(QStringLiteral("cellTable column 'Short' 'A text far wider than its column'"))) << line;
+  EXPECT_TRUE(fit.cut.contains(QStringLiteral("innerBox"))) << line;
+
+  over->setGeometry(122, 0, 98, 30);
+  cells->setColumnWidth(0, static_cast<QAbstractItemView*>(cells)->sizeHintForColumn(0));
+  box->setMinimumHeight(0);
+  box->setMaximumHeight(QWIDGETSIZE_MAX);
+  kivui::grow_with_contents(*box);
+  pagetest::wait_until([] { return false; }, 100);
+  fit = kivui::check_shown_page(*window);
+  EXPECT_TRUE(fit.ok()) << kivui::fit_line(MainWindow::kRowAbout, fit).toStdString();
+  EXPECT_FALSE(box->verticalScrollBar()->isVisible());
+}
+
+// Makes the window the active one, so that keys reach its focus widget.
+void activate(MainWindow& window) {
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(pagetest::wait_until([&window] { return window.isActiveWindow(); }, 5000));
+}
+
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QWidget* at = QApplication::focusWidget();
+  ASSERT_NE(at, nullptr);
+  QTest::keyClick(at, key, modifiers);
+}
+
+// By keyboard: in the Muster list, the Backups journal, the Sessions and
+// deaths tables and the Saved data tree the arrows move from row to row, and
+// Tab and Shift+Tab leave the view for the controls beside it.
+TEST_F(PageFit, TabLeavesListsTablesAndTreesAndArrowsMoveInside) {
+  window->resize(960, 600);
+  activate(*window);
+  struct Case {
+    int row;
+    std::function<QAbstractItemView*()> view;
+  };
+  const Case cases[] = {
+      {MainWindow::kRowMuster, [this] { return window->findChild<QAbstractItemView*>(QStringLiteral("musList")); }},
+      {MainWindow::kRowBackups,
+       [this] { return shelltest::row_page<kivui::BackupPage>(*window, MainWindow::kRowBackups)->journal; }},
+      {MainWindow::kRowArchive,
+       [this] { return shelltest::row_page<kivui::ArchivePage>(*window, MainWindow::kRowArchive)->deaths; }},
+      {MainWindow::kRowArchive,
+       [this] { return shelltest::row_page<kivui::ArchivePage>(*window, MainWindow::kRowArchive)->sessions; }},
+      {MainWindow::kRowSaved,
+       [this] { return shelltest::row_page<kivui::SavedPage>(*window, MainWindow::kRowSaved)->file_tree; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(MainWindow::row_title(c.row));
+    show_row(c.row);
+    QAbstractItemView* view = c.view();
+    ASSERT_NE(view, nullptr);
+    ASSERT_GE(view->model()->rowCount(), 2);
+    view->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(pagetest::wait_until([view] { return view->hasFocus(); }, 2000));
+    view->setCurrentIndex(view->model()->index(0, 0));
+    press(Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    EXPECT_EQ(view->currentIndex().row(), view->model()->rowCount() > 1 && qobject_cast<QTreeView*>(view) ? 0 : 1);
+    press(Qt::Key_Tab);
+    QWidget* next = QApplication::focusWidget();
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, view);
+    EXPECT_TRUE(next->isVisible());
+    view->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(pagetest::wait_until([view] { return view->hasFocus(); }, 2000));
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_NE(QApplication::focusWidget(), view);
+  }
+}
+
+// By keyboard: from the navigation list Tab walks every control of every
+// page and comes back, at both sizes; the first Tab lands on a control of
+// the page or the chat, never on a scroll area of its own.
+TEST_F(PageFit, TabWalksEveryPageAndBackWithNoStopOnAScrollArea) {
+  for (const QSize size : {QSize(960, 600), QSize(1180, 760)}) {
+    window->resize(size);
+    activate(*window);
+    for (int row = 0; row < MainWindow::kRowCount; ++row) {
+      show_row(row);
+      const kivui::TabWalk walk = kivui::walk_tabs(*window);
+      EXPECT_TRUE(walk.ok()) << size.width() << "x" << size.height() << ": "
+                             << kivui::tab_line(row, walk).toStdString();
+      QWidget* page = window->pages().currentWidget();
+      QList<QAbstractScrollArea*> areas = page->findChildren<QAbstractScrollArea*>();
+      if (auto* self = qobject_cast<QAbstractScrollArea*>(page)) areas << self;
+      for (QAbstractScrollArea* area : areas)
+        if (qobject_cast<QScrollArea*>(area)) EXPECT_EQ(area->focusPolicy(), Qt::NoFocus) << row;
+      window->findChild<QListWidget*>(QStringLiteral("nav"))->setFocus(Qt::OtherFocusReason);
+      press(Qt::Key_Tab);
+      QWidget* first = QApplication::focusWidget();
+      ASSERT_NE(first, nullptr) << row;
+      EXPECT_EQ(qobject_cast<QScrollArea*>(first), nullptr) << row;
+      EXPECT_TRUE(first->isVisible()) << row;
+    }
+  }
+}
+
+// At the window's smallest size: the auction house box stops short of
+// "Refresh" with its arrow in view; the saved-file list stands above the
+// values when the names do not fit beside them; the journal's details keep
+// room; the help text and the game cards are as tall as their contents, with
+// no scroll bar of their own; the preset box shows its texts whole.
+TEST_F(PageFit, TheSmallestWindowShowsEachPageWhole) {
+  window->resize(960, 600);
+
+  show_row(MainWindow::kRowAuctions);
+  auto* house = window->findChild<QComboBox*>(QStringLiteral("aucHouse"));
+  auto* refresh = window->findChild<QPushButton*>(QStringLiteral("aucRefresh"));
+  ASSERT_TRUE(house != nullptr && refresh != nullptr);
+  EXPECT_LT(house->mapTo(window.get(), QPoint(house->width(), 0)).x(), refresh->mapTo(window.get(), QPoint(0, 0)).x());
+  EXPECT_EQ(house->toolTip(), house->currentText());
+
+  show_row(MainWindow::kRowSaved);
+  auto* saved = shelltest::row_page<kivui::SavedPage>(*window, MainWindow::kRowSaved);
+  EXPECT_LE(saved->file_tree->mapTo(saved, QPoint(0, saved->file_tree->height())).y(),
+            saved->value_tree->mapTo(saved, QPoint(0, 0)).y());
+  saved->show_saved_files();
+  EXPECT_EQ(saved->description->text(), QStringLiteral("Choose a saved file above."));
+
+  show_row(MainWindow::kRowBackups);
+  QTableWidget* journal = shelltest::row_page<kivui::BackupPage>(*window, MainWindow::kRowBackups)->journal;
+  EXPECT_GE(journal->columnWidth(3) * 3, journal->viewport()->width());
+
+  show_row(MainWindow::kRowHelper);
+  auto* start = shelltest::row_page<kivui::StartPage>(*window, MainWindow::kRowHelper);
+  EXPECT_FALSE(start->helper_text->verticalScrollBar()->isVisible());
+  EXPECT_EQ(start->helper_text->verticalScrollBar()->maximum(), 0);
+  EXPECT_GE(start->helper_text->viewport()->height(), qRound(start->helper_text->document()->size().height()));
+  for (QComboBox* choice : {start->preset_choice, start->ruleset_choice}) {
+    QStyleOptionComboBox opt;
+    opt.initFrom(choice);
+    const QRect room = choice->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, choice);
+    EXPECT_GE(room.width(), choice->fontMetrics().horizontalAdvance(QStringLiteral("Not decided yet")))
+        << choice->objectName().toStdString();
+  }
+
+  show_row(MainWindow::kRowHome);
+  QScrollArea* cards = shelltest::row_page<kivui::GamePage>(*window, MainWindow::kRowHome)->card_area;
+  EXPECT_FALSE(cards->verticalScrollBar()->isVisible());
+  EXPECT_EQ(cards->verticalScrollBar()->maximum(), 0);
+  EXPECT_GE(cards->widget()->findChildren<QFrame*>(QStringLiteral("card"), Qt::FindDirectChildrenOnly).size(), 2);
 }
 
 // Pickers that may be cut short carry their whole text in the tooltip; so do
@@ -185,34 +378,42 @@ TEST_F(PageFit, ShortenedTextsShowWholeInTheirTooltips) {
   EXPECT_EQ(journal->item(0, 3)->toolTip(), journal->item(0, 3)->text());
 }
 
-// kivtool window-fit on a game folder at both sizes, on a folder without a
-// game (its empty pages), and its bad usage.
+// kivtool fixture-game, then window-fit and tab-walk on that game at both
+// sizes; window-fit on a folder without a game (its empty pages), and bad
+// usage of the three.
 TEST(WindowFitTool, ChecksEveryRowOfAGameFolderAndOfAnEmptyOne) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
   kivtest::TempDir tmp;
-  GameFixture game(tmp.sub("World of Warcraft"));
-  const std::string version_dir = game.add_forever();
-  game.add_classic_era();
-  kivtest::write_suite(version_dir + "/Interface/AddOns", kivtest::SuiteSpec{});
-  kivtest::SavedVarsSetup setup;
-  setup.accounts = {"ACCOUNT1", "WOWRAIDERWITHAVERYLONGACCOUNTNAME"};
-  GameFixture::add_saved_vars(version_dir, setup);
-  add_auction_records(version_dir, "ACCOUNT1");
   const std::string home = tmp.sub("home");
-  GameFixture::make_dirs(home + "/Documents");
+  GameFixture::make_dirs(home);
   kivtest::ToolOptions options;
-  options.env = {{"HOME", home}, {"XDG_DATA_HOME", home + "/.local/share"},
-                 {"XDG_CONFIG_HOME", home + "/.config"}, {"XDG_CACHE_HOME", home + "/.cache"},
-                 {"QT_QPA_PLATFORM", "offscreen"}};
+  options.env = {{"HOME", home}, {"QT_QPA_PLATFORM", "offscreen"}};
+  options.unset_env = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+  const kivtest::ToolRun made = kivtest::run_kivtool("fixture-game " + kivtest::shell_quote(tmp.path()), options);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  const std::string root = tmp.sub("World of Warcraft");
+  EXPECT_EQ(made.out, root + "\n");
   for (const char* size : {"960x600", "1180x760"}) {
-    const kivtest::ToolRun r = kivtest::run_kivtool(
-        "window-fit --root " + kivtest::shell_quote(game.root()) + " --size " + size, options);
-    EXPECT_EQ(r.status, 0) << size << "\n" << r.out << r.err;
-    for (int row = 0; row < MainWindow::kRowCount; ++row) {
-      const std::string line = "row " + std::to_string(row) + " " + MainWindow::row_title(row) + " ok\n";
-      EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    for (const char* command : {"window-fit", "tab-walk"}) {
+      const kivtest::ToolRun r = kivtest::run_kivtool(
+          std::string(command) + " --root " + kivtest::shell_quote(root) + " --size " + size, options);
+      EXPECT_EQ(r.status, 0) << command << " " << size << "\n" << r.out << r.err;
+      for (int row = 0; row < MainWindow::kRowCount; ++row) {
+        const std::string line = "row " + std::to_string(row) + " " + MainWindow::row_title(row) + " ok\n";
+        EXPECT_NE(r.out.find(line), std::string::npos) << command << " " << size << ": " << line << r.out;
+      }
     }
   }
+
+  // Every visible text of a page once its data is in: the Muster list's
+  // cells (the accented name whole), its headers, pickers and tabs.
+  const kivtest::ToolRun texts =
+      kivtest::run_kivtool("page-text --root " + kivtest::shell_quote(root) + " --row 2", options);
+  EXPECT_EQ(texts.status, 0) << texts.err;
+  for (const std::string& want : {std::string("Muster"), std::string(kivtest::kWindowAccentedCharacter),
+                                  std::string(kivtest::kWindowFirstCharacter), std::string("Last seen"),
+                                  std::string("Every realm"), std::string("Pyrewood Village"), std::string("Bags")})
+    EXPECT_NE(("\n" + texts.out).find("\n" + want + "\n"), std::string::npos) << want << "\n" << texts.out;
 
   // A folder without a game: said, and the empty pages checked all the same.
   const std::string empty = tmp.sub("nothing");
@@ -223,20 +424,30 @@ TEST(WindowFitTool, ChecksEveryRowOfAGameFolderAndOfAnEmptyOne) {
   EXPECT_EQ(r.out, "row 0 Your game ok\nrow 6 Saved data ok\n");
   EXPECT_NE(r.err.find("No Classic Era or WoW Forever was found in that folder."), std::string::npos) << r.err;
 
-  for (const char* bad : {"--size 960", "--size 100x100", "--row 14", "--row x", "--root", "--colour red"})
-    EXPECT_EQ(kivtest::run_kivtool(std::string("window-fit ") + bad, options).status, 2) << bad;
+  for (const char* command : {"window-fit ", "tab-walk "})
+    for (const char* bad : {"--size 960", "--size 100x100", "--row 14", "--row x", "--root", "--colour red"})
+      EXPECT_EQ(kivtest::run_kivtool(std::string(command) + bad, options).status, 2) << command << bad;
+  for (const char* bad : {"page-text", "page-text --row 1 --row 2", "page-text --row 1 --size 960x600", "fixture-game"})
+    EXPECT_EQ(kivtest::run_kivtool(bad, options).status, 2) << bad;
 }
 
 TEST_F(PageFit, DISABLED_FitScreenshots) {
-  window->resize(960, 600);
   const QString dir = qEnvironmentVariable("KIV_PAGE_SHOTS", QStringLiteral("/tmp/kiv-page-shots"));
   QDir().mkpath(dir);
-  for (int row = 0; row < MainWindow::kRowCount; ++row) {
-    show_row(row);
-    pagetest::wait_until([] { return false; }, 250);
-    const QString name = QStringLiteral("960-%1-%2").arg(row, 2, 10, QLatin1Char('0'))
-                             .arg(QString::fromUtf8(MainWindow::row_title(row)).toLower().replace(' ', '-'));
-    EXPECT_TRUE(window->grab().save(dir + "/" + name + ".png")) << name.toStdString();
+  for (const QSize size : {QSize(960, 600), QSize(1180, 760)}) {
+    window->resize(size);
+    for (int row = 0; row < MainWindow::kRowCount; ++row) {
+      show_row(row);
+      pagetest::wait_until([] { return false; }, 250);
+      const QString name = QStringLiteral("%1-%2-%3")
+                               .arg(size.width())
+                               .arg(row, 2, 10, QLatin1Char('0'))
+                               .arg(QString::fromUtf8(MainWindow::row_title(row)).toLower().replace(' ', '-'));
+      EXPECT_TRUE(window->grab().save(dir + "/" + name + ".png")) << name.toStdString();
+      // A page that scrolls, whole.
+      if (auto* scroll = qobject_cast<QScrollArea*>(window->pages().currentWidget()))
+        EXPECT_TRUE(scroll->widget()->grab().save(dir + "/" + name + "-whole.png")) << name.toStdString();
+    }
   }
 }
 

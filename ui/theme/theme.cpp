@@ -1,5 +1,6 @@
 #include "ui/theme/theme.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -8,6 +9,7 @@
 #include <QPolygonF>
 #include <QProxyStyle>
 #include <QResource>
+#include <QScrollArea>
 #include <QStyleOption>
 
 #include <algorithm>
@@ -306,6 +308,18 @@ class KivStyle : public QProxyStyle {
  public:
   KivStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
   ~KivStyle() override = default;
+
+  using QProxyStyle::polish;
+  // The window's keyboard rule, for every page alike: Tab moves on to the next
+  // control and the arrows move inside a list, table or tree; a scroll area is
+  // no stop of its own (focus on a control in it scrolls it into view).
+  void polish(QWidget* w) override {
+    QProxyStyle::polish(w);
+    if (auto* view = qobject_cast<QAbstractItemView*>(w))
+      view->setTabKeyNavigation(false);
+    else if (qobject_cast<QScrollArea*>(w) != nullptr)
+      w->setFocusPolicy(Qt::NoFocus);
+  }
 
   void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p,
                      const QWidget* w = nullptr) const override {

@@ -398,7 +398,8 @@ TEST(TalentPage, SideFrameAndTip) {
   const QRect tile = view->tile_rect(right_id);
   const QPoint tile_left = view->mapTo(&page, tile.topLeft());
   ASSERT_GT(tile_left.x() + tile.width() - 1 + 8 + tip->width(), page.width() - 8);
-  EXPECT_EQ(tip->x(), std::max(8, tile_left.x() - tip->width() - 8));
+  // No room on its right: the tip leaves the tile free all the same.
+  EXPECT_FALSE(tip->geometry().intersects(QRect(tile_left, tile.size())));
   EXPECT_GE(tip->x(), 8);
   EXPECT_LE(tip->x() + tip->width(), page.width() - 8);
   EXPECT_GE(tip->y(), 8);
@@ -446,3 +447,44 @@ TEST(TalentPage, BrokenTalentData) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tile's place on the page.
+QRect on_page(const TalentPage& page, const kivui::TalentTreeView& view, int talent) {
+  const QRect tile = view.tile_rect(talent);
+  return QRect(view.mapTo(&page, tile.topLeft()), tile.size());
+}
+
+}  // namespace
+
+// Tab walks the tiles of the first tree; at each one the tip that opens on
+// focus leaves the tile and the next one (where Tab goes) in sight, at the
+// planner's usual width and at its narrowest.
+TEST(TalentPage, TheFocusTipLeavesTheNextTileFree) {
+  World w;
+  for (const int width : {1180, 764}) {
+    SCOPED_TRACE(width);
+    TalentPage page(*w.kiv, &w.clock);
+    page.layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    page.setMinimumSize(0, 0);
+    page.resize(width, 700);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    auto* tree = page.findChild<kivui::TalentTreeView*>("talentTreeView1");
+    auto* tip = child<QFrame>(page, "talentTip");
+    for (int i = 0; i < 200 && QApplication::focusWidget() != tree; ++i)
+      QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &page, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), tree);
+    const std::vector<int> order = tree->reading_order();
+    ASSERT_GE(order.size(), 10u);
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+      ASSERT_EQ(tree->current(), order[i]);
+      ASSERT_TRUE(tip->isVisible());
+      EXPECT_FALSE(tip->geometry().intersects(on_page(page, *tree, order[i]))) << i;
+      EXPECT_FALSE(tip->geometry().intersects(on_page(page, *tree, order[i + 1]))) << i;
+      QTest::keyClick(tree, Qt::Key_Tab);
+    }
+  }
+}
