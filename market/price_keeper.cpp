@@ -412,6 +412,7 @@ PricePass PriceKeeper::run(const WowFlavor& flavor, const std::vector<std::strin
                         "); Dovrane Kiv tries again later.");
     } else if (w.status == PlanSendStatus::Sent && w.written) {
       p.files_written = 1;
+      if (!w.suite_missing.empty()) p.notes.push_back(w.suite_missing);
     }
   }
   // 18. The price state.

@@ -26,7 +26,11 @@ using kivtest::TempDir;
 
 namespace {
 
-const std::string kKeptLine = "Your plans, prices and tickets were kept in the new DovraneSuite_Plans folder.";
+// The line of one version folder whose three data files were carried.
+std::string kept_line(const std::string& leaf) {
+  return leaf + ": Plans.lua, Tickets.lua and Prices.lua were kept in the new DovraneSuite_Plans folder.";
+}
+const std::string kKeptLine = kept_line("_forever_");
 
 std::string plans_dir(const std::string& version_dir) { return Game::addons(version_dir) + "/DovraneSuite_Plans"; }
 
@@ -77,7 +81,7 @@ TEST(PlansCarry, KeepsThePlayersFilesOverTheRelease) {
     ScriptedProcess wow(false);
     const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
     ASSERT_EQ(r.code, 0) << r.message;
-    EXPECT_EQ(r.kept, std::vector<std::string>{kKeptLine});
+    EXPECT_EQ(r.kept, (std::vector<std::string>{kept_line("_classic_era_"), kept_line("_forever_")}));
     for (const auto& [name, bytes] : era) EXPECT_EQ(TempDir::read(plans_dir(g.classic) + "/" + name), bytes);
     for (const auto& [name, bytes] : forever) EXPECT_EQ(TempDir::read(plans_dir(g.forever) + "/" + name), bytes);
     // The rest of the folder is the release's.
@@ -120,16 +124,19 @@ TEST(PlansCarry, LeavesLinksFoldersAndUnreadableFilesInTheBackup) {
   ScriptedProcess wow(false);
   const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
   ASSERT_EQ(r.code, 0) << r.message;
-  auto left = [](const std::string& path, const char* why) {
-    return path + " was not carried into the new DovraneSuite_Plans folder because " + why +
+  auto left = [](const std::string& path, const char* leaf, const char* why) {
+    return path + " was not carried into the new DovraneSuite_Plans folder of " + leaf + " because " + why +
            "; it stays in the install's backup.";
   };
+  // Each version folder says exactly what was carried; the pipe is not in
+  // the backup, and the words say so.
   const std::vector<std::string> want = {
-      kKeptLine,
-      left(plans_dir(g.classic) + "/Tickets.lua", "it could not be read"),
-      left(dir + "/Plans.lua", "it is a link"),
-      left(dir + "/Tickets.lua", "it is a folder"),
-      left(dir + "/Prices.lua", "it is not a plain file"),
+      "_classic_era_: Plans.lua and Prices.lua were kept in the new DovraneSuite_Plans folder.",
+      left(plans_dir(g.classic) + "/Tickets.lua", "_classic_era_", "it could not be read"),
+      left(dir + "/Plans.lua", "_forever_", "it is a link"),
+      left(dir + "/Tickets.lua", "_forever_", "it is a folder"),
+      dir + "/Prices.lua was not carried into the new DovraneSuite_Plans folder of _forever_ because it is not a "
+            "plain file (not copied: not a plain file).",
   };
   EXPECT_EQ(r.kept, want);
   for (const char* name : qv_plans_data) {
