@@ -187,7 +187,8 @@ TEST(InstallBackup, FailureLeavesNothingBehind) {
     qv_list_add(&dirs.l, g.forever.c_str());
     qv_list_add(&dirs.l, g.forever.c_str());
     EXPECT_FALSE(backup(dirs, g.backups, g.root(), &err));
-    EXPECT_EQ(err, "could not copy the old add-on and settings of _forever_");
+    EXPECT_EQ(err, "could not copy the old add-on and settings of _forever_ (could not copy " +
+                       Game::addons(g.forever) + "/DovraneSuite/alias)");
     EXPECT_TRUE(names_in(g.backups).empty());
   }
   {
