@@ -150,7 +150,8 @@ struct Run {
       if (ask) {
         hist = market.history(config, region, h.id, item, fetcher, now, 0);
         if (hist.asked) ++out.requests;
-        if (!hist.asked || hist.status == 0 || hist.status == 429 || hist.status >= 500) return out;
+        out.too_large = hist.too_large;
+        if (hist.too_large || !hist.asked || hist.status == 0 || hist.status == 429 || hist.status >= 500) return out;
         if (hist.status == 404) continue;
       }
       const V2HourlyPoint* p = hist.record ? hourly_point_near(hist.record->hourly, scan_time) : nullptr;
