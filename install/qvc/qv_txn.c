@@ -362,8 +362,8 @@ static int carry_plans_data(qv_journal_entry* e, char* err, size_t size) {
     entry_leaf(e, leaf, sizeof leaf);
     char line[1400];
     snprintf(line, sizeof line,
-             "%s is a link, so nothing in it was carried into the new %s folder of %s; the link stays in the "
-             "install's backup.",
+             "%s is a link, so nothing in it was carried into the new %s folder of %s; what it leads to stays "
+             "where it is, and a copy is in the install's backup.",
              old_plans, QV_PLANS_FOLDER, leaf);
     qv_list_add(&e->left, line);
   } else if (lstat(old_plans, &st) == 0 && S_ISDIR(st.st_mode) && qv_is_dir(new_plans)) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -151,8 +152,43 @@ TEST(PlansCarry, LeavesLinksFoldersAndUnreadableFilesInTheBackup) {
   ASSERT_GT(readlink((backup + "/Plans.lua").c_str(), target, sizeof target - 1), 0);
   EXPECT_EQ(std::string(target), outside);
   EXPECT_EQ(TempDir::read(backup + "/Tickets.lua/inside.txt"), "a folder");
+  struct stat pipe_st;
+  EXPECT_NE(lstat((backup + "/Prices.lua").c_str(), &pipe_st), 0) << "the backup holds no pipe, as the words say";
   EXPECT_EQ(TempDir::read(r.backup_folder + "/_classic_era_/AddOns/DovraneSuite_Plans/Tickets.lua"),
             era.at("Tickets.lua"));
+  expect_state_1(g);
+}
+
+// The copies a send kept of a plans file it could not read are carried like
+// the data files and named with them, per version folder; a version folder
+// whose plans folder is a link is named too, and nothing in it is carried.
+TEST(PlansCarry, CarriesKeptCopiesAndNamesAPlansFolderThatIsALink) {
+  Game g;
+  const auto era = write_data(g.classic, "era");
+  const std::string copy = "Plans-unreadable-2024-03-05_14-07-09.lua", copy2 = "Plans-unreadable-S-2.lua";
+  GameFixture::write_file(plans_dir(g.classic) + "/" + copy, "-- kept copy\n");
+  GameFixture::write_file(plans_dir(g.classic) + "/" + copy2, "-- second copy\n");
+  GameFixture::write_file(plans_dir(g.classic) + "/Notes.txt", "not ours");
+  const std::string elsewhere = g.tmp.sub("elsewhere/DovraneSuite_Plans");
+  GameFixture::write_file(elsewhere + "/Plans.lua", "-- elsewhere\n");
+  std::filesystem::remove_all(plans_dir(g.forever));
+  ASSERT_EQ(symlink(elsewhere.c_str(), plans_dir(g.forever).c_str()), 0);
+
+  ScriptedProcess wow(false);
+  const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
+  ASSERT_EQ(r.code, 0) << r.message;
+  EXPECT_EQ(r.kept, (std::vector<std::string>{
+                        "_classic_era_: Plans.lua, Tickets.lua, Prices.lua, " + copy + " and " + copy2 +
+                            " were kept in the new DovraneSuite_Plans folder.",
+                        plans_dir(g.forever) + " is a link, so nothing in it was carried into the new "
+                                               "DovraneSuite_Plans folder of _forever_; what it leads to stays where "
+                                               "it is, and a copy is in the install's backup.",
+                    }));
+  EXPECT_EQ(TempDir::read(plans_dir(g.classic) + "/" + copy), "-- kept copy\n");
+  EXPECT_EQ(TempDir::read(plans_dir(g.classic) + "/" + copy2), "-- second copy\n");
+  for (const auto& [name, bytes] : era) EXPECT_EQ(TempDir::read(plans_dir(g.classic) + "/" + name), bytes);
+  EXPECT_EQ(TempDir::read(elsewhere + "/Plans.lua"), "-- elsewhere\n");
+  EXPECT_EQ(TempDir::read(r.backup_folder + "/_forever_/AddOns/DovraneSuite_Plans/Plans.lua"), "-- elsewhere\n");
   expect_state_1(g);
 }
 
