@@ -24,6 +24,7 @@
 #include "plans/plan_file.h"
 #include "plans/send_plans.h"
 #include "reports/tickets_file.h"
+#include "testsupport/scripted_process.h"
 
 namespace {
 
@@ -62,8 +63,10 @@ std::string payload_version(const std::string& payload) {
 [[noreturn]] void install_loop(const std::string& root, const std::vector<qv::WowFlavor>& targets,
                                const std::string payloads[2], const std::string versions[2],
                                const std::string& backups, int max_installs, int stop_fd, int out_fd) {
-  auto wow = qv::make_real_wow_process();
-  qv::AddonInstaller installer(*wow);
+  // The game check is left out (no game is taken to run): the race is about
+  // the plans folder, and a game another program starts must not stop it.
+  kivtest::ScriptedProcess wow(false);
+  qv::AddonInstaller installer(wow);
   int installs = 0, failed = 0;
   std::string first_failure;
   for (;;) {
