@@ -7,6 +7,7 @@
 #include "install/plans_tocs.h"
 #include "install/qvc/qv_base.h"
 #include "install/qvc/qv_payload.h"
+#include "install/qvc/qv_txn.h"
 
 namespace qv {
 
@@ -111,17 +112,12 @@ namespace {
 // files: the three data files, the copies a send keeps of a plans file it
 // could not read, and a write's temporary file of either.
 bool own_data_name(const std::string& name) {
-  for (const char* data : qv_plans_data) {
-    const std::string d(data);
-    if (name == d || name.rfind(d + ".kiv-new", 0) == 0) return true;
-  }
-  static constexpr std::string_view kCopy = "Plans-unreadable-";
-  if (name.rfind(kCopy, 0) == 0) {
-    const std::size_t lua = name.find(".lua");
-    return lua != std::string::npos && lua > kCopy.size() &&
-           (lua + 4 == name.size() || name.compare(lua + 4, 8, ".kiv-new") == 0);
-  }
-  return false;
+  // A write's temporary file is named after the file it replaces.
+  const std::size_t tmp = name.find(".kiv-new");
+  const std::string file = tmp == std::string::npos ? name : name.substr(0, tmp);
+  for (const char* data : qv_plans_data)
+    if (file == data) return true;
+  return qv_is_plans_unreadable_copy(file.c_str()) != 0;
 }
 
 // Whether the plans folder holds nothing but what Dovrane Kiv itself writes
