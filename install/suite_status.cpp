@@ -201,9 +201,8 @@ SuiteStatus read_suite_status(const IFileSystem& fs, const WowFlavor& flavor) {
   // there never changes the state the other folders give: alone it is not
   // the suite, beside only the earlier add-on that add-on is all there is.
   const std::string plans_dir = join_path(addons, QV_PLANS_FOLDER);
-  const bool plans_present = std::any_of(st.folders.begin(), st.folders.end(), [](const SuiteFolder& f) {
-    return f.present && f.name == QV_PLANS_FOLDER;
-  });
+  const bool plans_present = std::any_of(st.folders.begin(), st.folders.end(),
+                                         [](const SuiteFolder& f) { return f.present && f.name == QV_PLANS_FOLDER; });
   bool suite_others = false;  // a DovraneSuite folder other than the plans folder
   for (const SuiteFolder& f : st.folders)
     if (f.present && f.name != QV_PLANS_FOLDER && f.name != "Thandrel") suite_others = true;

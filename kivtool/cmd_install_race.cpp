@@ -61,8 +61,8 @@ std::string payload_version(const std::string& payload) {
 // The child: installs the payloads in turn until the stop pipe closes.
 // Writes "installs N failed F" and the first failure into out_fd.
 [[noreturn]] void install_loop(const std::string& root, const std::vector<qv::WowFlavor>& targets,
-                               const std::string payloads[2], const std::string versions[2],
-                               const std::string& backups, int max_installs, int stop_fd, int out_fd) {
+                               const std::string payloads[2], const std::string versions[2], const std::string& backups,
+                               int max_installs, int stop_fd, int out_fd) {
   // The game check is left out (no game is taken to run): the race is about
   // the plans folder, and a game another program starts must not stop it.
   kivtest::ScriptedProcess wow(false);
@@ -80,8 +80,8 @@ std::string payload_version(const std::string& payload) {
       if (first_failure.empty()) first_failure = std::to_string(r.code) + " " + r.message;
     }
   }
-  const std::string report = "installs " + std::to_string(installs) + " failed " + std::to_string(failed) + "\n" +
-                              first_failure + "\n";
+  const std::string report =
+      "installs " + std::to_string(installs) + " failed " + std::to_string(failed) + "\n" + first_failure + "\n";
   (void)!write(out_fd, report.data(), report.size());
   _exit(0);
 }
@@ -197,8 +197,8 @@ int cmd_install_race(const kivtool::Args& args) {
   std::cout << child_report.substr(0, child_report.find('\n')) << "\n"
             << "sends " << sends << " sent " << sent << " refused " << refused << " in " << ms.count() << " ms\n"
             << "plans lost " << lost << " refused but in the file " << shown_refused << "\n"
-            << "ticket writes " << tickets_written << " refused " << tickets_refused << " tickets lost "
-            << tickets_lost << "\n";
+            << "ticket writes " << tickets_written << " refused " << tickets_refused << " tickets lost " << tickets_lost
+            << "\n";
   const std::string first_failure = child_report.substr(child_report.find('\n') + 1);
   if (first_failure.size() > 1) std::cout << "first failed install: " << first_failure;
   const bool child_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -209,6 +209,7 @@ int cmd_install_race(const kivtool::Args& args) {
 
 KIVTOOL_COMMAND("install-race", kUsage,
                 "install two payloads in turn into the game root in a child process while sending N plans "
-                "(default 520) and writing tickets into _forever_ (at most N installs with --installs); exits 0 when every plan and ticket reported "
+                "(default 520) and writing tickets into _forever_ (at most N installs with --installs); exits 0 when "
+                "every plan and ticket reported "
                 "written is in the files at the end",
                 cmd_install_race);

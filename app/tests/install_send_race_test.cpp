@@ -4,6 +4,7 @@
 // there at the end, or is refused with words that say nothing was changed.
 // Never is a plan or ticket reported written lost, and a send never makes a
 // plans folder while the old one is moved aside.
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -12,15 +13,15 @@
 
 #include <gtest/gtest.h>
 
-#include "plans/tests/addon_game.h"
 #include "install/addon_installer.h"
 #include "install/plans_lock.h"
 #include "install/qvc/qv_lock.h"
 #include "install/qvc/qv_txn.h"
 #include "install/suite_status.h"
-#include "plans/tests/plan_builders.h"
 #include "plans/send_plans.h"
 #include "plans/send_words.h"
+#include "plans/tests/addon_game.h"
+#include "plans/tests/plan_builders.h"
 #include "reports/tickets_file.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_suite.h"
@@ -58,7 +59,8 @@ struct RaceGame : plantest::Game {
   }
   std::vector<std::string> ids_in_file() const {
     std::vector<std::string> ids;
-    for (const kiv::PlanRow& row : kiv::plans_in_game(*qv::make_real_file_system(), install(), qv::Flavor::Forever).rows)
+    for (const kiv::PlanRow& row :
+         kiv::plans_in_game(*qv::make_real_file_system(), install(), qv::Flavor::Forever).rows)
       ids.push_back(row.id);
     return ids;
   }
@@ -99,9 +101,10 @@ struct WaitSeen {
     w->waiting = true;
     w->cv.notify_all();
   }
-  void wait() {
+  // True once a thread waits; a hang guard ends the wait after a minute.
+  bool wait() {
     std::unique_lock<std::mutex> lock(m);
-    cv.wait(lock, [&] { return waiting; });
+    return cv.wait_for(lock, std::chrono::seconds(60), [&] { return waiting; });
   }
 };
 
@@ -133,7 +136,7 @@ TEST(InstallSendRace, ASendWhileTheOldFolderIsAsideWaitsAndKeepsEveryPlan) {
         sender = std::thread([&] {
           sent = kiv::send_plan_to_game(*qv::make_real_file_system(), g.install(), plantest::leveling("new"), g.clock);
         });
-        seen.wait();  // the send is waiting for the install's lock
+        EXPECT_TRUE(seen.wait()) << "the send did not wait for the install";
         EXPECT_FALSE(qv_exists(plans_folder.c_str())) << "a send made the plans folder during the install";
       };
       const qv::InstallResult r = g.install_a();
@@ -199,10 +202,9 @@ TEST(InstallSendRace, ASendThatCannotWaitLongEnoughIsRefusedAndChangesNothing) {
 TEST(InstallSendRace, InstallsInALoopAgainstSendsLoseNothing) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
   RaceGame g;
-  const kivtest::ToolRun r = kivtest::run_kivtool("install-race " + kivtest::shell_quote(g.fixture.root()) + " " +
-                                                  kivtest::shell_quote(g.payload_a) + " " +
-                                                  kivtest::shell_quote(g.payload_b) + " " +
-                                                  kivtest::shell_quote(g.backups) + " --sends 520");
+  const kivtest::ToolRun r = kivtest::run_kivtool(
+      "install-race " + kivtest::shell_quote(g.fixture.root()) + " " + kivtest::shell_quote(g.payload_a) + " " +
+      kivtest::shell_quote(g.payload_b) + " " + kivtest::shell_quote(g.backups) + " --sends 520");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("sends 520 sent 520 refused 0 in "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("plans lost 0 refused but in the file 0\n"), std::string::npos) << r.out;

@@ -26,9 +26,7 @@ using kivtest::GameFixture;
 
 namespace {
 
-int state_of(const plantest::Game& g) {
-  return qv::read_suite_status(*qv::make_real_file_system(), g.forever).state;
-}
+int state_of(const plantest::Game& g) { return qv::read_suite_status(*qv::make_real_file_system(), g.forever).state; }
 
 qv::TicketEntry ticket() {
   qv::TicketEntry e;

@@ -95,8 +95,8 @@ static void prune(const char* root) {
 /* Copies the suite family (and the stand-in "Lodemark" where the install
  * will move it) and the "WTF" folder of one game version folder into
  * backup/L. 0 on success. */
-static int back_up_flavor(const char* flavor_dir, const char* backup, const char* leaf, char guide_char,
-                          char* failed, size_t failed_size) {
+static int back_up_flavor(const char* flavor_dir, const char* backup, const char* leaf, char guide_char, char* failed,
+                          size_t failed_size) {
   int bad = 0;
   char* dest = qv_path(backup, leaf, "AddOns", (char*)0);
   char* addons = qv_path(flavor_dir, "Interface", "AddOns", (char*)0);

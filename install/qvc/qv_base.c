@@ -626,8 +626,7 @@ int qv_replace_file(const char* path, const void* bytes, size_t len, mode_t mode
   if (!bad) {
     if (had && (old.st_uid != geteuid() || old.st_gid != getegid())) {
       /* Keep the file's own owner when another user runs this. */
-      if (fchown(fd, old.st_uid, old.st_gid) != 0) {
-      }
+      if (fchown(fd, old.st_uid, old.st_gid) != 0) {}
     }
     if (fchmod(fd, had ? (old.st_mode & 07777) : (mode & 07777)) != 0) bad = 1, e = errno;
   }

@@ -277,8 +277,9 @@ static void leave_behind(qv_journal_entry* e, const char* src, const char* why, 
              "%s was not carried into the new %s folder of %s because %s; it stays in the install's backup.", src,
              QV_PLANS_FOLDER, leaf, why);
   else
-    snprintf(line, sizeof line, "%s was not carried into the new %s folder of %s because %s (not copied: not a plain file).",
-             src, QV_PLANS_FOLDER, leaf, why);
+    snprintf(line, sizeof line,
+             "%s was not carried into the new %s folder of %s because %s (not copied: not a plain file).", src,
+             QV_PLANS_FOLDER, leaf, why);
   qv_list_add(&e->left, line);
 }
 
@@ -312,7 +313,8 @@ static int carry_one(qv_journal_entry* e, const char* old_plans, const char* new
       int read_failed = 0;
       (void)unlink(tmp);
       if (copy_open_file(in, &ist, tmp, &read_failed) != 0) {
-        if (read_failed) leave_behind(e, src, "it could not be read", 1);
+        if (read_failed)
+          leave_behind(e, src, "it could not be read", 1);
         else stop = 1;
       } else {
         const int64_t replaced = files_at(dst);

@@ -48,9 +48,9 @@ typedef struct qv_journal_entry {
   char* log_path;   /* the entry's log on disk (".thandrel-log-<id>"), for recovery */
   qv_list carried;  /* data files of the old plans folder copied into the staged one */
   int carried_extra; /* how many of them the payload did not bring itself */
-  qv_list left;     /* one line for each data file left behind, with where it is now */
-  int plans_lock;   /* the version folder's plans lock (qv_lock.h) + 1, held from
-                       the carry until the entry is committed or put back; 0 = none */
+  qv_list left;      /* one line for each data file left behind, with where it is now */
+  int plans_lock;    /* the version folder's plans lock (qv_lock.h) + 1, held from
+                        the carry until the entry is committed or put back; 0 = none */
 } qv_journal_entry;
 
 typedef struct qv_journal {

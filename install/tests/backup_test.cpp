@@ -257,13 +257,16 @@ TEST(InstallBackup, NamesAFileItCannotReadAndSkipsOneGoneMeanwhile) {
   kivtest::ScriptedProcess wow(false);
   const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
   EXPECT_EQ(r.code, 5);
-  EXPECT_EQ(r.message, "the backup could not be made: could not copy the old add-on and settings of _forever_ (could "
-                       "not read " + plans + "/Plans.lua)");
+  EXPECT_EQ(r.message,
+            "the backup could not be made: could not copy the old add-on and settings of _forever_ (could "
+            "not read " +
+                plans + "/Plans.lua)");
   EXPECT_EQ(g.state(), before);
 
   hook.unreadable.clear();
   const auto made = backup(dirs, g.backups, g.root(), &err);
   ASSERT_TRUE(made) << err;
-  EXPECT_EQ(kivtest::TempDir::read(*made + "/_forever_/AddOns/DovraneSuite_Plans/Plans.lua"), "DovraneSuitePlans = {}\n");
+  EXPECT_EQ(kivtest::TempDir::read(*made + "/_forever_/AddOns/DovraneSuite_Plans/Plans.lua"),
+            "DovraneSuitePlans = {}\n");
   EXPECT_FALSE(fs::exists(*made + "/_forever_/AddOns/DovraneSuite_Plans/Plans.lua.kiv-new77-1"));
 }

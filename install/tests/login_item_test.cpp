@@ -99,9 +99,9 @@ TEST(ReplaceFile, TemporaryFileWriteSyncRenameAndFolderSync) {
   {
     ReplaceSteps steps;
     ASSERT_EQ(qv_replace_file(path.c_str(), "new text", 8, 0600, nullptr, nullptr), 0);
-    EXPECT_EQ(steps.steps, (std::vector<std::string>{"create " + path + ".kiv-new", "write " + path + ".kiv-new",
-                                                     "sync " + path + ".kiv-new", "rename " + path,
-                                                     "sync-folder " + path}));
+    EXPECT_EQ(steps.steps,
+              (std::vector<std::string>{"create " + path + ".kiv-new", "write " + path + ".kiv-new",
+                                        "sync " + path + ".kiv-new", "rename " + path, "sync-folder " + path}));
   }
   EXPECT_EQ(kivtest::TempDir::read(path), "new text");
   struct stat st;

@@ -136,8 +136,9 @@ TEST(PlansCarry, LeavesLinksFoldersAndUnreadableFilesInTheBackup) {
       left(plans_dir(g.classic) + "/Tickets.lua", "_classic_era_", "it could not be read"),
       left(dir + "/Plans.lua", "_forever_", "it is a link"),
       left(dir + "/Tickets.lua", "_forever_", "it is a folder"),
-      dir + "/Prices.lua was not carried into the new DovraneSuite_Plans folder of _forever_ because it is not a "
-            "plain file (not copied: not a plain file).",
+      dir +
+          "/Prices.lua was not carried into the new DovraneSuite_Plans folder of _forever_ because it is not a "
+          "plain file (not copied: not a plain file).",
   };
   EXPECT_EQ(r.kept, want);
   for (const char* name : qv_plans_data) {

@@ -69,11 +69,11 @@ TEST(SuiteStatus, StatesOfAGameVersionFolder) {
        },
        2, "2.1.0", true},
       {"only the earlier add-on",
-       [&](const std::string& v) { GameFixture::add_addon(v, "Thandrel", suite_toc("Thandrel", "1.9.3")); }, 4,
-       "1.9.3", true},
+       [&](const std::string& v) { GameFixture::add_addon(v, "Thandrel", suite_toc("Thandrel", "1.9.3")); }, 4, "1.9.3",
+       true},
       {"only the stand-in",
-       [&](const std::string& v) { GameFixture::add_addon(v, "Thandrel", suite_toc("Thandrel", "2.1.0", true)); },
-       2, "", false},
+       [&](const std::string& v) { GameFixture::add_addon(v, "Thandrel", suite_toc("Thandrel", "2.1.0", true)); }, 2,
+       "", false},
       {"earlier add-on with one new folder",
        [&](const std::string& v) {
          GameFixture::add_addon(v, "Thandrel", suite_toc("Thandrel", "1.9.3"));
@@ -111,8 +111,7 @@ TEST(SuiteStatus, StatesOfAGameVersionFolder) {
        },
        2, "2.1.0", false},
       // A plans folder only sends, tickets or prices made is not the suite.
-      {"only the program's own plans folder", [&](const std::string& v) { own_plans_folder(addons(v)); }, 0, "",
-       false},
+      {"only the program's own plans folder", [&](const std::string& v) { own_plans_folder(addons(v)); }, 0, "", false},
       {"the program's plans folder with LF line ends and another version",
        [&](const std::string& v) {
          own_plans_folder(addons(v));
@@ -120,8 +119,8 @@ TEST(SuiteStatus, StatesOfAGameVersionFolder) {
                                  lf_only(qv::plans_addon_tocs("1.0.0")[0].text));
        },
        0, "", false},
-      {"an empty plans folder", [&](const std::string& v) { GameFixture::make_dirs(addons(v) + "/DovraneSuite_Plans"); },
-       0, "", false},
+      {"an empty plans folder",
+       [&](const std::string& v) { GameFixture::make_dirs(addons(v) + "/DovraneSuite_Plans"); }, 0, "", false},
       {"the program's plans folder and a file of another kind",
        [&](const std::string& v) {
          own_plans_folder(addons(v));

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "market/market_answers.h"
 #include "core/lua_writer.h"
+#include "market/market_answers.h"
 #include "plans/prices_text.h"
 #include "prices/house_matches.h"
 #include "prices/prices_file.h"

@@ -654,8 +654,9 @@ void SendPage::reload_list() {
   // Where the suite is not installed nothing in the game reads the plans
   // yet; the footer says so instead of promising them.
   const qv::WowFlavor* folder = kiv::version_folder_of(*install, entry->flavor);
-  list_footer_->setText(folder && qv::suite_not_installed(fs_, *folder) ? q(kiv::plan_suite_missing_words(entry->flavor))
-                                                                         : QString(kListFooter));
+  list_footer_->setText(folder && qv::suite_not_installed(fs_, *folder)
+                            ? q(kiv::plan_suite_missing_words(entry->flavor))
+                            : QString(kListFooter));
 }
 
 }  // namespace kivui
