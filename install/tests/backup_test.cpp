@@ -1,5 +1,7 @@
 // The install backup: the suite family, the guide-engine case, the backup
 // folder's name, content and note, pruning to five, and clean failure.
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -242,9 +244,11 @@ TEST(InstallBackup, NamesAFileItCannotReadAndSkipsOneGoneMeanwhile) {
   Game g;
   const std::string plans = Game::addons(g.forever) + "/DovraneSuite_Plans";
   GameFixture::write_file(plans + "/Plans.lua", "DovraneSuitePlans = {}\n");
-  GameFixture::write_file(plans + "/Plans.lua.kiv-new77-1", "half");
+  // A writer of this process is still at it, so no sweep takes its file.
+  const std::string temp = plans + "/Plans.lua.kiv-new" + std::to_string(getpid()) + "-1";
+  GameFixture::write_file(temp, "half");
   CopyHook hook;
-  hook.gone = plans + "/Plans.lua.kiv-new77-1";
+  hook.gone = temp;
   hook.unreadable = plans + "/Plans.lua";
   List dirs;
   qv_list_add(&dirs.l, g.forever.c_str());
@@ -268,5 +272,5 @@ TEST(InstallBackup, NamesAFileItCannotReadAndSkipsOneGoneMeanwhile) {
   ASSERT_TRUE(made) << err;
   EXPECT_EQ(kivtest::TempDir::read(*made + "/_forever_/AddOns/DovraneSuite_Plans/Plans.lua"),
             "DovraneSuitePlans = {}\n");
-  EXPECT_FALSE(fs::exists(*made + "/_forever_/AddOns/DovraneSuite_Plans/Plans.lua.kiv-new77-1"));
+  EXPECT_FALSE(fs::exists(*made + "/_forever_/AddOns/DovraneSuite_Plans/" + fs::path(temp).filename().string()));
 }
