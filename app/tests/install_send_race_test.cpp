@@ -196,6 +196,38 @@ TEST(InstallSendRace, ASendThatCannotWaitLongEnoughIsRefusedAndChangesNothing) {
   }
 }
 
+// While an install holds the game root (its checks and backup, before it takes
+// the plans lock), a send that would make the plans folder waits for it and
+// never makes the folder then.
+TEST(InstallSendRace, NoPlansFolderIsMadeWhileAnInstallHoldsTheGameRoot) {
+  plantest::Game g;  // nothing installed, no plans folder yet
+  kivtest::FixedClock clock;
+  const auto rfs = qv::make_real_file_system();
+  const int install_lock = qv_lock_root(g.fixture.root().c_str());
+  ASSERT_GE(install_lock, 0);
+  {
+    const ShortWait wait(30);
+    const kiv::PlanSendOutcome sent = kiv::send_plan_to_game(*rfs, g.install(), plantest::leveling("a"), clock);
+    EXPECT_FALSE(sent.ok);
+    EXPECT_EQ(sent.headline, kiv::plan_install_running_words(qv::Flavor::Forever));
+    EXPECT_FALSE(qv_exists(g.addon(g.forever_dir).c_str()));
+  }
+  // A send that waits long enough sends once the install is done.
+  kiv::PlanSendOutcome later;
+  {
+    WaitSeen seen;
+    std::thread sender([&] { later = kiv::send_plan_to_game(*rfs, g.install(), plantest::leveling("a"), clock); });
+    EXPECT_TRUE(seen.wait());
+    EXPECT_FALSE(qv_exists(g.addon(g.forever_dir).c_str()));
+    qv_unlock_root(install_lock);
+    sender.join();
+  }
+  EXPECT_TRUE(later.ok) << later.headline;
+  const kiv::PlansInGame listing = kiv::plans_in_game(*rfs, g.install(), qv::Flavor::Forever);
+  ASSERT_EQ(listing.rows.size(), 1u);
+  EXPECT_EQ(listing.rows[0].id, "a");
+}
+
 // Installs in a loop in one process, sends and ticket writes in another: every
 // plan and ticket reported written is in the files at the end, and no refused
 // send shows. Run through kivtool, as anyone can run it from the shell.
