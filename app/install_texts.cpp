@@ -35,6 +35,8 @@ Words suite_words(const qv::SuiteStatus& status) {
         else if (!part.toc_read || part.version.empty())
           w.lines.push_back(part.name + " is there, but its version could not be read.");
       }
+      if (!status.damaged_file.empty())
+        w.lines.push_back(status.damaged_file + " is a folder or cannot be read, so the game cannot load the plans.");
       if (status.thandrel_has_code)
         w.lines.push_back(
             "The old Thandrel add-on is still in the Thandrel folder. Installing puts the small "

@@ -40,6 +40,10 @@ bool known_fail_point(const std::string& point) {
 
 namespace {
 
+// A writer that makes the plans folder holds the game root shared for a
+// moment; an install waits that long rather than call it another install.
+constexpr int kRootWaitMs = 1000;
+
 InstallResult result(int code, std::string message) {
   InstallResult r;
   r.code = code;
@@ -103,7 +107,7 @@ InstallResult AddonInstaller::install(const std::string& game_root, const std::v
   // unfinished is finished first.
   InstallState s;
   std::vector<std::string> recovered;
-  s.lock = qv_lock_root(game_root.c_str());
+  s.lock = qv_lock_root_wait(game_root.c_str(), kRootWaitMs);
   if (s.lock < 0 && errno == EWOULDBLOCK)
     return result(9, "another install into " + game_root + " is running; nothing was changed");
   if (s.lock >= 0) {

@@ -7,6 +7,7 @@
 #include "install/plans_tocs.h"
 #include "install/qvc/qv_base.h"
 #include "install/qvc/qv_payload.h"
+#include "install/qvc/qv_txn.h"
 
 namespace qv {
 
@@ -107,6 +108,18 @@ int compare_versions(std::string_view a, std::string_view b) {
 
 namespace {
 
+// Whether a name in the plans folder is one of Dovrane Kiv's own data
+// files: the three data files, the copies a send keeps of a plans file it
+// could not read, and a write's temporary file of either.
+bool own_data_name(const std::string& name) {
+  // A write's temporary file is named after the file it replaces.
+  const std::size_t tmp = name.find(".kiv-new");
+  const std::string file = tmp == std::string::npos ? name : name.substr(0, tmp);
+  for (const char* data : qv_plans_data)
+    if (file == data) return true;
+  return qv_is_plans_unreadable_copy(file.c_str()) != 0;
+}
+
 // Whether the plans folder holds nothing but what Dovrane Kiv itself writes
 // there: its three ".toc" files (as plans_toc_kept accepts them) and its
 // data files, each a plain file.
@@ -117,8 +130,7 @@ bool only_own_plans_files(const IFileSystem& fs, const std::string& dir) {
   for (const std::string& name : *names) {
     const std::string path = join_path(dir, name);
     if (fs.is_link(path) || !fs.is_file(path)) return false;
-    bool own = false;
-    for (const char* data : qv_plans_data) own = own || name == data;
+    bool own = own_data_name(name);
     for (const PlansAddonToc& toc : tocs) {
       std::string bytes;
       if (name == toc.name)
@@ -127,6 +139,19 @@ bool only_own_plans_files(const IFileSystem& fs, const std::string& dir) {
     if (!own) return false;
   }
   return true;
+}
+
+// The first of the plans folder's three ".toc" files that is not a plain
+// file that can be read (a folder, a link to nothing, unreadable): the game
+// cannot load the folder through it. Empty when all three are fine.
+std::string broken_plans_toc(const IFileSystem& fs, const std::string& dir) {
+  for (const PlansAddonToc& toc : plans_addon_tocs()) {
+    const std::string path = join_path(dir, toc.name);
+    std::string bytes;
+    if (!fs.exists(path)) continue;  // missing: the suite's own check below
+    if (!fs.is_file(path) || !fs.read_limited(path, bytes, 65536)) return path;
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -172,12 +197,23 @@ SuiteStatus read_suite_status(const IFileSystem& fs, const WowFlavor& flavor) {
     if (name == "Thandrel") thandrel = &st.folders.back();
   }
 
-  // A plans folder that sends, tickets or prices made before the suite was
-  // ever installed is not a part of the suite.
-  const bool plans_only = present == 1 && std::any_of(st.folders.begin(), st.folders.end(), [](const SuiteFolder& f) {
-    return f.present && f.name == QV_PLANS_FOLDER;
-  });
-  if (present == 0 || (plans_only && only_own_plans_files(fs, join_path(addons, QV_PLANS_FOLDER)))) {
+  // A plans folder that holds only what sends, tickets and prices write
+  // there never changes the state the other folders give: alone it is not
+  // the suite, beside only the earlier add-on that add-on is all there is.
+  const std::string plans_dir = join_path(addons, QV_PLANS_FOLDER);
+  const bool plans_present = std::any_of(st.folders.begin(), st.folders.end(),
+                                         [](const SuiteFolder& f) { return f.present && f.name == QV_PLANS_FOLDER; });
+  bool suite_others = false;  // a DovraneSuite folder other than the plans folder
+  for (const SuiteFolder& f : st.folders)
+    if (f.present && f.name != QV_PLANS_FOLDER && f.name != "Thandrel") suite_others = true;
+  if (plans_present) st.damaged_file = broken_plans_toc(fs, plans_dir);
+  const bool plans_own_only =
+      plans_present && !suite_others && st.damaged_file.empty() && only_own_plans_files(fs, plans_dir);
+  if (plans_own_only) {
+    present--;
+    others_present = false;
+  }
+  if (present == 0) {
     st.state = 0;
     return st;
   }
@@ -190,7 +226,7 @@ SuiteStatus read_suite_status(const IFileSystem& fs, const WowFlavor& flavor) {
   bool complete = !st.thandrel_has_code;
   for (const SuiteFolder& f : st.folders)
     if (!f.present || !f.toc_read || f.version.empty()) complete = false;
-  if (!complete) {
+  if (!complete || !st.damaged_file.empty()) {
     st.state = 2;
   } else {
     st.state = 1;

@@ -33,6 +33,9 @@ struct SuiteStatus {
   bool addons_found = false;       // Interface/AddOns is a folder
   bool thandrel_has_code = false;  // "Thandrel" is there but not the code-less stand-in
   std::vector<SuiteFolder> folders;  // one per suite folder name, in order
+  // A ".toc" of the plans folder that is a folder or cannot be read (its
+  // path): the suite is damaged (state 2). Empty otherwise.
+  std::string damaged_file;
 };
 
 // The "## Version:" value of a ".toc" text; empty when there is none.

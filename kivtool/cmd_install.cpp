@@ -137,6 +137,7 @@ int cmd_suite_status(const kivtool::Args& args) {
             << "version " << (st.version.empty() ? "-" : st.version) << "\n"
             << "addons_found " << (st.addons_found ? 1 : 0) << "\n"
             << "thandrel_has_code " << (st.thandrel_has_code ? 1 : 0) << "\n";
+  if (!st.damaged_file.empty()) std::cout << "damaged " << st.damaged_file << "\n";
   for (const qv::SuiteFolder& f : st.folders)
     std::cout << "  " << f.name << " present=" << f.present << " toc_read=" << f.toc_read
               << " version=" << (f.version.empty() ? "-" : f.version) << "\n";

@@ -169,6 +169,7 @@ int cmd_write_prices(const kivtool::Args& args) {
             << "written: " << yes_no(w.written) << "\n"
             << "houses: " << pf.houses.size() << "\n"
             << "sum: " << qv::prices_data_sum(pf) << "\n";
+  if (!w.suite_missing.empty()) std::cout << "note: " << w.suite_missing << "\n";
   if (w.status != qv::PlanSendStatus::Sent) {
     std::cerr << w.message << "\n";
     return 1;

@@ -168,6 +168,7 @@ int write_tickets(const kivtool::Args& args) {
     return 1;
   }
   std::cout << w.message << ": " << w.path << "\n";
+  if (!w.suite_missing.empty()) std::cout << w.suite_missing << "\n";
   return 0;
 }
 

@@ -363,6 +363,7 @@ MarketResult<Record> get_market(const AuctionMarket& m, const Row<Record>& row, 
 
   if (answer.status == 200 || answer.too_large) {
     if (answer.too_large || answer.body.size() > row.cap) {
+      result.too_large = true;
       result.message = "The price server's answer was too big.";
       return result;
     }

@@ -54,6 +54,7 @@ struct MarketResult {
   bool not_modified = false;     // it answered 304 and the kept copy was confirmed
   bool from_cache = false;       // record is the kept copy
   int status = 0;                // the answer's status; 0 when not asked or no answer came
+  bool too_large = false;        // the answer was stopped for its size (also once unpacked)
   double fetched = 0;            // when the record was received or last confirmed
   std::string message;           // empty, or one text for the user
 };

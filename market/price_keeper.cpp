@@ -150,7 +150,8 @@ struct Run {
       if (ask) {
         hist = market.history(config, region, h.id, item, fetcher, now, 0);
         if (hist.asked) ++out.requests;
-        if (!hist.asked || hist.status == 0 || hist.status == 429 || hist.status >= 500) return out;
+        out.too_large = hist.too_large;
+        if (hist.too_large || !hist.asked || hist.status == 0 || hist.status == 429 || hist.status >= 500) return out;
         if (hist.status == 404) continue;
       }
       const V2HourlyPoint* p = hist.record ? hourly_point_near(hist.record->hourly, scan_time) : nullptr;
@@ -412,6 +413,7 @@ PricePass PriceKeeper::run(const WowFlavor& flavor, const std::vector<std::strin
                         "); Dovrane Kiv tries again later.");
     } else if (w.status == PlanSendStatus::Sent && w.written) {
       p.files_written = 1;
+      if (!w.suite_missing.empty()) p.notes.push_back(w.suite_missing);
     }
   }
   // 18. The price state.

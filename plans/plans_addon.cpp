@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/lua_reader.h"
+#include "install/plans_lock.h"
 #include "install/suite_status.h"
 #include "plans/plan_file.h"
 #include "plans/prices_text.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr char kNotAGameFolder[] = "that is not a Classic Era or WoW Forever game folder";
 constexpr char kNoAddOns[] = "that game folder has no Interface/AddOns folder";
-constexpr char kFileNotWritten[] = "a file of the plans add-on could not be written: ";
 constexpr char kRefused[] = "a plan was refused; nothing was written";
 
 ParseLimits plans_parse_limits() {
@@ -114,14 +114,14 @@ int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, b
     if (!suite_version) suite_version = read_suite_status(fs, flavor).folders.front().version;
     const std::string version = plans_toc_version(readable ? toc_version_of_text(bytes) : "", *suite_version);
     if (!replace_file_durable(fs, path, plans_addon_tocs(version)[i].text))
-      return fail(5, kFileNotWritten + tocs[i].name);
+      return fail(5, kPlansAddonFileNotWritten + tocs[i].name);
   }
   if (make_plans && !make_when_missing(fs, dir, "Plans.lua", plans_file_text(make_plan_file({}, ""))))
-    return fail(5, std::string(kFileNotWritten) + "Plans.lua");
+    return fail(5, std::string(kPlansAddonFileNotWritten) + "Plans.lua");
   if (make_tickets && !make_when_missing(fs, dir, "Tickets.lua", tickets_file_text({}, "")))
-    return fail(5, std::string(kFileNotWritten) + "Tickets.lua");
+    return fail(5, std::string(kPlansAddonFileNotWritten) + "Tickets.lua");
   if (!make_when_missing(fs, dir, "Prices.lua", prices_default_text()))
-    return fail(5, std::string(kFileNotWritten) + "Prices.lua");
+    return fail(5, std::string(kPlansAddonFileNotWritten) + "Prices.lua");
   return 0;
 }
 
@@ -203,6 +203,11 @@ PlansWriteResult write_plans_addon(const IFileSystem& fs, const WowFlavor& flavo
   return r;
 }
 
+bool suite_not_installed(const IFileSystem& fs, const WowFlavor& flavor) {
+  const int state = read_suite_status(fs, flavor).state;
+  return state == 0 || state == 4;
+}
+
 PlansFileRead read_plans_addon(const IFileSystem& fs, const WowFlavor& flavor) {
   PlansFileRead r;
   r.file = table_value(Table());
@@ -262,6 +267,15 @@ std::vector<PlansWriteResult> send_plans(const IFileSystem& fs, const WowInstall
     for (const WowFlavor& f : install.flavors)
       if (plan_flavor_word(f.flavor) == word) folder = &f;  // the last one that matches
     if (folder) {
+      const PlansWriterLock lock(*folder);
+      if (lock.refused()) {
+        PlansWriteResult r;
+        r.status = PlanSendStatus::NotWritten;
+        r.message = kPlansInstallRunning;
+        r.plan_count = group.size();
+        results.push_back(std::move(r));
+        continue;
+      }
       results.push_back(write_plans_addon(fs, *folder, group, stamp));
       continue;
     }

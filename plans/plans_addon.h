@@ -52,6 +52,10 @@ inline constexpr std::size_t kMaxPlansInFile = 40;
 // "Plans.lua" is read only up to this size (32 MiB).
 inline constexpr std::size_t kPlansFileReadLimit = 33554432;
 
+// The start of the error of prepare_plans_addon_folder when one of its
+// files could not be written; the file's name follows.
+inline constexpr char kPlansAddonFileNotWritten[] = "a file of the plans add-on could not be written: ";
+
 // D/"Interface/AddOns"/"DovraneSuite_Plans" of the version folder D.
 std::string plans_addon_folder(const WowFlavor& flavor);
 
@@ -80,6 +84,11 @@ int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, b
 // ready; then reads the file back.
 PlansWriteResult write_plans_addon(const IFileSystem& fs, const WowFlavor& flavor, const std::vector<Value>& plans,
                                    std::string_view stamp);
+
+// Whether Dovrane Suite is not installed in the version folder (suite status
+// 0, or 4: only the earlier add-on), so nothing in the game reads the plans
+// folder yet.
+bool suite_not_installed(const IFileSystem& fs, const WowFlavor& flavor);
 
 // The checked "Plans.lua" of the version folder. Never writes.
 PlansFileRead read_plans_addon(const IFileSystem& fs, const WowFlavor& flavor);

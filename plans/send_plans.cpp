@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "install/plans_lock.h"
 #include "install/suite_status.h"
 #include "plans/plan_file.h"
 #include "plans/plan_rules.h"
@@ -16,13 +17,6 @@ using qv::plan_text_field;
 
 std::string plans_path(const qv::WowFlavor& folder) {
   return qv::join_path(qv::plans_addon_folder(folder), "Plans.lua");
-}
-
-// The lock every process holds from reading "Plans.lua" to writing it back,
-// so that no send or removal is lost to another's: a flock on the AddOns
-// folder itself, so nothing is left in the game's folders.
-qv::FileLock plans_lock(const qv::WowFlavor& folder) {
-  return qv::FileLock(qv::join_path(folder.dir, "Interface/AddOns"), true);
 }
 
 std::vector<std::string> problem_sentences(const std::vector<qv::PlanProblem>& problems) {
@@ -66,13 +60,6 @@ bool keep_unreadable_file(const qv::IFileSystem& fs, const qv::WowFlavor& folder
     return true;
   }
   return false;
-}
-
-// Whether Dovrane Suite is not installed in the version folder (nothing of
-// it there, or only the earlier add-on).
-bool suite_missing(const qv::IFileSystem& fs, const qv::WowFlavor& folder) {
-  const int state = qv::read_suite_status(fs, folder).state;
-  return state == 0 || state == 4;
 }
 
 }  // namespace
@@ -149,9 +136,17 @@ void outcome_of_write(PlanSendOutcome& out, const qv::PlansWriteResult& write, q
     case qv::PlanSendStatus::NoAddOnsFolder:
       out.headline = plan_no_addons_words(flavor);
       break;
-    case qv::PlanSendStatus::NotWritten:
-      out.headline = plan_write_failed_words(flavor, false);
+    case qv::PlanSendStatus::NotWritten: {
+      // A file of the add-on other than "Plans.lua" in the way (a ".toc"
+      // that is a folder): the words name it.
+      const std::string_view prefix = qv::kPlansAddonFileNotWritten;
+      const std::string_view message = write.message;
+      if (message.substr(0, prefix.size()) == prefix && message.substr(prefix.size()) != "Plans.lua")
+        out.headline = plan_addon_file_failed_words(flavor, message.substr(prefix.size()));
+      else
+        out.headline = plan_write_failed_words(flavor, false);
       break;
+    }
     case qv::PlanSendStatus::NotReadBack:
       out.written = true;
       out.headline = plan_write_failed_words(flavor, true);
@@ -183,7 +178,13 @@ void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::Wo
     return;
   }
   const std::string id = plan_text_field(plan, "id");
-  const qv::FileLock lock = plans_lock(*folder);
+  // Held from reading "Plans.lua" to writing it back, so no send, removal,
+  // ticket write or install loses another's work.
+  const qv::PlansWriterLock lock(*folder);
+  if (lock.refused()) {
+    out.headline = plan_install_running_words(flavor);
+    return;
+  }
   if (plans_file_busy(fs, *folder)) {
     out.headline = plan_file_busy_words(flavor);
     return;
@@ -231,15 +232,15 @@ void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::Wo
   if (!kept_name.empty() && write.status != qv::PlanSendStatus::Sent && write.status != qv::PlanSendStatus::NotReadBack)
     fs.remove(qv::join_path(qv::plans_addon_folder(*folder), kept_name));  // the old file is still in place
 
-  std::string headline = plan_sent_words(title, flavor, again, started_again);
+  // The plan waits where nothing reads it yet; the sender is told so, and
+  // is not promised that it shows in the game.
+  const bool missing = write.status == qv::PlanSendStatus::Sent && qv::suite_not_installed(fs, *folder);
+  std::string headline = plan_sent_words(title, flavor, again, started_again, !missing);
+  if (missing) headline.append(" ").append(plan_suite_missing_words(flavor));
   if (!kept_name.empty()) headline.append(" ").append(plan_kept_words(kept_name));
   if (dropped > 0) headline.append(" ").append(plan_in_place_words(dropped));
   outcome_of_write(out, write, flavor, title, id, headline);
-  // The plan waits where nothing reads it yet; the sender is told so.
-  if (out.ok && suite_missing(fs, *folder)) {
-    out.suite_missing = plan_suite_missing_words(flavor);
-    out.headline.append(" ").append(out.suite_missing);
-  }
+  if (out.ok && missing) out.suite_missing = plan_suite_missing_words(flavor);
 }
 
 PlanSendOutcome send_plan_to_game(const qv::IFileSystem& fs, const qv::WowInstall& install, const qv::Value& plan,
@@ -264,7 +265,11 @@ PlanSendOutcome remove_plan_from_game(const qv::IFileSystem& fs, const qv::WowIn
     out.headline = plan_no_game_words(flavor);
     return out;
   }
-  const qv::FileLock lock = plans_lock(*folder);
+  const qv::PlansWriterLock lock(*folder);
+  if (lock.refused()) {
+    out.headline = plan_install_running_words(flavor);
+    return out;
+  }
   if (plans_file_busy(fs, *folder)) {
     out.headline = plan_file_busy_words(flavor);
     return out;

@@ -18,10 +18,11 @@ std::string quoted_plan_name(std::string_view title) {
   return out;
 }
 
-std::string plan_sent_words(std::string_view title, qv::Flavor flavor, bool again, bool started_again) {
+std::string plan_sent_words(std::string_view title, qv::Flavor flavor, bool again, bool started_again,
+                            bool suite_installed) {
   std::string out = "Sent " + quoted_plan_name(title) + " to " + game(flavor);
   out += again ? " again, in place of the one sent before." : ".";
-  out += " Plans show up in the game the next time you log in or type /reload.";
+  if (suite_installed) out += " Plans show up in the game the next time you log in or type /reload.";
   if (started_again) out += " The plan file that was there could not be read, so it was started again with this plan.";
   return out;
 }
@@ -80,9 +81,26 @@ std::string plan_write_failed_words(qv::Flavor flavor, bool read_back) {
 
 std::string plan_no_flavor_words() { return "The plan does not say which game it is for, so it was not sent."; }
 
+std::string plan_install_running_words(qv::Flavor flavor) {
+  return "Dovrane Suite is being installed into " + game(flavor) +
+         " and the install did not finish in time, so the plan was not sent and nothing was changed. Send it again "
+         "when the install is done.";
+}
+
+std::string plan_addon_file_failed_words(qv::Flavor flavor, std::string_view file) {
+  return "The file " + std::string(file) + " of the plans add-on in the " + game(flavor) +
+         " folder could not be written (it is a folder or cannot be read), so the plan was not sent. Nothing was "
+         "changed.";
+}
+
 std::string plan_suite_missing_words(qv::Flavor flavor) {
   return "Dovrane Suite is not installed in " + game(flavor) +
          ", so the plan waits in its plan file and shows in the game only after you install Dovrane Suite there.";
+}
+
+std::string file_suite_missing_words(qv::Flavor flavor, std::string_view what) {
+  return "Dovrane Suite is not installed in " + game(flavor) + ", so the " + std::string(what) +
+         " file waits in its folder and the game reads it only after you install Dovrane Suite there.";
 }
 
 std::string plan_problem_sentence(std::string_view text) {

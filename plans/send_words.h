@@ -11,7 +11,10 @@
 
 namespace kiv {
 
-std::string plan_sent_words(std::string_view title, qv::Flavor flavor, bool again, bool started_again);
+// Without suite_installed the sentence that the plan shows in the game is
+// left out (plan_suite_missing_words follows instead).
+std::string plan_sent_words(std::string_view title, qv::Flavor flavor, bool again, bool started_again,
+                            bool suite_installed = true);
 std::string plan_in_place_words(std::size_t count);
 std::string plan_removed_words(std::string_view title, qv::Flavor flavor);
 std::string plan_not_there_words(qv::Flavor flavor);
@@ -23,9 +26,16 @@ std::string plan_no_addons_words(qv::Flavor flavor);
 std::string plan_refused_words(std::string_view title);
 std::string plan_write_failed_words(qv::Flavor flavor, bool read_back);
 std::string plan_no_flavor_words();
+// An install held the game version's plans folder past the wait.
+std::string plan_install_running_words(qv::Flavor flavor);
+// A file of the plans add-on other than the plan file could not be written
+// (a ".toc" that is a folder or cannot be read): names it.
+std::string plan_addon_file_failed_words(qv::Flavor flavor, std::string_view file);
 // Said after every send into a game version where Dovrane Suite is not
 // installed: the plan waits in the file until the suite is there.
 std::string plan_suite_missing_words(qv::Flavor flavor);
+// The same for the ticket or price file ("ticket", "price") written there.
+std::string file_suite_missing_words(qv::Flavor flavor, std::string_view what);
 
 // The first byte a to z made upper case and a full stop added unless the
 // text ends in ".", "!" or "?"; the empty text stays empty.

@@ -286,8 +286,10 @@ struct Pass {
         changed = true;
       }
       if (!t.answered) {
-        result.lines.push_back(p + "the price server did not answer for every auction house; Dovrane Kiv tries again "
-                                   "in an hour.");
+        result.lines.push_back(p + (t.too_large ? "the price server's answer for an auction house was too big; "
+                                                  "Dovrane Kiv tries again in an hour."
+                                                : "the price server did not answer for every auction house; "
+                                                  "Dovrane Kiv tries again in an hour."));
         hour = false;
         return;
       }

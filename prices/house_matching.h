@@ -31,6 +31,7 @@ struct MatchHouse {
 // One house's prices at a scan's hour.
 struct MatchHourTable {
   bool answered = false;               // the server answered for every item asked
+  bool too_large = false;              // not answered: an answer was too big
   PriceHouseTable table;               // one row per asked item with a usable point
   std::vector<std::int64_t> missing;   // asked items without a usable point
   int requests = 0;                    // requests sent to the server

@@ -5,8 +5,10 @@
 
 #include "core/lua_reader.h"
 #include "core/lua_writer.h"
+#include "install/plans_lock.h"
 #include "plans/plan_file.h"
 #include "plans/prices_text.h"
+#include "plans/send_words.h"
 #include "prices/price_config.h"
 #include "reports/tickets_file.h"
 
@@ -279,6 +281,12 @@ PriceFileWrite write_prices_file(const IFileSystem& fs, const WowFlavor& flavor,
       }
     }
   }
+  const PlansWriterLock lock(flavor);
+  if (lock.refused()) {
+    r.status = PlanSendStatus::NotWritten;
+    r.message = kPlansInstallRunning;
+    return r;
+  }
   std::string folder;
   std::string error;
   const int prepared = prepare_plans_addon_folder(fs, flavor, true, true, &folder, &error);
@@ -305,6 +313,7 @@ PriceFileWrite write_prices_file(const IFileSystem& fs, const WowFlavor& flavor,
   }
   r.message = "written";
   r.written = true;
+  if (suite_not_installed(fs, flavor)) r.suite_missing = kiv::file_suite_missing_words(flavor.flavor, "price");
   return r;
 }
 

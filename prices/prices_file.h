@@ -35,6 +35,9 @@ struct PriceFileWrite {
   std::string message;  // "written", "already up to date", or the reason
   std::string path;     // "Prices.lua", empty when the folder was refused
   bool written = false; // this call replaced the file and read it back equal
+  // Written into a game version where Dovrane Suite is not installed: the
+  // sentence saying so; else empty.
+  std::string suite_missing;
 };
 
 // Tables older than this (seconds) do not reach the file.

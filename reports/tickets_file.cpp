@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/lua_reader.h"
+#include "install/plans_lock.h"
+#include "plans/send_words.h"
 
 namespace qv {
 
@@ -55,6 +57,14 @@ TicketFileWrite write_tickets_file(const IFileSystem& fs, const WowFlavor& flavo
       return out;
     }
   }
+  // The plans folder's lock: never a write into a folder an install has
+  // moved aside or is replacing.
+  const PlansWriterLock lock(flavor);
+  if (lock.refused()) {
+    out.status = PlanSendStatus::NotWritten;
+    out.message = kPlansInstallRunning;
+    return out;
+  }
   std::string folder, error;
   const int prepared = prepare_plans_addon_folder(fs, flavor, true, false, &folder, &error);
   if (prepared != 0) {
@@ -80,6 +90,7 @@ TicketFileWrite write_tickets_file(const IFileSystem& fs, const WowFlavor& flavo
   }
   out.message = "written";
   out.written = true;
+  if (suite_not_installed(fs, flavor)) out.suite_missing = kiv::file_suite_missing_words(flavor.flavor, "ticket");
   return out;
 }
 

@@ -25,6 +25,9 @@ struct TicketFileWrite {
   std::string message;  // "written", "already up to date" or the refusal
   std::string path;     // the file's full path; empty when refused before it was known
   bool written = false; // replaced in this call and read back the same
+  // Written into a game version where Dovrane Suite is not installed: the
+  // sentence saying so; else empty.
+  std::string suite_missing;
 };
 
 // The book's tickets of that game version word ("era" or "forever"): the 500

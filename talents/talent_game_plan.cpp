@@ -106,7 +106,8 @@ PlanSendOutcome send_talent_plan(const qv::IFileSystem& fs, const qv::WowInstall
   out.lines.insert(out.lines.end(), sent.lines.begin(), sent.lines.end());
   out.ok = sent.ok;
   if (out.ok) {
-    out.headline = talent_sent_words(qv::plan_text_field(plan, "title"), qv::plan_text_field(plan, "character"));
+    out.headline = talent_sent_words(qv::plan_text_field(plan, "title"), qv::plan_text_field(plan, "character"),
+                                     sent.suite_missing.empty());
     if (!sent.suite_missing.empty()) out.headline.append(" ").append(sent.suite_missing);
   } else {
     out.headline = talent_send_failed_words(

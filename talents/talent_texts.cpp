@@ -124,10 +124,10 @@ std::string talent_removed_words(const TalentPlan& plan, int id) {
   return name_of(plan, id) + ": one point taken back.";
 }
 
-std::string talent_sent_words(std::string_view title, std::string_view character) {
-  return "Sent \"" + std::string(title) + "\" for " + std::string(character) +
-         ". It shows on Class & Spec in the game after you log in or type /reload. Dovrane Kiv never spends talent "
-         "points: you do that yourself in the game.";
+std::string talent_sent_words(std::string_view title, std::string_view character, bool suite_installed) {
+  std::string out = "Sent \"" + std::string(title) + "\" for " + std::string(character) + ".";
+  if (suite_installed) out += " It shows on Class & Spec in the game after you log in or type /reload.";
+  return out + " Dovrane Kiv never spends talent points: you do that yourself in the game.";
 }
 
 std::string talent_send_failed_words(qv::PlanSendStatus status, TalentGame game) {

@@ -31,7 +31,9 @@ std::string talent_build_loaded_words(const TalentBuild& build);
 std::string talent_default_plan_name(const TalentPlan& plan);
 std::string talent_added_words(const TalentPlan& plan, int talent);
 std::string talent_removed_words(const TalentPlan& plan, int talent);
-std::string talent_sent_words(std::string_view title, std::string_view character);
+// Without suite_installed the sentence that the plan shows in the game is
+// left out.
+std::string talent_sent_words(std::string_view title, std::string_view character, bool suite_installed = true);
 std::string talent_send_failed_words(qv::PlanSendStatus status, TalentGame game);
 std::string talent_no_game_words();
 std::string talent_no_character_words(TalentGame game);

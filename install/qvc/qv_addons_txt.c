@@ -222,13 +222,15 @@ static int read_all(const char* path, char** out, size_t* out_len) {
   return 0;
 }
 
-/* Replaces the file whole: the bytes go to a temporary file beside it
- * (created exclusively, unique to this write), which is synced, given the
- * old file's permissions and owner, and renamed over it. A link is followed,
- * so the file it points at is the one replaced. On failure the old file is
- * untouched and the temporary file is gone. */
+static int step_refused(void* ctx, const char* op, const char* path) {
+  (void)ctx;
+  if (strcmp(op, "sync-folder") == 0) return 0;
+  return refused(op, path);
+}
+
+/* Replaces the file whole (qv_replace_file). A link is followed, so the
+ * file it points at is the one replaced, with its permissions and owner. */
 static int replace_whole(const char* path, const char* bytes, size_t len) {
-  static unsigned long counter;
   struct stat st;
   char* target = NULL;
   if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) target = realpath(path, NULL);
@@ -237,44 +239,7 @@ static int replace_whole(const char* path, const char* bytes, size_t len) {
     free(target);
     return 1;
   }
-
-  size_t tmp_size = strlen(target) + 64;
-  char* tmp = (char*)malloc(tmp_size);
-  int fd = -1;
-  for (int tries = 0; tmp && tries < 100; tries++) {
-    unsigned long n = __atomic_add_fetch(&counter, 1, __ATOMIC_RELAXED);
-    snprintf(tmp, tmp_size, "%s.kiv-new%ld-%lu", target, (long)getpid(), n);
-    if (refused("create", tmp)) break;
-    fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    free(tmp);
-    free(target);
-    return 1;
-  }
-
-  int bad = 0;
-  if (refused("write", tmp)) {
-    (void)qv_write_all(fd, bytes, len / 2);
-    bad = 1;
-  } else {
-    bad = qv_write_all(fd, bytes, len);
-  }
-  if (!bad && (refused("sync", tmp) || fsync(fd) != 0)) bad = 1;
-  if (!bad) {
-    if (st.st_uid != geteuid() || st.st_gid != getegid()) {
-      /* Keep the game's own ownership when another user runs this. */
-      if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-      }
-    }
-    if (fchmod(fd, st.st_mode & 07777) != 0) bad = 1;
-  }
-  if (close(fd) != 0) bad = 1;
-  if (!bad && (refused("rename", target) || rename(tmp, target) != 0)) bad = 1;
-  if (bad) unlink(tmp);
-  else qv_sync_parent(target);
-  free(tmp);
+  int bad = qv_replace_file(target, bytes, len, st.st_mode, step_refused, NULL);
   free(target);
   return bad;
 }

@@ -95,7 +95,8 @@ static void prune(const char* root) {
 /* Copies the suite family (and the stand-in "Lodemark" where the install
  * will move it) and the "WTF" folder of one game version folder into
  * backup/L. 0 on success. */
-static int back_up_flavor(const char* flavor_dir, const char* backup, const char* leaf, char guide_char) {
+static int back_up_flavor(const char* flavor_dir, const char* backup, const char* leaf, char guide_char, char* failed,
+                          size_t failed_size) {
   int bad = 0;
   char* dest = qv_path(backup, leaf, "AddOns", (char*)0);
   char* addons = qv_path(flavor_dir, "Interface", "AddOns", (char*)0);
@@ -109,13 +110,13 @@ static int back_up_flavor(const char* flavor_dir, const char* backup, const char
     for (int i = 0; i < names.count && !bad; i++) {
       char* s = qv_path(addons, names.items[i], (char*)0);
       char* t = qv_path(dest, names.items[i], (char*)0);
-      bad = !s || !t || qv_copy_tree(s, t) != 0;
+      bad = !s || !t || qv_copy_tree_named(s, t, failed, failed_size) != 0;
       free(s);
       free(t);
     }
     qv_list_free(&names);
   }
-  if (!bad && qv_is_dir(wtf)) bad = qv_copy_tree(wtf, wtf_dest) != 0;
+  if (!bad && qv_is_dir(wtf)) bad = qv_copy_tree_named(wtf, wtf_dest, failed, failed_size) != 0;
   free(dest);
   free(addons);
   free(wtf);
@@ -166,8 +167,13 @@ char* qv_make_backup(const qv_list* flavor_dirs, const char* backup_root, const 
   for (int i = 0; i < count; i++) {
     char leaf[256];
     qv_leaf_name(flavor_dirs->items[i], leaf, sizeof leaf);
-    if (back_up_flavor(flavor_dirs->items[i], backup, leaf, guide_version ? guide_version[0] : 0) != 0) {
-      qv_put_err(err, size, "could not copy the old add-on and settings of %s", leaf);
+    char failed[1024] = "";
+    if (back_up_flavor(flavor_dirs->items[i], backup, leaf, guide_version ? guide_version[0] : 0, failed,
+                       sizeof failed) != 0) {
+      if (failed[0])
+        qv_put_err(err, size, "could not copy the old add-on and settings of %s (%s)", leaf, failed);
+      else
+        qv_put_err(err, size, "could not copy the old add-on and settings of %s", leaf);
       (void)qv_rmtree(backup);
       free(backup);
       free(stamp);

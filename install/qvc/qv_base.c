@@ -329,10 +329,31 @@ int qv_rmtree(const char* p) {
   return bad;
 }
 
+static qv_copy_hook_fn g_copy_hook;
+static void* g_copy_hook_ctx;
+
+void qv_copy_set_hook(qv_copy_hook_fn hook, void* hook_ctx) {
+  g_copy_hook = hook;
+  g_copy_hook_ctx = hook_ctx;
+}
+
+/* Opens a file to copy from; the test hook may answer in the system's
+ * place with an errno. */
+static int open_source(const char* src) {
+  int e = g_copy_hook ? g_copy_hook(g_copy_hook_ctx, src) : 0;
+  if (e != 0) {
+    errno = e;
+    return -1;
+  }
+  return open(src, O_RDONLY | O_CLOEXEC);
+}
+
+/* 0 copied; 1 failed; 2 the source is gone (it vanished after the listing);
+ * 3 the source could not be read. */
 static int copy_file(const char* src, const char* dst, const struct stat* src_status) {
   if (!src || !dst || !*src || !*dst) return 1;
-  int in = open(src, O_RDONLY | O_CLOEXEC);
-  if (in < 0) return 1;
+  int in = open_source(src);
+  if (in < 0) return errno == ENOENT ? 2 : 3;
   struct stat own;
   if (!src_status) {
     if (fstat(in, &own) != 0) {
@@ -346,10 +367,12 @@ static int copy_file(const char* src, const char* dst, const struct stat* src_st
     close(in);
     return 1;
   }
-  int bad = qv_copy_fd(in, out, NULL);
+  int read_failed = 0;
+  int bad = qv_copy_fd(in, out, &read_failed);
+  if (bad && read_failed) bad = 3;
   (void)fchmod(out, src_status->st_mode & 07777);
   close(in);
-  if (close(out) != 0) bad = 1;
+  if (close(out) != 0 && !bad) bad = 1;
   struct timespec times[2];
   times[0].tv_sec = src_status->st_mtime;
   times[0].tv_nsec = 0;
@@ -358,14 +381,21 @@ static int copy_file(const char* src, const char* dst, const struct stat* src_st
   return bad;
 }
 
-int qv_copy_tree(const char* src, const char* dst) {
+int qv_copy_tree_named(const char* src, const char* dst, char* failed, size_t failed_size) {
   if (!src || !dst || !*src || !*dst) return 1;
   struct stat sst;
-  if (stat(src, &sst) != 0 || !S_ISDIR(sst.st_mode)) return 1;
-  if (mkdir(dst, 0700) != 0 && (errno != EEXIST || !qv_is_dir(dst))) return 1;
+  if (stat(src, &sst) != 0 || !S_ISDIR(sst.st_mode)) {
+    if (failed && failed_size) snprintf(failed, failed_size, "could not read %s", src);
+    return 1;
+  }
+  if (mkdir(dst, 0700) != 0 && (errno != EEXIST || !qv_is_dir(dst))) {
+    if (failed && failed_size) snprintf(failed, failed_size, "could not make %s", dst);
+    return 1;
+  }
   qv_list names = {0};
   if (qv_list_dir(src, &names) != 0) {
     qv_list_free(&names);
+    if (failed && failed_size) snprintf(failed, failed_size, "could not read %s", src);
     return 1;
   }
   int bad = 0;
@@ -373,29 +403,41 @@ int qv_copy_tree(const char* src, const char* dst) {
     char* s = qv_path(src, names.items[i], (char*)0);
     char* d = qv_path(dst, names.items[i], (char*)0);
     struct stat st;
-    if (!s || !d || lstat(s, &st) != 0) {
+    /* A name gone since the listing (a writer's temporary file renamed or
+     * removed meanwhile) is not an error: there is nothing to copy. */
+    if (!s || !d) {
       bad = 1;
+    } else if (lstat(s, &st) != 0) {
+      bad = errno != ENOENT;
     } else if (S_ISDIR(st.st_mode)) {
-      bad = qv_copy_tree(s, d);
+      if (qv_is_dir(s)) bad = qv_copy_tree_named(s, d, failed, failed_size); /* gone meanwhile: skipped */
     } else if (S_ISLNK(st.st_mode)) {
       char target[1024];
       ssize_t n = readlink(s, target, sizeof target - 1);
       if (n < 0) {
-        bad = 1;
+        bad = errno != ENOENT && errno != EINVAL;
       } else {
         target[n] = 0;
         bad = symlink(target, d) != 0;
       }
     } else if (S_ISREG(st.st_mode)) {
-      bad = copy_file(s, d, &st);
+      int r = copy_file(s, d, &st);
+      bad = r == 1 || r == 3;
+      if (r == 3 && failed && failed_size && !failed[0]) snprintf(failed, failed_size, "could not read %s", s);
     }
+    if (bad && failed && failed_size && !failed[0]) snprintf(failed, failed_size, "could not copy %s", s ? s : src);
     free(s);
     free(d);
   }
   qv_list_free(&names);
-  if (!bad && chmod(dst, sst.st_mode & 07777) != 0) bad = 1;
+  if (!bad && chmod(dst, sst.st_mode & 07777) != 0) {
+    bad = 1;
+    if (failed && failed_size && !failed[0]) snprintf(failed, failed_size, "could not copy %s", src);
+  }
   return bad;
 }
+
+int qv_copy_tree(const char* src, const char* dst) { return qv_copy_tree_named(src, dst, NULL, 0); }
 
 static int64_t count_in(const char* dir) {
   qv_list names = {0};
@@ -526,6 +568,78 @@ int qv_write_bytes(const char* p, const void* bytes, size_t len) {
   if (fd < 0) return 1;
   int bad = qv_write_all(fd, bytes, len);
   if (close(fd) != 0) bad = 1;
+  return bad;
+}
+
+static qv_replace_step_fn g_replace_hook;
+static void* g_replace_hook_ctx;
+
+void qv_replace_set_hook(qv_replace_step_fn hook, void* hook_ctx) {
+  g_replace_hook = hook;
+  g_replace_hook_ctx = hook_ctx;
+}
+
+static int step_refused(qv_replace_step_fn step, void* ctx, const char* op, const char* path) {
+  int no = (g_replace_hook && g_replace_hook(g_replace_hook_ctx, op, path)) || (step && step(ctx, op, path));
+  if (no) errno = EIO;
+  return no;
+}
+
+int qv_replace_file(const char* path, const void* bytes, size_t len, mode_t mode, qv_replace_step_fn step,
+                    void* step_ctx) {
+  static unsigned long counter;
+  if (!path || !*path) {
+    errno = EINVAL;
+    return 1;
+  }
+  struct stat old;
+  const int had = stat(path, &old) == 0 && S_ISREG(old.st_mode);
+  size_t tmp_size = strlen(path) + 64;
+  char* tmp = (char*)malloc(tmp_size);
+  if (!tmp) {
+    errno = ENOMEM;
+    return 1;
+  }
+  int fd = -1;
+  for (int tries = 0; tries < 100; tries++) {
+    unsigned long n = __atomic_add_fetch(&counter, 1, __ATOMIC_RELAXED);
+    snprintf(tmp, tmp_size, "%s.kiv-new%ld-%lu", path, (long)getpid(), n);
+    if (step_refused(step, step_ctx, "create", tmp)) break;
+    fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    int e = errno;
+    free(tmp);
+    errno = e;
+    return 1;
+  }
+  int bad = 0, e = 0;
+  if (step_refused(step, step_ctx, "write", tmp)) {
+    (void)qv_write_all(fd, bytes, len / 2);
+    bad = 1;
+  } else {
+    bad = qv_write_all(fd, bytes, len);
+  }
+  if (bad) e = errno;
+  if (!bad && (step_refused(step, step_ctx, "sync", tmp) || fsync(fd) != 0)) bad = 1, e = errno;
+  if (!bad) {
+    if (had && (old.st_uid != geteuid() || old.st_gid != getegid())) {
+      /* Keep the file's own owner when another user runs this. */
+      if (fchown(fd, old.st_uid, old.st_gid) != 0) {}
+    }
+    if (fchmod(fd, had ? (old.st_mode & 07777) : (mode & 07777)) != 0) bad = 1, e = errno;
+  }
+  if (close(fd) != 0 && !bad) bad = 1, e = errno;
+  if (!bad && (step_refused(step, step_ctx, "rename", path) || rename(tmp, path) != 0)) bad = 1, e = errno;
+  if (bad) {
+    unlink(tmp);
+  } else {
+    (void)step_refused(step, step_ctx, "sync-folder", path);
+    qv_sync_parent(path);
+  }
+  free(tmp);
+  if (bad) errno = e ? e : EIO;
   return bad;
 }
 

@@ -64,7 +64,19 @@ int qv_mkdir_p_mode(const char* p, mode_t mode);
 int qv_rename(const char* from, const char* to);
 int qv_list_dir(const char* dir, qv_list* out);
 int qv_rmtree(const char* p);
+/* Copies a folder tree: files with their mode and modification time (whole
+ * seconds), links as links, folders; pipes, sockets and devices are left
+ * out. A name that is gone between the listing and its copy is skipped. */
 int qv_copy_tree(const char* src, const char* dst);
+/* The same; on failure the path that could not be copied (read, listed or
+ * made) goes into failed (when given; the first failure only). */
+int qv_copy_tree_named(const char* src, const char* dst, char* failed, size_t failed_size);
+/* Test hook, process-wide: asked before each file is opened for copying by
+ * qv_copy_tree; a nonzero errno answer makes the open fail with it (EACCES:
+ * unreadable, ENOENT: gone meanwhile). Null (the default) means no hook.
+ * Tests only. */
+typedef int (*qv_copy_hook_fn)(void* hook_ctx, const char* path);
+void qv_copy_set_hook(qv_copy_hook_fn hook, void* hook_ctx);
 int64_t qv_count_files(const char* dir);
 int qv_read_text(const char* p, char** out);
 /* Writes all len bytes to the open descriptor fd, again after an interrupted
@@ -81,6 +93,26 @@ void qv_sync_dir(const char* dir);
 /* qv_sync_dir on the folder that holds path. */
 void qv_sync_parent(const char* path);
 int qv_write_bytes(const char* p, const void* bytes, size_t len);
+
+/* Asked before each step of qv_replace_file ("create", "write", "sync",
+ * "rename", "sync-folder") with the path it concerns; a nonzero answer makes
+ * that step fail as if the system had refused it (a refused "write" first
+ * writes half of the bytes; the answer for "sync-folder" is not used). */
+typedef int (*qv_replace_step_fn)(void* ctx, const char* op, const char* path);
+
+/* Replaces the file at path whole: the bytes go to a temporary file beside
+ * it (path + ".kiv-new<pid>-<n>", created exclusively, never through a
+ * link), which is synced, given the old file's mode and owner (mode for a
+ * new file) and renamed over path; then the folder is synced, so the new
+ * name is on disk too. path itself is replaced, not a link's target (a
+ * caller that wants the target passes it). On failure the old file is
+ * untouched, the temporary file is gone and errno says why. step (may be
+ * null) is asked before each step, and so is the process-wide test hook. */
+int qv_replace_file(const char* path, const void* bytes, size_t len, mode_t mode, qv_replace_step_fn step,
+                    void* step_ctx);
+/* Test hook, process-wide, asked like the step function of every
+ * qv_replace_file call. Null (the default) means none. Tests only. */
+void qv_replace_set_hook(qv_replace_step_fn hook, void* hook_ctx);
 int qv_writable(const char* dir);
 /* The user's documents folder: XDG_DOCUMENTS_DIR of user-dirs.dirs, else
  * $HOME/Documents; null when HOME is unset or empty. */

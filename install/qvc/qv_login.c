@@ -281,7 +281,8 @@ char* qv_autostart_entry_program(void) {
   return prog;
 }
 
-/* Writes the entry whole: a new file beside it, flushed, then renamed. */
+/* Writes the entry whole (qv_replace_file: a new file beside it, flushed,
+ * renamed, and the folder flushed). */
 static int write_entry(const char* path, const char* content, int* err) {
   char* dir = qv_parent(path);
   if (!dir || qv_mkdir_p(dir) != 0) {
@@ -290,48 +291,11 @@ static int write_entry(const char* path, const char* content, int* err) {
     return 1;
   }
   free(dir);
-  static unsigned counter = 0;
-  char suffix[64];
-  char* tmp = NULL;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-    snprintf(suffix, sizeof suffix, ".kiv-new%ld-%u", (long)getpid(), counter++);
-    free(tmp);
-    size_t n = strlen(path) + strlen(suffix) + 1;
-    tmp = (char*)malloc(n);
-    if (!tmp) {
-      *err = ENOMEM;
-      return 1;
-    }
-    snprintf(tmp, n, "%s%s", path, suffix);
-    fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
+  if (qv_replace_file(path, content, strlen(content), 0644, NULL, NULL) != 0) {
     *err = errno;
-    free(tmp);
     return 1;
   }
-  int bad = 0;
-  if (qv_write_all(fd, content, strlen(content)) != 0) {
-    bad = 1;
-    *err = errno;
-  }
-  if (!bad && fsync(fd) != 0) {
-    bad = 1;
-    *err = errno;
-  }
-  if (close(fd) != 0 && !bad) {
-    bad = 1;
-    *err = errno;
-  }
-  if (!bad && rename(tmp, path) != 0) {
-    bad = 1;
-    *err = errno;
-  }
-  if (bad) unlink(tmp);
-  free(tmp);
-  return bad;
+  return 0;
 }
 
 int qv_autostart_enable_program(const char* helper_path, char* buf, size_t size) {

@@ -208,7 +208,7 @@ int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
 
   /* One install per game folder at a time; one that a stopped installer
    * left unfinished is finished first. */
-  lock = qv_lock_root(root);
+  lock = qv_lock_root_wait(root, 1000); /* a writer making the plans folder holds it a moment */
   if (lock < 0 && errno == EWOULDBLOCK) {
     qv_sayf(ui, "Another install into %s is running.", root);
     say(ui, kNothing);

@@ -255,11 +255,31 @@ static int64_t files_at(const char* p) {
   return 0;
 }
 
-static void leave_behind(qv_journal_entry* e, const char* src, const char* why) {
-  char line[1200];
-  snprintf(line, sizeof line,
-           "%s was not carried into the new %s folder because %s; it stays in the install's backup.", src,
-           QV_PLANS_FOLDER, why);
+/* The last path component of the entry's game version folder. */
+static void entry_leaf(const qv_journal_entry* e, char* out, size_t size) {
+  char* iface = qv_parent(e->addons_dir);
+  char* flavor = iface ? qv_parent(iface) : NULL;
+  out[0] = 0;
+  if (flavor) qv_leaf_name(flavor, out, size);
+  free(iface);
+  free(flavor);
+}
+
+/* One line for a data file that is not carried: what it is, why, and where
+ * it is now. The backup holds links, folders and plain files; a pipe or a
+ * socket it does not copy, so that one is gone with the old folder. */
+static void leave_behind(qv_journal_entry* e, const char* src, const char* why, int in_backup) {
+  char leaf[256];
+  entry_leaf(e, leaf, sizeof leaf);
+  char line[1400];
+  if (in_backup)
+    snprintf(line, sizeof line,
+             "%s was not carried into the new %s folder of %s because %s; it stays in the install's backup.", src,
+             QV_PLANS_FOLDER, leaf, why);
+  else
+    snprintf(line, sizeof line,
+             "%s was not carried into the new %s folder of %s because %s (not copied: not a plain file).", src,
+             QV_PLANS_FOLDER, leaf, why);
   qv_list_add(&e->left, line);
 }
 
@@ -277,23 +297,24 @@ static int carry_one(qv_journal_entry* e, const char* old_plans, const char* new
   if (!src || !dst || !tmp) {
     stop = 1;
   } else if (lstat(src, &st) != 0) {
-    if (errno != ENOENT) leave_behind(e, src, "it could not be read");
+    if (errno != ENOENT) leave_behind(e, src, "it could not be read", 1);
   } else if (S_ISLNK(st.st_mode)) {
-    leave_behind(e, src, "it is a link");
+    leave_behind(e, src, "it is a link", 1);
   } else if (S_ISDIR(st.st_mode)) {
-    leave_behind(e, src, "it is a folder");
+    leave_behind(e, src, "it is a folder", 1);
   } else if (!S_ISREG(st.st_mode)) {
-    leave_behind(e, src, "it is not a plain file");
+    leave_behind(e, src, "it is not a plain file", 0);
   } else {
     int in = refused("carry", src, dst) ? -1 : open(src, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat ist;
     if (in < 0 || fstat(in, &ist) != 0 || !S_ISREG(ist.st_mode)) {
-      leave_behind(e, src, in < 0 && errno == ELOOP ? "it is a link" : "it could not be read");
+      leave_behind(e, src, in < 0 && errno == ELOOP ? "it is a link" : "it could not be read", 1);
     } else {
       int read_failed = 0;
       (void)unlink(tmp);
       if (copy_open_file(in, &ist, tmp, &read_failed) != 0) {
-        if (read_failed) leave_behind(e, src, "it could not be read");
+        if (read_failed)
+          leave_behind(e, src, "it could not be read", 1);
         else stop = 1;
       } else {
         const int64_t replaced = files_at(dst);
@@ -317,9 +338,19 @@ static int carry_one(qv_journal_entry* e, const char* old_plans, const char* new
   return stop;
 }
 
-/* The player's plans, tickets and prices: from the plans folder in AddOns
- * into the staged one, in place of any copy the payload brings. A plans
- * folder that is a link is not followed. */
+/* Whether name is one of the copies a send keeps of a plans file it could
+ * not read ("Plans-unreadable-*.lua"). */
+int qv_is_plans_unreadable_copy(const char* name) {
+  static const char prefix[] = "Plans-unreadable-", suffix[] = ".lua";
+  size_t n = name ? strlen(name) : 0;
+  return n > strlen(prefix) + strlen(suffix) && strncmp(name, prefix, strlen(prefix)) == 0 &&
+         strcmp(name + n - strlen(suffix), suffix) == 0;
+}
+
+/* The player's plans, tickets and prices, and the copies a send kept of an
+ * unreadable plans file: from the plans folder in AddOns into the staged
+ * one, in place of any copy the payload brings. A plans folder that is a
+ * link is not followed. */
 static int carry_plans_data(qv_journal_entry* e, char* err, size_t size) {
   char* old_plans = qv_path(e->addons_dir, QV_PLANS_FOLDER, (char*)0);
   char* new_plans = qv_path(e->new_dir, QV_PLANS_FOLDER, (char*)0);
@@ -328,9 +359,24 @@ static int carry_plans_data(qv_journal_entry* e, char* err, size_t size) {
   if (!old_plans || !new_plans) {
     qv_put_err(err, size, "could not keep the data files of %s", QV_PLANS_FOLDER);
     stop = 1;
+  } else if (lstat(old_plans, &st) == 0 && S_ISLNK(st.st_mode)) {
+    char leaf[256];
+    entry_leaf(e, leaf, sizeof leaf);
+    char line[1400];
+    snprintf(line, sizeof line,
+             "%s is a link, so nothing in it was carried into the new %s folder of %s; what it leads to stays "
+             "where it is, and a copy is in the install's backup.",
+             old_plans, QV_PLANS_FOLDER, leaf);
+    qv_list_add(&e->left, line);
   } else if (lstat(old_plans, &st) == 0 && S_ISDIR(st.st_mode) && qv_is_dir(new_plans)) {
     for (int i = 0; i < QV_PLANS_DATA_COUNT && !stop; i++)
       stop = carry_one(e, old_plans, new_plans, qv_plans_data[i], err, size);
+    qv_list names = {0};
+    if (!stop && qv_list_dir(old_plans, &names) == 0)
+      for (int i = 0; i < names.count && !stop; i++)
+        if (qv_is_plans_unreadable_copy(names.items[i]))
+          stop = carry_one(e, old_plans, new_plans, names.items[i], err, size);
+    qv_list_free(&names);
     if (!stop && e->carried.count > 0) qv_sync_dir(new_plans);
   }
   free(old_plans);
@@ -368,16 +414,33 @@ static int same_bytes(const char* a, const char* b) {
   return same;
 }
 
+/* "a", "a and b", "a, b and c". */
+static void name_list(const qv_list* names, char* out, size_t size) {
+  size_t at = 0;
+  out[0] = 0;
+  for (int i = 0; i < names->count && at < size; i++) {
+    const char* sep = i == 0 ? "" : (i == names->count - 1 ? " and " : ", ");
+    int n = snprintf(out + at, size - at, "%s%s", sep, names->items[i]);
+    if (n < 0) break;
+    at += (size_t)n;
+  }
+}
+
 int qv_say_plans_kept(const qv_journal* journal, const qv_ui* ui) {
   if (!journal) return 0;
-  int said = 0, carried = 0;
-  for (int i = 0; i < journal->count; i++) carried += journal->entries[i].carried.count;
-  if (carried > 0) {
-    qv_sayf(ui, "Your plans, prices and tickets were kept in the new %s folder.", QV_PLANS_FOLDER);
-    said++;
+  int said = 0;
+  for (int i = 0; i < journal->count; i++) {
+    const qv_journal_entry* e = &journal->entries[i];
+    if (e->carried.count > 0) {
+      char leaf[256], names[1500];
+      entry_leaf(e, leaf, sizeof leaf);
+      name_list(&e->carried, names, sizeof names);
+      qv_sayf(ui, "%s: %s %s kept in the new %s folder.", leaf, names, e->carried.count == 1 ? "was" : "were",
+              QV_PLANS_FOLDER);
+      said++;
+    }
+    for (int k = 0; k < e->left.count; k++, said++) qv_sayf(ui, "%s", e->left.items[k]);
   }
-  for (int i = 0; i < journal->count; i++)
-    for (int k = 0; k < journal->entries[i].left.count; k++, said++) qv_sayf(ui, "%s", journal->entries[i].left.items[k]);
   return said;
 }
 
@@ -469,6 +532,21 @@ int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* fl
   }
   if (e->mode == 0) remove_in(e->new_dir, kLanguages);
 
+  /* From here until the entry is committed or put back, no writer reaches
+   * the plans folder: it is carried, moved aside and replaced under the
+   * version folder's plans lock. */
+  int held = 0; /* the same folder twice in one install: its lock is held already */
+  for (int i = 0; i + 1 < journal->count; i++)
+    if (journal->entries[i].plans_lock > 0 && qv_path_eq(journal->entries[i].addons_dir, e->addons_dir)) held = 1;
+  if (!held) {
+    const int lock = qv_lock_plans(flavor_dir, qv_plans_lock_wait_ms());
+    if (lock < 0 && errno == EWOULDBLOCK) {
+      qv_put_err(err, size, "could not keep the data files of %s: another program kept writing into it",
+                 QV_PLANS_FOLDER);
+      return 1;
+    }
+    e->plans_lock = lock + 1;
+  }
   if (carry_plans_data(e, err, size) != 0) return 1;
 
   if (qv_fail_at(ctx, "copy", flavor_dir)) {
@@ -650,8 +728,9 @@ static int put_back_entry(const char* addons, const char* old_dir, const char* n
     if (qv_list_dir(old_dir, &items) == 0) {
       for (int i = 0; i < items.count; i++) {
         const char* name = items.items[i];
-        remove_in(addons, name);
-        if (rename_between(old_dir, addons, name)) {
+        /* What the install placed is out already; a name that is there now
+         * was put there by someone else and is not the install's to remove. */
+        if (exists_in(addons, name) || rename_between(old_dir, addons, name)) {
           qv_sayf(ui, "  could not move back %s: it is kept in %s (and in the backup)", name, old_dir);
           kept = 1;
         }
@@ -667,9 +746,14 @@ static int put_back_entry(const char* addons, const char* old_dir, const char* n
   return kept;
 }
 
+static void unlock_entry(qv_journal_entry* e) {
+  if (e->plans_lock > 0) qv_unlock_plans(e->plans_lock - 1);
+  e->plans_lock = 0;
+}
+
 static void undo_entry(qv_journal_entry* e, const qv_ui* ui) {
-  if (!e->addons_dir) return;
-  (void)put_back_entry(e->addons_dir, e->old_dir, e->new_dir, e->log_path, &e->placed, 0, ui);
+  if (e->addons_dir) (void)put_back_entry(e->addons_dir, e->old_dir, e->new_dir, e->log_path, &e->placed, 0, ui);
+  unlock_entry(e);
 }
 
 int qv_undo_install(qv_journal* journal, const qv_ui* ui) {
@@ -702,6 +786,7 @@ int qv_commit_install(qv_journal* journal) {
     }
   }
   if (!left) (void)log_remove(e0->log_path);
+  for (int i = 0; i < journal->count; i++) unlock_entry(&journal->entries[i]);
   return 0;
 }
 
@@ -709,6 +794,7 @@ void qv_free_journal(qv_journal* journal) {
   if (!journal) return;
   for (int i = 0; i < journal->count; i++) {
     qv_journal_entry* e = &journal->entries[i];
+    unlock_entry(e);
     free(e->addons_dir);
     free(e->old_dir);
     free(e->new_dir);

@@ -48,7 +48,9 @@ typedef struct qv_journal_entry {
   char* log_path;   /* the entry's log on disk (".thandrel-log-<id>"), for recovery */
   qv_list carried;  /* data files of the old plans folder copied into the staged one */
   int carried_extra; /* how many of them the payload did not bring itself */
-  qv_list left;     /* one line for each data file left behind (in the backup) */
+  qv_list left;      /* one line for each data file left behind, with where it is now */
+  int plans_lock;    /* the version folder's plans lock (qv_lock.h) + 1, held from
+                        the carry until the entry is committed or put back; 0 = none */
 } qv_journal_entry;
 
 typedef struct qv_journal {
@@ -64,12 +66,16 @@ typedef struct qv_journal {
  * exclusively, so two installs with the same stamp still never share one. */
 void qv_make_stamp(char* buf, size_t size);
 
-/* Staging also carries the player's data files (qv_plans_data) from the
- * plans folder in AddOns into the staged one, in place of any copy the
- * payload brings; verify checks them byte for byte against the parked
- * originals. A data file that is a link, a folder, not a plain file or
- * unreadable is never followed or copied: it stays with the old folder (and
- * in the backup) and gets a line in the entry's "left". */
+/* Staging also carries the player's data files (qv_plans_data, and the
+ * "Plans-unreadable-*.lua" copies a send keeps) from the plans folder in
+ * AddOns into the staged one, in place of any copy the payload brings;
+ * verify checks them byte for byte against the parked originals. Before the
+ * carry it takes the version folder's plans lock (qv_lock.h), waiting for a
+ * writer up to qv_plans_lock_wait_ms, and holds it until the entry is
+ * committed or put back. A data file that is a link, a folder, not a plain
+ * file or unreadable is never followed or copied: it stays with the old
+ * folder (and so in the backup, except what the backup does not copy: a
+ * pipe or socket) and gets a line in the entry's "left". */
 int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir,
                     const char* stamp, qv_journal* journal, char* err, size_t size);
 int qv_swap_flavor(qv_journal* journal, char* err, size_t size);
@@ -82,10 +88,14 @@ int qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* f
  * caller frees, or null when nothing is in the way. */
 char* qv_name_in_the_way(const char* flavor_dir);
 
-/* Says what became of the plans folder's data files in a committed install:
- * one line that the plans, prices and tickets were kept when any file was
- * carried, then each line of the entries' "left". Returns the lines said. */
+/* Says what became of the plans folder's data files in a committed install,
+ * per game version folder: one line naming the files that were carried,
+ * then each line of that entry's "left". Returns the lines said. */
 int qv_say_plans_kept(const qv_journal* journal, const qv_ui* ui);
+
+/* 1 when name is one of the copies a send keeps of a plans file it could
+ * not read ("Plans-unreadable-" ... ".lua"); the install carries them. */
+int qv_is_plans_unreadable_copy(const char* name);
 
 /* Puts every entry back, newest first; lines for the person go through say.
  * The result carries no meaning. */

@@ -263,6 +263,36 @@ TEST(AddonInstaller, RenameFailuresInsideTheSwapAndTheUndo) {
   EXPECT_EQ(tree_digest(Game::addons(g.forever)), before[1]);
 }
 
+// Something another program puts at a suite folder's name while the old one
+// is parked is not the install's: the undo leaves it and keeps the old folder
+// parked (and in the backup), saying so.
+TEST(AddonInstaller, AnUndoRemovesOnlyWhatTheInstallPutThere) {
+  Game g;
+  const std::string plans = Game::addons(g.forever) + "/DovraneSuite_Plans";
+  const std::string old_toc = kivtest::TempDir::read(plans + "/DovraneSuite_Plans.toc");
+  Hook hook;
+  hook.refuse = [&](const std::string& op, const std::string& from, const std::string& to) {
+    if (op == "rename" && to == plans && from.find("/.thandrel-new-") != std::string::npos)
+      GameFixture::write_file(plans + "/Theirs.lua", "not the install's");  // the old one is parked now
+    return false;
+  };
+  ScriptedProcess wow(false);
+  const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
+  EXPECT_EQ(r.code, 6);
+  EXPECT_EQ(r.message, "could not put DovraneSuite_Plans in place (everything was put back)");
+  EXPECT_EQ(kivtest::TempDir::read(plans + "/Theirs.lua"), "not the install's");
+  ASSERT_EQ(r.lines.size(), 1u);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(r.lines[0], m,
+                               std::regex("  could not move back DovraneSuite_Plans: it is kept in (.*/\\.thandrel-old-"
+                                          "[0-9a-f]+) \\(and in the backup\\)")))
+      << r.lines[0];
+  EXPECT_EQ(kivtest::TempDir::read(m[1].str() + "/DovraneSuite_Plans/DovraneSuite_Plans.toc"), old_toc);
+  EXPECT_EQ(kivtest::TempDir::read(r.backup_folder + "/_forever_/AddOns/DovraneSuite_Plans/DovraneSuite_Plans.toc"),
+            old_toc);
+  EXPECT_TRUE(fs::is_directory(Game::addons(g.forever) + "/DovraneSuite"));  // the rest is back
+}
+
 // The same version folder given twice: the second pass has hidden folders of
 // its own, so undoing both passes brings back the folders of before.
 TEST(AddonInstaller, RepeatedTargetIsUndoneWhole) {

@@ -1,5 +1,7 @@
 // The install backup: the suite family, the guide-engine case, the backup
 // folder's name, content and note, pruning to five, and clean failure.
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -12,6 +14,7 @@
 
 #include "install_fixture.h"
 #include "qvc_test_env.h"
+#include "testsupport/scripted_process.h"
 
 namespace fs = std::filesystem;
 using insttest::Game;
@@ -187,7 +190,8 @@ TEST(InstallBackup, FailureLeavesNothingBehind) {
     qv_list_add(&dirs.l, g.forever.c_str());
     qv_list_add(&dirs.l, g.forever.c_str());
     EXPECT_FALSE(backup(dirs, g.backups, g.root(), &err));
-    EXPECT_EQ(err, "could not copy the old add-on and settings of _forever_");
+    EXPECT_EQ(err, "could not copy the old add-on and settings of _forever_ (could not copy " +
+                       Game::addons(g.forever) + "/DovraneSuite/alias)");
     EXPECT_TRUE(names_in(g.backups).empty());
   }
   {
@@ -215,3 +219,58 @@ TEST(InstallBackup, FailureLeavesNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers the backup's opening of a file in the system's place: EACCES for
+// one that cannot be read, ENOENT for one gone since the folder was listed.
+struct CopyHook {
+  std::string unreadable, gone;
+  CopyHook() { qv_copy_set_hook(&CopyHook::call, this); }
+  ~CopyHook() { qv_copy_set_hook(nullptr, nullptr); }
+  static int call(void* ctx, const char* path) {
+    auto* h = static_cast<CopyHook*>(ctx);
+    if (!h->unreadable.empty() && h->unreadable == path) return EACCES;
+    if (!h->gone.empty() && h->gone == path) return ENOENT;
+    return 0;
+  }
+};
+
+}  // namespace
+
+// A file the backup cannot read stops it with its name; a writer's temporary
+// file that is gone between the listing and its copy does not.
+TEST(InstallBackup, NamesAFileItCannotReadAndSkipsOneGoneMeanwhile) {
+  Game g;
+  const std::string plans = Game::addons(g.forever) + "/DovraneSuite_Plans";
+  GameFixture::write_file(plans + "/Plans.lua", "DovraneSuitePlans = {}\n");
+  // A writer of this process is still at it, so no sweep takes its file.
+  const std::string temp = plans + "/Plans.lua.kiv-new" + std::to_string(getpid()) + "-1";
+  GameFixture::write_file(temp, "half");
+  CopyHook hook;
+  hook.gone = temp;
+  hook.unreadable = plans + "/Plans.lua";
+  List dirs;
+  qv_list_add(&dirs.l, g.forever.c_str());
+  std::string err;
+  EXPECT_FALSE(backup(dirs, g.backups, g.root(), &err));
+  EXPECT_EQ(err, "could not copy the old add-on and settings of _forever_ (could not read " + plans + "/Plans.lua)");
+  EXPECT_TRUE(names_in(g.backups).empty());
+  // The installer says the same and changes nothing.
+  const std::vector<std::string> before = g.state();
+  kivtest::ScriptedProcess wow(false);
+  const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
+  EXPECT_EQ(r.code, 5);
+  EXPECT_EQ(r.message,
+            "the backup could not be made: could not copy the old add-on and settings of _forever_ (could "
+            "not read " +
+                plans + "/Plans.lua)");
+  EXPECT_EQ(g.state(), before);
+
+  hook.unreadable.clear();
+  const auto made = backup(dirs, g.backups, g.root(), &err);
+  ASSERT_TRUE(made) << err;
+  EXPECT_EQ(kivtest::TempDir::read(*made + "/_forever_/AddOns/DovraneSuite_Plans/Plans.lua"),
+            "DovraneSuitePlans = {}\n");
+  EXPECT_FALSE(fs::exists(*made + "/_forever_/AddOns/DovraneSuite_Plans/" + fs::path(temp).filename().string()));
+}

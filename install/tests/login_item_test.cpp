@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,63 @@ TEST(Autostart, EnableStatusDisable) {
   EXPECT_FALSE(fs::exists(place.entry));
   EXPECT_EQ(take(qv_autostart_entry_program()), std::nullopt);
   EXPECT_EQ(qv_autostart_remove_all(msg, sizeof msg), 0);
+}
+
+namespace {
+
+// Records every step qv_replace_file takes, and refuses the one named.
+struct ReplaceSteps {
+  std::vector<std::string> steps;
+  std::string refuse;
+  ReplaceSteps() { qv_replace_set_hook(&ReplaceSteps::call, this); }
+  ~ReplaceSteps() { qv_replace_set_hook(nullptr, nullptr); }
+  static int call(void* ctx, const char* op, const char* path) {
+    auto* r = static_cast<ReplaceSteps*>(ctx);
+    std::string p = path;
+    const std::size_t tmp = p.find(".kiv-new");
+    if (tmp != std::string::npos) p = p.substr(0, tmp) + ".kiv-new";
+    r->steps.push_back(std::string(op) + " " + p);
+    return r->refuse == op;
+  }
+};
+
+}  // namespace
+
+// One routine replaces a whole file: temporary file, write, sync, rename,
+// then the folder is synced, so the new name is on disk as well. The
+// helper's autostart entry is written through it.
+TEST(ReplaceFile, TemporaryFileWriteSyncRenameAndFolderSync) {
+  kivtest::TempDir t;
+  const std::string path = t.sub("dir/file.txt");
+  GameFixture::write_file(path, "old");
+  chmod(path.c_str(), 0640);
+  {
+    ReplaceSteps steps;
+    ASSERT_EQ(qv_replace_file(path.c_str(), "new text", 8, 0600, nullptr, nullptr), 0);
+    EXPECT_EQ(steps.steps,
+              (std::vector<std::string>{"create " + path + ".kiv-new", "write " + path + ".kiv-new",
+                                        "sync " + path + ".kiv-new", "rename " + path, "sync-folder " + path}));
+  }
+  EXPECT_EQ(kivtest::TempDir::read(path), "new text");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // the old file's mode is kept
+  for (const char* step : {"create", "write", "sync", "rename"}) {
+    SCOPED_TRACE(step);
+    ReplaceSteps steps;
+    steps.refuse = step;
+    EXPECT_EQ(qv_replace_file(path.c_str(), "other", 5, 0600, nullptr, nullptr), 1);
+    EXPECT_EQ(kivtest::TempDir::read(path), "new text");
+    EXPECT_EQ(kivtest::names_in(t.sub("dir")), std::vector<std::string>{"file.txt"});
+  }
+
+  AutostartPlace place;
+  const std::string helper = place.helper("bin/dovrane-kiv-helper");
+  ReplaceSteps steps;
+  char msg[512];
+  ASSERT_EQ(qv_autostart_enable_program(helper.c_str(), msg, sizeof msg), 0) << msg;
+  EXPECT_EQ(steps.steps.back(), "sync-folder " + place.entry);
+  EXPECT_EQ(steps.steps.size(), 5u);
 }
 
 TEST(Autostart, AwkwardHelperPathsRoundTrip) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,7 +27,11 @@ using kivtest::TempDir;
 
 namespace {
 
-const std::string kKeptLine = "Your plans, prices and tickets were kept in the new DovraneSuite_Plans folder.";
+// The line of one version folder whose three data files were carried.
+std::string kept_line(const std::string& leaf) {
+  return leaf + ": Plans.lua, Tickets.lua and Prices.lua were kept in the new DovraneSuite_Plans folder.";
+}
+const std::string kKeptLine = kept_line("_forever_");
 
 std::string plans_dir(const std::string& version_dir) { return Game::addons(version_dir) + "/DovraneSuite_Plans"; }
 
@@ -77,7 +82,7 @@ TEST(PlansCarry, KeepsThePlayersFilesOverTheRelease) {
     ScriptedProcess wow(false);
     const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
     ASSERT_EQ(r.code, 0) << r.message;
-    EXPECT_EQ(r.kept, std::vector<std::string>{kKeptLine});
+    EXPECT_EQ(r.kept, (std::vector<std::string>{kept_line("_classic_era_"), kept_line("_forever_")}));
     for (const auto& [name, bytes] : era) EXPECT_EQ(TempDir::read(plans_dir(g.classic) + "/" + name), bytes);
     for (const auto& [name, bytes] : forever) EXPECT_EQ(TempDir::read(plans_dir(g.forever) + "/" + name), bytes);
     // The rest of the folder is the release's.
@@ -120,16 +125,20 @@ TEST(PlansCarry, LeavesLinksFoldersAndUnreadableFilesInTheBackup) {
   ScriptedProcess wow(false);
   const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
   ASSERT_EQ(r.code, 0) << r.message;
-  auto left = [](const std::string& path, const char* why) {
-    return path + " was not carried into the new DovraneSuite_Plans folder because " + why +
+  auto left = [](const std::string& path, const char* leaf, const char* why) {
+    return path + " was not carried into the new DovraneSuite_Plans folder of " + leaf + " because " + why +
            "; it stays in the install's backup.";
   };
+  // Each version folder says exactly what was carried; the pipe is not in
+  // the backup, and the words say so.
   const std::vector<std::string> want = {
-      kKeptLine,
-      left(plans_dir(g.classic) + "/Tickets.lua", "it could not be read"),
-      left(dir + "/Plans.lua", "it is a link"),
-      left(dir + "/Tickets.lua", "it is a folder"),
-      left(dir + "/Prices.lua", "it is not a plain file"),
+      "_classic_era_: Plans.lua and Prices.lua were kept in the new DovraneSuite_Plans folder.",
+      left(plans_dir(g.classic) + "/Tickets.lua", "_classic_era_", "it could not be read"),
+      left(dir + "/Plans.lua", "_forever_", "it is a link"),
+      left(dir + "/Tickets.lua", "_forever_", "it is a folder"),
+      dir +
+          "/Prices.lua was not carried into the new DovraneSuite_Plans folder of _forever_ because it is not a "
+          "plain file (not copied: not a plain file).",
   };
   EXPECT_EQ(r.kept, want);
   for (const char* name : qv_plans_data) {
@@ -144,8 +153,43 @@ TEST(PlansCarry, LeavesLinksFoldersAndUnreadableFilesInTheBackup) {
   ASSERT_GT(readlink((backup + "/Plans.lua").c_str(), target, sizeof target - 1), 0);
   EXPECT_EQ(std::string(target), outside);
   EXPECT_EQ(TempDir::read(backup + "/Tickets.lua/inside.txt"), "a folder");
+  struct stat pipe_st;
+  EXPECT_NE(lstat((backup + "/Prices.lua").c_str(), &pipe_st), 0) << "the backup holds no pipe, as the words say";
   EXPECT_EQ(TempDir::read(r.backup_folder + "/_classic_era_/AddOns/DovraneSuite_Plans/Tickets.lua"),
             era.at("Tickets.lua"));
+  expect_state_1(g);
+}
+
+// The copies a send kept of a plans file it could not read are carried like
+// the data files and named with them, per version folder; a version folder
+// whose plans folder is a link is named too, and nothing in it is carried.
+TEST(PlansCarry, CarriesKeptCopiesAndNamesAPlansFolderThatIsALink) {
+  Game g;
+  const auto era = write_data(g.classic, "era");
+  const std::string copy = "Plans-unreadable-2024-03-05_14-07-09.lua", copy2 = "Plans-unreadable-S-2.lua";
+  GameFixture::write_file(plans_dir(g.classic) + "/" + copy, "-- kept copy\n");
+  GameFixture::write_file(plans_dir(g.classic) + "/" + copy2, "-- second copy\n");
+  GameFixture::write_file(plans_dir(g.classic) + "/Notes.txt", "not ours");
+  const std::string elsewhere = g.tmp.sub("elsewhere/DovraneSuite_Plans");
+  GameFixture::write_file(elsewhere + "/Plans.lua", "-- elsewhere\n");
+  std::filesystem::remove_all(plans_dir(g.forever));
+  ASSERT_EQ(symlink(elsewhere.c_str(), plans_dir(g.forever).c_str()), 0);
+
+  ScriptedProcess wow(false);
+  const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
+  ASSERT_EQ(r.code, 0) << r.message;
+  EXPECT_EQ(r.kept, (std::vector<std::string>{
+                        "_classic_era_: Plans.lua, Tickets.lua, Prices.lua, " + copy + " and " + copy2 +
+                            " were kept in the new DovraneSuite_Plans folder.",
+                        plans_dir(g.forever) + " is a link, so nothing in it was carried into the new "
+                                               "DovraneSuite_Plans folder of _forever_; what it leads to stays where "
+                                               "it is, and a copy is in the install's backup.",
+                    }));
+  EXPECT_EQ(TempDir::read(plans_dir(g.classic) + "/" + copy), "-- kept copy\n");
+  EXPECT_EQ(TempDir::read(plans_dir(g.classic) + "/" + copy2), "-- second copy\n");
+  for (const auto& [name, bytes] : era) EXPECT_EQ(TempDir::read(plans_dir(g.classic) + "/" + name), bytes);
+  EXPECT_EQ(TempDir::read(elsewhere + "/Plans.lua"), "-- elsewhere\n");
+  EXPECT_EQ(TempDir::read(r.backup_folder + "/_forever_/AddOns/DovraneSuite_Plans/Plans.lua"), "-- elsewhere\n");
   expect_state_1(g);
 }
 

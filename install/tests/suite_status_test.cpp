@@ -69,11 +69,11 @@ TEST(SuiteStatus, StatesOfAGameVersionFolder) {
        },
        2, "2.1.0", true},
       {"only the earlier add-on",
-       [&](const std::string& v) { GameFixture::add_addon(v, "Thandrel", suite_toc("Thandrel", "1.9.3")); }, 4,
-       "1.9.3", true},
+       [&](const std::string& v) { GameFixture::add_addon(v, "Thandrel", suite_toc("Thandrel", "1.9.3")); }, 4, "1.9.3",
+       true},
       {"only the stand-in",
-       [&](const std::string& v) { GameFixture::add_addon(v, "Thandrel", suite_toc("Thandrel", "2.1.0", true)); },
-       2, "", false},
+       [&](const std::string& v) { GameFixture::add_addon(v, "Thandrel", suite_toc("Thandrel", "2.1.0", true)); }, 2,
+       "", false},
       {"earlier add-on with one new folder",
        [&](const std::string& v) {
          GameFixture::add_addon(v, "Thandrel", suite_toc("Thandrel", "1.9.3"));
@@ -111,8 +111,7 @@ TEST(SuiteStatus, StatesOfAGameVersionFolder) {
        },
        2, "2.1.0", false},
       // A plans folder only sends, tickets or prices made is not the suite.
-      {"only the program's own plans folder", [&](const std::string& v) { own_plans_folder(addons(v)); }, 0, "",
-       false},
+      {"only the program's own plans folder", [&](const std::string& v) { own_plans_folder(addons(v)); }, 0, "", false},
       {"the program's plans folder with LF line ends and another version",
        [&](const std::string& v) {
          own_plans_folder(addons(v));
@@ -120,8 +119,8 @@ TEST(SuiteStatus, StatesOfAGameVersionFolder) {
                                  lf_only(qv::plans_addon_tocs("1.0.0")[0].text));
        },
        0, "", false},
-      {"an empty plans folder", [&](const std::string& v) { GameFixture::make_dirs(addons(v) + "/DovraneSuite_Plans"); },
-       0, "", false},
+      {"an empty plans folder",
+       [&](const std::string& v) { GameFixture::make_dirs(addons(v) + "/DovraneSuite_Plans"); }, 0, "", false},
       {"the program's plans folder and a file of another kind",
        [&](const std::string& v) {
          own_plans_folder(addons(v));
@@ -141,6 +140,50 @@ TEST(SuiteStatus, StatesOfAGameVersionFolder) {
          GameFixture::make_dirs(addons(v) + "/DovraneSuite_Plans/Prices.lua");
        },
        2, "", false},
+      // The program's own files never change what the other folders say:
+      // beside only the earlier add-on the state stays 4.
+      {"the program's plans folder beside only the earlier add-on",
+       [&](const std::string& v) {
+         GameFixture::add_addon(v, "Thandrel", suite_toc("Thandrel", "1.9.3"));
+         own_plans_folder(addons(v));
+       },
+       4, "1.9.3", true},
+      {"the program's plans folder with a kept unreadable copy and a write's temporary file",
+       [&](const std::string& v) {
+         own_plans_folder(addons(v));
+         GameFixture::write_file(addons(v) + "/DovraneSuite_Plans/Plans-unreadable-2024-03-05_14-07-09.lua", "x");
+         GameFixture::write_file(addons(v) + "/DovraneSuite_Plans/Plans-unreadable-S-2.lua", "x");
+         GameFixture::write_file(addons(v) + "/DovraneSuite_Plans/Tickets.lua.kiv-new123-4", "x");
+       },
+       0, "", false},
+      {"an unreadable copy beside only the earlier add-on",
+       [&](const std::string& v) {
+         GameFixture::add_addon(v, "Thandrel", suite_toc("Thandrel", "1.9.3"));
+         own_plans_folder(addons(v));
+         GameFixture::write_file(addons(v) + "/DovraneSuite_Plans/Plans-unreadable-S.lua", "x");
+       },
+       4, "1.9.3", true},
+      {"a file named like a copy but not one",
+       [&](const std::string& v) {
+         own_plans_folder(addons(v));
+         GameFixture::write_file(addons(v) + "/DovraneSuite_Plans/Plans-unreadable-.lua", "x");
+       },
+       2, "", false},
+      // A plans .toc that is a folder: the game cannot load the plans.
+      {"a complete suite whose plans .toc is a folder",
+       [&](const std::string& v) {
+         kivtest::write_suite(addons(v), {});
+         GameFixture::make_dirs(addons(v) + "/DovraneSuite_Plans/DovraneSuite_Plans_Forever.toc");
+       },
+       2, "2.1.0", false},
+      {"the program's plans folder whose .toc is a folder, beside the earlier add-on",
+       [&](const std::string& v) {
+         GameFixture::add_addon(v, "Thandrel", suite_toc("Thandrel", "1.9.3"));
+         own_plans_folder(addons(v));
+         fs::remove(addons(v) + "/DovraneSuite_Plans/DovraneSuite_Plans_Camelot.toc");
+         GameFixture::make_dirs(addons(v) + "/DovraneSuite_Plans/DovraneSuite_Plans_Camelot.toc");
+       },
+       2, "", true},
       {"the program's plans folder beside another suite folder",
        [&](const std::string& v) {
          own_plans_folder(addons(v));
@@ -160,6 +203,9 @@ TEST(SuiteStatus, StatesOfAGameVersionFolder) {
     EXPECT_EQ(st.version, c.version);
     EXPECT_EQ(st.thandrel_has_code, c.has_code);
     EXPECT_TRUE(st.addons_found);
+    const bool toc_folder = std::string(c.what).find(".toc is a folder") != std::string::npos;
+    EXPECT_EQ(st.damaged_file.empty(), !toc_folder) << st.damaged_file;
+    if (toc_folder) EXPECT_TRUE(fs::is_directory(st.damaged_file)) << st.damaged_file;
     ASSERT_EQ(st.folders.size(), 5u);
     for (size_t i = 0; i < 5; i++) EXPECT_EQ(st.folders[i].name, qv::suite_folder_names()[i]);
   }

@@ -330,6 +330,11 @@ TEST(InstallTxn, SameStampNeverSharesHiddenFolders) {
   Txn first(g.payload, g.version), second(g.payload, g.version);
   char* e1 = first.err;
   ASSERT_EQ(qv_stage_flavor(&first.ctx, &first.payload, g.forever.c_str(), "stamp1", &first.journal, e1, 512), 0);
+  // Two processes' installs are kept apart by the root's install lock and
+  // the plans lock; the first lets its plans lock go so the names can clash.
+  ASSERT_GT(first.journal.entries[0].plans_lock, 0);
+  qv_unlock_plans(first.journal.entries[0].plans_lock - 1);
+  first.journal.entries[0].plans_lock = 0;
   ASSERT_EQ(second.run({g.forever}), 0) << second.err;
   std::string n1 = first.journal.entries[0].new_dir, n2 = second.journal.entries[0].new_dir;
   EXPECT_EQ(n1, a + "/.thandrel-new-stamp1-2");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/lua_writer.h"
+#include "market/market_answers.h"
 #include "plans/prices_text.h"
 #include "prices/house_matches.h"
 #include "prices/prices_file.h"
@@ -494,6 +495,19 @@ TEST(PricePass, A429EndsTheHourTable) {
                       "Dovrane Kiv tries again in an hour."),
             p.notes.end());
   EXPECT_EQ(qv::load_house_matches(w.d.store).hour_asked_count, 10);
+}
+
+// An item history stopped for its size (also one that unpacks past the cap)
+// is too big, not unanswered, in house matching as in the getters.
+TEST(PricePass, ATooLargeHistoryEndsTheHourTableAsTooBig) {
+  HourWorld w;
+  w.fetcher.answers[HourWorld::history("11-horde", 10)].body = std::string(qv::kV2HistoryMaxBytes + 10, ' ');
+  const PricePass p = w.run();
+  EXPECT_EQ(p.matched, 0);
+  EXPECT_NE(std::find(p.notes.begin(), p.notes.end(),
+                      "faction Horde, at the scan's hour: the price server's answer for an auction house was too big; "
+                      "Dovrane Kiv tries again in an hour."),
+            p.notes.end());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "plans/plan_target.h"
 #include "plans/plan_texts.h"
+#include "plans/send_words.h"
 #include "ui/theme/theme.h"
 
 namespace kivui {
@@ -42,6 +43,8 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s8(const QString& s) { return s.toStdString(); }
 
 // A plain-text label; wrapped ones also wrap words and can be selected.
+constexpr char kListFooter[] = "Plans show up in the game the next time you log in or type /reload.";
+
 QLabel* label(const QString& text, const char* name = nullptr, bool wrapped = true) {
   auto* l = new QLabel(text);
   l->setTextFormat(Qt::PlainText);
@@ -242,7 +245,8 @@ SendPage::SendPage(const qv::IFileSystem& fs, qv::IClock* clock, QWidget* parent
   gc->addLayout(list_);
   empty_list_ = label("No plans in this game's plan file yet.");
   gc->addWidget(empty_list_);
-  gc->addWidget(label("Plans show up in the game the next time you log in or type /reload.", "pageLead"));
+  list_footer_ = label(kListFooter, "pageLead");
+  gc->addWidget(list_footer_);
   page->addWidget(game_card_);
   page->addStretch(1);
 
@@ -598,6 +602,8 @@ void SendPage::say_nothing() {
   lines_->clear();
 }
 
+QString SendPage::list_footer_text() const { return list_footer_->text(); }
+
 void SendPage::reload_list() {
   for (ListedRow& row : rows_) {
     list_->removeWidget(row.frame);
@@ -645,6 +651,12 @@ void SendPage::reload_list() {
     rows_.push_back(std::move(row));
   }
   empty_list_->setVisible(listing.list_ok && rows_.empty());
+  // Where the suite is not installed nothing in the game reads the plans
+  // yet; the footer says so instead of promising them.
+  const qv::WowFlavor* folder = kiv::version_folder_of(*install, entry->flavor);
+  list_footer_->setText(folder && qv::suite_not_installed(fs_, *folder)
+                            ? q(kiv::plan_suite_missing_words(entry->flavor))
+                            : QString(kListFooter));
 }
 
 }  // namespace kivui

@@ -59,6 +59,9 @@ class SendPage : public QWidget {
   const GameEntry* chosen_game() const;
   // A listed plan's title, "\n" and its second line; empty outside the list.
   QString listed_text(int row) const;
+  // The sentence under the list: when the listed plans show in the game, or
+  // that Dovrane Suite is not installed in the chosen game.
+  QString list_footer_text() const;
   // A listed plan's Remove button, or null.
   QPushButton* remove_button(int row) const;
 
@@ -123,6 +126,7 @@ class SendPage : public QWidget {
   QLabel* list_header_ = nullptr;
   QVBoxLayout* list_ = nullptr;
   QLabel* empty_list_ = nullptr;
+  QLabel* list_footer_ = nullptr;  // under the list: when plans show in the game
 };
 
 }  // namespace kivui

@@ -252,7 +252,9 @@ TEST(SendPlan, AnUnreadableFileIsStartedAgainAndKeptBesideIt) {
   const auto sent = kiv::send_plan_in_place_of_older(fs, g.install(), plantest::leveling("c"), clock);
   EXPECT_TRUE(sent.ok);
   const std::string kept = "Plans-unreadable-2024-03-05_14-07-09.lua";
-  EXPECT_EQ(sent.headline, kiv::plan_sent_words("A plan", qv::Flavor::Forever, false, true) + " " +
+  // The copy is the program's own file: the folder still reads as no suite.
+  EXPECT_EQ(sent.headline, kiv::plan_sent_words("A plan", qv::Flavor::Forever, false, true, false) + " " +
+                               kiv::plan_suite_missing_words(qv::Flavor::Forever) + " " +
                                "A copy of the old file was kept in the same folder as \"" + kept +
                                "\", which the game does not load.");
   EXPECT_EQ(ids_in(g), std::vector<std::string>{"c"});

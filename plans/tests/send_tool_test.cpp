@@ -133,9 +133,11 @@ TEST(SendTool, AnUpdateKeepsThePlansTicketsAndPrices) {
 
   r = run("install " + shq(p2) + " " + root + " --backup-root " + shq(backups));
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("kept: Your plans, prices and tickets were kept in the new DovraneSuite_Plans folder.\n"),
-            std::string::npos)
-      << r.out;
+  for (const char* leaf : {"_classic_era_", "_forever_"})
+    EXPECT_NE(r.out.find(std::string("kept: ") + leaf +
+                         ": Plans.lua, Tickets.lua and Prices.lua were kept in the new DovraneSuite_Plans folder.\n"),
+              std::string::npos)
+        << r.out;
   for (const std::string& dir : {g.era_dir, g.forever_dir})
     for (const char* name : {"Plans.lua", "Tickets.lua", "Prices.lua"})
       EXPECT_EQ(kivtest::TempDir::read(g.addon(dir) + "/" + name), before[dir + name]) << dir << " " << name;

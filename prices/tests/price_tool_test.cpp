@@ -83,7 +83,11 @@ TEST(PriceTool, WritePrices) {
   const std::string path = forever + "/Interface/AddOns/DovraneSuite_Plans/Prices.lua";
   EXPECT_EQ(r.out.substr(0, r.out.find("sum: ")),
             "status: 0\nmessage: written\npath: " + path + "\nwritten: yes\nhouses: 2\n");
-  EXPECT_EQ(r.out.size() - r.out.find("sum: "), 5u + 16u + 1u);
+  const std::size_t sum = r.out.find("sum: ");
+  EXPECT_EQ(r.out.find('\n', sum) + 1 - sum, 5u + 16u + 1u);
+  EXPECT_EQ(r.out.substr(r.out.find('\n', sum) + 1),
+            "note: Dovrane Suite is not installed in WoW Forever, so the price file waits in its folder and the game "
+            "reads it only after you install Dovrane Suite there.\n");
   const std::string text = kivtest::TempDir::read(path);
   EXPECT_NE(text.find("\t\t[\"Storm Reach\"] = { Horde = \"1-horde\" },\n"), std::string::npos);
   EXPECT_NE(text.find("\tstamp = \"S1\",\n"), std::string::npos);

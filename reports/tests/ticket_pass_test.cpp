@@ -7,9 +7,10 @@
 #include "build_settings.h"
 #include <vector>
 
+#include "plans/send_words.h"
+#include "report_world.h"
 #include "reports/ticket_pass.h"
 #include "reports/tickets_file.h"
-#include "report_world.h"
 
 namespace {
 
@@ -168,7 +169,10 @@ TEST(TicketPass, AnswersThatDoNotCount) {
     const qv::TicketPass p = t.pass(kNow);
     EXPECT_EQ(p.lookups, 1);
     EXPECT_EQ(p.lookups_failed, 1);
-    EXPECT_EQ(p.lines, (std::vector<std::string>{c.line}));
+    // The file is written into a game version without the suite, which the
+    // pass says as well.
+    EXPECT_EQ(p.lines,
+              (std::vector<std::string>{c.line, kiv::file_suite_missing_words(qv::Flavor::ClassicEra, "ticket")}));
     EXPECT_EQ(t.book().tickets.at("r1").status, "new");
     EXPECT_EQ(t.book().polls_at.at("inst0001"), kNow);  // waits six hours now
     EXPECT_EQ(t.pass(kNow + 60).lookups, 0);

@@ -143,7 +143,7 @@ TEST(TalentGamePlan, SendsAndReadsBack) {
   const kiv::PlanSendOutcome out = kiv::send_talent_plan(kivtest::FaultFs(), g.install(), plan, clock);
   ASSERT_TRUE(out.ok) << out.headline;
   // The suite is not installed there: the plan waits, and the words say so.
-  EXPECT_EQ(out.headline, kiv::talent_sent_words("Hunter 3 / 0 / 0", "Kaela") + " " +
+  EXPECT_EQ(out.headline, kiv::talent_sent_words("Hunter 3 / 0 / 0", "Kaela", false) + " " +
                               kiv::plan_suite_missing_words(qv::Flavor::Forever));
   EXPECT_TRUE(out.lines.empty());
   const qv::PlansFileRead read = qv::read_plans_addon(kivtest::FaultFs(), {qv::Flavor::Forever, g.forever_dir});

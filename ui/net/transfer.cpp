@@ -17,6 +17,11 @@ void apply_request_settings(QNetworkRequest& request, int timeout_ms) {
   request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
   request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
   request.setTransferTimeout(timeout_ms);
+  // A compressed answer is measured unpacked against the call's own cap
+  // (guard_reply_size), so one that unpacks past it is too large; Qt's own
+  // ratio check would stop it first with no reason given, as if the answer
+  // were broken.
+  request.setDecompressedSafetyCheckThreshold(-1);
 }
 
 void add_entity_tag(QNetworkRequest& request, const QByteArray& etag) {

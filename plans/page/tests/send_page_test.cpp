@@ -26,6 +26,7 @@
 #include "testsupport/fault_fs.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_game.h"
+#include "testsupport/fixture_suite.h"
 #include "testsupport/qt/qt_app.h"
 #include "testsupport/tempdir.h"
 #include "ui/theme/theme.h"
@@ -395,6 +396,26 @@ TEST(SendPage, SendWritesThePlanAndRemoveTakesItOut) {
   const qv::PlansFileRead read = qv::read_plans_addon(p.fs, {qv::Flavor::Forever, w.forever_dir});
   EXPECT_TRUE(read.ok);
   EXPECT_TRUE(kiv::plans_of_file(read.file).empty());
+}
+
+// The footer under the list promises that plans show in the game only where
+// Dovrane Suite is installed; elsewhere it says the suite is not there.
+TEST(SendPage, TheFooterSaysWhenTheSuiteIsNotInstalled) {
+  World w;
+  Page p;
+  p.page.show_games({w.one()});
+  p.characters()->setCurrentIndex(1);  // Brin, WoW Forever
+  p.send()->click();
+  EXPECT_EQ(p.page.list_footer_text(), QString::fromStdString(kiv::plan_suite_missing_words(qv::Flavor::Forever)));
+  EXPECT_EQ(p.headline()->text().indexOf("Plans show up in the game"), -1);
+
+  kivtest::SuiteSpec suite;
+  kivtest::write_suite(w.forever_dir + "/Interface/AddOns", suite);
+  p.page.show_games({w.one()});
+  p.characters()->setCurrentIndex(1);
+  p.send()->click();
+  EXPECT_EQ(p.page.list_footer_text(), "Plans show up in the game the next time you log in or type /reload.");
+  EXPECT_NE(p.headline()->text().indexOf("Plans show up in the game"), -1);
 }
 
 TEST(SendPage, AFileThatCannotBeListedShowsItsMessage) {

@@ -250,7 +250,7 @@ TEST(TalentPage, Sending) {
   ASSERT_TRUE(page.pick_character(index_of("Cato")));
   page.send_plan();
   // The fixture game has no suite installed, so the words say the plan waits.
-  EXPECT_EQ(page.message(), QString::fromStdString(kiv::talent_sent_words("Druid 1 / 0 / 0", "Cato") + " " +
+  EXPECT_EQ(page.message(), QString::fromStdString(kiv::talent_sent_words("Druid 1 / 0 / 0", "Cato", false) + " " +
                                                    kiv::plan_suite_missing_words(qv::Flavor::Forever)));
   EXPECT_EQ(kind(page), "good");
   EXPECT_EQ(plans_in(w, qv::Flavor::Forever),
@@ -360,7 +360,7 @@ TEST(TalentPage, PlannedAndSentByKeyboardOnly) {
   EXPECT_EQ(accent_pixels(), 0) << "no mark without focus";
   press(Qt::Key_Space);
   EXPECT_EQ(kind(page), "good") << page.message().toStdString();
-  EXPECT_EQ(page.message(), QString::fromStdString(kiv::talent_sent_words("Druid 2 / 0 / 0", name) + " " +
+  EXPECT_EQ(page.message(), QString::fromStdString(kiv::talent_sent_words("Druid 2 / 0 / 0", name, false) + " " +
                                                    kiv::plan_suite_missing_words(qv::Flavor::Forever)));
   EXPECT_TRUE(page.message().contains(QString::fromUtf8("for \xc3\x89lodie.")));
   const std::vector<std::string> sent = plans_in(w, qv::Flavor::Forever);

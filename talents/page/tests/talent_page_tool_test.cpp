@@ -29,8 +29,8 @@ TEST(TalentPageTool, Send) {
                                    " forever HUNTER Kaela-Redwater '' 'My plan' " + std::to_string(first));
   EXPECT_EQ(r.status, 0) << r.err << r.out;
   EXPECT_EQ(r.out,
-            "spec-Kaela-Redwater-2024-05-01_18-30-05\nSent \"My plan\" for Kaela. It shows on Class & Spec in the game "
-            "after you log in or type /reload. Dovrane Kiv never spends talent points: you do that yourself in the "
+            "spec-Kaela-Redwater-2024-05-01_18-30-05\nSent \"My plan\" for Kaela. Dovrane Kiv never spends talent "
+            "points: you do that yourself in the "
             "game. Dovrane Suite is not installed in WoW Forever, so the plan waits in its plan file and shows in the "
             "game only after you install Dovrane Suite there.\n");
   const qv::PlansFileRead read = qv::read_plans_addon(kivtest::FaultFs(), {qv::Flavor::Forever, forever});

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <zlib.h>
 
 #include <chrono>
 #include <string>
@@ -378,6 +379,49 @@ TEST_F(BlockingTransport, ACompressedAnswerThatCannotBeUnpackedSaysWhy) {
   EXPECT_FALSE(r.too_large);
   EXPECT_EQ(r.error.rfind("Decompression failed: ", 0), 0u) << r.error;
   EXPECT_GT(r.error.size(), std::string("Decompression failed: ").size() + 5) << r.error;
+}
+
+namespace {
+
+// n zero bytes, gzip-compressed: a small answer that unpacks to n bytes.
+std::string gzip_zeros(std::size_t n) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
+  const std::string zeros(1 << 20, '\0');
+  std::string out;
+  char buf[65536];
+  for (std::size_t left = n;;) {
+    const std::size_t take = std::min(left, zeros.size());
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(take);
+    left -= take;
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int rc;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      rc = deflate(&z, flush);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+    if (flush == Z_FINISH && rc == Z_STREAM_END) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+}  // namespace
+
+// A compressed answer that unpacks past the cap is too large, whichever
+// check stops it (the cap while reading, or the unpacker's own limit).
+TEST_F(BlockingTransport, ACompressedAnswerThatUnpacksPastTheCapIsTooLarge) {
+  const std::string bomb = gzip_zeros(std::size_t{24} << 20);
+  for (const std::size_t cap : {std::size_t{1000}, std::size_t{16} << 20}) {
+    SCOPED_TRACE(cap);
+    HttpsServer srv(answer(200, bomb, {{"Content-Encoding", "gzip"}}));
+    const qv::FetchResult r = fetcher.get_conditional(srv.url("/p"), cap, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.too_large) << r.error;
+  }
 }
 
 TEST_F(BlockingTransport, ErrorStatusesAndRedirectsAreAnswers) {

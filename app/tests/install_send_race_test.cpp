@@ -1,0 +1,246 @@
+// Sends and ticket writes against a running install: the install holds the
+// plans lock from carrying the plans folder's data files until its commit or
+// undo, so a send that meets it waits and then writes into the folder that is
+// there at the end, or is refused with words that say nothing was changed.
+// Never is a plan or ticket reported written lost, and a send never makes a
+// plans folder while the old one is moved aside.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "install/addon_installer.h"
+#include "install/plans_lock.h"
+#include "install/qvc/qv_lock.h"
+#include "install/qvc/qv_txn.h"
+#include "install/suite_status.h"
+#include "plans/send_plans.h"
+#include "plans/send_words.h"
+#include "plans/tests/addon_game.h"
+#include "plans/tests/plan_builders.h"
+#include "reports/tickets_file.h"
+#include "testsupport/fixed_clock.h"
+#include "testsupport/fixture_suite.h"
+#include "testsupport/run_tool.h"
+#include "testsupport/scripted_process.h"
+
+namespace {
+
+using kivtest::TempDir;
+
+// A game with suite 2.0.0 in both version folders and three plans sent into
+// WoW Forever, and two payloads to install.
+struct RaceGame : plantest::Game {
+  std::string payload_a = tmp.sub("payload-a"), payload_b = tmp.sub("payload-b"), backups = tmp.sub("backups");
+  kivtest::FixedClock clock;
+  RaceGame() {
+    for (const std::string& v : {era_dir, forever_dir}) {
+      kivtest::SuiteSpec old;
+      old.version = "2.0.0";
+      kivtest::write_suite(v + "/Interface/AddOns", old);
+    }
+    kivtest::SuiteSpec a, b;
+    a.version = "2.1.0";
+    b.version = "2.2.0";
+    b.seed = 2;
+    kivtest::write_suite(payload_a, a);
+    kivtest::write_suite(payload_b, b);
+    const auto fs = qv::make_real_file_system();
+    for (const char* id : {"old1", "old2", "old3"})
+      EXPECT_TRUE(kiv::send_plan_to_game(*fs, install(), plantest::leveling(id), clock).ok);
+  }
+  qv::InstallResult install_a(const std::string& fail_at = "") const {
+    kivtest::ScriptedProcess wow(false);
+    return qv::AddonInstaller(wow).install(fixture.root(), {era, forever}, {"2.1.0", payload_a, backups, fail_at});
+  }
+  std::vector<std::string> ids_in_file() const {
+    std::vector<std::string> ids;
+    for (const kiv::PlanRow& row :
+         kiv::plans_in_game(*qv::make_real_file_system(), install(), qv::Flavor::Forever).rows)
+      ids.push_back(row.id);
+    return ids;
+  }
+};
+
+// Runs f when the install is about to put the new "DovraneSuite_Plans" of
+// WoW Forever in place: the old one is moved aside, the new one not there.
+// With refuse set, that rename then fails (the install undoes).
+struct AsideHook {
+  std::function<void()> f;
+  bool refuse = false;
+  bool fired = false;
+  AsideHook() { qv_txn_set_hook(&AsideHook::call, this); }
+  ~AsideHook() { qv_txn_set_hook(nullptr, nullptr); }
+  static int call(void* ctx, const char* op, const char* path, const char* path2) {
+    auto* h = static_cast<AsideHook*>(ctx);
+    const std::string from = path ? path : "", to = path2 ? path2 : "";
+    const std::string tail = "/_forever_/Interface/AddOns/DovraneSuite_Plans";
+    if (h->fired || std::string(op) != "rename" || to.size() < tail.size() ||
+        to.compare(to.size() - tail.size(), tail.size(), tail) != 0 || from.find(".thandrel-new-") == std::string::npos)
+      return 0;
+    h->fired = true;
+    h->f();
+    return h->refuse ? 1 : 0;
+  }
+};
+
+// Tells when a thread has started to wait for the plans lock.
+struct WaitSeen {
+  std::mutex m;
+  std::condition_variable cv;
+  bool waiting = false;
+  WaitSeen() { qv_lock_set_wait_hook(&WaitSeen::call, this); }
+  ~WaitSeen() { qv_lock_set_wait_hook(nullptr, nullptr); }
+  static void call(void* ctx, const char*, const char*) {
+    auto* w = static_cast<WaitSeen*>(ctx);
+    std::lock_guard<std::mutex> lock(w->m);
+    w->waiting = true;
+    w->cv.notify_all();
+  }
+  // True once a thread waits; a hang guard ends the wait after a minute.
+  bool wait() {
+    std::unique_lock<std::mutex> lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(60), [&] { return waiting; });
+  }
+};
+
+struct ShortWait {
+  int before = qv::plans_lock_wait_ms();
+  explicit ShortWait(int ms) { qv::set_plans_lock_wait_ms(ms); }
+  ~ShortWait() { qv::set_plans_lock_wait_ms(before); }
+};
+
+}  // namespace
+
+// Way A and way B: a send made while the old plans folder is aside waits for
+// the install, then sends into the folder that is there at the end; both
+// the install's and the send's words are true.
+TEST(InstallSendRace, ASendWhileTheOldFolderIsAsideWaitsAndKeepsEveryPlan) {
+  for (const bool install_fails : {true, false}) {
+    SCOPED_TRACE(install_fails ? "way A: the install fails and is undone" : "way B: the install commits");
+    RaceGame g;
+    const std::string plans_folder = g.addon(g.forever_dir);
+    kiv::PlanSendOutcome sent;
+    std::thread sender;
+    bool aside_when_sent = false;
+    {
+      WaitSeen seen;
+      AsideHook hook;
+      hook.refuse = install_fails;
+      hook.f = [&] {
+        aside_when_sent = !qv_exists(plans_folder.c_str());
+        sender = std::thread([&] {
+          sent = kiv::send_plan_to_game(*qv::make_real_file_system(), g.install(), plantest::leveling("new"), g.clock);
+        });
+        EXPECT_TRUE(seen.wait()) << "the send did not wait for the install";
+        EXPECT_FALSE(qv_exists(plans_folder.c_str())) << "a send made the plans folder during the install";
+      };
+      const qv::InstallResult r = g.install_a();
+      sender.join();
+      EXPECT_TRUE(hook.fired);
+      if (install_fails) {
+        EXPECT_EQ(r.code, 6);
+        EXPECT_EQ(r.message, "could not put DovraneSuite_Plans in place (everything was put back)");
+      } else {
+        EXPECT_EQ(r.code, 0) << r.message;
+      }
+    }
+    EXPECT_TRUE(aside_when_sent);
+    EXPECT_TRUE(sent.ok) << sent.headline;
+    EXPECT_EQ(sent.headline, kiv::plan_sent_words("A plan", qv::Flavor::Forever, false, false));
+    EXPECT_EQ(g.ids_in_file(), (std::vector<std::string>{"old1", "old2", "old3", "new"}));
+    EXPECT_EQ(qv::read_suite_status(*qv::make_real_file_system(), g.forever).version,
+              install_fails ? "2.0.0" : "2.1.0");
+  }
+}
+
+// A send that waits longer than it may is refused, says so, and changes
+// nothing: it never makes a plans folder while the old one is aside.
+TEST(InstallSendRace, ASendThatCannotWaitLongEnoughIsRefusedAndChangesNothing) {
+  for (const bool install_fails : {true, false}) {
+    SCOPED_TRACE(install_fails ? "way A" : "way B");
+    RaceGame g;
+    const std::string plans_folder = g.addon(g.forever_dir);
+    kiv::PlanSendOutcome sent;
+    qv::TicketFileWrite ticket;
+    {
+      const ShortWait wait(30);
+      AsideHook hook;
+      hook.refuse = install_fails;
+      hook.f = [&] {
+        // The install's own thread: the lock is the install's, so these wait
+        // and give up.
+        sent = kiv::send_plan_to_game(*qv::make_real_file_system(), g.install(), plantest::leveling("new"), g.clock);
+        qv::TicketEntry e;
+        e.report_id = "r1";
+        e.record.ticket = "DS-1";
+        e.record.number = 1;
+        e.record.flavor = "forever";
+        ticket = qv::write_tickets_file(*qv::make_real_file_system(), g.forever, {e}, "s1");
+        EXPECT_FALSE(qv_exists(plans_folder.c_str())) << "a writer made the plans folder during the install";
+      };
+      EXPECT_EQ(g.install_a().code, install_fails ? 6 : 0);
+    }
+    EXPECT_FALSE(sent.ok);
+    EXPECT_EQ(sent.headline, kiv::plan_install_running_words(qv::Flavor::Forever));
+    EXPECT_NE(sent.headline.find("nothing was changed"), std::string::npos);
+    EXPECT_EQ(ticket.status, qv::PlanSendStatus::NotWritten);
+    EXPECT_EQ(ticket.message, qv::kPlansInstallRunning);
+    EXPECT_EQ(g.ids_in_file(), (std::vector<std::string>{"old1", "old2", "old3"}));
+    EXPECT_FALSE(qv::read_tickets_file(*qv::make_real_file_system(), g.forever).has_value() &&
+                 TempDir::read(plans_folder + "/Tickets.lua").find("DS-1") != std::string::npos);
+  }
+}
+
+// While an install holds the game root (its checks and backup, before it takes
+// the plans lock), a send that would make the plans folder waits for it and
+// never makes the folder then.
+TEST(InstallSendRace, NoPlansFolderIsMadeWhileAnInstallHoldsTheGameRoot) {
+  plantest::Game g;  // nothing installed, no plans folder yet
+  kivtest::FixedClock clock;
+  const auto rfs = qv::make_real_file_system();
+  const int install_lock = qv_lock_root(g.fixture.root().c_str());
+  ASSERT_GE(install_lock, 0);
+  {
+    const ShortWait wait(30);
+    const kiv::PlanSendOutcome sent = kiv::send_plan_to_game(*rfs, g.install(), plantest::leveling("a"), clock);
+    EXPECT_FALSE(sent.ok);
+    EXPECT_EQ(sent.headline, kiv::plan_install_running_words(qv::Flavor::Forever));
+    EXPECT_FALSE(qv_exists(g.addon(g.forever_dir).c_str()));
+  }
+  // A send that waits long enough sends once the install is done.
+  kiv::PlanSendOutcome later;
+  {
+    WaitSeen seen;
+    std::thread sender([&] { later = kiv::send_plan_to_game(*rfs, g.install(), plantest::leveling("a"), clock); });
+    EXPECT_TRUE(seen.wait());
+    EXPECT_FALSE(qv_exists(g.addon(g.forever_dir).c_str()));
+    qv_unlock_root(install_lock);
+    sender.join();
+  }
+  EXPECT_TRUE(later.ok) << later.headline;
+  const kiv::PlansInGame listing = kiv::plans_in_game(*rfs, g.install(), qv::Flavor::Forever);
+  ASSERT_EQ(listing.rows.size(), 1u);
+  EXPECT_EQ(listing.rows[0].id, "a");
+}
+
+// Installs in a loop in one process, sends and ticket writes in another: every
+// plan and ticket reported written is in the files at the end, and no refused
+// send shows. Run through kivtool, as anyone can run it from the shell.
+TEST(InstallSendRace, InstallsInALoopAgainstSendsLoseNothing) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
+  RaceGame g;
+  const kivtest::ToolRun r = kivtest::run_kivtool(
+      "install-race " + kivtest::shell_quote(g.fixture.root()) + " " + kivtest::shell_quote(g.payload_a) + " " +
+      kivtest::shell_quote(g.payload_b) + " " + kivtest::shell_quote(g.backups) + " --sends 520");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("sends 520 sent 520 refused 0 in "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("plans lost 0 refused but in the file 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" failed 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("tickets lost 0\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("installs 0 "), std::string::npos) << r.out;
+}

@@ -1,0 +1,43 @@
+// The plans lock of a game version folder, for one writer into
+// "DovraneSuite_Plans" (a plan send or removal, the tickets and price
+// writers): the same lock the install holds from carrying the folder's data
+// files until its commit or undo. Taking it waits (bounded) for a running
+// install or another writer; a writer that would make the plans folder also
+// waits while an install holds the game root, so no write ever lands in a
+// folder the install has moved aside or is about to replace.
+#pragma once
+
+#include "install/game_folders.h"
+
+namespace qv {
+
+class PlansWriterLock {
+ public:
+  // Takes the lock, waiting up to plans_lock_wait_ms(). Blocks the calling
+  // thread; a thread must not take it twice.
+  explicit PlansWriterLock(const WowFlavor& flavor);
+  ~PlansWriterLock();
+  PlansWriterLock(const PlansWriterLock&) = delete;
+  PlansWriterLock& operator=(const PlansWriterLock&) = delete;
+  // An install (or another writer) still held the folder after the wait:
+  // nothing may be written.
+  bool refused() const { return refused_; }
+
+ private:
+  int plans_fd_ = -1;
+  int root_fd_ = -1;
+  bool refused_ = false;
+};
+
+// How long a writer waits for a running install, in milliseconds (the
+// process-wide setting of the install library); tests make it short.
+int plans_lock_wait_ms();
+void set_plans_lock_wait_ms(int ms);
+
+// The phrase of a writer's result when an install held the plans folder
+// too long: lower case, no final full stop.
+inline constexpr char kPlansInstallRunning[] =
+    "Dovrane Suite was being installed into that game folder and the install did not finish in time; nothing was "
+    "changed";
+
+}  // namespace qv

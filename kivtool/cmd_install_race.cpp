@@ -1,0 +1,215 @@
+// install-race: installs in a loop against plan sends and ticket writes, to
+// check from the shell that no plan or ticket reported written is lost to an
+// install. A child process installs the two payloads in turn into every
+// version folder of the game root while this process sends plans (30 ids
+// in turn, each send with a new title) and writes tickets into "_forever_";
+// at the end the files must hold the last title sent for each id and every
+// ticket written, and no refused send may show.
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/platform.h"
+#include "install/addon_installer.h"
+#include "install/game_folders.h"
+#include "install/qvc/qv_base.h"
+#include "kivtool/kivtool.h"
+#include "plans/plan_file.h"
+#include "plans/send_plans.h"
+#include "reports/tickets_file.h"
+#include "testsupport/scripted_process.h"
+
+namespace {
+
+constexpr char kUsage[] = "install-race GAME_ROOT PAYLOAD_A PAYLOAD_B BACKUP_ROOT [--sends N] [--installs N]";
+
+qv::Value race_plan(const std::string& id, const std::string& title) {
+  qv::Table target;
+  target.set("kind", "quest");
+  target.set("id", 100.0);
+  target.set("action", "accept");
+  qv::Table step;
+  step.set("target", qv::table_value(std::move(target)));
+  qv::Table steps;
+  steps.set(1.0, qv::table_value(std::move(step)));
+  qv::Table t;
+  t.set("id", id);
+  t.set("type", "leveling");
+  t.set("title", title);
+  t.set("character", "Racer");
+  t.set("realm", "Redwater");
+  t.set("flavor", "forever");
+  t.set("mode", "replan");
+  t.set("keep", "saved");
+  t.set("steps", qv::table_value(std::move(steps)));
+  return qv::table_value(std::move(t));
+}
+
+std::string payload_version(const std::string& payload) {
+  char v[64] = "";
+  const std::string toc = qv::join_path(payload, "DovraneSuite/DovraneSuite.toc");
+  return qv_toc_version(toc.c_str(), v, sizeof v) ? std::string(v) : std::string();
+}
+
+// The child: installs the payloads in turn until the stop pipe closes.
+// Writes "installs N failed F" and the first failure into out_fd.
+[[noreturn]] void install_loop(const std::string& root, const std::vector<qv::WowFlavor>& targets,
+                               const std::string payloads[2], const std::string versions[2], const std::string& backups,
+                               int max_installs, int stop_fd, int out_fd) {
+  // The game check is left out (no game is taken to run): the race is about
+  // the plans folder, and a game another program starts must not stop it.
+  kivtest::ScriptedProcess wow(false);
+  qv::AddonInstaller installer(wow);
+  int installs = 0, failed = 0;
+  std::string first_failure;
+  for (;;) {
+    pollfd p{stop_fd, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0 || (max_installs >= 0 && installs >= max_installs)) break;
+    const int k = installs % 2;
+    const qv::InstallResult r = installer.install(root, targets, {versions[k], payloads[k], backups, ""});
+    installs++;
+    if (r.code != 0) {
+      failed++;
+      if (first_failure.empty()) first_failure = std::to_string(r.code) + " " + r.message;
+    }
+  }
+  const std::string report =
+      "installs " + std::to_string(installs) + " failed " + std::to_string(failed) + "\n" + first_failure + "\n";
+  (void)!write(out_fd, report.data(), report.size());
+  _exit(0);
+}
+
+int cmd_install_race(const kivtool::Args& args) {
+  kivtool::Args rest = args;
+  int sends = 520, max_installs = -1;
+  for (std::size_t i = 0; i + 1 < rest.size();) {
+    if (rest[i] == "--sends" || rest[i] == "--installs") {
+      (rest[i] == "--sends" ? sends : max_installs) = std::atoi(rest[i + 1].c_str());
+      rest.erase(rest.begin() + static_cast<long>(i), rest.begin() + static_cast<long>(i) + 2);
+    } else {
+      i++;
+    }
+  }
+  if (rest.size() != 4 || sends < 1 || sends > 100000) return kivtool::usage_error(kUsage);
+  const std::string& root = rest[0];
+  const std::string payloads[2] = {rest[1], rest[2]};
+  const std::string versions[2] = {payload_version(rest[1]), payload_version(rest[2])};
+  if (versions[0].empty() || versions[1].empty()) {
+    std::cerr << "kivtool: a payload's DovraneSuite.toc has no version\n";
+    return 1;
+  }
+  std::vector<qv::WowFlavor> targets;
+  for (qv::Flavor f : {qv::Flavor::ClassicEra, qv::Flavor::Forever})
+    if (qv_is_dir(qv::join_path(root, qv::flavor_dir_name(f)).c_str()))
+      targets.push_back({f, qv::join_path(root, qv::flavor_dir_name(f))});
+  const qv::WowFlavor forever{qv::Flavor::Forever, qv::join_path(root, "_forever_")};
+  if (!qv_is_dir(forever.dir.c_str())) {
+    std::cerr << "kivtool: " << forever.dir << " is not a folder\n";
+    return 1;
+  }
+
+  int stop[2], report[2];
+  if (pipe(stop) != 0 || pipe(report) != 0) return 1;
+  std::cout.flush();
+  const pid_t child = fork();
+  if (child < 0) return 1;
+  if (child == 0) {
+    close(stop[1]);
+    close(report[0]);
+    install_loop(root, targets, payloads, versions, rest[3], max_installs, stop[0], report[1]);
+  }
+  close(stop[0]);
+  close(report[1]);
+
+  const auto fs = qv::make_real_file_system();
+  const auto clock = qv::make_system_clock();
+  const qv::WowInstall install{root, {forever}};
+  const auto started = std::chrono::steady_clock::now();
+  std::map<std::string, std::string> last_sent;  // id -> title of its last send reported sent
+  std::set<std::string> refused_titles;
+  int sent = 0, refused = 0, tickets_written = 0, tickets_refused = 0;
+  std::vector<qv::TicketEntry> tickets;
+  std::vector<std::string> tickets_kept;  // every ticket of a write reported done
+  for (int i = 0; i < sends; i++) {
+    const std::string id = "race" + std::to_string(i % 30), title = "Race " + std::to_string(i);
+    const kiv::PlanSendOutcome out = kiv::send_plan_to_game(*fs, install, race_plan(id, title), *clock);
+    if (out.ok) {
+      sent++;
+      last_sent[id] = title;
+    } else {
+      refused++;
+      if (!out.written) refused_titles.insert(title);
+      if (refused <= 3) {
+        std::cout << "refused: " << out.headline << "\n";
+        for (const std::string& line : out.lines) std::cout << "  " << line << "\n";
+      }
+    }
+    if (i % 10 == 9) {
+      qv::TicketEntry e;
+      e.report_id = "r" + std::to_string(tickets.size());
+      e.record.ticket = "DS-" + std::to_string(tickets.size() + 1);
+      e.record.number = static_cast<std::int64_t>(tickets.size() + 1);
+      e.record.flavor = "forever";
+      tickets.push_back(e);
+      const qv::TicketFileWrite w = qv::write_tickets_file(*fs, forever, tickets, "s" + std::to_string(i));
+      if (w.status == qv::PlanSendStatus::Sent) {
+        tickets_written++;
+        tickets_kept.clear();
+        for (const qv::TicketEntry& t : tickets) tickets_kept.push_back(t.record.ticket);
+      } else {
+        tickets_refused++;
+        tickets.pop_back();
+      }
+    }
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  close(stop[1]);
+  std::string child_report;
+  char buf[1024];
+  for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) child_report.append(buf, static_cast<std::size_t>(n));
+  close(report[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+
+  // What the files hold now.
+  int lost = 0, shown_refused = 0;
+  const qv::PlansFileRead read = qv::read_plans_addon(*fs, forever);
+  std::map<std::string, std::string> in_file;
+  for (const qv::Value& p : kiv::plans_of_file(read.file))
+    in_file[qv::plan_text_field(p, "id")] = qv::plan_text_field(p, "title");
+  for (const auto& [id, title] : last_sent)
+    if (in_file[id] != title) lost++;
+  for (const auto& [id, title] : in_file)
+    if (refused_titles.count(title)) shown_refused++;
+  std::string tickets_text;
+  (void)fs->read(qv::join_path(qv::plans_addon_folder(forever), "Tickets.lua"), tickets_text);
+  int tickets_lost = 0;
+  for (const std::string& t : tickets_kept)
+    if (tickets_text.find("\"" + t + "\"") == std::string::npos) tickets_lost++;
+
+  std::cout << child_report.substr(0, child_report.find('\n')) << "\n"
+            << "sends " << sends << " sent " << sent << " refused " << refused << " in " << ms.count() << " ms\n"
+            << "plans lost " << lost << " refused but in the file " << shown_refused << "\n"
+            << "ticket writes " << tickets_written << " refused " << tickets_refused << " tickets lost " << tickets_lost
+            << "\n";
+  const std::string first_failure = child_report.substr(child_report.find('\n') + 1);
+  if (first_failure.size() > 1) std::cout << "first failed install: " << first_failure;
+  const bool child_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return lost == 0 && shown_refused == 0 && tickets_lost == 0 && child_ok && read.ok ? 0 : 1;
+}
+
+}  // namespace
+
+KIVTOOL_COMMAND("install-race", kUsage,
+                "install two payloads in turn into the game root in a child process while sending N plans "
+                "(default 520) and writing tickets into _forever_ (at most N installs with --installs); exits 0 when "
+                "every plan and ticket reported "
+                "written is in the files at the end",
+                cmd_install_race);
