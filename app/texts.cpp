@@ -65,10 +65,6 @@ long long nth_sunday(long long year, unsigned month, int n) {
 
 }  // namespace
 
-const char* flavor_title(qv::Flavor flavor) {
-  return static_cast<int>(flavor) == 0 ? "Classic Era" : "WoW Forever";
-}
-
 std::string character_realm_shown(std::string_view name, std::string_view realm) {
   if (name_has_realm(name) || realm.empty() || all_digits(realm)) return {};
   return std::string(realm);

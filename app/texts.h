@@ -11,9 +11,6 @@
 
 namespace kiv {
 
-// "Classic Era" for 0, "WoW Forever" for any other value (a static text).
-const char* flavor_title(qv::Flavor flavor);
-
 // The realm to show beside a character name, or empty: empty when the name
 // already carries a realm ("Name-Realm"), when the realm is empty, and when
 // the realm is made of decimal digits only.

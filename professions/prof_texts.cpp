@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/flavor.h"
 #include "market/money_text.h"
 
 namespace kiv {
@@ -25,7 +26,9 @@ std::string prof_page_lead() {
          "Dovrane Kiv only reads and plans here. It never crafts, buys or posts anything.";
 }
 
-std::string prof_game_label(std::string_view game) { return game == "forever" ? "WoW Forever" : "Classic"; }
+std::string prof_game_label(std::string_view game) {
+  return flavor_title(game == "forever" ? qv::Flavor::Forever : qv::Flavor::ClassicEra);
+}
 
 std::string prof_strategy_label(std::string_view strategy) { return strategy == "fastest" ? "Fastest" : "Cheapest"; }
 

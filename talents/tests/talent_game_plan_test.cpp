@@ -192,7 +192,7 @@ TEST(TalentGamePlan, EveryFailureLeavesTheFolderAsItWas) {
       {"no folder of the game",
        [] { return qv::plan_with(hunter_plan(), "flavor", "era"); },
        [](SendGame& g) { return qv::WowInstall{g.fixture.root(), {{qv::Flavor::Forever, g.forever_dir}}}; },
-       no_faults, "Classic was not found on this computer, so nothing was sent.", none},
+       no_faults, "Classic Era was not found on this computer, so nothing was sent.", none},
       {"no add-ons folder", [] { return hunter_plan(); },
        [](SendGame& g) {
          std::filesystem::remove_all(g.forever_dir + "/Interface/AddOns");
