@@ -146,7 +146,10 @@ void InstallPage::show_install_plan() {
     for (const kiv::InstallTarget& t : plan.targets) {
       auto* box = new WrapCheckBox(text_of(t.title) + QStringLiteral("  -  ") + text_of(t.action) +
                                 QStringLiteral("   (") + text_of(t.root) + QStringLiteral(")"));
-      box->setChecked(true);
+      // Installing the very version that is there only repairs a copy: the
+      // box waits for the player to ask for it. So after an install the
+      // boxes follow what is installed now.
+      box->setChecked(!t.installed_already);
       target_layout->addWidget(box);
       targets.push_back(Target{box, t.root, t.flavor});
       connect(box, &QCheckBox::toggled, this, [this](bool) { update_install_button(); });
