@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app/job_starters.h"
+#include "core/platform.h"
 #include "ui/page_labels.h"
 #include "install/release.h"
 #include "ui/page_fit.h"
@@ -114,8 +115,11 @@ void InstallPage::choose_zip() {
     if (pick_zip) {
       chosen = pick_zip(dialog_parent());
     } else {
+      // The zip was downloaded: the dialog opens where downloads land.
+      const std::string downloads = qv::default_downloads_dir();
       chosen = QFileDialog::getOpenFileName(dialog_parent(), QStringLiteral("Choose the Dovrane Suite zip"),
-                                            QDir::homePath(), QStringLiteral("Zip files (*.zip)"));
+                                            downloads.empty() ? QDir::homePath() : QString::fromStdString(downloads),
+                                            QStringLiteral("Zip files (*.zip)"));
     }
   }
   if (host.busy() || chosen.isEmpty()) return;
