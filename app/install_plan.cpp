@@ -46,8 +46,8 @@ std::string where_line(const Overview& overview, const std::string& version) {
       ++found;
       if (f.suite.state == 1 && f.suite.version == version)
         installed.push_back(overview.installs.size() > 1 ? f.title + " in " + install.root : f.title);
-      else if (f.suite.state == 1 && std::find(other_versions.begin(), other_versions.end(), f.suite.version) ==
-                                          other_versions.end())
+      else if (f.suite.state == 1 &&
+               std::find(other_versions.begin(), other_versions.end(), f.suite.version) == other_versions.end())
         other_versions.push_back(f.suite.version);
       else if (f.suite.state != 0)
         other_copy = true;
@@ -131,9 +131,9 @@ void Kiv::rebuild_plan_targets() {
   plan_.targets.clear();
   for (const FoundInstall& install : overview_.installs)
     for (const FoundFlavor& f : install.flavors)
-      plan_.targets.push_back(InstallTarget{install.root, f.flavor, f.title, f.suite_text.headline,
-                                           plan_action_words(f.suite, plan_.version),
-                                           f.suite.state == 1 && qv::compare_versions(f.suite.version, plan_.version) == 0});
+      plan_.targets.push_back(InstallTarget{
+          install.root, f.flavor, f.title, f.suite_text.headline, plan_action_words(f.suite, plan_.version),
+          f.suite.state == 1 && qv::compare_versions(f.suite.version, plan_.version) == 0});
   if (!plan_.words.lines.empty()) plan_.words.lines[0] = where_line(overview_, plan_.version);
 }
 

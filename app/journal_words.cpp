@@ -109,7 +109,8 @@ JournalRow journal_row(const qv::JournalEntry& entry) {
   row.result = shown(entry.title, kResults, sizeof kResults / sizeof kResults[0]);
   std::string details = plurals(entry.text);
   // Game version folders by the names the pages give them.
-  for (qv::Flavor f : {qv::Flavor::ClassicEra, qv::Flavor::Forever}) replace_all(details, qv::flavor_dir_name(f), flavor_title(f));
+  for (qv::Flavor f : {qv::Flavor::ClassicEra, qv::Flavor::Forever})
+    replace_all(details, qv::flavor_dir_name(f), flavor_title(f));
   replace_all(details, "snapshot made", "Backup made");
   replace_all(details, "snapshot", "backup");
   if (!details.empty() && details[0] >= 'a' && details[0] <= 'z')

@@ -92,7 +92,8 @@ std::vector<std::string> about_lines(bool sends_install_count) {
       "nothing when its window is closed, unless Dovrane Kiv Helper started it in the "
       "background while you play: then, with an icon in the tray, it imports sessions and "
       "deaths, sends the problem reports you chose to share and gets auction prices after the "
-      "game saves, and ends after the game closes. " + online,
+      "game saves, and ends after the game closes. " +
+          online,
 
       "The window is built with the Qt toolkit, version 6 (the Qt Core, Qt GUI and Qt Widgets "
       "libraries), Copyright (C) The Qt Company Ltd. and other contributors. Qt is used under "

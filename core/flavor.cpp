@@ -10,8 +10,6 @@ const char* flavor_dir_name(Flavor flavor) {
 
 namespace kiv {
 
-const char* flavor_title(qv::Flavor flavor) {
-  return static_cast<int>(flavor) == 0 ? "Classic Era" : "WoW Forever";
-}
+const char* flavor_title(qv::Flavor flavor) { return static_cast<int>(flavor) == 0 ? "Classic Era" : "WoW Forever"; }
 
 }  // namespace kiv

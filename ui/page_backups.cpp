@@ -68,10 +68,9 @@ void BackupPage::show_backup_targets() {
   // The game chosen before stays chosen while it is still there, so a second
   // "Back up now" copies the same game again.
   const int before = version_choice->currentIndex();
-  const std::optional<Target> chosen =
-      before >= 0 && static_cast<std::size_t>(before) < targets.size()
-          ? std::optional<Target>(targets[static_cast<std::size_t>(before)])
-          : std::nullopt;
+  const std::optional<Target> chosen = before >= 0 && static_cast<std::size_t>(before) < targets.size()
+                                           ? std::optional<Target>(targets[static_cast<std::size_t>(before)])
+                                           : std::nullopt;
   version_choice->clear();
   targets.clear();
   for (const kiv::FoundInstall& install : host.core.overview().installs) {

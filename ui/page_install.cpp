@@ -15,9 +15,9 @@
 
 #include "app/job_starters.h"
 #include "core/platform.h"
-#include "ui/page_labels.h"
 #include "install/release.h"
 #include "ui/page_fit.h"
+#include "ui/page_labels.h"
 #include "ui/theme/page_helpers.h"
 #include "ui/theme/theme.h"
 

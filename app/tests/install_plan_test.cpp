@@ -330,7 +330,8 @@ TEST(InstallPlan, FirstLineSaysWhatIsInstalledNow) {
   const std::string zip = write_zip(w);
   kiv::Kiv kiv(w.env());
   ASSERT_TRUE(kiv.prepare_install(zip).ready);
-  EXPECT_EQ(kiv.plan().words.lines[0], "Nothing has been installed yet. Choose where it should go, then press Install.");
+  EXPECT_EQ(kiv.plan().words.lines[0],
+            "Nothing has been installed yet. Choose where it should go, then press Install.");
 
   opstest::install_suite(era, "1.3.9");
   fsys::remove_all(era + "/Interface/AddOns/DovraneSuite_RouteData");

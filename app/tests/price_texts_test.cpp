@@ -75,9 +75,9 @@ TEST(PricesWords, NoPricesYet) {
   silent.asked = true;
   silent.last_try = kNow - 10;
   silent.notes = {"The price server did not answer; Dovrane Kiv tries again in an hour."};
-  EXPECT_EQ(all_lines(kiv::prices_words({silent}, kNow)),
-            (std::vector<std::string>{"No auction prices for WoW Forever yet.", silent.notes[0], kCredit,
-                                      kDisclaimer}));
+  EXPECT_EQ(
+      all_lines(kiv::prices_words({silent}, kNow)),
+      (std::vector<std::string>{"No auction prices for WoW Forever yet.", silent.notes[0], kCredit, kDisclaimer}));
   for (bool had_prices : {false, true}) {
     qv::PricePass shown_again = pass(0, 0, {"Firemaw"});
     shown_again.last_try = kNow - 10;

@@ -9,8 +9,8 @@
 #include <QFileSystemModel>
 #include <QFrame>
 #include <QLabel>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 
 #include <future>

@@ -141,7 +141,9 @@ TEST_F(PageWindowTest, InstallRoadFromTheWindow) {
   EXPECT_EQ(suite_label_name(cards[0]), "good");
   EXPECT_EQ(suite_label_name(cards[1]), "good");
   ASSERT_GE(shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->journal->rowCount(), 1);
-  EXPECT_EQ(shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->journal->item(0, 1)->text(), "Install");
+  EXPECT_EQ(
+      shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->journal->item(0, 1)->text(),
+      "Install");
   // The boxes follow the new state: installing the same version again is
   // not ticked for the player, so Install waits for a box.
   ASSERT_EQ(page.targets.size(), 2u);
