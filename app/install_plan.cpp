@@ -2,6 +2,7 @@
 // own and checked, with one target per game version folder found.
 #include "app/install_plan.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/install_texts.h"
@@ -37,15 +38,30 @@ bool plain_version(const std::string& v) {
 // on every scan so that it follows an install.
 std::string where_line(const Overview& overview, const std::string& version) {
   std::vector<std::string> installed;
+  std::vector<std::string> other_versions;  // of Dovrane Suite, installed whole
+  bool other_copy = false;                  // a partly installed suite or the old add-on
   std::size_t found = 0;
   for (const FoundInstall& install : overview.installs) {
     for (const FoundFlavor& f : install.flavors) {
       ++found;
       if (f.suite.state == 1 && f.suite.version == version)
         installed.push_back(overview.installs.size() > 1 ? f.title + " in " + install.root : f.title);
+      else if (f.suite.state == 1 &&
+               std::find(other_versions.begin(), other_versions.end(), f.suite.version) == other_versions.end())
+        other_versions.push_back(f.suite.version);
+      else if (f.suite.state != 0)
+        other_copy = true;
     }
   }
   if (found == 0) return "World of Warcraft was not found, so there is nowhere to install it yet.";
+  // "Nothing has been installed" only when nothing is: an older (or newer)
+  // version, a partly installed copy or the old add-on is said as it is.
+  if (installed.empty() && !other_versions.empty())
+    return "Dovrane Suite " + and_list(other_versions) + (other_versions.size() == 1 ? " is" : " are") +
+           " installed now. Choose where " + version + " should go, then press Install.";
+  if (installed.empty() && other_copy)
+    return "Each game version below says what installing " + version +
+           " does there. Choose where it should go, then press Install.";
   if (installed.empty()) return "Nothing has been installed yet. Choose where it should go, then press Install.";
   if (installed.size() == found)
     return "Dovrane Suite " + version + " is installed in every game folder found. Install it again only to "
@@ -115,8 +131,9 @@ void Kiv::rebuild_plan_targets() {
   plan_.targets.clear();
   for (const FoundInstall& install : overview_.installs)
     for (const FoundFlavor& f : install.flavors)
-      plan_.targets.push_back(InstallTarget{install.root, f.flavor, f.title, f.suite_text.headline,
-                                           plan_action_words(f.suite, plan_.version)});
+      plan_.targets.push_back(InstallTarget{
+          install.root, f.flavor, f.title, f.suite_text.headline, plan_action_words(f.suite, plan_.version),
+          f.suite.state == 1 && qv::compare_versions(f.suite.version, plan_.version) == 0});
   if (!plan_.words.lines.empty()) plan_.words.lines[0] = where_line(overview_, plan_.version);
 }
 

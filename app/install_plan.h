@@ -18,6 +18,7 @@ struct InstallTarget {
   std::string title;   // "Classic Era" or "WoW Forever"
   std::string status;  // the headline of the folder's suite words
   std::string action;  // what installing would do there
+  bool installed_already = false;  // this very version is installed there whole
 };
 
 struct InstallPlan {

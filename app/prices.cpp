@@ -77,9 +77,14 @@ Words prices_words(const std::vector<qv::PricePass>& passes, double now) {
   } else if (kept <= 0) {
     w.headline = "No auction prices for WoW Forever yet.";
     if (messages.empty()) {
+      // Only a pass that asked knows how the server answered: the card shown
+      // again without asking says when it last asked (in the tail), never
+      // that the server could not be reached or had nothing.
       if (latest_try <= 0 && !asked)
         w.lines.push_back("Dovrane Kiv gets them shortly after it opens, then about once an hour while it is open.");
-      else if (!reached && !server_noted)
+      else if (!asked || server_noted)
+        ;
+      else if (!reached)
         w.lines.push_back("The price server could not be reached; Dovrane Kiv tries again in an hour. The game keeps "
                           "using its own auction scans.");
       else if (!realm_text.empty())
@@ -96,7 +101,7 @@ Words prices_words(const std::vector<qv::PricePass>& passes, double now) {
   }
   for (const auto& m : messages) w.lines.push_back(m);
   for (const auto& d : details) w.lines.push_back(d);
-  if (latest_try > 0 && kept > 0) w.lines.push_back("Last asked " + time_text(latest_try) + ".");
+  if (latest_try > 0 && (kept > 0 || !asked)) w.lines.push_back("Last asked " + time_text(latest_try) + ".");
   w.lines.push_back(qv::kPriceCredit);
   w.lines.push_back(qv::kPriceDisclaimer);
   return w;

@@ -65,10 +65,6 @@ long long nth_sunday(long long year, unsigned month, int n) {
 
 }  // namespace
 
-const char* flavor_title(qv::Flavor flavor) {
-  return static_cast<int>(flavor) == 0 ? "Classic Era" : "WoW Forever";
-}
-
 std::string character_realm_shown(std::string_view name, std::string_view realm) {
   if (name_has_realm(name) || realm.empty() || all_digits(realm)) return {};
   return std::string(realm);
@@ -81,17 +77,23 @@ std::string character_label(std::string_view name, std::string_view realm) {
   return label;
 }
 
-std::vector<std::string> about_lines() {
+std::vector<std::string> about_lines(bool sends_install_count) {
+  const std::string online =
+      sends_install_count
+          ? "It goes online for four things only: to get auction prices from Dovrane's price server, to send the "
+            "problem reports you chose to share and get their ticket numbers back, to get item icons for the auction "
+            "pages from the game maker's image server, and to send one anonymous install count, once, unless you "
+            "switch it off."
+          : "It goes online for three things only: to get auction prices from Dovrane's price server, to send the "
+            "problem reports you chose to share and get their ticket numbers back, and to get item icons for the "
+            "auction pages from the game maker's image server.";
   return {
       "Dovrane Kiv works with the game's files. It never touches the running game, and it does "
       "nothing when its window is closed, unless Dovrane Kiv Helper started it in the "
       "background while you play: then, with an icon in the tray, it imports sessions and "
       "deaths, sends the problem reports you chose to share and gets auction prices after the "
-      "game saves, and ends after the game closes. It goes online for four things only: to get "
-      "auction prices from Dovrane's price server, to send the problem reports you chose to "
-      "share and get their ticket numbers back, to get item icons for the auction pages from "
-      "the game maker's image server, and to send one anonymous install count, once, unless "
-      "you switch it off.",
+      "game saves, and ends after the game closes. " +
+          online,
 
       "The window is built with the Qt toolkit, version 6 (the Qt Core, Qt GUI and Qt Widgets "
       "libraries), Copyright (C) The Qt Company Ltd. and other contributors. Qt is used under "

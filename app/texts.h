@@ -11,9 +11,6 @@
 
 namespace kiv {
 
-// "Classic Era" for 0, "WoW Forever" for any other value (a static text).
-const char* flavor_title(qv::Flavor flavor);
-
 // The realm to show beside a character name, or empty: empty when the name
 // already carries a realm ("Name-Realm"), when the realm is empty, and when
 // the realm is made of decimal digits only.
@@ -22,8 +19,9 @@ std::string character_realm_shown(std::string_view name, std::string_view realm)
 // The name as the user sees it in lists: "Name (Realm)" or the name alone.
 std::string character_label(std::string_view name, std::string_view realm);
 
-// The seven paragraphs of the About page, in order.
-std::vector<std::string> about_lines();
+// The seven paragraphs of the About page, in order. The first names the
+// install count only for a build that sends it (sends_install_count).
+std::vector<std::string> about_lines(bool sends_install_count);
 
 // Local date and time "YYYY-MM-DD HH:MM" of t (seconds since 1970), or empty
 // when t is not finite, not above 0, or after the first second of year 3000.

@@ -7,3 +7,9 @@ const char* flavor_dir_name(Flavor flavor) {
 }
 
 }  // namespace qv
+
+namespace kiv {
+
+const char* flavor_title(qv::Flavor flavor) { return static_cast<int>(flavor) == 0 ? "Classic Era" : "WoW Forever"; }
+
+}  // namespace kiv

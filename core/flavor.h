@@ -22,3 +22,11 @@ const char* flavor_dir_name(Flavor flavor);
 inline const char* flavor_dir_name(int flavor) { return flavor_dir_name(static_cast<Flavor>(flavor)); }
 
 }  // namespace qv
+
+namespace kiv {
+
+// The game version's title as every page names it: "Classic Era" for 0,
+// "WoW Forever" for any other value (a static text).
+const char* flavor_title(qv::Flavor flavor);
+
+}  // namespace kiv

@@ -31,6 +31,8 @@ std::string default_backup_root() {
 
 std::string default_kiv_data_dir() { return take(qv_kiv_data_dir()); }
 
+std::string default_downloads_dir() { return take(qv_downloads_dir()); }
+
 std::string default_temp_dir() {
   std::string dir = take(qv_private_temp_dir());
   if (dir.empty()) return std::string();

@@ -192,6 +192,10 @@ std::string default_kiv_data_dir();
 // The private per-user temporary folder, without trailing "/" (a lone "/"
 // stays); empty when it cannot be had or is not a directory.
 std::string default_temp_dir();
+// Where the user's downloads land (the folder a release zip is looked for
+// in): the XDG download folder, else ~/Downloads, else the home folder;
+// empty when HOME is unset or empty.
+std::string default_downloads_dir();
 
 // Replaces the file at path with text as one whole file: the text is written
 // and synced under a temporary name unique to this write ("<path>.kiv-new"

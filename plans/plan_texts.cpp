@@ -45,9 +45,7 @@ std::string goal_text(double goal) {
 
 }  // namespace
 
-const char* plan_game_title(qv::Flavor flavor) {
-  return static_cast<int>(flavor) == 0 ? "Classic" : "WoW Forever";
-}
+const char* plan_game_title(qv::Flavor flavor) { return flavor_title(flavor); }
 
 std::string plan_type_title(std::string_view type) {
   if (type == "leveling") return "Leveling plan";

@@ -10,7 +10,7 @@
 
 namespace kiv {
 
-// "Classic" for Classic Era (0), "WoW Forever" for any other value.
+// The game version's title, as every page names it (kiv::flavor_title).
 const char* plan_game_title(qv::Flavor flavor);
 
 // "Leveling plan", "Talent plan", "Profession plan", "Hunt", "Place tour",

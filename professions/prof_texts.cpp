@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/flavor.h"
 #include "market/money_text.h"
 
 namespace kiv {
@@ -26,7 +27,9 @@ std::string prof_page_lead() {
          "Dovrane Kiv only reads and plans here. It never crafts, buys or posts anything.";
 }
 
-std::string prof_game_label(std::string_view game) { return game == "forever" ? "WoW Forever" : "Classic"; }
+std::string prof_game_label(std::string_view game) {
+  return flavor_title(game == "forever" ? qv::Flavor::Forever : qv::Flavor::ClassicEra);
+}
 
 std::string prof_strategy_label(std::string_view strategy) { return strategy == "fastest" ? "Fastest" : "Cheapest"; }
 

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/flavor.h"
 #include "talents/talent_lines.h"
 
 namespace kiv {
 
 const char* talent_game_word(TalentGame game) { return game == TalentGame::forever ? "forever" : "era"; }
 
-const char* talent_game_title(TalentGame game) { return game == TalentGame::forever ? "WoW Forever" : "Classic"; }
+const char* talent_game_title(TalentGame game) {
+  return flavor_title(game == TalentGame::forever ? qv::Flavor::Forever : qv::Flavor::ClassicEra);
+}
 
 int TalentRules::points_at(int level) const {
   const long long d = static_cast<long long>(level) - first_level;

@@ -24,7 +24,7 @@ enum class TalentGame : int { era = 0, forever = 1 };
 
 // "era" or "forever" ("era" for any value but forever).
 const char* talent_game_word(TalentGame game);
-// "Classic" or "WoW Forever" ("Classic" for any value but forever).
+// "Classic Era" or "WoW Forever" ("Classic Era" for any value but forever).
 const char* talent_game_title(TalentGame game);
 
 struct TalentRules {

@@ -41,7 +41,7 @@ QWidget* MainWindow::build_about_page() {
 
 void MainWindow::fill_about_lines() {
   if (about_lines_box_ == nullptr || about_lines_box_->count() > 0) return;
-  for (const std::string& line : kiv::about_lines()) {
+  for (const std::string& line : kiv::about_lines(build_sends_install_count())) {
     about_lines_box_->addWidget(plain_label(QString::fromStdString(line)));
   }
 }

@@ -11,7 +11,8 @@ namespace kivui {
 bool MainWindow::start_reports_job(double now, std::function<void(PassOutcome)> done) {
   return kiv::start_reports(jobs_, core_, poster_, now, [done = std::move(done)](kiv::ReportsView view) {
     const bool grew = view.taken_now > 0 || view.marked_now > 0;
-    done(PassOutcome{std::move(view.words), grew});
+    const bool nothing = view.ran && view.waiting == 0 && view.problems_waiting == 0 && view.taken_now == 0;
+    done(PassOutcome{std::move(view.words), grew, nothing});
   });
 }
 

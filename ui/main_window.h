@@ -70,6 +70,7 @@ class StartPage;
 struct PassOutcome {
   kiv::Words words;          // shown in the pass's label on the "Your game" page
   bool journal_grew = false;  // the pass added an entry to the operations journal
+  bool nothing_waiting = false;  // a report pass that found nothing to send
 };
 
 // What an archive check hands back to the window.

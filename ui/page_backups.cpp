@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/job_starters.h"
+#include "app/journal_words.h"
 #include "ui/page_fit.h"
 #include "ui/page_labels.h"
 #include "ui/theme/page_helpers.h"
@@ -63,6 +64,12 @@ BackupPage::BackupPage(PageHost host_, QWidget* parent) : QWidget(parent), host(
 }
 
 void BackupPage::show_backup_targets() {
+  // The game chosen before stays chosen while it is still there, so a second
+  // "Back up now" copies the same game again.
+  const int before = version_choice->currentIndex();
+  const std::optional<Target> chosen = before >= 0 && static_cast<std::size_t>(before) < targets.size()
+                                           ? std::optional<Target>(targets[static_cast<std::size_t>(before)])
+                                           : std::nullopt;
   version_choice->clear();
   targets.clear();
   for (const kiv::FoundInstall& install : host.core.overview().installs) {
@@ -72,7 +79,14 @@ void BackupPage::show_backup_targets() {
     }
   }
   back_up_button->setEnabled(!targets.empty());
-  if (!targets.empty()) version_choice->setCurrentIndex(0);
+  int choice = 0;
+  for (std::size_t i = 0; chosen && i < targets.size(); ++i) {
+    if (targets[i].root == chosen->root && targets[i].flavor == chosen->flavor) {
+      choice = static_cast<int>(i);
+      break;
+    }
+  }
+  if (!targets.empty()) version_choice->setCurrentIndex(choice);
 }
 
 void BackupPage::show_journal() {
@@ -80,8 +94,8 @@ void BackupPage::show_journal() {
   const int n = static_cast<int>(records.size());
   journal->setRowCount(n);
   for (int i = 0; i < n; ++i) {
-    const qv::JournalEntry& r = records[static_cast<std::size_t>(n - 1 - i)];
-    const QString cells[4] = {text_of(r.stamp), text_of(r.kind), text_of(r.title), text_of(r.text)};
+    const kiv::JournalRow r = kiv::journal_row(records[static_cast<std::size_t>(n - 1 - i)]);
+    const QString cells[4] = {text_of(r.when), text_of(r.what), text_of(r.result), text_of(r.details)};
     for (int c = 0; c < 4; ++c) {
       // A cell cut short shows its whole text in the tooltip.
       auto* item = new QTableWidgetItem(cells[c]);

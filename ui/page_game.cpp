@@ -191,9 +191,15 @@ void GamePage::choose_wow_folder() {
     if (pick_folder) {
       chosen = pick_folder(dialog_parent());
     } else {
-      chosen = QFileDialog::getExistingDirectory(dialog_parent(),
-                                                 QStringLiteral("Choose the World of Warcraft folder"),
-                                                 QDir::homePath(), QFileDialog::ShowDirsOnly);
+      // Wine and Proton keep the game under dot folders (~/.wine, ...), so
+      // the dialog lists hidden folders too; the desktop's own dialog may
+      // not, so Qt's is used.
+      QFileDialog dialog(dialog_parent(), QStringLiteral("Choose the World of Warcraft folder"), QDir::homePath());
+      dialog.setFileMode(QFileDialog::Directory);
+      dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+      dialog.setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::Drives);
+      if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        chosen = dialog.selectedFiles().front();
     }
   }
   if (host.busy() || chosen.isEmpty()) return;

@@ -14,9 +14,10 @@
 #include <utility>
 
 #include "app/job_starters.h"
-#include "ui/page_labels.h"
+#include "core/platform.h"
 #include "install/release.h"
 #include "ui/page_fit.h"
+#include "ui/page_labels.h"
 #include "ui/theme/page_helpers.h"
 #include "ui/theme/theme.h"
 
@@ -114,8 +115,11 @@ void InstallPage::choose_zip() {
     if (pick_zip) {
       chosen = pick_zip(dialog_parent());
     } else {
+      // The zip was downloaded: the dialog opens where downloads land.
+      const std::string downloads = qv::default_downloads_dir();
       chosen = QFileDialog::getOpenFileName(dialog_parent(), QStringLiteral("Choose the Dovrane Suite zip"),
-                                            QDir::homePath(), QStringLiteral("Zip files (*.zip)"));
+                                            downloads.empty() ? QDir::homePath() : QString::fromStdString(downloads),
+                                            QStringLiteral("Zip files (*.zip)"));
     }
   }
   if (host.busy() || chosen.isEmpty()) return;
@@ -146,7 +150,10 @@ void InstallPage::show_install_plan() {
     for (const kiv::InstallTarget& t : plan.targets) {
       auto* box = new WrapCheckBox(text_of(t.title) + QStringLiteral("  -  ") + text_of(t.action) +
                                 QStringLiteral("   (") + text_of(t.root) + QStringLiteral(")"));
-      box->setChecked(true);
+      // Installing the very version that is there only repairs a copy: the
+      // box waits for the player to ask for it. So after an install the
+      // boxes follow what is installed now.
+      box->setChecked(!t.installed_already);
       target_layout->addWidget(box);
       targets.push_back(Target{box, t.root, t.flavor});
       connect(box, &QCheckBox::toggled, this, [this](bool) { update_install_button(); });

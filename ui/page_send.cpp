@@ -8,6 +8,9 @@ namespace kivui {
 
 QWidget* MainWindow::build_send_page() {
   send_page_ = new SendPage(*core_.env().fs, nullptr);
+  // Both planners are rows of this window; their buttons go there.
+  send_page_->set_talent_planner([this] { show_page(kRowTalents); });
+  send_page_->set_profession_planner([this] { show_page(kRowProfessions); });
   return send_page_;
 }
 

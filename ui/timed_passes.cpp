@@ -8,6 +8,7 @@
 
 #include <utility>
 
+#include "app/texts.h"
 #include "ui/main_window.h"
 #include "ui/page_labels.h"
 #include "ui/theme/page_helpers.h"
@@ -58,9 +59,14 @@ void MainWindow::send_reports_now(std::function<void()> done) {
   }
   set_enabled(reports_button_, false);
   append_soft(reports_label_, "Sending...");
-  const bool started = start_reports_job(now_seconds(), [this, done](PassOutcome outcome) {
+  const double now = now_seconds();
+  const bool started = start_reports_job(now, [this, done, now](PassOutcome outcome) {
     set_enabled(reports_button_, true);
     if (reports_label_) reports_label_->setText(words_html(outcome.words));
+    // A pass with nothing to send would leave the card as it was: it says
+    // that it looked, and when.
+    if (outcome.nothing_waiting)
+      append_soft(reports_label_, ("Nothing was waiting to be sent (looked at " + kiv::time_text(now) + ").").c_str());
     if (outcome.journal_grew) show_journal();
     call(done);
   });

@@ -74,7 +74,9 @@ TEST(InstallPlan, ReadyPlanWithTargetsAndANewFolderEachTime) {
     EXPECT_EQ(plan.release_kind, 1);
     EXPECT_EQ(plan.words.headline, "This zip holds Dovrane Suite 1.4.0.");
     ASSERT_EQ(plan.words.lines.size(), 2u);
-    EXPECT_EQ(plan.words.lines[0], "Nothing has been installed yet. Choose where it should go, then press Install.");
+    // An older version is installed: the plan does not say that nothing is.
+    EXPECT_EQ(plan.words.lines[0],
+              "Dovrane Suite 1.3.0 is installed now. Choose where 1.4.0 should go, then press Install.");
     EXPECT_EQ(plan.words.lines[1].rfind("Developer build: ", 0), 0u) << plan.words.lines[1];
     EXPECT_EQ(plan.words.lines[1], plan.release_text);
     ASSERT_EQ(plan.targets.size(), 2u);
@@ -84,6 +86,8 @@ TEST(InstallPlan, ReadyPlanWithTargetsAndANewFolderEachTime) {
     EXPECT_EQ(plan.targets[0].action, "Update 1.3.0 to 1.4.0.");
     EXPECT_EQ(plan.targets[1].flavor, qv::Flavor::Forever);
     EXPECT_EQ(plan.targets[1].action, "Install 1.4.0.");
+    EXPECT_FALSE(plan.targets[0].installed_already);
+    EXPECT_FALSE(plan.targets[1].installed_already);
     first = zip_folders(w.temp()).at(0);
     EXPECT_TRUE(fsys::is_regular_file(w.temp() + "/" + first + "/payload/DovraneSuite/DovraneSuite.toc"));
 
@@ -95,6 +99,8 @@ TEST(InstallPlan, ReadyPlanWithTargetsAndANewFolderEachTime) {
     opstest::install_suite(w.root() + "/_forever_", "1.4.0");
     kiv.refresh();
     EXPECT_EQ(kiv.plan().targets[1].action, "Install 1.4.0 again (it is already installed).");
+    EXPECT_TRUE(kiv.plan().targets[1].installed_already);
+    EXPECT_FALSE(kiv.plan().targets[0].installed_already);
     // The plan's first line follows the scan too, so it no longer says that
     // nothing has been installed.
     EXPECT_EQ(kiv.plan().words.lines[0],
@@ -309,6 +315,39 @@ TEST(InstallPlan, ConfirmText) {
   EXPECT_EQ(kiv.confirm_text(w.root() + "/", {qv::Flavor::ClassicEra, qv::Flavor::Forever}), want);
   const std::string other = kiv.confirm_text("/elsewhere", {qv::Flavor::Forever});
   EXPECT_EQ(other.find("WoW Forever: "), std::string::npos) << "no target of another root";
+}
+
+}  // namespace
+
+namespace {
+
+// The plan's first line says what is there: nothing at all, only a partly
+// installed copy, or other versions of the suite (an older one everywhere).
+TEST(InstallPlan, FirstLineSaysWhatIsInstalledNow) {
+  World w;
+  const std::string era = w.game.add_classic_era();
+  const std::string forever = w.game.add_forever();
+  const std::string zip = write_zip(w);
+  kiv::Kiv kiv(w.env());
+  ASSERT_TRUE(kiv.prepare_install(zip).ready);
+  EXPECT_EQ(kiv.plan().words.lines[0],
+            "Nothing has been installed yet. Choose where it should go, then press Install.");
+
+  opstest::install_suite(era, "1.3.9");
+  fsys::remove_all(era + "/Interface/AddOns/DovraneSuite_RouteData");
+  kiv.refresh();
+  EXPECT_EQ(kiv.plan().words.lines[0],
+            "Each game version below says what installing 1.4.0 does there. Choose where it should go, then press "
+            "Install.");
+
+  for (const std::string& dir : {era, forever}) opstest::install_suite(dir, "1.3.9");
+  kiv.refresh();
+  EXPECT_EQ(kiv.plan().words.lines[0],
+            "Dovrane Suite 1.3.9 is installed now. Choose where 1.4.0 should go, then press Install.");
+  opstest::install_suite(forever, "1.3.8");
+  kiv.refresh();
+  EXPECT_EQ(kiv.plan().words.lines[0],
+            "Dovrane Suite 1.3.9 and 1.3.8 are installed now. Choose where 1.4.0 should go, then press Install.");
 }
 
 }  // namespace

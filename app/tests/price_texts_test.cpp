@@ -63,10 +63,29 @@ TEST(PricesWords, NoPricesYet) {
                                       "game keeps using its own auction scans.",
                                       kCredit, kDisclaimer}));
   qv::PricePass reached = pass(0, 0, {"Northvale"});
+  reached.asked = true;
   reached.reached = true;
   reached.last_try = kNow;
   EXPECT_EQ(kiv::prices_words({reached}, kNow).lines[0],
             "The price server has no prices for Northvale yet. The game keeps using its own auction scans.");
+  // The server's own note stands alone, realms or not; shown again without
+  // asking (a refresh of the card), the card says when it last asked and
+  // neither that the server could not be reached nor that it had nothing.
+  qv::PricePass silent = pass(0, 0, {"Firemaw"});
+  silent.asked = true;
+  silent.last_try = kNow - 10;
+  silent.notes = {"The price server did not answer; Dovrane Kiv tries again in an hour."};
+  EXPECT_EQ(
+      all_lines(kiv::prices_words({silent}, kNow)),
+      (std::vector<std::string>{"No auction prices for WoW Forever yet.", silent.notes[0], kCredit, kDisclaimer}));
+  for (bool had_prices : {false, true}) {
+    qv::PricePass shown_again = pass(0, 0, {"Firemaw"});
+    shown_again.last_try = kNow - 10;
+    shown_again.reached = had_prices;
+    EXPECT_EQ(all_lines(kiv::prices_words({shown_again}, kNow)),
+              (std::vector<std::string>{"No auction prices for WoW Forever yet.",
+                                        "Last asked " + kiv::time_text(kNow - 10) + ".", kCredit, kDisclaimer}));
+  }
   qv::PricePass refused = pass();
   refused.problem = "Downloading prices is switched off in Dovrane Kiv's price settings.";
   EXPECT_EQ(all_lines(kiv::prices_words({refused, refused}, kNow)),

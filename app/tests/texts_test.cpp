@@ -130,8 +130,16 @@ TEST(CentralTimeText, AgreesWithTheSystemZoneEveryHourFrom2007To2099) {
 }
 
 TEST(AboutLines, SevenParagraphsWithTheFixedOnesWordForWord) {
-  const auto lines = kiv::about_lines();
+  const auto lines = kiv::about_lines(true);
   ASSERT_EQ(lines.size(), 7u);
+  // A build that never sends the install count does not promise one; the
+  // other paragraphs are the same.
+  const auto quiet = kiv::about_lines(false);
+  ASSERT_EQ(quiet.size(), 7u);
+  EXPECT_EQ(quiet[0].find("install count"), std::string::npos) << quiet[0];
+  EXPECT_NE(quiet[0].find("three things only: to get auction prices"), std::string::npos) << quiet[0];
+  EXPECT_EQ(quiet[0].substr(0, quiet[0].find(" It goes online")), lines[0].substr(0, lines[0].find(" It goes online")));
+  for (std::size_t i = 1; i < 7; ++i) EXPECT_EQ(quiet[i], lines[i]) << i;
   struct Fixed {
     size_t index;
     const char* text;

@@ -117,6 +117,10 @@ int qv_writable(const char* dir);
 /* The user's documents folder: XDG_DOCUMENTS_DIR of user-dirs.dirs, else
  * $HOME/Documents; null when HOME is unset or empty. */
 char* qv_documents_dir(void);
+/* Where downloads land: XDG_DOWNLOAD_DIR of user-dirs.dirs when that folder
+ * exists, else $HOME/Downloads when it exists, else $HOME; null when HOME is
+ * unset or empty. */
+char* qv_downloads_dir(void);
 /* Local time as "%Y-%m-%d_%H-%M-%S". */
 char* qv_time_stamp(void);
 void qv_sleep_ms(int ms);

@@ -31,10 +31,11 @@ static char* xdg_path(const char* var, const char* fallback, const char* tail) {
   return qv_path(home, fallback, tail, (char*)0);
 }
 
-/* Reads XDG_DOCUMENTS_DIR from user-dirs.dirs: a line
+/* Reads one folder of user-dirs.dirs (key: "XDG_DOCUMENTS_DIR=\"", ...): a
+ * line
  *   XDG_DOCUMENTS_DIR="$HOME/Documents"
  * whose value is "$HOME/..." or an absolute path. Null when absent. */
-static char* documents_from_user_dirs(const char* home) {
+static char* folder_from_user_dirs(const char* home, const char* key) {
   char* conf = xdg_var("XDG_CONFIG_HOME") ? qv_path(xdg_var("XDG_CONFIG_HOME"), "user-dirs.dirs", (char*)0)
                                           : qv_path(home, ".config", "user-dirs.dirs", (char*)0);
   if (!conf) return NULL;
@@ -44,14 +45,14 @@ static char* documents_from_user_dirs(const char* home) {
   if (bad) return NULL;
   char* found = NULL;
   const char* line = text;
-  static const char key[] = "XDG_DOCUMENTS_DIR=\"";
+  const size_t key_len = strlen(key);
   while (*line) {
     const char* end = strchr(line, '\n');
     if (!end) end = line + strlen(line);
     const char* q = line;
     while (q < end && (*q == ' ' || *q == '\t')) q++;
-    if ((size_t)(end - q) > sizeof key - 1 && memcmp(q, key, sizeof key - 1) == 0) {
-      q += sizeof key - 1;
+    if ((size_t)(end - q) > key_len && memcmp(q, key, key_len) == 0) {
+      q += key_len;
       /* Value up to the closing quote, with shell backslash escapes. */
       size_t cap = (size_t)(end - q) + 1;
       char* raw = (char*)malloc(cap);
@@ -96,9 +97,26 @@ static char* documents_from_user_dirs(const char* home) {
 char* qv_documents_dir(void) {
   const char* home = home_dir();
   if (!home) return NULL;
-  char* docs = documents_from_user_dirs(home);
+  char* docs = folder_from_user_dirs(home, "XDG_DOCUMENTS_DIR=\"");
   if (docs) return docs;
   return qv_path(home, "Documents", (char*)0);
+}
+
+static int is_folder(const char* p) {
+  struct stat st;
+  return p && stat(p, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+char* qv_downloads_dir(void) {
+  const char* home = home_dir();
+  if (!home) return NULL;
+  char* named = folder_from_user_dirs(home, "XDG_DOWNLOAD_DIR=\"");
+  if (is_folder(named)) return named;
+  free(named);
+  char* usual = qv_path(home, "Downloads", (char*)0);
+  if (is_folder(usual)) return usual;
+  free(usual);
+  return qv_strdup(home);
 }
 
 char* qv_kiv_data_dir(void) {

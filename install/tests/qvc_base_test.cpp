@@ -451,6 +451,22 @@ TEST(QvcUserDirs, DocumentsFolder) {
   EXPECT_EQ(take(qv_documents_dir()), t.path() + "/Documents");
 }
 
+TEST(QvcUserDirs, DownloadsFolder) {
+  kivtest::TempDir t;
+  ScopedEnv home("HOME", t.path());
+  ScopedEnv cfg("XDG_CONFIG_HOME", t.sub("cfg"));
+  EXPECT_EQ(take(qv_downloads_dir()), t.path());  // no Downloads folder: home
+  fs::create_directory(t.sub("Downloads"));
+  EXPECT_EQ(take(qv_downloads_dir()), t.path() + "/Downloads");
+  t.write("cfg/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Papiere\"\nXDG_DOWNLOAD_DIR=\"$HOME/Ladda ner\"\n");
+  EXPECT_EQ(take(qv_downloads_dir()), t.path() + "/Downloads");  // named, but not there
+  fs::create_directory(t.sub("Ladda ner"));
+  EXPECT_EQ(take(qv_downloads_dir()), t.path() + "/Ladda ner");
+  EXPECT_EQ(take(qv_documents_dir()), t.path() + "/Papiere");  // each key its own folder
+  ScopedEnv no_home("HOME", "");
+  EXPECT_EQ(take(qv_downloads_dir()), std::nullopt);
+}
+
 TEST(QvcTime, StampFormat) {
   auto s = take(qv_time_stamp());
   ASSERT_TRUE(s);

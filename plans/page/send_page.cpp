@@ -112,9 +112,10 @@ SendPage::SendPage(const qv::IFileSystem& fs, qv::IClock* clock, QWidget* parent
   page->addWidget(label("Send a plan from Dovrane Kiv into the game. Plans show up in the game the next time you "
                         "log in or type /reload.",
                         "pageLead"));
-  not_found_ = label("Dovrane Kiv has not found Classic or WoW Forever on this computer. Choose your World of "
-                     "Warcraft folder on the Your game page, then come back.",
-                     "attention");
+  not_found_ = label(
+      "Dovrane Kiv has not found Classic Era or WoW Forever on this computer. Choose your World of "
+      "Warcraft folder on the Your game page, then come back.",
+      "attention");
   page->addWidget(not_found_);
 
   const int first_column = QFontMetrics(font()).horizontalAdvance("Goal (skill)") + 8;

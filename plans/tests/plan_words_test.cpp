@@ -17,24 +17,24 @@ const char* kReload = " Plans show up in the game the next time you log in or ty
 
 TEST(SendWords, Headlines) {
   EXPECT_EQ(kiv::plan_sent_words("Leveling 1-10", Flavor::ClassicEra, false, false),
-            std::string("Sent \"Leveling 1-10\" to Classic.") + kReload);
+            std::string("Sent \"Leveling 1-10\" to Classic Era.") + kReload);
   EXPECT_EQ(kiv::plan_sent_words("Leveling 1-10", Flavor::Forever, true, false),
             std::string("Sent \"Leveling 1-10\" to WoW Forever again, in place of the one sent before.") + kReload);
   EXPECT_EQ(kiv::plan_sent_words("", kOdd, true, true),
             std::string("Sent The plan to WoW Forever again, in place of the one sent before.") + kReload +
                 " The plan file that was there could not be read, so it was started again with this plan.");
   EXPECT_EQ(kiv::plan_sent_words("T", Flavor::ClassicEra, false, true),
-            std::string("Sent \"T\" to Classic.") + kReload +
+            std::string("Sent \"T\" to Classic Era.") + kReload +
                 " The plan file that was there could not be read, so it was started again with this plan.");
   EXPECT_EQ(kiv::plan_in_place_words(1), "It took the place of the one sent before for this character.");
   EXPECT_EQ(kiv::plan_in_place_words(2), "It took the place of the 2 sent before for this character.");
   EXPECT_EQ(kiv::plan_in_place_words(0), "It took the place of the 0 sent before for this character.");
   EXPECT_EQ(kiv::plan_removed_words("Hunt \"x\"", Flavor::ClassicEra),
-            "Removed \"Hunt \"x\"\" from Classic's plan file. A plan the game has already read stays on its Plans "
+            "Removed \"Hunt \"x\"\" from Classic Era's plan file. A plan the game has already read stays on its Plans "
             "page until you remove it there.");
   EXPECT_EQ(kiv::plan_not_there_words(Flavor::Forever), "That plan is no longer in WoW Forever's plan file.");
   EXPECT_EQ(kiv::plan_file_unreadable_words(Flavor::ClassicEra),
-            "Classic's plan file could not be read (it may have been changed by hand), so it was left as it is. "
+            "Classic Era's plan file could not be read (it may have been changed by hand), so it was left as it is. "
             "Sending a plan starts the file again.");
   EXPECT_EQ(kiv::plan_file_busy_words(Flavor::Forever),
             "WoW Forever's plan file could not be read just now (another program may be using it), so nothing was "
@@ -43,14 +43,14 @@ TEST(SendWords, Headlines) {
             "WoW Forever's plan file is full (40 plans). Remove one from the list below, then send again. Nothing "
             "was changed.");
   EXPECT_EQ(kiv::plan_no_game_words(Flavor::ClassicEra),
-            "Dovrane Kiv did not find Classic in your World of Warcraft folder, so nothing was sent.");
+            "Dovrane Kiv did not find Classic Era in your World of Warcraft folder, so nothing was sent.");
   EXPECT_EQ(kiv::plan_no_addons_words(kOdd),
             "The WoW Forever folder has no Interface/AddOns folder, so nothing was sent. Install Dovrane Suite there "
             "first (Install or update), then send again.");
   EXPECT_EQ(kiv::plan_refused_words(""), "The plan was refused, so nothing was written.");
   EXPECT_EQ(kiv::plan_refused_words(" T "), "\" T \" was refused, so nothing was written.");
   EXPECT_EQ(kiv::plan_write_failed_words(Flavor::ClassicEra, false),
-            "The plan file in the Classic folder could not be written. What was there is untouched.");
+            "The plan file in the Classic Era folder could not be written. What was there is untouched.");
   EXPECT_EQ(kiv::plan_write_failed_words(Flavor::Forever, true),
             "The plan file in the WoW Forever folder was written but did not read back the same. Send the plan "
             "again.");
@@ -80,7 +80,7 @@ TEST(SendWords, ProblemSentence) {
 }
 
 TEST(PlanTexts, TitlesAndWho) {
-  EXPECT_STREQ(kiv::plan_game_title(Flavor::ClassicEra), "Classic");
+  EXPECT_STREQ(kiv::plan_game_title(Flavor::ClassicEra), "Classic Era");
   EXPECT_STREQ(kiv::plan_game_title(Flavor::Forever), "WoW Forever");
   EXPECT_STREQ(kiv::plan_game_title(kOdd), "WoW Forever");
   EXPECT_STREQ(kiv::plan_game_title(static_cast<Flavor>(-1)), "WoW Forever");

@@ -74,7 +74,7 @@ TEST(SendTool, SendsListsAndRemovesPlans) {
   const std::string era = g.tmp.write("era.lua", qv::serialize_assignment("Plan", plantest::with(first, "flavor", "era")) + "\n");
   r = run("send-plan " + folder + " " + shq(era));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Dovrane Kiv did not find Classic in your World of Warcraft folder, so nothing was sent.\n");
+  EXPECT_EQ(r.err, "Dovrane Kiv did not find Classic Era in your World of Warcraft folder, so nothing was sent.\n");
 
   // Bad usage and folders that are no game version.
   EXPECT_EQ(run("send-plan " + folder).status, 2);

@@ -18,7 +18,7 @@ TEST(ProfTexts, FixedTextsAndMoney) {
             "Work out how to raise a profession: what to make, how many times, when to visit a trainer and what to "
             "buy. Dovrane Kiv only reads and plans here. It never crafts, buys or posts anything.");
   EXPECT_EQ(kiv::prof_game_label("forever"), "WoW Forever");
-  EXPECT_EQ(kiv::prof_game_label("Forever"), "Classic");
+  EXPECT_EQ(kiv::prof_game_label("Forever"), "Classic Era");
   EXPECT_EQ(kiv::prof_strategy_label("fastest"), "Fastest");
   EXPECT_EQ(kiv::prof_strategy_label("fastest "), "Cheapest");
   EXPECT_EQ(kiv::prof_strategy_tip("fastest"), "The fewest crafts and trips: buy more at the auction house.");

@@ -71,9 +71,9 @@ TEST(TalentData, GameWordsAndTitles) {
   EXPECT_STREQ(kiv::talent_game_word(TalentGame::era), "era");
   EXPECT_STREQ(kiv::talent_game_word(TalentGame::forever), "forever");
   EXPECT_STREQ(kiv::talent_game_word(static_cast<TalentGame>(2)), "era");
-  EXPECT_STREQ(kiv::talent_game_title(TalentGame::era), "Classic");
+  EXPECT_STREQ(kiv::talent_game_title(TalentGame::era), "Classic Era");
   EXPECT_STREQ(kiv::talent_game_title(TalentGame::forever), "WoW Forever");
-  EXPECT_STREQ(kiv::talent_game_title(static_cast<TalentGame>(2)), "Classic");
+  EXPECT_STREQ(kiv::talent_game_title(static_cast<TalentGame>(2)), "Classic Era");
 }
 
 TEST(TalentData, ClassesOfSortByDisplayNameInBytes) {

@@ -179,8 +179,7 @@ TEST(TalentGamePlan, EveryFailureLeavesTheFolderAsItWas) {
          EXPECT_FALSE(l.empty());
          return l;
        }},
-      {"not a talent plan", [] { return qv::plan_with(hunter_plan(), "type", "leveling"); }, whole, no_faults,
-       refused,
+      {"not a talent plan", [] { return qv::plan_with(hunter_plan(), "type", "leveling"); }, whole, no_faults, refused,
        [](const qv::Value& p) {
          std::vector<std::string> l;
          for (const auto& x : qv::validate_plan(p)) l.push_back(x.text);
@@ -189,10 +188,11 @@ TEST(TalentGamePlan, EveryFailureLeavesTheFolderAsItWas) {
        }},
       {"no game at all", [] { return hunter_plan(); }, [](SendGame&) { return qv::WowInstall{}; }, no_faults,
        "World of Warcraft was not found on this computer, so nothing was sent.", none},
-      {"no folder of the game",
-       [] { return qv::plan_with(hunter_plan(), "flavor", "era"); },
-       [](SendGame& g) { return qv::WowInstall{g.fixture.root(), {{qv::Flavor::Forever, g.forever_dir}}}; },
-       no_faults, "Classic was not found on this computer, so nothing was sent.", none},
+      {"no folder of the game", [] { return qv::plan_with(hunter_plan(), "flavor", "era"); },
+       [](SendGame& g) {
+         return qv::WowInstall{g.fixture.root(), {{qv::Flavor::Forever, g.forever_dir}}};
+       },
+       no_faults, "Classic Era was not found on this computer, so nothing was sent.", none},
       {"no add-ons folder", [] { return hunter_plan(); },
        [](SendGame& g) {
          std::filesystem::remove_all(g.forever_dir + "/Interface/AddOns");

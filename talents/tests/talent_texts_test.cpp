@@ -167,9 +167,8 @@ TEST(TalentTexts, SendingWords) {
       {S::NoAddOnsFolder, TalentGame::forever,
        "The WoW Forever folder has no Interface/AddOns folder yet. Start the game once, then try again. Nothing was "
        "sent."},
-      {S::NoGameFolder, TalentGame::era, "Classic was not found on this computer, so nothing was sent."},
-      {S::NotWritten, TalentGame::era,
-       "The plan file could not be written. What was there before is still in place."},
+      {S::NoGameFolder, TalentGame::era, "Classic Era was not found on this computer, so nothing was sent."},
+      {S::NotWritten, TalentGame::era, "The plan file could not be written. What was there before is still in place."},
       {S::NotReadBack, TalentGame::era, ""},
   };
   for (const auto& [status, game, text] : failed) EXPECT_EQ(kiv::talent_send_failed_words(status, game), text);

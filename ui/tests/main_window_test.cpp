@@ -263,7 +263,10 @@ TEST_F(WindowTest, AboutPageShowsTheCoreLinesAsPlainText) {
   window->show_page(MainWindow::kRowAbout);  // the lines are added once
   QWidget* page = page_at(MainWindow::kRowAbout);
   QList<QLabel*> labels = page->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-  const std::vector<std::string> lines = kiv::about_lines();
+  // This build's system word sends no install count (Settings says so), and
+  // About does not promise one.
+  const bool sends = !qv::install_ping_body("0.9.9.7", qv::install_ping_os()).empty();
+  const std::vector<std::string> lines = kiv::about_lines(sends);
   ASSERT_EQ(labels.size(), static_cast<qsizetype>(lines.size() + 1));
   EXPECT_EQ(labels[0]->objectName(), "pageTitle");
   EXPECT_EQ(labels[0]->text(), "About Dovrane Kiv");
@@ -279,7 +282,19 @@ TEST_F(WindowTest, AboutPageShowsTheCoreLinesAsPlainText) {
   EXPECT_EQ(lines[0].find("two things only"), std::string::npos);
   EXPECT_NE(lines[0].find("in the background"), std::string::npos);
   EXPECT_NE(lines[0].find("item icons"), std::string::npos);
-  EXPECT_NE(lines[0].find("install count"), std::string::npos);
+  EXPECT_EQ(lines[0].find("install count") != std::string::npos, sends);
+}
+
+TEST_F(WindowTest, AboutPromisesTheInstallCountOnlyOnABuildThatSendsIt) {
+  for (const char* os : {"linux", "mac"}) {
+    kivui::WindowSettings settings;
+    settings.install_count_os = os;
+    window = std::make_unique<MainWindow>(*world.kiv, MainWindow::Mode::Background, nullptr, nullptr, false, settings);
+    window->show_page(MainWindow::kRowAbout);
+    QString about;
+    for (QLabel* l : page_at(MainWindow::kRowAbout)->findChildren<QLabel*>()) about += l->text() + "\n";
+    EXPECT_EQ(about.contains("install count"), std::string(os) == "mac") << os << ": " << about.toStdString();
+  }
 }
 
 TEST_F(WindowTest, AboutQtOpensQtsNoticeOverTheWindow) {

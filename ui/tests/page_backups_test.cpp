@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 
 #include <filesystem>
@@ -73,8 +74,8 @@ TEST_F(BackupPageTest, BackUpNowAsksCopiesAndPutsTheNewRecordOnTop) {
   ASSERT_TRUE(w.kiv->add_journal("restore", "ok", "second"));
   page->show_journal();
   ASSERT_EQ(page->journal->rowCount(), 2);
-  EXPECT_EQ(row_texts(*page->journal, 0), (QStringList{"2024-04-02_08-00-00", "restore", "ok", "second"}));
-  EXPECT_EQ(row_texts(*page->journal, 1), (QStringList{"2024-04-01_08-00-00", "install", "ok", "first"}));
+  EXPECT_EQ(row_texts(*page->journal, 0), (QStringList{"2024-04-02 08:00", "Restore from a backup", "Done", "Second"}));
+  EXPECT_EQ(row_texts(*page->journal, 1), (QStringList{"2024-04-01 08:00", "Install", "Done", "First"}));
 
   w.clock.set("2024-05-01_10-00-00");
   page->version_choice->setCurrentIndex(1);
@@ -97,12 +98,21 @@ TEST_F(BackupPageTest, BackUpNowAsksCopiesAndPutsTheNewRecordOnTop) {
   EXPECT_FALSE(page->outcome->isHidden());
   EXPECT_FALSE(page->outcome->text().contains("Backing up..."));
   ASSERT_EQ(page->journal->rowCount(), 3);
-  EXPECT_EQ(page->journal->item(0, 0)->text(), "2024-05-01_10-00-00");
-  EXPECT_EQ(page->journal->item(0, 1)->text().toStdString(), w.kiv->journal().back().kind);
+  // The new record reads for a player: no "snapshot", "ok" or "file(s)".
+  const QStringList newest = row_texts(*page->journal, 0);
+  EXPECT_EQ(newest.mid(0, 3), (QStringList{"2024-05-01 10:00", "Back up now", "Done"}));
+  EXPECT_TRUE(newest[3].startsWith("Backup made, ")) << newest[3].toStdString();
+  EXPECT_TRUE(newest[3].contains(QRegularExpression(" [0-9]+ files? "))) << newest[3].toStdString();
+  EXPECT_FALSE(newest.join(' ').contains("snapshot")) << newest.join(' ').toStdString();
+  EXPECT_FALSE(newest[3].contains("(s)"));
+  EXPECT_EQ(w.kiv->journal().back().kind, "snapshot");  // the journal keeps its own words
   EXPECT_EQ(w.kiv->journal().size(), 3u);
-  EXPECT_EQ(row_texts(*page->journal, 1)[3], "second");
-  // The choice starts again at its first item after the refresh.
-  EXPECT_EQ(page->version_choice->currentIndex(), 0);
+  EXPECT_EQ(row_texts(*page->journal, 1)[3], "Second");
+  // The refresh after the job keeps the game that was backed up, so a
+  // second press backs up the same game again.
+  EXPECT_EQ(page->version_choice->currentIndex(), 1);
+  page->show_backup_targets();
+  EXPECT_EQ(page->version_choice->currentIndex(), 1);
 }
 
 TEST_F(BackupPageTest, AnsweringNoCopiesNothingAndAddsNothing) {

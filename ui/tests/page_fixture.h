@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QByteArray>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -80,6 +82,52 @@ class BoxAnswers {
   std::vector<Box> seen_;
   QPointer<QMessageBox> last_;
   QTimer timer_;
+};
+
+// Answers the next modal file dialog the page opens with one action (run
+// from a timer while the dialog's own event loop runs); the action accepts
+// or rejects it.
+class FileDialogAnswer {
+ public:
+  explicit FileDialogAnswer(std::function<void(QFileDialog&)> act) : act_(std::move(act)) {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || answered_) return;
+      answered_ = true;
+      timer_.stop();
+      act_(*dialog);
+    });
+    timer_.start();
+  }
+  bool answered() const { return answered_; }
+
+ private:
+  std::function<void(QFileDialog&)> act_;
+  bool answered_ = false;
+  QTimer timer_;
+};
+
+// An environment variable (HOME, XDG_CONFIG_HOME) set for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value)
+      : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+    qputenv(name, value.c_str());
+  }
+  ~ScopedEnv() {
+    if (had_)
+      qputenv(name_, old_);
+    else
+      qunsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool had_;
+  QByteArray old_;
 };
 
 // A core over temporary folders whose scan finds one fixture game (both

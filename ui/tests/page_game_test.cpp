@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFrame>
 #include <QLabel>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 
 #include <future>
@@ -204,6 +206,40 @@ TEST(GamePage, ChosenGameFolderIsScannedAndARefusalIsShownInABox) {
   page.choose_folder->click();
   EXPECT_EQ(w.refreshes, 1);
   ASSERT_EQ(cards_of(page).size(), 1u);
+}
+
+// Wine keeps the game under ~/.wine: the folder dialog starts at home and
+// lists dot folders, so the game can be reached by clicking.
+TEST(GamePage, FolderDialogListsDotFolders) {
+  PageWorld w(PageWorld::Options{.game = false});
+  w.kiv->refresh();
+  kivui::GamePage page(w.host());
+  w.on_refresh = [&] { page.show_home(); };
+  const std::string home = w.tmp.sub("home");
+  GameFixture game(home + "/.wine/drive_c/Program Files (x86)/World of Warcraft");
+  game.add_forever();
+  pagetest::ScopedEnv scoped_home("HOME", home);
+
+  QString start;
+  QStringList listed;
+  pagetest::FileDialogAnswer answer([&](QFileDialog& dialog) {
+    start = dialog.directory().absolutePath();
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    if (model != nullptr) {
+      const QModelIndex at_home = model->index(QString::fromStdString(home));
+      pagetest::wait_until([&] { return model->rowCount(at_home) > 0; });
+      for (int r = 0; r < model->rowCount(at_home); ++r) listed << model->index(r, 0, at_home).data().toString();
+    }
+    dialog.setDirectory(QString::fromStdString(game.root()));
+    QMetaObject::invokeMethod(&dialog, "accept");
+  });
+  page.choose_folder->click();
+  ASSERT_TRUE(answer.answered());
+  EXPECT_EQ(start.toStdString(), home);
+  EXPECT_TRUE(listed.contains(".wine")) << listed.join(' ').toStdString();
+  // The folder chosen by clicking is scanned like any other.
+  EXPECT_EQ(w.refreshes, 1);
+  EXPECT_EQ(cards_of(page).size(), 1u);
 }
 
 TEST(GamePage, CardButtonsRunTheWindowPasses) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -229,6 +230,33 @@ TEST_F(InstallPageTest, CancelledDialogChangesNothing) {
   EXPECT_EQ(w.refreshes, 0);
   EXPECT_EQ(page->plan_label->text(), kNoZip);
   EXPECT_EQ(kivui::open_dialogs, 0);
+}
+
+// The zip was downloaded: the dialog opens in the download folder (the XDG
+// one, else ~/Downloads, else home).
+TEST_F(InstallPageTest, ZipDialogOpensWhereDownloadsLand) {
+  const std::string home = w.tmp.sub("home");
+  fs::create_directories(home + "/.config");
+  pagetest::ScopedEnv scoped_home("HOME", home);
+  pagetest::ScopedEnv scoped_config("XDG_CONFIG_HOME", home + "/.config");
+  const auto start_folder = [&] {
+    QString start;
+    pagetest::FileDialogAnswer answer([&](QFileDialog& dialog) {
+      start = dialog.directory().absolutePath();
+      dialog.reject();
+    });
+    page->zip_button->click();
+    EXPECT_TRUE(answer.answered());
+    return start.toStdString();
+  };
+  EXPECT_EQ(start_folder(), home);
+  fs::create_directories(home + "/Downloads");
+  EXPECT_EQ(start_folder(), home + "/Downloads");
+  fs::create_directories(home + "/Hämtningar");
+  std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/H\xc3\xa4mtningar\"\n";
+  EXPECT_EQ(start_folder(), home + "/H\xc3\xa4mtningar");
+  EXPECT_EQ(w.refreshes, 0);
+  EXPECT_EQ(page->plan_label->text(), kNoZip);
 }
 
 TEST_F(InstallPageTest, UncheckingEveryBoxOrLeavingThePageDisablesInstall) {

@@ -28,6 +28,7 @@
 
 #include <filesystem>
 
+#include "app/journal_words.h"
 #include "page_fixture.h"
 #include "testsupport/fixture_suite.h"
 #include "ui/page_archive.h"
@@ -140,8 +141,19 @@ TEST_F(PageWindowTest, InstallRoadFromTheWindow) {
   EXPECT_EQ(suite_label_name(cards[0]), "good");
   EXPECT_EQ(suite_label_name(cards[1]), "good");
   ASSERT_GE(shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->journal->rowCount(), 1);
-  EXPECT_EQ(shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->journal->item(0, 1)->text(), "install");
-  EXPECT_EQ(page.targets.size(), 2u);
+  EXPECT_EQ(
+      shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->journal->item(0, 1)->text(),
+      "Install");
+  // The boxes follow the new state: installing the same version again is
+  // not ticked for the player, so Install waits for a box.
+  ASSERT_EQ(page.targets.size(), 2u);
+  for (const kivui::InstallPage::Target& t : page.targets) {
+    EXPECT_TRUE(t.box->text().contains("again (it is already installed)")) << t.box->text().toStdString();
+    EXPECT_FALSE(t.box->isChecked());
+  }
+  EXPECT_FALSE(page.install_button->isEnabled());
+  page.targets[0].box->setChecked(true);
+  EXPECT_TRUE(page.install_button->isEnabled());
   // The plan area tells the new state too.
   EXPECT_FALSE(page.plan_label->text().contains("Nothing has been installed yet"));
   EXPECT_TRUE(page.plan_label->text().contains("Dovrane Suite 2.1.0 is installed in every game folder found."))
@@ -166,7 +178,10 @@ TEST_F(PageWindowTest, BackUpNowFromTheWindowPutsTheRecordOnTop) {
   EXPECT_FALSE(window->findChild<QListWidget*>("nav")->isEnabled());
   ASSERT_TRUE(wait_until([&] { return !window->jobs().busy.load() && window->findChild<QListWidget*>("nav")->isEnabled(); }));
   ASSERT_EQ(page.journal->rowCount(), 1);
-  EXPECT_EQ(page.journal->item(0, 0)->text().toStdString(), w.kiv->journal().back().stamp);
+  EXPECT_EQ(page.journal->item(0, 0)->text().toStdString(), kiv::journal_row(w.kiv->journal().back()).when);
+  EXPECT_EQ(page.journal->item(0, 1)->text(), "Back up now");
+  // The game that was backed up is still the chosen one.
+  EXPECT_EQ(page.version_choice->currentIndex(), 1);
   // The new copy is on the Restore page too.
   EXPECT_EQ(shelltest::row_page<kivui::RestorePage>(*window, kivui::MainWindow::kRowRestore)->backup_choice->count(), 1);
 }

@@ -30,12 +30,14 @@ using pagetest::PageWorld;
 using pagetest::wait_until;
 
 struct ReportWindow {
-  ReportWindow() {
+  explicit ReportWindow(bool with_reports = true) {
     kivtest::trust_test_ca();
     kivtest::ReportsDbSetup s;
     s.install_id = "inst0001";
-    s.reports = {kivtest::sample_report("r-1", "ACCOUNT1", 1)};
-    s.errors = {{qv::Value("sigA"), kivtest::sample_error("sigA", 1)}};
+    if (with_reports) {
+      s.reports = {kivtest::sample_report("r-1", "ACCOUNT1", 1)};
+      s.errors = {{qv::Value("sigA"), kivtest::sample_error("sigA", 1)}};
+    }
     kivtest::write_reports_saved(w.era_dir, "ACCOUNT1", false, kivtest::reports_db(s));
     kivtest::GameFixture::write_file(w.tmp.sub("data/report-config.lua"),
                                      "DovraneKivData = { endpoint = \"" + server.reports_url() + "\" }\n");
@@ -70,6 +72,21 @@ TEST(ReportWindow, SendWaitingReportsNowSendsAndShowsTheWords) {
   // Shown again later: the status look with the kept ticket.
   window.show_reports();
   EXPECT_TRUE(shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->reports_label->text().contains("DS-0001 \xc2\xb7 received")) << text.toStdString();
+}
+
+TEST(ReportWindow, SendWithNothingWaitingSaysItLooked) {
+  ReportWindow r(false);
+  MainWindow& window = *r.window;
+  kivui::GamePage& home = *shelltest::row_page<kivui::GamePage>(window, MainWindow::kRowHome);
+  const QString before = home.reports_label->text();
+  EXPECT_TRUE(before.startsWith("<b>No problem reports to send.</b>")) << before.toStdString();
+  home.reports_button->click();
+  ASSERT_TRUE(wait_until([&] { return !window.jobs().busy.load() && home.reports_button->isEnabled(); }, 20000));
+  EXPECT_EQ(r.server.posts(), 0);
+  const QString after = home.reports_label->text();
+  EXPECT_NE(after, before);
+  EXPECT_TRUE(after.startsWith(before)) << after.toStdString();
+  EXPECT_TRUE(after.contains("Nothing was waiting to be sent (looked at ")) << after.toStdString();
 }
 
 TEST(ReportWindow, DISABLED_ReportsCardScreenshot) {

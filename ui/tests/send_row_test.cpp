@@ -89,3 +89,37 @@ TEST(SendRow, SendsAPlanFromTheWindowAndLeavesTheSuiteOneVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+// Both planners are rows of the window: the send page offers them, and its
+// buttons open them.
+TEST(SendRow, OpensBothPlannersOfTheWindow) {
+  PageWorld w;
+  MainWindow window(*w.kiv, MainWindow::Mode::Background);
+  window.show_page(MainWindow::kRowSend);
+  auto* page = shelltest::row_page<kivui::SendPage>(window, MainWindow::kRowSend);
+  ASSERT_NE(page, nullptr);
+  for (QLabel* l : page->findChildren<QLabel*>())
+    EXPECT_FALSE(l->text().contains(QStringLiteral("not part of this build"))) << l->text().toStdString();
+
+  auto* type = page->findChild<QComboBox*>(QStringLiteral("sendType"));
+  auto* talents = page->findChild<QPushButton*>(QStringLiteral("sendOpenTalents"));
+  ASSERT_NE(talents, nullptr);
+  type->setCurrentIndex(1);
+  EXPECT_FALSE(talents->isHidden());
+  talents->click();
+  EXPECT_EQ(window.pages().currentIndex(), MainWindow::kRowTalents);
+
+  window.show_page(MainWindow::kRowSend);
+  type->setCurrentIndex(2);
+  QPushButton* professions = nullptr;
+  for (QPushButton* b : page->findChildren<QPushButton*>())
+    if (b->text() == QStringLiteral("Open the Profession planner")) professions = b;
+  ASSERT_NE(professions, nullptr);
+  EXPECT_FALSE(professions->isHidden());
+  professions->click();
+  EXPECT_EQ(window.pages().currentIndex(), MainWindow::kRowProfessions);
+}
+
+}  // namespace

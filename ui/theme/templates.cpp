@@ -59,7 +59,7 @@ const char kWindowTemplate[] =
     "QMainWindow, QDialog, QWidget#page, QWidget#content { background: @window@; }\n"
     "QListWidget#nav { background: @sidebar@; color: @inkSoft@; border: none; outline: none; "
     "padding: @pad@px @sp.sm@px; @font.semi@ font-size: 14px; }\n"
-    "QListWidget#nav::item { color: @inkSoft@; padding: @sp.m@px @pad@px; border: @line@px solid transparent; "
+    "QListWidget#nav::item { color: @inkSoft@; padding: @sp.sm@px @pad@px; border: @line@px solid transparent; "
     "border-radius: @r.control@px; margin: 2px 0; }\n"
     "QListWidget#nav::item:hover:!selected { background: @tabFillHover@; color: @text@; "
     "border: @line@px solid @slotLine@; }\n"

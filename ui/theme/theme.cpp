@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 // The fonts are compiled into this static library; their resources must be
@@ -56,6 +58,50 @@ FontState& fonts() {
 
 int role_index(Role role) { return static_cast<int>(role); }
 
+std::uint32_t be32(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  return (std::uint32_t{u[0]} << 24) | (std::uint32_t{u[1]} << 16) | (std::uint32_t{u[2]} << 8) | u[3];
+}
+int be16(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  return (u[0] << 8) | u[1];
+}
+int be16_signed(const char* p) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(be16(p))); }
+
+}  // namespace
+
+QByteArray line_box_holds_accents(const QByteArray& font_file) {
+  // A font that asks for its "typographic" line box (OS/2 fsSelection bit 7)
+  // gets a first line whose ascent is lower than its accented capitals
+  // (Lato: 0.805 em against about 0.95 em), and a label clips the accent of
+  // an "\u00c9" at its top edge. The Windows line box holds every glyph and
+  // gives the same line spacing; the bit is cleared so that box is used.
+  const char* d = font_file.constData();
+  const qsizetype size = font_file.size();
+  if (size < 12) return font_file;
+  const int tables = be16(d + 4);
+  if (12 + qsizetype{16} * tables > size) return font_file;
+  for (int i = 0; i < tables; ++i) {
+    const char* entry = d + 12 + 16 * i;
+    if (std::memcmp(entry, "OS/2", 4) != 0) continue;
+    const std::uint32_t offset = be32(entry + 8);
+    if (be32(entry + 12) < 78 || offset > static_cast<std::uint32_t>(size) - 78) return font_file;
+    const char* os2 = d + offset;
+    const int selection = be16(os2 + 62);
+    const int typo_ascent = be16_signed(os2 + 68);
+    const int typo_descent = -be16_signed(os2 + 70);
+    const int win_ascent = be16(os2 + 74);
+    const int win_descent = be16(os2 + 76);
+    if ((selection & 0x80) == 0 || (win_ascent <= typo_ascent && win_descent <= typo_descent)) return font_file;
+    QByteArray out(d, size);  // a copy: the resource itself is read-only
+    out[static_cast<qsizetype>(offset) + 63] = static_cast<char>(selection & 0x7f);
+    return out;
+  }
+  return font_file;
+}
+
+namespace {
+
 const QString& family_of(Role role) {
   static const QString none;
   int i = role_index(role);
@@ -74,12 +120,13 @@ bool load_fonts() {
   st.all_loaded = true;
   for (size_t i = 0; i < st.sources.size(); ++i) {
     // The font files are stored uncompressed in the program: handed over in
-    // place, they are neither copied nor read again for each font made.
+    // place (copied only when their line box is mended), they are not read
+    // again for each font made.
     const QResource file(st.sources[i]);
     int id = -1;
     if (file.isValid() && file.compressionAlgorithm() == QResource::NoCompression && file.data() != nullptr)
-      id = QFontDatabase::addApplicationFontFromData(
-          QByteArray::fromRawData(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size())));
+      id = QFontDatabase::addApplicationFontFromData(line_box_holds_accents(
+          QByteArray::fromRawData(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size()))));
     else
       id = QFontDatabase::addApplicationFont(st.sources[i]);
     if (id < 0) {

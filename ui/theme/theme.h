@@ -4,6 +4,7 @@
 // read-only after start-up and may be read anywhere.
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -80,6 +81,11 @@ enum class Role : int { Head = 0, Body = 1, Semi = 2, Label = 3 };
 // Loads the four carried fonts once (needs the application object); true when
 // all four loaded and reported a family. Later calls give the same answer.
 bool load_fonts();
+// A font file as load_fonts() hands it over: one that asks for a line box
+// lower than its accented capitals ("\u00c9") is given its full box, so the
+// accent of a first line is not cut at the top of a label. Any other file,
+// and one it cannot read, is returned as it is.
+QByteArray line_box_holds_accents(const QByteArray& font_file);
 // The family loaded for the role; empty when its font did not load.
 QString family(Role role);
 // 500 for Body, 700 for Label, 600 for everything else.

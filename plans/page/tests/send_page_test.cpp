@@ -141,7 +141,8 @@ TEST(SendPage, NewPageShowsTheNotFoundNoticeAndTheTalentNote) {
   Page p;
   EXPECT_EQ(p.page.objectName(), "page");
   QLabel* notice = p.label_with(
-      "Dovrane Kiv has not found Classic or WoW Forever on this computer. Choose your World of Warcraft folder on the "
+      "Dovrane Kiv has not found Classic Era or WoW Forever on this computer. Choose your World of Warcraft folder on "
+      "the "
       "Your game page, then come back.");
   ASSERT_NE(notice, nullptr);
   EXPECT_TRUE(Page::shown(notice));
@@ -166,7 +167,7 @@ TEST(SendPage, GameChooserOrderLabelsAndMemory) {
   World w;
   Page p;
   p.page.show_games({w.one()});
-  EXPECT_EQ(p.items(p.games()), (QStringList{"WoW Forever", "Classic"}));
+  EXPECT_EQ(p.items(p.games()), (QStringList{"WoW Forever", "Classic Era"}));
   EXPECT_TRUE(Page::shown(p.send()));
   ASSERT_NE(p.page.chosen_game(), nullptr);
   EXPECT_EQ(p.page.chosen_game()->flavor, qv::Flavor::Forever);
@@ -176,8 +177,8 @@ TEST(SendPage, GameChooserOrderLabelsAndMemory) {
   p.page.show_games({w.two(), w.one()});
   const QString root1 = QString::fromStdString(w.game.root());
   const QString root2 = QString::fromStdString(w.second.root());
-  EXPECT_EQ(p.items(p.games()), (QStringList{"WoW Forever in " + root2, "WoW Forever in " + root1,
-                                             "Classic in " + root1}));
+  EXPECT_EQ(p.items(p.games()),
+            (QStringList{"WoW Forever in " + root2, "WoW Forever in " + root1, "Classic Era in " + root1}));
   // The chosen game and the typed text stay.
   EXPECT_EQ(p.games()->currentIndex(), 2);
   EXPECT_EQ(p.characters()->currentText(), "Somebody-Else");

@@ -60,7 +60,7 @@ TEST(ProfessionsPage, FirstLook) {
   EXPECT_EQ(p.headline()->text(), "Choose a profession to see its plan.");
   EXPECT_FALSE(Page::shown(p.content()));
   EXPECT_FALSE(p.get<QPushButton>("profSend")->isEnabled());
-  EXPECT_EQ(p.items("profGame"), (QStringList{"WoW Forever", "Classic"}));
+  EXPECT_EQ(p.items("profGame"), (QStringList{"WoW Forever", "Classic Era"}));
   EXPECT_EQ(p.items("profStrategy"), (QStringList{"Cheapest", "Fastest"}));
   EXPECT_EQ(p.items("profProfession").size(), 13);
   EXPECT_EQ(p.items("profProfession")[0], "Choose a profession");

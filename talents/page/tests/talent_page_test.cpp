@@ -58,7 +58,7 @@ TEST(TalentPage, Fresh) {
   EXPECT_EQ(page.objectName(), "talentPage");
   EXPECT_EQ(page.game(), TalentGame::forever);
   EXPECT_EQ(child<QComboBox>(page, "talentGame")->currentIndex(), 1);
-  EXPECT_EQ(child<QComboBox>(page, "talentGame")->itemText(0), "Classic");
+  EXPECT_EQ(child<QComboBox>(page, "talentGame")->itemText(0), "Classic Era");
   ASSERT_NE(page.plan(), nullptr);
   EXPECT_EQ(page.plan()->talent_class->token, "DRUID");
   EXPECT_EQ(page.plan()->talent_class->game, TalentGame::forever);

@@ -41,7 +41,7 @@ TEST(TalentPageTool, Send) {
   // Classic is not there: refused, exit 1.
   r = run_kivtool("talent-send --stamp s " + root + " era DRUID Kaela '' T 762");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "spec-Kaela-any-s\nClassic was not found on this computer, so nothing was sent.\n");
+  EXPECT_EQ(r.out, "spec-Kaela-any-s\nClassic Era was not found on this computer, so nothing was sent.\n");
   EXPECT_EQ(run_kivtool("talent-send " + root + " era DRUID Kaela ''").status, 2);
   EXPECT_EQ(run_kivtool("talent-send " + root + " era DRUID Kaela '' T x1").status, 2);
 }

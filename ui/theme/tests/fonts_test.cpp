@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 
 #include <cstdlib>
@@ -47,6 +48,51 @@ TEST(ThemeFonts, EveryRoleLoadsFromTheResources) {
   const QFont label = kt::font(Role::Label, 11);
   EXPECT_EQ(label.weight(), 700);
   EXPECT_EQ(label.pixelSize(), 11);
+}
+
+TEST(ThemeFonts, AccentedCapitalsFitInTheFirstLine) {
+  // A label draws its first line from its top edge: an accent above the
+  // font's ascent is cut off, and "\u00c9lodie" reads "Elodie".
+  themetest::app();
+  RealFonts real;
+  ASSERT_TRUE(kt::load_fonts());
+  const QString capitals = QString::fromUtf8("\xc3\x89\xc3\x80\xc3\x85\xc3\x8e\xc3\x96");  // ÉÀÅÎÖ
+  for (Role r : {Role::Head, Role::Body, Role::Semi, Role::Label}) {
+    for (int px : {11, 13, 22}) {
+      const QFontMetrics fm(kt::font(r, px));
+      EXPECT_LE(-fm.tightBoundingRect(capitals).top(), fm.ascent()) << kt::family(r).toStdString() << " " << px;
+    }
+  }
+}
+
+TEST(ThemeFonts, OnlyALineBoxBelowTheAccentsIsMended) {
+  // A font file with just a table directory and an OS/2 table.
+  auto font_file = [](int selection, int typo_ascent, int win_ascent, int typo_descent = 390) {
+    QByteArray d(12 + 16 + 78, '\0');
+    auto put16 = [&d](int at, int v) {
+      d[at] = static_cast<char>((v >> 8) & 0xff);
+      d[at + 1] = static_cast<char>(v & 0xff);
+    };
+    put16(4, 1);
+    d.replace(12, 4, "OS/2");
+    put16(12 + 10, 28);  // offset
+    put16(12 + 14, 78);  // length
+    put16(28 + 62, selection);
+    put16(28 + 68, typo_ascent);
+    put16(28 + 70, -typo_descent);
+    put16(28 + 74, win_ascent);
+    put16(28 + 76, 426);
+    return d;
+  };
+  const QByteArray low = font_file(0xc0, 1610, 1974);
+  const QByteArray mended = kt::line_box_holds_accents(low);
+  ASSERT_EQ(mended.size(), low.size());
+  EXPECT_EQ(static_cast<unsigned char>(mended[28 + 63]), 0x40u);  // only bit 7 goes
+  EXPECT_EQ(mended.left(28 + 63), low.left(28 + 63));
+  EXPECT_EQ(mended.mid(28 + 64), low.mid(28 + 64));
+  for (const QByteArray& kept : {font_file(0x40, 1610, 1974), font_file(0xc0, 1974, 1974, 426), QByteArray("short"),
+                                 font_file(0xc0, 1610, 1974).left(100)})
+    EXPECT_EQ(kt::line_box_holds_accents(kept), kept);
 }
 
 TEST(ThemeFonts, MissingFontFallsBackAndLeavesTheOthers) {
