@@ -9,7 +9,10 @@
 //   step 10     backup: the old bytes into "sv-<stamp>.making/..." below the
 //               backup root (IFileSystem::write, synced), read back, then
 //               the folder renamed to "sv-<stamp>" (IFileSystem::rename),
-//               under the backup root's FileLock. Killed before the rename:
+//               under the backup root's FileLock. The copy is made on a
+//               thread of its own while steps 6-9 work out the new text
+//               (BackupInMaking); the rename waits for them, and a call that
+//               ends before removes the ".making" folder. Killed before the rename:
 //               an unfinished ".making" folder the listing never shows
 //               (removed by the start-up sweep, qv_sweep_backup_leftovers,
 //               or by the next backup that picks that name); the live file
@@ -103,6 +106,54 @@ Value merge(const Value& old_value, const Value& new_value) {
       out.set(e.key, e.value);
   }
   return table_value(std::move(out));
+}
+
+// The text of `table` = merge(the old table, value), with the setting key
+// taken whole from value when given: what serialize_assignment makes of it,
+// but with the old entries that the merge leaves alone copied from their
+// written text instead of built and written again. Only the old entries whose
+// key value holds were built (WrittenEntries::build); nothing when an entry
+// that was not built would take part after all.
+std::optional<std::string> merged_text(std::string_view table, const WrittenEntries& old, const Value& value,
+                                       const std::optional<std::string_view>& key) {
+  // Entries that were only written hold this one string payload meanwhile.
+  const Value written_mark{std::string()};
+  std::vector<Table::Entry> entries;
+  entries.reserve(old.entries.size());
+  for (const auto& e : old.entries) entries.push_back({e.key, e.built ? e.value : written_mark});
+  Table out = Table::from_entries(std::move(entries));
+  // As merge() does with the old table.
+  for (const auto& e : value.as_table().entries()) {
+    const Value* present = out.find_key(e.key);
+    if (present)
+      out.set(e.key, merge(*present, e.value));
+    else
+      out.set(e.key, e.value);
+  }
+  if (key)
+    if (const Value* entry = value.as_table().find(*key)) out.set(Value(*key), *entry);
+
+  const auto& now = out.entries();
+  if (now.size() < old.entries.size()) return std::nullopt;
+  std::string text;
+  text.reserve(table.size() + old.text.size() + 64);
+  text.append(table);
+  text += " = ";
+  if (now.empty()) {
+    text += "{}";
+    return text;
+  }
+  text += "{\n";
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const bool copied = i < old.entries.size() && !old.entries[i].built;
+    if (copied != (now[i].value.identity() == written_mark.identity())) return std::nullopt;
+    if (copied)
+      text.append(old.text, old.entries[i].begin, old.entries[i].end - old.entries[i].begin);
+    else
+      append_lua_entry(text, now[i].key, now[i].value, 0);
+  }
+  text += '}';
+  return text;
 }
 
 std::string parent_of(const std::string& path) {
@@ -265,6 +316,84 @@ class BackgroundParse {
 };
 
 }  // namespace
+
+// The backup copy of step 10, made on a thread of its own while the calling
+// thread works out the new text (parse, merge, check). It is made under the
+// ".making" name that listings never show, and shown (renamed) only by
+// finish(), so until then the call has changed nothing anyone can see; when
+// the call ends before, the copy is removed. The calling thread makes no file
+// step until it has waited for the copy, so every file step comes in the
+// same order as in a call that makes the copy in its turn.
+class SavedVarsWriter::BackupInMaking {
+ public:
+  // old_text must stay as it is until the copy is finished or dropped.
+  BackupInMaking(SavedVarsWriter& writer, const SavedVarsFile& file, std::string_view old_text)
+      : writer_(writer), file_(file), old_text_(old_text) {
+    try {
+      worker_ = std::thread([this] { make(); });
+    } catch (const std::system_error&) {
+      make();
+    }
+  }
+  BackupInMaking(const BackupInMaking&) = delete;
+  BackupInMaking& operator=(const BackupInMaking&) = delete;
+  ~BackupInMaking() {
+    wait();
+    if (!making_.empty()) writer_.fs.remove_all(making_);
+  }
+
+  // Step 10 once the copy is made: status ok with the folder, or the failure.
+  WriteResult finish(std::string& folder) {
+    wait();
+    const bool shown = made_ && writer_.fs.rename(making_, folder_);
+    if (!shown && !making_.empty()) writer_.fs.remove_all(making_);
+    making_.clear();
+    lock_.reset();
+    if (!shown) return result(WriteStatus::backup_failed, made_ ? kNoBackup : failure_);
+    folder = folder_;
+    return result(WriteStatus::ok, std::string());
+  }
+
+ private:
+  static constexpr const char* kNoBackup = "the backup could not be made; nothing was changed";
+
+  void wait() {
+    if (worker_.joinable()) worker_.join();
+  }
+
+  void make() {
+    const IFileSystem& fs = writer_.fs;
+    const std::string stamp = writer_.clock.now();
+    const std::string name = next_stamped_folder_name(writer_.list_backups(), kBackupPrefix, stamp);
+    folder_ = join_path(writer_.backup_root, name);
+    failure_ = kNoBackup;
+    // A folder the listing would not find could never be restored from.
+    if (!parse_stamped_folder_name(name, kBackupPrefix)) return;
+    if (fs.exists(folder_)) {
+      failure_ = "the backup folder name is already taken; nothing was changed";
+      return;
+    }
+    // Held while the folder is unfinished, so the start-up sweep leaves it.
+    fs.make_dirs(writer_.backup_root);
+    lock_.emplace(writer_.backup_root, true);
+    making_ = making_folder_name(folder_);
+    fs.remove_all(making_);  // left by an earlier run that stopped halfway
+    const std::string copy = backup_file_in(making_, file_);
+    bool same = false;
+    made_ = fs.make_dirs(parent_of(copy)) && fs.write(copy, old_text_.data(), old_text_.size()) &&
+            fs.read_equals(copy, old_text_, same) && same;
+  }
+
+  SavedVarsWriter& writer_;
+  const SavedVarsFile& file_;
+  const std::string_view old_text_;
+  std::string folder_;
+  std::string making_;  // made (maybe in part) and not yet shown or removed
+  std::string failure_;
+  bool made_ = false;
+  std::optional<FileLock> lock_;
+  std::thread worker_;
+};
 
 struct SavedVarsWriter::Source {
   enum class Kind { value, text, edit };
@@ -435,14 +564,46 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
   // Only a merge or an edit looks at the table's present value; the other
   // assignments are needed for their places alone.
   const bool needs_value = source.kind != Source::Kind::text;
-  ReadResult old = reader.read_keeping(path, needs_value ? table : std::string_view());
+  // A table value merges into the old table: only the old entries it names
+  // are built; the others are written out as they are read.
+  WrittenEntries written;
+  const bool merging = source.kind == Source::Kind::value && source.value->is_table();
+  if (merging) {
+    const Table& incoming = source.value->as_table();
+    written.build = [&incoming](const Value& key) { return incoming.find_key(key) != nullptr; };
+  }
+  ReadResult old = reader.read_unparsed(path);
+  // The backup copy (step 10) is made meanwhile when the text is plain;
+  // nothing else touches the disk until it is done (an edit may change
+  // nothing, so its backup waits for the edit).
+  std::optional<BackupInMaking> early_backup;
+  if (old.status == ReadStatus::ok && source.kind != Source::Kind::edit && !backup_root.empty())
+    early_backup.emplace(*this, file, old.text);
+  reader.parse_read(old, needs_value ? table : std::string_view(), merging ? &written : nullptr);
   if (old.status != ReadStatus::ok && old.status != ReadStatus::missing)
     return result(WriteStatus::file_not_readable, "the current file was left alone: " + old.message);
   const bool have_old = old.status == ReadStatus::ok;
   const Assignment* old_assignment = have_old ? old.parsed->find(table) : nullptr;
 
   // 7: a value merges into the table already there.
-  if (source.kind == Source::Kind::value && old_assignment) {
+  std::optional<std::string> merged_written;
+  if (source.kind == Source::Kind::value && old_assignment && written.done) {
+    merged_written = merged_text(table, written, *source.value, source.key);
+    written = WrittenEntries();
+    if (!merged_written) {
+      // An old entry the merge would change was not built: build the table
+      // (the backup is then made in its turn).
+      early_backup.reset();
+      old = reader.read_keeping(path, table);
+      if (old.status != ReadStatus::ok)
+        return result(WriteStatus::file_not_readable, "the current file was left alone: " + old.message);
+      old_assignment = old.parsed->find(table);
+    }
+  }
+  if (merged_written) {
+    new_text = std::move(*merged_written);
+    if (auto refusal = check_text(new_text, table, new_values)) return result(WriteStatus::bad_value, *refusal);
+  } else if (source.kind == Source::Kind::value && old_assignment) {
     Value merged = merge(old_assignment->value, *source.value);
     if (source.key && merged.is_table() && source.value->is_table()) {
       if (const Value* entry = source.value->as_table().find(*source.key)) {
@@ -511,7 +672,12 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
 
   // 10: a backup of the current file, complete before the live file is
   // touched (no backup root: refused above).
-  if (have_old) {
+  if (have_old && early_backup) {
+    std::string folder;
+    if (WriteResult made = early_backup->finish(folder); made.status != WriteStatus::ok) return made;
+    r.backup = folder;
+    first_backups.emplace(live_path, last_component(folder));
+  } else if (have_old) {
     const std::string stamp = clock.now();
     const std::string name = next_stamped_folder_name(list_backups(), kBackupPrefix, stamp);
     const std::string folder = join_path(backup_root, name);
