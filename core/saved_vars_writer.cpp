@@ -38,6 +38,7 @@
 #include "core/saved_vars_writer.h"
 
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <system_error>
@@ -75,8 +76,7 @@ void trim_end(std::string& s) {
 // (one more and it refuses the whole file: "chunk has too many syntax levels").
 constexpr int kGameMaxDepth = 197;
 
-std::optional<std::string> check_text(std::string& text, std::string_view table, std::uint64_t& values) {
-  trim_end(text);
+std::optional<std::string> check_trimmed(std::string_view text, std::string_view table, std::uint64_t& values) {
   ParseLimits limits;
   limits.max_depth = kGameMaxDepth;
   ParseOutcome parsed = parse_saved_variables_keeping(text, std::string_view(), limits);  // places only
@@ -91,6 +91,11 @@ std::optional<std::string> check_text(std::string& text, std::string_view table,
     return "the new text must be exactly one assignment of " + std::string(table);
   values = a[0].values;
   return std::nullopt;
+}
+
+std::optional<std::string> check_text(std::string& text, std::string_view table, std::uint64_t& values) {
+  trim_end(text);
+  return check_trimmed(text, table, values);
 }
 
 // Tables merge key by key: old entries keep their place, new keys are
@@ -108,19 +113,25 @@ Value merge(const Value& old_value, const Value& new_value) {
   return table_value(std::move(out));
 }
 
-// The text of `table` = merge(the old table, value), with the setting key
-// taken whole from value when given: what serialize_assignment makes of it,
-// but with the old entries that the merge leaves alone copied from their
-// written text instead of built and written again. Only the old entries whose
-// key value holds were built (WrittenEntries::build); nothing when an entry
-// that was not built would take part after all.
-std::optional<std::string> merged_text(std::string_view table, const WrittenEntries& old, const Value& value,
-                                       const std::optional<std::string_view>& key) {
+// The new file when `table` = merge(the old table, value), with the setting
+// key taken whole from value when given, is written over the old one: the
+// old text before the table, the table as serialize_assignment writes it, the
+// old text after it. Made in place of the old entries' written text (which
+// `written.text` holds on the way in and the new file on the way out), so
+// the entries the merge leaves alone are neither built nor copied again.
+// Only the old entries whose key value holds were built
+// (WrittenEntries::build); false, with nothing changed, when an entry that
+// was not built would take part after all. `at` and `size` give the place of
+// the table's new text.
+bool merged_content(WrittenEntries& written, std::string_view old_text, std::size_t begin, std::size_t end,
+                    std::string_view table, const Value& value, const std::optional<std::string_view>& key,
+                    std::size_t& at, std::size_t& size) {
   // Entries that were only written hold this one string payload meanwhile.
   const Value written_mark{std::string()};
+  const auto& old = written.entries;
   std::vector<Table::Entry> entries;
-  entries.reserve(old.entries.size());
-  for (const auto& e : old.entries) entries.push_back({e.key, e.built ? e.value : written_mark});
+  entries.reserve(old.size());
+  for (const auto& e : old) entries.push_back({e.key, e.built ? e.value : written_mark});
   Table out = Table::from_entries(std::move(entries));
   // As merge() does with the old table.
   for (const auto& e : value.as_table().entries()) {
@@ -132,28 +143,57 @@ std::optional<std::string> merged_text(std::string_view table, const WrittenEntr
   }
   if (key)
     if (const Value* entry = value.as_table().find(*key)) out.set(Value(*key), *entry);
-
   const auto& now = out.entries();
-  if (now.size() < old.entries.size()) return std::nullopt;
-  std::string text;
-  text.reserve(table.size() + old.text.size() + 64);
-  text.append(table);
-  text += " = ";
-  if (now.empty()) {
-    text += "{}";
-    return text;
-  }
-  text += "{\n";
+  if (now.size() < old.size()) return false;
   for (std::size_t i = 0; i < now.size(); ++i) {
-    const bool copied = i < old.entries.size() && !old.entries[i].built;
-    if (copied != (now[i].value.identity() == written_mark.identity())) return std::nullopt;
-    if (copied)
-      text.append(old.text, old.entries[i].begin, old.entries[i].end - old.entries[i].begin);
-    else
-      append_lua_entry(text, now[i].key, now[i].value, 0);
+    const bool copied = i < old.size() && !old[i].built;
+    if (copied != (now[i].value.identity() == written_mark.identity())) return false;
   }
-  text += '}';
-  return text;
+
+  // What goes in between the written entries: the entries made here, each
+  // at the place in the written text it takes.
+  struct Insert {
+    std::size_t pos;
+    std::string text;
+  };
+  std::vector<Insert> inserts;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    if (i < old.size() && !old[i].built) continue;
+    Insert in{i < old.size() ? old[i].begin : written.text.size(), std::string()};
+    append_lua_entry(in.text, now[i].key, now[i].value, 0);
+    inserts.push_back(std::move(in));
+  }
+  std::string head(old_text.substr(0, begin));
+  head.append(table);
+  head += now.empty() ? " = {}" : " = {\n";
+  const std::string_view tail_text = old_text.substr(end);
+  const std::size_t body = written.text.size();
+  std::size_t total = head.size() + body + (now.empty() ? 0 : 1) + tail_text.size();
+  for (const auto& in : inserts) total += in.text.size();
+
+  // From the end backwards, so that every piece moves only toward the end.
+  std::string& t = written.text;
+  t.resize(total);
+  char* d = t.data();
+  std::size_t dst = total - tail_text.size();
+  std::memcpy(d + dst, tail_text.data(), tail_text.size());
+  if (!now.empty()) d[--dst] = '}';
+  std::size_t src_end = body;
+  for (auto in = inserts.rbegin(); in != inserts.rend(); ++in) {
+    const std::size_t len = src_end - in->pos;
+    dst -= len;
+    std::memmove(d + dst, d + in->pos, len);
+    dst -= in->text.size();
+    std::memcpy(d + dst, in->text.data(), in->text.size());
+    src_end = in->pos;
+  }
+  dst -= src_end;
+  std::memmove(d + dst, d, src_end);
+  std::memcpy(d, head.data(), head.size());
+  at = begin;
+  size = total - begin - tail_text.size();
+  written.entries.clear();
+  return true;
 }
 
 std::string parent_of(const std::string& path) {
@@ -573,6 +613,8 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
     written.build = [&incoming](const Value& key) { return incoming.find_key(key) != nullptr; };
   }
   ReadResult old = reader.read_unparsed(path);
+  // The new file is made in place of the written entries (merged_content).
+  if (merging && old.status == ReadStatus::ok) written.text.reserve(old.text.size() + old.text.size() / 4 + 65536);
   // The backup copy (step 10) is made meanwhile when the text is plain;
   // nothing else touches the disk until it is done (an edit may change
   // nothing, so its backup waits for the edit).
@@ -586,11 +628,15 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
   const Assignment* old_assignment = have_old ? old.parsed->find(table) : nullptr;
 
   // 7: a value merges into the table already there.
-  std::optional<std::string> merged_written;
+  bool merged_written = false;
+  std::size_t new_at = 0;
+  std::size_t new_size = 0;
   if (source.kind == Source::Kind::value && old_assignment && written.done) {
-    merged_written = merged_text(table, written, *source.value, source.key);
-    written = WrittenEntries();
+    merged_written = merged_content(written, old.text, static_cast<std::size_t>(old_assignment->begin),
+                                    static_cast<std::size_t>(old_assignment->end), table, *source.value, source.key,
+                                    new_at, new_size);
     if (!merged_written) {
+      written = WrittenEntries();
       // An old entry the merge would change was not built: build the table
       // (the backup is then made in its turn).
       early_backup.reset();
@@ -601,8 +647,9 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
     }
   }
   if (merged_written) {
-    new_text = std::move(*merged_written);
-    if (auto refusal = check_text(new_text, table, new_values)) return result(WriteStatus::bad_value, *refusal);
+    // Serialized text ends with its value's "}": there is nothing to trim.
+    if (auto refusal = check_trimmed(std::string_view(written.text).substr(new_at, new_size), table, new_values))
+      return result(WriteStatus::bad_value, *refusal);
   } else if (source.kind == Source::Kind::value && old_assignment) {
     Value merged = merge(old_assignment->value, *source.value);
     if (source.key && merged.is_table() && source.value->is_table()) {
@@ -628,12 +675,16 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
 
   // 9: the new file: only the table's bytes change.
   std::string content;
-  if (old_assignment) {
+  if (merged_written) {
+    content = std::move(written.text);
+  } else if (old_assignment) {
     const std::size_t begin = static_cast<std::size_t>(old_assignment->begin);
     const std::size_t end = static_cast<std::size_t>(old_assignment->end);
     content.reserve(old.text.size() - (end - begin) + new_text.size());
     map_in_for_filling(content.data(), content.capacity());
     content.append(old.text, 0, begin);
+    new_at = content.size();
+    new_size = new_text.size();
     content += new_text;
     content.append(old.text, end, std::string::npos);
   } else if (have_old) {
@@ -641,11 +692,16 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
     map_in_for_filling(content.data(), content.capacity());
     content = old.text;
     if (!content.empty() && content.back() != '\n') content += '\n';
+    new_at = content.size();
+    new_size = new_text.size();
     content += new_text;
     content += '\n';
   } else {
+    new_size = new_text.size();
     content = new_text + "\n";
   }
+  // The new assignment's text, in the new file.
+  const std::string_view new_view = std::string_view(content).substr(new_at, new_size);
 
   if (have_old && backup_root.empty())
     return result(WriteStatus::backup_failed, "no backup folder is set; nothing was changed");
@@ -654,18 +710,13 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
   std::vector<Span> old_spans;
   if (have_old) old_spans = spans_of(*old.parsed);
   const Span* replaced = nullptr;
-  std::size_t new_at = 0;
   if (old_assignment) {
     for (const auto& s : old_spans)
       if (s.begin == old_assignment->begin) replaced = &s;
-    new_at = static_cast<std::size_t>(old_assignment->begin);
-  } else if (have_old) {
-    new_at = content.size() - new_text.size() - 1;
   }
   old_assignment = nullptr;
-  BackgroundParse content_parse(
-      content, std::move(old.parsed),
-      joined_spans(content, old_spans, replaced, table, new_values, new_at, new_text.size()));
+  BackgroundParse content_parse(content, std::move(old.parsed),
+                                joined_spans(content, old_spans, replaced, table, new_values, new_at, new_size));
 
   WriteResult r;
   r.untouched = true;
@@ -754,7 +805,7 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
     if (right) {
       // The bytes are the content: the reader's parse of them is the content's parse.
       const auto& spans = content_parse.spans();
-      right = spans && span_text(content, *spans, table) == new_text;
+      right = spans && span_text(content, *spans, table) == new_view;
       if (right) {
         for (const auto& a : old_spans) {
           if (a.name == table) continue;
