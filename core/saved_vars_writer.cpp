@@ -98,6 +98,49 @@ std::optional<std::string> check_text(std::string& text, std::string_view table,
   return check_trimmed(text, table, values);
 }
 
+// The text check of a trimmed text on a thread of its own (or at once when
+// no thread can be had); refusal() waits for its answer.
+class PendingCheck {
+ public:
+  PendingCheck(std::string_view text, std::string_view table) : text_(text), table_(table) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      run();
+    }
+  }
+  PendingCheck(const PendingCheck&) = delete;
+  PendingCheck& operator=(const PendingCheck&) = delete;
+  ~PendingCheck() { wait(); }
+
+  // The refusal, or nothing and the values the text holds.
+  const std::optional<std::string>& refusal(std::uint64_t& values) {
+    wait();
+    if (error_) std::rethrow_exception(error_);
+    values = values_;
+    return refusal_;
+  }
+
+ private:
+  void run() {
+    try {
+      refusal_ = check_trimmed(text_, table_, values_);
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  const std::string_view text_;
+  const std::string_view table_;
+  std::optional<std::string> refusal_;
+  std::uint64_t values_ = 0;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
+
 // Tables merge key by key: old entries keep their place, new keys are
 // appended, old keys that new lacks survive. Anything else: new wins.
 Value merge(const Value& old_value, const Value& new_value) {
@@ -627,7 +670,13 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
   const bool have_old = old.status == ReadStatus::ok;
   const Assignment* old_assignment = have_old ? old.parsed->find(table) : nullptr;
 
-  // 7: a value merges into the table already there.
+  // 7: a value merges into the table already there. A merged text made in
+  // place is checked on a thread of its own while the backup is shown and the
+  // temporary file written (the new file is in `content` by then); the swap
+  // waits for the answer, and a refusal then undoes those two and wins over
+  // any outcome met meanwhile.
+  std::string content;
+  std::optional<PendingCheck> pending_check;
   bool merged_written = false;
   std::size_t new_at = 0;
   std::size_t new_size = 0;
@@ -647,9 +696,9 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
     }
   }
   if (merged_written) {
+    content = std::move(written.text);
     // Serialized text ends with its value's "}": there is nothing to trim.
-    if (auto refusal = check_trimmed(std::string_view(written.text).substr(new_at, new_size), table, new_values))
-      return result(WriteStatus::bad_value, *refusal);
+    pending_check.emplace(std::string_view(content).substr(new_at, new_size), table);
   } else if (source.kind == Source::Kind::value && old_assignment) {
     Value merged = merge(old_assignment->value, *source.value);
     if (source.key && merged.is_table() && source.value->is_table()) {
@@ -674,9 +723,8 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
   }
 
   // 9: the new file: only the table's bytes change.
-  std::string content;
   if (merged_written) {
-    content = std::move(written.text);
+    // Made above.
   } else if (old_assignment) {
     const std::size_t begin = static_cast<std::size_t>(old_assignment->begin);
     const std::size_t end = static_cast<std::size_t>(old_assignment->end);
@@ -703,8 +751,23 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
   // The new assignment's text, in the new file.
   const std::string_view new_view = std::string_view(content).substr(new_at, new_size);
 
+  WriteResult r;
+  r.untouched = true;
+  bool first_backup_added = false;
+  const std::string temp = path + ".qv-new";
+  // Any outcome before the swap, after the pending check's answer.
+  auto checked = [&](WriteResult outcome) -> WriteResult {
+    if (!pending_check) return outcome;
+    const std::optional<std::string>& refusal = pending_check->refusal(new_values);
+    if (!refusal) return outcome;
+    fs.remove(temp);
+    if (!r.backup.empty()) fs.remove_all(r.backup);
+    if (first_backup_added) first_backups.erase(live_path);
+    return result(WriteStatus::bad_value, *refusal);
+  };
+
   if (have_old && backup_root.empty())
-    return result(WriteStatus::backup_failed, "no backup folder is set; nothing was changed");
+    return checked(result(WriteStatus::backup_failed, "no backup folder is set; nothing was changed"));
 
   // From here on only the old assignments' places are needed, not their values.
   std::vector<Span> old_spans;
@@ -715,19 +778,14 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
       if (s.begin == old_assignment->begin) replaced = &s;
   }
   old_assignment = nullptr;
-  BackgroundParse content_parse(content, std::move(old.parsed),
-                                joined_spans(content, old_spans, replaced, table, new_values, new_at, new_size));
-
-  WriteResult r;
-  r.untouched = true;
 
   // 10: a backup of the current file, complete before the live file is
   // touched (no backup root: refused above).
   if (have_old && early_backup) {
     std::string folder;
-    if (WriteResult made = early_backup->finish(folder); made.status != WriteStatus::ok) return made;
+    if (WriteResult made = early_backup->finish(folder); made.status != WriteStatus::ok) return checked(made);
     r.backup = folder;
-    first_backups.emplace(live_path, last_component(folder));
+    first_backup_added = first_backups.emplace(live_path, last_component(folder)).second;
   } else if (have_old) {
     const std::string stamp = clock.now();
     const std::string name = next_stamped_folder_name(list_backups(), kBackupPrefix, stamp);
@@ -761,21 +819,24 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
     r.untouched = untouched;
     return r;
   };
+  // The outcomes of steps 11-13.
+  auto fail_unswapped = [&](WriteStatus status, std::string message) {
+    return checked(fail(status, std::move(message)));
+  };
 
   // 11-14: temporary file, checks again, swap. The temporary file is made
   // afresh (a leftover, a link included, is removed first and never
   // followed) and gets the live file's mode and owner.
-  const std::string temp = path + ".qv-new";
   fs.remove(temp);
   if (!fs.create_new(temp) || !fs.write(temp, content.data(), content.size()) ||
       (have_old && !fs.copy_mode(path, temp))) {
     fs.remove(temp);
-    return fail(WriteStatus::write_failed, "the new file could not be written; the old file is untouched");
+    return fail_unswapped(WriteStatus::write_failed, "the new file could not be written; the old file is untouched");
   }
   if (wow.running(game)) {
     fs.remove(temp);
-    return fail(WriteStatus::wow_started,
-                "World of Warcraft started; the new file was dropped and the old file is untouched");
+    return fail_unswapped(WriteStatus::wow_started,
+                          "World of Warcraft started; the new file was dropped and the old file is untouched");
   }
   bool unchanged;
   if (have_old) {
@@ -786,9 +847,15 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
   }
   if (!unchanged) {
     fs.remove(temp);
-    return fail(WriteStatus::file_changed,
-                "the file changed while the new one was being made; it was left as it is");
+    return fail_unswapped(WriteStatus::file_changed,
+                          "the file changed while the new one was being made; it was left as it is");
   }
+  if (pending_check) {
+    if (WriteResult c = checked(fail(WriteStatus::ok, std::string())); c.status != WriteStatus::ok) return c;
+    pending_check.reset();
+  }
+  BackgroundParse content_parse(content, std::move(old.parsed),
+                                joined_spans(content, old_spans, replaced, table, new_values, new_at, new_size));
   if (!fs.rename(temp, path)) {
     fs.remove(temp);
     return fail(WriteStatus::swap_failed, "the new file could not be moved into place; the old file is untouched");

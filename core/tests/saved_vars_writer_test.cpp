@@ -714,4 +714,27 @@ TEST(SavedVarsWriter, TablesNestedDeeperThanTheGameReadsAreRefused) {
   EXPECT_NE(std::system(("lua5.1 -e \"dofile('" + deeper + "')\" 2>/dev/null").c_str()), 0);
 }
 
+// A merge into a table that the reader takes but the game would not (nested
+// deeper than it reads) is refused like any other new text: nothing is left
+// of the backup or the temporary file made while the text was checked.
+TEST(SavedVarsWriter, AMergedTableNestedTooDeepLeavesNothingBehind) {
+  std::string deep = "DovraneSuiteDB = { a = ";
+  for (int i = 0; i < 198; i++) deep += "{";
+  for (int i = 0; i < 198; i++) deep += "}";
+  deep += " }\n";
+  Env e(deep);
+  auto w = e.writer();
+  const qv::WriteResult r = w.write_table(e.file, "DovraneSuiteDB", parse_value("{ n = 1 }"));
+  EXPECT_EQ(r.status, WriteStatus::bad_value);
+  EXPECT_EQ(r.message, "the new text nests tables deeper than the game can read (at most 197 levels)");
+  EXPECT_TRUE(r.untouched);
+  EXPECT_TRUE(r.backup.empty());
+  EXPECT_EQ(e.read_live(), deep);
+  EXPECT_TRUE(w.list_backups().empty());
+  EXPECT_TRUE(kivtest::names_in(e.backups).empty());
+  EXPECT_TRUE(w.first_backups.empty());
+  for (const auto& name : kivtest::names_in(e.version + "/WTF/Account/ACC/SavedVariables"))
+    EXPECT_EQ(name, "DovraneSuite.lua") << "left behind";
+}
+
 }  // namespace
