@@ -197,6 +197,22 @@ class Reader {
   void note_progress() {
     if (pos_ >= next_pass_) pass();
   }
+  // Inside a table: steps to its next field, or past its "}" (false).
+  bool next_field() {
+    note_progress();
+    skip();
+    if (pos_ >= n_) fail("unfinished table", n_);
+    if (s_[pos_] != '}') return true;
+    ++pos_;
+    return false;
+  }
+  // A scratch list of entries is emptied; a big one's room is given back.
+  static void clear_scratch(Table::Entries& entries) {
+    if (entries.capacity() > kKeepScratch)
+      Table::Entries().swap(entries);
+    else
+      entries.clear();
+  }
   void pass();
   void count_value(std::size_t offset) {
     if (++values_ > limits_.max_values) too_many_values(offset);
@@ -592,15 +608,8 @@ void Reader::read_table(int depth, Value& out) {
   entries.clear();
   KeyIndex index;
   std::uint64_t counter = 1;
-  for (;;) {
-    note_progress();
-    skip();
-    if (pos_ >= n_) fail("unfinished table", n_);
+  while (next_field()) {
     const char c = s_[pos_];
-    if (c == '}') {
-      ++pos_;
-      break;
-    }
     Table::Entry& field = entries.emplace_back();
     if (c == '[') {
       // Keys are always built: repeated keys are found by them.
@@ -637,10 +646,7 @@ void Reader::read_table(int depth, Value& out) {
   }
 
   if (!build_) {
-    if (entries.capacity() > kKeepScratch)
-      Table::Entries().swap(entries);
-    else
-      entries.clear();
+    clear_scratch(entries);
     out = Value(true);
     return;
   }
@@ -657,10 +663,7 @@ void Reader::read_table(int depth, Value& out) {
   kept.reserve(live);
   for (auto& e : entries)
     if (!e.value.is_nil()) kept.push_back(std::move(e));
-  if (entries.capacity() > kKeepScratch)
-    Table::Entries().swap(entries);  // don't hold a big list's room to the end
-  else
-    entries.clear();
+  clear_scratch(entries);  // don't hold a big list's room to the end
   out = arena_table_value(arena_.get(), Table::from_entries(std::move(kept)));
 }
 
@@ -720,15 +723,8 @@ void Reader::write_table(int depth, Value& out) {
   KeyIndex index;
   std::uint64_t counter = 1;
   const auto indent = static_cast<std::size_t>(depth) + 1;
-  for (;;) {
-    note_progress();
-    skip();
-    if (pos_ >= n_) fail("unfinished table", n_);
+  while (next_field()) {
     const char c = s_[pos_];
-    if (c == '}') {
-      ++pos_;
-      break;
-    }
     Table::Entry& field = entries.emplace_back();
     const std::size_t mark = o.size();
     if (c == '[') {
@@ -787,10 +783,7 @@ void Reader::write_table(int depth, Value& out) {
       o += '}';
     }
   }
-  if (entries.capacity() > kKeepScratch)
-    Table::Entries().swap(entries);
-  else
-    entries.clear();
+  clear_scratch(entries);
   out = Value(true);
 }
 

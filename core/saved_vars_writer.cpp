@@ -98,61 +98,26 @@ std::optional<std::string> check_text(std::string& text, std::string_view table,
   return check_trimmed(text, table, values);
 }
 
-// The text check of a trimmed text on a thread of its own (or at once when
-// no thread can be had); refusal() waits for its answer.
-class PendingCheck {
- public:
-  PendingCheck(std::string_view text, std::string_view table) : text_(text), table_(table) {
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-      run();
-    }
-  }
-  PendingCheck(const PendingCheck&) = delete;
-  PendingCheck& operator=(const PendingCheck&) = delete;
-  ~PendingCheck() { wait(); }
-
-  // The refusal, or nothing and the values the text holds.
-  const std::optional<std::string>& refusal(std::uint64_t& values) {
-    wait();
-    if (error_) std::rethrow_exception(error_);
-    values = values_;
-    return refusal_;
-  }
-
- private:
-  void run() {
-    try {
-      refusal_ = check_trimmed(text_, table_, values_);
-    } catch (...) {
-      error_ = std::current_exception();
-    }
-  }
-  void wait() {
-    if (thread_.joinable()) thread_.join();
-  }
-
-  const std::string_view text_;
-  const std::string_view table_;
-  std::optional<std::string> refusal_;
-  std::uint64_t values_ = 0;
-  std::exception_ptr error_;
-  std::thread thread_;
-};
 
 // Tables merge key by key: old entries keep their place, new keys are
 // appended, old keys that new lacks survive. Anything else: new wins.
-Value merge(const Value& old_value, const Value& new_value) {
-  if (!old_value.is_table() || !new_value.is_table()) return new_value;
-  Table out = old_value.as_table();
-  for (const auto& e : new_value.as_table().entries()) {
+Value merge(const Value& old_value, const Value& new_value);
+
+// Sets each entry of incoming into out, merged with the entry out holds.
+void merge_into(Table& out, const Table& incoming) {
+  for (const auto& e : incoming.entries()) {
     const Value* present = out.find_key(e.key);
     if (present)
       out.set(e.key, merge(*present, e.value));
     else
       out.set(e.key, e.value);
   }
+}
+
+Value merge(const Value& old_value, const Value& new_value) {
+  if (!old_value.is_table() || !new_value.is_table()) return new_value;
+  Table out = old_value.as_table();
+  merge_into(out, new_value.as_table());
   return table_value(std::move(out));
 }
 
@@ -176,14 +141,7 @@ bool merged_content(WrittenEntries& written, std::string_view old_text, std::siz
   entries.reserve(old.size());
   for (const auto& e : old) entries.push_back({e.key, e.built ? e.value : written_mark});
   Table out = Table::from_entries(std::move(entries));
-  // As merge() does with the old table.
-  for (const auto& e : value.as_table().entries()) {
-    const Value* present = out.find_key(e.key);
-    if (present)
-      out.set(e.key, merge(*present, e.value));
-    else
-      out.set(e.key, e.value);
-  }
+  merge_into(out, value.as_table());  // as merge() does with the old table
   if (key)
     if (const Value* entry = value.as_table().find(*key)) out.set(Value(*key), *entry);
   const auto& now = out.entries();
@@ -333,7 +291,9 @@ class Worker {
       task_();
     }
   }
-  ~Worker() {
+  ~Worker() { wait(); }
+  // Returns once the task has run.
+  void wait() {
     if (thread_.joinable()) thread_.join();
   }
   Worker(const Worker&) = delete;
@@ -342,6 +302,40 @@ class Worker {
  private:
   std::function<void()> task_;
   std::thread thread_;
+};
+
+// The text check of a trimmed text on a thread of its own (or at once when
+// no thread can be had); refusal() waits for its answer.
+class PendingCheck {
+ public:
+  PendingCheck(std::string_view text, std::string_view table) : text_(text), table_(table) {}
+  PendingCheck(const PendingCheck&) = delete;
+  PendingCheck& operator=(const PendingCheck&) = delete;
+
+  // The refusal, or nothing and the values the text holds.
+  const std::optional<std::string>& refusal(std::uint64_t& values) {
+    worker_.wait();
+    if (error_) std::rethrow_exception(error_);
+    values = values_;
+    return refusal_;
+  }
+
+ private:
+  void run() {
+    try {
+      refusal_ = check_trimmed(text_, table_, values_);
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+
+  const std::string_view text_;
+  const std::string_view table_;
+  std::optional<std::string> refusal_;
+  std::uint64_t values_ = 0;
+  std::exception_ptr error_;
+  // Declared last: started after the fields above exist.
+  Worker worker_{[this] { run(); }};
 };
 
 // The parse of the new file's bytes, made on a worker thread while the backup
@@ -411,13 +405,7 @@ class SavedVarsWriter::BackupInMaking {
  public:
   // old_text must stay as it is until the copy is finished or dropped.
   BackupInMaking(SavedVarsWriter& writer, const SavedVarsFile& file, std::string_view old_text)
-      : writer_(writer), file_(file), old_text_(old_text) {
-    try {
-      worker_ = std::thread([this] { make(); });
-    } catch (const std::system_error&) {
-      make();
-    }
-  }
+      : writer_(writer), file_(file), old_text_(old_text) {}
   BackupInMaking(const BackupInMaking&) = delete;
   BackupInMaking& operator=(const BackupInMaking&) = delete;
   ~BackupInMaking() {
@@ -440,9 +428,7 @@ class SavedVarsWriter::BackupInMaking {
  private:
   static constexpr const char* kNoBackup = "the backup could not be made; nothing was changed";
 
-  void wait() {
-    if (worker_.joinable()) worker_.join();
-  }
+  void wait() { worker_.wait(); }
 
   void make() {
     const IFileSystem& fs = writer_.fs;
@@ -475,7 +461,8 @@ class SavedVarsWriter::BackupInMaking {
   std::string failure_;
   bool made_ = false;
   std::optional<FileLock> lock_;
-  std::thread worker_;
+  // Declared last: started after the fields above exist.
+  Worker worker_{[this] { make(); }};
 };
 
 struct SavedVarsWriter::Source {
