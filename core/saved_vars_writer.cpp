@@ -644,7 +644,10 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
   }
   ReadResult old = reader.read_unparsed(path);
   // The new file is made in place of the written entries (merged_content).
-  if (merging && old.status == ReadStatus::ok) written.text.reserve(old.text.size() + old.text.size() / 4 + 65536);
+  if (merging && old.status == ReadStatus::ok) {
+    written.text.reserve(old.text.size() + old.text.size() / 4 + 65536);
+    map_in_for_filling(written.text.data(), old.text.size());
+  }
   // The backup copy (step 10) is made meanwhile when the text is plain;
   // nothing else touches the disk until it is done (an edit may change
   // nothing, so its backup waits for the edit).
