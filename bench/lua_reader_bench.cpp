@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench_compare.h"
+#include "gen_sv_input.h"
 #include "core/lua_reader.h"
 #include "core/lua_writer.h"
 #include "core/value.h"
@@ -249,9 +250,25 @@ void BM_ProcessReaderAlone(benchmark::State& state) {
   kivbench::timed_process(state, "reader alone", {std::filesystem::read_symlink("/proc/self/exe").string()});
   ::unsetenv("KIV_BENCH_LUA_PARSE_FILE");
 }
+// The same two on the generator's flat file (gen_sv.py flat 10500 7, 32 MB),
+// the file the outside check uses.
+const std::string& gen_sv_flat() {
+  static const std::string path = kivbench::gen_sv_file("flat", 10500, 7);
+  return path;
+}
+void BM_ProcessKivtoolLuaParseGenSv(benchmark::State& state) {
+  if (gen_sv_flat().empty()) return state.SkipWithError("gen_sv.py could not be run");
+  kivbench::timed_process(state, "kivtool lua-parse (gen_sv flat)", {KIV_KIVTOOL, "lua-parse", gen_sv_flat()});
+}
+void BM_ProcessLua51DofileGenSv(benchmark::State& state) {
+  if (gen_sv_flat().empty()) return state.SkipWithError("gen_sv.py could not be run");
+  kivbench::timed_process(state, "lua5.1 dofile (gen_sv flat)", {"lua5.1", "-e", "dofile('" + gen_sv_flat() + "')"});
+}
 BENCHMARK(BM_ProcessKivtoolLuaParse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ProcessLua51Dofile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ProcessReaderAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProcessKivtoolLuaParseGenSv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProcessLua51DofileGenSv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Reads and parses one file; 0 when it reads as plain data.
 int parse_one_file(const char* path) {
@@ -281,6 +298,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   kivbench::ratios().push_back({"kivtool lua-parse", "lua5.1 dofile", "at most 0.33 (3x faster), peak memory at most 1"});
   kivbench::ratios().push_back({"reader alone", "lua5.1 dofile", "peak memory of the reader without kivtool's libraries"});
+  kivbench::ratios().push_back({"kivtool lua-parse (gen_sv flat)", "lua5.1 dofile (gen_sv flat)",
+                                "at most 0.33 (3x faster), peak memory at most 1"});
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   kivbench::print_ratios();

@@ -8,10 +8,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "bench_compare.h"
+#include "gen_sv_input.h"
 #include "core/lua_reader.h"
 #include "core/platform.h"
 #include "core/saved_vars.h"
@@ -160,6 +164,62 @@ void BM_ProcessShellCopyLine(benchmark::State& state) {
       {"sh", "-c", "cp " + q + " " + q + ".bak && cp " + q + " " + q + ".new && sync && mv " + q + ".new " + q});
 }
 
+// The outside check's case: kivtool write-table of { ["n"] = 1 } into
+// DovraneSuiteDB of the generator's indented file (gen_sv.py indented 8700 5,
+// 30 MB), where that table is half the file, beside the same shell copy line
+// on that file. Before each run, untimed, the file is put back as the game
+// wrote it (so each write meets the game's layout, as the first write after a
+// game session does), the backups are cleared and the disk is synced.
+struct GenSvFile {
+  kivtest::TempDir t;
+  std::string original;  // the generator's bytes
+  std::string path;
+  std::string backups;
+  std::string value_file;
+
+  GenSvFile() {
+    const std::string made = kivbench::gen_sv_file("indented", 8700, 5);
+    if (made.empty()) return;
+    std::ifstream in(made, std::ios::binary);
+    original.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string version = GameFixture::under(t.path()).add_forever();
+    path = GameFixture::write_account_saved(version, "ACC", "DovraneSuite.lua", original);
+    backups = t.sub("gen-sv-backups");
+    value_file = t.path() + "/V.lua";
+    std::ofstream(value_file) << "{ [\"n\"] = 1 }";
+  }
+  void reset() const {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << original;
+    std::filesystem::remove_all(backups);
+    std::filesystem::create_directories(backups);
+    ::sync();
+  }
+};
+
+const GenSvFile& gen_sv() {
+  static const GenSvFile f;
+  return f;
+}
+
+void BM_ProcessKivtoolWriteTableGenSv(benchmark::State& state) {
+  const GenSvFile& g = gen_sv();
+  if (g.path.empty()) return state.SkipWithError("gen_sv.py could not be run");
+  kivbench::timed_process(state, "kivtool write-table (gen_sv indented)",
+                          {KIV_KIVTOOL, "write-table", "--backup-root", g.backups, g.path, "DovraneSuiteDB",
+                           g.value_file},
+                          [&g] { g.reset(); });
+}
+
+void BM_ProcessShellCopyLineGenSv(benchmark::State& state) {
+  const GenSvFile& g = gen_sv();
+  if (g.path.empty()) return state.SkipWithError("gen_sv.py could not be run");
+  const std::string q = "'" + g.path + "'";
+  kivbench::timed_process(
+      state, "cp, cp, sync, mv (gen_sv indented)",
+      {"sh", "-c", "cp " + q + " " + q + ".bak && cp " + q + " " + q + ".new && sync && mv " + q + ".new " + q},
+      [&g] { g.reset(); });
+}
+
 }  // namespace
 
 BENCHMARK(BM_SafeWriteOneTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8)->Repetitions(3);
@@ -167,12 +227,16 @@ BENCHMARK(BM_ReadAndParse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 BENCHMARK(BM_ShellCopyBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8)->Repetitions(3);
 BENCHMARK(BM_ProcessSafeWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ProcessShellCopyLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProcessKivtoolWriteTableGenSv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProcessShellCopyLineGenSv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--write-one") return write_one(argv[2], argv[3]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   kivbench::ratios().push_back({"safe write", "cp, cp, sync, mv", "at most 2"});
+  kivbench::ratios().push_back(
+      {"kivtool write-table (gen_sv indented)", "cp, cp, sync, mv (gen_sv indented)", "at most 2"});
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   kivbench::print_ratios();

@@ -1,5 +1,7 @@
 #include "core/lua_reader.h"
 
+#include "core/lua_writer.h"
+
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -58,6 +60,11 @@ struct Fail {
 // allowed: only the exact read, with its keys, can tell, so the text is read
 // again that way.
 struct ReadExactly {};
+
+// Raised while a table is written out (WrittenEntries) instead of built, at a
+// constructor that names a key twice: which entry survives is the built
+// reading's to say, so the text is read again that way.
+struct BuildInstead {};
 
 // Builds the value in place of `out` (saves the moves of a temporary; strings
 // are the bulk of saved data). If building throws, `out` is left nil.
@@ -168,6 +175,8 @@ class Reader {
         pool_(arena_.get()) {}
 
   ParsedFile read_file();
+  // The kept assignment's table goes into `written` when it can.
+  void write_kept_into(WrittenEntries* written) { written_ = written; }
 
  private:
   // Skips blanks and comments; the comment case is out of line.
@@ -188,6 +197,22 @@ class Reader {
   void note_progress() {
     if (pos_ >= next_pass_) pass();
   }
+  // Inside a table: steps to its next field, or past its "}" (false).
+  bool next_field() {
+    note_progress();
+    skip();
+    if (pos_ >= n_) fail("unfinished table", n_);
+    if (s_[pos_] != '}') return true;
+    ++pos_;
+    return false;
+  }
+  // A scratch list of entries is emptied; a big one's room is given back.
+  static void clear_scratch(Table::Entries& entries) {
+    if (entries.capacity() > kKeepScratch)
+      Table::Entries().swap(entries);
+    else
+      entries.clear();
+  }
   void pass();
   void count_value(std::size_t offset) {
     if (++values_ > limits_.max_values) too_many_values(offset);
@@ -204,6 +229,13 @@ class Reader {
   double convert_decimal(std::size_t from, std::size_t to) const;
   void read_table(int depth, Value& out);
   void skim_table(int depth, Value& out);
+  void write_table(int depth, Value& out);
+  // A value just read that is not kept: written out when a table is being
+  // written (strings and tables write themselves).
+  void scalar_read(const Value& v) {
+    if (emit_ && !build_) write_scalar(v);
+  }
+  void write_scalar(const Value& v);
   void read_bracket_key(int depth, Value& key);
   std::size_t named_field_end(std::size_t& name_end) const;
   void end_field();
@@ -233,6 +265,10 @@ class Reader {
   // moves its own out into an exactly sized vector.
   std::vector<Table::Entries> scratch_ = std::vector<Table::Entries>(kMaxDepth);
   std::string escaped_;  // scratch for strings that hold escapes
+  WrittenEntries* written_ = nullptr;
+  // While the kept table is written: where its text goes. Values that are not
+  // built (build_ false) are written there; keys are built as always.
+  std::string* emit_ = nullptr;
 };
 
 // At "--": steps past one comment.
@@ -296,8 +332,20 @@ ParsedFile Reader::read_file() {
       fail("expected = after " + a.name + " (code is not accepted)", pos_);
     ++pos_;
     build_ = !keep_ || a.name == *keep_;
+    if (build_ && written_) {
+      skip();
+      if (pos_ < n_ && s_[pos_] == '{') {
+        build_ = false;
+        emit_ = &written_->text;
+        emit_->reserve((n_ - pos_) + (n_ - pos_) / 4 + 4096);
+      }
+    }
     const std::uint64_t values_before = values_;
     read_value(0, a.value);
+    if (emit_) {
+      emit_ = nullptr;
+      written_->done = true;
+    }
     a.values = values_ - values_before;
     if (!build_) a.value = Value();
     a.end = pos_;
@@ -323,12 +371,16 @@ void Reader::read_value(int depth, Value& out) {
     case '"':
     case '\'': read_string(out); return;
     case '{': read_table(depth, out); return;
-    case '.': read_number(out); return;
+    case '.':
+      read_number(out);
+      scalar_read(out);
+      return;
     case '-':
       if (pos_ + 1 < n_) {
         char d = s_[pos_ + 1];
         if (d == '.' || d == 'i' || d == 'n' || has(d, kDigit)) {
           read_number(out);
+          scalar_read(out);
           return;
         }
       }
@@ -336,17 +388,20 @@ void Reader::read_value(int depth, Value& out) {
     default:
       if (has(c, kDigit)) {
         read_number(out);
+        scalar_read(out);
         return;
       }
       if (has(c, kNameStart)) {
         if (word(pos_, "true")) {
           pos_ += 4;
           emplace(out, true);
+          scalar_read(out);
           return;
         }
         if (word(pos_, "false")) {
           pos_ += 5;
           emplace(out, false);
+          scalar_read(out);
           return;
         }
         if (word(pos_, "nil")) {
@@ -400,10 +455,12 @@ void Reader::read_string(Value& out) {
   if (p < n_ && s_[p] == quote) {
     std::size_t len = p - start;
     if (len > max) too_long(start + max + 1);
-    if (build_)
+    if (build_) {
       out = pool_.make(std::string_view(s_ + start, len));
-    else
+    } else {
+      if (emit_) append_lua_quoted(*emit_, std::string_view(s_ + start, len));
       out = Value(true);
+    }
     pos_ = p + 1;
     return;
   }
@@ -421,10 +478,12 @@ void Reader::read_string(Value& out) {
     const char ch = s_[p];
     if (ch == quote) {
       pos_ = p + 1;
-      if (build_)
+      if (build_) {
         out = pool_.make(std::string_view(b));
-      else
+      } else {
+        if (emit_) append_lua_quoted(*emit_, std::string_view(b));
         out = Value(true);
+      }
       return;
     }
     if (ch == '\n') fail("a string runs over the end of the line", p);
@@ -535,7 +594,10 @@ void Reader::read_number(Value& out) {
 
 void Reader::read_table(int depth, Value& out) {
   if (!build_ && !exact_) {
-    skim_table(depth, out);
+    if (emit_)
+      write_table(depth, out);
+    else
+      skim_table(depth, out);
     return;
   }
   if (depth >= kMaxDepth || depth >= limits_.max_depth) fail("tables are nested too deep", pos_);
@@ -546,15 +608,8 @@ void Reader::read_table(int depth, Value& out) {
   entries.clear();
   KeyIndex index;
   std::uint64_t counter = 1;
-  for (;;) {
-    note_progress();
-    skip();
-    if (pos_ >= n_) fail("unfinished table", n_);
+  while (next_field()) {
     const char c = s_[pos_];
-    if (c == '}') {
-      ++pos_;
-      break;
-    }
     Table::Entry& field = entries.emplace_back();
     if (c == '[') {
       // Keys are always built: repeated keys are found by them.
@@ -591,10 +646,7 @@ void Reader::read_table(int depth, Value& out) {
   }
 
   if (!build_) {
-    if (entries.capacity() > kKeepScratch)
-      Table::Entries().swap(entries);
-    else
-      entries.clear();
+    clear_scratch(entries);
     out = Value(true);
     return;
   }
@@ -611,10 +663,7 @@ void Reader::read_table(int depth, Value& out) {
   kept.reserve(live);
   for (auto& e : entries)
     if (!e.value.is_nil()) kept.push_back(std::move(e));
-  if (entries.capacity() > kKeepScratch)
-    Table::Entries().swap(entries);  // don't hold a big list's room to the end
-  else
-    entries.clear();
+  clear_scratch(entries);  // don't hold a big list's room to the end
   out = arena_table_value(arena_.get(), Table::from_entries(std::move(kept)));
 }
 
@@ -646,6 +695,95 @@ void Reader::skim_table(int depth, Value& out) {
     if (++fields > limits_.max_table_entries) throw ReadExactly{};
     end_field();
   }
+  out = Value(true);
+}
+
+void Reader::write_scalar(const Value& v) {
+  if (v.is_number())
+    append_lua_number(*emit_, v.as_number());
+  else if (v.is_bool())
+    *emit_ += v.as_bool() ? "true" : "false";
+}
+
+// Reads a table that is written out (WrittenEntries): the same scanning,
+// checks, errors and offsets as read_table, with the entries written as the
+// serializer writes the table read_table would build. Keys are built, to find
+// repeats; a repeated key hands the reading back to read_table
+// (BuildInstead). At depth 0 each entry is noted in written_, and the entries
+// the caller asks for are built there instead of written.
+void Reader::write_table(int depth, Value& out) {
+  if (depth >= kMaxDepth || depth >= limits_.max_depth) fail("tables are nested too deep", pos_);
+  ++pos_;
+  std::string& o = *emit_;
+  const bool top = depth == 0;
+  const std::size_t open = o.size();
+  if (!top) o += "{\n";
+  Table::Entries& entries = scratch_[static_cast<std::size_t>(depth)];
+  entries.clear();
+  KeyIndex index;
+  std::uint64_t counter = 1;
+  const auto indent = static_cast<std::size_t>(depth) + 1;
+  while (next_field()) {
+    const char c = s_[pos_];
+    Table::Entry& field = entries.emplace_back();
+    const std::size_t mark = o.size();
+    if (c == '[') {
+      build_ = true;
+      read_bracket_key(depth, field.key);
+      build_ = false;
+    } else if (std::size_t name_end = 0, value_at = named_field_end(name_end); value_at != 0) {
+      count_value(value_at);
+      field.key = pool_.make(std::string_view(s_ + pos_, name_end - pos_));
+      pos_ = value_at;
+    } else {
+      emplace(field.key, static_cast<double>(counter));
+      ++counter;
+    }
+    const bool built = top && written_->build && written_->build(field.key);
+    if (built) {
+      build_ = true;
+      read_value(depth + 1, field.value);
+      build_ = false;
+    } else {
+      o.append(indent, '\t');
+      o += '[';
+      append_lua_key(o, field.key);
+      o += "] = ";
+      read_value(depth + 1, field.value);
+    }
+
+    const std::size_t before = entries.size() - 1;
+    if (index.find(field.key, entries.data(), before) >= 0) throw BuildInstead{};
+    if (field.value.is_nil()) {
+      entries.pop_back();  // a new key with nil is not recorded
+      o.resize(mark);
+    } else {
+      if (before >= limits_.max_table_entries)
+        fail("a table has more than " + std::to_string(limits_.max_table_entries) + " entries", pos_);
+      index.added(entries.data(), before + 1);
+      if (!built) o += ",\n";
+      if (top) {
+        WrittenEntries::Entry e;
+        e.key = field.key;
+        e.built = built;
+        if (built) e.value = field.value;
+        e.begin = mark;
+        e.end = o.size();
+        written_->entries.push_back(std::move(e));
+      }
+    }
+    end_field();
+  }
+  if (!top) {
+    if (entries.empty()) {
+      o.resize(open);
+      o += "{}";
+    } else {
+      o.append(static_cast<std::size_t>(depth), '\t');
+      o += '}';
+    }
+  }
+  clear_scratch(entries);
   out = Value(true);
 }
 
@@ -714,7 +852,37 @@ bool is_identifier(std::string_view text) {
 namespace {
 
 ParseOutcome parse(std::string_view text, const ParseLimits& limits, std::optional<std::string_view> keep,
-                   const std::function<void(std::size_t)>* passed = nullptr) {
+                   const std::function<void(std::size_t)>* passed = nullptr);
+
+}  // namespace
+
+ParseOutcome parse_saved_variables_writing(std::string_view text, std::string_view keep, WrittenEntries& written,
+                                           const ParseLimits& limits) {
+  written.text.clear();
+  written.entries.clear();
+  written.done = false;
+  try {
+    Reader reader(text, limits, keep, false);
+    reader.write_kept_into(&written);
+    ParseOutcome outcome;
+    outcome.file = reader.read_file();
+    return outcome;
+  } catch (Fail&) {
+    // Errors (and their offsets) are the built reading's to give.
+  } catch (ReadExactly&) {
+  } catch (BuildInstead&) {
+  }
+  written.text.clear();
+  written.text.shrink_to_fit();
+  written.entries.clear();
+  written.done = false;
+  return parse(text, limits, keep);
+}
+
+namespace {
+
+ParseOutcome parse(std::string_view text, const ParseLimits& limits, std::optional<std::string_view> keep,
+                   const std::function<void(std::size_t)>* passed) {
   ParseOutcome outcome;
   try {
     try {

@@ -64,6 +64,35 @@ ParseOutcome parse_saved_variables(std::string_view text, const ParseLimits& lim
 ParseOutcome parse_saved_variables_keeping(std::string_view text, std::string_view keep,
                                            const ParseLimits& limits = ParseLimits{});
 
+// The entries of one table as serialize_assignment writes them
+// ("\t[key] = value,\n" each, tabs by depth), made straight from the text without
+// building the values: for a writer that changes a few entries of a large
+// table and writes the others again as they are.
+struct WrittenEntries {
+  // Entries whose key this answers true for are built into `value` instead of
+  // written; may be empty (nothing built).
+  std::function<bool(const Value& key)> build;
+  struct Entry {
+    Value key;
+    Value value;             // built entries only, else nil
+    std::size_t begin = 0;   // the written entry in `text`; empty for built ones
+    std::size_t end = 0;
+    bool built = false;
+  };
+  std::string text;
+  std::vector<Entry> entries;  // in the table's order, as the reader would build them
+  bool done = false;           // the entries above are the table's
+};
+
+// Reads a whole text exactly as parse_saved_variables_keeping(text, keep)
+// does (the same texts accepted, errors, offsets, names and places). When the
+// kept assignment's value is a table that names no key twice in any of its
+// constructors, that table is given as `written` entries (`done` set) and the
+// assignment holds nil; otherwise `written` is not done and the value is
+// built as usual.
+ParseOutcome parse_saved_variables_writing(std::string_view text, std::string_view keep, WrittenEntries& written,
+                                           const ParseLimits& limits = ParseLimits{});
+
 // Reads a whole text exactly as parse_saved_variables does, and now and then
 // (every few MiB) calls `passed` with an offset before which the reading no
 // longer looks at the text, so that a caller holding a large text in mapped

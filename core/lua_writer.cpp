@@ -72,17 +72,6 @@ namespace {
 
 void append_value(std::string& out, const Value& v, std::size_t depth);
 
-void append_key(std::string& out, const Value& key) {
-  switch (key.kind()) {
-    case Value::Kind::Number: append_lua_number(out, key.as_number()); break;
-    case Value::Kind::String: append_lua_quoted(out, key.as_string()); break;
-    // No reader makes other keys and no code sets them; a boolean is written
-    // as Lua would so that the reader's refusal shows it instead of a silent loss.
-    case Value::Kind::Boolean: out += key.as_bool() ? "true" : "false"; break;
-    default: out += "nil"; break;
-  }
-}
-
 void append_value(std::string& out, const Value& v, std::size_t depth) {
   switch (v.kind()) {
     case Value::Kind::Nil: out += "nil"; return;
@@ -97,19 +86,32 @@ void append_value(std::string& out, const Value& v, std::size_t depth) {
     return;
   }
   out += "{\n";
-  for (const auto& e : t.entries()) {
-    out.append(depth + 1, '\t');
-    out += '[';
-    append_key(out, e.key);
-    out += "] = ";
-    append_value(out, e.value, depth + 1);
-    out += ",\n";
-  }
+  for (const auto& e : t.entries()) append_lua_entry(out, e.key, e.value, depth);
   out.append(depth, '\t');
   out += '}';
 }
 
 }  // namespace
+
+void append_lua_key(std::string& out, const Value& key) {
+  switch (key.kind()) {
+    case Value::Kind::Number: append_lua_number(out, key.as_number()); break;
+    case Value::Kind::String: append_lua_quoted(out, key.as_string()); break;
+    // No reader makes other keys and no code sets them; a boolean is written
+    // as Lua would so that the reader's refusal shows it instead of a silent loss.
+    case Value::Kind::Boolean: out += key.as_bool() ? "true" : "false"; break;
+    default: out += "nil"; break;
+  }
+}
+
+void append_lua_entry(std::string& out, const Value& key, const Value& value, std::size_t depth) {
+  out.append(depth + 1, '\t');
+  out += '[';
+  append_lua_key(out, key);
+  out += "] = ";
+  append_value(out, value, depth + 1);
+  out += ",\n";
+}
 
 std::string serialize_assignment(std::string_view name, const Value& value) {
   std::string out;

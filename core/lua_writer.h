@@ -25,4 +25,11 @@ std::string lua_quoted(const std::string& bytes);
 void append_lua_number(std::string& out, double x);
 void append_lua_quoted(std::string& out, std::string_view bytes);
 
+// A table key as serialize_assignment writes it between "[" and "]".
+void append_lua_key(std::string& out, const Value& key);
+// One entry of a table that lies `depth` tables deep (the assigned table is
+// depth 0) as serialize_assignment writes it: depth + 1 tabs,
+// "[key] = value" and ",\n".
+void append_lua_entry(std::string& out, const Value& key, const Value& value, std::size_t depth);
+
 }  // namespace qv

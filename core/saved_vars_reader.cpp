@@ -105,17 +105,28 @@ bool SavedVarsReader::reads_as(const std::string& path, std::string_view expecte
 
 namespace {
 
+// On a parse failure the text stays; see parse_read.
+void parse_text(const SavedVarsReader& reader, ReadResult& r, std::optional<std::string_view> keep,
+                WrittenEntries* written) {
+  if (r.status != ReadStatus::ok) return;
+  ParseOutcome parsed = written ? parse_saved_variables_writing(r.text, keep.value_or(""), *written, reader.limits)
+                        : keep  ? parse_saved_variables_keeping(r.text, *keep, reader.limits)
+                                : parse_saved_variables(r.text, reader.limits);
+  if (!parsed.file) {
+    const ParseError& e = *parsed.error;
+    r.status = ReadStatus::not_plain;
+    r.message = e.message + " (at byte " + std::to_string(e.offset) + ")";
+    r.stat = FileStat();
+    return;
+  }
+  r.parsed = std::move(parsed.file);
+}
+
 ReadResult read_parsed(const SavedVarsReader& reader, const std::string& path,
                        std::optional<std::string_view> keep) {
   ReadResult r = reader.read_unparsed(path);
-  if (r.status != ReadStatus::ok) return r;
-  ParseOutcome parsed = keep ? parse_saved_variables_keeping(r.text, *keep, reader.limits)
-                             : parse_saved_variables(r.text, reader.limits);
-  if (!parsed.file) {
-    const ParseError& e = *parsed.error;
-    return failed(ReadStatus::not_plain, e.message + " (at byte " + std::to_string(e.offset) + ")");
-  }
-  r.parsed = std::move(parsed.file);
+  parse_text(reader, r, keep, nullptr);
+  if (r.status != ReadStatus::ok) return failed(r.status, std::move(r.message));
   return r;
 }
 
@@ -125,6 +136,10 @@ ReadResult SavedVarsReader::read(const std::string& path) const { return read_pa
 
 ReadResult SavedVarsReader::read_keeping(const std::string& path, std::string_view keep) const {
   return read_parsed(*this, path, keep);
+}
+
+void SavedVarsReader::parse_read(ReadResult& r, std::string_view keep, WrittenEntries* written) const {
+  parse_text(*this, r, keep, written);
 }
 
 }  // namespace qv

@@ -61,6 +61,13 @@ struct SavedVarsReader {
   // (the others hold nil; see parse_saved_variables_keeping): the same
   // statuses and messages, for callers that need one table and the places.
   ReadResult read_keeping(const std::string& path, std::string_view keep) const;
+  // Parses the text of a good read_unparsed result in place as read_keeping
+  // does, so that the two steps together give what read_keeping gives, except
+  // that on a parse failure `text` is left for the caller to drop (it may
+  // still be in use there); with `written`, the kept table goes there where it
+  // can (see parse_saved_variables_writing). For callers with work to start
+  // between the read and the parse. Any other result is left as it is.
+  void parse_read(ReadResult& r, std::string_view keep, WrittenEntries* written = nullptr) const;
 };
 
 }  // namespace qv

@@ -9,7 +9,10 @@
 //   step 10     backup: the old bytes into "sv-<stamp>.making/..." below the
 //               backup root (IFileSystem::write, synced), read back, then
 //               the folder renamed to "sv-<stamp>" (IFileSystem::rename),
-//               under the backup root's FileLock. Killed before the rename:
+//               under the backup root's FileLock. The copy is made on a
+//               thread of its own while steps 6-9 work out the new text
+//               (BackupInMaking); the rename waits for them, and a call that
+//               ends before removes the ".making" folder. Killed before the rename:
 //               an unfinished ".making" folder the listing never shows
 //               (removed by the start-up sweep, qv_sweep_backup_leftovers,
 //               or by the next backup that picks that name); the live file
@@ -35,6 +38,7 @@
 #include "core/saved_vars_writer.h"
 
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <system_error>
@@ -72,8 +76,7 @@ void trim_end(std::string& s) {
 // (one more and it refuses the whole file: "chunk has too many syntax levels").
 constexpr int kGameMaxDepth = 197;
 
-std::optional<std::string> check_text(std::string& text, std::string_view table, std::uint64_t& values) {
-  trim_end(text);
+std::optional<std::string> check_trimmed(std::string_view text, std::string_view table, std::uint64_t& values) {
   ParseLimits limits;
   limits.max_depth = kGameMaxDepth;
   ParseOutcome parsed = parse_saved_variables_keeping(text, std::string_view(), limits);  // places only
@@ -90,19 +93,108 @@ std::optional<std::string> check_text(std::string& text, std::string_view table,
   return std::nullopt;
 }
 
+std::optional<std::string> check_text(std::string& text, std::string_view table, std::uint64_t& values) {
+  trim_end(text);
+  return check_trimmed(text, table, values);
+}
+
+
 // Tables merge key by key: old entries keep their place, new keys are
 // appended, old keys that new lacks survive. Anything else: new wins.
-Value merge(const Value& old_value, const Value& new_value) {
-  if (!old_value.is_table() || !new_value.is_table()) return new_value;
-  Table out = old_value.as_table();
-  for (const auto& e : new_value.as_table().entries()) {
+Value merge(const Value& old_value, const Value& new_value);
+
+// Sets each entry of incoming into out, merged with the entry out holds.
+void merge_into(Table& out, const Table& incoming) {
+  for (const auto& e : incoming.entries()) {
     const Value* present = out.find_key(e.key);
     if (present)
       out.set(e.key, merge(*present, e.value));
     else
       out.set(e.key, e.value);
   }
+}
+
+Value merge(const Value& old_value, const Value& new_value) {
+  if (!old_value.is_table() || !new_value.is_table()) return new_value;
+  Table out = old_value.as_table();
+  merge_into(out, new_value.as_table());
   return table_value(std::move(out));
+}
+
+// The new file when `table` = merge(the old table, value), with the setting
+// key taken whole from value when given, is written over the old one: the
+// old text before the table, the table as serialize_assignment writes it, the
+// old text after it. Made in place of the old entries' written text (which
+// `written.text` holds on the way in and the new file on the way out), so
+// the entries the merge leaves alone are neither built nor copied again.
+// Only the old entries whose key value holds were built
+// (WrittenEntries::build); false, with nothing changed, when an entry that
+// was not built would take part after all. `at` and `size` give the place of
+// the table's new text.
+bool merged_content(WrittenEntries& written, std::string_view old_text, std::size_t begin, std::size_t end,
+                    std::string_view table, const Value& value, const std::optional<std::string_view>& key,
+                    std::size_t& at, std::size_t& size) {
+  // Entries that were only written hold this one string payload meanwhile.
+  const Value written_mark{std::string()};
+  const auto& old = written.entries;
+  std::vector<Table::Entry> entries;
+  entries.reserve(old.size());
+  for (const auto& e : old) entries.push_back({e.key, e.built ? e.value : written_mark});
+  Table out = Table::from_entries(std::move(entries));
+  merge_into(out, value.as_table());  // as merge() does with the old table
+  if (key)
+    if (const Value* entry = value.as_table().find(*key)) out.set(Value(*key), *entry);
+  const auto& now = out.entries();
+  if (now.size() < old.size()) return false;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const bool copied = i < old.size() && !old[i].built;
+    if (copied != (now[i].value.identity() == written_mark.identity())) return false;
+  }
+
+  // What goes in between the written entries: the entries made here, each
+  // at the place in the written text it takes.
+  struct Insert {
+    std::size_t pos;
+    std::string text;
+  };
+  std::vector<Insert> inserts;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    if (i < old.size() && !old[i].built) continue;
+    Insert in{i < old.size() ? old[i].begin : written.text.size(), std::string()};
+    append_lua_entry(in.text, now[i].key, now[i].value, 0);
+    inserts.push_back(std::move(in));
+  }
+  std::string head(old_text.substr(0, begin));
+  head.append(table);
+  head += now.empty() ? " = {}" : " = {\n";
+  const std::string_view tail_text = old_text.substr(end);
+  const std::size_t body = written.text.size();
+  std::size_t total = head.size() + body + (now.empty() ? 0 : 1) + tail_text.size();
+  for (const auto& in : inserts) total += in.text.size();
+
+  // From the end backwards, so that every piece moves only toward the end.
+  std::string& t = written.text;
+  t.resize(total);
+  char* d = t.data();
+  std::size_t dst = total - tail_text.size();
+  std::memcpy(d + dst, tail_text.data(), tail_text.size());
+  if (!now.empty()) d[--dst] = '}';
+  std::size_t src_end = body;
+  for (auto in = inserts.rbegin(); in != inserts.rend(); ++in) {
+    const std::size_t len = src_end - in->pos;
+    dst -= len;
+    std::memmove(d + dst, d + in->pos, len);
+    dst -= in->text.size();
+    std::memcpy(d + dst, in->text.data(), in->text.size());
+    src_end = in->pos;
+  }
+  dst -= src_end;
+  std::memmove(d + dst, d, src_end);
+  std::memcpy(d, head.data(), head.size());
+  at = begin;
+  size = total - begin - tail_text.size();
+  written.entries.clear();
+  return true;
 }
 
 std::string parent_of(const std::string& path) {
@@ -199,7 +291,9 @@ class Worker {
       task_();
     }
   }
-  ~Worker() {
+  ~Worker() { wait(); }
+  // Returns once the task has run.
+  void wait() {
     if (thread_.joinable()) thread_.join();
   }
   Worker(const Worker&) = delete;
@@ -208,6 +302,40 @@ class Worker {
  private:
   std::function<void()> task_;
   std::thread thread_;
+};
+
+// The text check of a trimmed text on a thread of its own (or at once when
+// no thread can be had); refusal() waits for its answer.
+class PendingCheck {
+ public:
+  PendingCheck(std::string_view text, std::string_view table) : text_(text), table_(table) {}
+  PendingCheck(const PendingCheck&) = delete;
+  PendingCheck& operator=(const PendingCheck&) = delete;
+
+  // The refusal, or nothing and the values the text holds.
+  const std::optional<std::string>& refusal(std::uint64_t& values) {
+    worker_.wait();
+    if (error_) std::rethrow_exception(error_);
+    values = values_;
+    return refusal_;
+  }
+
+ private:
+  void run() {
+    try {
+      refusal_ = check_trimmed(text_, table_, values_);
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+
+  const std::string_view text_;
+  const std::string_view table_;
+  std::optional<std::string> refusal_;
+  std::uint64_t values_ = 0;
+  std::exception_ptr error_;
+  // Declared last: started after the fields above exist.
+  Worker worker_{[this] { run(); }};
 };
 
 // The parse of the new file's bytes, made on a worker thread while the backup
@@ -265,6 +393,77 @@ class BackgroundParse {
 };
 
 }  // namespace
+
+// The backup copy of step 10, made on a thread of its own while the calling
+// thread works out the new text (parse, merge, check). It is made under the
+// ".making" name that listings never show, and shown (renamed) only by
+// finish(), so until then the call has changed nothing anyone can see; when
+// the call ends before, the copy is removed. The calling thread makes no file
+// step until it has waited for the copy, so every file step comes in the
+// same order as in a call that makes the copy in its turn.
+class SavedVarsWriter::BackupInMaking {
+ public:
+  // old_text must stay as it is until the copy is finished or dropped.
+  BackupInMaking(SavedVarsWriter& writer, const SavedVarsFile& file, std::string_view old_text)
+      : writer_(writer), file_(file), old_text_(old_text) {}
+  BackupInMaking(const BackupInMaking&) = delete;
+  BackupInMaking& operator=(const BackupInMaking&) = delete;
+  ~BackupInMaking() {
+    wait();
+    if (!making_.empty()) writer_.fs.remove_all(making_);
+  }
+
+  // Step 10 once the copy is made: status ok with the folder, or the failure.
+  WriteResult finish(std::string& folder) {
+    wait();
+    const bool shown = made_ && writer_.fs.rename(making_, folder_);
+    if (!shown && !making_.empty()) writer_.fs.remove_all(making_);
+    making_.clear();
+    lock_.reset();
+    if (!shown) return result(WriteStatus::backup_failed, made_ ? kNoBackup : failure_);
+    folder = folder_;
+    return result(WriteStatus::ok, std::string());
+  }
+
+ private:
+  static constexpr const char* kNoBackup = "the backup could not be made; nothing was changed";
+
+  void wait() { worker_.wait(); }
+
+  void make() {
+    const IFileSystem& fs = writer_.fs;
+    const std::string stamp = writer_.clock.now();
+    const std::string name = next_stamped_folder_name(writer_.list_backups(), kBackupPrefix, stamp);
+    folder_ = join_path(writer_.backup_root, name);
+    failure_ = kNoBackup;
+    // A folder the listing would not find could never be restored from.
+    if (!parse_stamped_folder_name(name, kBackupPrefix)) return;
+    if (fs.exists(folder_)) {
+      failure_ = "the backup folder name is already taken; nothing was changed";
+      return;
+    }
+    // Held while the folder is unfinished, so the start-up sweep leaves it.
+    fs.make_dirs(writer_.backup_root);
+    lock_.emplace(writer_.backup_root, true);
+    making_ = making_folder_name(folder_);
+    fs.remove_all(making_);  // left by an earlier run that stopped halfway
+    const std::string copy = backup_file_in(making_, file_);
+    bool same = false;
+    made_ = fs.make_dirs(parent_of(copy)) && fs.write(copy, old_text_.data(), old_text_.size()) &&
+            fs.read_equals(copy, old_text_, same) && same;
+  }
+
+  SavedVarsWriter& writer_;
+  const SavedVarsFile& file_;
+  const std::string_view old_text_;
+  std::string folder_;
+  std::string making_;  // made (maybe in part) and not yet shown or removed
+  std::string failure_;
+  bool made_ = false;
+  std::optional<FileLock> lock_;
+  // Declared last: started after the fields above exist.
+  Worker worker_{[this] { make(); }};
+};
 
 struct SavedVarsWriter::Source {
   enum class Kind { value, text, edit };
@@ -435,14 +634,62 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
   // Only a merge or an edit looks at the table's present value; the other
   // assignments are needed for their places alone.
   const bool needs_value = source.kind != Source::Kind::text;
-  ReadResult old = reader.read_keeping(path, needs_value ? table : std::string_view());
+  // A table value merges into the old table: only the old entries it names
+  // are built; the others are written out as they are read.
+  WrittenEntries written;
+  const bool merging = source.kind == Source::Kind::value && source.value->is_table();
+  if (merging) {
+    const Table& incoming = source.value->as_table();
+    written.build = [&incoming](const Value& key) { return incoming.find_key(key) != nullptr; };
+  }
+  ReadResult old = reader.read_unparsed(path);
+  // The new file is made in place of the written entries (merged_content).
+  if (merging && old.status == ReadStatus::ok) {
+    written.text.reserve(old.text.size() + old.text.size() / 4 + 65536);
+    map_in_for_filling(written.text.data(), old.text.size());
+  }
+  // The backup copy (step 10) is made meanwhile when the text is plain;
+  // nothing else touches the disk until it is done (an edit may change
+  // nothing, so its backup waits for the edit).
+  std::optional<BackupInMaking> early_backup;
+  if (old.status == ReadStatus::ok && source.kind != Source::Kind::edit && !backup_root.empty())
+    early_backup.emplace(*this, file, old.text);
+  reader.parse_read(old, needs_value ? table : std::string_view(), merging ? &written : nullptr);
   if (old.status != ReadStatus::ok && old.status != ReadStatus::missing)
     return result(WriteStatus::file_not_readable, "the current file was left alone: " + old.message);
   const bool have_old = old.status == ReadStatus::ok;
   const Assignment* old_assignment = have_old ? old.parsed->find(table) : nullptr;
 
-  // 7: a value merges into the table already there.
-  if (source.kind == Source::Kind::value && old_assignment) {
+  // 7: a value merges into the table already there. A merged text made in
+  // place is checked on a thread of its own while the backup is shown and the
+  // temporary file written (the new file is in `content` by then); the swap
+  // waits for the answer, and a refusal then undoes those two and wins over
+  // any outcome met meanwhile.
+  std::string content;
+  std::optional<PendingCheck> pending_check;
+  bool merged_written = false;
+  std::size_t new_at = 0;
+  std::size_t new_size = 0;
+  if (source.kind == Source::Kind::value && old_assignment && written.done) {
+    merged_written = merged_content(written, old.text, static_cast<std::size_t>(old_assignment->begin),
+                                    static_cast<std::size_t>(old_assignment->end), table, *source.value, source.key,
+                                    new_at, new_size);
+    if (!merged_written) {
+      written = WrittenEntries();
+      // An old entry the merge would change was not built: build the table
+      // (the backup is then made in its turn).
+      early_backup.reset();
+      old = reader.read_keeping(path, table);
+      if (old.status != ReadStatus::ok)
+        return result(WriteStatus::file_not_readable, "the current file was left alone: " + old.message);
+      old_assignment = old.parsed->find(table);
+    }
+  }
+  if (merged_written) {
+    content = std::move(written.text);
+    // Serialized text ends with its value's "}": there is nothing to trim.
+    pending_check.emplace(std::string_view(content).substr(new_at, new_size), table);
+  } else if (source.kind == Source::Kind::value && old_assignment) {
     Value merged = merge(old_assignment->value, *source.value);
     if (source.key && merged.is_table() && source.value->is_table()) {
       if (const Value* entry = source.value->as_table().find(*source.key)) {
@@ -466,13 +713,16 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
   }
 
   // 9: the new file: only the table's bytes change.
-  std::string content;
-  if (old_assignment) {
+  if (merged_written) {
+    // Made above.
+  } else if (old_assignment) {
     const std::size_t begin = static_cast<std::size_t>(old_assignment->begin);
     const std::size_t end = static_cast<std::size_t>(old_assignment->end);
     content.reserve(old.text.size() - (end - begin) + new_text.size());
     map_in_for_filling(content.data(), content.capacity());
     content.append(old.text, 0, begin);
+    new_at = content.size();
+    new_size = new_text.size();
     content += new_text;
     content.append(old.text, end, std::string::npos);
   } else if (have_old) {
@@ -480,38 +730,53 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
     map_in_for_filling(content.data(), content.capacity());
     content = old.text;
     if (!content.empty() && content.back() != '\n') content += '\n';
+    new_at = content.size();
+    new_size = new_text.size();
     content += new_text;
     content += '\n';
   } else {
+    new_size = new_text.size();
     content = new_text + "\n";
   }
+  // The new assignment's text, in the new file.
+  const std::string_view new_view = std::string_view(content).substr(new_at, new_size);
+
+  WriteResult r;
+  r.untouched = true;
+  bool first_backup_added = false;
+  const std::string temp = path + ".qv-new";
+  // Any outcome before the swap, after the pending check's answer.
+  auto checked = [&](WriteResult outcome) -> WriteResult {
+    if (!pending_check) return outcome;
+    const std::optional<std::string>& refusal = pending_check->refusal(new_values);
+    if (!refusal) return outcome;
+    fs.remove(temp);
+    if (!r.backup.empty()) fs.remove_all(r.backup);
+    if (first_backup_added) first_backups.erase(live_path);
+    return result(WriteStatus::bad_value, *refusal);
+  };
 
   if (have_old && backup_root.empty())
-    return result(WriteStatus::backup_failed, "no backup folder is set; nothing was changed");
+    return checked(result(WriteStatus::backup_failed, "no backup folder is set; nothing was changed"));
 
   // From here on only the old assignments' places are needed, not their values.
   std::vector<Span> old_spans;
   if (have_old) old_spans = spans_of(*old.parsed);
   const Span* replaced = nullptr;
-  std::size_t new_at = 0;
   if (old_assignment) {
     for (const auto& s : old_spans)
       if (s.begin == old_assignment->begin) replaced = &s;
-    new_at = static_cast<std::size_t>(old_assignment->begin);
-  } else if (have_old) {
-    new_at = content.size() - new_text.size() - 1;
   }
   old_assignment = nullptr;
-  BackgroundParse content_parse(
-      content, std::move(old.parsed),
-      joined_spans(content, old_spans, replaced, table, new_values, new_at, new_text.size()));
-
-  WriteResult r;
-  r.untouched = true;
 
   // 10: a backup of the current file, complete before the live file is
   // touched (no backup root: refused above).
-  if (have_old) {
+  if (have_old && early_backup) {
+    std::string folder;
+    if (WriteResult made = early_backup->finish(folder); made.status != WriteStatus::ok) return checked(made);
+    r.backup = folder;
+    first_backup_added = first_backups.emplace(live_path, last_component(folder)).second;
+  } else if (have_old) {
     const std::string stamp = clock.now();
     const std::string name = next_stamped_folder_name(list_backups(), kBackupPrefix, stamp);
     const std::string folder = join_path(backup_root, name);
@@ -544,21 +809,24 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
     r.untouched = untouched;
     return r;
   };
+  // The outcomes of steps 11-13.
+  auto fail_unswapped = [&](WriteStatus status, std::string message) {
+    return checked(fail(status, std::move(message)));
+  };
 
   // 11-14: temporary file, checks again, swap. The temporary file is made
   // afresh (a leftover, a link included, is removed first and never
   // followed) and gets the live file's mode and owner.
-  const std::string temp = path + ".qv-new";
   fs.remove(temp);
   if (!fs.create_new(temp) || !fs.write(temp, content.data(), content.size()) ||
       (have_old && !fs.copy_mode(path, temp))) {
     fs.remove(temp);
-    return fail(WriteStatus::write_failed, "the new file could not be written; the old file is untouched");
+    return fail_unswapped(WriteStatus::write_failed, "the new file could not be written; the old file is untouched");
   }
   if (wow.running(game)) {
     fs.remove(temp);
-    return fail(WriteStatus::wow_started,
-                "World of Warcraft started; the new file was dropped and the old file is untouched");
+    return fail_unswapped(WriteStatus::wow_started,
+                          "World of Warcraft started; the new file was dropped and the old file is untouched");
   }
   bool unchanged;
   if (have_old) {
@@ -569,9 +837,15 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
   }
   if (!unchanged) {
     fs.remove(temp);
-    return fail(WriteStatus::file_changed,
-                "the file changed while the new one was being made; it was left as it is");
+    return fail_unswapped(WriteStatus::file_changed,
+                          "the file changed while the new one was being made; it was left as it is");
   }
+  if (pending_check) {
+    if (WriteResult c = checked(fail(WriteStatus::ok, std::string())); c.status != WriteStatus::ok) return c;
+    pending_check.reset();
+  }
+  BackgroundParse content_parse(content, std::move(old.parsed),
+                                joined_spans(content, old_spans, replaced, table, new_values, new_at, new_size));
   if (!fs.rename(temp, path)) {
     fs.remove(temp);
     return fail(WriteStatus::swap_failed, "the new file could not be moved into place; the old file is untouched");
@@ -588,7 +862,7 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
     if (right) {
       // The bytes are the content: the reader's parse of them is the content's parse.
       const auto& spans = content_parse.spans();
-      right = spans && span_text(content, *spans, table) == new_text;
+      right = spans && span_text(content, *spans, table) == new_view;
       if (right) {
         for (const auto& a : old_spans) {
           if (a.name == table) continue;

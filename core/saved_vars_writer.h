@@ -96,6 +96,7 @@ class SavedVarsWriter {
 
  private:
   struct Source;
+  class BackupInMaking;
   WriteResult transaction(const SavedVarsFile& file, std::string_view table, const Source& source,
                           const std::string& keep_name);
 };

@@ -41,8 +41,28 @@ std::uint32_t string_hash(std::string_view bytes) noexcept {
     p += 8;
     n -= 8;
   }
+  // The last n bytes as the low bytes of w (what a memcpy of n bytes into a
+  // zeroed word gives), read with whole loads: a copy of a varying length
+  // costs a stall when the word is read right after.
   std::uint64_t w = 0;
-  std::memcpy(&w, p, n);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n > 0) {
+      if (bytes.size() >= 8) {
+        std::memcpy(&w, p + n - 8, 8);
+        w >>= (8 - n) * 8;
+      } else if (n >= 4) {
+        std::uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        w = lo | (static_cast<std::uint64_t>(hi) << ((n - 4) * 8));
+      } else {
+        const auto b = [p](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])); };
+        w = b(0) | (b(n / 2) << (n / 2 * 8)) | (b(n - 1) << ((n - 1) * 8));
+      }
+    }
+  } else {
+    std::memcpy(&w, p, n);
+  }
   h = fmix(h ^ w);
   const auto r = static_cast<std::uint32_t>(h ^ (h >> 32));
   return r ? r : 1;

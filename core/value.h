@@ -94,6 +94,18 @@ class ArenaAlloc {
     arena_ = other.arena_;
     return *this;
   }
+  // A move hands the reference over (no count changes: containers move their
+  // allocator with their storage, once per table a reader builds). What is
+  // left allocates from the heap.
+  ArenaAlloc(ArenaAlloc&& other) noexcept : arena_(other.arena_) { other.arena_ = nullptr; }
+  ArenaAlloc& operator=(ArenaAlloc&& other) noexcept {
+    if (this != &other) {
+      if (arena_) arena_->release();
+      arena_ = other.arena_;
+      other.arena_ = nullptr;
+    }
+    return *this;
+  }
   ~ArenaAlloc() {
     if (arena_) arena_->release();
   }

@@ -53,6 +53,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(a.name == b.name && a.begin == b.begin && a.end == b.end && a.values == b.values && b.value.is_nil());
     }
   }
+  // The writing reading (the first assignment's table written out entry by
+  // entry, the entries with a string key built) accepts and refuses the same,
+  // and its entries join into the serializer's text of that table.
+  const std::string_view kept = o.file && !o.file->assignments.empty() ? std::string_view(o.file->assignments[0].name)
+                                                                        : std::string_view("A");
+  qv::WrittenEntries w;
+  w.build = [](const qv::Value& key) { return key.is_string(); };
+  const qv::ParseOutcome wr = qv::parse_saved_variables_writing(text, kept, w, limits);
+  check(wr.file.has_value() == o.file.has_value());
+  if (o.error) {
+    check(wr.error->message == o.error->message && wr.error->offset == o.error->offset && !w.done);
+  } else {
+    check(wr.file->assignments.size() == o.file->assignments.size());
+    for (std::size_t i = 0; i < o.file->assignments.size(); ++i) {
+      const auto& a = o.file->assignments[i];
+      const auto& b = wr.file->assignments[i];
+      check(a.name == b.name && a.begin == b.begin && a.end == b.end && a.values == b.values);
+      if (a.name != kept) {
+        check(b.value.is_nil());
+      } else if (!w.done) {
+        check(qv::equal(a.value, b.value));
+      } else {
+        check(a.value.is_table() && b.value.is_nil() && w.entries.size() == a.value.as_table().size());
+        std::string joined = std::string(kept) + " = ";
+        if (w.entries.empty()) joined += "{}";
+        else {
+          joined += "{\n";
+          for (const auto& e : w.entries) {
+            if (e.built)
+              qv::append_lua_entry(joined, e.key, e.value, 0);
+            else
+              joined.append(w.text, e.begin, e.end - e.begin);
+          }
+          joined += "}";
+        }
+        check(joined == qv::serialize_assignment(a.name, a.value));
+      }
+    }
+  }
+
   if (o.error) {
     check(o.error->offset <= size);
     check(!o.error->message.empty());

@@ -37,13 +37,17 @@ int cmd_lua_parse(const kivtool::Args& args) {
     return 1;
   }
   // The text read so far leaves memory as the values are built.
-  const qv::ParseOutcome o =
+  qv::ParseOutcome o =
       qv::parse_saved_variables_passing(file.text(), [&file](std::size_t at) { file.let_go_before(at); });
   if (!o.file) {
     print_error(*o.error);
     return 1;
   }
   for (const auto& a : o.file->assignments) std::cout << a.name << " " << a.begin << " " << a.end << "\n";
+  // The values go with the process: taking a large tree apart piece by piece
+  // just before the end would only cost time.
+  static const qv::ParseOutcome* const kept = new qv::ParseOutcome(std::move(o));
+  (void)kept;
   return 0;
 }
 

@@ -397,6 +397,62 @@ TEST(SavedVarsWriter, MergeAndSettingKey) {
   }
 }
 
+// Merging into a table in the game's own layout rewrites it exactly as the
+// serializer writes the merged value, whether the old entries are built or
+// written out as they are read; the rest of the file stays byte for byte.
+TEST(SavedVarsWriter, MergeIntoTheGamesLayoutGivesTheSerializersBytes) {
+  const std::string head = "-- head\nDovraneSuiteAuctionDB = { 1 }\n";
+  const std::string tail = "\n-- tail\nDovraneSuiteReportsDB = {\n\t[\"r\"] = 1,\n}\n";
+  const std::string game_layout =
+      "DovraneSuiteDB = {\n\t[\"profileKeys\"] = {\n\t\t[\"Élodie - Firemaw\"] = \"Default\",\n\t},\n"
+      "\t[\"scans\"] = {\n\t\t\"1,2,3;4,5,6\", -- [1]\n\t\t\"7,\\\"8\\\"\", -- [2]\n\t},\n"
+      "\t[\"ratio\"] = 1e-07,\n\t[\"played\"] = 123456.78901234567,\n\t[\"gone\"] = nil,\n"
+      "\t[\"chars\"] = {\n\t\t[\"A\"] = {\n\t\t\t[\"level\"] = 60,\n\t\t\t[\"bags\"] = {},\n\t\t},\n\t},\n"
+      "\t[7] = true,\n} ;";  // the ";" belongs to the assignment
+  struct Case {
+    const char* what;
+    std::string table;  // the old assignment
+    const char* value;
+    const char* key = nullptr;  // write_table_setting_key with this key
+  };
+  const Case cases[] = {
+      {"a new key", game_layout, "{ n = 1 }"},
+      {"keys merged deep", game_layout, "{ chars = { A = { level = 61 }, B = { level = 1 } }, scans = 5, [7.0] = false }"},
+      {"a key taken whole", game_layout, "{ chars = { B = 1 }, profileKeys = { x = 'y' } }", "chars"},
+      {"a repeated key in the old table", "DovraneSuiteDB = { a = { 1, [1] = 2 }, b = 1, b = 2 }", "{ c = 1 }"},
+      {"an old value that is no table", "DovraneSuiteDB = 5", "{ c = 1 }"},
+      {"an empty old table", "DovraneSuiteDB = { }", "{ c = { } }"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Env e(head + c.table + tail);
+    const qv::Value value = parse_value(c.value);
+    // The merged value by the rules, worked out here with plain tables.
+    const qv::Value old_value = parse_value(c.table.substr(c.table.find('=') + 1));
+    std::function<qv::Value(const qv::Value&, const qv::Value&)> merge = [&](const qv::Value& o, const qv::Value& n) {
+      if (!o.is_table() || !n.is_table()) return n;
+      qv::Table t = o.as_table();
+      for (const auto& en : n.as_table().entries()) {
+        const qv::Value* present = t.find_key(en.key);
+        t.set(en.key, present ? merge(*present, en.value) : en.value);
+      }
+      return qv::table_value(std::move(t));
+    };
+    qv::Value merged = merge(old_value, value);
+    if (c.key) {
+      qv::Table t = merged.as_table();
+      t.set(qv::Value(c.key), *value.as_table().find(c.key));
+      merged = qv::table_value(std::move(t));
+    }
+    auto w = e.writer();
+    const qv::WriteResult r = c.key ? w.write_table_setting_key(e.file, "DovraneSuiteDB", c.key, value)
+                                    : w.write_table(e.file, "DovraneSuiteDB", value);
+    ASSERT_EQ(r.status, WriteStatus::ok) << r.message;
+    EXPECT_EQ(e.read_live(), head + qv::serialize_assignment("DovraneSuiteDB", merged) + tail);
+    EXPECT_EQ(kivtest::TempDir::read(e.copy_in(r.backup)), head + c.table + tail);
+  }
+}
+
 TEST(SavedVarsWriter, BackupNamesAndNumbers) {
   Env e;
   auto w = e.writer(100);
@@ -656,6 +712,29 @@ TEST(SavedVarsWriter, TablesNestedDeeperThanTheGameReadsAreRefused) {
   const std::string deeper = e.t.sub("deeper.lua");
   kivtest::GameFixture::write_file(deeper, nested(198) + "\n");
   EXPECT_NE(std::system(("lua5.1 -e \"dofile('" + deeper + "')\" 2>/dev/null").c_str()), 0);
+}
+
+// A merge into a table that the reader takes but the game would not (nested
+// deeper than it reads) is refused like any other new text: nothing is left
+// of the backup or the temporary file made while the text was checked.
+TEST(SavedVarsWriter, AMergedTableNestedTooDeepLeavesNothingBehind) {
+  std::string deep = "DovraneSuiteDB = { a = ";
+  for (int i = 0; i < 198; i++) deep += "{";
+  for (int i = 0; i < 198; i++) deep += "}";
+  deep += " }\n";
+  Env e(deep);
+  auto w = e.writer();
+  const qv::WriteResult r = w.write_table(e.file, "DovraneSuiteDB", parse_value("{ n = 1 }"));
+  EXPECT_EQ(r.status, WriteStatus::bad_value);
+  EXPECT_EQ(r.message, "the new text nests tables deeper than the game can read (at most 197 levels)");
+  EXPECT_TRUE(r.untouched);
+  EXPECT_TRUE(r.backup.empty());
+  EXPECT_EQ(e.read_live(), deep);
+  EXPECT_TRUE(w.list_backups().empty());
+  EXPECT_TRUE(kivtest::names_in(e.backups).empty());
+  EXPECT_TRUE(w.first_backups.empty());
+  for (const auto& name : kivtest::names_in(e.version + "/WTF/Account/ACC/SavedVariables"))
+    EXPECT_EQ(name, "DovraneSuite.lua") << "left behind";
 }
 
 }  // namespace

@@ -1,0 +1,114 @@
+// The writing reading (the kept table written out entry by entry instead of
+// built) must accept and refuse exactly what the keeping reading does, with
+// the same places, and its entries must join into exactly the text the
+// serializer makes of the table the keeping reading builds.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/lua_reader.h"
+#include "core/lua_writer.h"
+
+namespace {
+
+// The table's text from the written entries, built ones serialized in place.
+std::string joined(const qv::WrittenEntries& w) {
+  if (w.entries.empty()) return "{}";
+  std::string out = "{\n";
+  for (const auto& e : w.entries) {
+    if (e.built)
+      qv::append_lua_entry(out, e.key, e.value, 0);
+    else
+      out.append(w.text, e.begin, e.end - e.begin);
+  }
+  return out + "}";
+}
+
+// Whether the kept table was written; checks everything against the keeping reading.
+bool expect_same(const std::string& text, const std::function<bool(const qv::Value&)>& build = {},
+                 const qv::ParseLimits& limits = qv::ParseLimits{}) {
+  SCOPED_TRACE(text);
+  const qv::ParseOutcome want = qv::parse_saved_variables_keeping(text, "A", limits);
+  qv::WrittenEntries w;
+  w.build = build;
+  const qv::ParseOutcome got = qv::parse_saved_variables_writing(text, "A", w, limits);
+  EXPECT_EQ(got.file.has_value(), want.file.has_value());
+  if (!want.file || !got.file) {
+    if (want.error && got.error) {
+      EXPECT_EQ(got.error->message, want.error->message);
+      EXPECT_EQ(got.error->offset, want.error->offset);
+    }
+    EXPECT_FALSE(w.done);
+    return false;
+  }
+  EXPECT_EQ(got.file->assignments.size(), want.file->assignments.size());
+  if (got.file->assignments.size() != want.file->assignments.size()) return false;
+  for (std::size_t i = 0; i < want.file->assignments.size(); ++i) {
+    const auto& g = got.file->assignments[i];
+    const auto& x = want.file->assignments[i];
+    EXPECT_EQ(g.name, x.name);
+    EXPECT_EQ(g.begin, x.begin);
+    EXPECT_EQ(g.end, x.end);
+    EXPECT_EQ(g.values, x.values);
+    if (x.name != "A" || !w.done) EXPECT_TRUE(qv::equal(g.value, x.value));
+    if (x.name == "A" && w.done) {
+      EXPECT_TRUE(g.value.is_nil());
+      EXPECT_EQ("A = " + joined(w), qv::serialize_assignment("A", x.value));
+      const std::size_t size = x.value.as_table().size();
+      EXPECT_EQ(w.entries.size(), size);
+      for (std::size_t k = 0; k < w.entries.size() && k < size; ++k) {
+        EXPECT_TRUE(qv::equal(w.entries[k].key, x.value.as_table().entries()[k].key));
+        EXPECT_EQ(w.entries[k].built, build && build(w.entries[k].key));
+        if (w.entries[k].built) EXPECT_TRUE(qv::equal(w.entries[k].value, x.value.as_table().entries()[k].value));
+      }
+    }
+  }
+  return w.done;
+}
+
+TEST(LuaReaderWriting, JoinsIntoTheSerializersTextOfTheKeptTable) {
+  const char* texts[] = {
+      "A = {}",
+      "A = { }",
+      "A = { 1, 2, 'three', { }, { nil }, x = 1.5, [\"y\"] = true, [-0] = false, [2.5] = \"\\t\\\"\\200\" }",
+      // The game's own layout: tabs, "-- [n]" comments, shortest floats.
+      "X = 1\nA = {\n\t[\"profileKeys\"] = {\n\t\t[\"Élodie - Firemaw\"] = \"Default\",\n\t},\n"
+      "\t[\"scans\"] = {\n\t\t\"1,2,3;4,5,6\", -- [1]\n\t\t\"7,8\", -- [2]\n\t},\n"
+      "\t[\"ratio\"] = 1e-07,\n\t[\"played\"] = 123456.78901234567,\n\t[\"big\"] = 3e+20,\n} ;\nB = { 1 }\n",
+      "A = { a = { b = { c = { d = {} } } }, e = nil, [3] = nil, 'x', nil, 'z' }",  // nils dropped
+      "A = { x = inf, y = -nan, z = 0x10, [1] = 1e400, w = -1e400 }",               // non-numbers read as nil
+      "A = { [\"a\\\n b\"] = 'c\\65\\066', [ 'k' ] = 1 }",                            // escapes and a line end
+  };
+  for (const char* t : texts) {
+    EXPECT_TRUE(expect_same(t));
+    EXPECT_TRUE(expect_same(t, [](const qv::Value& k) { return k.is_string() && k.as_string() != "x"; }));
+    EXPECT_TRUE(expect_same(t, [](const qv::Value&) { return true; }));
+  }
+}
+
+TEST(LuaReaderWriting, HandsBackToTheBuiltReadingWhereItMustAndKeepsItsErrors) {
+  // A repeated key, in the kept table or deeper, is the built reading's to resolve.
+  EXPECT_FALSE(expect_same("A = { a = 1, a = 2 }"));
+  EXPECT_FALSE(expect_same("A = { x = { [1] = 'a', 'b' } }"));
+  EXPECT_FALSE(expect_same("A = { a = 1, a = nil }"));
+  // A kept value that is no table is built as usual; no A at all writes nothing.
+  EXPECT_FALSE(expect_same("A = 5"));
+  EXPECT_FALSE(expect_same("A = 'text'"));
+  EXPECT_FALSE(expect_same("B = { 1 }"));
+  // Errors, in the kept table and elsewhere, come with their places.
+  for (const char* t : {"A = { x = ", "A = { [{}] = 1 }", "A = { 1 } B = { [nil] = 1 }", "A = { 1 } A = { 2 }",
+                        "A = { x = os.exit() }", "A = { \"\\400\" }", "A = { 1 } +"})
+    EXPECT_FALSE(expect_same(t));
+  // Limits count the same (a repeat within the entry limit of an unbuilt table, too).
+  qv::ParseLimits small;
+  small.max_values = 9;
+  small.max_string_bytes = 4;
+  small.max_table_entries = 3;
+  small.max_depth = 3;
+  EXPECT_TRUE(expect_same("A = { 1, 2, 3 }", {}, small));
+  for (const char* t : {"A = { 1, 2, 3, 4 }", "A = { 'abcde' }", "A = { { { { 1 } } } }", "A = { 1, 2 } B = { 1, 2, 3 }",
+                        "A = { 1 } B = { a = 1, a = 2, a = 3, a = 4 }"})
+    expect_same(t, {}, small);
+}
+
+}  // namespace
