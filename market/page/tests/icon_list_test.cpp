@@ -62,6 +62,63 @@ TEST_F(IconHelpers, ListAnswerRules) {
   EXPECT_FALSE(icon_list_from_answer(many + "," + entry + "]}"));
 }
 
+// The one-pass reading of plain answers agrees with the full JSON reader on
+// every answer: a leading byte order mark sends the same text through the
+// full reader (which skips the mark), so each case is read both ways.
+TEST_F(IconHelpers, ListAnswerReadsAlikeBothWays) {
+  const QByteArray a = address("a.png").toUtf8();
+  const QByteArray b = address("b.jpg").toUtf8();
+  QByteArray escaped = a;
+  escaped.replace("/", "\\/");
+  const QByteArray head = R"({"format":2,"region":"us","updated":7,"icons":)";
+  const std::vector<QByteArray> cases = {
+      head + "[[1,\"" + a + "\"],[2,\"" + b + "\"]]}",
+      head + "[[2,\"" + b + "\"],[1,\"" + a + "\"],[2,\"" + a + "\"]]}",        // unsorted, a later id wins
+      head + "[[1,\"" + escaped + "\"],[2,\"" + a + "\\u0041\"]]}",            // escapes in addresses
+      head + "[[1,\"" + a + "\\u00e9\"],[2,\"" + a + "\\ud800\"]]}",           // escapes above ASCII
+      head + "[[1,\"" + a + "\\a\"]]}",                                        // an escape JSON does not know
+      head + "[[1,\"" + a + "\t\"]]}",                                          // a control byte in a string
+      head + "[[1,\"" + a + "\x7f\"]]}",
+      head + "[[1,\"" + a + "\xc3\xa9\"]]}",
+      head + "[[1,\"" + a + "\xc3\"]]}",                                        // broken UTF-8
+      head + "[[-0,\"" + a + "\"],[0,\"" + a + "\"],[999999999999999,\"" + a + "\"],[1000000000,\"" + a + "\"]]}",
+      head + "[[1.0,\"" + a + "\"],[2e0,\"" + a + "\"],[1234567890123456,\"" + a + "\"]]}",
+      head + "[[01,\"" + a + "\"]]}",
+      head + "[[1,\"" + a + "\",],[2,\"" + b + "\"]]}",
+      head + "[[1,\"" + a + "\"],]}",
+      head + "[[1,\"" + a + "\"]],}",
+      head + "[[1,\"" + a + "\"]]} x",
+      head + "[[1,\"" + a + "\"]]} \r\n\t",
+      head + "[ [ 1 , \"" + a + "\" ] , [ ] , [3] , {\"x\":[1,{\"y\":null}]} , true , null , \"s\" ]}",
+      head + "[[{\"k\":[true,false,null]},\"" + a + "\"],[5,[\"" + a + "\"]],[6,\"" + a + "\",7]]}",
+      head + "[[1,\"" + a + "\"]],\"format\":2}",                                // a name twice
+      head + "[[1,\"" + a + "\"]],\"icons\":[]}",
+      R"({"form\u0061t":2,"region":"u\u0073","updated":7,"icons":[]})",
+      R"({"format":2,"region":"us","updated":7,"icons":[],"other":{"a":[[[[[[[[[[]]]]]]]]]]}})",
+      R"({"format":2,"region":"us","updated":7,"icons":[],"note":"caf\u00e9 \ud83d\ude00"})",
+      R"({"format":2,"region":"us","updated":-7,"icons":[]})",
+      R"({"format":2,"region":"us","updated":7,"icons":[nul]})",
+      R"({"format":2,"region":"us","updated":7,"icons":[tru]})",
+      R"({"format":2,"region":"us","updated":7,"icons":null})",
+      R"({"format":2,"region":"us","updated":7})",
+      R"({"format":2 "region":"us","updated":7,"icons":[]})",
+      R"({"format":2,"region":"us","updated":7,"icons":[]})",
+      R"({ })",
+      "{\"format\":2,\"region\":\"us\",\"updated\":7,\"icons\":[" + QByteArray(300, '[') + QByteArray(300, ']') + "]}",
+  };
+  for (const QByteArray& text : cases) {
+    const auto plain = icon_list_from_answer(text);
+    const auto full = icon_list_from_answer("\xef\xbb\xbf" + text);
+    ASSERT_EQ(plain.has_value(), full.has_value()) << text.toStdString();
+    if (!plain) continue;
+    EXPECT_EQ(plain->region, full->region) << text.toStdString();
+    EXPECT_EQ(plain->updated, full->updated) << text.toStdString();
+    ASSERT_EQ(plain->icons.size(), full->icons.size()) << text.toStdString();
+    for (long long id : {-1LL, 0LL, 1LL, 2LL, 3LL, 5LL, 6LL, 999999999999999LL, 1000000000LL})
+      EXPECT_EQ(plain->icons.value(id), full->icons.value(id)) << id << " in " << text.toStdString();
+  }
+}
+
 TEST_F(IconHelpers, ListFileHeaders) {
   const QByteArray body = list_answer("us", 1700000000, {{5, address("a.png")}});
   struct Case {
