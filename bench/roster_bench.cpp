@@ -5,8 +5,8 @@
 //   folders against GNU find printing path, size and time of the same files;
 // - the item search for a three-letter fragment over about 100,000 item
 //   entries against grep -c -i -F over a file of the same link texts.
-// - kivtool characters --file on one account file of 26 MiB (60 full
-//   characters and other add-on tables) against lua5.1 running the file,
+// - kivtool characters --file on one account file of 26 MiB (200 full
+//   characters, then other add-on tables) against lua5.1 running the file,
 //   each side a whole fresh process (target: at least 1.5x faster).
 // After the runs each pair's ratio is printed.
 #include <benchmark/benchmark.h>
@@ -133,7 +133,7 @@ struct ProcessWorld {
     std::filesystem::remove_all(root);
     GameFixture game = GameFixture::under(root);
     kivtest::RosterSetup s = full_setup(21);
-    s.characters = std::getenv("KIV_CHARS") ? std::atoi(std::getenv("KIV_CHARS")) : 60;
+    s.characters = 200;
     s.file_bytes = 26u << 20;
     file = kivtest::write_roster_account(game.add_forever(), "ACCOUNT1", s);
     std::printf("character file: %s (%ju bytes)\n", file.c_str(),
