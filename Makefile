@@ -36,6 +36,10 @@ bench: deps
 	build/bench/bench/saved_vars_writer_bench --benchmark_filter=Process
 	build/bench/bench/zip_bench --benchmark_filter=Process
 	build/bench/bench/json_bench --benchmark_filter=Process
+	build/bench/bench/ledger_bench --benchmark_filter=Process
+	build/bench/bench/roster_bench --benchmark_filter=Process
+	build/bench/bench/icon_bench --benchmark_filter=Process
+	QT_QPA_PLATFORM=offscreen build/bench/bench/chart_bench --benchmark_filter=Process
 	@if command -v xvfb-run >/dev/null; then xvfb-run -a build/bench/bench/startup_bench; \
 	 else QT_QPA_PLATFORM=offscreen build/bench/bench/startup_bench; fi
 
