@@ -19,6 +19,7 @@
 #include <vector>
 #include <string_view>
 
+#include "core/json.h"
 #include "market/icon_address.h"
 #include "market/market_records.h"
 #include "prices/price_checks.h"
@@ -65,14 +66,9 @@ class PlainListScan {
       ++p_;
     } else {
       for (;;) {
-        if (p_ >= e_ || *p_ != '"') return std::nullopt;
         key_.clear();
         bool ascii = true;
-        if (!string(&key_, ascii)) return std::nullopt;
-        space();
-        if (p_ >= e_ || *p_ != ':') return std::nullopt;
-        ++p_;
-        space();
+        if (!name(&key_, ascii)) return std::nullopt;
         const int which = !ascii                ? -1
                           : key_ == "format"    ? 0
                           : key_ == "region"    ? 1
@@ -92,17 +88,10 @@ class PlainListScan {
           default: ok = skip(1); break;
         }
         if (!ok) return std::nullopt;
-        space();
-        if (p_ < e_ && *p_ == ',') {
-          ++p_;
-          space();
-          continue;
-        }
-        if (p_ < e_ && *p_ == '}') {
-          ++p_;
-          break;
-        }
-        return std::nullopt;
+        bool broken = false;
+        if (more('}', broken)) continue;
+        if (broken) return std::nullopt;
+        break;
       }
     }
     space();
@@ -135,15 +124,24 @@ class PlainListScan {
     while (p_ < e_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
   }
 
-  static int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+  // After a member or element: true past a ",", false past the closing
+  // bracket; `broken` is set when neither follows.
+  bool more(char close, bool& broken) {
+    space();
+    if (p_ < e_ && *p_ == ',') {
+      ++p_;
+      space();
+      return true;
+    }
+    if (p_ < e_ && *p_ == close) ++p_;
+    else broken = true;
+    return false;
   }
 
   // A string at the opening quote; its text is appended to out when given,
   // and ascii turns false when an escape names a character above 0x7F.
+  // Escapes are read by the program's own JSON reader, which takes a subset
+  // of what the full reader takes (and reads it alike).
   bool string(std::string* out, bool& ascii) {
     ++p_;
     const char* run = p_;
@@ -161,36 +159,26 @@ class PlainListScan {
         continue;
       }
       if (out) out->append(run, p_);
-      if (e_ - p_ < 2) return false;
-      char d = 0;
-      switch (p_[1]) {
-        case '"': d = '"'; break;
-        case '\\': d = '\\'; break;
-        case '/': d = '/'; break;
-        case 'b': d = '\b'; break;
-        case 'f': d = '\f'; break;
-        case 'n': d = '\n'; break;
-        case 'r': d = '\r'; break;
-        case 't': d = '\t'; break;
-        case 'u': {
-          if (e_ - p_ < 6) return false;
-          int v = 0;
-          for (int i = 2; i < 6; ++i) {
-            const int h = hex(p_[i]);
-            if (h < 0) return false;
-            v = v * 16 + h;
-          }
-          if (v >= 0x80) ascii = false;
-          d = static_cast<char>(v & 0x7F);
-          p_ += 4;
-          break;
-        }
-        default: return false;
-      }
-      p_ += 2;
-      if (out) out->push_back(d);
+      std::string& into = out ? *out : escaped_;
+      const std::size_t from = into.size();
+      const char* next = qv::decode_json_escape(p_ + 1, e_, into);
+      if (!next) return false;  // not of the plain form: the full reader decides
+      for (std::size_t k = from; k < into.size(); ++k)
+        if (static_cast<unsigned char>(into[k]) >= 0x80) ascii = false;
+      escaped_.clear();
+      p_ = next;
       run = p_;
     }
+  }
+
+  // A member's name and the ":" after it.
+  bool name(std::string* out, bool& ascii) {
+    if (p_ >= e_ || *p_ != '"' || !string(out, ascii)) return false;
+    space();
+    if (p_ >= e_ || *p_ != ':') return false;
+    ++p_;
+    space();
+    return true;
   }
 
   // A whole number of at most 15 digits, without fraction or exponent.
@@ -250,26 +238,11 @@ class PlainListScan {
       return true;
     }
     for (;;) {
-      if (object) {
-        bool ascii = true;
-        if (p_ >= e_ || *p_ != '"' || !string(nullptr, ascii)) return false;
-        space();
-        if (p_ >= e_ || *p_ != ':') return false;
-        ++p_;
-        space();
-      }
+      bool ascii = true;
+      if (object && !name(nullptr, ascii)) return false;
       if (!skip(depth + 1)) return false;
-      space();
-      if (p_ < e_ && *p_ == ',') {
-        ++p_;
-        space();
-        continue;
-      }
-      if (p_ < e_ && *p_ == close) {
-        ++p_;
-        return true;
-      }
-      return false;
+      bool broken = false;
+      if (!more(close, broken)) return !broken;
     }
   }
 
@@ -344,17 +317,10 @@ class PlainListScan {
             } else if (!skip(3)) {
               return false;
             }
-            space();
-            if (p_ < e_ && *p_ == ',') {
-              ++p_;
-              space();
-              continue;
-            }
-            if (p_ < e_ && *p_ == ']') {
-              ++p_;
-              break;
-            }
-            return false;
+            bool broken = false;
+            if (more(']', broken)) continue;
+            if (broken) return false;
+            break;
           }
         }
         en.pair = count == 2;
@@ -362,17 +328,8 @@ class PlainListScan {
         return false;
       }
       entries_.push_back(en);
-      space();
-      if (p_ < e_ && *p_ == ',') {
-        ++p_;
-        space();
-        continue;
-      }
-      if (p_ < e_ && *p_ == ']') {
-        ++p_;
-        return true;
-      }
-      return false;
+      bool broken = false;
+      if (!more(']', broken)) return !broken;
     }
   }
 
@@ -405,6 +362,7 @@ class PlainListScan {
   const char* p_;
   const char* e_;
   std::string key_;
+  std::string escaped_;  // scratch for escapes in strings that are let go
   Top format_, region_, updated_;
   bool region_ascii_ = true;  // no escape above 0x7F in a kept top-level string
   bool icons_present_ = false;
