@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <cstdint>
+
 #include "icon_test_support.h"
 #include "market/page/icon_list.h"
 #include "testsupport/tempdir.h"
@@ -106,8 +108,32 @@ TEST_F(IconHelpers, ListAnswerReadsAlikeBothWays) {
       R"({ })",
       "{\"format\":2,\"region\":\"us\",\"updated\":7,\"icons\":[" + QByteArray(300, '[') + QByteArray(300, ']') + "]}",
   };
-  for (const QByteArray& text : cases) {
+  std::vector<QByteArray> all = cases;
+  // And many small changes of a plain answer, made the same way each run.
+  const QByteArray base = head + "[[1,\"" + escaped + "\"],[2,\"" + b + "\"],[2,\"" + a + "\"],[3,true]],\"x\":[null,-1]}";
+  const QByteArray bytes = "\"\\/u0189.-+eE[]{},: \t\n\x01\x7f\xc3\xa9tfnrl";
+  std::uint32_t seed = 7;
+  auto next = [&](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  for (int i = 0; i < 4000; ++i) {
+    QByteArray t = base;
+    for (int k = 0, n = 1 + static_cast<int>(next(3)); k < n; ++k) {
+      const auto at = static_cast<qsizetype>(next(static_cast<std::uint32_t>(t.size())));
+      const char c = bytes[static_cast<qsizetype>(next(static_cast<std::uint32_t>(bytes.size())))];
+      switch (next(3)) {
+        case 0: t[at] = c; break;
+        case 1: t.insert(at, c); break;
+        default: t.remove(at, 1); break;
+      }
+    }
+    all.push_back(t);
+  }
+  int accepted = 0;
+  for (const QByteArray& text : all) {
     const auto plain = icon_list_from_answer(text);
+    accepted += plain.has_value();
     const auto full = icon_list_from_answer("\xef\xbb\xbf" + text);
     ASSERT_EQ(plain.has_value(), full.has_value()) << text.toStdString();
     if (!plain) continue;
@@ -117,6 +143,7 @@ TEST_F(IconHelpers, ListAnswerReadsAlikeBothWays) {
     for (long long id : {-1LL, 0LL, 1LL, 2LL, 3LL, 5LL, 6LL, 999999999999999LL, 1000000000LL})
       EXPECT_EQ(plain->icons.value(id), full->icons.value(id)) << id << " in " << text.toStdString();
   }
+  EXPECT_GT(accepted, 1000);  // the changes leave many answers whole
 }
 
 TEST_F(IconHelpers, ListFileHeaders) {
