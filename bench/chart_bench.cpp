@@ -157,7 +157,8 @@ void BM_PlainPainter(benchmark::State& state) {
 std::string history_file() {
   const long long now = static_cast<long long>(std::time(nullptr)) / 3600 * 3600;
   const long long day0 = now / 86400 * 86400;
-  std::string text = "{\"format\":2,\"id\":\"12-horde\",\"itemId\":5,\"updated\":" + std::to_string(now) + ",\"hourly\":[";
+  std::string text =
+      "{\"format\":2,\"id\":\"12-horde\",\"itemId\":5,\"updated\":" + std::to_string(now) + ",\"hourly\":[";
   for (int i = 0; i < 4096; ++i) {
     const long long wave = (i * 37) % 900;
     text += (i ? ",[" : "[") + std::to_string(now - (4096 - i) * 3600LL) + "," + std::to_string(9000 + wave) + "," +
@@ -166,9 +167,8 @@ std::string history_file() {
   text += "],\"daily\":[";
   for (int i = 0; i < 128; ++i) {
     const bool up = i % 3 != 0;
-    text += (i ? ",[" : "[") + std::to_string(day0 - (128 - i) * 86400LL) + (up ? ",9500" : ",10500") +
-            ",11200,8800" + (up ? ",10500" : ",9500") + ",10000," + std::to_string(400 + i) + "," +
-            std::to_string(40 + i % 7) + "]";
+    text += (i ? ",[" : "[") + std::to_string(day0 - (128 - i) * 86400LL) + (up ? ",9500" : ",10500") + ",11200,8800" +
+            (up ? ",10500" : ",9500") + ",10000," + std::to_string(400 + i) + "," + std::to_string(40 + i % 7) + "]";
   }
   text += "],\"depth\":[";
   for (int i = 0; i < 128; ++i)
@@ -192,8 +192,7 @@ void BM_ProcessKivtoolChartFrames(benchmark::State& state) {
       char line[256];
       while (std::fgets(line, sizeof line, out))
         if (std::sscanf(line, "ms per frame %lf", &ms) == 1) break;
-      while (std::fgets(line, sizeof line, out)) {
-      }
+      while (std::fgets(line, sizeof line, out)) {}
       if (::pclose(out) != 0) ms = -1;
     }
     if (ms < 0) {
@@ -224,8 +223,9 @@ int main(int argc, char** argv) {
   kivbench::print_ratios();
   const auto it = kivbench::best_ms().find("kivtool chart frame");
   if (it != kivbench::best_ms().end())
-    std::printf("kivtool auction-chart price, 50 frames: %.2f ms per frame / one 60 Hz frame 16.67 ms = %.3f "
-                "(target: at most 1)\n",
-                it->second, it->second / (1000.0 / 60));
+    std::printf(
+        "kivtool auction-chart price, 50 frames: %.2f ms per frame / one 60 Hz frame 16.67 ms = %.3f "
+        "(target: at most 1)\n",
+        it->second, it->second / (1000.0 / 60));
   return 0;
 }

@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <string>
 
-#include "build_settings.h"
 #include "bench_compare.h"
+#include "build_settings.h"
 #include "compare_with.h"
 #include "market/page/icon_list.h"
 

@@ -415,8 +415,7 @@ LedgerImportResult AuctionLedger::import_file(const SavedVarsFile& file) const {
     return result;
   }
   const Value* db = r.table("DovraneSuiteAuctionDB");
-  if (db && db->is_table())
-    result = import_merged(*this, *db, flavor, file.account, lock ? &stored : nullptr);
+  if (db && db->is_table()) result = import_merged(*this, *db, flavor, file.account, lock ? &stored : nullptr);
   result.files_read = 1;
   return result;
 }

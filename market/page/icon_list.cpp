@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 #include "market/icon_address.h"
@@ -50,8 +50,7 @@ bool matches(const QRegularExpression& re, const QString& name) { return re.matc
 // broken) is left to the full reader, so the outcome never differs.
 class PlainListScan {
  public:
-  explicit PlainListScan(const QByteArray& text)
-      : begin_(text.constData()), p_(begin_), e_(begin_ + text.size()) {
+  explicit PlainListScan(const QByteArray& text) : begin_(text.constData()), p_(begin_), e_(begin_ + text.size()) {
     entries_.reserve(static_cast<std::size_t>(text.size()) / 64);
   }
 
@@ -69,12 +68,12 @@ class PlainListScan {
         key_.clear();
         bool ascii = true;
         if (!name(&key_, ascii)) return std::nullopt;
-        const int which = !ascii                ? -1
-                          : key_ == "format"    ? 0
-                          : key_ == "region"    ? 1
-                          : key_ == "updated"   ? 2
-                          : key_ == "icons"     ? 3
-                                                : -1;
+        const int which = !ascii              ? -1
+                          : key_ == "format"  ? 0
+                          : key_ == "region"  ? 1
+                          : key_ == "updated" ? 2
+                          : key_ == "icons"   ? 3
+                                              : -1;
         if (which >= 0) {
           if (seen[which]) return std::nullopt;  // the full reader knows which one counts
           seen[which] = true;
@@ -133,8 +132,10 @@ class PlainListScan {
       space();
       return true;
     }
-    if (p_ < e_ && *p_ == close) ++p_;
-    else broken = true;
+    if (p_ < e_ && *p_ == close)
+      ++p_;
+    else
+      broken = true;
     return false;
   }
 
@@ -338,8 +339,7 @@ class PlainListScan {
   // The same rules, in the same order, as the full reader's path below.
   std::optional<IconList> decide() const {
     if (!format_.present || format_.kind != Kind::number || format_.number != 2.0) return std::nullopt;
-    if (!region_.present || region_.kind != Kind::string || !qv::price_region_valid(region_.text))
-      return std::nullopt;
+    if (!region_.present || region_.kind != Kind::string || !qv::price_region_valid(region_.text)) return std::nullopt;
     if (!updated_.present || updated_.kind != Kind::number || !whole(updated_.number, 1, 1e11)) return std::nullopt;
     if (!icons_present_ || !icons_array_ || entries_.size() > 200000) return std::nullopt;
     IconList out;

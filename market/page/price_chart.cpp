@@ -382,9 +382,9 @@ void PriceChart::paintEvent(QPaintEvent*) {
 }
 
 PriceChart::PaintInputs PriceChart::paint_inputs(double pixel_ratio) const {
-  return {size(),   pixel_ratio, chart_font(*this), range,       show_candles, show_market,   show_lowest,
-          show_sma, show_ema,    window_start,      window_end,  y_min,        y_max,         supply_peak,
-          turnover_peak, hourly, daily,             sma_points,  ema_points,   bars};
+  return {size(),   pixel_ratio,  chart_font(*this), range, show_candles, show_market, show_lowest,   show_sma,
+          show_ema, window_start, window_end,        y_min, y_max,        supply_peak, turnover_peak, hourly,
+          daily,    sma_points,   ema_points,        bars};
 }
 
 // The chart without its crosshair changes only with the inputs above, so it

@@ -75,14 +75,14 @@ TEST_F(IconHelpers, ListAnswerReadsAlikeBothWays) {
   const QByteArray head = R"({"format":2,"region":"us","updated":7,"icons":)";
   const std::vector<QByteArray> cases = {
       head + "[[1,\"" + a + "\"],[2,\"" + b + "\"]]}",
-      head + "[[2,\"" + b + "\"],[1,\"" + a + "\"],[2,\"" + a + "\"]]}",        // unsorted, a later id wins
-      head + "[[1,\"" + escaped + "\"],[2,\"" + a + "\\u0041\"]]}",            // escapes in addresses
-      head + "[[1,\"" + a + "\\u00e9\"],[2,\"" + a + "\\ud800\"]]}",           // escapes above ASCII
-      head + "[[1,\"" + a + "\\a\"]]}",                                        // an escape JSON does not know
-      head + "[[1,\"" + a + "\t\"]]}",                                          // a control byte in a string
+      head + "[[2,\"" + b + "\"],[1,\"" + a + "\"],[2,\"" + a + "\"]]}",  // unsorted, a later id wins
+      head + "[[1,\"" + escaped + "\"],[2,\"" + a + "\\u0041\"]]}",       // escapes in addresses
+      head + "[[1,\"" + a + "\\u00e9\"],[2,\"" + a + "\\ud800\"]]}",      // escapes above ASCII
+      head + "[[1,\"" + a + "\\a\"]]}",                                   // an escape JSON does not know
+      head + "[[1,\"" + a + "\t\"]]}",                                    // a control byte in a string
       head + "[[1,\"" + a + "\x7f\"]]}",
       head + "[[1,\"" + a + "\xc3\xa9\"]]}",
-      head + "[[1,\"" + a + "\xc3\"]]}",                                        // broken UTF-8
+      head + "[[1,\"" + a + "\xc3\"]]}",  // broken UTF-8
       head + "[[-0,\"" + a + "\"],[0,\"" + a + "\"],[999999999999999,\"" + a + "\"],[1000000000,\"" + a + "\"]]}",
       head + "[[1.0,\"" + a + "\"],[2e0,\"" + a + "\"],[1234567890123456,\"" + a + "\"]]}",
       head + "[[01,\"" + a + "\"]]}",
@@ -93,7 +93,7 @@ TEST_F(IconHelpers, ListAnswerReadsAlikeBothWays) {
       head + "[[1,\"" + a + "\"]]} \r\n\t",
       head + "[ [ 1 , \"" + a + "\" ] , [ ] , [3] , {\"x\":[1,{\"y\":null}]} , true , null , \"s\" ]}",
       head + "[[{\"k\":[true,false,null]},\"" + a + "\"],[5,[\"" + a + "\"]],[6,\"" + a + "\",7]]}",
-      head + "[[1,\"" + a + "\"]],\"format\":2}",                                // a name twice
+      head + "[[1,\"" + a + "\"]],\"format\":2}",  // a name twice
       head + "[[1,\"" + a + "\"]],\"icons\":[]}",
       R"({"form\u0061t":2,"region":"u\u0073","updated":7,"icons":[]})",
       R"({"format":2,"region":"us","updated":7,"icons":[],"other":{"a":[[[[[[[[[[]]]]]]]]]]}})",
@@ -110,7 +110,8 @@ TEST_F(IconHelpers, ListAnswerReadsAlikeBothWays) {
   };
   std::vector<QByteArray> all = cases;
   // And many small changes of a plain answer, made the same way each run.
-  const QByteArray base = head + "[[1,\"" + escaped + "\"],[2,\"" + b + "\"],[2,\"" + a + "\"],[3,true]],\"x\":[null,-1]}";
+  const QByteArray base =
+      head + "[[1,\"" + escaped + "\"],[2,\"" + b + "\"],[2,\"" + a + "\"],[3,true]],\"x\":[null,-1]}";
   const QByteArray bytes = "\"\\/u0189.-+eE[]{},: \t\n\x01\x7f\xc3\xa9tfnrl";
   std::uint32_t seed = 7;
   auto next = [&](std::uint32_t below) {

@@ -6,9 +6,9 @@
 #include <QMouseEvent>
 
 #include <cmath>
-#include <functional>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <limits>
 
 #include "chart_support.h"
