@@ -398,11 +398,13 @@ LedgerImportResult AuctionLedger::import_file(const SavedVarsFile& file) const {
   const std::string flavor = flavor_dir_name(file.flavor);
   // The stored rows are read on a second thread while this one reads the
   // saved file, both under the index's lock (taken first, as the merge
-  // would), when there is a file to import into usable names.
+  // would), when there is a file to import into usable names and a ledger
+  // holding rows already.
   std::optional<FileLock> lock;
   StoredRows stored;
   std::jthread reading;
-  if (usable_name(flavor) && usable_name(file.account) && store->fs()->is_file(file.path())) {
+  if (usable_name(flavor) && usable_name(file.account) && store->fs()->is_file(file.path()) &&
+      store->fs()->is_file(store->path_of(kLedgerIndexName))) {
     lock.emplace(store->lock(kLedgerIndexName));
     reading = std::jthread([&] { stored.fill(*store, flavor, file.account); });
   }
