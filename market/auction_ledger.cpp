@@ -39,7 +39,7 @@ bool same_auction(const LedgerRow& a, const LedgerRow& b, LedgerKind kind) {
 // One kind's stored lines and what an import did to them.
 struct KindMerge {
   LedgerKind kind;
-  std::vector<std::string>& lines;
+  LedgerLines& lines;
   std::size_t count;  // stored lines before the merge; appended ones are never twins
   std::size_t first_changed = kNone;
   int added = 0;
@@ -48,7 +48,7 @@ struct KindMerge {
   // Time key -> stored positions, rising. Built on the first miss at the cursor.
   std::unordered_map<std::int64_t, std::vector<std::size_t>> by_time;
 
-  KindMerge(LedgerKind k, std::vector<std::string>& l) : kind(k), lines(l), count(l.size()) {}
+  KindMerge(LedgerKind k, LedgerLines& l) : kind(k), lines(l), count(l.size()) {}
 
   void note(std::size_t pos) { first_changed = std::min(first_changed, pos); }
 
@@ -135,7 +135,7 @@ struct KindMerge {
       }
       std::string merged_line = encode_ledger_row(merged);
       if (merged_line != lines[j]) {
-        lines[j] = std::move(merged_line);
+        lines.set(j, std::move(merged_line));
         ++updated;
         note(j);
       }
@@ -167,7 +167,7 @@ struct StoredRows {
     bool read = false;  // read for this import and not handed out yet
     bool ok = false;
     std::string message;
-    std::vector<std::string> lines[3];
+    LedgerStoredLines lines;
   };
   std::vector<Rows> rows;  // by index position
 
@@ -182,7 +182,7 @@ struct StoredRows {
       const LedgerIndexEntry& e = index[i];
       if (e.flavor != flavor || e.account != account) continue;
       Rows& r = rows[i];
-      r.ok = read_ledger_parts(store, e, r.lines[0], r.lines[1], r.lines[2], r.message);
+      r.ok = read_ledger_part_lines(store, e, r.lines, r.message);
       r.read = true;
     }
   }
@@ -268,22 +268,23 @@ LedgerImportResult import_merged(const AuctionLedger& ledger, const Value& table
       }
       LedgerIndexEntry& entry = is_new ? fresh : index[found->second];
 
-      std::vector<std::string> lines[3];
+      LedgerStoredLines stored_lines;
       StoredRows::Rows* ready = nullptr;
       if (stored && !is_new && found->second < stored_count && found->second < stored->rows.size() &&
           stored->rows[found->second].read)
         ready = &stored->rows[found->second];
       if (ready) {
         ready->read = false;
-        for (int k = 0; k < 3; ++k) lines[k] = std::move(ready->lines[k]);
+        stored_lines = std::move(ready->lines);
         if (!ready->ok) {
           result.problems.push_back(name + ": " + ready->message);
           continue;
         }
-      } else if (!read_ledger_parts(*store, entry, lines[0], lines[1], lines[2], message)) {
+      } else if (!read_ledger_part_lines(*store, entry, stored_lines, message)) {
         result.problems.push_back(name + ": " + message);
         continue;
       }
+      LedgerLines* const lines = stored_lines.kinds;
       KindMerge kinds[3] = {{LedgerKind::sold, lines[0]}, {LedgerKind::bought, lines[1]},
                             {LedgerKind::unsold, lines[2]}};
       kinds[0].merge(field(ct, "sold"));
