@@ -227,7 +227,6 @@ LedgerImportResult import_merged(const AuctionLedger& ledger, const Value& table
     }
     index_missing = load.status == StoreStatus::missing;
   }
-  const std::size_t stored_count = index.size();
 
   std::unordered_map<std::string, std::size_t> where;
   std::int64_t largest = 0;
@@ -270,8 +269,7 @@ LedgerImportResult import_merged(const AuctionLedger& ledger, const Value& table
 
       LedgerStoredLines stored_lines;
       StoredRows::Rows* ready = nullptr;
-      if (stored && !is_new && found->second < stored_count && found->second < stored->rows.size() &&
-          stored->rows[found->second].read)
+      if (stored && !is_new && found->second < stored->rows.size() && stored->rows[found->second].read)
         ready = &stored->rows[found->second];
       if (ready) {
         ready->read = false;
