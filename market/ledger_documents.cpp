@@ -114,22 +114,32 @@ void LedgerLines::set(std::size_t i, std::string line) {
 bool read_ledger_part_lines(const KivStore& store, const LedgerIndexEntry& entry, LedgerStoredLines& out,
                             std::string& message) {
   message.clear();
-  for (std::uint64_t k = 0; k < entry.parts; ++k) {
+  // Each part's lines are copied into one block and the part let go before
+  // the next is read; the views are made once the block holds them all.
+  std::vector<std::pair<std::size_t, std::size_t>> spans[3];
+  bool ok = true;
+  for (std::uint64_t k = 0; k < entry.parts && ok; ++k) {
     StoreLoadResult r = store.load(ledger_part_name(entry.n, k));
     if (r.status != StoreStatus::ok) {
       message = std::string(kLedgerPartUnreadable);
-      return false;
+      ok = false;
+      break;
     }
-    out.documents.push_back(std::move(r.value));
-    const Table& doc = out.documents.back().as_table();
+    const Table& doc = r.value.as_table();
     for (int kind = 0; kind < 3; ++kind) {
       const Value* v = doc.find(kind == 0 ? "sold" : kind == 1 ? "bought" : "unsold");
       if (!v || !v->is_table()) continue;
-      for (const auto& e : v->as_table().entries())
-        if (e.value.is_string()) out.kinds[kind].view(e.value.as_string());
+      for (const auto& e : v->as_table().entries()) {
+        if (!e.value.is_string()) continue;
+        const std::string& line = e.value.as_string();
+        spans[kind].emplace_back(out.text.size(), line.size());
+        out.text.insert(out.text.end(), line.begin(), line.end());
+      }
     }
   }
-  return true;
+  for (int kind = 0; kind < 3; ++kind)
+    for (const auto& [from, size] : spans[kind]) out.kinds[kind].view(std::string_view(out.text.data() + from, size));
+  return ok;
 }
 
 namespace {

@@ -70,14 +70,15 @@ class LedgerLines {
   std::deque<std::string> own_;
 };
 
-// A character's stored rows for an import: the part documents (which the
-// views point into) and the lines of each kind (sold, bought, unsold).
+// A character's stored rows for an import: the stored lines one after
+// another (which the views point into) and the lines of each kind (sold,
+// bought, unsold).
 struct LedgerStoredLines {
-  std::vector<Value> documents;
+  std::vector<char> text;
   LedgerLines kinds[3];
 };
 
-// The same read as read_ledger_parts, the lines left in their documents.
+// The same read as read_ledger_parts, the lines kept in one block.
 bool read_ledger_part_lines(const KivStore& store, const LedgerIndexEntry& entry, LedgerStoredLines& out,
                             std::string& message);
 Value ledger_index_value(const std::vector<LedgerIndexEntry>& entries);
