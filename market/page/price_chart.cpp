@@ -396,8 +396,13 @@ bool PriceChart::paint_from_cache(QPainter& p) {
   const double ratio = p.device() ? p.device()->devicePixelRatio() : 1.0;
   const int corner = 10;  // covers the card's 8 px rounding and its pen
   if (ratio != std::floor(ratio) || ratio < 1 || width() <= 2 * corner || height() <= 2 * corner) return false;
-  if (!cache_inputs_ || !(*cache_inputs_ == paint_inputs(ratio))) {
-    cache_inputs_ = std::make_unique<PaintInputs>(paint_inputs(ratio));
+  // Only where the image lands on whole pixels, unscaled.
+  const QTransform& at = p.worldTransform();
+  if (at.type() > QTransform::TxTranslate || at.dx() != std::floor(at.dx()) || at.dy() != std::floor(at.dy()))
+    return false;
+  PaintInputs inputs = paint_inputs(ratio);
+  if (!cache_inputs_ || !(*cache_inputs_ == inputs)) {
+    cache_inputs_ = std::make_unique<PaintInputs>(std::move(inputs));
     cache_ = QImage(size() * static_cast<int>(ratio), QImage::Format_ARGB32_Premultiplied);
     cache_.setDevicePixelRatio(ratio);
     cache_.fill(Qt::transparent);
