@@ -66,8 +66,8 @@ void BM_ProcessPythonJsonLoad(benchmark::State& state) {
   kivbench::timed_process(state, "python3 json.load",
                           {"/usr/bin/python3", "-c", "import json,sys; json.load(open(sys.argv[1]))", fixture().path});
 }
-BENCHMARK(BM_ProcessKivtoolIconList)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_ProcessPythonJsonLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ProcessKivtoolIconList)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_ProcessPythonJsonLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 }  // namespace
 

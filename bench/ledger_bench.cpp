@@ -104,15 +104,17 @@ BENCHMARK(BM_Lua51Dofile)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 // over the unchanged saved file, a whole fresh process, beside lua5.1.
 void BM_ProcessKivtoolReimport(benchmark::State& state) {
   const Setup& s = setup();
-  kivbench::timed_process(state, "kivtool ledger-import again", {KIV_KIVTOOL, "ledger-import", s.filled, s.version});
+  const std::vector<std::string> argv = {KIV_KIVTOOL, "ledger-import", s.filled, s.version};
+  kivbench::run_process(argv);  // once untimed, after the files the setup has just written
+  kivbench::timed_process(state, "kivtool ledger-import again", argv);
 }
-BENCHMARK(BM_ProcessKivtoolReimport)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ProcessKivtoolReimport)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 void BM_ProcessLua51Dofile(benchmark::State& state) {
   const Setup& s = setup();
   kivbench::timed_process(state, "lua5.1 dofile process", {"lua5.1", "-e", "dofile('" + s.saved + "')"});
 }
-BENCHMARK(BM_ProcessLua51Dofile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ProcessLua51Dofile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 const bool kRatios = [] {
   kivbench::ratios().push_back({"kivtool ledger-import again", "lua5.1 dofile process", "at most 0.5"});
