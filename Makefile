@@ -46,7 +46,11 @@ bench: deps
 sanitize: deps
 	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_SANITIZE=ON -DKIV_ALLOW_LOOPBACK=ON -DKIV_BENCH=OFF
 	cmake --build build/asan -j $(JOBS)
-	cd build/asan && LSAN_OPTIONS="suppressions=$(CURDIR)/cmake/lsan.supp:print_suppressions=0" \
+	@# intercept_tls_get_addr=0: the runtime of GCC 12 can take a heap block that
+	@# happens to lie at one offset in a page for an old glibc's thread-local block
+	@# and crash its leak check at exit (no leak reported); thread-local storage
+	@# is still scanned.
+	cd build/asan && ASAN_OPTIONS="intercept_tls_get_addr=0" LSAN_OPTIONS="suppressions=$(CURDIR)/cmake/lsan.supp:print_suppressions=0" \
 	  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 tsan: deps
