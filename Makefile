@@ -36,13 +36,21 @@ bench: deps
 	build/bench/bench/saved_vars_writer_bench --benchmark_filter=Process
 	build/bench/bench/zip_bench --benchmark_filter=Process
 	build/bench/bench/json_bench --benchmark_filter=Process
+	build/bench/bench/ledger_bench --benchmark_filter=Process
+	build/bench/bench/roster_bench --benchmark_filter=Process
+	build/bench/bench/icon_bench --benchmark_filter=Process
+	QT_QPA_PLATFORM=offscreen build/bench/bench/chart_bench --benchmark_filter=Process
 	@if command -v xvfb-run >/dev/null; then xvfb-run -a build/bench/bench/startup_bench; \
 	 else QT_QPA_PLATFORM=offscreen build/bench/bench/startup_bench; fi
 
 sanitize: deps
 	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_SANITIZE=ON -DKIV_ALLOW_LOOPBACK=ON -DKIV_BENCH=OFF
 	cmake --build build/asan -j $(JOBS)
-	cd build/asan && LSAN_OPTIONS="suppressions=$(CURDIR)/cmake/lsan.supp:print_suppressions=0" \
+	@# intercept_tls_get_addr=0: the runtime of GCC 12 can take a heap block that
+	@# happens to lie at one offset in a page for an old glibc's thread-local block
+	@# and crash its leak check at exit (no leak reported); thread-local storage
+	@# is still scanned.
+	cd build/asan && ASAN_OPTIONS="intercept_tls_get_addr=0" LSAN_OPTIONS="suppressions=$(CURDIR)/cmake/lsan.supp:print_suppressions=0" \
 	  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 tsan: deps

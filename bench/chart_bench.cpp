@@ -2,7 +2,11 @@
 // records' limits (4,096 hourly and 128 daily rows), range 30 days, crosshair
 // on: one rebuild plus one paint, against plain QPainter calls drawing the same
 // polylines, rectangles and texts into a QImage of the same size; offscreen, in
-// the same run, with the ratio printed (target: at most 3).
+// the same run, with the ratio printed (target: at most 3). Then kivtool
+// auction-chart price as a whole process on a history answer at the same
+// limits (and 128 depth tiers), range 3, 1280 x 420, crosshair at 0.5,
+// rebuilding and painting 50 frames: the time per frame it prints against
+// one 60 Hz frame (target: at most 16.7 ms).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -11,7 +15,12 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench_compare.h"
@@ -144,12 +153,79 @@ void BM_PlainPainter(benchmark::State& state) {
   });
 }
 
+// A history answer at the records' limits, its newest hour the current one.
+std::string history_file() {
+  const long long now = static_cast<long long>(std::time(nullptr)) / 3600 * 3600;
+  const long long day0 = now / 86400 * 86400;
+  std::string text =
+      "{\"format\":2,\"id\":\"12-horde\",\"itemId\":5,\"updated\":" + std::to_string(now) + ",\"hourly\":[";
+  for (int i = 0; i < 4096; ++i) {
+    const long long wave = (i * 37) % 900;
+    text += (i ? ",[" : "[") + std::to_string(now - (4096 - i) * 3600LL) + "," + std::to_string(9000 + wave) + "," +
+            std::to_string(10000 + wave) + "," + std::to_string(100 + i % 50) + ",10," + std::to_string(i % 9) + "]";
+  }
+  text += "],\"daily\":[";
+  for (int i = 0; i < 128; ++i) {
+    const bool up = i % 3 != 0;
+    text += (i ? ",[" : "[") + std::to_string(day0 - (128 - i) * 86400LL) + (up ? ",9500" : ",10500") + ",11200,8800" +
+            (up ? ",10500" : ",9500") + ",10000," + std::to_string(400 + i) + "," + std::to_string(40 + i % 7) + "]";
+  }
+  text += "],\"depth\":[";
+  for (int i = 0; i < 128; ++i)
+    text += (i ? ",[" : "[") + std::to_string(9000 + i * 50) + "," + std::to_string(1 + i % 17) + "," +
+            std::to_string(1 + i % 5) + "]";
+  text += "]}";
+  const std::string path = (std::filesystem::temp_directory_path() / "kiv-chart-bench.json").string();
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+// kivtool's own time per frame over 50 frames, best of three processes.
+void BM_ProcessKivtoolChartFrames(benchmark::State& state) {
+  const std::string h = history_file();
+  const std::string png = (std::filesystem::temp_directory_path() / "kiv-chart-bench.png").string();
+  const std::string command = std::string("'") + KIV_KIVTOOL + "' auction-chart price '" + h + "' '" + png +
+                              "' --range 3 --crosshair 0.5 --size 1280x420 --repeat 50 2>/dev/null";
+  for (auto _ : state) {
+    double ms = -1;
+    if (std::FILE* out = ::popen(command.c_str(), "r")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, out))
+        if (std::sscanf(line, "ms per frame %lf", &ms) == 1) break;
+      while (std::fgets(line, sizeof line, out)) {}
+      if (::pclose(out) != 0) ms = -1;
+    }
+    if (ms < 0) {
+      state.SkipWithError("kivtool auction-chart failed");
+      break;
+    }
+    state.SetIterationTime(ms / 1000);
+    kivbench::note_ms("kivtool chart frame", ms);
+  }
+  std::filesystem::remove(h);
+  std::filesystem::remove(png);
+}
+
 BENCHMARK(BM_PriceChartRebuildAndPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_PlainPainter)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_ProcessKivtoolChartFrames)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 const bool kRatio =
     (kivbench::ratios().push_back({"price chart", "plain painter", "at most 3"}), true);
 
 }  // namespace
 
-KIVBENCH_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  kivbench::print_ratios();
+  const auto it = kivbench::best_ms().find("kivtool chart frame");
+  if (it != kivbench::best_ms().end())
+    std::printf(
+        "kivtool auction-chart price, 50 frames: %.2f ms per frame / one 60 Hz frame 16.67 ms = %.3f "
+        "(target: at most 1)\n",
+        it->second, it->second / (1000.0 / 60));
+  return 0;
+}

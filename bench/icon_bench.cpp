@@ -2,6 +2,8 @@
 // entries on the default image host) beside Debian's python3 json module on
 // the same file in the same run:
 //   /usr/bin/python3 -c 'import json,sys; json.load(open(sys.argv[1]))' FILE
+// both in this process and as whole fresh processes (kivtool icon-list FILE
+// beside the same python3 command; target: at least as fast).
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_compare.h"
 #include "build_settings.h"
 #include "compare_with.h"
 #include "market/page/icon_list.h"
@@ -56,6 +59,16 @@ void BM_IconListFromAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_IconListFromAnswer)->Unit(benchmark::kMillisecond);
 
+void BM_ProcessKivtoolIconList(benchmark::State& state) {
+  kivbench::timed_process(state, "kivtool icon-list", {KIV_KIVTOOL, "icon-list", fixture().path});
+}
+void BM_ProcessPythonJsonLoad(benchmark::State& state) {
+  kivbench::timed_process(state, "python3 json.load",
+                          {"/usr/bin/python3", "-c", "import json,sys; json.load(open(sys.argv[1]))", fixture().path});
+}
+BENCHMARK(BM_ProcessKivtoolIconList)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_ProcessPythonJsonLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,6 +79,8 @@ int main(int argc, char** argv) {
   const double python = kivbench::median_command_seconds(
       "/usr/bin/python3 -c 'import json,sys; json.load(open(sys.argv[1]))' '" + f.path + "'", 5);
   kivbench::print_ratio("icon_list_from_answer, 8 MiB list", ours, "python3 json.load", python, 1.0);
+  kivbench::ratios().push_back({"kivtool icon-list", "python3 json.load", "at most 1"});
+  kivbench::print_ratios();
   std::filesystem::remove(f.path);
   benchmark::Shutdown();
   return 0;

@@ -2,7 +2,8 @@
 // characters (about 14 MB): the first import into an empty ledger and the
 // re-import of the unchanged file into the ledger it already fills, beside
 // lua5.1 loading the same file with dofile.
-// Targets: re-import at most 0.5 of lua5.1; first import at most 1.0.
+// Targets: re-import at most 0.5 of lua5.1; first import at most 1.0. The
+// re-import is also timed as kivtool ledger-import, a whole process.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -99,7 +100,24 @@ void BM_Lua51Dofile(benchmark::State& state) {
 }
 BENCHMARK(BM_Lua51Dofile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
+// The same re-import as a user meets it: kivtool ledger-import run again
+// over the unchanged saved file, a whole fresh process, beside lua5.1.
+void BM_ProcessKivtoolReimport(benchmark::State& state) {
+  const Setup& s = setup();
+  const std::vector<std::string> argv = {KIV_KIVTOOL, "ledger-import", s.filled, s.version};
+  kivbench::run_process(argv);  // once untimed, after the files the setup has just written
+  kivbench::timed_process(state, "kivtool ledger-import again", argv);
+}
+BENCHMARK(BM_ProcessKivtoolReimport)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+void BM_ProcessLua51Dofile(benchmark::State& state) {
+  const Setup& s = setup();
+  kivbench::timed_process(state, "lua5.1 dofile process", {"lua5.1", "-e", "dofile('" + s.saved + "')"});
+}
+BENCHMARK(BM_ProcessLua51Dofile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
 const bool kRatios = [] {
+  kivbench::ratios().push_back({"kivtool ledger-import again", "lua5.1 dofile process", "at most 0.5"});
   kivbench::ratios().push_back({"re-import", "lua5.1 dofile", "at most 0.5"});
   kivbench::ratios().push_back({"first import", "lua5.1 dofile", "at most 1.0"});
   return true;

@@ -5,6 +5,9 @@
 //   folders against GNU find printing path, size and time of the same files;
 // - the item search for a three-letter fragment over about 100,000 item
 //   entries against grep -c -i -F over a file of the same link texts.
+// - kivtool characters --file on one account file of 26 MiB (200 full
+//   characters, then other add-on tables) against lua5.1 running the file,
+//   each side a whole fresh process (target: at least 1.5x faster).
 // After the runs each pair's ratio is printed.
 #include <benchmark/benchmark.h>
 
@@ -14,10 +17,12 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bench_compare.h"
 #include "roster/characters.h"
 #include "roster/muster_data.h"
 #include "roster/muster_search.h"
@@ -118,6 +123,35 @@ void BM_Lua51Dofile(benchmark::State& state) {
   for (auto _ : state)
     if (!run({"lua5.1", "-e", code})) state.SkipWithError("lua5.1 failed");
   note("lua", state, t);
+}
+
+// One account file of 26 MiB for the whole-process reads.
+struct ProcessWorld {
+  std::string root = (std::filesystem::temp_directory_path() / "kiv-characters-bench").string();
+  std::string file;
+  ProcessWorld() {
+    std::filesystem::remove_all(root);
+    GameFixture game = GameFixture::under(root);
+    kivtest::RosterSetup s = full_setup(21);
+    s.characters = 200;
+    s.file_bytes = 26u << 20;
+    file = kivtest::write_roster_account(game.add_forever(), "ACCOUNT1", s);
+    std::printf("character file: %s (%ju bytes)\n", file.c_str(),
+                static_cast<std::uintmax_t>(std::filesystem::file_size(file)));
+  }
+};
+
+ProcessWorld& process_world() {
+  static ProcessWorld w;
+  return w;
+}
+
+void BM_ProcessKivtoolCharacters(benchmark::State& state) {
+  kivbench::timed_process(state, "kivtool characters", {KIV_KIVTOOL, "characters", "--file", process_world().file});
+}
+
+void BM_ProcessLua51Dofile(benchmark::State& state) {
+  kivbench::timed_process(state, "lua5.1 dofile", {"lua5.1", "-e", "dofile('" + process_world().file + "')"});
 }
 
 // 2 version folders x 3 accounts x 60 character folders, each character with
@@ -226,6 +260,8 @@ void BM_GrepCount(benchmark::State& state) {
 
 BENCHMARK(BM_ReadFlavorCharacters)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Lua51Dofile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ProcessKivtoolCharacters)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_ProcessLua51Dofile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_MusterFingerprint)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_FindPrintf)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_MusterSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
@@ -247,5 +283,7 @@ int main(int argc, char** argv) {
   print_ratio("read characters vs lua5.1 dofile (target >= 1.5x)", "read", "lua");
   print_ratio("fingerprint vs find -printf (target >= 1x)", "fingerprint", "find");
   print_ratio("search vs grep -c -i -F (target >= 1x)", "search", "grep");
+  kivbench::ratios().push_back({"kivtool characters", "lua5.1 dofile", "at most 0.667 (1.5x faster)"});
+  kivbench::print_ratios();
   return 0;
 }

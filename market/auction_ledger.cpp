@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include "core/saved_vars_reader.h"
@@ -37,7 +39,7 @@ bool same_auction(const LedgerRow& a, const LedgerRow& b, LedgerKind kind) {
 // One kind's stored lines and what an import did to them.
 struct KindMerge {
   LedgerKind kind;
-  std::vector<std::string>& lines;
+  LedgerLines& lines;
   std::size_t count;  // stored lines before the merge; appended ones are never twins
   std::size_t first_changed = kNone;
   int added = 0;
@@ -46,7 +48,7 @@ struct KindMerge {
   // Time key -> stored positions, rising. Built on the first miss at the cursor.
   std::unordered_map<std::int64_t, std::vector<std::size_t>> by_time;
 
-  KindMerge(LedgerKind k, std::vector<std::string>& l) : kind(k), lines(l), count(l.size()) {}
+  KindMerge(LedgerKind k, LedgerLines& l) : kind(k), lines(l), count(l.size()) {}
 
   void note(std::size_t pos) { first_changed = std::min(first_changed, pos); }
 
@@ -133,7 +135,7 @@ struct KindMerge {
       }
       std::string merged_line = encode_ledger_row(merged);
       if (merged_line != lines[j]) {
-        lines[j] = std::move(merged_line);
+        lines.set(j, std::move(merged_line));
         ++updated;
         note(j);
       }
@@ -154,10 +156,43 @@ void add_counts(LedgerImportResult& into, const LedgerImportResult& r) {
   into.problems.insert(into.problems.end(), r.problems.begin(), r.problems.end());
 }
 
-}  // namespace
+// The index and the stored rows of one account's characters, read under the
+// index's lock on a second thread while the saved file is read.
+struct StoredRows {
+  bool index_read = false;
+  StoreStatus index_status = StoreStatus::missing;
+  std::string message;
+  std::vector<LedgerIndexEntry> index;
+  struct Rows {
+    bool read = false;  // read for this import and not handed out yet
+    bool ok = false;
+    std::string message;
+    LedgerStoredLines lines;
+  };
+  std::vector<Rows> rows;  // by index position
 
-LedgerImportResult AuctionLedger::import_table(const Value& table, std::string_view flavor,
-                                               std::string_view account) const {
+  void fill(const KivStore& store, std::string_view flavor, std::string_view account) {
+    StoreLoadResult load;
+    index_read = read_ledger_index(store, index, load, message);
+    index_status = load.status;
+    if (!index_read) return;
+    load = StoreLoadResult();
+    rows.resize(index.size());
+    for (std::size_t i = 0; i < index.size(); ++i) {
+      const LedgerIndexEntry& e = index[i];
+      if (e.flavor != flavor || e.account != account) continue;
+      Rows& r = rows[i];
+      r.ok = read_ledger_part_lines(store, e, r.lines, r.message);
+      r.read = true;
+    }
+  }
+};
+
+// The merge of import_table; `stored` (with the lock held by the caller)
+// gives the index and rows already read, else they are read here under the lock.
+LedgerImportResult import_merged(const AuctionLedger& ledger, const Value& table, std::string_view flavor,
+                                 std::string_view account, StoredRows* stored) {
+  const KivStore* store = ledger.store;
   LedgerImportResult result;
   if (!usable_name(flavor) || !usable_name(account)) {
     result.ok = false;
@@ -170,17 +205,28 @@ LedgerImportResult AuctionLedger::import_table(const Value& table, std::string_v
 
   // The index and its parts are read, changed and saved under the index's
   // lock, so an import of another process never loses this one's rows.
-  const FileLock lock = store->lock(kLedgerIndexName);
+  std::optional<FileLock> lock;
+  if (!stored) lock.emplace(store->lock(kLedgerIndexName));
   std::vector<LedgerIndexEntry> index;
-  StoreLoadResult load;
   std::string message;
-  if (!read_ledger_index(*store, index, load, message)) {
-    result.ok = false;
-    result.message = message;
-    return result;
+  bool index_missing = false;
+  if (stored) {
+    if (!stored->index_read) {
+      result.ok = false;
+      result.message = stored->message;
+      return result;
+    }
+    index = std::move(stored->index);
+    index_missing = stored->index_status == StoreStatus::missing;
+  } else {
+    StoreLoadResult load;
+    if (!read_ledger_index(*store, index, load, message)) {
+      result.ok = false;
+      result.message = message;
+      return result;
+    }
+    index_missing = load.status == StoreStatus::missing;
   }
-  const bool index_missing = load.status == StoreStatus::missing;
-  load = StoreLoadResult();  // the index table is not needed any more
 
   std::unordered_map<std::string, std::size_t> where;
   std::int64_t largest = 0;
@@ -188,7 +234,7 @@ LedgerImportResult AuctionLedger::import_table(const Value& table, std::string_v
     where[identity_key(index[i].flavor, index[i].account, index[i].realm, index[i].character)] = i;
     largest = std::max(largest, index[i].n);
   }
-  const std::uint64_t per_part = rows_per_part > 0 ? rows_per_part : 1;
+  const std::uint64_t per_part = ledger.rows_per_part > 0 ? ledger.rows_per_part : 1;
   bool index_changed = false;
   bool out_of_numbers = false;
 
@@ -221,11 +267,22 @@ LedgerImportResult AuctionLedger::import_table(const Value& table, std::string_v
       }
       LedgerIndexEntry& entry = is_new ? fresh : index[found->second];
 
-      std::vector<std::string> lines[3];
-      if (!read_ledger_parts(*store, entry, lines[0], lines[1], lines[2], message)) {
+      LedgerStoredLines stored_lines;
+      StoredRows::Rows* ready = nullptr;
+      if (stored && !is_new && found->second < stored->rows.size() && stored->rows[found->second].read)
+        ready = &stored->rows[found->second];
+      if (ready) {
+        ready->read = false;
+        stored_lines = std::move(ready->lines);
+        if (!ready->ok) {
+          result.problems.push_back(name + ": " + ready->message);
+          continue;
+        }
+      } else if (!read_ledger_part_lines(*store, entry, stored_lines, message)) {
         result.problems.push_back(name + ": " + message);
         continue;
       }
+      LedgerLines* const lines = stored_lines.kinds;
       KindMerge kinds[3] = {{LedgerKind::sold, lines[0]}, {LedgerKind::bought, lines[1]},
                             {LedgerKind::unsold, lines[2]}};
       kinds[0].merge(field(ct, "sold"));
@@ -323,6 +380,13 @@ LedgerImportResult AuctionLedger::import_table(const Value& table, std::string_v
   return result;
 }
 
+}  // namespace
+
+LedgerImportResult AuctionLedger::import_table(const Value& table, std::string_view flavor,
+                                               std::string_view account) const {
+  return import_merged(*this, table, flavor, account, nullptr);
+}
+
 LedgerImportResult AuctionLedger::import_file(const SavedVarsFile& file) const {
   LedgerImportResult result;
   if (file.kind != SavedVarsKind::account || file.old_name || !file.valid()) {
@@ -330,15 +394,29 @@ LedgerImportResult AuctionLedger::import_file(const SavedVarsFile& file) const {
     result.message = std::string(kLedgerNotAccountFile);
     return result;
   }
+  const std::string flavor = flavor_dir_name(file.flavor);
+  // The stored rows are read on a second thread while this one reads the
+  // saved file, both under the index's lock (taken first, as the merge
+  // would), when there is a file to import into usable names and a ledger
+  // holding rows already.
+  std::optional<FileLock> lock;
+  StoredRows stored;
+  std::jthread reading;
+  if (usable_name(flavor) && usable_name(file.account) && store->fs()->is_file(file.path()) &&
+      store->fs()->is_file(store->path_of(kLedgerIndexName))) {
+    lock.emplace(store->lock(kLedgerIndexName));
+    reading = std::jthread([&] { stored.fill(*store, flavor, file.account); });
+  }
   SavedVarsReader reader(store->fs());
   ReadResult r = reader.read_keeping(file.path(), "DovraneSuiteAuctionDB");
+  if (reading.joinable()) reading.join();
   if (r.status == ReadStatus::missing) return result;
   if (r.status != ReadStatus::ok) {
     result.problems.push_back(file.relative_path() + ": " + r.message);
     return result;
   }
   const Value* db = r.table("DovraneSuiteAuctionDB");
-  if (db && db->is_table()) result = import_table(*db, flavor_dir_name(file.flavor), file.account);
+  if (db && db->is_table()) result = import_merged(*this, *db, flavor, file.account, lock ? &stored : nullptr);
   result.files_read = 1;
   return result;
 }

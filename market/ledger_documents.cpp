@@ -90,28 +90,78 @@ bool read_ledger_index(const KivStore& store, std::vector<LedgerIndexEntry>& ent
 
 bool read_ledger_parts(const KivStore& store, const LedgerIndexEntry& entry, std::vector<std::string>& sold,
                        std::vector<std::string>& bought, std::vector<std::string>& unsold, std::string& message) {
+  LedgerStoredLines stored;
+  const bool ok = read_ledger_part_lines(store, entry, stored, message);
+  std::vector<std::string>* const out[3] = {&sold, &bought, &unsold};
+  for (int kind = 0; kind < 3; ++kind) {
+    const LedgerLines& lines = stored.kinds[kind];
+    out[kind]->reserve(out[kind]->size() + lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) out[kind]->emplace_back(lines[i]);
+  }
+  return ok;
+}
+
+void LedgerLines::push_back(std::string line) {
+  own_.push_back(std::move(line));
+  lines_.push_back(own_.back());
+}
+
+void LedgerLines::set(std::size_t i, std::string line) {
+  own_.push_back(std::move(line));
+  lines_[i] = own_.back();
+}
+
+bool read_ledger_part_lines(const KivStore& store, const LedgerIndexEntry& entry, LedgerStoredLines& out,
+                            std::string& message) {
   message.clear();
-  for (std::uint64_t k = 0; k < entry.parts; ++k) {
+  // Each part's lines are copied into one block and the part let go before
+  // the next is read; the views are made once the block holds them all.
+  std::vector<std::pair<std::size_t, std::size_t>> spans[3];
+  bool ok = true;
+  for (std::uint64_t k = 0; k < entry.parts && ok; ++k) {
     StoreLoadResult r = store.load(ledger_part_name(entry.n, k));
     if (r.status != StoreStatus::ok) {
       message = std::string(kLedgerPartUnreadable);
-      return false;
+      ok = false;
+      break;
     }
     const Table& doc = r.value.as_table();
-    append_strings(doc, "sold", sold);
-    append_strings(doc, "bought", bought);
-    append_strings(doc, "unsold", unsold);
+    for (int kind = 0; kind < 3; ++kind) {
+      const Value* v = doc.find(kind == 0 ? "sold" : kind == 1 ? "bought" : "unsold");
+      if (!v || !v->is_table()) continue;
+      for (const auto& e : v->as_table().entries()) {
+        if (!e.value.is_string()) continue;
+        const std::string& line = e.value.as_string();
+        spans[kind].emplace_back(out.text.size(), line.size());
+        out.text.insert(out.text.end(), line.begin(), line.end());
+      }
+    }
   }
-  return true;
+  for (int kind = 0; kind < 3; ++kind)
+    for (const auto& [from, size] : spans[kind]) out.kinds[kind].view(std::string_view(out.text.data() + from, size));
+  return ok;
 }
 
-Value text_list_value(const std::vector<std::string>& texts, std::size_t begin, std::size_t end) {
+namespace {
+
+template <class Texts>
+Value list_of(const Texts& texts, std::size_t begin, std::size_t end) {
   if (end > texts.size()) end = texts.size();
   Table t;
   if (begin < end) t.reserve(end - begin);
   double key = 1;
   for (std::size_t i = begin; i < end; ++i) t.set(Value(key++), Value(texts[i]));
   return table_value(std::move(t));
+}
+
+}  // namespace
+
+Value text_list_value(const std::vector<std::string>& texts, std::size_t begin, std::size_t end) {
+  return list_of(texts, begin, end);
+}
+
+Value text_list_value(const LedgerLines& texts, std::size_t begin, std::size_t end) {
+  return list_of(texts, begin, end);
 }
 
 Value ledger_index_value(const std::vector<LedgerIndexEntry>& entries) {

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/kiv_store.h"
@@ -52,9 +54,37 @@ bool read_ledger_index(const KivStore& store, std::vector<LedgerIndexEntry>& ent
 // message when one of them is missing or unreadable.
 bool read_ledger_parts(const KivStore& store, const LedgerIndexEntry& entry, std::vector<std::string>& sold,
                        std::vector<std::string>& bought, std::vector<std::string>& unsold, std::string& message);
+
+// One kind's row lines as an import merges them: views of the lines of the
+// part documents read, and the lines it adds or changes, held here.
+class LedgerLines {
+ public:
+  std::size_t size() const { return lines_.size(); }
+  std::string_view operator[](std::size_t i) const { return lines_[i]; }
+  void push_back(std::string line);
+  void set(std::size_t i, std::string line);
+  void view(std::string_view stored) { lines_.push_back(stored); }
+
+ private:
+  std::vector<std::string_view> lines_;
+  std::deque<std::string> own_;
+};
+
+// A character's stored rows for an import: the stored lines one after
+// another (which the views point into) and the lines of each kind (sold,
+// bought, unsold).
+struct LedgerStoredLines {
+  std::vector<char> text;
+  LedgerLines kinds[3];
+};
+
+// The same read as read_ledger_parts, the lines kept in one block.
+bool read_ledger_part_lines(const KivStore& store, const LedgerIndexEntry& entry, LedgerStoredLines& out,
+                            std::string& message);
 Value ledger_index_value(const std::vector<LedgerIndexEntry>& entries);
 std::string ledger_part_name(std::int64_t n, std::uint64_t k);
 // A list keyed 1, 2, 3 ... of texts[begin .. end) (clamped to the texts).
 Value text_list_value(const std::vector<std::string>& texts, std::size_t begin, std::size_t end);
+Value text_list_value(const LedgerLines& texts, std::size_t begin, std::size_t end);
 
 }  // namespace qv

@@ -406,14 +406,24 @@ CharacterReadResult read_characters(const IFileSystem& fs, const std::string& pa
   reader.max_bytes = options.max_bytes;
   reader.tries = options.tries;
   reader.limits = options.limits;
-  const ReadResult read = reader.read(path);
+  // The whole text is read and checked once, building only the suite's
+  // table; the guide engine's table is read again from its own bytes (a
+  // value's reading depends on nothing but them), so the other add-ons'
+  // tables in the file are never built.
+  const ReadResult read = reader.read_keeping(path, "DovraneSuiteDB");
   r.status = read.status;
   r.message = read.message;
   if (r.status != ReadStatus::ok) {
     if (r.message.empty()) r.message = "the saved file could not be read";
     return r;
   }
-  r.characters = characters_from_saved(read.table("DovraneSuiteDB"), read.table("DovraneGuideDB"), "", "");
+  std::optional<ParsedFile> guide;
+  if (const Assignment* a = read.parsed->find("DovraneGuideDB"); a && a->begin < a->end && a->end <= read.text.size()) {
+    const std::string_view own(read.text.data() + a->begin, static_cast<std::size_t>(a->end - a->begin));
+    guide = std::move(parse_saved_variables_keeping(own, "DovraneGuideDB", reader.limits).file);
+  }
+  const Assignment* g = guide ? guide->find("DovraneGuideDB") : nullptr;
+  r.characters = characters_from_saved(read.table("DovraneSuiteDB"), g ? &g->value : nullptr, "", "");
   return r;
 }
 

@@ -47,9 +47,8 @@ bool IconCache::fresh(long long t) const {
 }
 
 QPixmap IconCache::icon(long long item_id) {
-  auto it = icons.constFind(item_id);
-  if (it == icons.constEnd()) return {};
-  const QString& address = it.value();
+  const QString address = icons.value(item_id);
+  if (address.isEmpty()) return {};  // none: an allowed address is never empty
   const QString name = address.mid(address.lastIndexOf(QLatin1Char('/')) + 1).toLower();
   auto hit = loaded.find(name);
   if (hit != loaded.end()) {

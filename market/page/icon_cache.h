@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "market/page/icon_list.h"
 #include "ui/net/icon_fetcher.h"
 
 namespace kivui::auc {
@@ -58,7 +59,7 @@ class IconCache {
 
   QString region;
   QString list_address;
-  QHash<long long, QString> icons;
+  IconAddresses icons;
   QByteArray list_body;
   QByteArray list_etag;
   long long list_updated = 0;

@@ -9,8 +9,11 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kivui::auc {
 
@@ -19,11 +22,41 @@ inline constexpr long long kIconListFileMaxBytes = 8389120;    // the answer and
 inline constexpr long long kIconPictureMaxBytes = 262144;      // one picture file
 inline constexpr int kIconPictureMaxSide = 512;                // pixels each way
 
+// Item id to icon address, for lists of up to 200,000 icons: the addresses
+// lie one after another in one block, found by id in a sorted index.
+class IconAddresses {
+ public:
+  qsizetype size() const { return static_cast<qsizetype>(index_.size()); }
+  bool isEmpty() const { return index_.empty(); }
+  void clear();
+  bool contains(long long id) const { return find(id) != nullptr; }
+  // The address of the id; empty when it has none.
+  QString value(long long id) const;
+
+  // Sets one id's address (replacing any it had).
+  void insert(long long id, const QString& address);
+
+  // Building: add in answer order (a later id replaces an earlier one), then finish.
+  void reserve(std::size_t n) { index_.reserve(n); }
+  void add(long long id, std::string_view address);
+  void finish();
+
+ private:
+  struct Slot {
+    long long id;
+    std::uint32_t from;
+    std::uint32_t size;
+  };
+  const Slot* find(long long id) const;
+  std::vector<Slot> index_;
+  std::string text_;
+};
+
 // The accepted content of an icon list answer.
 struct IconList {
   QString region;
   long long updated = 0;
-  QHash<long long, QString> icons;  // item id to icon address
+  IconAddresses icons;  // item id to icon address
 };
 
 // The list answer: a JSON object with "format" 2, a valid "region", a whole

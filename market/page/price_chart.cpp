@@ -370,7 +370,6 @@ void PriceChart::paintEvent(QPaintEvent*) {
   const double H = height();
   paint_card_frame(p, QRectF(0, 0, W, H));
   p.setFont(chart_font(*this));
-  const QFontMetricsF fm(p.font());
   if (hourly.empty() && daily.empty()) {
     p.setPen(theme::kChartText);
     p.drawText(QRectF(16, 8, W - 32, H - 16), Qt::AlignCenter | Qt::TextWordWrap,
@@ -378,6 +377,76 @@ void PriceChart::paintEvent(QPaintEvent*) {
                        : QStringLiteral("Pick an item to see its price history."));
     return;
   }
+  if (!paint_from_cache(p)) paint_chart(p);
+  paint_crosshair(p);
+}
+
+PriceChart::PaintInputs PriceChart::paint_inputs(double pixel_ratio) const {
+  return {size(),   pixel_ratio,  chart_font(*this), range, show_candles, show_market, show_lowest,   show_sma,
+          show_ema, window_start, window_end,        y_min, y_max,        supply_peak, turnover_peak, hourly,
+          daily,    sma_points,   ema_points,        bars};
+}
+
+// The chart without its crosshair changes only with the inputs above, so it
+// is painted once into an image and copied while the crosshair moves. The
+// copy is exact: the image is used only where every pixel came out opaque
+// (a copy there equals painting there), and the card's rounded corners,
+// where only the card frame is drawn, are painted anew each time.
+bool PriceChart::paint_from_cache(QPainter& p) {
+  const double ratio = p.device() ? p.device()->devicePixelRatio() : 1.0;
+  const int corner = 10;  // covers the card's 8 px rounding and its pen
+  if (ratio != std::floor(ratio) || ratio < 1 || width() <= 2 * corner || height() <= 2 * corner) return false;
+  // Only where the image lands on whole pixels, unscaled.
+  const QTransform& at = p.worldTransform();
+  if (at.type() > QTransform::TxTranslate || at.dx() != std::floor(at.dx()) || at.dy() != std::floor(at.dy()))
+    return false;
+  PaintInputs inputs = paint_inputs(ratio);
+  if (!cache_inputs_ || !(*cache_inputs_ == inputs)) {
+    cache_inputs_ = std::make_unique<PaintInputs>(std::move(inputs));
+    cache_ = QImage(size() * static_cast<int>(ratio), QImage::Format_ARGB32_Premultiplied);
+    cache_.setDevicePixelRatio(ratio);
+    cache_.fill(Qt::transparent);
+    QImage frame = cache_;
+    frame.detach();
+    {
+      QPainter q(&cache_);
+      paint_card_frame(q, QRectF(0, 0, width(), height()));
+      q.setFont(chart_font(*this));
+      paint_chart(q);
+      QPainter f(&frame);
+      paint_card_frame(f, QRectF(0, 0, width(), height()));
+    }
+    cache_usable_ = cache_opaque_but_corners(frame, static_cast<int>(corner * ratio));
+  }
+  if (!cache_usable_) return false;
+  const int w = width(), h = height();
+  QRegion inside(0, corner, w, h - 2 * corner);
+  inside += QRegion(corner, 0, w - 2 * corner, h);
+  p.save();
+  p.setClipRegion(inside);
+  p.drawImage(QPointF(0, 0), cache_);
+  p.restore();
+  return true;
+}
+
+// Whether every pixel of the cache is opaque outside the four corner squares
+// and the corner squares hold the card frame alone.
+bool PriceChart::cache_opaque_but_corners(const QImage& frame, int corner) const {
+  const int w = cache_.width(), h = cache_.height();
+  for (int y = 0; y < h; ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(cache_.constScanLine(y));
+    const auto* alone = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+    const bool edge_row = y < corner || y >= h - corner;
+    for (int x = 0; x < w; ++x) {
+      const bool in_corner = edge_row && (x < corner || x >= w - corner);
+      if (in_corner ? line[x] != alone[x] : qAlpha(line[x]) != 255) return false;
+    }
+  }
+  return true;
+}
+
+void PriceChart::paint_chart(QPainter& p) const {
+  const QFontMetricsF fm(p.font());
   const int rows = legend_rows();
   const auto [P, V] = areas();
   p.setRenderHint(QPainter::Antialiasing, false);
@@ -554,9 +623,12 @@ void PriceChart::paintEvent(QPaintEvent*) {
     const double x = paint_legend_item(p, theme::kChartSupply, supply, Qt::SolidLine, false, V.x(), y, right);
     paint_legend_item(p, theme::kChartTurnover, turnover, Qt::SolidLine, false, x, y, right);
   }
+}
 
-  // Crosshair.
+void PriceChart::paint_crosshair(QPainter& p) const {
   if (crosshair < 0) return;
+  const QFontMetricsF fm(p.font());
+  const auto [P, V] = areas();
   const QStringList lines = crosshair_lines();
   if (lines.isEmpty()) return;
   const double t = window_start + crosshair * (window_end - window_start);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -29,6 +31,8 @@ struct VolumeBar {
   double end = 0;
   double supply = 0;
   double turnover = 0;
+
+  bool operator==(const VolumeBar&) const = default;
 };
 
 struct LegendEntry {
@@ -104,8 +108,34 @@ class PriceChart : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Everything the chart without its crosshair is painted from.
+  struct PaintInputs {
+    QSize size;
+    double pixel_ratio = 1;
+    QFont font;
+    kiv::ChartRange range;
+    bool show_candles, show_market, show_lowest, show_sma, show_ema;
+    double window_start, window_end, y_min, y_max, supply_peak, turnover_peak;
+    std::vector<qv::V2HourlyPoint> hourly;
+    std::vector<qv::V2DailyBar> daily;
+    std::vector<qv::SeriesPoint> sma_points;
+    std::vector<qv::SeriesPoint> ema_points;
+    std::vector<VolumeBar> bars;
+
+    bool operator==(const PaintInputs&) const = default;
+  };
+
   double y_of(double v, const QRectF& area) const;
   bool daily_range() const;
+  PaintInputs paint_inputs(double pixel_ratio) const;
+  bool paint_from_cache(QPainter& p);
+  bool cache_opaque_but_corners(const QImage& frame, int corner) const;
+  void paint_chart(QPainter& p) const;
+  void paint_crosshair(QPainter& p) const;
+
+  std::unique_ptr<PaintInputs> cache_inputs_;  // what cache_ was painted from
+  QImage cache_;
+  bool cache_usable_ = false;
 };
 
 }  // namespace kivui::auc

@@ -543,6 +543,56 @@ TEST(AuctionLedger, ImportFileAndFlavor) {
   EXPECT_EQ(chars[0].account, "ACC1");
 }
 
+// A saved file's import reads the stored rows beside the saved file; it
+// merges exactly as an import of the same table does, and an unreadable
+// part is still that character's problem alone.
+TEST(AuctionLedger, ImportFileMergesLikeImportTable) {
+  kivtest::TempDir tmp;
+  kivtest::GameFixture game(tmp.sub("World of Warcraft"));
+  const std::string ver = game.add_forever();
+  RecCharacter ann = seller({"1700000000,1,1,5", "1700000001,2,1,6"}, {"1700000002,3,1,7,S,,,"});
+  RecCharacter bob("Emberfall", "Bob");
+  bob.sold = {"1700000003,4,1,8"};
+  RecCharacter other("Emberfall", "Cy");
+  other.sold = {"1700000009,9,1,9"};
+  qv::RealFileSystem fs;
+  qv::KivStore by_file(&fs, tmp.sub("by-file")), by_table(&fs, tmp.sub("by-table"));
+  qv::AuctionLedger file_ledger{&by_file, 2}, table_ledger{&by_table, 2};
+  for (auto* l : {&file_ledger, &table_ledger}) {
+    ASSERT_TRUE(l->import_table(kivtest::auction_db({ann, bob}), kFlavor, kAccount).ok);
+    ASSERT_TRUE(l->import_table(kivtest::auction_db({other}), kFlavor, "ACC2").ok);
+  }
+  ann.sold.push_back("1700000004,5,1,9");
+  ann.sold[0] += ",99,Buyer";
+  const qv::Value saved = kivtest::auction_db({ann, bob});
+  kivtest::write_suite_saved(ver, kAccount, {{"DovraneSuiteAuctionDB", saved}});
+  auto dump = [](const qv::AuctionLedger& l) {
+    std::string out;
+    for (const auto& c : l.characters(nullptr)) {
+      out += c.account + "/" + c.character + ":";
+      for (const auto& r : c.sold) out += qv::encode_ledger_row(r) + ";";
+      for (const auto& r : c.bought) out += qv::encode_ledger_row(r) + ";";
+      out += "\n";
+    }
+    return out;
+  };
+  auto a = file_ledger.import_flavor(qv::WowFlavor{qv::Flavor::Forever, ver});
+  auto b = table_ledger.import_table(saved, kFlavor, kAccount);
+  EXPECT_TRUE(a.ok && b.ok);
+  EXPECT_EQ(a.characters_seen, b.characters_seen);
+  EXPECT_EQ(a.sold_added, 1);
+  EXPECT_EQ(a.sold_added, b.sold_added);
+  EXPECT_EQ(a.rows_updated, 1);
+  EXPECT_EQ(a.rows_updated, b.rows_updated);
+  EXPECT_EQ(dump(file_ledger), dump(table_ledger));
+
+  kivtest::GameFixture::write_file(by_file.path_of("auction-ledger-c1-p0"), "DovraneKivData = {");
+  auto broken = file_ledger.import_flavor(qv::WowFlavor{qv::Flavor::Forever, ver});
+  EXPECT_TRUE(broken.ok);
+  EXPECT_EQ(broken.problems, std::vector<std::string>{"Ann: " + std::string(qv::kLedgerPartUnreadable)});
+  EXPECT_EQ(broken.characters_seen, 2);
+}
+
 TEST(AuctionLedger, RosterListsTheIndexFirst) {
   kivtest::TempDir tmp;
   kivtest::GameFixture game(tmp.sub("World of Warcraft"));

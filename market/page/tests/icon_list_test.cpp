@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <cstdint>
+
 #include "icon_test_support.h"
 #include "market/page/icon_list.h"
 #include "testsupport/tempdir.h"
@@ -60,6 +62,89 @@ TEST_F(IconHelpers, ListAnswerRules) {
   for (int i = 0; i < 200000; ++i) many += (i ? "," : "") + entry;
   EXPECT_TRUE(icon_list_from_answer(many + "]}"));
   EXPECT_FALSE(icon_list_from_answer(many + "," + entry + "]}"));
+}
+
+// The one-pass reading of plain answers agrees with the full JSON reader on
+// every answer: a leading byte order mark sends the same text through the
+// full reader (which skips the mark), so each case is read both ways.
+TEST_F(IconHelpers, ListAnswerReadsAlikeBothWays) {
+  const QByteArray a = address("a.png").toUtf8();
+  const QByteArray b = address("b.jpg").toUtf8();
+  QByteArray escaped = a;
+  escaped.replace("/", "\\/");
+  const QByteArray head = R"({"format":2,"region":"us","updated":7,"icons":)";
+  const std::vector<QByteArray> cases = {
+      head + "[[1,\"" + a + "\"],[2,\"" + b + "\"]]}",
+      head + "[[2,\"" + b + "\"],[1,\"" + a + "\"],[2,\"" + a + "\"]]}",  // unsorted, a later id wins
+      head + "[[1,\"" + escaped + "\"],[2,\"" + a + "\\u0041\"]]}",       // escapes in addresses
+      head + "[[1,\"" + a + "\\u00e9\"],[2,\"" + a + "\\ud800\"]]}",      // escapes above ASCII
+      head + "[[1,\"" + a + "\\a\"]]}",                                   // an escape JSON does not know
+      head + "[[1,\"" + a + "\t\"]]}",                                    // a control byte in a string
+      head + "[[1,\"" + a + "\x7f\"]]}",
+      head + "[[1,\"" + a + "\xc3\xa9\"]]}",
+      head + "[[1,\"" + a + "\xc3\"]]}",  // broken UTF-8
+      head + "[[-0,\"" + a + "\"],[0,\"" + a + "\"],[999999999999999,\"" + a + "\"],[1000000000,\"" + a + "\"]]}",
+      head + "[[1.0,\"" + a + "\"],[2e0,\"" + a + "\"],[1234567890123456,\"" + a + "\"]]}",
+      head + "[[01,\"" + a + "\"]]}",
+      head + "[[1,\"" + a + "\",],[2,\"" + b + "\"]]}",
+      head + "[[1,\"" + a + "\"],]}",
+      head + "[[1,\"" + a + "\"]],}",
+      head + "[[1,\"" + a + "\"]]} x",
+      head + "[[1,\"" + a + "\"]]} \r\n\t",
+      head + "[ [ 1 , \"" + a + "\" ] , [ ] , [3] , {\"x\":[1,{\"y\":null}]} , true , null , \"s\" ]}",
+      head + "[[{\"k\":[true,false,null]},\"" + a + "\"],[5,[\"" + a + "\"]],[6,\"" + a + "\",7]]}",
+      head + "[[1,\"" + a + "\"]],\"format\":2}",  // a name twice
+      head + "[[1,\"" + a + "\"]],\"icons\":[]}",
+      R"({"form\u0061t":2,"region":"u\u0073","updated":7,"icons":[]})",
+      R"({"format":2,"region":"us","updated":7,"icons":[],"other":{"a":[[[[[[[[[[]]]]]]]]]]}})",
+      R"({"format":2,"region":"us","updated":7,"icons":[],"note":"caf\u00e9 \ud83d\ude00"})",
+      R"({"format":2,"region":"us","updated":-7,"icons":[]})",
+      R"({"format":2,"region":"us","updated":7,"icons":[nul]})",
+      R"({"format":2,"region":"us","updated":7,"icons":[tru]})",
+      R"({"format":2,"region":"us","updated":7,"icons":null})",
+      R"({"format":2,"region":"us","updated":7})",
+      R"({"format":2 "region":"us","updated":7,"icons":[]})",
+      R"({"format":2,"region":"us","updated":7,"icons":[]})",
+      R"({ })",
+      "{\"format\":2,\"region\":\"us\",\"updated\":7,\"icons\":[" + QByteArray(300, '[') + QByteArray(300, ']') + "]}",
+  };
+  std::vector<QByteArray> all = cases;
+  // And many small changes of a plain answer, made the same way each run.
+  const QByteArray base =
+      head + "[[1,\"" + escaped + "\"],[2,\"" + b + "\"],[2,\"" + a + "\"],[3,true]],\"x\":[null,-1]}";
+  const QByteArray bytes = "\"\\/u0189.-+eE[]{},: \t\n\x01\x7f\xc3\xa9tfnrl";
+  std::uint32_t seed = 7;
+  auto next = [&](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  for (int i = 0; i < 4000; ++i) {
+    QByteArray t = base;
+    for (int k = 0, n = 1 + static_cast<int>(next(3)); k < n; ++k) {
+      const auto at = static_cast<qsizetype>(next(static_cast<std::uint32_t>(t.size())));
+      const char c = bytes[static_cast<qsizetype>(next(static_cast<std::uint32_t>(bytes.size())))];
+      switch (next(3)) {
+        case 0: t[at] = c; break;
+        case 1: t.insert(at, c); break;
+        default: t.remove(at, 1); break;
+      }
+    }
+    all.push_back(t);
+  }
+  int accepted = 0;
+  for (const QByteArray& text : all) {
+    const auto plain = icon_list_from_answer(text);
+    accepted += plain.has_value();
+    const auto full = icon_list_from_answer("\xef\xbb\xbf" + text);
+    ASSERT_EQ(plain.has_value(), full.has_value()) << text.toStdString();
+    if (!plain) continue;
+    EXPECT_EQ(plain->region, full->region) << text.toStdString();
+    EXPECT_EQ(plain->updated, full->updated) << text.toStdString();
+    ASSERT_EQ(plain->icons.size(), full->icons.size()) << text.toStdString();
+    for (long long id : {-1LL, 0LL, 1LL, 2LL, 3LL, 5LL, 6LL, 999999999999999LL, 1000000000LL})
+      EXPECT_EQ(plain->icons.value(id), full->icons.value(id)) << id << " in " << text.toStdString();
+  }
+  EXPECT_GT(accepted, 1000);  // the changes leave many answers whole
 }
 
 TEST_F(IconHelpers, ListFileHeaders) {

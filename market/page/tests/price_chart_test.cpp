@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <limits>
 
 #include "chart_support.h"
@@ -339,6 +340,45 @@ TEST_F(Chart, PaintsGridFramesLinesAndBars) {
                                   static_cast<int>(P.height())),
                        theme::kAccent, 0),
             0);
+}
+
+// Frames after the first reuse the chart painted without its crosshair; each
+// must equal the frame a new chart paints from the same state, whatever
+// changed in between.
+TEST_F(Chart, LaterFramesEqualFreshPaints) {
+  const double now = kDay0 + 12 * 3600;
+  const auto h = history(now, 24 * 20, 20);
+  PriceChart chart;
+  chart.setFont(chart_font());
+  chart.set_range(kiv::ChartRange::week);
+  chart.set_history(h, now);
+  chart.set_crosshair_fraction(0.2);
+  render(chart, 640, 420);
+  auto fresh = [&](int w, int ht) {
+    PriceChart other;
+    other.setFont(chart.font());
+    other.set_range(chart.range);
+    other.set_overlays(chart.show_candles, chart.show_market, chart.show_lowest, chart.show_sma, chart.show_ema);
+    other.set_history(chart.history, chart.now);
+    other.set_crosshair_fraction(chart.crosshair);
+    return render(other, w, ht);
+  };
+  const std::vector<std::function<void()>> steps = {
+      [&] { chart.set_crosshair_fraction(0.7); },
+      [&] { chart.rebuild(); },
+      [&] { chart.set_crosshair_fraction(-1); },
+      [&] { chart.set_range(kiv::ChartRange::month); },
+      [&] { chart.set_overlays(true, false, true, false, true); },
+      [&] { chart.set_history(history(now, 24 * 3, 2), now); },
+      [&] { chart.set_history(nullptr, now); },
+      [&] { chart.set_history(h, now + 3600); },
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    steps[i]();
+    EXPECT_EQ(render(chart, 640, 420), fresh(640, 420)) << "after step " << i;
+  }
+  EXPECT_EQ(render(chart, 500, 300), fresh(500, 300)) << "after a resize";
+  EXPECT_EQ(render(chart, 500, 300), fresh(500, 300)) << "again at the same size";
 }
 
 TEST_F(Chart, CandlesHollowWhenRisingFilledWhenFalling) {
