@@ -161,7 +161,8 @@ int cmd_prof_send(const kivtool::Args& args) {
   const qv::Value plan = kiv::profession_plan_value(tables, c, rest[3], strategy, mode, goal, clock->now());
   std::cout << qv::plan_text_field(plan, "id") << "\n";
   const kivui::prof::ProfSendOutcome out = kivui::prof::send_profession_plan(*fs, install, plan, *clock);
-  const kiv::Words w = kiv::prof_sent_words(out.ok, c.label, rest[3], strategy, std::clamp(goal, 1, 300), mode, out.lines);
+  const kiv::Words w = kiv::prof_sent_words(out.ok, c.label, rest[3], strategy, std::clamp(goal, 1, 300), mode, out.lines,
+                                            out.written, out.suite_missing);
   std::cout << w.headline << "\n";
   for (const auto& l : w.lines) std::cout << l << "\n";
   return out.ok ? 0 : 1;

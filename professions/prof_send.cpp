@@ -70,7 +70,7 @@ std::string prof_send_hint(std::string_view game, const qv::CharacterRecord* cha
 
 Words prof_sent_words(bool ok, std::string_view who, std::string_view profession, std::string_view strategy,
                       std::int32_t goal, std::string_view mode, const std::vector<std::string>& lines,
-                      bool written) {
+                      bool written, std::string_view suite_missing) {
   Words w;
   if (!ok) {
     w.headline = written ? "Not sent." : "Not sent. Nothing in the game was changed.";
@@ -81,7 +81,10 @@ Words prof_sent_words(bool ok, std::string_view who, std::string_view profession
   w.headline = "Sent to the game for " + std::string(who) + ".";
   w.lines.push_back(prof + ": " + (strategy == "fastest" ? "Fastest" : "Cheapest") + ", " +
                     (mode == "scratch" ? "from scratch" : "from your skill") + ", goal " + std::to_string(goal) + ".");
-  w.lines.push_back("Log in, or type /reload if you are already in the game. " + prof + " then follows this plan.");
+  if (suite_missing.empty())
+    w.lines.push_back("Log in, or type /reload if you are already in the game. " + prof + " then follows this plan.");
+  else
+    w.lines.emplace_back(suite_missing);
   w.lines.push_back("Dovrane Kiv only wrote the plan. It never crafts, buys or posts anything.");
   w.lines.insert(w.lines.end(), lines.begin(), lines.end());
   return w;
@@ -99,7 +102,7 @@ ProfSendOutcome send_profession_plan(qv::IFileSystem& fs, const qv::WowInstall& 
   const kiv::PlanSendOutcome sent = kiv::send_plan_to_game(fs, install, plan, clock);
   if (sent.ok) {
     out.ok = true;
-    if (!sent.suite_missing.empty()) out.lines.push_back(sent.suite_missing);
+    out.suite_missing = sent.suite_missing;
     return out;
   }
   out.written = sent.written;

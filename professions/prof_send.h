@@ -27,10 +27,12 @@ std::string prof_send_hint(std::string_view game, const qv::CharacterRecord* cha
 // The words after a send: when sent, what was sent and then the given lines
 // (what the sender must know); when not, the lines saying why.
 // When not ok but `written`, the game's plan file was changed after all, so
-// the headline does not say that nothing was.
+// the headline does not say that nothing was. A send into a game version
+// where Dovrane Suite is not installed gives `suite_missing`: it takes the
+// place of the sentence that the game follows the plan after a log in.
 Words prof_sent_words(bool ok, std::string_view who, std::string_view profession, std::string_view strategy,
                       std::int32_t goal, std::string_view mode, const std::vector<std::string>& lines,
-                      bool written = false);
+                      bool written = false, std::string_view suite_missing = {});
 
 }  // namespace kiv
 
@@ -41,6 +43,7 @@ struct ProfSendOutcome {
   bool ok = false;
   bool written = false;  // the plan file was replaced but did not read back the same
   std::vector<std::string> lines;  // why not, one per line; when sent, what the sender must know
+  std::string suite_missing;       // when sent into a game version without Dovrane Suite, says so
 };
 
 // Checks the plan and writes it into the game's plans add-on files; a plan

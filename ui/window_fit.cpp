@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitterHandle>
+#include <QStackedLayout>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -38,6 +39,7 @@
 #include "roster/page/muster_page.h"
 #include "ui/main_window.h"
 #include "ui/page_fit.h"
+#include "ui/theme/theme.h"
 
 namespace kivui {
 
@@ -475,10 +477,26 @@ void widget_texts(const QWidget& w, const QWidget& page, QStringList& out) {
     view_texts(*view, out);
     return;  // its header and editors are its own
   }
+  // Panels that a picker on the same page switches between are all in
+  // reach: each is listed as it shows when chosen. They are a stack's pages,
+  // or widgets the page marks with the property kPickedPanel.
+  const QStackedLayout* stack = qobject_cast<const QStackedLayout*>(w.layout());
+  if (auto* stacked = qobject_cast<const QStackedWidget*>(&w))
+    stack = qobject_cast<const QStackedLayout*>(stacked->layout());
+  if (stack != nullptr) {
+    for (int i = 0; i < stack->count(); ++i) {
+      QWidget* panel = stack->widget(i);
+      if (panel != nullptr) widget_texts(*panel, *panel, out);
+    }
+    return;
+  }
   for (QObject* o : w.children()) {
     auto* child = qobject_cast<QWidget*>(o);
-    if (child == nullptr || child->isWindow() || !child->isVisibleTo(&page)) continue;
-    widget_texts(*child, page, out);
+    if (child == nullptr || child->isWindow()) continue;
+    if (child->property(theme::kPickedPanel).toBool())
+      widget_texts(*child, *child, out);
+    else if (child->isVisibleTo(&page))
+      widget_texts(*child, page, out);
   }
 }
 

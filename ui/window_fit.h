@@ -55,7 +55,8 @@ QString tab_line(int row, const TabWalk& walk);
 
 // Every visible text of the page now shown, in widget order: labels,
 // buttons, tabs, picker items, list, table and tree cells (a tree's expanded
-// rows), one line each.
+// rows), one line each. The panels of a stack that a picker on the page
+// switches between are all listed, each as it shows when chosen.
 QStringList page_texts(MainWindow& window);
 
 }  // namespace kivui

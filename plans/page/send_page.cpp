@@ -211,6 +211,7 @@ SendPage::SendPage(const qv::IFileSystem& fs, qv::IClock* clock, QWidget* parent
   prow->addStretch(1);
   pg->addLayout(prow, 6, 1);
   sc->addWidget(panels_[2]);
+  for (QWidget* panel : panels_) panel->setProperty(theme::kPickedPanel, true);
 
   summary_ = label("", "sendSummary");
   sc->addWidget(summary_);

@@ -497,7 +497,8 @@ void ProfessionsPage::send_now() {
       for (const kiv::FoundFlavor& f : i.flavors) install.flavors.push_back({f.flavor, f.folder});
   const ProfSendOutcome out = send_profession_plan(*core_.env().fs, install, value, *own_clock_);
   const kiv::Words words = kiv::prof_sent_words(out.ok, entry->character.label, plan_.plan.profession,
-                                                plan_.plan.strategy, plan_.goal, plan_.mode, out.lines, out.written);
+                                                plan_.plan.strategy, plan_.goal, plan_.mode, out.lines, out.written,
+                                                out.suite_missing);
   QString text = q(words.headline);
   if (!words.lines.empty()) text += "\n" + joined(words.lines);
   result_->setText(text);

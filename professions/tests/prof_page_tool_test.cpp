@@ -55,10 +55,9 @@ TEST(ProfPageTool, Send) {
             "profession-tailoring-ondrea-kelmarva-20260301180459\n"
             "Sent to the game for Ondrea (Kelmar Vale).\n"
             "Tailoring: Fastest, from your skill, goal 225.\n"
-            "Log in, or type /reload if you are already in the game. Tailoring then follows this plan.\n"
-            "Dovrane Kiv only wrote the plan. It never crafts, buys or posts anything.\n"
             "Dovrane Suite is not installed in WoW Forever, so the plan waits in its plan file and shows in the game "
-            "only after you install Dovrane Suite there.\n");
+            "only after you install Dovrane Suite there.\n"
+            "Dovrane Kiv only wrote the plan. It never crafts, buys or posts anything.\n");
   EXPECT_NE(kivtest::TempDir::read(forever + "/Interface/AddOns/DovraneSuite_Plans/Plans.lua")
                 .find("profession-tailoring-ondrea-kelmarva-20260301180459"),
             std::string::npos);

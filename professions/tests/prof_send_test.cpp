@@ -69,10 +69,14 @@ TEST(ProfSend, SendsAndReadsBack) {
       kiv::profession_plan_value(s.tables, s.ch, "Tailoring", "fastest", "current", 225, s.clock.now());
   const kivui::prof::ProfSendOutcome out = kivui::prof::send_profession_plan(*fs, s.install, plan, s.clock);
   EXPECT_TRUE(out.ok);
-  // The suite is not installed there; the sent words end with that.
-  EXPECT_EQ(out.lines, std::vector<std::string>{kiv::plan_suite_missing_words(qv::Flavor::Forever)});
-  const kiv::Words words = kiv::prof_sent_words(true, "Ondrea", "Tailoring", "fastest", 300, "scratch", out.lines);
-  EXPECT_EQ(words.lines.back(), kiv::plan_suite_missing_words(qv::Flavor::Forever));
+  // The suite is not installed there: the words say so where they would
+  // otherwise promise that the game follows the plan after a log in.
+  EXPECT_TRUE(out.lines.empty());
+  EXPECT_EQ(out.suite_missing, kiv::plan_suite_missing_words(qv::Flavor::Forever));
+  const kiv::Words words = kiv::prof_sent_words(true, "Ondrea", "Tailoring", "fastest", 300, "scratch", out.lines,
+                                                out.written, out.suite_missing);
+  EXPECT_EQ(words.lines.at(1), kiv::plan_suite_missing_words(qv::Flavor::Forever));
+  for (const std::string& line : words.lines) EXPECT_EQ(line.find("follows this plan"), std::string::npos) << line;
   const std::string text = kivtest::TempDir::read(s.plans());
   EXPECT_NE(text.find("profession-tailoring-ondrea-kelmarva-20260301180459"), std::string::npos);
   EXPECT_TRUE(qv::parse_saved_variables(text).file.has_value());

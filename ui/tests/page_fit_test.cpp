@@ -415,6 +415,21 @@ TEST(WindowFitTool, ChecksEveryRowOfAGameFolderAndOfAnEmptyOne) {
                                   std::string("Every realm"), std::string("Pyrewood Village"), std::string("Bags")})
     EXPECT_NE(("\n" + texts.out).find("\n" + want + "\n"), std::string::npos) << want << "\n" << texts.out;
 
+  // Send to game: the accented name whole, both planner buttons (each plan
+  // kind's panel is listed as it shows when chosen), no word of a missing
+  // planner; About promises no install count this build never sends.
+  const kivtest::ToolRun send =
+      kivtest::run_kivtool("page-text --root " + kivtest::shell_quote(root) + " --row 5", options);
+  EXPECT_EQ(send.status, 0) << send.err;
+  for (const std::string& want : {std::string(kivtest::kWindowAccentedCharacter), std::string("Open the Talent planner"),
+                                  std::string("Open the Profession planner")})
+    EXPECT_NE(send.out.find(want), std::string::npos) << want << "\n" << send.out;
+  EXPECT_EQ(send.out.find("not part of this build"), std::string::npos) << send.out;
+  const kivtest::ToolRun about =
+      kivtest::run_kivtool("page-text --root " + kivtest::shell_quote(root) + " --row 13", options);
+  EXPECT_EQ(about.status, 0) << about.err;
+  EXPECT_EQ(about.out.find("install count"), std::string::npos) << about.out;
+
   // A folder without a game: said, and the empty pages checked all the same.
   const std::string empty = tmp.sub("nothing");
   GameFixture::make_dirs(empty);

@@ -15,6 +15,10 @@ class QApplication;
 
 namespace kivui::theme {
 
+// A widget property: set on each of a page's panels that a picker on the same
+// page shows one at a time, so the window's text listing reaches them all.
+inline constexpr char kPickedPanel[] = "kivPickedPanel";
+
 // The mix of a toward b by share t: each channel is the integer part of
 // a + (b - a) * t + 0.5 (one fused multiply-add). The result is opaque, or
 // invalid when a channel leaves 0..255.
