@@ -1,12 +1,15 @@
 # Helpers that keep each folder's CMakeLists.txt to a couple of lines.
 #
-# kiv_library(NAME [QT] [C] DEPS ... [PRIVATE ...])
+# kiv_library(NAME [QT] [C] [WHOLE_TREE] DEPS ... [PRIVATE ...])
 #                                        one static library from the folder's own
 #                                        *.cpp / *.c files (not recursive). DEPS are
 #                                        the libraries its headers expose, PRIVATE
 #                                        those only its sources use; between them
 #                                        they name every folder it includes from
-#                                        (the floor_plan test checks this).
+#                                        (the compiler and the floor_plan test keep
+#                                        this). WHOLE_TREE is for test support only:
+#                                        it and whatever links it (tests, kivtool,
+#                                        benchmarks, fuzz targets) see every folder.
 # kiv_tests(NAME DEPS ...)              one GoogleTest program from tests/*_test.cpp,
 #                                        registered with CTest test by test.
 
@@ -18,20 +21,81 @@ function(kiv_floor_plan_entry name deps)
   set_property(GLOBAL APPEND PROPERTY KIV_FLOOR_PLAN "${folder}|${name}|${deps}")
 endfunction()
 
+# Each library's floor: ${PROJECT_BINARY_DIR}/floors/NAME holds links to that
+# library's own files under their project paths and nothing else, and is the
+# one include folder the library gives itself and its users (PUBLIC, so that a
+# library's DEPS pass on and its PRIVATE ones do not). A library thus reaches
+# only itself and the libraries it links; `#include "app/kiv.h"` from core does
+# not compile. A library folder within another's (market/page in market) is
+# left out of the outer library's floor.
+function(kiv_floor_dir out name)
+  set(${out} ${PROJECT_BINARY_DIR}/floors/${name} PARENT_SCOPE)
+endfunction()
+
+# Links the entries of FOLDER (project-relative) into DEST, leaving out the
+# library folders in OTHERS and going into the folders that hold one of them.
+function(kiv_link_floor folder dest others)
+  set(nested "")
+  foreach(o IN LISTS others)
+    if(o MATCHES "^${folder}/")
+      list(APPEND nested ${o})
+    endif()
+  endforeach()
+  if(NOT nested)
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${dest} SYMBOLIC)
+    return()
+  endif()
+  file(MAKE_DIRECTORY ${dest})
+  # Re-checked at each build, so that a new file or folder here is linked too.
+  file(GLOB entries CONFIGURE_DEPENDS LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR}/${folder}
+       ${PROJECT_SOURCE_DIR}/${folder}/*)
+  foreach(e IN LISTS entries)
+    if("${folder}/${e}" IN_LIST nested)
+      continue()
+    endif()
+    kiv_link_floor(${folder}/${e} ${dest}/${e} "${nested}")
+  endforeach()
+endfunction()
+
 function(kiv_write_floor_plan)
   get_property(entries GLOBAL PROPERTY KIV_FLOOR_PLAN)
   string(REPLACE ";" "\n" text "${entries}")
   file(WRITE ${PROJECT_BINARY_DIR}/floor_plan.txt "${text}\n")
+  set(folders "")
+  foreach(e IN LISTS entries)
+    string(REGEX REPLACE "\\|.*$" "" folder "${e}")
+    list(APPEND folders ${folder})
+  endforeach()
+  file(REMOVE_RECURSE ${PROJECT_BINARY_DIR}/floors)  # links only: the sources stay
+  foreach(e IN LISTS entries)
+    string(REGEX MATCH "^([^|]*)\\|([^|]*)" _ "${e}")
+    set(folder ${CMAKE_MATCH_1})
+    kiv_floor_dir(floor ${CMAKE_MATCH_2})
+    set(others ${folders})
+    list(REMOVE_ITEM others ${folder})
+    get_filename_component(parent ${floor}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    kiv_link_floor(${folder} ${floor}/${folder} "${others}")
+  endforeach()
   if(KIV_TESTS)
     add_test(NAME floor_plan
              COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
                      -DPLAN=${PROJECT_BINARY_DIR}/floor_plan.txt -P ${PROJECT_SOURCE_DIR}/cmake/CheckFloorPlan.cmake)
+    # The check itself, on a small tree of its own.
+    add_test(NAME floor_plan_check
+             COMMAND ${CMAKE_COMMAND} -DWORK=${PROJECT_BINARY_DIR}/floor_plan_check
+                     -DCHECK=${PROJECT_SOURCE_DIR}/cmake/CheckFloorPlan.cmake
+                     -P ${PROJECT_SOURCE_DIR}/cmake/CheckFloorPlanTest.cmake)
   endif()
 endfunction()
 
 function(kiv_library name)
-  cmake_parse_arguments(A "QT;C" "" "DEPS;PRIVATE;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "QT;C;WHOLE_TREE" "" "DEPS;PRIVATE;SOURCES" ${ARGN})
   kiv_floor_plan_entry(${name} "${A_DEPS};${A_PRIVATE}")
+  kiv_floor_dir(floor ${name})
+  if(A_WHOLE_TREE)
+    set(floor ${PROJECT_SOURCE_DIR})
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c
        ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
@@ -41,12 +105,12 @@ function(kiv_library name)
   if(NOT compiled)
     # Nothing built here yet: an interface target keeps the links of others valid.
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_include_directories(${name} INTERFACE ${floor} ${PROJECT_BINARY_DIR}/generated)
     target_link_libraries(${name} INTERFACE ${A_DEPS} ${A_PRIVATE})
     return()
   endif()
   add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_include_directories(${name} PUBLIC ${floor} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE})
   if(A_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)

@@ -27,7 +27,6 @@
 namespace {
 
 using kivtest::GameFixture;
-using shelltest::spin;
 using shelltest::wait_until;
 
 // The runner's log lines ("pass started", "final pass done", ...), caught
@@ -139,16 +138,28 @@ TEST_F(RunnerTest, FollowsTheGameWatchesItsAccountFoldersAndEndsAfterItsExit) {
   EXPECT_EQ(log.count("pass started"), 0);
   ASSERT_TRUE(wait_until([&] { return log.count("pass done") == 1; }));
 
-  // A burst of saves in both folders: one pass.
+  // A burst of saves in both folders: one pass, and once it is done nothing
+  // is armed that could bring another (a save seen during the pass would
+  // have armed the debounce).
   for (int i = 0; i < 6; ++i)
     GameFixture::write_file((i % 2 ? a1 : a2) + "/Save" + std::to_string(i) + ".lua", "X = 1\n");
   ASSERT_TRUE(wait_until([&] { return log.count("pass done") == 2; }));
-  spin(400);
+  EXPECT_EQ(runner->state.phase(), kivui::BackgroundState::Phase::Watching);
+  EXPECT_FALSE(runner->debounce->isActive());
   EXPECT_EQ(log.count("pass started"), 2);
-  // A save in a character folder is not watched.
+  // A save in a character folder is not watched: the watcher tells of an
+  // account folder's save made after it, and of nothing before that (it
+  // tells of changes in the order they came).
+  QStringList told;
+  QObject listener;
+  QObject::connect(runner->watcher, &QFileSystemWatcher::directoryChanged, &listener,
+                   [&](const QString& dir) { told << dir; });
   GameFixture::write_character_saved(version, "ACCOUNT1", "Stormhold", "Aerin", "C.lua", "C = 1\n");
-  spin(400);
-  EXPECT_EQ(log.count("pass started"), 2);
+  GameFixture::write_file(a1 + "/After.lua", "X = 2\n");
+  ASSERT_TRUE(wait_until([&] { return !told.isEmpty(); }));
+  EXPECT_EQ(told.first(), QString::fromStdString(a1));
+  ASSERT_TRUE(wait_until([&] { return log.count("pass done") == 3; }));
+  EXPECT_EQ(log.count("pass started"), 3);
 
   // The game ends: no more watching, the final pass, the quit test.
   game->kill();
@@ -160,7 +171,7 @@ TEST_F(RunnerTest, FollowsTheGameWatchesItsAccountFoldersAndEndsAfterItsExit) {
   EXPECT_EQ(runner->tray->toolTip(), QString::fromUtf8(kivui::kTrayFinishing));
   EXPECT_EQ(log.count("game ended"), 1);
   EXPECT_EQ(log.count("final pass done"), 1);
-  EXPECT_EQ(log.count("pass started"), 2);
+  EXPECT_EQ(log.count("pass started"), 3);
   EXPECT_EQ(runner->state.phase(), kivui::BackgroundState::Phase::Ended);
 }
 
@@ -211,7 +222,10 @@ TEST_F(RunnerTest, QuitTestWaitsWhileTheWindowIsOpen) {
   // "Open Dovrane Kiv" shows the window; the program stays while it shows.
   menu_action(*runner->menu, "Open Dovrane Kiv")->trigger();
   EXPECT_TRUE(window->isVisible());
-  spin(600);  // several quit tests
+  int quit_tests = 0;  // counted after the runner's own test of each
+  QObject listener;
+  QObject::connect(runner->quit_timer, &QTimer::timeout, &listener, [&] { ++quit_tests; });
+  ASSERT_TRUE(wait_until([&] { return quit_tests >= 3; }));
   EXPECT_EQ(quits, 0);
   EXPECT_EQ(runner->state.phase(), kivui::BackgroundState::Phase::WaitingToQuit);
   window->hide();
@@ -226,7 +240,9 @@ TEST_F(RunnerTest, QuitFromTheMenuEndsAtOnce) {
   menu_action(*runner->menu, "Quit")->trigger();
   EXPECT_EQ(quits, 1);
   EXPECT_EQ(runner->state.phase(), kivui::BackgroundState::Phase::Ended);
-  spin(400);
+  // The first pass was one debounce away: wait until that timer is stopped
+  // or has fired.
+  ASSERT_TRUE(wait_until([&] { return !runner->debounce->isActive(); }));
   EXPECT_EQ(log.count("pass started"), 0) << "nothing runs after the end";
   EXPECT_FALSE(QFile::exists(QString::fromStdString(world.tmp.sub("data/pause-until-next-login"))));
 }

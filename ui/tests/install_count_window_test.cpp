@@ -12,10 +12,14 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "page_fixture.h"
 #include "reports/install_ping.h"
@@ -33,6 +37,8 @@ using pagetest::PageWorld;
 using pagetest::wait_until;
 
 struct CountWindow {
+  static constexpr int kAnswerCountMs = 150;
+
   CountWindow() {
     kivtest::trust_test_ca();
     kivtest::GameFixture::make_dirs(w.tmp.sub("data"));
@@ -57,11 +63,36 @@ struct CountWindow {
     kivui::WindowSettings s = settings();
     s.install_count_os = "mac";
     s.answer_reports_ms = 50;
-    s.answer_count_ms = 150;
+    s.answer_count_ms = kAnswerCountMs;
     s.answer_prices_ms = 200;
     window = std::make_unique<MainWindow>(*w.kiv, MainWindow::Mode::Window, nullptr, nullptr, false, s);
   }
   kivui::InstallPingNotice* notice() const { return window->findChild<kivui::InstallPingNotice*>(); }
+  // The paths of the posts the fake read, in order of arrival.
+  std::vector<std::string> post_paths() const {
+    std::vector<std::string> paths;
+    for (const kivtest::HttpRequest& r : server.requests())
+      if (r.method == "POST") paths.push_back(r.path());
+    return paths;
+  }
+  // No count has started nor been sent: a started count keeps the window's
+  // count job busy until after its post has arrived.
+  bool no_count() const { return !window->install_count_busy() && server.install_posts() == 0; }
+  // Runs events until a chain of `steps` zero-delay calls, queued now, has
+  // run: the window's own start-up chain that is queued before it
+  // (start_install_count, then a count with no delay) has run by then.
+  void run_queued(int steps) {
+    bool done = false;
+    std::function<void(int)> step = [&](int left) {
+      if (left == 0) {
+        done = true;
+        return;
+      }
+      QTimer::singleShot(0, window.get(), [&step, left] { step(left - 1); });
+    };
+    step(steps);
+    ASSERT_TRUE(wait_until([&] { return done; }, 5000));
+  }
   qv::InstallPingState state() const { return window->install_ping().state(); }
   QString status() const { return shelltest::row_page<kivui::SettingsPage>(*window, kivui::MainWindow::kRowSettings)->status->text(); }
 
@@ -81,11 +112,14 @@ TEST(InstallCountWindow, TheNoticeOpensAtStartAndOnlyContinueClosesIt) {
   EXPECT_FALSE(notice->windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_TRUE(notice->box->isChecked());
   EXPECT_EQ(notice->findChild<QLabel*>("installPingBody")->text(), kivui::install_count_body());
-  // Escape and the title bar do not close it.
+  // Escape and the title bar do not close it: both act at once, and a notice
+  // that closed would be deleted with the deferred deletions.
+  QPointer<kivui::InstallPingNotice> kept(notice);
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(notice, &escape);
   notice->close();
-  wait_until([] { return false; }, 50);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(kept.isNull());
   ASSERT_EQ(c.notice(), notice);
   EXPECT_TRUE(notice->isVisible());
   EXPECT_EQ(c.status(), "Nothing is sent until you press Continue on the notice.");
@@ -95,10 +129,11 @@ TEST(InstallCountWindow, TheNoticeOpensAtStartAndOnlyContinueClosesIt) {
   EXPECT_TRUE(answered.notice_dismissed);
   EXPECT_TRUE(answered.send);
   EXPECT_EQ(c.status(), "Not sent yet. It is sent once, shortly after Dovrane Kiv opens.");
-  // The report pass comes first, then the count.
-  ASSERT_TRUE(wait_until([&] { return c.server.posts() == 1; }, 5000));
-  EXPECT_EQ(c.server.install_posts(), 0);
+  // The report pass comes first, then the count, in the order the fake read
+  // them.
   ASSERT_TRUE(wait_until([&] { return c.server.install_posts() == 1 && !c.window->install_count_busy(); }, 5000));
+  ASSERT_TRUE(wait_until([&] { return c.server.posts() == 1; }, 5000));
+  EXPECT_EQ(c.post_paths(), (std::vector<std::string>{"/v1/reports", "/v1/install"}));
   EXPECT_EQ(c.server.install_bodies()[0], R"({"event":"install","version":"0.9.9.7","os":"mac"})");
   EXPECT_TRUE(c.server.problems().empty());
   ASSERT_TRUE(wait_until([&] { return c.status().startsWith("Sent once, on "); }, 5000));
@@ -117,8 +152,12 @@ TEST(InstallCountWindow, UntickedMeansSwitchedOff) {
   c.notice()->continue_button->click();
   EXPECT_EQ(c.status(), "Switched off. Nothing is sent.");
   EXPECT_FALSE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch->isChecked());
-  wait_until([] { return false; }, 300);
-  EXPECT_EQ(c.server.install_posts(), 0);
+  // A ticked box would start the count answer_count_ms after Continue; a
+  // timer of the same length set after it fires after it.
+  bool window_over = false;
+  QTimer::singleShot(CountWindow::kAnswerCountMs, c.window.get(), [&] { window_over = true; });
+  ASSERT_TRUE(wait_until([&] { return window_over; }, 5000));
+  EXPECT_TRUE(c.no_count());
   EXPECT_FALSE(c.state().send);
 }
 
@@ -144,7 +183,7 @@ TEST(InstallCountWindow, ASwitchChangeDuringTheJobIsAppliedWhenItEnds) {
   shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch->click();
   EXPECT_TRUE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch->isChecked());
   EXPECT_TRUE(c.status().startsWith("Sent once, on "));
-  wait_until([] { return false; }, 100);
+  EXPECT_FALSE(c.window->install_count_busy());  // a count would have started with the click
   EXPECT_EQ(c.server.install_posts(), 1);
 }
 
@@ -152,13 +191,13 @@ TEST(InstallCountWindow, AnUnreadableDocument) {
   CountWindow c;
   kivtest::GameFixture::write_file(c.w.tmp.sub("data/install-ping.lua"), "garbage");
   c.make();
-  wait_until([] { return false; }, 100);
+  c.run_queued(2);
   EXPECT_EQ(c.notice(), nullptr);
   EXPECT_EQ(c.status(),
             "Dovrane Kiv's install count file could not be read, so nothing is sent. The file is left as it is.");
   EXPECT_FALSE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch->isChecked());
   EXPECT_FALSE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch->isEnabled());
-  EXPECT_EQ(c.server.install_posts(), 0);
+  EXPECT_TRUE(c.no_count());
   EXPECT_EQ(kivtest::TempDir::read(c.w.tmp.sub("data/install-ping.lua")), "garbage");
 }
 
@@ -176,9 +215,9 @@ TEST(InstallCountWindow, ThisBuildsOwnSystemWordNeverSendsNorAsks) {
     }
     c.window = std::make_unique<MainWindow>(*c.w.kiv, MainWindow::Mode::Window, nullptr, nullptr, false,
                                             c.settings());
-    wait_until([] { return false; }, 300);
+    c.run_queued(2);
     EXPECT_EQ(c.notice(), nullptr);
-    EXPECT_EQ(c.server.install_posts(), 0);
+    EXPECT_TRUE(c.no_count());
     EXPECT_EQ(c.status(), kNeverSent);
     EXPECT_FALSE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch->isChecked());
     EXPECT_FALSE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch->isEnabled());

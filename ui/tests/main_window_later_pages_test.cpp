@@ -13,7 +13,9 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "shell_test_app.h"
@@ -23,6 +25,21 @@ namespace {
 
 using kivui::MainWindow;
 using shelltest::wait_until;
+
+// Calls then at the first paint of a widget.
+class OnFirstPaint : public QObject {
+ public:
+  OnFirstPaint(QWidget* widget, std::function<void()> then) : then_(std::move(then)) {
+    widget->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && then_) std::exchange(then_, nullptr)();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> then_;
+};
 
 struct LaterPagesTest : ::testing::Test {
   shelltest::World world;
@@ -73,9 +90,15 @@ TEST_F(LaterPagesTest, ARowChosenBeforeThePaintGetsItsPage) {
   EXPECT_TRUE(every_page_built());
   EXPECT_EQ(window->pages().currentIndex(), MainWindow::kRowSaved);
   EXPECT_EQ(window->findChild<QListWidget*>("nav")->currentRow(), MainWindow::kRowSaved);
+  // The window's own step after its first paint is a zero-delay call queued
+  // from the paint; two such calls queued in turn from the same paint run
+  // after it.
+  bool after_paint = false;
+  OnFirstPaint watch(window.get(), [&] {
+    QTimer::singleShot(0, window.get(), [&] { QTimer::singleShot(0, window.get(), [&] { after_paint = true; }); });
+  });
   window->show();
-  QTimer::singleShot(0, [] {});
-  wait_until([] { return false; }, 200);
+  ASSERT_TRUE(wait_until([&] { return after_paint; }));
   EXPECT_EQ(window->pages().currentIndex(), MainWindow::kRowSaved);
 }
 

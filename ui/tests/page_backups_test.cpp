@@ -135,8 +135,7 @@ struct BackupPageNoFolderTest : BackupPageTest {
 TEST_F(BackupPageNoFolderTest, WithoutABackupFolderNothingIsAsked) {
   BoxAnswers answers({BoxAnswers::yes()});
   page->back_up_button->click();
-  pagetest::wait_until([] { return false; }, 50);
-  EXPECT_TRUE(answers.seen().empty());
+  EXPECT_TRUE(answers.seen().empty());  // a question is asked within the click, or never
   EXPECT_EQ(page->outcome->text(),
             "<b>No backup was made.</b><br>That game version or your Documents folder could not be found. "
             "Nothing was copied.");
@@ -182,8 +181,7 @@ TEST_F(BackupPageTest, NothingIsAskedWhileAJobRuns) {
   ASSERT_TRUE(w.jobs->start([wait] { wait.wait(); }, [] {}));
   BoxAnswers answers({BoxAnswers::yes()});
   page->back_up_button->click();
-  pagetest::wait_until([] { return false; }, 50);
-  EXPECT_TRUE(answers.seen().empty());
+  EXPECT_TRUE(answers.seen().empty());  // a question is asked within the click, or never
   EXPECT_TRUE(page->outcome->isHidden());
   gate.set_value();
   ASSERT_TRUE(w.wait_idle());

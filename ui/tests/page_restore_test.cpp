@@ -199,8 +199,7 @@ TEST_F(RestorePageTest, AGoneCopyIsWordedByTheCoreAndNothingIsAsked) {
   EXPECT_FALSE(page->description->text().isEmpty());
   BoxAnswers answers({BoxAnswers::yes()});
   page->restore_clicked();
-  pagetest::wait_until([] { return false; }, 50);
-  EXPECT_TRUE(answers.seen().empty());
+  EXPECT_TRUE(answers.seen().empty());  // a question is asked within the click, or never
   EXPECT_TRUE(page->outcome->isHidden());
 }
 
@@ -213,8 +212,7 @@ TEST_F(RestorePageTest, LookAgainAndTheButtonWaitForARunningJob) {
   BoxAnswers answers({BoxAnswers::yes()});
   page->restore_button->click();
   page->look_again->click();
-  pagetest::wait_until([] { return false; }, 50);
-  EXPECT_TRUE(answers.seen().empty());
+  EXPECT_TRUE(answers.seen().empty());  // a question is asked within the click, or never
   EXPECT_EQ(w.refreshes, 0);
   gate.set_value();
   ASSERT_TRUE(w.wait_idle());

@@ -23,6 +23,15 @@ namespace {
 using shelltest::spin;
 using shelltest::wait_until;
 
+// Runs events until a wait of ms, set now, has ended: a call that an earlier
+// wait of the same length would bring has come by then.
+void run_past(int ms) {
+  QObject owner;
+  bool over = false;
+  kivui::single_shot_at_least(&owner, ms, [&] { over = true; });
+  ASSERT_TRUE(wait_until([&] { return over; }));
+}
+
 TEST(HourlyPass, TriesAtMostNPlusOneTimesThenGivesUp) {
   shelltest::app();
   for (int tries : {0, 1, 3, 5}) {
@@ -31,7 +40,7 @@ TEST(HourlyPass, TriesAtMostNPlusOneTimesThenGivesUp) {
     kivui::hourly_pass(&owner, tries, 5, [&] { ++asked; return true; }, [&] { ++ran; });
     EXPECT_EQ(asked, 1) << "the first try is made at once";
     wait_until([&] { return asked == tries + 1; }, 3000);
-    spin(60);  // time for tries that should not come
+    run_past(5);  // a try that should not come would come by then
     EXPECT_EQ(asked, tries + 1) << tries;
     EXPECT_EQ(ran, 0) << tries;
   }
@@ -57,7 +66,7 @@ TEST(HourlyPass, RunsOnceAtTheFirstIdleTry) {
     int asked = 0, ran = 0;
     kivui::hourly_pass(&owner, c.tries, 5, [&] { return ++asked <= c.busy_tries; }, [&] { ++ran; });
     wait_until([&] { return ran > 0 || asked == c.tries + 1; }, 3000);
-    spin(40);
+    run_past(5);
     EXPECT_EQ(asked, c.asked) << c.tries << "/" << c.busy_tries;
     EXPECT_EQ(ran, c.ran) << c.tries << "/" << c.busy_tries;
   }
@@ -69,7 +78,7 @@ TEST(HourlyPass, ChainEndsWithItsOwner) {
   auto owner = std::make_unique<QObject>();
   kivui::hourly_pass(owner.get(), 5, 20, [&] { ++asked; return true; }, [] {});
   owner.reset();
-  spin(100);
+  run_past(20);
   EXPECT_EQ(asked, 1);
 }
 
@@ -82,7 +91,7 @@ TEST(SingleShotAtLeast, NeverEarlyAndNothingAfterTheOwnerIsGone) {
   int calls = 0;
   kivui::single_shot_at_least(&owner, 80, [&] { fired_at = clock.elapsed(); ++calls; });
   ASSERT_TRUE(wait_until([&] { return calls > 0; }));
-  spin(30);
+  run_past(80);
   EXPECT_EQ(calls, 1);
   EXPECT_GE(fired_at, 80);
 
@@ -90,7 +99,7 @@ TEST(SingleShotAtLeast, NeverEarlyAndNothingAfterTheOwnerIsGone) {
   bool called = false;
   kivui::single_shot_at_least(gone.get(), 10, [&] { called = true; });
   gone.reset();
-  spin(50);
+  run_past(10);
   EXPECT_FALSE(called);
 }
 
@@ -148,10 +157,11 @@ TEST_F(PassTest, EveryPassCallsItsContinuationOnceBusyOrNot) {
     window->send_reports_now([&] { ++reports; });
     window->get_prices_now(true, [&] { ++prices; });
     window->run_background_pass([&] { ++background; });
-    // The passes now do real work on the runner: wait for all three, then a
-    // little longer so that a second call would be seen.
+    // The passes now do real work on the runner: wait for all three, then
+    // for the runner to be idle, after which no completion is left to call
+    // one again.
     ASSERT_TRUE(wait_until([&] { return reports >= 1 && prices >= 1 && background >= 1; })) << busy;
-    spin(30);
+    ASSERT_TRUE(wait_until([&] { return !window->jobs().busy.load(); })) << busy;
     EXPECT_EQ(reports, 1) << busy;
     EXPECT_EQ(prices, 1) << busy;
     EXPECT_EQ(background, 1) << busy;

@@ -4,9 +4,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 
 #include "icon_test_support.h"
@@ -36,8 +38,18 @@ class IconCacheTest : public ::testing::Test {
     c->on_change = [this] { ++changes; };
     return c;
   }
-  // Lets the posted pumps and notifications run.
-  static void settle() { kivtest::run_qt_for(std::chrono::milliseconds(5)); }
+  // Lets the posted pumps and notifications run: a chain of zero-delay calls
+  // queued behind them ends after every shorter chain the cache queued
+  // before it (the cache's own chains here are a few calls long).
+  static void settle() {
+    QObject context;
+    int left = 8;
+    std::function<void()> step = [&] {
+      if (--left > 0) QTimer::singleShot(0, &context, step);
+    };
+    QTimer::singleShot(0, &context, step);
+    ASSERT_TRUE(kivtest::run_qt_until([&] { return left == 0; }, std::chrono::seconds(10)));
+  }
   QString path(const QString& name) const { return folder + "/" + name; }
   void put_picture(const QString& name, long long mtime, int side = 4) {
     QFile f(path(name));
