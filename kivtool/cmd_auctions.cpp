@@ -121,7 +121,7 @@ int cmd_auctions(const kivtool::Args& args) {
     controller->export_csv(page->portfolio_filter());
     ok = wait_idle(*controller) && ok;
     const std::string said = page->status_text().toStdString();
-    if (!controller->portfolio)
+    if (!controller->held_portfolio())
       failure = "No portfolio could be loaded.";
     else if (said.rfind("Exported ", 0) != 0)
       failure = said;
@@ -148,7 +148,7 @@ int cmd_auctions(const kivtool::Args& args) {
     }
   }
 
-  std::cout << "icons: " << (controller->icons ? "on" : "off") << "\n";
+  std::cout << "icons: " << (controller->icon_cache() ? "on" : "off") << "\n";
   std::cout << "age: " << page->age_text().toStdString() << "\n";
   std::cout << "status: " << page->status_text().toStdString() << "\n";
   if (has_watch) std::cout << "watch: " << watch_line << "\n";

@@ -75,25 +75,35 @@ class BackgroundRunner : public QObject {
   // Ends the event loop at once (QCoreApplication::exit(0)); tests set their own.
   std::function<void()> quit_program;
 
-  MainWindow& window;
-  const std::string data_dir;
-  const std::int64_t wow_pid;
-  const BackgroundTimes times;
-  QString game_folder;  // holds the game's "WTF" folder; "/" separators
-  BackgroundState state;  // pass_running, rerun, game_over and the phase
-
-  // Children of the runner, made by start().
-  QFileSystemWatcher* watcher = nullptr;
-  QTimer* debounce = nullptr;
-  QTimer* quit_timer = nullptr;
-  QSystemTrayIcon* tray = nullptr;
-  std::unique_ptr<QMenu> menu;              // no Qt parent
-  QSocketNotifier* exit_notifier = nullptr;  // no Qt parent, owned here
-  int exit_watch = -1;
+  // What the runner holds, to read.
+  const QString& game_folder() const { return game_folder_; }
+  const BackgroundState& state() const { return state_; }
+  QFileSystemWatcher* watcher() const { return watcher_; }
+  QTimer* debounce_timer() const { return debounce_; }
+  QTimer* quit_timer() const { return quit_timer_; }
+  QSystemTrayIcon* tray() const { return tray_; }
+  QMenu* menu() const { return menu_.get(); }
+  QSocketNotifier* exit_notifier() const { return exit_notifier_; }
+  int exit_watch() const { return exit_watch_; }
 
  private:
+  MainWindow& window_;
+  const std::string data_dir_;
+  const std::int64_t wow_pid_;
+  const BackgroundTimes times_;
+  QString game_folder_;  // holds the game's "WTF" folder; "/" separators
+  BackgroundState state_;  // pass_running, rerun, game_over and the phase
+
+  // Children of the runner, made by start().
+  QFileSystemWatcher* watcher_ = nullptr;
+  QTimer* debounce_ = nullptr;
+  QTimer* quit_timer_ = nullptr;
+  QSystemTrayIcon* tray_ = nullptr;
+  std::unique_ptr<QMenu> menu_;              // no Qt parent
+  QSocketNotifier* exit_notifier_ = nullptr;  // no Qt parent, owned here
+  int exit_watch_ = -1;
   // The notifier after the game's end, until its deferred deletion.
-  QPointer<QSocketNotifier> retired_notifier;
+  QPointer<QSocketNotifier> retired_notifier_;
 
   BackgroundState::Actions actions();
   // Where the game runs from; empty when the id is not a running copy of the game.

@@ -101,17 +101,17 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
   inner->setContentsMargins(18, 14, 18, 14);
   inner->setSpacing(8);
   inner->addWidget(plain_label(QStringLiteral("Privacy"), "cardTitle"));
-  install_switch = new QCheckBox(QString::fromUtf8(kBoxText));
-  install_switch->setObjectName(QStringLiteral("installCountSwitch"));
-  install_switch->setChecked(true);
-  inner->addWidget(install_switch);
+  install_switch_ = new QCheckBox(QString::fromUtf8(kBoxText));
+  install_switch_->setObjectName(QStringLiteral("installCountSwitch"));
+  install_switch_->setChecked(true);
+  inner->addWidget(install_switch_);
   inner->addWidget(plain_label(install_count_body()));
-  status = plain_label(QString(), "pageLead");
-  status->hide();
-  inner->addWidget(status);
+  status_ = plain_label(QString(), "pageLead");
+  status_->hide();
+  inner->addWidget(status_);
   layout->addWidget(card);
   layout->addStretch(1);
-  connect(install_switch, &QCheckBox::clicked, this, [this](bool on) {
+  connect(install_switch_, &QCheckBox::clicked, this, [this](bool on) {
     if (on_install_count_toggled) on_install_count_toggled(on);
   });
 }
@@ -120,12 +120,12 @@ SettingsPage::~SettingsPage() = default;
 
 void SettingsPage::show_install_count(bool ticked, bool enabled, const QString& text) {
   {
-    const QSignalBlocker block(install_switch);
-    install_switch->setChecked(ticked);
-    install_switch->setEnabled(enabled);
+    const QSignalBlocker block(install_switch_);
+    install_switch_->setChecked(ticked);
+    install_switch_->setEnabled(enabled);
   }
-  status->setText(text);
-  status->setVisible(!text.isEmpty());
+  status_->setText(text);
+  status_->setVisible(!text.isEmpty());
 }
 
 }  // namespace kivui

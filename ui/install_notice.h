@@ -52,8 +52,14 @@ class SettingsPage : public QWidget {
   void show_install_count(bool ticked, bool enabled, const QString& status);
 
   std::function<void(bool)> on_install_count_toggled;
-  QCheckBox* install_switch = nullptr;
-  QLabel* status = nullptr;
+
+  // The page's parts, to read.
+  QCheckBox* install_switch() const { return install_switch_; }
+  QLabel* status() const { return status_; }
+
+ private:
+  QCheckBox* install_switch_ = nullptr;
+  QLabel* status_ = nullptr;
 };
 
 }  // namespace kivui

@@ -301,16 +301,10 @@ class MainWindow : public QMainWindow {
   QTimer* archive_timer_ = nullptr;  // window mode
   QTimer* hourly_timer_ = nullptr;   // window mode
 
-  // The "Your game" page's parts that the passes update; null until that
-  // page builds them.
-  QPointer<QLabel> reports_label_;
-  QPointer<QLabel> prices_label_;
-  QPointer<QPushButton> reports_button_;
-  QPointer<QPushButton> prices_button_;
-
   // The general pages (each keeps its own widgets and page data), made by
-  // their build_* operations.
-  GamePage* home_page_ = nullptr;
+  // their build_* operations. The passes update the "Your game" page's cards
+  // through the guarded pointer; null until that page is built.
+  QPointer<GamePage> home_page_;
   SavedPage* saved_page_ = nullptr;
   InstallPage* install_page_ = nullptr;
   BackupPage* backup_page_ = nullptr;

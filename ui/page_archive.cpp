@@ -65,23 +65,23 @@ ArchivePage::ArchivePage(PageHost host_, QWidget* parent) : QWidget(parent), hos
                      "window is open."));
 
   auto* row = new QHBoxLayout;
-  look_again = new QPushButton(QStringLiteral("Look again"));
-  look_again->setObjectName(QStringLiteral("archiveAgain"));
-  row->addWidget(look_again);
+  look_again_ = new QPushButton(QStringLiteral("Look again"));
+  look_again_->setObjectName(QStringLiteral("archiveAgain"));
+  row->addWidget(look_again_);
   row->addStretch(1);
   layout->addLayout(row);
 
-  status = rich_label(QString(), "result");
-  layout->addWidget(status);
+  status_ = rich_label(QString(), "result");
+  layout->addWidget(status_);
 
   layout->addWidget(plain_label(QStringLiteral("Deaths"), "cardTitle"));
-  deaths = make_archive_table();
-  layout->addWidget(deaths, 1);
+  deaths_ = make_archive_table();
+  layout->addWidget(deaths_, 1);
   layout->addWidget(plain_label(QStringLiteral("Sessions"), "cardTitle"));
-  sessions = make_archive_table();
-  layout->addWidget(sessions, 1);
+  sessions_ = make_archive_table();
+  layout->addWidget(sessions_, 1);
 
-  connect(look_again, &QPushButton::clicked, this, [this] {
+  connect(look_again_, &QPushButton::clicked, this, [this] {
     if (host.busy()) return;
     host.core.refresh();
     host.refresh();
@@ -96,9 +96,9 @@ void ArchivePage::show_archive() {
   if (!last.headline.empty())
     html += QStringLiteral("<br>") + span_open(theme::kInkSoft, false) + QStringLiteral("Last look: ") +
             text_of(last.headline).toHtmlEscaped() + QStringLiteral("</span>");
-  status->setText(html);
-  fill_archive_table(*deaths, view.deaths);
-  fill_archive_table(*sessions, view.sessions);
+  status_->setText(html);
+  fill_archive_table(*deaths_, view.deaths);
+  fill_archive_table(*sessions_, view.sessions);
 }
 
 }  // namespace kivui

@@ -36,12 +36,17 @@ class ArchivePage : public QWidget {
   // The window's archive check, run by "Look again" after the refresh.
   std::function<void()> check_archive;
 
-  QPushButton* look_again = nullptr;  // "archiveAgain"
-  QLabel* status = nullptr;           // "result"
-  QTableWidget* deaths = nullptr;
-  QTableWidget* sessions = nullptr;
+  // The page's parts and data, to read.
+  QPushButton* look_again() const { return look_again_; }
+  QLabel* status() const { return status_; }
+  QTableWidget* deaths() const { return deaths_; }
+  QTableWidget* sessions() const { return sessions_; }
 
  private:
+  QPushButton* look_again_ = nullptr;  // "archiveAgain"
+  QLabel* status_ = nullptr;           // "result"
+  QTableWidget* deaths_ = nullptr;
+  QTableWidget* sessions_ = nullptr;
   PageHost host;
 };
 

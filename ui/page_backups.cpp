@@ -33,66 +33,66 @@ BackupPage::BackupPage(PageHost host_, QWidget* parent) : QWidget(parent), host(
                      "the game is open."));
 
   auto* row = new QHBoxLayout;
-  version_choice = new QComboBox;
-  shrinkable_choice(*version_choice, 200, 320);
-  back_up_button = new QPushButton(QStringLiteral("Back up now"));
-  row->addWidget(version_choice);
-  row->addWidget(back_up_button);
+  version_choice_ = new QComboBox;
+  shrinkable_choice(*version_choice_, 200, 320);
+  back_up_button_ = new QPushButton(QStringLiteral("Back up now"));
+  row->addWidget(version_choice_);
+  row->addWidget(back_up_button_);
   row->addStretch(1);
   layout->addLayout(row);
 
-  outcome = rich_label(QString(), "result");
-  outcome->hide();
-  layout->addWidget(outcome);
+  outcome_ = rich_label(QString(), "result");
+  outcome_->hide();
+  layout->addWidget(outcome_);
 
   layout->addWidget(plain_label(QStringLiteral("What Dovrane Kiv has done"), "cardTitle"));
 
-  journal = new QTableWidget(0, 4);
-  journal->setHorizontalHeaderLabels(
+  journal_ = new QTableWidget(0, 4);
+  journal_->setHorizontalHeaderLabels(
       {QStringLiteral("When"), QStringLiteral("What"), QStringLiteral("Result"), QStringLiteral("Details")});
-  journal->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  journal->setSelectionBehavior(QAbstractItemView::SelectRows);
-  journal->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  journal->setWordWrap(true);
-  journal->verticalHeader()->hide();
+  journal_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  journal_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  journal_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  journal_->setWordWrap(true);
+  journal_->verticalHeader()->hide();
   // When, What and Result take their contents' width, but give way to the
   // details when the page is narrow.
-  cap_columns(*journal, {0.3, 0.18, 0.12});
-  layout->addWidget(journal, 1);
+  cap_columns(*journal_, {0.3, 0.18, 0.12});
+  layout->addWidget(journal_, 1);
 
-  connect(back_up_button, &QPushButton::clicked, this, [this] { back_up_clicked(); });
+  connect(back_up_button_, &QPushButton::clicked, this, [this] { back_up_clicked(); });
 }
 
 void BackupPage::show_backup_targets() {
   // The game chosen before stays chosen while it is still there, so a second
   // "Back up now" copies the same game again.
-  const int before = version_choice->currentIndex();
-  const std::optional<Target> chosen = before >= 0 && static_cast<std::size_t>(before) < targets.size()
-                                           ? std::optional<Target>(targets[static_cast<std::size_t>(before)])
+  const int before = version_choice_->currentIndex();
+  const std::optional<Target> chosen = before >= 0 && static_cast<std::size_t>(before) < targets_.size()
+                                           ? std::optional<Target>(targets_[static_cast<std::size_t>(before)])
                                            : std::nullopt;
-  version_choice->clear();
-  targets.clear();
+  version_choice_->clear();
+  targets_.clear();
   for (const kiv::FoundInstall& install : host.core.overview().installs) {
     for (const kiv::FoundFlavor& f : install.flavors) {
-      version_choice->addItem(text_of(f.title) + QStringLiteral("  (") + text_of(install.root) + QStringLiteral(")"));
-      targets.push_back(Target{install.root, f.flavor});
+      version_choice_->addItem(text_of(f.title) + QStringLiteral("  (") + text_of(install.root) + QStringLiteral(")"));
+      targets_.push_back(Target{install.root, f.flavor});
     }
   }
-  back_up_button->setEnabled(!targets.empty());
+  back_up_button_->setEnabled(!targets_.empty());
   int choice = 0;
-  for (std::size_t i = 0; chosen && i < targets.size(); ++i) {
-    if (targets[i].root == chosen->root && targets[i].flavor == chosen->flavor) {
+  for (std::size_t i = 0; chosen && i < targets_.size(); ++i) {
+    if (targets_[i].root == chosen->root && targets_[i].flavor == chosen->flavor) {
       choice = static_cast<int>(i);
       break;
     }
   }
-  if (!targets.empty()) version_choice->setCurrentIndex(choice);
+  if (!targets_.empty()) version_choice_->setCurrentIndex(choice);
 }
 
 void BackupPage::show_journal() {
   const std::vector<qv::JournalEntry> records = host.core.journal();
   const int n = static_cast<int>(records.size());
-  journal->setRowCount(n);
+  journal_->setRowCount(n);
   for (int i = 0; i < n; ++i) {
     const kiv::JournalRow r = kiv::journal_row(records[static_cast<std::size_t>(n - 1 - i)]);
     const QString cells[4] = {text_of(r.when), text_of(r.what), text_of(r.result), text_of(r.details)};
@@ -100,17 +100,17 @@ void BackupPage::show_journal() {
       // A cell cut short shows its whole text in the tooltip.
       auto* item = new QTableWidgetItem(cells[c]);
       item->setToolTip(cells[c]);
-      journal->setItem(i, c, item);
+      journal_->setItem(i, c, item);
     }
   }
-  refit_columns(*journal);
+  refit_columns(*journal_);
 }
 
 void BackupPage::back_up_clicked() {
   if (host.busy()) return;
-  const int index = version_choice->currentIndex();
-  if (index < 0 || static_cast<std::size_t>(index) >= targets.size()) return;
-  const Target target = targets[static_cast<std::size_t>(index)];
+  const int index = version_choice_->currentIndex();
+  if (index < 0 || static_cast<std::size_t>(index) >= targets_.size()) return;
+  const Target target = targets_[static_cast<std::size_t>(index)];
 
   JobTexts texts;
   texts.title = QStringLiteral("Back up now");
@@ -120,13 +120,13 @@ void BackupPage::back_up_clicked() {
   texts.busy = QStringLiteral("Backing up Dovrane Suite's saved data. Please keep this window open.");
 
   run_confirmed_job(
-      host.job_window(), *outcome, texts,
+      host.job_window(), *outcome_, texts,
       [&]() -> std::optional<QString> {
         const std::string question = host.core.backup_confirm_text(target.root, target.flavor);
         if (question.empty()) {
-          outcome->setText(QStringLiteral("<b>No backup was made.</b><br>That game version or your Documents "
+          outcome_->setText(QStringLiteral("<b>No backup was made.</b><br>That game version or your Documents "
                                           "folder could not be found. Nothing was copied."));
-          outcome->show();
+          outcome_->show();
           return std::nullopt;
         }
         return text_of(question);

@@ -34,13 +34,19 @@ class BackupPage : public QWidget {
     qv::Flavor flavor = qv::Flavor::ClassicEra;
   };
 
-  QComboBox* version_choice = nullptr;
-  std::vector<Target> targets;  // one per item of the version choice
-  QPushButton* back_up_button = nullptr;
-  QLabel* outcome = nullptr;    // "result", hidden until the first answer
-  QTableWidget* journal = nullptr;
+  // The page's parts and data, to read.
+  QComboBox* version_choice() const { return version_choice_; }
+  const std::vector<Target>& targets() const { return targets_; }
+  QPushButton* back_up_button() const { return back_up_button_; }
+  QLabel* outcome() const { return outcome_; }
+  QTableWidget* journal() const { return journal_; }
 
  private:
+  QComboBox* version_choice_ = nullptr;
+  std::vector<Target> targets_;  // one per item of the version choice
+  QPushButton* back_up_button_ = nullptr;
+  QLabel* outcome_ = nullptr;    // "result", hidden until the first answer
+  QTableWidget* journal_ = nullptr;
   PageHost host;
 };
 

@@ -108,11 +108,11 @@ GamePage::GamePage(PageHost host_, QWidget* parent)
   prices_row->addStretch(1);
   prices->addLayout(prices_row);
 
-  card_area = new QScrollArea;
-  card_area->setWidgetResizable(true);
+  card_area_ = new QScrollArea;
+  card_area_->setWidgetResizable(true);
   // The cards are read with the page's own scroll bar.
-  grow_with_contents(*card_area);
-  layout->addWidget(card_area, 1);
+  grow_with_contents(*card_area_);
+  layout->addWidget(card_area_, 1);
 
   connect(look_again, &QPushButton::clicked, this, [this] {
     if (host.busy()) return;
@@ -146,7 +146,7 @@ void GamePage::show_home() {
   // their real width. On a shown page the new content replaces the old in
   // one step.
   const bool shown = isVisible();
-  if (!shown) card_area->setWidget(content);  // deletes the previous content
+  if (!shown) card_area_->setWidget(content);  // deletes the previous content
 
   for (const kiv::FoundInstall& install : overview.installs) {
     for (const kiv::FoundFlavor& f : install.flavors) {
@@ -166,7 +166,7 @@ void GamePage::show_home() {
     }
   }
   layout->addStretch(1);
-  if (shown) card_area->setWidget(content);  // deletes the previous content
+  if (shown) card_area_->setWidget(content);  // deletes the previous content
 }
 
 void GamePage::show_reports_words(const kiv::Words& words) {
@@ -179,9 +179,40 @@ void GamePage::show_prices_words(const kiv::Words& words) {
   prices_label->setText(prices_shown);
 }
 
-void GamePage::show_reports_again() { reports_label->setText(reports_shown); }
+namespace {
 
-void GamePage::show_prices_again() { prices_label->setText(prices_shown); }
+// Appends a soft-ink line (such as "Sending...") under a label's rich text.
+void append_soft(QLabel& label, const QString& text) {
+  label.setText(label.text() + QStringLiteral("<br>") + span_open(theme::kInkSoft, false) + text +
+                QStringLiteral("</span>"));
+}
+
+}  // namespace
+
+void GamePage::reports_pass_begins() {
+  reports_button->setEnabled(false);
+  append_soft(*reports_label, QStringLiteral("Sending..."));
+}
+
+void GamePage::prices_pass_begins(bool say_so) {
+  prices_button->setEnabled(false);
+  if (say_so) append_soft(*prices_label, QStringLiteral("Getting prices..."));
+}
+
+void GamePage::reports_pass_ends(const kiv::Words& words, const QString& after) {
+  reports_button->setEnabled(true);
+  reports_label->setText(words_html(words));
+  if (!after.isEmpty()) append_soft(*reports_label, after);
+}
+
+void GamePage::prices_pass_ends(const kiv::Words& words) {
+  prices_button->setEnabled(true);
+  prices_label->setText(words_html(words));
+}
+
+void GamePage::reports_pass_not_started() { reports_button->setEnabled(true); }
+
+void GamePage::prices_pass_not_started() { prices_button->setEnabled(true); }
 
 void GamePage::choose_wow_folder() {
   if (host.busy()) return;

@@ -29,11 +29,18 @@ class GamePage : public QWidget {
   // show_reports / show_prices), and keep them to show again.
   void show_reports_words(const kiv::Words& words);
   void show_prices_words(const kiv::Words& words);
-  // The cards show again the last text set above (at first: nothing for the
-  // reports, the first prices text), undoing a "Sending..." line of a pass
-  // that did not start.
-  void show_reports_again();
-  void show_prices_again();
+  // A pass of a card's button: while it runs the button is disabled, and
+  // the card may say so in a soft line under its words ("Sending...").
+  void reports_pass_begins();
+  void prices_pass_begins(bool say_so);
+  // The pass ended: the button works again and the card shows the pass's
+  // words (not kept for show_*_words), then a soft line when after is not
+  // empty.
+  void reports_pass_ends(const kiv::Words& words, const QString& after);
+  void prices_pass_ends(const kiv::Words& words);
+  // The pass did not start: the button works again.
+  void reports_pass_not_started();
+  void prices_pass_not_started();
   // "Choose the World of Warcraft folder...".
   void choose_wow_folder();
 
@@ -45,6 +52,11 @@ class GamePage : public QWidget {
   // folder, or an empty text when nothing was chosen.
   std::function<QString(QWidget* parent)> pick_folder;
 
+  // The scroll area of the version cards (for the window's fit).
+  QScrollArea* card_area() const { return card_area_; }
+
+ private:
+  QWidget* dialog_parent();
   QLabel* headline = nullptr;        // "pageLead"
   QLabel* reports_label = nullptr;   // "reportsWords"
   QLabel* prices_label = nullptr;    // "pricesWords"
@@ -52,10 +64,7 @@ class GamePage : public QWidget {
   QPushButton* choose_folder = nullptr;
   QPushButton* reports_button = nullptr;  // "Send waiting reports now"
   QPushButton* prices_button = nullptr;   // "Get prices now"
-  QScrollArea* card_area = nullptr;
-
- private:
-  QWidget* dialog_parent();
+  QScrollArea* card_area_ = nullptr;
   PageHost host;
   QString reports_shown;
   QString prices_shown;

@@ -59,50 +59,50 @@ InstallPage::InstallPage(PageHost host_, QWidget* parent) : QWidget(parent), hos
                      "Install and say yes."));
 
   auto* zip_row = new QHBoxLayout;
-  zip_button = new QPushButton(QStringLiteral("Choose zip..."));
-  zip_row->addWidget(zip_button);
+  zip_button_ = new QPushButton(QStringLiteral("Choose zip..."));
+  zip_row->addWidget(zip_button_);
   zip_row->addStretch(1);
   layout->addLayout(zip_row);
 
-  plan_label = rich_label(QString::fromUtf8(kNoZip), "result");
-  layout->addWidget(plan_label);
+  plan_label_ = rich_label(QString::fromUtf8(kNoZip), "result");
+  layout->addWidget(plan_label_);
 
-  target_area = new QWidget;
-  target_area->setObjectName(QStringLiteral("content"));
-  target_layout = new QVBoxLayout(target_area);
+  target_area_ = new QWidget;
+  target_area_->setObjectName(QStringLiteral("content"));
+  target_layout = new QVBoxLayout(target_area_);
   target_layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(target_area);
+  layout->addWidget(target_area_);
 
-  attention = plain_label(QString(), "attention");
-  layout->addWidget(attention);
+  attention_ = plain_label(QString(), "attention");
+  layout->addWidget(attention_);
 
   auto* install_row = new QHBoxLayout;
-  install_button = new QPushButton(QStringLiteral("Install"));
-  install_button->setEnabled(false);
-  install_row->addWidget(install_button);
+  install_button_ = new QPushButton(QStringLiteral("Install"));
+  install_button_->setEnabled(false);
+  install_row->addWidget(install_button_);
   install_row->addStretch(1);
   layout->addLayout(install_row);
 
-  outcome = rich_label(QString(), "result");
-  outcome->hide();
-  layout->addWidget(outcome);
+  outcome_ = rich_label(QString(), "result");
+  outcome_->hide();
+  layout->addWidget(outcome_);
 
-  steps = new QPlainTextEdit;
-  steps->setReadOnly(true);
-  steps->setPlaceholderText(QStringLiteral("The steps of an install appear here."));
+  steps_ = new QPlainTextEdit;
+  steps_->setReadOnly(true);
+  steps_->setPlaceholderText(QStringLiteral("The steps of an install appear here."));
   // The installer says step lines only when something needed putting back;
   // an empty box would promise lines that never come, so it stays hidden.
-  steps->hide();
-  layout->addWidget(steps, 1);
+  steps_->hide();
+  layout->addWidget(steps_, 1);
   layout->addStretch(0);
 
-  connect(zip_button, &QPushButton::clicked, this, [this] { choose_zip(); });
-  connect(install_button, &QPushButton::clicked, this, [this] { install_clicked(); });
+  connect(zip_button_, &QPushButton::clicked, this, [this] { choose_zip(); });
+  connect(install_button_, &QPushButton::clicked, this, [this] { install_clicked(); });
 }
 
 void InstallPage::show_steps(const QString& lines) {
-  steps->setPlainText(lines);
-  steps->setVisible(!lines.isEmpty());
+  steps_->setPlainText(lines);
+  steps_->setVisible(!lines.isEmpty());
 }
 
 QWidget* InstallPage::dialog_parent() { return host.window != nullptr ? host.window : window(); }
@@ -128,16 +128,16 @@ void InstallPage::choose_zip() {
   host.core.prepare_install(chosen.toStdString());
   QApplication::restoreOverrideCursor();
 
-  outcome->hide();
+  outcome_->hide();
   show_steps(QString());
   host.refresh();
 }
 
 void InstallPage::show_install_plan() {
   const kiv::InstallPlan& plan = host.core.plan();
-  plan_label->setText(plan.zip.empty() ? QString::fromUtf8(kNoZip) : plan_html(plan));
+  plan_label_->setText(plan.zip.empty() ? QString::fromUtf8(kNoZip) : plan_html(plan));
 
-  targets.clear();
+  targets_.clear();
   while (QLayoutItem* item = target_layout->takeAt(0)) {
     if (QWidget* w = item->widget()) {
       w->hide();
@@ -155,7 +155,7 @@ void InstallPage::show_install_plan() {
       // boxes follow what is installed now.
       box->setChecked(!t.installed_already);
       target_layout->addWidget(box);
-      targets.push_back(Target{box, t.root, t.flavor});
+      targets_.push_back(Target{box, t.root, t.flavor});
       connect(box, &QCheckBox::toggled, this, [this](bool) { update_install_button(); });
     }
   }
@@ -166,14 +166,14 @@ void InstallPage::update_install_button() {
   if (host.busy()) return;
   const bool current = !is_current || is_current();
   if (!host.core.plan().ready || !current) {
-    install_button->setEnabled(false);
-    attention->setText(QString());
+    install_button_->setEnabled(false);
+    attention_->setText(QString());
     return;
   }
   std::vector<std::string> seen;
   bool any_checked = false;
   bool running = false;
-  for (const Target& t : targets) {
+  for (const Target& t : targets_) {
     if (!t.box->isChecked()) continue;
     any_checked = true;
     bool known = false;
@@ -182,16 +182,16 @@ void InstallPage::update_install_button() {
     seen.push_back(t.root);
     if (!running) running = host.core.wow_running(t.root);
   }
-  attention->setText(running ? QStringLiteral("World of Warcraft is open. Close it and the Install button wakes up.")
+  attention_->setText(running ? QStringLiteral("World of Warcraft is open. Close it and the Install button wakes up.")
                              : QString());
-  install_button->setEnabled(any_checked && !running);
+  install_button_->setEnabled(any_checked && !running);
 }
 
 void InstallPage::install_clicked() {
   if (!host.core.plan().ready || host.busy()) return;
 
   std::vector<std::string> roots;
-  for (const Target& t : targets) {
+  for (const Target& t : targets_) {
     if (!t.box->isChecked()) continue;
     bool known = false;
     for (const std::string& r : roots) known = known || r == t.root;
@@ -202,7 +202,7 @@ void InstallPage::install_clicked() {
   std::vector<kiv::InstallJob> jobs;
   for (const std::string& root : roots) {
     std::vector<qv::Flavor> flavors;
-    for (const Target& t : targets)
+    for (const Target& t : targets_)
       if (t.box->isChecked() && t.root == root) flavors.push_back(t.flavor);
     const std::string question = host.core.confirm_text(root, flavors);
     if (ask_yes_no(*dialog_parent(), QStringLiteral("Install Dovrane Suite"), text_of(question))) {
@@ -215,14 +215,14 @@ void InstallPage::install_clicked() {
   }
 
   if (jobs.empty()) {
-    outcome->setText(declined);
-    outcome->setVisible(!declined.isEmpty());
+    outcome_->setText(declined);
+    outcome_->setVisible(!declined.isEmpty());
     return;
   }
 
-  outcome->setText(QStringLiteral("<b>Installing...</b><br>Your add-on folders and settings are being backed up "
+  outcome_->setText(QStringLiteral("<b>Installing...</b><br>Your add-on folders and settings are being backed up "
                                   "first. Please keep this window open."));
-  outcome->show();
+  outcome_->show();
   show_steps(QString());
   host.mark_busy(true, QStringLiteral("Installing Dovrane Suite. Please keep this window open."));
 
@@ -239,8 +239,8 @@ void InstallPage::install_clicked() {
             text += words_html(o.words);
             for (const std::string& line : o.details) lines += text_of(line) + QLatin1Char('\n');
           }
-          self->outcome->setText(text);
-          self->outcome->setVisible(!text.isEmpty());
+          self->outcome_->setText(text);
+          self->outcome_->setVisible(!text.isEmpty());
           self->show_steps(lines);
         }
         h.refresh();

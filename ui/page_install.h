@@ -51,16 +51,25 @@ class InstallPage : public QWidget {
     qv::Flavor flavor = qv::Flavor::ClassicEra;
   };
 
-  QPushButton* zip_button = nullptr;
-  QLabel* plan_label = nullptr;      // "result"
-  QWidget* target_area = nullptr;    // "content"
-  std::vector<Target> targets;       // one per box, in box order
-  QLabel* attention = nullptr;       // "attention"
-  QPushButton* install_button = nullptr;
-  QLabel* outcome = nullptr;         // "result", hidden until it has something to say
-  QPlainTextEdit* steps = nullptr;
+  // The page's parts and data, to read.
+  QPushButton* zip_button() const { return zip_button_; }
+  QLabel* plan_label() const { return plan_label_; }
+  QWidget* target_area() const { return target_area_; }
+  const std::vector<Target>& targets() const { return targets_; }
+  QLabel* attention() const { return attention_; }
+  QPushButton* install_button() const { return install_button_; }
+  QLabel* outcome() const { return outcome_; }
+  QPlainTextEdit* steps() const { return steps_; }
 
  private:
+  QPushButton* zip_button_ = nullptr;
+  QLabel* plan_label_ = nullptr;      // "result"
+  QWidget* target_area_ = nullptr;    // "content"
+  std::vector<Target> targets_;       // one per box, in box order
+  QLabel* attention_ = nullptr;       // "attention"
+  QPushButton* install_button_ = nullptr;
+  QLabel* outcome_ = nullptr;         // "result", hidden until it has something to say
+  QPlainTextEdit* steps_ = nullptr;
   QWidget* dialog_parent();
   PageHost host;
   QVBoxLayout* target_layout = nullptr;

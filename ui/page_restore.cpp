@@ -42,41 +42,41 @@ RestorePage::RestorePage(PageHost host_, QWidget* parent) : QWidget(parent), hos
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(12);
   grid->setVerticalSpacing(8);
-  backup_choice = choice("restoreBackup");
-  file_choice = choice("restoreFile");
-  table_choice = choice("restoreTable");
+  backup_choice_ = choice("restoreBackup");
+  file_choice_ = choice("restoreFile");
+  table_choice_ = choice("restoreTable");
   grid->addWidget(plain_label(QStringLiteral("Backup")), 0, 0);
-  grid->addWidget(backup_choice, 0, 1);
+  grid->addWidget(backup_choice_, 0, 1);
   grid->addWidget(plain_label(QStringLiteral("Saved file")), 1, 0);
-  grid->addWidget(file_choice, 1, 1);
+  grid->addWidget(file_choice_, 1, 1);
   grid->addWidget(plain_label(QStringLiteral("Table")), 2, 0);
-  grid->addWidget(table_choice, 2, 1);
+  grid->addWidget(table_choice_, 2, 1);
   grid->setColumnStretch(2, 1);
   layout->addLayout(grid);
 
-  description = rich_label(QString(), "result");
-  layout->addWidget(description);
+  description_ = rich_label(QString(), "result");
+  layout->addWidget(description_);
 
   auto* row = new QHBoxLayout;
-  restore_button = new QPushButton(QStringLiteral("Put this table back..."));
-  restore_button->setObjectName(QStringLiteral("restoreButton"));
-  restore_button->setEnabled(false);
-  look_again = new QPushButton(QStringLiteral("Look again"));
-  look_again->setObjectName(QStringLiteral("quiet"));
-  row->addWidget(restore_button);
-  row->addWidget(look_again);
+  restore_button_ = new QPushButton(QStringLiteral("Put this table back..."));
+  restore_button_->setObjectName(QStringLiteral("restoreButton"));
+  restore_button_->setEnabled(false);
+  look_again_ = new QPushButton(QStringLiteral("Look again"));
+  look_again_->setObjectName(QStringLiteral("quiet"));
+  row->addWidget(restore_button_);
+  row->addWidget(look_again_);
   row->addStretch(1);
   layout->addLayout(row);
 
-  outcome = rich_label(QString(), "result");
-  outcome->hide();
-  layout->addWidget(outcome);
+  outcome_ = rich_label(QString(), "result");
+  outcome_->hide();
+  layout->addWidget(outcome_);
   layout->addStretch(1);
 
-  connect(backup_choice, &QComboBox::currentIndexChanged, this, [this](int) { fill_restore_files(); });
-  connect(file_choice, &QComboBox::currentIndexChanged, this, [this](int) { fill_restore_tables(); });
-  connect(restore_button, &QPushButton::clicked, this, [this] { restore_clicked(); });
-  connect(look_again, &QPushButton::clicked, this, [this] {
+  connect(backup_choice_, &QComboBox::currentIndexChanged, this, [this](int) { fill_restore_files(); });
+  connect(file_choice_, &QComboBox::currentIndexChanged, this, [this](int) { fill_restore_tables(); });
+  connect(restore_button_, &QPushButton::clicked, this, [this] { restore_clicked(); });
+  connect(look_again_, &QPushButton::clicked, this, [this] {
     if (host.busy()) return;
     host.core.refresh();
     host.refresh();
@@ -84,15 +84,15 @@ RestorePage::RestorePage(PageHost host_, QWidget* parent) : QWidget(parent), hos
 }
 
 const kiv::BackupRow* RestorePage::chosen_backup() const {
-  const int b = backup_choice->currentIndex();
-  if (b < 0 || static_cast<std::size_t>(b) >= backups.size()) return nullptr;
-  return &backups[static_cast<std::size_t>(b)];
+  const int b = backup_choice_->currentIndex();
+  if (b < 0 || static_cast<std::size_t>(b) >= backups_.size()) return nullptr;
+  return &backups_[static_cast<std::size_t>(b)];
 }
 
 const kiv::BackupEntry* RestorePage::chosen_file() const {
   const kiv::BackupRow* backup = chosen_backup();
   if (backup == nullptr) return nullptr;
-  const int f = file_choice->currentIndex();
+  const int f = file_choice_->currentIndex();
   if (f < 0 || static_cast<std::size_t>(f) >= backup->entries.size()) return nullptr;
   return &backup->entries[static_cast<std::size_t>(f)];
 }
@@ -103,40 +103,40 @@ void RestorePage::show_restore() {
   // it, or pressing the button again would undo the restore.
   const kiv::BackupRow* was = chosen_backup();
   const std::string kept_folder = was != nullptr ? was->folder : std::string();
-  backups = host.core.backups();
+  backups_ = host.core.backups();
   {
-    const QSignalBlocker block(backup_choice);
-    backup_choice->clear();
+    const QSignalBlocker block(backup_choice_);
+    backup_choice_->clear();
     int chosen = 0;
-    for (std::size_t i = 0; i < backups.size(); ++i) {
-      backup_choice->addItem(text_of(backups[i].label));
-      if (!kept_folder.empty() && backups[i].folder == kept_folder) chosen = static_cast<int>(i);
+    for (std::size_t i = 0; i < backups_.size(); ++i) {
+      backup_choice_->addItem(text_of(backups_[i].label));
+      if (!kept_folder.empty() && backups_[i].folder == kept_folder) chosen = static_cast<int>(i);
     }
-    if (!backups.empty()) backup_choice->setCurrentIndex(chosen);
+    if (!backups_.empty()) backup_choice_->setCurrentIndex(chosen);
   }
   fill_restore_files();
 }
 
 void RestorePage::fill_restore_files() {
-  const QString kept_file = file_choice->currentText();
+  const QString kept_file = file_choice_->currentText();
   {
-    const QSignalBlocker block(file_choice);
-    file_choice->clear();
+    const QSignalBlocker block(file_choice_);
+    file_choice_->clear();
     if (const kiv::BackupRow* backup = chosen_backup())
-      for (const kiv::BackupEntry& e : backup->entries) file_choice->addItem(text_of(e.text));
-    const int again = file_choice->findText(kept_file);
-    if (again >= 0) file_choice->setCurrentIndex(again);
+      for (const kiv::BackupEntry& e : backup->entries) file_choice_->addItem(text_of(e.text));
+    const int again = file_choice_->findText(kept_file);
+    if (again >= 0) file_choice_->setCurrentIndex(again);
   }
   fill_restore_tables();
 }
 
 void RestorePage::fill_restore_tables() {
   if (host.busy()) return;
-  const QString kept_table = table_choice->currentText();
-  table_choice->clear();
-  restore_button->setEnabled(false);
-  if (backups.empty()) {
-    description->setText(QStringLiteral("<b>There are no backups to use yet.</b><br>Back up now, on the Backups "
+  const QString kept_table = table_choice_->currentText();
+  table_choice_->clear();
+  restore_button_->setEnabled(false);
+  if (backups_.empty()) {
+    description_->setText(QStringLiteral("<b>There are no backups to use yet.</b><br>Back up now, on the Backups "
                                         "page, makes one. So does every change Dovrane Kiv makes to a saved file."));
     return;
   }
@@ -145,24 +145,24 @@ void RestorePage::fill_restore_tables() {
   if (backup == nullptr || entry == nullptr) return;
 
   const kiv::RestoreOptions options = host.core.restore_options(backup->folder, entry->file);
-  for (const std::string& t : options.tables) table_choice->addItem(text_of(t));
-  const int again = table_choice->findText(kept_table);
-  if (again >= 0) table_choice->setCurrentIndex(again);
-  description->setText(words_html(options.words) + QStringLiteral("<br>") + span_open(theme::kInkSoft, true) +
+  for (const std::string& t : options.tables) table_choice_->addItem(text_of(t));
+  const int again = table_choice_->findText(kept_table);
+  if (again >= 0) table_choice_->setCurrentIndex(again);
+  description_->setText(words_html(options.words) + QStringLiteral("<br>") + span_open(theme::kInkSoft, true) +
                        text_of(entry->file.path()).toHtmlEscaped() + QStringLiteral("</span>"));
-  restore_button->setEnabled(options.ok);
+  restore_button_->setEnabled(options.ok);
 }
 
 void RestorePage::restore_clicked() {
   if (host.busy()) return;
   const kiv::BackupRow* backup = chosen_backup();
   const kiv::BackupEntry* entry = chosen_file();
-  if (backup == nullptr || entry == nullptr || table_choice->currentIndex() < 0) return;
+  if (backup == nullptr || entry == nullptr || table_choice_->currentIndex() < 0) return;
 
   kiv::RestoreRequest request;
   request.copy = backup->folder;
   request.file = entry->file;
-  request.table = table_choice->currentText().toStdString();
+  request.table = table_choice_->currentText().toStdString();
 
   JobTexts texts;
   texts.title = QStringLiteral("Restore from a backup");
@@ -172,7 +172,7 @@ void RestorePage::restore_clicked() {
   texts.busy = QStringLiteral("Putting a saved table back. Please keep this window open.");
 
   run_confirmed_job(
-      host.job_window(), *outcome, texts,
+      host.job_window(), *outcome_, texts,
       [&]() -> std::optional<QString> {
         const std::string question = host.core.restore_confirm_text(request);
         if (question.empty()) return std::nullopt;

@@ -30,16 +30,25 @@ class RestorePage : public QWidget {
   // "Put this table back...".
   void restore_clicked();
 
-  std::vector<kiv::BackupRow> backups;  // as last loaded
-  QComboBox* backup_choice = nullptr;   // "restoreBackup"
-  QComboBox* file_choice = nullptr;     // "restoreFile"
-  QComboBox* table_choice = nullptr;    // "restoreTable"
-  QLabel* description = nullptr;        // "result"
-  QPushButton* restore_button = nullptr;  // "restoreButton"
-  QPushButton* look_again = nullptr;
-  QLabel* outcome = nullptr;            // "result", hidden until the first answer
+  // The page's parts and data, to read.
+  const std::vector<kiv::BackupRow>& backups() const { return backups_; }
+  QComboBox* backup_choice() const { return backup_choice_; }
+  QComboBox* file_choice() const { return file_choice_; }
+  QComboBox* table_choice() const { return table_choice_; }
+  QLabel* description() const { return description_; }
+  QPushButton* restore_button() const { return restore_button_; }
+  QPushButton* look_again() const { return look_again_; }
+  QLabel* outcome() const { return outcome_; }
 
  private:
+  std::vector<kiv::BackupRow> backups_;  // as last loaded
+  QComboBox* backup_choice_ = nullptr;   // "restoreBackup"
+  QComboBox* file_choice_ = nullptr;     // "restoreFile"
+  QComboBox* table_choice_ = nullptr;    // "restoreTable"
+  QLabel* description_ = nullptr;        // "result"
+  QPushButton* restore_button_ = nullptr;  // "restoreButton"
+  QPushButton* look_again_ = nullptr;
+  QLabel* outcome_ = nullptr;            // "result", hidden until the first answer
   // The chosen backup and file, or null when a choice does not point into the list.
   const kiv::BackupRow* chosen_backup() const;
   const kiv::BackupEntry* chosen_file() const;

@@ -41,16 +41,21 @@ class SavedPage : public QWidget {
   // account or character item).
   void open_selected_saved_file();
 
-  QTreeWidget* file_tree = nullptr;
-  std::vector<qv::SavedVarsFile> files;  // one per file item, in the order the items were made
-  QLabel* description = nullptr;         // "result"
-  QTreeWidget* value_tree = nullptr;
+  // The page's parts and data, to read.
+  QTreeWidget* file_tree() const { return file_tree_; }
+  const std::vector<qv::SavedVarsFile>& files() const { return files_; }
+  QLabel* description() const { return description_; }
+  QTreeWidget* value_tree() const { return value_tree_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
+  QTreeWidget* file_tree_ = nullptr;
+  std::vector<qv::SavedVarsFile> files_;  // one per file item, in the order the items were made
+  QLabel* description_ = nullptr;         // "result"
+  QTreeWidget* value_tree_ = nullptr;
   // Side by side when the file list's names fit its third of the width,
   // else one above the other.
   void arrange();

@@ -101,11 +101,11 @@ StartPage::StartPage(PageHost host_, QWidget* parent) : QWidget(parent), host(st
                      "picked. Your answers stay on this computer. Nothing is written to the game unless you press "
                      "the note button and say yes."));
 
-  helper_text = new QTextBrowser;
-  helper_text->setOpenLinks(false);
+  helper_text_ = new QTextBrowser;
+  helper_text_->setOpenLinks(false);
   // The text is read with the page's own scroll bar, not in a box of its own.
-  grow_with_contents(*helper_text);
-  layout->addWidget(helper_text, 1);
+  grow_with_contents(*helper_text_);
+  layout->addWidget(helper_text_, 1);
 
   QVBoxLayout* card = add_card(*layout);
   card->addWidget(plain_label(QStringLiteral("Your answers"), "cardTitle"));
@@ -113,90 +113,90 @@ StartPage::StartPage(PageHost host_, QWidget* parent) : QWidget(parent), host(st
   // narrow window.
   auto* choices = new QGridLayout;
   choices->setHorizontalSpacing(12);
-  ruleset_choice = new QComboBox;
-  ruleset_choice->setObjectName(QStringLiteral("rulesetChoice"));
-  ruleset_choice->addItems({QStringLiteral("Not decided yet"), QStringLiteral("Normal"), QStringLiteral("PvP"),
+  ruleset_choice_ = new QComboBox;
+  ruleset_choice_->setObjectName(QStringLiteral("rulesetChoice"));
+  ruleset_choice_->addItems({QStringLiteral("Not decided yet"), QStringLiteral("Normal"), QStringLiteral("PvP"),
                             QStringLiteral("RP"), QStringLiteral("Hardcore (not available yet)")});
-  if (auto* model = qobject_cast<QStandardItemModel*>(ruleset_choice->model())) {
+  if (auto* model = qobject_cast<QStandardItemModel*>(ruleset_choice_->model())) {
     if (QStandardItem* hardcore = model->item(4)) hardcore->setEnabled(false);
   }
-  preset_choice = new QComboBox;
-  preset_choice->setObjectName(QStringLiteral("presetChoice"));
-  preset_choice->addItems({QStringLiteral("Not decided yet"), QStringLiteral("Classic"), QStringLiteral("Enhanced")});
-  shrinkable_choice(*ruleset_choice, 110, 220);
-  shrinkable_choice(*preset_choice, 110, 150);
+  preset_choice_ = new QComboBox;
+  preset_choice_->setObjectName(QStringLiteral("presetChoice"));
+  preset_choice_->addItems({QStringLiteral("Not decided yet"), QStringLiteral("Classic"), QStringLiteral("Enhanced")});
+  shrinkable_choice(*ruleset_choice_, 110, 220);
+  shrinkable_choice(*preset_choice_, 110, 150);
   choices->addWidget(plain_label(QStringLiteral("Ruleset")), 0, 0);
-  choices->addWidget(ruleset_choice, 0, 1);
+  choices->addWidget(ruleset_choice_, 0, 1);
   choices->addWidget(plain_label(QStringLiteral("Preset")), 1, 0);
-  choices->addWidget(preset_choice, 1, 1);
+  choices->addWidget(preset_choice_, 1, 1);
   choices->setColumnStretch(2, 1);
   card->addLayout(choices);
 
-  answers = rich_label(QString());
-  card->addWidget(answers);
+  answers_ = rich_label(QString());
+  card->addWidget(answers_);
 
   // The account choice and the note button each on a row of their own, so
   // the card fits a narrow window.
   auto* account_row = new QHBoxLayout;
-  account_choice = new QComboBox;
-  shrinkable_choice(*account_choice, 160, 240);
-  account_row->addWidget(account_choice);
+  account_choice_ = new QComboBox;
+  shrinkable_choice(*account_choice_, 160, 240);
+  account_row->addWidget(account_choice_);
   account_row->addStretch(1);
   card->addLayout(account_row);
   auto* note_row = new QHBoxLayout;
-  note_button = new QPushButton(QStringLiteral("Leave a note for Dovrane Suite..."));
-  note_button->setObjectName(QStringLiteral("noteButton"));
-  note_button->setEnabled(false);
-  note_row->addWidget(note_button);
+  note_button_ = new QPushButton(QStringLiteral("Leave a note for Dovrane Suite..."));
+  note_button_->setObjectName(QStringLiteral("noteButton"));
+  note_button_->setEnabled(false);
+  note_row->addWidget(note_button_);
   note_row->addStretch(1);
   card->addLayout(note_row);
 
-  answer = rich_label(QString(), "result");
-  answer->hide();
-  layout->addWidget(answer);
+  answer_ = rich_label(QString(), "result");
+  answer_->hide();
+  layout->addWidget(answer_);
 
   QVBoxLayout* play = add_card(*layout);
   play->addWidget(plain_label(QStringLiteral("While you play"), "cardTitle"));
-  autostart_box = new QCheckBox(QStringLiteral("Start Dovrane Kiv when I log in"));
-  autostart_box->setObjectName(QStringLiteral("autostartBox"));
-  play->addWidget(autostart_box);
+  autostart_box_ = new QCheckBox(QStringLiteral("Start Dovrane Kiv when I log in"));
+  autostart_box_->setObjectName(QStringLiteral("autostartBox"));
+  play->addWidget(autostart_box_);
   play->addWidget(plain_label(QStringLiteral(
       "A small helper waits for World of Warcraft. When you start the game, Dovrane Kiv opens in the tray, "
       "keeps your sessions, reports and prices up to date, and closes a minute after you "
       "quit the game. Nothing else runs while the game is closed.")));
-  autostart_status = rich_label(QString());
-  play->addWidget(autostart_status);
+  autostart_status_ = rich_label(QString());
+  play->addWidget(autostart_status_);
 
-  connect(ruleset_choice, &QComboBox::activated, this, [this](int index) { ruleset_picked(index); });
-  connect(preset_choice, &QComboBox::activated, this, [this](int index) { preset_picked(index); });
-  connect(note_button, &QPushButton::clicked, this, [this] { note_clicked(); });
-  connect(autostart_box, &QCheckBox::clicked, this, [this](bool checked) { autostart_toggled(checked); });
+  connect(ruleset_choice_, &QComboBox::activated, this, [this](int index) { ruleset_picked(index); });
+  connect(preset_choice_, &QComboBox::activated, this, [this](int index) { preset_picked(index); });
+  connect(note_button_, &QPushButton::clicked, this, [this] { note_clicked(); });
+  connect(autostart_box_, &QCheckBox::clicked, this, [this](bool checked) { autostart_toggled(checked); });
 }
 
 void StartPage::show_first_run() {
   const kiv::FirstRunView view = host.core.first_run();
-  helper_text->setHtml(helper_html(view.pages));
+  helper_text_->setHtml(helper_html(view.pages));
 
   const int ruleset = static_cast<int>(view.state.ruleset);
   const int preset = static_cast<int>(view.state.preset);
-  if (ruleset >= 0 && ruleset <= 4) ruleset_choice->setCurrentIndex(ruleset);
-  if (preset >= 0 && preset <= 2) preset_choice->setCurrentIndex(preset);
-  ruleset_choice->setEnabled(view.ok);
-  preset_choice->setEnabled(view.ok);
+  if (ruleset >= 0 && ruleset <= 4) ruleset_choice_->setCurrentIndex(ruleset);
+  if (preset >= 0 && preset <= 2) preset_choice_->setCurrentIndex(preset);
+  ruleset_choice_->setEnabled(view.ok);
+  preset_choice_->setEnabled(view.ok);
 
-  answers->setText(words_html(view.words));
+  answers_->setText(words_html(view.words));
 
-  note_targets = view.targets;
-  account_choice->clear();
-  for (const kiv::NoteTarget& t : note_targets) account_choice->addItem(text_of(t.label));
-  account_choice->setVisible(note_targets.size() >= 2);
+  note_targets_ = view.targets;
+  account_choice_->clear();
+  for (const kiv::NoteTarget& t : note_targets_) account_choice_->addItem(text_of(t.label));
+  account_choice_->setVisible(note_targets_.size() >= 2);
 
-  note_button->setEnabled(view.ok && !view.preview.empty() && !note_targets.empty());
+  note_button_->setEnabled(view.ok && !view.preview.empty() && !note_targets_.empty());
 }
 
 void StartPage::answer_chosen(const kiv::Words& words) {
-  answer->setText(words_html(words));
-  answer->show();
+  answer_->setText(words_html(words));
+  answer_->show();
   show_first_run();
 }
 
@@ -211,10 +211,10 @@ void StartPage::preset_picked(int index) {
 }
 
 void StartPage::note_clicked() {
-  if (host.busy() || note_targets.empty()) return;
-  int index = account_choice->currentIndex();
-  if (index < 0 || static_cast<std::size_t>(index) >= note_targets.size()) index = 0;
-  const kiv::NoteTarget target = note_targets[static_cast<std::size_t>(index)];
+  if (host.busy() || note_targets_.empty()) return;
+  int index = account_choice_->currentIndex();
+  if (index < 0 || static_cast<std::size_t>(index) >= note_targets_.size()) index = 0;
+  const kiv::NoteTarget target = note_targets_[static_cast<std::size_t>(index)];
 
   JobTexts texts;
   texts.title = QStringLiteral("Leave a note for Dovrane Suite");
@@ -224,7 +224,7 @@ void StartPage::note_clicked() {
   texts.busy = QStringLiteral("Writing the note for Dovrane Suite. Please keep this window open.");
 
   run_confirmed_job(
-      host.job_window(), *answer, texts,
+      host.job_window(), *answer_, texts,
       [&]() -> std::optional<QString> {
         const std::string question = host.core.note_confirm_text(target.root, target.account);
         if (question.empty()) {
@@ -240,33 +240,33 @@ void StartPage::note_clicked() {
 }
 
 void StartPage::show_autostart() {
-  const int status = login.status ? login.status() : QV_AUTOSTART_UNAVAILABLE;
+  const int status = login_.status ? login_.status() : QV_AUTOSTART_UNAVAILABLE;
   // Without the helper there is nothing to start at login: the switch cannot
   // be turned on (a login item already there can still be turned off).
-  const bool no_helper = status == QV_AUTOSTART_OFF && login.helper_present && !login.helper_present();
+  const bool no_helper = status == QV_AUTOSTART_OFF && login_.helper_present && !login_.helper_present();
   {
-    const QSignalBlocker block(autostart_box);
-    autostart_box->setChecked(status == QV_AUTOSTART_ON || status == QV_AUTOSTART_NEEDS_APPROVAL);
-    autostart_box->setEnabled(status != QV_AUTOSTART_USER_DISABLED && status != QV_AUTOSTART_UNAVAILABLE &&
+    const QSignalBlocker block(autostart_box_);
+    autostart_box_->setChecked(status == QV_AUTOSTART_ON || status == QV_AUTOSTART_NEEDS_APPROVAL);
+    autostart_box_->setEnabled(status != QV_AUTOSTART_USER_DISABLED && status != QV_AUTOSTART_UNAVAILABLE &&
                               !no_helper);
   }
   if (no_helper) {
-    autostart_status->setText(QString::fromUtf8(kNoHelper).toHtmlEscaped());
+    autostart_status_->setText(QString::fromUtf8(kNoHelper).toHtmlEscaped());
     return;
   }
-  const char* sentence = login.words ? login.words(status) : nullptr;
-  autostart_status->setText(QString::fromUtf8(sentence != nullptr ? sentence : "").toHtmlEscaped());
+  const char* sentence = login_.words ? login_.words(status) : nullptr;
+  autostart_status_->setText(QString::fromUtf8(sentence != nullptr ? sentence : "").toHtmlEscaped());
 }
 
 void StartPage::autostart_toggled(bool checked) {
   char buf[512];
   buf[0] = '\0';
-  int (*change)(char*, std::size_t) = checked ? login.enable : login.disable;
+  int (*change)(char*, std::size_t) = checked ? login_.enable : login_.disable;
   const int r = change ? change(buf, sizeof buf) : -1;
   show_autostart();
   if (r != 0) {
     const std::size_t n = strnlen(buf, sizeof buf);
-    if (n > 0) autostart_status->setText(QString::fromUtf8(buf, static_cast<int>(n)).toHtmlEscaped());
+    if (n > 0) autostart_status_->setText(QString::fromUtf8(buf, static_cast<int>(n)).toHtmlEscaped());
   }
 }
 

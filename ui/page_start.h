@@ -53,20 +53,33 @@ class StartPage : public QWidget {
   // The box was clicked into this state.
   void autostart_toggled(bool checked);
 
-  LoginItem login = LoginItem::system();
+  // The login item's functions (tests put their own).
+  void set_login(LoginItem item) { login_ = item; }
 
-  QTextBrowser* helper_text = nullptr;
-  QComboBox* ruleset_choice = nullptr;   // "rulesetChoice"
-  QComboBox* preset_choice = nullptr;    // "presetChoice"
-  QLabel* answers = nullptr;
-  std::vector<kiv::NoteTarget> note_targets;  // of the last first_run
-  QComboBox* account_choice = nullptr;
-  QPushButton* note_button = nullptr;    // "noteButton"
-  QLabel* answer = nullptr;              // "result", hidden until the first answer or note
-  QCheckBox* autostart_box = nullptr;    // "autostartBox"
-  QLabel* autostart_status = nullptr;
+  // The page's parts and data, to read.
+  QTextBrowser* helper_text() const { return helper_text_; }
+  QComboBox* ruleset_choice() const { return ruleset_choice_; }
+  QComboBox* preset_choice() const { return preset_choice_; }
+  QLabel* answers() const { return answers_; }
+  const std::vector<kiv::NoteTarget>& note_targets() const { return note_targets_; }
+  QComboBox* account_choice() const { return account_choice_; }
+  QPushButton* note_button() const { return note_button_; }
+  QLabel* answer() const { return answer_; }
+  QCheckBox* autostart_box() const { return autostart_box_; }
+  QLabel* autostart_status() const { return autostart_status_; }
 
  private:
+  LoginItem login_ = LoginItem::system();
+  QTextBrowser* helper_text_ = nullptr;
+  QComboBox* ruleset_choice_ = nullptr;   // "rulesetChoice"
+  QComboBox* preset_choice_ = nullptr;    // "presetChoice"
+  QLabel* answers_ = nullptr;
+  std::vector<kiv::NoteTarget> note_targets_;  // of the last first_run
+  QComboBox* account_choice_ = nullptr;
+  QPushButton* note_button_ = nullptr;    // "noteButton"
+  QLabel* answer_ = nullptr;              // "result", hidden until the first answer or note
+  QCheckBox* autostart_box_ = nullptr;    // "autostartBox"
+  QLabel* autostart_status_ = nullptr;
   PageHost host;
 };
 

@@ -37,10 +37,6 @@ QWidget* MainWindow::build_home_page() {
   home_page_ = new GamePage(host_of(*this, core_, jobs_));
   home_page_->send_reports = [this] { send_reports_now({}); };
   home_page_->get_prices = [this] { get_prices_now(true, {}); };
-  reports_label_ = home_page_->reports_label;
-  prices_label_ = home_page_->prices_label;
-  reports_button_ = home_page_->reports_button;
-  prices_button_ = home_page_->prices_button;
   return home_page_;
 }
 

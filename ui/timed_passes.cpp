@@ -3,16 +3,12 @@
 // marks the window busy; only the button of the pass is disabled meanwhile.
 #include <QApplication>
 #include <QDateTime>
-#include <QLabel>
-#include <QPushButton>
 
 #include <utility>
 
 #include "app/texts.h"
 #include "ui/main_window.h"
-#include "ui/page_labels.h"
-#include "ui/theme/page_helpers.h"
-#include "ui/theme/theme.h"
+#include "ui/page_game.h"
 #include "ui/timed_pass.h"
 
 namespace kivui {
@@ -23,17 +19,6 @@ double now_seconds() { return static_cast<double>(QDateTime::currentSecsSinceEpo
 
 void call(const std::function<void()>& done) {
   if (done) done();
-}
-
-void set_enabled(const QPointer<QPushButton>& button, bool enabled) {
-  if (button) button->setEnabled(enabled);
-}
-
-// Appends a soft-ink line (such as "Sending...") under a label's rich text.
-void append_soft(const QPointer<QLabel>& label, const char* text) {
-  if (!label) return;
-  label->setText(label->text() + QStringLiteral("<br>") + span_open(theme::kInkSoft, false) +
-                 QString::fromUtf8(text) + QStringLiteral("</span>"));
 }
 
 }  // namespace
@@ -57,21 +42,20 @@ void MainWindow::send_reports_now(std::function<void()> done) {
     call(done);
     return;
   }
-  set_enabled(reports_button_, false);
-  append_soft(reports_label_, "Sending...");
+  if (home_page_) home_page_->reports_pass_begins();
   const double now = now_seconds();
   const bool started = start_reports_job(now, [this, done, now](PassOutcome outcome) {
-    set_enabled(reports_button_, true);
-    if (reports_label_) reports_label_->setText(words_html(outcome.words));
     // A pass with nothing to send would leave the card as it was: it says
     // that it looked, and when.
+    QString after;
     if (outcome.nothing_waiting)
-      append_soft(reports_label_, ("Nothing was waiting to be sent (looked at " + kiv::time_text(now) + ").").c_str());
+      after = QString::fromStdString("Nothing was waiting to be sent (looked at " + kiv::time_text(now) + ").");
+    if (home_page_) home_page_->reports_pass_ends(outcome.words, after);
     if (outcome.journal_grew) show_journal();
     call(done);
   });
   if (!started) {
-    set_enabled(reports_button_, true);
+    if (home_page_) home_page_->reports_pass_not_started();
     show_reports();
     call(done);
   }
@@ -82,16 +66,14 @@ void MainWindow::get_prices_now(bool force, std::function<void()> done) {
     call(done);
     return;
   }
-  set_enabled(prices_button_, false);
-  if (force) append_soft(prices_label_, "Getting prices...");
+  if (home_page_) home_page_->prices_pass_begins(force);
   const bool started = start_prices_job(now_seconds(), force, [this, done](PassOutcome outcome) {
-    set_enabled(prices_button_, true);
-    if (prices_label_) prices_label_->setText(words_html(outcome.words));
+    if (home_page_) home_page_->prices_pass_ends(outcome.words);
     if (outcome.journal_grew) show_journal();
     call(done);
   });
   if (!started) {
-    set_enabled(prices_button_, true);
+    if (home_page_) home_page_->prices_pass_not_started();
     show_prices();
     call(done);
   }

@@ -20,9 +20,11 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/kiv.h"
@@ -90,9 +92,40 @@ class AuctionsController {
   void export_csv(const qv::PortfolioFilter& filter);
 
   AuctionsPage* page_widget() const { return page.data(); }
+  // The single-shot cadence timer (owned by the page) and its last planned
+  // delay.
+  QTimer* cadence_timer() const { return timer; }
+  int cadence_delay_ms() const { return delay_ms; }
+  double cadence_offset() const { return cadence.offset; }
+  // Null when the data folder may not be used.
+  IconCache* icon_cache() const { return icons.get(); }
+  // The desk the jobs work on; use it only while no job runs.
+  kiv::AuctionDesk& auction_desk() { return desk; }
+  const std::shared_ptr<const kiv::AuctionSnapshot>& last_snapshot() const { return snapshot; }
+  const std::shared_ptr<const kiv::PortfolioData>& held_portfolio() const { return portfolio; }
+  // The tasks not yet started.
+  std::size_t task_count() const { return tasks.size(); }
+  // A sync waits to start, and whether it is a visible one.
+  bool sync_waiting() const { return sync_wanted; }
+  bool sync_waiting_visible() const { return sync_visible; }
+  // The item whose history is loading or waits to load; 0 for none.
+  long long history_waiting() const { return history_item; }
+  // Whether kiv::Kiv may be read on the UI thread now; empty means always.
+  void set_core_free(std::function<bool()> free) { core_free = std::move(free); }
+
+  std::function<void()> on_tick;  // after every cadence tick (the main window's price pass)
+
+ private:
+  void tick();
+  void icons_changed();
+  void synced(const std::shared_ptr<const kiv::AuctionSnapshot>& snap, bool visible);
+  void history_loaded(kiv::ItemHistory result);
+  void portfolio_loaded(std::shared_ptr<const kiv::PortfolioData> data);
+  // Queues a desk change; its failure shows as prefix + the store's message.
+  void store_task(std::function<qv::StoreSaveResult(kiv::AuctionDesk&)> op, std::string prefix);
+  AuctionsPage::Callbacks make_callbacks();
 
   // Members in this order; destruction runs in the reverse order.
-  std::function<void()> on_tick;    // after every cadence tick (the main window's price pass)
   std::function<bool()> core_free;  // whether kiv::Kiv may be read on the UI thread now
   kiv::Kiv& core;
   qv::IPriceFetcher& fetcher;
@@ -117,16 +150,6 @@ class AuctionsController {
   // queued or connected reaches a controller that is gone.
   QObject anchor;
   kiv::JobRunner runner;  // last: destroyed first
-
- private:
-  void tick();
-  void icons_changed();
-  void synced(const std::shared_ptr<const kiv::AuctionSnapshot>& snap, bool visible);
-  void history_loaded(kiv::ItemHistory result);
-  void portfolio_loaded(std::shared_ptr<const kiv::PortfolioData> data);
-  // Queues a desk change; its failure shows as prefix + the store's message.
-  void store_task(std::function<qv::StoreSaveResult(kiv::AuctionDesk&)> op, std::string prefix);
-  AuctionsPage::Callbacks make_callbacks();
 };
 
 }  // namespace kivui::auc

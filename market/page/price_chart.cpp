@@ -447,82 +447,91 @@ bool PriceChart::cache_opaque_but_corners(const QImage& frame, int corner) const
 
 void PriceChart::paint_chart(QPainter& p) const {
   const QFontMetricsF fm(p.font());
-  const int rows = legend_rows();
   const auto [P, V] = areas();
   p.setRenderHint(QPainter::Antialiasing, false);
-
-  // Price grid and labels.
-  {
-    const int k = std::max(static_cast<int>(P.height() / 46), 2);
-    QString last;
-    for (double v : nice_ticks(y_min, y_max, k)) {
-      const double y = std::round(y_of(v, P)) + 0.5;
-      p.setPen(QPen(theme::kChartGrid, 1));
-      p.drawLine(QPointF(P.x(), y), QPointF(P.x() + P.width(), y));
-      const QString label = qs(kiv::money_short(v));
-      if (label == last) continue;
-      last = label;
-      p.setPen(theme::kChartText);
-      p.drawText(QRectF(P.x() + P.width() + 6, y - 8, 58, 16), Qt::AlignLeft | Qt::AlignVCenter, label);
-    }
-  }
-
-  // Time ticks.
-  if (window_end > window_start) {
-    const double budget = std::max(std::floor(P.width() / 86), 2.0);
-    const double span = window_end - window_start;
-    double step = 864000;
-    for (double s : {3600.0, 7200.0, 10800.0, 21600.0, 43200.0, 86400.0, 172800.0, 432000.0, 604800.0})
-      if (span / s <= budget) {
-        step = s;
-        break;
-      }
-    const QDate base_date = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(window_start))).date();
-    const QDateTime base(base_date, QTime(0, 0));
-    std::vector<TimeTick> ticks;
-    if (step < kDay) {
-      const double b = static_cast<double>(base.toSecsSinceEpoch());
-      for (int i = 0; i < 100000; ++i) {
-        const double t = b + i * step;
-        if (t > window_end) break;
-        if (t < window_start) continue;
-        const QDateTime local = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(t));
-        ticks.push_back({t, local.time().hour() == 0 ? local.toString(QStringLiteral("MMM d"))
-                                                     : local.toString(QStringLiteral("h AP"))});
-      }
-    } else {
-      const int d = static_cast<int>(step / kDay);
-      for (int i = 0; i < 64; i += d) {
-        const QDateTime at(base_date.addDays(i), QTime(0, 0));
-        const double t = static_cast<double>(at.toSecsSinceEpoch());
-        if (t > window_end) break;
-        if (t < window_start) continue;
-        ticks.push_back({t, at.toString(QStringLiteral("MMM d"))});
-      }
-    }
-    bool first = true;
-    double last_end = 0;
-    for (const auto& tick : ticks) {
-      const double x = std::round(x_of(tick.time, P)) + 0.5;
-      p.setPen(QPen(theme::kChartGrid, 1));
-      p.drawLine(QPointF(x, P.y()), QPointF(x, P.y() + P.height()));
-      p.drawLine(QPointF(x, V.y()), QPointF(x, V.y() + V.height()));
-      const double w = text_width(fm, tick.label) + 4;
-      double left = std::max(std::min(x - w / 2, P.x() + P.width() - w), P.x());
-      if (!first && left < last_end + 8) continue;
-      first = false;
-      last_end = left + w;
-      p.setPen(theme::kChartText);
-      p.drawText(QRectF(left, V.y() + V.height() + 4, w, 16), Qt::AlignCenter, tick.label);
-    }
-  }
-
+  paint_price_grid(p, P);
+  paint_time_ticks(p, fm, P, V);
   // Frames.
   p.setPen(QPen(theme::kChartAxis, 1));
   p.setBrush(Qt::NoBrush);
   for (const QRectF& r : {P, V}) p.drawRect(QRectF(r.x() + 0.5, r.y() + 0.5, r.width() - 1, r.height() - 1));
 
-  // Volume bars.
+  paint_volume_bars(p, V);
+  paint_price_area(p, P);
+  paint_price_legend(p, fm, P);
+  paint_volume_legend(p, fm, P, V);
+}
+
+// Price grid and labels.
+void PriceChart::paint_price_grid(QPainter& p, const QRectF& P) const {
+  const int k = std::max(static_cast<int>(P.height() / 46), 2);
+  QString last;
+  for (double v : nice_ticks(y_min, y_max, k)) {
+    const double y = std::round(y_of(v, P)) + 0.5;
+    p.setPen(QPen(theme::kChartGrid, 1));
+    p.drawLine(QPointF(P.x(), y), QPointF(P.x() + P.width(), y));
+    const QString label = qs(kiv::money_short(v));
+    if (label == last) continue;
+    last = label;
+    p.setPen(theme::kChartText);
+    p.drawText(QRectF(P.x() + P.width() + 6, y - 8, 58, 16), Qt::AlignLeft | Qt::AlignVCenter, label);
+  }
+}
+
+// Time ticks: the step that fits the width, on whole hours or days of local
+// time, the grid lines through both areas and labels that do not overlap.
+void PriceChart::paint_time_ticks(QPainter& p, const QFontMetricsF& fm, const QRectF& P, const QRectF& V) const {
+  if (window_end <= window_start) return;
+  const double budget = std::max(std::floor(P.width() / 86), 2.0);
+  const double span = window_end - window_start;
+  double step = 864000;
+  for (double s : {3600.0, 7200.0, 10800.0, 21600.0, 43200.0, 86400.0, 172800.0, 432000.0, 604800.0})
+    if (span / s <= budget) {
+      step = s;
+      break;
+    }
+  const QDate base_date = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(window_start))).date();
+  const QDateTime base(base_date, QTime(0, 0));
+  std::vector<TimeTick> ticks;
+  if (step < kDay) {
+    const double b = static_cast<double>(base.toSecsSinceEpoch());
+    for (int i = 0; i < 100000; ++i) {
+      const double t = b + i * step;
+      if (t > window_end) break;
+      if (t < window_start) continue;
+      const QDateTime local = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(t));
+      ticks.push_back({t, local.time().hour() == 0 ? local.toString(QStringLiteral("MMM d"))
+                                                   : local.toString(QStringLiteral("h AP"))});
+    }
+  } else {
+    const int d = static_cast<int>(step / kDay);
+    for (int i = 0; i < 64; i += d) {
+      const QDateTime at(base_date.addDays(i), QTime(0, 0));
+      const double t = static_cast<double>(at.toSecsSinceEpoch());
+      if (t > window_end) break;
+      if (t < window_start) continue;
+      ticks.push_back({t, at.toString(QStringLiteral("MMM d"))});
+    }
+  }
+  bool first = true;
+  double last_end = 0;
+  for (const auto& tick : ticks) {
+    const double x = std::round(x_of(tick.time, P)) + 0.5;
+    p.setPen(QPen(theme::kChartGrid, 1));
+    p.drawLine(QPointF(x, P.y()), QPointF(x, P.y() + P.height()));
+    p.drawLine(QPointF(x, V.y()), QPointF(x, V.y() + V.height()));
+    const double w = text_width(fm, tick.label) + 4;
+    double left = std::max(std::min(x - w / 2, P.x() + P.width() - w), P.x());
+    if (!first && left < last_end + 8) continue;
+    first = false;
+    last_end = left + w;
+    p.setPen(theme::kChartText);
+    p.drawText(QRectF(left, V.y() + V.height() + 4, w, 16), Qt::AlignCenter, tick.label);
+  }
+}
+
+// Volume bars.
+void PriceChart::paint_volume_bars(QPainter& p, const QRectF& V) const {
   p.save();
   p.setClipRect(V);
   p.setPen(Qt::NoPen);
@@ -544,31 +553,14 @@ void PriceChart::paint_chart(QPainter& p) const {
     }
   }
   p.restore();
+}
 
-  // Price area.
+// Price area: candles, then the hourly lines and the averages.
+void PriceChart::paint_price_area(QPainter& p, const QRectF& P) const {
   p.save();
   p.setClipRect(P);
   p.setRenderHint(QPainter::Antialiasing, true);
-  if (show_candles) {
-    const bool faded = !hourly.empty() && !daily_range();
-    for (const auto& d : daily) {
-      if (d.high < 1 || d.low < 1) continue;
-      const double s = std::max(d.time, window_start);
-      const double e = std::min(d.time + kDay, window_end);
-      const double c = x_of((s + e) / 2, P);
-      const double bw = std::clamp((x_of(e, P) - x_of(s, P)) * 0.56, 3.0, 26.0);
-      const bool falling = d.close < d.open;
-      QColor col = falling ? theme::kDown : theme::kUp;
-      if (faded) col.setAlpha(150);
-      p.setPen(QPen(col, 1.2));
-      const double top = y_of(static_cast<double>(std::max(d.open, d.close)), P);
-      const double bottom = y_of(static_cast<double>(std::min(d.open, d.close)), P);
-      p.drawLine(QPointF(c, y_of(static_cast<double>(d.high), P)), QPointF(c, top));
-      p.drawLine(QPointF(c, bottom), QPointF(c, y_of(static_cast<double>(d.low), P)));
-      p.setBrush(falling ? col : theme::kCardFill);
-      p.drawRect(QRectF(c - bw / 2, top, bw, std::max(bottom - top, 1.5)));
-    }
-  }
+  paint_candles(p, P);
   auto line_of = [&](auto value) {
     QList<QPointF> pts;
     for (const auto& r : hourly) {
@@ -591,38 +583,62 @@ void PriceChart::paint_chart(QPainter& p) const {
   if (show_sma) paint_series(p, avg_line(sma_points), theme::kChartSma, Qt::SolidLine, 1.4);
   if (show_ema) paint_series(p, avg_line(ema_points), theme::kChartEma, Qt::DotLine, 1.4);
   p.restore();
+}
 
-  // Price legend.
-  {
-    double x = P.x();
-    double y = P.y() - 13 - 16 * (rows - 1);
-    const double right = P.x() + P.width();
-    bool second_used = false;
-    for (const auto& e : price_legend()) {
-      if (x + text_width(fm, e.name) + 18 + 14 > right && rows == 2 && !second_used) {
-        x = P.x();
-        y += 16;
-        second_used = true;
-      }
-      x = paint_legend_item(p, e.color, e.name, e.style, e.candle, x, y, right);
-    }
+// The daily candles (faded under hourly lines outside the daily ranges).
+void PriceChart::paint_candles(QPainter& p, const QRectF& P) const {
+  if (!show_candles) return;
+  const bool faded = !hourly.empty() && !daily_range();
+  for (const auto& d : daily) {
+    if (d.high < 1 || d.low < 1) continue;
+    const double s = std::max(d.time, window_start);
+    const double e = std::min(d.time + kDay, window_end);
+    const double c = x_of((s + e) / 2, P);
+    const double bw = std::clamp((x_of(e, P) - x_of(s, P)) * 0.56, 3.0, 26.0);
+    const bool falling = d.close < d.open;
+    QColor col = falling ? theme::kDown : theme::kUp;
+    if (faded) col.setAlpha(150);
+    p.setPen(QPen(col, 1.2));
+    const double top = y_of(static_cast<double>(std::max(d.open, d.close)), P);
+    const double bottom = y_of(static_cast<double>(std::min(d.open, d.close)), P);
+    p.drawLine(QPointF(c, y_of(static_cast<double>(d.high), P)), QPointF(c, top));
+    p.drawLine(QPointF(c, bottom), QPointF(c, y_of(static_cast<double>(d.low), P)));
+    p.setBrush(falling ? col : theme::kCardFill);
+    p.drawRect(QRectF(c - bw / 2, top, bw, std::max(bottom - top, 1.5)));
   }
+}
 
-  // Volume legend.
-  {
-    QString supply = QStringLiteral("Listed Supply (peak ") +
-                     qs(kiv::grouped(static_cast<std::int64_t>(supply_peak))) + QStringLiteral(")");
-    QString turnover = QStringLiteral("Est. Turnover (peak ") +
-                       qs(kiv::grouped(static_cast<std::int64_t>(turnover_peak))) + QStringLiteral(")");
-    const double right = P.x() + P.width();
-    if (V.x() + text_width(fm, supply) + 32 + text_width(fm, turnover) + 32 > right) {
-      supply = QStringLiteral("Listed Supply");
-      turnover = QStringLiteral("Est. Turnover");
+// Price legend, on a second row when the first is full and there is one.
+void PriceChart::paint_price_legend(QPainter& p, const QFontMetricsF& fm, const QRectF& P) const {
+  const int rows = legend_rows();
+  double x = P.x();
+  double y = P.y() - 13 - 16 * (rows - 1);
+  const double right = P.x() + P.width();
+  bool second_used = false;
+  for (const auto& e : price_legend()) {
+    if (x + text_width(fm, e.name) + 18 + 14 > right && rows == 2 && !second_used) {
+      x = P.x();
+      y += 16;
+      second_used = true;
     }
-    const double y = V.y() - 11;
-    const double x = paint_legend_item(p, theme::kChartSupply, supply, Qt::SolidLine, false, V.x(), y, right);
-    paint_legend_item(p, theme::kChartTurnover, turnover, Qt::SolidLine, false, x, y, right);
+    x = paint_legend_item(p, e.color, e.name, e.style, e.candle, x, y, right);
   }
+}
+
+// Volume legend, without the peaks when they do not fit.
+void PriceChart::paint_volume_legend(QPainter& p, const QFontMetricsF& fm, const QRectF& P, const QRectF& V) const {
+  QString supply = QStringLiteral("Listed Supply (peak ") +
+                   qs(kiv::grouped(static_cast<std::int64_t>(supply_peak))) + QStringLiteral(")");
+  QString turnover = QStringLiteral("Est. Turnover (peak ") +
+                     qs(kiv::grouped(static_cast<std::int64_t>(turnover_peak))) + QStringLiteral(")");
+  const double right = P.x() + P.width();
+  if (V.x() + text_width(fm, supply) + 32 + text_width(fm, turnover) + 32 > right) {
+    supply = QStringLiteral("Listed Supply");
+    turnover = QStringLiteral("Est. Turnover");
+  }
+  const double y = V.y() - 11;
+  const double x = paint_legend_item(p, theme::kChartSupply, supply, Qt::SolidLine, false, V.x(), y, right);
+  paint_legend_item(p, theme::kChartTurnover, turnover, Qt::SolidLine, false, x, y, right);
 }
 
 void PriceChart::paint_crosshair(QPainter& p) const {

@@ -22,6 +22,7 @@
 #include "market/money_text.h"
 #include "market/price_series.h"
 
+class QFontMetricsF;
 class QPainter;
 
 namespace kivui::auc {
@@ -130,7 +131,15 @@ class PriceChart : public QWidget {
   PaintInputs paint_inputs(double pixel_ratio) const;
   bool paint_from_cache(QPainter& p);
   bool cache_opaque_but_corners(const QImage& frame, int corner) const;
+  // The chart without its crosshair, in the order of its layers.
   void paint_chart(QPainter& p) const;
+  void paint_price_grid(QPainter& p, const QRectF& P) const;
+  void paint_time_ticks(QPainter& p, const QFontMetricsF& fm, const QRectF& P, const QRectF& V) const;
+  void paint_volume_bars(QPainter& p, const QRectF& V) const;
+  void paint_price_area(QPainter& p, const QRectF& P) const;
+  void paint_candles(QPainter& p, const QRectF& P) const;
+  void paint_price_legend(QPainter& p, const QFontMetricsF& fm, const QRectF& P) const;
+  void paint_volume_legend(QPainter& p, const QFontMetricsF& fm, const QRectF& P, const QRectF& V) const;
   void paint_crosshair(QPainter& p) const;
 
   std::unique_ptr<PaintInputs> cache_inputs_;  // what cache_ was painted from

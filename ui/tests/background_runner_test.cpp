@@ -121,16 +121,16 @@ TEST_F(RunnerTest, FollowsTheGameWatchesItsAccountFoldersAndEndsAfterItsExit) {
   ASSERT_TRUE(game);
 
   make(game->pid(), short_times());
-  EXPECT_EQ(runner->game_folder.toStdString(), version);
+  EXPECT_EQ(runner->game_folder().toStdString(), version);
   EXPECT_EQ(runner->watched_folders(), 2);
-  QStringList watched = runner->watcher->directories();
+  QStringList watched = runner->watcher()->directories();
   watched.sort();
   EXPECT_EQ(watched, QStringList({QString::fromStdString(a1), QString::fromStdString(a2)}));
-  EXPECT_GE(runner->exit_watch, 0);
-  ASSERT_TRUE(runner->tray);
-  EXPECT_EQ(runner->tray->toolTip(), QString::fromUtf8(kivui::kTrayWaiting));
-  EXPECT_EQ(runner->tray->contextMenu(), runner->menu.get());
-  EXPECT_EQ(menu_texts(*runner->menu),
+  EXPECT_GE(runner->exit_watch(), 0);
+  ASSERT_TRUE(runner->tray());
+  EXPECT_EQ(runner->tray()->toolTip(), QString::fromUtf8(kivui::kTrayWaiting));
+  EXPECT_EQ(runner->tray()->contextMenu(), runner->menu());
+  EXPECT_EQ(menu_texts(*runner->menu()),
             (std::vector<QString>{"Open Dovrane Kiv", "Pause until next login", "--", "Quit"}));
   EXPECT_FALSE(window->isVisible());
 
@@ -144,15 +144,15 @@ TEST_F(RunnerTest, FollowsTheGameWatchesItsAccountFoldersAndEndsAfterItsExit) {
   for (int i = 0; i < 6; ++i)
     GameFixture::write_file((i % 2 ? a1 : a2) + "/Save" + std::to_string(i) + ".lua", "X = 1\n");
   ASSERT_TRUE(wait_until([&] { return log.count("pass done") == 2; }));
-  EXPECT_EQ(runner->state.phase(), kivui::BackgroundState::Phase::Watching);
-  EXPECT_FALSE(runner->debounce->isActive());
+  EXPECT_EQ(runner->state().phase(), kivui::BackgroundState::Phase::Watching);
+  EXPECT_FALSE(runner->debounce_timer()->isActive());
   EXPECT_EQ(log.count("pass started"), 2);
   // A save in a character folder is not watched: the watcher tells of an
   // account folder's save made after it, and of nothing before that (it
   // tells of changes in the order they came).
   QStringList told;
   QObject listener;
-  QObject::connect(runner->watcher, &QFileSystemWatcher::directoryChanged, &listener,
+  QObject::connect(runner->watcher(), &QFileSystemWatcher::directoryChanged, &listener,
                    [&](const QString& dir) { told << dir; });
   GameFixture::write_character_saved(version, "ACCOUNT1", "Stormhold", "Aerin", "C.lua", "C = 1\n");
   GameFixture::write_file(a1 + "/After.lua", "X = 2\n");
@@ -164,15 +164,15 @@ TEST_F(RunnerTest, FollowsTheGameWatchesItsAccountFoldersAndEndsAfterItsExit) {
   // The game ends: no more watching, the final pass, the quit test.
   game->kill();
   ASSERT_TRUE(wait_until([&] { return quits == 1; }));
-  EXPECT_EQ(runner->watcher, nullptr);
+  EXPECT_EQ(runner->watcher(), nullptr);
   EXPECT_EQ(runner->watched_folders(), 0);
-  EXPECT_EQ(runner->exit_notifier, nullptr);
-  EXPECT_TRUE(runner->state.game_over);
-  EXPECT_EQ(runner->tray->toolTip(), QString::fromUtf8(kivui::kTrayFinishing));
+  EXPECT_EQ(runner->exit_notifier(), nullptr);
+  EXPECT_TRUE(runner->state().game_over);
+  EXPECT_EQ(runner->tray()->toolTip(), QString::fromUtf8(kivui::kTrayFinishing));
   EXPECT_EQ(log.count("game ended"), 1);
   EXPECT_EQ(log.count("final pass done"), 1);
   EXPECT_EQ(log.count("pass started"), 3);
-  EXPECT_EQ(runner->state.phase(), kivui::BackgroundState::Phase::Ended);
+  EXPECT_EQ(runner->state().phase(), kivui::BackgroundState::Phase::Ended);
 }
 
 TEST_F(RunnerTest, WithoutTheGameTheFinalPassRunsAtOnce) {
@@ -191,9 +191,9 @@ TEST_F(RunnerTest, WithoutTheGameTheFinalPassRunsAtOnce) {
     kivui::BackgroundTimes times = short_times();
     times.debounce_ms = 60000;  // "at once" is well before any debounce
     make(pid, times);
-    EXPECT_TRUE(runner->game_folder.isEmpty()) << pid;
-    EXPECT_TRUE(runner->state.game_over) << pid;
-    EXPECT_EQ(runner->tray->toolTip(), QString::fromUtf8(kivui::kTrayFinishing)) << pid;
+    EXPECT_TRUE(runner->game_folder().isEmpty()) << pid;
+    EXPECT_TRUE(runner->state().game_over) << pid;
+    EXPECT_EQ(runner->tray()->toolTip(), QString::fromUtf8(kivui::kTrayFinishing)) << pid;
     EXPECT_EQ(log.count("final pass started"), 1) << pid;
     ASSERT_TRUE(wait_until([&] { return quits == 1; })) << pid;
     EXPECT_EQ(log.count("pass started"), 0) << pid;
@@ -207,9 +207,9 @@ TEST_F(RunnerTest, GameWithoutSavedFoldersIsFollowedWithNothingWatched) {
   auto game = kivtest::FakeGameProcess::start_bundle(version);
   ASSERT_TRUE(game);
   make(game->pid(), short_times());
-  EXPECT_FALSE(runner->game_folder.isEmpty());
+  EXPECT_FALSE(runner->game_folder().isEmpty());
   EXPECT_EQ(runner->watched_folders(), 0);
-  EXPECT_FALSE(runner->state.game_over);
+  EXPECT_FALSE(runner->state().game_over);
   ASSERT_TRUE(wait_until([&] { return log.count("pass done") == 1; }));
   game->kill();
   ASSERT_TRUE(wait_until([&] { return quits == 1; }));
@@ -220,14 +220,14 @@ TEST_F(RunnerTest, QuitTestWaitsWhileTheWindowIsOpen) {
   make(0, short_times());
   ASSERT_TRUE(wait_until([&] { return log.count("final pass done") == 1; }));
   // "Open Dovrane Kiv" shows the window; the program stays while it shows.
-  menu_action(*runner->menu, "Open Dovrane Kiv")->trigger();
+  menu_action(*runner->menu(), "Open Dovrane Kiv")->trigger();
   EXPECT_TRUE(window->isVisible());
   int quit_tests = 0;  // counted after the runner's own test of each
   QObject listener;
-  QObject::connect(runner->quit_timer, &QTimer::timeout, &listener, [&] { ++quit_tests; });
+  QObject::connect(runner->quit_timer(), &QTimer::timeout, &listener, [&] { ++quit_tests; });
   ASSERT_TRUE(wait_until([&] { return quit_tests >= 3; }));
   EXPECT_EQ(quits, 0);
-  EXPECT_EQ(runner->state.phase(), kivui::BackgroundState::Phase::WaitingToQuit);
+  EXPECT_EQ(runner->state().phase(), kivui::BackgroundState::Phase::WaitingToQuit);
   window->hide();
   ASSERT_TRUE(wait_until([&] { return quits == 1; }));
 }
@@ -237,12 +237,12 @@ TEST_F(RunnerTest, QuitFromTheMenuEndsAtOnce) {
   ASSERT_TRUE(game);
   GameFixture::add_account(version, "ACCOUNT1");
   make(game->pid(), short_times());
-  menu_action(*runner->menu, "Quit")->trigger();
+  menu_action(*runner->menu(), "Quit")->trigger();
   EXPECT_EQ(quits, 1);
-  EXPECT_EQ(runner->state.phase(), kivui::BackgroundState::Phase::Ended);
+  EXPECT_EQ(runner->state().phase(), kivui::BackgroundState::Phase::Ended);
   // The first pass was one debounce away: wait until that timer is stopped
   // or has fired.
-  ASSERT_TRUE(wait_until([&] { return !runner->debounce->isActive(); }));
+  ASSERT_TRUE(wait_until([&] { return !runner->debounce_timer()->isActive(); }));
   EXPECT_EQ(log.count("pass started"), 0) << "nothing runs after the end";
   EXPECT_FALSE(QFile::exists(QString::fromStdString(world.tmp.sub("data/pause-until-next-login"))));
 }
@@ -251,7 +251,7 @@ TEST_F(RunnerTest, PauseUntilNextLoginWritesTheMarkerAndQuits) {
   auto game = kivtest::FakeGameProcess::start_bundle(version);
   ASSERT_TRUE(game);
   make(game->pid(), short_times());
-  menu_action(*runner->menu, "Pause until next login")->trigger();
+  menu_action(*runner->menu(), "Pause until next login")->trigger();
   EXPECT_EQ(quits, 1);
   const std::string marker = kivtest::TempDir::read(world.tmp.sub("data/pause-until-next-login"));
   EXPECT_EQ(marker,
@@ -263,7 +263,7 @@ TEST_F(RunnerTest, PauseQuitsEvenWhenTheMarkerCannotBeWritten) {
   // The data folder's place is taken by a file.
   GameFixture::write_file(world.tmp.sub("blocked"), "x");
   make(0, short_times(), world.tmp.sub("blocked"));
-  menu_action(*runner->menu, "Pause until next login")->trigger();
+  menu_action(*runner->menu(), "Pause until next login")->trigger();
   EXPECT_EQ(quits, 1);
 }
 
@@ -272,7 +272,7 @@ TEST_F(RunnerTest, PauseEndsTheApplicationsEventLoop) {
   kivui::BackgroundTimes times = short_times();
   times.quit_ms = 60000;
   make(0, times, "", true);
-  QTimer::singleShot(0, runner, [this] { menu_action(*runner->menu, "Pause until next login")->trigger(); });
+  QTimer::singleShot(0, runner, [this] { menu_action(*runner->menu(), "Pause until next login")->trigger(); });
   QObject guard;
   QTimer::singleShot(5000, &guard, [] { QCoreApplication::exit(7); });  // a safety net
   EXPECT_EQ(QApplication::exec(), 0);

@@ -1,6 +1,7 @@
 // Keyboard focus is visible in the main window: the navigation list's current
 // row and a focused button take a mark in the theme's accent colour, painted
 // into images and compared with and without focus.
+#include "testsupport/qt/find_part.h"
 #include "ui/main_window.h"
 #include "ui/tests/window_parts.h"
 
@@ -42,7 +43,7 @@ TEST(FocusMarks, AButtonAndTheNavigationListShowKeyboardFocus) {
   QApplication::setActiveWindow(&window);
   ASSERT_TRUE(wait_until([&] { return window.isActiveWindow(); }, 3000));
 
-  QPushButton* button = shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->look_again;
+  QPushButton* button = kivtest::part<QPushButton>(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "homeAgain");
   QListWidget* nav = window.findChild<QListWidget*>("nav");
   auto focus_on = [&](QWidget* target) {
     target->setFocus(Qt::TabFocusReason);

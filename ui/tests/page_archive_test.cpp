@@ -54,8 +54,8 @@ DovraneSuiteDB = {
 
 TEST_F(ArchivePageTest, ArchivedRecordsAreShownNewestFirst) {
   page->show_archive();
-  EXPECT_EQ(page->deaths->rowCount(), 0);
-  const QString before = page->status->text();
+  EXPECT_EQ(page->deaths()->rowCount(), 0);
+  const QString before = page->status()->text();
   EXPECT_FALSE(before.contains("Last look"));
 
   const kiv::ArchiveCheck check = w.kiv->check_archive();
@@ -65,31 +65,31 @@ TEST_F(ArchivePageTest, ArchivedRecordsAreShownNewestFirst) {
 
   const kiv::ArchiveView view = w.kiv->archive();
   ASSERT_EQ(view.deaths.size(), 3u);
-  ASSERT_EQ(page->deaths->rowCount(), 3);
-  ASSERT_EQ(page->sessions->rowCount(), 1);
+  ASSERT_EQ(page->deaths()->rowCount(), 3);
+  ASSERT_EQ(page->sessions()->rowCount(), 1);
   for (int i = 0; i < 3; ++i) {
     const kiv::ArchiveRow& r = view.deaths[static_cast<std::size_t>(i)];
     const QString when = r.when.empty() ? QString("(no time saved)") : QString::fromStdString(r.when);
-    EXPECT_EQ(row_texts(*page->deaths, i),
+    EXPECT_EQ(row_texts(*page->deaths(), i),
               (QStringList{when, QString::fromStdString(r.who), QString::fromStdString(r.game),
                            QString::fromStdString(r.what)}));
   }
   // Newest first; the record without a time comes last and says so.
-  EXPECT_TRUE(page->deaths->item(0, 3)->text().contains("Duskwood"));
-  EXPECT_TRUE(page->deaths->item(1, 3)->text().contains("Westfall"));
-  EXPECT_EQ(page->deaths->item(2, 0)->text(), "(no time saved)");
+  EXPECT_TRUE(page->deaths()->item(0, 3)->text().contains("Duskwood"));
+  EXPECT_TRUE(page->deaths()->item(1, 3)->text().contains("Westfall"));
+  EXPECT_EQ(page->deaths()->item(2, 0)->text(), "(no time saved)");
   // Outside text shows as it is.
-  EXPECT_TRUE(page->deaths->item(2, 3)->text().contains("Elwynn <Forest> & more"));
-  EXPECT_EQ(page->deaths->item(0, 2)->text(), "WoW Forever");
+  EXPECT_TRUE(page->deaths()->item(2, 3)->text().contains("Elwynn <Forest> & more"));
+  EXPECT_EQ(page->deaths()->item(0, 2)->text(), "WoW Forever");
 
   // Every cell of a row carries the first-seen tooltip as wrapping rich text.
   const QString tip = "<span>" +
                       ("In Dovrane Kiv's archive since " + QString::fromStdString(view.deaths[0].since)).toHtmlEscaped() +
                       "</span>";
   ASSERT_FALSE(view.deaths[0].since.empty());
-  for (int c = 0; c < 4; ++c) EXPECT_EQ(page->deaths->item(0, c)->data(Qt::ToolTipRole).toString(), tip);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(page->deaths()->item(0, c)->data(Qt::ToolTipRole).toString(), tip);
 
-  EXPECT_EQ(page->status->text(), kivui::words_html(view.words) + "<br>" +
+  EXPECT_EQ(page->status()->text(), kivui::words_html(view.words) + "<br>" +
                                       kivui::span_open(kivui::theme::kInkSoft, false) + "Last look: " +
                                       QString::fromStdString(last.headline).toHtmlEscaped() + "</span>");
 }
@@ -133,19 +133,19 @@ TEST_F(ArchivePageTest, LookAgainRescansRefreshesAndChecksUnlessAJobRuns) {
   std::promise<void> gate;
   std::shared_future<void> wait = gate.get_future().share();
   ASSERT_TRUE(w.jobs->start([wait] { wait.wait(); }, [] {}));
-  page->look_again->click();
+  page->look_again()->click();
   EXPECT_EQ(checks, 0);
   EXPECT_EQ(w.refreshes, 0);
   gate.set_value();
   ASSERT_TRUE(w.wait_idle());
 
-  page->look_again->click();
+  page->look_again()->click();
   EXPECT_EQ(w.refreshes, 1);
   EXPECT_EQ(checks, 1);
-  EXPECT_EQ(page->deaths->rowCount(), 3);
-  EXPECT_TRUE(page->status->text().contains("Last look: "));
-  EXPECT_EQ(page->look_again->objectName(), "archiveAgain");
-  EXPECT_EQ(page->status->objectName(), "result");
+  EXPECT_EQ(page->deaths()->rowCount(), 3);
+  EXPECT_TRUE(page->status()->text().contains("Last look: "));
+  EXPECT_EQ(page->look_again()->objectName(), "archiveAgain");
+  EXPECT_EQ(page->status()->objectName(), "result");
 }
 
 TEST_F(ArchivePageTest, AnUnreadableArchiveIsWordedWithEmptyTables) {
@@ -156,9 +156,9 @@ TEST_F(ArchivePageTest, AnUnreadableArchiveIsWordedWithEmptyTables) {
   page->show_archive();
   const kiv::ArchiveView view = w.kiv->archive();
   EXPECT_FALSE(view.ok);
-  EXPECT_EQ(page->deaths->rowCount(), static_cast<int>(view.deaths.size()));
-  EXPECT_EQ(page->deaths->rowCount(), 0);
-  EXPECT_EQ(page->status->text(), kivui::words_html(view.words));
+  EXPECT_EQ(page->deaths()->rowCount(), static_cast<int>(view.deaths.size()));
+  EXPECT_EQ(page->deaths()->rowCount(), 0);
+  EXPECT_EQ(page->status()->text(), kivui::words_html(view.words));
 }
 
 }  // namespace

@@ -59,13 +59,13 @@ struct BackupPageTest : ::testing::Test {
 
 TEST_F(BackupPageTest, BackUpNowAsksCopiesAndPutsTheNewRecordOnTop) {
   const QString root = QString::fromStdString(w.root);
-  ASSERT_EQ(page->version_choice->count(), 2);
-  EXPECT_EQ(page->version_choice->itemText(0), "Classic Era  (" + root + ")");
-  EXPECT_EQ(page->version_choice->itemText(1), "WoW Forever  (" + root + ")");
-  EXPECT_EQ(page->version_choice->currentIndex(), 0);
-  EXPECT_TRUE(page->back_up_button->isEnabled());
-  EXPECT_TRUE(page->outcome->isHidden());
-  EXPECT_EQ(page->outcome->objectName(), "result");
+  ASSERT_EQ(page->version_choice()->count(), 2);
+  EXPECT_EQ(page->version_choice()->itemText(0), "Classic Era  (" + root + ")");
+  EXPECT_EQ(page->version_choice()->itemText(1), "WoW Forever  (" + root + ")");
+  EXPECT_EQ(page->version_choice()->currentIndex(), 0);
+  EXPECT_TRUE(page->back_up_button()->isEnabled());
+  EXPECT_TRUE(page->outcome()->isHidden());
+  EXPECT_EQ(page->outcome()->objectName(), "result");
 
   // Two earlier records, oldest first in the journal.
   w.clock.set("2024-04-01_08-00-00");
@@ -73,20 +73,20 @@ TEST_F(BackupPageTest, BackUpNowAsksCopiesAndPutsTheNewRecordOnTop) {
   w.clock.set("2024-04-02_08-00-00");
   ASSERT_TRUE(w.kiv->add_journal("restore", "ok", "second"));
   page->show_journal();
-  ASSERT_EQ(page->journal->rowCount(), 2);
-  EXPECT_EQ(row_texts(*page->journal, 0), (QStringList{"2024-04-02 08:00", "Restore from a backup", "Done", "Second"}));
-  EXPECT_EQ(row_texts(*page->journal, 1), (QStringList{"2024-04-01 08:00", "Install", "Done", "First"}));
+  ASSERT_EQ(page->journal()->rowCount(), 2);
+  EXPECT_EQ(row_texts(*page->journal(), 0), (QStringList{"2024-04-02 08:00", "Restore from a backup", "Done", "Second"}));
+  EXPECT_EQ(row_texts(*page->journal(), 1), (QStringList{"2024-04-01 08:00", "Install", "Done", "First"}));
 
   w.clock.set("2024-05-01_10-00-00");
-  page->version_choice->setCurrentIndex(1);
+  page->version_choice()->setCurrentIndex(1);
   const std::string question = w.kiv->backup_confirm_text(w.root, qv::Flavor::Forever);
   ASSERT_FALSE(question.empty());
   BoxAnswers answers({BoxAnswers::yes()});
-  page->back_up_button->click();
+  page->back_up_button()->click();
   ASSERT_EQ(answers.seen().size(), 1u);
   EXPECT_EQ(answers.seen()[0].title, "Back up now");
   EXPECT_EQ(answers.seen()[0].text, QString::fromStdString(question).replace('\t', "  "));
-  EXPECT_EQ(page->outcome->text(),
+  EXPECT_EQ(page->outcome()->text(),
             "<b>Backing up...</b><br>Your saved files are being copied. Please keep this window open.");
   ASSERT_TRUE(w.wait_idle());
   ASSERT_TRUE(pagetest::wait_until([&] { return w.refreshes == 1; }));
@@ -95,11 +95,11 @@ TEST_F(BackupPageTest, BackUpNowAsksCopiesAndPutsTheNewRecordOnTop) {
                 {true, "Backing up Dovrane Suite's saved data. Please keep this window open."}, {false, QString()}}));
 
   EXPECT_EQ(snapshot_folders(w.tmp.sub("backups")).size(), 1u);
-  EXPECT_FALSE(page->outcome->isHidden());
-  EXPECT_FALSE(page->outcome->text().contains("Backing up..."));
-  ASSERT_EQ(page->journal->rowCount(), 3);
+  EXPECT_FALSE(page->outcome()->isHidden());
+  EXPECT_FALSE(page->outcome()->text().contains("Backing up..."));
+  ASSERT_EQ(page->journal()->rowCount(), 3);
   // The new record reads for a player: no "snapshot", "ok" or "file(s)".
-  const QStringList newest = row_texts(*page->journal, 0);
+  const QStringList newest = row_texts(*page->journal(), 0);
   EXPECT_EQ(newest.mid(0, 3), (QStringList{"2024-05-01 10:00", "Back up now", "Done"}));
   EXPECT_TRUE(newest[3].startsWith("Backup made, ")) << newest[3].toStdString();
   EXPECT_TRUE(newest[3].contains(QRegularExpression(" [0-9]+ files? "))) << newest[3].toStdString();
@@ -107,24 +107,24 @@ TEST_F(BackupPageTest, BackUpNowAsksCopiesAndPutsTheNewRecordOnTop) {
   EXPECT_FALSE(newest[3].contains("(s)"));
   EXPECT_EQ(w.kiv->journal().back().kind, "snapshot");  // the journal keeps its own words
   EXPECT_EQ(w.kiv->journal().size(), 3u);
-  EXPECT_EQ(row_texts(*page->journal, 1)[3], "Second");
+  EXPECT_EQ(row_texts(*page->journal(), 1)[3], "Second");
   // The refresh after the job keeps the game that was backed up, so a
   // second press backs up the same game again.
-  EXPECT_EQ(page->version_choice->currentIndex(), 1);
+  EXPECT_EQ(page->version_choice()->currentIndex(), 1);
   page->show_backup_targets();
-  EXPECT_EQ(page->version_choice->currentIndex(), 1);
+  EXPECT_EQ(page->version_choice()->currentIndex(), 1);
 }
 
 TEST_F(BackupPageTest, AnsweringNoCopiesNothingAndAddsNothing) {
   BoxAnswers answers({BoxAnswers::no()});
-  page->back_up_button->click();
+  page->back_up_button()->click();
   EXPECT_EQ(answers.seen().size(), 1u);
-  EXPECT_EQ(page->outcome->text(), "<b>No backup was made.</b><br>You said no. Nothing was copied.");
-  EXPECT_FALSE(page->outcome->isHidden());
+  EXPECT_EQ(page->outcome()->text(), "<b>No backup was made.</b><br>You said no. Nothing was copied.");
+  EXPECT_FALSE(page->outcome()->isHidden());
   EXPECT_FALSE(w.jobs->busy.load());
   EXPECT_TRUE(snapshot_folders(w.tmp.sub("backups")).empty());
   page->show_journal();
-  EXPECT_EQ(page->journal->rowCount(), 0);
+  EXPECT_EQ(page->journal()->rowCount(), 0);
 }
 
 struct BackupPageNoFolderTest : BackupPageTest {
@@ -134,16 +134,16 @@ struct BackupPageNoFolderTest : BackupPageTest {
 
 TEST_F(BackupPageNoFolderTest, WithoutABackupFolderNothingIsAsked) {
   BoxAnswers answers({BoxAnswers::yes()});
-  page->back_up_button->click();
+  page->back_up_button()->click();
   EXPECT_TRUE(answers.seen().empty());  // a question is asked within the click, or never
-  EXPECT_EQ(page->outcome->text(),
+  EXPECT_EQ(page->outcome()->text(),
             "<b>No backup was made.</b><br>That game version or your Documents folder could not be found. "
             "Nothing was copied.");
-  EXPECT_FALSE(page->outcome->isHidden());
+  EXPECT_FALSE(page->outcome()->isHidden());
 }
 
 TEST_F(BackupPageTest, JournalTableLayout) {
-  QTableWidget& t = *page->journal;
+  QTableWidget& t = *page->journal();
   ASSERT_EQ(t.columnCount(), 4);
   QStringList headers;
   for (int c = 0; c < 4; ++c) headers << t.horizontalHeaderItem(c)->text();
@@ -164,13 +164,13 @@ TEST_F(BackupPageTest, TwoGamesWithBothVersionsGiveFourChoicesInOverviewOrder) {
   other.add_forever();
   ASSERT_TRUE(w.kiv->use_custom_root(other.root()).ok);
   page->show_backup_targets();
-  ASSERT_EQ(page->version_choice->count(), 4);
+  ASSERT_EQ(page->version_choice()->count(), 4);
   int i = 0;
   for (const kiv::FoundInstall& install : w.kiv->overview().installs)
     for (const kiv::FoundFlavor& f : install.flavors) {
-      EXPECT_EQ(page->version_choice->itemText(i).toStdString(), f.title + "  (" + install.root + ")");
-      EXPECT_EQ(page->targets[static_cast<std::size_t>(i)].root, install.root);
-      EXPECT_EQ(page->targets[static_cast<std::size_t>(i)].flavor, f.flavor);
+      EXPECT_EQ(page->version_choice()->itemText(i).toStdString(), f.title + "  (" + install.root + ")");
+      EXPECT_EQ(page->targets()[static_cast<std::size_t>(i)].root, install.root);
+      EXPECT_EQ(page->targets()[static_cast<std::size_t>(i)].flavor, f.flavor);
       ++i;
     }
 }
@@ -180,9 +180,9 @@ TEST_F(BackupPageTest, NothingIsAskedWhileAJobRuns) {
   std::shared_future<void> wait = gate.get_future().share();
   ASSERT_TRUE(w.jobs->start([wait] { wait.wait(); }, [] {}));
   BoxAnswers answers({BoxAnswers::yes()});
-  page->back_up_button->click();
+  page->back_up_button()->click();
   EXPECT_TRUE(answers.seen().empty());  // a question is asked within the click, or never
-  EXPECT_TRUE(page->outcome->isHidden());
+  EXPECT_TRUE(page->outcome()->isHidden());
   gate.set_value();
   ASSERT_TRUE(w.wait_idle());
 }
@@ -193,11 +193,11 @@ TEST(BackupPageEmpty, NoGameMeansNoChoiceAndNoButton) {
   kivui::BackupPage page(w.host());
   page.show_backup_targets();
   page.show_journal();
-  EXPECT_EQ(page.version_choice->count(), 0);
-  EXPECT_FALSE(page.back_up_button->isEnabled());
-  EXPECT_EQ(page.journal->rowCount(), 0);
-  page.back_up_button->click();
-  EXPECT_TRUE(page.outcome->isHidden());
+  EXPECT_EQ(page.version_choice()->count(), 0);
+  EXPECT_FALSE(page.back_up_button()->isEnabled());
+  EXPECT_EQ(page.journal()->rowCount(), 0);
+  page.back_up_button()->click();
+  EXPECT_TRUE(page.outcome()->isHidden());
 }
 
 }  // namespace

@@ -92,13 +92,13 @@ struct PageFit : ::testing::Test {
     window = std::make_unique<MainWindow>(*w.kiv, MainWindow::Mode::Background);
     const std::string zip = release_zip(w, "suite.zip");
     shelltest::row_page<kivui::InstallPage>(*window, kivui::MainWindow::kRowInstall)->pick_zip = [zip](QWidget*) { return QString::fromStdString(zip); };
-    shelltest::row_page<kivui::InstallPage>(*window, kivui::MainWindow::kRowInstall)->zip_button->click();
+    shelltest::row_page<kivui::InstallPage>(*window, kivui::MainWindow::kRowInstall)->zip_button()->click();
     window->show();
   }
   void show_row(int row) {
     ASSERT_TRUE(kivui::show_row_settled(*window, row, 30000)) << row;
     if (row == MainWindow::kRowSaved) {
-      QTreeWidget* tree = shelltest::row_page<kivui::SavedPage>(*window, kivui::MainWindow::kRowSaved)->file_tree;
+      QTreeWidget* tree = shelltest::row_page<kivui::SavedPage>(*window, kivui::MainWindow::kRowSaved)->file_tree();
       tree->setCurrentItem(tree->topLevelItem(1)->child(0)->child(0));
     }
     pagetest::wait_until([] { return false; }, 60);
@@ -259,13 +259,13 @@ TEST_F(PageFit, TabLeavesListsTablesAndTreesAndArrowsMoveInside) {
   const Case cases[] = {
       {MainWindow::kRowMuster, [this] { return window->findChild<QAbstractItemView*>(QStringLiteral("musList")); }},
       {MainWindow::kRowBackups,
-       [this] { return shelltest::row_page<kivui::BackupPage>(*window, MainWindow::kRowBackups)->journal; }},
+       [this] { return shelltest::row_page<kivui::BackupPage>(*window, MainWindow::kRowBackups)->journal(); }},
       {MainWindow::kRowArchive,
-       [this] { return shelltest::row_page<kivui::ArchivePage>(*window, MainWindow::kRowArchive)->deaths; }},
+       [this] { return shelltest::row_page<kivui::ArchivePage>(*window, MainWindow::kRowArchive)->deaths(); }},
       {MainWindow::kRowArchive,
-       [this] { return shelltest::row_page<kivui::ArchivePage>(*window, MainWindow::kRowArchive)->sessions; }},
+       [this] { return shelltest::row_page<kivui::ArchivePage>(*window, MainWindow::kRowArchive)->sessions(); }},
       {MainWindow::kRowSaved,
-       [this] { return shelltest::row_page<kivui::SavedPage>(*window, MainWindow::kRowSaved)->file_tree; }},
+       [this] { return shelltest::row_page<kivui::SavedPage>(*window, MainWindow::kRowSaved)->file_tree(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(MainWindow::row_title(c.row));
@@ -335,21 +335,21 @@ TEST_F(PageFit, TheSmallestWindowShowsEachPageWhole) {
 
   show_row(MainWindow::kRowSaved);
   auto* saved = shelltest::row_page<kivui::SavedPage>(*window, MainWindow::kRowSaved);
-  EXPECT_LE(saved->file_tree->mapTo(saved, QPoint(0, saved->file_tree->height())).y(),
-            saved->value_tree->mapTo(saved, QPoint(0, 0)).y());
+  EXPECT_LE(saved->file_tree()->mapTo(saved, QPoint(0, saved->file_tree()->height())).y(),
+            saved->value_tree()->mapTo(saved, QPoint(0, 0)).y());
   saved->show_saved_files();
-  EXPECT_EQ(saved->description->text(), QStringLiteral("Choose a saved file above."));
+  EXPECT_EQ(saved->description()->text(), QStringLiteral("Choose a saved file above."));
 
   show_row(MainWindow::kRowBackups);
-  QTableWidget* journal = shelltest::row_page<kivui::BackupPage>(*window, MainWindow::kRowBackups)->journal;
+  QTableWidget* journal = shelltest::row_page<kivui::BackupPage>(*window, MainWindow::kRowBackups)->journal();
   EXPECT_GE(journal->columnWidth(3) * 3, journal->viewport()->width());
 
   show_row(MainWindow::kRowHelper);
   auto* start = shelltest::row_page<kivui::StartPage>(*window, MainWindow::kRowHelper);
-  EXPECT_FALSE(start->helper_text->verticalScrollBar()->isVisible());
-  EXPECT_EQ(start->helper_text->verticalScrollBar()->maximum(), 0);
-  EXPECT_GE(start->helper_text->viewport()->height(), qRound(start->helper_text->document()->size().height()));
-  for (QComboBox* choice : {start->preset_choice, start->ruleset_choice}) {
+  EXPECT_FALSE(start->helper_text()->verticalScrollBar()->isVisible());
+  EXPECT_EQ(start->helper_text()->verticalScrollBar()->maximum(), 0);
+  EXPECT_GE(start->helper_text()->viewport()->height(), qRound(start->helper_text()->document()->size().height()));
+  for (QComboBox* choice : {start->preset_choice(), start->ruleset_choice()}) {
     QStyleOptionComboBox opt;
     opt.initFrom(choice);
     const QRect room = choice->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, choice);
@@ -358,7 +358,7 @@ TEST_F(PageFit, TheSmallestWindowShowsEachPageWhole) {
   }
 
   show_row(MainWindow::kRowHome);
-  QScrollArea* cards = shelltest::row_page<kivui::GamePage>(*window, MainWindow::kRowHome)->card_area;
+  QScrollArea* cards = shelltest::row_page<kivui::GamePage>(*window, MainWindow::kRowHome)->card_area();
   EXPECT_FALSE(cards->verticalScrollBar()->isVisible());
   EXPECT_EQ(cards->verticalScrollBar()->maximum(), 0);
   EXPECT_GE(cards->widget()->findChildren<QFrame*>(QStringLiteral("card"), Qt::FindDirectChildrenOnly).size(), 2);
@@ -367,13 +367,13 @@ TEST_F(PageFit, TheSmallestWindowShowsEachPageWhole) {
 // Pickers that may be cut short carry their whole text in the tooltip; so do
 // the journal's cells.
 TEST_F(PageFit, ShortenedTextsShowWholeInTheirTooltips) {
-  for (QComboBox* choice : {shelltest::row_page<kivui::RestorePage>(*window, kivui::MainWindow::kRowRestore)->file_choice, shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->version_choice}) {
+  for (QComboBox* choice : {shelltest::row_page<kivui::RestorePage>(*window, kivui::MainWindow::kRowRestore)->file_choice(), shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->version_choice()}) {
     ASSERT_FALSE(choice->currentText().isEmpty());
     QHelpEvent ask(QEvent::ToolTip, QPoint(4, 4), choice->mapToGlobal(QPoint(4, 4)));
     QApplication::sendEvent(choice, &ask);
     EXPECT_EQ(choice->toolTip(), choice->currentText());
   }
-  QTableWidget* journal = shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->journal;
+  QTableWidget* journal = shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->journal();
   ASSERT_GE(journal->rowCount(), 1);
   EXPECT_EQ(journal->item(0, 3)->toolTip(), journal->item(0, 3)->text());
 }

@@ -17,6 +17,7 @@
 
 #include "page_fixture.h"
 #include "testsupport/fixture_suite.h"
+#include "testsupport/qt/find_part.h"
 #include "ui/page_labels.h"
 #include "ui/theme/theme.h"
 
@@ -27,7 +28,7 @@ using pagetest::BoxAnswers;
 using pagetest::PageWorld;
 
 std::vector<QFrame*> cards_of(const kivui::GamePage& page) {
-  QWidget* content = page.card_area->widget();
+  QWidget* content = page.card_area()->widget();
   if (content == nullptr) return {};
   const QList<QFrame*> found = content->findChildren<QFrame*>(QStringLiteral("card"), Qt::FindDirectChildrenOnly);
   return std::vector<QFrame*>(found.begin(), found.end());
@@ -58,16 +59,16 @@ TEST(GamePage, CardsShowEveryVersionWithItsSuiteAccountsAndCharacters) {
   page.show_home();
 
   EXPECT_EQ(page.objectName(), "page");
-  EXPECT_EQ(page.headline->objectName(), "pageLead");
-  EXPECT_EQ(page.headline->text().toStdString(), w.kiv->overview().headline);
-  EXPECT_FALSE(page.headline->text().isEmpty());
-  EXPECT_EQ(page.look_again->objectName(), "homeAgain");
-  EXPECT_EQ(page.choose_folder->objectName(), "quiet");
-  EXPECT_EQ(page.reports_label->objectName(), "reportsWords");
-  EXPECT_TRUE(page.reports_label->text().isEmpty());
-  EXPECT_EQ(page.prices_label->objectName(), "pricesWords");
-  EXPECT_TRUE(page.prices_label->text().startsWith("<b>Auction prices for WoW Forever: looking...</b><br>"));
-  EXPECT_EQ(page.card_area->widget()->objectName(), "content");
+  EXPECT_EQ(kivtest::part<QLabel>(page, "pageLead")->objectName(), "pageLead");
+  EXPECT_EQ(kivtest::part<QLabel>(page, "pageLead")->text().toStdString(), w.kiv->overview().headline);
+  EXPECT_FALSE(kivtest::part<QLabel>(page, "pageLead")->text().isEmpty());
+  EXPECT_EQ(kivtest::part<QPushButton>(page, "homeAgain")->objectName(), "homeAgain");
+  EXPECT_EQ(kivtest::button_with_text(page, "Choose the World of Warcraft folder...")->objectName(), "quiet");
+  EXPECT_EQ(kivtest::part<QLabel>(page, "reportsWords")->objectName(), "reportsWords");
+  EXPECT_TRUE(kivtest::part<QLabel>(page, "reportsWords")->text().isEmpty());
+  EXPECT_EQ(kivtest::part<QLabel>(page, "pricesWords")->objectName(), "pricesWords");
+  EXPECT_TRUE(kivtest::part<QLabel>(page, "pricesWords")->text().startsWith("<b>Auction prices for WoW Forever: looking...</b><br>"));
+  EXPECT_EQ(page.card_area()->widget()->objectName(), "content");
 
   const std::vector<QFrame*> cards = cards_of(page);
   ASSERT_EQ(cards.size(), 2u);
@@ -128,8 +129,8 @@ TEST(GamePage, NoGameFoundShowsNoCardsAndTheCoreHeadline) {
   kivui::GamePage page(w.host());
   page.show_home();
   EXPECT_TRUE(cards_of(page).empty());
-  EXPECT_FALSE(page.headline->text().isEmpty());
-  EXPECT_EQ(page.headline->text().toStdString(), w.kiv->overview().headline);
+  EXPECT_FALSE(kivtest::part<QLabel>(page, "pageLead")->text().isEmpty());
+  EXPECT_EQ(kivtest::part<QLabel>(page, "pageLead")->text().toStdString(), w.kiv->overview().headline);
 }
 
 TEST(GamePage, ShowingAgainReplacesTheCards) {
@@ -137,7 +138,7 @@ TEST(GamePage, ShowingAgainReplacesTheCards) {
   w.kiv->refresh();
   kivui::GamePage page(w.host());
   page.show_home();
-  QPointer<QWidget> first = page.card_area->widget();
+  QPointer<QWidget> first = page.card_area()->widget();
   page.show_home();
   EXPECT_TRUE(first.isNull());
   EXPECT_EQ(cards_of(page).size(), 2u);
@@ -154,13 +155,13 @@ TEST(GamePage, LookAgainRescansAndRefreshesUnlessARunnerJobRuns) {
   std::promise<void> gate;
   std::shared_future<void> wait = gate.get_future().share();
   ASSERT_TRUE(w.jobs->start([wait] { wait.wait(); }, [] {}));
-  page.look_again->click();
+  kivtest::part<QPushButton>(page, "homeAgain")->click();
   EXPECT_EQ(w.refreshes, 0);
   EXPECT_TRUE(w.kiv->overview().installs[0].flavors[0].accounts.empty());
   gate.set_value();
   ASSERT_TRUE(w.wait_idle());
 
-  page.look_again->click();
+  kivtest::part<QPushButton>(page, "homeAgain")->click();
   EXPECT_EQ(w.refreshes, 1);
   EXPECT_EQ(w.kiv->overview().installs[0].flavors[0].accounts.size(), 1u);
 }
@@ -179,7 +180,7 @@ TEST(GamePage, ChosenGameFolderIsScannedAndARefusalIsShownInABox) {
     EXPECT_EQ(kivui::open_dialogs, 1);
     return QString();
   };
-  page.choose_folder->click();
+  kivtest::button_with_text(page, "Choose the World of Warcraft folder...")->click();
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(kivui::open_dialogs, 0);
   EXPECT_EQ(w.refreshes, 0);
@@ -190,7 +191,7 @@ TEST(GamePage, ChosenGameFolderIsScannedAndARefusalIsShownInABox) {
   page.pick_folder = [&](QWidget*) { return QString::fromStdString(empty_dir); };
   {
     BoxAnswers answers({BoxAnswers::ok()});
-    page.choose_folder->click();
+    kivtest::button_with_text(page, "Choose the World of Warcraft folder...")->click();
     ASSERT_EQ(answers.seen().size(), 1u);
     EXPECT_EQ(answers.seen()[0].title, "Dovrane Kiv");
     EXPECT_FALSE(answers.seen()[0].text.isEmpty());
@@ -203,7 +204,7 @@ TEST(GamePage, ChosenGameFolderIsScannedAndARefusalIsShownInABox) {
   GameFixture other(w.tmp.sub("elsewhere/World of Warcraft"));
   other.add_forever();
   page.pick_folder = [&](QWidget*) { return QString::fromStdString(other.root()); };
-  page.choose_folder->click();
+  kivtest::button_with_text(page, "Choose the World of Warcraft folder...")->click();
   EXPECT_EQ(w.refreshes, 1);
   ASSERT_EQ(cards_of(page).size(), 1u);
 }
@@ -233,7 +234,7 @@ TEST(GamePage, FolderDialogListsDotFolders) {
     dialog.setDirectory(QString::fromStdString(game.root()));
     QMetaObject::invokeMethod(&dialog, "accept");
   });
-  page.choose_folder->click();
+  kivtest::button_with_text(page, "Choose the World of Warcraft folder...")->click();
   ASSERT_TRUE(answer.answered());
   EXPECT_EQ(start.toStdString(), home);
   EXPECT_TRUE(listed.contains(".wine")) << listed.join(' ').toStdString();
@@ -248,16 +249,16 @@ TEST(GamePage, CardButtonsRunTheWindowPasses) {
   int reports = 0, prices = 0;
   page.send_reports = [&] { ++reports; };
   page.get_prices = [&] { ++prices; };
-  page.reports_button->click();
-  page.prices_button->click();
-  page.prices_button->click();
+  kivtest::button_with_text(page, "Send waiting reports now")->click();
+  kivtest::button_with_text(page, "Get prices now")->click();
+  kivtest::button_with_text(page, "Get prices now")->click();
   EXPECT_EQ(reports, 1);
   EXPECT_EQ(prices, 2);
-  EXPECT_EQ(page.reports_button->text(), "Send waiting reports now");
-  EXPECT_EQ(page.prices_button->text(), "Get prices now");
+  EXPECT_EQ(kivtest::button_with_text(page, "Send waiting reports now")->text(), "Send waiting reports now");
+  EXPECT_EQ(kivtest::button_with_text(page, "Get prices now")->text(), "Get prices now");
 
   page.show_reports_words(kiv::Words{"2 < 3 & more", {"line <b>"}});
-  EXPECT_EQ(page.reports_label->text(), "<b>2 &lt; 3 &amp; more</b><br>line &lt;b&gt;");
+  EXPECT_EQ(kivtest::part<QLabel>(page, "reportsWords")->text(), "<b>2 &lt; 3 &amp; more</b><br>line &lt;b&gt;");
 }
 
 }  // namespace

@@ -49,25 +49,25 @@ struct InstallPageTest : ::testing::Test {
   }
   void choose(const std::string& zip) {
     page->pick_zip = [zip](QWidget*) { return QString::fromStdString(zip); };
-    page->zip_button->click();
+    page->zip_button()->click();
   }
   std::vector<QString> box_texts() const {
     std::vector<QString> out;
-    for (const auto& t : page->targets) out.push_back(t.box->text());
+    for (const auto& t : page->targets()) out.push_back(t.box->text());
     return out;
   }
 };
 
 TEST_F(InstallPageTest, ChosenZipIsPlannedConfirmedInstalledAndReported) {
-  EXPECT_EQ(page->plan_label->text(), kNoZip);
-  EXPECT_EQ(page->plan_label->objectName(), "result");
-  EXPECT_TRUE(page->targets.empty());
-  EXPECT_FALSE(page->install_button->isEnabled());
-  EXPECT_TRUE(page->outcome->isHidden());
-  EXPECT_EQ(page->steps->placeholderText(), "The steps of an install appear here.");
-  EXPECT_TRUE(page->steps->isHidden()) << "no empty steps box before an install";
-  EXPECT_EQ(page->attention->objectName(), "attention");
-  EXPECT_EQ(page->target_area->objectName(), "content");
+  EXPECT_EQ(page->plan_label()->text(), kNoZip);
+  EXPECT_EQ(page->plan_label()->objectName(), "result");
+  EXPECT_TRUE(page->targets().empty());
+  EXPECT_FALSE(page->install_button()->isEnabled());
+  EXPECT_TRUE(page->outcome()->isHidden());
+  EXPECT_EQ(page->steps()->placeholderText(), "The steps of an install appear here.");
+  EXPECT_TRUE(page->steps()->isHidden()) << "no empty steps box before an install";
+  EXPECT_EQ(page->attention()->objectName(), "attention");
+  EXPECT_EQ(page->target_area()->objectName(), "content");
 
   // The zip: the dialog is counted as one of the window's own.
   const std::string zip = release_zip(w, "DovraneSuite-2.1.0.zip");
@@ -76,54 +76,54 @@ TEST_F(InstallPageTest, ChosenZipIsPlannedConfirmedInstalledAndReported) {
     dialogs_seen = kivui::open_dialogs;
     return QString::fromStdString(zip);
   };
-  page->zip_button->click();
+  page->zip_button()->click();
   EXPECT_EQ(dialogs_seen, 1);
   EXPECT_EQ(kivui::open_dialogs, 0);
   ASSERT_TRUE(w.kiv->plan().ready);
   EXPECT_EQ(w.refreshes, 1);
-  EXPECT_TRUE(page->plan_label->text().contains("Dovrane Suite 2.1.0"));
+  EXPECT_TRUE(page->plan_label()->text().contains("Dovrane Suite 2.1.0"));
   // A zip without a signed release list: that sentence is in the attention
   // colour, after the plan's other words.
   {
     const kiv::InstallPlan& plan = w.kiv->plan();
     ASSERT_EQ(plan.words.lines.size(), 2u);
     ASSERT_EQ(plan.words.lines[1], plan.release_text);
-    EXPECT_EQ(page->plan_label->text(),
+    EXPECT_EQ(page->plan_label()->text(),
               kivui::words_html(kiv::Words{plan.words.headline, {plan.words.lines[0]}}) + "<br>" +
                   kivui::span_open(kivui::theme::kWarn, false) +
                   QString::fromStdString(plan.release_text).toHtmlEscaped() + "</span>");
   }
 
-  ASSERT_EQ(page->targets.size(), 2u);
+  ASSERT_EQ(page->targets().size(), 2u);
   const QString root = QString::fromStdString(w.root);
   for (std::size_t i = 0; i < 2; ++i) {
     const kiv::InstallTarget& t = w.kiv->plan().targets[i];
-    EXPECT_EQ(page->targets[i].box->text(), QString::fromStdString(t.title) + "  -  " +
+    EXPECT_EQ(page->targets()[i].box->text(), QString::fromStdString(t.title) + "  -  " +
                                                 QString::fromStdString(t.action) + "   (" + root + ")");
-    EXPECT_TRUE(page->targets[i].box->isChecked());
+    EXPECT_TRUE(page->targets()[i].box->isChecked());
   }
-  EXPECT_EQ(page->targets[0].flavor, qv::Flavor::ClassicEra);
-  EXPECT_EQ(page->targets[1].flavor, qv::Flavor::Forever);
-  EXPECT_TRUE(page->install_button->isEnabled());
-  EXPECT_TRUE(page->attention->text().isEmpty());
+  EXPECT_EQ(page->targets()[0].flavor, qv::Flavor::ClassicEra);
+  EXPECT_EQ(page->targets()[1].flavor, qv::Flavor::Forever);
+  EXPECT_TRUE(page->install_button()->isEnabled());
+  EXPECT_TRUE(page->attention()->text().isEmpty());
 
   // The steps box starts empty for the new install (the window road of the
   // installer says no step lines of its own unless something goes wrong).
   page->show_steps("steps of an earlier install");
-  EXPECT_FALSE(page->steps->isHidden());
+  EXPECT_FALSE(page->steps()->isHidden());
 
   // One root, both versions: one question, one job with both, in box order.
   const std::string question =
       w.kiv->confirm_text(w.root, {qv::Flavor::ClassicEra, qv::Flavor::Forever});
   BoxAnswers answers({BoxAnswers::yes()});
-  page->install_button->click();
+  page->install_button()->click();
   ASSERT_EQ(answers.seen().size(), 1u);
   EXPECT_EQ(answers.seen()[0].title, "Install Dovrane Suite");
   EXPECT_EQ(answers.seen()[0].text, QString::fromStdString(question));
-  EXPECT_EQ(page->outcome->text(), kInstalling);
-  EXPECT_FALSE(page->outcome->isHidden());
-  EXPECT_TRUE(page->steps->toPlainText().isEmpty());
-  EXPECT_TRUE(page->steps->isHidden()) << "none during the install";
+  EXPECT_EQ(page->outcome()->text(), kInstalling);
+  EXPECT_FALSE(page->outcome()->isHidden());
+  EXPECT_TRUE(page->steps()->toPlainText().isEmpty());
+  EXPECT_TRUE(page->steps()->isHidden()) << "none during the install";
   ASSERT_FALSE(w.busy_calls.empty());
   EXPECT_EQ(w.busy_calls[0], std::make_pair(true, QString("Installing Dovrane Suite. Please keep this window open.")));
 
@@ -131,11 +131,11 @@ TEST_F(InstallPageTest, ChosenZipIsPlannedConfirmedInstalledAndReported) {
   ASSERT_TRUE(pagetest::wait_until([&] { return w.busy_calls.size() == 2; }));
   EXPECT_EQ(w.busy_calls[1], std::make_pair(false, QString()));
   EXPECT_EQ(w.refreshes, 2);
-  EXPECT_TRUE(page->outcome->text().startsWith("<b>Dovrane Suite 2.1.0 is installed.</b><br>"))
-      << page->outcome->text().toStdString();
-  EXPECT_FALSE(page->outcome->isHidden());
-  EXPECT_EQ(page->steps->toPlainText(), "");
-  EXPECT_TRUE(page->steps->isHidden()) << "none after an install that said no step";
+  EXPECT_TRUE(page->outcome()->text().startsWith("<b>Dovrane Suite 2.1.0 is installed.</b><br>"))
+      << page->outcome()->text().toStdString();
+  EXPECT_FALSE(page->outcome()->isHidden());
+  EXPECT_EQ(page->steps()->toPlainText(), "");
+  EXPECT_TRUE(page->steps()->isHidden()) << "none after an install that said no step";
 
   // On disk in both versions, and the journal has the install.
   for (const std::string& v : {w.era_dir, w.forever_dir})
@@ -152,24 +152,24 @@ TEST_F(InstallPageTest, TwoGameFoldersAreAskedInBoxOrderAndANoIsWordedAboveTheOu
   other.add_forever();
   ASSERT_TRUE(w.kiv->use_custom_root(other.root()).ok);
   choose(release_zip(w, "suite.zip"));
-  ASSERT_EQ(page->targets.size(), 3u);
+  ASSERT_EQ(page->targets().size(), 3u);
 
   // The custom root comes first or last as the core lists it; the questions
   // follow the boxes.
   std::vector<std::string> roots;
-  for (const auto& t : page->targets)
+  for (const auto& t : page->targets())
     if (std::find(roots.begin(), roots.end(), t.root) == roots.end()) roots.push_back(t.root);
   ASSERT_EQ(roots.size(), 2u);
 
   // The question is worded before the job starts: once it runs, the worker
   // owns the core and the test leaves it alone, as the window does.
   std::vector<qv::Flavor> first_flavors;
-  for (const auto& t : page->targets)
+  for (const auto& t : page->targets())
     if (t.root == roots[0]) first_flavors.push_back(t.flavor);
   const QString first_question = QString::fromStdString(w.kiv->confirm_text(roots[0], first_flavors));
 
   BoxAnswers answers({BoxAnswers::no(), BoxAnswers::yes()});
-  page->install_button->click();
+  page->install_button()->click();
   ASSERT_EQ(answers.seen().size(), 2u);
   EXPECT_EQ(answers.seen()[0].text, first_question);
   ASSERT_TRUE(w.wait_idle(20000));
@@ -177,7 +177,7 @@ TEST_F(InstallPageTest, TwoGameFoldersAreAskedInBoxOrderAndANoIsWordedAboveTheOu
 
   const QString declined = "<b>Not installed in " + QString::fromStdString(roots[0]).toHtmlEscaped() +
                            ".</b><br>You said no. Nothing was changed.";
-  EXPECT_TRUE(page->outcome->text().startsWith(declined + "<br><br><b>")) << page->outcome->text().toStdString();
+  EXPECT_TRUE(page->outcome()->text().startsWith(declined + "<br><br><b>")) << page->outcome()->text().toStdString();
   // Only the second root got the suite.
   const bool other_first = roots[0] == other.root();
   EXPECT_EQ(fs::exists(other.root() + "/_forever_/Interface/AddOns/DovraneSuite"), !other_first);
@@ -187,48 +187,48 @@ TEST_F(InstallPageTest, TwoGameFoldersAreAskedInBoxOrderAndANoIsWordedAboveTheOu
 TEST_F(InstallPageTest, SayingNoEverywhereStartsNothing) {
   choose(release_zip(w, "suite.zip"));
   BoxAnswers answers({BoxAnswers::no()});
-  page->install_button->click();
+  page->install_button()->click();
   EXPECT_EQ(answers.seen().size(), 1u);
   EXPECT_FALSE(w.jobs->busy.load());
   EXPECT_TRUE(w.busy_calls.empty());
-  EXPECT_EQ(page->outcome->text(), "<b>Not installed in " + QString::fromStdString(w.root).toHtmlEscaped() +
+  EXPECT_EQ(page->outcome()->text(), "<b>Not installed in " + QString::fromStdString(w.root).toHtmlEscaped() +
                                        ".</b><br>You said no. Nothing was changed.");
-  EXPECT_FALSE(page->outcome->isHidden());
+  EXPECT_FALSE(page->outcome()->isHidden());
   EXPECT_FALSE(fs::exists(w.forever_dir + "/Interface/AddOns/DovraneSuite"));
 }
 
 TEST_F(InstallPageTest, RefusedZipShowsItsWordsAndNoBoxesAndHidesTheOldOutcome) {
   choose(release_zip(w, "good.zip"));
-  ASSERT_EQ(page->targets.size(), 2u);
-  page->outcome->setText("an earlier outcome");
-  page->outcome->show();
-  page->steps->setPlainText("earlier steps");
+  ASSERT_EQ(page->targets().size(), 2u);
+  page->outcome()->setText("an earlier outcome");
+  page->outcome()->show();
+  page->steps()->setPlainText("earlier steps");
 
   choose(release_zip(w, "broken.zip", "2.1.0", "DovraneSuite_Plans"));
   EXPECT_FALSE(w.kiv->plan().ready);
-  EXPECT_EQ(page->plan_label->text(), kivui::words_html(w.kiv->plan().words));
-  EXPECT_TRUE(page->plan_label->text().contains("not a complete Dovrane Suite"));
-  EXPECT_TRUE(page->targets.empty());
-  for (QCheckBox* box : page->target_area->findChildren<QCheckBox*>()) EXPECT_TRUE(box->isHidden());
+  EXPECT_EQ(page->plan_label()->text(), kivui::words_html(w.kiv->plan().words));
+  EXPECT_TRUE(page->plan_label()->text().contains("not a complete Dovrane Suite"));
+  EXPECT_TRUE(page->targets().empty());
+  for (QCheckBox* box : page->target_area()->findChildren<QCheckBox*>()) EXPECT_TRUE(box->isHidden());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(page->target_area->findChildren<QCheckBox*>().isEmpty());
-  EXPECT_FALSE(page->install_button->isEnabled());
-  EXPECT_TRUE(page->outcome->isHidden());
-  EXPECT_TRUE(page->steps->toPlainText().isEmpty());
+  EXPECT_TRUE(page->target_area()->findChildren<QCheckBox*>().isEmpty());
+  EXPECT_FALSE(page->install_button()->isEnabled());
+  EXPECT_TRUE(page->outcome()->isHidden());
+  EXPECT_TRUE(page->steps()->toPlainText().isEmpty());
 
   // Not a zip at all.
   choose(w.tmp.write("downloads/notes.zip", "these are not zip bytes"));
   EXPECT_FALSE(w.kiv->plan().ready);
-  EXPECT_TRUE(page->targets.empty());
-  EXPECT_FALSE(page->plan_label->text().isEmpty());
-  EXPECT_NE(page->plan_label->text(), kNoZip);
+  EXPECT_TRUE(page->targets().empty());
+  EXPECT_FALSE(page->plan_label()->text().isEmpty());
+  EXPECT_NE(page->plan_label()->text(), kNoZip);
 }
 
 TEST_F(InstallPageTest, CancelledDialogChangesNothing) {
   page->pick_zip = [](QWidget*) { return QString(); };
-  page->zip_button->click();
+  page->zip_button()->click();
   EXPECT_EQ(w.refreshes, 0);
-  EXPECT_EQ(page->plan_label->text(), kNoZip);
+  EXPECT_EQ(page->plan_label()->text(), kNoZip);
   EXPECT_EQ(kivui::open_dialogs, 0);
 }
 
@@ -245,7 +245,7 @@ TEST_F(InstallPageTest, ZipDialogOpensWhereDownloadsLand) {
       start = dialog.directory().absolutePath();
       dialog.reject();
     });
-    page->zip_button->click();
+    page->zip_button()->click();
     EXPECT_TRUE(answer.answered());
     return start.toStdString();
   };
@@ -256,27 +256,27 @@ TEST_F(InstallPageTest, ZipDialogOpensWhereDownloadsLand) {
   std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/H\xc3\xa4mtningar\"\n";
   EXPECT_EQ(start_folder(), home + "/H\xc3\xa4mtningar");
   EXPECT_EQ(w.refreshes, 0);
-  EXPECT_EQ(page->plan_label->text(), kNoZip);
+  EXPECT_EQ(page->plan_label()->text(), kNoZip);
 }
 
 TEST_F(InstallPageTest, UncheckingEveryBoxOrLeavingThePageDisablesInstall) {
   choose(release_zip(w, "suite.zip"));
-  ASSERT_TRUE(page->install_button->isEnabled());
-  page->targets[0].box->setChecked(false);
-  EXPECT_TRUE(page->install_button->isEnabled());
-  page->targets[1].box->setChecked(false);
-  EXPECT_FALSE(page->install_button->isEnabled());
-  EXPECT_TRUE(page->attention->text().isEmpty());
-  page->targets[1].box->setChecked(true);
-  EXPECT_TRUE(page->install_button->isEnabled());
+  ASSERT_TRUE(page->install_button()->isEnabled());
+  page->targets()[0].box->setChecked(false);
+  EXPECT_TRUE(page->install_button()->isEnabled());
+  page->targets()[1].box->setChecked(false);
+  EXPECT_FALSE(page->install_button()->isEnabled());
+  EXPECT_TRUE(page->attention()->text().isEmpty());
+  page->targets()[1].box->setChecked(true);
+  EXPECT_TRUE(page->install_button()->isEnabled());
 
   bool current = false;
   page->is_current = [&] { return current; };
   page->update_install_button();
-  EXPECT_FALSE(page->install_button->isEnabled());
+  EXPECT_FALSE(page->install_button()->isEnabled());
   current = true;
   page->update_install_button();
-  EXPECT_TRUE(page->install_button->isEnabled());
+  EXPECT_TRUE(page->install_button()->isEnabled());
 }
 
 TEST_F(InstallPageTest, NothingStartsWhileAJobRuns) {
@@ -289,9 +289,9 @@ TEST_F(InstallPageTest, NothingStartsWhileAJobRuns) {
     ++asked;
     return QString();
   };
-  page->zip_button->click();
+  page->zip_button()->click();
   BoxAnswers answers({BoxAnswers::yes()});
-  page->install_button->click();
+  page->install_button()->click();
   EXPECT_EQ(asked, 0);
   EXPECT_TRUE(answers.seen().empty());
   gate.set_value();
@@ -308,18 +308,18 @@ struct InstallPageGameTest : InstallPageTest {
 TEST_F(InstallPageGameTest, RunningGameHoldsInstallUntilItEnds) {
   kivtest::SoleGameLock alone;
   choose(release_zip(w, "suite.zip"));
-  ASSERT_TRUE(page->install_button->isEnabled());
+  ASSERT_TRUE(page->install_button()->isEnabled());
 
   auto game = kivtest::FakeGameProcess::start_bundle(w.forever_dir);
   ASSERT_TRUE(game);
   page->update_install_button();
-  EXPECT_EQ(page->attention->text(), kGameOpen);
-  EXPECT_FALSE(page->install_button->isEnabled());
+  EXPECT_EQ(page->attention()->text(), kGameOpen);
+  EXPECT_FALSE(page->install_button()->isEnabled());
 
   game->kill();
   page->update_install_button();
-  EXPECT_TRUE(page->install_button->isEnabled());
-  EXPECT_TRUE(page->attention->text().isEmpty());
+  EXPECT_TRUE(page->install_button()->isEnabled());
+  EXPECT_TRUE(page->attention()->text().isEmpty());
 }
 
 // A game whose running state the test switches.
@@ -349,34 +349,34 @@ TEST_F(InstallPageSwitchedTest, TheGameIsAskedOncePerCheckedRootAndNotAfterTheFi
   other.add_forever();
   ASSERT_TRUE(w.kiv->use_custom_root(other.root()).ok);
   choose(release_zip(w, "suite.zip"));
-  ASSERT_EQ(page->targets.size(), 4u);
+  ASSERT_EQ(page->targets().size(), 4u);
 
   game.asked.clear();
   page->update_install_button();
   ASSERT_EQ(game.asked.size(), 2u);
-  EXPECT_EQ(game.asked[0], page->targets[0].root);
-  EXPECT_EQ(game.asked[1], page->targets[2].root);
-  EXPECT_TRUE(page->install_button->isEnabled());
+  EXPECT_EQ(game.asked[0], page->targets()[0].root);
+  EXPECT_EQ(game.asked[1], page->targets()[2].root);
+  EXPECT_TRUE(page->install_button()->isEnabled());
 
   game.on = true;
   game.asked.clear();
   page->update_install_button();
   EXPECT_EQ(game.asked.size(), 1u);
-  EXPECT_EQ(page->attention->text(), kGameOpen);
-  EXPECT_FALSE(page->install_button->isEnabled());
+  EXPECT_EQ(page->attention()->text(), kGameOpen);
+  EXPECT_FALSE(page->install_button()->isEnabled());
 
   // Only checked roots count: with the first root's boxes off, the second is asked.
-  page->targets[0].box->setChecked(false);
+  page->targets()[0].box->setChecked(false);
   game.asked.clear();
-  page->targets[1].box->setChecked(false);
+  page->targets()[1].box->setChecked(false);
   ASSERT_EQ(game.asked.size(), 1u);
-  EXPECT_EQ(game.asked[0], page->targets[2].root);
+  EXPECT_EQ(game.asked[0], page->targets()[2].root);
 
   // The game ends: the button wakes up.
   game.on = false;
   page->update_install_button();
-  EXPECT_TRUE(page->attention->text().isEmpty());
-  EXPECT_TRUE(page->install_button->isEnabled());
+  EXPECT_TRUE(page->attention()->text().isEmpty());
+  EXPECT_TRUE(page->install_button()->isEnabled());
 }
 
 }  // namespace

@@ -44,20 +44,20 @@ struct SavedPageTest : ::testing::Test {
     page = std::make_unique<kivui::SavedPage>(w.host());
     page->show_saved_files();
   }
-  QTreeWidgetItem* forever_account() { return page->file_tree->topLevelItem(1)->child(0); }
+  QTreeWidgetItem* forever_account() { return page->file_tree()->topLevelItem(1)->child(0); }
 };
 
 TEST_F(SavedPageTest, FileTreeListsVersionsAccountsAndCharactersWithSharedFilesFirst) {
-  EXPECT_EQ(page->file_tree->headerItem()->text(0), "Saved files");
-  EXPECT_EQ(page->value_tree->headerItem()->text(0), "Name");
-  EXPECT_EQ(page->value_tree->headerItem()->text(1), "Value");
-  EXPECT_EQ(page->value_tree->columnWidth(0), 280);
-  EXPECT_EQ(page->description->objectName(), "result");
-  EXPECT_EQ(page->description->text(), "Choose a saved file on the left.");
+  EXPECT_EQ(page->file_tree()->headerItem()->text(0), "Saved files");
+  EXPECT_EQ(page->value_tree()->headerItem()->text(0), "Name");
+  EXPECT_EQ(page->value_tree()->headerItem()->text(1), "Value");
+  EXPECT_EQ(page->value_tree()->columnWidth(0), 280);
+  EXPECT_EQ(page->description()->objectName(), "result");
+  EXPECT_EQ(page->description()->text(), "Choose a saved file on the left.");
 
-  ASSERT_EQ(page->file_tree->topLevelItemCount(), 2);
-  QTreeWidgetItem* era = page->file_tree->topLevelItem(0);
-  QTreeWidgetItem* fe = page->file_tree->topLevelItem(1);
+  ASSERT_EQ(page->file_tree()->topLevelItemCount(), 2);
+  QTreeWidgetItem* era = page->file_tree()->topLevelItem(0);
+  QTreeWidgetItem* fe = page->file_tree()->topLevelItem(1);
   EXPECT_EQ(era->text(0), "Classic Era");
   EXPECT_EQ(fe->text(0), "WoW Forever");
 
@@ -72,9 +72,9 @@ TEST_F(SavedPageTest, FileTreeListsVersionsAccountsAndCharactersWithSharedFilesF
   EXPECT_EQ(child_texts(era->child(0)->child(1)), QStringList{"Old Thandrel data"});
 
   // Every item is expanded; only file items carry an index, in making order.
-  ASSERT_EQ(page->files.size(), 4u);
+  ASSERT_EQ(page->files().size(), 4u);
   int files = 0;
-  for (QTreeWidgetItemIterator it(page->file_tree); *it; ++it) {
+  for (QTreeWidgetItemIterator it(page->file_tree()); *it; ++it) {
     EXPECT_TRUE((*it)->childCount() == 0 || (*it)->isExpanded());
     const QVariant index = (*it)->data(0, kivui::kSavedFileRole);
     if (!index.isValid()) continue;
@@ -82,21 +82,21 @@ TEST_F(SavedPageTest, FileTreeListsVersionsAccountsAndCharactersWithSharedFilesF
     ++files;
   }
   EXPECT_EQ(files, 4);
-  EXPECT_EQ(page->files[0].account, "OLD");
-  EXPECT_TRUE(page->files[0].old_name);
+  EXPECT_EQ(page->files()[0].account, "OLD");
+  EXPECT_TRUE(page->files()[0].old_name);
 }
 
 TEST_F(SavedPageTest, OpeningAFileShowsItsTablesWithOnlyTheTablesExpanded) {
   QTreeWidgetItem* shared = forever_account()->child(0);
-  page->file_tree->setCurrentItem(shared);
+  page->file_tree()->setCurrentItem(shared);
 
-  ASSERT_EQ(page->value_tree->topLevelItemCount(), 3);
-  EXPECT_EQ(page->value_tree->topLevelItem(0)->text(0), "DovraneSuiteDB");
-  EXPECT_EQ(page->value_tree->topLevelItem(1)->text(0), "DovraneSuiteAuctionDB");
-  EXPECT_EQ(page->value_tree->topLevelItem(2)->text(0), "DovraneSuiteReportsDB");
+  ASSERT_EQ(page->value_tree()->topLevelItemCount(), 3);
+  EXPECT_EQ(page->value_tree()->topLevelItem(0)->text(0), "DovraneSuiteDB");
+  EXPECT_EQ(page->value_tree()->topLevelItem(1)->text(0), "DovraneSuiteAuctionDB");
+  EXPECT_EQ(page->value_tree()->topLevelItem(2)->text(0), "DovraneSuiteReportsDB");
   int nested = 0;
   for (int t = 0; t < 3; ++t) {
-    QTreeWidgetItem* table = page->value_tree->topLevelItem(t);
+    QTreeWidgetItem* table = page->value_tree()->topLevelItem(t);
     EXPECT_TRUE(table->isExpanded());
     EXPECT_GT(table->childCount(), 0);
     for (int i = 0; i < table->childCount(); ++i) {
@@ -106,52 +106,52 @@ TEST_F(SavedPageTest, OpeningAFileShowsItsTablesWithOnlyTheTablesExpanded) {
   }
   EXPECT_GT(nested, 0);
 
-  const std::string path = page->files[2].path();
-  const kiv::SavedDataView view = w.kiv->open_saved_data(page->files[2]);
-  EXPECT_EQ(page->description->text(), kivui::words_html(view.words) + "<br>" +
+  const std::string path = page->files()[2].path();
+  const kiv::SavedDataView view = w.kiv->open_saved_data(page->files()[2]);
+  EXPECT_EQ(page->description()->text(), kivui::words_html(view.words) + "<br>" +
                                            kivui::span_open(kivui::theme::kInkSoft, true) +
                                            QString::fromStdString(path).toHtmlEscaped() + "</span>");
 
   // The same tree as the core's, node for node.
-  QTreeWidgetItem* db = page->value_tree->topLevelItem(0);
+  QTreeWidgetItem* db = page->value_tree()->topLevelItem(0);
   ASSERT_EQ(static_cast<std::size_t>(db->childCount()), view.tables[0].root.children.size());
   EXPECT_EQ(db->child(0)->text(0).toStdString(), view.tables[0].root.children[0].label);
   EXPECT_EQ(db->child(0)->text(1).toStdString(), view.tables[0].root.children[0].text);
 }
 
 TEST_F(SavedPageTest, VersionAccountAndCharacterItemsChangeNothingOnTheRight) {
-  page->file_tree->setCurrentItem(forever_account()->child(0));
-  const QString description = page->description->text();
-  const int tables = page->value_tree->topLevelItemCount();
-  for (QTreeWidgetItem* item : {page->file_tree->topLevelItem(1), forever_account(), forever_account()->child(1)}) {
-    page->file_tree->setCurrentItem(item);
-    EXPECT_EQ(page->description->text(), description);
-    EXPECT_EQ(page->value_tree->topLevelItemCount(), tables);
+  page->file_tree()->setCurrentItem(forever_account()->child(0));
+  const QString description = page->description()->text();
+  const int tables = page->value_tree()->topLevelItemCount();
+  for (QTreeWidgetItem* item : {page->file_tree()->topLevelItem(1), forever_account(), forever_account()->child(1)}) {
+    page->file_tree()->setCurrentItem(item);
+    EXPECT_EQ(page->description()->text(), description);
+    EXPECT_EQ(page->value_tree()->topLevelItemCount(), tables);
   }
 }
 
 TEST_F(SavedPageTest, AFileThatIsGoneIsWordedByTheCoreWithAnEmptyTree) {
-  page->file_tree->setCurrentItem(forever_account()->child(0));
-  ASSERT_GT(page->value_tree->topLevelItemCount(), 0);
-  ASSERT_EQ(std::remove(page->files[3].path().c_str()), 0);  // Aerin's file
-  page->file_tree->setCurrentItem(forever_account()->child(1)->child(0));
-  EXPECT_EQ(page->value_tree->topLevelItemCount(), 0);
-  const kiv::SavedDataView view = w.kiv->open_saved_data(page->files[3]);
+  page->file_tree()->setCurrentItem(forever_account()->child(0));
+  ASSERT_GT(page->value_tree()->topLevelItemCount(), 0);
+  ASSERT_EQ(std::remove(page->files()[3].path().c_str()), 0);  // Aerin's file
+  page->file_tree()->setCurrentItem(forever_account()->child(1)->child(0));
+  EXPECT_EQ(page->value_tree()->topLevelItemCount(), 0);
+  const kiv::SavedDataView view = w.kiv->open_saved_data(page->files()[3]);
   EXPECT_FALSE(view.ok);
-  EXPECT_TRUE(page->description->text().startsWith(kivui::words_html(view.words)));
+  EXPECT_TRUE(page->description()->text().startsWith(kivui::words_html(view.words)));
 }
 
 TEST_F(SavedPageTest, RefreshingResetsTheRightSideAndNothingOpensWhileAJobRuns) {
-  page->file_tree->setCurrentItem(forever_account()->child(0));
+  page->file_tree()->setCurrentItem(forever_account()->child(0));
   page->show_saved_files();
-  EXPECT_EQ(page->description->text(), "Choose a saved file on the left.");
-  EXPECT_EQ(page->value_tree->topLevelItemCount(), 0);
+  EXPECT_EQ(page->description()->text(), "Choose a saved file on the left.");
+  EXPECT_EQ(page->value_tree()->topLevelItemCount(), 0);
 
   std::promise<void> gate;
   std::shared_future<void> wait = gate.get_future().share();
   ASSERT_TRUE(w.jobs->start([wait] { wait.wait(); }, [] {}));
-  page->file_tree->setCurrentItem(forever_account()->child(0));
-  EXPECT_EQ(page->value_tree->topLevelItemCount(), 0);
+  page->file_tree()->setCurrentItem(forever_account()->child(0));
+  EXPECT_EQ(page->value_tree()->topLevelItemCount(), 0);
   gate.set_value();
   ASSERT_TRUE(w.wait_idle());
 }
@@ -161,8 +161,8 @@ TEST(SavedPageEmpty, NoGameGivesAnEmptyTree) {
   w.kiv->refresh();
   kivui::SavedPage page(w.host());
   page.show_saved_files();
-  EXPECT_EQ(page.file_tree->topLevelItemCount(), 0);
-  EXPECT_TRUE(page.files.empty());
+  EXPECT_EQ(page.file_tree()->topLevelItemCount(), 0);
+  EXPECT_TRUE(page.files().empty());
 }
 
 }  // namespace

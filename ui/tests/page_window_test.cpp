@@ -7,6 +7,7 @@
 // game into $KIV_PAGE_SHOTS (default /tmp/kiv-page-shots), for a person to
 // look at; run it under xvfb-run with QT_QPA_PLATFORM=xcb and
 // --gtest_also_run_disabled_tests.
+#include "testsupport/qt/find_part.h"
 #include "ui/main_window.h"
 #include "ui/tests/window_parts.h"
 
@@ -51,7 +52,7 @@ using pagetest::wait_until;
 
 std::vector<QFrame*> home_cards(const kivui::GamePage& page) {
   const QList<QFrame*> found =
-      page.card_area->widget()->findChildren<QFrame*>(QStringLiteral("card"), Qt::FindDirectChildrenOnly);
+      page.card_area()->widget()->findChildren<QFrame*>(QStringLiteral("card"), Qt::FindDirectChildrenOnly);
   return std::vector<QFrame*>(found.begin(), found.end());
 }
 
@@ -92,18 +93,18 @@ TEST_F(PageWindowTest, TheWindowBuildsEveryGeneralPage) {
   }
   // The constructor filled them from the first scan.
   EXPECT_EQ(home_cards(*home).size(), 2u);
-  EXPECT_EQ(shelltest::row_page<kivui::SavedPage>(*window, kivui::MainWindow::kRowSaved)->file_tree->topLevelItemCount(), 2);
-  EXPECT_EQ(shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->version_choice->count(), 2);
-  EXPECT_EQ(shelltest::row_page<kivui::InstallPage>(*window, kivui::MainWindow::kRowInstall)->plan_label->text(), "No zip chosen yet.");
+  EXPECT_EQ(shelltest::row_page<kivui::SavedPage>(*window, kivui::MainWindow::kRowSaved)->file_tree()->topLevelItemCount(), 2);
+  EXPECT_EQ(shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->version_choice()->count(), 2);
+  EXPECT_EQ(shelltest::row_page<kivui::InstallPage>(*window, kivui::MainWindow::kRowInstall)->plan_label()->text(), "No zip chosen yet.");
   // The passes reach the home page's cards: the window writes them again.
-  home->reports_label->clear();
-  home->prices_label->clear();
+  kivtest::part<QLabel>(*home, "reportsWords")->clear();
+  kivtest::part<QLabel>(*home, "pricesWords")->clear();
   window->show_reports();
   window->show_prices();
-  EXPECT_FALSE(home->reports_label->text().isEmpty());
+  EXPECT_FALSE(kivtest::part<QLabel>(*home, "reportsWords")->text().isEmpty());
   // The price card shows the core's price status from the start.
-  EXPECT_TRUE(home->prices_label->text().startsWith("<b>No auction prices for WoW Forever yet.</b>"))
-      << home->prices_label->text().toStdString();
+  EXPECT_TRUE(kivtest::part<QLabel>(*home, "pricesWords")->text().startsWith("<b>No auction prices for WoW Forever yet.</b>"))
+      << kivtest::part<QLabel>(*home, "pricesWords")->text().toStdString();
 }
 
 TEST_F(PageWindowTest, InstallRoadFromTheWindow) {
@@ -116,16 +117,16 @@ TEST_F(PageWindowTest, InstallRoadFromTheWindow) {
   };
 
   // Chosen on another page: the plan shows, but Install waits for its page.
-  page.zip_button->click();
+  page.zip_button()->click();
   ASSERT_TRUE(w.kiv->plan().ready);
-  EXPECT_EQ(page.targets.size(), 2u);
-  EXPECT_FALSE(page.install_button->isEnabled());
+  EXPECT_EQ(page.targets().size(), 2u);
+  EXPECT_FALSE(page.install_button()->isEnabled());
 
   window->show_page(MainWindow::kRowInstall);
-  EXPECT_TRUE(page.install_button->isEnabled());
+  EXPECT_TRUE(page.install_button()->isEnabled());
 
   BoxAnswers answers({BoxAnswers::yes()});
-  page.install_button->click();
+  page.install_button()->click();
   ASSERT_EQ(answers.seen().size(), 1u);
   // Busy: navigation and pages disabled, the status bar tells why.
   EXPECT_FALSE(window->findChild<QListWidget*>("nav")->isEnabled());
@@ -135,55 +136,55 @@ TEST_F(PageWindowTest, InstallRoadFromTheWindow) {
   EXPECT_TRUE(window->statusBar()->isHidden());
 
   // Every page shows the new state.
-  EXPECT_TRUE(page.outcome->text().startsWith("<b>Dovrane Suite 2.1.0 is installed.</b>"));
+  EXPECT_TRUE(page.outcome()->text().startsWith("<b>Dovrane Suite 2.1.0 is installed.</b>"));
   const std::vector<QFrame*> cards = home_cards(*shelltest::row_page<kivui::GamePage>(*window, kivui::MainWindow::kRowHome));
   ASSERT_EQ(cards.size(), 2u);
   EXPECT_EQ(suite_label_name(cards[0]), "good");
   EXPECT_EQ(suite_label_name(cards[1]), "good");
-  ASSERT_GE(shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->journal->rowCount(), 1);
+  ASSERT_GE(shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->journal()->rowCount(), 1);
   EXPECT_EQ(
-      shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->journal->item(0, 1)->text(),
+      shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->journal()->item(0, 1)->text(),
       "Install");
   // The boxes follow the new state: installing the same version again is
   // not ticked for the player, so Install waits for a box.
-  ASSERT_EQ(page.targets.size(), 2u);
-  for (const kivui::InstallPage::Target& t : page.targets) {
+  ASSERT_EQ(page.targets().size(), 2u);
+  for (const kivui::InstallPage::Target& t : page.targets()) {
     EXPECT_TRUE(t.box->text().contains("again (it is already installed)")) << t.box->text().toStdString();
     EXPECT_FALSE(t.box->isChecked());
   }
-  EXPECT_FALSE(page.install_button->isEnabled());
-  page.targets[0].box->setChecked(true);
-  EXPECT_TRUE(page.install_button->isEnabled());
+  EXPECT_FALSE(page.install_button()->isEnabled());
+  page.targets()[0].box->setChecked(true);
+  EXPECT_TRUE(page.install_button()->isEnabled());
   // The plan area tells the new state too.
-  EXPECT_FALSE(page.plan_label->text().contains("Nothing has been installed yet"));
-  EXPECT_TRUE(page.plan_label->text().contains("Dovrane Suite 2.1.0 is installed in every game folder found."))
-      << page.plan_label->text().toStdString();
+  EXPECT_FALSE(page.plan_label()->text().contains("Nothing has been installed yet"));
+  EXPECT_TRUE(page.plan_label()->text().contains("Dovrane Suite 2.1.0 is installed in every game folder found."))
+      << page.plan_label()->text().toStdString();
 
   // Leaving the page turns Install off; coming back turns it on at once.
   window->show_page(MainWindow::kRowHome);
-  EXPECT_FALSE(page.install_button->isEnabled());
-  EXPECT_TRUE(page.attention->text().isEmpty());
+  EXPECT_FALSE(page.install_button()->isEnabled());
+  EXPECT_TRUE(page.attention()->text().isEmpty());
   window->show_page(MainWindow::kRowInstall);
-  EXPECT_TRUE(page.install_button->isEnabled());
+  EXPECT_TRUE(page.install_button()->isEnabled());
 }
 
 TEST_F(PageWindowTest, BackUpNowFromTheWindowPutsTheRecordOnTop) {
   make();
   window->show_page(MainWindow::kRowBackups);
   kivui::BackupPage& page = *shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups);
-  page.version_choice->setCurrentIndex(1);
+  page.version_choice()->setCurrentIndex(1);
   BoxAnswers answers({BoxAnswers::yes()});
-  page.back_up_button->click();
+  page.back_up_button()->click();
   ASSERT_EQ(answers.seen().size(), 1u);
   EXPECT_FALSE(window->findChild<QListWidget*>("nav")->isEnabled());
   ASSERT_TRUE(wait_until([&] { return !window->jobs().busy.load() && window->findChild<QListWidget*>("nav")->isEnabled(); }));
-  ASSERT_EQ(page.journal->rowCount(), 1);
-  EXPECT_EQ(page.journal->item(0, 0)->text().toStdString(), kiv::journal_row(w.kiv->journal().back()).when);
-  EXPECT_EQ(page.journal->item(0, 1)->text(), "Back up now");
+  ASSERT_EQ(page.journal()->rowCount(), 1);
+  EXPECT_EQ(page.journal()->item(0, 0)->text().toStdString(), kiv::journal_row(w.kiv->journal().back()).when);
+  EXPECT_EQ(page.journal()->item(0, 1)->text(), "Back up now");
   // The game that was backed up is still the chosen one.
-  EXPECT_EQ(page.version_choice->currentIndex(), 1);
+  EXPECT_EQ(page.version_choice()->currentIndex(), 1);
   // The new copy is on the Restore page too.
-  EXPECT_EQ(shelltest::row_page<kivui::RestorePage>(*window, kivui::MainWindow::kRowRestore)->backup_choice->count(), 1);
+  EXPECT_EQ(shelltest::row_page<kivui::RestorePage>(*window, kivui::MainWindow::kRowRestore)->backup_choice()->count(), 1);
 }
 
 TEST_F(PageWindowTest, LookAgainOnTheArchivePageImportsAndShowsTheLastLook) {
@@ -192,10 +193,10 @@ TEST_F(PageWindowTest, LookAgainOnTheArchivePageImportsAndShowsTheLastLook) {
                                    "level = 12 } } },\n}\n");
   make();
   window->show_page(MainWindow::kRowArchive);
-  shelltest::row_page<kivui::ArchivePage>(*window, kivui::MainWindow::kRowArchive)->look_again->click();
-  EXPECT_EQ(shelltest::row_page<kivui::ArchivePage>(*window, kivui::MainWindow::kRowArchive)->deaths->rowCount(), 1);
+  shelltest::row_page<kivui::ArchivePage>(*window, kivui::MainWindow::kRowArchive)->look_again()->click();
+  EXPECT_EQ(shelltest::row_page<kivui::ArchivePage>(*window, kivui::MainWindow::kRowArchive)->deaths()->rowCount(), 1);
   EXPECT_FALSE(window->archive_words().headline.empty());
-  EXPECT_TRUE(shelltest::row_page<kivui::ArchivePage>(*window, kivui::MainWindow::kRowArchive)->status->text().contains("Last look: "));
+  EXPECT_TRUE(shelltest::row_page<kivui::ArchivePage>(*window, kivui::MainWindow::kRowArchive)->status()->text().contains("Last look: "));
 }
 
 // ---- screenshots ------------------------------------------------------------
@@ -207,7 +208,7 @@ TEST(PageWindowShots, DISABLED_Screenshots) {
 
   MainWindow window(*w.kiv, MainWindow::Mode::Background);
   shelltest::row_page<kivui::InstallPage>(window, kivui::MainWindow::kRowInstall)->pick_zip = [&](QWidget*) { return QString::fromStdString(release_zip(w, "suite.zip")); };
-  shelltest::row_page<kivui::InstallPage>(window, kivui::MainWindow::kRowInstall)->zip_button->click();
+  shelltest::row_page<kivui::InstallPage>(window, kivui::MainWindow::kRowInstall)->zip_button()->click();
   window.show();
   const QString dir = qEnvironmentVariable("KIV_PAGE_SHOTS", QStringLiteral("/tmp/kiv-page-shots"));
   QDir().mkpath(dir);
@@ -219,7 +220,7 @@ TEST(PageWindowShots, DISABLED_Screenshots) {
   for (const auto& [row, name] : rows) {
     window.show_page(row);
     if (row == MainWindow::kRowSaved) {
-      QTreeWidget* tree = shelltest::row_page<kivui::SavedPage>(window, kivui::MainWindow::kRowSaved)->file_tree;
+      QTreeWidget* tree = shelltest::row_page<kivui::SavedPage>(window, kivui::MainWindow::kRowSaved)->file_tree();
       tree->setCurrentItem(tree->topLevelItem(1)->child(0)->child(0));
     }
     pagetest::wait_until([] { return false; }, 300);

@@ -18,6 +18,7 @@
 #include "page_fixture.h"
 #include "testsupport/net/fake_price_server.h"
 #include "testsupport/net/https_server.h"
+#include "testsupport/qt/find_part.h"
 #include "ui/main_window.h"
 #include "ui/tests/window_parts.h"
 #include "ui/page_game.h"
@@ -52,13 +53,13 @@ TEST(PriceCard, GetPricesNowUpdatesTheCard) {
   FakePriceServer server;
   serve_one_house(w, server);
   kivui::MainWindow window(*w.kiv, kivui::MainWindow::Mode::Background);
-  ASSERT_TRUE(shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->prices_label);
-  EXPECT_TRUE(shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->prices_label->text().startsWith("<b>No auction prices for WoW Forever yet.</b>"));
+  ASSERT_TRUE(kivtest::part<QLabel>(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "pricesWords"));
+  EXPECT_TRUE(kivtest::part<QLabel>(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "pricesWords")->text().startsWith("<b>No auction prices for WoW Forever yet.</b>"));
 
-  shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->prices_button->click();
-  EXPECT_FALSE(shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->prices_button->isEnabled());
-  ASSERT_TRUE(wait_until([&] { return shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->prices_button->isEnabled(); }, 20000));
-  const QString text = shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->prices_label->text();
+  kivtest::button_with_text(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "Get prices now")->click();
+  EXPECT_FALSE(kivtest::button_with_text(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "Get prices now")->isEnabled());
+  ASSERT_TRUE(wait_until([&] { return kivtest::button_with_text(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "Get prices now")->isEnabled(); }, 20000));
+  const QString text = kivtest::part<QLabel>(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "pricesWords")->text();
   EXPECT_TRUE(text.startsWith("<b>Auction prices for WoW Forever: 1 auction house (Storm Reach), fetched from the "
                               "auction house 10 minutes ago.</b>"))
       << text.toStdString();
@@ -67,7 +68,7 @@ TEST(PriceCard, GetPricesNowUpdatesTheCard) {
             std::string::npos);
   // The card shown again between passes reads the kept prices.
   window.show_prices();
-  EXPECT_TRUE(shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->prices_label->text().startsWith("<b>Auction prices for WoW Forever: 1 auction house"));
+  EXPECT_TRUE(kivtest::part<QLabel>(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "pricesWords")->text().startsWith("<b>Auction prices for WoW Forever: 1 auction house"));
 }
 
 TEST(PriceCard, DISABLED_Screenshot) {
@@ -79,8 +80,8 @@ TEST(PriceCard, DISABLED_Screenshot) {
   kivui::MainWindow window(*w.kiv, kivui::MainWindow::Mode::Background);
   window.show();
   window.show_page(kivui::MainWindow::kRowHome);
-  shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->prices_button->click();
-  ASSERT_TRUE(wait_until([&] { return shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->prices_button->isEnabled(); }, 20000));
+  kivtest::button_with_text(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "Get prices now")->click();
+  ASSERT_TRUE(wait_until([&] { return kivtest::button_with_text(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "Get prices now")->isEnabled(); }, 20000));
   wait_until([] { return false; }, 300);
   const QString dir = qEnvironmentVariable("KIV_PAGE_SHOTS", QStringLiteral("/tmp/kiv-page-shots"));
   QDir().mkpath(dir);

@@ -18,6 +18,7 @@
 #include "testsupport/fixture_reports.h"
 #include "testsupport/net/fake_report_server.h"
 #include "testsupport/net/https_server.h"
+#include "testsupport/qt/find_part.h"
 #include "ui/main_window.h"
 #include "ui/tests/window_parts.h"
 #include "ui/page_backups.h"
@@ -52,38 +53,38 @@ TEST(ReportWindow, SendWaitingReportsNowSendsAndShowsTheWords) {
   ReportWindow r;
   MainWindow& window = *r.window;
   // Before: the card shows the status look of the core.
-  EXPECT_TRUE(shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->reports_label->text().startsWith("<b>Problem reports: 1 waiting, 0 sent.</b>"))
-      << shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->reports_label->text().toStdString();
-  const int journal_rows = shelltest::row_page<kivui::BackupPage>(window, kivui::MainWindow::kRowBackups)->journal->rowCount();
+  EXPECT_TRUE(kivtest::part<QLabel>(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "reportsWords")->text().startsWith("<b>Problem reports: 1 waiting, 0 sent.</b>"))
+      << kivtest::part<QLabel>(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "reportsWords")->text().toStdString();
+  const int journal_rows = shelltest::row_page<kivui::BackupPage>(window, kivui::MainWindow::kRowBackups)->journal()->rowCount();
 
-  shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->reports_button->click();
-  EXPECT_FALSE(shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->reports_button->isEnabled());
-  EXPECT_TRUE(shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->reports_label->text().endsWith("Sending...</span>"));
-  ASSERT_TRUE(wait_until([&] { return !window.jobs().busy.load() && shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->reports_button->isEnabled(); }, 20000));
+  kivtest::button_with_text(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "Send waiting reports now")->click();
+  EXPECT_FALSE(kivtest::button_with_text(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "Send waiting reports now")->isEnabled());
+  EXPECT_TRUE(kivtest::part<QLabel>(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "reportsWords")->text().endsWith("Sending...</span>"));
+  ASSERT_TRUE(wait_until([&] { return !window.jobs().busy.load() && kivtest::button_with_text(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "Send waiting reports now")->isEnabled(); }, 20000));
 
   EXPECT_EQ(r.server.posts(), 1);
   EXPECT_TRUE(r.server.problems().empty());
-  const QString text = shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->reports_label->text();
+  const QString text = kivtest::part<QLabel>(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "reportsWords")->text();
   EXPECT_TRUE(text.startsWith("<b>Problem reports: 0 waiting, 1 sent.</b>")) << text.toStdString();
   EXPECT_TRUE(text.contains("Report DS-0001 received.")) << text.toStdString();
   // Two journal entries were added and the Backups page shows them.
-  EXPECT_EQ(shelltest::row_page<kivui::BackupPage>(window, kivui::MainWindow::kRowBackups)->journal->rowCount(), journal_rows + 2);
+  EXPECT_EQ(shelltest::row_page<kivui::BackupPage>(window, kivui::MainWindow::kRowBackups)->journal()->rowCount(), journal_rows + 2);
 
   // Shown again later: the status look with the kept ticket.
   window.show_reports();
-  EXPECT_TRUE(shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->reports_label->text().contains("DS-0001 \xc2\xb7 received")) << text.toStdString();
+  EXPECT_TRUE(kivtest::part<QLabel>(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "reportsWords")->text().contains("DS-0001 \xc2\xb7 received")) << text.toStdString();
 }
 
 TEST(ReportWindow, SendWithNothingWaitingSaysItLooked) {
   ReportWindow r(false);
   MainWindow& window = *r.window;
   kivui::GamePage& home = *shelltest::row_page<kivui::GamePage>(window, MainWindow::kRowHome);
-  const QString before = home.reports_label->text();
+  const QString before = kivtest::part<QLabel>(home, "reportsWords")->text();
   EXPECT_TRUE(before.startsWith("<b>No problem reports to send.</b>")) << before.toStdString();
-  home.reports_button->click();
-  ASSERT_TRUE(wait_until([&] { return !window.jobs().busy.load() && home.reports_button->isEnabled(); }, 20000));
+  kivtest::button_with_text(home, "Send waiting reports now")->click();
+  ASSERT_TRUE(wait_until([&] { return !window.jobs().busy.load() && kivtest::button_with_text(home, "Send waiting reports now")->isEnabled(); }, 20000));
   EXPECT_EQ(r.server.posts(), 0);
-  const QString after = home.reports_label->text();
+  const QString after = kivtest::part<QLabel>(home, "reportsWords")->text();
   EXPECT_NE(after, before);
   EXPECT_TRUE(after.startsWith(before)) << after.toStdString();
   EXPECT_TRUE(after.contains("Nothing was waiting to be sent (looked at ")) << after.toStdString();
@@ -94,8 +95,8 @@ TEST(ReportWindow, DISABLED_ReportsCardScreenshot) {
   MainWindow& window = *r.window;
   window.show();
   window.show_page(MainWindow::kRowHome);
-  shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->reports_button->click();
-  ASSERT_TRUE(wait_until([&] { return !window.jobs().busy.load() && shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome)->reports_button->isEnabled(); }, 20000));
+  kivtest::button_with_text(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "Send waiting reports now")->click();
+  ASSERT_TRUE(wait_until([&] { return !window.jobs().busy.load() && kivtest::button_with_text(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "Send waiting reports now")->isEnabled(); }, 20000));
   wait_until([] { return false; }, 300);
   const QString dir = qEnvironmentVariable("KIV_PAGE_SHOTS", QStringLiteral("/tmp/kiv-page-shots"));
   QDir().mkpath(dir);

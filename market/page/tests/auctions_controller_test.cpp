@@ -20,36 +20,36 @@ using ctltest::World;
 using kivui::auc::AuctionsController;
 using Mode = AuctionsController::Mode;
 
-QString status_of(const AuctionsController& c) { return c.page->status_text(); }
+QString status_of(const AuctionsController& c) { return c.page_widget()->status_text(); }
 
 TEST(AuctionsController, WaitingWorkRunsTasksThenOneSyncThenHistoryThenPortfolio) {
   World w;
   w.serve_market();
   QWidget host;
   AuctionsController c(*w.core, w.fetcher, w.options());
-  c.page->setParent(&host);
+  c.page_widget()->setParent(&host);
   ctltest::set_region(c);
   auto& log = w.fetcher.log;
   // inputs() is read right before a sync and a portfolio start.
-  c.core_free = [&] {
+  c.set_core_free([&] {
     log.push_back("inputs");
     return true;
-  };
+  });
 
   // A first visible sync shows the house, so that histories can be asked.
-  c.page->callbacks().view_house("1-horde");
+  c.page_widget()->callbacks().view_house("1-horde");
   ASSERT_TRUE(ctltest::wait_idle(c));
-  ASSERT_TRUE(c.snapshot);
-  ASSERT_EQ(c.snapshot->house_id, "1-horde");
-  c.page->callbacks().want_portfolio();  // portfolio_asked from now on
+  ASSERT_TRUE(c.last_snapshot());
+  ASSERT_EQ(c.last_snapshot()->house_id, "1-horde");
+  c.page_widget()->callbacks().want_portfolio();  // portfolio_asked from now on
   ASSERT_TRUE(ctltest::wait_idle(c));
   log.clear();
 
   Gate gate;
   c.request_task(gate.task(&log, "gate"));
-  c.page->callbacks().want_history(2770);
-  c.page->callbacks().want_history(2840);
-  c.page->callbacks().want_history(2589);  // three picks: only the last loads
+  c.page_widget()->callbacks().want_history(2770);
+  c.page_widget()->callbacks().want_history(2840);
+  c.page_widget()->callbacks().want_history(2589);  // three picks: only the last loads
   c.refresh_now();                       // a visible sync and the portfolio again
   c.request_sync(false);
   c.request_task([&log]() -> std::string {
@@ -62,7 +62,7 @@ TEST(AuctionsController, WaitingWorkRunsTasksThenOneSyncThenHistoryThenPortfolio
     return {};
   });
   EXPECT_FALSE(c.idle());
-  EXPECT_EQ(c.tasks.size(), 2u);
+  EXPECT_EQ(c.task_count(), 2u);
   gate.open = true;
   ASSERT_TRUE(ctltest::wait_idle(c));
 
@@ -75,8 +75,8 @@ TEST(AuctionsController, WaitingWorkRunsTasksThenOneSyncThenHistoryThenPortfolio
   EXPECT_EQ(order, (std::vector<std::string>{"gate", "task A", "task B", "inputs", houses,
                                              "GET " + ctltest::history_url("1-horde", 2589), "inputs"}));
   EXPECT_EQ(w.fetcher.count("/houses"), 1);  // one sync for three requests, forced since one was visible
-  EXPECT_GT(c.delay_ms, 0);
-  EXPECT_TRUE(c.page->portfolio());
+  EXPECT_GT(c.cadence_delay_ms(), 0);
+  EXPECT_TRUE(c.page_widget()->portfolio());
 }
 
 TEST(AuctionsController, QuietSyncsNeverAskTheServerNorPlanTheCadence) {
@@ -84,20 +84,20 @@ TEST(AuctionsController, QuietSyncsNeverAskTheServerNorPlanTheCadence) {
   w.serve_market();
   QWidget host;
   AuctionsController c(*w.core, w.fetcher, w.options(Mode::automatic));
-  c.page->setParent(&host);
+  c.page_widget()->setParent(&host);
   ctltest::set_region(c);
   c.page_shown();
   ASSERT_TRUE(ctltest::wait_idle(c));
-  ASSERT_TRUE(c.snapshot);
-  c.page->callbacks().save_watchlist({});
+  ASSERT_TRUE(c.last_snapshot());
+  c.page_widget()->callbacks().save_watchlist({});
   ASSERT_TRUE(ctltest::wait_idle(c));
   c.request_sync(false);
   ASSERT_TRUE(ctltest::wait_idle(c));
   EXPECT_EQ(w.fetcher.calls.load(), 0);
-  EXPECT_EQ(c.delay_ms, 0);
-  EXPECT_FALSE(c.timer->isActive());
+  EXPECT_EQ(c.cadence_delay_ms(), 0);
+  EXPECT_FALSE(c.cadence_timer()->isActive());
   // page_shown loads no portfolio before the page ever asked for one.
-  EXPECT_FALSE(c.portfolio);
+  EXPECT_FALSE(c.held_portfolio());
 }
 
 TEST(AuctionsController, AutomaticModeSyncsAfterOneAndAHalfSecondsAndPlansTheTimer) {
@@ -107,29 +107,29 @@ TEST(AuctionsController, AutomaticModeSyncsAfterOneAndAHalfSecondsAndPlansTheTim
   QElapsedTimer since;
   since.start();
   AuctionsController automatic(*w.core, w.fetcher, w.options(Mode::automatic));
-  automatic.page->setParent(&host);
+  automatic.page_widget()->setParent(&host);
   ctltest::set_region(automatic);
   World m;
   AuctionsController manual(*m.core, m.fetcher, m.options(Mode::manual));
   QWidget manual_host;
-  manual.page->setParent(&manual_host);
+  manual.page_widget()->setParent(&manual_host);
 
   ASSERT_TRUE(kivtest::run_qt_until([&] { return w.fetcher.calls.load() > 0; }, std::chrono::seconds(5)));
   EXPECT_GE(since.elapsed(), 1400);
   ASSERT_TRUE(ctltest::wait_idle(automatic));
   // The houses answer says the next refresh comes in 1800 s; the offset is 30 s.
-  EXPECT_EQ(automatic.delay_ms, 1830 * 1000);
-  EXPECT_TRUE(automatic.timer->isActive());
-  EXPECT_TRUE(automatic.timer->isSingleShot());
-  EXPECT_GE(automatic.timer->interval(), 1000);
+  EXPECT_EQ(automatic.cadence_delay_ms(), 1830 * 1000);
+  EXPECT_TRUE(automatic.cadence_timer()->isActive());
+  EXPECT_TRUE(automatic.cadence_timer()->isSingleShot());
+  EXPECT_GE(automatic.cadence_timer()->interval(), 1000);
 
   // Manual mode: no first sync, no timer, even after a visible sync.
   EXPECT_EQ(m.fetcher.calls.load(), 0);
-  EXPECT_FALSE(manual.snapshot);
+  EXPECT_FALSE(manual.last_snapshot());
   manual.refresh_now();
   ASSERT_TRUE(ctltest::wait_idle(manual));
-  EXPECT_GE(manual.delay_ms, 1000);
-  EXPECT_FALSE(manual.timer->isActive());
+  EXPECT_GE(manual.cadence_delay_ms(), 1000);
+  EXPECT_FALSE(manual.cadence_timer()->isActive());
 }
 
 TEST(AuctionsController, TimerTickSyncsVisiblyAndRunsTheTickHook) {
@@ -137,16 +137,16 @@ TEST(AuctionsController, TimerTickSyncsVisiblyAndRunsTheTickHook) {
   w.serve_market();
   QWidget host;
   AuctionsController c(*w.core, w.fetcher, w.options(Mode::automatic));
-  c.page->setParent(&host);
+  c.page_widget()->setParent(&host);
   ctltest::set_region(c);
   int ticks = 0;
   c.on_tick = [&] { ++ticks; };
-  c.timer->start(1);
+  c.cadence_timer()->start(1);
   ASSERT_TRUE(kivtest::run_qt_until([&] { return ticks == 1; }, std::chrono::seconds(5)));
   ASSERT_TRUE(ctltest::wait_idle(c));
   EXPECT_EQ(w.fetcher.count("/houses"), 1);
-  EXPECT_TRUE(c.timer->isActive());
-  EXPECT_GE(c.timer->interval(), 1000);
+  EXPECT_TRUE(c.cadence_timer()->isActive());
+  EXPECT_GE(c.cadence_timer()->interval(), 1000);
 }
 
 TEST(AuctionsController, CadenceOffsets) {
@@ -175,9 +175,9 @@ TEST(AuctionsController, CadenceOffsets) {
     auto o = w.options();
     o.cadence_offset = k.option;
     AuctionsController c(*w.core, w.fetcher, std::move(o));
-    EXPECT_GE(c.cadence.offset, k.lo) << k.option;
-    EXPECT_LE(c.cadence.offset, k.hi) << k.option;
-    delete c.page.data();
+    EXPECT_GE(c.cadence_offset(), k.lo) << k.option;
+    EXPECT_LE(c.cadence_offset(), k.hi) << k.option;
+    delete c.page_widget();
   }
 }
 
@@ -186,7 +186,7 @@ TEST(AuctionsController, FailedStoreShowsItsPrefixedTextThenSyncs) {
   w.serve_market();
   QWidget host;
   AuctionsController c(*w.core, w.fetcher, w.options());
-  c.page->setParent(&host);
+  c.page_widget()->setParent(&host);
   ctltest::set_region(c);
 
   // The failing change runs at once; a gate queued behind it holds the sync
@@ -195,17 +195,17 @@ TEST(AuctionsController, FailedStoreShowsItsPrefixedTextThenSyncs) {
     std::function<void()> call;
     std::string expected;  // the whole text, or a prefix when it ends in ": "
   } fails[] = {
-      {[&] { c.page->callbacks().choose_region("xx"); },
+      {[&] { c.page_widget()->callbacks().choose_region("xx"); },
        "The region could not be saved: " + std::string(kiv::kNotARegion)},
-      {[&] { c.page->callbacks().view_house("commodities"); }, "The auction house could not be shown: "},
-      {[&] { c.page->callbacks().choose_house("commodities", ""); }, "The auction house could not be saved: "},
+      {[&] { c.page_widget()->callbacks().view_house("commodities"); }, "The auction house could not be shown: "},
+      {[&] { c.page_widget()->callbacks().choose_house("commodities", ""); }, "The auction house could not be saved: "},
   };
   int syncs = 0;
   for (const auto& f : fails) {
     Gate gate;
     f.call();
     c.request_task(gate.task());
-    ASSERT_TRUE(kivtest::run_qt_until([&] { return c.tasks.empty(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(kivtest::run_qt_until([&] { return (c.task_count() == 0); }, std::chrono::seconds(5)));
     const std::string shown = status_of(c).toStdString();
     if (f.expected.back() == ' ') {
       EXPECT_EQ(shown.rfind(f.expected, 0), 0u) << shown;
@@ -213,16 +213,16 @@ TEST(AuctionsController, FailedStoreShowsItsPrefixedTextThenSyncs) {
     } else {
       EXPECT_EQ(shown, f.expected);
     }
-    EXPECT_TRUE(c.sync_wanted && c.sync_visible);
+    EXPECT_TRUE(c.sync_waiting() && c.sync_waiting_visible());
     gate.open = true;
     ASSERT_TRUE(ctltest::wait_idle(c));
     EXPECT_EQ(w.fetcher.count("/houses"), ++syncs);  // the visible sync followed
   }
 
   // A change that is stored shows nothing of its own; the sync shows it.
-  c.page->callbacks().choose_region("us");
+  c.page_widget()->callbacks().choose_region("us");
   ASSERT_TRUE(ctltest::wait_idle(c));
-  EXPECT_EQ(c.snapshot->region, "us");
+  EXPECT_EQ(c.last_snapshot()->region, "us");
   EXPECT_EQ(status_of(c).indexOf("could not"), -1);
 }
 
@@ -237,20 +237,20 @@ TEST(AuctionsController, ExportAsksForAPathOnlyWithAPortfolioAndNeverWritesIntoA
   };
   QWidget host;
   AuctionsController c(*w.core, w.fetcher, std::move(o));
-  c.page->setParent(&host);
+  c.page_widget()->setParent(&host);
 
-  c.page->callbacks().export_csv({});
+  c.page_widget()->callbacks().export_csv({});
   EXPECT_EQ(asked, 0);  // no portfolio: no question, no message
   EXPECT_TRUE(c.idle());
 
-  c.page->callbacks().want_portfolio();
+  c.page_widget()->callbacks().want_portfolio();
   ASSERT_TRUE(ctltest::wait_idle(c));
-  ASSERT_TRUE(c.portfolio);
+  ASSERT_TRUE(c.held_portfolio());
 
-  c.page->set_status("before");
+  c.page_widget()->set_status("before");
   c.export_csv({});  // the chooser was cancelled
   EXPECT_EQ(asked, 1);
-  EXPECT_TRUE(c.tasks.empty());
+  EXPECT_TRUE((c.task_count() == 0));
   EXPECT_TRUE(c.idle());
   EXPECT_EQ(status_of(c), "before");
 
@@ -269,35 +269,35 @@ TEST(AuctionsController, IconCacheOnlyForAnAllowedDataFolder) {
   {
     World w;
     AuctionsController c(*w.core, w.fetcher, w.options());
-    ASSERT_TRUE(c.icons);
-    EXPECT_EQ(kivui::auc::item_icons(), c.icons.get());
-    EXPECT_EQ(c.icons->folder, QString::fromStdString(w.tmp.sub("data") + "/icons"));
-    delete c.page.data();
+    ASSERT_TRUE(c.icon_cache());
+    EXPECT_EQ(kivui::auc::item_icons(), c.icon_cache());
+    EXPECT_EQ(c.icon_cache()->folder, QString::fromStdString(w.tmp.sub("data") + "/icons"));
+    delete c.page_widget();
   }
   EXPECT_EQ(kivui::auc::item_icons(), nullptr);  // unregistered by the destructor
   for (const std::string& bad : {std::string("relative/data"), std::string("/tmp/x/../data")}) {
     World w(bad);
     AuctionsController c(*w.core, w.fetcher, w.options());
-    EXPECT_FALSE(c.icons) << bad;
+    EXPECT_FALSE(c.icon_cache()) << bad;
     EXPECT_EQ(kivui::auc::item_icons(), nullptr) << bad;
-    delete c.page.data();
+    delete c.page_widget();
   }
   World g;
   World w(g.tmp.sub("World of Warcraft/_forever_/WTF/data"));
   QWidget host;
   AuctionsController c(*w.core, w.fetcher, w.options());
-  c.page->setParent(&host);
-  EXPECT_FALSE(c.icons);
-  delete c.page.data();
+  c.page_widget()->setParent(&host);
+  EXPECT_FALSE(c.icon_cache());
+  delete c.page_widget();
 }
 
 TEST(AuctionsController, ItemPickedWithoutAHouseIsForgotten) {
   World w;
   QWidget host;
   AuctionsController c(*w.core, w.fetcher, w.options());
-  c.page->setParent(&host);
-  c.page->callbacks().want_history(2770);
-  EXPECT_EQ(c.history_item, 0);  // no snapshot with a house: forgotten at once
+  c.page_widget()->setParent(&host);
+  c.page_widget()->callbacks().want_history(2770);
+  EXPECT_EQ(c.history_waiting(), 0);  // no snapshot with a house: forgotten at once
   EXPECT_TRUE(c.idle());
   EXPECT_EQ(w.fetcher.calls.load(), 0);
 }
@@ -308,7 +308,7 @@ TEST(AuctionsController, DestructionWaitsForTheJobAndDropsItsCompletion) {
   std::atomic<bool> ran{false};
   {
     AuctionsController c(*w.core, w.fetcher, w.options());
-    c.page->setParent(page_owner.get());
+    c.page_widget()->setParent(page_owner.get());
     c.request_task([&]() -> std::string {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       ran = true;
@@ -337,10 +337,10 @@ TEST(AuctionsController, ACompletionForAGonePageIsDropped) {
     ran = true;
     return "late";
   });
-  delete c.page.data();
+  delete c.page_widget();
   EXPECT_TRUE(kivtest::run_qt_until([&] { return ran.load(); }, std::chrono::seconds(5)));
   kivtest::run_qt_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(c.page);
+  EXPECT_FALSE(c.page_widget());
   c.refresh_now();  // nothing to show it on: never a crash
 }
 
