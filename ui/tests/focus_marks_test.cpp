@@ -43,7 +43,7 @@ TEST(FocusMarks, AButtonAndTheNavigationListShowKeyboardFocus) {
   QApplication::setActiveWindow(&window);
   ASSERT_TRUE(wait_until([&] { return window.isActiveWindow(); }, 3000));
 
-  QPushButton* button = kivtest::part<QPushButton>(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "homeAgain");
+  QPushButton* button = kivtest::part<QPushButton>(shelltest::home_page(window), "homeAgain");
   QListWidget* nav = window.findChild<QListWidget*>("nav");
   auto focus_on = [&](QWidget* target) {
     target->setFocus(Qt::TabFocusReason);

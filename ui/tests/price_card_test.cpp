@@ -53,13 +53,16 @@ TEST(PriceCard, GetPricesNowUpdatesTheCard) {
   FakePriceServer server;
   serve_one_house(w, server);
   kivui::MainWindow window(*w.kiv, kivui::MainWindow::Mode::Background);
-  ASSERT_TRUE(kivtest::part<QLabel>(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "pricesWords"));
-  EXPECT_TRUE(kivtest::part<QLabel>(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "pricesWords")->text().startsWith("<b>No auction prices for WoW Forever yet.</b>"));
+  ASSERT_TRUE(kivtest::part<QLabel>(shelltest::home_page(window), "pricesWords"));
+  EXPECT_TRUE(kivtest::part<QLabel>(shelltest::home_page(window), "pricesWords")
+                  ->text()
+                  .startsWith("<b>No auction prices for WoW Forever yet.</b>"));
 
-  kivtest::button_with_text(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "Get prices now")->click();
-  EXPECT_FALSE(kivtest::button_with_text(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "Get prices now")->isEnabled());
-  ASSERT_TRUE(wait_until([&] { return kivtest::button_with_text(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "Get prices now")->isEnabled(); }, 20000));
-  const QString text = kivtest::part<QLabel>(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "pricesWords")->text();
+  kivtest::button_with_text(shelltest::home_page(window), "Get prices now")->click();
+  EXPECT_FALSE(kivtest::button_with_text(shelltest::home_page(window), "Get prices now")->isEnabled());
+  ASSERT_TRUE(wait_until(
+      [&] { return kivtest::button_with_text(shelltest::home_page(window), "Get prices now")->isEnabled(); }, 20000));
+  const QString text = kivtest::part<QLabel>(shelltest::home_page(window), "pricesWords")->text();
   EXPECT_TRUE(text.startsWith("<b>Auction prices for WoW Forever: 1 auction house (Storm Reach), fetched from the "
                               "auction house 10 minutes ago.</b>"))
       << text.toStdString();
@@ -68,7 +71,9 @@ TEST(PriceCard, GetPricesNowUpdatesTheCard) {
             std::string::npos);
   // The card shown again between passes reads the kept prices.
   window.show_prices();
-  EXPECT_TRUE(kivtest::part<QLabel>(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "pricesWords")->text().startsWith("<b>Auction prices for WoW Forever: 1 auction house"));
+  EXPECT_TRUE(kivtest::part<QLabel>(shelltest::home_page(window), "pricesWords")
+                  ->text()
+                  .startsWith("<b>Auction prices for WoW Forever: 1 auction house"));
 }
 
 TEST(PriceCard, DISABLED_Screenshot) {
@@ -80,8 +85,9 @@ TEST(PriceCard, DISABLED_Screenshot) {
   kivui::MainWindow window(*w.kiv, kivui::MainWindow::Mode::Background);
   window.show();
   window.show_page(kivui::MainWindow::kRowHome);
-  kivtest::button_with_text(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "Get prices now")->click();
-  ASSERT_TRUE(wait_until([&] { return kivtest::button_with_text(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "Get prices now")->isEnabled(); }, 20000));
+  kivtest::button_with_text(shelltest::home_page(window), "Get prices now")->click();
+  ASSERT_TRUE(wait_until(
+      [&] { return kivtest::button_with_text(shelltest::home_page(window), "Get prices now")->isEnabled(); }, 20000));
   wait_until([] { return false; }, 300);
   const QString dir = qEnvironmentVariable("KIV_PAGE_SHOTS", QStringLiteral("/tmp/kiv-page-shots"));
   QDir().mkpath(dir);

@@ -53,18 +53,26 @@ TEST(ReportWindow, SendWaitingReportsNowSendsAndShowsTheWords) {
   ReportWindow r;
   MainWindow& window = *r.window;
   // Before: the card shows the status look of the core.
-  EXPECT_TRUE(kivtest::part<QLabel>(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "reportsWords")->text().startsWith("<b>Problem reports: 1 waiting, 0 sent.</b>"))
-      << kivtest::part<QLabel>(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "reportsWords")->text().toStdString();
+  EXPECT_TRUE(kivtest::part<QLabel>(shelltest::home_page(window), "reportsWords")
+                  ->text()
+                  .startsWith("<b>Problem reports: 1 waiting, 0 sent.</b>"))
+      << kivtest::part<QLabel>(shelltest::home_page(window), "reportsWords")->text().toStdString();
   const int journal_rows = shelltest::row_page<kivui::BackupPage>(window, kivui::MainWindow::kRowBackups)->journal()->rowCount();
 
-  kivtest::button_with_text(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "Send waiting reports now")->click();
-  EXPECT_FALSE(kivtest::button_with_text(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "Send waiting reports now")->isEnabled());
-  EXPECT_TRUE(kivtest::part<QLabel>(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "reportsWords")->text().endsWith("Sending...</span>"));
-  ASSERT_TRUE(wait_until([&] { return !window.jobs().busy.load() && kivtest::button_with_text(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "Send waiting reports now")->isEnabled(); }, 20000));
+  kivtest::button_with_text(shelltest::home_page(window), "Send waiting reports now")->click();
+  EXPECT_FALSE(kivtest::button_with_text(shelltest::home_page(window), "Send waiting reports now")->isEnabled());
+  EXPECT_TRUE(
+      kivtest::part<QLabel>(shelltest::home_page(window), "reportsWords")->text().endsWith("Sending...</span>"));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return !window.jobs().busy.load() &&
+               kivtest::button_with_text(shelltest::home_page(window), "Send waiting reports now")->isEnabled();
+      },
+      20000));
 
   EXPECT_EQ(r.server.posts(), 1);
   EXPECT_TRUE(r.server.problems().empty());
-  const QString text = kivtest::part<QLabel>(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "reportsWords")->text();
+  const QString text = kivtest::part<QLabel>(shelltest::home_page(window), "reportsWords")->text();
   EXPECT_TRUE(text.startsWith("<b>Problem reports: 0 waiting, 1 sent.</b>")) << text.toStdString();
   EXPECT_TRUE(text.contains("Report DS-0001 received.")) << text.toStdString();
   // Two journal entries were added and the Backups page shows them.
@@ -72,7 +80,9 @@ TEST(ReportWindow, SendWaitingReportsNowSendsAndShowsTheWords) {
 
   // Shown again later: the status look with the kept ticket.
   window.show_reports();
-  EXPECT_TRUE(kivtest::part<QLabel>(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "reportsWords")->text().contains("DS-0001 \xc2\xb7 received")) << text.toStdString();
+  EXPECT_TRUE(
+      kivtest::part<QLabel>(shelltest::home_page(window), "reportsWords")->text().contains("DS-0001 \xc2\xb7 received"))
+      << text.toStdString();
 }
 
 TEST(ReportWindow, SendWithNothingWaitingSaysItLooked) {
@@ -95,8 +105,13 @@ TEST(ReportWindow, DISABLED_ReportsCardScreenshot) {
   MainWindow& window = *r.window;
   window.show();
   window.show_page(MainWindow::kRowHome);
-  kivtest::button_with_text(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "Send waiting reports now")->click();
-  ASSERT_TRUE(wait_until([&] { return !window.jobs().busy.load() && kivtest::button_with_text(*shelltest::row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome), "Send waiting reports now")->isEnabled(); }, 20000));
+  kivtest::button_with_text(shelltest::home_page(window), "Send waiting reports now")->click();
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return !window.jobs().busy.load() &&
+               kivtest::button_with_text(shelltest::home_page(window), "Send waiting reports now")->isEnabled();
+      },
+      20000));
   wait_until([] { return false; }, 300);
   const QString dir = qEnvironmentVariable("KIV_PAGE_SHOTS", QStringLiteral("/tmp/kiv-page-shots"));
   QDir().mkpath(dir);

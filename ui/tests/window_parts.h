@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 
 #include "ui/main_window.h"
+#include "ui/page_game.h"
 
 namespace shelltest {
 
@@ -14,6 +15,11 @@ Page* row_page(const kivui::MainWindow& window, int row) {
   QWidget* w = window.pages().widget(row);
   if (auto* scroll = qobject_cast<QScrollArea*>(w)) w = scroll->widget();
   return dynamic_cast<Page*>(w);
+}
+
+// The window's "Your game" page.
+inline kivui::GamePage& home_page(const kivui::MainWindow& window) {
+  return *row_page<kivui::GamePage>(window, kivui::MainWindow::kRowHome);
 }
 
 }  // namespace shelltest
