@@ -83,23 +83,23 @@ void BM_PlainPainter(benchmark::State& state) {
   Fixture f;
   const auto& c = f.chart;
   const auto [P, V] = c.areas();
-  auto y = [&](double v) { return P.y() + P.height() - (v - c.y_min) / (c.y_max - c.y_min) * P.height(); };
+  auto y = [&](double v) { return P.y() + P.height() - (v - c.y_min()) / (c.y_max() - c.y_min()) * P.height(); };
   QPolygonF market, lowest, sma, ema;
-  for (const auto& r : c.hourly) {
+  for (const auto& r : c.hourly()) {
     market << QPointF(c.x_of(r.time, P), y(static_cast<double>(r.market)));
     lowest << QPointF(c.x_of(r.time, P), y(static_cast<double>(r.lowest)));
   }
-  for (const auto& p : c.sma_points) sma << QPointF(c.x_of(p.time, P), y(p.value));
-  for (const auto& p : c.ema_points) ema << QPointF(c.x_of(p.time, P), y(p.value));
+  for (const auto& p : c.sma_points()) sma << QPointF(c.x_of(p.time, P), y(p.value));
+  for (const auto& p : c.ema_points()) ema << QPointF(c.x_of(p.time, P), y(p.value));
   std::vector<QRectF> bodies, bars;
   std::vector<QLineF> wicks;
-  for (const auto& d : c.daily) {
+  for (const auto& d : c.daily()) {
     const double x = c.x_of(d.time + 43200, P);
     bodies.emplace_back(x - 10, y(10500), 20, y(9500) - y(10500));
     wicks.emplace_back(x, y(static_cast<double>(d.high)), x, y(10500));
     wicks.emplace_back(x, y(9500), x, y(static_cast<double>(d.low)));
   }
-  for (const auto& b : c.bars) {
+  for (const auto& b : c.bars()) {
     bars.emplace_back(c.x_of(b.start, V), V.y() + 10, c.x_of(b.end, V) - c.x_of(b.start, V), V.height() - 10);
     bars.emplace_back(c.x_of(b.start, V) + 4, V.y() + 30, 6, V.height() - 30);
   }

@@ -141,11 +141,11 @@ int price(const kivtool::Args& args) {
   chart.set_history(history, now);
   chart.set_crosshair_fraction(crosshair);
   if (!save(chart, size, args[2])) return 1;
-  std::cout << "window " << fixed(chart.window_start) << ' ' << fixed(chart.window_end) << "\n";
-  std::cout << "axis " << fixed(chart.y_min) << ' ' << fixed(chart.y_max) << "\n";
+  std::cout << "window " << fixed(chart.window_start()) << ' ' << fixed(chart.window_end()) << "\n";
+  std::cout << "axis " << fixed(chart.y_min()) << ' ' << fixed(chart.y_max()) << "\n";
   for (const auto& n : chart.legend_names()) std::cout << "legend " << n.toStdString() << "\n";
   for (const auto& l : chart.crosshair_lines()) std::cout << "crosshair " << l.toStdString() << "\n";
-  if (chart.hourly.empty() && chart.daily.empty()) std::cout << "No prices in this range yet.\n";
+  if (chart.hourly().empty() && chart.daily().empty()) std::cout << "No prices in this range yet.\n";
   if (repeat > 0) {
     QImage img(size, QImage::Format_ARGB32);
     const auto start = std::chrono::steady_clock::now();

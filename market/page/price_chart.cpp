@@ -113,125 +113,125 @@ PriceChart::PriceChart(QWidget* parent) : QWidget(parent) {
 PriceChart::~PriceChart() = default;
 
 void PriceChart::set_history(std::shared_ptr<const qv::V2ItemHistory> h, double now_seconds) {
-  history = std::move(h);
-  now = now_seconds;
+  history_ = std::move(h);
+  now_ = now_seconds;
   rebuild();
 }
 
 void PriceChart::set_range(kiv::ChartRange r) {
-  range = r;
+  range_ = r;
   rebuild();
 }
 
 void PriceChart::set_overlays(bool candles, bool market, bool lowest, bool sma, bool ema) {
-  show_candles = candles;
-  show_market = market;
-  show_lowest = lowest;
-  show_sma = sma;
-  show_ema = ema;
+  show_candles_ = candles;
+  show_market_ = market;
+  show_lowest_ = lowest;
+  show_sma_ = sma;
+  show_ema_ = ema;
   rebuild();
 }
 
 void PriceChart::set_crosshair_fraction(double fraction) {
   if (fraction < 0)
-    crosshair = -1;
+    crosshair_ = -1;
   else if (std::isnan(fraction))
-    crosshair = 1;
+    crosshair_ = 1;
   else
-    crosshair = std::min(fraction, 1.0);
+    crosshair_ = std::min(fraction, 1.0);
   update();
 }
 
 bool PriceChart::daily_range() const {
-  return range == kiv::ChartRange::two_weeks || range == kiv::ChartRange::month;
+  return range_ == kiv::ChartRange::two_weeks || range_ == kiv::ChartRange::month;
 }
 
 void PriceChart::rebuild() {
-  hourly.clear();
-  daily.clear();
-  sma_points.clear();
-  ema_points.clear();
-  bars.clear();
-  y_min = y_max = supply_peak = turnover_peak = 0;
-  const double span = kiv::chart_range_seconds(range);
-  std::tie(window_start, window_end) = kiv::chart_window(0, now, span);
-  if (!history) {
+  hourly_.clear();
+  daily_.clear();
+  sma_points_.clear();
+  ema_points_.clear();
+  bars_.clear();
+  y_min_ = y_max_ = supply_peak_ = turnover_peak_ = 0;
+  const double span = kiv::chart_range_seconds(range_);
+  std::tie(window_start_, window_end_) = kiv::chart_window(0, now_, span);
+  if (!history_) {
     update();
     return;
   }
-  const auto& h = *history;
+  const auto& h = *history_;
   double latest = 0;
   for (const auto& r : h.hourly) latest = std::max(latest, r.time);
   if (!(latest > 0))
     for (const auto& d : h.daily) latest = std::max(latest, d.time + kDay);
-  std::tie(window_start, window_end) = kiv::chart_window(latest, now, span);
-  const double cut = now - 2592000;
+  std::tie(window_start_, window_end_) = kiv::chart_window(latest, now_, span);
+  const double cut = now_ - 2592000;
   for (const auto& r : h.hourly)
-    if (window_start <= r.time && r.time <= window_end && r.time >= cut) hourly.push_back(r);
+    if (window_start_ <= r.time && r.time <= window_end_ && r.time >= cut) hourly_.push_back(r);
   for (const auto& d : h.daily)
-    if (d.time + kDay > window_start && d.time <= window_end && d.time + kDay > cut) daily.push_back(d);
+    if (d.time + kDay > window_start_ && d.time <= window_end_ && d.time + kDay > cut) daily_.push_back(d);
 
   const bool by_day = daily_range();
   const auto series = by_day ? qv::daily_close_series(h) : qv::hourly_market_series(h);
   const std::size_t n = by_day ? 7 : 24;
   auto keep = [&](std::vector<qv::SeriesPoint> pts, std::vector<qv::SeriesPoint>& into) {
     for (auto pt : pts) {
-      if (by_day) pt.time = std::min(pt.time + kDay, window_end);
-      if (window_start <= pt.time && pt.time <= window_end && pt.time >= cut) into.push_back(pt);
+      if (by_day) pt.time = std::min(pt.time + kDay, window_end_);
+      if (window_start_ <= pt.time && pt.time <= window_end_ && pt.time >= cut) into.push_back(pt);
     }
   };
-  keep(qv::sma(series, n), sma_points);
-  keep(qv::ema(series, n), ema_points);
+  keep(qv::sma(series, n), sma_points_);
+  keep(qv::ema(series, n), ema_points_);
 
   if (by_day) {
-    for (const auto& d : daily)
-      bars.push_back({std::max(d.time, window_start), std::min(d.time + kDay, window_end),
+    for (const auto& d : daily_)
+      bars_.push_back({std::max(d.time, window_start_), std::min(d.time + kDay, window_end_),
                       static_cast<double>(d.supply), static_cast<double>(d.turnover)});
   } else {
-    for (const auto& r : hourly)
-      bars.push_back({std::max(r.time - 1800, window_start), std::min(r.time + 1800, window_end),
+    for (const auto& r : hourly_)
+      bars_.push_back({std::max(r.time - 1800, window_start_), std::min(r.time + 1800, window_end_),
                       static_cast<double>(r.supply), static_cast<double>(r.turnover)});
   }
-  for (const auto& b : bars) {
-    supply_peak = std::max(supply_peak, b.supply);
-    turnover_peak = std::max(turnover_peak, b.turnover);
+  for (const auto& b : bars_) {
+    supply_peak_ = std::max(supply_peak_, b.supply);
+    turnover_peak_ = std::max(turnover_peak_, b.turnover);
   }
 
   bool any = false;
   auto take = [&](double v) {
     if (!any) {
-      y_min = y_max = v;
+      y_min_ = y_max_ = v;
       any = true;
     } else {
-      y_min = std::min(y_min, v);
-      y_max = std::max(y_max, v);
+      y_min_ = std::min(y_min_, v);
+      y_max_ = std::max(y_max_, v);
     }
   };
-  for (const auto& r : hourly) {
-    if (show_market && r.market >= 1) take(static_cast<double>(r.market));
-    if (show_lowest && r.lowest >= 1) take(static_cast<double>(r.lowest));
+  for (const auto& r : hourly_) {
+    if (show_market_ && r.market >= 1) take(static_cast<double>(r.market));
+    if (show_lowest_ && r.lowest >= 1) take(static_cast<double>(r.lowest));
   }
-  if (show_candles)
-    for (const auto& d : daily) {
+  if (show_candles_)
+    for (const auto& d : daily_) {
       if (d.low >= 1) take(static_cast<double>(d.low));
       if (d.high >= 1) take(static_cast<double>(d.high));
     }
-  if (show_sma)
-    for (const auto& pt : sma_points)
+  if (show_sma_)
+    for (const auto& pt : sma_points_)
       if (pt.value > 0) take(pt.value);
-  if (show_ema)
-    for (const auto& pt : ema_points)
+  if (show_ema_)
+    for (const auto& pt : ema_points_)
       if (pt.value > 0) take(pt.value);
   if (!any)
-    for (const auto& r : hourly)
+    for (const auto& r : hourly_)
       if (r.market >= 1) take(static_cast<double>(r.market));
   if (any) {
-    const double pad = y_max > y_min ? (y_max - y_min) * 0.08 : std::max(y_max * 0.05, 1.0);
-    y_min = std::max(y_min - pad, 0.0);
-    y_max = y_max + pad;
+    const double pad = y_max_ > y_min_ ? (y_max_ - y_min_) * 0.08 : std::max(y_max_ * 0.05, 1.0);
+    y_min_ = std::max(y_min_ - pad, 0.0);
+    y_max_ = y_max_ + pad;
   } else {
-    y_min = 0;
-    y_max = 1;
+    y_min_ = 0;
+    y_max_ = 1;
   }
   update();
 }
@@ -240,14 +240,14 @@ QString PriceChart::average_name() const { return daily_range() ? QStringLiteral
 
 QList<LegendEntry> PriceChart::price_legend() const {
   QList<LegendEntry> out;
-  if (show_candles && !daily.empty()) out.push_back({theme::kUp, QStringLiteral("Daily OHLC"), Qt::SolidLine, true});
-  if (show_market && !hourly.empty())
+  if (show_candles_ && !daily_.empty()) out.push_back({theme::kUp, QStringLiteral("Daily OHLC"), Qt::SolidLine, true});
+  if (show_market_ && !hourly_.empty())
     out.push_back({theme::kChartMarket, QStringLiteral("Market"), Qt::SolidLine, false});
-  if (show_lowest && !hourly.empty())
+  if (show_lowest_ && !hourly_.empty())
     out.push_back({theme::kChartLowest, QStringLiteral("Lowest"), Qt::DashLine, false});
-  if (show_sma && !sma_points.empty())
+  if (show_sma_ && !sma_points_.empty())
     out.push_back({theme::kChartSma, QStringLiteral("SMA ") + average_name(), Qt::SolidLine, false});
-  if (show_ema && !ema_points.empty())
+  if (show_ema_ && !ema_points_.empty())
     out.push_back({theme::kChartEma, QStringLiteral("EMA ") + average_name(), Qt::DotLine, false});
   return out;
 }
@@ -276,17 +276,17 @@ std::pair<QRectF, QRectF> PriceChart::areas() const {
 }
 
 double PriceChart::x_of(double time, const QRectF& area) const {
-  const double span = window_end - window_start;
-  if (span > 0) return area.x() + (time - window_start) / span * area.width();
+  const double span = window_end_ - window_start_;
+  if (span > 0) return area.x() + (time - window_start_) / span * area.width();
   return area.x() + area.width() / 2;
 }
 
 double PriceChart::y_of(double v, const QRectF& area) const {
-  if (y_max > y_min) return area.y() + area.height() - (v - y_min) / (y_max - y_min) * area.height();
+  if (y_max_ > y_min_) return area.y() + area.height() - (v - y_min_) / (y_max_ - y_min_) * area.height();
   return area.y() + area.height() / 2;
 }
 
-int PriceChart::nearest_hourly(double time) const {
+int nearest_hourly_row(const std::vector<qv::V2HourlyPoint>& hourly, double time) {
   int best = -1;
   double best_d = 0;
   for (int i = 0; i < static_cast<int>(hourly.size()); ++i) {
@@ -299,11 +299,11 @@ int PriceChart::nearest_hourly(double time) const {
   return best;
 }
 
-int PriceChart::nearest_daily(double time) const {
+int nearest_daily_row(const std::vector<qv::V2DailyBar>& daily, bool with_hourly, double time) {
   if (daily.empty()) return -1;
   for (int i = 0; i < static_cast<int>(daily.size()); ++i)
     if (daily[i].time <= time && time < daily[i].time + kDay) return i;
-  if (!hourly.empty()) return -1;
+  if (with_hourly) return -1;
   int best = -1;
   double best_d = 0;
   for (int i = 0; i < static_cast<int>(daily.size()); ++i) {
@@ -316,12 +316,16 @@ int PriceChart::nearest_daily(double time) const {
   return best;
 }
 
+int PriceChart::nearest_hourly(double time) const { return nearest_hourly_row(hourly_, time); }
+
+int PriceChart::nearest_daily(double time) const { return nearest_daily_row(daily_, !hourly_.empty(), time); }
+
 QStringList PriceChart::crosshair_lines() const {
   QStringList out;
-  if (crosshair < 0) return out;
-  double t = window_start + crosshair * (window_end - window_start);
-  if (!hourly.empty()) {
-    const auto& r = hourly[static_cast<std::size_t>(nearest_hourly(t))];
+  if (crosshair_ < 0) return out;
+  double t = window_start_ + crosshair_ * (window_end_ - window_start_);
+  if (!hourly_.empty()) {
+    const auto& r = hourly_[static_cast<std::size_t>(nearest_hourly(t))];
     t = r.time;
     out << local_text(r.time, "MMM d, h:mm AP");
     out << QStringLiteral("Market ") + qs(qv::copper_text(r.market));
@@ -330,17 +334,17 @@ QStringList PriceChart::crosshair_lines() const {
     out << QStringLiteral("Est. Turnover ") + qs(kiv::grouped(r.turnover));
   }
   const int d = nearest_daily(t);
-  if (hourly.empty()) {
+  if (hourly_.empty()) {
     if (d < 0) return out;
-    out << utc_text(daily[static_cast<std::size_t>(d)].time, "MMM d") + QStringLiteral(" (UTC day)");
+    out << utc_text(daily_[static_cast<std::size_t>(d)].time, "MMM d") + QStringLiteral(" (UTC day)");
   }
   if (d >= 0) {
-    const auto& row = daily[static_cast<std::size_t>(d)];
+    const auto& row = daily_[static_cast<std::size_t>(d)];
     out << QStringLiteral("Day open ") + qs(qv::copper_text(row.open)) + QStringLiteral(", close ") +
                qs(qv::copper_text(row.close));
     out << QStringLiteral("Day high ") + qs(qv::copper_text(row.high)) + QStringLiteral(", low ") +
                qs(qv::copper_text(row.low));
-    if (hourly.empty()) {
+    if (hourly_.empty()) {
       out << QStringLiteral("Listed Supply ") + qs(kiv::grouped(row.supply)) + QStringLiteral(" (day average)");
       out << QStringLiteral("Est. Turnover ") + qs(kiv::grouped(row.turnover));
     }
@@ -352,15 +356,15 @@ void PriceChart::mouseMoveEvent(QMouseEvent* event) {
   const auto [P, V] = areas();
   const QPointF pos = event->position();
   if (P.x() <= pos.x() && pos.x() <= P.x() + P.width() && P.y() <= pos.y() && pos.y() <= V.y() + V.height())
-    crosshair = (pos.x() - 12) / P.width();
+    crosshair_ = (pos.x() - 12) / P.width();
   else
-    crosshair = -1;
+    crosshair_ = -1;
   update();
 }
 
 void PriceChart::leaveEvent(QEvent* event) {
   QWidget::leaveEvent(event);
-  crosshair = -1;
+  crosshair_ = -1;
   update();
 }
 
@@ -370,10 +374,10 @@ void PriceChart::paintEvent(QPaintEvent*) {
   const double H = height();
   paint_card_frame(p, QRectF(0, 0, W, H));
   p.setFont(chart_font(*this));
-  if (hourly.empty() && daily.empty()) {
+  if (hourly_.empty() && daily_.empty()) {
     p.setPen(theme::kChartText);
     p.drawText(QRectF(16, 8, W - 32, H - 16), Qt::AlignCenter | Qt::TextWordWrap,
-               history ? QStringLiteral("No prices in this range yet.")
+               history_ ? QStringLiteral("No prices in this range yet.")
                        : QStringLiteral("Pick an item to see its price history."));
     return;
   }
@@ -382,9 +386,9 @@ void PriceChart::paintEvent(QPaintEvent*) {
 }
 
 PriceChart::PaintInputs PriceChart::paint_inputs(double pixel_ratio) const {
-  return {size(),   pixel_ratio,  chart_font(*this), range, show_candles, show_market, show_lowest,   show_sma,
-          show_ema, window_start, window_end,        y_min, y_max,        supply_peak, turnover_peak, hourly,
-          daily,    sma_points,   ema_points,        bars};
+  return {size(),   pixel_ratio,  chart_font(*this), range_, show_candles_, show_market_, show_lowest_,   show_sma_,
+          show_ema_, window_start_, window_end_,        y_min_, y_max_,        supply_peak_, turnover_peak_, hourly_,
+          daily_,    sma_points_,   ema_points_,        bars_};
 }
 
 // The chart without its crosshair changes only with the inputs above, so it
@@ -466,7 +470,7 @@ void PriceChart::paint_chart(QPainter& p) const {
 void PriceChart::paint_price_grid(QPainter& p, const QRectF& P) const {
   const int k = std::max(static_cast<int>(P.height() / 46), 2);
   QString last;
-  for (double v : nice_ticks(y_min, y_max, k)) {
+  for (double v : nice_ticks(y_min_, y_max_, k)) {
     const double y = std::round(y_of(v, P)) + 0.5;
     p.setPen(QPen(theme::kChartGrid, 1));
     p.drawLine(QPointF(P.x(), y), QPointF(P.x() + P.width(), y));
@@ -481,24 +485,24 @@ void PriceChart::paint_price_grid(QPainter& p, const QRectF& P) const {
 // Time ticks: the step that fits the width, on whole hours or days of local
 // time, the grid lines through both areas and labels that do not overlap.
 void PriceChart::paint_time_ticks(QPainter& p, const QFontMetricsF& fm, const QRectF& P, const QRectF& V) const {
-  if (window_end <= window_start) return;
+  if (window_end_ <= window_start_) return;
   const double budget = std::max(std::floor(P.width() / 86), 2.0);
-  const double span = window_end - window_start;
+  const double span = window_end_ - window_start_;
   double step = 864000;
   for (double s : {3600.0, 7200.0, 10800.0, 21600.0, 43200.0, 86400.0, 172800.0, 432000.0, 604800.0})
     if (span / s <= budget) {
       step = s;
       break;
     }
-  const QDate base_date = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(window_start))).date();
+  const QDate base_date = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(window_start_))).date();
   const QDateTime base(base_date, QTime(0, 0));
   std::vector<TimeTick> ticks;
   if (step < kDay) {
     const double b = static_cast<double>(base.toSecsSinceEpoch());
     for (int i = 0; i < 100000; ++i) {
       const double t = b + i * step;
-      if (t > window_end) break;
-      if (t < window_start) continue;
+      if (t > window_end_) break;
+      if (t < window_start_) continue;
       const QDateTime local = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(t));
       ticks.push_back({t, local.time().hour() == 0 ? local.toString(QStringLiteral("MMM d"))
                                                    : local.toString(QStringLiteral("h AP"))});
@@ -508,8 +512,8 @@ void PriceChart::paint_time_ticks(QPainter& p, const QFontMetricsF& fm, const QR
     for (int i = 0; i < 64; i += d) {
       const QDateTime at(base_date.addDays(i), QTime(0, 0));
       const double t = static_cast<double>(at.toSecsSinceEpoch());
-      if (t > window_end) break;
-      if (t < window_start) continue;
+      if (t > window_end_) break;
+      if (t < window_start_) continue;
       ticks.push_back({t, at.toString(QStringLiteral("MMM d"))});
     }
   }
@@ -535,20 +539,20 @@ void PriceChart::paint_volume_bars(QPainter& p, const QRectF& V) const {
   p.save();
   p.setClipRect(V);
   p.setPen(Qt::NoPen);
-  for (const auto& b : bars) {
+  for (const auto& b : bars_) {
     const double x0 = x_of(b.start, V);
     const double x1 = x_of(b.end, V);
     const double bw = std::max((x1 - x0) * 0.82, 1.0);
     const double c = (x0 + x1) / 2;
-    if (supply_peak > 0 && b.supply > 0) {
+    if (supply_peak_ > 0 && b.supply > 0) {
       p.setBrush(theme::kChartSupply);
-      const double s = b.supply / supply_peak * (V.height() - 4);
+      const double s = b.supply / supply_peak_ * (V.height() - 4);
       p.drawRect(QRectF(c - bw / 2, V.y() + V.height() - s, bw, s));
     }
-    if (turnover_peak > 0 && b.turnover > 0) {
+    if (turnover_peak_ > 0 && b.turnover > 0) {
       p.setBrush(theme::kChartTurnover);
       const double tw = std::max(bw * 0.4, 1.0);
-      const double u = b.turnover / turnover_peak * (V.height() - 4) * 0.6;
+      const double u = b.turnover / turnover_peak_ * (V.height() - 4) * 0.6;
       p.drawRect(QRectF(c - tw / 2, V.y() + V.height() - u, tw, u));
     }
   }
@@ -563,16 +567,16 @@ void PriceChart::paint_price_area(QPainter& p, const QRectF& P) const {
   paint_candles(p, P);
   auto line_of = [&](auto value) {
     QList<QPointF> pts;
-    for (const auto& r : hourly) {
+    for (const auto& r : hourly_) {
       const auto v = value(r);
       if (v >= 1) pts << QPointF(x_of(r.time, P), y_of(static_cast<double>(v), P));
     }
     return pts;
   };
-  if (show_lowest)
+  if (show_lowest_)
     paint_series(p, line_of([](const qv::V2HourlyPoint& r) { return r.lowest; }), theme::kChartLowest, Qt::DashLine,
                  1.2);
-  if (show_market)
+  if (show_market_)
     paint_series(p, line_of([](const qv::V2HourlyPoint& r) { return r.market; }), theme::kChartMarket,
                  Qt::SolidLine, 1.8);
   auto avg_line = [&](const std::vector<qv::SeriesPoint>& pts) {
@@ -580,19 +584,19 @@ void PriceChart::paint_price_area(QPainter& p, const QRectF& P) const {
     for (const auto& pt : pts) out << QPointF(x_of(pt.time, P), y_of(pt.value, P));
     return out;
   };
-  if (show_sma) paint_series(p, avg_line(sma_points), theme::kChartSma, Qt::SolidLine, 1.4);
-  if (show_ema) paint_series(p, avg_line(ema_points), theme::kChartEma, Qt::DotLine, 1.4);
+  if (show_sma_) paint_series(p, avg_line(sma_points_), theme::kChartSma, Qt::SolidLine, 1.4);
+  if (show_ema_) paint_series(p, avg_line(ema_points_), theme::kChartEma, Qt::DotLine, 1.4);
   p.restore();
 }
 
 // The daily candles (faded under hourly lines outside the daily ranges).
 void PriceChart::paint_candles(QPainter& p, const QRectF& P) const {
-  if (!show_candles) return;
-  const bool faded = !hourly.empty() && !daily_range();
-  for (const auto& d : daily) {
+  if (!show_candles_) return;
+  const bool faded = !hourly_.empty() && !daily_range();
+  for (const auto& d : daily_) {
     if (d.high < 1 || d.low < 1) continue;
-    const double s = std::max(d.time, window_start);
-    const double e = std::min(d.time + kDay, window_end);
+    const double s = std::max(d.time, window_start_);
+    const double e = std::min(d.time + kDay, window_end_);
     const double c = x_of((s + e) / 2, P);
     const double bw = std::clamp((x_of(e, P) - x_of(s, P)) * 0.56, 3.0, 26.0);
     const bool falling = d.close < d.open;
@@ -628,9 +632,9 @@ void PriceChart::paint_price_legend(QPainter& p, const QFontMetricsF& fm, const 
 // Volume legend, without the peaks when they do not fit.
 void PriceChart::paint_volume_legend(QPainter& p, const QFontMetricsF& fm, const QRectF& P, const QRectF& V) const {
   QString supply = QStringLiteral("Listed Supply (peak ") +
-                   qs(kiv::grouped(static_cast<std::int64_t>(supply_peak))) + QStringLiteral(")");
+                   qs(kiv::grouped(static_cast<std::int64_t>(supply_peak_))) + QStringLiteral(")");
   QString turnover = QStringLiteral("Est. Turnover (peak ") +
-                     qs(kiv::grouped(static_cast<std::int64_t>(turnover_peak))) + QStringLiteral(")");
+                     qs(kiv::grouped(static_cast<std::int64_t>(turnover_peak_))) + QStringLiteral(")");
   const double right = P.x() + P.width();
   if (V.x() + text_width(fm, supply) + 32 + text_width(fm, turnover) + 32 > right) {
     supply = QStringLiteral("Listed Supply");
@@ -642,20 +646,20 @@ void PriceChart::paint_volume_legend(QPainter& p, const QFontMetricsF& fm, const
 }
 
 void PriceChart::paint_crosshair(QPainter& p) const {
-  if (crosshair < 0) return;
+  if (crosshair_ < 0) return;
   const QFontMetricsF fm(p.font());
   const auto [P, V] = areas();
   const QStringList lines = crosshair_lines();
   if (lines.isEmpty()) return;
-  const double t = window_start + crosshair * (window_end - window_start);
+  const double t = window_start_ + crosshair_ * (window_end_ - window_start_);
   double position = 0;
   double price = 0;
-  if (!hourly.empty()) {
-    const auto& r = hourly[static_cast<std::size_t>(nearest_hourly(t))];
+  if (!hourly_.empty()) {
+    const auto& r = hourly_[static_cast<std::size_t>(nearest_hourly(t))];
     position = r.time;
     price = static_cast<double>(r.market);
   } else {
-    const auto& d = daily[static_cast<std::size_t>(nearest_daily(t))];
+    const auto& d = daily_[static_cast<std::size_t>(nearest_daily(t))];
     position = d.time + 43200;
     price = static_cast<double>(d.close);
   }

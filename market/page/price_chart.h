@@ -58,6 +58,11 @@ void paint_series(QPainter& p, const QList<QPointF>& points, const QColor& color
 // One legend item; returns the x where the next item starts (x when it did not fit).
 double paint_legend_item(QPainter& p, const QColor& color, const QString& name, Qt::PenStyle style, bool candle,
                          double x, double y, double right);
+// The hourly row nearest to a time (-1 when there is none); the daily bar
+// holding a time, else, when there are no hourly rows, the bar whose midday
+// is nearest (the earlier on a tie); -1 when there is none.
+int nearest_hourly_row(const std::vector<qv::V2HourlyPoint>& hourly, double time);
+int nearest_daily_row(const std::vector<qv::V2DailyBar>& daily, bool with_hourly, double time);
 
 class PriceChart : public QWidget {
  public:
@@ -82,26 +87,28 @@ class PriceChart : public QWidget {
   int nearest_daily(double time) const;
   QStringList crosshair_lines() const;
 
-  std::shared_ptr<const qv::V2ItemHistory> history;
-  double now = 0;
-  kiv::ChartRange range = kiv::ChartRange::week;
-  bool show_candles = true;
-  bool show_market = true;
-  bool show_lowest = true;
-  bool show_sma = true;
-  bool show_ema = true;
-  double crosshair = -1;
-  double window_start = 0;
-  double window_end = 0;
-  std::vector<qv::V2HourlyPoint> hourly;
-  std::vector<qv::V2DailyBar> daily;
-  std::vector<qv::SeriesPoint> sma_points;
-  std::vector<qv::SeriesPoint> ema_points;
-  std::vector<VolumeBar> bars;
-  double y_min = 0;
-  double y_max = 0;
-  double supply_peak = 0;
-  double turnover_peak = 0;
+  // What the chart shows, as set_history, set_range, set_overlays and the
+  // crosshair left it, and what rebuild made of it.
+  const std::shared_ptr<const qv::V2ItemHistory>& history() const { return history_; }
+  double now() const { return now_; }
+  kiv::ChartRange range() const { return range_; }
+  bool show_candles() const { return show_candles_; }
+  bool show_market() const { return show_market_; }
+  bool show_lowest() const { return show_lowest_; }
+  bool show_sma() const { return show_sma_; }
+  bool show_ema() const { return show_ema_; }
+  double crosshair() const { return crosshair_; }
+  double window_start() const { return window_start_; }
+  double window_end() const { return window_end_; }
+  const std::vector<qv::V2HourlyPoint>& hourly() const { return hourly_; }
+  const std::vector<qv::V2DailyBar>& daily() const { return daily_; }
+  const std::vector<qv::SeriesPoint>& sma_points() const { return sma_points_; }
+  const std::vector<qv::SeriesPoint>& ema_points() const { return ema_points_; }
+  const std::vector<VolumeBar>& bars() const { return bars_; }
+  double y_min() const { return y_min_; }
+  double y_max() const { return y_max_; }
+  double supply_peak() const { return supply_peak_; }
+  double turnover_peak() const { return turnover_peak_; }
 
  protected:
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -142,6 +149,26 @@ class PriceChart : public QWidget {
   void paint_volume_legend(QPainter& p, const QFontMetricsF& fm, const QRectF& P, const QRectF& V) const;
   void paint_crosshair(QPainter& p) const;
 
+  std::shared_ptr<const qv::V2ItemHistory> history_;
+  double now_ = 0;
+  kiv::ChartRange range_ = kiv::ChartRange::week;
+  bool show_candles_ = true;
+  bool show_market_ = true;
+  bool show_lowest_ = true;
+  bool show_sma_ = true;
+  bool show_ema_ = true;
+  double crosshair_ = -1;
+  double window_start_ = 0;
+  double window_end_ = 0;
+  std::vector<qv::V2HourlyPoint> hourly_;
+  std::vector<qv::V2DailyBar> daily_;
+  std::vector<qv::SeriesPoint> sma_points_;
+  std::vector<qv::SeriesPoint> ema_points_;
+  std::vector<VolumeBar> bars_;
+  double y_min_ = 0;
+  double y_max_ = 0;
+  double supply_peak_ = 0;
+  double turnover_peak_ = 0;
   std::unique_ptr<PaintInputs> cache_inputs_;  // what cache_ was painted from
   QImage cache_;
   bool cache_usable_ = false;

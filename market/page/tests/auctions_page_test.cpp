@@ -188,12 +188,12 @@ TEST_F(AuctionsPageTest, EmptyCallbacksDoNothing) {
 
 TEST_F(AuctionsPageTest, ChartControlsReachTheChartAndStackWhenNarrow) {
   chart_ranges(*page)->button(3)->click();
-  EXPECT_EQ(kivtest::part<kivui::auc::PriceChart>(*page)->range, kiv::ChartRange::month);
+  EXPECT_EQ(kivtest::part<kivui::auc::PriceChart>(*page)->range(), kiv::ChartRange::month);
   kivtest::button_with_text(*page, "SMA")->click();
   kivtest::button_with_text(*page, "Candles")->click();
-  EXPECT_FALSE(kivtest::part<kivui::auc::PriceChart>(*page)->show_sma);
-  EXPECT_FALSE(kivtest::part<kivui::auc::PriceChart>(*page)->show_candles);
-  EXPECT_TRUE(kivtest::part<kivui::auc::PriceChart>(*page)->show_ema);
+  EXPECT_FALSE(kivtest::part<kivui::auc::PriceChart>(*page)->show_sma());
+  EXPECT_FALSE(kivtest::part<kivui::auc::PriceChart>(*page)->show_candles());
+  EXPECT_TRUE(kivtest::part<kivui::auc::PriceChart>(*page)->show_ema());
 
   page->resize(1280, 800);
   page->show_view(AuctionsPage::View::terminal);

@@ -112,7 +112,7 @@ TEST_F(AuctionsStateTest, SnapshotsKeepOrDropTheSelectedItem) {
   page->set_history(101, month_history(101), QString());
   EXPECT_FALSE(terminal(*page)->history());
   EXPECT_EQ(terminal(*page)->history_item(), 0);
-  EXPECT_FALSE(kivtest::part<kivui::auc::PriceChart>(*page)->history);
+  EXPECT_FALSE(kivtest::part<kivui::auc::PriceChart>(*page)->history());
 
   // Null snapshot: a change, every view empty.
   page->set_snapshot(nullptr);
@@ -152,7 +152,7 @@ TEST_F(AuctionsStateTest, HistoryMessageAndTerminalNote) {
   EXPECT_EQ(terminal(*page)->history_item(), 101);
   page->set_history(101, month_history(101), "ignored");
   EXPECT_TRUE(terminal(*page)->note().text().startsWith("Blizzard's hourly listings"));
-  EXPECT_EQ(kivtest::part<kivui::auc::PriceChart>(*page)->history, terminal(*page)->history());
+  EXPECT_EQ(kivtest::part<kivui::auc::PriceChart>(*page)->history(), terminal(*page)->history());
 }
 
 TEST_F(AuctionsStateTest, Views) {
@@ -180,11 +180,11 @@ TEST_F(AuctionsStateTest, Views) {
 TEST_F(AuctionsStateTest, ChartRangeSyncingStatusAndWindows) {
   page->set_chart_range(kiv::ChartRange::two_weeks);
   EXPECT_EQ(chart_ranges(*page)->checkedId(), 2);
-  EXPECT_EQ(kivtest::part<kivui::auc::PriceChart>(*page)->range, kiv::ChartRange::two_weeks);
+  EXPECT_EQ(kivtest::part<kivui::auc::PriceChart>(*page)->range(), kiv::ChartRange::two_weeks);
   page->set_chart_range(static_cast<kiv::ChartRange>(8));
   EXPECT_EQ(chart_ranges(*page)->checkedId(), 3);
   page->set_crosshair(0.5);
-  EXPECT_DOUBLE_EQ(kivtest::part<kivui::auc::PriceChart>(*page)->crosshair, 0.5);
+  EXPECT_DOUBLE_EQ(kivtest::part<kivui::auc::PriceChart>(*page)->crosshair(), 0.5);
   page->set_syncing(true);
   EXPECT_FALSE(refresh_button(*page)->isEnabled());
   EXPECT_EQ(refresh_button(*page)->text(), "Refreshing...");

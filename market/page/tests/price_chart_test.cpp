@@ -78,8 +78,8 @@ TEST_F(Chart, StartsEmptyAndAnswersTheLayout) {
   EXPECT_EQ(chart.sizeHint(), QSize(640, 420));
   EXPECT_EQ(chart.minimumSizeHint(), QSize(360, 240));
   EXPECT_TRUE(chart.hasMouseTracking());
-  EXPECT_EQ(chart.range, kiv::ChartRange::week);
-  EXPECT_EQ(chart.crosshair, -1);
+  EXPECT_EQ(chart.range(), kiv::ChartRange::week);
+  EXPECT_EQ(chart.crosshair(), -1);
   chart.resize(640, 420);
   const auto [P, V] = chart.areas();
   // D = 420 - 28 - 48 = 344; PA = 240.
@@ -98,17 +98,17 @@ TEST_F(Chart, NewestRowFortyDaysOldLeavesTheWindowEmpty) {
   auto h = history(now - 40 * kDay, 48, 3);
   PriceChart chart;
   chart.set_history(h, now);
-  EXPECT_EQ(chart.window_start, chart.window_end);
-  EXPECT_TRUE(chart.hourly.empty());
-  EXPECT_TRUE(chart.daily.empty());
-  EXPECT_EQ(chart.y_min, 0);
-  EXPECT_EQ(chart.y_max, 1);
+  EXPECT_EQ(chart.window_start(), chart.window_end());
+  EXPECT_TRUE(chart.hourly().empty());
+  EXPECT_TRUE(chart.daily().empty());
+  EXPECT_EQ(chart.y_min(), 0);
+  EXPECT_EQ(chart.y_max(), 1);
   // The empty text is the only thing drawn: no frame of the price area.
   const QImage img = render(chart, 640, 420);
   EXPECT_EQ(count_near(img, QRect(12, 28, 562, 1), theme::kChartAxis, 0), 0);
   chart.set_history(nullptr, now);
-  EXPECT_EQ(chart.window_end, now);
-  EXPECT_EQ(chart.window_start, now - 7 * kDay);
+  EXPECT_EQ(chart.window_end(), now);
+  EXPECT_EQ(chart.window_start(), now - 7 * kDay);
 }
 
 TEST_F(Chart, WindowRowsAndHourlyAverages) {
@@ -116,25 +116,25 @@ TEST_F(Chart, WindowRowsAndHourlyAverages) {
   auto h = history(now, 24 * 20, 20);
   PriceChart chart;
   chart.set_history(h, now);
-  EXPECT_EQ(chart.window_end, now - 3600);
-  EXPECT_EQ(chart.window_start, now - 3600 - 7 * kDay);
-  EXPECT_EQ(chart.hourly.size(), 24u * 7 + 1);
-  EXPECT_EQ(chart.hourly.front().time, chart.window_start);
+  EXPECT_EQ(chart.window_end(), now - 3600);
+  EXPECT_EQ(chart.window_start(), now - 3600 - 7 * kDay);
+  EXPECT_EQ(chart.hourly().size(), 24u * 7 + 1);
+  EXPECT_EQ(chart.hourly().front().time, chart.window_start());
   // Days whose end lies after the window start: 8 (the first one cut).
-  EXPECT_EQ(chart.daily.size(), 8u);
+  EXPECT_EQ(chart.daily().size(), 8u);
   EXPECT_EQ(chart.legend_names(), (QStringList{"Daily OHLC", "Market", "Lowest", "SMA 24h", "EMA 24h"}));
-  ASSERT_FALSE(chart.sma_points.empty());
-  EXPECT_EQ(chart.sma_points.back().time, chart.window_end);
+  ASSERT_FALSE(chart.sma_points().empty());
+  EXPECT_EQ(chart.sma_points().back().time, chart.window_end());
   // Bars are one hour wide, cut at the window.
-  ASSERT_EQ(chart.bars.size(), chart.hourly.size());
-  EXPECT_EQ(chart.bars.front().start, chart.window_start);
-  EXPECT_EQ(chart.bars[1].end - chart.bars[1].start, 3600);
-  EXPECT_EQ(chart.bars.back().end, chart.window_end);
-  EXPECT_EQ(chart.supply_peak, 100 + 24 * 20 - 1);
-  EXPECT_EQ(chart.turnover_peak, 6);
+  ASSERT_EQ(chart.bars().size(), chart.hourly().size());
+  EXPECT_EQ(chart.bars().front().start, chart.window_start());
+  EXPECT_EQ(chart.bars()[1].end - chart.bars()[1].start, 3600);
+  EXPECT_EQ(chart.bars().back().end, chart.window_end());
+  EXPECT_EQ(chart.supply_peak(), 100 + 24 * 20 - 1);
+  EXPECT_EQ(chart.turnover_peak(), 6);
   // Axis: candle lows reach 8000, the market 14790; padded by 8 % of 6790.
-  EXPECT_DOUBLE_EQ(chart.y_min, 8000 - 543.2);
-  EXPECT_DOUBLE_EQ(chart.y_max, 14790 + 543.2);
+  EXPECT_DOUBLE_EQ(chart.y_min(), 8000 - 543.2);
+  EXPECT_DOUBLE_EQ(chart.y_max(), 14790 + 543.2);
 }
 
 TEST_F(Chart, FourteenDaysAverageDailyClosesAtDayEnds) {
@@ -145,18 +145,18 @@ TEST_F(Chart, FourteenDaysAverageDailyClosesAtDayEnds) {
   chart.set_range(kiv::ChartRange::two_weeks);
   EXPECT_EQ(chart.average_name(), "7d");
   EXPECT_EQ(chart.legend_names(), (QStringList{"Daily OHLC", "Market", "Lowest", "SMA 7d", "EMA 7d"}));
-  ASSERT_FALSE(chart.sma_points.empty());
-  ASSERT_EQ(chart.sma_points.size(), chart.ema_points.size());
-  for (const auto& pt : chart.sma_points) {
-    const bool day_end = std::fmod(pt.time, kDay) == 0 || pt.time == chart.window_end;
+  ASSERT_FALSE(chart.sma_points().empty());
+  ASSERT_EQ(chart.sma_points().size(), chart.ema_points().size());
+  for (const auto& pt : chart.sma_points()) {
+    const bool day_end = std::fmod(pt.time, kDay) == 0 || pt.time == chart.window_end();
     EXPECT_TRUE(day_end) << pt.time;
-    EXPECT_GE(pt.time, chart.window_start);
+    EXPECT_GE(pt.time, chart.window_start());
   }
   // The newest day ends after the window: its point stands at the window end.
-  EXPECT_EQ(chart.sma_points.back().time, chart.window_end);
+  EXPECT_EQ(chart.sma_points().back().time, chart.window_end());
   // One bar per day, a whole day wide inside the window.
-  ASSERT_EQ(chart.bars.size(), chart.daily.size());
-  EXPECT_EQ(chart.bars[1].end - chart.bars[1].start, kDay);
+  ASSERT_EQ(chart.bars().size(), chart.daily().size());
+  EXPECT_EQ(chart.bars()[1].end - chart.bars()[1].start, kDay);
 }
 
 TEST_F(Chart, AxisFromMarketPricesWhenEverythingIsOff) {
@@ -167,8 +167,8 @@ TEST_F(Chart, AxisFromMarketPricesWhenEverythingIsOff) {
   chart.set_overlays(false, false, false, false, false);
   EXPECT_TRUE(chart.legend_names().isEmpty());
   // Market 10000 .. 10090, padded by 8 % of 90.
-  EXPECT_DOUBLE_EQ(chart.y_min, 10000 - 7.2);
-  EXPECT_DOUBLE_EQ(chart.y_max, 10090 + 7.2);
+  EXPECT_DOUBLE_EQ(chart.y_min(), 10000 - 7.2);
+  EXPECT_DOUBLE_EQ(chart.y_max(), 10090 + 7.2);
 }
 
 TEST_F(Chart, AxisWithoutPricesAndWithOnePoint) {
@@ -179,16 +179,16 @@ TEST_F(Chart, AxisWithoutPricesAndWithOnePoint) {
   none->hourly[1].time = now - 3600;
   PriceChart chart;
   chart.set_history(none, now);
-  EXPECT_EQ(chart.hourly.size(), 2u);
-  EXPECT_EQ(chart.y_min, 0);
-  EXPECT_EQ(chart.y_max, 1);
+  EXPECT_EQ(chart.hourly().size(), 2u);
+  EXPECT_EQ(chart.y_min(), 0);
+  EXPECT_EQ(chart.y_max(), 1);
 
   auto one = std::make_shared<qv::V2ItemHistory>();
   one->hourly = {hour(now - 3600, 4000, 0)};
   chart.set_history(one, now);
   // One value: pad = 5 %, lower end held at 0 or above.
-  EXPECT_DOUBLE_EQ(chart.y_min, 3800);
-  EXPECT_DOUBLE_EQ(chart.y_max, 4200);
+  EXPECT_DOUBLE_EQ(chart.y_min(), 3800);
+  EXPECT_DOUBLE_EQ(chart.y_max(), 4200);
   // The single point is a dot of the market colour at the window's end.
   chart.set_overlays(false, true, false, false, false);
   const QImage img = render(chart, 640, 420);
@@ -212,25 +212,26 @@ TEST_F(Chart, WideLegendTakesTwoRowsAndMovesThePriceAreaDown) {
 }
 
 TEST_F(Chart, NearestRows) {
-  PriceChart chart;
-  chart.hourly = {hour(1000, 1, 1), hour(2000, 1, 1), hour(4000, 1, 1)};
+  const std::vector<qv::V2HourlyPoint> hourly = {hour(1000, 1, 1), hour(2000, 1, 1), hour(4000, 1, 1)};
   struct Case {
     double t;
     int want;
   };
   for (const auto& c : {Case{0, 0}, Case{1500, 0}, Case{1501, 1}, Case{3000, 1}, Case{9999, 2}})
-    EXPECT_EQ(chart.nearest_hourly(c.t), c.want) << c.t;
-  chart.daily = {day(kDay0, 1, 1, 1, 1), day(kDay0 + 2 * kDay, 1, 1, 1, 1)};
+    EXPECT_EQ(kivui::auc::nearest_hourly_row(hourly, c.t), c.want) << c.t;
+  const std::vector<qv::V2DailyBar> daily = {day(kDay0, 1, 1, 1, 1), day(kDay0 + 2 * kDay, 1, 1, 1, 1)};
   // With hourly rows, a time outside every day finds none.
-  EXPECT_EQ(chart.nearest_daily(kDay0 + 1.5 * kDay), -1);
-  EXPECT_EQ(chart.nearest_daily(kDay0 + 2 * kDay), 1);
-  chart.hourly.clear();
-  EXPECT_EQ(chart.nearest_hourly(5), -1);
+  EXPECT_EQ(kivui::auc::nearest_daily_row(daily, true, kDay0 + 1.5 * kDay), -1);
+  EXPECT_EQ(kivui::auc::nearest_daily_row(daily, true, kDay0 + 2 * kDay), 1);
+  EXPECT_EQ(kivui::auc::nearest_hourly_row({}, 5), -1);
   // Without: the day whose midday is nearest, the earlier on a tie.
-  EXPECT_EQ(chart.nearest_daily(kDay0 + 1.5 * kDay), 0);
-  EXPECT_EQ(chart.nearest_daily(kDay0 + 1.6 * kDay), 1);
-  EXPECT_EQ(chart.nearest_daily(kDay0 - 9 * kDay), 0);
-  chart.daily.clear();
+  EXPECT_EQ(kivui::auc::nearest_daily_row(daily, false, kDay0 + 1.5 * kDay), 0);
+  EXPECT_EQ(kivui::auc::nearest_daily_row(daily, false, kDay0 + 1.6 * kDay), 1);
+  EXPECT_EQ(kivui::auc::nearest_daily_row(daily, false, kDay0 - 9 * kDay), 0);
+  EXPECT_EQ(kivui::auc::nearest_daily_row({}, false, kDay0), -1);
+  // The chart answers from its own rows: none before a history is set.
+  PriceChart chart;
+  EXPECT_EQ(chart.nearest_hourly(5), -1);
   EXPECT_EQ(chart.nearest_daily(kDay0), -1);
 }
 
@@ -242,7 +243,7 @@ TEST_F(Chart, CrosshairFraction) {
   for (const auto& c : {Case{0.25, 0.25}, Case{1.7, 1}, Case{-0.2, -1}, Case{0, 0},
                         Case{std::numeric_limits<double>::quiet_NaN(), 1}}) {
     chart.set_crosshair_fraction(c.in);
-    EXPECT_EQ(chart.crosshair, c.want) << c.in;
+    EXPECT_EQ(chart.crosshair(), c.want) << c.in;
   }
   chart.set_crosshair_fraction(-0.2);
   EXPECT_TRUE(chart.crosshair_lines().isEmpty());
@@ -256,7 +257,7 @@ TEST_F(Chart, CrosshairLinesInLocalTimeAcrossSummerTime) {
   h->daily = {day(d, 10000, 30000, 40000, 9000)};
   PriceChart chart;
   chart.set_history(h, d + 5400);
-  ASSERT_EQ(chart.window_end, d + 5400);
+  ASSERT_EQ(chart.window_end(), d + 5400);
   struct Case {
     const char* tz;
     double fraction;
@@ -283,8 +284,8 @@ TEST_F(Chart, CrosshairLinesInLocalTimeAcrossSummerTime) {
   EXPECT_EQ(chart.crosshair_lines()[3], "Listed Supply 1,234,567");
   // The x of a time, and of the window's ends.
   const QRectF area(12, 0, 100, 10);
-  EXPECT_EQ(chart.x_of(chart.window_start, area), 12);
-  EXPECT_EQ(chart.x_of(chart.window_end, area), 112);
+  EXPECT_EQ(chart.x_of(chart.window_start(), area), 12);
+  EXPECT_EQ(chart.x_of(chart.window_end(), area), 112);
 }
 
 TEST_F(Chart, DailyRowsOnlyPutTheCrosshairAtMidday) {
@@ -293,9 +294,9 @@ TEST_F(Chart, DailyRowsOnlyPutTheCrosshairAtMidday) {
   PriceChart chart;
   chart.set_history(h, now);
   // The newest day ends after now: the window ends at now.
-  EXPECT_EQ(chart.window_end, now);
-  EXPECT_TRUE(chart.hourly.empty());
-  EXPECT_EQ(chart.daily.size(), 8u);
+  EXPECT_EQ(chart.window_end(), now);
+  EXPECT_TRUE(chart.hourly().empty());
+  EXPECT_EQ(chart.daily().size(), 8u);
   EXPECT_EQ(chart.legend_names(), QStringList{"Daily OHLC"});
   chart.set_crosshair_fraction(1);
   const QStringList lines = chart.crosshair_lines();
@@ -357,10 +358,10 @@ TEST_F(Chart, LaterFramesEqualFreshPaints) {
   auto fresh = [&](int w, int ht) {
     PriceChart other;
     other.setFont(chart.font());
-    other.set_range(chart.range);
-    other.set_overlays(chart.show_candles, chart.show_market, chart.show_lowest, chart.show_sma, chart.show_ema);
-    other.set_history(chart.history, chart.now);
-    other.set_crosshair_fraction(chart.crosshair);
+    other.set_range(chart.range());
+    other.set_overlays(chart.show_candles(), chart.show_market(), chart.show_lowest(), chart.show_sma(), chart.show_ema());
+    other.set_history(chart.history(), chart.now());
+    other.set_crosshair_fraction(chart.crosshair());
     return render(other, w, ht);
   };
   const std::vector<std::function<void()>> steps = {
@@ -437,15 +438,15 @@ TEST_F(Chart, MouseMovesAndClearsTheCrosshair) {
   };
   // The gap between the two areas counts as inside.
   move(QPointF(12 + P.width() / 4, P.bottom() + 12));
-  EXPECT_DOUBLE_EQ(chart.crosshair, 0.25);
+  EXPECT_DOUBLE_EQ(chart.crosshair(), 0.25);
   EXPECT_FALSE(chart.crosshair_lines().isEmpty());
   move(QPointF(12 + P.width() / 2, V.bottom() + 10));
-  EXPECT_EQ(chart.crosshair, -1);
+  EXPECT_EQ(chart.crosshair(), -1);
   move(QPointF(12, P.y()));
-  EXPECT_EQ(chart.crosshair, 0);
+  EXPECT_EQ(chart.crosshair(), 0);
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(&chart, &leave);
-  EXPECT_EQ(chart.crosshair, -1);
+  EXPECT_EQ(chart.crosshair(), -1);
 }
 
 TEST_F(Chart, TinyWidgetsAndNullHistoriesPaint) {
@@ -459,7 +460,7 @@ TEST_F(Chart, TinyWidgetsAndNullHistoriesPaint) {
     render(chart, size.width(), size.height());
     chart.set_history(nullptr, now);
   }
-  EXPECT_TRUE(chart.hourly.empty());
+  EXPECT_TRUE(chart.hourly().empty());
 }
 
 }  // namespace
