@@ -17,7 +17,7 @@ deps:
 	fi
 
 run: deps
-	cmake -S . -B build/app -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_TESTS=ON -DKIV_BENCH=OFF
+	cmake -S . -B build/app -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_TESTS=ON -DKIV_BENCH=OFF -DKIV_TEST_HOOKS=OFF
 	cmake --build build/app --target dovrane-kiv -j $(JOBS)
 	./build/app/ui/dovrane-kiv
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_houses.h"
 #include "compare_with.h"
 #include "prices/fingerprints.h"
 #include "prices/house_tables.h"
@@ -18,31 +19,19 @@ namespace {
 constexpr int kTables = 24;
 constexpr int kRows = 100000;
 
-std::uint64_t mix(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  return x;
-}
-
 std::string table_text(int house) {
-  std::string out = "{\"format\":1,\"id\":\"" + std::to_string(house) +
-                    "-horde\",\"faction\":\"Horde\",\"updated\":1700000000,\"realms\":[],\"items\":[";
-  for (int i = 1; i <= kRows; ++i) {
-    const std::uint64_t r = mix(static_cast<std::uint64_t>(i) * 131 + static_cast<std::uint64_t>(house));
-    if (i > 1) out += ',';
-    out += '[';
-    out += std::to_string(i * 3);
-    out += ',';
-    out += std::to_string(100 + r % 10000000);
-    out += ',';
-    out += std::to_string(120 + r % 10000000);
-    out += ',';
-    out += std::to_string(1 + (r >> 32) % 500);
-    out += ']';
-  }
-  out += "]}";
-  return out;
+  kivbench::HouseTableShape shape;
+  shape.rows = kRows;
+  shape.updated = 1700000000;
+  shape.hash_step = 131;
+  shape.item_step = 3;
+  shape.lowest_base = 100;
+  shape.lowest_span = 10000000;
+  shape.market_base = 120;
+  shape.market_span = 10000000;
+  shape.supply_shift = 32;
+  shape.supply_span = 500;
+  return kivbench::house_table_text(house, shape);
 }
 
 struct Data {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_houses.h"
 #include "compare_with.h"
 #include "core/kiv_store.h"
 #include "core/platform.h"
@@ -22,13 +23,6 @@ namespace {
 constexpr double kNow = 1700000000;
 constexpr int kTables = 6;
 constexpr int kRows = 100000;
-
-std::uint64_t mix(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  return x;
-}
 
 struct Setup {
   std::string root;
@@ -51,23 +45,18 @@ struct Setup {
     for (int h = 1; h <= kTables; ++h) {
       const std::string realm = "Realm " + std::to_string(h);
       realms.push_back(realm);
-      std::string body = "{\"format\":1,\"id\":\"" + std::to_string(h) +
-                         "-horde\",\"faction\":\"Horde\",\"updated\":1699999000,\"realms\":[\"" + realm +
-                         "\"],\"items\":[";
-      for (int i = 1; i <= kRows; ++i) {
-        const std::uint64_t r = mix(static_cast<std::uint64_t>(i) * 977 + static_cast<std::uint64_t>(h));
-        if (i > 1) body += ',';
-        body += '[';
-        body += std::to_string(i * 7);
-        body += ',';
-        body += std::to_string(1 + r % 50000000);
-        body += ',';
-        body += std::to_string(2 + r % 60000000);
-        body += ',';
-        body += std::to_string(1 + (r >> 40) % 5000);
-        body += ']';
-      }
-      body += "]}";
+      kivbench::HouseTableShape shape;
+      shape.rows = kRows;
+      shape.updated = 1699999000;
+      shape.hash_step = 977;
+      shape.item_step = 7;
+      shape.lowest_base = 1;
+      shape.lowest_span = 50000000;
+      shape.market_base = 2;
+      shape.market_span = 60000000;
+      shape.supply_shift = 40;
+      shape.supply_span = 5000;
+      const std::string body = kivbench::house_table_text(h, shape, realm);
       const std::string path = data + "/price-houses/us-" + std::to_string(h) + "-horde.json";
       qv::replace_file_durable(*fs, path, body);
       copies.push_back(path);

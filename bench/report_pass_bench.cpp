@@ -24,6 +24,7 @@
 #include "testsupport/fixture_reports.h"
 #include "testsupport/scripted_process.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/test_env.h"
 
 namespace {
 
@@ -57,16 +58,7 @@ struct Setup {
       bytes += kivtest::TempDir::read(paths.back()).size();
     }
     std::printf("account files: %d, %.1f MB each on average\n", kAccounts, bytes / 1e6 / kAccounts);
-    kiv::Env env;
-    env.fs = fs.get();
-    env.wow = &wow;
-    env.clock = &clock;
-    env.backup_root = tmp.sub("backups");
-    env.data_dir = tmp.sub("data");
-    env.temp_dir = tmp.sub("tmp");
-    env.finder.applications_dir = tmp.sub("Applications");
-    env.finder.volumes_dir = tmp.sub("Volumes");
-    env.finder.home_dir = tmp.sub("home");
+    kiv::Env env = kivtest::test_env(tmp, fs.get(), &wow, &clock);
     kivtest::GameFixture::make_dirs(env.temp_dir);
     kivtest::GameFixture::make_dirs(env.finder.volumes_dir);
     kivtest::GameFixture::make_dirs(env.finder.home_dir);

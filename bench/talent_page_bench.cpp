@@ -18,6 +18,7 @@
 #include "testsupport/fixture_roster.h"
 #include "testsupport/qt/qt_app.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/test_env.h"
 
 namespace {
 
@@ -38,15 +39,7 @@ struct World {
     saved = kivtest::write_roster_account(forever, "ACCOUNT1", setup);
     kivtest::GameFixture::make_dirs(tmp.sub("Volumes"));
     kivtest::GameFixture::make_dirs(tmp.sub("home"));
-    kiv::Env env;
-    env.fs = fs.get();
-    env.clock = &clock;
-    env.backup_root = tmp.sub("backups");
-    env.data_dir = tmp.sub("data");
-    env.temp_dir = tmp.sub("tmp");
-    env.finder.applications_dir = tmp.sub("Applications");
-    env.finder.volumes_dir = tmp.sub("Volumes");
-    env.finder.home_dir = tmp.sub("home");
+    kiv::Env env = kivtest::test_env(tmp, fs.get(), nullptr, &clock);
     core = std::make_unique<kiv::Kiv>(env);
     core->refresh();
     page = std::make_unique<kivui::TalentPage>(*core, &clock);

@@ -7,6 +7,11 @@ set(KIV_ICON_HOST    "icons.dovrane.example"   CACHE STRING "Host name of the it
 set(KIV_RELEASE_PUBKEY "" CACHE STRING "Ed25519 public key of signed release lists (64 hex digits)")
 set(KIV_REPORT_KEY   "ds-upload-shared-k4" CACHE STRING "Access key sent with report batches (never logged or shown)")
 option(KIV_TESTS "Build the tests, kivtool and the benchmarks" ON)
+# The C library's process-wide test hooks (qv_*_set_hook) and its simulated
+# failures (fail_at) exist only in builds with this on; the tests need them.
+# A build of the program alone turns it off (make run), so that the program
+# and the helper carry neither.
+option(KIV_TEST_HOOKS "Compile the C library's test hooks and simulated failures" ${KIV_TESTS})
 option(KIV_ALLOW_LOOPBACK "Test builds only: the address policy also allows loopback servers" OFF)
 option(KIV_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(KIV_TSAN "Build with ThreadSanitizer" OFF)

@@ -1,5 +1,6 @@
-// The program's only way to the disk, the game process list and the clock,
-// plus the path helpers and the default folders every component uses.
+// The program's way to the disk, the game process list and the clock, plus
+// the path helpers and the default folders every component uses. (The Qt
+// pages write their own icon list through QSaveFile.)
 //
 // All paths are byte strings handed to the system unchanged. No operation
 // throws for a file-system error: failure is false or an empty optional.

@@ -22,6 +22,7 @@
 
 #include "core/platform.h"
 #include "kivtool/folder_fetcher.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "market/auction_desk.h"
 #include "market/page/auction_widgets.h"
@@ -50,14 +51,6 @@ bool number(const std::string& s, double& out) {
   in.imbue(std::locale::classic());
   in >> out;
   return !s.empty() && !in.fail() && in.peek() == std::char_traits<char>::eof() && std::isfinite(out);
-}
-
-bool whole(const std::string& s, long long& out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  out = std::strtoll(s.c_str(), &end, 10);
-  return *end == '\0' && errno == 0;
 }
 
 qv::WowFlavor flavor_of(std::string dir) {
@@ -126,7 +119,7 @@ int cmd_page(const kivtool::Args& args) {
       const std::string& s = args[++i];
       const std::size_t x = s.find('x');
       long long w = 0, h = 0;
-      if (x == std::string::npos || !whole(s.substr(0, x), w) || !whole(s.substr(x + 1), h) || w < 200 || h < 200 ||
+      if (x == std::string::npos || !kivtool::parse_whole(s.substr(0, x), w) || !kivtool::parse_whole(s.substr(x + 1), h) || w < 200 || h < 200 ||
           w > 8000 || h > 8000)
         return kivtool::usage_error(kPageUsage);
       width = static_cast<int>(w);
@@ -199,10 +192,10 @@ int cmd_terminal(const kivtool::Args& args) {
       have_now = true;
     } else if (a == "--show-view" && more) {
       long long v = 0;
-      if (!whole(args[++i], v)) return kivtool::usage_error(kTerminalUsage);
+      if (!kivtool::parse_whole(args[++i], v)) return kivtool::usage_error(kTerminalUsage);
       views.push_back(v);
     } else if (a == "--item" && more) {
-      if (!whole(args[++i], item)) return kivtool::usage_error(kTerminalUsage);
+      if (!kivtool::parse_whole(args[++i], item)) return kivtool::usage_error(kTerminalUsage);
     } else if (a == "--shot" && more) {
       shot = args[++i];
     } else {
@@ -278,7 +271,7 @@ bool int_list(const std::string& text, std::vector<std::string>& out) {
 
 int cmd_flex(const kivtool::Args& args) {
   long long viewport = 0;
-  if (args.empty() || !whole(args[0], viewport) || viewport < 0 || viewport > 100000)
+  if (args.empty() || !kivtool::parse_whole(args[0], viewport) || viewport < 0 || viewport > 100000)
     return kivtool::usage_error(kFlexUsage);
   std::vector<int> fixed;
   std::vector<kivui::auc::FlexTable::FlexColumn> flex;
@@ -293,7 +286,7 @@ int cmd_flex(const kivtool::Args& args) {
       if (!int_list(args[++i], parts)) return kivtool::usage_error(kFlexUsage);
       for (const std::string& p : parts) {
         long long w = 0;
-        if (!whole(p, w) || w < 0 || w > 100000) return kivtool::usage_error(kFlexUsage);
+        if (!kivtool::parse_whole(p, w) || w < 0 || w > 100000) return kivtool::usage_error(kFlexUsage);
         fixed.push_back(static_cast<int>(w));
       }
     } else if (a == "--flex" && more) {
@@ -302,7 +295,7 @@ int cmd_flex(const kivtool::Args& args) {
       for (const std::string& p : parts) {
         const std::size_t colon = p.find(':');
         long long base = 0, weight = 0;
-        if (colon == std::string::npos || !whole(p.substr(0, colon), base) || !whole(p.substr(colon + 1), weight) ||
+        if (colon == std::string::npos || !kivtool::parse_whole(p.substr(0, colon), base) || !kivtool::parse_whole(p.substr(colon + 1), weight) ||
             base < 0 || base > 100000 || weight < -1000 || weight > 1000)
           return kivtool::usage_error(kFlexUsage);
         flex.push_back({0, static_cast<int>(base)});
@@ -310,7 +303,7 @@ int cmd_flex(const kivtool::Args& args) {
       }
     } else if (a == "--hidden" && more) {
       long long col = 0;
-      if (!whole(args[++i], col) || col < 0) return kivtool::usage_error(kFlexUsage);
+      if (!kivtool::parse_whole(args[++i], col) || col < 0) return kivtool::usage_error(kFlexUsage);
       hidden.push_back(col);
     } else {
       return kivtool::usage_error(kFlexUsage);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/kiv.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/qt_net_setup.h"
 #include "kivtool/real_env.h"
@@ -29,8 +30,8 @@ const char* const kAuctionsUsage =
 
 int cmd_age(const kivtool::Args& args) {
   double updated = 0, next = 0, now = 0;
-  if (args.size() != 3 || !kivtool::parse_seconds(args[0], updated) || !kivtool::parse_seconds(args[1], next) ||
-      !kivtool::parse_seconds(args[2], now))
+  if (args.size() != 3 || !kivtool::parse_number(args[0], updated) || !kivtool::parse_number(args[1], next) ||
+      !kivtool::parse_number(args[2], now))
     return kivtool::usage_error(kAgeUsage);
   std::cout << kivui::auc::data_age_text(updated, next, now).toStdString() << "\n";
   return 0;

@@ -7,6 +7,7 @@
 
 #include "core/kiv_store.h"
 #include "core/platform.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/qt_net_setup.h"
 #include "reports/install_ping.h"
@@ -39,7 +40,7 @@ int install_count(const kivtool::Args& args) {
       const std::string& v = args[++i];
       if (a == "--os") os = v;
       else if (a == "--ca") ca = v;
-      else if (!kivtool::parse_seconds(v, now)) return kivtool::usage_error(kUsage);
+      else if (!kivtool::parse_number(v, now)) return kivtool::usage_error(kUsage);
     } else if (a.rfind("--", 0) == 0) {
       return kivtool::usage_error(kUsage);
     } else {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "market/icon_address.h"
 #include "market/market_answers.h"
@@ -17,25 +18,6 @@
 namespace {
 
 constexpr const char* kReadUsage = "v2-read houses|summary|history|catalog FILE [--house ID] [--item N] [--now SECS]";
-
-bool parse_ll(const std::string& s, long long& out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  long long v = std::strtoll(s.c_str(), &end, 10);
-  if (*end != '\0' || errno != 0) return false;
-  out = v;
-  return true;
-}
-
-bool parse_double(const std::string& s, double& out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  double v = std::strtod(s.c_str(), &end);
-  if (*end != '\0') return false;
-  out = v;
-  return true;
-}
 
 int v2_read(const kivtool::Args& args) {
   if (args.size() < 2) return kivtool::usage_error(kReadUsage);
@@ -50,11 +32,11 @@ int v2_read(const kivtool::Args& args) {
       house = v;
     } else if (args[i - 1] == "--item") {
       long long n = 0;
-      if (!parse_ll(v, n)) return kivtool::usage_error(kReadUsage);
+      if (!kivtool::parse_whole(v, n)) return kivtool::usage_error(kReadUsage);
       item = n;
     } else if (args[i - 1] == "--now") {
       double d = 0;
-      if (!parse_double(v, d)) return kivtool::usage_error(kReadUsage);
+      if (!kivtool::parse_number(v, d)) return kivtool::usage_error(kReadUsage);
       now = d;
     } else {
       return kivtool::usage_error(kReadUsage);
@@ -112,7 +94,7 @@ int price_urls(const kivtool::Args& args) {
   const std::string& ep = args[0];
   const std::string& region = args[1];
   long long item = 0;
-  if (args.size() == 4 && !parse_ll(args[3], item)) return kivtool::usage_error(kUrlsUsage);
+  if (args.size() == 4 && !kivtool::parse_whole(args[3], item)) return kivtool::usage_error(kUrlsUsage);
   auto line = [](const char* name, const std::optional<std::string>& a) {
     std::cout << name << ": " << (a ? *a : std::string("none")) << "\n";
   };

@@ -10,6 +10,7 @@
 
 #include "core/kiv_store.h"
 #include "core/platform.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/qt_net_setup.h"
 #include "market/auction_market.h"
@@ -21,16 +22,6 @@ namespace {
 constexpr const char* kMarketUsage =
     "market DATA_DIR houses|summary|history|catalog REGION [HOUSE [ITEM]] [--max-age SECS] [--now SECS] [--offline] "
     "[--ca PEM]";
-
-bool number(const std::string& s, double& out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(s.c_str(), &end);
-  if (*end != '\0' || errno != 0 || !std::isfinite(v)) return false;
-  out = v;
-  return true;
-}
 
 template <class Record>
 int print(const qv::MarketResult<Record>& r, const std::string& size) {
@@ -63,7 +54,7 @@ int market(const kivtool::Args& args) {
       const std::string& v = args[++i];
       if (a == "--ca")
         ca = v;
-      else if (!number(v, a == "--now" ? now : max_age))
+      else if (!kivtool::parse_finite(v, a == "--now" ? now : max_age))
         return kivtool::usage_error(kMarketUsage);
     } else if (a.rfind("--", 0) == 0) {
       return kivtool::usage_error(kMarketUsage);
@@ -119,7 +110,7 @@ int market(const kivtool::Args& args) {
 int market_purge(const kivtool::Args& args) {
   constexpr const char* usage = "market-purge DATA_DIR [--now SECS]";
   double now = static_cast<double>(std::time(nullptr));
-  if (args.size() != 1 && !(args.size() == 3 && args[1] == "--now" && number(args[2], now)))
+  if (args.size() != 1 && !(args.size() == 3 && args[1] == "--now" && kivtool::parse_finite(args[2], now)))
     return kivtool::usage_error(usage);
   auto fs = qv::make_real_file_system();
   qv::KivStore store(fs.get(), args[0]);

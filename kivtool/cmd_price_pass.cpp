@@ -11,6 +11,7 @@
 #include "app/kiv.h"
 #include "core/kiv_store.h"
 #include "core/platform.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/qt_net_setup.h"
 #include "kivtool/real_env.h"
@@ -90,7 +91,7 @@ int cmd_price_pass(const kivtool::Args& args) {
       const std::string& v = args[++i];
       if (a == "--realm") realms.push_back(v);
       if (a == "--ca") ca = v;
-      if (a == "--now" && !kivtool::parse_seconds(v, now)) return kivtool::usage_error(usage);
+      if (a == "--now" && !kivtool::parse_number(v, now)) return kivtool::usage_error(usage);
     } else if (a.rfind("--", 0) == 0) {
       return kivtool::usage_error(usage);
     } else {
@@ -132,7 +133,7 @@ int core_prices(const kivtool::Args& args, bool update) {
       const std::string& v = args[++i];
       if (a == "--root") root = v;
       if (a == "--ca") ca = v;
-      if (a == "--now" && !kivtool::parse_seconds(v, now)) return kivtool::usage_error(usage);
+      if (a == "--now" && !kivtool::parse_number(v, now)) return kivtool::usage_error(usage);
     } else {
       return kivtool::usage_error(usage);
     }

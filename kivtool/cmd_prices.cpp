@@ -10,6 +10,7 @@
 
 #include "core/kiv_store.h"
 #include "core/platform.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "prices/house_tables.h"
 #include "prices/price_config.h"
@@ -45,14 +46,6 @@ qv::WowFlavor version_folder(std::string dir) {
   const bool forever = dir == "_forever_" ||
                        (dir.size() >= tail.size() && dir.compare(dir.size() - tail.size(), tail.size(), tail) == 0);
   return {forever ? qv::Flavor::Forever : qv::Flavor::ClassicEra, dir};
-}
-
-bool parse_seconds(const std::string& text, double& out) {
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !std::isfinite(v)) return false;
-  out = v;
-  return true;
 }
 
 int cmd_price_config(const kivtool::Args& args) {
@@ -134,7 +127,7 @@ int cmd_write_prices(const kivtool::Args& args) {
     if (a == "--now" || a == "--stamp" || a == "--realm") {
       if (i + 1 >= args.size()) return kivtool::usage_error(usage);
       const std::string& v = args[++i];
-      if (a == "--now" && !parse_seconds(v, now)) return kivtool::usage_error(usage);
+      if (a == "--now" && !kivtool::parse_finite(v, now)) return kivtool::usage_error(usage);
       if (a == "--stamp") stamp = v;
       if (a == "--realm") realms.push_back(v);
     } else {

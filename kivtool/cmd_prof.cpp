@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/prof_table.h"
 #include "professions/prof_data.h"
@@ -23,18 +24,6 @@ std::string fmt_g(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.6g", v);
   return buf;
-}
-
-bool parse_int(const std::string& s, int& out) {
-  try {
-    std::size_t used = 0;
-    const long v = std::stol(s, &used);
-    if (used != s.size() || v < -1000000000L || v > 1000000000L) return false;
-    out = static_cast<int>(v);
-    return true;
-  } catch (...) {
-    return false;
-  }
 }
 
 // "ok GAME professions N recipes N ..." for one table text, or the loader's error.
@@ -102,7 +91,7 @@ int cmd_prof_odds(const kivtool::Args& args) {
   if (args.size() != 5) return kivtool::usage_error(usage);
   int v[5];
   for (int i = 0; i < 5; ++i)
-    if (!parse_int(args[static_cast<std::size_t>(i)], v[i])) return kivtool::usage_error(usage);
+    if (!kivtool::parse_int(args[static_cast<std::size_t>(i)], v[i])) return kivtool::usage_error(usage);
   std::cout << "chance " << fmt_g(kiv::prof_chance(v[3], v[0], v[1], v[2])) << "\n";
   const std::optional<double> crafts = kiv::prof_expected_crafts(v[0], v[1], v[2], v[3], v[4]);
   std::cout << "crafts " << (crafts ? fmt_g(*crafts) : std::string("none")) << "\n";
@@ -135,7 +124,7 @@ int cmd_prof_plan(const kivtool::Args& args) {
     } else if (a == "--mining") {
       input.mining = true;
     } else if (a == "--level" || a == "--rank-cap") {
-      if (!value(v) || !parse_int(v, n)) return kivtool::usage_error(usage);
+      if (!value(v) || !kivtool::parse_int(v, n)) return kivtool::usage_error(usage);
       (a == "--level" ? input.level : input.rank_cap) = n;
     } else if (a == "--side") {
       if (!value(v) || (v != "A" && v != "H")) return kivtool::usage_error(usage);
@@ -166,7 +155,7 @@ int cmd_prof_plan(const kivtool::Args& args) {
   }
   if (rest.size() != 4 || (rest[0] != "era" && rest[0] != "forever")) return kivtool::usage_error(usage);
   int from = 0, goal = 0;
-  if (!parse_int(rest[2], from) || !parse_int(rest[3], goal)) return kivtool::usage_error(usage);
+  if (!kivtool::parse_int(rest[2], from) || !kivtool::parse_int(rest[3], goal)) return kivtool::usage_error(usage);
   kiv::ProfDataResult loaded;
   if (!kivtool::load_prof_table(rest[0], table, loaded)) return 1;
   input.profession = rest[1];

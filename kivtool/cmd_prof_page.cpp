@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/platform.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/prof_table.h"
 #include "plans/plan_file.h"
@@ -19,18 +20,6 @@
 #include "testsupport/fixed_clock.h"
 
 namespace {
-
-bool parse_int(const std::string& s, int& out) {
-  try {
-    std::size_t used = 0;
-    const long v = std::stol(s, &used);
-    if (used != s.size() || v < -1000000000L || v > 1000000000L) return false;
-    out = static_cast<int>(v);
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
 
 qv::WowFlavor flavor_of(std::string dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -62,7 +51,7 @@ int cmd_prof_steps(const kivtool::Args& args) {
       side = args[++i];
       if (side != "A" && side != "H") return kivtool::usage_error(usage);
     } else if (a == "--level" && i + 1 < args.size()) {
-      if (!parse_int(args[++i], level) || level < 1) return kivtool::usage_error(usage);
+      if (!kivtool::parse_int(args[++i], level) || level < 1) return kivtool::usage_error(usage);
     } else if (a.rfind("--", 0) == 0) {
       return kivtool::usage_error(usage);
     } else {
@@ -70,8 +59,8 @@ int cmd_prof_steps(const kivtool::Args& args) {
     }
   }
   int from = 0, goal = 0;
-  if (rest.size() != 4 || (rest[0] != "era" && rest[0] != "forever") || !parse_int(rest[2], from) ||
-      !parse_int(rest[3], goal))
+  if (rest.size() != 4 || (rest[0] != "era" && rest[0] != "forever") || !kivtool::parse_int(rest[2], from) ||
+      !kivtool::parse_int(rest[3], goal))
     return kivtool::usage_error(usage);
   kiv::ProfDataResult loaded;
   if (!kivtool::load_prof_table(rest[0], table, loaded)) return 1;
@@ -138,7 +127,7 @@ int cmd_prof_send(const kivtool::Args& args) {
       rest.push_back(args[i]);
   }
   int goal = 0;
-  if (rest.size() != 5 || !parse_int(rest[4], goal)) return kivtool::usage_error(usage);
+  if (rest.size() != 5 || !kivtool::parse_int(rest[4], goal)) return kivtool::usage_error(usage);
   auto fs = qv::make_real_file_system();
   std::unique_ptr<qv::IClock> clock;
   if (stamp.empty())

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/kiv.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/qt_net_setup.h"
 #include "kivtool/real_env.h"
@@ -26,7 +27,7 @@ int cmd_prof_prices(const kivtool::Args& args) {
     if ((a == "--side" || a == "--now") && i + 1 < args.size()) {
       const std::string& v = args[++i];
       if (a == "--side") side = v;
-      if (a == "--now" && !kivtool::parse_seconds(v, now)) return kivtool::usage_error(usage);
+      if (a == "--now" && !kivtool::parse_number(v, now)) return kivtool::usage_error(usage);
     } else if (a.rfind("--", 0) == 0) {
       return kivtool::usage_error(usage);
     } else {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/kiv.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/real_env.h"
 #include "professions/page/fit_table.h"
@@ -18,18 +19,6 @@
 #include "ui/theme/theme.h"
 
 namespace {
-
-bool to_int(const std::string& s, int& out) {
-  try {
-    std::size_t used = 0;
-    const long v = std::stol(s, &used);
-    if (used != s.size() || v < -1000000 || v > 1000000) return false;
-    out = static_cast<int>(v);
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
 
 int cmd_prof_page(const kivtool::Args& args) {
   const char* usage =
@@ -54,13 +43,13 @@ int cmd_prof_page(const kivtool::Args& args) {
     } else if (a == "--fastest") {
       fastest = true;
     } else if (a == "--start" && more) {
-      if (!to_int(args[++i], start)) return kivtool::usage_error(usage);
+      if (!kivtool::parse_int(args[++i], start, -1000000, 1000000)) return kivtool::usage_error(usage);
       has_start = true;
     } else if (a == "--goal" && more) {
-      if (!to_int(args[++i], goal)) return kivtool::usage_error(usage);
+      if (!kivtool::parse_int(args[++i], goal, -1000000, 1000000)) return kivtool::usage_error(usage);
       has_goal = true;
     } else if (a == "--width" && more) {
-      if (!to_int(args[++i], width) || width < 200) return kivtool::usage_error(usage);
+      if (!kivtool::parse_int(args[++i], width, -1000000, 1000000) || width < 200) return kivtool::usage_error(usage);
     } else if (a.rfind("--", 0) == 0 || !out.empty()) {
       return kivtool::usage_error(usage);
     } else {

@@ -13,6 +13,7 @@
 #include "core/platform.h"
 #include "core/saved_vars.h"
 #include "core/saved_vars_writer.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/qt_net_setup.h"
 #include "kivtool/real_env.h"
@@ -76,7 +77,7 @@ int report_pass(const kivtool::Args& args) {
       const std::string& v = args[++i];
       if (a == "--backup-root") backup_root = v;
       else if (a == "--ca") ca = v;
-      else if (!kivtool::parse_seconds(v, now)) return kivtool::usage_error(kUsage);
+      else if (!kivtool::parse_number(v, now)) return kivtool::usage_error(kUsage);
     } else if (a.rfind("--", 0) == 0) {
       return kivtool::usage_error(kUsage);
     } else if (data_dir.empty()) {
@@ -198,7 +199,7 @@ int parse_core_args(const kivtool::Args& args, bool with_ca, const char* usage, 
     if (a == "--root") out.root = v;
     else if (a == "--ca" && with_ca) out.ca = v;
     else if (a == "--now") {
-      if (!kivtool::parse_seconds(v, out.now)) return kivtool::usage_error(usage);
+      if (!kivtool::parse_number(v, out.now)) return kivtool::usage_error(usage);
     } else return kivtool::usage_error(usage);
   }
   return 0;

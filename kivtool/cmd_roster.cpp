@@ -15,6 +15,7 @@
 
 #include "app/kiv.h"
 #include "core/platform.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/real_env.h"
 #include "roster/characters.h"
@@ -117,53 +118,9 @@ KIVTOOL_COMMAND("item-link", "item-link TEXT", "print the item id and the name a
 
 namespace {
 
-// Options of the roster commands: "--name VALUE" pairs and lone flags.
-struct RosterArgs {
-  std::map<std::string, std::string> values;
-  std::vector<std::string> flags;
-  std::vector<std::string> rest;
-};
-
-bool parse_roster_args(const kivtool::Args& args, const std::vector<std::string>& with_value,
-                       const std::vector<std::string>& lone, RosterArgs& out) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (std::find(with_value.begin(), with_value.end(), a) != with_value.end()) {
-      if (i + 1 >= args.size() || out.values.count(a)) return false;
-      out.values[a] = args[++i];
-    } else if (std::find(lone.begin(), lone.end(), a) != lone.end()) {
-      out.flags.push_back(a);
-    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-      return false;
-    } else {
-      out.rest.push_back(a);
-    }
-  }
-  return true;
-}
-
-bool has_flag(const RosterArgs& a, const std::string& flag) {
-  return std::find(a.flags.begin(), a.flags.end(), flag) != a.flags.end();
-}
-
-bool parse_number(const std::string& text, double& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  out = std::strtod(text.c_str(), &end);
-  return end && *end == '\0';
-}
-
-bool parse_integer(const std::string& text, long long& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  out = std::strtoll(text.c_str(), &end, 10);
-  return end && *end == '\0' && errno == 0;
-}
-
 // The scan the window makes: the usual places, or also the given folder.
 // False (with the message printed) when the folder was refused.
-bool scan_game(kiv::Kiv& kiv, const RosterArgs& a) {
+bool scan_game(kiv::Kiv& kiv, const kivtool::Options& a) {
   auto root = a.values.find("--root");
   if (root == a.values.end()) {
     kiv.refresh();
@@ -177,19 +134,19 @@ bool scan_game(kiv::Kiv& kiv, const RosterArgs& a) {
 // muster [--root DIR] [--game G] [--realm R | --no-realm] [--faction F] [--now T]
 int cmd_muster(const kivtool::Args& args) {
   const char* usage = "muster [--root DIR] [--game G] [--realm R | --no-realm] [--faction F] [--now T]";
-  RosterArgs a;
-  if (!parse_roster_args(args, {"--root", "--game", "--realm", "--faction", "--now"}, {"--no-realm"}, a) ||
-      !a.rest.empty() || (has_flag(a, "--no-realm") && a.values.count("--realm")))
+  kivtool::Options a;
+  if (!kivtool::parse_options(args, {"--root", "--game", "--realm", "--faction", "--now"}, {"--no-realm"}, a) ||
+      !a.rest.empty() || (a.has("--no-realm") && a.values.count("--realm")))
     return kivtool::usage_error(usage);
   double now = static_cast<double>(std::time(nullptr));
-  if (a.values.count("--now") && !parse_number(a.values["--now"], now)) return kivtool::usage_error(usage);
+  if (a.values.count("--now") && !kivtool::parse_number(a.values["--now"], now)) return kivtool::usage_error(usage);
   kivtool::RealEnv real;
   kiv::Kiv kiv(real.env());
   if (!scan_game(kiv, a)) return 1;
   const kiv::MusterData data = kiv::load_muster(*real.fs, kiv::muster_folders(kiv.overview()));
   kiv::MusterFilter filter;
   filter.game = a.values["--game"];
-  filter.realm = has_flag(a, "--no-realm") ? std::string(kiv::kMusterNoRealm) : a.values["--realm"];
+  filter.realm = a.has("--no-realm") ? std::string(kiv::kMusterNoRealm) : a.values["--realm"];
   filter.faction = a.values["--faction"];
   std::cout << kiv::muster_skipped_note(data.problems.size()) << "\n";
   for (const kiv::MusterRow& r : kiv::muster_rows(data, filter, now))
@@ -203,8 +160,8 @@ int cmd_muster(const kivtool::Args& args) {
 
 // muster-fingerprint [--root DIR]
 int cmd_muster_fingerprint(const kivtool::Args& args) {
-  RosterArgs a;
-  if (!parse_roster_args(args, {"--root"}, {}, a) || !a.rest.empty())
+  kivtool::Options a;
+  if (!kivtool::parse_options(args, {"--root"}, {}, a) || !a.rest.empty())
     return kivtool::usage_error("muster-fingerprint [--root DIR]");
   kivtool::RealEnv real;
   kiv::Kiv kiv(real.env());
@@ -229,7 +186,7 @@ int cmd_muster_text(const kivtool::Args& args) {
     ints.clear();
     for (std::size_t i = from; i < from + count; ++i) {
       long long v;
-      if (i >= args.size() || !parse_integer(args[i], v)) return false;
+      if (i >= args.size() || !kivtool::parse_whole(args[i], v)) return false;
       ints.push_back(v);
     }
     return true;
@@ -238,7 +195,7 @@ int cmd_muster_text(const kivtool::Args& args) {
     reals.clear();
     for (std::size_t i = 1; i <= count; ++i) {
       double v;
-      if (i >= args.size() || !parse_number(args[i], v)) return false;
+      if (i >= args.size() || !kivtool::parse_number(args[i], v)) return false;
       reals.push_back(v);
     }
     return true;
@@ -281,7 +238,7 @@ int cmd_muster_text(const kivtool::Args& args) {
 }
 
 // The roster of the scanned game, as the Muster page loads it.
-bool load_roster(const RosterArgs& a, kiv::MusterData& data) {
+bool load_roster(const kivtool::Options& a, kiv::MusterData& data) {
   kivtool::RealEnv real;
   kiv::Kiv kiv(real.env());
   if (!scan_game(kiv, a)) return false;
@@ -291,8 +248,8 @@ bool load_roster(const RosterArgs& a, kiv::MusterData& data) {
 
 // muster-search [--root DIR] QUERY
 int cmd_muster_search(const kivtool::Args& args) {
-  RosterArgs a;
-  if (!parse_roster_args(args, {"--root"}, {}, a) || a.rest.size() != 1)
+  kivtool::Options a;
+  if (!kivtool::parse_options(args, {"--root"}, {}, a) || a.rest.size() != 1)
     return kivtool::usage_error("muster-search [--root DIR] QUERY");
   kiv::MusterData data;
   if (!load_roster(a, data)) return 1;
@@ -309,11 +266,11 @@ int cmd_muster_search(const kivtool::Args& args) {
 // muster-detail [--root DIR] [--now T] NAME [REALM]
 int cmd_muster_detail(const kivtool::Args& args) {
   const char* usage = "muster-detail [--root DIR] [--now T] NAME [REALM]";
-  RosterArgs a;
-  if (!parse_roster_args(args, {"--root", "--now"}, {}, a) || a.rest.empty() || a.rest.size() > 2)
+  kivtool::Options a;
+  if (!kivtool::parse_options(args, {"--root", "--now"}, {}, a) || a.rest.empty() || a.rest.size() > 2)
     return kivtool::usage_error(usage);
   double now = static_cast<double>(std::time(nullptr));
-  if (a.values.count("--now") && !parse_number(a.values["--now"], now)) return kivtool::usage_error(usage);
+  if (a.values.count("--now") && !kivtool::parse_number(a.values["--now"], now)) return kivtool::usage_error(usage);
   kiv::MusterData data;
   if (!load_roster(a, data)) return 1;
   std::size_t index = data.characters.size();

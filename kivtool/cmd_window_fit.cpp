@@ -173,15 +173,21 @@ int fixture_game(const kivtool::Args& args) {
   return 0;
 }
 
+// "rows 0 to N" with N the main window's last row.
+std::string row_range() {
+  return "rows 0 to " + std::to_string(kivui::MainWindow::kRowCount - 1);
+}
+
 }  // namespace
 
 KIVTOOL_COMMAND("window-fit", kUsage,
-                "show each row of the main window at that size (rows 0 to 13; default 1180x760) over the scanned "
-                "game and print whether its page fits",
+                "show each row of the main window at that size (" + row_range() +
+                    "; default 1180x760) over the scanned game and print whether its page fits",
                 window_fit);
 KIVTOOL_COMMAND("tab-walk", kTabUsage,
-                "press Tab from the navigation list through each row's page (rows 0 to 13; default 1180x760) "
-                "until focus comes back, and print whether every control of the page was reached",
+                "press Tab from the navigation list through each row's page (" + row_range() +
+                    "; default 1180x760) until focus comes back, and print whether every control of the page "
+                    "was reached",
                 tab_walk);
 KIVTOOL_COMMAND("page-text", kTextUsage, "print every visible text of a row's page once its data is in, one per line",
                 page_text);

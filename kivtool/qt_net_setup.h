@@ -36,12 +36,4 @@ inline bool trust_ca_file(const std::string& pem) {
   return true;
 }
 
-// "--now SECS": a decimal number of seconds.
-inline bool parse_seconds(const std::string& text, double& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  out = std::strtod(text.c_str(), &end);
-  return end != nullptr && *end == '\0';
-}
-
 }  // namespace kivtool

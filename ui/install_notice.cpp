@@ -70,8 +70,6 @@ InstallPingNotice::InstallPingNotice(QWidget* parent) : QDialog(parent) {
 
 InstallPingNotice::~InstallPingNotice() = default;
 
-bool InstallPingNotice::send_ticked() const { return box->isChecked(); }
-
 void InstallPingNotice::continue_clicked() {
   if (answered) return;
   answered = true;

@@ -25,8 +25,6 @@ class InstallPingNotice : public QDialog {
   explicit InstallPingNotice(QWidget* parent);
   ~InstallPingNotice() override;
 
-  bool send_ticked() const;
-
   std::function<void(bool send)> on_answer;
   QCheckBox* box = nullptr;
   QPushButton* continue_button = nullptr;

@@ -18,8 +18,6 @@ namespace kivui {
 
 namespace {
 
-QString text_of(const std::string& s) { return QString::fromStdString(s); }
-
 }  // namespace
 
 QTableWidget* make_archive_table() {

@@ -21,8 +21,6 @@ namespace kivui {
 
 namespace {
 
-QString text_of(const std::string& s) { return QString::fromStdString(s); }
-
 }  // namespace
 
 BackupPage::BackupPage(PageHost host_, QWidget* parent) : QWidget(parent), host(std::move(host_)) {

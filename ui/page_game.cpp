@@ -22,7 +22,6 @@ namespace kivui {
 
 namespace {
 
-QString text_of(const std::string& s) { return QString::fromStdString(s); }
 QString escaped(const std::string& s) { return QString::fromStdString(s).toHtmlEscaped(); }
 
 // A "card" frame with its vertical layout.

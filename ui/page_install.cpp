@@ -27,8 +27,6 @@ namespace {
 
 constexpr char kNoZip[] = "No zip chosen yet.";
 
-QString text_of(const std::string& s) { return QString::fromStdString(s); }
-
 // The plan's words; a release that could not be confirmed (a zip without a
 // signed release list) is said in the attention colour.
 QString plan_html(const kiv::InstallPlan& plan) {

@@ -21,8 +21,6 @@ namespace kivui {
 
 namespace {
 
-QString text_of(const std::string& s) { return QString::fromStdString(s); }
-
 QComboBox* choice(const char* name) {
   auto* c = new QComboBox;
   c->setObjectName(QString::fromUtf8(name));

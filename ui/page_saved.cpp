@@ -23,8 +23,6 @@ namespace {
 constexpr char kChooseFile[] = "Choose a saved file on the left.";
 constexpr char kChooseFileAbove[] = "Choose a saved file above.";
 
-QString text_of(const std::string& s) { return QString::fromStdString(s); }
-
 QString kind_text(const qv::SavedVarsFile& file) {
   return file.old_name ? QStringLiteral("Old Thandrel data") : QStringLiteral("Dovrane Suite data");
 }

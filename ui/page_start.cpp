@@ -31,7 +31,6 @@ namespace kivui {
 
 namespace {
 
-QString text_of(const std::string& s) { return QString::fromStdString(s); }
 QString escaped(const std::string& s) { return QString::fromStdString(s).toHtmlEscaped(); }
 
 int system_status() { return qv_autostart_status(); }

@@ -26,6 +26,7 @@
 #include "testsupport/tempdir.h"
 #include "testsupport/test_signer.h"
 #include "testsupport/zip_writer.h"
+#include "testsupport/test_env.h"
 
 namespace kiv {
 // Readable failure messages for Words.
@@ -63,16 +64,7 @@ struct World {
   std::string root() const { return game.root(); }
 
   kiv::Env env() {
-    kiv::Env e;
-    e.fs = fs.get();
-    e.wow = &wow;
-    e.clock = &clock;
-    e.backup_root = backups();
-    e.data_dir = data();
-    e.temp_dir = temp();
-    e.finder.applications_dir = apps();
-    e.finder.volumes_dir = tmp.sub("Volumes");
-    e.finder.home_dir = tmp.sub("home");
+    kiv::Env e = kivtest::test_env(tmp, fs.get(), &wow, &clock);
     e.release_key = {};  // no key unless a test gives one
     return e;
   }

@@ -9,6 +9,7 @@
 #include "testsupport/fixture_game.h"
 #include "testsupport/scripted_process.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/test_env.h"
 
 namespace {
 
@@ -24,16 +25,8 @@ struct World {
   std::string forever = GameFixture(tmp.sub("World of Warcraft")).add_forever();
 
   kiv::Env env(bool with_data_dir = true) {
-    kiv::Env e;
-    e.fs = fs.get();
-    e.wow = &wow;
-    e.clock = &clock;
-    e.backup_root = tmp.sub("backups");
-    if (with_data_dir) e.data_dir = tmp.sub("data");
-    e.temp_dir = tmp.sub("tmp");
-    e.finder.applications_dir = tmp.sub("none");
-    e.finder.volumes_dir = tmp.sub("none");
-    e.finder.home_dir = tmp.sub("none");
+    kiv::Env e = kivtest::test_env(tmp, fs.get(), &wow, &clock, kivtest::GameSearch::Nowhere);
+    if (!with_data_dir) e.data_dir.clear();
     return e;
   }
 

@@ -10,6 +10,7 @@
 #include "testsupport/scripted_process.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/test_env.h"
 
 namespace {
 
@@ -46,16 +47,7 @@ struct ScanWorld {
     GameFixture::make_dirs(tmp.sub("Applications"));
     GameFixture::make_dirs(tmp.sub("Volumes"));
     GameFixture::make_dirs(tmp.sub("home"));
-    kiv::Env e;
-    e.fs = fs.get();
-    e.wow = &wow;
-    e.clock = &clock;
-    e.backup_root = tmp.sub("backups");
-    e.data_dir = tmp.sub("data");
-    e.temp_dir = tmp.sub("tmp");
-    e.finder.applications_dir = tmp.sub("Applications");
-    e.finder.volumes_dir = tmp.sub("Volumes");
-    e.finder.home_dir = tmp.sub("home");
+    kiv::Env e = kivtest::test_env(tmp, fs.get(), &wow, &clock);
     return e;
   }
 };

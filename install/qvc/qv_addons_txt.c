@@ -17,6 +17,7 @@ static const char* const kNew[3] = {"DovraneSuite", "DovraneSuite_QuestData", "D
 
 /* ---- the test hook ------------------------------------------------------- */
 
+#ifdef QV_TEST_HOOKS
 static qv_addons_hook_fn g_hook;
 static void* g_hook_ctx;
 
@@ -32,6 +33,13 @@ static int refused(const char* op, const char* path) {
   }
   return 0;
 }
+#else
+static int refused(const char* op, const char* path) {
+  (void)op;
+  (void)path;
+  return 0;
+}
+#endif
 
 /* ---- rewriting ------------------------------------------------------------ */
 

@@ -47,7 +47,7 @@ int qv_migrate_addons_txt(const char* flavor_dir, const qv_ui* ui, int* counter)
  * (path: the temporary file) or "rename" (path: the file being replaced).
  * A nonzero answer makes that step fail as if the system had refused it; a
  * refused "write" first writes half of the bytes. Null (the default) means
- * no hook. Tests only. */
+ * no hook. Test builds only (KIV_TEST_HOOKS). */
 typedef int (*qv_addons_hook_fn)(void* hook_ctx, const char* op, const char* path);
 void qv_addons_set_hook(qv_addons_hook_fn hook, void* hook_ctx);
 

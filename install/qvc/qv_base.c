@@ -329,6 +329,7 @@ int qv_rmtree(const char* p) {
   return bad;
 }
 
+#ifdef QV_TEST_HOOKS
 static qv_copy_hook_fn g_copy_hook;
 static void* g_copy_hook_ctx;
 
@@ -336,15 +337,18 @@ void qv_copy_set_hook(qv_copy_hook_fn hook, void* hook_ctx) {
   g_copy_hook = hook;
   g_copy_hook_ctx = hook_ctx;
 }
+#endif
 
-/* Opens a file to copy from; the test hook may answer in the system's
- * place with an errno. */
+/* Opens a file to copy from; in test builds the test hook may answer in the
+ * system's place with an errno. */
 static int open_source(const char* src) {
+#ifdef QV_TEST_HOOKS
   int e = g_copy_hook ? g_copy_hook(g_copy_hook_ctx, src) : 0;
   if (e != 0) {
     errno = e;
     return -1;
   }
+#endif
   return open(src, O_RDONLY | O_CLOEXEC);
 }
 
@@ -571,6 +575,7 @@ int qv_write_bytes(const char* p, const void* bytes, size_t len) {
   return bad;
 }
 
+#ifdef QV_TEST_HOOKS
 static qv_replace_step_fn g_replace_hook;
 static void* g_replace_hook_ctx;
 
@@ -579,8 +584,19 @@ void qv_replace_set_hook(qv_replace_step_fn hook, void* hook_ctx) {
   g_replace_hook_ctx = hook_ctx;
 }
 
+static int hook_refused(const char* op, const char* path) {
+  return g_replace_hook && g_replace_hook(g_replace_hook_ctx, op, path);
+}
+#else
+static int hook_refused(const char* op, const char* path) {
+  (void)op;
+  (void)path;
+  return 0;
+}
+#endif
+
 static int step_refused(qv_replace_step_fn step, void* ctx, const char* op, const char* path) {
-  int no = (g_replace_hook && g_replace_hook(g_replace_hook_ctx, op, path)) || (step && step(ctx, op, path));
+  int no = hook_refused(op, path) || (step && step(ctx, op, path));
   if (no) errno = EIO;
   return no;
 }

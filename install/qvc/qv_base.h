@@ -74,7 +74,7 @@ int qv_copy_tree_named(const char* src, const char* dst, char* failed, size_t fa
 /* Test hook, process-wide: asked before each file is opened for copying by
  * qv_copy_tree; a nonzero errno answer makes the open fail with it (EACCES:
  * unreadable, ENOENT: gone meanwhile). Null (the default) means no hook.
- * Tests only. */
+ * Test builds only (KIV_TEST_HOOKS). */
 typedef int (*qv_copy_hook_fn)(void* hook_ctx, const char* path);
 void qv_copy_set_hook(qv_copy_hook_fn hook, void* hook_ctx);
 int64_t qv_count_files(const char* dir);
@@ -111,7 +111,7 @@ typedef int (*qv_replace_step_fn)(void* ctx, const char* op, const char* path);
 int qv_replace_file(const char* path, const void* bytes, size_t len, mode_t mode, qv_replace_step_fn step,
                     void* step_ctx);
 /* Test hook, process-wide, asked like the step function of every
- * qv_replace_file call. Null (the default) means none. Tests only. */
+ * qv_replace_file call. Null (the default) means none. Test builds only (KIV_TEST_HOOKS). */
 void qv_replace_set_hook(qv_replace_step_fn hook, void* hook_ctx);
 int qv_writable(const char* dir);
 /* The user's documents folder: XDG_DOCUMENTS_DIR of user-dirs.dirs, else

@@ -15,19 +15,28 @@
 #define RETRY_MS 5
 
 static int g_wait_ms = 60000;
+#ifdef QV_TEST_HOOKS
 static qv_lock_wait_hook_fn g_wait_hook;
 static void* g_wait_hook_ctx;
+#endif
 
 int qv_plans_lock_wait_ms(void) { return __atomic_load_n(&g_wait_ms, __ATOMIC_RELAXED); }
 void qv_set_plans_lock_wait_ms(int ms) { __atomic_store_n(&g_wait_ms, ms < 0 ? 0 : ms, __ATOMIC_RELAXED); }
 
+#ifdef QV_TEST_HOOKS
 void qv_lock_set_wait_hook(qv_lock_wait_hook_fn hook, void* hook_ctx) {
   g_wait_hook = hook;
   g_wait_hook_ctx = hook_ctx;
 }
+#endif
 
 static void waiting(const char* what, const char* path) {
+#ifdef QV_TEST_HOOKS
   if (g_wait_hook) g_wait_hook(g_wait_hook_ctx, what, path);
+#else
+  (void)what;
+  (void)path;
+#endif
 }
 
 static long long now_ms(void) {

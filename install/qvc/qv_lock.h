@@ -59,7 +59,7 @@ void qv_unlock_plans_writer(qv_plans_writer_lock* lock);
 /* Test hook, process-wide: called (in the waiting thread) each time a
  * writer or an install starts to wait for a lock someone else holds, with
  * what it waits for ("plans" or "install"). Null (the default) means no
- * hook. Tests only. */
+ * hook. Test builds only (KIV_TEST_HOOKS). */
 typedef void (*qv_lock_wait_hook_fn)(void* hook_ctx, const char* what, const char* path);
 void qv_lock_set_wait_hook(qv_lock_wait_hook_fn hook, void* hook_ctx);
 

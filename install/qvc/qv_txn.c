@@ -68,6 +68,7 @@ static const char kLodemark[] = "Lodemark";
 
 /* ---- the test hook and the disk changes that pass through it ------------ */
 
+#ifdef QV_TEST_HOOKS
 static qv_txn_hook_fn g_hook;
 static void* g_hook_ctx;
 
@@ -83,6 +84,14 @@ static int refused(const char* op, const char* path, const char* path2) {
   }
   return 0;
 }
+#else
+static int refused(const char* op, const char* path, const char* path2) {
+  (void)op;
+  (void)path;
+  (void)path2;
+  return 0;
+}
+#endif
 
 static int txn_rename(const char* from, const char* to) {
   if (refused("rename", from, to)) return 1;
@@ -162,6 +171,7 @@ void qv_make_stamp(char* buf, size_t size) {
   snprintf(buf, size, "%lx%lx", (unsigned long)time(NULL), (unsigned long)rand());
 }
 
+#ifdef QV_TEST_HOOKS
 int qv_fail_at(const qv_ctx* ctx, const char* step, const char* flavor_dir) {
   if (!ctx || !ctx->fail_at || !*ctx->fail_at || !step) return 0;
   char leaf[256];
@@ -173,6 +183,7 @@ int qv_fail_at(const qv_ctx* ctx, const char* step, const char* flavor_dir) {
   if (n > 0 && (size_t)n < sizeof with) snprintf(with + n, sizeof with - (size_t)n, "%.158s", leaf);
   return strcmp(ctx->fail_at, alone) == 0 || strcmp(ctx->fail_at, with) == 0;
 }
+#endif
 
 /* addons/".thandrel-<kind>-<stamp>", with "-<n>" after the stamp from the
  * second attempt on. */
@@ -549,10 +560,12 @@ int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* fl
   }
   if (carry_plans_data(e, err, size) != 0) return 1;
 
+#ifdef QV_TEST_HOOKS
   if (qv_fail_at(ctx, "copy", flavor_dir)) {
     qv_put_err(err, size, "%s", "simulated failure while copying (test)");
     return 1;
   }
+#endif
   return 0;
 }
 
@@ -664,10 +677,12 @@ static int is_main_folder(const char* name) {
 
 int qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir,
                      qv_journal* journal, char* err, size_t size) {
+#ifdef QV_TEST_HOOKS
   if (qv_fail_at(ctx, "verify", flavor_dir)) {
     qv_put_err(err, size, "%s", "simulated failure while checking (test)");
     return 1;
   }
+#endif
   qv_journal_entry* e = last_entry(journal);
   if (!ctx || !payload || !e || !e->addons_dir) {
     qv_put_err(err, size, "the installed %s reads '%s', not %s", qv_folders[0], "",

@@ -32,7 +32,7 @@ typedef struct qv_ctx {
   const char* root;           /* a game root the person gave (text-mode installer) */
   const char* backup_root;    /* null = the documents folder's "Thandrel Backups" */
   qv_search_dirs search;      /* where to look for game roots */
-  const char* fail_at;        /* test hook: "copy", "verify", "copy:_forever_" ... */
+  const char* fail_at;        /* test builds: "copy", "verify", "copy:_forever_" ...; ignored elsewhere */
   const char* running_marker; /* when set, its existence stands for a running game */
 } qv_ctx;
 
@@ -127,7 +127,8 @@ void qv_free_journal(qv_journal* journal);
 int qv_recover_root(const char* root, const qv_ui* ui);
 
 /* 1 when the context's fail_at names the step alone or "step:<last path
- * component of the folder>". */
+ * component of the folder>". Test builds only: elsewhere fail_at is
+ * ignored. */
 int qv_fail_at(const qv_ctx* ctx, const char* step, const char* flavor_dir);
 
 /* Test hook, process-wide: called before each change the transaction makes
@@ -137,7 +138,7 @@ int qv_fail_at(const qv_ctx* ctx, const char* step, const char* flavor_dir);
  * file of the old plans folder, path2: where its copy goes; refused, the
  * file counts as unreadable). A nonzero answer
  * makes that change fail without doing it, as if the system had refused it.
- * Null (the default) means no hook. Tests only. */
+ * Null (the default) means no hook. Test builds only (KIV_TEST_HOOKS). */
 typedef int (*qv_txn_hook_fn)(void* hook_ctx, const char* op, const char* path, const char* path2);
 void qv_txn_set_hook(qv_txn_hook_fn hook, void* hook_ctx);
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "ui/theme/page_helpers.h"
 #include "ui/theme/theme.h"
 
 namespace kivui::auc {
@@ -16,7 +17,6 @@ QVariant alignment(bool left) {
   return QVariant::fromValue(static_cast<int>((left ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter));
 }
 QVariant brush(const QColor& c) { return QVariant::fromValue(QBrush(c)); }
-QString utf8(const std::string& s) { return QString::fromStdString(s); }
 
 // The shown text and sort value of one cell; none: no value.
 struct Cell {
@@ -86,7 +86,7 @@ QString CraftModel::status_of(const qv::CraftMargin& m) const {
     for (const qv::CraftReagent& r : m.recipe.reagents)
       if (r.item_id == id) name = r.name;
     if (name.empty() && names_) name = names_(id);
-    names.push_back(name.empty() ? "item " + QString::number(id) : utf8(name));
+    names.push_back(name.empty() ? "item " + QString::number(id) : text_of(name));
   }
   return "No price for " + names.join(", ");
 }
@@ -149,8 +149,8 @@ QVariant CraftModel::data(const QModelIndex& index, int role) const {
   }
   Cell cell;
   switch (c) {
-    case CraftCol::Recipe: cell = text_cell(utf8(m.recipe.name)); break;
-    case CraftCol::Profession: cell = text_cell(utf8(m.recipe.profession)); break;
+    case CraftCol::Recipe: cell = text_cell(text_of(m.recipe.name)); break;
+    case CraftCol::Profession: cell = text_cell(text_of(m.recipe.profession)); break;
     case CraftCol::ReagentCost:
       if (m.complete)
         cell = number_cell(money_text(m.cost), static_cast<double>(m.cost));
@@ -208,7 +208,7 @@ QString WatchModel::age_words(double age) {
 
 QString WatchModel::source_words(const qv::BlendedQuote& q) {
   if (q.source.empty()) return QStringLiteral("No price yet");
-  return utf8(q.source) + ", " + age_words(q.age);
+  return text_of(q.source) + ", " + age_words(q.age);
 }
 
 void WatchModel::set_rows(std::vector<WatchRow> rows) {
@@ -272,13 +272,13 @@ QVariant WatchModel::data(const QModelIndex& index, int role) const {
     case WatchCol::SellTarget: cell = money_cell(w.item.target_sell); break;
     case WatchCol::LowestNow: cell = money_cell(w.quote.price); break;
     case WatchCol::PriceFrom: cell = text_cell(source_words(w.quote)); break;
-    case WatchCol::Note: cell = text_cell(utf8(w.item.note)); break;
+    case WatchCol::Note: cell = text_cell(text_of(w.item.note)); break;
     case WatchCol::Alerts:
       cell = number_cell(w.item.enabled ? QStringLiteral("On") : QStringLiteral("Off"), w.item.enabled ? 1.0 : 0.0);
       break;
   }
   if (role == Qt::ToolTipRole && c == WatchCol::Item && !w.item.note.empty())
-    return plain_tip(w.name + ": " + utf8(w.item.note));
+    return plain_tip(w.name + ": " + text_of(w.item.note));
   return cell_role(cell, role);
 }
 

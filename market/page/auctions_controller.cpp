@@ -15,6 +15,7 @@
 #include "app/job_starters.h"
 #include "core/kiv_store.h"
 #include "market/auction_jobs.h"
+#include "ui/theme/page_helpers.h"
 
 namespace kivui::auc {
 
@@ -25,8 +26,6 @@ const char kHouseShownFailed[] = "The auction house could not be shown: ";
 const char kHouseSavedFailed[] = "The auction house could not be saved: ";
 const char kHouseChangedFailed[] = "The auction house could not be changed: ";
 const char kWatchlistFailed[] = "The watchlist could not be saved: ";
-
-QString from_utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 }  // namespace
 
@@ -131,7 +130,7 @@ void AuctionsController::pump() {
     std::function<std::string()> task = std::move(tasks.front());
     tasks.erase(tasks.begin());
     kiv::start_auction_task(runner, std::move(task), [this](std::string text) {
-      if (!text.empty() && page) page->set_status(from_utf8(text));
+      if (!text.empty() && page) page->set_status(text_of(text));
       pump();
     });
     return;
@@ -204,7 +203,7 @@ void AuctionsController::synced(const std::shared_ptr<const kiv::AuctionSnapshot
 void AuctionsController::history_loaded(kiv::ItemHistory result) {
   std::shared_ptr<const qv::V2ItemHistory> history;
   if (result.history) history = std::make_shared<const qv::V2ItemHistory>(std::move(*result.history));
-  if (page) page->set_history(result.item_id, std::move(history), from_utf8(result.message));
+  if (page) page->set_history(result.item_id, std::move(history), text_of(result.message));
   pump();
 }
 

@@ -22,6 +22,7 @@
 #include "market/page/portfolio_view.h"
 #include "market/page/screener_view.h"
 #include "market/page/terminal_view.h"
+#include "ui/theme/page_helpers.h"
 #include "ui/theme/theme.h"
 
 namespace kivui::auc {
@@ -29,8 +30,6 @@ namespace kivui::auc {
 namespace {
 
 const char kOpenAuctionHouse[] = "Open the auction house in game once so Dovrane can find yours";
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // A text for a menu entry: an ampersand shows as itself, never as a mnemonic.
 QString menu_text(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
@@ -45,7 +44,7 @@ void AuctionsPage::fill_header() {
   const kiv::AuctionSnapshot* s = snapshot_.get();
 
   if (s) {
-    const int r = region_box_->findData(qs(s->region));
+    const int r = region_box_->findData(text_of(s->region));
     region_box_->setCurrentIndex(r >= 0 ? r : 0);
   }
 
@@ -54,7 +53,7 @@ void AuctionsPage::fill_header() {
     if (s->house_id.empty()) house_box_->addItem(QStringLiteral("Pick an auction house"), QString());
     if (!s->choices.empty()) {
       add_house_header(house_box_, QStringLiteral("Your houses"));
-      for (const kiv::HouseChoice& c : s->choices) house_box_->addItem(qs(c.label), "mine:" + qs(c.key));
+      for (const kiv::HouseChoice& c : s->choices) house_box_->addItem(text_of(c.label), "mine:" + text_of(c.key));
       add_house_header(house_box_, QStringLiteral("Other houses"));
     }
     const auto& houses = s->houses->houses;
@@ -62,14 +61,14 @@ void AuctionsPage::fill_header() {
         std::any_of(houses.begin(), houses.end(), [](const qv::V2HouseInfo& h) { return h.item_count > 0; });
     for (const qv::V2HouseInfo& h : houses) {
       if (any_items && h.item_count <= 0 && h.id != s->house_id) continue;
-      QString text = h.name.empty() ? qs(h.id) : qs(h.name);
-      const QString faction = qs(h.faction);
+      QString text = h.name.empty() ? text_of(h.id) : text_of(h.name);
+      const QString faction = text_of(h.faction);
       if (!faction.isEmpty() && !text.contains(faction, Qt::CaseInsensitive)) text += " (" + faction + ")";
-      house_box_->addItem(text, qs(h.id));
+      house_box_->addItem(text, text_of(h.id));
     }
     int selected = 0;
     if (!s->house_id.empty()) {
-      const QString want = !s->match_key.empty() ? "mine:" + qs(s->match_key) : qs(s->house_id);
+      const QString want = !s->match_key.empty() ? "mine:" + text_of(s->match_key) : text_of(s->house_id);
       const int found = house_box_->findData(want);
       if (found >= 0) selected = found;
     }
@@ -92,22 +91,22 @@ void AuctionsPage::fill_header() {
 
   age_label_->setText(data_age_text(s->updated(), s->next_refresh(), s->now));
 
-  QString status = qs(s->status);
+  QString status = text_of(s->status);
   const char* name = "aucYourHouse";
   QString text;
   if (!s->match_key.empty()) {
     QString label;
     for (const kiv::HouseChoice& c : s->choices)
-      if (c.key == s->match_key) label = qs(c.label);
+      if (c.key == s->match_key) label = text_of(c.label);
     text = "Your auction house: " + label;
   } else if (!s->house_id.empty() && s->house_guessed) {
     name = "aucYourHouseNone";
     text = QString::fromUtf8("Best guess \u2014 open the auction house once to confirm your house");
   } else if (!s->house_id.empty() && !s->guess_faction.empty()) {
-    text = "Your auction house: " + qs(s->guess_faction);
+    text = "Your auction house: " + text_of(s->guess_faction);
   } else if (!s->house_id.empty()) {
     const qv::V2HouseInfo* h = find_house(*s, s->house_id);
-    text = "Other auction house: " + (h && !h->name.empty() ? qs(h->name) : qs(s->house_id));
+    text = "Other auction house: " + (h && !h->name.empty() ? text_of(h->name) : text_of(s->house_id));
   } else {
     name = "aucYourHouseNone";
     text = QString::fromLatin1(kOpenAuctionHouse);
@@ -120,9 +119,9 @@ void AuctionsPage::fill_header() {
   const bool claimable = s->viewing_other && !s->house_id.empty();
   if (claimable) {
     const qv::V2HouseInfo* shown = find_house(*s, s->house_id);
-    const QString faction = shown ? qs(shown->faction) : QString();
+    const QString faction = shown ? text_of(shown->faction) : QString();
     for (std::size_t i = 0; i < s->realms.size(); ++i) {
-      const QString realm = qs(s->realms[i]);
+      const QString realm = text_of(s->realms[i]);
       QAction* a = claim_menu_->addAction(menu_text(faction.isEmpty() ? realm : faction + " - " + realm));
       a->setData(realm);
       const int index = static_cast<int>(i);

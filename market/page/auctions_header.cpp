@@ -29,13 +29,6 @@ bool AuctionsPage::claim_visible() const { return claim_button_ && !claim_button
 
 bool AuctionsPage::automatic_visible() const { return automatic_button_ && !automatic_button_->isHidden(); }
 
-QStringList AuctionsPage::house_choices() const {
-  QStringList out;
-  if (house_box_)
-    for (int i = 0; i < house_box_->count(); ++i) out << house_box_->itemText(i);
-  return out;
-}
-
 QStringList AuctionsPage::claim_realms() const {
   QStringList out;
   if (claim_menu_)

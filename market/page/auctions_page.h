@@ -105,7 +105,6 @@ class AuctionsPage : public QWidget {
   void claim_for(int index);
   bool claim_visible() const;
   bool automatic_visible() const;
-  QStringList house_choices() const;
   QStringList claim_realms() const;
   QString your_house_text() const;
   QString age_text() const;

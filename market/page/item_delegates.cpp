@@ -47,7 +47,10 @@ QString tile_letter(const QString& name) {
 
 ItemDelegate::~ItemDelegate() = default;
 
-void ItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+DrawnCellDelegate::~DrawnCellDelegate() = default;
+
+void DrawnCellDelegate::paint_empty_cell(QPainter* painter, const QStyleOptionViewItem& option,
+                                         const QModelIndex& index) const {
   // initStyleOption is protected in the base; the delegate calls its own.
   QStyleOptionViewItem opt(option);
   initStyleOption(&opt, index);
@@ -55,6 +58,10 @@ void ItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
   opt.icon = QIcon();
   const QWidget* w = opt.widget;
   (w ? w->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+}
+
+void ItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  paint_empty_cell(painter, option, index);
 
   const QString text = index.data(Qt::DisplayRole).toString();
   const int quality = index.data(QualityRole).toInt();
@@ -107,12 +114,7 @@ QSize ItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelInd
 SparkDelegate::~SparkDelegate() = default;
 
 void SparkDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  QStyleOptionViewItem opt(option);
-  initStyleOption(&opt, index);
-  opt.text.clear();
-  opt.icon = QIcon();
-  const QWidget* w = opt.widget;
-  (w ? w->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+  paint_empty_cell(painter, option, index);
 
   const QVariant v = index.data(SparkRole);
   QList<double> values;

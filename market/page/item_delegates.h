@@ -15,17 +15,28 @@ QColor quality_tint(int quality);
 // The first letter or digit of a name, upper-cased, or "·".
 QString tile_letter(const QString& name);
 
-class ItemDelegate : public QStyledItemDelegate {
+// A cell the delegate draws itself over the style's empty cell (its
+// selection and hover fill, no text, no icon).
+class DrawnCellDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
+  ~DrawnCellDelegate() override;
+
+ protected:
+  void paint_empty_cell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+};
+
+class ItemDelegate : public DrawnCellDelegate {
+ public:
+  using DrawnCellDelegate::DrawnCellDelegate;
   ~ItemDelegate() override;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
-class SparkDelegate : public QStyledItemDelegate {
+class SparkDelegate : public DrawnCellDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  using DrawnCellDelegate::DrawnCellDelegate;
   ~SparkDelegate() override;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

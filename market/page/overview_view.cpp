@@ -15,13 +15,13 @@
 #include "market/page/auction_widgets.h"
 #include "market/page/elided_label.h"
 #include "market/page/market_model.h"
+#include "ui/theme/page_helpers.h"
 #include "ui/theme/theme.h"
 
 namespace kivui::auc {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString short_money(double copper) { return QString::fromStdString(kiv::money_short(copper)); }
 
 QColor blend(const QColor& from, const QColor& to, double t) {
@@ -114,7 +114,6 @@ void OverviewView::add_movers_card(QBoxLayout* row, const QString& title, Market
   });
 }
 
-
 void OverviewView::set_snapshot(std::shared_ptr<const kiv::AuctionSnapshot> snap) {
   const kiv::AuctionSnapshot* s = snap.get();
   const bool totals = s && s->has_summary;
@@ -166,9 +165,9 @@ void OverviewView::set_snapshot(std::shared_ptr<const kiv::AuctionSnapshot> snap
       tile.sub[1]->set_full_text("Listed value " + short_money(cell->value));
       QString third;
       if (cell->top_riser != 0) {
-        third = "Top: " + qs(s->item_name(cell->top_riser)) + " " + change_text(cell->top_riser_change);
+        third = "Top: " + text_of(s->item_name(cell->top_riser)) + " " + change_text(cell->top_riser_change);
       } else if (cell->top_faller != 0) {
-        third = "Weakest: " + qs(s->item_name(cell->top_faller)) + " " + change_text(cell->top_faller_change);
+        third = "Weakest: " + text_of(s->item_name(cell->top_faller)) + " " + change_text(cell->top_faller_change);
       } else {
         third = building ? QStringLiteral("Building history") : QStringLiteral("No movers in 24h");
       }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/theme/page_helpers.h"
 #include "ui/theme/theme.h"
 
 namespace kivui::auc {
@@ -19,8 +20,6 @@ namespace theme = kivui::theme;
 namespace {
 
 constexpr double kDay = 86400;
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QFont chart_font(const QWidget& w) {
   QFont f = w.font();
@@ -328,10 +327,10 @@ QStringList PriceChart::crosshair_lines() const {
     const auto& r = hourly_[static_cast<std::size_t>(nearest_hourly(t))];
     t = r.time;
     out << local_text(r.time, "MMM d, h:mm AP");
-    out << QStringLiteral("Market ") + qs(qv::copper_text(r.market));
-    out << QStringLiteral("Lowest ") + qs(qv::copper_text(r.lowest));
-    out << QStringLiteral("Listed Supply ") + qs(kiv::grouped(r.supply));
-    out << QStringLiteral("Est. Turnover ") + qs(kiv::grouped(r.turnover));
+    out << QStringLiteral("Market ") + text_of(qv::copper_text(r.market));
+    out << QStringLiteral("Lowest ") + text_of(qv::copper_text(r.lowest));
+    out << QStringLiteral("Listed Supply ") + text_of(kiv::grouped(r.supply));
+    out << QStringLiteral("Est. Turnover ") + text_of(kiv::grouped(r.turnover));
   }
   const int d = nearest_daily(t);
   if (hourly_.empty()) {
@@ -340,13 +339,13 @@ QStringList PriceChart::crosshair_lines() const {
   }
   if (d >= 0) {
     const auto& row = daily_[static_cast<std::size_t>(d)];
-    out << QStringLiteral("Day open ") + qs(qv::copper_text(row.open)) + QStringLiteral(", close ") +
-               qs(qv::copper_text(row.close));
-    out << QStringLiteral("Day high ") + qs(qv::copper_text(row.high)) + QStringLiteral(", low ") +
-               qs(qv::copper_text(row.low));
+    out << QStringLiteral("Day open ") + text_of(qv::copper_text(row.open)) + QStringLiteral(", close ") +
+               text_of(qv::copper_text(row.close));
+    out << QStringLiteral("Day high ") + text_of(qv::copper_text(row.high)) + QStringLiteral(", low ") +
+               text_of(qv::copper_text(row.low));
     if (hourly_.empty()) {
-      out << QStringLiteral("Listed Supply ") + qs(kiv::grouped(row.supply)) + QStringLiteral(" (day average)");
-      out << QStringLiteral("Est. Turnover ") + qs(kiv::grouped(row.turnover));
+      out << QStringLiteral("Listed Supply ") + text_of(kiv::grouped(row.supply)) + QStringLiteral(" (day average)");
+      out << QStringLiteral("Est. Turnover ") + text_of(kiv::grouped(row.turnover));
     }
   }
   return out;
@@ -474,7 +473,7 @@ void PriceChart::paint_price_grid(QPainter& p, const QRectF& P) const {
     const double y = std::round(y_of(v, P)) + 0.5;
     p.setPen(QPen(theme::kChartGrid, 1));
     p.drawLine(QPointF(P.x(), y), QPointF(P.x() + P.width(), y));
-    const QString label = qs(kiv::money_short(v));
+    const QString label = text_of(kiv::money_short(v));
     if (label == last) continue;
     last = label;
     p.setPen(theme::kChartText);
@@ -632,9 +631,9 @@ void PriceChart::paint_price_legend(QPainter& p, const QFontMetricsF& fm, const 
 // Volume legend, without the peaks when they do not fit.
 void PriceChart::paint_volume_legend(QPainter& p, const QFontMetricsF& fm, const QRectF& P, const QRectF& V) const {
   QString supply = QStringLiteral("Listed Supply (peak ") +
-                   qs(kiv::grouped(static_cast<std::int64_t>(supply_peak_))) + QStringLiteral(")");
+                   text_of(kiv::grouped(static_cast<std::int64_t>(supply_peak_))) + QStringLiteral(")");
   QString turnover = QStringLiteral("Est. Turnover (peak ") +
-                     qs(kiv::grouped(static_cast<std::int64_t>(turnover_peak_))) + QStringLiteral(")");
+                     text_of(kiv::grouped(static_cast<std::int64_t>(turnover_peak_))) + QStringLiteral(")");
   const double right = P.x() + P.width();
   if (V.x() + text_width(fm, supply) + 32 + text_width(fm, turnover) + 32 > right) {
     supply = QStringLiteral("Listed Supply");
@@ -677,7 +676,7 @@ void PriceChart::paint_crosshair(QPainter& p) const {
     const QRectF tag(P.x() + P.width() + 2, Y - 9, 62, 18);
     p.drawRoundedRect(tag, 4, 4);
     p.setPen(theme::kOnAccent);
-    p.drawText(tag, Qt::AlignCenter, fm.elidedText(qs(kiv::money_short(price)), Qt::ElideRight, 58));
+    p.drawText(tag, Qt::AlignCenter, fm.elidedText(text_of(kiv::money_short(price)), Qt::ElideRight, 58));
   }
   p.setRenderHint(QPainter::Antialiasing, true);
   double widest = 0;

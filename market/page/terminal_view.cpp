@@ -30,13 +30,13 @@
 #include "market/page/market_model.h"
 #include "market/page/price_chart.h"
 #include "market/price_series.h"
+#include "ui/theme/page_helpers.h"
 #include "ui/theme/theme.h"
 
 namespace kivui::auc {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString short_money(double copper) { return QString::fromStdString(kiv::money_short(copper)); }
 
 const char* by_sign(double v) { return v > 0 ? "aucStatUp" : v < 0 ? "aucStatDown" : "aucStat"; }
@@ -393,11 +393,11 @@ void TerminalView::fill_item() {
   }
   const long long item = selected_item_;
   const qv::V2CatalogItem* entry = s->catalog ? s->catalog->find(item) : nullptr;
-  item_name_label_->set_full_text(qs(s->item_name(item)));
+  item_name_label_->set_full_text(text_of(s->item_name(item)));
   QString subtitle;
   if (entry) {
-    subtitle = qs(std::string(qv::v2_category(entry->category)));
-    if (!entry->subclass.empty()) subtitle += kDot + qs(entry->subclass);
+    subtitle = text_of(std::string(qv::v2_category(entry->category)));
+    if (!entry->subclass.empty()) subtitle += kDot + text_of(entry->subclass);
     subtitle += kDot + quality_name(entry->quality);
   } else {
     subtitle = QStringLiteral("Other");
@@ -474,7 +474,7 @@ void TerminalView::fill_item_tile() {
   const QPixmap icon = cache ? cache->icon(selected_item_) : QPixmap();
   if (icon.isNull()) {
     item_tile_->setPixmap(QPixmap());
-    item_tile_->setText(tile_letter(qs(s->item_name(selected_item_))));
+    item_tile_->setText(tile_letter(text_of(s->item_name(selected_item_))));
     item_tile_->setStyleSheet(tile_css(quality_tint(q), quality_color(q)));
     return;
   }

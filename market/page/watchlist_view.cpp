@@ -24,6 +24,7 @@
 #include "market/page/item_delegates.h"
 #include "market/page/item_resolve.h"
 #include "market/page/market_model.h"
+#include "ui/theme/page_helpers.h"
 
 namespace kivui::auc {
 
@@ -38,16 +39,12 @@ const char kNoTarget[] = "Give a buy target, a sell target, or both.";
 const char kNotKept[] = "That entry cannot be kept. Check the prices and the note.";
 const char kFull[] = "The watchlist is full (500 items). Remove one first.";
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-QString from_utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 std::optional<std::int64_t> money(const QString& text) {
   const QByteArray utf8 = text.toUtf8();
   return kiv::parse_money(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
-QString target_text(long long copper) { return copper >= 1 ? from_utf8(qv::copper_text(copper)) : QString(); }
+QString target_text(long long copper) { return copper >= 1 ? text_of(qv::copper_text(copper)) : QString(); }
 
 }  // namespace
 
@@ -200,9 +197,9 @@ void WatchlistView::fill() {
   for (const qv::WatchItem& w : items_) {
     WatchRow row;
     row.item = w;
-    row.name = s ? qs(s->item_name(w.item_id)) : "Item " + QString::number(w.item_id);
+    row.name = s ? text_of(s->item_name(w.item_id)) : "Item " + QString::number(w.item_id);
     const qv::V2HouseInfo* h = s ? find_house(*s, w.house_id) : nullptr;
-    row.house = h && !h->name.empty() ? qs(h->name).remove(QStringLiteral(" Auction House")) : qs(w.house_id);
+    row.house = h && !h->name.empty() ? text_of(h->name).remove(QStringLiteral(" Auction House")) : text_of(w.house_id);
     if (s) {
       if (w.house_id == s->house_id) {
         row.quote = s->quote(w.item_id);
@@ -242,7 +239,7 @@ void WatchlistView::fill() {
       label->setTextFormat(Qt::PlainText);
       label->setText((a.kind != 0 ? QString::fromUtf8("\u25B2 Sell target reached")
                                   : QString::fromUtf8("\u25BC Buy target reached")) +
-                     "\n" + qs(a.text));
+                     "\n" + text_of(a.text));
       add_label(label);
     }
   } else {
@@ -304,7 +301,7 @@ void WatchlistView::open_editor(int row) {
   if (row < 0 || row >= static_cast<int>(items_.size())) {
     editor_row_ = -1;
     const long long selected = callbacks_.selected_item ? callbacks_.selected_item() : 0;
-    editor_item_->setText(selected != 0 && snapshot_ ? from_utf8(snapshot_->item_name(selected)) : QString());
+    editor_item_->setText(selected != 0 && snapshot_ ? text_of(snapshot_->item_name(selected)) : QString());
     editor_buy_->clear();
     editor_sell_->clear();
     editor_note_->clear();
@@ -312,10 +309,10 @@ void WatchlistView::open_editor(int row) {
   } else {
     editor_row_ = row;
     const qv::WatchItem& w = items_[static_cast<std::size_t>(row)];
-    editor_item_->setText(snapshot_ ? from_utf8(snapshot_->item_name(w.item_id)) : QString::number(w.item_id));
+    editor_item_->setText(snapshot_ ? text_of(snapshot_->item_name(w.item_id)) : QString::number(w.item_id));
     editor_buy_->setText(target_text(w.target_buy));
     editor_sell_->setText(target_text(w.target_sell));
-    editor_note_->setText(from_utf8(w.note));
+    editor_note_->setText(text_of(w.note));
     editor_alerts_->setChecked(w.enabled);
   }
 
@@ -326,7 +323,7 @@ void WatchlistView::open_editor(int row) {
     QStringList names;
     if (snapshot_->has_summary && !snapshot_->summaries.empty()) {
       for (const qv::V2SummaryItem& r : snapshot_->summaries.front().items)
-        if (const qv::V2CatalogItem* c = snapshot_->catalog->find(r.item_id)) names << from_utf8(c->name);
+        if (const qv::V2CatalogItem* c = snapshot_->catalog->find(r.item_id)) names << text_of(c->name);
     }
     auto* completer = new QCompleter(names, editor_item_);
     completer->setCaseSensitivity(Qt::CaseInsensitive);

@@ -18,6 +18,7 @@
 #include "plans/plan_target.h"
 #include "plans/plan_texts.h"
 #include "plans/send_words.h"
+#include "ui/theme/page_helpers.h"
 #include "ui/theme/theme.h"
 
 namespace kivui {
@@ -39,7 +40,6 @@ constexpr char kGuideNote[] =
     "switch back in the game.";
 constexpr char kClassicGuideNote[] = "Leveling guides are for WoW Forever. Choose WoW Forever above to send one.";
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s8(const QString& s) { return s.toStdString(); }
 
 // A plain-text label; wrapped ones also wrap words and can be selected.
@@ -174,7 +174,7 @@ SendPage::SendPage(const qv::IFileSystem& fs, qv::IClock* clock, QWidget* parent
   auto* pg = grid(first_column);
   panels_[2]->setLayout(pg);
   profession_ = chooser("sendProfession");
-  for (const std::string& name : kiv::send_professions()) profession_->addItem(q(name));
+  for (const std::string& name : kiv::send_professions()) profession_->addItem(text_of(name));
   strategy_ = chooser("sendStrategy");
   strategy_->addItem("Cheapest: the fewest gold", "cheapest");
   strategy_->addItem("Fastest: the fewest crafts and trips", "fastest");
@@ -359,7 +359,7 @@ void SendPage::show_games(const std::vector<qv::WowInstall>& installs) {
         if (is_forever != (flavor == qv::Flavor::Forever)) continue;
         games_.push_back({i, f.flavor});
         QString text = kiv::plan_game_title(f.flavor);
-        if (installs_.size() >= 2) text += " in " + q(installs_[i].root);
+        if (installs_.size() >= 2) text += " in " + text_of(installs_[i].root);
         game_->addItem(text);
       }
     }
@@ -412,7 +412,7 @@ void SendPage::game_changed() {
     const std::string& text = characters_[i].label;
     if (text.empty() || std::find(seen.begin(), seen.end(), text) != seen.end()) continue;
     seen.push_back(text);
-    character_->addItem(q(text), static_cast<qulonglong>(i));
+    character_->addItem(text_of(text), static_cast<qulonglong>(i));
   }
   if (character_->count() > 0) {
     character_->setCurrentIndex(0);
@@ -462,7 +462,7 @@ void SendPage::character_changed() {
       for (const qv::ProfessionEntry& p : *list)
         if (p.name == wanted) found = &p;  // a later match wins
     const GameEntry* entry = chosen_game();
-    const QString name = q(
+    const QString name = text_of(
         kiv::plan_for_saved_character(entry ? entry->flavor : qv::Flavor::ClassicEra, record->name, record->realm)
             .character);
     if (found)
@@ -489,7 +489,7 @@ void SendPage::fill_guides() {
     guides_ = kiv::send_guides_for(faction, race);
     const bool with_faction = !record || record->faction.empty();
     for (const kiv::SendGuide* g : guides_)
-      guide_->addItem(q(kiv::send_guide_label(*g, with_faction)), QString::fromUtf8(g->id.data(), g->id.size()));
+      guide_->addItem(text_of(kiv::send_guide_label(*g, with_faction)), QString::fromUtf8(g->id.data(), g->id.size()));
     int choice = remembered.isEmpty() ? -1 : guide_->findData(remembered);
     if (choice < 0) {
       const std::int64_t level = record && record->level ? *record->level : 0;
@@ -530,14 +530,14 @@ void SendPage::update_summary() {
     text = kNoCharacter;
   } else {
     auto sentence = [&](const QString& kind, const qv::Value& plan) {
-      return "This sends a " + kind + " for " + q(kiv::plan_who(target.character, target.realm)) + " to " +
-             kiv::plan_game_title(target.flavor) + ". " + q(kiv::plan_summary(plan));
+      return "This sends a " + kind + " for " + text_of(kiv::plan_who(target.character, target.realm)) + " to " +
+             kiv::plan_game_title(target.flavor) + ". " + text_of(kiv::plan_summary(plan));
     };
     if (type == 2) {
       const qv::Value plan =
           kiv::make_profession_plan(target, s8(profession_->currentText()), s8(strategy_->currentData().toString()),
                                     s8(from_->currentData().toString()), goal_->value(), "0");
-      text = sentence(q(kiv::plan_type_title("profession")).toLower(), plan);
+      text = sentence(text_of(kiv::plan_type_title("profession")).toLower(), plan);
       can_send = true;
     } else if (type == 0 && entry->flavor != qv::Flavor::ClassicEra) {
       if (const kiv::SendGuide* g = chosen_guide()) {
@@ -585,13 +585,13 @@ void SendPage::remove_clicked(const std::string& id) {
 }
 
 void SendPage::say(const kiv::PlanSendOutcome& outcome) {
-  headline_->setText(q(outcome.headline));
+  headline_->setText(text_of(outcome.headline));
   headline_->setObjectName(outcome.ok ? "good" : "attention");
   restyle(headline_);
   QString lines;
   for (const std::string& line : outcome.lines) {
     if (!lines.isEmpty()) lines += "\n";
-    lines += q(line);
+    lines += text_of(line);
   }
   lines_->setText(lines);
   lines_->setVisible(!lines.isEmpty());
@@ -622,7 +622,7 @@ void SendPage::reload_list() {
                           "'s plan file, in the order they were sent.");
     list_header_->setObjectName("pageLead");
   } else {
-    list_header_->setText(q(listing.message));
+    list_header_->setText(text_of(listing.message));
     list_header_->setObjectName("attention");
   }
   restyle(list_header_);
@@ -636,9 +636,9 @@ void SendPage::reload_list() {
     h->setSpacing(12);
     auto* v = new QVBoxLayout;
     v->setSpacing(4);
-    row.title = label(q(plan.title), "sendRowTitle");
-    QString text = q(plan.type_title) + " for " + q(plan.who) + ".";
-    if (!plan.summary.empty()) text += " " + q(plan.summary);
+    row.title = label(text_of(plan.title), "sendRowTitle");
+    QString text = text_of(plan.type_title) + " for " + text_of(plan.who) + ".";
+    if (!plan.summary.empty()) text += " " + text_of(plan.summary);
     row.text = label(text, "pageLead");
     v->addWidget(row.title);
     v->addWidget(row.text);
@@ -657,7 +657,7 @@ void SendPage::reload_list() {
   // yet; the footer says so instead of promising them.
   const qv::WowFlavor* folder = kiv::version_folder_of(*install, entry->flavor);
   list_footer_->setText(folder && qv::suite_not_installed(fs_, *folder)
-                            ? q(kiv::plan_suite_missing_words(entry->flavor))
+                            ? text_of(kiv::plan_suite_missing_words(entry->flavor))
                             : QString(kListFooter));
 }
 

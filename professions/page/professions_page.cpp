@@ -23,13 +23,13 @@
 #include "professions/page/fit_table.h"
 #include "professions/prof_send.h"
 #include "professions/prof_texts.h"
+#include "ui/theme/page_helpers.h"
 #include "ui/theme/theme.h"
 
 namespace kivui::prof {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s8(const QString& s) { return s.toStdString(); }
 
 QLabel* text_label(const QString& text, const char* object_name, bool wrap = true) {
@@ -43,12 +43,12 @@ QLabel* text_label(const QString& text, const char* object_name, bool wrap = tru
 
 QString joined(const std::vector<std::string>& lines) {
   QStringList out;
-  for (const auto& l : lines) out << q(l);
+  for (const auto& l : lines) out << text_of(l);
   return out.join('\n');
 }
 
 QTableWidgetItem* cell(const std::string& text, bool right) {
-  auto* it = new QTableWidgetItem(q(text));
+  auto* it = new QTableWidgetItem(text_of(text));
   it->setFlags(Qt::ItemIsEnabled);
   it->setTextAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
   return it;
@@ -111,7 +111,7 @@ void ProfessionsPage::build() {
   page->setContentsMargins(28, 24, 28, 24);
   page->setSpacing(12);
   page->addWidget(text_label("Profession planner", "pageTitle"));
-  page->addWidget(text_label(q(kiv::prof_page_lead()), "pageLead"));
+  page->addWidget(text_label(text_of(kiv::prof_page_lead()), "pageLead"));
 
   auto* settings = new QFrame;
   settings->setObjectName("card");
@@ -125,7 +125,7 @@ void ProfessionsPage::build() {
 
   game_box_ = new QComboBox;
   game_box_->setObjectName("profGame");
-  for (const char* w : {"forever", "era"}) game_box_->addItem(q(kiv::prof_game_label(w)), QString::fromLatin1(w));
+  for (const char* w : {"forever", "era"}) game_box_->addItem(text_of(kiv::prof_game_label(w)), QString::fromLatin1(w));
   character_box_ = new QComboBox;
   character_box_->setObjectName("profCharacter");
   character_box_->setMinimumWidth(200);
@@ -134,7 +134,7 @@ void ProfessionsPage::build() {
   profession_box_->setMinimumWidth(170);
   profession_box_->addItem("Choose a profession", QString());
   if (const kiv::ProfData* d = data())
-    for (const std::string& name : d->order) profession_box_->addItem(q(name), q(name));
+    for (const std::string& name : d->order) profession_box_->addItem(text_of(name), text_of(name));
   grid->addWidget(game_box_, 1, 0, Qt::AlignLeft);
   grid->addWidget(character_box_, 1, 1, Qt::AlignLeft);
   grid->addWidget(profession_box_, 1, 2, Qt::AlignLeft);
@@ -154,7 +154,7 @@ void ProfessionsPage::build() {
   strategy_box_ = new QComboBox;
   strategy_box_->setObjectName("profStrategy");
   for (const char* w : {"cheapest", "fastest"})
-    strategy_box_->addItem(q(kiv::prof_strategy_label(w)), QString::fromLatin1(w));
+    strategy_box_->addItem(text_of(kiv::prof_strategy_label(w)), QString::fromLatin1(w));
   grid->addWidget(start_, 4, 0, Qt::AlignLeft);
   grid->addWidget(goal_, 4, 1, Qt::AlignLeft);
   grid->addWidget(strategy_box_, 4, 2, Qt::AlignLeft);
@@ -186,7 +186,7 @@ void ProfessionsPage::build() {
   cardbox->addWidget(summary_);
   auto* send_row = new QHBoxLayout;
   send_row->setSpacing(12);
-  send_ = new QPushButton(q(kiv::prof_send_button()));
+  send_ = new QPushButton(text_of(kiv::prof_send_button()));
   send_->setObjectName("profSend");
   send_hint_ = text_label("", "pageLead");
   send_row->addWidget(send_, 0, Qt::AlignTop);
@@ -285,7 +285,7 @@ void ProfessionsPage::fill_characters(const std::string& keep) {
   });
   const bool blocked = character_box_->blockSignals(true);
   character_box_->clear();
-  character_box_->addItem(q(kiv::prof_no_character_label()), -1);
+  character_box_->addItem(text_of(kiv::prof_no_character_label()), -1);
   int current = 0;
   for (std::size_t i = 0; i < shown_.size(); ++i) {
     const Entry& e = characters_[static_cast<std::size_t>(shown_[i])];
@@ -294,7 +294,7 @@ void ProfessionsPage::fill_characters(const std::string& keep) {
       if (j != i && characters_[static_cast<std::size_t>(shown_[j])].character.label == e.character.label) twin = true;
     std::string text = e.character.label;
     if (twin) text += " [" + e.character.account + "]";
-    character_box_->addItem(q(text), shown_[i]);
+    character_box_->addItem(text_of(text), shown_[i]);
     if (!keep.empty() && keep == key_of(e)) current = static_cast<int>(i) + 1;
   }
   character_box_->setCurrentIndex(current);
@@ -362,7 +362,7 @@ void ProfessionsPage::recompute() {
   start_->setText(QString::number(start));
   goal_->setText(QString::number(goal));
   const std::string strategy = s8(strategy_box_->currentData().toString());
-  note_->setText(q(kiv::prof_strategy_label(strategy) + ": " + kiv::prof_strategy_tip(strategy)));
+  note_->setText(text_of(kiv::prof_strategy_label(strategy) + ": " + kiv::prof_strategy_tip(strategy)));
   std::vector<qv::CharacterRecord> group;
   if (entry) {
     for (const Entry& e : characters_)
@@ -410,7 +410,7 @@ void ProfessionsPage::recompute() {
 
 void ProfessionsPage::show_plan() {
   const kiv::Words words = kiv::prof_summary_words(plan_);
-  headline_->setText(q(words.headline));
+  headline_->setText(text_of(words.headline));
   summary_->setText(joined(words.lines));
   summary_->setVisible(!words.lines.empty());
   const bool has_steps = plan_.ok && !plan_.steps.empty();
@@ -469,10 +469,10 @@ void ProfessionsPage::show_plan() {
     if (n >= 1)
       totals += " " + std::to_string(n) + (n == 1 ? " item has " : " items have ") + "no price yet and " +
                 (n == 1 ? "is" : "are") + " not in this total.";
-    totals_->setText(q(totals));
+    totals_->setText(text_of(totals));
     owned_note_->setText(
-        q(kiv::prof_owned_words(who(), owned_options_, static_cast<std::uint32_t>(std::max(other_count_, 0)))));
-    price_note_->setText(q(kiv::prof_price_words(prices_, plan_.game, clock())));
+        text_of(kiv::prof_owned_words(who(), owned_options_, static_cast<std::uint32_t>(std::max(other_count_, 0)))));
+    price_note_->setText(text_of(kiv::prof_price_words(prices_, plan_.game, clock())));
   }
   limits_->setText(joined(kiv::prof_limits_words(plan_)));
 }
@@ -480,7 +480,7 @@ void ProfessionsPage::show_plan() {
 void ProfessionsPage::update_send() {
   const qv::CharacterRecord* c = who();
   send_->setEnabled(plan_.ok && !plan_.plan.segments.empty() && c && plan_.game == "forever");
-  send_hint_->setText(q(kiv::prof_send_hint(plan_.ok ? plan_.game : game(), c, plan_)));
+  send_hint_->setText(text_of(kiv::prof_send_hint(plan_.ok ? plan_.game : game(), c, plan_)));
 }
 
 void ProfessionsPage::send_now() {
@@ -499,7 +499,7 @@ void ProfessionsPage::send_now() {
   const kiv::Words words = kiv::prof_sent_words(out.ok, entry->character.label, plan_.plan.profession,
                                                 plan_.plan.strategy, plan_.goal, plan_.mode, out.lines, out.written,
                                                 out.suite_missing);
-  QString text = q(words.headline);
+  QString text = text_of(words.headline);
   if (!words.lines.empty()) text += "\n" + joined(words.lines);
   result_->setText(text);
   result_->show();
@@ -520,7 +520,7 @@ void ProfessionsPage::showEvent(QShowEvent* event) {
 }
 
 bool ProfessionsPage::choose_game(const std::string& word) {
-  const int i = game_box_->findData(q(word), Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  const int i = game_box_->findData(text_of(word), Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
   if (i < 0) return false;
   game_box_->setCurrentIndex(i);
   fill_characters("");
@@ -551,7 +551,7 @@ bool ProfessionsPage::choose_character(const std::string& name) {
 }
 
 bool ProfessionsPage::choose_profession(const std::string& name) {
-  const int i = profession_box_->findData(q(name), Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  const int i = profession_box_->findData(text_of(name), Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
   if (i < 0) return false;
   profession_box_->setCurrentIndex(i);
   prefill_start();
@@ -560,7 +560,7 @@ bool ProfessionsPage::choose_profession(const std::string& name) {
 }
 
 void ProfessionsPage::choose_strategy(const std::string& word) {
-  const int i = strategy_box_->findData(q(word), Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  const int i = strategy_box_->findData(text_of(word), Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
   if (i < 0) return;
   strategy_box_->setCurrentIndex(i);
   recompute();

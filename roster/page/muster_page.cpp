@@ -24,6 +24,7 @@
 
 #include "roster/muster_texts.h"
 #include "roster/page/gold_chart.h"
+#include "ui/theme/page_helpers.h"
 #include "ui/theme/theme.h"
 
 namespace kivui::mus {
@@ -57,8 +58,6 @@ constexpr int kIndexRole = Qt::UserRole + 1;
 constexpr int kShareRole = Qt::UserRole + 2;
 const char kReading[] = "Reading the saved files...";
 const char kDash[] = "\xe2\x80\x94";
-
-QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
 // A list cell that sorts by its number where the column holds one.
 class SortItem : public QTableWidgetItem {
@@ -168,7 +167,7 @@ void fit_list_columns(QTableWidget* t) {
 void fill_box(QComboBox* box, const std::vector<kiv::MusterChoice>& choices) {
   const QString kept = box->currentData(Qt::UserRole).toString();
   box->clear();
-  for (const kiv::MusterChoice& c : choices) box->addItem(q(c.text), q(c.value));
+  for (const kiv::MusterChoice& c : choices) box->addItem(text_of(c.text), text_of(c.value));
   int chosen = 0;
   for (int i = 0; i < box->count(); ++i)
     if (box->itemData(i, Qt::UserRole).toString() == kept) {
@@ -255,7 +254,7 @@ MusterPage::MusterPage(kiv::Kiv& core, Options options, QWidget* parent)
   head->addWidget(refresh_button_);
   page->addLayout(head);
 
-  page->addWidget(label(q(kiv::muster_lead() + " " + kiv::muster_new_details_note()), "pageLead", true));
+  page->addWidget(label(text_of(kiv::muster_lead() + " " + kiv::muster_new_details_note()), "pageLead", true));
 
   // The filters stand in a row of their own, shown only once there are
   // characters to filter: before that the boxes would be empty and unnamed.
@@ -277,7 +276,7 @@ MusterPage::MusterPage(kiv::Kiv& core, Options options, QWidget* parent)
   filters->addStretch(1);
   search_edit_ = new QLineEdit;
   search_edit_->setObjectName(QStringLiteral("musSearch"));
-  search_edit_->setPlaceholderText(q(kiv::muster_search_hint()));
+  search_edit_->setPlaceholderText(text_of(kiv::muster_search_hint()));
   search_edit_->setClearButtonEnabled(true);
   search_edit_->setMinimumWidth(330);
   filters->addWidget(search_edit_);
@@ -497,9 +496,9 @@ void MusterPage::refresh(bool force) {
 void MusterPage::apply(std::shared_ptr<const kiv::MusterData> new_data) {
   data_ = new_data ? std::move(new_data) : std::make_shared<const kiv::MusterData>();
   loaded_ = true;
-  status_label_->setText(q(kiv::muster_skipped_note(data_->problems.size())));
+  status_label_->setText(text_of(kiv::muster_skipped_note(data_->problems.size())));
   if (data_->characters.empty()) {
-    nothing_label_->setText(q(data_->folder_count != 0 ? kiv::muster_empty_no_characters() : kiv::muster_empty_no_game()));
+    nothing_label_->setText(text_of(data_->folder_count != 0 ? kiv::muster_empty_no_characters() : kiv::muster_empty_no_game()));
     body_stack_->setCurrentIndex(1);
     totals_label_->hide();
     total_lines_label_->hide();
@@ -524,10 +523,10 @@ void MusterPage::fill_choices() {
 
 void MusterPage::fill_totals() {
   const kiv::MusterTotals totals = kiv::muster_totals(*data_);
-  totals_label_->setText(q(totals.headline));
+  totals_label_->setText(text_of(totals.headline));
   totals_label_->setVisible(!totals.headline.empty());
   QStringList lines;
-  for (const kiv::MusterTotalLine& line : totals.lines) lines << q(line.text).replace(QChar(' '), QChar(0x00A0));
+  for (const kiv::MusterTotalLine& line : totals.lines) lines << text_of(line.text).replace(QChar(' '), QChar(0x00A0));
   total_lines_label_->setText(lines.join(QStringLiteral("    ")));
   total_lines_label_->setVisible(!lines.isEmpty());
 }
@@ -555,15 +554,15 @@ void MusterPage::fill_list() {
   bool kept = false;
   for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
     const kiv::MusterRow& r = rows[static_cast<std::size_t>(i)];
-    SortItem* cells[9] = {new SortItem(q(r.name)),
-                          new SortItem(q(r.realm)),
-                          new SortItem(q(r.game)),
-                          new SortItem(q(r.class_text)),
-                          new SortItem(q(r.level_text), static_cast<double>(r.level)),
-                          new SortItem(q(r.faction)),
-                          new SortItem(q(r.gold_text), static_cast<double>(r.copper)),
-                          new SortItem(q(r.played_text), r.played),
-                          new SortItem(q(r.seen_text), r.seen)};
+    SortItem* cells[9] = {new SortItem(text_of(r.name)),
+                          new SortItem(text_of(r.realm)),
+                          new SortItem(text_of(r.game)),
+                          new SortItem(text_of(r.class_text)),
+                          new SortItem(text_of(r.level_text), static_cast<double>(r.level)),
+                          new SortItem(text_of(r.faction)),
+                          new SortItem(text_of(r.gold_text), static_cast<double>(r.copper)),
+                          new SortItem(text_of(r.played_text), r.played),
+                          new SortItem(text_of(r.seen_text), r.seen)};
     for (int c = 0; c < 9; ++c) {
       cells[c]->setData(kIndexRole, QVariant::fromValue<qulonglong>(r.index));
       if (cells[c]->text() == QString::fromUtf8(kDash)) {
@@ -614,22 +613,22 @@ void MusterPage::run_search() {
     return;
   }
   found_ = kiv::muster_search(*data_, text.toStdString());
-  QString head = q(found_.headline);
+  QString head = text_of(found_.headline);
   if (found_.items.size() >= 2) {
     QStringList names;
-    for (const auto& n : found_.items) names << q(n);
+    for (const auto& n : found_.items) names << text_of(n);
     head += QStringLiteral(": ") + names.join(QStringLiteral(", "));
   }
   found_head_->setText(head);
-  found_note_->setText(q(found_.note));
+  found_note_->setText(text_of(found_.note));
   found_note_->setVisible(!found_.note.empty());
   found_table_->clearContents();
   found_table_->setRowCount(static_cast<int>(found_.rows.size()));
   for (int i = 0; i < static_cast<int>(found_.rows.size()); ++i) {
     const kiv::MusterSearchRow& r = found_.rows[static_cast<std::size_t>(i)];
-    auto count = [](long long n) { return n >= 1 ? q(kiv::muster_amount_text(n)) : QString(); };
-    const QString texts[7] = {q(r.label),     q(r.game),       count(r.in_bags), count(r.in_bank),
-                              count(r.equipped), count(r.in_mail), q(kiv::muster_amount_text(r.total))};
+    auto count = [](long long n) { return n >= 1 ? text_of(kiv::muster_amount_text(n)) : QString(); };
+    const QString texts[7] = {text_of(r.label),     text_of(r.game),       count(r.in_bags), count(r.in_bank),
+                              count(r.equipped), count(r.in_mail), text_of(kiv::muster_amount_text(r.total))};
     for (int c = 0; c < 7; ++c) {
       auto* item = new QTableWidgetItem(texts[c]);
       item->setData(kIndexRole, QVariant::fromValue<qulonglong>(r.index));
@@ -660,7 +659,7 @@ void MusterPage::show_selected() {
     if (character_key(data_->characters[i]) == current_key_) position = i;
   const bool shown = !current_key_.empty() && position < data_->characters.size();
   detail_ = shown ? kiv::muster_detail(*data_, position, now()) : kiv::MusterDetail();
-  name_label_->setText(q(detail_.title));
+  name_label_->setText(text_of(detail_.title));
   name_label_->setVisible(shown);
   name_label_->setStyleSheet(shown && !detail_.class_file.empty()
                                 ? QStringLiteral("color: ") + theme::css(class_colour(detail_.class_file)) + ";"
@@ -668,9 +667,9 @@ void MusterPage::show_selected() {
   if (shown) {
     std::string info = detail_.subtitle;
     if (!detail_.last_seen.empty()) info += (info.empty() ? "" : ". ") + detail_.last_seen;
-    info_label_->setText(q(info));
+    info_label_->setText(text_of(info));
   } else {
-    info_label_->setText(q(kiv::muster_empty_filtered()));
+    info_label_->setText(text_of(kiv::muster_empty_filtered()));
   }
   for (QAbstractButton* b : tab_group_->buttons()) b->setVisible(shown);
   fresh_label_->setVisible(shown);
@@ -683,10 +682,10 @@ void MusterPage::fill_tab() {
   const kiv::MusterSection& s = detail_.sections[static_cast<std::size_t>(current_tab_)];
   std::string fresh = s.fresh;
   if (!s.summary.empty()) fresh += (fresh.empty() ? "" : " ") + s.summary;
-  fresh_label_->setText(q(fresh));
+  fresh_label_->setText(text_of(fresh));
   fresh_label_->setVisible(!fresh.empty());
   if (s.rows.empty()) {
-    empty_label_->setText(q(s.empty));
+    empty_label_->setText(text_of(s.empty));
     tab_stack_->setCurrentIndex(1);
     return;
   }
@@ -694,7 +693,7 @@ void MusterPage::fill_tab() {
   tab_table_->clear();
   tab_table_->setColumnCount(static_cast<int>(s.columns.size()));
   QStringList titles;
-  for (const auto& c : s.columns) titles << q(c);
+  for (const auto& c : s.columns) titles << text_of(c);
   tab_table_->setHorizontalHeaderLabels(titles);
   tab_table_->setRowCount(static_cast<int>(s.rows.size()));
   const int name_column = s.key == "gear" ? 1 : 0;
@@ -702,7 +701,7 @@ void MusterPage::fill_tab() {
     const kiv::MusterDetailRow& row = s.rows[static_cast<std::size_t>(i)];
     const int cells = std::min(static_cast<int>(row.cells.size()), tab_table_->columnCount());
     for (int j = 0; j < cells; ++j) {
-      auto* item = new QTableWidgetItem(q(row.cells[static_cast<std::size_t>(j)]));
+      auto* item = new QTableWidgetItem(text_of(row.cells[static_cast<std::size_t>(j)]));
       item->setData(kShareRole, j == static_cast<int>(row.cells.size()) - 1 ? row.share : -1.0);
       if (row.item_id >= 1 && j == name_column && row.quality >= 0) {
         const QColor colour = quality_colour(row.quality);

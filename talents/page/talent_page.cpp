@@ -21,6 +21,7 @@
 #include "talents/talent_code.h"
 #include "talents/talent_game_plan.h"
 #include "talents/talent_texts.h"
+#include "ui/theme/page_helpers.h"
 #include "ui/theme/theme.h"
 
 namespace kivui {
@@ -52,8 +53,6 @@ constexpr char kStyleTemplate[] =
 constexpr char kIntro[] =
     "Click a talent to add a rank. The list on the right shows which talent comes at which level.";
 constexpr char kAddFirst[] = "Add at least one talent first.";
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* plain_label(const QString& text, const char* name, bool wrap) {
   auto* l = new QLabel(text);
@@ -273,7 +272,7 @@ void TalentPage::fill_classes() {
   const std::vector<const kiv::TalentClass*> classes = data_.classes_of(game_);
   int chosen = 0;
   for (std::size_t i = 0; i < classes.size(); ++i) {
-    class_box_->addItem(q(classes[i]->name), q(classes[i]->token));
+    class_box_->addItem(text_of(classes[i]->name), text_of(classes[i]->token));
     if (classes[i]->token == class_token_) chosen = static_cast<int>(i);
   }
   class_box_->setCurrentIndex(classes.empty() ? -1 : chosen);
@@ -320,9 +319,9 @@ void TalentPage::fill_builds() {
     for (int tree = 0; tree < 3; ++tree) {
       for (const kiv::TalentBuild& b : cls->builds) {
         if (b.tree != tree) continue;
-        const QString text = q(kiv::talent_build_words(*cls, b));
-        builds_->addItem(text, q(b.id));
-        builds_->setItemData(builds_->count() - 1, b.description.empty() ? text : q(b.description), Qt::ToolTipRole);
+        const QString text = text_of(kiv::talent_build_words(*cls, b));
+        builds_->addItem(text, text_of(b.id));
+        builds_->setItemData(builds_->count() - 1, b.description.empty() ? text : text_of(b.description), Qt::ToolTipRole);
         widest = std::max(widest, fm.horizontalAdvance(text));
       }
     }
@@ -367,12 +366,12 @@ void TalentPage::fill_characters() {
   picked_ = 0;
   for (std::size_t i = 0; i < characters_.size(); ++i) {
     const CharacterEntry& e = characters_[i];
-    QString text = q(e.label);
+    QString text = text_of(e.label);
     if (e.level > 0 || !e.class_name.empty()) {
       text += QString::fromUtf8(" \xc2\xb7 ");
       if (e.level > 0) text += QStringLiteral("level %1").arg(e.level);
       if (e.level > 0 && !e.class_name.empty()) text += ' ';
-      text += q(e.class_name);
+      text += text_of(e.class_name);
     }
     character_box_->addItem(text);
     if (had && e.name == remembered.name && e.realm == remembered.realm && e.account == remembered.account &&
@@ -453,9 +452,9 @@ void TalentPage::click_talent(int talent, bool remove) {
   if (!plan_) return;
   const kiv::TalentVerdict v = remove ? plan_->remove(talent) : plan_->add(talent);
   if (v.code != 0)
-    say(q(kiv::talent_refusal_words(*plan_, v)), true);
+    say(text_of(kiv::talent_refusal_words(*plan_, v)), true);
   else
-    say(q(remove ? kiv::talent_removed_words(*plan_, talent) : kiv::talent_added_words(*plan_, talent)));
+    say(text_of(remove ? kiv::talent_removed_words(*plan_, talent) : kiv::talent_added_words(*plan_, talent)));
   refresh();
   if (tip_->isVisible()) show_tip(talent);
 }
@@ -466,10 +465,10 @@ bool TalentPage::load_build(const std::string& id) {
   if (!b) return false;
   const kiv::TalentVerdict v = plan_->load(*b);
   if (v.code != 0) {
-    say(q(kiv::talent_refusal_words(*plan_, v)), true);
+    say(text_of(kiv::talent_refusal_words(*plan_, v)), true);
   } else {
-    plan_name_->setText(q(b->name));
-    say(q(kiv::talent_build_loaded_words(*b)));
+    plan_name_->setText(text_of(b->name));
+    say(text_of(kiv::talent_build_loaded_words(*b)));
   }
   filling_ = true;
   level_box_->setCurrentIndex(level_box_->findData(plan_->level));
@@ -489,19 +488,19 @@ void TalentPage::reset_plan() {
 
 void TalentPage::refresh() {
   if (!plan_) {
-    say(data_.error.empty() ? QStringLiteral("The talent data could not be read.") : q(data_.error), true);
+    say(data_.error.empty() ? QStringLiteral("The talent data could not be read.") : text_of(data_.error), true);
     return;
   }
-  points_->setText(q(kiv::talent_points_words(*plan_)));
+  points_->setText(text_of(kiv::talent_points_words(*plan_)));
   const kiv::TalentClass& cls = *plan_->talent_class;
   for (int t = 0; t < 3; ++t) {
-    tree_names_[t]->setText(static_cast<std::size_t>(t) < cls.trees.size() ? q(cls.trees[t].name) : QString());
+    tree_names_[t]->setText(static_cast<std::size_t>(t) < cls.trees.size() ? text_of(cls.trees[t].name) : QString());
     tree_points_[t]->setText(QString::number(plan_->spent(t)));
     views_[t]->update();
   }
   order_->clear();
   for (const kiv::TalentOrderRow& row : plan_->order()) {
-    const QString text = q(kiv::talent_order_words(*plan_, row));
+    const QString text = text_of(kiv::talent_order_words(*plan_, row));
     auto* item = new QListWidgetItem(text, order_);
     item->setToolTip(text);
   }
@@ -516,7 +515,7 @@ void TalentPage::show_tip(int talent) {
   }
   const kiv::TalentTip tip = kiv::talent_tip(*plan_, talent);
   const std::string* texts[5] = {&tip.name, &tip.rank, &tip.needs, &tip.note, &tip.hint};
-  for (int i = 0; i < 5; ++i) tip_labels_[i]->setText(q(*texts[i]));
+  for (int i = 0; i < 5; ++i) tip_labels_[i]->setText(text_of(*texts[i]));
   tip_labels_[2]->setVisible(!tip.needs.empty());
   tip_labels_[3]->setVisible(!tip.note.empty());
   tip_labels_[4]->setVisible(true);
@@ -574,7 +573,7 @@ std::string TalentPage::plan_title() const {
 
 QString TalentPage::import_text() const {
   if (!plan_) return QString();
-  return q(kiv::talent_import_text(*plan_->talent_class, plan_->rules, plan_title(), plan_->points));
+  return text_of(kiv::talent_import_text(*plan_->talent_class, plan_->rules, plan_title(), plan_->points));
 }
 
 void TalentPage::copy_import_text() {
@@ -590,11 +589,11 @@ void TalentPage::copy_import_text() {
 void TalentPage::send_plan() {
   if (!plan_) return;
   if (plan_->points.empty()) return say(kAddFirst, true);
-  if (characters_.empty()) return say(q(kiv::talent_no_character_words(game_)), true);
+  if (characters_.empty()) return say(text_of(kiv::talent_no_character_words(game_)), true);
   if (picked_ == 0) return say("Pick a character to send this plan to.", true);
   const CharacterEntry& e = characters_[static_cast<std::size_t>(picked_ - 1)];
   if (!e.class_token.empty() && e.class_token != plan_->talent_class->token)
-    return say(q(kiv::talent_wrong_class_words(e.label, e.class_name.empty() ? e.class_token : e.class_name)), true);
+    return say(text_of(kiv::talent_wrong_class_words(e.label, e.class_name.empty() ? e.class_token : e.class_name)), true);
 
   kiv::TalentPlanHeader header;
   kiv::talent_plan_who(e.name, e.realm, &header.character, &header.realm);
@@ -609,11 +608,11 @@ void TalentPage::send_plan() {
     break;
   }
   const qv::Value value = kiv::talent_plan_value(*plan_->talent_class, plan_->points, header);
-  if (!core_.env().fs) return say(q(kiv::talent_no_game_words()), true);
+  if (!core_.env().fs) return say(text_of(kiv::talent_no_game_words()), true);
   const kiv::PlanSendOutcome out = kiv::send_talent_plan(*core_.env().fs, install, value, *clock_);
   std::string text = out.headline;
   for (const std::string& line : out.lines) text += " (" + line + ")";
-  say(q(text), !out.ok, out.ok);
+  say(text_of(text), !out.ok, out.ok);
 }
 
 void TalentPage::resizeEvent(QResizeEvent* event) {

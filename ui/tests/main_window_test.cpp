@@ -31,7 +31,6 @@
 #include "app/texts.h"
 #include "shell_test_app.h"
 #include "ui/page_labels.h"
-#include "ui/placeholder_page.h"
 #include "ui/theme/theme.h"
 
 namespace {
@@ -241,19 +240,6 @@ TEST(PageLabels, FrameTitleLeadAndSpans) {
   EXPECT_EQ(kivui::span_open(kivui::theme::kInkSoft, false), "<span style='color:" + soft + ";'>");
   EXPECT_EQ(kivui::span_open(kivui::theme::kInkSoft, true),
             "<span style='color:" + soft + "; font-size:11px;'>");
-}
-
-// A row whose page is not built yet says so in one sentence under its title.
-TEST(PlaceholderPage, SaysThePageIsNotInThisVersionYet) {
-  shelltest::app();
-  std::unique_ptr<QWidget> page(kivui::placeholder_page(MainWindow::kRowAuctions));
-  auto* title = page->findChild<QLabel*>("pageTitle");
-  auto* lead = page->findChild<QLabel*>("pageLead");
-  ASSERT_NE(title, nullptr);
-  ASSERT_NE(lead, nullptr);
-  EXPECT_EQ(title->text(), "Auctions");
-  EXPECT_EQ(lead->text(), "The Auctions page is not part of this version of Dovrane Kiv yet.");
-  EXPECT_EQ(page->findChildren<QLabel*>().size(), 2);
 }
 
 TEST_F(WindowTest, AboutPageShowsTheCoreLinesAsPlainText) {

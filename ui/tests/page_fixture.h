@@ -34,6 +34,7 @@
 #include "testsupport/tempdir.h"
 #include "testsupport/zip_writer.h"
 #include "ui/page_host.h"
+#include "testsupport/test_env.h"
 
 namespace pagetest {
 
@@ -170,17 +171,8 @@ struct PageWorld {
     }
     kivtest::GameFixture::make_dirs(tmp.sub("Volumes"));
     kivtest::GameFixture::make_dirs(tmp.sub("home"));
-    kiv::Env env;
-    env.fs = fs.get();
-    env.wow = options.real_process ? real_wow.get() : &wow;
-    env.clock = &clock;
-    env.backup_root = tmp.sub("backups");
-    env.data_dir = tmp.sub("data");
-    env.temp_dir = tmp.sub("tmp");
+    kiv::Env env = kivtest::test_env(tmp, fs.get(), options.real_process ? real_wow.get() : &wow, &clock);
     kivtest::GameFixture::make_dirs(env.temp_dir);
-    env.finder.applications_dir = tmp.sub("Applications");
-    env.finder.volumes_dir = tmp.sub("Volumes");
-    env.finder.home_dir = tmp.sub("home");
     env.release_key.clear();
     if (options.adjust) options.adjust(env);
     kiv = std::make_unique<kiv::Kiv>(env);

@@ -4,6 +4,7 @@
 #include "testsupport/fixture_game.h"
 #include "testsupport/qt/qt_app.h"
 #include "ui/theme/theme.h"
+#include "testsupport/test_env.h"
 
 namespace shelltest {
 
@@ -19,16 +20,7 @@ World::World() {
   game.add_forever();
   kivtest::GameFixture::make_dirs(tmp.sub("Volumes"));
   kivtest::GameFixture::make_dirs(home);
-  kiv::Env env;
-  env.fs = fs.get();
-  env.wow = &wow;
-  env.clock = &clock;
-  env.backup_root = tmp.sub("backups");
-  env.data_dir = tmp.sub("data");
-  env.temp_dir = tmp.sub("tmp");
-  env.finder.applications_dir = tmp.sub("Applications");
-  env.finder.volumes_dir = tmp.sub("Volumes");
-  env.finder.home_dir = home;
+  kiv::Env env = kivtest::test_env(tmp, fs.get(), &wow, &clock);
   kiv = std::make_unique<kiv::Kiv>(env);
   // The install-count notice was answered (count off), so that a window made
   // in window mode opens without its modal notice.

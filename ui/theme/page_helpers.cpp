@@ -9,6 +9,8 @@ namespace kivui {
 
 int open_dialogs = 0;
 
+QString text_of(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
 QString words_html(const kiv::Words& words) {
   QString out = QStringLiteral("<b>") + QString::fromStdString(words.headline).toHtmlEscaped() +
                 QStringLiteral("</b>");

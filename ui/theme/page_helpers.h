@@ -1,4 +1,5 @@
-// Helpers every page of the main window uses: showing the core's words,
+// Helpers every page of the main window uses: the core's UTF-8 text as a
+// QString, showing the core's words,
 // asking one yes-or-no question, and the confirmed job (ask, then run one
 // job of the core and show its outcome). UI thread only.
 #pragma once
@@ -9,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 class QLabel;
 class QWidget;
@@ -19,6 +21,10 @@ namespace kivui {
 // opens raises it before opening and lowers it after closing; while it is
 // above zero the timed passes wait.
 extern int open_dialogs;
+
+// The core's UTF-8 text as a QString; bytes that are not UTF-8 become U+FFFD
+// and an embedded NUL is kept.
+QString text_of(const std::string& s);
 
 // The words as rich text: the headline in bold, then "<br>" and each line,
 // everything HTML-escaped. Only for labels whose text format is rich text.

@@ -25,6 +25,7 @@
 #include "testsupport/fixture_auction.h"
 #include "testsupport/net/qt_wait.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/test_env.h"
 
 namespace ctltest {
 
@@ -138,15 +139,8 @@ struct World {
 
   explicit World(std::string data_dir = {}) {
     tabletest::ensure_widgets_app();
-    kiv::Env e;
-    e.fs = fs.get();
-    e.clock = &stamp;
+    kiv::Env e = kivtest::test_env(tmp, fs.get(), nullptr, &stamp, kivtest::GameSearch::Nowhere);
     e.data_dir = data_dir.empty() ? tmp.sub("data") : std::move(data_dir);
-    e.backup_root = tmp.sub("backups");
-    e.temp_dir = tmp.sub("tmp");
-    e.finder.applications_dir = tmp.sub("none");
-    e.finder.volumes_dir = tmp.sub("none");
-    e.finder.home_dir = tmp.sub("none");
     core = std::make_unique<kiv::Kiv>(std::move(e));
   }
 

@@ -17,6 +17,7 @@
 #include "testsupport/scripted_process.h"
 #include "testsupport/tempdir.h"
 #include "ui/theme/theme.h"
+#include "testsupport/test_env.h"
 
 namespace proftest {
 
@@ -105,16 +106,7 @@ struct World {
   }
 
   kiv::Env env(qv::IFileSystem* over = nullptr) {
-    kiv::Env e;
-    e.fs = over ? over : &fs;
-    e.wow = &wow;
-    e.clock = &clock;
-    e.backup_root = tmp.sub("backups");
-    e.data_dir = tmp.sub("data");
-    e.temp_dir = tmp.sub("tmp");
-    e.finder.applications_dir = tmp.sub("Applications");
-    e.finder.volumes_dir = tmp.sub("Volumes");
-    e.finder.home_dir = tmp.sub("home");
+    kiv::Env e = kivtest::test_env(tmp, over ? over : &fs, &wow, &clock);
     e.release_key = {};
     return e;
   }

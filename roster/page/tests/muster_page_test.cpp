@@ -38,6 +38,7 @@
 #include "testsupport/scripted_process.h"
 #include "testsupport/tempdir.h"
 #include "ui/theme/theme.h"
+#include "testsupport/test_env.h"
 
 namespace {
 
@@ -138,16 +139,7 @@ struct World {
     GameFixture::make_dirs(tmp.sub("home"));
     GameFixture::make_dirs(tmp.sub("Volumes"));
     GameFixture::make_dirs(tmp.sub("Applications"));
-    kiv::Env env;
-    env.fs = fs.get();
-    env.wow = &wow;
-    env.clock = &clock;
-    env.backup_root = tmp.sub("backups");
-    env.data_dir = tmp.sub("data");
-    env.temp_dir = tmp.sub("tmp");
-    env.finder.applications_dir = tmp.sub("Applications");
-    env.finder.volumes_dir = tmp.sub("Volumes");
-    env.finder.home_dir = tmp.sub("home");
+    kiv::Env env = kivtest::test_env(tmp, fs.get(), &wow, &clock);
     if (with_game) env.finder.root = game.root();
     core = std::make_unique<kiv::Kiv>(env);
     core->refresh();

@@ -17,6 +17,7 @@
 #include "testsupport/fixture_game.h"
 #include "testsupport/qt/qt_app.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/test_env.h"
 
 namespace talentpage {
 
@@ -68,15 +69,7 @@ struct World {
     app();
     kivtest::GameFixture::make_dirs(tmp.sub("Volumes"));
     kivtest::GameFixture::make_dirs(tmp.sub("home"));
-    kiv::Env env;
-    env.fs = fs.get();
-    env.clock = &clock;
-    env.backup_root = tmp.sub("backups");
-    env.data_dir = tmp.sub("data");
-    env.temp_dir = tmp.sub("tmp");
-    env.finder.applications_dir = tmp.sub("Applications");
-    env.finder.volumes_dir = tmp.sub("Volumes");
-    env.finder.home_dir = tmp.sub("home");
+    kiv::Env env = kivtest::test_env(tmp, fs.get(), nullptr, &clock);
     env.release_key.clear();
     kiv = std::make_unique<kiv::Kiv>(env);
   }

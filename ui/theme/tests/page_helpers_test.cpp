@@ -13,12 +13,34 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "theme_test_app.h"
 
 namespace {
+
+// The core's text: UTF-8 as written, each bad byte one U+FFFD, NUL kept; the
+// same as QString::fromStdString and as an int-sized fromUtf8.
+TEST(TextOf, ReadsUtf8AndReplacesBadBytes) {
+  struct Case {
+    std::string bytes;
+    QString text;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"Gul'dan \xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x90\x89", QStringLiteral("Gul'dan \u00e9t\u00e9 \u20ac \U0001F409")},
+      {"a\xFF" "b", QStringLiteral("a\uFFFDb")},
+      {"\xC3", QStringLiteral("\uFFFD")},
+      {std::string("a\0b", 3), QString(QStringLiteral("a")) + QChar(0) + QStringLiteral("b")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kivui::text_of(c.bytes), c.text);
+    EXPECT_EQ(kivui::text_of(c.bytes), QString::fromStdString(c.bytes));
+    EXPECT_EQ(kivui::text_of(c.bytes), QString::fromUtf8(c.bytes.data(), static_cast<int>(c.bytes.size())));
+  }
+}
 
 TEST(WordsHtml, BoldHeadlineLinesAndEscaping) {
   struct Case {
