@@ -248,6 +248,39 @@ bool save_parts(const KivStore& store, const LedgerIndexEntry& entry, const Ledg
   return true;
 }
 
+// The index to merge into: the one read ahead (`stored`), else read now.
+// False, with the reason in `message`, when it could not be read.
+bool take_index(const KivStore& store, StoredRows* stored, std::vector<LedgerIndexEntry>& index, bool& index_missing,
+                std::string& message) {
+  if (stored) {
+    if (!stored->index_read) {
+      message = stored->message;
+      return false;
+    }
+    index = std::move(stored->index);
+    index_missing = stored->index_status == StoreStatus::missing;
+    return true;
+  }
+  StoreLoadResult load;
+  if (!read_ledger_index(store, index, load, message)) return false;
+  index_missing = load.status == StoreStatus::missing;
+  return true;
+}
+
+// The entry's part and row counts after a merge. True when they changed.
+bool set_counts(LedgerIndexEntry& entry, const LedgerLines* lines, std::uint64_t new_parts) {
+  const auto n0 = static_cast<std::int64_t>(lines[0].size());
+  const auto n1 = static_cast<std::int64_t>(lines[1].size());
+  const auto n2 = static_cast<std::int64_t>(lines[2].size());
+  const bool changed = entry.parts != new_parts || entry.sold_count != n0 || entry.bought_count != n1 ||
+                       entry.unsold_count != n2;
+  entry.parts = new_parts;
+  entry.sold_count = n0;
+  entry.bought_count = n1;
+  entry.unsold_count = n2;
+  return changed;
+}
+
 // The merge of import_table; `stored` (with the lock held by the caller)
 // gives the index and rows already read, else they are read here under the lock.
 LedgerImportResult import_merged(const AuctionLedger& ledger, const Value& table, std::string_view flavor,
@@ -270,22 +303,10 @@ LedgerImportResult import_merged(const AuctionLedger& ledger, const Value& table
   std::vector<LedgerIndexEntry> index;
   std::string message;
   bool index_missing = false;
-  if (stored) {
-    if (!stored->index_read) {
-      result.ok = false;
-      result.message = stored->message;
-      return result;
-    }
-    index = std::move(stored->index);
-    index_missing = stored->index_status == StoreStatus::missing;
-  } else {
-    StoreLoadResult load;
-    if (!read_ledger_index(*store, index, load, message)) {
-      result.ok = false;
-      result.message = message;
-      return result;
-    }
-    index_missing = load.status == StoreStatus::missing;
+  if (!take_index(*store, stored, index, index_missing, message)) {
+    result.ok = false;
+    result.message = message;
+    return result;
   }
 
   std::unordered_map<std::string, std::size_t> where;
@@ -348,29 +369,14 @@ LedgerImportResult import_merged(const AuctionLedger& ledger, const Value& table
       const std::uint64_t new_parts = (longest + per_part - 1) / per_part;
       const std::size_t first =
           std::min({kinds[0].first_changed, kinds[1].first_changed, kinds[2].first_changed});
-      const int added[3] = {kinds[0].added, kinds[1].added, kinds[2].added};
-      result.sold_added += added[0];
-      result.bought_added += added[1];
-      result.unsold_added += added[2];
       result.rows_updated += kinds[0].updated + kinds[1].updated + kinds[2].updated;
 
-      const bool saved = first == kNone || save_parts(*store, entry, lines, first, per_part, new_parts, name, result);
-      if (!saved) {
-        result.sold_added -= added[0];
-        result.bought_added -= added[1];
-        result.unsold_added -= added[2];
-        continue;
-      }
-      const auto n0 = static_cast<std::int64_t>(lines[0].size());
-      const auto n1 = static_cast<std::int64_t>(lines[1].size());
-      const auto n2 = static_cast<std::int64_t>(lines[2].size());
-      if (is_new || entry_changed || entry.parts != new_parts || entry.sold_count != n0 ||
-          entry.bought_count != n1 || entry.unsold_count != n2)
-        index_changed = true;
-      entry.parts = new_parts;
-      entry.sold_count = n0;
-      entry.bought_count = n1;
-      entry.unsold_count = n2;
+      // Rows count as added once their parts are saved.
+      if (first != kNone && !save_parts(*store, entry, lines, first, per_part, new_parts, name, result)) continue;
+      result.sold_added += kinds[0].added;
+      result.bought_added += kinds[1].added;
+      result.unsold_added += kinds[2].added;
+      if (set_counts(entry, lines, new_parts) || is_new || entry_changed) index_changed = true;
       if (is_new) {
         largest = entry.n;
         where.emplace(key, index.size());
