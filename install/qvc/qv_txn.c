@@ -5,7 +5,9 @@
  * install's stamp (with "-n" when that name was taken); the log
  * ".thandrel-log-<id>" is written line by line and synced before the change
  * each line announces (log_line). qv_recover_root, run under the root's
- * lock before the next install, finishes whatever it finds.
+ * lock before the next install, finishes whatever it finds: it reads the
+ * logs (rec_gather), finishes or undoes each install (rec_finish), then
+ * clears what no log speaks for in each version folder (rec_sweep).
  *
  *   stage   qv_stage_flavor: ".thandrel-new-<id>" made (txn_mkdir_new), then
  *           the log with its "first" line, then the payload copied in and the
