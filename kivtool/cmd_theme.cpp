@@ -193,9 +193,10 @@ QWidget* build_gallery() {
   col->setContentsMargins(28, 24, 28, 24);
   col->setSpacing(12);
   col->addWidget(label("Theme gallery", "pageTitle"));
-  col->addWidget(label("Every common control in the look of Dovrane Kiv: buttons, inputs, pickers, tick boxes, "
-                       "tables, cards and the colours they are drawn in.",
-                       "pageLead"));
+  col->addWidget(
+      label("Every common control in the look of Dovrane Kiv: buttons, inputs, pickers, tick boxes, "
+            "tables, cards and the colours they are drawn in.",
+            "pageLead"));
 
   auto* row = new QHBoxLayout;
   row->setSpacing(12);

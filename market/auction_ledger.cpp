@@ -203,8 +203,7 @@ bool take_stored_lines(const KivStore& store, const LedgerIndexEntry& entry, Sto
 // no older than the kept one. True when the entry changed.
 bool merge_listings(LedgerIndexEntry& entry, const Table& ct) {
   double snap = 0;
-  if (const Value* s = field(ct, "seen"); s && s->is_number() && std::isfinite(s->as_number()))
-    snap = s->as_number();
+  if (const Value* s = field(ct, "seen"); s && s->is_number() && std::isfinite(s->as_number())) snap = s->as_number();
   bool entry_changed = false;
   if (snap >= entry.seen) {
     std::vector<std::string> listed;
@@ -272,8 +271,8 @@ bool set_counts(LedgerIndexEntry& entry, const LedgerLines* lines, std::uint64_t
   const auto n0 = static_cast<std::int64_t>(lines[0].size());
   const auto n1 = static_cast<std::int64_t>(lines[1].size());
   const auto n2 = static_cast<std::int64_t>(lines[2].size());
-  const bool changed = entry.parts != new_parts || entry.sold_count != n0 || entry.bought_count != n1 ||
-                       entry.unsold_count != n2;
+  const bool changed =
+      entry.parts != new_parts || entry.sold_count != n0 || entry.bought_count != n1 || entry.unsold_count != n2;
   entry.parts = new_parts;
   entry.sold_count = n0;
   entry.bought_count = n1;
@@ -367,8 +366,7 @@ LedgerImportResult import_merged(const AuctionLedger& ledger, const Value& table
 
       const std::size_t longest = std::max({lines[0].size(), lines[1].size(), lines[2].size()});
       const std::uint64_t new_parts = (longest + per_part - 1) / per_part;
-      const std::size_t first =
-          std::min({kinds[0].first_changed, kinds[1].first_changed, kinds[2].first_changed});
+      const std::size_t first = std::min({kinds[0].first_changed, kinds[1].first_changed, kinds[2].first_changed});
       result.rows_updated += kinds[0].updated + kinds[1].updated + kinds[2].updated;
 
       // Rows count as added once their parts are saved.

@@ -251,7 +251,7 @@ struct Run {
     const MatchHouseList list_cb = [this] { return list_houses(); };
     const MatchHouseTable table_cb = [this](const MatchHouse& h) { return house_table(h); };
     const MatchHourTables hour_cb = [this, &hour_market](const MatchHouse& h, const std::vector<std::int64_t>& items,
-                                                        double t) { return hour_table(hour_market, h, items, t); };
+                                                         double t) { return hour_table(hour_market, h, items, t); };
     const HouseMatchingResult m =
         run_house_matching(fs, store, flavor, region, pass.realms, list_cb, ruleset, now, table_cb, hour_cb);
     pass.scans = m.scans;
@@ -278,13 +278,13 @@ struct Run {
       selected.insert(matched_houses.begin(), matched_houses.end());
       list_read = true;
     } else if (!list) {
-      pass.notes.push_back(answer.too_large
-                            ? "The price server's list of auction houses was too big; Dovrane Kiv tries again in an "
-                              "hour."
-                        : answer.status != 0
-                            ? "The price server's list of auction houses was not usable; Dovrane Kiv tries again in an "
-                              "hour."
-                            : "The price server did not answer; Dovrane Kiv tries again in an hour.");
+      pass.notes.push_back(
+          answer.too_large ? "The price server's list of auction houses was too big; Dovrane Kiv tries again in an "
+                             "hour."
+          : answer.status != 0
+              ? "The price server's list of auction houses was not usable; Dovrane Kiv tries again in an "
+                "hour."
+              : "The price server did not answer; Dovrane Kiv tries again in an hour.");
     } else {
       pass.reached = true;
       choose_and_download(*list, answer.etag, *address);
@@ -297,8 +297,8 @@ struct Run {
     }
     pass.last_try = std::floor(now);
     if (list_read && store.data_dir_allowed())
-      pass.dropped_unused += drop_unneeded_copies(fs, store, region, kept, selected, tried, state,
-                                               flavor.dir, realm_keys);
+      pass.dropped_unused +=
+          drop_unneeded_copies(fs, store, region, kept, selected, tried, state, flavor.dir, realm_keys);
     return list_read;
   }
 
@@ -356,7 +356,7 @@ struct Run {
       if (w.status == PlanSendStatus::NotWritten || w.status == PlanSendStatus::NotReadBack) {
         pass.files_failed = 1;
         pass.notes.push_back("The price file for the game could not be written (" + w.message +
-                          "); Dovrane Kiv tries again later.");
+                             "); Dovrane Kiv tries again later.");
       } else if (w.status == PlanSendStatus::Sent && w.written) {
         pass.files_written = 1;
         if (!w.suite_missing.empty()) pass.notes.push_back(w.suite_missing);

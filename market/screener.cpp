@@ -87,8 +87,7 @@ class RowFinder {
     if (!walk_) return catalog_->find(id);
     const auto& items = catalog_->items;
     while (catalog_cursor_ < items.size() && items[catalog_cursor_].item_id < id) ++catalog_cursor_;
-    return catalog_cursor_ < items.size() && items[catalog_cursor_].item_id == id ? &items[catalog_cursor_]
-                                                                                   : nullptr;
+    return catalog_cursor_ < items.size() && items[catalog_cursor_].item_id == id ? &items[catalog_cursor_] : nullptr;
   }
 
  private:

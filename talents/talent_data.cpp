@@ -143,8 +143,8 @@ std::string Reader::game_line(const Fields& f) {
   r.tag = std::string(f[2]);
   r.letters = std::string(f[6]);
   const auto first = number(f[3]), top = number(f[4]), most = number(f[5]);
-  if (r.tag.empty() || r.letters.empty() || !first || !top || !most || *first < 1 || *top < *first ||
-      *most < 1 || *most > *top - *first + 1)
+  if (r.tag.empty() || r.letters.empty() || !first || !top || !most || *first < 1 || *top < *first || *most < 1 ||
+      *most > *top - *first + 1)
     return "the game's levels and points do not add up";
   r.first_level = *first;
   r.max_level = *top;
@@ -188,8 +188,8 @@ std::string Reader::talent_line(const Fields& f) {
   }
   if (f[8].empty()) return "not a talent line";
   const int id = *v[1], tree = *v[2], row = *v[3], col = *v[4], ranks = *v[5];
-  if (id < 1 || tree < 1 || tree != static_cast<int>(cls->trees.size()) || row >= cls->rows || col > 3 ||
-      ranks < 1 || ranks > 9)
+  if (id < 1 || tree < 1 || tree != static_cast<int>(cls->trees.size()) || row >= cls->rows || col > 3 || ranks < 1 ||
+      ranks > 9)
     return "a talent outside its tree's grid";
   if (cls->find(id)) return "the talent is there twice";
   const TalentRules& rules = data.rules[game];

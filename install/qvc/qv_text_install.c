@@ -258,9 +258,9 @@ static char* back_up(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* 
   /* Backup and snapshot folders a stopped write left unfinished. */
   if (*backup_root) qv_sweep_backup_leftovers(*backup_root, ui);
   char err[QV_ERR_SIZE] = "";
-  char* backup = *backup_root ? qv_make_backup(targets, *backup_root, root, version, payload->guide_version, err,
-                                               sizeof err)
-                              : NULL;
+  char* backup = *backup_root
+                     ? qv_make_backup(targets, *backup_root, root, version, payload->guide_version, err, sizeof err)
+                     : NULL;
   if (!backup) {
     qv_sayf(ui, "The backup could not be made: %s", err);
     say(ui, "Nothing was changed. (Is your disk full?)");

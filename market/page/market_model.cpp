@@ -290,7 +290,7 @@ Cell cell_of(const qv::ScreenerRow& r, MarketCol c, const QString& name, const Q
     case MarketCol::Trend:
       if (r.spark.size() >= 2 && r.spark.front() > 0) {
         cell.sort = (static_cast<double>(r.spark.back()) - static_cast<double>(r.spark.front())) /
-               static_cast<double>(r.spark.front());
+                    static_cast<double>(r.spark.front());
       } else {
         cell.none = true;
       }
