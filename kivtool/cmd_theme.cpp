@@ -82,36 +82,8 @@ QWidget* swatches() {
   return w;
 }
 
-QWidget* build_gallery() {
-  auto* root = new QWidget;
-  root->setObjectName("content");
-  auto* outer = new QHBoxLayout(root);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-
-  auto* nav = new QListWidget;
-  nav->setObjectName("nav");
-  nav->setFixedWidth(196);
-  for (const char* row : {"Your game", "Auctions", "Muster", "Send to game", "Saved data", "Install or update",
-                          "Backups", "Settings", "About"})
-    nav->addItem(QString::fromLatin1(row));
-  nav->setCurrentRow(6);
-  outer->addWidget(nav);
-
-  auto* page = new QWidget;
-  page->setObjectName("page");
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(28, 24, 28, 24);
-  col->setSpacing(12);
-  col->addWidget(label("Theme gallery", "pageTitle"));
-  col->addWidget(label("Every common control in the look of Dovrane Kiv: buttons, inputs, pickers, tick boxes, "
-                       "tables, cards and the colours they are drawn in.",
-                       "pageLead"));
-
-  auto* row = new QHBoxLayout;
-  row->setSpacing(12);
-
-  // Left column: headings, labels, buttons and inputs.
+// Left column: headings, labels, buttons and inputs.
+QFrame* gallery_controls() {
   auto* left = card("Level 60 (Classic Era)");
   auto* lbox = static_cast<QVBoxLayout*>(left->layout());
   lbox->addWidget(label("/home/player/Games/World of Warcraft/_classic_era_", "cardPath"));
@@ -163,9 +135,11 @@ QWidget* build_gallery() {
   bar->setTextVisible(false);
   lbox->addWidget(bar);
   lbox->addStretch(1);
-  row->addWidget(left, 1);
+  return left;
+}
 
-  // Right column: the result box, a table and a text browser.
+// Right column: the result box, a table and a text browser.
+QFrame* gallery_results() {
   auto* right = card("Top 10 sessions");
   auto* rbox = static_cast<QVBoxLayout*>(right->layout());
   rbox->addWidget(label(kivui::words_html(kiv::Words{"Backup finished: 4 files copied",
@@ -194,7 +168,41 @@ QWidget* build_gallery() {
                    "This is where the answer will appear.</p>");
   browser->setMinimumHeight(110);
   rbox->addWidget(browser);
-  row->addWidget(right, 1);
+  return right;
+}
+
+QWidget* build_gallery() {
+  auto* root = new QWidget;
+  root->setObjectName("content");
+  auto* outer = new QHBoxLayout(root);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  auto* nav = new QListWidget;
+  nav->setObjectName("nav");
+  nav->setFixedWidth(196);
+  for (const char* row : {"Your game", "Auctions", "Muster", "Send to game", "Saved data", "Install or update",
+                          "Backups", "Settings", "About"})
+    nav->addItem(QString::fromLatin1(row));
+  nav->setCurrentRow(6);
+  outer->addWidget(nav);
+
+  auto* page = new QWidget;
+  page->setObjectName("page");
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(28, 24, 28, 24);
+  col->setSpacing(12);
+  col->addWidget(label("Theme gallery", "pageTitle"));
+  col->addWidget(
+      label("Every common control in the look of Dovrane Kiv: buttons, inputs, pickers, tick boxes, "
+            "tables, cards and the colours they are drawn in.",
+            "pageLead"));
+
+  auto* row = new QHBoxLayout;
+  row->setSpacing(12);
+
+  row->addWidget(gallery_controls(), 1);
+  row->addWidget(gallery_results(), 1);
   col->addLayout(row);
 
   auto* colours = card("Palette");

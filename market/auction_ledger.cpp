@@ -188,6 +188,98 @@ struct StoredRows {
   }
 };
 
+// The stored rows of one character: those read ahead (`ready`), else read
+// now. False with `message` when they could not be read.
+bool take_stored_lines(const KivStore& store, const LedgerIndexEntry& entry, StoredRows::Rows* ready,
+                       LedgerStoredLines& lines, std::string& message) {
+  if (!ready) return read_ledger_part_lines(store, entry, lines, message);
+  ready->read = false;
+  lines = std::move(ready->lines);
+  if (!ready->ok) message = ready->message;
+  return ready->ok;
+}
+
+// The listings snapshot of one character's saved table, taken when it is
+// no older than the kept one. True when the entry changed.
+bool merge_listings(LedgerIndexEntry& entry, const Table& ct) {
+  double snap = 0;
+  if (const Value* s = field(ct, "seen"); s && s->is_number() && std::isfinite(s->as_number())) snap = s->as_number();
+  bool entry_changed = false;
+  if (snap >= entry.seen) {
+    std::vector<std::string> listed;
+    if (const Value* l = field(ct, "listed"); l && l->is_table()) {
+      for (const auto& le : l->as_table().entries()) {
+        if (!le.value.is_string()) continue;
+        if (auto d = decode_ledger_listing(le.value.as_string())) listed.push_back(encode_ledger_listing(*d));
+      }
+    }
+    const Value* f = field(ct, "f");
+    const bool faction_usable = f && f->is_string() && usable_name(f->as_string());
+    if (listed != entry.listed || snap != entry.seen || (faction_usable && f->as_string() != entry.faction))
+      entry_changed = true;
+    entry.listed = std::move(listed);
+    entry.seen = snap;
+    if (faction_usable) entry.faction = f->as_string();
+  }
+  return entry_changed;
+}
+
+// Saves the parts of one character's rows from the one holding row `first`
+// on. False, with the problem in `result`, when one could not be saved.
+bool save_parts(const KivStore& store, const LedgerIndexEntry& entry, const LedgerLines* lines, std::size_t first,
+                std::uint64_t per_part, std::uint64_t new_parts, const std::string& name, LedgerImportResult& result) {
+  for (std::uint64_t k = first / per_part; k < new_parts; ++k) {
+    const std::size_t from = k * per_part, to = (k + 1) * per_part;
+    Table part;
+    part.set("format", Value(1));
+    part.set("sold", text_list_value(lines[0], from, to));
+    part.set("bought", text_list_value(lines[1], from, to));
+    part.set("unsold", text_list_value(lines[2], from, to));
+    const std::string part_name = ledger_part_name(entry.n, k);
+    bool only_if_new = false;
+    if (k >= entry.parts) only_if_new = store.load(part_name).status == StoreStatus::missing;
+    StoreSaveResult sr = store.save(part_name, table_value(std::move(part)), only_if_new);
+    if (sr.status != StoreStatus::ok) {
+      result.problems.push_back(name + ": the auction ledger could not be saved (" + sr.message + ")");
+      return false;
+    }
+  }
+  return true;
+}
+
+// The index to merge into: the one read ahead (`stored`), else read now.
+// False, with the reason in `message`, when it could not be read.
+bool take_index(const KivStore& store, StoredRows* stored, std::vector<LedgerIndexEntry>& index, bool& index_missing,
+                std::string& message) {
+  if (stored) {
+    if (!stored->index_read) {
+      message = stored->message;
+      return false;
+    }
+    index = std::move(stored->index);
+    index_missing = stored->index_status == StoreStatus::missing;
+    return true;
+  }
+  StoreLoadResult load;
+  if (!read_ledger_index(store, index, load, message)) return false;
+  index_missing = load.status == StoreStatus::missing;
+  return true;
+}
+
+// The entry's part and row counts after a merge. True when they changed.
+bool set_counts(LedgerIndexEntry& entry, const LedgerLines* lines, std::uint64_t new_parts) {
+  const auto n0 = static_cast<std::int64_t>(lines[0].size());
+  const auto n1 = static_cast<std::int64_t>(lines[1].size());
+  const auto n2 = static_cast<std::int64_t>(lines[2].size());
+  const bool changed =
+      entry.parts != new_parts || entry.sold_count != n0 || entry.bought_count != n1 || entry.unsold_count != n2;
+  entry.parts = new_parts;
+  entry.sold_count = n0;
+  entry.bought_count = n1;
+  entry.unsold_count = n2;
+  return changed;
+}
+
 // The merge of import_table; `stored` (with the lock held by the caller)
 // gives the index and rows already read, else they are read here under the lock.
 LedgerImportResult import_merged(const AuctionLedger& ledger, const Value& table, std::string_view flavor,
@@ -210,22 +302,10 @@ LedgerImportResult import_merged(const AuctionLedger& ledger, const Value& table
   std::vector<LedgerIndexEntry> index;
   std::string message;
   bool index_missing = false;
-  if (stored) {
-    if (!stored->index_read) {
-      result.ok = false;
-      result.message = stored->message;
-      return result;
-    }
-    index = std::move(stored->index);
-    index_missing = stored->index_status == StoreStatus::missing;
-  } else {
-    StoreLoadResult load;
-    if (!read_ledger_index(*store, index, load, message)) {
-      result.ok = false;
-      result.message = message;
-      return result;
-    }
-    index_missing = load.status == StoreStatus::missing;
+  if (!take_index(*store, stored, index, index_missing, message)) {
+    result.ok = false;
+    result.message = message;
+    return result;
   }
 
   std::unordered_map<std::string, std::size_t> where;
@@ -271,14 +351,7 @@ LedgerImportResult import_merged(const AuctionLedger& ledger, const Value& table
       StoredRows::Rows* ready = nullptr;
       if (stored && !is_new && found->second < stored->rows.size() && stored->rows[found->second].read)
         ready = &stored->rows[found->second];
-      if (ready) {
-        ready->read = false;
-        stored_lines = std::move(ready->lines);
-        if (!ready->ok) {
-          result.problems.push_back(name + ": " + ready->message);
-          continue;
-        }
-      } else if (!read_ledger_part_lines(*store, entry, stored_lines, message)) {
+      if (!take_stored_lines(*store, entry, ready, stored_lines, message)) {
         result.problems.push_back(name + ": " + message);
         continue;
       }
@@ -289,74 +362,19 @@ LedgerImportResult import_merged(const AuctionLedger& ledger, const Value& table
       kinds[1].merge(field(ct, "bought"));
       kinds[2].merge(field(ct, "unsold"));
 
-      // The listings snapshot.
-      double snap = 0;
-      if (const Value* s = field(ct, "seen"); s && s->is_number() && std::isfinite(s->as_number()))
-        snap = s->as_number();
-      bool entry_changed = false;
-      if (snap >= entry.seen) {
-        std::vector<std::string> listed;
-        if (const Value* l = field(ct, "listed"); l && l->is_table()) {
-          for (const auto& le : l->as_table().entries()) {
-            if (!le.value.is_string()) continue;
-            if (auto d = decode_ledger_listing(le.value.as_string())) listed.push_back(encode_ledger_listing(*d));
-          }
-        }
-        const Value* f = field(ct, "f");
-        const bool faction_usable = f && f->is_string() && usable_name(f->as_string());
-        if (listed != entry.listed || snap != entry.seen || (faction_usable && f->as_string() != entry.faction))
-          entry_changed = true;
-        entry.listed = std::move(listed);
-        entry.seen = snap;
-        if (faction_usable) entry.faction = f->as_string();
-      }
+      const bool entry_changed = merge_listings(entry, ct);
 
       const std::size_t longest = std::max({lines[0].size(), lines[1].size(), lines[2].size()});
       const std::uint64_t new_parts = (longest + per_part - 1) / per_part;
-      const std::size_t first =
-          std::min({kinds[0].first_changed, kinds[1].first_changed, kinds[2].first_changed});
-      const int added[3] = {kinds[0].added, kinds[1].added, kinds[2].added};
-      result.sold_added += added[0];
-      result.bought_added += added[1];
-      result.unsold_added += added[2];
+      const std::size_t first = std::min({kinds[0].first_changed, kinds[1].first_changed, kinds[2].first_changed});
       result.rows_updated += kinds[0].updated + kinds[1].updated + kinds[2].updated;
 
-      bool saved = true;
-      if (first != kNone) {
-        for (std::uint64_t k = first / per_part; k < new_parts; ++k) {
-          const std::size_t from = k * per_part, to = (k + 1) * per_part;
-          Table part;
-          part.set("format", Value(1));
-          part.set("sold", text_list_value(lines[0], from, to));
-          part.set("bought", text_list_value(lines[1], from, to));
-          part.set("unsold", text_list_value(lines[2], from, to));
-          const std::string part_name = ledger_part_name(entry.n, k);
-          bool only_if_new = false;
-          if (k >= entry.parts) only_if_new = store->load(part_name).status == StoreStatus::missing;
-          StoreSaveResult sr = store->save(part_name, table_value(std::move(part)), only_if_new);
-          if (sr.status != StoreStatus::ok) {
-            result.problems.push_back(name + ": the auction ledger could not be saved (" + sr.message + ")");
-            saved = false;
-            break;
-          }
-        }
-      }
-      if (!saved) {
-        result.sold_added -= added[0];
-        result.bought_added -= added[1];
-        result.unsold_added -= added[2];
-        continue;
-      }
-      const auto n0 = static_cast<std::int64_t>(lines[0].size());
-      const auto n1 = static_cast<std::int64_t>(lines[1].size());
-      const auto n2 = static_cast<std::int64_t>(lines[2].size());
-      if (is_new || entry_changed || entry.parts != new_parts || entry.sold_count != n0 ||
-          entry.bought_count != n1 || entry.unsold_count != n2)
-        index_changed = true;
-      entry.parts = new_parts;
-      entry.sold_count = n0;
-      entry.bought_count = n1;
-      entry.unsold_count = n2;
+      // Rows count as added once their parts are saved.
+      if (first != kNone && !save_parts(*store, entry, lines, first, per_part, new_parts, name, result)) continue;
+      result.sold_added += kinds[0].added;
+      result.bought_added += kinds[1].added;
+      result.unsold_added += kinds[2].added;
+      if (set_counts(entry, lines, new_parts) || is_new || entry_changed) index_changed = true;
       if (is_new) {
         largest = entry.n;
         where.emplace(key, index.size());

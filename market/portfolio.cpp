@@ -122,23 +122,22 @@ void take_cost(Book* book, const LedgerRow& row, CostBasis basis, std::int64_t& 
   }
 }
 
-}  // namespace
-
-PortfolioResult compute_portfolio(const std::vector<LedgerCharacter>& characters, const PortfolioFilter& filter,
-                                  double now, CostBasis basis, std::size_t limit) {
+// The sums of one portfolio, gathered event by event.
+struct Tally {
   PortfolioResult res;
-  const double start = pnl_window_start(filter.window, now);
-  auto in_window = [start](double t) { return t >= start; };
-  auto day_of = [](double t) { return std::floor(t / 86400) * 86400; };
-
+  double start = 0;  // the window's start
   std::map<std::string, PortfolioItem> items;
   std::map<std::string, Book> books;
   std::map<double, DailyPnl> days;
   std::vector<Event> events;
   std::int64_t sale_sum = 0, sale_count = 0;
 
-  for (const auto& c : characters) {
-    if (!portfolio_selects(filter, c)) continue;
+  bool in_window(double t) const { return t >= start; }
+  static double day_of(double t) { return std::floor(t / 86400) * 86400; }
+
+  // A character's listings and unsold rows now; its purchases and sales
+  // become events, taken in time order later.
+  void add_character(const LedgerCharacter& c) {
     for (const auto& l : c.listed) {
       ++res.listings;
       res.listed_value = add_saturating(res.listed_value, l.price);
@@ -162,40 +161,34 @@ PortfolioResult compute_portfolio(const std::vector<LedgerCharacter>& characters
     }
   }
 
-  std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
-    const double ta = order_time(a.row->time), tb = order_time(b.row->time);
-    if (ta != tb) return ta < tb;
-    return a.tag < b.tag;
-  });
-
-  for (const Event& e : events) {
-    const LedgerRow& r = *e.row;
-    std::string key = portfolio_item_key(r);
-    if (e.tag == 0) {
-      if (!key.empty() && r.quantity >= 1) {
-        Book& b = books[key];
-        b.lots.push_back({r.quantity, r.price});
-        b.pool_units = add_saturating(b.pool_units, r.quantity);
-        b.pool_cost = add_saturating(b.pool_cost, r.price);
-      }
-      if (in_window(r.time)) {
-        ++res.purchases;
-        res.spent = add_saturating(res.spent, r.price);
-        PortfolioItem& line = items[key];
-        touch(line, r);
-        line.units_bought = add_saturating(line.units_bought, r.quantity);
-        line.spent = add_saturating(line.spent, r.price);
-        DailyPnl& d = days[day_of(r.time)];
-        d.spent = add_saturating(d.spent, r.price);
-      }
-      continue;
+  // A purchase fills the item's book, and counts when in the window.
+  void add_purchase(const LedgerRow& r, const std::string& key) {
+    if (!key.empty() && r.quantity >= 1) {
+      Book& b = books[key];
+      b.lots.push_back({r.quantity, r.price});
+      b.pool_units = add_saturating(b.pool_units, r.quantity);
+      b.pool_cost = add_saturating(b.pool_cost, r.price);
     }
+    if (in_window(r.time)) {
+      ++res.purchases;
+      res.spent = add_saturating(res.spent, r.price);
+      PortfolioItem& line = items[key];
+      touch(line, r);
+      line.units_bought = add_saturating(line.units_bought, r.quantity);
+      line.spent = add_saturating(line.spent, r.price);
+      DailyPnl& d = days[day_of(r.time)];
+      d.spent = add_saturating(d.spent, r.price);
+    }
+  }
+
+  // A sale takes its cost from the item's book, and counts when in the window.
+  void add_sale(const LedgerRow& r, const std::string& key, CostBasis basis) {
     std::int64_t cost = 0, matched = 0;
     if (!key.empty()) {
       auto it = books.find(key);
       take_cost(it == books.end() ? nullptr : &it->second, r, basis, cost, matched);
     }
-    if (!in_window(r.time)) continue;
+    if (!in_window(r.time)) return;
     ++res.sales;
     if (r.price > 0) {
       ++sale_count;
@@ -223,37 +216,66 @@ PortfolioResult compute_portfolio(const std::vector<LedgerCharacter>& characters
     }
   }
 
-  res.realized = sub_saturating(sub_saturating(res.revenue, res.deposits_lost), res.cost);
-  const double both = static_cast<double>(res.sales) + static_cast<double>(res.unsold);
-  res.sell_through = both > 0 ? static_cast<double>(res.sales) / both : 0.0;
-  res.average_sale = sale_count > 0 ? sale_sum / sale_count : 0;
+  // The totals, the item lines in order with the winners and losers, and
+  // the daily running sum.
+  void finish(std::size_t limit) {
+    res.realized = sub_saturating(sub_saturating(res.revenue, res.deposits_lost), res.cost);
+    const double both = static_cast<double>(res.sales) + static_cast<double>(res.unsold);
+    res.sell_through = both > 0 ? static_cast<double>(res.sales) / both : 0.0;
+    res.average_sale = sale_count > 0 ? sale_sum / sale_count : 0;
 
-  res.items.reserve(items.size());
-  for (auto& [key, line] : items) res.items.push_back(std::move(line));
-  // Lines equal in all three keys keep their key order, so the result never
-  // depends on chance.
-  std::stable_sort(res.items.begin(), res.items.end(), [](const PortfolioItem& a, const PortfolioItem& b) {
-    if (a.realized != b.realized) return a.realized > b.realized;
-    if (a.item_id != b.item_id) return a.item_id < b.item_id;
-    return a.name < b.name;
+    res.items.reserve(items.size());
+    for (auto& [key, line] : items) res.items.push_back(std::move(line));
+    // Lines equal in all three keys keep their key order, so the result never
+    // depends on chance.
+    std::stable_sort(res.items.begin(), res.items.end(), [](const PortfolioItem& a, const PortfolioItem& b) {
+      if (a.realized != b.realized) return a.realized > b.realized;
+      if (a.item_id != b.item_id) return a.item_id < b.item_id;
+      return a.name < b.name;
+    });
+    for (const auto& line : res.items) {
+      if (res.winners.size() >= limit || line.realized <= 0) break;
+      res.winners.push_back(line);
+    }
+    for (auto it = res.items.rbegin(); it != res.items.rend(); ++it) {
+      if (res.losers.size() >= limit || it->realized >= 0) break;
+      res.losers.push_back(*it);
+    }
+    std::int64_t running = 0;
+    res.daily.reserve(days.size());
+    for (auto& [day, d] : days) {
+      d.day = day;
+      running = add_saturating(running, d.realized);
+      d.cumulative = running;
+      res.daily.push_back(d);
+    }
+  }
+};
+
+}  // namespace
+
+PortfolioResult compute_portfolio(const std::vector<LedgerCharacter>& characters, const PortfolioFilter& filter,
+                                  double now, CostBasis basis, std::size_t limit) {
+  Tally t;
+  t.start = pnl_window_start(filter.window, now);
+  for (const auto& c : characters)
+    if (portfolio_selects(filter, c)) t.add_character(c);
+
+  std::stable_sort(t.events.begin(), t.events.end(), [](const Event& a, const Event& b) {
+    const double ta = order_time(a.row->time), tb = order_time(b.row->time);
+    if (ta != tb) return ta < tb;
+    return a.tag < b.tag;
   });
-  for (const auto& line : res.items) {
-    if (res.winners.size() >= limit || line.realized <= 0) break;
-    res.winners.push_back(line);
+  for (const Event& e : t.events) {
+    const LedgerRow& r = *e.row;
+    const std::string key = portfolio_item_key(r);
+    if (e.tag == 0)
+      t.add_purchase(r, key);
+    else
+      t.add_sale(r, key, basis);
   }
-  for (auto it = res.items.rbegin(); it != res.items.rend(); ++it) {
-    if (res.losers.size() >= limit || it->realized >= 0) break;
-    res.losers.push_back(*it);
-  }
-  std::int64_t running = 0;
-  res.daily.reserve(days.size());
-  for (auto& [day, d] : days) {
-    d.day = day;
-    running = add_saturating(running, d.realized);
-    d.cumulative = running;
-    res.daily.push_back(d);
-  }
-  return res;
+  t.finish(limit);
+  return std::move(t.res);
 }
 
 }  // namespace qv

@@ -239,6 +239,130 @@ struct Run {
     if (pass.failed == 0 && all_kept && every_kept && price_etag_valid(answer_etag))
       state.etags.set(address, answer_etag);
   }
+
+  // 13. Asking: the house matching, then the list of houses and the
+  // tables it names. True when the list was read (or is unchanged).
+  bool ask_server(const std::optional<std::string>& address, const std::string& tag, const std::string& selection) {
+    bool list_read = false;
+    state.last_try = std::floor(now);
+    state.entry.set("lastTry", std::floor(now));
+    pass.asked = true;
+    AuctionMarket hour_market(false, fs, &store);
+    const MatchHouseList list_cb = [this] { return list_houses(); };
+    const MatchHouseTable table_cb = [this](const MatchHouse& h) { return house_table(h); };
+    const MatchHourTables hour_cb = [this, &hour_market](const MatchHouse& h, const std::vector<std::int64_t>& items,
+                                                         double t) { return hour_table(hour_market, h, items, t); };
+    const HouseMatchingResult m =
+        run_house_matching(fs, store, flavor, region, pass.realms, list_cb, ruleset, now, table_cb, hour_cb);
+    pass.scans = m.scans;
+    pass.matched = m.matched;
+    pass.unmatched = m.unmatched;
+    pass.hour_requests = m.hour_requests;
+    pass.notes.insert(pass.notes.end(), m.lines.begin(), m.lines.end());
+    if (m.hour_requests >= 1) hour_market.purge(now);
+    compute_matched();
+    bool conditional = !tag.empty() && state.sel == selection;
+    for (const auto& id : state.ids)
+      if (!kept.count(id)) conditional = false;
+    FetchResult answer;
+    if (address) {
+      answer = fetcher->get_conditional(*address, kListMaxBytes, conditional ? tag : std::string());
+      pass.conditional = conditional;
+    }
+    std::optional<std::vector<PriceHouseInfo>> list;
+    if (answer.status == 200 && answer.body.size() <= kListMaxBytes) list = houses_from_answer(answer.body);
+    if (address && conditional && answer.status == 304) {
+      pass.not_modified = true;
+      pass.reached = true;
+      selected.insert(state.ids.begin(), state.ids.end());
+      selected.insert(matched_houses.begin(), matched_houses.end());
+      list_read = true;
+    } else if (!list) {
+      pass.notes.push_back(
+          answer.too_large ? "The price server's list of auction houses was too big; Dovrane Kiv tries again in an "
+                             "hour."
+          : answer.status != 0
+              ? "The price server's list of auction houses was not usable; Dovrane Kiv tries again in an "
+                "hour."
+              : "The price server did not answer; Dovrane Kiv tries again in an hour.");
+    } else {
+      pass.reached = true;
+      choose_and_download(*list, answer.etag, *address);
+      list_read = true;
+      state.entry.set("sel", selection);
+      Table ids;
+      double n = 1;
+      for (const auto& id : selected) ids.set(n++, id);  // a std::set is in byte order
+      state.entry.set("ids", table_value(std::move(ids)));
+    }
+    pass.last_try = std::floor(now);
+    if (list_read && store.data_dir_allowed())
+      pass.dropped_unused +=
+          drop_unneeded_copies(fs, store, region, kept, selected, tried, state, flavor.dir, realm_keys);
+    return list_read;
+  }
+
+  // 14. Tables for the file.
+  std::vector<PriceHouseTable> tables_for_file(bool list_read) const {
+    std::vector<PriceHouseTable> tables;
+    for (const auto& [id, t] : kept) {
+      if (list_read && !selected.count(id)) continue;
+      if (id == "commodities" || !t.realms.empty() || wanted(t.faction) || matched_houses.count(id))
+        tables.push_back(t);
+    }
+    return tables;
+  }
+
+  // 16. The houses the matches name.
+  RealmHouses matched_realm_houses() const {
+    RealmHouses realm_houses;
+    const HouseMatches matches = load_house_matches(store);
+    if (matches.ok) {
+      for (const char* f : kFactions) {
+        for (const auto& key : realm_keys)
+          if (const HouseMatch* m = house_for_realm(matches, region, key, f)) realm_houses[key][f] = m->house;
+        if (const HouseMatch* m = house_for_faction(matches, region, f, realm_keys)) realm_houses[""][f] = m->house;
+      }
+    }
+    return realm_houses;
+  }
+
+  // 17. The price file: its counts into the pass, then the file itself.
+  void write_price_file(const PricesFile& pf) {
+    for (const auto& [realm, factions] : pf.realms) {
+      if (realm.empty()) continue;
+      auto g = pf.guessed.find(realm);
+      for (const auto& entry : factions)
+        if (g == pf.guessed.end() || !g->second.count(entry.first)) ++pass.realm_matches;
+    }
+    for (const auto& [realm, factions] : pf.guessed)
+      if (!realm.empty()) pass.realm_guesses += static_cast<int>(factions.size());
+    pass.houses = static_cast<int>(pf.houses.size());
+    for (const auto& h : pf.houses) pass.newest = std::max(pass.newest, h.updated);
+    const std::string sum = prices_data_sum(pf);
+    const std::string path = join_path(join_path(flavor.dir, "Interface/AddOns"), "DovraneSuite_Plans", "Prices.lua");
+    if (!pf.houses.empty() || fs.is_file(path)) {
+      std::string text;
+      if (pf.houses.empty()) {
+        state.stamp.clear();
+        state.sum.clear();
+        text = prices_default_text();
+      } else {
+        if (state.stamp.empty() || state.sum != sum) state.stamp = clock.now();
+        state.sum = sum;
+        text = prices_file_text(pf, state.stamp);
+      }
+      const PriceFileWrite w = write_prices_file(fs, flavor, text);
+      if (w.status == PlanSendStatus::NotWritten || w.status == PlanSendStatus::NotReadBack) {
+        pass.files_failed = 1;
+        pass.notes.push_back("The price file for the game could not be written (" + w.message +
+                             "); Dovrane Kiv tries again later.");
+      } else if (w.status == PlanSendStatus::Sent && w.written) {
+        pass.files_written = 1;
+        if (!w.suite_missing.empty()) pass.notes.push_back(w.suite_missing);
+      }
+    }
+  }
 };
 
 }  // namespace
@@ -304,118 +428,19 @@ PricePass PriceKeeper::run(const WowFlavor& flavor, const std::vector<std::strin
   // 13. Asking.
   bool list_read = false;
   if (ask && !r.realm_table.empty()) {
-    r.state.last_try = std::floor(now);
-    r.state.entry.set("lastTry", std::floor(now));
-    p.asked = true;
-    AuctionMarket hour_market(false, fs_, &store_);
-    const MatchHouseList list_cb = [&r] { return r.list_houses(); };
-    const MatchHouseTable table_cb = [&r](const MatchHouse& h) { return r.house_table(h); };
-    const MatchHourTables hour_cb = [&r, &hour_market](const MatchHouse& h, const std::vector<std::int64_t>& items,
-                                                        double t) { return r.hour_table(hour_market, h, items, t); };
-    const HouseMatchingResult m =
-        run_house_matching(fs_, store_, flavor, r.region, p.realms, list_cb, r.ruleset, now, table_cb, hour_cb);
-    p.scans = m.scans;
-    p.matched = m.matched;
-    p.unmatched = m.unmatched;
-    p.hour_requests = m.hour_requests;
-    p.notes.insert(p.notes.end(), m.lines.begin(), m.lines.end());
-    if (m.hour_requests >= 1) hour_market.purge(now);
-    r.compute_matched();
-    bool conditional = !tag.empty() && r.state.sel == selection;
-    for (const auto& id : r.state.ids)
-      if (!r.kept.count(id)) conditional = false;
-    FetchResult answer;
-    if (address) {
-      answer = fetcher->get_conditional(*address, kListMaxBytes, conditional ? tag : std::string());
-      p.conditional = conditional;
-    }
-    std::optional<std::vector<PriceHouseInfo>> list;
-    if (answer.status == 200 && answer.body.size() <= kListMaxBytes) list = houses_from_answer(answer.body);
-    if (address && conditional && answer.status == 304) {
-      p.not_modified = true;
-      p.reached = true;
-      r.selected.insert(r.state.ids.begin(), r.state.ids.end());
-      r.selected.insert(r.matched_houses.begin(), r.matched_houses.end());
-      list_read = true;
-    } else if (!list) {
-      p.notes.push_back(answer.too_large
-                            ? "The price server's list of auction houses was too big; Dovrane Kiv tries again in an "
-                              "hour."
-                        : answer.status != 0
-                            ? "The price server's list of auction houses was not usable; Dovrane Kiv tries again in an "
-                              "hour."
-                            : "The price server did not answer; Dovrane Kiv tries again in an hour.");
-    } else {
-      p.reached = true;
-      r.choose_and_download(*list, answer.etag, *address);
-      list_read = true;
-      r.state.entry.set("sel", selection);
-      Table ids;
-      double n = 1;
-      for (const auto& id : r.selected) ids.set(n++, id);  // a std::set is in byte order
-      r.state.entry.set("ids", table_value(std::move(ids)));
-    }
-    p.last_try = std::floor(now);
-    if (list_read && store_.data_dir_allowed())
-      p.dropped_unused += drop_unneeded_copies(fs_, store_, r.region, r.kept, r.selected, r.tried, r.state,
-                                               flavor.dir, r.realm_keys);
+    list_read = r.ask_server(address, tag, selection);
   } else {
     p.last_try = r.state.last_try;
   }
   // 14. Tables for the file.
-  std::vector<PriceHouseTable> tables;
-  for (const auto& [id, t] : r.kept) {
-    if (list_read && !r.selected.count(id)) continue;
-    if (id == "commodities" || !t.realms.empty() || r.wanted(t.faction) || r.matched_houses.count(id))
-      tables.push_back(t);
-  }
+  const std::vector<PriceHouseTable> tables = r.tables_for_file(list_read);
   // 15. Guesses from the kept version-2 list.
   if (config.ok && r.guesses.empty() && !r.realm_table.empty()) r.make_guesses(nullptr);
   // 16. The houses the matches name.
-  RealmHouses realm_houses;
-  const HouseMatches matches = load_house_matches(store_);
-  if (matches.ok) {
-    for (const char* f : kFactions) {
-      for (const auto& key : r.realm_keys)
-        if (const HouseMatch* m = house_for_realm(matches, r.region, key, f)) realm_houses[key][f] = m->house;
-      if (const HouseMatch* m = house_for_faction(matches, r.region, f, r.realm_keys)) realm_houses[""][f] = m->house;
-    }
-  }
+  const RealmHouses realm_houses = r.matched_realm_houses();
   // 17. The price file.
   const PricesFile pf = make_prices_file(r.region, tables, p.realms, now, r.guesses, realm_houses);
-  for (const auto& [realm, factions] : pf.realms) {
-    if (realm.empty()) continue;
-    auto g = pf.guessed.find(realm);
-    for (const auto& entry : factions)
-      if (g == pf.guessed.end() || !g->second.count(entry.first)) ++p.realm_matches;
-  }
-  for (const auto& [realm, factions] : pf.guessed)
-    if (!realm.empty()) p.realm_guesses += static_cast<int>(factions.size());
-  p.houses = static_cast<int>(pf.houses.size());
-  for (const auto& h : pf.houses) p.newest = std::max(p.newest, h.updated);
-  const std::string sum = prices_data_sum(pf);
-  const std::string path = join_path(join_path(flavor.dir, "Interface/AddOns"), "DovraneSuite_Plans", "Prices.lua");
-  if (!pf.houses.empty() || fs_.is_file(path)) {
-    std::string text;
-    if (pf.houses.empty()) {
-      r.state.stamp.clear();
-      r.state.sum.clear();
-      text = prices_default_text();
-    } else {
-      if (r.state.stamp.empty() || r.state.sum != sum) r.state.stamp = clock_.now();
-      r.state.sum = sum;
-      text = prices_file_text(pf, r.state.stamp);
-    }
-    const PriceFileWrite w = write_prices_file(fs_, flavor, text);
-    if (w.status == PlanSendStatus::NotWritten || w.status == PlanSendStatus::NotReadBack) {
-      p.files_failed = 1;
-      p.notes.push_back("The price file for the game could not be written (" + w.message +
-                        "); Dovrane Kiv tries again later.");
-    } else if (w.status == PlanSendStatus::Sent && w.written) {
-      p.files_written = 1;
-      if (!w.suite_missing.empty()) p.notes.push_back(w.suite_missing);
-    }
-  }
+  r.write_price_file(pf);
   // 18. The price state.
   const StoreSaveResult saved = save_price_state(store_, r.state, flavor.dir, r.region);
   if (saved.status != StoreStatus::ok) {

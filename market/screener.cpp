@@ -46,101 +46,108 @@ bool gap_preferred(const HouseGap& a, const HouseGap& b) {
   return a.sell_house < b.sell_house;
 }
 
-std::vector<ScreenerRow> run_screener(const V2Summary& summary, const V2Catalog* catalog,
-                                      const std::vector<const V2Summary*>& others, const ScreenerFilter& filter,
-                                      ScreenerSort sort, bool descending, std::size_t limit) {
-  const std::string category = filter.category.empty() ? std::string() : std::string(v2_category(filter.category));
-  const std::string search = lower_ascii(filter.search);
+namespace {
 
+// The other houses, each once and never the screened one.
+std::vector<const V2Summary*> other_houses(const V2Summary& summary, const std::vector<const V2Summary*>& others) {
   std::set<std::string> seen = {summary.id};
   std::vector<const V2Summary*> houses;
   for (const V2Summary* o : others) {
     if (!o || !seen.insert(o->id).second) continue;
     houses.push_back(o);
   }
+  return houses;
+}
 
-  // Rows come in rising item id, so each other house and the catalog are
-  // walked forward with a cursor; a list out of order is searched instead.
-  auto rising = [](const auto& list) {
-    for (std::size_t i = 1; i < list.size(); ++i)
-      if (!(list[i - 1].item_id < list[i].item_id)) return false;
-    return true;
-  };
-  const bool walk = rising(summary.items) && (!catalog || rising(catalog->items)) &&
-                    std::all_of(houses.begin(), houses.end(), [&](const V2Summary* h) { return rising(h->items); });
-  std::vector<std::size_t> cursor(houses.size(), 0);
-  std::size_t catalog_cursor = 0;
-  auto other_row = [&](std::size_t h, std::int64_t id) -> const V2SummaryItem* {
-    if (!walk) return houses[h]->find(id);
-    const auto& items = houses[h]->items;
-    std::size_t& c = cursor[h];
-    while (c < items.size() && items[c].item_id < id) ++c;
-    return c < items.size() && items[c].item_id == id ? &items[c] : nullptr;
-  };
-  auto catalog_entry = [&](std::int64_t id) -> const V2CatalogItem* {
-    if (!catalog) return nullptr;
-    if (!walk) return catalog->find(id);
-    const auto& items = catalog->items;
-    while (catalog_cursor < items.size() && items[catalog_cursor].item_id < id) ++catalog_cursor;
-    return catalog_cursor < items.size() && items[catalog_cursor].item_id == id ? &items[catalog_cursor] : nullptr;
-  };
-
-  std::vector<ScreenerRow> rows;
-  rows.reserve(summary.items.size());
-  for (const V2SummaryItem& item : summary.items) {
-    ScreenerRow r;
-    r.item_id = item.item_id;
-    const V2CatalogItem* entry = catalog_entry(item.item_id);
-    if (entry) {
-      r.name = entry->name;
-      r.category = std::string(v2_category(entry->category));
-      r.quality = entry->quality;
-    } else {
-      r.category = std::string(v2_category(""));
-    }
-    if (!category.empty() && r.category != category) continue;
-    if (!search.empty() && lower_ascii(r.name).find(search) == std::string::npos) continue;
-    if (filter.min_lowest > 0 && item.lowest < filter.min_lowest) continue;
-    if (filter.max_lowest > 0 && item.lowest > filter.max_lowest) continue;
-    if (item.supply < filter.min_units || r.quality < filter.min_quality) continue;
-
-    r.lowest = item.lowest;
-    r.market = item.market;
-    r.units = item.supply;
-    r.listings = item.listings;
-    r.listed_value = static_cast<double>(item.supply) * static_cast<double>(item.market);
-    r.deal_14d = deal_pct(item.lowest, item.avg_14d);
-    r.deal_30d = deal_pct(item.lowest, item.avg_30d);
-    r.spread = spread_ratio(item);
-    r.change_24h = bps_to_pct(item.change_24h_bps);
-    r.change_7d = bps_to_pct(item.change_7d_bps);
-    r.volatility = bps_to_pct(item.volatility_bps);
-    r.turnover = item.turnover_24h;
-
-    if (filter.min_deal_14d && !(r.deal_14d && !(*r.deal_14d < *filter.min_deal_14d))) continue;
-    if (filter.min_deal_30d && !(r.deal_30d && !(*r.deal_30d < *filter.min_deal_30d))) continue;
-    if (filter.min_change_24h && r.change_24h < *filter.min_change_24h) continue;
-    if (filter.max_change_24h && r.change_24h > *filter.max_change_24h) continue;
-    if (filter.min_change_7d && r.change_7d < *filter.min_change_7d) continue;
-    if (filter.max_change_7d && r.change_7d > *filter.max_change_7d) continue;
-    if (filter.min_volatility && r.volatility < *filter.min_volatility) continue;
-    if (filter.max_volatility && r.volatility > *filter.max_volatility) continue;
-
-    r.vendor_price = entry ? entry->vendor_price : 0;
-    r.vendor_flip = (item.lowest >= 1 && r.vendor_price > item.lowest) ? r.vendor_price - item.lowest : 0;
-    if (filter.vendor_flips_only && r.vendor_flip == 0) continue;
-
-    for (std::size_t h = 0; h < houses.size(); ++h) {
-      const V2SummaryItem* other = other_row(h, item.item_id);
-      if (!other) continue;
-      keep_better(r.best_gap, house_gap(summary, item, *houses[h], *other));
-      keep_better(r.best_gap, house_gap(*houses[h], *other, summary, item));
-    }
-    if (filter.min_house_gap && !(r.best_gap && !(r.best_gap->profit_pct < *filter.min_house_gap))) continue;
-    r.spark = item.spark;
-    rows.push_back(std::move(r));
+// Rows come in rising item id, so each other house and the catalog are
+// walked forward with a cursor; a list out of order is searched instead.
+class RowFinder {
+ public:
+  RowFinder(const V2Summary& summary, const V2Catalog* catalog, const std::vector<const V2Summary*>& houses)
+      : catalog_(catalog), houses_(houses), cursor_(houses.size(), 0) {
+    auto rising = [](const auto& list) {
+      for (std::size_t i = 1; i < list.size(); ++i)
+        if (!(list[i - 1].item_id < list[i].item_id)) return false;
+      return true;
+    };
+    walk_ = rising(summary.items) && (!catalog || rising(catalog->items)) &&
+            std::all_of(houses.begin(), houses.end(), [&](const V2Summary* h) { return rising(h->items); });
   }
 
+  const V2SummaryItem* other_row(std::size_t h, std::int64_t id) {
+    if (!walk_) return houses_[h]->find(id);
+    const auto& items = houses_[h]->items;
+    std::size_t& c = cursor_[h];
+    while (c < items.size() && items[c].item_id < id) ++c;
+    return c < items.size() && items[c].item_id == id ? &items[c] : nullptr;
+  }
+
+  const V2CatalogItem* catalog_entry(std::int64_t id) {
+    if (!catalog_) return nullptr;
+    if (!walk_) return catalog_->find(id);
+    const auto& items = catalog_->items;
+    while (catalog_cursor_ < items.size() && items[catalog_cursor_].item_id < id) ++catalog_cursor_;
+    return catalog_cursor_ < items.size() && items[catalog_cursor_].item_id == id ? &items[catalog_cursor_] : nullptr;
+  }
+
+ private:
+  const V2Catalog* catalog_;
+  const std::vector<const V2Summary*>& houses_;
+  bool walk_ = false;
+  std::vector<std::size_t> cursor_;
+  std::size_t catalog_cursor_ = 0;
+};
+
+// One item's row before the house gaps, or none when the filter drops it.
+// `category` and `search` are the filter's, already normalised.
+std::optional<ScreenerRow> screen_item(const V2SummaryItem& item, const V2CatalogItem* entry,
+                                       const ScreenerFilter& filter, const std::string& category,
+                                       const std::string& search) {
+  ScreenerRow r;
+  r.item_id = item.item_id;
+  if (entry) {
+    r.name = entry->name;
+    r.category = std::string(v2_category(entry->category));
+    r.quality = entry->quality;
+  } else {
+    r.category = std::string(v2_category(""));
+  }
+  if (!category.empty() && r.category != category) return std::nullopt;
+  if (!search.empty() && lower_ascii(r.name).find(search) == std::string::npos) return std::nullopt;
+  if (filter.min_lowest > 0 && item.lowest < filter.min_lowest) return std::nullopt;
+  if (filter.max_lowest > 0 && item.lowest > filter.max_lowest) return std::nullopt;
+  if (item.supply < filter.min_units || r.quality < filter.min_quality) return std::nullopt;
+
+  r.lowest = item.lowest;
+  r.market = item.market;
+  r.units = item.supply;
+  r.listings = item.listings;
+  r.listed_value = static_cast<double>(item.supply) * static_cast<double>(item.market);
+  r.deal_14d = deal_pct(item.lowest, item.avg_14d);
+  r.deal_30d = deal_pct(item.lowest, item.avg_30d);
+  r.spread = spread_ratio(item);
+  r.change_24h = bps_to_pct(item.change_24h_bps);
+  r.change_7d = bps_to_pct(item.change_7d_bps);
+  r.volatility = bps_to_pct(item.volatility_bps);
+  r.turnover = item.turnover_24h;
+
+  if (filter.min_deal_14d && !(r.deal_14d && !(*r.deal_14d < *filter.min_deal_14d))) return std::nullopt;
+  if (filter.min_deal_30d && !(r.deal_30d && !(*r.deal_30d < *filter.min_deal_30d))) return std::nullopt;
+  if (filter.min_change_24h && r.change_24h < *filter.min_change_24h) return std::nullopt;
+  if (filter.max_change_24h && r.change_24h > *filter.max_change_24h) return std::nullopt;
+  if (filter.min_change_7d && r.change_7d < *filter.min_change_7d) return std::nullopt;
+  if (filter.max_change_7d && r.change_7d > *filter.max_change_7d) return std::nullopt;
+  if (filter.min_volatility && r.volatility < *filter.min_volatility) return std::nullopt;
+  if (filter.max_volatility && r.volatility > *filter.max_volatility) return std::nullopt;
+
+  r.vendor_price = entry ? entry->vendor_price : 0;
+  r.vendor_flip = (item.lowest >= 1 && r.vendor_price > item.lowest) ? r.vendor_price - item.lowest : 0;
+  if (filter.vendor_flips_only && r.vendor_flip == 0) return std::nullopt;
+  return r;
+}
+
+// The order of the rows under `sort`, as indexes into `rows`.
+std::vector<std::size_t> screener_order(const std::vector<ScreenerRow>& rows, ScreenerSort sort, bool descending) {
   const int key = static_cast<int>(sort);
   std::vector<std::string> lower_names;
   if (key == 1) {
@@ -204,8 +211,12 @@ std::vector<ScreenerRow> run_screener(const V2Summary& summary, const V2Catalog*
         return a.item_id < b.item_id;
     }
   });
-  // Put the rows into that order in place (following each cycle of the
-  // permutation), so no second copy of the rows is made.
+  return order;
+}
+
+// Puts the rows into `order` in place (following each cycle of the
+// permutation), so no second copy of the rows is made.
+void put_in_order(std::vector<ScreenerRow>& rows, const std::vector<std::size_t>& order) {
   std::vector<bool> placed(order.size(), false);
   for (std::size_t start = 0; start < order.size(); ++start) {
     if (placed[start] || order[start] == start) {
@@ -225,6 +236,35 @@ std::vector<ScreenerRow> run_screener(const V2Summary& summary, const V2Catalog*
       at = from;
     }
   }
+}
+
+}  // namespace
+
+std::vector<ScreenerRow> run_screener(const V2Summary& summary, const V2Catalog* catalog,
+                                      const std::vector<const V2Summary*>& others, const ScreenerFilter& filter,
+                                      ScreenerSort sort, bool descending, std::size_t limit) {
+  const std::string category = filter.category.empty() ? std::string() : std::string(v2_category(filter.category));
+  const std::string search = lower_ascii(filter.search);
+  const std::vector<const V2Summary*> houses = other_houses(summary, others);
+  RowFinder find(summary, catalog, houses);
+
+  std::vector<ScreenerRow> rows;
+  rows.reserve(summary.items.size());
+  for (const V2SummaryItem& item : summary.items) {
+    std::optional<ScreenerRow> r = screen_item(item, find.catalog_entry(item.item_id), filter, category, search);
+    if (!r) continue;
+    for (std::size_t h = 0; h < houses.size(); ++h) {
+      const V2SummaryItem* other = find.other_row(h, item.item_id);
+      if (!other) continue;
+      keep_better(r->best_gap, house_gap(summary, item, *houses[h], *other));
+      keep_better(r->best_gap, house_gap(*houses[h], *other, summary, item));
+    }
+    if (filter.min_house_gap && !(r->best_gap && !(r->best_gap->profit_pct < *filter.min_house_gap))) continue;
+    r->spark = item.spark;
+    rows.push_back(std::move(*r));
+  }
+
+  put_in_order(rows, screener_order(rows, sort, descending));
   if (limit != 0 && limit < rows.size()) rows.resize(limit);
   return rows;
 }

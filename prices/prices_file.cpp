@@ -107,28 +107,26 @@ std::string data_text(const PricesFile& pf) {
 
 }  // namespace
 
-PricesFile make_prices_file(std::string_view region, const std::vector<PriceHouseTable>& tables,
-                            const std::vector<std::string>& realms, double now,
-                            const std::map<std::string, std::string>& guesses, const RealmHouses& matches) {
+namespace {
+
+// The price file being made from the kept tables, step by step.
+struct FileMaker {
   PricesFile pf;
-  pf.region = std::string(region);
-
-  // Wanted realms: match key -> the first name given for it.
-  std::map<std::string, std::string> wanted;
-  for (const auto& name : realms) {
-    std::string key = realm_match_key(name);
-    if (key.empty()) continue;
-    wanted.emplace(std::move(key), name);
-  }
-
+  double now = 0;
+  std::map<std::string, std::string> wanted;  // match key -> the first name given for it
   std::set<std::string> added_ids;
-  auto add = [&](const PriceHouseTable& t) {
+  std::vector<const PriceHouseTable*> unlisted;
+  std::map<std::string, int> unlisted_count;
+  bool listed = false;
+
+  void add(const PriceHouseTable& t) {
     if (added_ids.insert(t.id).second) pf.houses.push_back(t);
-  };
-  auto fresh = [&](const PriceHouseTable& t) { return now - t.updated <= kPriceMaxAge; };
+  }
+  bool fresh(const PriceHouseTable& t) const { return now - t.updated <= kPriceMaxAge; }
+
   // The realm name for a wanted key: the last name already in realms with
   // that key, else the name the characters gave.
-  auto realm_name_for = [&](const std::string& key) -> std::string {
+  std::string realm_name_for(const std::string& key) const {
     std::string found;
     bool any = false;
     for (const auto& entry : pf.realms) {
@@ -138,117 +136,147 @@ PricesFile make_prices_file(std::string_view region, const std::vector<PriceHous
       }
     }
     return any ? found : wanted.at(key);
-  };
-
-  std::vector<const PriceHouseTable*> unlisted;
-  std::map<std::string, int> unlisted_count;
-  bool listed = false;
-  for (const auto& t : tables) {
-    if (!fresh(t)) continue;
-    if (t.id == "commodities") {
-      add(t);
-      pf.commodities = "commodities";
-      continue;
-    }
-    if (t.realms.empty()) {
-      unlisted.push_back(&t);
-      ++unlisted_count[t.faction];
-      continue;
-    }
-    listed = true;
-    bool any = false;
-    for (const auto& name : t.realms) {
-      if (wanted.count(realm_match_key(name))) {
-        pf.realms[name][t.faction] = t.id;
-        any = true;
-      }
-    }
-    if (any) add(t);
   }
 
-  auto find_unlisted = [&](const std::string& id, const std::string& faction) -> const PriceHouseTable* {
+  const PriceHouseTable* find_unlisted(const std::string& id, const std::string& faction) const {
     for (const auto* u : unlisted)
       if (u->id == id && u->faction == faction) return u;
     return nullptr;
-  };
-
-  // Matches per realm.
-  for (const auto& [key, first_name] : wanted) {
-    auto m = matches.find(key);
-    if (m == matches.end()) continue;
-    for (const auto& [faction, house] : m->second) {
-      const PriceHouseTable* u = find_unlisted(house, faction);
-      if (!u) continue;
-      pf.realms[realm_name_for(key)][faction] = house;
-      add(*u);
-    }
   }
 
-  auto set_default = [&](const std::string& faction, const std::string& house, bool guess) {
+  bool set_default(const std::string& faction, const std::string& house, bool guess) {
     if (listed) return false;
     auto all = pf.realms.find("");
     if (all != pf.realms.end() && all->second.count(faction)) return false;
     pf.realms[""][faction] = house;
     if (guess) pf.guessed[""].insert(faction);
     return true;
-  };
+  }
 
-  // Faction-wide matches.
-  if (!wanted.empty()) {
-    auto m = matches.find("");
-    if (m != matches.end()) {
-      for (const auto& [faction, house] : m->second)
-        for (const auto* u : unlisted)
-          if (u->id == house && u->faction == faction && set_default(faction, u->id, false)) add(*u);
+  // Wanted realms: match key -> the first name given for it.
+  void want(const std::vector<std::string>& realms) {
+    for (const auto& name : realms) {
+      std::string key = realm_match_key(name);
+      if (key.empty()) continue;
+      wanted.emplace(std::move(key), name);
+    }
+  }
+
+  // The fresh tables: commodities, the houses that list a wanted realm, and
+  // aside the houses that list none.
+  void take_tables(const std::vector<PriceHouseTable>& tables) {
+    for (const auto& t : tables) {
+      if (!fresh(t)) continue;
+      if (t.id == "commodities") {
+        add(t);
+        pf.commodities = "commodities";
+        continue;
+      }
+      if (t.realms.empty()) {
+        unlisted.push_back(&t);
+        ++unlisted_count[t.faction];
+        continue;
+      }
+      listed = true;
+      bool any = false;
+      for (const auto& name : t.realms) {
+        if (wanted.count(realm_match_key(name))) {
+          pf.realms[name][t.faction] = t.id;
+          any = true;
+        }
+      }
+      if (any) add(t);
+    }
+  }
+
+  // Matches per realm, then faction-wide matches.
+  void take_matches(const RealmHouses& matches) {
+    for (const auto& [key, first_name] : wanted) {
+      auto m = matches.find(key);
+      if (m == matches.end()) continue;
+      for (const auto& [faction, house] : m->second) {
+        const PriceHouseTable* u = find_unlisted(house, faction);
+        if (!u) continue;
+        pf.realms[realm_name_for(key)][faction] = house;
+        add(*u);
+      }
+    }
+    if (!wanted.empty()) {
+      auto m = matches.find("");
+      if (m != matches.end()) {
+        for (const auto& [faction, house] : m->second)
+          for (const auto* u : unlisted)
+            if (u->id == house && u->faction == faction && set_default(faction, u->id, false)) add(*u);
+      }
     }
   }
 
   // The guesses, fixed to the unlisted tables at hand.
-  std::map<std::string, std::string> fixed;
-  for (const auto& [faction, house] : guesses) {
-    if (unlisted.empty()) continue;
-    if (find_unlisted(house, faction)) {
-      fixed[faction] = house;
-      continue;
+  std::map<std::string, std::string> fix_guesses(const std::map<std::string, std::string>& guesses) const {
+    std::map<std::string, std::string> fixed;
+    for (const auto& [faction, house] : guesses) {
+      if (unlisted.empty()) continue;
+      if (find_unlisted(house, faction)) {
+        fixed[faction] = house;
+        continue;
+      }
+      const PriceHouseTable* busiest = nullptr;
+      for (const auto* u : unlisted) {
+        if (u->faction != faction) continue;
+        if (!busiest || u->items.size() > busiest->items.size() ||
+            (u->items.size() == busiest->items.size() && u->id < busiest->id))
+          busiest = u;
+      }
+      if (busiest) fixed[faction] = busiest->id;
     }
-    const PriceHouseTable* busiest = nullptr;
+    return fixed;
+  }
+
+  // The unlisted tables for the realms still without one: a fixed guess, or
+  // the only table of its faction.
+  void take_unlisted(const std::map<std::string, std::string>& fixed) {
     for (const auto* u : unlisted) {
-      if (u->faction != faction) continue;
-      if (!busiest || u->items.size() > busiest->items.size() ||
-          (u->items.size() == busiest->items.size() && u->id < busiest->id))
-        busiest = u;
+      bool used;
+      bool as_guess;
+      auto g = fixed.find(u->faction);
+      if (g != fixed.end()) {
+        used = u->id == g->second;
+        as_guess = true;
+      } else {
+        used = unlisted_count[u->faction] == 1;
+        as_guess = false;
+      }
+      if (!used) continue;
+      bool any = false;
+      for (const auto& entry : wanted) {
+        const std::string name = realm_name_for(entry.first);
+        auto& factions = pf.realms[name];
+        if (factions.count(u->faction)) continue;
+        factions[u->faction] = u->id;
+        any = true;
+        if (as_guess) pf.guessed[name].insert(u->faction);
+      }
+      if (set_default(u->faction, u->id, as_guess)) any = true;
+      if (any) add(*u);
     }
-    if (busiest) fixed[faction] = busiest->id;
   }
+};
 
-  for (const auto* u : unlisted) {
-    bool used;
-    bool as_guess;
-    auto g = fixed.find(u->faction);
-    if (g != fixed.end()) {
-      used = u->id == g->second;
-      as_guess = true;
-    } else {
-      used = unlisted_count[u->faction] == 1;
-      as_guess = false;
-    }
-    if (!used) continue;
-    bool any = false;
-    for (const auto& entry : wanted) {
-      const std::string name = realm_name_for(entry.first);
-      auto& factions = pf.realms[name];
-      if (factions.count(u->faction)) continue;
-      factions[u->faction] = u->id;
-      any = true;
-      if (as_guess) pf.guessed[name].insert(u->faction);
-    }
-    if (set_default(u->faction, u->id, as_guess)) any = true;
-    if (any) add(*u);
-  }
+}  // namespace
 
-  std::sort(pf.houses.begin(), pf.houses.end(),
+PricesFile make_prices_file(std::string_view region, const std::vector<PriceHouseTable>& tables,
+                            const std::vector<std::string>& realms, double now,
+                            const std::map<std::string, std::string>& guesses, const RealmHouses& matches) {
+  FileMaker m;
+  m.pf.region = std::string(region);
+  m.now = now;
+  m.want(realms);
+  m.take_tables(tables);
+  m.take_matches(matches);
+  m.take_unlisted(m.fix_guesses(guesses));
+  std::sort(m.pf.houses.begin(), m.pf.houses.end(),
             [](const PriceHouseTable& a, const PriceHouseTable& b) { return a.id < b.id; });
-  return pf;
+  return std::move(m.pf);
 }
 
 std::string prices_file_text(const PricesFile& file, std::string_view stamp) {

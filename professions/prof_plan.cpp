@@ -190,6 +190,11 @@ class ProfPlanner::Impl {
   std::vector<const ProfZone*> fish_zones(const Profession& p, std::int32_t skill) const;
   void node_zones(const ProfNode& node, ProfSegment& seg) const;
   void fishing_plan();
+  void add_provenance_note();
+  std::int32_t stop_at_untrainable_rank(std::int32_t from, std::int32_t goal);
+  void search_plan(std::int32_t from, std::int32_t goal);
+  void gather_candidates(std::vector<const ProfRecipe*>& found);
+  void add_segments(std::int32_t from);
   void fill_needs();
   void add_profession_tools();
 
@@ -526,7 +531,26 @@ ProfPlan ProfPlanner::Impl::run() {
   plan_.from = from;
   plan_.to = goal;
 
-  // The WoW Forever provenance note belongs to WoW Forever plans only.
+  add_provenance_note();
+
+  goal = stop_at_untrainable_rank(from, goal);
+  plan_.to = goal;
+  goal_ = goal;
+
+  if (goal > from) {
+    if (p.kind == "fishing") {
+      fishing_plan();
+    } else {
+      search_plan(from, goal);
+    }
+  }
+  fill_needs();
+  return std::move(plan_);
+}
+
+// The WoW Forever provenance note belongs to WoW Forever plans only.
+void ProfPlanner::Impl::add_provenance_note() {
+  const Profession& p = *prof_;
   if (!p.verified && data_.game == "forever") {
     if (p.has_forever && p.forever_checked >= 1) {
       plan_.notes.push_back(p.forever_learn_derived >= 1
@@ -540,7 +564,12 @@ ProfPlan ProfPlanner::Impl::run() {
           "profession window.");
     }
   }
+}
 
+// The trainings the plan passes; a rank the character is too young for
+// stops the plan below it. Returns the goal, lowered to that stop.
+std::int32_t ProfPlanner::Impl::stop_at_untrainable_rank(std::int32_t from, std::int32_t goal) {
+  const Profession& p = *prof_;
   for (std::size_t idx = 0; idx < p.ranks.size(); ++idx) {
     const ProfRank& rank = p.ranks[idx];
     const ProfRank* before = idx ? &p.ranks[idx - 1] : nullptr;
@@ -558,107 +587,111 @@ ProfPlan ProfPlanner::Impl::run() {
     goal = u;
     break;
   }
-  plan_.to = goal;
-  goal_ = goal;
+  return goal;
+}
 
-  if (goal > from) {
-    if (p.kind == "fishing") {
-      fishing_plan();
-    } else {
-      // Search tables: only here, where from < goal <= 300 keeps every index in range.
-      for (double& c : cost_) c = std::numeric_limits<double>::infinity();
-      for (Back& b : back_) b = Back{};
-      cost_[from] = 0;
-      std::vector<const ProfRecipe*> found;
-      if (p.kind == "gathering") {
-        const double w = score(0, engine_.seconds_per_node);
-        for (const ProfNode& n : p.nodes) {
-          if (!n.usable) continue;
-          bool reachable = false;
-          for (const ProfZone& z : n.zones)
-            if (z.min_level <= static_cast<std::int64_t>(input_.level) + 3) reachable = true;
-          if (reachable) candidates_.push_back({nullptr, &n, w, prof_node_colours(input_, n)});
-        }
-      } else {
-        for (const ProfRecipe& r : p.recipes) {
-          const Usable u = recipe_usable(r, false);
-          if (u == Usable::Yes)
-            candidates_.push_back({&r, nullptr, craft_weight(r), prof_recipe_colours(input_, r)});
-          else if (u == Usable::NeedsDrop && recipe_usable(r, true) == Usable::Yes)
-            found.push_back(&r);
-        }
-      }
-      search(from);
-      std::int32_t reached = reached_from(from);
-      auto gap_note = [&](std::int32_t a) {
-        plan_.notes.push_back("No known recipe covers " + std::to_string(a) + "-" + std::to_string(goal) +
-                              " with your options.");
-      };
-      if (reached < goal && !found.empty()) {
-        for (const ProfRecipe* r : found)
-          candidates_.push_back({r, nullptr, craft_weight(*r), prof_recipe_colours(input_, *r)});
-        search(reached);
-        const std::int32_t reached2 = reached_from(from);
-        if (reached2 > reached) {
-          plan_.drops_from = reached;
-          plan_.uses_drops = true;
-          plan_.notes.push_back("No trainer or vendor recipe covers " + std::to_string(reached) + "-" +
-                                std::to_string(reached2) + "; those steps use recipes you have to find.");
-          if (reached2 < goal) gap_note(reached2);
-        } else if (reached2 < goal) {
-          gap_note(reached2);
-        }
-        reached = std::max(reached, reached2);
-      } else if (reached < goal) {
-        gap_note(reached);
-      }
-      plan_.to = reached;
+// The cheapest (or fastest) way from `from` towards `goal`, with recipes
+// that have to be found only where nothing else reaches.
+void ProfPlanner::Impl::search_plan(std::int32_t from, std::int32_t goal) {
+  // Search tables: only here, where from < goal <= 300 keeps every index in range.
+  for (double& c : cost_) c = std::numeric_limits<double>::infinity();
+  for (Back& b : back_) b = Back{};
+  cost_[from] = 0;
+  std::vector<const ProfRecipe*> found;
+  gather_candidates(found);
+  search(from);
+  std::int32_t reached = reached_from(from);
+  auto gap_note = [&](std::int32_t a) {
+    plan_.notes.push_back("No known recipe covers " + std::to_string(a) + "-" + std::to_string(goal) +
+                          " with your options.");
+  };
+  if (reached < goal && !found.empty()) {
+    for (const ProfRecipe* r : found)
+      candidates_.push_back({r, nullptr, craft_weight(*r), prof_recipe_colours(input_, *r)});
+    search(reached);
+    const std::int32_t reached2 = reached_from(from);
+    if (reached2 > reached) {
+      plan_.drops_from = reached;
+      plan_.uses_drops = true;
+      plan_.notes.push_back("No trainer or vendor recipe covers " + std::to_string(reached) + "-" +
+                            std::to_string(reached2) + "; those steps use recipes you have to find.");
+      if (reached2 < goal) gap_note(reached2);
+    } else if (reached2 < goal) {
+      gap_note(reached2);
+    }
+    reached = std::max(reached, reached2);
+  } else if (reached < goal) {
+    gap_note(reached);
+  }
+  plan_.to = reached;
+  if (plan_.to > from) add_segments(from);
+}
 
-      if (plan_.to > from) {
-        struct Piece {
-          std::int32_t start, end, candidate;
-          double crafts;
-        };
-        std::deque<Piece> pieces;
-        std::int32_t s = plan_.to;
-        while (back_[s].start >= 0) {
-          pieces.push_front({back_[s].start, s, back_[s].candidate, back_[s].crafts});
-          s = back_[s].start;
-          if (s <= from) break;
-        }
-        std::vector<Piece> merged;
-        for (const Piece& pc : pieces) {
-          if (!merged.empty() && merged.back().candidate == pc.candidate) {
-            merged.back().end = pc.end;
-            merged.back().crafts += pc.crafts;
-          } else {
-            merged.push_back(pc);
-          }
-        }
-        for (const Piece& pc : merged) {
-          const Candidate& c = candidates_[static_cast<std::size_t>(pc.candidate)];
-          ProfSegment seg;
-          seg.from = pc.start;
-          seg.to = pc.end;
-          seg.expected = pc.crafts;
-          seg.count = ceil_whole(pc.crafts - 0.05);
-          if (c.node) {
-            seg.name = c.node->name;
-            seg.kind = "mine";
-            seg.node = c.node;
-            node_zones(*c.node, seg);
-          } else {
-            seg.name = c.recipe->name;
-            seg.kind = c.recipe->target.empty() ? "craft" : "enchant";
-            seg.recipe = c.recipe;
-          }
-          plan_.segments.push_back(std::move(seg));
-        }
-      }
+// The nodes or recipes the search may use; recipes that have to be found
+// go to `found`, for a second search.
+void ProfPlanner::Impl::gather_candidates(std::vector<const ProfRecipe*>& found) {
+  const Profession& p = *prof_;
+  if (p.kind == "gathering") {
+    const double w = score(0, engine_.seconds_per_node);
+    for (const ProfNode& n : p.nodes) {
+      if (!n.usable) continue;
+      bool reachable = false;
+      for (const ProfZone& z : n.zones)
+        if (z.min_level <= static_cast<std::int64_t>(input_.level) + 3) reachable = true;
+      if (reachable) candidates_.push_back({nullptr, &n, w, prof_node_colours(input_, n)});
+    }
+  } else {
+    for (const ProfRecipe& r : p.recipes) {
+      const Usable u = recipe_usable(r, false);
+      if (u == Usable::Yes)
+        candidates_.push_back({&r, nullptr, craft_weight(r), prof_recipe_colours(input_, r)});
+      else if (u == Usable::NeedsDrop && recipe_usable(r, true) == Usable::Yes)
+        found.push_back(&r);
     }
   }
-  fill_needs();
-  return std::move(plan_);
+}
+
+// The plan's segments from the search's way back from the skill reached.
+void ProfPlanner::Impl::add_segments(std::int32_t from) {
+  struct Piece {
+    std::int32_t start, end, candidate;
+    double crafts;
+  };
+  std::deque<Piece> pieces;
+  std::int32_t s = plan_.to;
+  while (back_[s].start >= 0) {
+    pieces.push_front({back_[s].start, s, back_[s].candidate, back_[s].crafts});
+    s = back_[s].start;
+    if (s <= from) break;
+  }
+  std::vector<Piece> merged;
+  for (const Piece& pc : pieces) {
+    if (!merged.empty() && merged.back().candidate == pc.candidate) {
+      merged.back().end = pc.end;
+      merged.back().crafts += pc.crafts;
+    } else {
+      merged.push_back(pc);
+    }
+  }
+  for (const Piece& pc : merged) {
+    const Candidate& c = candidates_[static_cast<std::size_t>(pc.candidate)];
+    ProfSegment seg;
+    seg.from = pc.start;
+    seg.to = pc.end;
+    seg.expected = pc.crafts;
+    seg.count = ceil_whole(pc.crafts - 0.05);
+    if (c.node) {
+      seg.name = c.node->name;
+      seg.kind = "mine";
+      seg.node = c.node;
+      node_zones(*c.node, seg);
+    } else {
+      seg.name = c.recipe->name;
+      seg.kind = c.recipe->target.empty() ? "craft" : "enchant";
+      seg.recipe = c.recipe;
+    }
+    plan_.segments.push_back(std::move(seg));
+  }
 }
 
 void ProfPlanner::Impl::add_profession_tools() {

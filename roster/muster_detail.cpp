@@ -108,6 +108,114 @@ void add_profession_rows(MusterSection& section, const std::vector<qv::Professio
   }
 }
 
+namespace {
+
+// The equipped items.
+void fill_gear(MusterSection& gear, const MusterData& data, const qv::CharacterRecord& c, double now) {
+  auto age = [now](double t) { return muster_ago_text(t, now); };
+  if (!c.in_alts || c.gear.empty()) {
+    gear.empty = muster_empty_gear();
+  } else {
+    for (const auto& [slot, link] : c.gear) {
+      const long long id = qv::item_id_from_link(link);
+      const MusterItem item = muster_item(data, id, link, -1);
+      MusterDetailRow row;
+      row.cells = {muster_slot_name(slot), item.name};
+      row.item_id = id;
+      row.quality = item.quality;
+      gear.rows.push_back(std::move(row));
+    }
+    gear.fresh = muster_fresh_logout(age(c.saved_at));
+    if (c.ilvl && *c.ilvl >= 1) gear.summary = muster_ilvl_summary(*c.ilvl);
+  }
+}
+
+// The money and its history by day.
+void fill_gold(MusterSection& gold, const qv::CharacterRecord& c, double now) {
+  auto age = [now](double t) { return muster_ago_text(t, now); };
+  if (!c.money) {
+    gold.empty = muster_empty_gold();
+  } else {
+    gold.fresh = muster_fresh_logout(age(std::max(c.saved_at, c.bags_saved_at)));
+    gold.summary = muster_gold_summary(*c.money);
+    gold.points = c.gold_history;
+    // Today's day number; a time out of any sensible range counts as day 0.
+    const double day = std::isfinite(now) ? std::floor(now / 86400) : 0.0;
+    const long long today = std::fabs(day) < 1e15 ? static_cast<long long>(day) : 0;
+    for (std::size_t i = c.gold_history.size(); i-- > 0;) {
+      const qv::GoldPoint& p = c.gold_history[i];
+      MusterDetailRow row;
+      row.cells = {muster_day_text(today - p.time), muster_gold_text(p.copper),
+                   i > 0 ? muster_gold_change(p.copper - c.gold_history[i - 1].copper) : std::string()};
+      gold.rows.push_back(std::move(row));
+    }
+    if (gold.rows.empty()) gold.empty = muster_empty_gold_history();
+  }
+}
+
+// The skills that are not professions.
+void fill_skills(MusterSection& skills, const qv::CharacterRecord& c, double now) {
+  auto age = [now](double t) { return muster_ago_text(t, now); };
+  if (!c.has_skills) {
+    skills.empty = muster_empty_skills();
+  } else {
+    std::set<std::string> professions;
+    for (const auto* list : {&c.primary_professions, &c.secondary_professions})
+      for (const auto& p : *list) professions.insert(p.name);
+    for (const qv::SkillEntry& sk : c.skills) {
+      if (professions.count(sk.name)) continue;
+      MusterDetailRow row;
+      row.cells = {sk.name, sk.category, progress_text(sk.rank, sk.max_rank)};
+      row.share = share_of(sk.rank, sk.max_rank);
+      skills.rows.push_back(std::move(row));
+    }
+    skills.fresh = muster_fresh_logout(age(c.saved_at));
+    if (skills.rows.empty()) skills.empty = muster_empty_no_other_skills();
+  }
+}
+
+// The reputations.
+void fill_reputation(MusterSection& rep, const qv::CharacterRecord& c, double now) {
+  auto age = [now](double t) { return muster_ago_text(t, now); };
+  if (!c.has_reputation) {
+    rep.empty = muster_empty_reputation();
+  } else {
+    for (const qv::ReputationEntry& r : c.reputation) {
+      MusterDetailRow row;
+      const bool progress = r.value && r.max;
+      row.cells = {r.name, r.header, muster_standing_word(r.standing),
+                   progress ? progress_text(*r.value, *r.max) : std::string()};
+      row.share = progress ? share_of(*r.value, *r.max) : -1.0;
+      rep.rows.push_back(std::move(row));
+    }
+    rep.fresh = muster_fresh_logout(age(c.saved_at));
+    if (rep.rows.empty()) rep.empty = muster_empty_no_reputation();
+  }
+}
+
+// The items waiting in the mailbox.
+void fill_mail(MusterSection& mail, const MusterData& data, const qv::CharacterRecord& c, double now) {
+  auto age = [now](double t) { return muster_ago_text(t, now); };
+  if (!c.mail) {
+    mail.empty = muster_empty_mail();
+  } else {
+    for (const auto& [id, count] : c.mail->items) {
+      const MusterItem item = muster_item(data, id, "", -1);
+      MusterDetailRow row;
+      row.cells = {item.name, muster_amount_text(count)};
+      row.item_id = id;
+      row.quality = item.quality;
+      mail.rows.push_back(std::move(row));
+    }
+    sort_items(mail.rows);
+    mail.fresh = muster_fresh_mail(age(c.mail->visited_at));
+    mail.summary = muster_mail_summary(c.mail->letters, c.mail->letters_total, c.mail->money);
+    if (mail.rows.empty()) mail.empty = muster_empty_mail_no_items();
+  }
+}
+
+}  // namespace
+
 MusterDetail muster_detail(const MusterData& data, std::size_t index, double now) {
   MusterDetail d;
   if (index >= data.characters.size()) return d;
@@ -161,40 +269,9 @@ MusterDetail muster_detail(const MusterData& data, std::size_t index, double now
     if (bank.rows.empty()) bank.empty = muster_empty_bank_was_empty();
   }
 
-  if (!c.in_alts || c.gear.empty()) {
-    gear.empty = muster_empty_gear();
-  } else {
-    for (const auto& [slot, link] : c.gear) {
-      const long long id = qv::item_id_from_link(link);
-      const MusterItem item = muster_item(data, id, link, -1);
-      MusterDetailRow row;
-      row.cells = {muster_slot_name(slot), item.name};
-      row.item_id = id;
-      row.quality = item.quality;
-      gear.rows.push_back(std::move(row));
-    }
-    gear.fresh = muster_fresh_logout(age(c.saved_at));
-    if (c.ilvl && *c.ilvl >= 1) gear.summary = muster_ilvl_summary(*c.ilvl);
-  }
+  fill_gear(gear, data, c, now);
 
-  if (!c.money) {
-    gold.empty = muster_empty_gold();
-  } else {
-    gold.fresh = muster_fresh_logout(age(std::max(c.saved_at, c.bags_saved_at)));
-    gold.summary = muster_gold_summary(*c.money);
-    gold.points = c.gold_history;
-    // Today's day number; a time out of any sensible range counts as day 0.
-    const double day = std::isfinite(now) ? std::floor(now / 86400) : 0.0;
-    const long long today = std::fabs(day) < 1e15 ? static_cast<long long>(day) : 0;
-    for (std::size_t i = c.gold_history.size(); i-- > 0;) {
-      const qv::GoldPoint& p = c.gold_history[i];
-      MusterDetailRow row;
-      row.cells = {muster_day_text(today - p.time), muster_gold_text(p.copper),
-                   i > 0 ? muster_gold_change(p.copper - c.gold_history[i - 1].copper) : std::string()};
-      gold.rows.push_back(std::move(row));
-    }
-    if (gold.rows.empty()) gold.empty = muster_empty_gold_history();
-  }
+  fill_gold(gold, c, now);
 
   if (!c.in_alts || !c.has_professions) {
     profs.empty = muster_empty_professions();
@@ -205,37 +282,9 @@ MusterDetail muster_detail(const MusterData& data, std::size_t index, double now
     if (profs.rows.empty()) profs.empty = muster_empty_no_professions();
   }
 
-  if (!c.has_skills) {
-    skills.empty = muster_empty_skills();
-  } else {
-    std::set<std::string> professions;
-    for (const auto* list : {&c.primary_professions, &c.secondary_professions})
-      for (const auto& p : *list) professions.insert(p.name);
-    for (const qv::SkillEntry& sk : c.skills) {
-      if (professions.count(sk.name)) continue;
-      MusterDetailRow row;
-      row.cells = {sk.name, sk.category, progress_text(sk.rank, sk.max_rank)};
-      row.share = share_of(sk.rank, sk.max_rank);
-      skills.rows.push_back(std::move(row));
-    }
-    skills.fresh = muster_fresh_logout(age(c.saved_at));
-    if (skills.rows.empty()) skills.empty = muster_empty_no_other_skills();
-  }
+  fill_skills(skills, c, now);
 
-  if (!c.has_reputation) {
-    rep.empty = muster_empty_reputation();
-  } else {
-    for (const qv::ReputationEntry& r : c.reputation) {
-      MusterDetailRow row;
-      const bool progress = r.value && r.max;
-      row.cells = {r.name, r.header, muster_standing_word(r.standing),
-                   progress ? progress_text(*r.value, *r.max) : std::string()};
-      row.share = progress ? share_of(*r.value, *r.max) : -1.0;
-      rep.rows.push_back(std::move(row));
-    }
-    rep.fresh = muster_fresh_logout(age(c.saved_at));
-    if (rep.rows.empty()) rep.empty = muster_empty_no_reputation();
-  }
+  fill_reputation(rep, c, now);
 
   if (!c.played) {
     played.empty = muster_empty_played();
@@ -246,22 +295,7 @@ MusterDetail muster_detail(const MusterData& data, std::size_t index, double now
     played.fresh = muster_fresh_played(age(c.played->at));
   }
 
-  if (!c.mail) {
-    mail.empty = muster_empty_mail();
-  } else {
-    for (const auto& [id, count] : c.mail->items) {
-      const MusterItem item = muster_item(data, id, "", -1);
-      MusterDetailRow row;
-      row.cells = {item.name, muster_amount_text(count)};
-      row.item_id = id;
-      row.quality = item.quality;
-      mail.rows.push_back(std::move(row));
-    }
-    sort_items(mail.rows);
-    mail.fresh = muster_fresh_mail(age(c.mail->visited_at));
-    mail.summary = muster_mail_summary(c.mail->letters, c.mail->letters_total, c.mail->money);
-    if (mail.rows.empty()) mail.empty = muster_empty_mail_no_items();
-  }
+  fill_mail(mail, data, c, now);
 
   if (!c.in_alts && !c.in_inventory)
     for (MusterSection& s : d.sections) s.empty = muster_empty_character();

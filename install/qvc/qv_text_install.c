@@ -180,6 +180,177 @@ static void say_installed(const qv_ui* ui, const char* flavor_dir) {
        leaf, versions[0], versions[1], versions[2], versions[3], versions[4]);
 }
 
+/* 5. What will happen. */
+static void say_plan(const qv_ui* ui, const char* root, const qv_list* targets, int has_classic, int* classic_said) {
+  qv_sayf(ui, "World of Warcraft: %s", root);
+  for (int i = 0; i < targets->count; i++) qv_sayf(ui, "  installing into %s", targets->items[i]);
+  static const char* const kOthers[] = {"_classic_", "_retail_"};
+  for (int i = 0; i < 2; i++) {
+    char* p = qv_path(root, kOthers[i], (char*)0);
+    if (p && qv_exists(p)) qv_sayf(ui, "  (%s is another game version Dovrane Suite does not run on: not touched)", kOthers[i]);
+    free(p);
+  }
+  if (has_classic && !*classic_said) {
+    say(ui, kClassicLine);
+    *classic_said = 1;
+  }
+  say(ui, "");
+}
+
+/* 6. The game must be closed. 0 once it is, else the run's result. */
+static int wait_for_closed_game(const qv_ctx* ctx, const qv_ui* ui, const char* root) {
+  while (game_running(ctx, root)) {
+    if (!ui->wait_for_game || ui->wait_for_game(ui->ctx, root) == 0) {
+      say(ui, "WoW is still running. Nothing was changed.");
+      return QV_RUN_STOPPED;
+    }
+  }
+  return 0;
+}
+
+/* 7. Every target must be writable, and nothing may sit where a folder goes.
+ * 0 when the install can go ahead. */
+static int check_targets(const qv_ui* ui, const char* root, const qv_list* targets) {
+  for (int i = 0; i < targets->count; i++) {
+    char* addons = addons_of(targets->items[i]);
+    const char* tested = (addons && qv_is_dir(addons)) ? addons : targets->items[i];
+    int ok = qv_writable(tested);
+    free(addons);
+    if (!ok) {
+      qv_sayf(ui, "Your computer does not let this installer write into %s.", root);
+      say(ui, kNothing);
+      say(ui,
+          "Use \"Install Dovrane Suite (Mac).command\" from the same download (it asks for your "
+          "password), or install by hand: see \"MANUAL INSTALL\" in READ ME FIRST.txt.");
+      return -1;
+    }
+  }
+
+  /* A file or a dangling link where a folder goes would fail the install
+   * after the backup; it is refused before, so refusals never push good
+   * backups out. */
+  for (int i = 0; i < targets->count; i++) {
+    char* way = qv_name_in_the_way(targets->items[i]);
+    if (way) {
+      qv_sayf(ui, "%s is in the way: a file or a link to nothing holds the name of a folder the install puts there.",
+           way);
+      say(ui, kNothing);
+      say(ui, "Move it away (or rename it), then run the installer again.");
+      free(way);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+/* 8. The backup. Returns its folder (the caller frees it), or NULL after
+ * saying why; *backup_root gets the folder the backups live in. */
+static char* back_up(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui, const char* root,
+                     const qv_list* targets, const char* version, char** backup_root) {
+  say(ui, "Backing up your old add-on (Thandrel or Dovrane Suite) and your settings (WTF folder)...");
+  if (ctx->backup_root) {
+    *backup_root = qv_strdup(ctx->backup_root);
+  } else {
+    char* docs = qv_documents_dir();
+    *backup_root = qv_path(docs ? docs : ".", "Thandrel Backups", (char*)0);
+    free(docs);
+  }
+  /* Backup and snapshot folders a stopped write left unfinished. */
+  if (*backup_root) qv_sweep_backup_leftovers(*backup_root, ui);
+  char err[QV_ERR_SIZE] = "";
+  char* backup = *backup_root
+                     ? qv_make_backup(targets, *backup_root, root, version, payload->guide_version, err, sizeof err)
+                     : NULL;
+  if (!backup) {
+    qv_sayf(ui, "The backup could not be made: %s", err);
+    say(ui, "Nothing was changed. (Is your disk full?)");
+    return NULL;
+  }
+  qv_sayf(ui, "  saved to: %s", backup);
+  return backup;
+}
+
+/* 10. Stage, swap and verify each target; undo everything on a failure.
+ * 0 when every target is in place (not yet committed). */
+static int install_targets(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui, const qv_list* targets,
+                           const char* stamp, qv_journal* journal, const char* backup) {
+  char err[QV_ERR_SIZE];
+  for (int i = 0; i < targets->count; i++) {
+    const char* dir = targets->items[i];
+    err[0] = 0;
+    if (qv_stage_flavor(ctx, payload, dir, stamp, journal, err, sizeof err) != 0 ||
+        qv_swap_flavor(journal, err, sizeof err) != 0 ||
+        qv_verify_flavor(ctx, payload, dir, journal, err, sizeof err) != 0) {
+      say(ui, "");
+      qv_sayf(ui, "Something went wrong: %s", err);
+      say(ui, "Putting everything back the way it was...");
+      qv_undo_install(journal, ui);
+      say(ui, "Your add-ons and settings are as they were before. A copy is also in:");
+      qv_sayf(ui, "  %s", backup);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+/* 12, 13. Stand-in "Lodemark" folders moved into the backup, and foreign
+ * "Lodemark" add-ons left alone. */
+static void say_lodemark(const qv_ui* ui, const qv_list* targets, const qv_journal* journal) {
+  int lodemark = 0;
+  for (int i = 0; i < journal->count; i++)
+    if (qv_list_has(&journal->entries[i].moved, "Lodemark")) lodemark = 1;
+  if (lodemark) {
+    say(ui,
+        "A small stand-in folder an earlier Dovrane Suite left in AddOns is not needed any more and was "
+        "moved into the backup:");
+    char leaf[256];
+    for (int i = 0; i < journal->count && i < targets->count; i++) {
+      if (!qv_list_has(&journal->entries[i].moved, "Lodemark")) continue;
+      qv_leaf_name(targets->items[i], leaf, sizeof leaf);
+      qv_sayf(ui, "  %s", leaf);
+    }
+  }
+
+  if (journal->kept.count > 0) {
+    say(ui,
+        "Another add-on that is not part of Dovrane Suite is installed and was left exactly as it is (the "
+        "two share nothing):");
+    for (int i = 0; i < journal->kept.count; i++) qv_sayf(ui, "  %s", journal->kept.items[i]);
+  }
+}
+
+/* 14. Switch the new names on in "AddOns.txt". */
+static void switch_addons_on(const qv_ui* ui, const qv_list* targets) {
+  for (int i = 0; i < targets->count; i++) {
+    char leaf[256];
+    qv_leaf_name(targets->items[i], leaf, sizeof leaf);
+    int count = 0;
+    int r = qv_migrate_addons_txt(targets->items[i], ui, &count);
+    if (r == 2) {
+      qv_sayf(ui, "  %s: AddOns.txt not changed (Dovrane Suite switches its add-ons on only in _forever_).", leaf);
+      continue;
+    }
+    if (count > 0)
+      qv_sayf(ui, "  %s: Dovrane Suite switched on where Thandrel was on (%d AddOns.txt file%s).", leaf, count,
+           count == 1 ? "" : "s");
+    if (r == 1)
+      say(ui,
+          "  WARNING: not every AddOns.txt could be updated. In the game, click AddOns on the character "
+          "screen and tick Dovrane Suite, Dovrane Suite Quest Data and Dovrane Suite Route Data.");
+  }
+}
+
+/* 15. The summary. */
+static void say_summary(const qv_ui* ui, const char* version) {
+  say(ui, "");
+  qv_sayf(ui, "Dovrane Suite %s installed. Your settings and progress were kept (Dovrane Suite brings", version);
+  say(ui,
+      "your old Thandrel settings across the first time it starts; keep \"Thandrel (old saved data)\" "
+      "turned on).");
+  say(ui, "Start WoW and type /dovrane in the chat to open it.");
+  say(ui, "(A backup of your old add-on and settings is in Documents > Thandrel Backups.)");
+}
+
 int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
   if (!ctx || !payload || !ui || !ui->say) return -1;
   const char* version = ctx->version ? ctx->version : "";
@@ -221,163 +392,31 @@ int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
   int has_classic = 0;
   if (choose_targets(ui, root, &targets, &has_classic, &result) != 0) goto done;
 
-  /* 5. What will happen. */
-  qv_sayf(ui, "World of Warcraft: %s", root);
-  for (int i = 0; i < targets.count; i++) qv_sayf(ui, "  installing into %s", targets.items[i]);
-  static const char* const kOthers[] = {"_classic_", "_retail_"};
-  for (int i = 0; i < 2; i++) {
-    char* p = qv_path(root, kOthers[i], (char*)0);
-    if (p && qv_exists(p)) qv_sayf(ui, "  (%s is another game version Dovrane Suite does not run on: not touched)", kOthers[i]);
-    free(p);
-  }
-  if (has_classic && !classic_said) {
-    say(ui, kClassicLine);
-    classic_said = 1;
-  }
-  say(ui, "");
-
-  /* 6. The game must be closed. */
-  while (game_running(ctx, root)) {
-    if (!ui->wait_for_game || ui->wait_for_game(ui->ctx, root) == 0) {
-      say(ui, "WoW is still running. Nothing was changed.");
-      result = QV_RUN_STOPPED;
-      goto done;
-    }
-  }
-
-  /* 7. Every target must be writable. */
-  for (int i = 0; i < targets.count; i++) {
-    char* addons = addons_of(targets.items[i]);
-    const char* tested = (addons && qv_is_dir(addons)) ? addons : targets.items[i];
-    int ok = qv_writable(tested);
-    free(addons);
-    if (!ok) {
-      qv_sayf(ui, "Your computer does not let this installer write into %s.", root);
-      say(ui, kNothing);
-      say(ui,
-          "Use \"Install Dovrane Suite (Mac).command\" from the same download (it asks for your "
-          "password), or install by hand: see \"MANUAL INSTALL\" in READ ME FIRST.txt.");
-      result = QV_RUN_FAILED;
-      goto done;
-    }
-  }
-
-  /* A file or a dangling link where a folder goes would fail the install
-   * after the backup; it is refused before, so refusals never push good
-   * backups out. */
-  for (int i = 0; i < targets.count; i++) {
-    char* way = qv_name_in_the_way(targets.items[i]);
-    if (way) {
-      qv_sayf(ui, "%s is in the way: a file or a link to nothing holds the name of a folder the install puts there.",
-           way);
-      say(ui, kNothing);
-      say(ui, "Move it away (or rename it), then run the installer again.");
-      free(way);
-      result = QV_RUN_FAILED;
-      goto done;
-    }
-  }
-
-  /* 8. The backup. */
-  say(ui, "Backing up your old add-on (Thandrel or Dovrane Suite) and your settings (WTF folder)...");
-  if (ctx->backup_root) {
-    backup_root = qv_strdup(ctx->backup_root);
-  } else {
-    char* docs = qv_documents_dir();
-    backup_root = qv_path(docs ? docs : ".", "Thandrel Backups", (char*)0);
-    free(docs);
-  }
-  /* Backup and snapshot folders a stopped write left unfinished. */
-  if (backup_root) qv_sweep_backup_leftovers(backup_root, ui);
-  err[0] = 0;
-  backup = backup_root ? qv_make_backup(&targets, backup_root, root, version, payload->guide_version, err, sizeof err) : NULL;
-  if (!backup) {
-    qv_sayf(ui, "The backup could not be made: %s", err);
-    say(ui, "Nothing was changed. (Is your disk full?)");
-    result = QV_RUN_FAILED;
+  say_plan(ui, root, &targets, has_classic, &classic_said);
+  int stopped = wait_for_closed_game(ctx, ui, root);
+  if (stopped != 0) {
+    result = stopped;
     goto done;
   }
-  qv_sayf(ui, "  saved to: %s", backup);
+  result = QV_RUN_FAILED;
+  if (check_targets(ui, root, &targets) != 0) goto done;
+  backup = back_up(ctx, payload, ui, root, &targets, version, &backup_root);
+  if (!backup) goto done;
 
   /* 9. The install. */
   char stamp[64];
   qv_make_stamp(stamp, sizeof stamp);
   qv_sayf(ui, "Installing Dovrane Suite %s...", version);
-
-  /* 10. Stage, swap and verify each target; undo everything on a failure. */
-  for (int i = 0; i < targets.count; i++) {
-    const char* dir = targets.items[i];
-    err[0] = 0;
-    if (qv_stage_flavor(ctx, payload, dir, stamp, &journal, err, sizeof err) != 0 ||
-        qv_swap_flavor(&journal, err, sizeof err) != 0 ||
-        qv_verify_flavor(ctx, payload, dir, &journal, err, sizeof err) != 0) {
-      say(ui, "");
-      qv_sayf(ui, "Something went wrong: %s", err);
-      say(ui, "Putting everything back the way it was...");
-      qv_undo_install(&journal, ui);
-      say(ui, "Your add-ons and settings are as they were before. A copy is also in:");
-      qv_sayf(ui, "  %s", backup);
-      result = QV_RUN_FAILED;
-      goto done;
-    }
-  }
+  if (install_targets(ctx, payload, ui, &targets, stamp, &journal, backup) != 0) goto done;
 
   /* 11. Commit and say what is installed. */
   qv_commit_install(&journal);
   for (int i = 0; i < targets.count; i++) say_installed(ui, targets.items[i]);
   qv_say_plans_kept(&journal, ui);
 
-  /* 12. Stand-in "Lodemark" folders moved into the backup. */
-  int lodemark = 0;
-  for (int i = 0; i < journal.count; i++)
-    if (qv_list_has(&journal.entries[i].moved, "Lodemark")) lodemark = 1;
-  if (lodemark) {
-    say(ui,
-        "A small stand-in folder an earlier Dovrane Suite left in AddOns is not needed any more and was "
-        "moved into the backup:");
-    char leaf[256];
-    for (int i = 0; i < journal.count && i < targets.count; i++) {
-      if (!qv_list_has(&journal.entries[i].moved, "Lodemark")) continue;
-      qv_leaf_name(targets.items[i], leaf, sizeof leaf);
-      qv_sayf(ui, "  %s", leaf);
-    }
-  }
-
-  /* 13. Foreign "Lodemark" add-ons left alone. */
-  if (journal.kept.count > 0) {
-    say(ui,
-        "Another add-on that is not part of Dovrane Suite is installed and was left exactly as it is (the "
-        "two share nothing):");
-    for (int i = 0; i < journal.kept.count; i++) qv_sayf(ui, "  %s", journal.kept.items[i]);
-  }
-
-  /* 14. Switch the new names on in "AddOns.txt". */
-  for (int i = 0; i < targets.count; i++) {
-    char leaf[256];
-    qv_leaf_name(targets.items[i], leaf, sizeof leaf);
-    int count = 0;
-    int r = qv_migrate_addons_txt(targets.items[i], ui, &count);
-    if (r == 2) {
-      qv_sayf(ui, "  %s: AddOns.txt not changed (Dovrane Suite switches its add-ons on only in _forever_).", leaf);
-      continue;
-    }
-    if (count > 0)
-      qv_sayf(ui, "  %s: Dovrane Suite switched on where Thandrel was on (%d AddOns.txt file%s).", leaf, count,
-           count == 1 ? "" : "s");
-    if (r == 1)
-      say(ui,
-          "  WARNING: not every AddOns.txt could be updated. In the game, click AddOns on the character "
-          "screen and tick Dovrane Suite, Dovrane Suite Quest Data and Dovrane Suite Route Data.");
-  }
-
-  /* 15. The summary. */
-  say(ui, "");
-  qv_sayf(ui, "Dovrane Suite %s installed. Your settings and progress were kept (Dovrane Suite brings", version);
-  say(ui,
-      "your old Thandrel settings across the first time it starts; keep \"Thandrel (old saved data)\" "
-      "turned on).");
-  say(ui, "Start WoW and type /dovrane in the chat to open it.");
-  say(ui, "(A backup of your old add-on and settings is in Documents > Thandrel Backups.)");
+  say_lodemark(ui, &targets, &journal);
+  switch_addons_on(ui, &targets);
+  say_summary(ui, version);
   result = QV_RUN_INSTALLED;
 
 done:

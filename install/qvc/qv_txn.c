@@ -5,7 +5,9 @@
  * install's stamp (with "-n" when that name was taken); the log
  * ".thandrel-log-<id>" is written line by line and synced before the change
  * each line announces (log_line). qv_recover_root, run under the root's
- * lock before the next install, finishes whatever it finds.
+ * lock before the next install, finishes whatever it finds: it reads the
+ * logs (rec_gather), finishes or undoes each install (rec_finish), then
+ * clears what no log speaks for in each version folder (rec_sweep).
  *
  *   stage   qv_stage_flavor: ".thandrel-new-<id>" made (txn_mkdir_new), then
  *           the log with its "first" line, then the payload copied in and the
@@ -904,26 +906,22 @@ static int rec_read(rec_entry* r) {
 
 static int starts(const char* s, const char* prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
 
-int qv_recover_root(const char* root, const qv_ui* ui) {
-  if (!root || !*root) return 0;
-  int said = 0;
-  qv_list flavors = {0};
-  if (qv_list_dir(root, &flavors) != 0) return 0;
-
-  rec_entry* recs = NULL;
+/* The logs of every game version folder's AddOns folder, read; each one
+ * that cannot be read is marked done. Returns how many are in *recs. */
+static int rec_gather(const char* root, const qv_list* flavors, rec_entry** recs) {
   int count = 0;
-  for (int f = 0; f < flavors.count; f++) {
-    const char* leaf = flavors.items[f];
+  for (int f = 0; f < flavors->count; f++) {
+    const char* leaf = flavors->items[f];
     char* addons = qv_path(root, leaf, "Interface", "AddOns", (char*)0);
     qv_list names = {0};
     if (addons && qv_is_dir(addons) && qv_list_dir(addons, &names) == 0) {
       for (int i = 0; i < names.count; i++) {
         const char* name = names.items[i];
         if (!starts(name, kLogPrefix)) continue;
-        rec_entry* grown = (rec_entry*)realloc(recs, (size_t)(count + 1) * sizeof *recs);
+        rec_entry* grown = (rec_entry*)realloc(*recs, (size_t)(count + 1) * sizeof **recs);
         if (!grown) break;
-        recs = grown;
-        rec_entry* r = &recs[count++];
+        *recs = grown;
+        rec_entry* r = &(*recs)[count++];
         memset(r, 0, sizeof *r);
         r->addons = qv_strdup(addons);
         r->log = qv_path(addons, name, (char*)0);
@@ -937,9 +935,13 @@ int qv_recover_root(const char* root, const qv_ui* ui) {
     qv_list_free(&names);
     free(addons);
   }
+  return count;
+}
 
-  /* Each install: its first log decides between finishing the commit and
-   * undoing; the first log is handled last. */
+/* Each install: its first log decides between finishing the commit and
+ * undoing; the first log is handled last. Returns how many lines it said. */
+static int rec_finish(rec_entry* recs, int count, const qv_ui* ui) {
+  int said = 0;
   for (int i = 0; i < count; i++) {
     if (recs[i].done) continue;
     const char* first = recs[i].first ? recs[i].first : recs[i].rel;
@@ -977,56 +979,72 @@ int qv_recover_root(const char* root, const qv_ui* ui) {
         if (strcmp(recs[k].rel, first) == 0) (void)log_remove(recs[k].log);
     }
   }
+  return said;
+}
 
-  /* Hidden folders no log speaks for: a staging folder holds nothing of the
-   * person's and goes; a parking folder's items are moved back. */
-  for (int f = 0; f < flavors.count; f++) {
-    char* addons = qv_path(root, flavors.items[f], "Interface", "AddOns", (char*)0);
-    qv_list names = {0};
-    if (addons && qv_is_dir(addons) && qv_list_dir(addons, &names) == 0) {
-      for (int i = 0; i < names.count; i++) {
-        const char* name = names.items[i];
-        int is_new = starts(name, kNewPrefix), is_old = starts(name, kOldPrefix);
-        if (!is_new && !is_old) continue;
-        char* p = qv_path(addons, name, (char*)0);
-        int owned = 0;
-        if (is_new) {
-          char log_name[600];
-          snprintf(log_name, sizeof log_name, "%s%s", kLogPrefix, name + strlen(kNewPrefix));
-          owned = exists_in(addons, log_name);
-        } else {
-          for (int k = 0; k < count; k++)
-            if (recs[k].old_dir && p && strcmp(recs[k].old_dir, p) == 0 && qv_exists(recs[k].log)) owned = 1;
-        }
-        if (!owned && p) {
-          if (is_new) {
-            (void)txn_rmtree(p);
-            qv_sayf(ui, "removed %s, left by an install that was stopped", p);
-          } else {
-            (void)put_back_entry(addons, p, NULL, NULL, NULL, 1, ui);
-            qv_sayf(ui, "put back the add-ons parked in %s", p);
-          }
-          said++;
-        }
-        free(p);
+/* One game version folder's leftovers. Hidden folders no log speaks for: a
+ * staging folder holds nothing of the person's and goes; a parking folder's
+ * items are moved back. Returns how many lines it said. */
+static int rec_sweep(const char* root, const char* leaf, const rec_entry* recs, int count, const qv_ui* ui) {
+  int said = 0;
+  char* addons = qv_path(root, leaf, "Interface", "AddOns", (char*)0);
+  qv_list names = {0};
+  if (addons && qv_is_dir(addons) && qv_list_dir(addons, &names) == 0) {
+    for (int i = 0; i < names.count; i++) {
+      const char* name = names.items[i];
+      int is_new = starts(name, kNewPrefix), is_old = starts(name, kOldPrefix);
+      if (!is_new && !is_old) continue;
+      char* p = qv_path(addons, name, (char*)0);
+      int owned = 0;
+      if (is_new) {
+        char log_name[600];
+        snprintf(log_name, sizeof log_name, "%s%s", kLogPrefix, name + strlen(kNewPrefix));
+        owned = exists_in(addons, log_name);
+      } else {
+        for (int k = 0; k < count; k++)
+          if (recs[k].old_dir && p && strcmp(recs[k].old_dir, p) == 0 && qv_exists(recs[k].log)) owned = 1;
       }
+      if (!owned && p) {
+        if (is_new) {
+          (void)txn_rmtree(p);
+          qv_sayf(ui, "removed %s, left by an install that was stopped", p);
+        } else {
+          (void)put_back_entry(addons, p, NULL, NULL, NULL, 1, ui);
+          qv_sayf(ui, "put back the add-ons parked in %s", p);
+        }
+        said++;
+      }
+      free(p);
     }
-    qv_list_free(&names);
-    /* Temporary files of stopped writes: saved files and "AddOns.txt" down
-     * to the character folders' SavedVariables, and the plans folder. */
-    char* wtf = qv_path(root, flavors.items[f], "WTF", (char*)0);
-    if (wtf && qv_is_dir(wtf)) said += qv_sweep_write_leftovers(wtf, 5, ui);
-    free(wtf);
-    char* plans = qv_path(root, flavors.items[f], "Interface", "AddOns", "DovraneSuite_Plans", (char*)0);
-    if (plans && qv_is_dir(plans)) said += qv_sweep_write_leftovers(plans, 0, ui);
-    free(plans);
-    /* The installer's writability probes, in AddOns or the version folder. */
-    char* version = qv_path(root, flavors.items[f], (char*)0);
-    if (version && qv_is_dir(version)) said += qv_sweep_write_leftovers(version, 0, ui);
-    free(version);
-    if (addons && qv_is_dir(addons)) said += qv_sweep_write_leftovers(addons, 0, ui);
-    free(addons);
   }
+  qv_list_free(&names);
+  /* Temporary files of stopped writes: saved files and "AddOns.txt" down
+   * to the character folders' SavedVariables, and the plans folder. */
+  char* wtf = qv_path(root, leaf, "WTF", (char*)0);
+  if (wtf && qv_is_dir(wtf)) said += qv_sweep_write_leftovers(wtf, 5, ui);
+  free(wtf);
+  char* plans = qv_path(root, leaf, "Interface", "AddOns", "DovraneSuite_Plans", (char*)0);
+  if (plans && qv_is_dir(plans)) said += qv_sweep_write_leftovers(plans, 0, ui);
+  free(plans);
+  /* The installer's writability probes, in AddOns or the version folder. */
+  char* version = qv_path(root, leaf, (char*)0);
+  if (version && qv_is_dir(version)) said += qv_sweep_write_leftovers(version, 0, ui);
+  free(version);
+  if (addons && qv_is_dir(addons)) said += qv_sweep_write_leftovers(addons, 0, ui);
+  free(addons);
+  return said;
+}
+
+int qv_recover_root(const char* root, const qv_ui* ui) {
+  if (!root || !*root) return 0;
+  int said = 0;
+  qv_list flavors = {0};
+  if (qv_list_dir(root, &flavors) != 0) return 0;
+
+  rec_entry* recs = NULL;
+  const int count = rec_gather(root, &flavors, &recs);
+  said += rec_finish(recs, count, ui);
+  for (int f = 0; f < flavors.count; f++) said += rec_sweep(root, flavors.items[f], recs, count, ui);
 
   for (int i = 0; i < count; i++) rec_free(&recs[i]);
   free(recs);

@@ -49,34 +49,7 @@ AuctionsPage::AuctionsPage(Callbacks cb, QWidget* parent) : QWidget(parent), cal
   main->setSpacing(10);
 
   // Title row.
-  auto* title_row = new QHBoxLayout;
-  title_row->setSpacing(10);
-  title_row->addWidget(plain_label(QStringLiteral("Auctions"), "aucTitle"));
-  title_row->addStretch(1);
-  title_row->addWidget(plain_label(QStringLiteral("REGION"), "aucCaption"));
-  region_box_ = new QComboBox;
-  region_box_->setObjectName(QStringLiteral("aucRegion"));
-  region_box_->setMinimumWidth(72);
-  for (const char* code : kRegions)
-    region_box_->addItem(QString::fromLatin1(code).toUpper(), QString::fromLatin1(code));
-  title_row->addWidget(region_box_);
-  title_row->addWidget(plain_label(QStringLiteral("AUCTION HOUSE"), "aucCaption"));
-  house_box_ = new QComboBox;
-  house_box_->setObjectName(QStringLiteral("aucHouse"));
-  // As wide as its longest house where there is room; in a narrow window it
-  // gives way down to this, before it would run under "Refresh", and its
-  // tooltip holds the whole name.
-  house_box_->setMinimumWidth(150);
-  house_box_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  title_row->addWidget(house_box_);
-  refresh_button_ = new QPushButton(QStringLiteral("Refresh"));
-  refresh_button_->setObjectName(QStringLiteral("aucRefresh"));
-  refresh_button_->setMinimumWidth(110);
-  refresh_button_->setToolTip(QStringLiteral(
-      "Ask the price server now. Dovrane Kiv also checks by itself once an hour, when Blizzard's data is "
-      "refreshed."));
-  title_row->addWidget(refresh_button_);
-  main->addLayout(title_row);
+  main->addLayout(build_title_row());
 
   // House row.
   auto* house_row = new QHBoxLayout;
@@ -127,6 +100,54 @@ AuctionsPage::AuctionsPage(Callbacks cb, QWidget* parent) : QWidget(parent), cal
   tab_row->addStretch(1);
   main->addLayout(tab_row);
 
+  main->addWidget(build_views(), 1);
+
+  footer_label_ = plain_label(QString::fromStdString(qv::price_footer_text()), "aucFooter");
+  footer_label_->setWordWrap(true);
+  main->addWidget(footer_label_);
+
+  connect_header();
+  view_tabs_->button(0)->setChecked(true);
+  view_stack_->setCurrentIndex(0);
+  fill_header();
+  fill_overview();
+  fill_portfolio();
+}
+
+// Title row: region, auction house and refresh.
+QHBoxLayout* AuctionsPage::build_title_row() {
+  auto* title_row = new QHBoxLayout;
+  title_row->setSpacing(10);
+  title_row->addWidget(plain_label(QStringLiteral("Auctions"), "aucTitle"));
+  title_row->addStretch(1);
+  title_row->addWidget(plain_label(QStringLiteral("REGION"), "aucCaption"));
+  region_box_ = new QComboBox;
+  region_box_->setObjectName(QStringLiteral("aucRegion"));
+  region_box_->setMinimumWidth(72);
+  for (const char* code : kRegions)
+    region_box_->addItem(QString::fromLatin1(code).toUpper(), QString::fromLatin1(code));
+  title_row->addWidget(region_box_);
+  title_row->addWidget(plain_label(QStringLiteral("AUCTION HOUSE"), "aucCaption"));
+  house_box_ = new QComboBox;
+  house_box_->setObjectName(QStringLiteral("aucHouse"));
+  // As wide as its longest house where there is room; in a narrow window it
+  // gives way down to this, before it would run under "Refresh", and its
+  // tooltip holds the whole name.
+  house_box_->setMinimumWidth(150);
+  house_box_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  title_row->addWidget(house_box_);
+  refresh_button_ = new QPushButton(QStringLiteral("Refresh"));
+  refresh_button_->setObjectName(QStringLiteral("aucRefresh"));
+  refresh_button_->setMinimumWidth(110);
+  refresh_button_->setToolTip(QStringLiteral(
+      "Ask the price server now. Dovrane Kiv also checks by itself once an hour, when Blizzard's data is "
+      "refreshed."));
+  title_row->addWidget(refresh_button_);
+  return title_row;
+}
+
+// The five views, one under each tab.
+QStackedWidget* AuctionsPage::build_views() {
   view_stack_ = new QStackedWidget;
   view_stack_->setObjectName(QStringLiteral("aucViews"));
   overview_view_ = new OverviewView([this](long long item) { item_picked(item, true); });
@@ -151,18 +172,7 @@ AuctionsPage::AuctionsPage(Callbacks cb, QWidget* parent) : QWidget(parent), cal
   portfolio_callbacks.status = [this](const QString& text) { status_label_->set_full_text(text); };
   portfolio_view_ = new PortfolioView(std::move(portfolio_callbacks));
   view_stack_->addWidget(scroll_view(portfolio_view_));
-  main->addWidget(view_stack_, 1);
-
-  footer_label_ = plain_label(QString::fromStdString(qv::price_footer_text()), "aucFooter");
-  footer_label_->setWordWrap(true);
-  main->addWidget(footer_label_);
-
-  connect_header();
-  view_tabs_->button(0)->setChecked(true);
-  view_stack_->setCurrentIndex(0);
-  fill_header();
-  fill_overview();
-  fill_portfolio();
+  return view_stack_;
 }
 
 AuctionsPage::~AuctionsPage() {

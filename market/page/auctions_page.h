@@ -25,6 +25,7 @@
 
 class QButtonGroup;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -154,6 +155,8 @@ class AuctionsPage : public QWidget {
   QString your_house_style() const;
 
  private:
+  QHBoxLayout* build_title_row();
+  QStackedWidget* build_views();
   void connect_header();
   void house_activated(int index);
   void region_activated(int index);

@@ -192,6 +192,139 @@ QVariant MarketModel::headerData(int section, Qt::Orientation orientation, int r
   return QVariant();
 }
 
+namespace {
+
+// The shown text and the sort value of one cell (none: no value).
+struct Cell {
+  QString text;
+  QVariant sort;
+  bool none = false;
+};
+
+// The colour of a cell's text, or none for the view's own.
+QVariant foreground(const qv::ScreenerRow& r, MarketCol c) {
+  switch (c) {
+    case MarketCol::Category: return brush(theme::kInkSoft);
+    case MarketCol::Deal: return brush(r.deal_14d && *r.deal_14d >= 0.05 ? theme::kUp : theme::kInkSoft);
+    case MarketCol::Change24h:
+    case MarketCol::Change7d: {
+      const double v = c == MarketCol::Change24h ? r.change_24h : r.change_7d;
+      return brush(v > 0 ? theme::kUp : v < 0 ? theme::kDown : theme::kInkSoft);
+    }
+    case MarketCol::VendorFlip: return brush(r.vendor_flip >= 1 ? theme::kHighlight : theme::kDim);
+    case MarketCol::HouseGap: return brush(r.best_gap ? theme::kHighlight : theme::kDim);
+    default: return QVariant();
+  }
+}
+
+// `name` and `sort_name` are the row's shown and lower-case names; a change
+// the list does not know (`has_24h`, `has_7d`) has no value.
+Cell cell_of(const qv::ScreenerRow& r, MarketCol c, const QString& name, const QString& sort_name, bool has_24h,
+             bool has_7d) {
+  Cell cell;
+  switch (c) {
+    case MarketCol::Item:
+      cell.text = name;
+      cell.sort = sort_name;
+      break;
+    case MarketCol::Category:
+      cell.text = QString::fromStdString(r.category);
+      cell.sort = cell.text.toLower();
+      break;
+    case MarketCol::Lowest:
+      cell.text = money_text(r.lowest);
+      cell.sort = static_cast<double>(r.lowest);
+      break;
+    case MarketCol::Market:
+      cell.text = money_text(r.market);
+      cell.sort = static_cast<double>(r.market);
+      break;
+    case MarketCol::Supply:
+      cell.text = count_text(r.units);
+      cell.sort = static_cast<double>(r.units);
+      break;
+    case MarketCol::Deal:
+      if (r.deal_14d) {
+        cell.text = deal_text(*r.deal_14d);
+        cell.sort = *r.deal_14d;
+      } else {
+        cell.none = true;
+      }
+      break;
+    case MarketCol::Change24h:
+    case MarketCol::Change7d: {
+      const bool known = c == MarketCol::Change24h ? has_24h : has_7d;
+      const double v = c == MarketCol::Change24h ? r.change_24h : r.change_7d;
+      if (known) {
+        cell.text = change_text(v);
+        cell.sort = v;
+      } else {
+        cell.none = true;
+      }
+      break;
+    }
+    case MarketCol::Volatility:
+      cell.text = one_decimal(r.volatility) + "%";
+      cell.sort = r.volatility;
+      break;
+    case MarketCol::Turnover:
+      cell.text = count_text(r.turnover);
+      cell.sort = static_cast<double>(r.turnover);
+      break;
+    case MarketCol::VendorFlip:
+      if (r.vendor_flip >= 1) {
+        cell.text = "+" + money_text(r.vendor_flip);
+        cell.sort = static_cast<double>(r.vendor_flip);
+      } else {
+        cell.none = true;
+      }
+      break;
+    case MarketCol::HouseGap:
+      if (r.best_gap) {
+        cell.text = "+" + one_decimal(r.best_gap->profit_pct) + "%";
+        cell.sort = r.best_gap->profit_pct;
+      } else {
+        cell.none = true;
+      }
+      break;
+    case MarketCol::Trend:
+      if (r.spark.size() >= 2 && r.spark.front() > 0) {
+        cell.sort = (static_cast<double>(r.spark.back()) - static_cast<double>(r.spark.front())) /
+                    static_cast<double>(r.spark.front());
+      } else {
+        cell.none = true;
+      }
+      break;
+  }
+  if (cell.none) cell.text = kNoValue;
+  return cell;
+}
+
+QVariant cell_tip(const qv::ScreenerRow& r, MarketCol c, const Cell& cell, const QString& name) {
+  // Tool tips: outside texts (names, categories, house ids) never act as markup.
+  if (c == MarketCol::Item) {
+    QString tip = name;
+    if (!r.category.empty()) tip += " - " + QString::fromStdString(r.category);
+    tip += " (item " + QString::number(r.item_id) + ")";
+    return plain_tip(tip);
+  }
+  if (c == MarketCol::VendorFlip && !cell.none) {
+    return "A vendor pays " + money_text(r.vendor_price) + " for one; the lowest buyout is " +
+           money_text(r.lowest) + ".";
+  }
+  if (c == MarketCol::HouseGap && !cell.none) {
+    const qv::HouseGap& g = *r.best_gap;
+    return plain_tip("Lowest asking price " + money_text(g.buy_price) + " at " +
+                     QString::fromStdString(g.buy_house) + ", " + money_text(g.sell_price) + " at " +
+                     QString::fromStdString(g.sell_house) + ": " + money_text(g.profit) +
+                     " each after the cut. Asking prices, not sales.");
+  }
+  if (c == MarketCol::Trend) return QVariant();
+  return plain_tip(cell.text);
+}
+
+}  // namespace
+
 QVariant MarketModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= rows_.size() ||
       index.column() < 0 || static_cast<std::size_t>(index.column()) >= columns_.size())
@@ -211,128 +344,18 @@ QVariant MarketModel::data(const QModelIndex& index, int role) const {
       return list;
     }
     case Qt::TextAlignmentRole: return alignment(left_aligned(c));
-    case Qt::ForegroundRole:
-      switch (c) {
-        case MarketCol::Category: return brush(theme::kInkSoft);
-        case MarketCol::Deal: return brush(r.deal_14d && *r.deal_14d >= 0.05 ? theme::kUp : theme::kInkSoft);
-        case MarketCol::Change24h:
-        case MarketCol::Change7d: {
-          const double v = c == MarketCol::Change24h ? r.change_24h : r.change_7d;
-          return brush(v > 0 ? theme::kUp : v < 0 ? theme::kDown : theme::kInkSoft);
-        }
-        case MarketCol::VendorFlip: return brush(r.vendor_flip >= 1 ? theme::kHighlight : theme::kDim);
-        case MarketCol::HouseGap: return brush(r.best_gap ? theme::kHighlight : theme::kDim);
-        default: return QVariant();
-      }
+    case Qt::ForegroundRole: return foreground(r, c);
     default: break;
   }
   if (role != Qt::DisplayRole && role != SortRole && role != Qt::ToolTipRole) return QVariant();
 
-  // The shown text and the sort value of the cell (none: no value).
-  QString text;
-  QVariant sort;
-  bool none = false;
-  switch (c) {
-    case MarketCol::Item:
-      text = names_[i];
-      sort = sort_names_[i];
-      break;
-    case MarketCol::Category:
-      text = QString::fromStdString(r.category);
-      sort = text.toLower();
-      break;
-    case MarketCol::Lowest:
-      text = money_text(r.lowest);
-      sort = static_cast<double>(r.lowest);
-      break;
-    case MarketCol::Market:
-      text = money_text(r.market);
-      sort = static_cast<double>(r.market);
-      break;
-    case MarketCol::Supply:
-      text = count_text(r.units);
-      sort = static_cast<double>(r.units);
-      break;
-    case MarketCol::Deal:
-      if (r.deal_14d) {
-        text = deal_text(*r.deal_14d);
-        sort = *r.deal_14d;
-      } else {
-        none = true;
-      }
-      break;
-    case MarketCol::Change24h:
-    case MarketCol::Change7d: {
-      const bool known = c == MarketCol::Change24h ? has_24h_ : has_7d_;
-      const double v = c == MarketCol::Change24h ? r.change_24h : r.change_7d;
-      if (known) {
-        text = change_text(v);
-        sort = v;
-      } else {
-        none = true;
-      }
-      break;
-    }
-    case MarketCol::Volatility:
-      text = one_decimal(r.volatility) + "%";
-      sort = r.volatility;
-      break;
-    case MarketCol::Turnover:
-      text = count_text(r.turnover);
-      sort = static_cast<double>(r.turnover);
-      break;
-    case MarketCol::VendorFlip:
-      if (r.vendor_flip >= 1) {
-        text = "+" + money_text(r.vendor_flip);
-        sort = static_cast<double>(r.vendor_flip);
-      } else {
-        none = true;
-      }
-      break;
-    case MarketCol::HouseGap:
-      if (r.best_gap) {
-        text = "+" + one_decimal(r.best_gap->profit_pct) + "%";
-        sort = r.best_gap->profit_pct;
-      } else {
-        none = true;
-      }
-      break;
-    case MarketCol::Trend:
-      if (r.spark.size() >= 2 && r.spark.front() > 0) {
-        sort = (static_cast<double>(r.spark.back()) - static_cast<double>(r.spark.front())) /
-               static_cast<double>(r.spark.front());
-      } else {
-        none = true;
-      }
-      break;
-  }
-  if (none) text = kNoValue;
-
-  if (role == SortRole) return none ? QVariant() : sort;
+  const Cell cell = cell_of(r, c, names_[i], sort_names_[i], has_24h_, has_7d_);
+  if (role == SortRole) return cell.none ? QVariant() : cell.sort;
   if (role == Qt::DisplayRole) {
     if (c == MarketCol::Trend) return QVariant();
-    return text;
+    return cell.text;
   }
-  // Tool tips: outside texts (names, categories, house ids) never act as markup.
-  if (c == MarketCol::Item) {
-    QString tip = names_[i];
-    if (!r.category.empty()) tip += " - " + QString::fromStdString(r.category);
-    tip += " (item " + QString::number(r.item_id) + ")";
-    return plain_tip(tip);
-  }
-  if (c == MarketCol::VendorFlip && !none) {
-    return "A vendor pays " + money_text(r.vendor_price) + " for one; the lowest buyout is " +
-           money_text(r.lowest) + ".";
-  }
-  if (c == MarketCol::HouseGap && !none) {
-    const qv::HouseGap& g = *r.best_gap;
-    return plain_tip("Lowest asking price " + money_text(g.buy_price) + " at " +
-                     QString::fromStdString(g.buy_house) + ", " + money_text(g.sell_price) + " at " +
-                     QString::fromStdString(g.sell_house) + ": " + money_text(g.profit) +
-                     " each after the cut. Asking prices, not sales.");
-  }
-  if (c == MarketCol::Trend) return QVariant();
-  return plain_tip(text);
+  return cell_tip(r, c, cell, names_[i]);
 }
 
 // ---- SortProxy --------------------------------------------------------------

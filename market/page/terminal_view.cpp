@@ -73,7 +73,23 @@ TerminalView::TerminalView(std::function<void(long long)> want_history, QWidget*
   setHandleWidth(10);
   setMinimumWidth(916);
 
-  // Left: the item list.
+  QFrame* left = build_item_list();
+  build_middle();
+  QWidget* right = build_right();
+
+  addWidget(left);
+  addWidget(middle_);
+  addWidget(right);
+  setStretchFactor(0, 0);
+  setStretchFactor(1, 1);
+  setStretchFactor(2, 0);
+  setSizes({366, 550, 280});
+
+  connect_controls();
+}
+
+// Left: the item list.
+QFrame* TerminalView::build_item_list() {
   auto* left_box = new QVBoxLayout;
   QFrame* left = card(left_box, 10, 10, 10, 10, 8);
   left->setMinimumWidth(226);
@@ -88,14 +104,32 @@ TerminalView::TerminalView(std::function<void(long long)> want_history, QWidget*
   item_list_->setObjectName(QStringLiteral("aucItemList"));
   setup_market_list(item_list_, model_, 110);
   left_box->addWidget(item_list_, 1);
+  return left;
+}
 
-  // Middle: item header, chart controls, chart, note.
+// Middle: item header, chart controls, chart, note.
+QWidget* TerminalView::build_middle() {
   auto* mid_box = new QVBoxLayout;
   mid_box->setContentsMargins(0, 0, 0, 0);
   mid_box->setSpacing(8);
   middle_ = view_body("aucView", mid_box);
   middle_->setMinimumWidth(370);
 
+  mid_box->addWidget(build_item_header());
+
+  build_chart_controls(mid_box);
+
+  price_chart_ = new PriceChart;
+  mid_box->addWidget(price_chart_, 1);
+  note_ = plain_label(kTerminalNote, "aucNote");
+  note_->setWordWrap(true);
+  mid_box->addWidget(note_);
+
+  return middle_;
+}
+
+// The item header: tile, name, note, price and source.
+QFrame* TerminalView::build_item_header() {
   auto* head = new QHBoxLayout;
   QFrame* head_card = card(head, 14, 10, 14, 10, 12);
   item_tile_ = plain_label(QString(), "aucTile");
@@ -125,8 +159,11 @@ TerminalView::TerminalView(std::function<void(long long)> want_history, QWidget*
   badge_line->addWidget(source_badge_);
   prices->addLayout(badge_line);
   head->addLayout(prices);
-  mid_box->addWidget(head_card);
+  return head_card;
+}
 
+// The chart's range buttons and overlay toggles, stacked when the middle is narrow.
+void TerminalView::build_chart_controls(QVBoxLayout* mid_box) {
   chart_controls_ = new QBoxLayout(QBoxLayout::LeftToRight);
   chart_controls_->setSpacing(6);
   auto* ranges = new QHBoxLayout;
@@ -160,14 +197,10 @@ TerminalView::TerminalView(std::function<void(long long)> want_history, QWidget*
         if (chart_controls_->direction() != want) chart_controls_->setDirection(want);
       },
       middle_));
+}
 
-  price_chart_ = new PriceChart;
-  mid_box->addWidget(price_chart_, 1);
-  note_ = plain_label(kTerminalNote, "aucNote");
-  note_->setWordWrap(true);
-  mid_box->addWidget(note_);
-
-  // Right: statistics and depth.
+// Right: statistics and depth.
+QWidget* TerminalView::build_right() {
   auto* right_box = new QVBoxLayout;
   right_box->setContentsMargins(0, 0, 0, 0);
   right_box->setSpacing(8);
@@ -215,14 +248,10 @@ TerminalView::TerminalView(std::function<void(long long)> want_history, QWidget*
   depth_box->addWidget(depth_chart_);
   right_box->addWidget(depth_card);
 
-  addWidget(left);
-  addWidget(middle_);
-  addWidget(right);
-  setStretchFactor(0, 0);
-  setStretchFactor(1, 1);
-  setStretchFactor(2, 0);
-  setSizes({366, 550, 280});
+  return right;
+}
 
+void TerminalView::connect_controls() {
   connect(item_list_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int index, int, int) {
     if (index != 0) QTimer::singleShot(0, this, [this] { fit_list(); });
   });

@@ -85,6 +85,13 @@ class TerminalView : public ResizeSplitter {
   void set_history_item_for_test(long long item);
 
  private:
+  QFrame* build_item_list();
+  QWidget* build_middle();
+  QFrame* build_item_header();
+  void build_chart_controls(QVBoxLayout* mid_box);
+  QWidget* build_right();
+  void connect_controls();
+
   void fill_list();
   void fit_list();
   void set_stat(const QString& name, const QString& value, const char* style);

@@ -79,6 +79,19 @@ WatchlistView::WatchlistView(Callbacks callbacks, QWidget* parent)
   watch_table_->set_flex_columns({{0, 120}}, {});
   left_box->addWidget(watch_table_, 1);
 
+  build_editor();
+  left_box->addWidget(editor_);
+  layout->addWidget(left, 5);
+
+  QVBoxLayout* right = build_side();
+  layout->addLayout(right, 2);
+
+  connect_controls();
+  fill();
+}
+
+// The editor under the list: item, buy and sell prices, note, alerts.
+void WatchlistView::build_editor() {
   editor_ = new QFrame;
   editor_->setObjectName(QStringLiteral("aucEditor"));
   editor_->hide();
@@ -124,9 +137,10 @@ WatchlistView::WatchlistView(Callbacks callbacks, QWidget* parent)
   actions->addWidget(editor_save_);
   actions->addWidget(editor_cancel_);
   grid->addLayout(actions, 2, 0, 1, 4);
-  left_box->addWidget(editor_);
-  layout->addWidget(left, 5);
+}
 
+// The side: triggered alerts and the live-scan note.
+QVBoxLayout* WatchlistView::build_side() {
   auto* right = new QVBoxLayout;
   right->setSpacing(10);
   auto* alerts_box = new QVBoxLayout;
@@ -159,8 +173,10 @@ WatchlistView::WatchlistView(Callbacks callbacks, QWidget* parent)
   live_note_->setWordWrap(true);
   blend_box->addWidget(live_note_);
   right->addWidget(blend_card);
-  layout->addLayout(right, 2);
+  return right;
+}
 
+void WatchlistView::connect_controls() {
   connect(add_button_, &QPushButton::clicked, this, [this] { open_editor(-1); });
   connect(edit_button_, &QPushButton::clicked, this, [this] {
     const QModelIndex current = watch_table_->currentIndex();
@@ -174,7 +190,6 @@ WatchlistView::WatchlistView(Callbacks callbacks, QWidget* parent)
   connect(editor_cancel_, &QPushButton::clicked, this, [this] { editor_->hide(); });
   connect(watch_table_, &QAbstractItemView::doubleClicked, this,
           [this](const QModelIndex& index) { open_editor(index.row()); });
-  fill();
 }
 
 WatchlistView::~WatchlistView() = default;

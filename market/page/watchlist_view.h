@@ -70,6 +70,9 @@ class WatchlistView : public QWidget {
   QString source_note() const;
 
  private:
+  void build_editor();
+  QVBoxLayout* build_side();
+  void connect_controls();
   Callbacks callbacks_;
   std::shared_ptr<const kiv::AuctionSnapshot> snapshot_;
   std::vector<qv::WatchItem> items_;

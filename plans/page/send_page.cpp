@@ -120,7 +120,20 @@ SendPage::SendPage(const qv::IFileSystem& fs, qv::IClock* clock, QWidget* parent
 
   const int first_column = QFontMetrics(font()).horizontalAdvance("Goal (skill)") + 8;
 
-  // The send card.
+  page->addWidget(build_send_card(first_column));
+  page->addWidget(build_game_card());
+  page->addStretch(1);
+
+  connect_controls();
+
+  set_talent_planner({});
+  type_changed();
+  show_games({});
+}
+
+// The send card: game, character and plan, the plan's panel, the send
+// button and its result.
+QFrame* SendPage::build_send_card(int first_column) {
   send_card_ = card();
   auto* sc = static_cast<QVBoxLayout*>(send_card_->layout());
   sc->addWidget(label("Send a plan", "cardTitle"));
@@ -169,7 +182,34 @@ SendPage::SendPage(const qv::IFileSystem& fs, qv::IClock* clock, QWidget* parent
   tv->addLayout(trow);
   sc->addWidget(panels_[1]);
 
-  // Profession panel.
+  sc->addWidget(build_profession_panel(first_column));
+  for (QWidget* panel : panels_) panel->setProperty(theme::kPickedPanel, true);
+
+  summary_ = label("", "sendSummary");
+  sc->addWidget(summary_);
+  auto* srow = new QHBoxLayout;
+  send_ = new QPushButton("Send this guide");
+  send_->setObjectName("sendButton");
+  srow->addWidget(send_);
+  srow->addStretch(1);
+  sc->addLayout(srow);
+
+  result_ = new QFrame;
+  result_->setObjectName("sendResult");
+  auto* rv = new QVBoxLayout(result_);
+  rv->setContentsMargins(12, 10, 12, 10);
+  rv->setSpacing(4);
+  headline_ = label("", "good");
+  lines_ = label("");
+  rv->addWidget(headline_);
+  rv->addWidget(lines_);
+  result_->hide();
+  sc->addWidget(result_);
+  return send_card_;
+}
+
+// The profession panel of the send card.
+QWidget* SendPage::build_profession_panel(int first_column) {
   panels_[2] = new QWidget;
   auto* pg = grid(first_column);
   panels_[2]->setLayout(pg);
@@ -210,32 +250,11 @@ SendPage::SendPage(const qv::IFileSystem& fs, qv::IClock* clock, QWidget* parent
   prow->addWidget(open_professions_);
   prow->addStretch(1);
   pg->addLayout(prow, 6, 1);
-  sc->addWidget(panels_[2]);
-  for (QWidget* panel : panels_) panel->setProperty(theme::kPickedPanel, true);
+  return panels_[2];
+}
 
-  summary_ = label("", "sendSummary");
-  sc->addWidget(summary_);
-  auto* srow = new QHBoxLayout;
-  send_ = new QPushButton("Send this guide");
-  send_->setObjectName("sendButton");
-  srow->addWidget(send_);
-  srow->addStretch(1);
-  sc->addLayout(srow);
-
-  result_ = new QFrame;
-  result_->setObjectName("sendResult");
-  auto* rv = new QVBoxLayout(result_);
-  rv->setContentsMargins(12, 10, 12, 10);
-  rv->setSpacing(4);
-  headline_ = label("", "good");
-  lines_ = label("");
-  rv->addWidget(headline_);
-  rv->addWidget(lines_);
-  result_->hide();
-  sc->addWidget(result_);
-  page->addWidget(send_card_);
-
-  // The in-game card.
+// The in-game card: the plans the game's plan file holds.
+QFrame* SendPage::build_game_card() {
   game_card_ = card();
   auto* gc = static_cast<QVBoxLayout*>(game_card_->layout());
   gc->addWidget(label("In the game now", "cardTitle"));
@@ -249,10 +268,11 @@ SendPage::SendPage(const qv::IFileSystem& fs, qv::IClock* clock, QWidget* parent
   gc->addWidget(empty_list_);
   list_footer_ = label(kListFooter, "pageLead");
   gc->addWidget(list_footer_);
-  page->addWidget(game_card_);
-  page->addStretch(1);
+  return game_card_;
+}
 
-  // Reactions.
+// Reactions.
+void SendPage::connect_controls() {
   connect(game_, &QComboBox::currentIndexChanged, this, [this](int) {
     if (!filling_) game_changed();
   });
@@ -280,10 +300,6 @@ SendPage::SendPage(const qv::IFileSystem& fs, qv::IClock* clock, QWidget* parent
   connect(open_professions_, &QPushButton::clicked, this, [this] {
     if (profession_planner_) profession_planner_();
   });
-
-  set_talent_planner({});
-  type_changed();
-  show_games({});
 }
 
 SendPage::~SendPage() = default;

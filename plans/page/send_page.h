@@ -66,6 +66,11 @@ class SendPage : public QWidget {
   QPushButton* remove_button(int row) const;
 
  private:
+  QFrame* build_send_card(int first_column);
+  QWidget* build_profession_panel(int first_column);
+  QFrame* build_game_card();
+  void connect_controls();
+
   struct ListedRow {
     std::string id;
     QFrame* frame = nullptr;

@@ -113,6 +113,16 @@ void ProfessionsPage::build() {
   page->addWidget(text_label("Profession planner", "pageTitle"));
   page->addWidget(text_label(text_of(kiv::prof_page_lead()), "pageLead"));
 
+  page->addWidget(build_settings());
+  page->addWidget(build_plan_card());
+  page->addWidget(build_content());
+  page->addStretch(1);
+
+  connect_controls();
+}
+
+// The settings card: game, character, profession, skills, plan and switches.
+QFrame* ProfessionsPage::build_settings() {
   auto* settings = new QFrame;
   settings->setObjectName("card");
   auto* grid = new QGridLayout(settings);
@@ -172,8 +182,11 @@ void ProfessionsPage::build() {
   note_ = text_label("", "pageLead");
   grid->addWidget(note_, 7, 0, 1, 4);
   grid->setColumnStretch(3, 1);
-  page->addWidget(settings);
+  return settings;
+}
 
+// The plan card: headline, summary and the send button.
+QFrame* ProfessionsPage::build_plan_card() {
   auto* card = new QFrame;
   card->setObjectName("card");
   auto* cardbox = new QVBoxLayout(card);
@@ -195,8 +208,11 @@ void ProfessionsPage::build() {
   result_ = text_label("", "result");
   result_->hide();
   cardbox->addWidget(result_);
-  page->addWidget(card);
+  return card;
+}
 
+// The steps, the shopping list and the notes under them.
+QWidget* ProfessionsPage::build_content() {
   content_ = new QWidget;
   content_->setObjectName("content");
   auto* contentbox = new QVBoxLayout(content_);
@@ -225,9 +241,10 @@ void ProfessionsPage::build() {
   price_note_ = text_label("", "pageLead");
   limits_ = text_label("", "pageLead");
   for (QLabel* l : {totals_, owned_note_, price_note_, limits_}) contentbox->addWidget(l);
-  page->addWidget(content_);
-  page->addStretch(1);
+  return content_;
+}
 
+void ProfessionsPage::connect_controls() {
   connect(game_box_, &QComboBox::activated, this, [this](int) {
     fill_characters("");
     prefill_start();

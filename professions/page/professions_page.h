@@ -21,6 +21,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -75,6 +76,10 @@ class ProfessionsPage : public QWidget {
 
   void load_data();
   void build();
+  QFrame* build_settings();
+  QFrame* build_plan_card();
+  QWidget* build_content();
+  void connect_controls();
   void read_characters();
   void fill_characters(const std::string& keep);
   void prefill_start();

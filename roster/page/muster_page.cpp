@@ -243,6 +243,40 @@ MusterPage::MusterPage(kiv::Kiv& core, Options options, QWidget* parent)
   page->setContentsMargins(14, 20, 14, 20);
   page->setSpacing(8);
 
+  build_head(page);
+  page->addWidget(label(text_of(kiv::muster_lead() + " " + kiv::muster_new_details_note()), "pageLead", true));
+
+  // The filters stand in a row of their own, shown only once there are
+  // characters to filter: before that the boxes would be empty and unnamed.
+  page->addWidget(build_filter_row());
+
+  totals_label_ = label(QString(), "musTotals", true);
+  total_lines_label_ = label(QString(), "musTotalLines", true);
+  page->addWidget(totals_label_);
+  page->addWidget(total_lines_label_);
+
+  build_body(page);
+
+  body_stack_->setCurrentIndex(1);
+  filter_row_->hide();
+  totals_label_->hide();
+  total_lines_label_->hide();
+
+  connect_controls();
+
+  if (options_.auto_refresh) {
+    timer_ = new QTimer(this);
+    timer_->setObjectName(QStringLiteral("musRefreshTimer"));
+    timer_->setInterval(60000);
+    connect(timer_, &QTimer::timeout, this, [this] {
+      if (isVisible()) refresh(false);
+    });
+    timer_->start();
+  }
+}
+
+// The title row: the page name, the status and the refresh button.
+void MusterPage::build_head(QVBoxLayout* page) {
   auto* head = new QHBoxLayout;
   head->setSpacing(8);
   head->addWidget(label(QStringLiteral("Muster"), "pageTitle", false));
@@ -253,11 +287,10 @@ MusterPage::MusterPage(kiv::Kiv& core, Options options, QWidget* parent)
   refresh_button_->setObjectName(QStringLiteral("quiet"));
   head->addWidget(refresh_button_);
   page->addLayout(head);
+}
 
-  page->addWidget(label(text_of(kiv::muster_lead() + " " + kiv::muster_new_details_note()), "pageLead", true));
-
-  // The filters stand in a row of their own, shown only once there are
-  // characters to filter: before that the boxes would be empty and unnamed.
+// The filters: game, realm and faction boxes and the search.
+QWidget* MusterPage::build_filter_row() {
   filter_row_ = new QWidget;
   filter_row_->setObjectName(QStringLiteral("musFilters"));
   auto* filters = new QHBoxLayout(filter_row_);
@@ -280,13 +313,12 @@ MusterPage::MusterPage(kiv::Kiv& core, Options options, QWidget* parent)
   search_edit_->setClearButtonEnabled(true);
   search_edit_->setMinimumWidth(330);
   filters->addWidget(search_edit_);
-  page->addWidget(filter_row_);
+  return filter_row_;
+}
 
-  totals_label_ = label(QString(), "musTotals", true);
-  total_lines_label_ = label(QString(), "musTotalLines", true);
-  page->addWidget(totals_label_);
-  page->addWidget(total_lines_label_);
-
+// The body: the list over the side views (a character, a search answer),
+// or the "nothing" view.
+void MusterPage::build_body(QVBoxLayout* page) {
   body_stack_ = new QStackedWidget;
   body_stack_->setObjectName(QStringLiteral("musBodyStack"));
   page->addWidget(body_stack_, 1);
@@ -313,7 +345,22 @@ MusterPage::MusterPage(kiv::Kiv& core, Options options, QWidget* parent)
   split->setStretchFactor(0, 2);
   split->setStretchFactor(1, 3);
 
-  // The character view.
+  side_stack_->addWidget(build_character_view());
+  side_stack_->addWidget(build_answer_view());
+
+  // The "nothing" view.
+  auto* nothing = new QWidget;
+  nothing->setObjectName(QStringLiteral("musBody"));
+  auto* nv = new QVBoxLayout(nothing);
+  nv->setContentsMargins(0, 0, 0, 0);
+  nothing_label_ = label(QString::fromUtf8(kReading), "musNothing", true);
+  nv->addWidget(nothing_label_);
+  nv->addStretch(1);
+  body_stack_->addWidget(nothing);
+}
+
+// The character view: name, tabs and the tab's table or empty note.
+QWidget* MusterPage::build_character_view() {
   auto* character = new QWidget;
   character->setObjectName(QStringLiteral("musBody"));
   auto* cv = new QVBoxLayout(character);
@@ -345,7 +392,6 @@ MusterPage::MusterPage(kiv::Kiv& core, Options options, QWidget* parent)
   tab_stack_ = new QStackedWidget;
   tab_stack_->setObjectName(QStringLiteral("musTabStack"));
   cv->addWidget(tab_stack_, 1);
-  side_stack_->addWidget(character);
 
   auto* table_page = new QWidget;
   table_page->setObjectName(QStringLiteral("musBody"));
@@ -370,8 +416,11 @@ MusterPage::MusterPage(kiv::Kiv& core, Options options, QWidget* parent)
   ep->addWidget(empty_label_);
   ep->addStretch(1);
   tab_stack_->addWidget(empty_page);
+  return character;
+}
 
-  // The search answer.
+// The search answer.
+QWidget* MusterPage::build_answer_view() {
   auto* answer = new QWidget;
   answer->setObjectName(QStringLiteral("musBody"));
   auto* av = new QVBoxLayout(answer);
@@ -392,23 +441,10 @@ MusterPage::MusterPage(kiv::Kiv& core, Options options, QWidget* parent)
   found_table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   found_table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   av->addWidget(found_table_, 1);
-  side_stack_->addWidget(answer);
+  return answer;
+}
 
-  // The "nothing" view.
-  auto* nothing = new QWidget;
-  nothing->setObjectName(QStringLiteral("musBody"));
-  auto* nv = new QVBoxLayout(nothing);
-  nv->setContentsMargins(0, 0, 0, 0);
-  nothing_label_ = label(QString::fromUtf8(kReading), "musNothing", true);
-  nv->addWidget(nothing_label_);
-  nv->addStretch(1);
-  body_stack_->addWidget(nothing);
-
-  body_stack_->setCurrentIndex(1);
-  filter_row_->hide();
-  totals_label_->hide();
-  total_lines_label_->hide();
-
+void MusterPage::connect_controls() {
   connect(refresh_button_, &QPushButton::clicked, this, [this] { refresh(true); });
   for (QComboBox* box : {game_box_, realm_box_, faction_box_})
     connect(box, &QComboBox::currentIndexChanged, this, [this] {
@@ -425,16 +461,6 @@ MusterPage::MusterPage(kiv::Kiv& core, Options options, QWidget* parent)
   connect(search_edit_, &QLineEdit::textChanged, this, [this] { run_search(); });
   connect(back_button_, &QPushButton::clicked, this, [this] { search_edit_->clear(); });
   connect(found_table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { found_double_clicked(row); });
-
-  if (options_.auto_refresh) {
-    timer_ = new QTimer(this);
-    timer_->setObjectName(QStringLiteral("musRefreshTimer"));
-    timer_->setInterval(60000);
-    connect(timer_, &QTimer::timeout, this, [this] {
-      if (isVisible()) refresh(false);
-    });
-    timer_->start();
-  }
 }
 
 MusterPage::~MusterPage() = default;

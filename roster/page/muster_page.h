@@ -31,6 +31,7 @@ class QShowEvent;
 class QStackedWidget;
 class QTableWidget;
 class QTimer;
+class QVBoxLayout;
 
 namespace kivui::mus {
 
@@ -87,6 +88,12 @@ class MusterPage : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void build_head(QVBoxLayout* page);
+  QWidget* build_filter_row();
+  void build_body(QVBoxLayout* page);
+  QWidget* build_character_view();
+  QWidget* build_answer_view();
+  void connect_controls();
   double now() const;
   void fill_choices();
   void fill_totals();

@@ -142,6 +142,31 @@ TalentPage::TalentPage(kiv::Kiv& core, qv::IClock* clock, QWidget* parent, const
   page->addLayout(row4);
 
   // Row 5: the three trees and the side frame.
+  page->addLayout(build_trees_row(), 1);
+
+  // Row 6: the message.
+  message_ = plain_label("", "talentMessage", true);
+  message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  message_->setMinimumHeight(2 * QFontMetrics(message_->font()).lineSpacing() + 2);
+  page->addWidget(message_);
+
+  build_tip();
+
+  setStyleSheet(theme::fill(QString::fromUtf8(kStyleTemplate)));
+
+  connect_controls();
+
+  filling_ = true;
+  game_box_->setCurrentIndex(1);
+  filling_ = false;
+  fill_classes();
+  new_plan();
+  fill_characters();
+  say(kIntro);
+}
+
+// Row 5: the three trees and the side frame.
+QHBoxLayout* TalentPage::build_trees_row() {
   auto* row5 = new QHBoxLayout;
   row5->setSpacing(10);
   for (int t = 0; t < 3; ++t) {
@@ -165,6 +190,12 @@ TalentPage::TalentPage(kiv::Kiv& core, qv::IClock* clock, QWidget* parent, const
     v->addWidget(views_[t], 1);
     row5->addWidget(trees_[t], 1);
   }
+  row5->addWidget(build_side(), 0);
+  return row5;
+}
+
+// The side frame: the points level by level, the plan's name, copy and send.
+QFrame* TalentPage::build_side() {
   side_ = new QFrame;
   side_->setObjectName("talentSide");
   side_->setFixedWidth(236);
@@ -191,16 +222,11 @@ TalentPage::TalentPage(kiv::Kiv& core, qv::IClock* clock, QWidget* parent, const
                  "Puts the plan where the game reads it. Dovrane Kiv never spends talent points.");
   sv->addWidget(copy_);
   sv->addWidget(send_);
-  row5->addWidget(side_, 0);
-  page->addLayout(row5, 1);
+  return side_;
+}
 
-  // Row 6: the message.
-  message_ = plain_label("", "talentMessage", true);
-  message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  message_->setMinimumHeight(2 * QFontMetrics(message_->font()).lineSpacing() + 2);
-  page->addWidget(message_);
-
-  // The tip floats over the page, outside every layout.
+// The tip floats over the page, outside every layout.
+void TalentPage::build_tip() {
   tip_ = new QFrame(this);
   tip_->setObjectName("talentTip");
   tip_->setFixedWidth(250);
@@ -214,9 +240,9 @@ TalentPage::TalentPage(kiv::Kiv& core, qv::IClock* clock, QWidget* parent, const
     tip_labels_[i] = plain_label("", tip_names[i], true);
     tv->addWidget(tip_labels_[i]);
   }
+}
 
-  setStyleSheet(theme::fill(QString::fromUtf8(kStyleTemplate)));
-
+void TalentPage::connect_controls() {
   connect(game_box_, &QComboBox::currentIndexChanged, this, [this](int i) {
     if (filling_) return;
     set_game(i == 1 ? kiv::TalentGame::forever : kiv::TalentGame::era);
@@ -239,14 +265,6 @@ TalentPage::TalentPage(kiv::Kiv& core, qv::IClock* clock, QWidget* parent, const
   connect(reset_, &QPushButton::clicked, this, [this] { reset_plan(); });
   connect(copy_, &QPushButton::clicked, this, [this] { copy_import_text(); });
   connect(send_, &QPushButton::clicked, this, [this] { send_plan(); });
-
-  filling_ = true;
-  game_box_->setCurrentIndex(1);
-  filling_ = false;
-  fill_classes();
-  new_plan();
-  fill_characters();
-  say(kIntro);
 }
 
 TalentPage::~TalentPage() {

@@ -18,6 +18,7 @@
 
 class QComboBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -73,6 +74,10 @@ class TalentPage : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  QHBoxLayout* build_trees_row();
+  QFrame* build_side();
+  void build_tip();
+  void connect_controls();
   void refresh();
   void new_plan();
   void fill_classes();
