@@ -175,8 +175,8 @@ TEST(AuctionsController, CadenceOffsets) {
     auto o = w.options();
     o.cadence_offset = k.option;
     AuctionsController c(*w.core, w.fetcher, std::move(o));
-    EXPECT_GE(c.cadence.offset, k.lo) << k.option;
-    EXPECT_LE(c.cadence.offset, k.hi) << k.option;
+    EXPECT_GE(c.cadence.offset(), k.lo) << k.option;
+    EXPECT_LE(c.cadence.offset(), k.hi) << k.option;
     delete c.page.data();
   }
 }
