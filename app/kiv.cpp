@@ -26,13 +26,7 @@ Kiv::Kiv(Env e)
     : env_(std::move(e)),
       store_(env_.fs, env_.data_dir),
       session_archive_(&store_, env_.clock),
-      watcher_(env_.fs, &session_archive_) {
-  session_archive_.death_keys = {"deathLog.list", "deathLog", "deaths"};
-  session_archive_.session_keys = {"sessionLog", "sessions", "sessionHistory"};
-  session_archive_.current_session_keys = {"session"};
-  session_archive_.id_fallback_key = "start";
-  session_archive_.max_depth = 3;
-}
+      watcher_(env_.fs, &session_archive_) {}
 
 // Removes the plan's unzip folder; the members then go in reverse order.
 Kiv::~Kiv() { discard_plan(); }

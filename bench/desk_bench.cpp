@@ -33,7 +33,7 @@ void keep(const kiv::AuctionDesk& desk, const std::string& name, std::string bod
   k.fetched = kNow - 60;
   k.newest = newest;
   k.oldest = newest - 29 * 86400;
-  desk.market.write_file(name, k);
+  desk.market().write_file(name, k);
 }
 
 const Setup& setup(qv::IFileSystem& fs) {
@@ -109,7 +109,7 @@ const Setup& setup(qv::IFileSystem& fs) {
       watch.push_back(w);
     }
     desk.save_watchlist(watch);
-    qv::set_manual_house(desk.store, "eu", "Stormhold", "1-horde", kNow - 100);
+    qv::set_manual_house(desk.store(), "eu", "Stormhold", "1-horde", kNow - 100);
     return x;
   }();
   return s;

@@ -9,14 +9,14 @@ PollResult ArchiveWatcher::poll(const std::vector<WowFlavor>& flavors) {
   std::map<std::string, FileStamp> noted;
   std::vector<SavedVarsFile> changed;
   for (const WowFlavor& flavor : flavors) {
-    for (SavedVarsFile& file : list_saved_vars(*fs, flavor)) {
+    for (SavedVarsFile& file : list_saved_vars(*fs_, flavor)) {
       if (file.old_name) continue;
       ++r.files_checked;
       std::string path = file.path();
-      std::optional<FileStat> st = fs->stat(path);
+      std::optional<FileStat> st = fs_->stat(path);
       if (!st) continue;
-      auto it = seen.find(path);
-      if (it != seen.end() && it->second.size == st->size && it->second.mtime == st->mtime) continue;
+      auto it = seen_.find(path);
+      if (it != seen_.end() && it->second.size == st->size && it->second.mtime == st->mtime) continue;
       noted[path] = FileStamp{st->size, st->mtime};
       changed.push_back(std::move(file));
     }
@@ -27,11 +27,11 @@ PollResult ArchiveWatcher::poll(const std::vector<WowFlavor>& flavors) {
     r.import.message = "nothing changed";
     return r;
   }
-  r.import = archive->import_files(changed);
+  r.import = archive_->import_files(changed);
   if (r.import.status == 0) {
     for (const std::string& path : r.import.files) {
       auto n = noted.find(path);
-      if (n != noted.end()) seen[path] = n->second;
+      if (n != noted.end()) seen_[path] = n->second;
     }
   }
   return r;

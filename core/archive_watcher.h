@@ -29,17 +29,18 @@ struct PollResult {
 class ArchiveWatcher {
  public:
   // fs and archive are not owned.
-  ArchiveWatcher(const IFileSystem* fs, const SessionArchive* archive) : fs(fs), archive(archive) {}
+  ArchiveWatcher(const IFileSystem* fs, const SessionArchive* archive) : fs_(fs), archive_(archive) {}
 
   // Looks at every saved file of the given game version folders and imports
   // the changed ones in one go.
   PollResult poll(const std::vector<WowFlavor>& flavors);
 
-  const IFileSystem* fs;
-  const SessionArchive* archive;
+ private:
+  const IFileSystem* fs_;
+  const SessionArchive* archive_;
   // Path -> stamp as of the last successful import that read the file. Kept
   // in memory only; it only grows.
-  std::map<std::string, FileStamp> seen;
+  std::map<std::string, FileStamp> seen_;
 };
 
 }  // namespace qv

@@ -282,7 +282,7 @@ const char* SessionArchive::store_name(ArchiveKind kind) {
 ArchiveDocument SessionArchive::load_document(ArchiveKind kind) const {
   ArchiveDocument doc;
   doc.kind = kind;
-  StoreLoadResult r = store->load(store_name(kind));
+  StoreLoadResult r = store_->load(store_name(kind));
   doc.status = r.status;
   doc.message = r.message;
   if (r.status != StoreStatus::ok && r.status != StoreStatus::missing) return doc;
@@ -379,7 +379,7 @@ ArchiveImportResult SessionArchive::import_file(const SavedVarsFile& file) const
 }
 
 ArchiveImportResult SessionArchive::import_flavor(const WowFlavor& flavor) const {
-  return import_files(list_saved_vars(*store->fs(), flavor));
+  return import_files(list_saved_vars(*store_->fs(), flavor));
 }
 
 ArchiveImportResult SessionArchive::import_files(const std::vector<SavedVarsFile>& files) const {
@@ -393,8 +393,8 @@ ArchiveImportResult SessionArchive::import_files(const std::vector<SavedVarsFile
   }
   // Both documents stay locked from their reading to their saving, so an
   // import in another process waits and then merges into what this one saved.
-  const FileLock deaths_lock = store->lock(store_name(ArchiveKind::deaths));
-  const FileLock sessions_lock = store->lock(store_name(ArchiveKind::sessions));
+  const FileLock deaths_lock = store_->lock(store_name(ArchiveKind::deaths));
+  const FileLock sessions_lock = store_->lock(store_name(ArchiveKind::sessions));
   ArchiveDocument docs[2] = {load_document(ArchiveKind::deaths), load_document(ArchiveKind::sessions)};
   for (const ArchiveDocument& d : docs) {
     if (d.status != StoreStatus::ok && d.status != StoreStatus::missing) {
@@ -406,11 +406,11 @@ ArchiveImportResult SessionArchive::import_files(const std::vector<SavedVarsFile
   DocIndex index[2];
 
   SavedVarsReader reader;
-  reader.fs = store->fs();
+  reader.fs = store_->fs();
   reader.max_bytes = 33554432;
   reader.tries = 5;
   reader.limits = store_parse_limits();
-  const std::string stamp = clock->now();
+  const std::string stamp = clock_->now();
 
   Merger deaths(docs[0], index[0], stamp, result);
   Merger sessions(docs[1], index[1], stamp, result);
@@ -428,36 +428,36 @@ ArchiveImportResult SessionArchive::import_files(const std::vector<SavedVarsFile
     const Value* table = read.table(allowed_tables(file).front());
     if (!table || !table->is_table()) continue;
 
-    for (const std::string& key : death_keys) {
+    for (const std::string& key : keys_.death_keys) {
       const Value* list = resolve(*table, key);
       if (!list || !list->is_table()) continue;
       std::vector<Found> found;
-      collect(list->as_table(), std::string(), 0, max_depth, found);
+      collect(list->as_table(), std::string(), 0, keys_.max_depth, found);
       result.deaths_found += static_cast<int>(found.size());
       deaths.merge(file, found, std::string());
       break;
     }
-    for (const std::string& key : session_keys) {
+    for (const std::string& key : keys_.session_keys) {
       const Value* list = resolve(*table, key);
       if (!list || !list->is_table()) continue;
       std::vector<Found> found;
-      collect(list->as_table(), std::string(), 0, max_depth, found);
+      collect(list->as_table(), std::string(), 0, keys_.max_depth, found);
       result.sessions_found += static_cast<int>(found.size());
       sessions.merge(file, found, std::string());
       break;
     }
-    for (const std::string& key : current_session_keys) {
+    for (const std::string& key : keys_.current_session_keys) {
       const Value* current = resolve(*table, key);
       if (!current || !current->is_table() || !holds_plain_value(current->as_table())) continue;
       ++result.sessions_found;
-      sessions.merge(file, {Found{*current, std::string()}}, id_fallback_key);
+      sessions.merge(file, {Found{*current, std::string()}}, keys_.id_fallback_key);
       break;
     }
   }
 
   for (const ArchiveDocument& d : docs) {
     if (!d.dirty) continue;
-    StoreSaveResult saved = store->save(store_name(d.kind), document_value(d), d.status == StoreStatus::missing);
+    StoreSaveResult saved = store_->save(store_name(d.kind), document_value(d), d.status == StoreStatus::missing);
     if (saved.status != StoreStatus::ok) {
       result.status = 3;
       result.message = std::string("the Kiv's ") + store_name(d.kind) + " file could not be saved: " + saved.message;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/flavor.h"
@@ -62,11 +63,22 @@ struct ArchiveImportResult {
   int updated = 0;
 };
 
+// Where the add-on's saved tables keep deaths and sessions: dotted key
+// paths tried in order, and how deep grouped lists are searched.
+struct ArchiveKeys {
+  std::vector<std::string> death_keys{"deathLog.list", "deathLog", "deaths"};
+  std::vector<std::string> session_keys{"sessionLog", "sessions", "sessionHistory"};
+  std::vector<std::string> current_session_keys{"session"};
+  std::string id_fallback_key = "start";
+  int max_depth = 3;
+};
+
 class SessionArchive {
  public:
   // store and clock are not owned; the store's file system also reads the
   // saved files.
-  SessionArchive(const KivStore* store, const IClock* clock) : store(store), clock(clock) {}
+  SessionArchive(const KivStore* store, const IClock* clock, ArchiveKeys keys = {})
+      : store_(store), clock_(clock), keys_(std::move(keys)) {}
 
   static const char* store_name(ArchiveKind kind);
 
@@ -84,13 +96,13 @@ class SessionArchive {
   // The document's table as it is saved.
   static Value document_value(const ArchiveDocument& doc);
 
-  const KivStore* store;
-  const IClock* clock;
-  std::vector<std::string> death_keys{"deathLog.list", "deathLog", "deaths"};
-  std::vector<std::string> session_keys{"sessionLog", "sessions", "sessionHistory"};
-  std::vector<std::string> current_session_keys{"session"};
-  std::string id_fallback_key = "start";
-  int max_depth = 3;
+  const ArchiveKeys& keys() const { return keys_; }
+  void set_keys(ArchiveKeys keys) { keys_ = std::move(keys); }
+
+ private:
+  const KivStore* store_;
+  const IClock* clock_;
+  ArchiveKeys keys_;
 };
 
 // The canonical text of a value: equal for values equal by qv::equal (pairs

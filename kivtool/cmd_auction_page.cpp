@@ -211,7 +211,7 @@ int cmd_terminal(const kivtool::Args& args) {
 
   // The pictures already kept in the data folder, never downloaded here.
   std::unique_ptr<kivui::auc::IconCache> icons;
-  if (desk.store.data_dir_allowed()) {
+  if (desk.store().data_dir_allowed()) {
     icons = std::make_unique<kivui::auc::IconCache>(QString::fromStdString(args[0]) + "/icons", nullptr,
                                                     [now] { return static_cast<long long>(now); });
     icons->set_source(snap->prices.endpoint, snap->region, false);

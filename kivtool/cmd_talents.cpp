@@ -131,7 +131,7 @@ int cmd_talent_plan(const kivtool::Args& args) {
   std::cout << kiv::talent_points_words(plan) << "\n";
   for (const kiv::TalentOrderRow& row : plan.order()) std::cout << kiv::talent_order_words(plan, row) << "\n";
   const std::string title = name ? *name : kiv::talent_default_plan_name(plan);
-  std::cout << "code " << kiv::talent_import_text(*cls, plan.rules, title, plan.points) << "\n";
+  std::cout << "code " << kiv::talent_import_text(*cls, plan.rules(), title, plan.points()) << "\n";
   return 0;
 }
 

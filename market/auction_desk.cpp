@@ -67,59 +67,29 @@ qv::BlendedQuote AuctionSnapshot::quote(long long item_id) const {
 // ---- the desk -----------------------------------------------------------
 
 AuctionDesk::AuctionDesk(const qv::IFileSystem& fs, std::string store_dir)
-    : fs(fs),
-      store(&fs, std::move(store_dir)),
-      market(true, fs, &store),
-      ledger{&store, 20000},
-      clock(system_seconds) {}
+    : fs_(fs),
+      store_(&fs, std::move(store_dir)),
+      market_(true, fs, &store_),
+      ledger_{&store_, 20000},
+      clock_(system_seconds) {}
 
-AuctionSnapshot AuctionDesk::sync(const AuctionInputs& inputs, qv::IPriceFetcher* fetcher, double now, bool force) {
-  qv::IPriceFetcher* use = force ? fetcher : nullptr;
-  AuctionSnapshot snap;
-
-  // 1. Settings and region.
-  snap.now = now;
-  snap.prices = qv::load_price_config(store);
-  std::string region = snap.prices.region;
-  if (!qv::price_region_valid(region)) {
-    for (const qv::WowFlavor& f : inputs.flavors) {
-      if (f.flavor == qv::Flavor::ClassicEra) continue;
-      std::string r = qv::game_region(fs, f);
-      if (qv::price_region_valid(r)) {
-        region = std::move(r);
-        break;
-      }
-    }
+std::string AuctionDesk::pick_region(const std::string& configured, const AuctionInputs& inputs) const {
+  if (qv::price_region_valid(configured)) return configured;
+  for (const qv::WowFlavor& f : inputs.flavors) {
+    if (f.flavor == qv::Flavor::ClassicEra) continue;
+    std::string r = qv::game_region(fs_, f);
+    if (qv::price_region_valid(r)) return r;
   }
-  if (!qv::price_region_valid(region)) region = "us";
-  snap.region = region;
+  return "us";
+}
 
-  // 2. Houses list, revalidated on every forced sync.
-  {
-    auto r = market.houses(snap.prices, region, use, now, 0);
-    snap.houses_asked = r.asked;
-    snap.answer.not_modified = r.not_modified;
-    snap.answer.ok = r.asked && (r.not_modified || (r.status == 200 && r.record && !r.from_cache));
-    snap.status = r.message;
-    snap.houses = std::move(r.record);
-  }
+namespace {
 
-  // 3. Catalog.
-  snap.catalog = market.catalog(snap.prices, region, use, now, 3600).record;
-  snap.realms = inputs.realms;
-
-  // 4. An old single-house choice is forgotten; the settings are read again.
-  qv::forget_legacy_house(store);
-  snap.prices = qv::load_price_config(store);
-
-  // 5. Matched houses of this region.
-  const qv::HouseMatches matches = qv::load_house_matches(store);
-  std::set<std::string> key_set;
-  for (const std::string& realm : inputs.realms) {
-    std::string k = qv::realm_match_key(realm);
-    if (!k.empty()) key_set.insert(std::move(k));
-  }
-  const std::vector<std::string> realm_keys(key_set.begin(), key_set.end());
+// The matched houses of the snapshot's region (of the characters' realms when
+// any are known), newest first.
+std::vector<HouseChoice> house_choices(const qv::HouseMatches& matches, const std::string& region,
+                                       const std::set<std::string>& key_set) {
+  std::vector<HouseChoice> choices;
   for (const qv::HouseMatch& m : matches.matches) {
     if (m.region != region) continue;
     if (!m.realm_key.empty() && !key_set.empty() && !key_set.count(m.realm_key)) continue;
@@ -132,14 +102,45 @@ AuctionSnapshot AuctionDesk::sync(const AuctionInputs& inputs, qv::IPriceFetcher
     c.manual = m.manual;
     c.score = m.score;
     c.when = m.manual ? m.at : m.scan;
-    snap.choices.push_back(std::move(c));
+    choices.push_back(std::move(c));
   }
-  std::stable_sort(snap.choices.begin(), snap.choices.end(), [](const HouseChoice& a, const HouseChoice& b) {
+  std::stable_sort(choices.begin(), choices.end(), [](const HouseChoice& a, const HouseChoice& b) {
     if (a.when != b.when) return a.when > b.when;
     return a.label < b.label;
   });
+  return choices;
+}
 
-  // 6. The house being viewed.
+// The sync answer's times, and what to tell the player when there is nothing
+// to show.
+void finish_answer(AuctionSnapshot& snap) {
+  if (snap.has_summary) {
+    snap.answer.last = snap.summaries.front().updated;
+  } else if (snap.houses) {
+    snap.answer.last = snap.houses->updated;
+  }
+  if (snap.has_summary && snap.summaries.front().next_refresh > 0) {
+    snap.answer.next = snap.summaries.front().next_refresh;
+  } else if (snap.houses && snap.houses->next_refresh > 0) {
+    snap.answer.next = snap.houses->next_refresh;
+  }
+  if (snap.status.empty() && !snap.has_summary) {
+    if (snap.houses) {
+      snap.status = snap.house_id.empty() ? "Open the auction house in game once so Dovrane can find yours"
+                                          : "No prices for this auction house yet.";
+    } else {
+      snap.status = "No market data yet. Dovrane Kiv asks the price server once an hour; Refresh asks now.";
+    }
+  }
+}
+
+}  // namespace
+
+void AuctionDesk::choose_shown_house(AuctionSnapshot& snap, const qv::HouseMatches& matches,
+                                     const std::vector<std::string>& realm_keys, const AuctionInputs& inputs,
+                                     double now) {
+  const std::string& region = snap.region;
+  // The house being viewed.
   const bool have_houses = snap.houses && !snap.houses->houses.empty();
   auto listed = [&](const std::string& id) { return !have_houses || snap.houses->find(id) != nullptr; };
   auto choice_by_key = [&](std::string_view key) -> const HouseChoice* {
@@ -158,13 +159,13 @@ AuctionSnapshot AuctionDesk::sync(const AuctionInputs& inputs, qv::IPriceFetcher
   }
   if (other.empty()) choice = choice_by_key(viewed);
 
-  // 7. Automatic choice: the characters' faction order, then the busiest house.
+  // Automatic choice: the characters' faction order, then the busiest house.
   const qv::V2HouseInfo* busiest = nullptr;
   std::string busiest_faction;
   int busiest_count = 0;
   if (other.empty() && !choice && matches.ok) {
     std::vector<qv::CharacterFaction> characters;
-    for (const qv::LedgerCharacter& c : ledger.roster(inputs.flavors)) {
+    for (const qv::LedgerCharacter& c : ledger_.roster(inputs.flavors)) {
       if (c.flavor == "_forever_") characters.push_back({c.faction, c.seen});
     }
     const int ruleset = snap.prices.ok ? snap.prices.ruleset : 0;
@@ -188,7 +189,7 @@ AuctionSnapshot AuctionDesk::sync(const AuctionInputs& inputs, qv::IPriceFetcher
     }
   }
 
-  // 8. The shown house.
+  // The shown house.
   if (!other.empty()) {
     snap.house_id = other;
     snap.viewing_other = true;
@@ -202,58 +203,85 @@ AuctionSnapshot AuctionDesk::sync(const AuctionInputs& inputs, qv::IPriceFetcher
     snap.guess_faction = busiest_faction;
     snap.house_guessed = busiest_count > 1;
   }
+}
+
+void AuctionDesk::load_summaries(AuctionSnapshot& snap, qv::IPriceFetcher* use, double now) {
+  const bool have_houses = snap.houses && !snap.houses->houses.empty();
+  if (!have_houses || snap.house_id.empty()) return;
+  std::vector<const qv::V2HouseInfo*> order;
+  const qv::V2HouseInfo* shown = snap.houses->find(snap.house_id);
+  for (const qv::V2HouseInfo& h : snap.houses->houses) {
+    if (&h != shown) order.push_back(&h);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const qv::V2HouseInfo* a, const qv::V2HouseInfo* b) { return qv::v2_busier(*a, *b); });
+  if (shown) order.insert(order.begin(), shown);
+  if (order.size() > kMaxSummaries) order.resize(kMaxSummaries);
+  for (const qv::V2HouseInfo* h : order) {
+    const bool is_shown = h == shown;
+    std::optional<qv::V2Summary> record = market_.summary(snap.prices, snap.region, h->id, nullptr, now, 3600).record;
+    const bool stale = !record || record->updated < h->summary_updated;
+    if (use && stale) {
+      auto fresh = market_.summary(snap.prices, snap.region, h->id, use, now, 0);
+      if (is_shown && snap.status.empty()) snap.status = fresh.message;
+      if (fresh.record) record = std::move(fresh.record);
+    }
+    if (!record) continue;
+    if (is_shown) {
+      snap.summaries.insert(snap.summaries.begin(), std::move(*record));
+      snap.has_summary = true;
+    } else {
+      snap.summaries.push_back(std::move(*record));
+    }
+  }
+}
+
+AuctionSnapshot AuctionDesk::sync(const AuctionInputs& inputs, qv::IPriceFetcher* fetcher, double now, bool force) {
+  qv::IPriceFetcher* use = force ? fetcher : nullptr;
+  AuctionSnapshot snap;
+
+  // 1. Settings and region.
+  snap.now = now;
+  snap.prices = qv::load_price_config(store_);
+  snap.region = pick_region(snap.prices.region, inputs);
+  const std::string region = snap.region;
+
+  // 2. Houses list, revalidated on every forced sync.
+  {
+    auto r = market_.houses(snap.prices, region, use, now, 0);
+    snap.houses_asked = r.asked;
+    snap.answer.not_modified = r.not_modified;
+    snap.answer.ok = r.asked && (r.not_modified || (r.status == 200 && r.record && !r.from_cache));
+    snap.status = r.message;
+    snap.houses = std::move(r.record);
+  }
+
+  // 3. Catalog.
+  snap.catalog = market_.catalog(snap.prices, region, use, now, 3600).record;
+  snap.realms = inputs.realms;
+
+  // 4. An old single-house choice is forgotten; the settings are read again.
+  qv::forget_legacy_house(store_);
+  snap.prices = qv::load_price_config(store_);
+
+  // 5. Matched houses of this region.
+  const qv::HouseMatches matches = qv::load_house_matches(store_);
+  std::set<std::string> key_set;
+  for (const std::string& realm : inputs.realms) {
+    std::string k = qv::realm_match_key(realm);
+    if (!k.empty()) key_set.insert(std::move(k));
+  }
+  const std::vector<std::string> realm_keys(key_set.begin(), key_set.end());
+  snap.choices = house_choices(matches, region, key_set);
+
+  // 6.-8. The house being viewed, else the automatic choice: the shown house.
+  choose_shown_house(snap, matches, realm_keys, inputs, now);
 
   // 9. Summaries of the shown house and the five busiest others.
-  if (have_houses && !snap.house_id.empty()) {
-    std::vector<const qv::V2HouseInfo*> order;
-    const qv::V2HouseInfo* shown = snap.houses->find(snap.house_id);
-    for (const qv::V2HouseInfo& h : snap.houses->houses) {
-      if (&h != shown) order.push_back(&h);
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const qv::V2HouseInfo* a, const qv::V2HouseInfo* b) { return qv::v2_busier(*a, *b); });
-    if (shown) order.insert(order.begin(), shown);
-    if (order.size() > kMaxSummaries) order.resize(kMaxSummaries);
-    for (const qv::V2HouseInfo* h : order) {
-      const bool is_shown = h == shown;
-      std::optional<qv::V2Summary> record = market.summary(snap.prices, region, h->id, nullptr, now, 3600).record;
-      const bool stale = !record || record->updated < h->summary_updated;
-      if (use && stale) {
-        auto fresh = market.summary(snap.prices, region, h->id, use, now, 0);
-        if (is_shown && snap.status.empty()) snap.status = fresh.message;
-        if (fresh.record) record = std::move(fresh.record);
-      }
-      if (!record) continue;
-      if (is_shown) {
-        snap.summaries.insert(snap.summaries.begin(), std::move(*record));
-        snap.has_summary = true;
-      } else {
-        snap.summaries.push_back(std::move(*record));
-      }
-    }
-  }
+  load_summaries(snap, use, now);
 
-  // 10. The sync answer.
-  if (snap.has_summary) {
-    snap.answer.last = snap.summaries.front().updated;
-  } else if (snap.houses) {
-    snap.answer.last = snap.houses->updated;
-  }
-  if (snap.has_summary && snap.summaries.front().next_refresh > 0) {
-    snap.answer.next = snap.summaries.front().next_refresh;
-  } else if (snap.houses && snap.houses->next_refresh > 0) {
-    snap.answer.next = snap.houses->next_refresh;
-  }
-
-  // 11. What to tell the player when there is nothing to show.
-  if (snap.status.empty() && !snap.has_summary) {
-    if (snap.houses) {
-      snap.status = snap.house_id.empty() ? "Open the auction house in game once so Dovrane can find yours"
-                                          : "No prices for this auction house yet.";
-    } else {
-      snap.status = "No market data yet. Dovrane Kiv asks the price server once an hour; Refresh asks now.";
-    }
-  }
+  // 10.-11. The sync answer, and what to tell the player when there is nothing to show.
+  finish_answer(snap);
 
   analyse(snap, inputs, use);
   return snap;
@@ -268,9 +296,9 @@ void AuctionDesk::analyse(AuctionSnapshot& snap, const AuctionInputs& inputs, qv
     std::vector<qv::LocalScan> scans;
     for (const qv::WowFlavor& f : inputs.flavors) {
       if (f.flavor == qv::Flavor::ClassicEra) continue;
-      for (const qv::SavedVarsFile& file : qv::list_saved_vars(fs, f)) {
+      for (const qv::SavedVarsFile& file : qv::list_saved_vars(fs_, f)) {
         if (file.kind != qv::SavedVarsKind::account || file.old_name) continue;
-        std::vector<qv::LocalScan> more = qv::read_local_scans(fs, file);
+        std::vector<qv::LocalScan> more = qv::read_local_scans(fs_, file);
         for (qv::LocalScan& s : more) scans.push_back(std::move(s));
       }
     }
@@ -279,7 +307,7 @@ void AuctionDesk::analyse(AuctionSnapshot& snap, const AuctionInputs& inputs, qv
 
   // 13. The watchlist.
   {
-    qv::WatchlistRead w = qv::load_watchlist(store);
+    qv::WatchlistRead w = qv::load_watchlist(store_);
     snap.watch_ok = w.ok;
     snap.watchlist = std::move(w.items);
   }
@@ -291,7 +319,7 @@ void AuctionDesk::analyse(AuctionSnapshot& snap, const AuctionInputs& inputs, qv
     for (const qv::V2SummaryItem& row : shown->items) {
       if (row.listings > pick->listings) pick = &row;
     }
-    auto h = market.history(snap.prices, snap.region, snap.house_id, pick->item_id, use, snap.now, 3600);
+    auto h = market_.history(snap.prices, snap.region, snap.house_id, pick->item_id, use, snap.now, 3600);
     if (h.record && !h.record->hourly.empty()) snap.history_start = h.record->hourly.front().time;
   }
 
@@ -349,7 +377,7 @@ void AuctionDesk::analyse(AuctionSnapshot& snap, const AuctionInputs& inputs, qv
   }
 
   // 17. The cache is swept.
-  market.purge(snap.now);
+  market_.purge(snap.now);
 }
 
 void pick_movers(const std::vector<qv::ScreenerRow>& screener, std::vector<qv::ScreenerRow>& risers,
@@ -373,7 +401,7 @@ void pick_movers(const std::vector<qv::ScreenerRow>& screener, std::vector<qv::S
   }
 }
 
-qv::AuctionMarket::PurgeCounts AuctionDesk::purge(double now) { return market.purge(now); }
+qv::AuctionMarket::PurgeCounts AuctionDesk::purge(double now) { return market_.purge(now); }
 
 // ---- the page's other operations -----------------------------------------
 
@@ -382,35 +410,35 @@ ItemHistory AuctionDesk::history(std::string_view region, std::string_view house
   ItemHistory out;
   out.item_id = item;
   out.house = std::string(house);
-  const qv::PriceConfigRead prices = qv::load_price_config(store);
+  const qv::PriceConfigRead prices = qv::load_price_config(store_);
   double age = 3600;
   if (fetcher && newer_than > 0) {
-    auto kept = market.history(prices, region, house, item, nullptr, now, 3600);
+    auto kept = market_.history(prices, region, house, item, nullptr, now, 3600);
     if (kept.record && kept.record->updated < newer_than) age = 0;
   }
-  auto r = market.history(prices, region, house, item, fetcher, now, age);
+  auto r = market_.history(prices, region, house, item, fetcher, now, age);
   out.history = std::move(r.record);
   out.message = std::move(r.message);
   if (!out.history && out.message.empty()) out.message = std::string(kNoHistoryYet);
   return out;
 }
 
-qv::StoreSaveResult AuctionDesk::view_house(std::string_view house) { return qv::view_other_house(store, house); }
+qv::StoreSaveResult AuctionDesk::view_house(std::string_view house) { return qv::view_other_house(store_, house); }
 
-qv::StoreSaveResult AuctionDesk::release_house(std::string_view key) { return qv::clear_manual_house(store, key); }
+qv::StoreSaveResult AuctionDesk::release_house(std::string_view key) { return qv::clear_manual_house(store_, key); }
 
 qv::StoreSaveResult AuctionDesk::choose_my_house(std::string_view value) {
-  return qv::set_viewing_house(store, value);
+  return qv::set_viewing_house(store_, value);
 }
 
 qv::StoreSaveResult AuctionDesk::choose_house(std::string_view house, std::string_view region,
                                               std::string_view realm, double now) {
   if (!region.empty() && !realm.empty()) {
-    if (!(now > 0)) now = std::floor(clock());
-    return qv::set_manual_house(store, region, realm, house, now);
+    if (!(now > 0)) now = std::floor(clock_());
+    return qv::set_manual_house(store_, region, realm, house, now);
   }
   int ruleset = 0;
-  const qv::StoreLoadResult doc = store.load("price-config");
+  const qv::StoreLoadResult doc = store_.load("price-config");
   if (static_cast<int>(doc.status) <= 1 && doc.value.is_table()) {
     const qv::Value* v = doc.value.as_table().find("ruleset");
     if (v && v->is_number()) {
@@ -419,7 +447,7 @@ qv::StoreSaveResult AuctionDesk::choose_house(std::string_view house, std::strin
         ruleset = static_cast<int>(d);
     }
   }
-  return qv::save_price_house(store, house, ruleset);
+  return qv::save_price_house(store_, house, ruleset);
 }
 
 qv::StoreSaveResult AuctionDesk::choose_region(std::string_view region) {
@@ -429,7 +457,7 @@ qv::StoreSaveResult AuctionDesk::choose_region(std::string_view region) {
     out.message = std::string(kNotARegion);
     return out;
   }
-  const qv::StoreLoadResult doc = store.load("price-config");
+  const qv::StoreLoadResult doc = store_.load("price-config");
   if (static_cast<int>(doc.status) >= 2) {
     out.status = doc.status;
     out.message = doc.message;
@@ -443,17 +471,17 @@ qv::StoreSaveResult AuctionDesk::choose_region(std::string_view region) {
     }
   }
   table->set(qv::Value(std::string("region")), qv::Value(std::string(region)));
-  return store.save("price-config", qv::Value(table), static_cast<int>(doc.status) == 1);
+  return store_.save("price-config", qv::Value(table), static_cast<int>(doc.status) == 1);
 }
 
 qv::StoreSaveResult AuctionDesk::save_watchlist(const std::vector<qv::WatchItem>& items) {
-  return qv::save_watchlist(store, items);
+  return qv::save_watchlist(store_, items);
 }
 
 PortfolioData AuctionDesk::portfolio(const AuctionInputs& inputs) {
   PortfolioData out;
   for (const qv::WowFlavor& f : inputs.flavors) {
-    const qv::LedgerImportResult r = ledger.import_flavor(f);
+    const qv::LedgerImportResult r = ledger_.import_flavor(f);
     out.files_read += r.files_read;
     out.rows_added += r.sold_added + r.bought_added + r.unsold_added;
     if (!r.ok) {
@@ -462,7 +490,7 @@ PortfolioData AuctionDesk::portfolio(const AuctionInputs& inputs) {
     }
   }
   qv::StoreStatus status = qv::StoreStatus::ok;
-  out.characters = ledger.characters(&status);
+  out.characters = ledger_.characters(&status);
   if (static_cast<int>(status) >= 2) {
     out.ok = false;
     if (out.message.empty()) out.message = std::string(kLedgerUnreadable);
@@ -537,7 +565,7 @@ ExportOutcome AuctionDesk::export_csv(const std::vector<qv::LedgerCharacter>& ch
   const std::int64_t rows = ends > 0 ? ends - 1 : 0;
   // Written under a temporary name and renamed over the old file, so a failed
   // write leaves a file already at the path as it was.
-  if (!qv::replace_file_durable(fs, std::string(path), text)) {
+  if (!qv::replace_file_durable(fs_, std::string(path), text)) {
     out.message = std::string(kExportFailed);
     return out;
   }

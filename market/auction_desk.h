@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/flavor.h"
@@ -29,6 +30,7 @@
 #include "market/price_series.h"
 #include "market/screener.h"
 #include "market/watchlist.h"
+#include "prices/house_matches.h"
 #include "prices/price_config.h"
 
 #include "market/auction_inputs.h"
@@ -146,13 +148,15 @@ class AuctionDesk {
   AuctionDesk(const AuctionDesk&) = delete;
   AuctionDesk& operator=(const AuctionDesk&) = delete;
 
-  const qv::IFileSystem& fs;
-  qv::KivStore store;
-  qv::AuctionMarket market;
-  qv::AuctionLedger ledger;
+  // The program's store, the market cache and the ledger the desk works on.
+  qv::KivStore& store() { return store_; }
+  const qv::KivStore& store() const { return store_; }
+  qv::AuctionMarket& market() { return market_; }
+  const qv::AuctionMarket& market() const { return market_; }
+  qv::AuctionLedger& ledger() { return ledger_; }
   // The current time in whole seconds, for a manual house choice made without
   // a time; the system clock unless a test sets another.
-  std::function<double()> clock;
+  void set_clock(std::function<double()> clock) { clock_ = std::move(clock); }
 
   // One refresh; the fetcher is used only when force is true.
   AuctionSnapshot sync(const AuctionInputs& inputs, qv::IPriceFetcher* fetcher, double now, bool force);
@@ -172,7 +176,22 @@ class AuctionDesk {
                            double now, std::string_view path, const AuctionInputs& inputs);
 
  private:
+  // The configured region when valid, else the first valid one a game
+  // version reports (not Classic Era), else "us".
+  std::string pick_region(const std::string& configured, const AuctionInputs& inputs) const;
+  // The house being viewed, else the automatic choice (the characters'
+  // faction order, then the busiest house): the snapshot's shown house.
+  void choose_shown_house(AuctionSnapshot& snap, const qv::HouseMatches& matches,
+                          const std::vector<std::string>& realm_keys, const AuctionInputs& inputs, double now);
+  // Summaries of the shown house and the five busiest others.
+  void load_summaries(AuctionSnapshot& snap, qv::IPriceFetcher* use, double now);
   void analyse(AuctionSnapshot& snap, const AuctionInputs& inputs, qv::IPriceFetcher* fetcher);
+
+  const qv::IFileSystem& fs_;
+  qv::KivStore store_;
+  qv::AuctionMarket market_;
+  qv::AuctionLedger ledger_;
+  std::function<double()> clock_;
 };
 
 // The movers among screener rows (at least 2 listings, a 24-hour change):

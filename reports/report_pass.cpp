@@ -158,7 +158,7 @@ PostResult post_batch(ReportRun& run, const std::vector<ReportItem>& batch) {
 }
 
 bool save_send_state(ReportRun& run) {
-  const StoreSaveResult r = run.sender.store.save(kReportSendsDoc, state_to_value(run.state), run.state_only_if_new);
+  const StoreSaveResult r = run.sender.store().save(kReportSendsDoc, state_to_value(run.state), run.state_only_if_new);
   if (r.status != StoreStatus::ok) {
     run.save_failed = true;
     run.pass.lines.push_back("Dovrane Kiv could not save its list of sent reports: " + r.message);
@@ -201,7 +201,7 @@ bool take_ticket_numbers(ReportRun& run, const std::vector<ReportItem>& batch, c
   }
   if (notes.empty()) return true;
   std::string message;
-  if (!save_ticket_book(run.sender.store, book, run.book_only_if_new, &message)) {
+  if (!save_ticket_book(run.sender.store(), book, run.book_only_if_new, &message)) {
     run.save_failed = true;
     run.pass.lines.push_back("Dovrane Kiv could not save the ticket numbers: " + message);
     return false;
@@ -222,34 +222,26 @@ struct FileWork {
   std::vector<ReportItem> queue;
 };
 
-void refuse_item(ReportRun& run, const FileWork& fw, const ReportItem& it) {
-  if (it.is_report) {
-    run.state.refused[it.key] = run.now;
-    run.pass.waiting -= 1;
-    run.pass.refused += 1;
-    if (fw.current) run.pass.to_mark += 1;
-  } else {
-    run.state.errors[it.key] = ErrorMark{it.count, run.now};
-    run.pass.errors_waiting -= 1;
-  }
-  run.pass.refused_now += 1;
-  run.state_changed = true;
-}
+// An item the server took or refused: either way it is not sent again.
+enum class ItemEnd { taken, refused };
 
-void record_taken(ReportRun& run, const FileWork& fw, const ReportItem& it) {
-  double& at = run.state.sent_at[fw.install];
-  at = std::max(at, run.now);
+void settle_item(ReportRun& run, const FileWork& fw, const ReportItem& it, ItemEnd end) {
+  const bool taken = end == ItemEnd::taken;
+  if (taken) {
+    double& at = run.state.sent_at[fw.install];
+    at = std::max(at, run.now);
+  }
   if (it.is_report) {
-    run.state.sent[it.key] = run.now;
-    run.pass.reports_sent_now += 1;
+    (taken ? run.state.sent : run.state.refused)[it.key] = run.now;
+    if (taken) run.pass.reports_sent_now += 1;
     run.pass.waiting -= 1;
-    run.pass.sent += 1;
+    (taken ? run.pass.sent : run.pass.refused) += 1;
     if (fw.current) run.pass.to_mark += 1;
   } else {
     run.state.errors[it.key] = ErrorMark{it.count, run.now};
     run.pass.errors_waiting -= 1;
   }
-  run.pass.sent_now += 1;
+  (taken ? run.pass.sent_now : run.pass.refused_now) += 1;
   run.state_changed = true;
 }
 
@@ -260,11 +252,11 @@ void send_batch(ReportRun& run, const FileWork& fw, const std::vector<ReportItem
       run.stop = true;
       return;
     }
-    for (const ReportItem& it : batch) record_taken(run, fw, it);
+    for (const ReportItem& it : batch) settle_item(run, fw, it, ItemEnd::taken);
     run.pass.lines.push_back("The report server took " + plural_items(batch.size()));
   } else if (rejected_answer(r)) {
     if (batch.size() == 1) {
-      refuse_item(run, fw, batch[0]);
+      settle_item(run, fw, batch[0], ItemEnd::refused);
       run.pass.lines.push_back("The report server refused 1 item (" + std::to_string(r.status) +
                                "); it is not sent again.");
       return;
@@ -277,9 +269,9 @@ void send_batch(ReportRun& run, const FileWork& fw, const std::vector<ReportItem
           run.stop = true;
           return;
         }
-        record_taken(run, fw, it);
+        settle_item(run, fw, it, ItemEnd::taken);
       } else if (rejected_answer(single)) {
-        refuse_item(run, fw, it);
+        settle_item(run, fw, it, ItemEnd::refused);
       } else {
         run.stop = true;
         return;
@@ -302,7 +294,7 @@ void batch_and_send(ReportRun& run, const FileWork& fw) {
   std::size_t open_size = batch_body_size({});
   for (const ReportItem& it : fw.queue) {
     if (it.json.size() > kReportItemMaxBytes) {
-      refuse_item(run, fw, it);
+      settle_item(run, fw, it, ItemEnd::refused);
       continue;
     }
     const std::size_t with = open_size + it.json.size() + (open.empty() ? 0 : 1);
@@ -348,7 +340,7 @@ void mark_file(ReportRun& run, const FileWork& fw) {
   const bool kiv_needed = run.sending_allowed && kiv_table_update(*kept.table, last_sent).has_value();
   const int ids = static_cast<int>(ids_sent.size() + ids_refused.size());
   if (ids == 0 && !kiv_needed) return;
-  if (run.sender.wow.running(kept.file->wow_root())) {
+  if (run.sender.wow().running(kept.file->wow_root())) {
     run.pass.marks_waiting += ids;
     return;
   }
@@ -356,7 +348,7 @@ void mark_file(ReportRun& run, const FileWork& fw) {
   bool kiv_changed = false;
   const mark_reports edit{&count, &kiv_changed, run.sending_allowed, last_sent,
                           &ids_sent, &ids_refused, &run.state.sent};
-  const WriteResult w = run.sender.writer.edit_table(*kept.file, kept.table_name, edit);
+  const WriteResult w = run.sender.writer().edit_table(*kept.file, kept.table_name, edit);
   switch (w.status) {
     case WriteStatus::ok:
       if (kiv_changed) run.pass.kiv_tables += 1;
@@ -379,185 +371,200 @@ void mark_file(ReportRun& run, const FileWork& fw) {
   }
 }
 
-}  // namespace
-
-ReportPass ReportSender::run(const std::vector<SavedVarsFile>& files, const ReportConfig& config,
-                             IReportPoster* poster, double now) {
-  ReportRun run{*this, config, poster, now};
-  ReportPass& pass = run.pass;
-
-  const StoreLoadResult sends = store.load(kReportSendsDoc);
+// Loads the send state and, when sending, the ticket book; false (with the
+// pass's status and message set) when either could not be read.
+bool load_run_state(ReportRun& run) {
+  const StoreLoadResult sends = run.sender.store().load(kReportSendsDoc);
   if (sends.status != StoreStatus::ok && sends.status != StoreStatus::missing) {
-    pass.status = 0;
-    pass.message = kReportSendsUnreadable;
-    return pass;
+    run.pass.status = 0;
+    run.pass.message = kReportSendsUnreadable;
+    return false;
   }
   run.state = state_from_value(sends.value);
   run.state_only_if_new = sends.status == StoreStatus::missing;
-  if (poster) {
-    TicketBookRead book = load_ticket_book(store);
+  if (run.poster) {
+    TicketBookRead book = load_ticket_book(run.sender.store());
     if (!book.ok) {
-      pass.status = 0;
-      pass.message = book.message;
-      return pass;
+      run.pass.status = 0;
+      run.pass.message = book.message;
+      return false;
     }
     run.book = std::move(book.book);
     run.book_only_if_new = book.missing;
   }
+  return true;
+}
 
-  // Reading the saved files.
+// The account-wide saved files that hold a reports table, in input order;
+// a file that could not be read adds a line to the pass.
+std::vector<KeptFile> read_report_files(ReportRun& run, const std::vector<SavedVarsFile>& files) {
   std::vector<KeptFile> kept;
-  SavedVarsReader reader(&fs);
+  SavedVarsReader reader(&run.sender.fs());
   for (const SavedVarsFile& f : files) {
     if (!f.valid() || f.kind != SavedVarsKind::account) continue;
     KeptFile k{&f, f.old_name ? kOldReportsTable : kReportsTable, {}, nullptr};
     k.read = reader.read_keeping(f.path(), k.table_name);
     if (k.read.status == ReadStatus::missing) continue;
     if (k.read.status != ReadStatus::ok) {
-      pass.lines.push_back(std::string("A ") + flavor_dir_name(f.flavor) +
-                           " saved file could not be read this time: " + k.read.message);
+      run.pass.lines.push_back(std::string("A ") + flavor_dir_name(f.flavor) +
+                               " saved file could not be read this time: " + k.read.message);
       continue;
     }
     const Value* t = k.read.table(k.table_name);
     if (!t || !t->is_table()) continue;
     kept.push_back(std::move(k));
   }
-  for (KeptFile& k : kept) k.table = k.read.table(k.table_name);  // stable now that the vector is built
+  return kept;
+}
 
-  run.sending_allowed = poster && config.enabled && report_endpoint_allowed(config.endpoint);
-  if (poster && !run.sending_allowed) {
-    pass.status = 1;
-    pass.message = config.enabled ? kReportAddressUnsafe : kReportSendingOff;
+// Whether an old add-on's file was already imported by the current add-on's
+// file of the same game version and account.
+bool imported_by_current(const std::vector<KeptFile>& kept, const SavedVarsFile& f) {
+  bool imported = false;
+  for (const KeptFile& other : kept) {
+    if (other.file->old_name || other.file->flavor_dir != f.flavor_dir || other.file->account != f.account) continue;
+    const Value* li = other.table->as_table().find("legacyImport");
+    if (li && li->is_table()) imported = true;
   }
+  return imported;
+}
 
-  bool any_queue = false;
-  for (const KeptFile& k : kept) {
-    const SavedVarsFile& f = *k.file;
-    const Table& table = k.table->as_table();
-    if (f.old_name) {
-      bool imported = false;
-      for (const KeptFile& other : kept) {
-        if (other.file->old_name || other.file->flavor_dir != f.flavor_dir || other.file->account != f.account)
-          continue;
-        const Value* li = other.table->as_table().find("legacyImport");
-        if (li && li->is_table()) imported = true;
-      }
-      if (imported) continue;
+// The player table cut down to faction and level; nil when nothing is left
+// or it was not a table.
+Value kept_player(const Value& p) {
+  if (!p.is_table()) return Value();
+  Table kept;
+  for (const char* key : {"faction", "level"})
+    if (const Value* v = p.as_table().find(key); v && (v->is_number() || v->is_string())) kept.set(key, *v);
+  return kept.empty() ? Value() : table_value(std::move(kept));
+}
+
+// The credit cleaned; nil when it was not text or nothing is left.
+Value kept_credit(const Value& c) {
+  if (!c.is_string()) return Value();
+  std::string cleaned = clean_credit(c.as_string());
+  return cleaned.empty() ? Value() : Value(std::move(cleaned));
+}
+
+// Fills the item's JSON and install id from one report record.
+void report_payload(ReportItem& item, const Value& record, const FileWork& fw, const SavedVarsFile& f) {
+  Value picked = pick_fields(record, report_fields());
+  Table t = picked.as_table();
+  if (!t.find("installId")) t.set("installId", Value(fw.install));
+  t.set("type", "report");
+  if (const Value* p = t.find("player")) t.set("player", kept_player(*p));
+  if (const Value* c = t.find("credit")) t.set("credit", kept_credit(*c));
+  const Value* inst = t.find("installId");
+  item.install = inst && inst->is_string() && !inst->as_string().empty() ? inst->as_string() : fw.install;
+  append_json(item.json, mask_account(table_value(std::move(t)), f.account), 0);
+}
+
+// Counts the file's reports and queues those that wait to be sent.
+void queue_reports(ReportRun& run, FileWork& fw, const Table& table, bool off) {
+  const SavedVarsFile& f = *fw.kept->file;
+  ReportPass& pass = run.pass;
+  const Value* reports = table.find("reports");
+  if (!reports || !reports->is_table()) return;
+  const std::string flavor_word = plan_flavor_word(f.flavor);
+  for (const auto& e : reports->as_table().entries()) {
+    if (!e.value.is_table()) continue;
+    const Table& r = e.value.as_table();
+    const std::string id = record_id(r);
+    if (id.empty()) continue;
+    if (run.state.sent.count(id) != 0 || flag_true(r, "sent")) {
+      pass.sent += 1;
+      if (!flag_true(r, "sent") && fw.current) pass.to_mark += 1;
+      continue;
     }
-    pass.files += 1;
-    FileWork fw{&k, !f.old_name, "unknown", {}};
-    bool off = false;
-    if (const Value* s = table.find("settings"); s && s->is_table())
-      off = flag_false(s->as_table(), "send") || flag_false(s->as_table(), "share");
-    if (const Value* id = table.find("installId"); id && id->is_string() && !id->as_string().empty())
-      fw.install = id->as_string();
-    const std::string flavor_word = plan_flavor_word(f.flavor);
-
-    if (const Value* reports = table.find("reports"); reports && reports->is_table()) {
-      for (const auto& e : reports->as_table().entries()) {
-        if (!e.value.is_table()) continue;
-        const Table& r = e.value.as_table();
-        const std::string id = record_id(r);
-        if (id.empty()) continue;
-        if (run.state.sent.count(id) != 0 || flag_true(r, "sent")) {
-          pass.sent += 1;
-          if (!flag_true(r, "sent") && fw.current) pass.to_mark += 1;
-          continue;
-        }
-        if (run.state.refused.count(id) != 0 || flag_true(r, "refused")) {
-          pass.refused += 1;
-          if (!flag_true(r, "refused") && fw.current) pass.to_mark += 1;
-          continue;
-        }
-        if (flag_true(r, "keepLocal")) {
-          pass.kept_local += 1;
-          continue;
-        }
-        if (off && !flag_true(r, "sendOnce")) {
-          pass.withheld += 1;
-          continue;
-        }
-        pass.waiting += 1;
-        ReportItem item;
-        item.key = id;
-        if (run.sending_allowed) {
-          Value picked = pick_fields(e.value, report_fields());
-          Table t = picked.as_table();
-          if (!t.find("installId")) t.set("installId", Value(fw.install));
-          t.set("type", "report");
-          if (const Value* p = t.find("player")) {
-            Value player;
-            if (p->is_table()) {
-              Table kept_player;
-              for (const char* key : {"faction", "level"})
-                if (const Value* v = p->as_table().find(key); v && (v->is_number() || v->is_string()))
-                  kept_player.set(key, *v);
-              if (!kept_player.empty()) player = table_value(std::move(kept_player));
-            }
-            t.set("player", player);
-          }
-          if (const Value* c = t.find("credit")) {
-            Value credit;
-            if (c->is_string()) {
-              std::string cleaned = clean_credit(c->as_string());
-              if (!cleaned.empty()) credit = Value(std::move(cleaned));
-            }
-            t.set("credit", credit);
-          }
-          const Value* inst = t.find("installId");
-          item.install = inst && inst->is_string() && !inst->as_string().empty() ? inst->as_string() : fw.install;
-          append_json(item.json, mask_account(table_value(std::move(t)), f.account), 0);
-        }
-        item.flavor_word = flavor_word;
-        fw.queue.push_back(std::move(item));
-      }
+    if (run.state.refused.count(id) != 0 || flag_true(r, "refused")) {
+      pass.refused += 1;
+      if (!flag_true(r, "refused") && fw.current) pass.to_mark += 1;
+      continue;
     }
-
-    if (off) {
-      pass.accounts_off += 1;
-    } else if (const Value* errors = table.find("errors"); errors && errors->is_table()) {
-      std::vector<std::pair<std::string, const Value*>> records;
-      for (const auto& e : errors->as_table().entries())
-        if (e.value.is_table()) records.emplace_back(key_text(e.key), &e.value);
-      std::stable_sort(records.begin(), records.end(),
-                       [](const auto& a, const auto& b) { return a.first < b.first; });
-      for (const auto& [text, value] : records) {
-        const Table& rec = value->as_table();
-        std::string sig = text;
-        if (const Value* s = rec.find("sig"); s && s->is_string() && !s->as_string().empty()) sig = s->as_string();
-        const std::string key = fw.install + ":" + sig;
-        double count = 1;
-        if (const Value* c = rec.find("count"); c && c->is_number()) count = c->as_number();
-        const auto mark = run.state.errors.find(key);
-        const bool due = mark == run.state.errors.end() ||
-                         (count > mark->second.count && now - mark->second.at >= kErrorAgain);
-        if (!due) continue;
-        pass.errors_waiting += 1;
-        ReportItem item;
-        item.is_report = false;
-        item.key = key;
-        item.count = count;
-        if (run.sending_allowed) {
-          Value picked = pick_fields(*value, error_fields());
-          Table t = picked.as_table();
-          t.set("sig", Value(sig));
-          t.set("type", "error");
-          t.set("id", Value("e-" + fw.install + "-" + sig));
-          t.set("installId", Value(fw.install));
-          append_json(item.json, mask_account(table_value(std::move(t)), f.account), 0);
-        }
-        fw.queue.push_back(std::move(item));
-      }
+    if (flag_true(r, "keepLocal")) {
+      pass.kept_local += 1;
+      continue;
     }
-
-    if (!fw.queue.empty()) any_queue = true;
-    if (run.sending_allowed && !run.stop && !run.save_failed && !fw.queue.empty()) batch_and_send(run, fw);
-    if (poster && fw.current && !run.save_failed) mark_file(run, fw);
+    if (off && !flag_true(r, "sendOnce")) {
+      pass.withheld += 1;
+      continue;
+    }
+    pass.waiting += 1;
+    ReportItem item;
+    item.key = id;
+    if (run.sending_allowed) report_payload(item, e.value, fw, f);
+    item.flavor_word = flavor_word;
+    fw.queue.push_back(std::move(item));
   }
+}
 
-  if (poster) {
+// Queues the file's error records that are new or grew and are due again.
+void queue_errors(ReportRun& run, FileWork& fw, const Table& table) {
+  const Value* errors = table.find("errors");
+  if (!errors || !errors->is_table()) return;
+  const SavedVarsFile& f = *fw.kept->file;
+  std::vector<std::pair<std::string, const Value*>> records;
+  for (const auto& e : errors->as_table().entries())
+    if (e.value.is_table()) records.emplace_back(key_text(e.key), &e.value);
+  std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [text, value] : records) {
+    const Table& rec = value->as_table();
+    std::string sig = text;
+    if (const Value* s = rec.find("sig"); s && s->is_string() && !s->as_string().empty()) sig = s->as_string();
+    const std::string key = fw.install + ":" + sig;
+    double count = 1;
+    if (const Value* c = rec.find("count"); c && c->is_number()) count = c->as_number();
+    const auto mark = run.state.errors.find(key);
+    const bool due =
+        mark == run.state.errors.end() || (count > mark->second.count && run.now - mark->second.at >= kErrorAgain);
+    if (!due) continue;
+    run.pass.errors_waiting += 1;
+    ReportItem item;
+    item.is_report = false;
+    item.key = key;
+    item.count = count;
+    if (run.sending_allowed) {
+      Value picked = pick_fields(*value, error_fields());
+      Table t = picked.as_table();
+      t.set("sig", Value(sig));
+      t.set("type", "error");
+      t.set("id", Value("e-" + fw.install + "-" + sig));
+      t.set("installId", Value(fw.install));
+      append_json(item.json, mask_account(table_value(std::move(t)), f.account), 0);
+    }
+    fw.queue.push_back(std::move(item));
+  }
+}
+
+// One file: its queue built, sent and its reports marked; true when it
+// queued anything.
+bool work_file(ReportRun& run, const KeptFile& k) {
+  const SavedVarsFile& f = *k.file;
+  const Table& table = k.table->as_table();
+  run.pass.files += 1;
+  FileWork fw{&k, !f.old_name, "unknown", {}};
+  bool off = false;
+  if (const Value* s = table.find("settings"); s && s->is_table())
+    off = flag_false(s->as_table(), "send") || flag_false(s->as_table(), "share");
+  if (const Value* id = table.find("installId"); id && id->is_string() && !id->as_string().empty())
+    fw.install = id->as_string();
+
+  queue_reports(run, fw, table, off);
+  if (off) run.pass.accounts_off += 1;
+  else queue_errors(run, fw, table);
+
+  if (run.sending_allowed && !run.stop && !run.save_failed && !fw.queue.empty()) batch_and_send(run, fw);
+  if (run.poster && fw.current && !run.save_failed) mark_file(run, fw);
+  return !fw.queue.empty();
+}
+
+// The pass's end: the send state's summary and old error marks saved, and
+// the pass's status.
+void finish_pass(ReportRun& run, bool any_queue) {
+  ReportPass& pass = run.pass;
+  if (run.poster) {
     if (run.sending_allowed && any_queue) {
-      run.state.last_at = now;
+      run.state.last_at = run.now;
       run.state.last_status = pass.last_status;
       run.state.last_error = pass.last_error;
       run.state.last_sent = pass.sent_now;
@@ -565,7 +572,7 @@ ReportPass ReportSender::run(const std::vector<SavedVarsFile>& files, const Repo
     }
     if (!run.save_failed) {
       for (auto it = run.state.errors.begin(); it != run.state.errors.end();) {
-        if (it->second.at < now - kErrorMarkKeep) {
+        if (it->second.at < run.now - kErrorMarkKeep) {
           it = run.state.errors.erase(it);
           run.state_changed = true;
         } else {
@@ -582,7 +589,32 @@ ReportPass ReportSender::run(const std::vector<SavedVarsFile>& files, const Repo
     pass.last_error = run.state.last_error;
   }
   pass.last_at = run.state.last_at;
-  return pass;
+}
+
+}  // namespace
+
+ReportPass ReportSender::run(const std::vector<SavedVarsFile>& files, const ReportConfig& config,
+                             IReportPoster* poster, double now) {
+  ReportRun run{*this, config, poster, now};
+  if (!load_run_state(run)) return run.pass;
+
+  std::vector<KeptFile> kept = read_report_files(run, files);
+  for (KeptFile& k : kept) k.table = k.read.table(k.table_name);  // stable now that the vector is built
+
+  run.sending_allowed = poster && config.enabled && report_endpoint_allowed(config.endpoint);
+  if (poster && !run.sending_allowed) {
+    run.pass.status = 1;
+    run.pass.message = config.enabled ? kReportAddressUnsafe : kReportSendingOff;
+  }
+
+  bool any_queue = false;
+  for (const KeptFile& k : kept) {
+    if (k.file->old_name && imported_by_current(kept, *k.file)) continue;
+    if (work_file(run, k)) any_queue = true;
+  }
+
+  finish_pass(run, any_queue);
+  return run.pass;
 }
 
 // ---- marks ---------------------------------------------------------------------

@@ -72,17 +72,23 @@ inline constexpr char kReportAddressUnsafe[] = "The report address is not a safe
 class ReportSender {
  public:
   ReportSender(const IFileSystem& fs, const IWowProcess& wow, SavedVarsWriter& writer, const KivStore& store)
-      : fs(fs), wow(wow), writer(writer), store(store) {}
+      : fs_(fs), wow_(wow), writer_(writer), store_(store) {}
 
   // files: the saved files of every found game version, in the caller's
   // order. poster null: a dry run that reads and counts and writes nothing.
   ReportPass run(const std::vector<SavedVarsFile>& files, const ReportConfig& config, IReportPoster* poster,
                  double now);
 
-  const IFileSystem& fs;
-  const IWowProcess& wow;
-  SavedVarsWriter& writer;
-  const KivStore& store;
+  const IFileSystem& fs() const { return fs_; }
+  const IWowProcess& wow() const { return wow_; }
+  SavedVarsWriter& writer() const { return writer_; }
+  const KivStore& store() const { return store_; }
+
+ private:
+  const IFileSystem& fs_;
+  const IWowProcess& wow_;
+  SavedVarsWriter& writer_;
+  const KivStore& store_;
 };
 
 // A new table with those of the keys that the record holds, in key order.

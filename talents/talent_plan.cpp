@@ -81,37 +81,37 @@ TalentVerdict check_talent_points(const TalentClass& cls, const TalentRules& rul
 }
 
 TalentPlan::TalentPlan(const TalentClass& cls, const TalentRules& r)
-    : talent_class(&cls), rules(r), level(r.max_level) {}
+    : talent_class_(&cls), rules_(r), level_(r.max_level) {}
 
-int TalentPlan::rank(int id) const { return static_cast<int>(std::count(points.begin(), points.end(), id)); }
+int TalentPlan::rank(int id) const { return static_cast<int>(std::count(points_.begin(), points_.end(), id)); }
 
 int TalentPlan::spent(int tree) const {
   int n = 0;
-  for (int id : points) {
-    const Talent* t = talent_class->find(id);
+  for (int id : points_) {
+    const Talent* t = talent_class_->find(id);
     if (t && t->tree == tree) ++n;
   }
   return n;
 }
 
-int TalentPlan::points_available() const { return rules.points_at(level); }
+int TalentPlan::points_available() const { return rules_.points_at(level_); }
 
-int TalentPlan::points_left() const { return points_available() - static_cast<int>(points.size()); }
+int TalentPlan::points_left() const { return points_available() - static_cast<int>(points_.size()); }
 
 TalentVerdict TalentPlan::can_add(int id) const {
   TalentVerdict v;
   v.talent = id;
-  if (!talent_class->find(id)) {
+  if (!talent_class_->find(id)) {
     v.code = 1;
     return v;
   }
-  if (static_cast<long long>(points.size()) >= rules.max_points) {
+  if (static_cast<long long>(points_.size()) >= rules_.max_points) {
     v.code = 3;
     return v;
   }
-  TalentVerdict p = point_rule(*talent_class, id, tally_points(points));
+  TalentVerdict p = point_rule(*talent_class_, id, tally_points(points_));
   if (p.code != 0) return p;
-  if (static_cast<long long>(points.size()) >= points_available()) {
+  if (static_cast<long long>(points_.size()) >= points_available()) {
     v.code = 4;
     return v;
   }
@@ -121,18 +121,18 @@ TalentVerdict TalentPlan::can_add(int id) const {
 TalentVerdict TalentPlan::can_remove(int id) const {
   TalentVerdict v;
   v.talent = id;
-  if (!talent_class->find(id)) {
+  if (!talent_class_->find(id)) {
     v.code = 1;
     return v;
   }
-  const auto last = std::find(points.rbegin(), points.rend(), id);
-  if (last == points.rend()) {
+  const auto last = std::find(points_.rbegin(), points_.rend(), id);
+  if (last == points_.rend()) {
     v.code = 7;
     return v;
   }
-  std::vector<int> without = points;
-  without.erase(without.begin() + (points.rend() - last - 1));
-  const TalentVerdict check = check_talent_points(*talent_class, rules, without);
+  std::vector<int> without = points_;
+  without.erase(without.begin() + (points_.rend() - last - 1));
+  const TalentVerdict check = check_talent_points(*talent_class_, rules_, without);
   if (check.code != 0) {
     v.code = 8;
     v.blocker = check.talent;
@@ -142,7 +142,7 @@ TalentVerdict TalentPlan::can_remove(int id) const {
 }
 
 int TalentPlan::gate_points(int id) const {
-  const Talent* t = talent_class->find(id);
+  const Talent* t = talent_class_->find(id);
   int most = 0;
   if (t)
     for (const TalentGate& g : t->gates) most = std::max(most, g.points);
@@ -152,8 +152,8 @@ int TalentPlan::gate_points(int id) const {
 std::vector<TalentOrderRow> TalentPlan::order() const {
   std::vector<TalentOrderRow> rows;
   std::map<int, int> seen;
-  for (std::size_t i = 0; i < points.size(); ++i)
-    rows.push_back(TalentOrderRow{rules.first_level + static_cast<int>(i), points[i], ++seen[points[i]]});
+  for (std::size_t i = 0; i < points_.size(); ++i)
+    rows.push_back(TalentOrderRow{rules_.first_level + static_cast<int>(i), points_[i], ++seen[points_[i]]});
   return rows;
 }
 
@@ -161,31 +161,31 @@ std::string TalentPlan::split() const {
   return std::to_string(spent(0)) + " / " + std::to_string(spent(1)) + " / " + std::to_string(spent(2));
 }
 
-void TalentPlan::set_level(int l) { level = std::clamp(l, rules.first_level, std::max(rules.first_level, rules.max_level)); }
+void TalentPlan::set_level(int l) { level_ = std::clamp(l, rules_.first_level, std::max(rules_.first_level, rules_.max_level)); }
 
 TalentVerdict TalentPlan::add(int id) {
   TalentVerdict v = can_add(id);
-  if (v.code == 0) points.push_back(id);
+  if (v.code == 0) points_.push_back(id);
   return v;
 }
 
 TalentVerdict TalentPlan::remove(int id) {
   TalentVerdict v = can_remove(id);
   if (v.code == 0) {
-    const auto last = std::find(points.rbegin(), points.rend(), id);
-    points.erase(std::next(last).base());
+    const auto last = std::find(points_.rbegin(), points_.rend(), id);
+    points_.erase(std::next(last).base());
   }
   return v;
 }
 
-void TalentPlan::reset() { points.clear(); }
+void TalentPlan::reset() { points_.clear(); }
 
 TalentVerdict TalentPlan::set_points(const std::vector<int>& list) {
-  TalentVerdict v = check_talent_points(*talent_class, rules, list);
+  TalentVerdict v = check_talent_points(*talent_class_, rules_, list);
   if (v.code != 0) return v;
-  points = list;
-  const int lowest = rules.first_level + static_cast<int>(points.size()) - 1;
-  if (level < lowest) level = std::clamp(lowest, rules.first_level, std::max(rules.first_level, rules.max_level));
+  points_ = list;
+  const int lowest = rules_.first_level + static_cast<int>(points_.size()) - 1;
+  if (level_ < lowest) level_ = std::clamp(lowest, rules_.first_level, std::max(rules_.first_level, rules_.max_level));
   return v;
 }
 

@@ -37,10 +37,11 @@ class TalentPlan {
  public:
   TalentPlan(const TalentClass& cls, const TalentRules& rules);
 
-  const TalentClass* talent_class = nullptr;
-  TalentRules rules;
-  std::vector<int> points;
-  int level = 60;
+  const TalentClass* talent_class() const { return talent_class_; }
+  const TalentRules& rules() const { return rules_; }
+  // The talents in the order they were taken, one entry a point.
+  const std::vector<int>& points() const { return points_; }
+  int level() const { return level_; }
 
   int rank(int id) const;
   int spent(int tree) const;
@@ -58,6 +59,12 @@ class TalentPlan {
   void reset();
   TalentVerdict set_points(const std::vector<int>& points);
   TalentVerdict load(const TalentBuild& build);
+
+ private:
+  const TalentClass* talent_class_ = nullptr;
+  TalentRules rules_;
+  std::vector<int> points_;
+  int level_ = 60;
 };
 
 }  // namespace kiv

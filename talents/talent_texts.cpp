@@ -7,11 +7,11 @@ namespace {
 std::string num(int n) { return std::to_string(n); }
 
 std::string name_of(const TalentPlan& plan, int id) {
-  const Talent* t = plan.talent_class ? plan.talent_class->find(id) : nullptr;
+  const Talent* t = plan.talent_class() ? plan.talent_class()->find(id) : nullptr;
   return t ? t->name : std::string("That talent");
 }
 
-const Talent* find(const TalentPlan& plan, int id) { return plan.talent_class ? plan.talent_class->find(id) : nullptr; }
+const Talent* find(const TalentPlan& plan, int id) { return plan.talent_class() ? plan.talent_class()->find(id) : nullptr; }
 
 std::string tree_name(const TalentClass* cls, int tree) {
   if (!cls || tree < 0 || static_cast<std::size_t>(tree) >= cls->trees.size()) return "its tree";
@@ -44,13 +44,13 @@ std::string talent_refusal_words(const TalentPlan& plan, const TalentVerdict& v)
       return name + " already has every rank (" + num(t->max_rank) + "/" + num(t->max_rank) + ").";
     }
     case 3:
-      return "The plan is full: " + num(plan.rules.max_points) + " points, one a level from " +
-             num(plan.rules.first_level) + " to " + num(plan.rules.max_level) + ".";
+      return "The plan is full: " + num(plan.rules().max_points) + " points, one a level from " +
+             num(plan.rules().first_level) + " to " + num(plan.rules().max_level) + ".";
     case 4:
-      return "Level " + num(plan.level) + " gives " + talent_points_text(plan.points_available()) +
+      return "Level " + num(plan.level()) + " gives " + talent_points_text(plan.points_available()) +
              " and all of them are planned. Pick a higher level to plan more.";
     case 5:
-      return name + " needs " + talent_points_text(v.needed) + " in " + tree_name(plan.talent_class, v.tree) +
+      return name + " needs " + talent_points_text(v.needed) + " in " + tree_name(plan.talent_class(), v.tree) +
              " first (" + num(v.has) + " so far).";
     case 6:
       return name + " needs " + talent_arrows_text(plan, v.arrows) + " first.";
@@ -67,8 +67,8 @@ std::string talent_points_words(const TalentPlan& plan) {
   const int left = plan.points_left();
   const std::string rest =
       left >= 0 ? num(left) + " left." : num(-left) + " more than this level gives.";
-  return "Level " + num(plan.level) + ": " + talent_points_text(plan.points_available()) + ". " +
-         num(static_cast<int>(plan.points.size())) + " planned (" + plan.split() + "), " + rest;
+  return "Level " + num(plan.level()) + ": " + talent_points_text(plan.points_available()) + ". " +
+         num(static_cast<int>(plan.points().size())) + " planned (" + plan.split() + "), " + rest;
 }
 
 std::string talent_order_words(const TalentPlan& plan, const TalentOrderRow& row) {
@@ -84,7 +84,7 @@ TalentTip talent_tip(const TalentPlan& plan, int id) {
   tip.name = t->name;
   tip.rank = "Rank " + num(plan.rank(id)) + "/" + num(t->max_rank);
   const int gate = plan.gate_points(id);
-  if (gate >= 1) tip.needs = "Needs " + talent_points_text(gate) + " in " + tree_name(plan.talent_class, t->tree) + ".";
+  if (gate >= 1) tip.needs = "Needs " + talent_points_text(gate) + " in " + tree_name(plan.talent_class(), t->tree) + ".";
   if (!t->arrows.empty()) {
     if (!tip.needs.empty()) tip.needs += "\n";
     tip.needs += "Needs " + talent_arrows_text(plan, t->arrows) + ".";
@@ -110,13 +110,13 @@ std::string talent_build_loaded_words(const TalentBuild& build) {
 }
 
 std::string talent_default_plan_name(const TalentPlan& plan) {
-  return (plan.talent_class ? plan.talent_class->name : std::string()) + " " + plan.split();
+  return (plan.talent_class() ? plan.talent_class()->name : std::string()) + " " + plan.split();
 }
 
 std::string talent_added_words(const TalentPlan& plan, int id) {
   const Talent* t = find(plan, id);
   if (!t) return {};
-  return "Level " + num(plan.rules.first_level + static_cast<int>(plan.points.size()) - 1) + ": " + t->name + " " +
+  return "Level " + num(plan.rules().first_level + static_cast<int>(plan.points().size()) - 1) + ": " + t->name + " " +
          num(plan.rank(id)) + "/" + num(t->max_rank) + ".";
 }
 

@@ -189,7 +189,9 @@ TEST(SessionArchive, WhereRecordsAreFound) {
     session = { nested = { start = 1 } },
     current = { start = 99, gold = 5 },
   })");
-  s.archive.current_session_keys = {"session", "current", "deathLog"};
+  qv::ArchiveKeys keys;
+  keys.current_session_keys = {"session", "current", "deathLog"};
+  s.archive.set_keys(keys);
   auto r = s.archive.import_flavor(s.flavor);
   EXPECT_EQ(r.deaths_found, 2);
   EXPECT_EQ(r.sessions_found, 2);
@@ -204,8 +206,10 @@ TEST(SessionArchive, WhereRecordsAreFound) {
   // Key paths that never resolve.
   ArchiveSetup u;
   u.write_account(R"({ deathLog = { list = { { zone = "x" } } } })");
-  u.archive.death_keys = {"", ".deathLog", "deathLog.", "deathLog..list", "deathLog.list.zone"};
-  u.archive.session_keys = {};
+  qv::ArchiveKeys unresolved;
+  unresolved.death_keys = {"", ".deathLog", "deathLog.", "deathLog..list", "deathLog.list.zone"};
+  unresolved.session_keys = {};
+  u.archive.set_keys(unresolved);
   EXPECT_EQ(u.archive.import_flavor(u.flavor).deaths_found, 0);
 }
 

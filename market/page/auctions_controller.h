@@ -96,7 +96,7 @@ class AuctionsController {
   // delay.
   QTimer* cadence_timer() const { return timer; }
   int cadence_delay_ms() const { return delay_ms; }
-  double cadence_offset() const { return cadence.offset; }
+  double cadence_offset() const { return cadence.offset(); }
   // Null when the data folder may not be used.
   IconCache* icon_cache() const { return icons.get(); }
   // The desk the jobs work on; use it only while no job runs.

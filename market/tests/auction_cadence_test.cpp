@@ -18,7 +18,7 @@ TEST(AuctionCadence, OffsetIsClamped) {
   const struct {
     double in, out;
   } cases[] = {{-5, 0}, {500, 120}, {std::nan(""), 0}, {inf, 0}, {-inf, 0}, {37.5, 37.5}};
-  for (const auto& c : cases) EXPECT_EQ(AuctionCadence(c.in).offset, c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(AuctionCadence(c.in).offset(), c.out) << c.in;
 }
 
 TEST(AuctionCadence, Boundary) {
@@ -50,8 +50,8 @@ TEST(AuctionCadence, PlansFollowTheBoundary) {
   AuctionCadence c(45);
   for (const auto& s : steps) {
     c.after_sync(s.a, s.now);
-    EXPECT_EQ(c.next_at, s.next_at) << s.now;
-    EXPECT_EQ(c.retries, s.retries) << s.now;
+    EXPECT_EQ(c.next_at(), s.next_at) << s.now;
+    EXPECT_EQ(c.retries(), s.retries) << s.now;
   }
 }
 

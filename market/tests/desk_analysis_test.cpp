@@ -96,7 +96,7 @@ TEST_F(DeskAnalysis, WatchlistAlertsAndAnUnreadableWatchlist) {
   ASSERT_EQ(s.alerts.size(), 1u);
   EXPECT_EQ(s.alerts[0].price, 100);
 
-  kivtest::GameFixture::write_file(desk.store.path_of("auction-watchlist"), "DovraneKivData = {");
+  kivtest::GameFixture::write_file(desk.store().path_of("auction-watchlist"), "DovraneKivData = {");
   s = sync(false);
   EXPECT_TRUE(s.has_summary);
   EXPECT_FALSE(s.watch_ok);

@@ -57,14 +57,14 @@ TEST_F(DeskTest, ChooseRegion) {
   EXPECT_EQ(r.message, "not a region Dovrane Kiv knows");
 
   EXPECT_EQ(desk.choose_region("eu").status, qv::StoreStatus::ok);
-  const qv::StoreLoadResult doc = desk.store.load("price-config");
+  const qv::StoreLoadResult doc = desk.store().load("price-config");
   const qv::Table& t = doc.value.as_table();
   EXPECT_EQ(t.find("region")->as_string(), "eu");
   EXPECT_EQ(t.find("house_id"), nullptr);
   EXPECT_EQ(t.find("endpoint")->as_string(), "https://x.example");
   EXPECT_FALSE(t.find("enabled")->as_bool());
 
-  const std::string path = desk.store.path_of("price-config");
+  const std::string path = desk.store().path_of("price-config");
   kivtest::GameFixture::write_file(path, "DovraneKivData = {");
   r = desk.choose_region("us");
   EXPECT_EQ(r.status, qv::StoreStatus::unreadable);
@@ -79,23 +79,23 @@ TEST_F(DeskTest, ChooseHouse) {
   for (const auto& c : cases) {
     set_config(std::string("{ region = \"eu\", ruleset = ") + c.ruleset + " }");
     EXPECT_EQ(desk.choose_house("12-horde", "eu", "", kNow).status, qv::StoreStatus::ok) << c.ruleset;
-    const qv::PriceConfigRead p = qv::load_price_config(desk.store);
+    const qv::PriceConfigRead p = qv::load_price_config(desk.store());
     EXPECT_EQ(p.house_id, "12-horde") << c.ruleset;
     EXPECT_EQ(p.ruleset, c.want) << c.ruleset;
   }
   // A realm choice made without a time is stamped with the clock.
-  desk.clock = [] { return 1234.0; };
+  desk.set_clock([] { return 1234.0; });
   EXPECT_EQ(desk.choose_house("12-horde", "eu", "Stormhold", 0).status, qv::StoreStatus::ok);
-  const qv::HouseMatches m = qv::load_house_matches(desk.store);
+  const qv::HouseMatches m = qv::load_house_matches(desk.store());
   ASSERT_EQ(m.matches.size(), 1u);
   EXPECT_TRUE(m.matches[0].manual);
   EXPECT_EQ(m.matches[0].at, 1234);
 
   EXPECT_EQ(desk.view_house("commodities").status, qv::StoreStatus::not_a_store);
   EXPECT_EQ(desk.view_house("14-alliance").status, qv::StoreStatus::ok);
-  EXPECT_EQ(qv::load_house_matches(desk.store).viewing, "other:14-alliance");
+  EXPECT_EQ(qv::load_house_matches(desk.store()).viewing, "other:14-alliance");
   EXPECT_EQ(desk.choose_my_house("").status, qv::StoreStatus::ok);
-  EXPECT_EQ(qv::load_house_matches(desk.store).viewing, "");
+  EXPECT_EQ(qv::load_house_matches(desk.store()).viewing, "");
   EXPECT_EQ(desk.release_house("eu|stormhold|Horde").status, qv::StoreStatus::ok);
 }
 

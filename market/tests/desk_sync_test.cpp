@@ -176,7 +176,7 @@ TEST_F(DeskTest, ServerFailuresKeepTheKeptCopyAndWordTheStatus) {
 }
 
 TEST_F(DeskTest, DamagedSettingsSendNothing) {
-  const std::string path = desk.store.path_of("price-config");
+  const std::string path = desk.store().path_of("price-config");
   kivtest::GameFixture::write_file(path, "DovraneKivData = {");
   serve_houses(houses({house("12-horde", 12, "Horde", 500)}));
   kiv::AuctionSnapshot s = sync(true);
@@ -184,7 +184,7 @@ TEST_F(DeskTest, DamagedSettingsSendNothing) {
   EXPECT_FALSE(s.houses_asked);
   EXPECT_EQ(server.request_count(), 0u);
 
-  kivtest::GameFixture::write_file(desk.store.path_of("house-match"), "DovraneKivData = {");
+  kivtest::GameFixture::write_file(desk.store().path_of("house-match"), "DovraneKivData = {");
   std::remove(path.c_str());
   set_config("{ region = \"eu\", endpoint = \"" + server.origin() + "\" }");
   s = sync(true);

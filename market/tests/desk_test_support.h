@@ -94,14 +94,14 @@ class DeskTest : public ::testing::Test {
 
   // price-config from a Lua table text.
   void set_config(const std::string& lua) {
-    ASSERT_EQ(desk.store.save("price-config", kivtest::lua_value(lua), false).status, qv::StoreStatus::ok);
+    ASSERT_EQ(desk.store().save("price-config", kivtest::lua_value(lua), false).status, qv::StoreStatus::ok);
   }
   void set_matches(std::vector<qv::HouseMatch> list, std::string viewing = "") {
     qv::HouseMatches m;
     m.matches = std::move(list);
     m.viewing = std::move(viewing);
     m.carry_over_cleared = true;
-    ASSERT_EQ(qv::save_house_matches(desk.store, m).status, qv::StoreStatus::ok);
+    ASSERT_EQ(qv::save_house_matches(desk.store(), m).status, qv::StoreStatus::ok);
   }
   void serve_houses(const qv::V2Houses& h) {
     server.set_body(kivtest::FakePriceServer::houses_path("eu"), qv::v2_houses_json(h));

@@ -307,15 +307,15 @@ void TalentPage::new_plan() {
     class_token_ = cls->token;
   }
   const kiv::TalentRules& rules = data_.rules_of(game_);
-  const int level = plan_ ? plan_->level : rules.max_level;
+  const int level = plan_ ? plan_->level() : rules.max_level;
   plan_ = std::make_unique<kiv::TalentPlan>(*cls, rules);
   plan_->set_level(level);
 
   filling_ = true;
   level_box_->clear();
-  for (int l = plan_->rules.first_level; l <= plan_->rules.max_level; ++l)
+  for (int l = plan_->rules().first_level; l <= plan_->rules().max_level; ++l)
     level_box_->addItem(QStringLiteral("Level %1").arg(l), l);
-  level_box_->setCurrentIndex(level_box_->findData(plan_->level));
+  level_box_->setCurrentIndex(level_box_->findData(plan_->level()));
   plan_name_->clear();
   filling_ = false;
 
@@ -328,7 +328,7 @@ void TalentPage::new_plan() {
 void TalentPage::fill_builds() {
   filling_ = true;
   builds_->clear();
-  const kiv::TalentClass* cls = plan_ ? plan_->talent_class : nullptr;
+  const kiv::TalentClass* cls = plan_ ? plan_->talent_class() : nullptr;
   const bool any = cls && !cls->builds.empty();
   builds_->addItem(any ? "Start from a ready-made build" : "No ready-made build for this class yet");
   int widest = 0;
@@ -420,7 +420,7 @@ void TalentPage::set_game(kiv::TalentGame game) {
 
 bool TalentPage::set_class(const std::string& token) {
   if (!data_.find(game_, token)) return false;
-  if (plan_ && token == class_token_ && plan_->talent_class->token == token) return true;
+  if (plan_ && token == class_token_ && plan_->talent_class()->token == token) return true;
   class_token_ = token;
   fill_classes();
   new_plan();
@@ -430,7 +430,7 @@ bool TalentPage::set_class(const std::string& token) {
 
 void TalentPage::show_plan_level() {
   filling_ = true;
-  level_box_->setCurrentIndex(level_box_->findData(plan_->level));
+  level_box_->setCurrentIndex(level_box_->findData(plan_->level()));
   filling_ = false;
 }
 
@@ -479,7 +479,7 @@ void TalentPage::click_talent(int talent, bool remove) {
 
 bool TalentPage::load_build(const std::string& id) {
   if (!plan_) return false;
-  const kiv::TalentBuild* b = plan_->talent_class->find_build(id);
+  const kiv::TalentBuild* b = plan_->talent_class()->find_build(id);
   if (!b) return false;
   const kiv::TalentVerdict v = plan_->load(*b);
   if (v.code != 0) {
@@ -489,7 +489,7 @@ bool TalentPage::load_build(const std::string& id) {
     say(text_of(kiv::talent_build_loaded_words(*b)));
   }
   filling_ = true;
-  level_box_->setCurrentIndex(level_box_->findData(plan_->level));
+  level_box_->setCurrentIndex(level_box_->findData(plan_->level()));
   builds_->setCurrentIndex(0);
   filling_ = false;
   refresh();
@@ -510,7 +510,7 @@ void TalentPage::refresh() {
     return;
   }
   points_->setText(text_of(kiv::talent_points_words(*plan_)));
-  const kiv::TalentClass& cls = *plan_->talent_class;
+  const kiv::TalentClass& cls = *plan_->talent_class();
   for (int t = 0; t < 3; ++t) {
     tree_names_[t]->setText(static_cast<std::size_t>(t) < cls.trees.size() ? text_of(cls.trees[t].name) : QString());
     tree_points_[t]->setText(QString::number(plan_->spent(t)));
@@ -526,7 +526,7 @@ void TalentPage::refresh() {
 }
 
 void TalentPage::show_tip(int talent) {
-  const kiv::Talent* t = plan_ ? plan_->talent_class->find(talent) : nullptr;
+  const kiv::Talent* t = plan_ ? plan_->talent_class()->find(talent) : nullptr;
   if (!t) {
     tip_->hide();
     return;
@@ -591,12 +591,12 @@ std::string TalentPage::plan_title() const {
 
 QString TalentPage::import_text() const {
   if (!plan_) return QString();
-  return text_of(kiv::talent_import_text(*plan_->talent_class, plan_->rules, plan_title(), plan_->points));
+  return text_of(kiv::talent_import_text(*plan_->talent_class(), plan_->rules(), plan_title(), plan_->points()));
 }
 
 void TalentPage::copy_import_text() {
   if (!plan_) return;
-  if (plan_->points.empty()) {
+  if (plan_->points().empty()) {
     say(kAddFirst, true);
     return;
   }
@@ -606,11 +606,11 @@ void TalentPage::copy_import_text() {
 
 void TalentPage::send_plan() {
   if (!plan_) return;
-  if (plan_->points.empty()) return say(kAddFirst, true);
+  if (plan_->points().empty()) return say(kAddFirst, true);
   if (characters_.empty()) return say(text_of(kiv::talent_no_character_words(game_)), true);
   if (picked_ == 0) return say("Pick a character to send this plan to.", true);
   const CharacterEntry& e = characters_[static_cast<std::size_t>(picked_ - 1)];
-  if (!e.class_token.empty() && e.class_token != plan_->talent_class->token)
+  if (!e.class_token.empty() && e.class_token != plan_->talent_class()->token)
     return say(text_of(kiv::talent_wrong_class_words(e.label, e.class_name.empty() ? e.class_token : e.class_name)), true);
 
   kiv::TalentPlanHeader header;
@@ -625,7 +625,7 @@ void TalentPage::send_plan() {
     for (const kiv::FoundFlavor& f : found.flavors) install.flavors.push_back({f.flavor, f.folder});
     break;
   }
-  const qv::Value value = kiv::talent_plan_value(*plan_->talent_class, plan_->points, header);
+  const qv::Value value = kiv::talent_plan_value(*plan_->talent_class(), plan_->points(), header);
   if (!core_.env().fs) return say(text_of(kiv::talent_no_game_words()), true);
   const kiv::PlanSendOutcome out = kiv::send_talent_plan(*core_.env().fs, install, value, *clock_);
   std::string text = out.headline;

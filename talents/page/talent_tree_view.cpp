@@ -66,8 +66,8 @@ void TalentTreeView::show_tree(const kiv::TalentPlan* plan, int tree) {
 }
 
 int TalentTreeView::rows() const {
-  if (!plan_ || !plan_->talent_class) return 7;
-  return std::max(1, plan_->talent_class->rows);
+  if (!plan_ || !plan_->talent_class()) return 7;
+  return std::max(1, plan_->talent_class()->rows);
 }
 
 QSize TalentTreeView::sizeHint() const { return QSize(272, 68 * rows()); }
@@ -89,13 +89,13 @@ TalentTreeView::Grid TalentTreeView::grid() const {
 }
 
 bool TalentTreeView::tree_shown() const {
-  return plan_ && plan_->talent_class && tree_ >= 0 &&
-         static_cast<std::size_t>(tree_) < plan_->talent_class->trees.size();
+  return plan_ && plan_->talent_class() && tree_ >= 0 &&
+         static_cast<std::size_t>(tree_) < plan_->talent_class()->trees.size();
 }
 
 QRect TalentTreeView::tile_rect(int talent) const {
-  if (!plan_ || !plan_->talent_class) return QRect();
-  const kiv::Talent* t = plan_->talent_class->find(talent);
+  if (!plan_ || !plan_->talent_class()) return QRect();
+  const kiv::Talent* t = plan_->talent_class()->find(talent);
   if (!t || t->tree != tree_) return QRect();
   const Grid g = grid();
   return QRect(g.left + t->col * g.pitch_x, g.top + t->row * g.pitch_y, g.tile, g.tile);
@@ -103,7 +103,7 @@ QRect TalentTreeView::tile_rect(int talent) const {
 
 int TalentTreeView::talent_at(const QPoint& point) const {
   if (!tree_shown()) return 0;
-  for (int id : plan_->talent_class->trees[static_cast<std::size_t>(tree_)].talents)
+  for (int id : plan_->talent_class()->trees[static_cast<std::size_t>(tree_)].talents)
     if (tile_rect(id).contains(point)) return id;
   return 0;
 }
@@ -111,7 +111,7 @@ int TalentTreeView::talent_at(const QPoint& point) const {
 std::vector<int> TalentTreeView::reading_order() const {
   std::vector<int> out;
   if (!tree_shown()) return out;
-  const kiv::TalentClass& cls = *plan_->talent_class;
+  const kiv::TalentClass& cls = *plan_->talent_class();
   for (int id : cls.trees[static_cast<std::size_t>(tree_)].talents)
     if (cls.find(id)) out.push_back(id);
   std::stable_sort(out.begin(), out.end(), [&cls](int a, int b) {
@@ -143,7 +143,7 @@ void TalentTreeView::set_current(int talent) {
 
 int TalentTreeView::tile_beside(int talent, int rows_down) const {
   if (!tree_shown()) return 0;
-  const kiv::TalentClass& cls = *plan_->talent_class;
+  const kiv::TalentClass& cls = *plan_->talent_class();
   const kiv::Talent* from = cls.find(talent);
   if (!from) return 0;
   // The nearest row in that direction that holds a tile, then the tile of
@@ -273,7 +273,7 @@ void TalentTreeView::contextMenuEvent(QContextMenuEvent* event) { event->accept(
 
 void TalentTreeView::paintEvent(QPaintEvent*) {
   if (!tree_shown()) return;
-  const kiv::TalentClass& cls = *plan_->talent_class;
+  const kiv::TalentClass& cls = *plan_->talent_class();
   const std::vector<int>& ids = cls.trees[static_cast<std::size_t>(tree_)].talents;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);

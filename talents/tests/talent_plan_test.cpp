@@ -17,6 +17,17 @@ const kiv::TalentClass& era_druid() { return *talenttest::small_data().find(Tale
 const kiv::TalentClass& hunter() { return *talenttest::small_data().find(TalentGame::forever, "HUNTER"); }
 const kiv::TalentRules& rules(TalentGame g) { return talenttest::small_data().rules_of(g); }
 
+// Adds the class's talents in tree order, each as often as the plan takes it,
+// until the plan holds n points.
+void fill_plan(TalentPlan& plan, std::size_t n) {
+  for (bool added = true; added && plan.points().size() < n;) {
+    added = false;
+    for (const auto& tree : plan.talent_class()->trees)
+      for (int id : tree.talents)
+        if (plan.points().size() < n && plan.add(id).code == 0) added = true;
+  }
+}
+
 TEST(TalentRules, PointsAtLevel) {
   const kiv::TalentRules& r = rules(TalentGame::era);
   const std::vector<std::pair<int, int>> cases = {{-5, 0}, {8, 0}, {9, 0}, {10, 1}, {11, 2}, {30, 21},
@@ -30,10 +41,12 @@ TEST(TalentRules, RefusalCodesInOrder) {
   const kiv::TalentRules& r = rules(TalentGame::era);
 
   // 1: another class's talent, even on a full plan.
-  TalentPlan full(druid, r);
+  kiv::TalentRules nineteen = r;  // a smaller cap, so that the class's talents fill the plan
+  nineteen.max_points = 19;
+  TalentPlan full(druid, nineteen);
   for (int id : {762, 762, 762, 762, 762, 761, 787, 787, 787, 796, 796, 796, 796, 796, 821, 821, 821, 821, 821})
     ASSERT_EQ(full.add(id).code, 0);
-  full.points.resize(51, 821);  // more points of one talent than it has: only the count matters here
+  ASSERT_EQ(full.points_left(), 0);
   EXPECT_EQ(full.can_add(104964).code, 1);
   EXPECT_EQ(full.can_add(104964).talent, 104964);
   // 3: the full plan refuses before ranks or gates.
@@ -85,7 +98,7 @@ TEST(TalentRules, RefusalCodesInOrder) {
   EXPECT_EQ(eight.blocker, 787);
   EXPECT_EQ(eight.point, 5);  // its place in the list without 761
   EXPECT_EQ(gate.remove(761).code, 8);
-  EXPECT_EQ(gate.points.size(), 6u);
+  EXPECT_EQ(gate.points().size(), 6u);
 
   // Arrow dependence: Intimidation's only satisfied arrow is Swiftness.
   const kiv::TalentVerdict arrow = bm.can_remove(104970);
@@ -97,7 +110,7 @@ TEST(TalentRules, RefusalCodesInOrder) {
 
 TEST(TalentPlanTest, NewPlanAndQueries) {
   TalentPlan p(era_druid(), rules(TalentGame::era));
-  EXPECT_EQ(p.level, 60);
+  EXPECT_EQ(p.level(), 60);
   EXPECT_EQ(p.points_available(), 51);
   EXPECT_EQ(p.points_left(), 51);
   EXPECT_EQ(p.split(), "0 / 0 / 0");
@@ -120,15 +133,15 @@ TEST(TalentPlanTest, NewPlanAndQueries) {
 
   // Removing takes the latest point of the talent.
   ASSERT_EQ(p.remove(762).code, 0);
-  EXPECT_EQ(p.points, (std::vector<int>{762, 796, 762, 821}));
+  EXPECT_EQ(p.points(), (std::vector<int>{762, 796, 762, 821}));
 
   p.set_level(5);
-  EXPECT_EQ(p.level, 10);
+  EXPECT_EQ(p.level(), 10);
   p.set_level(99);
-  EXPECT_EQ(p.level, 60);
+  EXPECT_EQ(p.level(), 60);
   p.reset();
-  EXPECT_TRUE(p.points.empty());
-  EXPECT_EQ(p.level, 60);
+  EXPECT_TRUE(p.points().empty());
+  EXPECT_EQ(p.level(), 60);
 }
 
 TEST(TalentPlanTest, SetPointsAndLevel) {
@@ -139,38 +152,41 @@ TEST(TalentPlanTest, SetPointsAndLevel) {
                                  796, 796, 796, 796, 821, 821, 821, 821, 821};
   p.set_level(15);
   ASSERT_EQ(p.set_points(good).code, 0);
-  EXPECT_EQ(p.level, 28);  // the lowest level with 19 points
+  EXPECT_EQ(p.level(), 28);  // the lowest level with 19 points
   p.set_level(40);
   ASSERT_EQ(p.set_points(good).code, 0);
-  EXPECT_EQ(p.level, 40);
+  EXPECT_EQ(p.level(), 40);
 
   // 52 points: code 3 at point 52, plan unchanged.
   const kiv::TalentVerdict big = p.set_points(std::vector<int>(52, 762));
   EXPECT_EQ(big.code, 3);
   EXPECT_EQ(big.point, 52);
   EXPECT_EQ(big.talent, 0);
-  EXPECT_EQ(p.points, good);
+  EXPECT_EQ(p.points(), good);
 
   // A failing point reports its place.
   const kiv::TalentVerdict late = p.set_points({762, 787});
   EXPECT_EQ(late.code, 5);
   EXPECT_EQ(late.point, 2);
-  EXPECT_EQ(p.points, good);
+  EXPECT_EQ(p.points(), good);
 
   // Empty list empties and keeps the level.
   ASSERT_EQ(p.set_points({}).code, 0);
-  EXPECT_TRUE(p.points.empty());
-  EXPECT_EQ(p.level, 40);
+  EXPECT_TRUE(p.points().empty());
+  EXPECT_EQ(p.level(), 40);
 
   // A full plan at a lower level.
-  TalentPlan over(druid, p.rules);
-  over.points.assign(51, 762);
+  kiv::TalentRules nineteen = p.rules();  // a smaller cap, so that the class's talents fill the plan
+  nineteen.max_points = 19;
+  TalentPlan over(druid, nineteen);
+  fill_plan(over, 19);
+  ASSERT_EQ(over.points().size(), 19u);
   over.set_level(20);
-  EXPECT_EQ(over.points_left(), -40);
+  EXPECT_EQ(over.points_left(), -8);
   EXPECT_EQ(over.can_add(761).code, 3);
 
   ASSERT_EQ(p.load(*druid.find_build("druid-roots")).code, 0);
-  EXPECT_EQ(p.points.size(), 6u);
+  EXPECT_EQ(p.points().size(), 6u);
 }
 
 // Random plans grown by can_add: every prefix passes the list check and the
@@ -190,13 +206,13 @@ TEST(TalentPlanTest, RandomLegalPlansRoundTrip) {
         if (plan.can_add(t.id).code == 0) open.push_back(t.id);
       if (open.empty()) break;
       ASSERT_EQ(plan.add(open[rng() % open.size()]).code, 0);
-      ASSERT_EQ(kiv::check_talent_points(cls, r, plan.points).code, 0);
+      ASSERT_EQ(kiv::check_talent_points(cls, r, plan.points()).code, 0);
     }
-    EXPECT_LE(static_cast<int>(plan.points.size()), plan.points_available());
-    const std::string code = kiv::talent_import_text(cls, r, "Random", plan.points);
+    EXPECT_LE(static_cast<int>(plan.points().size()), plan.points_available());
+    const std::string code = kiv::talent_import_text(cls, r, "Random", plan.points());
     const kiv::TalentImport back = kiv::read_talent_import_text(cls, r, code);
     ASSERT_TRUE(back.ok) << back.error << " " << code;
-    EXPECT_EQ(back.points, plan.points);
+    EXPECT_EQ(back.points, plan.points());
     EXPECT_EQ(back.name, "Random");
   }
 }

@@ -83,9 +83,13 @@ TEST(TalentTexts, SummaryOrderAndNames) {
   EXPECT_EQ(kiv::talent_points_words(p), "Level 60: 51 points. 7 planned (6 / 1 / 0), 44 left.");
   EXPECT_EQ(kiv::talent_default_plan_name(p), "Druid 6 / 1 / 0");
   TalentPlan over = druid_plan();
-  over.points.assign(12, 762);
+  for (const auto& tree : over.talent_class()->trees)
+    for (int id : tree.talents)
+      while (over.points().size() < 12 && over.add(id).code == 0) {
+      }
+  ASSERT_EQ(over.points().size(), 12u);
   over.set_level(15);
-  EXPECT_EQ(kiv::talent_points_words(over), "Level 15: 6 points. 12 planned (12 / 0 / 0), 6 more than this level gives.");
+  EXPECT_EQ(kiv::talent_points_words(over), "Level 15: 6 points. 12 planned (9 / 3 / 0), 6 more than this level gives.");
 
   const std::vector<std::pair<kiv::TalentOrderRow, std::string>> rows = {
       {{12, 762, 3}, "Level 12: Improved Wrath 3/5"},

@@ -169,7 +169,7 @@ struct World {
 // job runs, so the worker does not use the desk meanwhile).
 inline void set_region(kivui::auc::AuctionsController& c, const std::string& region = "eu") {
   const qv::Value cfg = kivtest::lua_value("{ region = \"" + region + "\", endpoint = \"" + endpoint() + "\" }");
-  ASSERT_EQ(c.auction_desk().store.save("price-config", cfg, false).status, qv::StoreStatus::ok);
+  ASSERT_EQ(c.auction_desk().store().save("price-config", cfg, false).status, qv::StoreStatus::ok);
 }
 
 // A task that keeps the runner busy until open is set.

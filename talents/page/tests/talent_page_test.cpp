@@ -60,8 +60,8 @@ TEST(TalentPage, Fresh) {
   EXPECT_EQ(child<QComboBox>(page, "talentGame")->currentIndex(), 1);
   EXPECT_EQ(child<QComboBox>(page, "talentGame")->itemText(0), "Classic Era");
   ASSERT_NE(page.plan(), nullptr);
-  EXPECT_EQ(page.plan()->talent_class->token, "DRUID");
-  EXPECT_EQ(page.plan()->talent_class->game, TalentGame::forever);
+  EXPECT_EQ(page.plan()->talent_class()->token, "DRUID");
+  EXPECT_EQ(page.plan()->talent_class()->game, TalentGame::forever);
   EXPECT_EQ(child<QComboBox>(page, "talentClass")->currentText(), "Druid");
   EXPECT_EQ(child<QComboBox>(page, "talentClass")->count(), 9);
   auto* level = child<QComboBox>(page, "talentLevel");
@@ -81,7 +81,7 @@ TEST(TalentPage, Fresh) {
   for (int t = 1; t <= 3; ++t)
     EXPECT_NE(page.findChild<kivui::TalentTreeView*>(QStringLiteral("talentTreeView%1").arg(t)), nullptr);
   EXPECT_EQ(page.import_text(), QString::fromStdString(kiv::talent_import_text(
-                                    *page.plan()->talent_class, page.plan()->rules, "Druid 0 / 0 / 0", {})));
+                                    *page.plan()->talent_class(), page.plan()->rules(), "Druid 0 / 0 / 0", {})));
 }
 
 TEST(TalentPage, ClassicKeepsTheLevelAndTheClass) {
@@ -91,14 +91,14 @@ TEST(TalentPage, ClassicKeepsTheLevelAndTheClass) {
   ASSERT_TRUE(page.pick_character(1));
   ASSERT_EQ(page.class_token(), "HUNTER");
   page.set_level(45);
-  page.click_talent(page.plan()->talent_class->trees[0].talents[0], false);
+  page.click_talent(page.plan()->talent_class()->trees[0].talents[0], false);
   page.set_game(TalentGame::era);
   EXPECT_EQ(page.game(), TalentGame::era);
-  EXPECT_EQ(page.plan()->talent_class->game, TalentGame::era);
-  EXPECT_EQ(page.plan()->talent_class->token, "HUNTER");
+  EXPECT_EQ(page.plan()->talent_class()->game, TalentGame::era);
+  EXPECT_EQ(page.plan()->talent_class()->token, "HUNTER");
   EXPECT_EQ(child<QComboBox>(page, "talentClass")->currentText(), "Hunter");
-  EXPECT_EQ(page.plan()->level, 45);
-  EXPECT_TRUE(page.plan()->points.empty());
+  EXPECT_EQ(page.plan()->level(), 45);
+  EXPECT_TRUE(page.plan()->points().empty());
   EXPECT_EQ(child<QComboBox>(page, "talentLevel")->currentText(), "Level 45");
   EXPECT_EQ(page.picked_character(), 0);
   EXPECT_EQ(child<QComboBox>(page, "talentCharacter")->currentText(), "No saved character");
@@ -127,18 +127,18 @@ TEST(TalentPage, CharactersPickClassAndLevel) {
     return -1;
   };
   // No class and no level: only the index changes.
-  page.click_talent(page.plan()->talent_class->trees[0].talents[0], false);
+  page.click_talent(page.plan()->talent_class()->trees[0].talents[0], false);
   ASSERT_TRUE(page.pick_character(index_of("Bran-Redwater")));
   EXPECT_EQ(page.picked_character(), index_of("Bran-Redwater"));
   EXPECT_EQ(page.class_token(), "DRUID");
-  EXPECT_EQ(page.plan()->points.size(), 1u);
-  EXPECT_EQ(page.plan()->level, 60);
+  EXPECT_EQ(page.plan()->points().size(), 1u);
+  EXPECT_EQ(page.plan()->level(), 60);
 
   // Another class at level 42: a new plan, then the level.
   ASSERT_TRUE(page.pick_character(index_of("Aerin")));
   EXPECT_EQ(page.class_token(), "HUNTER");
-  EXPECT_TRUE(page.plan()->points.empty());
-  EXPECT_EQ(page.plan()->level, 42);
+  EXPECT_TRUE(page.plan()->points().empty());
+  EXPECT_EQ(page.plan()->level(), 42);
   EXPECT_EQ(child<QComboBox>(page, "talentLevel")->currentText(), "Level 42");
   EXPECT_EQ(child<QComboBox>(page, "talentClass")->currentText(), "Hunter");
   EXPECT_FALSE(page.pick_character(4));
@@ -159,11 +159,11 @@ TEST(TalentPage, BuildsClicksAndCopy) {
   TalentPage page(*w.kiv, &w.clock);
   page.set_game(TalentGame::era);
   page.set_level(30);
-  const kiv::TalentClass& druid = *page.plan()->talent_class;
+  const kiv::TalentClass& druid = *page.plan()->talent_class();
   const kiv::TalentBuild& b = druid.builds.front();
   ASSERT_TRUE(page.load_build(b.id));
-  EXPECT_EQ(page.plan()->points, b.points);
-  EXPECT_EQ(page.plan()->level, 60);
+  EXPECT_EQ(page.plan()->points(), b.points);
+  EXPECT_EQ(page.plan()->level(), 60);
   EXPECT_EQ(child<QComboBox>(page, "talentLevel")->currentText(), "Level 60");
   EXPECT_EQ(child<QLineEdit>(page, "talentPlanName")->text(), QString::fromStdString(b.name));
   EXPECT_EQ(child<QComboBox>(page, "talentBuilds")->currentIndex(), 0);
@@ -229,7 +229,7 @@ TEST(TalentPage, Sending) {
   // Nothing planned yet.
   page.send_plan();
   EXPECT_EQ(page.message(), "Add at least one talent first.");
-  const int first = page.plan()->talent_class->trees[0].talents[0];
+  const int first = page.plan()->talent_class()->trees[0].talents[0];
   page.click_talent(first, false);
   // No character picked.
   page.send_plan();
@@ -382,7 +382,7 @@ TEST(TalentPage, SideFrameAndTip) {
   EXPECT_EQ(side->width(), 236);
 
   auto* tip = child<QFrame>(page, "talentTip");
-  const kiv::TalentClass& cls = *page.plan()->talent_class;
+  const kiv::TalentClass& cls = *page.plan()->talent_class();
   // The rightmost talent of the third tree on a narrow page: the tip goes to
   // its left.
   page.layout()->setSizeConstraint(QLayout::SetNoConstraint);  // a top-level window keeps its minimum
