@@ -163,8 +163,7 @@ bool archive_rows(const qv::SessionArchive& archive, qv::ArchiveKind kind, std::
     ArchiveRow row = archive_row(e, &t);
     timed.emplace_back(t, std::move(row));
   }
-  std::stable_sort(timed.begin(), timed.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   for (auto& [t, row] : timed) rows.push_back(std::move(row));
   return true;
 }
@@ -193,11 +192,8 @@ Words archive_check_words(const qv::PollResult& poll) {
       w.headline = "Dovrane Kiv's own archive file could not be read, so nothing was added.";
       w.lines.push_back("The archive file was left alone.");
       break;
-    case 3:
-      w.headline = "The archive could not be saved. What was archived before is still there.";
-      break;
-    default:
-      break;
+    case 3: w.headline = "The archive could not be saved. What was archived before is still there."; break;
+    default: break;
   }
   if (!im.problems.empty())
     w.lines.push_back(count_text(static_cast<double>(im.problems.size()), "saved file was", "saved files were") +
@@ -225,9 +221,8 @@ ArchiveCheck Kiv::check_archive() {
   out.updated = im.updated;
   out.words = archive_check_words(poll);
   if (out.ok && im.deaths_added + im.sessions_added + im.updated > 0) {
-    const std::string text = std::to_string(im.deaths_added) + " death(s) and " +
-                             std::to_string(im.sessions_added) + " session(s) added, " +
-                             std::to_string(im.updated) + " brought up to date, from " +
+    const std::string text = std::to_string(im.deaths_added) + " death(s) and " + std::to_string(im.sessions_added) +
+                             " session(s) added, " + std::to_string(im.updated) + " brought up to date, from " +
                              std::to_string(im.files_read) + " saved file(s)";
     if (!add_journal("import", "ok", text)) out.words.lines.push_back(kNoJournal);
   }
@@ -256,11 +251,10 @@ ArchiveView Kiv::archive() {
         "Dovrane Suite saves your Death Log and your Session Summary when you log out. Dovrane Kiv copies "
         "them here while its window is open.");
   } else {
-    view.words.headline = std::to_string(view.deaths.size()) +
-                          (view.deaths.size() == 1 ? " death and " : " deaths and ") +
-                          std::to_string(view.sessions.size()) +
-                          (view.sessions.size() == 1 ? " session are" : " sessions are") +
-                          " kept in Dovrane Kiv's archive.";
+    view.words.headline =
+        std::to_string(view.deaths.size()) + (view.deaths.size() == 1 ? " death and " : " deaths and ") +
+        std::to_string(view.sessions.size()) + (view.sessions.size() == 1 ? " session are" : " sessions are") +
+        " kept in Dovrane Kiv's archive.";
   }
   view.words.lines.push_back("This is Dovrane Kiv's own copy. It only grows, and the game's files are only read.");
   return view;

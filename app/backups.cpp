@@ -104,14 +104,9 @@ Words snapshot_words(const qv::SnapshotResult& result) {
       w.headline = result.skipped.empty() ? "There are no Dovrane Suite saved files to back up here yet."
                                           : "No saved file could be read whole, so no backup was made.";
       break;
-    case 2:
-      w.headline = "The Documents folder could not be found, so no backup was made.";
-      break;
-    case 3:
-      w.headline = "The backup could not be made. Nothing was left half-done.";
-      break;
-    default:
-      break;
+    case 2: w.headline = "The Documents folder could not be found, so no backup was made."; break;
+    case 3: w.headline = "The backup could not be made. Nothing was left half-done."; break;
+    default: break;
   }
   if (!result.skipped.empty()) {
     w.lines.push_back(std::to_string(result.skipped.size()) +
@@ -157,8 +152,7 @@ BackupOutcome Kiv::back_up_now(const std::string& root, qv::Flavor flavor, bool 
   const FoundFlavor* version = find_version(overview_, root, flavor);
   if (!version) {
     out.code = 2;
-    out.words.headline =
-        std::string(flavor_title(flavor)) + " was not found in " + root + ", so no backup was made.";
+    out.words.headline = std::string(flavor_title(flavor)) + " was not found in " + root + ", so no backup was made.";
     return out;
   }
   qv::SavedVarsSnapshots snapshots(*env_.fs, *env_.clock, env_.backup_root, kSnapshotsKept);
@@ -193,16 +187,14 @@ std::vector<BackupRow> Kiv::backups() {
     BackupRow row{name, backup_label(name), {}};
     for (const FoundInstall& install : overview_.installs) {
       for (const FoundFlavor& version : install.flavors) {
-        const std::string copy_version =
-            qv::join_path(env_.backup_root, name, qv::flavor_dir_name(version.flavor));
+        const std::string copy_version = qv::join_path(env_.backup_root, name, qv::flavor_dir_name(version.flavor));
         if (!env_.fs->is_dir(copy_version)) continue;
-        for (qv::SavedVarsFile file :
-             qv::list_saved_vars(*env_.fs, qv::WowFlavor{version.flavor, copy_version})) {
+        for (qv::SavedVarsFile file : qv::list_saved_vars(*env_.fs, qv::WowFlavor{version.flavor, copy_version})) {
           const std::string who = file.kind == qv::SavedVarsKind::character
                                       ? character_label(file.character, file.realm)
                                       : "account " + file.account + " (shared by all characters)";
-          std::string text = version.title + ", " + who + ": " +
-                             (file.old_name ? "Old Thandrel data" : "Dovrane Suite data");
+          std::string text =
+              version.title + ", " + who + ": " + (file.old_name ? "Old Thandrel data" : "Dovrane Suite data");
           if (several) text += "  (" + install.root + ")";
           file.flavor_dir = version.folder;
           row.entries.push_back(BackupEntry{std::move(file), std::move(text)});

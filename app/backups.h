@@ -16,9 +16,9 @@
 namespace kiv {
 
 struct BackupOutcome {
-  int code = 0;      // 0 a snapshot was attempted; 1 no yes; 2 version not found
-  bool ok = false;   // the snapshot's status is 0
-  int status = 1;    // the snapshot's status
+  int code = 0;     // 0 a snapshot was attempted; 1 no yes; 2 version not found
+  bool ok = false;  // the snapshot's status is 0
+  int status = 1;   // the snapshot's status
   Words words;
   std::string folder;      // the snapshot folder; empty when none was attempted
   bool journaled = false;  // the journal entry was written
@@ -34,8 +34,8 @@ struct BackupEntry {
 
 // One copy on the restore page.
 struct BackupRow {
-  std::string folder;  // the copy folder's name
-  std::string label;   // backup_label(folder)
+  std::string folder;                // the copy folder's name
+  std::string label;                 // backup_label(folder)
   std::vector<BackupEntry> entries;  // never empty
 };
 

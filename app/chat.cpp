@@ -8,8 +8,9 @@ std::string ChatStub::subtitle() const { return "Not switched on yet"; }
 
 std::vector<ChatLine> ChatStub::example_conversation() const {
   return {
-      {0, "Example only. Chat is not switched on in this version, and nothing here was sent "
-          "anywhere."},
+      {0,
+       "Example only. Chat is not switched on in this version, and nothing here was sent "
+       "anywhere."},
       {1, "I have about two hours tonight. What should my hunter do?"},
       {2, "This is where the answer will appear, with a plan you can send to Dovrane Suite."},
   };

@@ -66,8 +66,7 @@ Words first_run_words(const qv::FirstRunState& state, bool note_possible) {
   Words w;
   w.headline = std::string("Your answers: ruleset ") + ruleset_name(state.ruleset) + ", preset " +
                preset_name(state.preset) + ".";
-  w.lines.push_back(
-      "They are kept on this computer, in Dovrane Kiv's own folder. Nothing in the game was changed.");
+  w.lines.push_back("They are kept on this computer, in Dovrane Kiv's own folder. Nothing in the game was changed.");
   w.lines.push_back(note_possible
                         ? "If you like, Dovrane Kiv can leave a note with these answers for Dovrane Suite. It "
                           "asks first and shows exactly what it would write."
@@ -105,16 +104,14 @@ Words note_words(const qv::HelperResult& result) {
     case 5: return {"The note is only for Dovrane Suite's saved data in WoW Forever.", {kNothingChanged}};
     case 6:
       return {"Dovrane Suite has not saved its data here yet.",
-              {"Log in to WoW Forever once with Dovrane Suite turned on, log out, then try again.",
-               kNothingChanged}};
+              {"Log in to WoW Forever once with Dovrane Suite turned on, log out, then try again.", kNothingChanged}};
     case 7: {
       const Words written = write_words(result.write);
       Words w{written.headline, {"The note was not saved."}};
       w.lines.insert(w.lines.end(), written.lines.begin(), written.lines.end());
       return w;
     }
-    default:
-      return {"", {kNothingChanged}};
+    default: return {"", {kNothingChanged}};
   }
 }
 

@@ -64,7 +64,8 @@ std::string where_line(const Overview& overview, const std::string& version) {
            " does there. Choose where it should go, then press Install.";
   if (installed.empty()) return "Nothing has been installed yet. Choose where it should go, then press Install.";
   if (installed.size() == found)
-    return "Dovrane Suite " + version + " is installed in every game folder found. Install it again only to "
+    return "Dovrane Suite " + version +
+           " is installed in every game folder found. Install it again only to "
            "repair a copy.";
   return "Dovrane Suite " + version + " is installed in " + and_list(installed) +
          ". Choose where else it should go, then press Install.";
@@ -113,8 +114,7 @@ int Kiv::remove_leftover_zip_folders() {
 void Kiv::discard_plan() {
   if (!unzip_dir_.empty()) {
     const std::string prefix = qv::join_path(env_.temp_dir, kZipPrefix);
-    if (!env_.temp_dir.empty() && unzip_dir_.compare(0, prefix.size(), prefix) == 0)
-      env_.fs->remove_all(unzip_dir_);
+    if (!env_.temp_dir.empty() && unzip_dir_.compare(0, prefix.size(), prefix) == 0) env_.fs->remove_all(unzip_dir_);
     unzip_dir_.clear();
   }
   plan_ = InstallPlan{};
@@ -141,16 +141,16 @@ const InstallPlan& Kiv::prepare_install(const std::string& zip) {
   discard_plan();
   plan_.zip = zip;
   if (env_.temp_dir.empty())
-    return refuse_plan(zip, {"The temporary folder could not be found, so the zip was not unpacked.",
-                             {kNothingInGame}});
+    return refuse_plan(zip,
+                       {"The temporary folder could not be found, so the zip was not unpacked.", {kNothingInGame}});
 
   // A new folder of our own: made exclusively, so a name that is already
   // taken (a link planted there included) is passed over, never entered.
   std::string folder;
   for (int i = 0; i < kNameTries && folder.empty(); ++i) {
     ++unzip_count_;
-    const std::string path = qv::join_path(
-        env_.temp_dir, kZipPrefix + env_.clock->now() + "-" + std::to_string(unzip_count_));
+    const std::string path =
+        qv::join_path(env_.temp_dir, kZipPrefix + env_.clock->now() + "-" + std::to_string(unzip_count_));
     if (env_.fs->make_dir_new(path)) folder = path;
   }
   if (folder.empty())
@@ -166,13 +166,11 @@ const InstallPlan& Kiv::prepare_install(const std::string& zip) {
   options.max_total_bytes = 536870912;
   options.max_entries = 20000;
   const std::string payload = qv::join_path(folder, "payload");
-  const qv::ReleaseUnpack unpack =
-      qv::check_and_unzip_release(*env_.fs, zip, payload, options, env_.release_key);
+  const qv::ReleaseUnpack unpack = qv::check_and_unzip_release(*env_.fs, zip, payload, options, env_.release_key);
   const qv::ReleaseCheck& release = unpack.check;
   if (release.kind == qv::kReleaseBad)
     return refuse_plan(zip, {"Dovrane Kiv will not install this zip.",
-                             {release.message, "Download Dovrane Suite again from where you got it.",
-                              kNothingInGame}});
+                             {release.message, "Download Dovrane Suite again from where you got it.", kNothingInGame}});
   if (unpack.unzip.code != 0) return refuse_plan(zip, unzip_words(unpack.unzip));
 
   std::string version;
@@ -182,18 +180,15 @@ const InstallPlan& Kiv::prepare_install(const std::string& zip) {
     if (!env_.fs->is_dir(dir) || !env_.fs->read(qv::join_path(dir, name + ".toc"), toc))
       return refuse_plan(zip, {kNotComplete, {name + " is missing from it.", kNothingInGame}});
     const std::string v = qv::toc_version_of_text(toc);
-    if (v.empty())
-      return refuse_plan(zip, {kNotComplete, {name + " has no version written in it.", kNothingInGame}});
+    if (v.empty()) return refuse_plan(zip, {kNotComplete, {name + " has no version written in it.", kNothingInGame}});
     if (!plain_version(v))
-      return refuse_plan(zip, {kNotComplete,
-                               {"The version written in " + name + " is not a plain version number.",
-                                kNothingInGame}});
+      return refuse_plan(
+          zip, {kNotComplete, {"The version written in " + name + " is not a plain version number.", kNothingInGame}});
     if (version.empty())
       version = v;
     else if (v != version)
-      return refuse_plan(zip, {kNotComplete,
-                               {"Its parts are different versions (" + version + " and " + v + ").",
-                                kNothingInGame}});
+      return refuse_plan(
+          zip, {kNotComplete, {"Its parts are different versions (" + version + " and " + v + ").", kNothingInGame}});
     if (name == "Thandrel") {
       if (!qv::toc_marks_standin(toc) || qv::thandrel_code_inside(*env_.fs, dir))
         return refuse_plan(zip, {"This zip holds a full old Thandrel add-on, not the Dovrane Suite stand-in.",
@@ -207,17 +202,17 @@ const InstallPlan& Kiv::prepare_install(const std::string& zip) {
   plan_.words.headline = "This zip holds Dovrane Suite " + version + ".";
 
   if (release.kind == qv::kReleaseConfirmed && !release.version.empty() && release.version != version)
-    return refuse_plan(zip, {"Dovrane Kiv will not install this zip.",
-                             {"Its signed release list is for " + release.version +
-                                  " but the add-ons inside are " + version + ".",
-                              kNothingInGame}});
+    return refuse_plan(
+        zip, {"Dovrane Kiv will not install this zip.",
+              {"Its signed release list is for " + release.version + " but the add-ons inside are " + version + ".",
+               kNothingInGame}});
 
   plan_.words.lines.push_back(where_line(overview_, version));
   plan_.release_kind = release.kind;
-  plan_.release_text = release.kind == qv::kReleaseConfirmed
-                          ? release.message
-                          : "Developer build: " + release.message +
-                                " Install it only if you got it from Dovrane Suite yourself.";
+  plan_.release_text =
+      release.kind == qv::kReleaseConfirmed
+          ? release.message
+          : "Developer build: " + release.message + " Install it only if you got it from Dovrane Suite yourself.";
   plan_.words.lines.push_back(plan_.release_text);
   return plan_;
 }
@@ -230,10 +225,8 @@ std::string Kiv::confirm_text(const std::string& root, const std::vector<qv::Fla
   text += "Game folder: " + root + "\n";
   for (qv::Flavor f : flavors)
     for (const InstallTarget& t : plan_.targets)
-      if (t.flavor == f && same_root(t.root, root))
-        text += std::string(flavor_title(f)) + ": " + t.action + "\n";
-  text += "\nBefore anything changes, your add-on folders and settings are copied to:\n" + env_.backup_root +
-          "\n\n";
+      if (t.flavor == f && same_root(t.root, root)) text += std::string(flavor_title(f)) + ": " + t.action + "\n";
+  text += "\nBefore anything changes, your add-on folders and settings are copied to:\n" + env_.backup_root + "\n\n";
   text +=
       "World of Warcraft must be closed. If any step fails, everything is put back as it was. Your saved "
       "data, your auction prices and your other add-ons are not changed.";

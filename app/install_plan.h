@@ -15,20 +15,20 @@ namespace kiv {
 struct InstallTarget {
   std::string root;  // the game root of the found install
   qv::Flavor flavor = qv::Flavor::ClassicEra;
-  std::string title;   // "Classic Era" or "WoW Forever"
-  std::string status;  // the headline of the folder's suite words
-  std::string action;  // what installing would do there
+  std::string title;               // "Classic Era" or "WoW Forever"
+  std::string status;              // the headline of the folder's suite words
+  std::string action;              // what installing would do there
   bool installed_already = false;  // this very version is installed there whole
 };
 
 struct InstallPlan {
-  bool ready = false;  // only after prepare_install accepted the zip
-  Words words;         // the plan's headline and lines, or the refusal
-  std::string zip;     // the zip given to the last prepare_install
-  std::string version; // the suite version inside the zip; empty unless ready
+  bool ready = false;                  // only after prepare_install accepted the zip
+  Words words;                         // the plan's headline and lines, or the refusal
+  std::string zip;                     // the zip given to the last prepare_install
+  std::string version;                 // the suite version inside the zip; empty unless ready
   std::vector<InstallTarget> targets;  // filled only while ready
-  int release_kind = 1;  // 0 confirmed by the signed release list, 1 could not be confirmed
-  std::string release_text;  // the release-list sentence of a ready plan
+  int release_kind = 1;                // 0 confirmed by the signed release list, 1 could not be confirmed
+  std::string release_text;            // the release-list sentence of a ready plan
 };
 
 // One install the page asks for: the checked game versions of one root.

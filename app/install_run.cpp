@@ -47,8 +47,7 @@ int Kiv::finish_interrupted_installs() {
   return done;
 }
 
-InstallOutcome Kiv::run_install(const std::string& root, const std::vector<qv::Flavor>& flavors,
-                                bool confirmed) {
+InstallOutcome Kiv::run_install(const std::string& root, const std::vector<qv::Flavor>& flavors, bool confirmed) {
   InstallOutcome out;
   auto refuse = [&out](int refusal, std::string headline) {
     out.refusal = refusal;
@@ -108,8 +107,8 @@ InstallOutcome Kiv::run_install(const std::string& root, const std::vector<qv::F
   for (const std::string& line : result.recovered)
     if (!add_journal("install-recovery", "ok", line)) out.words.lines.push_back(kNoJournal);
 
-  std::string text = "Dovrane Suite " + plan_.version + " into " + and_list(folder_names) + " at " +
-                     game_root + ": " + result.message;
+  std::string text =
+      "Dovrane Suite " + plan_.version + " into " + and_list(folder_names) + " at " + game_root + ": " + result.message;
   if (!result.backup_folder.empty()) text += " (backup: " + result.backup_folder + ")";
   if (!add_journal("install", qv::install_code_word(result.code), text)) out.words.lines.push_back(kNoJournal);
 

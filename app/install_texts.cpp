@@ -20,12 +20,9 @@ Words suite_words(const qv::SuiteStatus& status) {
   switch (status.state) {
     case 0:
       w.headline = "Dovrane Suite is not installed here.";
-      if (!status.addons_found)
-        w.lines.push_back("This game version has no AddOns folder yet. Installing makes one.");
+      if (!status.addons_found) w.lines.push_back("This game version has no AddOns folder yet. Installing makes one.");
       break;
-    case 1:
-      w.headline = "Dovrane Suite " + status.version + " is installed.";
-      break;
+    case 1: w.headline = "Dovrane Suite " + status.version + " is installed."; break;
     case 2:
       w.headline = "Dovrane Suite is only partly installed.";
       for (const auto& part : status.folders) {
@@ -55,13 +52,11 @@ Words suite_words(const qv::SuiteStatus& status) {
       break;
     }
     case 4:
-      w.headline = "The old Thandrel add-on" +
-                   (status.version.empty() ? std::string() : " (" + status.version + ")") +
+      w.headline = "The old Thandrel add-on" + (status.version.empty() ? std::string() : " (" + status.version + ")") +
                    " is installed here.";
       w.lines.push_back("Dovrane Suite replaces it. Your saved data is kept.");
       break;
-    default:
-      break;
+    default: break;
   }
   return w;
 }
@@ -77,13 +72,11 @@ std::string plan_action_words(const qv::SuiteStatus& status, std::string_view pl
       return "Go back from " + installed + " to the older " + planned + ".";
     }
     case 2:
-    case 3:
-      return "Repair: install " + planned + " over the partly installed copy.";
+    case 3: return "Repair: install " + planned + " over the partly installed copy.";
     case 4:
       return "Replace the old Thandrel" + (installed.empty() ? std::string() : " " + installed) +
              " with Dovrane Suite " + planned + ". Your saved data is kept.";
-    default:
-      return "Install " + planned + ".";
+    default: return "Install " + planned + ".";
   }
 }
 
@@ -127,8 +120,7 @@ Words install_words(const qv::InstallResult& result, std::string_view version_vi
       add_message(w, result.message);
       break;
     case 7:
-      w.headline =
-          "World of Warcraft started during the install. Everything was put back as it was.";
+      w.headline = "World of Warcraft started during the install. Everything was put back as it was.";
       w.lines.push_back("Close the game and try again.");
       break;
     case 8:
@@ -148,8 +140,7 @@ Words install_words(const qv::InstallResult& result, std::string_view version_vi
       w.lines.push_back("Wait until it has finished, then try again.");
       w.lines.push_back(kNothing);
       break;
-    default:
-      break;
+    default: break;
   }
   return w;
 }
@@ -157,15 +148,9 @@ Words install_words(const qv::InstallResult& result, std::string_view version_vi
 Words unzip_words(const qv::UnzipResult& result) {
   Words w;
   switch (result.code) {
-    case 0:
-      w.headline = "The zip was unpacked.";
-      return w;
-    case 1:
-      w.headline = "The zip file could not be opened.";
-      break;
-    case 2:
-      w.headline = "This file is not a zip file, or it is damaged.";
-      break;
+    case 0: w.headline = "The zip was unpacked."; return w;
+    case 1: w.headline = "The zip file could not be opened."; break;
+    case 2: w.headline = "This file is not a zip file, or it is damaged."; break;
     case 3:
       w.headline = "This kind of zip file is not supported.";
       add_message(w, result.message);
@@ -181,18 +166,11 @@ Words unzip_words(const qv::UnzipResult& result) {
           "DovraneSuite, DovraneSuite_QuestData, DovraneSuite_RouteData, DovraneSuite_Plans and "
           "Thandrel.");
       break;
-    case 6:
-      w.headline = "This zip is larger than a Dovrane Suite zip should be.";
-      break;
-    case 7:
-      w.headline = "The zip file is damaged. Download it again.";
-      break;
+    case 6: w.headline = "This zip is larger than a Dovrane Suite zip should be."; break;
+    case 7: w.headline = "The zip file is damaged. Download it again."; break;
     case 8:
-    case 9:
-      w.headline = "The zip could not be unpacked into the temporary folder.";
-      break;
-    default:
-      return w;
+    case 9: w.headline = "The zip could not be unpacked into the temporary folder."; break;
+    default: return w;
   }
   w.lines.push_back(kNothingInGame);
   return w;

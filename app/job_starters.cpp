@@ -15,8 +15,7 @@ bool start_installs(JobRunner& runner, Kiv& core, std::vector<InstallJob> jobs,
 bool start_restore(JobRunner& runner, Kiv& core, RestoreRequest request, bool confirmed,
                    std::function<void(RestoreOutcome)> callback) {
   return start_job<RestoreOutcome>(
-      runner,
-      [&core, request = std::move(request), confirmed]() { return core.restore_table(request, confirmed); },
+      runner, [&core, request = std::move(request), confirmed]() { return core.restore_table(request, confirmed); },
       std::move(callback));
 }
 

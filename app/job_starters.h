@@ -23,9 +23,8 @@ namespace kiv {
 template <class Result, class Op>
 bool start_job(JobRunner& runner, Op op, std::function<void(Result)> callback) {
   auto cell = std::make_shared<Result>();
-  return runner.start(
-      [cell, op = std::move(op)]() mutable { *cell = op(); },
-      [cell, callback = std::move(callback)]() { callback(std::move(*cell)); });
+  return runner.start([cell, op = std::move(op)]() mutable { *cell = op(); },
+                      [cell, callback = std::move(callback)]() { callback(std::move(*cell)); });
 }
 
 // The core's long operations, run on the main runner. The Kiv must outlive the

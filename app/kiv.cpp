@@ -56,8 +56,8 @@ std::vector<qv::JournalEntry> Kiv::journal() {
 
 qv::SavedVarsWriter& Kiv::writer() {
   if (!saved_vars_writer_)
-    saved_vars_writer_ = std::make_unique<qv::SavedVarsWriter>(*env_.fs, *env_.wow, *env_.clock,
-                                                               env_.backup_root, kWriterKeep);
+    saved_vars_writer_ =
+        std::make_unique<qv::SavedVarsWriter>(*env_.fs, *env_.wow, *env_.clock, env_.backup_root, kWriterKeep);
   return *saved_vars_writer_;
 }
 

@@ -44,11 +44,11 @@ struct Env {
   qv::IFileSystem* fs = nullptr;
   qv::IWowProcess* wow = nullptr;
   qv::IClock* clock = nullptr;
-  std::string backup_root;  // backups and snapshots
-  std::string data_dir;     // the program's store documents and journal
-  std::string temp_dir;     // holds the temporary unzip folders
-  qv::FinderOptions finder; // where a scan looks for the game
-  std::string fail_at;      // simulated-failure point for the installer; empty in use
+  std::string backup_root;   // backups and snapshots
+  std::string data_dir;      // the program's store documents and journal
+  std::string temp_dir;      // holds the temporary unzip folders
+  qv::FinderOptions finder;  // where a scan looks for the game
+  std::string fail_at;       // simulated-failure point for the installer; empty in use
   // The key that checks signed release lists beside a release zip: the one
   // built into the program unless a test gives its own (32 bytes; any other
   // length counts as no key).
@@ -128,8 +128,7 @@ class Kiv {
   // ---- Install run (main runner's worker) ----
   // Installs the ready plan into the given game versions of one game root,
   // journals the result and rescans.
-  InstallOutcome run_install(const std::string& root, const std::vector<qv::Flavor>& flavors,
-                             bool confirmed);
+  InstallOutcome run_install(const std::string& root, const std::vector<qv::Flavor>& flavors, bool confirmed);
 
   // ---- Backups ----
   // The "Back up now" question for one game version; empty when the version
@@ -154,8 +153,7 @@ class Kiv {
   std::vector<qv::HelperPage> helper_pages();
   // The account-wide WoW Forever saved file of that account (current name),
   // or null. Valid until the next refresh.
-  const qv::SavedVarsFile* forever_account_file(const std::string& root,
-                                                const std::string& account) const;
+  const qv::SavedVarsFile* forever_account_file(const std::string& root, const std::string& account) const;
   FirstRunView first_run();
   Words choose_ruleset(qv::Ruleset ruleset);
   Words choose_preset(qv::ExperiencePreset preset);
@@ -208,8 +206,8 @@ class Kiv {
   Overview overview_;
   std::string custom_root_;  // the game root the user chose; empty means none
   InstallPlan plan_;
-  std::string unzip_dir_;  // the temporary folder the plan's zip went into; empty when none
-  int unzip_count_ = 0;    // temporary folder names tried during this run
+  std::string unzip_dir_;               // the temporary folder the plan's zip went into; empty when none
+  int unzip_count_ = 0;                 // temporary folder names tried during this run
   qv::KivStore store_;                  // the program store on the data folder
   qv::SessionArchive session_archive_;  // over store_ and the Env's clock
   qv::ArchiveWatcher watcher_;          // over the Env's fs and session_archive_

@@ -67,9 +67,8 @@ Words prices_words(const std::vector<qv::PricePass>& passes, double now) {
   // A pass's own note on how the price server answered (not at all, or with
   // a list that was not usable) says more than the general line, which would
   // otherwise stand beside it and say something else.
-  const bool server_noted = std::any_of(details.begin(), details.end(), [](const std::string& d) {
-    return d.rfind("The price server", 0) == 0;
-  });
+  const bool server_noted = std::any_of(details.begin(), details.end(),
+                                        [](const std::string& d) { return d.rfind("The price server", 0) == 0; });
   Words w;
   if (passes.empty()) {
     w.headline = "Auction prices: no WoW Forever found on this computer.";
@@ -85,8 +84,9 @@ Words prices_words(const std::vector<qv::PricePass>& passes, double now) {
       else if (!asked || server_noted)
         ;
       else if (!reached)
-        w.lines.push_back("The price server could not be reached; Dovrane Kiv tries again in an hour. The game keeps "
-                          "using its own auction scans.");
+        w.lines.push_back(
+            "The price server could not be reached; Dovrane Kiv tries again in an hour. The game keeps "
+            "using its own auction scans.");
       else if (!realm_text.empty())
         w.lines.push_back("The price server has no prices for " + realm_text +
                           " yet. The game keeps using its own auction scans.");
@@ -96,8 +96,9 @@ Words prices_words(const std::vector<qv::PricePass>& passes, double now) {
     w.headline = "Auction prices for WoW Forever: " + count_words(kept, "auction house", "auction houses") +
                  (realm_text.empty() ? std::string() : " (" + realm_text + ")") + ", fetched from the auction house " +
                  age_words(age) + ".";
-    w.lines.push_back("The game reads them at login or /reload and shows them in item tooltips. Free, and never older "
-                      "than 30 days.");
+    w.lines.push_back(
+        "The game reads them at login or /reload and shows them in item tooltips. Free, and never older "
+        "than 30 days.");
   }
   for (const auto& m : messages) w.lines.push_back(m);
   for (const auto& d : details) w.lines.push_back(d);
@@ -114,8 +115,8 @@ PricesView Kiv::run_prices(qv::IPriceFetcher* fetcher, double now, bool force) {
   for (const auto& install : overview_.installs)
     for (const auto& flavor : install.flavors)
       if (flavor.flavor == qv::Flavor::Forever)
-        passes.push_back(keeper.run(qv::WowFlavor{flavor.flavor, flavor.folder}, folder_realms(flavor), config,
-                                    fetcher, now, force));
+        passes.push_back(keeper.run(qv::WowFlavor{flavor.flavor, flavor.folder}, folder_realms(flavor), config, fetcher,
+                                    now, force));
   PricesView v;
   int written = 0;
   int failed = 0;
@@ -131,9 +132,8 @@ PricesView Kiv::run_prices(qv::IPriceFetcher* fetcher, double now, bool force) {
   }
   v.words = prices_words(passes, now);
   if (written > 0 || failed > 0) {
-    const std::string title = v.houses_kept != 0
-                                  ? count_words(v.houses_kept, "auction house", "auction houses")
-                                  : std::string("no prices kept");
+    const std::string title = v.houses_kept != 0 ? count_words(v.houses_kept, "auction house", "auction houses")
+                                                 : std::string("no prices kept");
     std::string text;
     if (written >= 1)
       text = std::to_string(written) + " price file(s) written for WoW Forever (Interface/AddOns/DovraneSuite_Plans).";

@@ -115,8 +115,8 @@ Words reports_words(const qv::ReportPass& pass, bool sending, std::string_view o
     }
   }
   if (pass.errors_waiting > 0)
-    w.lines.push_back("Also waiting: " +
-                      count_words(pass.errors_waiting, "noted Dovrane Suite problem.", "noted Dovrane Suite problems."));
+    w.lines.push_back("Also waiting: " + count_words(pass.errors_waiting, "noted Dovrane Suite problem.",
+                                                     "noted Dovrane Suite problems."));
   if (pass.to_mark > 0)
     w.lines.push_back(count_words(pass.to_mark, "report shows its", "reports show their") +
                       " new status in the game once World of Warcraft is closed: Dovrane Kiv only changes the game's "

@@ -91,7 +91,8 @@ ReportsView Kiv::send_reports(qv::IReportPoster& poster, double now) {
     if (pass.sent_now > r) title += ", " + plain(pass.sent_now - r) + " noted problem(s)";
     if (pass.refused_now > 0) title += ", " + plain(pass.refused_now) + " not accepted";
     std::vector<std::string> parts;
-    if (pass.marked >= 1) parts.push_back(plain(pass.marked) + " marked sent in the game's saved files (backup first).");
+    if (pass.marked >= 1)
+      parts.push_back(plain(pass.marked) + " marked sent in the game's saved files (backup first).");
     if (pass.marks_waiting > 0)
       parts.push_back(plain(pass.marks_waiting) + " to mark when World of Warcraft is closed.");
     if (pass.files_unchanged > 0) parts.push_back("A saved file could not be changed; it was left as it was.");
@@ -119,8 +120,8 @@ ReportsView Kiv::send_reports(qv::IReportPoster& poster, double now) {
     if (replies > 0) title += ", " + plain(replies) + (replies == 1 ? " reply received" : " replies received");
     std::string text;
     if (tickets.files_written >= 1)
-      text = plain(tickets.files_written) +
-             " ticket file(s) written for the game (Interface/AddOns/DovraneSuite_Plans).";
+      text =
+          plain(tickets.files_written) + " ticket file(s) written for the game (Interface/AddOns/DovraneSuite_Plans).";
     if (tickets.files_failed > 0)
       text += std::string(text.empty() ? "" : " ") + "A ticket file could not be written; it is tried again later.";
     add_journal("Ticket numbers", title, text);

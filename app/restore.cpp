@@ -32,25 +32,16 @@ const FoundFlavor* file_version(const Overview& overview, const qv::SavedVarsFil
 Words restore_refusal_words(int code) {
   Words w;
   switch (code) {
-    case 1:
-      w.headline = "Putting a table back needs your yes first.";
-      break;
-    case 2:
-      w.headline = "The Documents folder could not be found, so there are no backups to use.";
-      break;
-    case 3:
-      w.headline = "That backup, or its copy of this saved file, is not there any more.";
-      break;
+    case 1: w.headline = "Putting a table back needs your yes first."; break;
+    case 2: w.headline = "The Documents folder could not be found, so there are no backups to use."; break;
+    case 3: w.headline = "That backup, or its copy of this saved file, is not there any more."; break;
     case 4:
       w.headline =
           "Dovrane Kiv only puts tables back into Dovrane Suite's saved files in the Classic Era and WoW "
           "Forever folders it found itself.";
       break;
-    case 5:
-      w.headline = "That is not one of Dovrane Suite's tables for this saved file.";
-      break;
-    default:
-      break;
+    case 5: w.headline = "That is not one of Dovrane Suite's tables for this saved file."; break;
+    default: break;
   }
   w.lines.push_back(kNothingChanged);
   return w;
@@ -81,47 +72,26 @@ Words write_words(const qv::WriteResult& result) {
           "Dovrane Kiv refused this file: it is not one of Dovrane Suite's saved files, or its folder is not "
           "there.";
       break;
-    case 2:
-      w.headline = "That table does not belong in this saved file.";
-      break;
+    case 2: w.headline = "That table does not belong in this saved file."; break;
     case 3:
       w.headline = "The backup copy cannot be used.";
       if (!result.message.empty()) w.lines.push_back(result.message);
       break;
-    case 4:
-      w.headline = "World of Warcraft is running. Close it, then try again.";
-      break;
-    case 5:
-      w.headline = "The saved file in the game cannot be read as plain saved data, so it was left alone.";
-      break;
-    case 6:
-      w.headline = "The backup could not be made, so nothing was written.";
-      break;
-    case 7:
-      w.headline = "The new file could not be written.";
-      break;
-    case 8:
-      w.headline = "World of Warcraft started, so the change was dropped.";
-      break;
-    case 9:
-      w.headline = "The saved file changed while Dovrane Kiv was working, so it was left as it is.";
-      break;
-    case 10:
-      w.headline = "The new file could not be moved into place.";
-      break;
-    case 11:
-      w.headline = "The new file did not read back right, so the old file was put back.";
-      break;
-    case 12:
-      w.headline = "World of Warcraft started, so the old file was put back.";
-      break;
+    case 4: w.headline = "World of Warcraft is running. Close it, then try again."; break;
+    case 5: w.headline = "The saved file in the game cannot be read as plain saved data, so it was left alone."; break;
+    case 6: w.headline = "The backup could not be made, so nothing was written."; break;
+    case 7: w.headline = "The new file could not be written."; break;
+    case 8: w.headline = "World of Warcraft started, so the change was dropped."; break;
+    case 9: w.headline = "The saved file changed while Dovrane Kiv was working, so it was left as it is."; break;
+    case 10: w.headline = "The new file could not be moved into place."; break;
+    case 11: w.headline = "The new file did not read back right, so the old file was put back."; break;
+    case 12: w.headline = "World of Warcraft started, so the old file was put back."; break;
     case 13:
       w.headline = "Something went wrong, and the old file could not be put back.";
       if (!result.message.empty()) w.lines.push_back(result.message);
       if (!result.backup.empty()) w.lines.push_back("A copy of the old file is in " + result.backup + ".");
       return w;
-    default:
-      break;
+    default: break;
   }
   w.lines.push_back(closing);
   return w;
@@ -141,9 +111,8 @@ RestoreOptions Kiv::restore_options(const std::string& copy, const qv::SavedVars
   reader.limits = qv::ParseLimits{};
   const qv::ReadResult read = reader.read(copy_file);
   if (read.status != qv::ReadStatus::ok || !read.parsed) {
-    out.words = Words{
-        "This backup copy cannot be read as plain saved data, so nothing can be put back from it.",
-        {kNothingChanged}};
+    out.words = Words{"This backup copy cannot be read as plain saved data, so nothing can be put back from it.",
+                      {kNothingChanged}};
     return out;
   }
   for (const auto& assignment : read.parsed->assignments)
@@ -155,8 +124,7 @@ RestoreOptions Kiv::restore_options(const std::string& copy, const qv::SavedVars
   out.ok = true;
   out.words.headline = out.tables.size() == 1
                            ? std::string("This copy holds one table that can be put back.")
-                           : "This copy holds " + std::to_string(out.tables.size()) +
-                                 " tables that can be put back.";
+                           : "This copy holds " + std::to_string(out.tables.size()) + " tables that can be put back.";
   out.words.lines = {
       "Putting a table back replaces only that table in the saved file. The file's other tables stay as "
       "they are now.",
@@ -166,8 +134,7 @@ RestoreOptions Kiv::restore_options(const std::string& copy, const qv::SavedVars
 
 std::string Kiv::restore_confirm_text(const RestoreRequest& request) const {
   const std::string label = backup_label(request.copy);
-  if (label.empty() || !request.file.valid() || !qv::table_allowed(request.file, request.table))
-    return std::string();
+  if (label.empty() || !request.file.valid() || !qv::table_allowed(request.file, request.table)) return std::string();
   const std::string path = request.file.path();
   std::string text = "Put " + request.table + " back from this backup?\n\n";
   text += "Backup: " + label + "\n";
@@ -207,8 +174,8 @@ RestoreOutcome Kiv::restore_table(const RestoreRequest& request, bool confirmed)
   if (!confirmed) return refuse(1);
   refresh();
   std::string copy_file;
-  const int code = check_backup_copy(*this, file_version(overview_, request.file), request.copy, request.file,
-                                     copy_file);
+  const int code =
+      check_backup_copy(*this, file_version(overview_, request.file), request.copy, request.file, copy_file);
   if (code != 0) return refuse(code);
   if (!qv::table_allowed(request.file, request.table)) return refuse(5);
 

@@ -15,9 +15,9 @@ namespace kiv {
 class Kiv;
 
 struct RestoreRequest {
-  std::string copy;      // the copy folder's name (not a path)
+  std::string copy;        // the copy folder's name (not a path)
   qv::SavedVarsFile file;  // the live saved file
-  std::string table;     // the table to put back
+  std::string table;       // the table to put back
 };
 
 struct RestoreOptions {

@@ -18,12 +18,12 @@ struct SavedTableView {
 };
 
 struct SavedDataView {
-  bool ok = false;     // the file was read and parsed
-  int status = 1;      // the read status as a number; 1 before anything is read
-  Words words;         // shown above the tree
-  std::string path;    // full path of the file
-  std::uint64_t size = 0;  // bytes of the file that was read
-  bool cut = false;    // some part of the tree was shortened
+  bool ok = false;                     // the file was read and parsed
+  int status = 1;                      // the read status as a number; 1 before anything is read
+  Words words;                         // shown above the tree
+  std::string path;                    // full path of the file
+  std::uint64_t size = 0;              // bytes of the file that was read
+  bool cut = false;                    // some part of the tree was shortened
   std::vector<SavedTableView> tables;  // one per top-level assignment, in file order
 };
 

@@ -11,9 +11,7 @@ namespace kiv {
 
 namespace {
 
-std::string counted(int n, const char* one, const char* many) {
-  return std::to_string(n) + (n == 1 ? one : many);
-}
+std::string counted(int n, const char* one, const char* many) { return std::to_string(n) + (n == 1 ? one : many); }
 
 // Sorts the version folder's saved files into accounts and characters, each
 // met first by its first file.
@@ -54,8 +52,7 @@ std::string overview_headline(int versions, int characters, int attention) {
     return "World of Warcraft (Classic Era or WoW Forever) was not found on this computer. Use "
            "\"Choose the World of Warcraft folder\" to point Dovrane Kiv at it.";
   std::string h = "Found " + counted(versions, " game version", " game versions") + " and " +
-                   counted(characters, " character", " characters") +
-                   " with Dovrane Suite data.";
+                  counted(characters, " character", " characters") + " with Dovrane Suite data.";
   if (attention == 1)
     h += " One install needs attention.";
   else if (attention >= 2)
@@ -106,23 +103,17 @@ void Kiv::refresh() {
 Words read_words(qv::ReadStatus status) {
   const char* kLeft = "The file was left exactly as it is.";
   switch (static_cast<int>(status)) {
-    case 0:
-      return {"This is what the game last saved. Dovrane Kiv only reads it here.", {}};
-    case 1:
-      return {"This saved file is not there any more.", {}};
-    case 2:
-      return {"This saved file could not be opened.", {kLeft}};
-    case 3:
-      return {"The game is writing this file right now. Try again in a moment.", {kLeft}};
-    case 4:
-      return {"This saved file is too large to show.", {kLeft}};
+    case 0: return {"This is what the game last saved. Dovrane Kiv only reads it here.", {}};
+    case 1: return {"This saved file is not there any more.", {}};
+    case 2: return {"This saved file could not be opened.", {kLeft}};
+    case 3: return {"The game is writing this file right now. Try again in a moment.", {kLeft}};
+    case 4: return {"This saved file is too large to show.", {kLeft}};
     case 5:
-      return {"This saved file cannot be read as plain saved data, so Dovrane Kiv will not open "
-              "it.",
-              {"Dovrane Kiv never runs a saved file, and never writes over one it cannot read.",
-               kLeft}};
-    default:
-      return {"", {kLeft}};
+      return {
+          "This saved file cannot be read as plain saved data, so Dovrane Kiv will not open "
+          "it.",
+          {"Dovrane Kiv never runs a saved file, and never writes over one it cannot read.", kLeft}};
+    default: return {"", {kLeft}};
   }
 }
 
@@ -130,8 +121,7 @@ SavedDataView Kiv::open_saved_data(const qv::SavedVarsFile& file) {
   SavedDataView view;
   if (!file.valid()) {
     view.status = 2;
-    view.words.headline =
-        "This is not one of Dovrane Suite's saved files, so Dovrane Kiv will not open it.";
+    view.words.headline = "This is not one of Dovrane Suite's saved files, so Dovrane Kiv will not open it.";
     return view;
   }
   view.path = file.path();
@@ -145,8 +135,9 @@ SavedDataView Kiv::open_saved_data(const qv::SavedVarsFile& file) {
   // A text over the reader's limit is plain data all the same: name the limit
   // rather than call the file unreadable.
   if (read.status == qv::ReadStatus::not_plain && read.message.rfind("a string is longer than ", 0) == 0)
-    view.words.headline = "This saved file holds a text longer than 1 MiB (1,048,576 bytes), the longest text "
-                          "Dovrane Kiv reads, so Dovrane Kiv will not open it.";
+    view.words.headline =
+        "This saved file holds a text longer than 1 MiB (1,048,576 bytes), the longest text "
+        "Dovrane Kiv reads, so Dovrane Kiv will not open it.";
   if (read.status != qv::ReadStatus::ok || !read.parsed) return view;
 
   view.ok = true;
@@ -159,8 +150,7 @@ SavedDataView Kiv::open_saved_data(const qv::SavedVarsFile& file) {
     render_value(table.root, assignment.value, budget, view.cut);
     view.tables.push_back(std::move(table));
   }
-  if (view.tables.empty())
-    view.words.lines.push_back("The file is there, but it holds no saved tables yet.");
+  if (view.tables.empty()) view.words.lines.push_back("The file is there, but it holds no saved tables yet.");
   if (view.cut)
     view.words.lines.push_back(
         "Very long lists and texts are cut short on screen. The file itself is whole and was "

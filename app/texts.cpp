@@ -131,8 +131,8 @@ std::string time_text(double t) {
   std::tm tm{};
   if (localtime_r(&secs, &tm) == nullptr) return {};
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                tm.tm_min);
   return buf;
 }
 
@@ -155,9 +155,8 @@ std::string central_time_text(double t) {
   const long long in_day = local - days * 86400;
   civil_from_days(days, year, month, day);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d %02lld:%02lld %s", year,
-                static_cast<int>(month), static_cast<int>(day), in_day / 3600, in_day % 3600 / 60,
-                daylight ? "CDT" : "CST");
+  std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d %02lld:%02lld %s", year, static_cast<int>(month),
+                static_cast<int>(day), in_day / 3600, in_day % 3600 / 60, daylight ? "CDT" : "CST");
   return buf;
 }
 

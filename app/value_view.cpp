@@ -19,14 +19,10 @@ namespace {
 
 std::string key_label(const qv::Value& key) {
   switch (key.kind()) {
-    case qv::Value::Kind::Boolean:
-      return key.as_bool() ? "[true]" : "[false]";
-    case qv::Value::Kind::Number:
-      return "[" + number_text(key.as_number()) + "]";
-    case qv::Value::Kind::String:
-      return key.as_string();
-    default:
-      return "[?]";
+    case qv::Value::Kind::Boolean: return key.as_bool() ? "[true]" : "[false]";
+    case qv::Value::Kind::Number: return "[" + number_text(key.as_number()) + "]";
+    case qv::Value::Kind::String: return key.as_string();
+    default: return "[?]";
   }
 }
 
@@ -35,27 +31,18 @@ std::string string_text(const std::string& s, bool& cut) {
   size_t n = kMaxShownString;
   while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
   cut = true;
-  return "\"" + s.substr(0, n) + "\" ... (" + std::to_string(s.size()) +
-         " bytes in all; only the start is shown here)";
+  return "\"" + s.substr(0, n) + "\" ... (" + std::to_string(s.size()) + " bytes in all; only the start is shown here)";
 }
 
 }  // namespace
 
 void render_value(ValueNode& node, const qv::Value& value, std::size_t& budget, bool& cut) {
   switch (value.kind()) {
-    case qv::Value::Kind::Nil:
-      return;
-    case qv::Value::Kind::Boolean:
-      node.text = value.as_bool() ? "true" : "false";
-      return;
-    case qv::Value::Kind::Number:
-      node.text = number_text(value.as_number());
-      return;
-    case qv::Value::Kind::String:
-      node.text = string_text(value.as_string(), cut);
-      return;
-    case qv::Value::Kind::Table:
-      break;
+    case qv::Value::Kind::Nil: return;
+    case qv::Value::Kind::Boolean: node.text = value.as_bool() ? "true" : "false"; return;
+    case qv::Value::Kind::Number: node.text = number_text(value.as_number()); return;
+    case qv::Value::Kind::String: node.text = string_text(value.as_string(), cut); return;
+    case qv::Value::Kind::Table: break;
   }
   const qv::Table& table = value.as_table();
   const size_t k = table.size();

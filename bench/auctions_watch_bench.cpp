@@ -16,9 +16,9 @@
 
 namespace {
 
-const char* const kWords[] = {"Copper", "Silver", "Golden", "Linen", "Wool", "Silk", "Mageweave", "Runecloth",
-                              "Ore",    "Bar",    "Dust",   "Essence", "Shard", "Potion", "Elixir", "Flask",
-                              "Leather", "Hide",  "Scale",  "Herb",  "Bloom",  "Root",   "Leaf",   "Stone"};
+const char* const kWords[] = {"Copper",  "Silver", "Golden", "Linen",   "Wool",  "Silk",   "Mageweave", "Runecloth",
+                              "Ore",     "Bar",    "Dust",   "Essence", "Shard", "Potion", "Elixir",    "Flask",
+                              "Leather", "Hide",   "Scale",  "Herb",    "Bloom", "Root",   "Leaf",      "Stone"};
 
 struct Catalog {
   kivtest::TempDir tmp;
@@ -38,8 +38,8 @@ struct Catalog {
     for (long long id = 1; id <= 100000; ++id) {
       qv::V2CatalogItem c;
       c.item_id = id;
-      c.name = std::string(kWords[next() % 24]) + " " + kWords[next() % 24] + " of the " + kWords[next() % 24] +
-               " " + std::to_string(id * 7919 % 1000003);
+      c.name = std::string(kWords[next() % 24]) + " " + kWords[next() % 24] + " of the " + kWords[next() % 24] + " " +
+               std::to_string(id * 7919 % 1000003);
       if (id == 77777) c.name = "Heart of the Wild Quillfeather";  // the one the fragment names
       all += c.name;
       all += '\n';

@@ -115,8 +115,7 @@ inline ProcessRun run_process(const std::vector<std::string>& argv_in) {
 // best time and the largest peak memory are kept for the side. `before`
 // runs untimed ahead of each process (to clear what the last one made).
 template <class F>
-void timed_process(benchmark::State& state, const std::string& side, const std::vector<std::string>& argv,
-                   F before) {
+void timed_process(benchmark::State& state, const std::string& side, const std::vector<std::string>& argv, F before) {
   for (auto _ : state) {
     before();
     const ProcessRun r = run_process(argv);
@@ -152,8 +151,8 @@ inline void print_ratios() {
     auto a = best_ms().find(r.ours);
     auto b = best_ms().find(r.theirs);
     if (a == best_ms().end() || b == best_ms().end()) continue;
-    std::printf("%s %.2f ms / %s %.2f ms = %.3f (target: %s)\n", r.ours.c_str(), a->second, r.theirs.c_str(),
-                b->second, a->second / b->second, r.target.c_str());
+    std::printf("%s %.2f ms / %s %.2f ms = %.3f (target: %s)\n", r.ours.c_str(), a->second, r.theirs.c_str(), b->second,
+                a->second / b->second, r.target.c_str());
     auto ma = peak_kib().find(r.ours);
     auto mb = peak_kib().find(r.theirs);
     if (ma != peak_kib().end() && mb != peak_kib().end() && mb->second > 0)
@@ -164,13 +163,12 @@ inline void print_ratios() {
 
 }  // namespace kivbench
 
-#define KIVBENCH_MAIN()                                    \
-  int main(int argc, char** argv) {                        \
-    benchmark::Initialize(&argc, argv);                    \
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) \
-      return 1;                                            \
-    benchmark::RunSpecifiedBenchmarks();                   \
-    benchmark::Shutdown();                                 \
-    kivbench::print_ratios();                              \
-    return 0;                                              \
+#define KIVBENCH_MAIN()                                               \
+  int main(int argc, char** argv) {                                   \
+    benchmark::Initialize(&argc, argv);                               \
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1; \
+    benchmark::RunSpecifiedBenchmarks();                              \
+    benchmark::Shutdown();                                            \
+    kivbench::print_ratios();                                         \
+    return 0;                                                         \
   }

@@ -74,7 +74,8 @@ inline BenchLedger make_bench_ledger(const std::string& root) {
   sql << "COMMIT;\n";
   sql.close();
   x.db = root + "/rows.db";
-  if (std::system(("sqlite3 '" + x.db + "' < '" + sql_path + "'").c_str()) != 0) std::fprintf(stderr, "sqlite3 failed\n");
+  if (std::system(("sqlite3 '" + x.db + "' < '" + sql_path + "'").c_str()) != 0)
+    std::fprintf(stderr, "sqlite3 failed\n");
   return x;
 }
 

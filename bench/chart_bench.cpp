@@ -104,8 +104,18 @@ void BM_PlainPainter(benchmark::State& state) {
     bars.emplace_back(c.x_of(b.start, V) + 4, V.y() + 30, 6, V.height() - 30);
   }
   const QStringList texts = c.crosshair_lines() + c.legend_names() +
-                            QStringList{"1.2g", "1.1g", "1.0g", "90s", "Sep 1", "Sep 5", "Sep 9", "Sep 13",
-                                        "Sep 17", "Sep 21", "Sep 25", "Listed Supply (peak 149)",
+                            QStringList{"1.2g",
+                                        "1.1g",
+                                        "1.0g",
+                                        "90s",
+                                        "Sep 1",
+                                        "Sep 5",
+                                        "Sep 9",
+                                        "Sep 13",
+                                        "Sep 17",
+                                        "Sep 21",
+                                        "Sep 25",
+                                        "Listed Supply (peak 149)",
                                         "Est. Turnover (peak 8)"};
   QFont font = f.chart.font();
   font.setPixelSize(11);
@@ -146,8 +156,7 @@ void BM_PlainPainter(benchmark::State& state) {
     p.drawRoundedRect(QRectF(P.x() + 300, P.y() + 8, 220, 130), 8, 8);
     p.setPen(th::kChartText);
     for (qsizetype i = 0; i < texts.size(); ++i)
-      p.drawText(QRectF(20 + (i % 8) * 150, 10 + (i / 8) * 100, 148, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                 texts[i]);
+      p.drawText(QRectF(20 + (i % 8) * 150, 10 + (i / 8) * 100, 148, 16), Qt::AlignLeft | Qt::AlignVCenter, texts[i]);
     p.end();
     benchmark::DoNotOptimize(img.bits());
   });
@@ -210,8 +219,7 @@ BENCHMARK(BM_PriceChartRebuildAndPaint)->Unit(benchmark::kMillisecond)->UseManua
 BENCHMARK(BM_PlainPainter)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_ProcessKivtoolChartFrames)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-const bool kRatio =
-    (kivbench::ratios().push_back({"price chart", "plain painter", "at most 3"}), true);
+const bool kRatio = (kivbench::ratios().push_back({"price chart", "plain painter", "at most 3"}), true);
 
 }  // namespace
 

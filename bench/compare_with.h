@@ -34,8 +34,7 @@ inline double median_command_seconds(const std::string& command, int runs) {
 }
 
 // Prints "<what>: ours X ms, <tool> Y ms, ratio R (target at most T)".
-inline void print_ratio(const std::string& what, double ours, const std::string& tool, double theirs,
-                        double target) {
+inline void print_ratio(const std::string& what, double ours, const std::string& tool, double theirs, double target) {
   if (theirs <= 0) {
     std::printf("%s: ours %.1f ms; %s could not be run\n", what.c_str(), ours * 1000, tool.c_str());
     return;

@@ -51,7 +51,8 @@ Signed& data() {
 
 void BM_Ed25519Verify(benchmark::State& state) {
   if (!data().ok) return state.SkipWithError("no OpenSSL signature to check");
-  for (auto _ : state) benchmark::DoNotOptimize(qv::ed25519_verify(data().key.data(), data().message, data().sig.data()));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(qv::ed25519_verify(data().key.data(), data().message, data().sig.data()));
 }
 BENCHMARK(BM_Ed25519Verify)->Unit(benchmark::kMicrosecond);
 
@@ -76,8 +77,7 @@ void BM_OpensslSpeedVerify(benchmark::State& state) {
     while (std::fgets(line, sizeof line, p)) {
       double sign_s, verify_s, sign_n, verify_n;
       // " 253 bits EdDSA (Ed25519)   0.0000s   0.0001s  42000.0  15000.0"
-      if (std::sscanf(line, " 253 bits EdDSA (Ed25519) %lfs %lfs %lf %lf", &sign_s, &verify_s, &sign_n, &verify_n) ==
-          4)
+      if (std::sscanf(line, " 253 bits EdDSA (Ed25519) %lfs %lfs %lf %lf", &sign_s, &verify_s, &sign_n, &verify_n) == 4)
         us = verify_n > 0 ? 1e6 / verify_n : 0;
     }
     pclose(p);

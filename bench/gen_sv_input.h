@@ -16,10 +16,10 @@ inline std::string gen_sv_file(const std::string& style, int scale, int seed) {
   const char* env = std::getenv("KIV_GEN_SV");
   const std::string script = env && *env ? std::string(env) : std::string(KIV_GEN_SV);
   if (!std::filesystem::exists(script)) return std::string();
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("kiv-bench-gen-sv-" + style + "-" + std::to_string(scale) + "-" + std::to_string(seed) +
-                             ".lua"))
-                               .string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() /
+       ("kiv-bench-gen-sv-" + style + "-" + std::to_string(scale) + "-" + std::to_string(seed) + ".lua"))
+          .string();
   const std::string command = "python3 '" + script + "' " + style + " " + std::to_string(scale) + " " +
                               std::to_string(seed) + " > '" + path + "'";
   if (std::system(command.c_str()) != 0) return std::string();

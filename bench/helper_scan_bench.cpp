@@ -68,8 +68,7 @@ void BM_Ratio(benchmark::State& state) {
   if (g_pgrep_seconds > 0) {
     state.counters["ratio"] = g_cycle_seconds / g_pgrep_seconds;
     std::printf("helper cycle %.3f ms, pgrep %.3f ms, ratio %.3f (target <= 1.0); idle CPU %.2f s per hour\n",
-                g_cycle_seconds * 1e3, g_pgrep_seconds * 1e3, g_cycle_seconds / g_pgrep_seconds,
-                g_cycle_cpu * 1800);
+                g_cycle_seconds * 1e3, g_pgrep_seconds * 1e3, g_cycle_seconds / g_pgrep_seconds, g_cycle_cpu * 1800);
   }
 }
 

@@ -27,7 +27,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kFilesPerFolder = 750;                // four folders: 3,000 files (plus five .toc files)
+constexpr int kFilesPerFolder = 750;                          // four folders: 3,000 files (plus five .toc files)
 constexpr std::size_t kFileBytes = 40u * 1024 * 1024 / 3000;  // 40 MB of suite
 constexpr int kWtfFiles = 400;
 constexpr std::size_t kWtfFileBytes = 200u * 1024 * 1024 / kWtfFiles;  // 200 MB of settings
@@ -52,8 +52,8 @@ struct World {
     std::string chunk(kWtfFileBytes, 'w');
     for (int i = 0; i < kWtfFiles; i++) {
       std::string dir = i % 2 ? kivtest::GameFixture::add_account(forever, "ACCOUNT" + std::to_string(i % 4))
-                              : kivtest::GameFixture::add_character(forever, "ACCOUNT" + std::to_string(i % 4),
-                                                                    "Realm", "Char" + std::to_string(i % 10));
+                              : kivtest::GameFixture::add_character(forever, "ACCOUNT" + std::to_string(i % 4), "Realm",
+                                                                    "Char" + std::to_string(i % 10));
       chunk[i % chunk.size()] = static_cast<char>('a' + i % 26);
       kivtest::GameFixture::write_file(dir + "/Addon" + std::to_string(i) + ".lua", chunk);
     }
@@ -88,8 +88,8 @@ void BM_CpA(benchmark::State& state) {
   World& w = world();
   const std::string a = w.forever + "/Interface/AddOns/";
   std::vector<std::string> args = {"cp", "-a", w.forever + "/WTF"};
-  for (const char* f : {"DovraneSuite", "DovraneSuite_QuestData", "DovraneSuite_RouteData", "DovraneSuite_Plans",
-                        "Thandrel"})
+  for (const char* f :
+       {"DovraneSuite", "DovraneSuite_QuestData", "DovraneSuite_RouteData", "DovraneSuite_Plans", "Thandrel"})
     args.push_back(a + f);
   args.push_back(w.payload);
   const std::string dest = w.tmp.sub("cp-dest");

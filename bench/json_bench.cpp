@@ -31,9 +31,8 @@ std::string make_document(std::size_t target_bytes) {
            "\",\"price\":" + std::to_string(r % 100000) + "." + std::to_string(r % 97) +
            ",\"count\":" + std::to_string(r % 200) + ",\"seller\":\"Th\\u00e9rin-Silvermoon\"" +
            ",\"tags\":[\"cloth\",\"bind on equip\"," + std::to_string(r % 13) + "]" +
-           ",\"stats\":{\"min\":" + std::to_string(r % 500) + ",\"max\":" + std::to_string(r % 9000) +
-           ",\"ratio\":0." + std::to_string(r) + "}" + ",\"sold\":" + (r % 2 ? "true" : "false") +
-           ",\"note\":null}";
+           ",\"stats\":{\"min\":" + std::to_string(r % 500) + ",\"max\":" + std::to_string(r % 9000) + ",\"ratio\":0." +
+           std::to_string(r) + "}" + ",\"sold\":" + (r % 2 ? "true" : "false") + ",\"note\":null}";
   }
   out += "]\n";
   return out;

@@ -78,7 +78,8 @@ void BM_FirstImport(benchmark::State& state) {
     qv::KivStore store(&fs, dir);
     auto r = qv::AuctionLedger{&store, 20000}.import_flavor(qv::WowFlavor{qv::Flavor::Forever, s.version});
     if (!r.ok || r.sold_added != 120000) state.SkipWithError("the import did not add every row");
-    kivbench::note_ms("first import", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    kivbench::note_ms("first import",
+                      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
 }
 BENCHMARK(BM_FirstImport)->Unit(benchmark::kMillisecond)->Iterations(3);

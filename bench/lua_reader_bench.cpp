@@ -17,20 +17,20 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <filesystem>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench_compare.h"
-#include "gen_sv_input.h"
 #include "core/lua_reader.h"
 #include "core/lua_writer.h"
 #include "core/value.h"
+#include "gen_sv_input.h"
 
 namespace {
 
@@ -51,29 +51,29 @@ struct Rng {
   }
 };
 
-const std::array<const char*, 24> kNames = {
-    "Aelindra", "Borgrim",  "Caelith", "Dravok",   "Elowen",  "Fenric",  "Gorath",  "Hesper",
-    "Ilyana",   "Jorund",   "Kaelis",  "Lunara",   "Morvek",  "Nerys",   "Orrin",   "Perrin",
-    "Quessa",   "Rhogar",   "Sylvae",  "Thalmir",  "Ulric",   "Vaelin",  "Wrenna",  "Yorrick"};
-const std::array<const char*, 12> kRealms = {"Stormreaver", "Mograine",  "Firemaw",   "Gehennas",
-                                             "Pyrewood",    "Earthshaker", "Whitemane", "Nethergarde",
+const std::array<const char*, 24> kNames = {"Aelindra", "Borgrim", "Caelith", "Dravok", "Elowen", "Fenric",
+                                            "Gorath",   "Hesper",  "Ilyana",  "Jorund", "Kaelis", "Lunara",
+                                            "Morvek",   "Nerys",   "Orrin",   "Perrin", "Quessa", "Rhogar",
+                                            "Sylvae",   "Thalmir", "Ulric",   "Vaelin", "Wrenna", "Yorrick"};
+const std::array<const char*, 12> kRealms = {"Stormreaver", "Mograine",    "Firemaw",    "Gehennas",
+                                             "Pyrewood",    "Earthshaker", "Whitemane",  "Nethergarde",
                                              "Skullflame",  "Thunderfury", "Ashbringer", "Shazzrah"};
 const std::array<const char*, 16> kZones = {
-    "Elwynn Forest", "Westfall",        "Duskwood",         "Stranglethorn Vale", "The Barrens",
-    "Ashenvale",     "Tanaris",         "Un'Goro Crater",   "Winterspring",       "Eastern Plaguelands",
-    "Searing Gorge", "Burning Steppes", "Felwood",          "Silithus",           "Blasted Lands",
+    "Elwynn Forest", "Westfall",        "Duskwood",       "Stranglethorn Vale", "The Barrens",
+    "Ashenvale",     "Tanaris",         "Un'Goro Crater", "Winterspring",       "Eastern Plaguelands",
+    "Searing Gorge", "Burning Steppes", "Felwood",        "Silithus",           "Blasted Lands",
     "Orgrimmar"};
-const std::array<const char*, 24> kWords = {
-    "anyone",  "selling", "looking", "for",   "group",  "tank",   "healer", "need",
-    "runecloth", "stack", "price",   "thanks", "heading", "to",   "the",    "dungeon",
-    "boss",    "loot",    "rolled",  "need",  "greed",  "wipe",   "again",  "\"ready\""};
-const std::array<const char*, 12> kAdjectives = {"Runed",   "Glimmering", "Ancient",  "Savage",
+const std::array<const char*, 24> kWords = {"anyone",  "selling", "looking",   "for",     "group", "tank",
+                                            "healer",  "need",    "runecloth", "stack",   "price", "thanks",
+                                            "heading", "to",      "the",       "dungeon", "boss",  "loot",
+                                            "rolled",  "need",    "greed",     "wipe",    "again", "\"ready\""};
+const std::array<const char*, 12> kAdjectives = {"Runed",   "Glimmering",  "Ancient",  "Savage",
                                                  "Blessed", "Frostbitten", "Shadowed", "Gleaming",
                                                  "Heavy",   "Brutal",      "Arcane",   "Sturdy"};
-const std::array<const char*, 12> kNouns = {"Blade",  "Cloak",  "Gauntlets", "Helm",  "Bracers", "Staff",
-                                            "Ring",   "Amulet", "Boots",     "Shield", "Greaves", "Wand"};
-const std::array<const char*, 8> kSuffixes = {"of the Bear", "of the Eagle", "of the Monkey", "of the Owl",
-                                              "of the Tiger", "of the Whale", "of Healing", "of Shadow Wrath"};
+const std::array<const char*, 12> kNouns = {"Blade", "Cloak",  "Gauntlets", "Helm",   "Bracers", "Staff",
+                                            "Ring",  "Amulet", "Boots",     "Shield", "Greaves", "Wand"};
+const std::array<const char*, 8> kSuffixes = {"of the Bear",  "of the Eagle", "of the Monkey", "of the Owl",
+                                              "of the Tiger", "of the Whale", "of Healing",    "of Shadow Wrath"};
 const std::array<const char*, 5> kColors = {"ff9d9d9d", "ffffffff", "ff1eff00", "ff0070dd", "ffa335ee"};
 
 void put(qv::Table& t, qv::Value k, qv::Value v) { t.set(std::move(k), std::move(v)); }
@@ -119,8 +119,9 @@ qv::Value make_db(std::size_t ledger_rows, std::size_t quests, std::size_t chat_
     std::uint32_t id = 1000 + r.below(6000);
     qv::Table row;
     put(row, "itemId", id);
-    put(row, "link", std::string("|c") + kColors[id % 5] + "|Hitem:" + std::to_string(id) +
-                         "::::::::60:::::::|h[" + item_name(id) + "]|h|r");
+    put(row, "link",
+        std::string("|c") + kColors[id % 5] + "|Hitem:" + std::to_string(id) + "::::::::60:::::::|h[" + item_name(id) +
+            "]|h|r");
     put(row, "price", 25.0 * (1 + r.below(40000)));
     put(row, "quantity", 1 + r.below(20));
     put(row, "time", 1700000000.0 + 60.0 * r.below(30000));
@@ -230,8 +231,7 @@ BENCHMARK(BM_CheckOnlyIndented)->Unit(benchmark::kMillisecond)->UseRealTime();
 const std::string& saved_file() {
   static const std::string path = [] {
     const char* dir = std::getenv("KIV_BENCH_LUA_DIR");
-    const std::string folder =
-        dir && *dir ? std::string(dir) : std::filesystem::temp_directory_path().string();
+    const std::string folder = dir && *dir ? std::string(dir) : std::filesystem::temp_directory_path().string();
     const std::string p = folder + "/kiv-bench-saved-indented.lua";
     std::ofstream(p, std::ios::binary) << text_for(true);
     return p;
@@ -296,8 +296,10 @@ int main(int argc, char** argv) {
   if (const char* file = std::getenv("KIV_BENCH_LUA_PARSE_FILE"); file && *file) return parse_one_file(file);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  kivbench::ratios().push_back({"kivtool lua-parse", "lua5.1 dofile", "at most 0.33 (3x faster), peak memory at most 1"});
-  kivbench::ratios().push_back({"reader alone", "lua5.1 dofile", "peak memory of the reader without kivtool's libraries"});
+  kivbench::ratios().push_back(
+      {"kivtool lua-parse", "lua5.1 dofile", "at most 0.33 (3x faster), peak memory at most 1"});
+  kivbench::ratios().push_back(
+      {"reader alone", "lua5.1 dofile", "peak memory of the reader without kivtool's libraries"});
   kivbench::ratios().push_back({"kivtool lua-parse (gen_sv flat)", "lua5.1 dofile (gen_sv flat)",
                                 "at most 0.33 (3x faster), peak memory at most 1"});
   benchmark::RunSpecifiedBenchmarks();

@@ -127,8 +127,7 @@ int main(int argc, char** argv) {
   qv::AuctionMarket m(true, *f.fs, f.store.get());
   qv::PriceConfigRead config;
   config.endpoint = qv::default_price_endpoint();
-  const double getter =
-      kivbench::median_seconds([&] { m.summary(config, "eu", "12-horde", nullptr, kNow, 3600); }, 5);
+  const double getter = kivbench::median_seconds([&] { m.summary(config, "eu", "12-horde", nullptr, kNow, 3600); }, 5);
   const double python_both = kivbench::median_command_seconds(
       "/usr/bin/python3 -c 'import json,sys; json.dumps(json.load(open(sys.argv[1])))' " + file, 5);
   kivbench::print_ratio("summary() on a kept 48 MiB copy", getter, "python3 json.load + json.dumps", python_both, 1.0);

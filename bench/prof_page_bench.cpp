@@ -45,8 +45,8 @@ std::string scans_text(const kiv::ProfData& data, const std::vector<std::string>
       for (const auto& [id, item] : data.items) {
         ++n;
         rows.set(qv::Value(static_cast<double>(id)),
-                 qv::Value(std::to_string(100 + (id * 37 + n) % 90000) + "," + std::to_string(120 + n % 70000) +
-                           "," + std::to_string(1 + n % 40) + "," + std::to_string(1 + n % 400)));
+                 qv::Value(std::to_string(100 + (id * 37 + n) % 90000) + "," + std::to_string(120 + n % 70000) + "," +
+                           std::to_string(1 + n % 40) + "," + std::to_string(1 + n % 400)));
       }
       qv::Table scan;
       scan.set("t", qv::Value(kivtest::kRosterNow - 3600));
@@ -86,10 +86,10 @@ struct World {
       const auto skill = kiv::prof_skill_of(c, kProfession);
       if (skill && skill->rank >= 1 && skill->rank < 250) {
         name = c.name;
-        kivtest::GameFixture::write_character_saved(
-            forever_dir, c.account, c.realm, c.name, "DovraneSuite.lua",
-            std::string("DovraneSuiteCharDB = { knownRecipes = { ") + kProfession +
-                " = { [\"Rough Sharpening Stone\"] = true } } }\n");
+        kivtest::GameFixture::write_character_saved(forever_dir, c.account, c.realm, c.name, "DovraneSuite.lua",
+                                                    std::string("DovraneSuiteCharDB = { knownRecipes = { ") +
+                                                        kProfession +
+                                                        " = { [\"Rough Sharpening Stone\"] = true } } }\n");
         break;
       }
     }
@@ -134,8 +134,8 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const double ours = kivbench::median_seconds(shown, 5);
   const double lua = kivbench::median_command_seconds("lua5.1 -e 'dofile(\"" + world().saved + "\")'", 5);
-  kivbench::print_ratio("page_shown, 20 MB account-wide file read three times", ours, "lua5.1 dofile of the file",
-                        lua, 1.5);
+  kivbench::print_ratio("page_shown, 20 MB account-wide file read three times", ours, "lua5.1 dofile of the file", lua,
+                        1.5);
   delete &world();
   return 0;
 }

@@ -112,9 +112,10 @@ int main(int argc, char** argv) {
       ours = std::min(ours, profbench::best_seconds([&] { benchmark::DoNotOptimize(plan_with_texts(r)); }, 10));
       theirs = std::min(theirs, profbench::best_seconds([&] { kiv::plan_profession(setup().data, in); }, 10));
     }
-    std::printf("%s %s 1-300: plan_for_kiv with every text %.3f ms, plan_profession alone %.3f ms, ratio %.3f "
-                "(target at most 1.25)\n",
-                setup().largest.c_str(), s, ours * 1e3, theirs * 1e3, ours / theirs);
+    std::printf(
+        "%s %s 1-300: plan_for_kiv with every text %.3f ms, plan_profession alone %.3f ms, ratio %.3f "
+        "(target at most 1.25)\n",
+        setup().largest.c_str(), s, ours * 1e3, theirs * 1e3, ours / theirs);
   }
   return 0;
 }

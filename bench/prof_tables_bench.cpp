@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   const double ours = profbench::best_seconds(read_and_load);
   std::string text;
   const double read = profbench::best_seconds([&] { text = profbench::resource_text("professions-forever.lua"); });
-  const double load = profbench::best_seconds([&] { benchmark::DoNotOptimize(kiv::load_prof_data(text).data.has_value()); });
+  const double load =
+      profbench::best_seconds([&] { benchmark::DoNotOptimize(kiv::load_prof_data(text).data.has_value()); });
   std::printf("of which: resource read %.3f ms, load_prof_data %.3f ms\n", read * 1e3, load * 1e3);
   const double lua = profbench::lua_dofile_seconds(profbench::resource_text("professions-forever.lua"));
   std::printf("forever table: resource + load_prof_data %.3f ms, lua5.1 dofile %.3f ms, ratio %.3f (target <= 0.5)\n",

@@ -53,7 +53,8 @@ struct Setup {
       for (int i = 0; i < kReports; ++i)
         s.reports.push_back(kivtest::sample_report(account + "-r" + std::to_string(i), account, i, kPad));
       for (int i = 0; i < kErrors; ++i)
-        s.errors.emplace_back(qv::Value("sig" + std::to_string(i)), kivtest::sample_error("sig" + std::to_string(i), i));
+        s.errors.emplace_back(qv::Value("sig" + std::to_string(i)),
+                              kivtest::sample_error("sig" + std::to_string(i), i));
       paths.push_back(kivtest::write_reports_saved(era, account, false, kivtest::reports_db(s)));
       bytes += kivtest::TempDir::read(paths.back()).size();
     }
@@ -139,7 +140,8 @@ void BM_ReportsStatus(benchmark::State& state) {
     const auto t = std::chrono::steady_clock::now();
     const kiv::ReportsView v = s.core->reports_status(1700000000);
     benchmark::DoNotOptimize(v.waiting);
-    if (v.tickets.more != 10000 - 5 || v.waiting != kAccounts * kReports) state.SkipWithError("not everything was read");
+    if (v.tickets.more != 10000 - 5 || v.waiting != kAccounts * kReports)
+      state.SkipWithError("not everything was read");
     const double sec = seconds_since(t);
     total += sec;
     state.SetIterationTime(sec);
@@ -162,8 +164,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (g_dry > 0 && g_lua10 > 0)
-    std::printf("report dry run %.1f ms / lua5.1 %.1f ms = %.2fx (target at most 1.5x)\n", g_dry * 1e3,
-                g_lua10 * 1e3, g_dry / g_lua10);
+    std::printf("report dry run %.1f ms / lua5.1 %.1f ms = %.2fx (target at most 1.5x)\n", g_dry * 1e3, g_lua10 * 1e3,
+                g_dry / g_lua10);
   if (g_status > 0 && g_lua11 > 0)
     std::printf("reports_status %.1f ms / lua5.1 %.1f ms = %.2fx (target at most 1.5x)\n", g_status * 1e3,
                 g_lua11 * 1e3, g_status / g_lua11);

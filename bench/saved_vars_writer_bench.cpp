@@ -8,19 +8,19 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 
 #include "bench_compare.h"
-#include "gen_sv_input.h"
 #include "core/lua_reader.h"
 #include "core/platform.h"
 #include "core/saved_vars.h"
 #include "core/saved_vars_reader.h"
 #include "core/saved_vars_writer.h"
+#include "gen_sv_input.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_game.h"
 #include "testsupport/scripted_process.h"
@@ -117,8 +117,7 @@ void BM_ReadAndParse(benchmark::State& state) {
 void BM_ShellCopyBaseline(benchmark::State& state) {
   BigFile& big = big_file();
   const std::string q = "'" + big.path + "'";
-  const std::string cmd =
-      "cp " + q + " " + q + ".bak && cp " + q + " " + q + ".new && sync && mv " + q + ".new " + q;
+  const std::string cmd = "cp " + q + " " + q + ".bak && cp " + q + " " + q + ".new && sync && mv " + q + ".new " + q;
   for (auto _ : state) {
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("the shell copy failed");
   }
@@ -151,9 +150,9 @@ int write_one(const std::string& version_dir, const std::string& backups) {
 
 void BM_ProcessSafeWrite(benchmark::State& state) {
   BigFile& big = big_file();
-  kivbench::timed_process(state, "safe write",
-                          {std::filesystem::read_symlink("/proc/self/exe").string(), "--write-one",
-                           big.file.flavor_dir, big.backups});
+  kivbench::timed_process(
+      state, "safe write",
+      {std::filesystem::read_symlink("/proc/self/exe").string(), "--write-one", big.file.flavor_dir, big.backups});
 }
 
 void BM_ProcessShellCopyLine(benchmark::State& state) {
@@ -204,10 +203,10 @@ const GenSvFile& gen_sv() {
 void BM_ProcessKivtoolWriteTableGenSv(benchmark::State& state) {
   const GenSvFile& g = gen_sv();
   if (g.path.empty()) return state.SkipWithError("gen_sv.py could not be run");
-  kivbench::timed_process(state, "kivtool write-table (gen_sv indented)",
-                          {KIV_KIVTOOL, "write-table", "--backup-root", g.backups, g.path, "DovraneSuiteDB",
-                           g.value_file},
-                          [&g] { g.reset(); });
+  kivbench::timed_process(
+      state, "kivtool write-table (gen_sv indented)",
+      {KIV_KIVTOOL, "write-table", "--backup-root", g.backups, g.path, "DovraneSuiteDB", g.value_file},
+      [&g] { g.reset(); });
 }
 
 void BM_ProcessShellCopyLineGenSv(benchmark::State& state) {

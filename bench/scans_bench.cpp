@@ -41,7 +41,8 @@ const Setup& setup() {
         items.set(qv::Value(id), qv::Value(std::to_string(1 + r % 1000 * 37) + "," +
                                            std::to_string(1700000000 + r % 500) + "," + std::to_string(r % 40)));
       }
-      agg.set(qv::Value(key), kivtest::lua_table({{"t", qv::Value(1700002500)}, {"rows", qv::table_value(std::move(rows))}}));
+      agg.set(qv::Value(key),
+              kivtest::lua_table({{"t", qv::Value(1700002500)}, {"rows", qv::table_value(std::move(rows))}}));
       realms.set(qv::Value(key), kivtest::lua_table({{"items", qv::table_value(std::move(items))}}));
     }
     x.saved = kivtest::write_suite_saved(

@@ -30,8 +30,8 @@ const Setup& setup() {
     std::filesystem::create_directories(root);
     std::uint32_t seed = 5;
     auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
-    const char* categories[] = {"Herbs", "Ore & Bars", "Consumables", "Enchants", "Trade Goods",
-                                "Equipment (BoE)", "Recipes", "Containers", "Junk"};
+    const char* categories[] = {"Herbs",           "Ore & Bars", "Consumables", "Enchants", "Trade Goods",
+                                "Equipment (BoE)", "Recipes",    "Containers",  "Junk"};
     for (int id = 1; id <= 50000; ++id) {
       qv::V2CatalogItem e;
       e.item_id = id;
@@ -75,7 +75,8 @@ const Setup& setup() {
     sql << "COMMIT;\n";
     sql.close();
     x.db = root + "/market.db";
-    if (std::system(("sqlite3 '" + x.db + "' < '" + sql_path + "'").c_str()) != 0) std::fprintf(stderr, "sqlite3 failed\n");
+    if (std::system(("sqlite3 '" + x.db + "' < '" + sql_path + "'").c_str()) != 0)
+      std::fprintf(stderr, "sqlite3 failed\n");
     return x;
   }();
   return s;

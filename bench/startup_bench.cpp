@@ -153,13 +153,12 @@ const std::string& fixture_home() {
   static kivtest::TempDir dir;
   static const std::string home = [] {
     const std::string h = dir.sub("home");
-    kivtest::GameFixture game =
-        kivtest::GameFixture::under(h + "/.wine/drive_c/Program Files (x86)");
+    kivtest::GameFixture game = kivtest::GameFixture::under(h + "/.wine/drive_c/Program Files (x86)");
     kivtest::SavedVarsSetup setup;
     setup.accounts = {"ACCOUNT1", "ACCOUNT2"};
     setup.characters = {"Aerin", "Brannoc", "Cyrel"};
-    for (const std::string& version : {game.add_classic_era(kivtest::GameProgram::Windows),
-                                       game.add_forever(kivtest::GameProgram::Windows)})
+    for (const std::string& version :
+         {game.add_classic_era(kivtest::GameProgram::Windows), game.add_forever(kivtest::GameProgram::Windows)})
       kivtest::GameFixture::add_saved_vars(version, setup);
     return h;
   }();
@@ -174,8 +173,7 @@ std::vector<std::string> child_env(const std::string& home) {
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string var = *e;
     if (var.rfind("HOME=", 0) == 0 || var.rfind("XDG_", 0) == 0) continue;
-    if (var.rfind("QT_QPA_PLATFORM=", 0) == 0 || var.rfind("DISPLAY=", 0) == 0 ||
-        var.rfind("WAYLAND_DISPLAY=", 0) == 0)
+    if (var.rfind("QT_QPA_PLATFORM=", 0) == 0 || var.rfind("DISPLAY=", 0) == 0 || var.rfind("WAYLAND_DISPLAY=", 0) == 0)
       platform = true;
     env.push_back(var);
   }
@@ -254,10 +252,9 @@ void BM_StartDovraneKivBesideEmptyWindow(benchmark::State& state) {
   bool kiv_first = false;
   for (auto _ : state) {
     const double kiv_before = kiv_ms;
-    const bool ok = kiv_first ? note_start("kiv", home, kiv_ms, kiv_peak) &&
-                                    note_start("empty", home, empty_ms, empty_peak)
-                              : note_start("empty", home, empty_ms, empty_peak) &&
-                                    note_start("kiv", home, kiv_ms, kiv_peak);
+    const bool ok = kiv_first
+                        ? note_start("kiv", home, kiv_ms, kiv_peak) && note_start("empty", home, empty_ms, empty_peak)
+                        : note_start("empty", home, empty_ms, empty_peak) && note_start("kiv", home, kiv_ms, kiv_peak);
     if (!ok) {
       state.SkipWithError("a child did not show its window");
       return;

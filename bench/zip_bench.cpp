@@ -26,8 +26,23 @@ struct ReleaseZip {
     const char* tops[] = {"DovraneSuite", "DovraneSuite_QuestData", "DovraneSuite_RouteData", "DovraneSuite_Plans",
                           "Thandrel"};
     // Lua-like text that compresses about as well as real add-on code.
-    const char* words[] = {"local ", "function ", "end\n", "return ", "if ", "then ", "self.", "quest", "route",
-                           "= ", "{ ", "}, ", "\"DovraneSuite\"", "nil", "true", "for i = 1, #list do\n", "  "};
+    const char* words[] = {"local ",
+                           "function ",
+                           "end\n",
+                           "return ",
+                           "if ",
+                           "then ",
+                           "self.",
+                           "quest",
+                           "route",
+                           "= ",
+                           "{ ",
+                           "}, ",
+                           "\"DovraneSuite\"",
+                           "nil",
+                           "true",
+                           "for i = 1, #list do\n",
+                           "  "};
     for (int i = 0; i < 3000; ++i) {
       std::string path = dir.sub(std::string("src/") + tops[i % 5] + "/Part" + std::to_string(i % 37) + "/Sub" +
                                  std::to_string(i % 11) + "/file" + std::to_string(i));

@@ -21,8 +21,8 @@ struct FileStamp {
 };
 
 struct PollResult {
-  int files_checked = 0;  // saved files looked at (earlier-name files not counted)
-  int files_changed = 0;  // files passed to the import
+  int files_checked = 0;       // saved files looked at (earlier-name files not counted)
+  int files_changed = 0;       // files passed to the import
   ArchiveImportResult import;  // status 0 "nothing changed" when no file changed
 };
 

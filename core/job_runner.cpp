@@ -4,8 +4,7 @@
 
 namespace kiv {
 
-JobRunner::JobRunner(Post post_fn)
-    : post(std::move(post_fn)), alive(std::make_shared<std::atomic<bool>>(true)) {}
+JobRunner::JobRunner(Post post_fn) : post(std::move(post_fn)), alive(std::make_shared<std::atomic<bool>>(true)) {}
 
 JobRunner::~JobRunner() {
   if (worker.joinable()) {
@@ -47,8 +46,8 @@ void JobRunner::run_job(JobRunner* self, std::function<void()> work, std::functi
   self->post([self, alive, me, done = std::move(done)]() mutable { complete(self, alive, me, done); });
 }
 
-void JobRunner::complete(JobRunner* self, const std::shared_ptr<std::atomic<bool>>& alive,
-                         std::thread::id worker_id, std::function<void()>& done) {
+void JobRunner::complete(JobRunner* self, const std::shared_ptr<std::atomic<bool>>& alive, std::thread::id worker_id,
+                         std::function<void()>& done) {
   if (!alive->load()) return;
   // On the owner's thread the worker has posted and is ending: wait for it.
   // A completion that runs on the worker itself leaves the handle alone (the

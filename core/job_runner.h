@@ -37,8 +37,8 @@ class JobRunner {
 
  private:
   static void run_job(JobRunner* self, std::function<void()> work, std::function<void()> done);
-  static void complete(JobRunner* self, const std::shared_ptr<std::atomic<bool>>& alive,
-                       std::thread::id worker_id, std::function<void()>& done);
+  static void complete(JobRunner* self, const std::shared_ptr<std::atomic<bool>>& alive, std::thread::id worker_id,
+                       std::function<void()>& done);
 
   Post post;
   std::shared_ptr<std::atomic<bool>> alive;

@@ -51,8 +51,8 @@ bool KivStore::data_dir_absolute() const {
   const std::string& p = data_dir_;
   if (p.empty()) return false;
   auto is_sep = [](char c) { return c == '/' || c == '\\'; };
-  bool drive = p.size() >= 3 && ((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z')) && p[1] == ':' &&
-               is_sep(p[2]);
+  bool drive =
+      p.size() >= 3 && ((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z')) && p[1] == ':' && is_sep(p[2]);
   return is_sep(p[0]) || drive;
 }
 
@@ -163,9 +163,8 @@ StoreSaveResult KivStore::save(std::string_view name, const Value& value, bool o
   // other owners only ever grow their documents, and a file past the caps
   // would stop every later load (and so every later save) of it.
   if (text.size() > kStoreMaxBytes) {
-    return fail(StoreStatus::write_failed,
-                "the data is bigger than the " + std::to_string(kStoreMaxBytes) +
-                    " bytes a Dovrane Kiv data file may hold; nothing was written");
+    return fail(StoreStatus::write_failed, "the data is bigger than the " + std::to_string(kStoreMaxBytes) +
+                                               " bytes a Dovrane Kiv data file may hold; nothing was written");
   }
   ParseOutcome again = parse_saved_variables(text, store_parse_limits());
   if (!again.file) {
@@ -188,7 +187,8 @@ StoreSaveResult KivStore::save(std::string_view name, const Value& value, bool o
     return fail(StoreStatus::write_failed, "the data could not be written as plain text");
   }
 
-  if (!fs_->make_dirs(data_dir_)) return fail(StoreStatus::write_failed, "the Dovrane Kiv data folder could not be made");
+  if (!fs_->make_dirs(data_dir_))
+    return fail(StoreStatus::write_failed, "the Dovrane Kiv data folder could not be made");
 
   const std::string path = path_of(name);
   ReplaceFailure failed = ReplaceFailure::None;
@@ -206,8 +206,7 @@ StoreSaveResult KivStore::save(std::string_view name, const Value& value, bool o
 }
 
 FileLock KivStore::lock(std::string_view name) const {
-  if (!valid_store_name(name) || !data_dir_allowed() || !fs_->make_dirs(data_dir_))
-    return FileLock(std::string());
+  if (!valid_store_name(name) || !data_dir_allowed() || !fs_->make_dirs(data_dir_)) return FileLock(std::string());
   return FileLock(join_path(data_dir_, "." + std::string(name) + ".lua.lock"));
 }
 

@@ -20,7 +20,7 @@ namespace qv {
 
 namespace {
 
-constexpr int kMaxDepth = 200;  // tables of depth 0 to 199 may nest
+constexpr int kMaxDepth = 200;              // tables of depth 0 to 199 may nest
 constexpr std::size_t kKeepScratch = 4096;  // entries whose room is kept for the next table
 
 enum : unsigned char { kBlank = 1, kNameStart = 2, kNameChar = 4, kDigit = 8 };
@@ -112,8 +112,7 @@ class KeyIndex {
     if (list_) {
       if (!key.is_number()) return -1;
       double k = key.as_number();
-      if (k >= 1 && k <= static_cast<double>(count) && k == std::floor(k))
-        return static_cast<std::ptrdiff_t>(k) - 1;
+      if (k >= 1 && k <= static_cast<double>(count) && k == std::floor(k)) return static_cast<std::ptrdiff_t>(k) - 1;
       return -1;
     }
     if (slots_.empty()) {
@@ -427,8 +426,7 @@ std::size_t Reader::plain_end(std::size_t p, char quote) const {
   const __m128i lf = _mm_set1_epi8('\n');
   while (n_ - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + p));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, bs)),
-                                     _mm_cmpeq_epi8(v, lf));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, bs)), _mm_cmpeq_epi8(v, lf));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
     if (mask) return p + static_cast<std::size_t>(std::countr_zero(mask));
     p += 16;
@@ -870,8 +868,7 @@ ParseOutcome parse_saved_variables_writing(std::string_view text, std::string_vi
   } catch (Fail&) {
     // Errors (and their offsets) are the built reading's to give.
   } catch (ReadExactly&) {
-  } catch (BuildInstead&) {
-  }
+  } catch (BuildInstead&) {}
   written.text.clear();
   written.text.shrink_to_fit();
   written.entries.clear();

@@ -74,8 +74,8 @@ struct WrittenEntries {
   std::function<bool(const Value& key)> build;
   struct Entry {
     Value key;
-    Value value;             // built entries only, else nil
-    std::size_t begin = 0;   // the written entry in `text`; empty for built ones
+    Value value;            // built entries only, else nil
+    std::size_t begin = 0;  // the written entry in `text`; empty for built ones
     std::size_t end = 0;
     bool built = false;
   };

@@ -129,9 +129,20 @@ bool OpsJournal::add(const SnapshotResult& result) const {
 
 const char* status_word(WriteStatus status) {
   static const char* const kWords[] = {
-      "ok",           "not-our-file", "table-not-allowed", "bad-value",     "wow-running",
-      "file-not-readable", "backup-failed", "write-failed", "wow-started", "file-changed",
-      "swap-failed",  "verify-failed", "wow-started-put-back", "put-back-failed",
+      "ok",
+      "not-our-file",
+      "table-not-allowed",
+      "bad-value",
+      "wow-running",
+      "file-not-readable",
+      "backup-failed",
+      "write-failed",
+      "wow-started",
+      "file-changed",
+      "swap-failed",
+      "verify-failed",
+      "wow-started-put-back",
+      "put-back-failed",
   };
   int i = static_cast<int>(status);
   if (i < 0 || i >= static_cast<int>(sizeof(kWords) / sizeof(kWords[0]))) return "unknown";

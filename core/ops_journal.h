@@ -41,8 +41,7 @@ class OpsJournal {
   // The entry for one write of the safe writer into one saved file: kind
   // action, title the status word, text "<table> in <version folder>/<relative
   // path>: <message>" and " (backup <folder>)" when one was made.
-  bool add(std::string_view action, const WriteResult& result, const SavedVarsFile& file,
-           std::string_view table) const;
+  bool add(std::string_view action, const WriteResult& result, const SavedVarsFile& file, std::string_view table) const;
   // The entry for one snapshot: kind "snapshot", title the snapshot word, text
   // "<message>, <n> file(s)", then " (<folder>)" and ", <n> skipped" when set.
   bool add(const SnapshotResult& result) const;

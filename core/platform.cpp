@@ -150,8 +150,7 @@ bool compare_path(const std::string& path, std::string_view expected, std::size_
     }
     if (n == 0) break;
     const std::size_t k = static_cast<std::size_t>(n);
-    if (equal && (got + k > expected.size() || std::memcmp(piece.get(), expected.data() + got, k) != 0))
-      equal = false;
+    if (equal && (got + k > expected.size() || std::memcmp(piece.get(), expected.data() + got, k) != 0)) equal = false;
     got += k;
   }
   ::close(fd);

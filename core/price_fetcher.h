@@ -35,8 +35,7 @@ class IPriceFetcher {
   }
   // GET asking for JSON, conditional ("If-None-Match") when a valid entity tag
   // is given. An answer above max_bytes stops the transfer (status 0).
-  virtual FetchResult get_conditional(const std::string& address, std::size_t max_bytes,
-                                      const std::string& etag) = 0;
+  virtual FetchResult get_conditional(const std::string& address, std::size_t max_bytes, const std::string& etag) = 0;
 };
 
 }  // namespace qv

@@ -21,8 +21,7 @@ class IReportPoster {
   virtual ~IReportPoster() = default;
   // POST of a JSON body with the access key in "X-Dovrane-Key". At most
   // 65536 bytes of answer are returned.
-  virtual PostResult post_json(const std::string& address, const std::string& key,
-                               const std::string& body) = 0;
+  virtual PostResult post_json(const std::string& address, const std::string& key, const std::string& body) = 0;
   // GET asking for JSON. At most 65537 bytes are returned, so a caller sees
   // an answer that is larger than 65536 bytes.
   virtual PostResult get_json(const std::string& address) = 0;

@@ -54,12 +54,10 @@ HelperPage page_welcome() {
   HelperPage p;
   p.id = "welcome";
   p.title = "Welcome to Dovrane Kiv";
-  p.paragraphs.push_back(
-      "This short helper explains the choices World of Warcraft asks you to make when you start.");
+  p.paragraphs.push_back("This short helper explains the choices World of Warcraft asks you to make when you start.");
   p.paragraphs.push_back(
       "Nothing here changes your game. You make the choices in the game itself; this only explains them.");
-  p.paragraphs.push_back(
-      "You can skip it and open it again later.");
+  p.paragraphs.push_back("You can skip it and open it again later.");
   return p;
 }
 
@@ -73,22 +71,20 @@ HelperPage page_ruleset() {
       "Dovrane Suite works the same on every ruleset, and it reads your ruleset from the game by itself.");
   p.paragraphs.push_back(
       "Tell us which one you plan to play and we will remember it here. This does not change the game.");
-  p.choices.push_back(HelperChoice{
-      "normal", "Normal",
-      "The relaxed choice. Fighting other players is something you opt into, not something that happens to you while you quest.",
-      true, ""});
-  p.choices.push_back(HelperChoice{
-      "pvp", "PvP",
-      "Player versus player. Players of the other faction can attack you out in the world. Pick this if you want that danger.",
-      true, ""});
+  p.choices.push_back(HelperChoice{"normal", "Normal",
+                                   "The relaxed choice. Fighting other players is something you opt into, not "
+                                   "something that happens to you while you quest.",
+                                   true, ""});
+  p.choices.push_back(HelperChoice{"pvp", "PvP",
+                                   "Player versus player. Players of the other faction can attack you out in the "
+                                   "world. Pick this if you want that danger.",
+                                   true, ""});
   p.choices.push_back(HelperChoice{
       "rp", "RP",
-      "Role-play. For players who like to stay in character, with the game's role-play naming and conduct rules.",
-      true, ""});
-  p.choices.push_back(HelperChoice{
-      "hardcore", "Hardcore",
-      "One life: a character that dies stays dead.",
-      false, "Not available yet. Blizzard has said Hardcore comes to WoW Forever later."});
+      "Role-play. For players who like to stay in character, with the game's role-play naming and conduct rules.", true,
+      ""});
+  p.choices.push_back(HelperChoice{"hardcore", "Hardcore", "One life: a character that dies stays dead.", false,
+                                   "Not available yet. Blizzard has said Hardcore comes to WoW Forever later."});
   return p;
 }
 
@@ -97,19 +93,15 @@ HelperPage page_preset() {
   p.id = "preset";
   p.title = "Classic or Enhanced";
   p.paragraphs.push_back(
-      "The first time you log in, WoW Forever asks you to pick an experience preset. A preset sets a group of game options in one go.");
+      "The first time you log in, WoW Forever asks you to pick an experience preset. A preset sets a group of game "
+      "options in one go.");
   p.paragraphs.push_back(
-      "Either way you can change the single options later in the game's own settings, and Dovrane Suite works with both.");
-  p.paragraphs.push_back(
-      "Tell us which one you picked, or plan to pick. This does not change the game.");
-  p.choices.push_back(HelperChoice{
-      "classic", "Classic",
-      "Keeps the game close to how the original looked and played.",
-      true, ""});
-  p.choices.push_back(HelperChoice{
-      "enhanced", "Enhanced",
-      "Turns on the game's newer comfort options.",
-      true, ""});
+      "Either way you can change the single options later in the game's own settings, and Dovrane Suite works with "
+      "both.");
+  p.paragraphs.push_back("Tell us which one you picked, or plan to pick. This does not change the game.");
+  p.choices.push_back(
+      HelperChoice{"classic", "Classic", "Keeps the game close to how the original looked and played.", true, ""});
+  p.choices.push_back(HelperChoice{"enhanced", "Enhanced", "Turns on the game's newer comfort options.", true, ""});
   return p;
 }
 
@@ -119,8 +111,7 @@ HelperPage page_era() {
   p.title = "Classic Era";
   p.paragraphs.push_back(
       "On Classic Era you choose a realm, and the realm's type (Normal, PvP, RP or Hardcore) sets the rules.");
-  p.paragraphs.push_back(
-      "There is no preset to pick. Dovrane Suite reads the realm's rules from the game by itself.");
+  p.paragraphs.push_back("There is no preset to pick. Dovrane Suite reads the realm's rules from the game by itself.");
   return p;
 }
 
@@ -128,10 +119,10 @@ HelperPage page_done() {
   HelperPage p;
   p.id = "done";
   p.title = "All set";
+  p.paragraphs.push_back("Your answers are kept on this computer, in Dovrane Kiv's own folder.");
   p.paragraphs.push_back(
-      "Your answers are kept on this computer, in Dovrane Kiv's own folder.");
-  p.paragraphs.push_back(
-      "If you like, Dovrane Kiv can leave a note with your answers for Dovrane Suite. That is the only thing it would write, it happens only if you press the button, World of Warcraft must be closed, and a backup is made first.");
+      "If you like, Dovrane Kiv can leave a note with your answers for Dovrane Suite. That is the only thing it would "
+      "write, it happens only if you press the button, World of Warcraft must be closed, and a backup is made first.");
   return p;
 }
 

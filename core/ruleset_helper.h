@@ -26,11 +26,11 @@ const char* preset_id(ExperiencePreset preset);
 
 // The remembered answers.
 struct FirstRunState {
-  bool done = false;     // finished or skipped
+  bool done = false;  // finished or skipped
   bool skipped = false;
   Ruleset ruleset = Ruleset::none;
   ExperiencePreset preset = ExperiencePreset::none;
-  std::string decided;   // the clock's stamp of the last answer
+  std::string decided;  // the clock's stamp of the last answer
 };
 
 enum class HelperStatus : int {

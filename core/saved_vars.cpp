@@ -27,8 +27,8 @@ std::string SavedVarsFile::wow_root() const {
 
 bool SavedVarsFile::valid() const {
   std::size_t slash = flavor_dir.find_last_of('/');
-  std::string_view last = slash == std::string::npos ? std::string_view(flavor_dir)
-                                                     : std::string_view(flavor_dir).substr(slash + 1);
+  std::string_view last =
+      slash == std::string::npos ? std::string_view(flavor_dir) : std::string_view(flavor_dir).substr(slash + 1);
   if (last != flavor_dir_name(flavor)) return false;
   if (!valid_path_component(account)) return false;
   if (kind == SavedVarsKind::character) return valid_path_component(realm) && valid_path_component(character);

@@ -122,8 +122,7 @@ void parse_text(const SavedVarsReader& reader, ReadResult& r, std::optional<std:
   r.parsed = std::move(parsed.file);
 }
 
-ReadResult read_parsed(const SavedVarsReader& reader, const std::string& path,
-                       std::optional<std::string_view> keep) {
+ReadResult read_parsed(const SavedVarsReader& reader, const std::string& path, std::optional<std::string_view> keep) {
   ReadResult r = reader.read_unparsed(path);
   parse_text(reader, r, keep, nullptr);
   if (r.status != ReadStatus::ok) return failed(r.status, std::move(r.message));

@@ -25,10 +25,10 @@ enum class ReadStatus : int {
 
 struct ReadResult {
   ReadStatus status = ReadStatus::ok;
-  std::string message;            // empty on success
-  std::string text;               // the whole file on success, else empty
+  std::string message;               // empty on success
+  std::string text;                  // the whole file on success, else empty
   std::optional<ParsedFile> parsed;  // present exactly on success
-  FileStat stat;                  // size and time right after the good read; zero otherwise
+  FileStat stat;                     // size and time right after the good read; zero otherwise
 
   // The value of the top-level assignment `name`, or null. Lives as long as the result.
   const Value* table(std::string_view name) const;
@@ -42,9 +42,9 @@ struct SavedVarsReader {
   SavedVarsReader() = default;
   explicit SavedVarsReader(const IFileSystem* file_system) : fs(file_system) {}
 
-  const IFileSystem* fs = nullptr;          // not owned
-  std::uint64_t max_bytes = 33554432;       // 32 MiB
-  int tries = 5;                            // reads at most while the file keeps changing
+  const IFileSystem* fs = nullptr;     // not owned
+  std::uint64_t max_bytes = 33554432;  // 32 MiB
+  int tries = 5;                       // reads at most while the file keeps changing
   ParseLimits limits;
 
   // Never writes, never throws for a bad file, keeps no state between calls.

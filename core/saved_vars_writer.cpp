@@ -98,7 +98,6 @@ std::optional<std::string> check_text(std::string& text, std::string_view table,
   return check_trimmed(text, table, values);
 }
 
-
 // Tables merge key by key: old entries keep their place, new keys are
 // appended, old keys that new lacks survive. Anything else: new wins.
 Value merge(const Value& old_value, const Value& new_value);
@@ -236,8 +235,8 @@ bool name_char(char c) {
 // holds more values than one file may. `at` is where the new text starts in
 // content; `replaced` the old assignment it takes the place of, or null.
 std::optional<std::vector<Span>> joined_spans(const std::string& content, const std::vector<Span>& old_spans,
-                                              const Span* replaced, std::string_view table,
-                                              std::uint64_t new_values, std::size_t at, std::size_t new_size) {
+                                              const Span* replaced, std::string_view table, std::uint64_t new_values,
+                                              std::size_t at, std::size_t new_size) {
   std::uint64_t values = new_values;
   for (const auto& s : old_spans)
     if (&s != replaced) values += s.values;
@@ -253,8 +252,8 @@ std::optional<std::vector<Span>> joined_spans(const std::string& content, const 
     out.push_back(mine);
     return out;
   }
-  const std::int64_t shift = static_cast<std::int64_t>(new_size) -
-                             static_cast<std::int64_t>(replaced->end - replaced->begin);
+  const std::int64_t shift =
+      static_cast<std::int64_t>(new_size) - static_cast<std::int64_t>(replaced->end - replaced->begin);
   for (const auto& s : old_spans) {
     if (&s == replaced) {
       out.push_back(mine);
@@ -347,8 +346,7 @@ class PendingCheck {
 class BackgroundParse {
  public:
   // With `known` places the text is not read again.
-  BackgroundParse(const std::string& text, std::optional<ParsedFile> old_tree,
-                  std::optional<std::vector<Span>> known)
+  BackgroundParse(const std::string& text, std::optional<ParsedFile> old_tree, std::optional<std::vector<Span>> known)
       : text_(text),
         old_tree_(std::move(old_tree)),
         spans_(std::move(known)),
@@ -612,8 +610,8 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
   std::string new_text;
   std::uint64_t new_values = 0;  // values counted in new_text
   if (source.kind != Source::Kind::edit) {
-    new_text = source.kind == Source::Kind::value ? serialize_assignment(table, *source.value)
-                                                  : std::string(source.text);
+    new_text =
+        source.kind == Source::Kind::value ? serialize_assignment(table, *source.value) : std::string(source.text);
     if (auto refusal = check_text(new_text, table, new_values)) return result(WriteStatus::bad_value, *refusal);
   }
 
@@ -628,8 +626,7 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
   // second writer's read-change-write from losing this one's, and tells the
   // start-up sweep that the temporary files here are still in use.
   const FileLock folder_lock(parent_of(path), true);
-  if (wow.running(game))
-    return result(WriteStatus::wow_running, "World of Warcraft is running; nothing was changed");
+  if (wow.running(game)) return result(WriteStatus::wow_running, "World of Warcraft is running; nothing was changed");
   const SavedVarsReader reader(&fs);
   // Only a merge or an edit looks at the table's present value; the other
   // assignments are needed for their places alone.

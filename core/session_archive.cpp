@@ -103,12 +103,8 @@ std::string record_id(const Value& record, const std::string& fallback_key) {
 
 void canonical_into(const Value& v, std::string& out) {
   switch (v.kind()) {
-    case Value::Kind::Nil:
-      out += 'n';
-      return;
-    case Value::Kind::Boolean:
-      out += v.as_bool() ? 't' : 'f';
-      return;
+    case Value::Kind::Nil: out += 'n'; return;
+    case Value::Kind::Boolean: out += v.as_bool() ? 't' : 'f'; return;
     case Value::Kind::Number:
       out += 'd';
       append_lua_number(out, v.as_number());
@@ -345,10 +341,10 @@ Value SessionArchive::document_value(const ArchiveDocument& doc) {
   list.reserve(doc.entries.size());
   for (std::size_t i = 0; i < doc.entries.size(); ++i) {
     const ArchiveEntry& e = doc.entries[i];
-    Table t = i < doc.entry_extras.size() ? Table::from_entries(std::vector<Table::Entry>(doc.entry_extras[i]))
-                                          : Table();
+    Table t =
+        i < doc.entry_extras.size() ? Table::from_entries(std::vector<Table::Entry>(doc.entry_extras[i])) : Table();
     const std::pair<const char*, const std::string*> texts[] = {
-        {"flavor", &e.flavor}, {"account", &e.account}, {"realm", &e.realm},        {"character", &e.character},
+        {"flavor", &e.flavor}, {"account", &e.account}, {"realm", &e.realm},          {"character", &e.character},
         {"group", &e.group},   {"id", &e.id},           {"firstSeen", &e.first_seen}, {"lastSeen", &e.last_seen},
     };
     for (const auto& [key, text] : texts) {

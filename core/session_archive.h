@@ -24,15 +24,15 @@ enum class ArchiveKind : int { deaths = 0, sessions = 1 };
 // One archived record.
 struct ArchiveEntry {
   ArchiveKind kind = ArchiveKind::deaths;
-  std::string flavor;     // "_classic_era_" or "_forever_"
+  std::string flavor;  // "_classic_era_" or "_forever_"
   std::string account;
-  std::string realm;      // empty for an account-wide file
-  std::string character;  // empty for an account-wide file
-  std::string group;      // tables between the list and the record, joined by "/"
-  std::string id;         // the record's own identity; may be empty
-  std::string first_seen; // stamp of the import that added it
-  std::string last_seen;  // stamp of the last import that replaced the record; empty until then
-  Value record;           // the record table as the add-on saved it
+  std::string realm;            // empty for an account-wide file
+  std::string character;        // empty for an account-wide file
+  std::string group;            // tables between the list and the record, joined by "/"
+  std::string id;               // the record's own identity; may be empty
+  std::string first_seen;       // stamp of the import that added it
+  std::string last_seen;        // stamp of the last import that replaced the record; empty until then
+  Value record;                 // the record table as the add-on saved it
   std::vector<Value> previous;  // earlier contents of record, oldest first, each once
 };
 

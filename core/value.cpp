@@ -69,8 +69,8 @@ std::uint32_t string_hash(std::string_view bytes) noexcept {
 }
 
 namespace {
-constexpr std::size_t kFirstBlock = 16u << 10;    // small texts stay small
-constexpr std::size_t kMappedBlock = 2u << 20;    // one huge page each, where the system gives them
+constexpr std::size_t kFirstBlock = 16u << 10;  // small texts stay small
+constexpr std::size_t kMappedBlock = 2u << 20;  // one huge page each, where the system gives them
 }  // namespace
 
 Arena* Arena::make() { return new Arena; }
@@ -405,8 +405,7 @@ void Table::set(Value key, Value value) {
     const Value& k = entries_.back().key;
     // A list that grows by its next number stays a list; anything else
     // (or a short table reaching the size of an index) is looked at whole.
-    if (entries_.size() > kIndexFrom && k.is_number() && k.as_number() == static_cast<double>(entries_.size()))
-      return;
+    if (entries_.size() > kIndexFrom && k.is_number() && k.as_number() == static_cast<double>(entries_.size())) return;
     rebuild_index();
     return;
   }

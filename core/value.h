@@ -230,9 +230,7 @@ class Value {
   // Convenience: the payload when the kind matches, else the fallback.
   bool bool_or(bool fallback) const { return is_bool() ? as_bool() : fallback; }
   double number_or(double fallback) const { return is_number() ? as_number() : fallback; }
-  std::string string_or(std::string_view fallback) const {
-    return is_string() ? as_string() : std::string(fallback);
-  }
+  std::string string_or(std::string_view fallback) const { return is_string() ? as_string() : std::string(fallback); }
   // The table when this is one, else null.
   inline const Table* table_or_null() const;
 
@@ -240,7 +238,7 @@ class Value {
   // of one value (and for strings a StringPool made from equal bytes). Null
   // for other kinds.
   const void* identity() const {
-    return kind_ == Kind::String ? static_cast<const void*>(u_.s)
+    return kind_ == Kind::String  ? static_cast<const void*>(u_.s)
            : kind_ == Kind::Table ? static_cast<const void*>(u_.t)
                                   : nullptr;
   }
@@ -250,9 +248,9 @@ class Value {
   friend class Table;
   friend Value table_value(Table&& table);
   friend Value arena_table_value(detail::Arena* arena, Table&& table);
-// A string value whose payload is made in an open arena (not shared with
-// other strings of the same bytes).
-Value arena_string_value(detail::Arena* arena, std::string_view bytes);
+  // A string value whose payload is made in an open arena (not shared with
+  // other strings of the same bytes).
+  Value arena_string_value(detail::Arena* arena, std::string_view bytes);
   friend Value arena_string_value(detail::Arena* arena, std::string_view bytes);
 
   // Takes over one reference to rep.

@@ -8,8 +8,8 @@ namespace kiv {
 
 // One sentence saying what happened (shown first, emphasised), then the details.
 struct Words {
-    std::string headline;
-    std::vector<std::string> lines;
+  std::string headline;
+  std::vector<std::string> lines;
 
   bool operator==(const Words&) const = default;
 };

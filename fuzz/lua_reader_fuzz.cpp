@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The writing reading (the first assignment's table written out entry by
   // entry, the entries with a string key built) accepts and refuses the same,
   // and its entries join into the serializer's text of that table.
-  const std::string_view kept = o.file && !o.file->assignments.empty() ? std::string_view(o.file->assignments[0].name)
-                                                                        : std::string_view("A");
+  const std::string_view kept =
+      o.file && !o.file->assignments.empty() ? std::string_view(o.file->assignments[0].name) : std::string_view("A");
   qv::WrittenEntries w;
   w.build = [](const qv::Value& key) { return key.is_string(); };
   const qv::ParseOutcome wr = qv::parse_saved_variables_writing(text, kept, w, limits);
@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       } else {
         check(a.value.is_table() && b.value.is_nil() && w.entries.size() == a.value.as_table().size());
         std::string joined = std::string(kept) + " = ";
-        if (w.entries.empty()) joined += "{}";
+        if (w.entries.empty())
+          joined += "{}";
         else {
           joined += "{\n";
           for (const auto& e : w.entries) {

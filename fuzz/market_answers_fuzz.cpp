@@ -40,12 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 4) {
     case 0:
-      check<qv::V2Houses>(text, [](std::string_view t, std::string* e) { return qv::v2_houses_from_answer(t, e); },
-                          qv::v2_purge_houses, qv::v2_houses_json);
+      check<qv::V2Houses>(
+          text, [](std::string_view t, std::string* e) { return qv::v2_houses_from_answer(t, e); }, qv::v2_purge_houses,
+          qv::v2_houses_json);
       break;
     case 1:
-      check<qv::V2Summary>(text, [](std::string_view t, std::string* e) { return qv::v2_summary_from_answer(t, "12-horde", e); },
-                           qv::v2_purge_summary, qv::v2_summary_json);
+      check<qv::V2Summary>(
+          text, [](std::string_view t, std::string* e) { return qv::v2_summary_from_answer(t, "12-horde", e); },
+          qv::v2_purge_summary, qv::v2_summary_json);
       break;
     case 2:
       check<qv::V2ItemHistory>(
@@ -53,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           qv::v2_purge_history, qv::v2_history_json);
       break;
     default:
-      check<qv::V2Catalog>(text, [](std::string_view t, std::string* e) { return qv::v2_catalog_from_answer(t, e); },
-                           qv::v2_purge_catalog, qv::v2_catalog_json);
+      check<qv::V2Catalog>(
+          text, [](std::string_view t, std::string* e) { return qv::v2_catalog_from_answer(t, e); },
+          qv::v2_purge_catalog, qv::v2_catalog_json);
       break;
   }
   return 0;

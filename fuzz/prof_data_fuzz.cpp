@@ -18,11 +18,14 @@ struct Bytes {
   }
 };
 
-const char* const kKeys[] = {"format", "game", "order", "secondary", "engine", "professions", "items", "maxSegment",
-                             "reliability", "secondsPerCraft", "catchesPerPoint", "from", "to", "catches", "kind",
-                             "ranks", "max", "minLevel", "fee", "recipes", "smelting", "nodes", "zones", "reagents",
-                             "learn", "yellow", "grey", "count", "makes", "tools", "forever", "foreverGates",
-                             "sidePrice", "farm", "name", "vendorSides", "Mining", "Alchemy", "A", "H"};
+const char* const kKeys[] = {"format",          "game",         "order",      "secondary",   "engine",
+                             "professions",     "items",        "maxSegment", "reliability", "secondsPerCraft",
+                             "catchesPerPoint", "from",         "to",         "catches",     "kind",
+                             "ranks",           "max",          "minLevel",   "fee",         "recipes",
+                             "smelting",        "nodes",        "zones",      "reagents",    "learn",
+                             "yellow",          "grey",         "count",      "makes",       "tools",
+                             "forever",         "foreverGates", "sidePrice",  "farm",        "name",
+                             "vendorSides",     "Mining",       "Alchemy",    "A",           "H"};
 
 void value(Bytes& b, std::string& out, int depth);
 

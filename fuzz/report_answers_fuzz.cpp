@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/value.h"
 #include "core/json.h"
+#include "core/value.h"
 #include "reports/report_pass.h"
 #include "reports/ticket_book.h"
 

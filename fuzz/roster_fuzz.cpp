@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!o.file) return 0;
   const qv::Assignment* suite = o.file->find("DovraneSuiteDB");
   const qv::Assignment* guide = o.file->find("DovraneGuideDB");
-  const auto records = qv::characters_from_saved(suite ? &suite->value : nullptr, guide ? &guide->value : nullptr,
-                                                 "_forever_", "ACC");
+  const auto records =
+      qv::characters_from_saved(suite ? &suite->value : nullptr, guide ? &guide->value : nullptr, "_forever_", "ACC");
   check(records.size() <= 2000);
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto& r = records[i];
@@ -57,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& rep : r.reputation) check(rep.standing >= 1 && rep.standing <= 8 && (!rep.max || *rep.max >= 1));
     if (r.mail)
       for (const auto& [item, count] : r.mail->items) check(item > 0 && count >= 1);
-    for (std::size_t k = 1; k < r.gold_history.size(); ++k)
-      check(r.gold_history[k - 1].time <= r.gold_history[k].time);
+    for (std::size_t k = 1; k < r.gold_history.size(); ++k) check(r.gold_history[k - 1].time <= r.gold_history[k].time);
     qv::item_name_from_link(r.name);
   }
   return 0;

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& p : outside) {
     const bool ours = p.rfind("tmp/out/", 0) == 0;
     const bool fixture = p == "in/" || p == "in/fuzz.zip" || p == "tmp/";
-    if (!ours && !fixture) std::abort();  // written outside the destination
+    if (!ours && !fixture) std::abort();    // written outside the destination
     if (ours && r.code != 0) std::abort();  // a refusal left something behind
   }
   if (r.code == 0 && !fs.is_dir("/tmp/out")) std::abort();

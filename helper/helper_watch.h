@@ -78,9 +78,9 @@ struct WatchConfig {
   std::string folder;  // the data folder with the pause marker; empty: never paused
   bool dry_run = false;
   ScanFn scan;
-  Starter* starter = nullptr;                 // not owned
+  Starter* starter = nullptr;                   // not owned
   std::function<void(const std::string&)> say;  // one diagnostic line (without "[helper] ")
-  int interval_ms = 2000;                      // between two scans
+  int interval_ms = 2000;                       // between two scans
   ExitWatchOps exit_watch;
 };
 

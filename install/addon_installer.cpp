@@ -27,7 +27,7 @@ const char* install_code_word(int code) {
 }
 
 const std::vector<std::string>& install_fail_points() {
-  static const std::vector<std::string> points = {"copy", "copy:_classic_era_", "copy:_forever_",
+  static const std::vector<std::string> points = {"copy",   "copy:_classic_era_",   "copy:_forever_",
                                                   "verify", "verify:_classic_era_", "verify:_forever_"};
   return points;
 }
@@ -51,9 +51,7 @@ InstallResult result(int code, std::string message) {
   return r;
 }
 
-void say_line(void* ctx, const char* line) {
-  static_cast<InstallResult*>(ctx)->lines.emplace_back(line ? line : "");
-}
+void say_line(void* ctx, const char* line) { static_cast<InstallResult*>(ctx)->lines.emplace_back(line ? line : ""); }
 int ask_cancel(void*, const char*) { return -1; }
 char* choose_none(void*) { return nullptr; }
 int give_up(void*, const char*) { return 0; }
@@ -133,8 +131,8 @@ InstallResult AddonInstaller::install(const std::string& game_root, const std::v
     const std::string addons = join_path(t.dir, "Interface/AddOns");
     const std::string& probe = qv_is_dir(addons.c_str()) ? addons : t.dir;
     if (!qv_writable(probe.c_str()))
-      return result(4, "this program may not write into " + t.dir +
-                           "; nothing was changed (it never raises its own rights)");
+      return result(
+          4, "this program may not write into " + t.dir + "; nothing was changed (it never raises its own rights)");
   }
 
   // A file or a dangling link where a folder goes would fail the swap after
@@ -142,12 +140,13 @@ InstallResult AddonInstaller::install(const std::string& game_root, const std::v
   for (const WowFlavor& t : targets) {
     const std::string way = name_in_the_way(t.dir);
     if (!way.empty())
-      return result(10, way + " is in the way: a file or a link to nothing holds the name of a folder the "
-                              "install puts there; nothing was changed");
+      return result(10, way +
+                            " is in the way: a file or a link to nothing holds the name of a folder the "
+                            "install puts there; nothing was changed");
   }
 
-  char* backup = qv_make_backup(&s.folders, options.backup_root.c_str(), game_root.c_str(),
-                                options.version.c_str(), s.payload.guide_version, err, sizeof err);
+  char* backup = qv_make_backup(&s.folders, options.backup_root.c_str(), game_root.c_str(), options.version.c_str(),
+                                s.payload.guide_version, err, sizeof err);
   if (!backup) return result(5, std::string("the backup could not be made: ") + err);
   InstallResult r = result(0, "");
   r.backup_folder = backup;

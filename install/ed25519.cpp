@@ -20,8 +20,7 @@ struct Fe {
 
 constexpr Fe kZero{{0, 0, 0, 0, 0, 0, 0, 0}};
 constexpr Fe kOne{{1, 0, 0, 0, 0, 0, 0, 0}};
-constexpr Fe kP{{0xffffffed, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff,
-                 0x7fffffff}};
+constexpr Fe kP{{0xffffffed, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0x7fffffff}};
 
 Fe fe_small(std::uint32_t n) {
   Fe r = kZero;

@@ -21,8 +21,7 @@ const char* or_null(const std::string& s) { return s.empty() ? nullptr : s.c_str
 }  // namespace
 
 std::vector<WowInstall> find_wow_installs(const FinderOptions& options) {
-  qv_search_dirs dirs{or_null(options.applications_dir), or_null(options.volumes_dir),
-                      or_null(options.home_dir)};
+  qv_search_dirs dirs{or_null(options.applications_dir), or_null(options.volumes_dir), or_null(options.home_dir)};
   ListGuard roots;
   qv_find_roots(&dirs, or_null(options.root), &roots.list);
 

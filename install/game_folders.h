@@ -10,8 +10,8 @@ namespace qv {
 
 // One game install.
 struct WowInstall {
-  std::string root;               // canonical root folder, no trailing "/"
-  std::vector<WowFlavor> flavors; // Classic Era before WoW Forever, at least one
+  std::string root;                // canonical root folder, no trailing "/"
+  std::vector<WowFlavor> flavors;  // Classic Era before WoW Forever, at least one
 };
 
 // Where to look. Empty fields take the defaults: search the usual places;

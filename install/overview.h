@@ -17,14 +17,14 @@ struct FoundCharacter {
   std::string realm;
   std::string name;
   std::vector<qv::SavedVarsFile> files;  // the character's saved files, in listing order
-  std::string label;        // character_label(name, realm)
-  std::string realm_shown;  // character_realm_shown(name, realm)
+  std::string label;                     // character_label(name, realm)
+  std::string realm_shown;               // character_realm_shown(name, realm)
 };
 
 struct FoundAccount {
-  std::string name;                       // the account folder name
-  std::vector<qv::SavedVarsFile> files;   // account-wide saved files, in listing order
-  std::vector<FoundCharacter> characters; // in order of first appearance
+  std::string name;                        // the account folder name
+  std::vector<qv::SavedVarsFile> files;    // account-wide saved files, in listing order
+  std::vector<FoundCharacter> characters;  // in order of first appearance
 };
 
 // One game version folder.
@@ -34,8 +34,8 @@ struct FoundFlavor {
   std::string root;    // the game root of its install
   std::string title;   // flavor_title(flavor)
   qv::SuiteStatus suite;
-  Words suite_text;    // suite_words(suite)
-  bool needs_attention = false;  // suite state 2 (partly installed) or 3 (mixed versions)
+  Words suite_text;                    // suite_words(suite)
+  bool needs_attention = false;        // suite state 2 (partly installed) or 3 (mixed versions)
   std::vector<FoundAccount> accounts;  // in order of first appearance among the saved files
   int character_count = 0;             // characters over all accounts
 };

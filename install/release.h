@@ -27,9 +27,9 @@ struct ReleaseManifest {
 
 // The verdict on a release zip.
 enum ReleaseKind : int {
-  kReleaseConfirmed = 0,     // on the signed list, unchanged
-  kReleaseCannotConfirm = 1, // no list beside the zip, or no key to check it with
-  kReleaseBad = 2,           // the list or the zip failed a check: do not install
+  kReleaseConfirmed = 0,      // on the signed list, unchanged
+  kReleaseCannotConfirm = 1,  // no list beside the zip, or no key to check it with
+  kReleaseBad = 2,            // the list or the zip failed a check: do not install
 };
 
 struct ReleaseCheck {

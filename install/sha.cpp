@@ -12,13 +12,10 @@ namespace qv {
 namespace {
 
 inline std::uint32_t load_be32(const std::uint8_t* p) {
-  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-         std::uint32_t(p[3]);
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
 }
 
-inline std::uint64_t load_be64(const std::uint8_t* p) {
-  return (std::uint64_t(load_be32(p)) << 32) | load_be32(p + 4);
-}
+inline std::uint64_t load_be64(const std::uint8_t* p) { return (std::uint64_t(load_be32(p)) << 32) | load_be32(p + 4); }
 
 inline void store_be32(std::uint8_t* p, std::uint32_t v) {
   p[0] = std::uint8_t(v >> 24);
@@ -46,33 +43,28 @@ constexpr std::uint32_t kK256[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
 constexpr std::uint64_t kK512[80] = {
-    0x428a2f98d728ae22ULL, 0x7137449123ef65cdULL, 0xb5c0fbcfec4d3b2fULL, 0xe9b5dba58189dbbcULL,
-    0x3956c25bf348b538ULL, 0x59f111f1b605d019ULL, 0x923f82a4af194f9bULL, 0xab1c5ed5da6d8118ULL,
-    0xd807aa98a3030242ULL, 0x12835b0145706fbeULL, 0x243185be4ee4b28cULL, 0x550c7dc3d5ffb4e2ULL,
-    0x72be5d74f27b896fULL, 0x80deb1fe3b1696b1ULL, 0x9bdc06a725c71235ULL, 0xc19bf174cf692694ULL,
-    0xe49b69c19ef14ad2ULL, 0xefbe4786384f25e3ULL, 0x0fc19dc68b8cd5b5ULL, 0x240ca1cc77ac9c65ULL,
-    0x2de92c6f592b0275ULL, 0x4a7484aa6ea6e483ULL, 0x5cb0a9dcbd41fbd4ULL, 0x76f988da831153b5ULL,
-    0x983e5152ee66dfabULL, 0xa831c66d2db43210ULL, 0xb00327c898fb213fULL, 0xbf597fc7beef0ee4ULL,
-    0xc6e00bf33da88fc2ULL, 0xd5a79147930aa725ULL, 0x06ca6351e003826fULL, 0x142929670a0e6e70ULL,
-    0x27b70a8546d22ffcULL, 0x2e1b21385c26c926ULL, 0x4d2c6dfc5ac42aedULL, 0x53380d139d95b3dfULL,
-    0x650a73548baf63deULL, 0x766a0abb3c77b2a8ULL, 0x81c2c92e47edaee6ULL, 0x92722c851482353bULL,
-    0xa2bfe8a14cf10364ULL, 0xa81a664bbc423001ULL, 0xc24b8b70d0f89791ULL, 0xc76c51a30654be30ULL,
-    0xd192e819d6ef5218ULL, 0xd69906245565a910ULL, 0xf40e35855771202aULL, 0x106aa07032bbd1b8ULL,
-    0x19a4c116b8d2d0c8ULL, 0x1e376c085141ab53ULL, 0x2748774cdf8eeb99ULL, 0x34b0bcb5e19b48a8ULL,
-    0x391c0cb3c5c95a63ULL, 0x4ed8aa4ae3418acbULL, 0x5b9cca4f7763e373ULL, 0x682e6ff3d6b2b8a3ULL,
-    0x748f82ee5defb2fcULL, 0x78a5636f43172f60ULL, 0x84c87814a1f0ab72ULL, 0x8cc702081a6439ecULL,
-    0x90befffa23631e28ULL, 0xa4506cebde82bde9ULL, 0xbef9a3f7b2c67915ULL, 0xc67178f2e372532bULL,
-    0xca273eceea26619cULL, 0xd186b8c721c0c207ULL, 0xeada7dd6cde0eb1eULL, 0xf57d4f7fee6ed178ULL,
-    0x06f067aa72176fbaULL, 0x0a637dc5a2c898a6ULL, 0x113f9804bef90daeULL, 0x1b710b35131c471bULL,
-    0x28db77f523047d84ULL, 0x32caab7b40c72493ULL, 0x3c9ebe0a15c9bebcULL, 0x431d67c49c100d4cULL,
-    0x4cc5d4becb3e42b6ULL, 0x597f299cfc657e2aULL, 0x5fcb6fab3ad6faecULL, 0x6c44198c4a475817ULL};
+    0x428a2f98d728ae22ULL, 0x7137449123ef65cdULL, 0xb5c0fbcfec4d3b2fULL, 0xe9b5dba58189dbbcULL, 0x3956c25bf348b538ULL,
+    0x59f111f1b605d019ULL, 0x923f82a4af194f9bULL, 0xab1c5ed5da6d8118ULL, 0xd807aa98a3030242ULL, 0x12835b0145706fbeULL,
+    0x243185be4ee4b28cULL, 0x550c7dc3d5ffb4e2ULL, 0x72be5d74f27b896fULL, 0x80deb1fe3b1696b1ULL, 0x9bdc06a725c71235ULL,
+    0xc19bf174cf692694ULL, 0xe49b69c19ef14ad2ULL, 0xefbe4786384f25e3ULL, 0x0fc19dc68b8cd5b5ULL, 0x240ca1cc77ac9c65ULL,
+    0x2de92c6f592b0275ULL, 0x4a7484aa6ea6e483ULL, 0x5cb0a9dcbd41fbd4ULL, 0x76f988da831153b5ULL, 0x983e5152ee66dfabULL,
+    0xa831c66d2db43210ULL, 0xb00327c898fb213fULL, 0xbf597fc7beef0ee4ULL, 0xc6e00bf33da88fc2ULL, 0xd5a79147930aa725ULL,
+    0x06ca6351e003826fULL, 0x142929670a0e6e70ULL, 0x27b70a8546d22ffcULL, 0x2e1b21385c26c926ULL, 0x4d2c6dfc5ac42aedULL,
+    0x53380d139d95b3dfULL, 0x650a73548baf63deULL, 0x766a0abb3c77b2a8ULL, 0x81c2c92e47edaee6ULL, 0x92722c851482353bULL,
+    0xa2bfe8a14cf10364ULL, 0xa81a664bbc423001ULL, 0xc24b8b70d0f89791ULL, 0xc76c51a30654be30ULL, 0xd192e819d6ef5218ULL,
+    0xd69906245565a910ULL, 0xf40e35855771202aULL, 0x106aa07032bbd1b8ULL, 0x19a4c116b8d2d0c8ULL, 0x1e376c085141ab53ULL,
+    0x2748774cdf8eeb99ULL, 0x34b0bcb5e19b48a8ULL, 0x391c0cb3c5c95a63ULL, 0x4ed8aa4ae3418acbULL, 0x5b9cca4f7763e373ULL,
+    0x682e6ff3d6b2b8a3ULL, 0x748f82ee5defb2fcULL, 0x78a5636f43172f60ULL, 0x84c87814a1f0ab72ULL, 0x8cc702081a6439ecULL,
+    0x90befffa23631e28ULL, 0xa4506cebde82bde9ULL, 0xbef9a3f7b2c67915ULL, 0xc67178f2e372532bULL, 0xca273eceea26619cULL,
+    0xd186b8c721c0c207ULL, 0xeada7dd6cde0eb1eULL, 0xf57d4f7fee6ed178ULL, 0x06f067aa72176fbaULL, 0x0a637dc5a2c898a6ULL,
+    0x113f9804bef90daeULL, 0x1b710b35131c471bULL, 0x28db77f523047d84ULL, 0x32caab7b40c72493ULL, 0x3c9ebe0a15c9bebcULL,
+    0x431d67c49c100d4cULL, 0x4cc5d4becb3e42b6ULL, 0x597f299cfc657e2aULL, 0x5fcb6fab3ad6faecULL, 0x6c44198c4a475817ULL};
 
 }  // namespace
 
 // ---------------------------------------------------------------- SHA-256
 
-Sha256::Sha256()
-    : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+Sha256::Sha256() : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
 
 namespace {
 
@@ -82,19 +74,17 @@ void sha256_portable_one(std::uint32_t* h_, const std::uint8_t* p) {
   std::uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
 
   // Sixteen rounds per pass with the schedule kept in a 16-word ring.
-#define KIV_S256_ROUND(a, b, c, d, e, f, g, h, i, wi)                                          \
-  do {                                                                                       \
-    std::uint32_t t1 = h + (rotr32(e, 6) ^ rotr32(e, 11) ^ rotr32(e, 25)) + (g ^ (e & (f ^ g))) + \
-                       kK256[i] + (wi);                                                      \
-    std::uint32_t t2 = (rotr32(a, 2) ^ rotr32(a, 13) ^ rotr32(a, 22)) + ((a & b) | (c & (a | b))); \
-    d += t1;                                                                                 \
-    h = t1 + t2;                                                                             \
+#define KIV_S256_ROUND(a, b, c, d, e, f, g, h, i, wi)                                                              \
+  do {                                                                                                             \
+    std::uint32_t t1 = h + (rotr32(e, 6) ^ rotr32(e, 11) ^ rotr32(e, 25)) + (g ^ (e & (f ^ g))) + kK256[i] + (wi); \
+    std::uint32_t t2 = (rotr32(a, 2) ^ rotr32(a, 13) ^ rotr32(a, 22)) + ((a & b) | (c & (a | b)));                 \
+    d += t1;                                                                                                       \
+    h = t1 + t2;                                                                                                   \
   } while (0)
-#define KIV_S256_W(j)                                                                         \
-  (w[(j) & 15] += (rotr32(w[((j) + 14) & 15], 17) ^ rotr32(w[((j) + 14) & 15], 19) ^           \
-                   (w[((j) + 14) & 15] >> 10)) +                                              \
-                  w[((j) + 9) & 15] +                                                         \
-                  (rotr32(w[((j) + 1) & 15], 7) ^ rotr32(w[((j) + 1) & 15], 18) ^ (w[((j) + 1) & 15] >> 3)))
+#define KIV_S256_W(j)                                                                                            \
+  (w[(j)&15] += (rotr32(w[((j) + 14) & 15], 17) ^ rotr32(w[((j) + 14) & 15], 19) ^ (w[((j) + 14) & 15] >> 10)) + \
+                w[((j) + 9) & 15] +                                                                              \
+                (rotr32(w[((j) + 1) & 15], 7) ^ rotr32(w[((j) + 1) & 15], 18) ^ (w[((j) + 1) & 15] >> 3)))
 #define KIV_S256_EIGHT(i, W0, W1, W2, W3, W4, W5, W6, W7) \
   KIV_S256_ROUND(a, b, c, d, e, f, g, h, (i) + 0, W0);    \
   KIV_S256_ROUND(h, a, b, c, d, e, f, g, (i) + 1, W1);    \
@@ -108,10 +98,10 @@ void sha256_portable_one(std::uint32_t* h_, const std::uint8_t* p) {
   KIV_S256_EIGHT(0, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
   KIV_S256_EIGHT(8, w[8], w[9], w[10], w[11], w[12], w[13], w[14], w[15]);
   for (int i = 16; i < 64; i += 16) {
-    KIV_S256_EIGHT(i, KIV_S256_W(0), KIV_S256_W(1), KIV_S256_W(2), KIV_S256_W(3), KIV_S256_W(4),
-                   KIV_S256_W(5), KIV_S256_W(6), KIV_S256_W(7));
-    KIV_S256_EIGHT(i + 8, KIV_S256_W(8), KIV_S256_W(9), KIV_S256_W(10), KIV_S256_W(11),
-                   KIV_S256_W(12), KIV_S256_W(13), KIV_S256_W(14), KIV_S256_W(15));
+    KIV_S256_EIGHT(i, KIV_S256_W(0), KIV_S256_W(1), KIV_S256_W(2), KIV_S256_W(3), KIV_S256_W(4), KIV_S256_W(5),
+                   KIV_S256_W(6), KIV_S256_W(7));
+    KIV_S256_EIGHT(i + 8, KIV_S256_W(8), KIV_S256_W(9), KIV_S256_W(10), KIV_S256_W(11), KIV_S256_W(12), KIV_S256_W(13),
+                   KIV_S256_W(14), KIV_S256_W(15));
   }
 #undef KIV_S256_EIGHT
 #undef KIV_S256_W
@@ -151,14 +141,14 @@ bool cpu_has_sha() {
 // Four rounds per step with the SHA extensions: state is held as ABEF and
 // CDGH, and the message schedule in a ring of four vectors of four words.
 __attribute__((target("sha,sse4.1,ssse3"))) void sha256_ni(std::uint32_t state[8], const std::uint8_t* p,
-                                                             std::size_t n) {
+                                                           std::size_t n) {
   const __m128i mask = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
   __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));  // DCBA
   __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));   // HGFE
-  tmp = _mm_shuffle_epi32(tmp, 0xB1);                                            // CDAB
-  s1 = _mm_shuffle_epi32(s1, 0x1B);                                              // EFGH
-  __m128i s0 = _mm_alignr_epi8(tmp, s1, 8);                                      // ABEF
-  s1 = _mm_blend_epi16(s1, tmp, 0xF0);                                           // CDGH
+  tmp = _mm_shuffle_epi32(tmp, 0xB1);                                          // CDAB
+  s1 = _mm_shuffle_epi32(s1, 0x1B);                                            // EFGH
+  __m128i s0 = _mm_alignr_epi8(tmp, s1, 8);                                    // ABEF
+  s1 = _mm_blend_epi16(s1, tmp, 0xF0);                                         // CDGH
 
   for (; n > 0; --n, p += 64) {
     const __m128i abef = s0, cdgh = s1;
@@ -181,10 +171,10 @@ __attribute__((target("sha,sse4.1,ssse3"))) void sha256_ni(std::uint32_t state[8
     s1 = _mm_add_epi32(s1, cdgh);
   }
 
-  tmp = _mm_shuffle_epi32(s0, 0x1B);      // FEBA
-  s1 = _mm_shuffle_epi32(s1, 0xB1);       // DCHG
-  s0 = _mm_blend_epi16(tmp, s1, 0xF0);    // DCBA
-  s1 = _mm_alignr_epi8(s1, tmp, 8);       // HGFE
+  tmp = _mm_shuffle_epi32(s0, 0x1B);    // FEBA
+  s1 = _mm_shuffle_epi32(s1, 0xB1);     // DCHG
+  s0 = _mm_blend_epi16(tmp, s1, 0xF0);  // DCBA
+  s1 = _mm_alignr_epi8(s1, tmp, 8);     // HGFE
   _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), s0);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), s1);
 }
@@ -268,19 +258,17 @@ void Sha512::block(const std::uint8_t* p) {
   for (int i = 0; i < 16; ++i) w[i] = load_be64(p + 8 * i);
   std::uint64_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
 
-#define KIV_S512_ROUND(a, b, c, d, e, f, g, h, i, wi)                                             \
-  do {                                                                                          \
-    std::uint64_t t1 = h + (rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41)) + (g ^ (e & (f ^ g))) + \
-                       kK512[i] + (wi);                                                         \
-    std::uint64_t t2 = (rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39)) + ((a & b) | (c & (a | b))); \
-    d += t1;                                                                                    \
-    h = t1 + t2;                                                                                \
+#define KIV_S512_ROUND(a, b, c, d, e, f, g, h, i, wi)                                                               \
+  do {                                                                                                              \
+    std::uint64_t t1 = h + (rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41)) + (g ^ (e & (f ^ g))) + kK512[i] + (wi); \
+    std::uint64_t t2 = (rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39)) + ((a & b) | (c & (a | b)));                 \
+    d += t1;                                                                                                        \
+    h = t1 + t2;                                                                                                    \
   } while (0)
-#define KIV_S512_W(j)                                                                         \
-  (w[(j) & 15] += (rotr64(w[((j) + 14) & 15], 19) ^ rotr64(w[((j) + 14) & 15], 61) ^           \
-                   (w[((j) + 14) & 15] >> 6)) +                                               \
-                  w[((j) + 9) & 15] +                                                         \
-                  (rotr64(w[((j) + 1) & 15], 1) ^ rotr64(w[((j) + 1) & 15], 8) ^ (w[((j) + 1) & 15] >> 7)))
+#define KIV_S512_W(j)                                                                                           \
+  (w[(j)&15] += (rotr64(w[((j) + 14) & 15], 19) ^ rotr64(w[((j) + 14) & 15], 61) ^ (w[((j) + 14) & 15] >> 6)) + \
+                w[((j) + 9) & 15] +                                                                             \
+                (rotr64(w[((j) + 1) & 15], 1) ^ rotr64(w[((j) + 1) & 15], 8) ^ (w[((j) + 1) & 15] >> 7)))
 #define KIV_S512_EIGHT(i, W0, W1, W2, W3, W4, W5, W6, W7) \
   KIV_S512_ROUND(a, b, c, d, e, f, g, h, (i) + 0, W0);    \
   KIV_S512_ROUND(h, a, b, c, d, e, f, g, (i) + 1, W1);    \
@@ -294,10 +282,10 @@ void Sha512::block(const std::uint8_t* p) {
   KIV_S512_EIGHT(0, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
   KIV_S512_EIGHT(8, w[8], w[9], w[10], w[11], w[12], w[13], w[14], w[15]);
   for (int i = 16; i < 80; i += 16) {
-    KIV_S512_EIGHT(i, KIV_S512_W(0), KIV_S512_W(1), KIV_S512_W(2), KIV_S512_W(3), KIV_S512_W(4),
-                   KIV_S512_W(5), KIV_S512_W(6), KIV_S512_W(7));
-    KIV_S512_EIGHT(i + 8, KIV_S512_W(8), KIV_S512_W(9), KIV_S512_W(10), KIV_S512_W(11),
-                   KIV_S512_W(12), KIV_S512_W(13), KIV_S512_W(14), KIV_S512_W(15));
+    KIV_S512_EIGHT(i, KIV_S512_W(0), KIV_S512_W(1), KIV_S512_W(2), KIV_S512_W(3), KIV_S512_W(4), KIV_S512_W(5),
+                   KIV_S512_W(6), KIV_S512_W(7));
+    KIV_S512_EIGHT(i + 8, KIV_S512_W(8), KIV_S512_W(9), KIV_S512_W(10), KIV_S512_W(11), KIV_S512_W(12), KIV_S512_W(13),
+                   KIV_S512_W(14), KIV_S512_W(15));
   }
 #undef KIV_S512_EIGHT
 #undef KIV_S512_W

@@ -59,9 +59,8 @@ std::string_view take_part(std::string_view& text) {
 }  // namespace
 
 const std::vector<std::string>& suite_folder_names() {
-  static const std::vector<std::string> names = {"DovraneSuite", "DovraneSuite_QuestData",
-                                                 "DovraneSuite_RouteData", "DovraneSuite_Plans",
-                                                 "Thandrel"};
+  static const std::vector<std::string> names = {"DovraneSuite", "DovraneSuite_QuestData", "DovraneSuite_RouteData",
+                                                 "DovraneSuite_Plans", "Thandrel"};
   return names;
 }
 

@@ -30,8 +30,8 @@ struct SuiteStatus {
   int state = 0;
   // The "DovraneSuite" version; the "Thandrel" version for state 4.
   std::string version;
-  bool addons_found = false;       // Interface/AddOns is a folder
-  bool thandrel_has_code = false;  // "Thandrel" is there but not the code-less stand-in
+  bool addons_found = false;         // Interface/AddOns is a folder
+  bool thandrel_has_code = false;    // "Thandrel" is there but not the code-less stand-in
   std::vector<SuiteFolder> folders;  // one per suite folder name, in order
   // A ".toc" of the plans folder that is a folder or cannot be read (its
   // path): the suite is damaged (state 2). Empty otherwise.

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
-#include <thread>
-#include <chrono>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -210,7 +210,7 @@ class Unzipper {
   // Shared by the writers.
   std::atomic<std::size_t> next_file_{0};
   std::atomic<std::size_t> first_failed_{SIZE_MAX};  // position in the files list
-  std::vector<UnzipResult> failures_;                 // one slot per file, each set by one writer
+  std::vector<UnzipResult> failures_;                // one slot per file, each set by one writer
   std::atomic<std::uint64_t> in_flight_{0};
 };
 
@@ -257,8 +257,7 @@ UnzipResult Unzipper::read_directory() {
 
 UnzipResult Unzipper::check_entry(std::size_t pos, std::size_t& next) {
   if (pos + kCentralSize > cd_end_ || rd32(z_, pos) != kCentralSig) return fail(kUnzipNotZip, kListDamaged);
-  const std::size_t name_len = rd16(z_, pos + 28), extra_len = rd16(z_, pos + 30),
-                    comment_len = rd16(z_, pos + 32);
+  const std::size_t name_len = rd16(z_, pos + 28), extra_len = rd16(z_, pos + 30), comment_len = rd16(z_, pos + 32);
   next = pos + kCentralSize + name_len + extra_len + comment_len;
   if (next > cd_end_) return fail(kUnzipNotZip, kListDamaged);
 
@@ -274,8 +273,7 @@ UnzipResult Unzipper::check_entry(std::size_t pos, std::size_t& next) {
   const std::string_view stored = z_.substr(pos + kCentralSize, name_len);
 
   if (flags & 1) return fail(kUnzipUnsupported, kPassword);
-  if (e.csize == 0xFFFFFFFF || e.usize == 0xFFFFFFFF || e.offset == 0xFFFFFFFF)
-    return fail(kUnzipUnsupported, kZip64);
+  if (e.csize == 0xFFFFFFFF || e.usize == 0xFFFFFFFF || e.offset == 0xFFFFFFFF) return fail(kUnzipUnsupported, kZip64);
   if (host == 3 && (external >> 28) == 0xA)
     return fail(kUnzipRefused, "the zip file holds a link ('" + std::string(stored) + "'); nothing was unpacked");
 
@@ -292,8 +290,8 @@ UnzipResult Unzipper::check_entry(std::size_t pos, std::size_t& next) {
   std::string_view top;
   while (true) {
     std::size_t slash = e.name.find('/', start);
-    std::string_view piece = std::string_view(e.name).substr(start, slash == std::string::npos ? std::string::npos
-                                                                                              : slash - start);
+    std::string_view piece =
+        std::string_view(e.name).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (!valid_path_component(piece)) return fail(kUnzipRefused, not_allowed);
     if (start == 0) top = piece;
     if (slash == std::string::npos) break;
@@ -342,8 +340,8 @@ UnzipResult Unzipper::check_file_folder_clash() {
           const std::string_view part = std::string_view(e.name).substr(0, i);
           for (std::size_t f : it->second) {
             if (equal_lowered(part, ascii_lower(entries_[f].name)))
-              return fail(kUnzipRefused,
-                          "the zip file holds '" + std::string(part) + "' as both a file and a folder; nothing was unpacked");
+              return fail(kUnzipRefused, "the zip file holds '" + std::string(part) +
+                                             "' as both a file and a folder; nothing was unpacked");
           }
         }
       }
@@ -407,8 +405,7 @@ void Unzipper::writer(const std::vector<std::size_t>& files, std::size_t parent_
 void Unzipper::note_failure(std::size_t k, UnzipResult r) {
   failures_[k] = std::move(r);
   std::size_t seen = first_failed_.load();
-  while (k < seen && !first_failed_.compare_exchange_weak(seen, k)) {
-  }
+  while (k < seen && !first_failed_.compare_exchange_weak(seen, k)) {}
 }
 
 void Unzipper::syncer(const std::vector<std::size_t>& files, std::size_t limit) {

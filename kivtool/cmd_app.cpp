@@ -35,8 +35,7 @@ void print_overview(const kiv::Overview& o) {
       if (f.needs_attention) std::cout << "    (needs attention)\n";
       for (const auto& account : f.accounts) {
         std::cout << "    account " << account.name << files_note(account.files.size()) << "\n";
-        for (const auto& c : account.characters)
-          std::cout << "      " << c.label << files_note(c.files.size()) << "\n";
+        for (const auto& c : account.characters) std::cout << "      " << c.label << files_note(c.files.size()) << "\n";
       }
     }
   }
@@ -68,8 +67,7 @@ int cmd_scan(const kivtool::Args& args) {
   return 0;
 }
 
-KIVTOOL_COMMAND("scan", "scan [--root DIR]",
-                "find the game (also in DIR) and print the overview's headline and tree",
+KIVTOOL_COMMAND("scan", "scan [--root DIR]", "find the game (also in DIR) and print the overview's headline and tree",
                 cmd_scan);
 
 void print_node(const kiv::ValueNode& node, int depth) {
@@ -98,7 +96,6 @@ int cmd_show_saved(const kivtool::Args& args) {
 }
 
 KIVTOOL_COMMAND("show-saved", "show-saved FILE",
-                "print the saved-data view of one of the add-on's saved files (bounded tree)",
-                cmd_show_saved);
+                "print the saved-data view of one of the add-on's saved files (bounded tree)", cmd_show_saved);
 
 }  // namespace

@@ -158,8 +158,7 @@ int cmd_backup(const kivtool::Args& args) {
 }
 
 KIVTOOL_COMMAND("backup", "backup GAME_ROOT era|forever",
-                "copy the add-on's saved files of one game version into a new \"Back up now\" folder",
-                cmd_backup);
+                "copy the add-on's saved files of one game version into a new \"Back up now\" folder", cmd_backup);
 
 // The copies the restore page would offer, newest first.
 int cmd_backups(const kivtool::Args& args) {
@@ -183,14 +182,13 @@ int cmd_backups(const kivtool::Args& args) {
   return 0;
 }
 
-KIVTOOL_COMMAND("backups", "backups [--root DIR]",
-                "list the backup copies and the saved files each one can put back", cmd_backups);
+KIVTOOL_COMMAND("backups", "backups [--root DIR]", "list the backup copies and the saved files each one can put back",
+                cmd_backups);
 
 // Puts one table of a live saved file back from a backup copy.
 int cmd_restore(const kivtool::Args& args) {
   const char* usage = "restore COPY FILE TABLE";
-  if (args.size() != 3 || args[0].empty() || args[1].empty() || args[2].empty())
-    return kivtool::usage_error(usage);
+  if (args.size() != 3 || args[0].empty() || args[1].empty() || args[2].empty()) return kivtool::usage_error(usage);
   RealEnv real;
   kiv::Kiv kiv(real.env());
 
@@ -199,8 +197,7 @@ int cmd_restore(const kivtool::Args& args) {
   if (!kivtool::check_file_arg(args[0]) || !kivtool::check_file_arg(args[1])) return 1;
   std::string copy = args[0];
   const std::filesystem::path copy_path(copy);
-  if (copy.find('/') != std::string::npos &&
-      kiv::same_root(copy_path.parent_path().string(), kiv.env().backup_root))
+  if (copy.find('/') != std::string::npos && kiv::same_root(copy_path.parent_path().string(), kiv.env().backup_root))
     copy = copy_path.filename().string();
 
   // The live file's folders as the finder reports the game folder.

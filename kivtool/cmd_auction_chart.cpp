@@ -120,8 +120,8 @@ int price(const kivtool::Args& args) {
     } else if (a == "--size") {
       int w = 0, h = 0;
       char x = 0, extra = 0;
-      if (std::sscanf(v.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || x != 'x' || w < 1 || h < 1 ||
-          w > 8192 || h > 8192)
+      if (std::sscanf(v.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || x != 'x' || w < 1 || h < 1 || w > 8192 ||
+          h > 8192)
         return kivtool::usage_error(kUsage);
       size = QSize(w, h);
     } else if (a == "--repeat") {

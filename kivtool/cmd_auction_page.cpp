@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "core/platform.h"
-#include "kivtool/folder_fetcher.h"
 #include "kivtool/args.h"
+#include "kivtool/folder_fetcher.h"
 #include "kivtool/kivtool.h"
 #include "market/auction_desk.h"
 #include "market/page/auction_widgets.h"
@@ -119,8 +119,8 @@ int cmd_page(const kivtool::Args& args) {
       const std::string& s = args[++i];
       const std::size_t x = s.find('x');
       long long w = 0, h = 0;
-      if (x == std::string::npos || !kivtool::parse_whole(s.substr(0, x), w) || !kivtool::parse_whole(s.substr(x + 1), h) || w < 200 || h < 200 ||
-          w > 8000 || h > 8000)
+      if (x == std::string::npos || !kivtool::parse_whole(s.substr(0, x), w) ||
+          !kivtool::parse_whole(s.substr(x + 1), h) || w < 200 || h < 200 || w > 8000 || h > 8000)
         return kivtool::usage_error(kPageUsage);
       width = static_cast<int>(w);
       height = static_cast<int>(h);
@@ -158,8 +158,8 @@ int cmd_page(const kivtool::Args& args) {
   std::cout << "house_label\t" << one_line(page.your_house_text()) << "\n";
   std::cout << "age\t" << one_line(page.age_text()) << "\n";
   std::cout << "status\t" << one_line(page.status_text()) << "\n";
-  for (const char* key : {"items", "listedValue", "turnover", "breadth", "revenue", "spend", "realized", "sellThrough",
-                          "avgSale"})
+  for (const char* key :
+       {"items", "listedValue", "turnover", "breadth", "revenue", "spend", "realized", "sellThrough", "avgSale"})
     std::cout << "kpi\t" << key << "\t" << one_line(page.kpi_text(QString::fromLatin1(key))) << "\n";
   for (const kivui::auc::OverviewView::HeatTile& t : kivtest::part<kivui::auc::OverviewView>(page)->heat_tiles()) {
     QString colour = t.frame->styleSheet();
@@ -295,8 +295,9 @@ int cmd_flex(const kivtool::Args& args) {
       for (const std::string& p : parts) {
         const std::size_t colon = p.find(':');
         long long base = 0, weight = 0;
-        if (colon == std::string::npos || !kivtool::parse_whole(p.substr(0, colon), base) || !kivtool::parse_whole(p.substr(colon + 1), weight) ||
-            base < 0 || base > 100000 || weight < -1000 || weight > 1000)
+        if (colon == std::string::npos || !kivtool::parse_whole(p.substr(0, colon), base) ||
+            !kivtool::parse_whole(p.substr(colon + 1), weight) || base < 0 || base > 100000 || weight < -1000 ||
+            weight > 1000)
           return kivtool::usage_error(kFlexUsage);
         flex.push_back({0, static_cast<int>(base)});
         weights.push_back(static_cast<int>(weight));
@@ -335,7 +336,8 @@ int cmd_flex(const kivtool::Args& args) {
   table.resize(static_cast<int>(viewport), 100);
   table.show();
   kivtest::run_events_for(10);
-  if (table.viewport()->width() != viewport) table.resize(2 * static_cast<int>(viewport) - table.viewport()->width(), 100);
+  if (table.viewport()->width() != viewport)
+    table.resize(2 * static_cast<int>(viewport) - table.viewport()->width(), 100);
   table.set_flex_columns(flex, weights);
   for (int c = 0; c < columns; ++c) std::cout << (c ? " " : "") << header->sectionSize(c);
   std::cout << "\n";
@@ -349,5 +351,4 @@ KIVTOOL_COMMAND("auction-page", kPageUsage,
                 cmd_page);
 KIVTOOL_COMMAND("auction-terminal", kTerminalUsage,
                 "fill the Auctions page from the kept answers and print what its item terminal shows", cmd_terminal);
-KIVTOOL_COMMAND("flex-fit", kFlexUsage, "fit a flexible table's columns to a viewport and print every width",
-                cmd_flex);
+KIVTOOL_COMMAND("flex-fit", kFlexUsage, "fit a flexible table's columns to a viewport and print every width", cmd_flex);

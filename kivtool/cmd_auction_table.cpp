@@ -31,9 +31,8 @@ const char* const kUsage =
     "auction-table screener|movers|list SUMMARY.json [--catalog C] [--other S]... [--sort COLUMN] [--desc] "
     "[--preset P] [--search T] [--category C] [--no-24h] [--png OUT.png]";
 
-const char* const kColumnNames[] = {"Item",       "Category", "Lowest",   "Market",     "Supply",
-                                    "Deal",       "Change24h", "Change7d", "Volatility", "Turnover",
-                                    "VendorFlip", "HouseGap", "Trend"};
+const char* const kColumnNames[] = {"Item",     "Category",   "Lowest",   "Market",     "Supply",   "Deal", "Change24h",
+                                    "Change7d", "Volatility", "Turnover", "VendorFlip", "HouseGap", "Trend"};
 const char* const kPresetNames[] = {"Everything", "Deals", "Gaps", "VendorFlips", "Momentum", "Volatile", "Turnover"};
 
 int index_of(const std::string& name, const char* const* names, int n) {
@@ -90,8 +89,8 @@ int cmd_table(const kivtool::Args& args) {
     if (!other_summaries.back()) return 1;
     all.push_back(other_summaries.back().get());
   }
-  std::vector<qv::ScreenerRow> rows = qv::run_screener(*summary, catalog.get(), all, qv::ScreenerFilter{},
-                                                       qv::ScreenerSort::listed_value, true, 0);
+  std::vector<qv::ScreenerRow> rows =
+      qv::run_screener(*summary, catalog.get(), all, qv::ScreenerFilter{}, qv::ScreenerSort::listed_value, true, 0);
   if (kind == "movers") {
     std::vector<qv::ScreenerRow> risers, fallers;
     kiv::pick_movers(rows, risers, fallers);

@@ -37,8 +37,8 @@ int cmd_url_check(const kivtool::Args& args) {
   qv::EndpointPolicy policy = qv::build_endpoint_policy();
   bool ok = qv::endpoint_allowed(args[0], policy);
   std::cout << (ok ? "allowed" : "refused") << " (policy " << policy << ": "
-            << (policy == qv::kPolicyLoopback ? "maker's servers and loopback" : "maker's servers only")
-            << "; hosts " << qv::kAllowedServerHosts[0] << ", " << qv::kAllowedServerHosts[1] << ")\n";
+            << (policy == qv::kPolicyLoopback ? "maker's servers and loopback" : "maker's servers only") << "; hosts "
+            << qv::kAllowedServerHosts[0] << ", " << qv::kAllowedServerHosts[1] << ")\n";
   return ok ? 0 : 1;
 }
 

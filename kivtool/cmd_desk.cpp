@@ -23,8 +23,7 @@ const char* const kSyncUsage =
     "auction-sync DATA_DIR [--game VERSION_FOLDER]... [--realm R]... [--now T] [--force] [--serve DIR]";
 const char* const kSetUsage =
     "auction-set DATA_DIR region R | house ID [REGION REALM] | view ID | mine VALUE | release KEY";
-const char* const kExportUsage =
-    "auction-export DATA_DIR OUT.csv [--game VERSION_FOLDER]... [--window W] [--now T]";
+const char* const kExportUsage = "auction-export DATA_DIR OUT.csv [--game VERSION_FOLDER]... [--window W] [--now T]";
 
 bool number(const std::string& s, double& out) {
   std::istringstream in(s);
@@ -90,8 +89,8 @@ int cmd_sync(const kivtool::Args& args) {
   std::cout << "viewing_other " << (s.viewing_other ? 1 : 0) << "\n";
   for (const kiv::HouseChoice& c : s.choices) std::cout << "choice " << c.key << " " << c.label << "\n";
   for (const qv::V2Summary& x : s.summaries) std::cout << "summary " << x.id << "\n";
-  std::cout << "answer " << (s.answer.ok ? 1 : 0) << " " << (s.answer.not_modified ? 1 : 0) << " "
-            << num(s.answer.last) << " " << num(s.answer.next) << "\n";
+  std::cout << "answer " << (s.answer.ok ? 1 : 0) << " " << (s.answer.not_modified ? 1 : 0) << " " << num(s.answer.last)
+            << " " << num(s.answer.next) << "\n";
   std::cout << "next_refresh " << num(s.next_refresh()) << "\n";
   std::cout << "status " << s.status << "\n";
   std::cout << "items " << s.item_count << "\n";
@@ -172,9 +171,6 @@ int cmd_export(const kivtool::Args& args) {
 
 }  // namespace
 
-KIVTOOL_COMMAND("auction-sync", kSyncUsage, "one auction desk sync over a data folder; prints the snapshot",
-                cmd_sync);
-KIVTOOL_COMMAND("auction-set", kSetUsage, "change the auction region, house or viewed house through the desk",
-                cmd_set);
-KIVTOOL_COMMAND("auction-export", kExportUsage, "import the ledger and export it as CSV through the desk",
-                cmd_export);
+KIVTOOL_COMMAND("auction-sync", kSyncUsage, "one auction desk sync over a data folder; prints the snapshot", cmd_sync);
+KIVTOOL_COMMAND("auction-set", kSetUsage, "change the auction region, house or viewed house through the desk", cmd_set);
+KIVTOOL_COMMAND("auction-export", kExportUsage, "import the ledger and export it as CSV through the desk", cmd_export);

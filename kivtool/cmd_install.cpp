@@ -44,11 +44,16 @@ int cmd_install(const kivtool::Args& args) {
       if (i + 1 >= args.size()) return kivtool::usage_error(kInstallUsage);
       const std::string& v = args[++i];
       qv::Flavor f;
-      if (a == "--flavor" && parse_flavor(v, f)) flavors.push_back(f);
-      else if (a == "--fail-at") opt.fail_at = v;
-      else if (a == "--version") opt.version = v, have_version = true;
-      else if (a == "--backup-root") opt.backup_root = v, have_backup = true;
-      else return kivtool::usage_error(kInstallUsage);
+      if (a == "--flavor" && parse_flavor(v, f))
+        flavors.push_back(f);
+      else if (a == "--fail-at")
+        opt.fail_at = v;
+      else if (a == "--version")
+        opt.version = v, have_version = true;
+      else if (a == "--backup-root")
+        opt.backup_root = v, have_backup = true;
+      else
+        return kivtool::usage_error(kInstallUsage);
     } else {
       plain.push_back(a);
     }
@@ -101,8 +106,9 @@ int cmd_recover(const kivtool::Args& args) {
   }
   const int lock = qv_lock_root(root.c_str());
   if (lock < 0) {
-    std::cerr << "kivtool: " << (errno == EWOULDBLOCK ? "another install into " + root + " is running; nothing was changed"
-                                                      : root + " cannot be opened")
+    std::cerr << "kivtool: "
+              << (errno == EWOULDBLOCK ? "another install into " + root + " is running; nothing was changed"
+                                       : root + " cannot be opened")
               << "\n";
     return 1;
   }

@@ -21,7 +21,8 @@ constexpr const char* kUsage =
 const char* yes_no(bool b) { return b ? "yes" : "no"; }
 
 int print_save(const qv::StoreSaveResult& r) {
-  std::cout << "status: " << static_cast<int>(r.status) << "\n" << "message: " << r.message << "\n";
+  std::cout << "status: " << static_cast<int>(r.status) << "\n"
+            << "message: " << r.message << "\n";
   if (r.status != qv::StoreStatus::ok) {
     std::cerr << r.message << "\n";
     return 1;
@@ -38,9 +39,12 @@ int install_count(const kivtool::Args& args) {
     if (a == "--os" || a == "--now" || a == "--ca") {
       if (i + 1 >= args.size()) return kivtool::usage_error(kUsage);
       const std::string& v = args[++i];
-      if (a == "--os") os = v;
-      else if (a == "--ca") ca = v;
-      else if (!kivtool::parse_number(v, now)) return kivtool::usage_error(kUsage);
+      if (a == "--os")
+        os = v;
+      else if (a == "--ca")
+        ca = v;
+      else if (!kivtool::parse_number(v, now))
+        return kivtool::usage_error(kUsage);
     } else if (a.rfind("--", 0) == 0) {
       return kivtool::usage_error(kUsage);
     } else {
@@ -92,5 +96,4 @@ int install_count(const kivtool::Args& args) {
 }  // namespace
 
 KIVTOOL_COMMAND("install-count", kUsage,
-                "show the install count's state, answer the notice, switch it, or make the one attempt",
-                install_count);
+                "show the install count's state, answer the notice, switch it, or make the one attempt", install_count);

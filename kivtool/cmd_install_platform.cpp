@@ -10,8 +10,7 @@
 
 namespace {
 
-const char kFindUsage[] =
-    "find-installs [--root DIR] [--applications DIR] [--volumes DIR] [--home DIR]";
+const char kFindUsage[] = "find-installs [--root DIR] [--applications DIR] [--volumes DIR] [--home DIR]";
 
 int cmd_find_installs(const kivtool::Args& args) {
   qv::FinderOptions opt;
@@ -19,11 +18,16 @@ int cmd_find_installs(const kivtool::Args& args) {
     if (i + 1 >= args.size()) return kivtool::usage_error(kFindUsage);
     const std::string& flag = args[i];
     const std::string& value = args[++i];
-    if (flag == "--root") opt.root = value;
-    else if (flag == "--applications") opt.applications_dir = value;
-    else if (flag == "--volumes") opt.volumes_dir = value;
-    else if (flag == "--home") opt.home_dir = value;
-    else return kivtool::usage_error(kFindUsage);
+    if (flag == "--root")
+      opt.root = value;
+    else if (flag == "--applications")
+      opt.applications_dir = value;
+    else if (flag == "--volumes")
+      opt.volumes_dir = value;
+    else if (flag == "--home")
+      opt.home_dir = value;
+    else
+      return kivtool::usage_error(kFindUsage);
   }
   auto installs = qv::find_wow_installs(opt);
   if (installs.empty()) {
@@ -32,8 +36,7 @@ int cmd_find_installs(const kivtool::Args& args) {
   }
   for (const auto& in : installs) {
     std::cout << in.root << "\n";
-    for (const auto& f : in.flavors)
-      std::cout << "  " << qv::flavor_dir_name(f.flavor) << " " << f.dir << "\n";
+    for (const auto& f : in.flavors) std::cout << "  " << qv::flavor_dir_name(f.flavor) << " " << f.dir << "\n";
   }
   return 0;
 }
@@ -54,8 +57,10 @@ int cmd_autostart(const kivtool::Args& args) {
   if (args.empty()) return kivtool::usage_error(usage);
   const std::string& what = args[0];
   std::string helper;
-  if (args.size() == 3 && args[1] == "--helper" && what == "enable") helper = args[2];
-  else if (args.size() != 1) return kivtool::usage_error(usage);
+  if (args.size() == 3 && args[1] == "--helper" && what == "enable")
+    helper = args[2];
+  else if (args.size() != 1)
+    return kivtool::usage_error(usage);
 
   if (what == "status") {
     int s = qv_autostart_status();
@@ -93,8 +98,6 @@ KIVTOOL_COMMAND("find-installs", kFindUsage,
                 "Classic Era and WoW Forever folders",
                 cmd_find_installs);
 KIVTOOL_COMMAND("wow-running", "wow-running [--proc DIR]",
-                "print 1 when a copy of the game runs (this user's processes), else 0",
-                cmd_wow_running);
+                "print 1 when a copy of the game runs (this user's processes), else 0", cmd_wow_running);
 KIVTOOL_COMMAND("autostart", "autostart status|enable|disable [--helper PATH]",
-                "show, make or remove the helper's autostart entry in $XDG_CONFIG_HOME/autostart",
-                cmd_autostart);
+                "show, make or remove the helper's autostart entry in $XDG_CONFIG_HOME/autostart", cmd_autostart);

@@ -128,8 +128,8 @@ int cmd_roster(const kivtool::Args& args) {
 
 KIVTOOL_COMMAND("ledger-line", kLineUsage, "decode one ledger line and print it encoded again, or refused",
                 cmd_ledger_line);
-KIVTOOL_COMMAND("ledger-import", kImportUsage,
-                "import the auction records of each game version folder into the ledger", cmd_ledger_import);
+KIVTOOL_COMMAND("ledger-import", kImportUsage, "import the auction records of each game version folder into the ledger",
+                cmd_ledger_import);
 KIVTOOL_COMMAND("ledger-show", kShowUsage, "print every character of the ledger with its rows and listings",
                 cmd_ledger_show);
 KIVTOOL_COMMAND("roster", kRosterUsage, "print the characters of the ledger and the saved data, and their factions",

@@ -123,9 +123,7 @@ int icon_name(const kivtool::Args& args) {
 }  // namespace
 
 KIVTOOL_COMMAND("v2-read", kReadUsage,
-                "read a saved price server answer and print its normalised text (purged at SECS when given)",
-                v2_read);
+                "read a saved price server answer and print its normalised text (purged at SECS when given)", v2_read);
 KIVTOOL_COMMAND("price-urls", kUrlsUsage, "print the price server's addresses for a region, house and item",
                 price_urls);
-KIVTOOL_COMMAND("icon-name", "icon-name URL", "print the icon cache file name of an item picture address",
-                icon_name);
+KIVTOOL_COMMAND("icon-name", "icon-name URL", "print the icon cache file name of an item picture address", icon_name);

@@ -46,7 +46,8 @@ int cmd_scans(const kivtool::Args& args) {
 }
 
 int print_save(const qv::StoreSaveResult& r) {
-  std::cout << "status: " << static_cast<int>(r.status) << "\n" << "message: " << r.message << "\n";
+  std::cout << "status: " << static_cast<int>(r.status) << "\n"
+            << "message: " << r.message << "\n";
   if (r.status != qv::StoreStatus::ok) {
     std::cerr << r.message << "\n";
     return 1;
@@ -83,8 +84,8 @@ int cmd_house_match(const kivtool::Args& all) {
     std::cout << "viewing: " << m.viewing << "\n";
     for (const auto& h : m.matches)
       std::cout << qv::house_match_key(h.region, h.realm_key, h.faction) << " " << h.house << " "
-                << number(h.score, "%.3f") << " " << number(h.second, "%.3f") << " "
-                << (h.manual ? "manual" : "auto") << "\n";
+                << number(h.score, "%.3f") << " " << number(h.second, "%.3f") << " " << (h.manual ? "manual" : "auto")
+                << "\n";
     for (const auto& [key, u] : m.unsure) std::cout << "unsure " << key << "\n";
     return 0;
   }
@@ -153,8 +154,8 @@ int cmd_match_houses(const kivtool::Args& all) {
   };
   auto fs = qv::make_real_file_system();
   qv::KivStore store(fs.get(), args[0]);
-  const qv::HouseMatchingResult r = qv::run_house_matching(*fs, store, version_folder(args[1]), args[2], realms,
-                                                           houses, ruleset, now, table, qv::MatchHourTables());
+  const qv::HouseMatchingResult r = qv::run_house_matching(*fs, store, version_folder(args[1]), args[2], realms, houses,
+                                                           ruleset, now, table, qv::MatchHourTables());
   std::cout << "scans: " << r.scans << "\n"
             << "matched: " << r.matched << "\n"
             << "unmatched: " << r.unmatched << "\n"

@@ -101,7 +101,9 @@ int muster_shot(const kivtool::Args& args) {
   std::cout << "rows: " << list->rowCount() << "\n";
   std::cout << "selected: " << page->detail().title << "\n";
   std::cout << "tab: " << page->current_tab() << "\n";
-  std::cout << "side: " << (kivtest::part<QStackedWidget>(*page, "musSideStack")->currentIndex() == 1 ? "search" : "character") << "\n";
+  std::cout << "side: "
+            << (kivtest::part<QStackedWidget>(*page, "musSideStack")->currentIndex() == 1 ? "search" : "character")
+            << "\n";
   return 0;
 }
 

@@ -156,15 +156,15 @@ int cmd_pnl(const kivtool::Args& args) {
   std::cout << "sales " << r.sales << "\npurchases " << r.purchases << "\nunsold " << r.unsold << "\nexpired "
             << r.expired << "\ncancelled " << r.cancelled << "\nawaiting_mail " << r.awaiting_mail << "\ngross "
             << r.gross << "\nrevenue " << r.revenue << "\ncut " << r.cut << "\nawaiting_value " << r.awaiting_value
-            << "\nspent " << r.spent << "\ndeposits_lost " << r.deposits_lost << "\ncost " << r.cost
-            << "\nrealized " << r.realized << "\nsell_through " << ratio << "\naverage_sale " << r.average_sale
-            << "\nlistings " << r.listings << "\nlisted_value " << r.listed_value << "\n";
+            << "\nspent " << r.spent << "\ndeposits_lost " << r.deposits_lost << "\ncost " << r.cost << "\nrealized "
+            << r.realized << "\nsell_through " << ratio << "\naverage_sale " << r.average_sale << "\nlistings "
+            << r.listings << "\nlisted_value " << r.listed_value << "\n";
   for (const auto& l : r.items) print_item("item", l);
   for (const auto& l : r.winners) std::cout << "winner " << l.item_id << "\n";
   for (const auto& l : r.losers) std::cout << "loser " << l.item_id << "\n";
   for (const auto& d : r.daily) {
-    std::cout << "day " << qv::lua_number_text(d.day) << ' ' << d.revenue << ' ' << d.spent << ' ' << d.realized
-              << ' ' << d.cumulative << "\n";
+    std::cout << "day " << qv::lua_number_text(d.day) << ' ' << d.revenue << ' ' << d.spent << ' ' << d.realized << ' '
+              << d.cumulative << "\n";
   }
   if (o.repeat > 0) {
     const auto start = std::chrono::steady_clock::now();
@@ -172,9 +172,8 @@ int cmd_pnl(const kivtool::Args& args) {
       qv::PortfolioResult again = qv::compute_portfolio(chars, o.filter, o.now, o.basis, limit);
       if (again.realized != r.realized) std::cerr << "the result changed between runs\n";
     }
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
-        static_cast<double>(o.repeat);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+                      static_cast<double>(o.repeat);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.3f", ms);
     std::cout << "ms per run " << buf << "\n";

@@ -33,7 +33,7 @@ qv::WowFlavor version_folder(std::string dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   const std::string tail = "/_forever_";
   const bool is_forever = dir == "_forever_" ||
-                       (dir.size() >= tail.size() && dir.compare(dir.size() - tail.size(), tail.size(), tail) == 0);
+                          (dir.size() >= tail.size() && dir.compare(dir.size() - tail.size(), tail.size(), tail) == 0);
   return {is_forever ? qv::Flavor::Forever : qv::Flavor::ClassicEra, dir};
 }
 

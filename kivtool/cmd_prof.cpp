@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
-#include <vector>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kivtool/args.h"
 #include "kivtool/kivtool.h"
@@ -78,9 +78,9 @@ int cmd_prof_check(const kivtool::Args& args) {
     const QByteArray bytes = f.readAll();
     const char* algo = res.compressionAlgorithm() == QResource::ZstdCompression   ? "zstd"
                        : res.compressionAlgorithm() == QResource::ZlibCompression ? "zlib"
-                                                                                   : "none";
-    const std::string extra = std::string(" ") + algo + " " + std::to_string(res.size()) + " " +
-                              std::to_string(bytes.size());
+                                                                                  : "none";
+    const std::string extra =
+        std::string(" ") + algo + " " + std::to_string(res.size()) + " " + std::to_string(bytes.size());
     if (check_text(bytes.toStdString(), extra) != 0) rc = 1;
   }
   return rc;
@@ -97,7 +97,6 @@ int cmd_prof_odds(const kivtool::Args& args) {
   std::cout << "crafts " << (crafts ? fmt_g(*crafts) : std::string("none")) << "\n";
   return 0;
 }
-
 
 int cmd_prof_plan(const kivtool::Args& args) {
   const char* usage =

@@ -150,8 +150,8 @@ int cmd_prof_send(const kivtool::Args& args) {
   const qv::Value plan = kiv::profession_plan_value(tables, c, rest[3], strategy, mode, goal, clock->now());
   std::cout << qv::plan_text_field(plan, "id") << "\n";
   const kivui::prof::ProfSendOutcome out = kivui::prof::send_profession_plan(*fs, install, plan, *clock);
-  const kiv::Words w = kiv::prof_sent_words(out.ok, c.label, rest[3], strategy, std::clamp(goal, 1, 300), mode, out.lines,
-                                            out.written, out.suite_missing);
+  const kiv::Words w = kiv::prof_sent_words(out.ok, c.label, rest[3], strategy, std::clamp(goal, 1, 300), mode,
+                                            out.lines, out.written, out.suite_missing);
   std::cout << w.headline << "\n";
   for (const auto& l : w.lines) std::cout << l << "\n";
   return out.ok ? 0 : 1;
@@ -162,7 +162,6 @@ int cmd_prof_send(const kivtool::Args& args) {
 KIVTOOL_COMMAND("prof-steps",
                 "prof-steps [--table FILE.lua] [--character VERSION_FOLDER ACCOUNT REALM NAME] [--data-dir DIR] "
                 "[--fastest] [--side A|H] [--level N] forever|era PROFESSION FROM GOAL",
-                "the profession plan as the page shows it: summary, step rows, shopping list, remarks",
-                cmd_prof_steps);
+                "the profession plan as the page shows it: summary, step rows, shopping list, remarks", cmd_prof_steps);
 KIVTOOL_COMMAND("prof-send", "prof-send [--stamp STAMP] [--fastest] [--scratch] GAME_ROOT NAME REALM PROFESSION GOAL",
                 "send a WoW Forever profession plan into the game's plans add-on", cmd_prof_send);

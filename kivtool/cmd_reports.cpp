@@ -32,9 +32,12 @@ bool flavor_of(const std::string& dir, qv::WowFlavor& out) {
   while (d.size() > 1 && d.back() == '/') d.pop_back();
   const std::size_t slash = d.rfind('/');
   const std::string name = slash == std::string::npos ? d : d.substr(slash + 1);
-  if (name == "_classic_era_") out = {qv::Flavor::ClassicEra, d};
-  else if (name == "_forever_") out = {qv::Flavor::Forever, d};
-  else return false;
+  if (name == "_classic_era_")
+    out = {qv::Flavor::ClassicEra, d};
+  else if (name == "_forever_")
+    out = {qv::Flavor::Forever, d};
+  else
+    return false;
   return true;
 }
 
@@ -75,9 +78,12 @@ int report_pass(const kivtool::Args& args) {
       dry = true;
     } else if ((a == "--backup-root" || a == "--now" || a == "--ca") && i + 1 < args.size()) {
       const std::string& v = args[++i];
-      if (a == "--backup-root") backup_root = v;
-      else if (a == "--ca") ca = v;
-      else if (!kivtool::parse_number(v, now)) return kivtool::usage_error(kUsage);
+      if (a == "--backup-root")
+        backup_root = v;
+      else if (a == "--ca")
+        ca = v;
+      else if (!kivtool::parse_number(v, now))
+        return kivtool::usage_error(kUsage);
     } else if (a.rfind("--", 0) == 0) {
       return kivtool::usage_error(kUsage);
     } else if (data_dir.empty()) {
@@ -196,11 +202,14 @@ int parse_core_args(const kivtool::Args& args, bool with_ca, const char* usage, 
     const std::string& a = args[i];
     if (i + 1 >= args.size()) return kivtool::usage_error(usage);
     const std::string& v = args[++i];
-    if (a == "--root") out.root = v;
-    else if (a == "--ca" && with_ca) out.ca = v;
+    if (a == "--root")
+      out.root = v;
+    else if (a == "--ca" && with_ca)
+      out.ca = v;
     else if (a == "--now") {
       if (!kivtool::parse_number(v, out.now)) return kivtool::usage_error(usage);
-    } else return kivtool::usage_error(usage);
+    } else
+      return kivtool::usage_error(usage);
   }
   return 0;
 }

@@ -101,8 +101,8 @@ int cmd_screener(const kivtool::Args& args) {
               << opt6(r.deal_30d) << '\t' << opt6(r.spread) << '\t' << fixed6(r.change_24h) << '\t'
               << fixed6(r.change_7d) << '\t' << fixed6(r.volatility) << '\t' << r.turnover << '\t' << r.vendor_flip;
     if (r.best_gap) {
-      std::cout << '\t' << r.best_gap->buy_house << '\t' << r.best_gap->sell_house << '\t' << r.best_gap->profit
-                << '\t' << fixed6(r.best_gap->profit_pct) << "\n";
+      std::cout << '\t' << r.best_gap->buy_house << '\t' << r.best_gap->sell_house << '\t' << r.best_gap->profit << '\t'
+                << fixed6(r.best_gap->profit_pct) << "\n";
     } else {
       std::cout << "\t-\t-\t-\t-\n";
     }
@@ -134,9 +134,8 @@ int cmd_arbitrage(const kivtool::Args& args) {
     ptrs.push_back(owned.back().get());
   }
   for (const auto& g : qv::find_arbitrage(ptrs, min_pct, static_cast<std::size_t>(limit))) {
-    std::cout << g.item_id << '\t' << g.buy_house << '\t' << g.sell_house << '\t' << g.buy_price << '\t'
-              << g.sell_price << '\t' << g.cut << '\t' << g.profit << '\t' << fixed6(g.profit_pct) << '\t' << g.units
-              << "\n";
+    std::cout << g.item_id << '\t' << g.buy_house << '\t' << g.sell_house << '\t' << g.buy_price << '\t' << g.sell_price
+              << '\t' << g.cut << '\t' << g.profit << '\t' << fixed6(g.profit_pct) << '\t' << g.units << "\n";
   }
   return 0;
 }
@@ -184,8 +183,8 @@ int cmd_indicators(const kivtool::Args& args) {
             << "\nspread " << opt6(ind.spread) << "\nchange_24h " << fixed6(ind.change_24h) << "\nchange_7d "
             << fixed6(ind.change_7d) << "\nchange_30d " << fixed6(ind.change_30d) << "\nvolatility "
             << fixed6(ind.volatility) << "\nlow_30d " << ind.low_30d << "\nhigh_30d " << ind.high_30d << "\nsma_24h "
-            << opt6(ind.sma_24h) << "\nsma_7d " << opt6(ind.sma_7d) << "\nsma_14d " << opt6(ind.sma_14d)
-            << "\nema_7d " << opt6(ind.ema_7d) << "\nema_14d " << opt6(ind.ema_14d) << "\nband ";
+            << opt6(ind.sma_24h) << "\nsma_7d " << opt6(ind.sma_7d) << "\nsma_14d " << opt6(ind.sma_14d) << "\nema_7d "
+            << opt6(ind.ema_7d) << "\nema_14d " << opt6(ind.ema_14d) << "\nband ";
   if (ind.band) {
     std::cout << fixed6(ind.band->time) << ' ' << fixed6(ind.band->mean) << ' ' << fixed6(ind.band->upper) << ' '
               << fixed6(ind.band->lower);

@@ -54,14 +54,16 @@ bool lines_of_file(const std::string& path, std::vector<std::string>& lines) {
 }
 
 int cmd_talent_send(const kivtool::Args& args) {
-  const char* usage =
-      "talent-send [--lines FILE] [--stamp STAMP] GAME_ROOT era|forever TOKEN NAME REALM TITLE ID...";
+  const char* usage = "talent-send [--lines FILE] [--stamp STAMP] GAME_ROOT era|forever TOKEN NAME REALM TITLE ID...";
   std::size_t i = 0;
   std::optional<std::string> file, stamp;
   while (i + 1 < args.size() && args[i].rfind("--", 0) == 0) {
-    if (args[i] == "--lines") file = args[i + 1];
-    else if (args[i] == "--stamp") stamp = args[i + 1];
-    else return kivtool::usage_error(usage);
+    if (args[i] == "--lines")
+      file = args[i + 1];
+    else if (args[i] == "--stamp")
+      stamp = args[i + 1];
+    else
+      return kivtool::usage_error(usage);
     i += 2;
   }
   if (args.size() < i + 6) return kivtool::usage_error(usage);
@@ -118,18 +120,23 @@ int cmd_talent_send(const kivtool::Args& args) {
 }
 
 int cmd_talent_page(const kivtool::Args& args) {
-  const char* usage =
-      "talent-page [--root DIR] [--game era|forever] [--class TOKEN] [--level N] [--build ID] OUT.png";
+  const char* usage = "talent-page [--root DIR] [--game era|forever] [--class TOKEN] [--level N] [--build ID] OUT.png";
   std::optional<std::string> root, game_word, token, level_text, build;
   std::size_t i = 0;
   while (i + 1 < args.size() && args[i].rfind("--", 0) == 0) {
     const std::string& v = args[i + 1];
-    if (args[i] == "--root") root = v;
-    else if (args[i] == "--game") game_word = v;
-    else if (args[i] == "--class") token = v;
-    else if (args[i] == "--level") level_text = v;
-    else if (args[i] == "--build") build = v;
-    else return kivtool::usage_error(usage);
+    if (args[i] == "--root")
+      root = v;
+    else if (args[i] == "--game")
+      game_word = v;
+    else if (args[i] == "--class")
+      token = v;
+    else if (args[i] == "--level")
+      level_text = v;
+    else if (args[i] == "--build")
+      build = v;
+    else
+      return kivtool::usage_error(usage);
     i += 2;
   }
   if (args.size() != i + 1) return kivtool::usage_error(usage);
@@ -171,8 +178,7 @@ int cmd_talent_page(const kivtool::Args& args) {
     return 1;
   }
   const QLabel* points = page.findChild<QLabel*>("talentPoints");
-  std::cout << (points ? points->text().toStdString() : std::string()) << "\n"
-            << page.message().toStdString() << "\n";
+  std::cout << (points ? points->text().toStdString() : std::string()) << "\n" << page.message().toStdString() << "\n";
   return 0;
 }
 

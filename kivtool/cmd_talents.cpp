@@ -64,10 +64,14 @@ bool take_options(const kivtool::Args& args, std::size_t& i, std::optional<std::
                   std::optional<std::string>* level, std::optional<std::string>* name) {
   while (i < args.size() && args[i].rfind("--", 0) == 0) {
     if (i + 1 >= args.size()) return false;
-    if (args[i] == "--lines") lines = args[i + 1];
-    else if (level && args[i] == "--level") *level = args[i + 1];
-    else if (name && args[i] == "--name") *name = args[i + 1];
-    else return false;
+    if (args[i] == "--lines")
+      lines = args[i + 1];
+    else if (level && args[i] == "--level")
+      *level = args[i + 1];
+    else if (name && args[i] == "--name")
+      *name = args[i + 1];
+    else
+      return false;
     i += 2;
   }
   return true;
@@ -91,9 +95,8 @@ int cmd_talent_check(const kivtool::Args& args) {
     builds += c.builds.size();
     left_out += c.left_out.size();
   }
-  std::cout << "ok classes " << t.data->classes.size() << " talents " << talents << " arrows " << arrows
-            << " gates " << gates << " groups " << groups << " builds " << builds << " left-out " << left_out
-            << "\n";
+  std::cout << "ok classes " << t.data->classes.size() << " talents " << talents << " arrows " << arrows << " gates "
+            << gates << " groups " << groups << " builds " << builds << " left-out " << left_out << "\n";
   return 0;
 }
 
@@ -123,9 +126,9 @@ int cmd_talent_plan(const kivtool::Args& args) {
   plan.set_level(*lvl);
   for (const auto& [sign, id] : ops) {
     const kiv::TalentVerdict v = sign == '+' ? plan.add(id) : plan.remove(id);
-    const std::string words = v.code != 0       ? kiv::talent_refusal_words(plan, v)
-                              : sign == '+'     ? kiv::talent_added_words(plan, id)
-                                                : kiv::talent_removed_words(plan, id);
+    const std::string words = v.code != 0   ? kiv::talent_refusal_words(plan, v)
+                              : sign == '+' ? kiv::talent_added_words(plan, id)
+                                            : kiv::talent_removed_words(plan, id);
     std::cout << sign << id << " " << v.code << " " << words << "\n";
   }
   std::cout << kiv::talent_points_words(plan) << "\n";

@@ -55,8 +55,8 @@ char* console_choose_folder(void*) {
 }
 
 int console_wait_for_game(void*, const char* root) {
-  std::cout << "World of Warcraft is running (" << root
-            << "). Quit it, then press Enter to go on (q gives up) > " << std::flush;
+  std::cout << "World of Warcraft is running (" << root << "). Quit it, then press Enter to go on (q gives up) > "
+            << std::flush;
   std::string a;
   if (!read_answer(a) || a == "q" || a == "Q") return 0;
   return 1;
@@ -82,11 +82,16 @@ int cmd_text_install(const kivtool::Args& args) {
     if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
       if (i + 1 >= args.size()) return kivtool::usage_error(kUsage);
       const std::string& v = args[++i];
-      if (a == "--version") version = v;
-      else if (a == "--backup-root") backup_root = v, have_backup = true;
-      else if (a == "--fail-at") fail_at = v, have_fail = true;
-      else if (a == "--running-marker") marker = v, have_marker = true;
-      else return kivtool::usage_error(kUsage);
+      if (a == "--version")
+        version = v;
+      else if (a == "--backup-root")
+        backup_root = v, have_backup = true;
+      else if (a == "--fail-at")
+        fail_at = v, have_fail = true;
+      else if (a == "--running-marker")
+        marker = v, have_marker = true;
+      else
+        return kivtool::usage_error(kUsage);
     } else {
       if (n_plain == 2) return kivtool::usage_error(kUsage);
       plain[n_plain++] = a;

@@ -55,14 +55,30 @@ QWidget* swatches() {
     QColor color;
   };
   const Swatch all[] = {
-      {"bgDeep", kt::kBgDeep},         {"panel", kt::kPanel},         {"card", kt::kCard},
-      {"cardFill", kt::kCardFill},     {"button", kt::kButton},       {"buttonHover", kt::kButtonHover},
-      {"buttonDown", kt::kButtonDown}, {"hairline", kt::kHairline},   {"slotLine", kt::kSlotLine},
-      {"gold", kt::kGold},             {"goldBright", kt::kGoldBright}, {"goldDark", kt::kGoldDark},
-      {"heading", kt::kHeading},       {"text", kt::kText},           {"inkSoft", kt::kInkSoft},
-      {"dim", kt::kDim},               {"accent", kt::kAccent},       {"accentDark", kt::kAccentDark},
-      {"accentSteel", kt::kAccentSteel}, {"highlight", kt::kHighlight}, {"done", kt::kDone},
-      {"warn", kt::kWarn},             {"loss", kt::kLoss},           {"rowSelected", kt::kRowSelected},
+      {"bgDeep", kt::kBgDeep},
+      {"panel", kt::kPanel},
+      {"card", kt::kCard},
+      {"cardFill", kt::kCardFill},
+      {"button", kt::kButton},
+      {"buttonHover", kt::kButtonHover},
+      {"buttonDown", kt::kButtonDown},
+      {"hairline", kt::kHairline},
+      {"slotLine", kt::kSlotLine},
+      {"gold", kt::kGold},
+      {"goldBright", kt::kGoldBright},
+      {"goldDark", kt::kGoldDark},
+      {"heading", kt::kHeading},
+      {"text", kt::kText},
+      {"inkSoft", kt::kInkSoft},
+      {"dim", kt::kDim},
+      {"accent", kt::kAccent},
+      {"accentDark", kt::kAccentDark},
+      {"accentSteel", kt::kAccentSteel},
+      {"highlight", kt::kHighlight},
+      {"done", kt::kDone},
+      {"warn", kt::kWarn},
+      {"loss", kt::kLoss},
+      {"rowSelected", kt::kRowSelected},
   };
   auto* w = new QWidget;
   auto* grid = new QGridLayout(w);
@@ -89,7 +105,8 @@ QFrame* gallery_controls() {
   lbox->addWidget(label("/home/player/Games/World of Warcraft/_classic_era_", "cardPath"));
   lbox->addWidget(label("Dovrane Suite 2.4.1 is installed and up to date.", "good"));
   lbox->addWidget(label("3 saved files changed since the last backup.", "attention"));
-  lbox->addWidget(label("Body text in Lato Medium at 13 pixels: the quick brown fox jumps over the lazy dog 0123456789."));
+  lbox->addWidget(
+      label("Body text in Lato Medium at 13 pixels: the quick brown fox jumps over the lazy dog 0123456789."));
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(new QPushButton("Back up now"));
   auto* quiet = new QPushButton("Open folder");
@@ -162,7 +179,8 @@ QFrame* gallery_results() {
   table->setMinimumHeight(170);
   rbox->addWidget(table);
   auto* browser = new QTextBrowser;
-  browser->setHtml("<p>" + QString("<span style='color:%1; font-size:11px;'>You</span><br>").arg(kt::css(kt::kInkSoft)) +
+  browser->setHtml("<p>" +
+                   QString("<span style='color:%1; font-size:11px;'>You</span><br>").arg(kt::css(kt::kInkSoft)) +
                    "I have about two hours tonight. What should my hunter do?</p><p>" +
                    QString("<span style='color:%1; font-size:11px;'>Dovrane</span><br>").arg(kt::css(kt::kAccent)) +
                    "This is where the answer will appear.</p>");

@@ -174,9 +174,7 @@ int fixture_game(const kivtool::Args& args) {
 }
 
 // "rows 0 to N" with N the main window's last row.
-std::string row_range() {
-  return "rows 0 to " + std::to_string(kivui::MainWindow::kRowCount - 1);
-}
+std::string row_range() { return "rows 0 to " + std::to_string(kivui::MainWindow::kRowCount - 1); }
 
 }  // namespace
 

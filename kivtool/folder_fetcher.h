@@ -17,8 +17,7 @@ class FolderFetcher : public qv::IPriceFetcher {
   FolderFetcher(const qv::IFileSystem& fs, std::string dir) : fs_(fs), dir_(std::move(dir)) {}
   int requests = 0;
 
-  qv::FetchResult get_conditional(const std::string& address, std::size_t max_bytes,
-                                  const std::string& etag) override {
+  qv::FetchResult get_conditional(const std::string& address, std::size_t max_bytes, const std::string& etag) override {
     ++requests;
     qv::FetchResult r;
     std::string path = address;
@@ -29,8 +28,8 @@ class FolderFetcher : public qv::IPriceFetcher {
     }
     if (const std::size_t q = path.find('?'); q != std::string::npos) path.resize(q);
     // The answer folder is the only place read: no step out of it.
-    if (path.find("/../") != std::string::npos || path.find("/./") != std::string::npos ||
-        path.size() < 2 || path.compare(path.size() - 3, 3, "/..") == 0) {
+    if (path.find("/../") != std::string::npos || path.find("/./") != std::string::npos || path.size() < 2 ||
+        path.compare(path.size() - 3, 3, "/..") == 0) {
       r.status = 404;
       return r;
     }

@@ -40,6 +40,6 @@ bool check_file_arg(const std::string& path);
 
 #define KIVTOOL_CAT2(a, b) a##b
 #define KIVTOOL_CAT(a, b) KIVTOOL_CAT2(a, b)
-#define KIVTOOL_COMMAND(NAME, USAGE, HELP, FN)                                 \
-  static const bool KIVTOOL_CAT(kivtool_reg_, __LINE__) =                     \
+#define KIVTOOL_COMMAND(NAME, USAGE, HELP, FN)            \
+  static const bool KIVTOOL_CAT(kivtool_reg_, __LINE__) = \
       ::kivtool::register_command(::kivtool::Command{NAME, USAGE, HELP, FN})

@@ -1,5 +1,5 @@
-#include "kivtool/kivtool.h"
 #include "install/addon_installer.h"
+#include "kivtool/kivtool.h"
 
 #include <sys/stat.h>
 

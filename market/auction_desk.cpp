@@ -372,8 +372,8 @@ void AuctionDesk::analyse(AuctionSnapshot& snap, const AuctionInputs& inputs, qv
   {
     std::vector<const qv::V2Summary*> all;
     for (const qv::V2Summary& x : snap.summaries) all.push_back(&x);
-    snap.alerts = qv::evaluate_watchlist(snap.watchlist, all, snap.scan ? &*snap.scan : nullptr, snap.house_id,
-                                         catalog, snap.now);
+    snap.alerts = qv::evaluate_watchlist(snap.watchlist, all, snap.scan ? &*snap.scan : nullptr, snap.house_id, catalog,
+                                         snap.now);
   }
 
   // 17. The cache is swept.
@@ -388,9 +388,8 @@ void pick_movers(const std::vector<qv::ScreenerRow>& screener, std::vector<qv::S
   for (const qv::ScreenerRow& row : screener) {
     if (row.listings >= 2 && row.change_24h != 0) movers.push_back(&row);
   }
-  std::stable_sort(movers.begin(), movers.end(), [](const qv::ScreenerRow* a, const qv::ScreenerRow* b) {
-    return a->change_24h > b->change_24h;
-  });
+  std::stable_sort(movers.begin(), movers.end(),
+                   [](const qv::ScreenerRow* a, const qv::ScreenerRow* b) { return a->change_24h > b->change_24h; });
   for (const qv::ScreenerRow* row : movers) {
     if (risers.size() >= kMaxMovers || !(row->change_24h > 0)) break;
     risers.push_back(*row);
@@ -431,8 +430,8 @@ qv::StoreSaveResult AuctionDesk::choose_my_house(std::string_view value) {
   return qv::set_viewing_house(store_, value);
 }
 
-qv::StoreSaveResult AuctionDesk::choose_house(std::string_view house, std::string_view region,
-                                              std::string_view realm, double now) {
+qv::StoreSaveResult AuctionDesk::choose_house(std::string_view house, std::string_view region, std::string_view realm,
+                                              double now) {
   if (!region.empty() && !realm.empty()) {
     if (!(now > 0)) now = std::floor(clock_());
     return qv::set_manual_house(store_, region, realm, house, now);
@@ -515,8 +514,8 @@ std::string normalised(std::string_view path) {
 
 bool export_path_in_game(std::string_view path, const std::vector<qv::WowFlavor>& flavors) {
   const std::string p = normalised(path);
-  for (const char* word : {"/_forever_/", "/_classic_era_/", "/_classic_/", "/_retail_/", "/wtf/",
-                           "/interface/addons/", "/world of warcraft/"}) {
+  for (const char* word : {"/_forever_/", "/_classic_era_/", "/_classic_/", "/_retail_/", "/wtf/", "/interface/addons/",
+                           "/world of warcraft/"}) {
     if (p.find(word) != std::string::npos) return true;
   }
   for (const qv::WowFlavor& f : flavors) {

@@ -47,14 +47,14 @@ struct SyncAnswer {
 
 // One of the player's matched auction houses in the region.
 struct HouseChoice {
-  std::string key;       // region|realm key|faction
-  std::string realm;     // the realm as shown
+  std::string key;    // region|realm key|faction
+  std::string realm;  // the realm as shown
   std::string faction;
   std::string house_id;
-  std::string label;     // the picker text
+  std::string label;  // the picker text
   bool manual = false;
   double score = 0;
-  double when = 0;       // chosen (manual) or scanned (automatic)
+  double when = 0;  // chosen (manual) or scanned (automatic)
 };
 
 // Everything the auction pages show after one sync; never changed once built.
@@ -162,13 +162,12 @@ class AuctionDesk {
   AuctionSnapshot sync(const AuctionInputs& inputs, qv::IPriceFetcher* fetcher, double now, bool force);
   qv::AuctionMarket::PurgeCounts purge(double now);
 
-  ItemHistory history(std::string_view region, std::string_view house, long long item,
-                      qv::IPriceFetcher* fetcher, double now, double newer_than);
+  ItemHistory history(std::string_view region, std::string_view house, long long item, qv::IPriceFetcher* fetcher,
+                      double now, double newer_than);
   qv::StoreSaveResult view_house(std::string_view house);
   qv::StoreSaveResult release_house(std::string_view key);
   qv::StoreSaveResult choose_my_house(std::string_view value);
-  qv::StoreSaveResult choose_house(std::string_view house, std::string_view region, std::string_view realm,
-                                   double now);
+  qv::StoreSaveResult choose_house(std::string_view house, std::string_view region, std::string_view realm, double now);
   qv::StoreSaveResult choose_region(std::string_view region);
   qv::StoreSaveResult save_watchlist(const std::vector<qv::WatchItem>& items);
   PortfolioData portfolio(const AuctionInputs& inputs);

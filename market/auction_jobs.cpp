@@ -18,8 +18,7 @@ bool run(JobRunner& runner, Op op, std::function<void(Result)> callback) {
 }  // namespace
 
 bool start_auction_sync(JobRunner& runner, AuctionDesk& desk, AuctionInputs inputs, qv::IPriceFetcher* fetcher,
-                        double now, bool force,
-                        std::function<void(std::shared_ptr<const AuctionSnapshot>)> callback) {
+                        double now, bool force, std::function<void(std::shared_ptr<const AuctionSnapshot>)> callback) {
   return run<std::shared_ptr<const AuctionSnapshot>>(
       runner,
       [&desk, inputs = std::move(inputs), fetcher, now, force]() {
@@ -28,8 +27,8 @@ bool start_auction_sync(JobRunner& runner, AuctionDesk& desk, AuctionInputs inpu
       std::move(callback));
 }
 
-bool start_auction_history(JobRunner& runner, AuctionDesk& desk, std::string region, std::string house,
-                           long long item, qv::IPriceFetcher* fetcher, double now, double newer_than,
+bool start_auction_history(JobRunner& runner, AuctionDesk& desk, std::string region, std::string house, long long item,
+                           qv::IPriceFetcher* fetcher, double now, double newer_than,
                            std::function<void(ItemHistory)> callback) {
   return run<ItemHistory>(
       runner,

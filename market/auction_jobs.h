@@ -17,11 +17,10 @@ namespace kiv {
 // desk.sync(inputs, fetcher, now, force); the callback gets the snapshot as a
 // shared constant record that outlives the desk.
 bool start_auction_sync(JobRunner& runner, AuctionDesk& desk, AuctionInputs inputs, qv::IPriceFetcher* fetcher,
-                        double now, bool force,
-                        std::function<void(std::shared_ptr<const AuctionSnapshot>)> callback);
+                        double now, bool force, std::function<void(std::shared_ptr<const AuctionSnapshot>)> callback);
 // desk.history(region, house, item, fetcher, now, newer_than).
-bool start_auction_history(JobRunner& runner, AuctionDesk& desk, std::string region, std::string house,
-                           long long item, qv::IPriceFetcher* fetcher, double now, double newer_than,
+bool start_auction_history(JobRunner& runner, AuctionDesk& desk, std::string region, std::string house, long long item,
+                           qv::IPriceFetcher* fetcher, double now, double newer_than,
                            std::function<void(ItemHistory)> callback);
 // desk.portfolio(inputs), as a shared constant record.
 bool start_auction_portfolio(JobRunner& runner, AuctionDesk& desk, AuctionInputs inputs,

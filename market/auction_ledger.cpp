@@ -356,8 +356,8 @@ LedgerImportResult import_merged(const AuctionLedger& ledger, const Value& table
         continue;
       }
       LedgerLines* const lines = stored_lines.kinds;
-      KindMerge kinds[3] = {{LedgerKind::sold, lines[0]}, {LedgerKind::bought, lines[1]},
-                            {LedgerKind::unsold, lines[2]}};
+      KindMerge kinds[3] = {
+          {LedgerKind::sold, lines[0]}, {LedgerKind::bought, lines[1]}, {LedgerKind::unsold, lines[2]}};
       kinds[0].merge(field(ct, "sold"));
       kinds[1].merge(field(ct, "bought"));
       kinds[2].merge(field(ct, "unsold"));
@@ -463,7 +463,7 @@ std::vector<LedgerCharacter> AuctionLedger::characters(StoreStatus* status) cons
   if (!read_ledger_index(*store, index, load, message)) {
     if (status) {
       *status = (load.status != StoreStatus::ok && load.status != StoreStatus::missing) ? load.status
-                                                                                       : StoreStatus::unreadable;
+                                                                                        : StoreStatus::unreadable;
     }
     return {};
   }

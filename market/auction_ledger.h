@@ -38,7 +38,7 @@ inline constexpr std::string_view kLedgerNotAName = "not a game version or an ac
 inline constexpr std::string_view kLedgerNotAccountFile = "not an account's Dovrane Suite saved file";
 
 struct AuctionLedger {
-  const KivStore* store = nullptr;     // not owned
+  const KivStore* store = nullptr;      // not owned
   std::uint64_t rows_per_part = 20000;  // rows of each kind per part document
 
   // Merges a saved "DovraneSuiteAuctionDB" value of one account.

@@ -191,7 +191,9 @@ void market_data_times(const V2Catalog& r, double& newest, double& oldest) {
 
 bool AuctionMarket::allowed() const { return store && store->data_dir_allowed(); }
 
-std::string AuctionMarket::cache_dir() const { return join_path(store ? store->data_dir() : std::string(), "price-v2"); }
+std::string AuctionMarket::cache_dir() const {
+  return join_path(store ? store->data_dir() : std::string(), "price-v2");
+}
 
 std::string AuctionMarket::path_of(std::string_view name) const { return join_path(cache_dir(), name); }
 
@@ -308,7 +310,8 @@ bool AuctionMarket::trim_file(std::string_view name, double now) const {
       ok = renew(Row<V2Summary>{nullptr, {}, {}, 0, read_summary, v2_purge_summary, v2_summary_json}, *key, now, *kept);
       break;
     case MarketFileKind::history:
-      ok = renew(Row<V2ItemHistory>{nullptr, {}, {}, 0, read_history, v2_purge_history, v2_history_json}, *key, now, *kept);
+      ok = renew(Row<V2ItemHistory>{nullptr, {}, {}, 0, read_history, v2_purge_history, v2_history_json}, *key, now,
+                 *kept);
       break;
   }
   return ok && write_file(name, *kept);
@@ -319,7 +322,7 @@ namespace {
 // One getter call, the same steps for every kind of answer.
 template <class Record>
 MarketResult<Record> get_market(const AuctionMarket& m, const Row<Record>& row, const PriceConfigRead& config,
-                                 IPriceFetcher* fetcher, double now, double max_age) {
+                                IPriceFetcher* fetcher, double now, double max_age) {
   MarketResult<Record> result;
   const std::optional<MarketFileName> key = parse_market_file_name(row.name);
 
@@ -352,8 +355,7 @@ MarketResult<Record> get_market(const AuctionMarket& m, const Row<Record>& row, 
     result.message = "Downloading prices is switched off in Dovrane Kiv's price settings.";
 
   const bool stale = !kept || kept->fetched - now > 60 || now - kept->fetched >= max_age;
-  if (!fetcher || !config.ok || !config.enabled || !row.address || !m.store || !m.store->data_dir_allowed() ||
-      !stale)
+  if (!fetcher || !config.ok || !config.enabled || !row.address || !m.store || !m.store->data_dir_allowed() || !stale)
     return result;
 
   const std::string etag = kept ? kept->etag : std::string();
@@ -417,8 +419,13 @@ MarketResult<V2Houses> AuctionMarket::houses(const PriceConfigRead& config, std:
                                              IPriceFetcher* fetcher, double now, double max_age) const {
   static const char* const kRefusal = "not a region Dovrane Kiv knows";
   if (!price_region_valid(region)) return refused<V2Houses>(kRefusal);
-  Row<V2Houses> row{kRefusal,    v2_houses_url(config.endpoint, region), houses_file(region), kV2HousesMaxBytes,
-                    read_houses, v2_purge_houses,                         v2_houses_json};
+  Row<V2Houses> row{kRefusal,
+                    v2_houses_url(config.endpoint, region),
+                    houses_file(region),
+                    kV2HousesMaxBytes,
+                    read_houses,
+                    v2_purge_houses,
+                    v2_houses_json};
   return get_market(*this, row, config, fetcher, now, max_age);
 }
 
@@ -427,8 +434,13 @@ MarketResult<V2Summary> AuctionMarket::summary(const PriceConfigRead& config, st
                                                double max_age) const {
   static const char* const kRefusal = "not a region or an auction house Dovrane Kiv knows";
   if (!price_region_valid(region) || !price_house_id_valid(house)) return refused<V2Summary>(kRefusal);
-  Row<V2Summary> row{kRefusal,     v2_summary_url(config.endpoint, region, house), summary_file(region, house),
-                     kV2SummaryMaxBytes, read_summary, v2_purge_summary, v2_summary_json};
+  Row<V2Summary> row{kRefusal,
+                     v2_summary_url(config.endpoint, region, house),
+                     summary_file(region, house),
+                     kV2SummaryMaxBytes,
+                     read_summary,
+                     v2_purge_summary,
+                     v2_summary_json};
   return get_market(*this, row, config, fetcher, now, max_age);
 }
 
@@ -452,8 +464,13 @@ MarketResult<V2Catalog> AuctionMarket::catalog(const PriceConfigRead& config, st
                                                IPriceFetcher* fetcher, double now, double max_age) const {
   static const char* const kRefusal = "not a region Dovrane Kiv knows";
   if (!price_region_valid(region)) return refused<V2Catalog>(kRefusal);
-  Row<V2Catalog> row{kRefusal,     v2_catalog_url(config.endpoint, region), catalog_file(region), kV2CatalogMaxBytes,
-                     read_catalog, v2_purge_catalog,                         v2_catalog_json};
+  Row<V2Catalog> row{kRefusal,
+                     v2_catalog_url(config.endpoint, region),
+                     catalog_file(region),
+                     kV2CatalogMaxBytes,
+                     read_catalog,
+                     v2_purge_catalog,
+                     v2_catalog_json};
   return get_market(*this, row, config, fetcher, now, max_age);
 }
 

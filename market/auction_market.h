@@ -109,9 +109,8 @@ class AuctionMarket {
                                 double now, double max_age) const;
   MarketResult<V2Summary> summary(const PriceConfigRead& config, std::string_view region, std::string_view house,
                                   IPriceFetcher* fetcher, double now, double max_age) const;
-  MarketResult<V2ItemHistory> history(const PriceConfigRead& config, std::string_view region,
-                                      std::string_view house, std::int64_t item, IPriceFetcher* fetcher, double now,
-                                      double max_age) const;
+  MarketResult<V2ItemHistory> history(const PriceConfigRead& config, std::string_view region, std::string_view house,
+                                      std::int64_t item, IPriceFetcher* fetcher, double now, double max_age) const;
   MarketResult<V2Catalog> catalog(const PriceConfigRead& config, std::string_view region, IPriceFetcher* fetcher,
                                   double now, double max_age) const;
 

@@ -11,7 +11,7 @@
 namespace qv {
 namespace {
 
-constexpr std::int64_t kPriceCap = 10000000000000;     // 1e13
+constexpr std::int64_t kPriceCap = 10000000000000;      // 1e13
 constexpr std::int64_t kCostCap = 4000000000000000000;  // 4e18
 
 std::optional<std::int64_t> reagent_price(std::int64_t item, const V2Summary& summary, const CraftOptions& o) {

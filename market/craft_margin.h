@@ -13,14 +13,14 @@ namespace qv {
 
 struct CraftOptions {
   double cut_rate = 0.05;
-  bool use_market = false;  // price the output at the market price, not the lowest
+  bool use_market = false;                         // price the output at the market price, not the lowest
   std::map<std::int64_t, std::int64_t> overrides;  // reagent prices; negative ones are ignored
 };
 
 struct CraftMargin {
   CraftRecipe recipe;
-  bool priced = false;    // the output got a price above 0
-  bool complete = false;  // priced and every reagent line got a price
+  bool priced = false;                // the output got a price above 0
+  bool complete = false;              // priced and every reagent line got a price
   std::vector<std::int64_t> missing;  // reagent lines without a price, in order
   std::int64_t cost = 0;
   std::int64_t revenue = 0;

@@ -146,8 +146,7 @@ std::optional<LedgerRow> decode_ledger_row(LedgerKind kind, std::string_view lin
 
 std::string encode_ledger_row(const LedgerRow& r) {
   std::string out;
-  out.reserve(64 + r.counterparty.size() + r.source.size() + r.reason.size() + r.item_key.size() +
-              r.item_name.size());
+  out.reserve(64 + r.counterparty.size() + r.source.size() + r.reason.size() + r.item_key.size() + r.item_name.size());
   put_time(out, r.time);
   out.push_back(',');
   put_number(out, r.item_id);

@@ -325,8 +325,7 @@ std::optional<V2Houses> v2_houses_from_answer(std::string_view text, std::string
 
 std::optional<V2Summary> v2_summary_from_answer(std::string_view text, std::string_view house, std::string* error) {
   using R = V2Summary;
-  if (text.empty() || text.size() > kV2SummaryMaxBytes)
-    return fail<R>(error, "the house summary is empty or too big");
+  if (text.empty() || text.size() > kV2SummaryMaxBytes) return fail<R>(error, "the house summary is empty or too big");
   std::optional<std::size_t> items_at = find_top_array(text, "items");
   if (!items_at) return fail<R>(error, "the house summary has no items");
 
@@ -336,36 +335,39 @@ std::optional<V2Summary> v2_summary_from_answer(std::string_view text, std::stri
   std::int64_t last = 0;
   std::size_t end = 0;
   const RowSpec item_rows{16, 16, 100000, (1u << 7) | (1u << 8) | (1u << 9)};
-  const char* err = read_rows(text, *items_at, item_rows, [&](const std::int64_t* v, int) {
-    if (!in(v[0], 1, kE7) || v[0] <= last) return false;
-    for (int i : {1, 2, 3, 4, 10, 11, 12, 13})
-      if (!in(v[i], 0, kE13)) return false;
-    for (int i : {5, 15})
-      if (!in(v[i], 0, kE12)) return false;
-    for (int i : {6, 14})
-      if (!in(v[i], 0, kE9)) return false;
-    for (int i : {7, 8, 9})
-      if (!in(v[i], -kE9, kE9)) return false;
-    last = v[0];
-    V2SummaryItem& r = out.items.emplace_back();
-    r.item_id = v[0];
-    r.lowest = v[1];
-    r.market = v[2];
-    r.mid_low = v[3];
-    r.mid_high = v[4];
-    r.supply = v[5];
-    r.listings = v[6];
-    r.change_24h_bps = v[7];
-    r.change_7d_bps = v[8];
-    r.change_30d_bps = v[9];
-    r.avg_14d = v[10];
-    r.avg_30d = v[11];
-    r.low_30d = v[12];
-    r.high_30d = v[13];
-    r.volatility_bps = v[14];
-    r.turnover_24h = v[15];
-    return true;
-  }, end);
+  const char* err = read_rows(
+      text, *items_at, item_rows,
+      [&](const std::int64_t* v, int) {
+        if (!in(v[0], 1, kE7) || v[0] <= last) return false;
+        for (int i : {1, 2, 3, 4, 10, 11, 12, 13})
+          if (!in(v[i], 0, kE13)) return false;
+        for (int i : {5, 15})
+          if (!in(v[i], 0, kE12)) return false;
+        for (int i : {6, 14})
+          if (!in(v[i], 0, kE9)) return false;
+        for (int i : {7, 8, 9})
+          if (!in(v[i], -kE9, kE9)) return false;
+        last = v[0];
+        V2SummaryItem& r = out.items.emplace_back();
+        r.item_id = v[0];
+        r.lowest = v[1];
+        r.market = v[2];
+        r.mid_low = v[3];
+        r.mid_high = v[4];
+        r.supply = v[5];
+        r.listings = v[6];
+        r.change_24h_bps = v[7];
+        r.change_7d_bps = v[8];
+        r.change_30d_bps = v[9];
+        r.avg_14d = v[10];
+        r.avg_30d = v[11];
+        r.low_30d = v[12];
+        r.high_30d = v[13];
+        r.volatility_bps = v[14];
+        r.turnover_24h = v[15];
+        return true;
+      },
+      end);
   if (err) return fail<R>(error, std::string("the house summary's items: ") + err);
   spans.emplace_back(*items_at, end);
 
@@ -373,16 +375,19 @@ std::optional<V2Summary> v2_summary_from_answer(std::string_view text, std::stri
     std::size_t cursor = 0;
     last = 0;
     const RowSpec spark_rows{1, 65, 100000, 0};
-    err = read_rows(text, *spark_at, spark_rows, [&](const std::int64_t* v, int n) {
-      if (!in(v[0], 1, kE7) || v[0] <= last) return false;
-      for (int i = 1; i < n; ++i)
-        if (!in(v[i], 0, kE13)) return false;
-      last = v[0];
-      while (cursor < out.items.size() && out.items[cursor].item_id < v[0]) ++cursor;
-      if (cursor < out.items.size() && out.items[cursor].item_id == v[0])
-        out.items[cursor].spark.assign(v + 1, v + n);
-      return true;
-    }, end);
+    err = read_rows(
+        text, *spark_at, spark_rows,
+        [&](const std::int64_t* v, int n) {
+          if (!in(v[0], 1, kE7) || v[0] <= last) return false;
+          for (int i = 1; i < n; ++i)
+            if (!in(v[i], 0, kE13)) return false;
+          last = v[0];
+          while (cursor < out.items.size() && out.items[cursor].item_id < v[0]) ++cursor;
+          if (cursor < out.items.size() && out.items[cursor].item_id == v[0])
+            out.items[cursor].spark.assign(v + 1, v + n);
+          return true;
+        },
+        end);
     if (err) return fail<R>(error, std::string("the house summary's daily lines: ") + err);
     spans.emplace_back(*spark_at, end);
   }
@@ -415,39 +420,48 @@ std::optional<V2ItemHistory> v2_history_from_answer(std::string_view text, std::
   double last = 0;
 
   if (std::optional<std::size_t> at = find_top_array(text, "hourly")) {
-    const char* err = read_rows(text, *at, RowSpec{6, 6, 4096}, [&](const std::int64_t* v, int) {
-      if (!in(v[0], 1, kE11) || static_cast<double>(v[0]) <= last) return false;
-      if (!in(v[1], 0, kE13) || !in(v[2], 0, kE13) || !in(v[3], 0, kE12) || !in(v[4], 0, kE9) || !in(v[5], 0, kE12))
-        return false;
-      last = static_cast<double>(v[0]);
-      out.hourly.push_back({static_cast<double>(v[0]), v[1], v[2], v[3], v[4], v[5]});
-      return true;
-    }, end);
+    const char* err = read_rows(
+        text, *at, RowSpec{6, 6, 4096},
+        [&](const std::int64_t* v, int) {
+          if (!in(v[0], 1, kE11) || static_cast<double>(v[0]) <= last) return false;
+          if (!in(v[1], 0, kE13) || !in(v[2], 0, kE13) || !in(v[3], 0, kE12) || !in(v[4], 0, kE9) || !in(v[5], 0, kE12))
+            return false;
+          last = static_cast<double>(v[0]);
+          out.hourly.push_back({static_cast<double>(v[0]), v[1], v[2], v[3], v[4], v[5]});
+          return true;
+        },
+        end);
     if (err) return fail<R>(error, std::string("the item history's hours: ") + err);
     spans.emplace_back(*at, end);
   }
   if (std::optional<std::size_t> at = find_top_array(text, "daily")) {
     last = 0;
-    const char* err = read_rows(text, *at, RowSpec{8, 8, 128}, [&](const std::int64_t* v, int) {
-      if (!in(v[0], 1, kE11) || static_cast<double>(v[0]) <= last) return false;
-      for (int i = 1; i <= 5; ++i)
-        if (!in(v[i], 0, kE13)) return false;
-      if (!in(v[6], 0, kE12) || !in(v[7], 0, kE12)) return false;
-      last = static_cast<double>(v[0]);
-      out.daily.push_back({static_cast<double>(v[0]), v[1], v[2], v[3], v[4], v[5], v[6], v[7]});
-      return true;
-    }, end);
+    const char* err = read_rows(
+        text, *at, RowSpec{8, 8, 128},
+        [&](const std::int64_t* v, int) {
+          if (!in(v[0], 1, kE11) || static_cast<double>(v[0]) <= last) return false;
+          for (int i = 1; i <= 5; ++i)
+            if (!in(v[i], 0, kE13)) return false;
+          if (!in(v[6], 0, kE12) || !in(v[7], 0, kE12)) return false;
+          last = static_cast<double>(v[0]);
+          out.daily.push_back({static_cast<double>(v[0]), v[1], v[2], v[3], v[4], v[5], v[6], v[7]});
+          return true;
+        },
+        end);
     if (err) return fail<R>(error, std::string("the item history's days: ") + err);
     spans.emplace_back(*at, end);
   }
   if (std::optional<std::size_t> at = find_top_array(text, "depth")) {
     std::int64_t last_price = -1;
-    const char* err = read_rows(text, *at, RowSpec{3, 3, 128}, [&](const std::int64_t* v, int) {
-      if (!in(v[0], 0, kE13) || v[0] <= last_price || !in(v[1], 0, kE12) || !in(v[2], 0, kE12)) return false;
-      last_price = v[0];
-      out.depth.push_back({v[0], v[1], v[2]});
-      return true;
-    }, end);
+    const char* err = read_rows(
+        text, *at, RowSpec{3, 3, 128},
+        [&](const std::int64_t* v, int) {
+          if (!in(v[0], 0, kE13) || v[0] <= last_price || !in(v[1], 0, kE12) || !in(v[2], 0, kE12)) return false;
+          last_price = v[0];
+          out.depth.push_back({v[0], v[1], v[2]});
+          return true;
+        },
+        end);
     if (err) return fail<R>(error, std::string("the item history's depth: ") + err);
     spans.emplace_back(*at, end);
   }
@@ -495,9 +509,8 @@ std::optional<V2Catalog> v2_catalog_from_answer(std::string_view text, std::stri
       V2CatalogItem item;
       std::int64_t quality = 0;
       if (!expect('[') || !scan_whole_number(text, p, item.item_id, false) || !expect(',') ||
-          !scan_json_string(text, p, item.name, 200) || !expect(',') ||
-          !scan_json_string(text, p, item.category, 64) || !expect(',') ||
-          !scan_json_string(text, p, item.subclass, 64) || !expect(',') ||
+          !scan_json_string(text, p, item.name, 200) || !expect(',') || !scan_json_string(text, p, item.category, 64) ||
+          !expect(',') || !scan_json_string(text, p, item.subclass, 64) || !expect(',') ||
           !scan_whole_number(text, p, quality, false) || !expect(',') ||
           !scan_whole_number(text, p, item.vendor_price, false) || !expect(']'))
         return fail<R>(error, kShape);

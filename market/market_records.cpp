@@ -13,8 +13,8 @@ constexpr double kThirtyDays = 2592000.0;
 
 template <class Row>
 const Row* find_by_item(const std::vector<Row>& rows, std::int64_t item) {
-  auto it = std::lower_bound(rows.begin(), rows.end(), item,
-                             [](const Row& r, std::int64_t id) { return r.item_id < id; });
+  auto it =
+      std::lower_bound(rows.begin(), rows.end(), item, [](const Row& r, std::int64_t id) { return r.item_id < id; });
   return it != rows.end() && it->item_id == item ? &*it : nullptr;
 }
 
@@ -36,16 +36,15 @@ std::optional<std::string> v2_houses_url(std::string_view endpoint, std::string_
   return *base + "/houses";
 }
 
-std::optional<std::string> v2_summary_url(std::string_view endpoint, std::string_view region,
-                                          std::string_view house) {
+std::optional<std::string> v2_summary_url(std::string_view endpoint, std::string_view region, std::string_view house) {
   if (!price_house_id_valid(house)) return std::nullopt;
   auto base = price_api_base(endpoint, region, 2);
   if (!base) return std::nullopt;
   return *base + "/house/" + std::string(house) + "/summary";
 }
 
-std::optional<std::string> v2_history_url(std::string_view endpoint, std::string_view region,
-                                          std::string_view house, long long item) {
+std::optional<std::string> v2_history_url(std::string_view endpoint, std::string_view region, std::string_view house,
+                                          long long item) {
   if (!price_house_id_valid(house) || !v2_item_id_valid(item)) return std::nullopt;
   auto base = price_api_base(endpoint, region, 2);
   if (!base) return std::nullopt;
@@ -66,8 +65,8 @@ bool v2_busier(const V2HouseInfo& a, const V2HouseInfo& b) {
   return a.id < b.id;  // std::string compares bytes as unsigned; a prefix sorts first
 }
 
-const V2HouseInfo* v2_busiest_of_faction(const V2Houses& houses, std::string_view faction, int ruleset,
-                                         double now, int* count) {
+const V2HouseInfo* v2_busiest_of_faction(const V2Houses& houses, std::string_view faction, int ruleset, double now,
+                                         int* count) {
   const V2HouseInfo* best = nullptr;
   int candidates = 0;
   for (const V2HouseInfo& h : houses.houses) {

@@ -33,7 +33,7 @@ struct V2HouseInfo {
 struct V2Houses {
   std::string region;  // "us", "eu", "kr", "tw", or empty
   double updated = 0;
-  double next_refresh = 0;  // 0 when not given
+  double next_refresh = 0;          // 0 when not given
   std::vector<V2HouseInfo> houses;  // answer order, ids unique
 
   // The first house whose id equals the text, or null.
@@ -117,8 +117,8 @@ struct V2DepthTier {
 // The price history of one item at one house.
 struct V2ItemHistory {
   std::string region;
-  std::string house;          // the house that was asked for
-  std::int64_t item_id = 0;   // the item that was asked for
+  std::string house;         // the house that was asked for
+  std::int64_t item_id = 0;  // the item that was asked for
   double updated = 0;
   int window_days = 30;
   std::vector<V2HourlyPoint> hourly;  // time strictly rising
@@ -153,10 +153,9 @@ struct V2Catalog {
 // Version-2 addresses on the price server (none when the endpoint, region,
 // house or item is refused).
 std::optional<std::string> v2_houses_url(std::string_view endpoint, std::string_view region);
-std::optional<std::string> v2_summary_url(std::string_view endpoint, std::string_view region,
-                                          std::string_view house);
-std::optional<std::string> v2_history_url(std::string_view endpoint, std::string_view region,
-                                          std::string_view house, long long item);
+std::optional<std::string> v2_summary_url(std::string_view endpoint, std::string_view region, std::string_view house);
+std::optional<std::string> v2_history_url(std::string_view endpoint, std::string_view region, std::string_view house,
+                                          long long item);
 std::optional<std::string> v2_catalog_url(std::string_view endpoint, std::string_view region);
 
 // 1 <= item <= 10,000,000.
@@ -170,8 +169,8 @@ bool v2_busier(const V2HouseInfo& a, const V2HouseInfo& b);
 // commodity house and allows the ruleset (0: any), with listings and data
 // within 30 days; null when none. count (when given) receives the number of
 // candidates, usable or not.
-const V2HouseInfo* v2_busiest_of_faction(const V2Houses& houses, std::string_view faction, int ruleset,
-                                         double now, int* count = nullptr);
+const V2HouseInfo* v2_busiest_of_faction(const V2Houses& houses, std::string_view faction, int ruleset, double now,
+                                         int* count = nullptr);
 
 // The screener's category of an item category name: one of the eight known
 // names (compared exactly), else "Other".

@@ -154,10 +154,10 @@ std::string v2_summary_json(const V2Summary& s) {
   out += ",\"items\":[";
   for (std::size_t i = 0; i < s.items.size(); ++i) {
     const V2SummaryItem& r = s.items[i];
-    const std::int64_t row[16] = {r.item_id,        r.lowest,         r.market,         r.mid_low,
-                                  r.mid_high,       r.supply,         r.listings,       r.change_24h_bps,
-                                  r.change_7d_bps,  r.change_30d_bps, r.avg_14d,        r.avg_30d,
-                                  r.low_30d,        r.high_30d,       r.volatility_bps, r.turnover_24h};
+    const std::int64_t row[16] = {r.item_id,       r.lowest,         r.market,         r.mid_low,
+                                  r.mid_high,      r.supply,         r.listings,       r.change_24h_bps,
+                                  r.change_7d_bps, r.change_30d_bps, r.avg_14d,        r.avg_30d,
+                                  r.low_30d,       r.high_30d,       r.volatility_bps, r.turnover_24h};
     if (i) out += ',';
     append_number_row(out, row, 16);
   }

@@ -30,7 +30,8 @@ constexpr std::size_t kListMaxBytes = 1048576;
 constexpr std::size_t kTableMaxBytes = 16777216;
 const char* const kFactions[] = {"Alliance", "Horde", "Neutral"};
 
-const char kCopyNote[] = "Dovrane Kiv could not keep a copy of one auction house's prices; they are used this time only.";
+const char kCopyNote[] =
+    "Dovrane Kiv could not keep a copy of one auction house's prices; they are used this time only.";
 
 // Everything one call works with.
 struct Run {
@@ -51,7 +52,7 @@ struct Run {
   std::vector<std::string> realm_keys;             // in ascending order
   std::string region;
   int ruleset = 0;
-  std::vector<std::string> roster;                 // faction words of the characters
+  std::vector<std::string> roster;  // faction words of the characters
   PriceState state;
   KeptTables kept;
   std::set<std::string> matched_houses;
@@ -59,7 +60,7 @@ struct Run {
   std::map<std::string, std::string> guesses;
   std::set<std::string> selected;
   std::set<std::string> tried;
-  std::string copies;                              // the kept copies' folder
+  std::string copies;  // the kept copies' folder
   bool all_kept = true;
 
   bool wanted(const std::string& faction) const {
@@ -209,8 +210,9 @@ struct Run {
       if (taken && now - h.updated <= kMaxAge) chosen.push_back(&h);
     }
     if (several)
-      pass.notes.push_back("Several WoW Forever auction houses were found, and none is matched to your realm yet. Open "
-                           "the auction house in the game once so Dovrane Kiv can find yours.");
+      pass.notes.push_back(
+          "Several WoW Forever auction houses were found, and none is matched to your realm yet. Open "
+          "the auction house in the game once so Dovrane Kiv can find yours.");
     std::stable_sort(chosen.begin(), chosen.end(),
                      [](const PriceHouseInfo* a, const PriceHouseInfo* b) { return a->id < b->id; });
     if (chosen.size() > kMaxChosen) {

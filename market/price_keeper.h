@@ -25,28 +25,29 @@ struct PricePass {
   bool not_modified = false;  // the server said the house list is unchanged
   std::string region;
   std::vector<std::string> realms;  // one name per realm key, in key order
-  int houses = 0;          // house tables in the price file
-  int downloaded = 0;      // house tables downloaded and taken
-  int failed = 0;          // house tables that could not be had
-  int dropped_old = 0;     // kept copies removed as unreadable or older than 30 days
-  int dropped_unused = 0;  // kept copies removed as no longer needed
+  int houses = 0;                   // house tables in the price file
+  int downloaded = 0;               // house tables downloaded and taken
+  int failed = 0;                   // house tables that could not be had
+  int dropped_old = 0;              // kept copies removed as unreadable or older than 30 days
+  int dropped_unused = 0;           // kept copies removed as no longer needed
   int scans = 0;
   int matched = 0;
   int unmatched = 0;
   int hour_requests = 0;
-  int realm_matches = 0;   // named realm and faction pairs of the file that are not guesses
-  int realm_guesses = 0;   // named realm and faction pairs that are guesses
+  int realm_matches = 0;  // named realm and faction pairs of the file that are not guesses
+  int realm_guesses = 0;  // named realm and faction pairs that are guesses
   int files_written = 0;
   int files_failed = 0;
-  double newest = 0;       // the newest data time of the file's houses
-  double last_try = 0;     // when the server was last asked for this folder
-  std::string problem;     // why the pass did nothing or could not ask
+  double newest = 0;    // the newest data time of the file's houses
+  double last_try = 0;  // when the server was last asked for this folder
+  std::string problem;  // why the pass did nothing or could not ask
   std::vector<std::string> notes;
 };
 
 class PriceKeeper {
  public:
-  PriceKeeper(const IFileSystem& fs, const KivStore& store, const IClock& clock) : fs_(fs), store_(store), clock_(clock) {}
+  PriceKeeper(const IFileSystem& fs, const KivStore& store, const IClock& clock)
+      : fs_(fs), store_(store), clock_(clock) {}
 
   // fetcher may be null: nothing is asked, the file is still made from the
   // kept copies.

@@ -161,8 +161,8 @@ ItemIndicators item_indicators(const V2SummaryItem& row, const V2ItemHistory* hi
 }
 
 std::vector<CategoryHeat> category_heatmap(const V2Summary& summary, const V2Catalog* catalog) {
-  static const char* const kNames[] = {"Herbs",   "Ore & Bars",      "Consumables", "Enchants", "Trade Goods",
-                                       "Equipment (BoE)", "Recipes", "Containers",  "Other"};
+  static const char* const kNames[] = {"Herbs",           "Ore & Bars", "Consumables", "Enchants", "Trade Goods",
+                                       "Equipment (BoE)", "Recipes",    "Containers",  "Other"};
   std::vector<CategoryHeat> cells(9);
   double acc24[9] = {}, acc7[9] = {};
   for (int i = 0; i < 9; ++i) cells[i].name = kNames[i];

@@ -199,16 +199,26 @@ std::vector<std::size_t> screener_order(const std::vector<ScreenerRow>& rows, Sc
         if (na == nb) return a.item_id < b.item_id;
         return descending ? na > nb : na < nb;
       }
-      case 0: case 2: case 3: case 4: case 5: case 8: case 9: case 10: case 11:
-        return by_value(number(a), number(b), a.item_id, b.item_id);
-      case 6: case 7: case 12: case 13: case 14: {
+      case 0:
+      case 2:
+      case 3:
+      case 4:
+      case 5:
+      case 8:
+      case 9:
+      case 10:
+      case 11: return by_value(number(a), number(b), a.item_id, b.item_id);
+      case 6:
+      case 7:
+      case 12:
+      case 13:
+      case 14: {
         const auto va = optional_number(a), vb = optional_number(b);
         if (va.has_value() != vb.has_value()) return va.has_value();
         if (!va) return a.item_id < b.item_id;
         return by_value(*va, *vb, a.item_id, b.item_id);
       }
-      default:
-        return a.item_id < b.item_id;
+      default: return a.item_id < b.item_id;
     }
   });
   return order;
@@ -274,8 +284,8 @@ std::vector<VendorFlip> find_vendor_flips(const V2Summary& summary, const V2Cata
   for (const V2SummaryItem& item : summary.items) {
     const V2CatalogItem* entry = catalog.find(item.item_id);
     if (!entry || item.lowest < 1 || entry->vendor_price <= item.lowest) continue;
-    out.push_back({item.item_id, entry->name, item.lowest, entry->vendor_price, entry->vendor_price - item.lowest,
-                   item.supply});
+    out.push_back(
+        {item.item_id, entry->name, item.lowest, entry->vendor_price, entry->vendor_price - item.lowest, item.supply});
   }
   std::sort(out.begin(), out.end(), [](const VendorFlip& a, const VendorFlip& b) {
     if (a.profit != b.profit) return a.profit > b.profit;

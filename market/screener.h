@@ -43,8 +43,8 @@ struct VendorFlip {
 
 // The default filter keeps every row.
 struct ScreenerFilter {
-  std::string category;  // one of the nine category names; any other text means "Other"
-  std::string search;    // part of the name, ASCII case ignored
+  std::string category;         // one of the nine category names; any other text means "Other"
+  std::string search;           // part of the name, ASCII case ignored
   std::int64_t min_lowest = 0;  // applied when above 0
   std::int64_t max_lowest = 0;  // applied when above 0
   std::int64_t min_units = 0;
@@ -119,7 +119,6 @@ std::vector<ScreenerRow> run_screener(const V2Summary& summary, const V2Catalog*
                                       const std::vector<const V2Summary*>& others, const ScreenerFilter& filter,
                                       ScreenerSort sort, bool descending, std::size_t limit);
 std::vector<VendorFlip> find_vendor_flips(const V2Summary& summary, const V2Catalog& catalog, std::size_t limit);
-std::vector<HouseGap> find_arbitrage(const std::vector<const V2Summary*>& summaries, double min_pct,
-                                     std::size_t limit);
+std::vector<HouseGap> find_arbitrage(const std::vector<const V2Summary*>& summaries, double min_pct, std::size_t limit);
 
 }  // namespace qv

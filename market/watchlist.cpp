@@ -127,8 +127,8 @@ std::vector<WatchAlert> evaluate_watchlist(const std::vector<WatchItem>& items,
     }
     if (w.target_sell >= 1 && q.price >= w.target_sell) {
       out.push_back({w, 1, q.price, w.target_sell, q.source, q.age,
-                     name + "'s lowest listed price is " + copper_text(q.price) +
-                         ", at or above your sell target of " + copper_text(w.target_sell) + tail});
+                     name + "'s lowest listed price is " + copper_text(q.price) + ", at or above your sell target of " +
+                         copper_text(w.target_sell) + tail});
     }
   }
   return out;

@@ -50,12 +50,8 @@ bool canonical(const Value& v, int depth, std::string& out, const char*& err) {
     return false;
   }
   switch (v.kind()) {
-    case Value::Kind::Nil:
-      err = kMissing;
-      return false;
-    case Value::Kind::Boolean:
-      out.push_back(v.as_bool() ? 't' : 'f');
-      return true;
+    case Value::Kind::Nil: err = kMissing; return false;
+    case Value::Kind::Boolean: out.push_back(v.as_bool() ? 't' : 'f'); return true;
     case Value::Kind::Number: {
       const double d = v.as_number();
       if (d != std::floor(d) || std::fabs(d) > kMaxWhole) {  // NaN fails the first test
@@ -75,8 +71,7 @@ bool canonical(const Value& v, int depth, std::string& out, const char*& err) {
       out += s;
       return true;
     }
-    case Value::Kind::Table:
-      break;
+    case Value::Kind::Table: break;
   }
   const Table& t = v.as_table();
   const auto& es = t.entries();
@@ -120,9 +115,9 @@ bool canonical(const Value& v, int depth, std::string& out, const char*& err) {
 // ---- text writer ----------------------------------------------------------
 
 bool is_reserved(std::string_view s) {
-  static const char* const kWords[] = {"and",   "break", "do",     "else", "elseif", "end",   "false",
-                                       "for",   "function", "if",  "in",   "local",  "nil",   "not",
-                                       "or",    "repeat", "return", "then", "true",  "until", "while"};
+  static const char* const kWords[] = {"and", "break",    "do",     "else", "elseif", "end",   "false",
+                                       "for", "function", "if",     "in",   "local",  "nil",   "not",
+                                       "or",  "repeat",   "return", "then", "true",   "until", "while"};
   for (const char* w : kWords)
     if (s == w) return true;
   return false;
@@ -242,9 +237,7 @@ void append_value(std::string& out, const Value& v, int indent) {
 
 bool plan_is_list(const Table& table) { return list_order(table, nullptr); }
 
-std::string plan_flavor_word(Flavor flavor) {
-  return static_cast<int>(flavor) == 0 ? "era" : "forever";
-}
+std::string plan_flavor_word(Flavor flavor) { return static_cast<int>(flavor) == 0 ? "era" : "forever"; }
 
 std::optional<std::string> plan_canonical(const Value& value, std::string* error) {
   std::string out;
@@ -302,8 +295,9 @@ Value make_plan_file(const std::vector<Value>& plans, std::string_view stamp) {
 std::string plans_file_text(const Value& file) {
   std::string out;
   out += "-- Dovrane Suite plan data. It is written outside the game; the game never writes it.\n";
-  out += "-- Do not change it by hand: the check at the end would no longer match and the game would "
-         "take no plan from it.\n";
+  out +=
+      "-- Do not change it by hand: the check at the end would no longer match and the game would "
+      "take no plan from it.\n";
   out += "DovraneSuitePlans = ";
   append_value(out, file, 0);
   out.push_back('\n');
@@ -320,7 +314,8 @@ std::optional<std::vector<Value>> plans_from_text(std::string_view text, std::st
   limits.max_string_bytes = 1048576;
   limits.max_table_entries = 1000000;
   ParseOutcome parsed = parse_saved_variables(text, limits);
-  if (!parsed.file) return fail("the file is not plain data: " + (parsed.error ? parsed.error->message : std::string()));
+  if (!parsed.file)
+    return fail("the file is not plain data: " + (parsed.error ? parsed.error->message : std::string()));
   const auto& as = parsed.file->assignments;
   if (as.size() != 1 || as[0].name != "DovraneSuitePlans" || !as[0].value.is_table())
     return fail("the file does not hold exactly one DovraneSuitePlans table");

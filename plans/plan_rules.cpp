@@ -45,9 +45,7 @@ bool whole_in(const Value* v, double lo, double hi) {
 
 bool id_number(const Value* v) { return whole_in(v, 1, 2147483647.0); }
 
-bool ascii_alnum(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool ascii_alnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool valid_plan_id(const Value* v) {
   if (!v || !v->is_string()) return false;
@@ -83,8 +81,7 @@ void step_rules(const Value& step, std::size_t number, std::string_view type, co
   if (k == "quest") {
     const bool id_ok = id_number(tid);
     if (!id_ok) add(" names no quest id");
-    if (!word_of(field(*tt, "action"), {"accept", "complete", "turnin"}))
-      add(" must say accept, complete or turnin");
+    if (!word_of(field(*tt, "action"), {"accept", "complete", "turnin"})) add(" must say accept, complete or turnin");
     if (id_ok && type == "leveling" && quests && quests->loaded) {
       const auto q = static_cast<std::int64_t>(tid->as_number());
       if (!quests->ids.count(q))
@@ -111,8 +108,7 @@ void step_rules(const Value& step, std::size_t number, std::string_view type, co
         const Value* count = field(*it, "count");
         if (count && !id_number(count)) ok = false;
       }
-      if (!ok)
-        add(": the condition " + name + " needs an item id (and a count above zero when it has one)");
+      if (!ok) add(": the condition " + name + " needs an item id (and a count above zero when it has one)");
     } else {
       add(" has a condition the add-on does not know: " + name);
     }
@@ -159,8 +155,10 @@ std::vector<PlanProblem> validate_plan(const Value& plan, const QuestIndex* ques
       add("a profession plan must name the profession, in at most 64 characters on one line");
     if (!word_of(field(*t, "strategy"), {"cheapest", "fastest"}))
       add("a profession plan's strategy must be cheapest or fastest");
-    if (!word_of(field(*t, "from"), {"current", "scratch"})) add("a profession plan must start from current or scratch");
-    if (!whole_in(field(*t, "goal"), 1, 300)) add("a profession plan's goal must be a whole skill number from 1 to 300");
+    if (!word_of(field(*t, "from"), {"current", "scratch"}))
+      add("a profession plan must start from current or scratch");
+    if (!whole_in(field(*t, "goal"), 1, 300))
+      add("a profession plan's goal must be a whole skill number from 1 to 300");
   }
 
   std::string why;

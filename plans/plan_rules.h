@@ -37,8 +37,7 @@ std::vector<PlanProblem> validate_plan(const Value& plan, const QuestIndex* ques
 
 // Everything wrong with a plans file table. With require_check false the
 // check text is tested only when the file has a "checksum" entry.
-std::vector<PlanProblem> validate_plan_file(const Value& file, const QuestIndex* quests,
-                                            bool require_check);
+std::vector<PlanProblem> validate_plan_file(const Value& file, const QuestIndex* quests, bool require_check);
 
 // The ids of the lines "T[<1 to 12 digits>]..." of a quest data text; the
 // index is loaded even when no line matched.

@@ -8,8 +8,7 @@ std::string piece(std::string_view text, std::size_t max) {
   std::string out;
   for (unsigned char c : text) {
     if (out.size() >= max) break;
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-      out.push_back(static_cast<char>(c));
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) out.push_back(static_cast<char>(c));
   }
   return out.empty() ? std::string("x") : out;
 }

@@ -95,4 +95,3 @@ std::string plan_summary(const qv::Value& plan) {
 }
 
 }  // namespace kiv
-

@@ -56,12 +56,9 @@ bool make_when_missing(const IFileSystem& fs, const std::string& folder, const c
   const std::string path = join_path(folder, name);
   if (fs.is_file(path)) return true;
   switch (create_file_durable(fs, path, text)) {
-    case CreateFileResult::Created:
-      return true;
-    case CreateFileResult::AlreadyThere:
-      return fs.is_file(path) || replace_file_durable(fs, path, text);
-    case CreateFileResult::Failed:
-      break;
+    case CreateFileResult::Created: return true;
+    case CreateFileResult::AlreadyThere: return fs.is_file(path) || replace_file_durable(fs, path, text);
+    case CreateFileResult::Failed: break;
   }
   return false;
 }
@@ -75,7 +72,8 @@ std::string plans_addon_folder(const WowFlavor& flavor) {
 bool plans_version_folder_ok(const WowFlavor& flavor) {
   if (flavor.dir.empty()) return false;
   const std::string tail = std::string("/") + flavor_dir_name(flavor.flavor);
-  return flavor.dir.size() >= tail.size() && flavor.dir.compare(flavor.dir.size() - tail.size(), tail.size(), tail) == 0;
+  return flavor.dir.size() >= tail.size() &&
+         flavor.dir.compare(flavor.dir.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 bool plans_tocs_in_place(const IFileSystem& fs, const std::string& folder) {
@@ -83,8 +81,7 @@ bool plans_tocs_in_place(const IFileSystem& fs, const std::string& folder) {
     const std::string path = join_path(folder, toc.name);
     std::string bytes;
     // A kept copy differs only in its version, so it is never much longer.
-    if (!fs.is_file(path) || !fs.read_limited(path, bytes, toc.text.size() + 256) ||
-        !plans_toc_kept(bytes, toc.text))
+    if (!fs.is_file(path) || !fs.read_limited(path, bytes, toc.text.size() + 256) || !plans_toc_kept(bytes, toc.text))
       return false;
   }
   return true;

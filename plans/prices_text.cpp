@@ -12,8 +12,9 @@ const char kPriceDisclaimer[] =
 
 std::string prices_file_head(std::string_view stamp) {
   std::string head;
-  head += "-- Dovrane Suite auction prices for WoW Forever. Dovrane Kiv writes this file outside the game; the game "
-          "only reads it.\n";
+  head +=
+      "-- Dovrane Suite auction prices for WoW Forever. Dovrane Kiv writes this file outside the game; the game "
+      "only reads it.\n";
   head += "-- Market data via the Blizzard Developer API. Free; kept no longer than 30 days.\n";
   head += "-- Do not change it by hand: Dovrane Kiv writes it again when the prices change.\n";
   head += "DovraneSuiteKivPrices = {\n";

@@ -30,8 +30,8 @@ std::vector<std::string> problem_sentences(const std::vector<qv::PlanProblem>& p
 std::string name_part(std::string_view stamp) {
   std::string out;
   for (char c : stamp) {
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '_';
+    const bool keep =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (keep && out.size() < 32) out += c;
   }
   return out.empty() ? std::string("0") : out;
@@ -94,11 +94,11 @@ std::vector<qv::Value> plans_of_file(const qv::Value& file) {
 bool plan_superseded_by(const qv::Value& older, const qv::Value& newer) {
   if (plan_text_field(older, "id") == plan_text_field(newer, "id")) return false;
   const std::string type = plan_text_field(newer, "type");
-  if (plan_text_field(older, "type") != type || plan_text_field(older, "character") != plan_text_field(newer, "character") ||
+  if (plan_text_field(older, "type") != type ||
+      plan_text_field(older, "character") != plan_text_field(newer, "character") ||
       plan_text_field(older, "realm") != plan_text_field(newer, "realm"))
     return false;
-  if (type == "leveling")
-    return !plan_text_field(newer, "guide").empty() && !plan_text_field(older, "guide").empty();
+  if (type == "leveling") return !plan_text_field(newer, "guide").empty() && !plan_text_field(older, "guide").empty();
   if (type == "profession") {
     const std::string profession = plan_text_field(newer, "profession");
     return !profession.empty() && profession == plan_text_field(older, "profession");
@@ -126,16 +126,10 @@ void outcome_of_write(PlanSendOutcome& out, const qv::PlansWriteResult& write, q
       out.ok = true;
       out.headline = std::string(success_headline);
       break;
-    case qv::PlanSendStatus::Refused:
-      out.headline = plan_refused_words(title);
-      break;
+    case qv::PlanSendStatus::Refused: out.headline = plan_refused_words(title); break;
     case qv::PlanSendStatus::NotAGameFolder:
-    case qv::PlanSendStatus::NoGameFolder:
-      out.headline = plan_no_game_words(flavor);
-      break;
-    case qv::PlanSendStatus::NoAddOnsFolder:
-      out.headline = plan_no_addons_words(flavor);
-      break;
+    case qv::PlanSendStatus::NoGameFolder: out.headline = plan_no_game_words(flavor); break;
+    case qv::PlanSendStatus::NoAddOnsFolder: out.headline = plan_no_addons_words(flavor); break;
     case qv::PlanSendStatus::NotWritten: {
       // A file of the add-on other than "Plans.lua" in the way (a ".toc"
       // that is a folder): the words name it.

@@ -42,10 +42,10 @@ struct PlanRow {
 
 // The listing of one game version.
 struct PlansInGame {
-  bool game_found = false;  // the install has a folder of that game version
-  bool file_found = false;  // its "Plans.lua" exists
-  bool list_ok = true;      // false only when the file exists but could not be read or checked
-  std::string message;      // why there is no list; empty otherwise
+  bool game_found = false;    // the install has a folder of that game version
+  bool file_found = false;    // its "Plans.lua" exists
+  bool list_ok = true;        // false only when the file exists but could not be read or checked
+  std::string message;        // why there is no list; empty otherwise
   std::vector<PlanRow> rows;  // file order
 };
 

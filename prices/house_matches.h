@@ -39,13 +39,13 @@ struct UnsureMatch {
 
 struct HouseMatches {
   bool ok = true;
-  std::string message;                         // why, when ok is false
-  std::string viewing;                         // "", a match key, or "other:" + house id
-  std::vector<HouseMatch> matches;             // in document order
-  std::map<std::string, UnsureMatch> unsure;   // by match key
-  double hour_asked_day = 0;                   // UTC day number the count is for
-  std::int64_t hour_asked_count = 0;           // scan-hour requests spent that day
-  bool carry_over_cleared = false;             // forget_legacy_house has run
+  std::string message;                        // why, when ok is false
+  std::string viewing;                        // "", a match key, or "other:" + house id
+  std::vector<HouseMatch> matches;            // in document order
+  std::map<std::string, UnsureMatch> unsure;  // by match key
+  double hour_asked_day = 0;                  // UTC day number the count is for
+  std::int64_t hour_asked_count = 0;          // scan-hour requests spent that day
+  bool carry_over_cleared = false;            // forget_legacy_house has run
 
   // The first match of exactly this region, realm key and faction, or null.
   const HouseMatch* find(std::string_view region, std::string_view realm_key, std::string_view faction) const;

@@ -210,7 +210,8 @@ struct Pass {
       }
     }
     // 11. At the scan's hour.
-    if (decision.outcome != MatchOutcome::matched && can_hour && !hour) compare_at_hour(s, w, candidates, decision, hour, hour_at);
+    if (decision.outcome != MatchOutcome::matched && can_hour && !hour)
+      compare_at_hour(s, w, candidates, decision, hour, hour_at);
     // 12. No house: the unsure note.
     if (decision.outcome != MatchOutcome::matched) {
       ++result.unmatched;
@@ -338,8 +339,9 @@ HouseMatchingResult run_house_matching(const IFileSystem& fs, const KivStore& st
                                        std::string_view region, const std::vector<std::string>& realms,
                                        const MatchHouseList& house_list, int ruleset, double now,
                                        const MatchHouseTable& house_table, const MatchHourTables& hour_table) {
-  Pass pass{fs, store, std::string(region), {}, house_list, ruleset, now, house_table, hour_table, {}, {}, {}, false,
-            false, {}, {}};
+  Pass pass{
+      fs, store, std::string(region), {}, house_list, ruleset, now, house_table, hour_table, {}, {}, {}, false, false,
+      {}, {}};
   if (!price_region_valid(region) || realms.empty() || !store.data_dir_allowed()) return pass.result;
   pass.doc = load_house_matches(store);
   if (!pass.doc.ok) {

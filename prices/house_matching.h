@@ -30,11 +30,11 @@ struct MatchHouse {
 
 // One house's prices at a scan's hour.
 struct MatchHourTable {
-  bool answered = false;               // the server answered for every item asked
-  bool too_large = false;              // not answered: an answer was too big
-  PriceHouseTable table;               // one row per asked item with a usable point
-  std::vector<std::int64_t> missing;   // asked items without a usable point
-  int requests = 0;                    // requests sent to the server
+  bool answered = false;              // the server answered for every item asked
+  bool too_large = false;             // not answered: an answer was too big
+  PriceHouseTable table;              // one row per asked item with a usable point
+  std::vector<std::int64_t> missing;  // asked items without a usable point
+  int requests = 0;                   // requests sent to the server
 };
 
 struct HouseMatchingResult {
@@ -55,10 +55,10 @@ using MatchHourTables =
     std::function<MatchHourTable(const MatchHouse&, const std::vector<std::int64_t>&, double scan_time)>;
 
 // Constants of the pass.
-inline constexpr double kMatchRecheckAge = 604800;       // an automatic match younger than this stays
-inline constexpr double kMatchMaxDataAge = 2592000;      // older houses and tables are not compared
-inline constexpr double kMatchHistoryAge = 2581200;      // older scans are past the server's history
-inline constexpr double kMatchPartOfWindow = 21600;      // tables this close to the scan allow part-of
+inline constexpr double kMatchRecheckAge = 604800;   // an automatic match younger than this stays
+inline constexpr double kMatchMaxDataAge = 2592000;  // older houses and tables are not compared
+inline constexpr double kMatchHistoryAge = 2581200;  // older scans are past the server's history
+inline constexpr double kMatchPartOfWindow = 21600;  // tables this close to the scan allow part-of
 inline constexpr double kMatchBudgetDay = 86400;
 inline constexpr double kMatchFutureSlack = 60;
 inline constexpr double kMatchGapMargin = 1800;

@@ -33,8 +33,8 @@ struct PriceHouseTable : PriceHouseInfo {
   std::vector<PriceItemRow> items;
 };
 
-inline constexpr std::size_t kHouseListMaxBytes = 1048576;     // 1 MiB
-inline constexpr std::size_t kHouseTableMaxBytes = 16777216;   // 16 MiB
+inline constexpr std::size_t kHouseListMaxBytes = 1048576;    // 1 MiB
+inline constexpr std::size_t kHouseTableMaxBytes = 16777216;  // 16 MiB
 inline constexpr std::size_t kHouseListMaxHouses = 5000;
 inline constexpr std::size_t kHouseTableMaxRows = 100000;
 

@@ -38,8 +38,8 @@ MatchDecision decide_match(const HouseFingerprint& scan, const std::vector<Match
     return decided(MatchOutcome::unsure,
                    p + "that scan was a quick browse with no quantities; only a full scan can pick a house.");
   if (scan.items.size() < 20)
-    return decided(MatchOutcome::too_small, p + "the scan was too small to tell (" +
-                                                std::to_string(scan.items.size()) + " items, 20 needed).");
+    return decided(MatchOutcome::too_small,
+                   p + "the scan was too small to tell (" + std::to_string(scan.items.size()) + " items, 20 needed).");
   if (candidates.empty())
     return decided(MatchOutcome::no_houses, p + "no auction house of that faction to compare with yet.");
   const std::vector<MatchCandidate> c = sorted(candidates);
@@ -64,13 +64,13 @@ MatchDecision decide_match(const HouseFingerprint& scan, const std::vector<Match
 
 MatchDecision decide_part_of(const HouseFingerprint& scan, const std::vector<MatchCandidate>& candidates,
                              bool all_compared, bool at_scan_hour) {
-  const std::string p = "faction " + scan.faction + (at_scan_hour ? ", at the scan's hour: " : ", as a part of a house: ");
+  const std::string p =
+      "faction " + scan.faction + (at_scan_hour ? ", at the scan's hour: " : ", as a part of a house: ");
   if (!scan.full)
     return decided(MatchOutcome::unsure, p + "that scan was a quick browse; only a full scan can pick a house.");
   const std::size_t n = scan.items.size();
   if (n < 40)
-    return decided(MatchOutcome::too_small,
-                   p + "too few items to tell (" + std::to_string(n) + " items, 40 needed).");
+    return decided(MatchOutcome::too_small, p + "too few items to tell (" + std::to_string(n) + " items, 40 needed).");
   if (candidates.empty())
     return decided(MatchOutcome::no_houses, p + "no auction house of that faction to compare with yet.");
   const std::vector<MatchCandidate> c = sorted(candidates);
@@ -78,8 +78,8 @@ MatchDecision decide_part_of(const HouseFingerprint& scan, const std::vector<Mat
   d.best = c[0].score.value;
   d.second = c.size() > 1 ? c[1].score.value : 0;
   const std::string detail = "best fit " + two_places(d.best) + ", next " + two_places(d.second) + ", " +
-                             std::to_string(c.size()) + (c.size() == 1 ? " house, " : " houses, ") +
-                             std::to_string(n) + " items";
+                             std::to_string(c.size()) + (c.size() == 1 ? " house, " : " houses, ") + std::to_string(n) +
+                             " items";
   if (!all_compared) {
     d.text = p + "not sure yet (" + detail + "): not every auction house of the faction could be compared.";
     return d;
@@ -97,7 +97,8 @@ MatchDecision decide_part_of(const HouseFingerprint& scan, const std::vector<Mat
   const std::string exact =
       ", " + std::to_string(static_cast<long long>(std::floor(h.score.points))) + " at exactly its lowest price";
   if (h.score.points < 0.1 * static_cast<double>(n)) {
-    d.text = p + "not sure yet (" + detail + exact + "): a house holds the scan only the way a bigger, cheaper one would.";
+    d.text =
+        p + "not sure yet (" + detail + exact + "): a house holds the scan only the way a bigger, cheaper one would.";
     return d;
   }
   for (std::size_t i = 0; i < c.size(); ++i) {

@@ -21,7 +21,7 @@ struct MatchDecision {
   std::string house;  // the chosen house when matched
   double best = 0;
   double second = 0;
-  std::string text;   // one line for the user
+  std::string text;  // one line for the user
 };
 
 // On candidates scored with score_fingerprint: the scan must look like one

@@ -41,9 +41,7 @@ bool price_faction_valid(std::string_view faction) {
   return faction == "Alliance" || faction == "Horde" || faction == "Neutral" || faction == "All";
 }
 
-bool price_house_id_valid(std::string_view id) {
-  return id == "commodities" || numbered_house_faction(id) != nullptr;
-}
+bool price_house_id_valid(std::string_view id) { return id == "commodities" || numbered_house_faction(id) != nullptr; }
 
 std::string house_id_faction(std::string_view id) {
   const char* f = numbered_house_faction(id);

@@ -46,8 +46,9 @@ PriceConfigRead load_price_config(const KivStore& store) {
   if (!r.house_id.empty() && (r.house_id == "commodities" || !price_house_id_valid(r.house_id))) {
     r.ok = false;
     r.house_id.clear();
-    r.message = "The auction house in Dovrane Kiv's price settings is not one Dovrane Kiv knows, so no prices are "
-                "downloaded.";
+    r.message =
+        "The auction house in Dovrane Kiv's price settings is not one Dovrane Kiv knows, so no prices are "
+        "downloaded.";
     return r;
   }
   if (bad_ruleset) {
@@ -62,8 +63,9 @@ PriceConfigRead load_price_config(const KivStore& store) {
   }
   if (!r.region.empty() && !price_region_valid(r.region)) {
     r.ok = false;
-    r.message = "The region in Dovrane Kiv's price settings is not one of us, eu, kr or tw, so no prices are "
-                "downloaded.";
+    r.message =
+        "The region in Dovrane Kiv's price settings is not one of us, eu, kr or tw, so no prices are "
+        "downloaded.";
   }
   return r;
 }

@@ -98,8 +98,9 @@ KeptTables load_kept_tables(const IFileSystem& fs, const KivStore& store, std::s
     if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
     const std::size_t dash = name.find('-');
     const std::string region_part = name.substr(0, dash);
-    const std::string id_part =
-        dash == std::string::npos || dash + 1 > name.size() - 5 ? std::string() : name.substr(dash + 1, name.size() - 5 - dash - 1);
+    const std::string id_part = dash == std::string::npos || dash + 1 > name.size() - 5
+                                    ? std::string()
+                                    : name.substr(dash + 1, name.size() - 5 - dash - 1);
     if (!price_region_valid(region_part) || !price_house_id_valid(id_part)) continue;
     const std::string path = join_path(folder, name);
     std::string body;

@@ -22,15 +22,15 @@ using KeptTables = std::map<std::string, PriceHouseTable>;
 // One folder's entry of "price-state" as read, with the document it came from.
 struct PriceState {
   StoreStatus load_status = StoreStatus::missing;
-  Value loaded;             // the whole document as loaded (a table)
-  Table folders;            // its "folders", or empty
-  Table entry;              // this folder's entry, or empty; changed in place by the pass
+  Value loaded;   // the whole document as loaded (a table)
+  Table folders;  // its "folders", or empty
+  Table entry;    // this folder's entry, or empty; changed in place by the pass
   double last_try = 0;
   std::string stamp;
   std::string sum;
-  std::string sel;          // kept selection key
+  std::string sel;               // kept selection key
   std::vector<std::string> ids;  // kept ids
-  Table etags;              // house-list address -> entity tag
+  Table etags;                   // house-list address -> entity tag
 };
 
 // Reads the folder's entry from a loaded document (status 0 or 1).

@@ -24,17 +24,17 @@ using RealmHouses = std::map<std::string, std::map<std::string, std::string>>;
 
 struct PricesFile {
   std::string region;
-  std::vector<PriceHouseTable> houses;                 // each id once, sorted by id
-  RealmHouses realms;                                  // which house prices each realm and faction
+  std::vector<PriceHouseTable> houses;                   // each id once, sorted by id
+  RealmHouses realms;                                    // which house prices each realm and faction
   std::map<std::string, std::set<std::string>> guessed;  // realm/faction pairs whose house is a guess
-  std::string commodities;                             // "commodities" when that table is carried
+  std::string commodities;                               // "commodities" when that table is carried
 };
 
 struct PriceFileWrite {
   PlanSendStatus status = PlanSendStatus::Sent;
-  std::string message;  // "written", "already up to date", or the reason
-  std::string path;     // "Prices.lua", empty when the folder was refused
-  bool written = false; // this call replaced the file and read it back equal
+  std::string message;   // "written", "already up to date", or the reason
+  std::string path;      // "Prices.lua", empty when the folder was refused
+  bool written = false;  // this call replaced the file and read it back equal
   // Written into a game version where Dovrane Suite is not installed: the
   // sentence saying so; else empty.
   std::string suite_missing;

@@ -120,8 +120,8 @@ ProfRecipe read_recipe(const qv::Value& r) {
     if (const qv::Table* t = reagents->table_or_null()) {
       for (const auto& e : t->entries()) {
         if (!e.key.is_number() || !e.value.is_number()) continue;
-        out.reagents.push_back({whole_of<std::int64_t>(e.key.as_number(), 0),
-                                whole_of<std::int32_t>(e.value.as_number(), 0)});
+        out.reagents.push_back(
+            {whole_of<std::int64_t>(e.key.as_number(), 0), whole_of<std::int32_t>(e.value.as_number(), 0)});
       }
     }
   }

@@ -16,8 +16,7 @@ std::optional<double> prof_expected_crafts(std::int32_t learn, std::int32_t yell
   double sum = 0;
   for (std::int64_t s = from; s < to; ++s) {
     if (s >= grey) return std::nullopt;
-    const double chance =
-        s < yellow ? 1.0 : (static_cast<double>(grey) - s) / (static_cast<double>(grey) - yellow);
+    const double chance = s < yellow ? 1.0 : (static_cast<double>(grey) - s) / (static_cast<double>(grey) - yellow);
     if (!(chance > 0)) return std::nullopt;
     sum += 1 / chance;
   }

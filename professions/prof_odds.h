@@ -11,14 +11,14 @@
 namespace kiv {
 
 // Fixed constants of the cost model.
-inline constexpr double kProfFastSecondWeight = 100;     // fastest: per second
-inline constexpr double kProfFastCopperWeight = 0.02;    // fastest: per copper (and fee weight)
-inline constexpr double kProfCraftWeight = 1;            // added to each craft's weight
-inline constexpr double kProfVendorSeconds = 2;          // buying at a vendor
-inline constexpr double kProfAuctionSeconds = 12;        // buying at the auction house
-inline constexpr double kProfAuctionFarmSeconds = 25;    // ... when the item drops somewhere
-inline constexpr double kProfMinePriceShare = 0.3;       // copper counted for mining an ore
-inline constexpr double kProfMineNodeShare = 0.5;        // share of seconds_per_node per ore
+inline constexpr double kProfFastSecondWeight = 100;   // fastest: per second
+inline constexpr double kProfFastCopperWeight = 0.02;  // fastest: per copper (and fee weight)
+inline constexpr double kProfCraftWeight = 1;          // added to each craft's weight
+inline constexpr double kProfVendorSeconds = 2;        // buying at a vendor
+inline constexpr double kProfAuctionSeconds = 12;      // buying at the auction house
+inline constexpr double kProfAuctionFarmSeconds = 25;  // ... when the item drops somewhere
+inline constexpr double kProfMinePriceShare = 0.3;     // copper counted for mining an ore
+inline constexpr double kProfMineNodeShare = 0.5;      // share of seconds_per_node per ore
 // Weight of one unit of an item with no price anywhere, and of a recipe fee
 // that is not known: far above any priced route, so such a step is planned
 // only where nothing priced covers the skill, yet finite so it still can be.

@@ -123,7 +123,10 @@ class RowBuilder {
         std::int64_t c = s.count;
         if (!last) {
           const double f = std::ceil(std::fma(run / total, static_cast<double>(s.count), -0.05));
-          const std::int64_t fc = std::isnan(f) ? 0 : f >= 9.2e18 ? kMax : f <= -9.2e18 ? kMin : static_cast<std::int64_t>(f);
+          const std::int64_t fc = std::isnan(f)  ? 0
+                                  : f >= 9.2e18  ? kMax
+                                  : f <= -9.2e18 ? kMin
+                                                 : static_cast<std::int64_t>(f);
           c = std::min(s.count, fc);
         }
         c = std::max(c, prev);
@@ -236,8 +239,7 @@ class RowBuilder {
     } else if (s.node) {
       row.name = s.node->name;
       for (std::size_t i = 0; i < s.zones.size(); ++i)
-        row.zones.push_back(s.zones[i].name +
-                            (i < s.high_level.size() && s.high_level[i] ? " (high level)" : ""));
+        row.zones.push_back(s.zones[i].name + (i < s.high_level.size() && s.high_level[i] ? " (high level)" : ""));
     } else {
       row.name = s.name;
     }

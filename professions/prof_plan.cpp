@@ -129,8 +129,7 @@ std::string_view prof_zone_side(std::int64_t map) {
     case 1456:  // Thunder Bluff
     case 1458:  // Undercity
       return "H";
-    default:
-      return {};
+    default: return {};
   }
 }
 
@@ -323,7 +322,7 @@ ReagentSource ProfPlanner::Impl::reagent_source(const Profession& q, std::int64_
   if (const ProfRecipe* r = recipe_making(&q, item)) {
     const Cost sums = reagent_cost(q, *r, depth + 1);
     const double f = r->count >= 1 ? 1.0 / r->count : 1.0;
-    const ReagentSource offer{sums.copper * f, sums.seconds * f, sums.weighted_seconds * f, "craft", r,
+    const ReagentSource offer{sums.copper * f,  sums.seconds * f, sums.weighted_seconds * f, "craft", r,
                               sums.unpriced * f};
     if (better(offer)) cur = offer;
   }
@@ -333,21 +332,21 @@ ReagentSource ProfPlanner::Impl::reagent_source(const Profession& q, std::int64_
       const ProfRecipe& s = *it->second;
       const Cost sums = reagent_cost(*mining_, s, depth + 1);
       const double f = s.count >= 1 ? 1.0 / s.count : 1.0;
-      const ReagentSource offer{sums.copper * f, sums.seconds * f, sums.weighted_seconds * f, "smelt", &s,
+      const ReagentSource offer{sums.copper * f,  sums.seconds * f, sums.weighted_seconds * f, "smelt", &s,
                                 sums.unpriced * f};
       if (better(offer)) cur = offer;
     }
   }
   if (input_.mining && rec && rec->ore) {
     const double secs = engine_.seconds_per_node * kProfMineNodeShare;
-    const ReagentSource offer{p.price * kProfMinePriceShare, secs,
-                              fastest_ ? secs : secs * engine_.own_gather_weight, "mine", nullptr};
-    const double mine_score = fastest_ ? offer.weighted_seconds * kProfFastSecondWeight +
-                                             offer.copper * kProfFastCopperWeight
-                                       : offer.weighted_seconds * cps + offer.copper;
-    const double cur_score = fastest_ ? cur.weighted_seconds * kProfFastSecondWeight +
-                                            cur.copper * kProfFastCopperWeight
-                                      : cur.weighted_seconds * cps + cur.copper;
+    const ReagentSource offer{p.price * kProfMinePriceShare, secs, fastest_ ? secs : secs * engine_.own_gather_weight,
+                              "mine", nullptr};
+    const double mine_score =
+        fastest_ ? offer.weighted_seconds * kProfFastSecondWeight + offer.copper * kProfFastCopperWeight
+                 : offer.weighted_seconds * cps + offer.copper;
+    const double cur_score = fastest_
+                                 ? cur.weighted_seconds * kProfFastSecondWeight + cur.copper * kProfFastCopperWeight
+                                 : cur.weighted_seconds * cps + cur.copper;
     if (offer.unpriced != cur.unpriced ? offer.unpriced < cur.unpriced : mine_score < cur_score) cur = offer;
   }
   return cur;
@@ -429,8 +428,7 @@ std::vector<const ProfZone*> ProfPlanner::Impl::fish_zones(const Profession& p, 
   const std::int64_t margin = engine_.fish_margin;
   for (const ProfZone& z : p.zones) {
     const std::int64_t opens = z.skill + margin;
-    if (opens <= static_cast<std::int64_t>(skill) + 70 &&
-        z.min_level <= static_cast<std::int64_t>(input_.level) + 2)
+    if (opens <= static_cast<std::int64_t>(skill) + 70 && z.min_level <= static_cast<std::int64_t>(input_.level) + 2)
       listed.push_back({&z, opens <= skill, side_group(input_.side, z.map)});
   }
   // Open waters first; among them the character's own side's, then the

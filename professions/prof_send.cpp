@@ -14,8 +14,10 @@ std::string id_part(std::string_view text, std::size_t most, const char* empty) 
   std::string out;
   for (char ch : text) {
     if (out.size() >= most) break;
-    if (ch >= 'A' && ch <= 'Z') out += static_cast<char>(ch - 'A' + 'a');
-    else if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) out += ch;
+    if (ch >= 'A' && ch <= 'Z')
+      out += static_cast<char>(ch - 'A' + 'a');
+    else if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9'))
+      out += ch;
   }
   return out.empty() ? empty : out;
 }
@@ -69,8 +71,8 @@ std::string prof_send_hint(std::string_view game, const qv::CharacterRecord* cha
 }
 
 Words prof_sent_words(bool ok, std::string_view who, std::string_view profession, std::string_view strategy,
-                      std::int32_t goal, std::string_view mode, const std::vector<std::string>& lines,
-                      bool written, std::string_view suite_missing) {
+                      std::int32_t goal, std::string_view mode, const std::vector<std::string>& lines, bool written,
+                      std::string_view suite_missing) {
   Words w;
   if (!ok) {
     w.headline = written ? "Not sent." : "Not sent. Nothing in the game was changed.";

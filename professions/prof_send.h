@@ -41,7 +41,7 @@ namespace kivui::prof {
 // Plain data despite the namespace: the page's send, without Qt.
 struct ProfSendOutcome {
   bool ok = false;
-  bool written = false;  // the plan file was replaced but did not read back the same
+  bool written = false;            // the plan file was replaced but did not read back the same
   std::vector<std::string> lines;  // why not, one per line; when sent, what the sender must know
   std::string suite_missing;       // when sent into a game version without Dovrane Suite, says so
 };

@@ -111,8 +111,8 @@ ProfSaved prof_saved_from(const qv::Value* character_table, const qv::Value* acc
   return out;
 }
 
-ProfSaved read_prof_saved(const qv::IFileSystem& fs, const qv::WowFlavor& flavor,
-                          const qv::CharacterRecord& character, std::string_view profession) {
+ProfSaved read_prof_saved(const qv::IFileSystem& fs, const qv::WowFlavor& flavor, const qv::CharacterRecord& character,
+                          std::string_view profession) {
   std::optional<qv::SavedVarsFile> account_file, char_file;
   int candidates = 0;
   for (const qv::SavedVarsFile& f : qv::list_saved_vars(fs, flavor)) {
@@ -169,8 +169,7 @@ std::uint32_t prof_other_characters(const std::vector<qv::CharacterRecord>& char
   return n;
 }
 
-std::string prof_owned_words(const qv::CharacterRecord* chosen, const ProfOwnedOptions& options,
-                             std::uint32_t others) {
+std::string prof_owned_words(const qv::CharacterRecord* chosen, const ProfOwnedOptions& options, std::uint32_t others) {
   if (!chosen) return "No character is chosen, so nothing counts as owned.";
   std::string s = "\"Have\" counts " + chosen->label + "'s bags";
   if (options.bank) s += " and bank";

@@ -44,14 +44,13 @@ ProfSaved prof_saved_from(const qv::Value* character_table, const qv::Value* acc
                           std::string_view profession);
 
 // Finds and reads the character's and the account's saved files.
-ProfSaved read_prof_saved(const qv::IFileSystem& fs, const qv::WowFlavor& flavor,
-                          const qv::CharacterRecord& character, std::string_view profession);
+ProfSaved read_prof_saved(const qv::IFileSystem& fs, const qv::WowFlavor& flavor, const qv::CharacterRecord& character,
+                          std::string_view profession);
 
 std::map<std::int64_t, std::int64_t> prof_owned(const std::vector<qv::CharacterRecord>& characters,
                                                 const qv::CharacterRecord* chosen, const ProfOwnedOptions& options);
 std::uint32_t prof_other_characters(const std::vector<qv::CharacterRecord>& characters,
                                     const qv::CharacterRecord* chosen);
-std::string prof_owned_words(const qv::CharacterRecord* chosen, const ProfOwnedOptions& options,
-                             std::uint32_t others);
+std::string prof_owned_words(const qv::CharacterRecord* chosen, const ProfOwnedOptions& options, std::uint32_t others);
 
 }  // namespace kiv

@@ -42,9 +42,7 @@ std::string prof_no_character_label() { return "No character (type a skill)"; }
 
 std::string prof_empty_words() { return "Choose a profession to see its plan."; }
 
-std::string prof_money(std::optional<long long> amount) {
-  return amount ? qv::copper_text(*amount) : "no price yet";
-}
+std::string prof_money(std::optional<long long> amount) { return amount ? qv::copper_text(*amount) : "no price yet"; }
 
 std::string prof_step_skill(const ProfStepRow& row) {
   if (row.from == row.to) return "at " + num(row.from);
@@ -62,8 +60,8 @@ std::string prof_step_what(const ProfStepRow& row, std::string_view profession) 
         return "Buy and read " + (row.detail.empty() ? std::string("the book") : row.detail) + ": " + row.name + " " +
                prof + skill + "." + level;
       if (row.source == "quest")
-        return "Do the quest " + (row.detail.empty() ? std::string("for this rank") : "\"" + row.detail + "\"") +
-               ": " + row.name + " " + prof + skill + "." + level;
+        return "Do the quest " + (row.detail.empty() ? std::string("for this rank") : "\"" + row.detail + "\"") + ": " +
+               row.name + " " + prof + skill + "." + level;
       return "Visit a trainer: learn " + row.name + " " + prof + skill + "." + level +
              (row.detail.empty() ? std::string() : " " + row.detail);
     }
@@ -83,10 +81,8 @@ std::string prof_step_what(const ProfStepRow& row, std::string_view profession) 
       return std::string(verb) + " about " + num(row.count) + " x " + row.name +
              (row.zones.empty() ? std::string() : " in " + prof_list_text(row.zones)) + ".";
     }
-    case 5:
-      return "Fish about " + prof_count_text(row.count, "time", "times") + " in " + row.name + ".";
-    default:
-      return row.name;
+    case 5: return "Fish about " + prof_count_text(row.count, "time", "times") + " in " + row.name + ".";
+    default: return row.name;
   }
 }
 
@@ -113,8 +109,7 @@ std::string prof_step_cost(const ProfStepRow& row) {
       if (!row.cost) return "no price yet";
       if (row.unpriced < 1) return *row.cost == 0 ? "nothing to buy" : qv::copper_text(*row.cost);
       return qv::copper_text(*row.cost) + " + " + num(row.unpriced) + " with no price yet";
-    default:
-      return "";
+    default: return "";
   }
 }
 
@@ -131,8 +126,8 @@ Words prof_summary_words(const ProfKivPlan& kp) {
     return w;
   }
   const ProfPlan& p = kp.plan;
-  const std::string title = p.profession + " " + num(p.from) + " to " + num(p.to) + ", " +
-                            (p.strategy == "fastest" ? "fastest" : "cheapest");
+  const std::string title =
+      p.profession + " " + num(p.from) + " to " + num(p.to) + ", " + (p.strategy == "fastest" ? "fastest" : "cheapest");
   if (p.segments.empty()) {
     w.headline = kp.goal > p.from ? p.profession + ": no plan from " + num(p.from) + "."
                                   : p.profession + ": the start skill is already at the goal. Nothing to plan.";
@@ -169,8 +164,8 @@ Words prof_summary_words(const ProfKivPlan& kp) {
     if (kp.recipe_costs > 0) parts.push_back("recipes " + qv::copper_text(kp.recipe_costs));
     if (kp.tool_costs > 0) parts.push_back("tools " + qv::copper_text(kp.tool_costs));
     const std::int64_t all = sat_add(sat_add(sat_add(kp.buy_total, kp.rank_fees), kp.recipe_costs), kp.tool_costs);
-    w.lines.push_back("Fees: " + prof_list_text(parts) + ". All together with the materials: " +
-                      qv::copper_text(all) + ".");
+    w.lines.push_back("Fees: " + prof_list_text(parts) + ". All together with the materials: " + qv::copper_text(all) +
+                      ".");
   }
   if (p.uses_drops)
     w.lines.push_back("From skill " + num(p.drops_from) +

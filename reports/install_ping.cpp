@@ -93,7 +93,8 @@ StoreSaveResult InstallPing::save(const InstallPingState& s) const {
 StoreSaveResult InstallPing::change(bool dismiss, bool send) const {
   StoreStatus status = StoreStatus::ok;
   InstallPingState s = state(&status);
-  if (status != StoreStatus::ok && status != StoreStatus::missing) return StoreSaveResult{status, kInstallPingUnreadable};
+  if (status != StoreStatus::ok && status != StoreStatus::missing)
+    return StoreSaveResult{status, kInstallPingUnreadable};
   if (dismiss) s.notice_dismissed = true;
   s.send = send;
   return save(s);
@@ -128,7 +129,8 @@ InstallPingOutcome InstallPing::attempt(IReportPoster* poster, double now, std::
   s.last_try = now;
   // A stored count at the int maximum stays there rather than wrapping.
   if (s.tries < 2147483647) s.tries += 1;
-  if (save(s).status != StoreStatus::ok) return refuse(7, "the install count file could not be written, so nothing was sent");
+  if (save(s).status != StoreStatus::ok)
+    return refuse(7, "the install count file could not be written, so nothing was sent");
 
   const PostResult r = poster->post_anonymous_json(std::string(address), body);
   out.posted = true;
@@ -144,7 +146,8 @@ InstallPingOutcome InstallPing::attempt(IReportPoster* poster, double now, std::
     fresh.sent = true;
     fresh.sent_at = now;
   }
-  if (save(fresh).status != StoreStatus::ok) return refuse(7, "the outcome could not be written down, so it counts as sent");
+  if (save(fresh).status != StoreStatus::ok)
+    return refuse(7, "the outcome could not be written down, so it counts as sent");
   return ok ? refuse(9, "the install count was sent") : refuse(8, "no answer yet; tried again at a later launch");
 }
 

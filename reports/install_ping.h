@@ -13,7 +13,8 @@
 namespace qv {
 
 inline constexpr char kInstallPingDoc[] = "install-ping";
-inline constexpr char kInstallPingUnreadable[] = "Dovrane Kiv's install count file could not be read; it was left alone";
+inline constexpr char kInstallPingUnreadable[] =
+    "Dovrane Kiv's install count file could not be read; it was left alone";
 
 struct InstallPingState {
   bool notice_dismissed = false;
@@ -27,7 +28,7 @@ struct InstallPingState {
 };
 
 struct InstallPingOutcome {
-  int kind = 0;          // 0..9
+  int kind = 0;  // 0..9
   bool posted = false;
   int status = 0;
   std::string text;

@@ -113,13 +113,13 @@ ReportSendState state_from_value(const Value& value) {
 
 const std::vector<std::string>& report_fields() {
   static const std::vector<std::string> fields = {
-      "id",     "kind",  "schema", "created", "installId", "reason",   "reasonText", "note",     "credit",     "addon",
-      "game",   "player", "where", "plan",    "step",      "questLog", "route",      "settings", "breadcrumb", "errors"};
+      "id",   "kind",   "schema", "created", "installId", "reason",   "reasonText", "note",     "credit",     "addon",
+      "game", "player", "where",  "plan",    "step",      "questLog", "route",      "settings", "breadcrumb", "errors"};
   return fields;
 }
 
 const std::vector<std::string>& error_fields() {
-  static const std::vector<std::string> fields = {"sig",  "kind",  "count",  "first",   "last", "msg",
+  static const std::vector<std::string> fields = {"sig",   "kind",  "count",  "first",   "last", "msg",
                                                   "where", "stack", "crumbs", "version", "game", "flavor"};
   return fields;
 }

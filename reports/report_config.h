@@ -26,9 +26,9 @@ struct ReportConfig {
 };
 
 struct ReportConfigRead {
-  bool ok = true;         // false: the settings must not be used
-  ReportConfig config;    // the defaults overlaid with the document
-  std::string message;    // empty when ok
+  bool ok = true;       // false: the settings must not be used
+  ReportConfig config;  // the defaults overlaid with the document
+  std::string message;  // empty when ok
 };
 
 inline constexpr char kReportConfigDoc[] = "report-config";
@@ -48,14 +48,14 @@ struct ErrorMark {
 };
 
 struct ReportSendState {
-  std::map<std::string, double> sent;        // report id -> time the server took it
-  std::map<std::string, double> refused;     // report id -> time it was refused for good
-  std::map<std::string, ErrorMark> errors;   // install id + ":" + sig -> last mark
-  double last_at = 0;                        // last pass that had something to send
-  int last_status = 0;                       // HTTP status of that pass's last post
-  std::string last_error;                    // the poster's error text of that post
-  int last_sent = 0;                         // items taken in that pass
-  std::map<std::string, double> sent_at;     // install id -> last batch taken
+  std::map<std::string, double> sent;       // report id -> time the server took it
+  std::map<std::string, double> refused;    // report id -> time it was refused for good
+  std::map<std::string, ErrorMark> errors;  // install id + ":" + sig -> last mark
+  double last_at = 0;                       // last pass that had something to send
+  int last_status = 0;                      // HTTP status of that pass's last post
+  std::string last_error;                   // the poster's error text of that post
+  int last_sent = 0;                        // items taken in that pass
+  std::map<std::string, double> sent_at;    // install id -> last batch taken
 };
 
 // The document "report-sends": "sent", "refused", "errors", "last" and

@@ -115,8 +115,8 @@ std::string clean_credit(std::string_view text) {
       continue;
     }
     const std::uint32_t cp = utf8_code_point(text, i, len);
-    const bool dropped = cp <= 0x1F || cp == 0x7F || cp == 0x200E || cp == 0x200F ||
-                         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+    const bool dropped = cp <= 0x1F || cp == 0x7F || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+                         (cp >= 0x2066 && cp <= 0x2069);
     if (!dropped) chars.push_back(text.substr(i, len));
     i += len;
   }
@@ -346,7 +346,7 @@ void mark_file(ReportRun& run, const FileWork& fw) {
   }
   int count = 0;
   bool kiv_changed = false;
-  const mark_reports edit{&count, &kiv_changed, run.sending_allowed, last_sent,
+  const mark_reports edit{&count,    &kiv_changed, run.sending_allowed, last_sent,
                           &ids_sent, &ids_refused, &run.state.sent};
   const WriteResult w = run.sender.writer().edit_table(*kept.file, kept.table_name, edit);
   switch (w.status) {
@@ -360,9 +360,7 @@ void mark_file(ReportRun& run, const FileWork& fw) {
       break;
     case WriteStatus::wow_running:
     case WriteStatus::wow_started:
-    case WriteStatus::wow_started_put_back:
-      run.pass.marks_waiting += ids;
-      break;
+    case WriteStatus::wow_started_put_back: run.pass.marks_waiting += ids; break;
     default:
       run.pass.marks_waiting += ids;
       run.pass.files_unchanged += 1;
@@ -550,8 +548,10 @@ bool work_file(ReportRun& run, const KeptFile& k) {
     fw.install = id->as_string();
 
   queue_reports(run, fw, table, off);
-  if (off) run.pass.accounts_off += 1;
-  else queue_errors(run, fw, table);
+  if (off)
+    run.pass.accounts_off += 1;
+  else
+    queue_errors(run, fw, table);
 
   if (run.sending_allowed && !run.stop && !run.save_failed && !fw.queue.empty()) batch_and_send(run, fw);
   if (run.poster && fw.current && !run.save_failed) mark_file(run, fw);
@@ -581,8 +581,10 @@ void finish_pass(ReportRun& run, bool any_queue) {
       }
       if (run.state_changed) save_send_state(run);
     }
-    if (run.save_failed) pass.status = 4;
-    else if (pass.status != 1) pass.status = run.stop ? 4 : (pass.sent_now > 0 || pass.refused_now > 0) ? 3 : 2;
+    if (run.save_failed)
+      pass.status = 4;
+    else if (pass.status != 1)
+      pass.status = run.stop ? 4 : (pass.sent_now > 0 || pass.refused_now > 0) ? 3 : 2;
   } else {
     pass.status = 2;
     pass.last_status = run.state.last_status;
@@ -593,8 +595,8 @@ void finish_pass(ReportRun& run, bool any_queue) {
 
 }  // namespace
 
-ReportPass ReportSender::run(const std::vector<SavedVarsFile>& files, const ReportConfig& config,
-                             IReportPoster* poster, double now) {
+ReportPass ReportSender::run(const std::vector<SavedVarsFile>& files, const ReportConfig& config, IReportPoster* poster,
+                             double now) {
   ReportRun run{*this, config, poster, now};
   if (!load_run_state(run)) return run.pass;
 

@@ -52,8 +52,8 @@ struct ReportPass {
 
 struct ReportItem {
   bool is_report = true;
-  std::string key;    // report id, or install id + ":" + sig
-  double count = 0;   // an error record's occurrence count
+  std::string key;   // report id, or install id + ":" + sig
+  double count = 0;  // an error record's occurrence count
   std::string json;
   std::string install;
   std::string flavor_word;

@@ -42,13 +42,11 @@ bool lookup_due(const TicketBook& book, const std::string& id, double now) {
   return soon != book.polls_soon.end() && now >= soon->second;
 }
 
-void apply_answer(TicketBook& book, const std::string& id, const std::vector<TicketStatus>& entries,
-                  TicketPass& pass) {
+void apply_answer(TicketBook& book, const std::string& id, const std::vector<TicketStatus>& entries, TicketPass& pass) {
   for (const TicketStatus& entry : entries) {
     for (auto& [report_id, r] : book.tickets) {
       if (r.install != id || r.ticket != entry.ticket) continue;
-      const bool changed =
-          !ticket_status_final(r.status) && (r.status != entry.status || r.fixed_in != entry.fixed_in);
+      const bool changed = !ticket_status_final(r.status) && (r.status != entry.status || r.fixed_in != entry.fixed_in);
       if (changed) {
         r.status = entry.status;
         r.fixed_in = entry.fixed_in;
@@ -72,8 +70,8 @@ void apply_answer(TicketBook& book, const std::string& id, const std::vector<Tic
 
 }  // namespace
 
-TicketPass TicketKeeper::run(const std::vector<WowFlavor>& folders, const ReportConfig& config,
-                             IReportPoster* poster, double now) const {
+TicketPass TicketKeeper::run(const std::vector<WowFlavor>& folders, const ReportConfig& config, IReportPoster* poster,
+                             double now) const {
   TicketPass pass;
   if (!poster) return pass;
   TicketBookRead read = load_ticket_book(store);

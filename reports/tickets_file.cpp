@@ -51,7 +51,8 @@ TicketFileWrite write_tickets_file(const IFileSystem& fs, const WowFlavor& flavo
   }
   if (plans_version_folder_ok(flavor)) {
     const std::string folder = plans_addon_folder(flavor);
-    if (plans_tocs_in_place(fs, folder) && file_has_text(fs, folder, kTicketsName, text) && fs.is_file(join_path(folder, "Plans.lua"))) {
+    if (plans_tocs_in_place(fs, folder) && file_has_text(fs, folder, kTicketsName, text) &&
+        fs.is_file(join_path(folder, "Plans.lua"))) {
       out.message = "already up to date";
       out.path = join_path(folder, kTicketsName);
       return out;

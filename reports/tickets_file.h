@@ -22,9 +22,9 @@ inline constexpr std::size_t kTicketsPerFile = 500;
 
 struct TicketFileWrite {
   PlanSendStatus status = PlanSendStatus::Sent;
-  std::string message;  // "written", "already up to date" or the refusal
-  std::string path;     // the file's full path; empty when refused before it was known
-  bool written = false; // replaced in this call and read back the same
+  std::string message;   // "written", "already up to date" or the refusal
+  std::string path;      // the file's full path; empty when refused before it was known
+  bool written = false;  // replaced in this call and read back the same
   // Written into a game version where Dovrane Suite is not installed: the
   // sentence saying so; else empty.
   std::string suite_missing;

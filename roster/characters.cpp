@@ -275,8 +275,7 @@ std::vector<Bag> read_bag_list(const Value* containers) {
       b.link = plain_text(entry(&s.value, 4.0));
       bag.slots.push_back(std::move(b));
     }
-    std::sort(bag.slots.begin(), bag.slots.end(),
-              [](const BagSlot& a, const BagSlot& b) { return a.slot < b.slot; });
+    std::sort(bag.slots.begin(), bag.slots.end(), [](const BagSlot& a, const BagSlot& b) { return a.slot < b.slot; });
     out.push_back(std::move(bag));
   }
   std::sort(out.begin(), out.end(), [](const Bag& a, const Bag& b) { return a.id < b.id; });
@@ -340,8 +339,8 @@ std::string item_name_from_link(std::string_view link) {
   return std::string(link.substr(open + 1, close - open - 1));
 }
 
-std::vector<CharacterRecord> characters_from_saved(const Value* suite, const Value* guide,
-                                                   std::string_view flavor_dir, std::string_view account) {
+std::vector<CharacterRecord> characters_from_saved(const Value* suite, const Value* guide, std::string_view flavor_dir,
+                                                   std::string_view account) {
   CharacterReading reading{{}, flavor_dir, account};
   if (is_table(suite)) {
     // 1. The detailed table.

@@ -47,17 +47,17 @@ struct SkillEntry {
 
 struct ReputationEntry {
   std::string name;
-  std::int32_t standing = 0;         // 1 Hated .. 8 Exalted
+  std::int32_t standing = 0;          // 1 Hated .. 8 Exalted
   std::optional<std::int64_t> value;  // progress within the standing; set together with max
   std::optional<std::int64_t> max;    // size of the standing, at least 1, never below value
   std::string header;                 // the game's group; may be empty
 };
 
 struct MailSummary {
-  double visited_at = 0;             // the mailbox visit; 0 when unknown
-  std::int64_t letters = 0;          // letters the game showed
-  std::int64_t letters_total = 0;    // letters the game said there were
-  std::int64_t money = 0;            // copper in the letters
+  double visited_at = 0;                       // the mailbox visit; 0 when unknown
+  std::int64_t letters = 0;                    // letters the game showed
+  std::int64_t letters_total = 0;              // letters the game said there were
+  std::int64_t money = 0;                      // copper in the letters
   std::map<std::int64_t, std::int64_t> items;  // item id -> count
 };
 
@@ -74,25 +74,25 @@ struct BagSlot {
 #pragma push_macro("slots")
 #undef slots
 struct Bag {
-  std::int64_t id = 0;      // the game's container index, -100 to 100
-  std::int32_t size = 0;    // 0 to 1000 slots
-  std::int32_t family = 0;  // the game's container family number
+  std::int64_t id = 0;         // the game's container index, -100 to 100
+  std::int32_t size = 0;       // 0 to 1000 slots
+  std::int32_t family = 0;     // the game's container family number
   std::vector<BagSlot> slots;  // filled slots only, ascending slot
 };
 #pragma pop_macro("slots")
 
 struct GoldPoint {
-  std::int64_t time = 0;    // day number (whole days since 1970)
+  std::int64_t time = 0;  // day number (whole days since 1970)
   std::int64_t copper = 0;
 };
 
 struct CharacterRecord {
-  std::string flavor_dir;   // "_classic_era_" or "_forever_" of the file read; empty when read by path
-  std::string account;      // the account folder of that file; empty when read by path
-  std::string realm;        // may be empty
+  std::string flavor_dir;  // "_classic_era_" or "_forever_" of the file read; empty when read by path
+  std::string account;     // the account folder of that file; empty when read by path
+  std::string realm;       // may be empty
   std::string name;
-  std::string label;        // characters_label(name, realm)
-  std::string realm_shown;  // characters_realm_shown(name, realm)
+  std::string label;          // characters_label(name, realm)
+  std::string realm_shown;    // characters_realm_shown(name, realm)
   bool in_alts = false;       // has an entry in DovraneSuiteDB.alts.realms
   bool in_inventory = false;  // has an entry in DovraneSuiteDB.inventory
   bool in_guide = false;      // has an entry in DovraneGuideDB.alts.chars
@@ -116,18 +116,18 @@ struct CharacterRecord {
   std::vector<ProfessionEntry> primary_professions;
   std::vector<ProfessionEntry> secondary_professions;
   std::map<std::int32_t, std::string> gear;  // equipment slot -> item link
-  bool has_skills = false;       // the saved "skills" table was there
-  bool has_reputation = false;   // the saved "rep" table was there
-  bool has_professions = false;  // the saved "profs" table was there
+  bool has_skills = false;                   // the saved "skills" table was there
+  bool has_reputation = false;               // the saved "rep" table was there
+  bool has_professions = false;              // the saved "profs" table was there
   std::vector<SkillEntry> skills;
   std::vector<ReputationEntry> reputation;
   std::optional<MailSummary> mail;
-  std::vector<Bag> bags;  // carried containers, ascending id
-  std::vector<Bag> bank;  // bank containers, ascending id
-  double last_seen = 0;      // latest of saved_at, bags_saved_at and the guide's sighting
-  double saved_at = 0;       // last save of the detailed entry
-  double bags_saved_at = 0;  // last save of the bags
-  double bank_seen = 0;      // last bank visit
+  std::vector<Bag> bags;                // carried containers, ascending id
+  std::vector<Bag> bank;                // bank containers, ascending id
+  double last_seen = 0;                 // latest of saved_at, bags_saved_at and the guide's sighting
+  double saved_at = 0;                  // last save of the detailed entry
+  double bags_saved_at = 0;             // last save of the bags
+  double bank_seen = 0;                 // last bank visit
   std::vector<GoldPoint> gold_history;  // one point per day played, ascending time
 };
 
@@ -135,8 +135,8 @@ struct CharacterRecord {
 // ordered by realm, then name, in byte order. At most 2000 characters; a
 // name or realm that is not clean text (1 to 200 bytes on one line; an empty
 // realm is allowed) is left out. Bad values are dropped without a message.
-std::vector<CharacterRecord> characters_from_saved(const Value* suite, const Value* guide,
-                                                   std::string_view flavor_dir, std::string_view account);
+std::vector<CharacterRecord> characters_from_saved(const Value* suite, const Value* guide, std::string_view flavor_dir,
+                                                   std::string_view account);
 
 // The characters gathered while reading one file, keyed by (realm, name).
 struct CharacterReading {

@@ -16,8 +16,8 @@ enum class LedgerKind : std::int32_t { sold = 0, bought = 1, unsold = 2 };
 
 struct LedgerRow {
   LedgerKind kind = LedgerKind::sold;
-  double time = 0;            // whole seconds since 1970, above 0
-  std::int64_t item_id = 0;   // 0 when not known
+  double time = 0;           // whole seconds since 1970, above 0
+  std::int64_t item_id = 0;  // 0 when not known
   std::int64_t quantity = 0;
   std::int64_t price = 0;     // copper; the whole auction
   std::int64_t received = 0;  // sold rows: copper that reached the character
@@ -47,12 +47,12 @@ struct LedgerListing {
 
 // One character: who it is, and (from the ledger) its listings and rows.
 struct LedgerCharacter {
-  std::string flavor;     // "_classic_era_" or "_forever_"
+  std::string flavor;  // "_classic_era_" or "_forever_"
   std::string account;
-  std::string realm;      // may be empty
+  std::string realm;  // may be empty
   std::string character;
-  std::string faction;    // may be empty
-  double seen = 0;        // time of the listings snapshot (ledger) or last seen (roster); 0 = none
+  std::string faction;  // may be empty
+  double seen = 0;      // time of the listings snapshot (ledger) or last seen (roster); 0 = none
   std::vector<LedgerListing> listed;
   std::vector<LedgerRow> sold;
   std::vector<LedgerRow> bought;

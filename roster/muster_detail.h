@@ -22,7 +22,7 @@ struct MusterDetailRow {
 };
 
 struct MusterSection {
-  std::string key;    // "bags", "bank", "gear", "gold", "professions", "skills", "reputation", "played", "mail"
+  std::string key;  // "bags", "bank", "gear", "gold", "professions", "skills", "reputation", "played", "mail"
   std::string title;
   std::string fresh;    // how old the data is; empty when it was not saved
   std::string summary;  // one sentence or empty

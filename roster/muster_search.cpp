@@ -84,8 +84,8 @@ MusterSearch muster_search(const MusterData& data, const std::string& query) {
     row.total = h.total;
     out.rows.push_back(std::move(row));
   }
-  const std::string what = answer.item_ids.size() == 1 ? muster_item(data, answer.item_ids[0], "", -1).name
-                                                       : muster_search_many(trimmed);
+  const std::string what =
+      answer.item_ids.size() == 1 ? muster_item(data, answer.item_ids[0], "", -1).name : muster_search_many(trimmed);
   out.headline = muster_search_headline(answer.total, what, out.rows.size());
   out.note = muster_search_fresh();
   return out;

@@ -119,16 +119,15 @@ std::string muster_game_title(std::string_view flavor_dir) {
 }
 
 std::string muster_standing_word(int standing) {
-  static const char* const kWords[] = {"Hated",   "Hostile", "Unfriendly", "Neutral",
+  static const char* const kWords[] = {"Hated",    "Hostile", "Unfriendly", "Neutral",
                                        "Friendly", "Honored", "Revered",    "Exalted"};
   return standing >= 1 && standing <= 8 ? kWords[standing - 1] : std::string();
 }
 
 std::string muster_slot_name(int slot) {
-  static const char* const kSlots[] = {"Head",     "Neck",     "Shoulders", "Shirt",     "Chest",
-                                       "Waist",    "Legs",     "Feet",      "Wrists",    "Hands",
-                                       "Finger 1", "Finger 2", "Trinket 1", "Trinket 2", "Back",
-                                       "Main hand", "Off hand", "Ranged",   "Tabard"};
+  static const char* const kSlots[] = {
+      "Head",     "Neck",     "Shoulders", "Shirt",     "Chest", "Waist",     "Legs",     "Feet",   "Wrists", "Hands",
+      "Finger 1", "Finger 2", "Trinket 1", "Trinket 2", "Back",  "Main hand", "Off hand", "Ranged", "Tabard"};
   if (slot >= 1 && slot <= 19) return kSlots[slot - 1];
   return "Slot " + std::to_string(slot);
 }
@@ -260,7 +259,9 @@ std::string muster_empty_no_professions() { return "This character had no profes
 std::string muster_empty_skills() {
   return "Skills not saved yet. They appear after this character logs in once with this version of Dovrane Suite.";
 }
-std::string muster_empty_no_other_skills() { return "No other skills were in the game's skill list when it was saved."; }
+std::string muster_empty_no_other_skills() {
+  return "No other skills were in the game's skill list when it was saved.";
+}
 std::string muster_empty_reputation() {
   return "Reputation not saved yet. It appears after this character logs in once with this version of Dovrane "
          "Suite.";

@@ -10,13 +10,13 @@
 namespace kiv {
 
 // ---- value texts ----------------------------------------------------------
-std::string muster_amount_text(long long n);        // 1,234,567
-std::string muster_gold_text(long long copper);     // 1,234g 56s 78c
-std::string muster_gold_change(long long change);   // +1g 23s 45c, -50c, no change
-std::string muster_duration_text(double seconds);   // 1 day 1 hour
-std::string muster_duration_short(double seconds);  // 1d 1h
-std::string muster_ago_text(double when, double now);  // 3 days ago; empty for an unknown time
-std::string muster_day_text(long long days_back);      // today, yesterday, 3 days ago
+std::string muster_amount_text(long long n);                 // 1,234,567
+std::string muster_gold_text(long long copper);              // 1,234g 56s 78c
+std::string muster_gold_change(long long change);            // +1g 23s 45c, -50c, no change
+std::string muster_duration_text(double seconds);            // 1 day 1 hour
+std::string muster_duration_short(double seconds);           // 1d 1h
+std::string muster_ago_text(double when, double now);        // 3 days ago; empty for an unknown time
+std::string muster_day_text(long long days_back);            // today, yesterday, 3 days ago
 std::string muster_game_title(std::string_view flavor_dir);  // WoW Forever, Classic, or empty
 std::string muster_standing_word(int standing);              // Hated .. Exalted, or empty
 std::string muster_slot_name(int slot);                      // Head .. Tabard, else "Slot N"

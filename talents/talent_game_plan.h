@@ -25,8 +25,7 @@ struct TalentPlanHeader {
 // Splits a saved character into the name and realm a plan carries: a realm of
 // only digits becomes empty, and "Name-Realm" (the first "-" neither first nor
 // last) gives Name and Realm whatever realm was passed.
-void talent_plan_who(std::string_view name, std::string_view realm, std::string* character_out,
-                     std::string* realm_out);
+void talent_plan_who(std::string_view name, std::string_view realm, std::string* character_out, std::string* realm_out);
 
 // "spec-" + up to 14 letters and digits of the character ("x" when none) + "-"
 // + "any" for an empty realm, else up to 14 of its letters and digits ("x") +

@@ -161,7 +161,9 @@ std::string TalentPlan::split() const {
   return std::to_string(spent(0)) + " / " + std::to_string(spent(1)) + " / " + std::to_string(spent(2));
 }
 
-void TalentPlan::set_level(int l) { level_ = std::clamp(l, rules_.first_level, std::max(rules_.first_level, rules_.max_level)); }
+void TalentPlan::set_level(int l) {
+  level_ = std::clamp(l, rules_.first_level, std::max(rules_.first_level, rules_.max_level));
+}
 
 TalentVerdict TalentPlan::add(int id) {
   TalentVerdict v = can_add(id);

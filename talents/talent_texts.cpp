@@ -11,7 +11,9 @@ std::string name_of(const TalentPlan& plan, int id) {
   return t ? t->name : std::string("That talent");
 }
 
-const Talent* find(const TalentPlan& plan, int id) { return plan.talent_class() ? plan.talent_class()->find(id) : nullptr; }
+const Talent* find(const TalentPlan& plan, int id) {
+  return plan.talent_class() ? plan.talent_class()->find(id) : nullptr;
+}
 
 std::string tree_name(const TalentClass* cls, int tree) {
   if (!cls || tree < 0 || static_cast<std::size_t>(tree) >= cls->trees.size()) return "its tree";
@@ -36,8 +38,7 @@ std::string talent_arrows_text(const TalentPlan& plan, const std::vector<TalentA
 std::string talent_refusal_words(const TalentPlan& plan, const TalentVerdict& v) {
   const std::string name = name_of(plan, v.talent);
   switch (v.code) {
-    case 1:
-      return "That talent is not in this class's trees.";
+    case 1: return "That talent is not in this class's trees.";
     case 2: {
       const Talent* t = find(plan, v.talent);
       if (!t) return name + " already has every rank.";
@@ -52,21 +53,16 @@ std::string talent_refusal_words(const TalentPlan& plan, const TalentVerdict& v)
     case 5:
       return name + " needs " + talent_points_text(v.needed) + " in " + tree_name(plan.talent_class(), v.tree) +
              " first (" + num(v.has) + " so far).";
-    case 6:
-      return name + " needs " + talent_arrows_text(plan, v.arrows) + " first.";
-    case 7:
-      return name + " has no points in this plan.";
-    case 8:
-      return name_of(plan, v.blocker) + " needs this point of " + name + ". Take that one back first.";
-    default:
-      return {};
+    case 6: return name + " needs " + talent_arrows_text(plan, v.arrows) + " first.";
+    case 7: return name + " has no points in this plan.";
+    case 8: return name_of(plan, v.blocker) + " needs this point of " + name + ". Take that one back first.";
+    default: return {};
   }
 }
 
 std::string talent_points_words(const TalentPlan& plan) {
   const int left = plan.points_left();
-  const std::string rest =
-      left >= 0 ? num(left) + " left." : num(-left) + " more than this level gives.";
+  const std::string rest = left >= 0 ? num(left) + " left." : num(-left) + " more than this level gives.";
   return "Level " + num(plan.level()) + ": " + talent_points_text(plan.points_available()) + ". " +
          num(static_cast<int>(plan.points().size())) + " planned (" + plan.split() + "), " + rest;
 }
@@ -84,7 +80,8 @@ TalentTip talent_tip(const TalentPlan& plan, int id) {
   tip.name = t->name;
   tip.rank = "Rank " + num(plan.rank(id)) + "/" + num(t->max_rank);
   const int gate = plan.gate_points(id);
-  if (gate >= 1) tip.needs = "Needs " + talent_points_text(gate) + " in " + tree_name(plan.talent_class(), t->tree) + ".";
+  if (gate >= 1)
+    tip.needs = "Needs " + talent_points_text(gate) + " in " + tree_name(plan.talent_class(), t->tree) + ".";
   if (!t->arrows.empty()) {
     if (!tip.needs.empty()) tip.needs += "\n";
     tip.needs += "Needs " + talent_arrows_text(plan, t->arrows) + ".";
@@ -105,7 +102,8 @@ std::string talent_build_words(const TalentClass& cls, const TalentBuild& build)
 std::string talent_build_loaded_words(const TalentBuild& build) {
   std::string out = "Loaded " + build.name + ".";
   if (!build.description.empty()) out += " " + build.description;
-  if (!build.ordered) out += " This build gives the level 60 layout only. The order shown is one the talent rules allow.";
+  if (!build.ordered)
+    out += " This build gives the level 60 layout only. The order shown is one the talent rules allow.";
   return out;
 }
 
@@ -133,23 +131,18 @@ std::string talent_sent_words(std::string_view title, std::string_view character
 std::string talent_send_failed_words(qv::PlanSendStatus status, TalentGame game) {
   const std::string title = talent_game_title(game);
   switch (static_cast<int>(status)) {
-    case 1:
-      return "The plan was refused, so nothing was sent.";
+    case 1: return "The plan was refused, so nothing was sent.";
     case 3:
-      return "The " + title + " folder has no Interface/AddOns folder yet. Start the game once, then try again. "
+      return "The " + title +
+             " folder has no Interface/AddOns folder yet. Start the game once, then try again. "
              "Nothing was sent.";
-    case 4:
-      return title + " was not found on this computer, so nothing was sent.";
-    case 5:
-      return "The plan file could not be written. What was there before is still in place.";
-    default:
-      return {};
+    case 4: return title + " was not found on this computer, so nothing was sent.";
+    case 5: return "The plan file could not be written. What was there before is still in place.";
+    default: return {};
   }
 }
 
-std::string talent_no_game_words() {
-  return "World of Warcraft was not found on this computer, so nothing was sent.";
-}
+std::string talent_no_game_words() { return "World of Warcraft was not found on this computer, so nothing was sent."; }
 
 std::string talent_no_character_words(TalentGame game) {
   return "Dovrane Kiv has not seen a " + std::string(talent_game_title(game)) +
@@ -158,7 +151,8 @@ std::string talent_no_character_words(TalentGame game) {
 }
 
 std::string talent_wrong_class_words(std::string_view character, std::string_view class_name) {
-  return std::string(character) + " is a " + std::string(class_name) + ". Pick that class to send a plan to this character.";
+  return std::string(character) + " is a " + std::string(class_name) +
+         ". Pick that class to send a plan to this character.";
 }
 
 }  // namespace kiv

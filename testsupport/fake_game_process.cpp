@@ -1,9 +1,9 @@
 #include "testsupport/fake_game_process.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 
@@ -22,24 +22,20 @@ namespace {
 // Set while this process holds the lock exclusively.
 bool g_sole_holder = false;
 
-int open_game_lock() {
-  return ::open("/tmp/kivtest-fake-games.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-}
+int open_game_lock() { return ::open("/tmp/kivtest-fake-games.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666); }
 
 int take_shared_game_lock() {
   if (g_sole_holder) return -1;
   int fd = open_game_lock();
   if (fd < 0) return -1;
-  while (flock(fd, LOCK_SH) < 0 && errno == EINTR) {
-  }
+  while (flock(fd, LOCK_SH) < 0 && errno == EINTR) {}
   return fd;
 }
 }  // namespace
 
 SoleGameLock::SoleGameLock() : fd_(open_game_lock()) {
   if (fd_ >= 0) {
-    while (flock(fd_, LOCK_EX) < 0 && errno == EINTR) {
-    }
+    while (flock(fd_, LOCK_EX) < 0 && errno == EINTR) {}
   }
   g_sole_holder = true;
 }
@@ -55,22 +51,22 @@ void FakeGameProcess::kill() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
   int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
   pid_ = 0;
   if (lock_fd_ >= 0) ::close(lock_fd_);
   lock_fd_ = -1;
 }
 
-std::unique_ptr<FakeGameProcess> FakeGameProcess::start(const std::string& program_path,
-                                                        const std::string& argv0,
+std::unique_ptr<FakeGameProcess> FakeGameProcess::start(const std::string& program_path, const std::string& argv0,
                                                         const std::vector<std::string>& extra_env) {
   std::error_code ec;
   fs::create_directories(fs::path(program_path).parent_path(), ec);
   fs::copy_file("/bin/sleep", program_path, fs::copy_options::overwrite_existing, ec);
   if (ec) return nullptr;
-  fs::permissions(program_path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec, ec);
+  fs::permissions(program_path,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec,
+                  ec);
 
   std::string arg0 = argv0.empty() ? program_path : argv0;
   std::string seconds = "600";

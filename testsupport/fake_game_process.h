@@ -20,8 +20,7 @@ class FakeGameProcess {
   // Copies /bin/sleep to program_path (making its folders) and starts it
   // with argv {argv0 or program_path, "600"}, the environment of this
   // process plus extra_env ("NAME=value"). Null when it cannot be started.
-  static std::unique_ptr<FakeGameProcess> start(const std::string& program_path,
-                                                const std::string& argv0 = "",
+  static std::unique_ptr<FakeGameProcess> start(const std::string& program_path, const std::string& argv0 = "",
                                                 const std::vector<std::string>& extra_env = {});
 
   // The macOS form: the program inside "World of Warcraft.app" of a version
@@ -30,8 +29,7 @@ class FakeGameProcess {
 
   // The Wine form: a loader named "wine64-preloader" in loader_dir whose
   // argv[0] is a Windows path ("C:\...\WowClassic.exe"), with WINEPREFIX set.
-  static std::unique_ptr<FakeGameProcess> start_wine(const std::string& loader_dir,
-                                                     const std::string& wine_prefix,
+  static std::unique_ptr<FakeGameProcess> start_wine(const std::string& loader_dir, const std::string& wine_prefix,
                                                      const std::string& windows_argv0);
 
   // Makes a Wine prefix: prefix/drive_c and the link dosdevices/c: -> ../drive_c.

@@ -5,10 +5,9 @@
 namespace kivtest {
 
 const char* fs_op_name(FsOp op) {
-  static const char* const names[kFsOpCount] = {"is_dir", "is_file", "exists",     "list",   "stat",
-                                                "read",   "read_limited", "write", "rename", "remove",
-                                                "remove_all", "make_dirs", "create_new",
-                                                "make_dir_new", "rename_new", "sync_file"};
+  static const char* const names[kFsOpCount] = {
+      "is_dir", "is_file", "exists",     "list",      "stat",       "read",         "read_limited", "write",
+      "rename", "remove",  "remove_all", "make_dirs", "create_new", "make_dir_new", "rename_new",   "sync_file"};
   return names[static_cast<int>(op)];
 }
 
@@ -81,8 +80,7 @@ FaultFs& FaultFs::change_stat(int nth, const std::string& match, std::int64_t mt
   return *this;
 }
 
-FaultFs& FaultFs::before(FsOp op, int nth, std::function<void(const std::string&)> action,
-                         const std::string& match) {
+FaultFs& FaultFs::before(FsOp op, int nth, std::function<void(const std::string&)> action, const std::string& match) {
   auto r = std::make_unique<Rule>();
   r->kind = Rule::Kind::Action;
   r->op = op;
@@ -102,16 +100,13 @@ FaultFs::Hit FaultFs::enter(FsOp op, const std::string& path, const std::string&
   Hit hit;
   for (const auto& r : rules_) {
     if (r->op != op) continue;
-    if (!r->match.empty() && path.find(r->match) == std::string::npos &&
-        path2.find(r->match) == std::string::npos)
+    if (!r->match.empty() && path.find(r->match) == std::string::npos && path2.find(r->match) == std::string::npos)
       continue;
     int n = r->seen.fetch_add(1) + 1;
     bool due = n == r->nth || (r->and_after && n > r->nth);
     if (!due) continue;
     switch (r->kind) {
-      case Rule::Kind::Action:
-        r->action(path);
-        break;
+      case Rule::Kind::Action: r->action(path); break;
       case Rule::Kind::Fail:
         if (!hit.fail) {
           hit.fail = true;

@@ -66,8 +66,7 @@ class FaultFs final : public qv::IFileSystem {
                        std::int64_t size_delta = 0);
   // Runs action(path) just before the nth matching call of op reaches the
   // wrapped file system (the call itself then goes on normally).
-  FaultFs& before(FsOp op, int nth, std::function<void(const std::string& path)> action,
-                  const std::string& match = "");
+  FaultFs& before(FsOp op, int nth, std::function<void(const std::string& path)> action, const std::string& match = "");
   // Drops every rule (counters of calls are kept).
   void clear_rules();
 

@@ -29,9 +29,9 @@ struct RecCharacter {
   std::string realm;
   std::string name;
   std::vector<std::string> sold, bought, unsold, listed;
-  std::optional<double> seen;   // "seen"
+  std::optional<double> seen;          // "seen"
   std::optional<std::string> faction;  // "f"
-  bool with_listed = true;      // write "listed" (also when empty)
+  bool with_listed = true;             // write "listed" (also when empty)
 };
 // {rec = {realm = {name = {...}}}} in the order given.
 qv::Value auction_db(const std::vector<RecCharacter>& characters);

@@ -46,8 +46,7 @@ class GameFixture {
   // A version folder with Interface/AddOns, WTF/Config.wtf and the program;
   // returns its path. Calling it again for the same name changes nothing
   // that is there.
-  std::string add_version(const std::string& folder_name,
-                          GameProgram program = GameProgram::MacBundle) const;
+  std::string add_version(const std::string& folder_name, GameProgram program = GameProgram::MacBundle) const;
   std::string add_classic_era(GameProgram program = GameProgram::MacBundle) const {
     return add_version("_classic_era_", program);
   }
@@ -62,8 +61,8 @@ class GameFixture {
   // WTF/Account/<account>/SavedVariables; returns that folder.
   static std::string add_account(const std::string& version_dir, const std::string& account);
   // WTF/Account/<account>/<realm>/<character>/SavedVariables; returns it.
-  static std::string add_character(const std::string& version_dir, const std::string& account,
-                                   const std::string& realm, const std::string& character);
+  static std::string add_character(const std::string& version_dir, const std::string& account, const std::string& realm,
+                                   const std::string& character);
 
   // The game's own text of a SavedVariables file: a blank first line, then
   // per table "Name = value" over several lines, entries as ["key"] = value,

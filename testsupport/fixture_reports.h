@@ -27,10 +27,10 @@ struct ReportsDbSetup {
   std::string install_id = "inst0001";  // empty: no "installId" key
   std::vector<qv::Value> reports;
   std::vector<std::pair<qv::Value, qv::Value>> errors;  // key and record
-  std::optional<bool> send;   // "settings.send" when given
-  std::optional<bool> share;  // "settings.share" when given
-  bool legacy_import = false; // a "legacyImport" table
-  std::optional<qv::Value> kiv;  // a "kiv" table
+  std::optional<bool> send;                             // "settings.send" when given
+  std::optional<bool> share;                            // "settings.share" when given
+  bool legacy_import = false;                           // a "legacyImport" table
+  std::optional<qv::Value> kiv;                         // a "kiv" table
 };
 
 qv::Value reports_db(const ReportsDbSetup& setup);

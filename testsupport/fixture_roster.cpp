@@ -28,8 +28,8 @@ struct Seq {
   double unit() { return (next() % 1000000) / 1000000.0; }
 };
 
-const char* const kSyllables[16] = {"ae", "bran", "cor", "dal", "el", "fen", "gar", "hal",
-                                    "is", "jor", "kal", "lo", "mir", "nor", "os", "ra"};
+const char* const kSyllables[16] = {"ae", "bran", "cor", "dal", "el",  "fen", "gar", "hal",
+                                    "is", "jor",  "kal", "lo",  "mir", "nor", "os",  "ra"};
 
 struct ClassInfo {
   const char* file;
@@ -47,20 +47,21 @@ const RaceInfo kRaces[] = {{"Human", "Human", "Alliance"}, {"NightElf", "Night E
                            {"Dwarf", "Dwarf", "Alliance"}, {"Orc", "Orc", "Horde"},
                            {"Scourge", "Undead", "Horde"}, {"Troll", "Troll", "Horde"}};
 
-const char* const kAdjectives[20] = {"Rough", "Fine", "Heavy", "Runed", "Ancient", "Silver", "Copper",
-                                     "Linen", "Wool", "Silk", "Mageweave", "Iron", "Thorium", "Arcane",
-                                     "Elixir of", "Potion of", "Scroll of", "Bolt of", "Shard of", "Essence of"};
-const char* const kNouns[20] = {"Stone", "Ore", "Bar", "Cloth", "Leather", "Dust", "Gem", "Blade", "Shield", "Helm",
-                                "Boots", "Gloves", "Ring", "Cloak", "Wand", "Fire", "Frost", "Shadow", "Nature",
-                                "Might"};
+const char* const kAdjectives[20] = {"Rough",     "Fine",      "Heavy",   "Runed",    "Ancient",
+                                     "Silver",    "Copper",    "Linen",   "Wool",     "Silk",
+                                     "Mageweave", "Iron",      "Thorium", "Arcane",   "Elixir of",
+                                     "Potion of", "Scroll of", "Bolt of", "Shard of", "Essence of"};
+const char* const kNouns[20] = {"Stone", "Ore",    "Bar",   "Cloth",  "Leather", "Dust", "Gem",
+                                "Blade", "Shield", "Helm",  "Boots",  "Gloves",  "Ring", "Cloak",
+                                "Wand",  "Fire",   "Frost", "Shadow", "Nature",  "Might"};
 const char* const kColours[6] = {"9d9d9d", "ffffff", "1eff00", "0070dd", "a335ee", "ff8000"};
 
 const char* const kZones[4] = {"Elwynn Forest", "Durotar", "Stormwind City", "Orgrimmar"};
 const char* const kSubzones[4] = {"Goldshire", "Razor Hill", "Trade District", "Valley of Honor"};
 const char* const kSkillGroups[3] = {"Weapon Skills", "Languages", "Armor Proficiencies"};
 const char* const kSkills[8] = {"Swords", "Daggers", "Bows", "Common", "Orcish", "Cloth", "Mail", "Defense"};
-const char* const kFactions[6] = {"Stormwind", "Darnassus", "Orgrimmar", "Thunder Bluff", "Argent Dawn",
-                                  "Timbermaw Hold"};
+const char* const kFactions[6] = {"Stormwind",     "Darnassus",   "Orgrimmar",
+                                  "Thunder Bluff", "Argent Dawn", "Timbermaw Hold"};
 const char* const kFactionGroups[2] = {"Classic", "Other"};
 const char* const kPrimary[6] = {"Alchemy", "Herbalism", "Mining", "Blacksmithing", "Tailoring", "Enchanting"};
 const char* const kSecondary[3] = {"Cooking", "First Aid", "Fishing"};
@@ -156,8 +157,8 @@ qv::Value alts_entry(Seq& seq, int i, const RosterSetup& setup, double saved) {
       {qv::Value("played"), table_of({{qv::Value("total"), qv::Value(3600.0 * (1 + seq.below(2000)))},
                                       {qv::Value("level"), qv::Value(60.0 * seq.below(600))},
                                       {qv::Value("at"), qv::Value(saved - 60)}})},
-      {qv::Value("profs"), table_of({{qv::Value("prim"), table_of(std::move(prim))},
-                                     {qv::Value("sec"), table_of(std::move(sec))}})},
+      {qv::Value("profs"),
+       table_of({{qv::Value("prim"), table_of(std::move(prim))}, {qv::Value("sec"), table_of(std::move(sec))}})},
       {qv::Value("gear"), table_of(std::move(gear))},
       {qv::Value("skills"), table_of(std::move(skills))},
       {qv::Value("rep"), table_of(std::move(rep))},
@@ -286,21 +287,20 @@ RosterTables roster_tables(const RosterSetup& setup) {
 
 std::string roster_saved_text(const RosterSetup& setup) {
   RosterTables t = roster_tables(setup);
-  std::string text = GameFixture::saved_vars_text({{"DovraneSuiteDB", t.suite}, {"DovraneGuideDB", t.guide}},
-                                                  setup.layout);
+  std::string text =
+      GameFixture::saved_vars_text({{"DovraneSuiteDB", t.suite}, {"DovraneGuideDB", t.guide}}, setup.layout);
   Seq seq(setup.seed + 1000);
   // Filler in tables of about 1 MB each, named like the suite's other tables.
   for (int n = 1; text.size() < setup.file_bytes; ++n) {
     const std::size_t want = std::min<std::size_t>(setup.file_bytes - text.size(), 1 << 20);
-    std::string more = GameFixture::saved_vars_text(
-        {{"DovraneSuiteLog" + std::to_string(n), filler_table(seq, want)}}, setup.layout);
+    std::string more =
+        GameFixture::saved_vars_text({{"DovraneSuiteLog" + std::to_string(n), filler_table(seq, want)}}, setup.layout);
     text.append(more, 1, std::string::npos);  // without its leading blank line
   }
   return text;
 }
 
-std::string write_roster_account(const std::string& version_dir, const std::string& account,
-                                 const RosterSetup& setup) {
+std::string write_roster_account(const std::string& version_dir, const std::string& account, const RosterSetup& setup) {
   return GameFixture::write_account_saved(version_dir, account, "DovraneSuite.lua", roster_saved_text(setup));
 }
 

@@ -22,7 +22,10 @@ struct RosterSetup {
   unsigned seed = 1;
   // The realms the characters are spread over, in turn. The default holds a
   // pair that differs only in letter case, a UTF-8 name and an all-digit one.
-  std::vector<std::string> realms{"Stormreach", "stormreach", "Zo\xc3\xab" "vale", "1234"};
+  std::vector<std::string> realms{"Stormreach", "stormreach",
+                                  "Zo\xc3\xab"
+                                  "vale",
+                                  "1234"};
   int characters = 8;
   // Carried containers (ids 0 up) and bank containers (id -1, then 5 up).
   int bag_containers = 5;
@@ -52,8 +55,7 @@ RosterTables roster_tables(const RosterSetup& setup);
 // The whole saved-file text: both tables, then the filler.
 std::string roster_saved_text(const RosterSetup& setup);
 // Writes <version_dir>/WTF/Account/<account>/SavedVariables/DovraneSuite.lua.
-std::string write_roster_account(const std::string& version_dir, const std::string& account,
-                                 const RosterSetup& setup);
+std::string write_roster_account(const std::string& version_dir, const std::string& account, const RosterSetup& setup);
 
 // A game item link: "|cff<colour>|Hitem:<id>::::::::60:::::|h[<name>]|h|r",
 // the colour of quality 0 to 5 (white for any other).

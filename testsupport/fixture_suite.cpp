@@ -35,8 +35,7 @@ void write_folder(const std::string& dir, const std::string& name, const SuiteSp
 
 void write_suite(const std::string& dir, const SuiteSpec& spec) {
   GameFixture::make_dirs(dir);
-  const char* const four[] = {"DovraneSuite", "DovraneSuite_QuestData", "DovraneSuite_RouteData",
-                              "DovraneSuite_Plans"};
+  const char* const four[] = {"DovraneSuite", "DovraneSuite_QuestData", "DovraneSuite_RouteData", "DovraneSuite_Plans"};
   int salt = 0;
   for (const char* name : four) write_folder(dir, name, spec, ++salt);
   GameFixture::write_file(dir + "/Thandrel/Thandrel.toc", suite_toc("Thandrel", spec.version, true));

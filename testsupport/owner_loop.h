@@ -27,8 +27,7 @@ class OwnerLoop {
   }
 
   // Runs closures until pred() is true; false when the time ran out first.
-  bool run_until(const std::function<bool()>& pred,
-                 std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool run_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
       std::function<void()> fn;

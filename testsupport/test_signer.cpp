@@ -19,8 +19,8 @@ std::string TestSigner::sign(const std::string& message) const {
   const std::string in = dir_.write("message", message);
   const std::string out = dir_.sub("signature");
   std::filesystem::remove(out);
-  const std::string cmd = "openssl pkeyutl -sign -inkey '" + dir_.sub("key.pem") + "' -rawin -in '" + in +
-                          "' -out '" + out + "' 2>/dev/null";
+  const std::string cmd = "openssl pkeyutl -sign -inkey '" + dir_.sub("key.pem") + "' -rawin -in '" + in + "' -out '" +
+                          out + "' 2>/dev/null";
   if (std::system(cmd.c_str()) != 0) return std::string();
   return TempDir::read(out);
 }

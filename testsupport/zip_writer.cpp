@@ -76,8 +76,8 @@ std::string make_zip(const std::vector<ZipEntry>& entries, const ZipEnd& end) {
     put16(out, 20);  // version needed
     put16(out, e.flags);
     put16(out, e.method);
-    put16(out, 0);       // time
-    put16(out, 0x21);    // date: 1980-01-01
+    put16(out, 0);     // time
+    put16(out, 0x21);  // date: 1980-01-01
     put32(out, crc);
     put32(out, std::uint32_t(stored.size()));
     put32(out, std::uint32_t(e.data.size()));

@@ -15,12 +15,12 @@
 namespace kivtest {
 
 struct ZipEntry {
-  std::string name;         // as stored; a folder ends with "/"
-  std::string data;         // the uncompressed bytes
-  std::uint16_t method = 8; // 0 stored, 8 deflated; any other number stores `data` as it is
-  std::uint16_t flags = 0;  // general purpose flags (bit 0: encrypted)
-  std::uint8_t host = 3;    // high byte of "version made by": 3 Unix, 0 MS-DOS
-  std::uint32_t mode = 0;   // Unix mode for the external attributes; 0 gives 0100644 / 040755
+  std::string name;          // as stored; a folder ends with "/"
+  std::string data;          // the uncompressed bytes
+  std::uint16_t method = 8;  // 0 stored, 8 deflated; any other number stores `data` as it is
+  std::uint16_t flags = 0;   // general purpose flags (bit 0: encrypted)
+  std::uint8_t host = 3;     // high byte of "version made by": 3 Unix, 0 MS-DOS
+  std::uint32_t mode = 0;    // Unix mode for the external attributes; 0 gives 0100644 / 040755
 
   // Overrides of what the central directory says (the local header always
   // carries the true values).
@@ -30,9 +30,9 @@ struct ZipEntry {
   std::optional<std::uint32_t> local_offset;
   std::optional<std::string> raw;  // the bytes stored as compressed data, instead of compressing `data`
 
-  std::string extra;               // extra field, in both headers
-  std::string local_extra_more;    // further bytes only in the local extra field
-  std::string comment;             // entry comment in the central directory
+  std::string extra;             // extra field, in both headers
+  std::string local_extra_more;  // further bytes only in the local extra field
+  std::string comment;           // entry comment in the central directory
   bool bad_local_signature = false;
 };
 

@@ -34,8 +34,7 @@ QWidget* MainWindow::build_about_page() {
   row->addStretch(1);
   layout->addLayout(row);
   layout->addStretch(1);
-  connect(about_qt, &QPushButton::clicked, this,
-          [this] { QMessageBox::aboutQt(this, QStringLiteral("About Qt")); });
+  connect(about_qt, &QPushButton::clicked, this, [this] { QMessageBox::aboutQt(this, QStringLiteral("About Qt")); });
   return page;
 }
 
@@ -68,11 +67,10 @@ QWidget* MainWindow::build_chat_panel() {
       html += QStringLiteral("<p align='right'>") + span_open(theme::kInkSoft, true) +
               QStringLiteral("You</span><br>") + text + QStringLiteral("</p>");
     } else if (entry.role == 0) {
-      html += QStringLiteral("<p>") + span_open(theme::kInkSoft, true) + text +
-              QStringLiteral("</span></p>");
+      html += QStringLiteral("<p>") + span_open(theme::kInkSoft, true) + text + QStringLiteral("</span></p>");
     } else {
-      html += QStringLiteral("<p>") + span_open(theme::kAccent, true) +
-              QStringLiteral("Dovrane</span><br>") + text + QStringLiteral("</p>");
+      html += QStringLiteral("<p>") + span_open(theme::kAccent, true) + QStringLiteral("Dovrane</span><br>") + text +
+              QStringLiteral("</p>");
     }
   }
   log->setHtml(html);

@@ -115,13 +115,11 @@ void BackgroundRunner::start() {
   qv_app_set_background(1);
 
   menu_ = std::make_unique<QMenu>();
-  connect(menu_->addAction(QStringLiteral("Open Dovrane Kiv")), &QAction::triggered, this,
-          [this] { open_window(); });
+  connect(menu_->addAction(QStringLiteral("Open Dovrane Kiv")), &QAction::triggered, this, [this] { open_window(); });
   connect(menu_->addAction(QStringLiteral("Pause until next login")), &QAction::triggered, this,
           [this] { pause_until_next_login(); });
   menu_->addSeparator();
-  connect(menu_->addAction(QStringLiteral("Quit")), &QAction::triggered, this,
-          [this] { state_.quit_now(); });
+  connect(menu_->addAction(QStringLiteral("Quit")), &QAction::triggered, this, [this] { state_.quit_now(); });
 
   QIcon icon = QApplication::windowIcon();
   if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
@@ -166,8 +164,8 @@ void BackgroundRunner::watch_saved_variables() {
   watcher_ = new QFileSystemWatcher(this);
   const QDir accounts(game_folder_ + QStringLiteral("/WTF/Account"));
   QStringList folders;
-  const QStringList names = accounts.entryList(
-      QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+  const QStringList names =
+      accounts.entryList(QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
   for (const QString& name : names) {
     const QString saved = accounts.filePath(name) + QStringLiteral("/SavedVariables");
     if (QFileInfo(saved).isDir()) folders << saved;

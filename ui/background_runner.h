@@ -91,7 +91,7 @@ class BackgroundRunner : public QObject {
   const std::string data_dir_;
   const std::int64_t wow_pid_;
   const BackgroundTimes times_;
-  QString game_folder_;  // holds the game's "WTF" folder; "/" separators
+  QString game_folder_;    // holds the game's "WTF" folder; "/" separators
   BackgroundState state_;  // pass_running, rerun, game_over and the phase
 
   // Children of the runner, made by start().
@@ -99,7 +99,7 @@ class BackgroundRunner : public QObject {
   QTimer* debounce_ = nullptr;
   QTimer* quit_timer_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
-  std::unique_ptr<QMenu> menu_;              // no Qt parent
+  std::unique_ptr<QMenu> menu_;               // no Qt parent
   QSocketNotifier* exit_notifier_ = nullptr;  // no Qt parent, owned here
   int exit_watch_ = -1;
   // The notifier after the game's end, until its deferred deletion.

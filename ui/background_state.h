@@ -35,8 +35,7 @@ BackgroundTimes background_times();
 // "debounce=200,retry=300,quit=400,pass=100": each named interval (0 to
 // 3600000 ms) replaces the one in base; names may be left out. Empty when
 // the text has anything else in it.
-std::optional<BackgroundTimes> parse_background_times(std::string_view text,
-                                                      BackgroundTimes base = BackgroundTimes());
+std::optional<BackgroundTimes> parse_background_times(std::string_view text, BackgroundTimes base = BackgroundTimes());
 
 class BackgroundState {
  public:
@@ -48,15 +47,15 @@ class BackgroundState {
     GameOverPassRunning,  // the game ended during a pass; the final pass waits
     GameOver,             // the game ended; the final pass waits for its retry
     FinalPassRunning,
-    WaitingToQuit,        // the quit timer is armed
-    Ended,                // quit was asked for
+    WaitingToQuit,  // the quit timer is armed
+    Ended,          // quit was asked for
   };
 
   // What the state asks of its owner. Each must be set before the first
   // event; none may call back into the state synchronously except run_pass,
   // which may complete at once.
   struct Actions {
-    std::function<void()> arm_debounce;        // (re)start the debounce timer
+    std::function<void()> arm_debounce;  // (re)start the debounce timer
     std::function<void()> stop_debounce;
     std::function<void()> stop_watching;       // drop the folder watcher and the exit watch
     std::function<void()> show_finishing;      // the "game has closed" tool tip

@@ -92,7 +92,8 @@ void InstallPingNotice::closeEvent(QCloseEvent* event) {
 SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
   QVBoxLayout* layout = page_frame(
       *this, QStringLiteral("Settings"),
-      QStringLiteral("Choices about what Dovrane Kiv does. They are kept on this computer, in Dovrane Kiv's own folder."));
+      QStringLiteral(
+          "Choices about what Dovrane Kiv does. They are kept on this computer, in Dovrane Kiv's own folder."));
   auto* card = new QFrame;
   card->setObjectName(QStringLiteral("card"));
   auto* inner = new QVBoxLayout(card);

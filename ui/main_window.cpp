@@ -44,28 +44,26 @@ constexpr RowSpec kRows[MainWindow::kRowCount] = {
     {"About", true},
 };
 
-constexpr char kStillWorking[] =
-    "Still working. Please wait; you can close the window when this is done.";
+constexpr char kStillWorking[] = "Still working. Please wait; you can close the window when this is done.";
 
 // The rows whose pages take the whole width: the chat panel is hidden there.
 bool hides_chat(int row) {
-  return row == MainWindow::kRowAuctions || row == MainWindow::kRowMuster ||
-         row == MainWindow::kRowTalents || row == MainWindow::kRowProfessions;
+  return row == MainWindow::kRowAuctions || row == MainWindow::kRowMuster || row == MainWindow::kRowTalents ||
+         row == MainWindow::kRowProfessions;
 }
 
 // The post function of both runners: the completion is queued on the window,
 // so it runs on the UI thread, and is dropped when the window is gone.
 kiv::JobRunner::Post queue_on(QObject* window) {
   return [window](std::function<void()> fn) {
-    QMetaObject::invokeMethod(window, [fn = std::move(fn)]() { fn(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window, [fn = std::move(fn)]() { fn(); }, Qt::QueuedConnection);
   };
 }
 
 }  // namespace
 
-const char* MainWindow::row_title(int row) {
-  return row >= 0 && row < kRowCount ? kRows[row].title : "";
-}
+const char* MainWindow::row_title(int row) { return row >= 0 && row < kRowCount ? kRows[row].title : ""; }
 
 namespace {
 

@@ -68,8 +68,8 @@ class StartPage;
 
 // What a report or price pass hands back to the window.
 struct PassOutcome {
-  kiv::Words words;          // shown in the pass's label on the "Your game" page
-  bool journal_grew = false;  // the pass added an entry to the operations journal
+  kiv::Words words;              // shown in the pass's label on the "Your game" page
+  bool journal_grew = false;     // the pass added an entry to the operations journal
   bool nothing_waiting = false;  // a report pass that found nothing to send
 };
 
@@ -139,9 +139,8 @@ class MainWindow : public QMainWindow {
   // filled now; the others are built, everything is filled and the timers
   // start right after the window has first been painted (or when another
   // row is chosen before that), so the window shows sooner.
-  MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent = nullptr,
-             qv::IPriceFetcher* price_fetcher = nullptr, bool first_page_only = false,
-             WindowSettings settings = {});
+  MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent = nullptr, qv::IPriceFetcher* price_fetcher = nullptr,
+             bool first_page_only = false, WindowSettings settings = {});
   ~MainWindow() override;
 
   // Marks the window busy for a page job: navigation and pages disabled, the
@@ -275,7 +274,7 @@ class MainWindow : public QMainWindow {
   const Mode mode_;
   QtReportPoster poster_{15000};
   QtPriceFetcher fetcher_{30000};
-  kiv::JobRunner jobs_;              // reports, prices, installs, backups, restores, notes
+  kiv::JobRunner jobs_;  // reports, prices, installs, backups, restores, notes
   QtPriceFetcher auction_fetcher_{30000};
   QtIconFetcher icon_fetcher_{20000};
   qv::IPriceFetcher* auction_prices_ = nullptr;  // the given fetcher, or auction_fetcher_
@@ -283,7 +282,7 @@ class MainWindow : public QMainWindow {
   // The install count's keeper over the core's data folder.
   qv::KivStore ping_store_{core_.env().fs, core_.env().data_dir};
   qv::InstallPing ping_{ping_store_};
-  kiv::JobRunner ping_jobs_;         // only the install count
+  kiv::JobRunner ping_jobs_;  // only the install count
   bool count_started_ = false;
   int pending_send_ = -1;
   kiv::ChatStub chat_;

@@ -16,9 +16,7 @@
 
 namespace kivui {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 QTableWidget* make_archive_table() {
   auto* table = new QTableWidget(0, 4);

@@ -19,9 +19,7 @@
 
 namespace kivui {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 BackupPage::BackupPage(PageHost host_, QWidget* parent) : QWidget(parent), host(std::move(host_)) {
   QVBoxLayout* layout = page_frame(
@@ -113,8 +111,9 @@ void BackupPage::back_up_clicked() {
   JobTexts texts;
   texts.title = QStringLiteral("Back up now");
   texts.declined = QStringLiteral("<b>No backup was made.</b><br>You said no. Nothing was copied.");
-  texts.working = QStringLiteral("<b>Backing up...</b><br>Your saved files are being copied. Please keep this "
-                                 "window open.");
+  texts.working = QStringLiteral(
+      "<b>Backing up...</b><br>Your saved files are being copied. Please keep this "
+      "window open.");
   texts.busy = QStringLiteral("Backing up Dovrane Suite's saved data. Please keep this window open.");
 
   run_confirmed_job(
@@ -122,8 +121,9 @@ void BackupPage::back_up_clicked() {
       [&]() -> std::optional<QString> {
         const std::string question = host.core.backup_confirm_text(target.root, target.flavor);
         if (question.empty()) {
-          outcome_->setText(QStringLiteral("<b>No backup was made.</b><br>That game version or your Documents "
-                                          "folder could not be found. Nothing was copied."));
+          outcome_->setText(
+              QStringLiteral("<b>No backup was made.</b><br>That game version or your Documents "
+                             "folder could not be found. Nothing was copied."));
           outcome_->show();
           return std::nullopt;
         }

@@ -45,7 +45,7 @@ class BackupPage : public QWidget {
   QComboBox* version_choice_ = nullptr;
   std::vector<Target> targets_;  // one per item of the version choice
   QPushButton* back_up_button_ = nullptr;
-  QLabel* outcome_ = nullptr;    // "result", hidden until the first answer
+  QLabel* outcome_ = nullptr;  // "result", hidden until the first answer
   QTableWidget* journal_ = nullptr;
   PageHost host;
 };

@@ -73,11 +73,7 @@ int widest_word(const QTableView& table, int column) {
 class ColumnCap : public QObject {
  public:
   ColumnCap(QAbstractItemView& view, std::vector<double> shares, int first_width)
-      : QObject(&view),
-        view_(view),
-        viewport_(view.viewport()),
-        shares_(std::move(shares)),
-        first_width_(first_width) {
+      : QObject(&view), view_(view), viewport_(view.viewport()), shares_(std::move(shares)), first_width_(first_width) {
     setObjectName(QString::fromUtf8(kColumnCapName));
     viewport_->installEventFilter(this);
     // The last column's width follows the view's later in the same resize.
@@ -121,7 +117,9 @@ class ColumnCap : public QObject {
     QHeaderView* header = table->horizontalHeader();
     const int last = header->count() - 1;
     if (last < 0) return;
-    const auto wanted_of = [&](int col) { return std::max(view_.sizeHintForColumn(col), header->sectionSizeHint(col)); };
+    const auto wanted_of = [&](int col) {
+      return std::max(view_.sizeHintForColumn(col), header->sectionSizeHint(col));
+    };
     std::vector<int> wanted, width;
     for (std::size_t c = 0; c < shares_.size() && static_cast<int>(c) < last; ++c) {
       const int col = static_cast<int>(c);

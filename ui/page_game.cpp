@@ -156,9 +156,9 @@ void GamePage::show_home() {
       c->addWidget(plain_label(text_of(f.suite_text.headline), f.suite.state == 1 ? "good" : "attention"));
       for (const std::string& line : f.suite_text.lines) c->addWidget(plain_label(text_of(line)));
       if (f.accounts.empty()) {
-        c->addWidget(plain_label(QStringLiteral(
-            "No Dovrane Suite saved data here yet. It appears after you log in with the add-on "
-            "turned on and log out again.")));
+        c->addWidget(plain_label(
+            QStringLiteral("No Dovrane Suite saved data here yet. It appears after you log in with the add-on "
+                           "turned on and log out again.")));
       } else {
         for (const kiv::FoundAccount& account : f.accounts) c->addWidget(rich_label(account_html(account)));
       }
@@ -240,8 +240,8 @@ void GamePage::choose_wow_folder() {
     return;
   }
   OpenDialog open;
-  QMessageBox box(QMessageBox::Information, QStringLiteral("Dovrane Kiv"), text_of(result.message),
-                  QMessageBox::Ok, dialog_parent());
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Dovrane Kiv"), text_of(result.message), QMessageBox::Ok,
+                  dialog_parent());
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }

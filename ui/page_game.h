@@ -57,10 +57,10 @@ class GamePage : public QWidget {
 
  private:
   QWidget* dialog_parent();
-  QLabel* headline = nullptr;        // "pageLead"
-  QLabel* reports_label = nullptr;   // "reportsWords"
-  QLabel* prices_label = nullptr;    // "pricesWords"
-  QPushButton* look_again = nullptr;      // "homeAgain"
+  QLabel* headline = nullptr;         // "pageLead"
+  QLabel* reports_label = nullptr;    // "reportsWords"
+  QLabel* prices_label = nullptr;     // "pricesWords"
+  QPushButton* look_again = nullptr;  // "homeAgain"
   QPushButton* choose_folder = nullptr;
   QPushButton* reports_button = nullptr;  // "Send waiting reports now"
   QPushButton* prices_button = nullptr;   // "Get prices now"

@@ -51,10 +51,10 @@ QString plan_html(const kiv::InstallPlan& plan) {
 }  // namespace
 
 InstallPage::InstallPage(PageHost host_, QWidget* parent) : QWidget(parent), host(std::move(host_)) {
-  QVBoxLayout* layout = page_frame(
-      *this, QStringLiteral("Install or update"),
-      QStringLiteral("Choose the Dovrane Suite zip you downloaded. Nothing is installed until you press "
-                     "Install and say yes."));
+  QVBoxLayout* layout =
+      page_frame(*this, QStringLiteral("Install or update"),
+                 QStringLiteral("Choose the Dovrane Suite zip you downloaded. Nothing is installed until you press "
+                                "Install and say yes."));
 
   auto* zip_row = new QHBoxLayout;
   zip_button_ = new QPushButton(QStringLiteral("Choose zip..."));
@@ -147,7 +147,7 @@ void InstallPage::show_install_plan() {
   if (plan.ready) {
     for (const kiv::InstallTarget& t : plan.targets) {
       auto* box = new WrapCheckBox(text_of(t.title) + QStringLiteral("  -  ") + text_of(t.action) +
-                                QStringLiteral("   (") + text_of(t.root) + QStringLiteral(")"));
+                                   QStringLiteral("   (") + text_of(t.root) + QStringLiteral(")"));
       // Installing the very version that is there only repairs a copy: the
       // box waits for the player to ask for it. So after an install the
       // boxes follow what is installed now.
@@ -181,7 +181,7 @@ void InstallPage::update_install_button() {
     if (!running) running = host.core.wow_running(t.root);
   }
   attention_->setText(running ? QStringLiteral("World of Warcraft is open. Close it and the Install button wakes up.")
-                             : QString());
+                              : QString());
   install_button_->setEnabled(any_checked && !running);
 }
 
@@ -218,31 +218,33 @@ void InstallPage::install_clicked() {
     return;
   }
 
-  outcome_->setText(QStringLiteral("<b>Installing...</b><br>Your add-on folders and settings are being backed up "
-                                  "first. Please keep this window open."));
+  outcome_->setText(
+      QStringLiteral("<b>Installing...</b><br>Your add-on folders and settings are being backed up "
+                     "first. Please keep this window open."));
   outcome_->show();
   show_steps(QString());
   host.mark_busy(true, QStringLiteral("Installing Dovrane Suite. Please keep this window open."));
 
   QPointer<InstallPage> self(this);
   PageHost h = host;
-  const bool started = kiv::start_installs(
-      host.jobs, host.core, std::move(jobs), [self, h, declined](std::vector<kiv::InstallOutcome> outcomes) {
-        h.mark_busy(false, QString());
-        if (self) {
-          QString text = declined;
-          QString lines;
-          for (const kiv::InstallOutcome& o : outcomes) {
-            if (!text.isEmpty()) text += QStringLiteral("<br><br>");
-            text += words_html(o.words);
-            for (const std::string& line : o.details) lines += text_of(line) + QLatin1Char('\n');
-          }
-          self->outcome_->setText(text);
-          self->outcome_->setVisible(!text.isEmpty());
-          self->show_steps(lines);
-        }
-        h.refresh();
-      });
+  const bool started = kiv::start_installs(host.jobs, host.core, std::move(jobs),
+                                           [self, h, declined](std::vector<kiv::InstallOutcome> outcomes) {
+                                             h.mark_busy(false, QString());
+                                             if (self) {
+                                               QString text = declined;
+                                               QString lines;
+                                               for (const kiv::InstallOutcome& o : outcomes) {
+                                                 if (!text.isEmpty()) text += QStringLiteral("<br><br>");
+                                                 text += words_html(o.words);
+                                                 for (const std::string& line : o.details)
+                                                   lines += text_of(line) + QLatin1Char('\n');
+                                               }
+                                               self->outcome_->setText(text);
+                                               self->outcome_->setVisible(!text.isEmpty());
+                                               self->show_steps(lines);
+                                             }
+                                             h.refresh();
+                                           });
   if (!started) host.mark_busy(false, QString());
 }
 

@@ -63,12 +63,12 @@ class InstallPage : public QWidget {
 
  private:
   QPushButton* zip_button_ = nullptr;
-  QLabel* plan_label_ = nullptr;      // "result"
-  QWidget* target_area_ = nullptr;    // "content"
-  std::vector<Target> targets_;       // one per box, in box order
-  QLabel* attention_ = nullptr;       // "attention"
+  QLabel* plan_label_ = nullptr;    // "result"
+  QWidget* target_area_ = nullptr;  // "content"
+  std::vector<Target> targets_;     // one per box, in box order
+  QLabel* attention_ = nullptr;     // "attention"
   QPushButton* install_button_ = nullptr;
-  QLabel* outcome_ = nullptr;         // "result", hidden until it has something to say
+  QLabel* outcome_ = nullptr;  // "result", hidden until it has something to say
   QPlainTextEdit* steps_ = nullptr;
   QWidget* dialog_parent();
   PageHost host;

@@ -42,11 +42,8 @@ class WrappedLabel : public QLabel {
       case QEvent::Polish:
       case QEvent::ContentsRectChange:
       case QEvent::LayoutDirectionChange:
-      case QEvent::ScreenChangeInternal:
-        heights_.clear();
-        break;
-      default:
-        break;
+      case QEvent::ScreenChangeInternal: heights_.clear(); break;
+      default: break;
     }
     return QLabel::event(event);
   }

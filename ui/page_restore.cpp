@@ -134,8 +134,9 @@ void RestorePage::fill_restore_tables() {
   table_choice_->clear();
   restore_button_->setEnabled(false);
   if (backups_.empty()) {
-    description_->setText(QStringLiteral("<b>There are no backups to use yet.</b><br>Back up now, on the Backups "
-                                        "page, makes one. So does every change Dovrane Kiv makes to a saved file."));
+    description_->setText(
+        QStringLiteral("<b>There are no backups to use yet.</b><br>Back up now, on the Backups "
+                       "page, makes one. So does every change Dovrane Kiv makes to a saved file."));
     return;
   }
   const kiv::BackupRow* backup = chosen_backup();
@@ -147,7 +148,7 @@ void RestorePage::fill_restore_tables() {
   const int again = table_choice_->findText(kept_table);
   if (again >= 0) table_choice_->setCurrentIndex(again);
   description_->setText(words_html(options.words) + QStringLiteral("<br>") + span_open(theme::kInkSoft, true) +
-                       text_of(entry->file.path()).toHtmlEscaped() + QStringLiteral("</span>"));
+                        text_of(entry->file.path()).toHtmlEscaped() + QStringLiteral("</span>"));
   restore_button_->setEnabled(options.ok);
 }
 
@@ -165,8 +166,9 @@ void RestorePage::restore_clicked() {
   JobTexts texts;
   texts.title = QStringLiteral("Restore from a backup");
   texts.declined = QStringLiteral("<b>Nothing was put back.</b><br>You said no. Nothing was changed.");
-  texts.working = QStringLiteral("<b>Putting the table back...</b><br>The saved file is being backed up first. "
-                                 "Please keep this window open.");
+  texts.working = QStringLiteral(
+      "<b>Putting the table back...</b><br>The saved file is being backed up first. "
+      "Please keep this window open.");
   texts.busy = QStringLiteral("Putting a saved table back. Please keep this window open.");
 
   run_confirmed_job(

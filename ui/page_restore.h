@@ -41,14 +41,14 @@ class RestorePage : public QWidget {
   QLabel* outcome() const { return outcome_; }
 
  private:
-  std::vector<kiv::BackupRow> backups_;  // as last loaded
-  QComboBox* backup_choice_ = nullptr;   // "restoreBackup"
-  QComboBox* file_choice_ = nullptr;     // "restoreFile"
-  QComboBox* table_choice_ = nullptr;    // "restoreTable"
-  QLabel* description_ = nullptr;        // "result"
+  std::vector<kiv::BackupRow> backups_;    // as last loaded
+  QComboBox* backup_choice_ = nullptr;     // "restoreBackup"
+  QComboBox* file_choice_ = nullptr;       // "restoreFile"
+  QComboBox* table_choice_ = nullptr;      // "restoreTable"
+  QLabel* description_ = nullptr;          // "result"
   QPushButton* restore_button_ = nullptr;  // "restoreButton"
   QPushButton* look_again_ = nullptr;
-  QLabel* outcome_ = nullptr;            // "result", hidden until the first answer
+  QLabel* outcome_ = nullptr;  // "result", hidden until the first answer
   // The chosen backup and file, or null when a choice does not point into the list.
   const kiv::BackupRow* chosen_backup() const;
   const kiv::BackupEntry* chosen_file() const;

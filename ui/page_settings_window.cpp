@@ -44,12 +44,14 @@ void MainWindow::show_install_count(const QString& prefix) {
   } else if (s.trying) {
     sentence = QStringLiteral("An earlier try may have reached the server, so it is never sent again.");
   } else if (!sends) {
-    sentence = QStringLiteral("This build of Dovrane Kiv does not send the install count: it is sent only from the "
-                              "Mac and Windows builds.");
+    sentence = QStringLiteral(
+        "This build of Dovrane Kiv does not send the install count: it is sent only from the "
+        "Mac and Windows builds.");
   } else if (s.send && s.notice_dismissed && s.tries < 1) {
     sentence = QStringLiteral("Not sent yet. It is sent once, shortly after Dovrane Kiv opens.");
   } else if (s.send && s.notice_dismissed) {
-    sentence = QStringLiteral("Not sent yet: the last try got no answer. Dovrane Kiv tries again the next time it opens.");
+    sentence =
+        QStringLiteral("Not sent yet: the last try got no answer. Dovrane Kiv tries again the next time it opens.");
   } else if (s.send) {
     sentence = QStringLiteral("Nothing is sent until you press Continue on the notice.");
   } else {
@@ -100,21 +102,20 @@ void MainWindow::try_install_count() {
     return;
   count_started_ = true;
   const double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
-  const bool started = ping_jobs_.start(
-      [this, now, address = settings_.install_count_address, os = settings_.install_count_os] {
-        ping_.attempt(&ping_poster_, now, address, "0.9.9.7", os);
-      },
-      [this] {
-        if (pending_send_ == 0 || pending_send_ == 1) {
-          const bool on = pending_send_ == 1;
-          pending_send_ = -1;
-          if (ping_.set_send(on).status != qv::StoreStatus::ok) {
-            show_install_count(QString::fromUtf8(kChoiceNotSaved));
-            return;
-          }
-        }
-        show_install_count(QString());
-      });
+  const bool started =
+      ping_jobs_.start([this, now, address = settings_.install_count_address,
+                        os = settings_.install_count_os] { ping_.attempt(&ping_poster_, now, address, "0.9.9.7", os); },
+                       [this] {
+                         if (pending_send_ == 0 || pending_send_ == 1) {
+                           const bool on = pending_send_ == 1;
+                           pending_send_ = -1;
+                           if (ping_.set_send(on).status != qv::StoreStatus::ok) {
+                             show_install_count(QString::fromUtf8(kChoiceNotSaved));
+                             return;
+                           }
+                         }
+                         show_install_count(QString());
+                       });
   if (!started) count_started_ = false;
 }
 

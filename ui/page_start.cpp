@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <optional>
 #include <utility>
 
 #include "app/job_starters.h"
@@ -115,7 +115,7 @@ StartPage::StartPage(PageHost host_, QWidget* parent) : QWidget(parent), host(st
   ruleset_choice_ = new QComboBox;
   ruleset_choice_->setObjectName(QStringLiteral("rulesetChoice"));
   ruleset_choice_->addItems({QStringLiteral("Not decided yet"), QStringLiteral("Normal"), QStringLiteral("PvP"),
-                            QStringLiteral("RP"), QStringLiteral("Hardcore (not available yet)")});
+                             QStringLiteral("RP"), QStringLiteral("Hardcore (not available yet)")});
   if (auto* model = qobject_cast<QStandardItemModel*>(ruleset_choice_->model())) {
     if (QStandardItem* hardcore = model->item(4)) hardcore->setEnabled(false);
   }
@@ -218,8 +218,9 @@ void StartPage::note_clicked() {
   JobTexts texts;
   texts.title = QStringLiteral("Leave a note for Dovrane Suite");
   texts.declined = QStringLiteral("<b>The note was not written.</b><br>You said no. Nothing was changed.");
-  texts.working = QStringLiteral("<b>Writing the note...</b><br>The saved file is being backed up first. Please "
-                                 "keep this window open.");
+  texts.working = QStringLiteral(
+      "<b>Writing the note...</b><br>The saved file is being backed up first. Please "
+      "keep this window open.");
   texts.busy = QStringLiteral("Writing the note for Dovrane Suite. Please keep this window open.");
 
   run_confirmed_job(
@@ -247,7 +248,7 @@ void StartPage::show_autostart() {
     const QSignalBlocker block(autostart_box_);
     autostart_box_->setChecked(status == QV_AUTOSTART_ON || status == QV_AUTOSTART_NEEDS_APPROVAL);
     autostart_box_->setEnabled(status != QV_AUTOSTART_USER_DISABLED && status != QV_AUTOSTART_UNAVAILABLE &&
-                              !no_helper);
+                               !no_helper);
   }
   if (no_helper) {
     autostart_status_->setText(QString::fromUtf8(kNoHelper).toHtmlEscaped());

@@ -71,14 +71,14 @@ class StartPage : public QWidget {
  private:
   LoginItem login_ = LoginItem::system();
   QTextBrowser* helper_text_ = nullptr;
-  QComboBox* ruleset_choice_ = nullptr;   // "rulesetChoice"
-  QComboBox* preset_choice_ = nullptr;    // "presetChoice"
+  QComboBox* ruleset_choice_ = nullptr;  // "rulesetChoice"
+  QComboBox* preset_choice_ = nullptr;   // "presetChoice"
   QLabel* answers_ = nullptr;
   std::vector<kiv::NoteTarget> note_targets_;  // of the last first_run
   QComboBox* account_choice_ = nullptr;
-  QPushButton* note_button_ = nullptr;    // "noteButton"
-  QLabel* answer_ = nullptr;              // "result", hidden until the first answer or note
-  QCheckBox* autostart_box_ = nullptr;    // "autostartBox"
+  QPushButton* note_button_ = nullptr;  // "noteButton"
+  QLabel* answer_ = nullptr;            // "result", hidden until the first answer or note
+  QCheckBox* autostart_box_ = nullptr;  // "autostartBox"
   QLabel* autostart_status_ = nullptr;
   PageHost host;
 };

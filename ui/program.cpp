@@ -61,8 +61,8 @@ int kiv_main(int argc, char** argv, const std::function<void(QWidget&)>& on_show
   std::string data_dir = qv::default_kiv_data_dir();
   const QString data_folder = QString::fromStdString(data_dir);
 
-  std::unique_ptr<QLockFile> lock;            // background mode
-  std::unique_ptr<WindowHandover> handover;   // window mode
+  std::unique_ptr<QLockFile> lock;           // background mode
+  std::unique_ptr<WindowHandover> handover;  // window mode
   if (args.background) {
     QApplication::setQuitOnLastWindowClosed(false);
     if (data_dir.empty()) return 0;
@@ -96,8 +96,8 @@ int kiv_main(int argc, char** argv, const std::function<void(QWidget&)>& on_show
 
   // A window start shows the first page at once and builds the others
   // right after.
-  MainWindow window(kiv, args.background ? MainWindow::Mode::Background : MainWindow::Mode::Window, nullptr,
-                    nullptr, !args.background);
+  MainWindow window(kiv, args.background ? MainWindow::Mode::Background : MainWindow::Mode::Window, nullptr, nullptr,
+                    !args.background);
   BackgroundRunner* runner = nullptr;
   if (args.background) {
     runner = new BackgroundRunner(window, data_dir, args.wow_pid);

@@ -21,8 +21,7 @@ void single_shot_at_least(QObject* owner, int ms, std::function<void()> fn) {
   });
 }
 
-void hourly_pass(QObject* owner, int tries, int interval_ms, std::function<bool()> busy,
-                 std::function<void()> run) {
+void hourly_pass(QObject* owner, int tries, int interval_ms, std::function<bool()> busy, std::function<void()> run) {
   if (!busy()) {
     run();
     return;

@@ -18,7 +18,6 @@ void single_shot_at_least(QObject* owner, int ms, std::function<void()> fn);
 // again interval_ms later with one try less; with none left, gives up. So a
 // pass with n tries is tried at most n + 1 times and runs at the first try
 // that finds the window idle.
-void hourly_pass(QObject* owner, int tries, int interval_ms, std::function<bool()> busy,
-                 std::function<void()> run);
+void hourly_pass(QObject* owner, int tries, int interval_ms, std::function<bool()> busy, std::function<void()> run);
 
 }  // namespace kivui

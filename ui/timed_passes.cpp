@@ -85,13 +85,13 @@ void MainWindow::run_background_pass(std::function<void()> done) {
 }
 
 void MainWindow::hourly_report_pass(int tries) {
-  hourly_pass(this, tries, settings_.pass_retry_ms, [this] { return pass_busy(); },
-              [this] { send_reports_now({}); });
+  hourly_pass(
+      this, tries, settings_.pass_retry_ms, [this] { return pass_busy(); }, [this] { send_reports_now({}); });
 }
 
 void MainWindow::hourly_price_pass(int tries) {
-  hourly_pass(this, tries, settings_.pass_retry_ms, [this] { return pass_busy(); },
-              [this] { get_prices_now(false, {}); });
+  hourly_pass(
+      this, tries, settings_.pass_retry_ms, [this] { return pass_busy(); }, [this] { get_prices_now(false, {}); });
 }
 
 }  // namespace kivui

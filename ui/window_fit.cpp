@@ -73,9 +73,12 @@ void run_events_for(int ms) {
 QString name_of(const QWidget& w) {
   if (!w.objectName().isEmpty()) return w.objectName();
   QString text;
-  if (auto* label = qobject_cast<const QLabel*>(&w)) text = label->text();
-  else if (auto* button = qobject_cast<const QAbstractButton*>(&w)) text = button->text();
-  else if (auto* choice = qobject_cast<const QComboBox*>(&w)) text = choice->currentText();
+  if (auto* label = qobject_cast<const QLabel*>(&w))
+    text = label->text();
+  else if (auto* button = qobject_cast<const QAbstractButton*>(&w))
+    text = button->text();
+  else if (auto* choice = qobject_cast<const QComboBox*>(&w))
+    text = choice->currentText();
   text = text.simplified();
   if (text.size() > 40) text = text.left(39) + QChar(0x2026);
   const QString cls = QString::fromUtf8(w.metaObject()->className());
@@ -85,8 +88,8 @@ QString name_of(const QWidget& w) {
 // A bare layout holder: named by nothing but its class, so the controls in it
 // name the cut instead.
 bool plain_holder(const QWidget& w) {
-  return w.objectName().isEmpty() && (qstrcmp(w.metaObject()->className(), "QWidget") == 0 ||
-                                      qstrcmp(w.metaObject()->className(), "QFrame") == 0);
+  return w.objectName().isEmpty() &&
+         (qstrcmp(w.metaObject()->className(), "QWidget") == 0 || qstrcmp(w.metaObject()->className(), "QFrame") == 0);
 }
 
 QRect rect_in(const QWidget& w, const QWidget& page) { return QRect(w.mapTo(&page, QPoint(0, 0)), w.size()); }
@@ -105,8 +108,8 @@ bool label_elided(const QLabel& label) {
   if (text.contains(QChar(0x2026))) return true;  // shortened by the page itself
   const QRect room = label.contentsRect().adjusted(label.margin(), label.margin(), -label.margin(), -label.margin());
   if (room.width() <= 0 || room.height() <= 0) return false;
-  const bool rich = label.textFormat() == Qt::RichText ||
-                    (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+  const bool rich =
+      label.textFormat() == Qt::RichText || (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
   if (label.wordWrap()) return label.heightForWidth(label.width()) > label.height() + 1;
   int needed = 0;
   if (rich) {
@@ -129,9 +132,12 @@ bool button_elided(const QAbstractButton& button) {
   opt.initFrom(&button);
   opt.text = text;
   QStyle::SubElement part = QStyle::SE_PushButtonContents;
-  if (qobject_cast<const QCheckBox*>(&button)) part = QStyle::SE_CheckBoxContents;
-  else if (qobject_cast<const QRadioButton*>(&button)) part = QStyle::SE_RadioButtonContents;
-  else if (!qobject_cast<const QPushButton*>(&button)) return false;
+  if (qobject_cast<const QCheckBox*>(&button))
+    part = QStyle::SE_CheckBoxContents;
+  else if (qobject_cast<const QRadioButton*>(&button))
+    part = QStyle::SE_RadioButtonContents;
+  else if (!qobject_cast<const QPushButton*>(&button))
+    return false;
   const QRect room = button.style()->subElementRect(part, &opt, &button);
   int needed = text_width(button.fontMetrics(), text);
   if (!button.icon().isNull()) needed += button.iconSize().width() + 4;
@@ -162,7 +168,9 @@ void view_elided(const QAbstractItemView& view, QStringList& out, QStringList& c
   const auto* table = qobject_cast<const QTableView*>(&view);
   const QHeaderView* header = tree ? tree->header() : table ? table->horizontalHeader() : nullptr;
   const int columns = model->columnCount();
-  auto column_shown = [&](int c) { return header == nullptr || (!header->isSectionHidden(c) && header->sectionSize(c) > 0); };
+  auto column_shown = [&](int c) {
+    return header == nullptr || (!header->isSectionHidden(c) && header->sectionSize(c) > 0);
+  };
   if (header != nullptr && !header->isHidden()) {
     const QFontMetrics fm = header->fontMetrics();
     const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
@@ -173,7 +181,8 @@ void view_elided(const QAbstractItemView& view, QStringList& out, QStringList& c
       int needed = text_width(fm, text) + 2 * margin;
       if (header->isSortIndicatorShown() && header->sortIndicatorSection() == c)
         needed += header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) + margin;
-      if (needed > header->sectionSize(c) + 1) out << view_name + QStringLiteral(" header '") + text + QLatin1Char('\'');
+      if (needed > header->sectionSize(c) + 1)
+        out << view_name + QStringLiteral(" header '") + text + QLatin1Char('\'');
     }
   }
   std::vector<bool> named(static_cast<std::size_t>(std::max(columns, 1)), false);

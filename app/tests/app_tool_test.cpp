@@ -59,7 +59,8 @@ TEST(AppTool, PrepareAndRunInstall) {
   r = h.run("prepare-install " + q(zip) + " --root " + q(game.root()));
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "This zip holds Dovrane Suite 1.4.0.");
-  EXPECT_NE(r.out.find("target: Classic Era at " + game.root() + "\n  Dovrane Suite is not installed here.\n  Install 1.4.0.\n"),
+  EXPECT_NE(r.out.find("target: Classic Era at " + game.root() +
+                       "\n  Dovrane Suite is not installed here.\n  Install 1.4.0.\n"),
             std::string::npos)
       << r.out;
   EXPECT_TRUE(opstest::zip_folders(h.temp()).empty()) << "the plan's folder goes with the program";

@@ -51,7 +51,8 @@ TEST(ArchiveOps, RowTexts) {
       {K::sessions, R"({ start = 1714571107, at = 1714578607 })", "2024-05-01 13:45", "Played 2 h 5 min."},
       {K::sessions, R"({ start = 100, at = 4000, xp = 900, levels = 2, runs = 1 })", "1970-01-01 00:01",
        "Played 1 h 5 min. 900 XP, 2 levels gained, 1 dungeon run."},
-      {K::sessions, R"({ xp = 10, deaths = 1, levels = 1, runs = 0 })", "", "10 XP, 1 level gained, 0 dungeon runs, 1 death."},
+      {K::sessions, R"({ xp = 10, deaths = 1, levels = 1, runs = 0 })", "",
+       "10 XP, 1 level gained, 0 dungeon runs, 1 death."},
       {K::sessions, R"({ at = 500 })", "", ""},
       {K::sessions, R"({ start = 900, at = 500, deaths = 2 })", "1970-01-01 00:15", "2 deaths."},
       {K::sessions, R"({ start = 100, note = "quiet" })", "1970-01-01 00:01", "start 100, note quiet"},
@@ -111,7 +112,8 @@ TEST(ArchiveOps, FieldListAndSmallTexts) {
 
 TEST(ArchiveOps, CheckWords) {
   qv::PollResult p;
-  EXPECT_EQ(kiv::archive_check_words(p), (kiv::Words{"Nothing new since the last look.", {"Your game's files were only read."}}));
+  EXPECT_EQ(kiv::archive_check_words(p),
+            (kiv::Words{"Nothing new since the last look.", {"Your game's files were only read."}}));
   p.files_changed = 2;
   EXPECT_EQ(kiv::archive_check_words(p).headline, "Looked at the saved files. Nothing new to archive.");
   p.import.deaths_added = 1;
@@ -144,15 +146,17 @@ TEST(ArchiveOps, CheckAndViewTheArchive) {
   World w;
   const std::string forever = w.game.add_forever();
   const std::string path = GameFixture::write_account_saved(
-      forever, "ACC", "DovraneSuite.lua", account_db(R"({ deathLog = { list = { { t = 200, level = 3, zone = "Vale" } } } })"));
+      forever, "ACC", "DovraneSuite.lua",
+      account_db(R"({ deathLog = { list = { { t = 200, level = 3, zone = "Vale" } } } })"));
   kiv::Kiv kiv(w.env());
   kiv.refresh();
   kiv::ArchiveView view = kiv.archive();
   EXPECT_TRUE(view.ok);
-  EXPECT_EQ(view.words, (kiv::Words{"Nothing is archived yet.",
-                                    {"Dovrane Suite saves your Death Log and your Session Summary when you log out. "
-                                     "Dovrane Kiv copies them here while its window is open.",
-                                     "This is Dovrane Kiv's own copy. It only grows, and the game's files are only read."}}));
+  EXPECT_EQ(view.words,
+            (kiv::Words{"Nothing is archived yet.",
+                        {"Dovrane Suite saves your Death Log and your Session Summary when you log out. "
+                         "Dovrane Kiv copies them here while its window is open.",
+                         "This is Dovrane Kiv's own copy. It only grows, and the game's files are only read."}}));
 
   kiv::ArchiveCheck check = kiv.check_archive();
   EXPECT_TRUE(check.ok);
@@ -168,8 +172,9 @@ TEST(ArchiveOps, CheckAndViewTheArchive) {
   EXPECT_EQ(check.files_changed, 0);
 
   // The file changes but holds the same record: looked at, nothing new, no entry.
-  GameFixture::write_account_saved(forever, "ACC", "DovraneSuite.lua",
-                                   account_db(R"({ deathLog = { list = { { t = 200, level = 3, zone = "Vale" } } }, x = 1 })"));
+  GameFixture::write_account_saved(
+      forever, "ACC", "DovraneSuite.lua",
+      account_db(R"({ deathLog = { list = { { t = 200, level = 3, zone = "Vale" } } }, x = 1 })"));
   std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
   check = kiv.check_archive();
   EXPECT_EQ(check.words.headline, "Looked at the saved files. Nothing new to archive.");
@@ -178,7 +183,8 @@ TEST(ArchiveOps, CheckAndViewTheArchive) {
   // A session and two more deaths, one of them without a time.
   GameFixture::write_account_saved(
       forever, "ACC", "DovraneSuite.lua",
-      account_db(R"({ deathLog = { list = { { t = 200, level = 3, zone = "Vale" }, { zone = "Fen" }, { t = 900, level = 4 } } },
+      account_db(
+          R"({ deathLog = { list = { { t = 200, level = 3, zone = "Vale" }, { zone = "Fen" }, { t = 900, level = 4 } } },
                       sessionLog = { { start = 60, at = 3660, xp = 5 } } })"));
   std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(10));
   check = kiv.check_archive();

@@ -20,8 +20,7 @@ TEST(Backups, StampsAndLabels) {
       {"snap-2024-05-01_12-30-45", "2024-05-01_12-30-45", "Back up now, 2024-05-01 12:30:45"},
       {"sv-2024-05-01_12-30-45_2", "2024-05-01_12-30-45_2", "Before a change, 2024-05-01 12:30:45 (2)"},
       {"sv-2024-05-01_12-30-45_12", "2024-05-01_12-30-45_12", "Before a change, 2024-05-01 12:30:45 (12)"},
-      {"sv-2024-05-01_12-30-45_123456", "2024-05-01_12-30-45_123456",
-       "Before a change, 2024-05-01 12:30:45 (123456)"},
+      {"sv-2024-05-01_12-30-45_123456", "2024-05-01_12-30-45_123456", "Before a change, 2024-05-01 12:30:45 (123456)"},
       // Seven digits: not a copy name, but the label still reads it.
       {"sv-2024-05-01_12-30-45_1234567", "", "Before a change, 2024-05-01 12:30:45 (1234567)"},
       {"sv-2024-05-01_12-30-45_", "", ""},
@@ -44,15 +43,15 @@ TEST(Backups, SnapshotWords) {
   made.status = qv::SnapshotStatus::ok;
   made.copied = 1;
   made.folder = "/b/snap-x";
-  EXPECT_EQ(kiv::snapshot_words(made),
-            (kiv::Words{"Backup made: 1 saved file copied.", {"It is in /b/snap-x.", "Your game's files were only read."}}));
+  EXPECT_EQ(kiv::snapshot_words(made), (kiv::Words{"Backup made: 1 saved file copied.",
+                                                   {"It is in /b/snap-x.", "Your game's files were only read."}}));
   made.copied = 3;
   EXPECT_EQ(kiv::snapshot_words(made).headline, "Backup made: 3 saved files copied.");
 
   qv::SnapshotResult none;
   none.status = qv::SnapshotStatus::nothing_to_copy;
-  EXPECT_EQ(kiv::snapshot_words(none),
-            (kiv::Words{"There are no Dovrane Suite saved files to back up here yet.", {"Your game's files were only read."}}));
+  EXPECT_EQ(kiv::snapshot_words(none), (kiv::Words{"There are no Dovrane Suite saved files to back up here yet.",
+                                                   {"Your game's files were only read."}}));
   none.skipped = {"/a.lua: the file kept changing while it was read", "/b.lua: no such file"};
   EXPECT_EQ(kiv::snapshot_words(none),
             (kiv::Words{"No saved file could be read whole, so no backup was made.",
@@ -84,10 +83,11 @@ TEST(Backups, CopiesNewestFirstAndOnlyValidNames) {
   const std::string S = "2024-05-01_12-30-45", T = "2024-05-02_08-00-00";
   for (const std::string& name : {"sv-" + S, "sv-" + S + "_2", "sv-" + S + "_3", "snap-" + S, "snap-" + T})
     copy_with(w, name, "_forever_");
-  for (const std::string& bad : {"sv-" + S + "_", "sv-" + S + "_1234567", std::string("snap-2024-5-01_12-30-45"), "bak-" + S})
+  for (const std::string& bad :
+       {"sv-" + S + "_", "sv-" + S + "_1234567", std::string("snap-2024-5-01_12-30-45"), "bak-" + S})
     copy_with(w, bad, "_forever_");
   GameFixture::write_file(w.backups() + "/snap-2024-06-01_00-00-00", "a plain file");
-  copy_with(w, "snap-2024-07-01_00-00-00", "_classic_era_");  // a version not found now
+  copy_with(w, "snap-2024-07-01_00-00-00", "_classic_era_");                        // a version not found now
   GameFixture::make_dirs(w.backups() + "/snap-2024-08-01_00-00-00/_forever_/WTF");  // no saved file
 
   kiv::Kiv kiv(w.env());
@@ -128,10 +128,10 @@ TEST(Backups, EntriesPointIntoTheGame) {
   kiv.use_custom_root(second.root());
   rows = kiv.backups();
   ASSERT_EQ(rows.at(0).entries.size(), 4u);
-  EXPECT_EQ(rows[0].entries[0].text, "WoW Forever, account ACC (shared by all characters): Dovrane Suite data  (" +
-                                         w.root() + ")");
-  EXPECT_EQ(rows[0].entries[2].text, "WoW Forever, account ACC (shared by all characters): Dovrane Suite data  (" +
-                                         second.root() + ")");
+  EXPECT_EQ(rows[0].entries[0].text,
+            "WoW Forever, account ACC (shared by all characters): Dovrane Suite data  (" + w.root() + ")");
+  EXPECT_EQ(rows[0].entries[2].text,
+            "WoW Forever, account ACC (shared by all characters): Dovrane Suite data  (" + second.root() + ")");
   EXPECT_EQ(rows[0].entries[2].file.flavor_dir, forever2);
 }
 
@@ -143,18 +143,23 @@ TEST(Backups, ConfirmText) {
   const std::string zero = kiv.backup_confirm_text(w.root() + "/", qv::Flavor::ClassicEra);
   const std::string want =
       "Back up Dovrane Suite's saved data from Classic Era now?\n\n"
-      "Game folder: " + w.root() + "\n\n"
+      "Game folder: " +
+      w.root() +
+      "\n\n"
       "What is copied: the Dovrane Suite saved files (and any old Thandrel ones) of Classic Era, for the account "
       "and for each character. Dovrane Kiv found 0 of them when it last looked. Other add-ons' files and your game "
       "settings are not copied.\n\n"
-      "The copies go to Documents > Thandrel Backups:\n" + w.backups() + "\n\n"
+      "The copies go to Documents > Thandrel Backups:\n" +
+      w.backups() +
+      "\n\n"
       "Nothing in the game is changed, so World of Warcraft can stay open. Dovrane Kiv keeps the 10 newest \"Back "
       "up now\" copies in all (Classic Era and WoW Forever together) and removes older ones.";
   EXPECT_EQ(zero, want);
 
   GameFixture::write_account_saved(era, "ACC", "DovraneSuite.lua", "DovraneSuiteDB = {}\n");
   kiv.refresh();
-  EXPECT_NE(kiv.backup_confirm_text(w.root(), qv::Flavor::ClassicEra).find("Dovrane Kiv found 1 of them when it last looked."),
+  EXPECT_NE(kiv.backup_confirm_text(w.root(), qv::Flavor::ClassicEra)
+                .find("Dovrane Kiv found 1 of them when it last looked."),
             std::string::npos);
   GameFixture::write_character_saved(era, "ACC", "R", "C", "Thandrel.lua", "ThandrelCharDB = {}\n");
   kiv.refresh();

@@ -221,8 +221,9 @@ TEST(FirstRunNote, RefusalsAndFailures) {
     EXPECT_EQ(kiv.note_confirm_text(w.root(), "ACC"), "");
     const kiv::NoteOutcome out = kiv.leave_note(w.root(), "ACC", true);
     EXPECT_EQ(out.status, qv::HelperStatus::file_problem);
-    EXPECT_EQ(out.words, (kiv::Words{"Dovrane Kiv's own first-run file could not be read.",
-                                     {"Nothing was changed.", "(Dovrane Kiv could not add this to its own journal.)"}}));
+    EXPECT_EQ(out.words,
+              (kiv::Words{"Dovrane Kiv's own first-run file could not be read.",
+                          {"Nothing was changed.", "(Dovrane Kiv could not add this to its own journal.)"}}));
   }
   {  // A first-run document that cannot be read is left alone.
     GameFixture::write_file(w.data() + "/first-run.lua", "DovraneKivData = {{{");

@@ -24,12 +24,11 @@ using opstest::World;
 
 const char kKept[] = "_forever_: Plans.lua, Tickets.lua and Prices.lua were kept in the new DovraneSuite_Plans folder.";
 
-std::string plans_dir(const std::string& version_dir) {
-  return version_dir + "/Interface/AddOns/DovraneSuite_Plans";
-}
+std::string plans_dir(const std::string& version_dir) { return version_dir + "/Interface/AddOns/DovraneSuite_Plans"; }
 
 qv::WowInstall install_of(const World& w) {
-  return {w.root(), {{qv::Flavor::ClassicEra, w.root() + "/_classic_era_"}, {qv::Flavor::Forever, w.root() + "/_forever_"}}};
+  return {w.root(),
+          {{qv::Flavor::ClassicEra, w.root() + "/_classic_era_"}, {qv::Flavor::Forever, w.root() + "/_forever_"}}};
 }
 
 kiv::InstallOutcome install_zip(World& w, kiv::Kiv& kiv, const SuiteZip& zip) {

@@ -39,17 +39,16 @@ TEST(InstallPlan, LeftoverFoldersOnlyOursAndNotTheCurrentOne) {
 
   const std::string t = w.temp() + "/";
   GameFixture::make_dirs(t + "dovrane-kiv-zip-2024-05-01_18-30-07-12/payload");
-  GameFixture::make_dirs(t + "dovrane-kiv-zip-2024-05-01_18-30-07");      // no number
-  GameFixture::make_dirs(t + "dovrane-kiv-zip-2024-5-01_18-30-07-1");     // one-digit month
-  GameFixture::make_dirs(t + "dovrane-kiv-zip-2024-05-01_18-30-07-1x");   // not all digits
+  GameFixture::make_dirs(t + "dovrane-kiv-zip-2024-05-01_18-30-07");     // no number
+  GameFixture::make_dirs(t + "dovrane-kiv-zip-2024-5-01_18-30-07-1");    // one-digit month
+  GameFixture::make_dirs(t + "dovrane-kiv-zip-2024-05-01_18-30-07-1x");  // not all digits
   GameFixture::write_file(t + "dovrane-kiv-zip-2024-05-01_18-30-07-3", "a file");
   fsys::create_directory_symlink(outside, t + "dovrane-kiv-zip-2024-05-01_18-30-07-4");
 
   EXPECT_EQ(kiv.remove_leftover_zip_folders(), 2) << "the -12 folder and the link";
   EXPECT_EQ(opstest::names_in(w.temp()),
             (std::vector<std::string>{"dovrane-kiv-zip-2024-05-01_18-30-07", current,
-                                      "dovrane-kiv-zip-2024-05-01_18-30-07-1x",
-                                      "dovrane-kiv-zip-2024-05-01_18-30-07-3",
+                                      "dovrane-kiv-zip-2024-05-01_18-30-07-1x", "dovrane-kiv-zip-2024-05-01_18-30-07-3",
                                       "dovrane-kiv-zip-2024-5-01_18-30-07-1"}));
   EXPECT_EQ(opstest::TempDir::read(outside + "/keep.txt"), "keep") << "a link's target is never touched";
 
@@ -171,24 +170,42 @@ TEST(InstallPlan, RefusalRows) {
       {"E1 folder missing", missing, "", {kNotComplete, {"DovraneSuite_RouteData is missing from it.", kNothing}}},
       {"E1 toc missing", no_toc, "", {kNotComplete, {"DovraneSuite is missing from it.", kNothing}}},
       {"E2", no_version, "", {kNotComplete, {"DovraneSuite_Plans has no version written in it.", kNothing}}},
-      {"E3 slash", slash, "",
+      {"E3 slash",
+       slash,
+       "",
        {kNotComplete, {"The version written in DovraneSuite_Plans is not a plain version number.", kNothing}}},
-      {"E3 underscore", underscore, "",
+      {"E3 underscore",
+       underscore,
+       "",
        {kNotComplete, {"The version written in DovraneSuite_Plans is not a plain version number.", kNothing}}},
-      {"E3 32 characters", long_version, "",
+      {"E3 32 characters",
+       long_version,
+       "",
        {kNotComplete, {"The version written in DovraneSuite_Plans is not a plain version number.", kNothing}}},
       {"E4", differ, "", {kNotComplete, {"Its parts are different versions (1.4.0 and 1.4.1).", kNothing}}},
-      {"E5 no marker", no_marker, "",
+      {"E5 no marker",
+       no_marker,
+       "",
        {"This zip holds a full old Thandrel add-on, not the Dovrane Suite stand-in.", {standin_line, kNothing}}},
-      {"E5 UI folder", ui, "",
+      {"E5 UI folder",
+       ui,
+       "",
        {"This zip holds a full old Thandrel add-on, not the Dovrane Suite stand-in.", {standin_line, kNothing}}},
-      {"E5 Ui folder", ui_mixed, "",
+      {"E5 Ui folder",
+       ui_mixed,
+       "",
        {"This zip holds a full old Thandrel add-on, not the Dovrane Suite stand-in.", {standin_line, kNothing}}},
-      {"E5 ENGINE folder", engine_upper, "",
+      {"E5 ENGINE folder",
+       engine_upper,
+       "",
        {"This zip holds a full old Thandrel add-on, not the Dovrane Suite stand-in.", {standin_line, kNothing}}},
-      {"D not a zip", {}, "this is not a zip file at all",
+      {"D not a zip",
+       {},
+       "this is not a zip file at all",
        {"This file is not a zip file, or it is damaged.", {kNothing}}},
-      {"D outside the top folders", outside, "",
+      {"D outside the top folders",
+       outside,
+       "",
        {"This is not the Dovrane Suite add-ons zip.",
         {"Choose the zip named like DovraneSuite-0.9.0.zip. It holds five folders: DovraneSuite, "
          "DovraneSuite_QuestData, DovraneSuite_RouteData, DovraneSuite_Plans and Thandrel.",
@@ -220,8 +237,8 @@ TEST(InstallPlan, NoTemporaryFolderAndAllNamesTaken) {
     kiv::Kiv kiv(e);
     const kiv::InstallPlan& plan = kiv.prepare_install(zip);
     EXPECT_FALSE(plan.ready);
-    EXPECT_EQ(plan.words, (kiv::Words{"The temporary folder could not be found, so the zip was not unpacked.",
-                                      {kNothing}}));
+    EXPECT_EQ(plan.words,
+              (kiv::Words{"The temporary folder could not be found, so the zip was not unpacked.", {kNothing}}));
   }
   for (int i = 1; i <= 100; ++i)
     GameFixture::make_dirs(w.temp() + "/dovrane-kiv-zip-2024-05-01_18-30-07-" + std::to_string(i));
@@ -276,9 +293,9 @@ TEST(InstallPlan, SignedReleaseList) {
     kiv::Kiv kiv(e);
     const kiv::InstallPlan& plan = kiv.prepare_install(zip);
     EXPECT_FALSE(plan.ready);
-    EXPECT_EQ(plan.words, (kiv::Words{"Dovrane Kiv will not install this zip.",
-                                      {"Its signed release list is for 1.5.0 but the add-ons inside are 1.4.0.",
-                                       kNothing}}));
+    EXPECT_EQ(plan.words,
+              (kiv::Words{"Dovrane Kiv will not install this zip.",
+                          {"Its signed release list is for 1.5.0 but the add-ons inside are 1.4.0.", kNothing}}));
     EXPECT_TRUE(zip_folders(w.temp()).empty());
     EXPECT_EQ(kiv.overview().installs.size(), 1u) << "the plan was briefly ready and scanned";
   }
@@ -306,10 +323,14 @@ TEST(InstallPlan, ConfirmText) {
   ASSERT_TRUE(kiv.prepare_install(write_zip(w)).ready);
   const std::string want =
       "Install Dovrane Suite 1.4.0 into Classic Era and WoW Forever?\n\n"
-      "Game folder: " + w.root() + "/\n"
+      "Game folder: " +
+      w.root() +
+      "/\n"
       "Classic Era: Install 1.4.0.\n"
       "WoW Forever: Install 1.4.0.\n"
-      "\nBefore anything changes, your add-on folders and settings are copied to:\n" + w.backups() + "\n\n"
+      "\nBefore anything changes, your add-on folders and settings are copied to:\n" +
+      w.backups() +
+      "\n\n"
       "World of Warcraft must be closed. If any step fails, everything is put back as it was. Your saved data, "
       "your auction prices and your other add-ons are not changed.";
   EXPECT_EQ(kiv.confirm_text(w.root() + "/", {qv::Flavor::ClassicEra, qv::Flavor::Forever}), want);

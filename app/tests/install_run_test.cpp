@@ -108,8 +108,8 @@ TEST(InstallRun, InstallsJournalsAndRescans) {
     for (const std::string& name : qv::suite_folder_names()) EXPECT_EQ(toc_version(v, name), "1.4.0") << v << name;
 
   EXPECT_EQ(opstest::journal_lines(kiv),
-            std::vector<std::string>{"install|ok|Dovrane Suite 1.4.0 into _classic_era_ and _forever_ at " +
-                                     w.root() + ": installed (backup: " + out.backup_folder + ")"});
+            std::vector<std::string>{"install|ok|Dovrane Suite 1.4.0 into _classic_era_ and _forever_ at " + w.root() +
+                                     ": installed (backup: " + out.backup_folder + ")"});
   // The second scan shows the new state, and the plan stays ready for another run.
   EXPECT_EQ(kiv.overview().installs.at(0).flavors.at(1).suite_text.headline, "Dovrane Suite 1.4.0 is installed.");
   ASSERT_TRUE(kiv.plan().ready);
@@ -190,7 +190,8 @@ TEST(InstallRun, StartUpRemovesWhatStoppedWritesLeftOnceTheirOwnerIsGone) {
   GameFixture::write_file(making + "/_forever_/DovraneSuite.lua", "DovraneSuiteDB = {");
   const std::vector<std::string> kept = {
       GameFixture::write_file(w.data() + "/store.lua.kiv-new" + alive + "-0", "this process still writes it"),
-      GameFixture::write_file(w.backups() + "/sv-2024-05-01_18-30-06/_forever_/DovraneSuite.lua", "DovraneSuiteDB = {}\n"),
+      GameFixture::write_file(w.backups() + "/sv-2024-05-01_18-30-06/_forever_/DovraneSuite.lua",
+                              "DovraneSuiteDB = {}\n"),
   };
 
   kiv::Kiv kiv(w.env());

@@ -25,8 +25,7 @@ std::vector<qv::SuiteFolder> all_parts(const char* v) {
           part("Thandrel", true, true, v)};
 }
 
-qv::SuiteStatus suite(int state, const char* version, bool addons_dir = true,
-                      bool old_thandrel = false,
+qv::SuiteStatus suite(int state, const char* version, bool addons_dir = true, bool old_thandrel = false,
                       std::vector<qv::SuiteFolder> parts = all_parts("1.0.0")) {
   qv::SuiteStatus s;
   s.state = state;
@@ -42,7 +41,7 @@ TEST(SuiteWords, EveryState) {
   partly[1] = part("DovraneSuite_QuestData", true, false, "");  // unread .toc
   partly[2] = part("DovraneSuite_RouteData", true, true, "");   // no version line
   partly[3] = part("DovraneSuite_Plans", false, false, "");
-  partly[4] = part("Thandrel", false, false, "");               // never named in state 2
+  partly[4] = part("Thandrel", false, false, "");  // never named in state 2
   auto plans_missing = all_parts("1.0.0");
   plans_missing[3] = part("DovraneSuite_Plans", false, false, "");
   auto mixed = all_parts("1.0.0");
@@ -62,8 +61,7 @@ TEST(SuiteWords, EveryState) {
       {suite(2, "1.0.0", true, false, partly),
        "Dovrane Suite is only partly installed.",
        {"DovraneSuite_QuestData is there, but its version could not be read.",
-        "DovraneSuite_RouteData is there, but its version could not be read.",
-        "DovraneSuite_Plans is missing.", kFix}},
+        "DovraneSuite_RouteData is there, but its version could not be read.", "DovraneSuite_Plans is missing.", kFix}},
       {suite(2, "1.0.0", true, true, plans_missing),
        "Dovrane Suite is only partly installed.",
        {"DovraneSuite_Plans is missing.",
@@ -105,8 +103,7 @@ TEST(PlanActionWords, EveryState) {
       {1, "1.10.0", "1.9.0", "Go back from 1.10.0 to the older 1.9.0."},
       {2, "1.0.0", "1.1.0", "Repair: install 1.1.0 over the partly installed copy."},
       {3, "1.0.0", "1.1.0", "Repair: install 1.1.0 over the partly installed copy."},
-      {4, "0.8.2", "1.1.0",
-       "Replace the old Thandrel 0.8.2 with Dovrane Suite 1.1.0. Your saved data is kept."},
+      {4, "0.8.2", "1.1.0", "Replace the old Thandrel 0.8.2 with Dovrane Suite 1.1.0. Your saved data is kept."},
       {4, "", "1.1.0", "Replace the old Thandrel with Dovrane Suite 1.1.0. Your saved data is kept."},
       {0, "", "1.1.0", "Install 1.1.0."},
       {7, "1.0.0", "1.1.0", "Install 1.1.0."},
@@ -127,34 +124,48 @@ TEST(InstallWords, EveryCode) {
     const char* headline;
     Lines lines;
   } cases[] = {
-      {0, "installed", "/b/x", "Dovrane Suite 1.2.0 is installed.",
-       {"A backup of what was there before is in /b/x."}},
+      {0, "installed", "/b/x", "Dovrane Suite 1.2.0 is installed.", {"A backup of what was there before is in /b/x."}},
       {0, "installed", "", "Dovrane Suite 1.2.0 is installed.", {}},
       {1, "no folders", "", "No game version was chosen.", {nothing}},
-      {2, "a folder is missing", "", "The zip is not a complete Dovrane Suite 1.2.0.",
+      {2,
+       "a folder is missing",
+       "",
+       "The zip is not a complete Dovrane Suite 1.2.0.",
        {"a folder is missing.", nothing}},
       {2, "", "", "The zip is not a complete Dovrane Suite 1.2.0.", {nothing}},
       {3, "game running", "", "World of Warcraft is running. Close it, then install.", {nothing}},
-      {4, "not writable", "", "Dovrane Kiv is not allowed to write into the game folder.",
+      {4,
+       "not writable",
+       "",
+       "Dovrane Kiv is not allowed to write into the game folder.",
        {"Dovrane Kiv never raises its own rights. Check that your user account may change the "
         "World of Warcraft folder, then try again.",
         nothing}},
-      {5, "disk full", "", "The backup could not be made, so nothing was installed.",
-       {"disk full.", nothing}},
+      {5, "disk full", "", "The backup could not be made, so nothing was installed.", {"disk full.", nothing}},
       {5, "", "", "The backup could not be made, so nothing was installed.", {nothing}},
-      {6, "swap failed", "/b/y", "The install did not finish. Everything was put back as it was.",
-       {"swap failed."}},
+      {6, "swap failed", "/b/y", "The install did not finish. Everything was put back as it was.", {"swap failed."}},
       {6, "", "", "The install did not finish. Everything was put back as it was.", {}},
-      {7, "started", "",
+      {7,
+       "started",
+       "",
        "World of Warcraft started during the install. Everything was put back as it was.",
        {"Close the game and try again."}},
-      {8, "bad folder", "", "Dovrane Kiv refused this folder.",
+      {8,
+       "bad folder",
+       "",
+       "Dovrane Kiv refused this folder.",
        {"It only installs into the Classic Era and WoW Forever folders directly inside the World "
         "of Warcraft folder.",
         nothing}},
-      {9, "another install", "", "Another install into this World of Warcraft folder is running.",
+      {9,
+       "another install",
+       "",
+       "Another install into this World of Warcraft folder is running.",
        {"Wait until it has finished, then try again.", nothing}},
-      {10, "/g/Interface is in the way", "", "Something in the game folder is in the way of the install.",
+      {10,
+       "/g/Interface is in the way",
+       "",
+       "Something in the game folder is in the way of the install.",
        {"/g/Interface is in the way.", nothing}},
       {11, "x", "", "", {}},
       {-1, "x", "", "", {}},
@@ -183,12 +194,13 @@ TEST(UnzipWords, EveryCode) {
       {0, "unpacked", "The zip was unpacked.", {}},
       {1, "cannot read", "The zip file could not be opened.", {last}},
       {2, "bad list", "This file is not a zip file, or it is damaged.", {last}},
-      {3, "the zip is split", "This kind of zip file is not supported.",
-       {"the zip is split.", last}},
+      {3, "the zip is split", "This kind of zip file is not supported.", {"the zip is split.", last}},
       {3, "", "This kind of zip file is not supported.", {last}},
       {4, "a link", "This zip holds something Dovrane Kiv will not unpack.", {"a link.", last}},
       {4, "", "This zip holds something Dovrane Kiv will not unpack.", {last}},
-      {5, "other folder", "This is not the Dovrane Suite add-ons zip.",
+      {5,
+       "other folder",
+       "This is not the Dovrane Suite add-ons zip.",
        {"Choose the zip named like DovraneSuite-0.9.0.zip. It holds five folders: DovraneSuite, "
         "DovraneSuite_QuestData, DovraneSuite_RouteData, DovraneSuite_Plans and Thandrel.",
         last}},

@@ -56,7 +56,11 @@ TEST(JobStarters, BusyRunnerRefusesAndTheRunningJobStillCompletes) {
   std::atomic<bool> second_ran{false};
   bool second_called = false;
   EXPECT_FALSE(kiv::start_auction_task(
-      runner, [&] { second_ran = true; return std::string("x"); },
+      runner,
+      [&] {
+        second_ran = true;
+        return std::string("x");
+      },
       [&](std::string) { second_called = true; }));
 
   gate.set_value();

@@ -130,7 +130,8 @@ TEST(OpsFlow, InstallJobsComeBackInJobOrder) {
   std::vector<kiv::InstallJob> jobs{{"/no/such/root", {qv::Flavor::Forever}, true},
                                     {w.root(), {qv::Flavor::ClassicEra, qv::Flavor::Forever}, true},
                                     {w.root(), {qv::Flavor::Forever}, false}};
-  ASSERT_TRUE(kiv::start_installs(runner, kiv, jobs, [&](std::vector<kiv::InstallOutcome> o) { outcomes = std::move(o); }));
+  ASSERT_TRUE(
+      kiv::start_installs(runner, kiv, jobs, [&](std::vector<kiv::InstallOutcome> o) { outcomes = std::move(o); }));
   const std::vector<kiv::InstallOutcome> got = wait_for(loop, outcomes);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].refusal, 3);

@@ -24,9 +24,9 @@
 #include "testsupport/fixture_suite.h"
 #include "testsupport/scripted_process.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/test_env.h"
 #include "testsupport/test_signer.h"
 #include "testsupport/zip_writer.h"
-#include "testsupport/test_env.h"
 
 namespace kiv {
 // Readable failure messages for Words.
@@ -90,12 +90,12 @@ inline void install_suite(const std::string& version_dir, const std::string& ver
 // What goes into a release zip of the suite; each field breaks one thing.
 struct SuiteZip {
   std::string version = "1.4.0";
-  std::string odd_folder;   // this folder gets odd_version instead
+  std::string odd_folder;  // this folder gets odd_version instead
   std::string odd_version;
-  std::string missing;      // this folder is left out
-  std::string no_toc;       // this folder has no ".toc"
-  bool standin = true;      // Thandrel's ".toc" carries the stand-in marker
-  std::string thandrel_sub; // a subfolder of Thandrel ("UI", "Core", ...)
+  std::string missing;       // this folder is left out
+  std::string no_toc;        // this folder has no ".toc"
+  bool standin = true;       // Thandrel's ".toc" carries the stand-in marker
+  std::string thandrel_sub;  // a subfolder of Thandrel ("UI", "Core", ...)
   std::vector<kivtest::ZipEntry> extra;
 };
 
@@ -107,11 +107,11 @@ inline std::string suite_zip(const SuiteZip& s = {}) {
     const std::string v = name == s.odd_folder ? s.odd_version : s.version;
     const bool thandrel = name == "Thandrel";
     if (name != s.no_toc)
-      entries.push_back(kivtest::zip_file(name + "/" + name + ".toc", kivtest::suite_toc(name, v, thandrel && s.standin)));
+      entries.push_back(
+          kivtest::zip_file(name + "/" + name + ".toc", kivtest::suite_toc(name, v, thandrel && s.standin)));
     if (!thandrel) entries.push_back(kivtest::zip_file(name + "/Core/main.lua", "-- " + name + " " + v + "\n"));
   }
-  if (!s.thandrel_sub.empty())
-    entries.push_back(kivtest::zip_file("Thandrel/" + s.thandrel_sub + "/x.lua", "x = 1\n"));
+  if (!s.thandrel_sub.empty()) entries.push_back(kivtest::zip_file("Thandrel/" + s.thandrel_sub + "/x.lua", "x = 1\n"));
   for (const auto& e : s.extra) entries.push_back(e);
   return kivtest::make_zip(entries);
 }

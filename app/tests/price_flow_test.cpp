@@ -50,8 +50,8 @@ std::string realms_json(const std::vector<std::string>& realms) {
 }
 
 std::string v1_table(const Table& t) {
-  std::string out = "{\"format\":1,\"id\":\"" + t.id + "\",\"faction\":\"" + t.faction + "\",\"updated\":" +
-                    stamp(kNow - 600) + ",\"realms\":" + realms_json(t.realms) + ",\"items\":[";
+  std::string out = "{\"format\":1,\"id\":\"" + t.id + "\",\"faction\":\"" + t.faction +
+                    "\",\"updated\":" + stamp(kNow - 600) + ",\"realms\":" + realms_json(t.realms) + ",\"items\":[";
   for (std::size_t i = 0; i < t.rows.size(); ++i)
     out += (i ? ",[" : "[") + std::to_string(t.rows[i][0]) + "," + std::to_string(t.rows[i][1]) + "," +
            std::to_string(t.rows[i][1]) + "," + std::to_string(t.rows[i][2]) + "]";
@@ -134,22 +134,27 @@ TEST(PriceFlow, ForcedPassesOverHttps) {
       w.forever, "ACCOUNT1", "DovraneSuite.lua",
       "DovraneSuiteDB = { alts = { realms = { [\"Storm Reach\"] = { Arin = { faction = \"Horde\", t = 5 } }, "
       "[\"Thornwall\"] = { Bela = { faction = \"Alliance\", t = 5 } } } } }\n"
-      "DovraneSuiteAuctionDB = { house = { s1 = { t = " + stamp(kNow - 900) +
-          ", v = 1, faction = \"Horde\", full = true, realm = \"Storm Reach\", rows = \"" + rows + "\" } } }\n");
+      "DovraneSuiteAuctionDB = { house = { s1 = { t = " +
+          stamp(kNow - 900) + ", v = 1, faction = \"Horde\", full = true, realm = \"Storm Reach\", rows = \"" + rows +
+          "\" } } }\n");
   // Houses: one per realm with a realm list, the commodities, three
   // faction-wide Horde houses and an Alliance one elsewhere.
-  w.tables = {table("100-horde", "Horde", {}, 1, 300), own, table("300-horde", "Horde", {}, 3, 300),
-              table("40-alliance", "Alliance", {"Thornwall"}, 4, 50), table("41-horde", "Horde", {"Storm Reach"}, 5, 50),
-              table("commodities", "All", {}, 6, 20), table("50-alliance", "Alliance", {"Far Away"}, 7, 50)};
+  w.tables = {table("100-horde", "Horde", {}, 1, 300),
+              own,
+              table("300-horde", "Horde", {}, 3, 300),
+              table("40-alliance", "Alliance", {"Thornwall"}, 4, 50),
+              table("41-horde", "Horde", {"Storm Reach"}, 5, 50),
+              table("commodities", "All", {}, 6, 20),
+              table("50-alliance", "Alliance", {"Far Away"}, 7, 50)};
   std::string v1 = "{\"format\":1,\"houses\":[";
   std::string v2 = "{\"format\":2,\"updated\":" + stamp(kNow - 600) + ",\"houses\":[";
   for (std::size_t i = 0; i < w.tables.size(); ++i) {
     const Table& t = w.tables[i];
-    v1 += std::string(i ? "," : "") + "{\"id\":\"" + t.id + "\",\"faction\":\"" + t.faction + "\",\"updated\":" +
-          stamp(kNow - 600) + ",\"realms\":" + realms_json(t.realms) + "}";
-    v2 += std::string(i ? "," : "") + "{\"id\":\"" + t.id + "\",\"faction\":\"" + t.faction + "\",\"updated\":" +
-          stamp(kNow - 600) + ",\"listingCount\":" + std::to_string(100 + i) + ",\"realms\":" + realms_json(t.realms) +
-          "}";
+    v1 += std::string(i ? "," : "") + "{\"id\":\"" + t.id + "\",\"faction\":\"" + t.faction +
+          "\",\"updated\":" + stamp(kNow - 600) + ",\"realms\":" + realms_json(t.realms) + "}";
+    v2 += std::string(i ? "," : "") + "{\"id\":\"" + t.id + "\",\"faction\":\"" + t.faction +
+          "\",\"updated\":" + stamp(kNow - 600) + ",\"listingCount\":" + std::to_string(100 + i) +
+          ",\"realms\":" + realms_json(t.realms) + "}";
     w.server.set_body(kivtest::FakePriceServer::v1_house_path("eu", t.id), v1_table(t));
   }
   w.server.set_body(kivtest::FakePriceServer::v1_houses_path("eu"), v1 + "]}");
@@ -169,22 +174,22 @@ TEST(PriceFlow, ForcedPassesOverHttps) {
   EXPECT_EQ(qv::load_house_matches(qv::KivStore(w.fs.get(), w.data())).matches.at(0).house, "200-horde");
   const std::string text = w.prices_file();
   EXPECT_NE(text.find("\t\t[\"Storm Reach\"] = { Horde = \"200-horde\" },"), std::string::npos);
-  EXPECT_NE(text.find("\t\t[\"Thornwall\"] = { Alliance = \"40-alliance\", Horde = \"200-horde\" },"), std::string::npos);
+  EXPECT_NE(text.find("\t\t[\"Thornwall\"] = { Alliance = \"40-alliance\", Horde = \"200-horde\" },"),
+            std::string::npos);
   EXPECT_TRUE(kivtest::TempDir::read(w.data() + "/price-state.lua").size() > 0);
   const auto copies = kivtest::names_in(w.data() + "/price-houses");
   for (const auto& name : copies) EXPECT_EQ(name.rfind("eu-", 0), 0u) << name;
   EXPECT_EQ(opstest::journal_lines(*k),
-            std::vector<std::string>{
-                "Auction prices|4 auction houses|1 price file(s) written for WoW Forever "
-                "(Interface/AddOns/DovraneSuite_Plans)."});
+            std::vector<std::string>{"Auction prices|4 auction houses|1 price file(s) written for WoW Forever "
+                                     "(Interface/AddOns/DovraneSuite_Plans)."});
   // lua5.1 finds every row of the file.
   if (!kivtest::shell_output("command -v lua5.1").empty()) {
     const auto r = kivtest::run_shell(
-        "lua5.1 -e " + kivtest::shell_quote(
-                           "dofile('" + w.forever +
-                           "/Interface/AddOns/DovraneSuite_Plans/Prices.lua') local n = 0 for id, h in "
-                           "pairs(DovraneSuiteKivPrices.houses) do for item, row in pairs(h.items) do n = n + 1 end "
-                           "end print(n)"));
+        "lua5.1 -e " +
+        kivtest::shell_quote("dofile('" + w.forever +
+                             "/Interface/AddOns/DovraneSuite_Plans/Prices.lua') local n = 0 for id, h in "
+                             "pairs(DovraneSuiteKivPrices.houses) do for item, row in pairs(h.items) do n = n + 1 end "
+                             "end print(n)"));
     EXPECT_EQ(r.out, "420\n") << r.err;  // 300 + 50 + 50 + 20 rows of the four houses
   }
   const std::size_t list_requests = w.server.count(kivtest::FakePriceServer::v1_houses_path("eu"));
@@ -200,12 +205,14 @@ TEST(PriceFlow, ForcedPassesOverHttps) {
   EXPECT_EQ(second.houses_kept, 4);
   const auto last = w.server.requests().back();
   EXPECT_EQ(last.target, kivtest::FakePriceServer::v1_houses_path("eu"));
-  EXPECT_EQ(last.header("If-None-Match").value_or(""), w.server.etag_of(kivtest::FakePriceServer::v1_houses_path("eu")));
+  EXPECT_EQ(last.header("If-None-Match").value_or(""),
+            w.server.etag_of(kivtest::FakePriceServer::v1_houses_path("eu")));
   EXPECT_EQ(w.server.log().back(), "GET " + kivtest::FakePriceServer::v1_houses_path("eu") + " 304");
   EXPECT_EQ(w.prices_file(), text);
   EXPECT_EQ(opstest::journal_lines(*k).size(), 1u);
   // The card between passes reads the same from the kept copies.
-  EXPECT_EQ(k->prices_status(kNow + 120).words.headline.rfind("Auction prices for WoW Forever: 4 auction houses", 0), 0u);
+  EXPECT_EQ(k->prices_status(kNow + 120).words.headline.rfind("Auction prices for WoW Forever: 4 auction houses", 0),
+            0u);
 }
 
 }  // namespace

@@ -88,8 +88,9 @@ TEST(PricesWords, NoPricesYet) {
   }
   qv::PricePass refused = pass();
   refused.problem = "Downloading prices is switched off in Dovrane Kiv's price settings.";
-  EXPECT_EQ(all_lines(kiv::prices_words({refused, refused}, kNow)),
-            (std::vector<std::string>{"No auction prices for WoW Forever yet.", refused.problem, kCredit, kDisclaimer}));
+  EXPECT_EQ(
+      all_lines(kiv::prices_words({refused, refused}, kNow)),
+      (std::vector<std::string>{"No auction prices for WoW Forever yet.", refused.problem, kCredit, kDisclaimer}));
 }
 
 TEST(PricesWords, PricesKept) {
@@ -105,13 +106,15 @@ TEST(PricesWords, PricesKept) {
                          "older than 30 days.",
                          "Last asked " + kiv::time_text(kNow - 60) + ".", kCredit, kDisclaimer}));
   const std::vector<std::pair<double, std::string>> ages = {
-      {0, "just now"},          {-50, "just now"},        {119, "just now"},   {120, "2 minutes ago"},
+      {0, "just now"},          {-50, "just now"},         {119, "just now"},    {120, "2 minutes ago"},
       {90 * 60, "an hour ago"}, {3 * 3600, "3 hours ago"}, {86400, "1 day ago"}, {50 * 3600, "2 days ago"},
   };
   for (const auto& [age, words] : ages) {
     const kiv::Words one = kiv::prices_words({pass(1, kNow - age, {"A", "B", "C", "D", "E"})}, kNow);
-    EXPECT_EQ(one.headline, "Auction prices for WoW Forever: 1 auction house (A, B, C, D and 1 more realm), fetched "
-                            "from the auction house " + words + ".")
+    EXPECT_EQ(one.headline,
+              "Auction prices for WoW Forever: 1 auction house (A, B, C, D and 1 more realm), fetched "
+              "from the auction house " +
+                  words + ".")
         << age;
   }
 }

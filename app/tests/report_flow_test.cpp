@@ -44,8 +44,8 @@ struct Flow : opstest::World {
   // Points the report settings at the fake (the built-in host is not there).
   void aim(bool enabled = true) {
     kivtest::GameFixture::write_file(data() + "/report-config.lua",
-                                     "DovraneKivData = { endpoint = \"" + server.reports_url() + "\", enabled = " +
-                                         (enabled ? "true" : "false") + " }\n");
+                                     "DovraneKivData = { endpoint = \"" + server.reports_url() +
+                                         "\", enabled = " + (enabled ? "true" : "false") + " }\n");
   }
   std::unique_ptr<kiv::Kiv> core() {
     auto k = std::make_unique<kiv::Kiv>(env());
@@ -91,8 +91,9 @@ TEST(ReportFlow, SendsFollowsTheTicketAndJournals) {
   EXPECT_EQ(first.lookups, 0);  // asked a minute later
   ASSERT_EQ(first.tickets.news.size(), 1u);
   EXPECT_EQ(first.words.headline, "Problem reports: 0 waiting, 1 sent.");
-  EXPECT_EQ(first.words.lines, (std::vector<std::string>{"Report DS-0001 received.",
-                                                          "Only what the game's \"Show what we'll send\" listed is sent."}));
+  EXPECT_EQ(first.words.lines,
+            (std::vector<std::string>{"Report DS-0001 received.",
+                                      "Only what the game's \"Show what we'll send\" listed is sent."}));
   EXPECT_EQ(opstest::journal_lines(*k),
             (std::vector<std::string>{
                 "Send problem reports|1 report sent, 1 noted problem(s)|1 marked sent in the game's saved files "
@@ -239,7 +240,9 @@ TEST(ReportFlowTool, SendReportsAndReportsStatus) {
   kivtest::GameFixture::write_file(xdg + "/DovraneKiv/report-config.lua",
                                    "DovraneKivData = { endpoint = \"" + w.server.reports_url() + "\" }\n");
   kivtest::ToolOptions env;
-  env.env = {{"HOME", w.tmp.sub("home")}, {"XDG_DATA_HOME", xdg}, {"XDG_CONFIG_HOME", w.tmp.sub("config")},
+  env.env = {{"HOME", w.tmp.sub("home")},
+             {"XDG_DATA_HOME", xdg},
+             {"XDG_CONFIG_HOME", w.tmp.sub("config")},
              {"XDG_CACHE_HOME", w.tmp.sub("cache")}};
   const std::string root = " --root " + kivtest::shell_quote(w.root());
 
@@ -263,8 +266,8 @@ TEST(ReportFlowTool, SendReportsAndReportsStatus) {
   EXPECT_NE(later.out.find("lookups: 1\nstatuses_changed: 1\nticket_files_written: 1\n"), std::string::npos);
 
   kivtest::GameFixture::write_file(xdg + "/DovraneKiv/report-sends.lua", "broken");
-  const kivtest::ToolRun refused = kivtest::run_kivtool(
-      "send-reports" + root + " --ca " + kivtest::shell_quote(kivtest::test_ca_path()), env);
+  const kivtest::ToolRun refused =
+      kivtest::run_kivtool("send-reports" + root + " --ca " + kivtest::shell_quote(kivtest::test_ca_path()), env);
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find(qv::kReportSendsUnreadable), std::string::npos);
   EXPECT_EQ(kivtest::run_kivtool("reports-status --bogus", env).status, 2);

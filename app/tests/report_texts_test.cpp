@@ -86,7 +86,8 @@ TEST(ReportTexts, TheCard) {
   {
     qv::ReportPass p;
     p.sent = 1;
-    EXPECT_EQ(kiv::reports_words(p, true, "", nullptr), (kiv::Words{"Problem reports: 0 waiting, 1 sent.", {kClosing}}));
+    EXPECT_EQ(kiv::reports_words(p, true, "", nullptr),
+              (kiv::Words{"Problem reports: 0 waiting, 1 sent.", {kClosing}}));
   }
   {
     qv::ReportPass p;
@@ -128,8 +129,7 @@ TEST(ReportTexts, TheCard) {
     p.files_unchanged = 1;
     const kiv::Words w = kiv::reports_words(p, true, "", nullptr);
     EXPECT_EQ(w.lines, (std::vector<std::string>{
-                           "2 reports were not accepted by the report server and will not be sent again.",
-                           kNextTime,
+                           "2 reports were not accepted by the report server and will not be sent again.", kNextTime,
                            "Also waiting: 1 noted Dovrane Suite problem.",
                            "1 report shows its new status in the game once World of Warcraft is closed: Dovrane Kiv "
                            "only changes the game's saved file while the game is closed.",
@@ -156,11 +156,10 @@ TEST(ReportTexts, TicketLinesOfTheCard) {
   t.rows = {rec("DS-0001", "new"), rec("DS-0009", "fixed", "1.2")};
   t.more = 3;
   const kiv::Words w = kiv::reports_words(p, true, "", &t);
-  EXPECT_EQ(w.lines, (std::vector<std::string>{"Report DS-0001 received.", "Report DS-0002 received.",
-                                               "Report DS-0003 received.", "Report DS-0004 received.",
-                                               "Report DS-0005 received.", "and 2 more updates.",
-                                               "DS-0009 \xc2\xb7 fixed in 1.2", "and 3 more reports with a ticket number.",
-                                               kClosing}));
+  EXPECT_EQ(w.lines, (std::vector<std::string>{
+                         "Report DS-0001 received.", "Report DS-0002 received.", "Report DS-0003 received.",
+                         "Report DS-0004 received.", "Report DS-0005 received.", "and 2 more updates.",
+                         "DS-0009 \xc2\xb7 fixed in 1.2", "and 3 more reports with a ticket number.", kClosing}));
   t.news.resize(6);
   t.more = 1;
   const kiv::Words one = kiv::reports_words(p, true, "", &t);

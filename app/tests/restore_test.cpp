@@ -97,7 +97,8 @@ TEST(Restore, RefusalsInTheirOrder) {
   EXPECT_EQ(kiv::restore_refusal_words(1).headline, "Putting a table back needs your yes first.");
   EXPECT_EQ(kiv::restore_refusal_words(2).headline,
             "The Documents folder could not be found, so there are no backups to use.");
-  EXPECT_EQ(kiv::restore_refusal_words(3).headline, "That backup, or its copy of this saved file, is not there any more.");
+  EXPECT_EQ(kiv::restore_refusal_words(3).headline,
+            "That backup, or its copy of this saved file, is not there any more.");
   EXPECT_EQ(kiv::restore_refusal_words(4).headline,
             "Dovrane Kiv only puts tables back into Dovrane Suite's saved files in the Classic Era and WoW Forever "
             "folders it found itself.");
@@ -118,7 +119,8 @@ TEST(Restore, OptionsListTheTablesThatBelong) {
                          "stay as they are now.",
                          "Nothing is written until you press the button and say yes."}}));
 
-  const std::string copy_file = w.backups() + "/" + kCopy + "/_forever_/WTF/Account/ACC/SavedVariables/DovraneSuite.lua";
+  const std::string copy_file =
+      w.backups() + "/" + kCopy + "/_forever_/WTF/Account/ACC/SavedVariables/DovraneSuite.lua";
   GameFixture::write_file(copy_file, "DovraneSuiteDB = {}\nOtherAddonDB = {}\n");
   EXPECT_EQ(kiv.restore_options(kCopy, w.file).words.headline, "This copy holds one table that can be put back.");
   GameFixture::write_file(copy_file, "OtherAddonDB = {}\n");
@@ -136,8 +138,7 @@ TEST(Restore, OnlyThatTableChangesAndTheJournalSaysSo) {
   RestoreWorld w;
   w.clock.set("2024-05-02_09-00-00");
   kiv::Kiv kiv(w.env());
-  const kiv::RestoreOutcome out =
-      kiv.restore_table(kiv::RestoreRequest{kCopy, w.file, "DovraneSuiteAuctionDB"}, true);
+  const kiv::RestoreOutcome out = kiv.restore_table(kiv::RestoreRequest{kCopy, w.file, "DovraneSuiteAuctionDB"}, true);
   ASSERT_EQ(out.code, 0);
   ASSERT_EQ(out.status, 0) << (out.words.lines.empty() ? out.words.headline : out.words.lines[0]);
   EXPECT_TRUE(out.ok);
@@ -167,14 +168,14 @@ TEST(Restore, WriterFailuresAreWordedAndJournaled) {
   e.wow = &running;
   e.data_dir.clear();
   kiv::Kiv kiv(e);
-  const kiv::RestoreOutcome out =
-      kiv.restore_table(kiv::RestoreRequest{kCopy, w.file, "DovraneSuiteAuctionDB"}, true);
+  const kiv::RestoreOutcome out = kiv.restore_table(kiv::RestoreRequest{kCopy, w.file, "DovraneSuiteAuctionDB"}, true);
   EXPECT_EQ(out.code, 0);
   EXPECT_EQ(out.status, 4);
   EXPECT_FALSE(out.ok);
-  EXPECT_EQ(out.words, (kiv::Words{"World of Warcraft is running. Close it, then try again.",
-                                   {"The saved file is exactly as it was.",
-                                    "(Dovrane Kiv could not add this to its own journal.)"}}));
+  EXPECT_EQ(
+      out.words,
+      (kiv::Words{"World of Warcraft is running. Close it, then try again.",
+                  {"The saved file is exactly as it was.", "(Dovrane Kiv could not add this to its own journal.)"}}));
   EXPECT_EQ(TempDir::read(w.live), kLiveText);
 }
 
@@ -186,7 +187,9 @@ TEST(Restore, ConfirmText) {
   const std::string head =
       "Put DovraneSuiteAuctionDB back from this backup?\n\n"
       "Backup: Before a change, 2024-05-01 12:30:45\n"
-      "Saved file in the game: " + w.live + "\n\n"
+      "Saved file in the game: " +
+      w.live +
+      "\n\n"
       "Only this one table is replaced. What it has saved since that backup is replaced by the older copy. The "
       "other tables in the file stay exactly as they are now.\n\n";
   const std::string tail = "World of Warcraft must be closed. If any step fails, the old file is put back.";
@@ -211,9 +214,10 @@ TEST(Restore, ConfirmText) {
   GameFixture second(w.tmp.sub("other/World of Warcraft"));
   second.add_forever();
   kiv.use_custom_root(second.root());
-  const std::string warning = "More than one World of Warcraft folder on this computer has WoW Forever, and a backup "
-                              "does not say which one it came from. Check that the saved file above is the one you "
-                              "mean.\n\n";
+  const std::string warning =
+      "More than one World of Warcraft folder on this computer has WoW Forever, and a backup "
+      "does not say which one it came from. Check that the saved file above is the one you "
+      "mean.\n\n";
   EXPECT_NE(kiv.restore_confirm_text(request).find(warning), std::string::npos);
   qv::SavedVarsFile era_file = w.file;
   era_file.flavor_dir = era;
@@ -234,8 +238,9 @@ TEST(Restore, WriteWords) {
   EXPECT_EQ(words(0, false, "written", "/b/sv-1"),
             (kiv::Words{"Done. The saved file was updated.", {"The file as it was just before is in /b/sv-1."}}));
   EXPECT_EQ(words(0, false), (kiv::Words{"Done. The saved file was updated.", {}}));
-  EXPECT_EQ(words(3, true, "the copy is damaged"),
-            (kiv::Words{"The backup copy cannot be used.", {"the copy is damaged", "The saved file is exactly as it was."}}));
+  EXPECT_EQ(
+      words(3, true, "the copy is damaged"),
+      (kiv::Words{"The backup copy cannot be used.", {"the copy is damaged", "The saved file is exactly as it was."}}));
   EXPECT_EQ(words(9, false),
             (kiv::Words{"The saved file changed while Dovrane Kiv was working, so it was left as it is.",
                         {"Nothing was changed."}}));

@@ -52,7 +52,8 @@ TEST(ReadWords, EveryStatus) {
       {2, "This saved file could not be opened.", {left}},
       {3, "The game is writing this file right now. Try again in a moment.", {left}},
       {4, "This saved file is too large to show.", {left}},
-      {5, "This saved file cannot be read as plain saved data, so Dovrane Kiv will not open it.",
+      {5,
+       "This saved file cannot be read as plain saved data, so Dovrane Kiv will not open it.",
        {"Dovrane Kiv never runs a saved file, and never writes over one it cannot read.", left}},
       {6, "", {left}},
       {99, "", {left}},
@@ -68,8 +69,9 @@ TEST(ReadWords, EveryStatus) {
 TEST(OpenSavedData, ReadsTablesInFileOrder) {
   World w;
   kiv::Kiv kiv(w.env());
-  const std::string text = "\nDovraneSuiteDB = {\n\t[\"name\"] = \"Aerin\",\n\t[3] = true,\n}\n"
-                           "DovraneSuiteAuctionDB = {\n}\n";
+  const std::string text =
+      "\nDovraneSuiteDB = {\n\t[\"name\"] = \"Aerin\",\n\t[3] = true,\n}\n"
+      "DovraneSuiteAuctionDB = {\n}\n";
   qv::SavedVarsFile file = w.account_file(text);
   kiv::SavedDataView v = kiv.open_saved_data(file);
   ASSERT_TRUE(v.ok);
@@ -101,8 +103,7 @@ TEST(OpenSavedData, RefusalsAndReadFailures) {
   kiv::SavedDataView v = kiv.open_saved_data(bad);
   EXPECT_FALSE(v.ok);
   EXPECT_EQ(v.status, 2);
-  EXPECT_EQ(v.words.headline,
-            "This is not one of Dovrane Suite's saved files, so Dovrane Kiv will not open it.");
+  EXPECT_EQ(v.words.headline, "This is not one of Dovrane Suite's saved files, so Dovrane Kiv will not open it.");
   EXPECT_TRUE(v.words.lines.empty());
   EXPECT_TRUE(v.path.empty());
 
@@ -126,8 +127,9 @@ TEST(OpenSavedData, RefusalsAndReadFailures) {
   v = kiv.open_saved_data(w.account_file("x = \"" + std::string(1048577, 'a') + "\"\n"));
   EXPECT_FALSE(v.ok);
   EXPECT_EQ(v.status, 5);
-  EXPECT_EQ(v.words.headline, "This saved file holds a text longer than 1 MiB (1,048,576 bytes), the longest text "
-                              "Dovrane Kiv reads, so Dovrane Kiv will not open it.");
+  EXPECT_EQ(v.words.headline,
+            "This saved file holds a text longer than 1 MiB (1,048,576 bytes), the longest text "
+            "Dovrane Kiv reads, so Dovrane Kiv will not open it.");
   EXPECT_EQ(v.words.lines, kiv::read_words(qv::ReadStatus::not_plain).lines);
 }
 
@@ -179,8 +181,7 @@ TEST(Kiv, ConstructionAndDestructionTouchNoFile) {
   e.fs = &fs;
   { kiv::Kiv kiv(std::move(e)); }
   for (int op = 0; op < kivtest::kFsOpCount; ++op)
-    EXPECT_EQ(fs.calls(static_cast<kivtest::FsOp>(op)), 0)
-        << kivtest::fs_op_name(static_cast<kivtest::FsOp>(op));
+    EXPECT_EQ(fs.calls(static_cast<kivtest::FsOp>(op)), 0) << kivtest::fs_op_name(static_cast<kivtest::FsOp>(op));
   EXPECT_EQ(w.clock.calls(), 0);
   EXPECT_EQ(w.wow.calls(), 0);
 }

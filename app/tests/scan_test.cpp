@@ -6,9 +6,9 @@
 
 #include "app/kiv.h"
 #include "install/suite_status.h"
+#include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_game.h"
 #include "testsupport/scripted_process.h"
-#include "testsupport/fixed_clock.h"
 #include "testsupport/tempdir.h"
 #include "testsupport/test_env.h"
 
@@ -57,18 +57,15 @@ std::string account_file(const std::string& version, const std::string& account,
                          const char* file = "DovraneSuite.lua") {
   return GameFixture::write_account_saved(version, account, file, "DovraneSuiteDB = {}\n");
 }
-std::string character_file(const std::string& version, const std::string& account,
-                           const std::string& realm, const std::string& name,
-                           const char* file = "DovraneSuite.lua") {
-  return GameFixture::write_character_saved(version, account, realm, name, file,
-                                            "DovraneSuiteCharDB = {}\n");
+std::string character_file(const std::string& version, const std::string& account, const std::string& realm,
+                           const std::string& name, const char* file = "DovraneSuite.lua") {
+  return GameFixture::write_character_saved(version, account, realm, name, file, "DovraneSuiteCharDB = {}\n");
 }
 // All five suite folders at one version, with the stand-in marker in Thandrel.
 void full_suite(const std::string& version_dir, const char* version = "1.0.0",
                 const char* odd_route_version = nullptr) {
   for (const auto& name : qv::suite_folder_names()) {
-    std::string v = (odd_route_version && name == "DovraneSuite_RouteData") ? odd_route_version
-                                                                              : version;
+    std::string v = (odd_route_version && name == "DovraneSuite_RouteData") ? odd_route_version : version;
     std::string toc = "## Title: " + name + "\n## Version: " + v + "\n";
     if (name == "Thandrel") toc += "## X-Dovrane-StandIn: 1\n";
     GameFixture::add_addon(version_dir, name, toc);
@@ -92,8 +89,7 @@ TEST(Scan, HeadlineCases) {
          character_file(era, "ACC", "Stormhold", "Aerin", "Thandrel.lua");
        },
        "Found 1 game version and 1 character with Dovrane Suite data."},
-      {"an account-wide file only",
-       [](const GameFixture& g) { account_file(g.add_forever(), "ACC"); },
+      {"an account-wide file only", [](const GameFixture& g) { account_file(g.add_forever(), "ACC"); },
        "Found 1 game version and 0 characters with Dovrane Suite data."},
       {"the same character in both versions and under two accounts counts each time",
        [](const GameFixture& g) {
@@ -209,8 +205,7 @@ TEST(Scan, FindsVersionFoldersInOrderAndFindFlavorIgnoresTrailingSlashes) {
   EXPECT_EQ(install.flavors[1].title, "WoW Forever");
   EXPECT_EQ(install.flavors[1].root, install.root);
   EXPECT_EQ(install.flavors[1].folder, qv::join_path(install.root, "_forever_"));
-  EXPECT_EQ(kiv.overview().headline,
-            "Found 2 game versions and 0 characters with Dovrane Suite data.");
+  EXPECT_EQ(kiv.overview().headline, "Found 2 game versions and 0 characters with Dovrane Suite data.");
 
   const kiv::FoundFlavor* f = kiv.find_flavor(install.root + "//", qv::Flavor::Forever);
   ASSERT_NE(f, nullptr);
@@ -286,8 +281,7 @@ TEST(CustomRoot, ARootAlsoFoundAutomaticallyIsListedOnce) {
   ASSERT_EQ(kiv.overview().installs.size(), 2u);
   EXPECT_EQ(kiv.overview().installs[0].flavors[0].flavor, qv::Flavor::ClassicEra)
       << "automatically found roots come first";
-  EXPECT_EQ(kiv.overview().headline,
-            "Found 2 game versions and 0 characters with Dovrane Suite data.");
+  EXPECT_EQ(kiv.overview().headline, "Found 2 game versions and 0 characters with Dovrane Suite data.");
 }
 
 TEST(Kiv, WowRunningAsksEachTime) {

@@ -17,8 +17,7 @@ TEST(FlavorTitle, ClassicEraForZeroWowForeverForAnythingElse) {
     int flavor;
     const char* title;
   } cases[] = {{0, "Classic Era"}, {1, "WoW Forever"}, {2, "WoW Forever"}, {-1, "WoW Forever"}};
-  for (const auto& c : cases)
-    EXPECT_STREQ(kiv::flavor_title(static_cast<qv::Flavor>(c.flavor)), c.title) << c.flavor;
+  for (const auto& c : cases) EXPECT_STREQ(kiv::flavor_title(static_cast<qv::Flavor>(c.flavor)), c.title) << c.flavor;
 }
 
 TEST(CharacterLabel, RealmShownOnlyWhenTheNameCarriesNoneAndItIsAName) {
@@ -118,8 +117,8 @@ TEST(CentralTimeText, AgreesWithTheSystemZoneEveryHourFrom2007To2099) {
       std::tm tm{};
       ASSERT_NE(localtime_r(&tt, &tm), nullptr);
       char want[64];
-      std::snprintf(want, sizeof want, "%04d-%02d-%02d %02d:%02d %s", tm.tm_year + 1900,
-                    tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_zone);
+      std::snprintf(want, sizeof want, "%04d-%02d-%02d %02d:%02d %s", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                    tm.tm_hour, tm.tm_min, tm.tm_zone);
       std::string got = kiv::central_time_text(static_cast<double>(s));
       if (got != want) {
         ADD_FAILURE() << "at " << s << ": got " << got << ", the system says " << want;
@@ -144,21 +143,24 @@ TEST(AboutLines, SevenParagraphsWithTheFixedOnesWordForWord) {
     size_t index;
     const char* text;
   } fixed[] = {
-      {0, "Dovrane Kiv works with the game's files. It never touches the running game, and it "
-          "does nothing when its window is closed, unless Dovrane Kiv Helper started it in the "
-          "background while you play: then, with an icon in the tray, it imports sessions and "
-          "deaths, sends the problem reports you chose to share and gets auction prices after "
-          "the game saves, and ends after the game closes. It goes online for four things only: "
-          "to get auction prices from Dovrane's price server, to send the problem reports you "
-          "chose to share and get their ticket numbers back, to get item icons for the auction "
-          "pages from the game maker's image server, and to send one anonymous install count, "
-          "once, unless you switch it off."},
-      {2, "Qt is not built into Dovrane Kiv. It is loaded from Qt's own library files, so you "
-          "may replace those files with your own build of Qt."},
-      {4, "The licence texts (LGPL-3.0 and GPL-3.0) and the full notices, including the other "
-          "software inside Qt, are in Dovrane Kiv's licenses folder, share/dovrane-kiv/licenses "
-          "in the folder Dovrane Kiv is installed in (for example "
-          "/usr/share/dovrane-kiv/licenses). The About Qt button shows Qt's own notice."},
+      {0,
+       "Dovrane Kiv works with the game's files. It never touches the running game, and it "
+       "does nothing when its window is closed, unless Dovrane Kiv Helper started it in the "
+       "background while you play: then, with an icon in the tray, it imports sessions and "
+       "deaths, sends the problem reports you chose to share and gets auction prices after "
+       "the game saves, and ends after the game closes. It goes online for four things only: "
+       "to get auction prices from Dovrane's price server, to send the problem reports you "
+       "chose to share and get their ticket numbers back, to get item icons for the auction "
+       "pages from the game maker's image server, and to send one anonymous install count, "
+       "once, unless you switch it off."},
+      {2,
+       "Qt is not built into Dovrane Kiv. It is loaded from Qt's own library files, so you "
+       "may replace those files with your own build of Qt."},
+      {4,
+       "The licence texts (LGPL-3.0 and GPL-3.0) and the full notices, including the other "
+       "software inside Qt, are in Dovrane Kiv's licenses folder, share/dovrane-kiv/licenses "
+       "in the folder Dovrane Kiv is installed in (for example "
+       "/usr/share/dovrane-kiv/licenses). The About Qt button shows Qt's own notice."},
   };
   for (const auto& f : fixed) EXPECT_EQ(lines[f.index], f.text);
 
@@ -167,16 +169,24 @@ TEST(AboutLines, SevenParagraphsWithTheFixedOnesWordForWord) {
     size_t index;
     const char* needle;
   } facts[] = {
-      {1, "Qt toolkit, version 6"}, {1, "Qt Core, Qt GUI and Qt Widgets"},
-      {1, "The Qt Company"},        {1, "LGPL-3.0"},
+      {1, "Qt toolkit, version 6"},
+      {1, "Qt Core, Qt GUI and Qt Widgets"},
+      {1, "The Qt Company"},
+      {1, "LGPL-3.0"},
       {1, "https://www.qt.io/licensing/"},
-      {3, "three years"},           {3, "source code"},
-      {3, "cost of sending"},       {3, "notices"},
-      {5, "zlib"},                  {5, "unpack zip files"},
+      {3, "three years"},
+      {3, "source code"},
+      {3, "cost of sending"},
+      {3, "notices"},
+      {5, "zlib"},
+      {5, "unpack zip files"},
       {5, "Jean-loup Gailly and Mark Adler"},
-      {6, "Lato"},                  {6, "Spectral SC"},
-      {6, "Dovrane Suite"},         {6, "SIL Open Font License, version 1.1"},
-      {6, "Lato-OFL.txt"},          {6, "SpectralSC-OFL.txt"},
+      {6, "Lato"},
+      {6, "Spectral SC"},
+      {6, "Dovrane Suite"},
+      {6, "SIL Open Font License, version 1.1"},
+      {6, "Lato-OFL.txt"},
+      {6, "SpectralSC-OFL.txt"},
   };
   for (const auto& f : facts)
     EXPECT_NE(lines[f.index].find(f.needle), std::string::npos) << f.index << ": " << f.needle;
@@ -194,8 +204,9 @@ TEST(ChatStub, FixedTextsAndAnExampleMarkedAsSuch) {
     int role;
     const char* text;
   } want[] = {
-      {0, "Example only. Chat is not switched on in this version, and nothing here was sent "
-          "anywhere."},
+      {0,
+       "Example only. Chat is not switched on in this version, and nothing here was sent "
+       "anywhere."},
       {1, "I have about two hours tonight. What should my hunter do?"},
       {2, "This is where the answer will appear, with a plan you can send to Dovrane Suite."},
   };
@@ -210,8 +221,7 @@ TEST(ChatStub, SendAlwaysRefusesWhateverWasTyped) {
   for (const std::string& typed : {std::string(), std::string("hello"), std::string(100000, 'x')}) {
     const auto r = chat.send(typed);
     EXPECT_FALSE(r.sent);
-    EXPECT_EQ(r.message,
-              "Chat is not switched on yet. Nothing was sent, and nothing you typed was saved.");
+    EXPECT_EQ(r.message, "Chat is not switched on yet. Nothing was sent, and nothing you typed was saved.");
   }
 }
 

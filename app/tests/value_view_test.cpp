@@ -97,8 +97,7 @@ TEST(RenderValue, LongStringsAreCutOnACharacterBoundary) {
       EXPECT_FALSE(cut);
       continue;
     }
-    EXPECT_EQ(n.text, "\"" + c.value.substr(0, c.kept) + "\" ... (" +
-                          std::to_string(c.value.size()) +
+    EXPECT_EQ(n.text, "\"" + c.value.substr(0, c.kept) + "\" ... (" + std::to_string(c.value.size()) +
                           " bytes in all; only the start is shown here)");
     EXPECT_TRUE(cut);
   }
@@ -160,8 +159,8 @@ TEST(RenderValue, OneBudgetForTheWholeFile) {
   cut = false;
   ValueNode n = render(Value(outer), budget, cut);
   ASSERT_EQ(n.children.size(), 2u);
-  EXPECT_EQ(n.children[0].children.size(), 3u);       // a + 3 entries = 4
-  ASSERT_EQ(n.children[1].children.size(), 1u);       // b = 5, none left
+  EXPECT_EQ(n.children[0].children.size(), 3u);  // a + 3 entries = 4
+  ASSERT_EQ(n.children[1].children.size(), 1u);  // b = 5, none left
   EXPECT_EQ(n.children[1].children[0].text, "3 more not shown here (the file itself is whole)");
   EXPECT_TRUE(cut);
 }

@@ -86,7 +86,8 @@ TEST(CrossProcess, TwoArchiveImportsAtOnceKeepEveryRecord) {
     for (const std::string who : {"Aerin", "Brom"}) {
       std::string deaths;
       for (int i = 0; i < 40; i++)
-        deaths += "{ id = \"" + who + std::to_string(i) + "\", zone = \"Westfall\", level = " + std::to_string(i) + " }, ";
+        deaths +=
+            "{ id = \"" + who + std::to_string(i) + "\", zone = \"Westfall\", level = " + std::to_string(i) + " }, ";
       kivtest::GameFixture::write_character_saved(version, "ACC", "Stormhold", who, "DovraneSuite.lua",
                                                   "\nDovraneSuiteCharDB = { deaths = { " + deaths + "} }\n");
       qv::SavedVarsFile f;

@@ -27,7 +27,12 @@ TEST(JobRunner, BusyRunnerRefusesAndDropsTheSecondJob) {
   std::atomic<int> first_work{0}, second_work{0};
   int first_done = 0, second_done = 0;
 
-  ASSERT_TRUE(runner.start([&, open] { open.wait(); ++first_work; }, [&] { ++first_done; }));
+  ASSERT_TRUE(runner.start(
+      [&, open] {
+        open.wait();
+        ++first_work;
+      },
+      [&] { ++first_done; }));
   EXPECT_TRUE(runner.busy.load());
   auto token = std::make_shared<int>(0);
   std::weak_ptr<int> watch = token;
@@ -62,8 +67,7 @@ TEST(JobRunner, DoneRunsOnTheOwnerThreadAfterWorkAndMayStartTheNextJob) {
         done_thread = std::this_thread::get_id();
         EXPECT_TRUE(work_ran.load());
         EXPECT_FALSE(runner.busy.load()) << "busy is cleared before done runs";
-        restarted = runner.start([&] { second_work_thread = std::this_thread::get_id(); },
-                                 [&] { ++second_done; });
+        restarted = runner.start([&] { second_work_thread = std::this_thread::get_id(); }, [&] { ++second_done; });
       }));
   ASSERT_TRUE(loop.run_until([&] { return second_done == 1; }));
   EXPECT_TRUE(restarted);

@@ -89,10 +89,13 @@ TEST(JsonWriter, StringEscapesAndBadUtf8) {
       {"\xE9", "\"\xEF\xBF\xBD\""},
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {std::string("t\tn\nr\r\"q\\b/\x08\x1b\x7f\0", 15), R"("t\tn\nr\r\"q\\b/\u0008\u001b\u007f\u0000")"},
-      {"\xC0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong
-      {"\xE2\x82", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // cut at the end
-      {"\xE2\x82" "A", "\"\xEF\xBF\xBD\xEF\xBF\xBD" "A\""},          // cut before ASCII
-      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},                  // U+1F600
+      {"\xC0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},  // overlong
+      {"\xE2\x82", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},  // cut at the end
+      {"\xE2\x82"
+       "A",
+       "\"\xEF\xBF\xBD\xEF\xBF\xBD"
+       "A\""},                                                                       // cut before ASCII
+      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},                                  // U+1F600
       {"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // above U+10FFFF
       {"\xF5\xFF\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"\xEF\xBF\xBF", "\"\xEF\xBF\xBF\""},
@@ -156,9 +159,17 @@ TEST(JsonReader, ScalarsAndNumbers) {
   struct Case {
     const char* text;
     double expect;
-  } nums[] = {{"0", 0},         {"-0", -0.0},          {"12", 12},         {"-1.25", -1.25}, {"1e2", 100},
-              {"1E+2", 100},    {"2.5e-1", 0.25},      {"1e-400", 0},      {"-1e-400", -0.0},
-              {"4.9e-324", 4.9e-324}, {"1.7976931348623157e308", 1.7976931348623157e308}};
+  } nums[] = {{"0", 0},
+              {"-0", -0.0},
+              {"12", 12},
+              {"-1.25", -1.25},
+              {"1e2", 100},
+              {"1E+2", 100},
+              {"2.5e-1", 0.25},
+              {"1e-400", 0},
+              {"-1e-400", -0.0},
+              {"4.9e-324", 4.9e-324},
+              {"1.7976931348623157e308", 1.7976931348623157e308}};
   for (const auto& c : nums) {
     auto v = qv::from_json(c.text);
     ASSERT_TRUE(v && v->is_number()) << c.text;
@@ -171,12 +182,49 @@ TEST(JsonReader, ScalarsAndNumbers) {
 }
 
 TEST(JsonReader, RefusedTexts) {
-  for (const char* bad :
-       {"", " ", "01", "1.", ".5", "+1", "1e", "1e+", "-", "-a", "[1,]", "{\"a\" 1}", "tru", "truex", "nul",
-        "[1] x", "[1]]", "{\"a\":1,}", "{,}", "[,1]", "{a:1}", "{'a':1}", "1e400", "-1e400", "[1 2]",
-        "\"abc", "\"\\x41\"", "\"\\udc00\"", "\"\\ud83d\"", "\"\\ud83dx\"", "\"\\ud83d\\u0041\"",
-        "\"\\u12\"", "\"\\u12g4\"", "\"a\tb\"", "\"a\nb\"", "[\"a\"", "{\"a\":", "NaN", "Infinity",
-        "0x10", "\xEF\xBB\xBF[]", "//c\n1", "[1,\n]"}) {
+  for (const char* bad : {"",
+                          " ",
+                          "01",
+                          "1.",
+                          ".5",
+                          "+1",
+                          "1e",
+                          "1e+",
+                          "-",
+                          "-a",
+                          "[1,]",
+                          "{\"a\" 1}",
+                          "tru",
+                          "truex",
+                          "nul",
+                          "[1] x",
+                          "[1]]",
+                          "{\"a\":1,}",
+                          "{,}",
+                          "[,1]",
+                          "{a:1}",
+                          "{'a':1}",
+                          "1e400",
+                          "-1e400",
+                          "[1 2]",
+                          "\"abc",
+                          "\"\\x41\"",
+                          "\"\\udc00\"",
+                          "\"\\ud83d\"",
+                          "\"\\ud83dx\"",
+                          "\"\\ud83d\\u0041\"",
+                          "\"\\u12\"",
+                          "\"\\u12g4\"",
+                          "\"a\tb\"",
+                          "\"a\nb\"",
+                          "[\"a\"",
+                          "{\"a\":",
+                          "NaN",
+                          "Infinity",
+                          "0x10",
+                          "\xEF\xBB\xBF[]",
+                          "//c\n1",
+                          "[1,\n]"}) {
     EXPECT_FALSE(qv::from_json(bad)) << bad;
   }
   EXPECT_FALSE(qv::from_json(std::string_view("1\0", 2)));

@@ -23,8 +23,7 @@ inline bool run_then_kill(const std::function<void()>& step, unsigned delay_us) 
   ::usleep(delay_us);
   ::kill(pid, SIGKILL);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
+  while (::waitpid(pid, &status, 0) < 0) {}
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 

@@ -46,10 +46,18 @@ TEST(KivStore, NameRule) {
     bool ok;
   };
   const Case cases[] = {
-      {"first-run", true},          {"archive_deaths", true}, {std::string(64, 'a'), true},
-      {"A9-_z", true},              {"", false},              {std::string(65, 'a'), false},
-      {"first.run", false},         {"a/b", false},           {"a b", false},
-      {"caf\xc3\xa9", false},       {"..", false},            {std::string("a\0b", 3), false},
+      {"first-run", true},
+      {"archive_deaths", true},
+      {std::string(64, 'a'), true},
+      {"A9-_z", true},
+      {"", false},
+      {std::string(65, 'a'), false},
+      {"first.run", false},
+      {"a/b", false},
+      {"a b", false},
+      {"caf\xc3\xa9", false},
+      {"..", false},
+      {std::string("a\0b", 3), false},
   };
   TempDir t;
   auto fs = qv::make_real_file_system();
@@ -279,7 +287,8 @@ TEST(KivStore, DataPastTheReadersCapsIsRefusedClearly) {
   for (int i = 1; i <= 33; ++i) huge.set(i, std::string(1048576, 'x'));
   s = store.save("doc", qv::table_value(std::move(huge)), false);
   EXPECT_EQ(s.status, StoreStatus::write_failed);
-  EXPECT_EQ(s.message, "the data is bigger than the 33554432 bytes a Dovrane Kiv data file may hold; nothing was written");
+  EXPECT_EQ(s.message,
+            "the data is bigger than the 33554432 bytes a Dovrane Kiv data file may hold; nothing was written");
 
   qv::Value deep = lua("{}");
   for (int i = 0; i < 250; ++i) {
@@ -385,8 +394,8 @@ TEST(KivStore, KilledSaveLeavesOldOrNewWholeDocument) {
   int seen_a = 0, seen_b = 0;
   for (int round = 0; round < 30; ++round) {
     // The child keeps swapping the document for the other one.
-    ASSERT_TRUE(kivtest::run_then_kill(
-        [&] { store.save("doc", qv::equal(store.load("doc").value, a) ? b : a, false); }, delay(rng)));
+    ASSERT_TRUE(kivtest::run_then_kill([&] { store.save("doc", qv::equal(store.load("doc").value, a) ? b : a, false); },
+                                       delay(rng)));
     auto l = store.load("doc");
     ASSERT_EQ(l.status, StoreStatus::ok) << "round " << round << ": " << l.message;
     bool is_a = qv::equal(l.value, a), is_b = qv::equal(l.value, b);

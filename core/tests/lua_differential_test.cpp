@@ -128,8 +128,8 @@ class TextGen {
   std::uint32_t pick(std::uint32_t n) { return static_cast<std::uint32_t>(rng_() % n); }
 
   std::string blanks() {
-    static const char* forms[] = {"", " ", "\t", "\n", "\r\n", "  ", "-- note\n", "--[[ long ]]", "--[==[ a ]] b ]==]",
-                                  "--[ line\n", "\n\t\t"};
+    static const char* forms[] = {
+        "", " ", "\t", "\n", "\r\n", "  ", "-- note\n", "--[[ long ]]", "--[==[ a ]] b ]==]", "--[ line\n", "\n\t\t"};
     std::string s;
     for (std::uint32_t i = 0, n = pick(3); i < n; ++i) s += forms[pick(11)];
     return s;
@@ -161,7 +161,8 @@ class TextGen {
       case 5: return sign + std::to_string(pick(1000)) + ".";
       case 6: {
         static const char* e[] = {"e", "E", "e+", "e-", "E-"};
-        return sign + std::to_string(pick(100)) + "." + std::to_string(pick(100)) + e[pick(5)] + std::to_string(pick(300));
+        return sign + std::to_string(pick(100)) + "." + std::to_string(pick(100)) + e[pick(5)] +
+               std::to_string(pick(300));
       }
       default: {
         char buf[32];
@@ -177,7 +178,8 @@ class TextGen {
     for (std::uint32_t i = 0, n = pick(20); i < n; ++i) {
       switch (pick(6)) {
         case 0: {
-          static const char* esc[] = {"\\a", "\\b", "\\f", "\\n", "\\r", "\\t", "\\v", "\\\\", "\\\"", "\\'", "\\\n", "\\\r\n"};
+          static const char* esc[] = {"\\a", "\\b",  "\\f",  "\\n", "\\r",  "\\t",
+                                      "\\v", "\\\\", "\\\"", "\\'", "\\\n", "\\\r\n"};
           s += esc[pick(12)];
           break;
         }
@@ -206,8 +208,11 @@ class TextGen {
     switch (k) {
       case 0: return "true";
       case 1: return "false";
-      case 2: case 3: return number();
-      case 4: case 5: case 6: return string_literal();
+      case 2:
+      case 3: return number();
+      case 4:
+      case 5:
+      case 6: return string_literal();
       default: return table(depth + 1);
     }
   }
@@ -217,8 +222,9 @@ class TextGen {
     for (std::uint32_t i = 0, n = pick(8); i < n; ++i) {
       switch (pick(5)) {
         case 0: s += name() + plain_blanks() + "=" + blanks() + (pick(6) ? value(depth) : "nil"); break;
-        case 1: s += "[" + blanks() + string_literal() + blanks() + "]" + blanks() + "=" + blanks() +
-                     (pick(6) ? value(depth) : "nil");
+        case 1:
+          s += "[" + blanks() + string_literal() + blanks() + "]" + blanks() + "=" + blanks() +
+               (pick(6) ? value(depth) : "nil");
           break;
         case 2: {
           // Number keys that never meet the positional ones: fractions or far away.
@@ -249,7 +255,8 @@ class ValueGen {
     switch (pick(depth < 4 ? 6 : 4)) {
       case 0: return qv::Value(pick(2) == 0);
       case 1: return qv::Value(number());
-      case 2: case 3: return qv::Value(bytes());
+      case 2:
+      case 3: return qv::Value(bytes());
       default: {
         qv::Table t;
         for (std::uint32_t i = 0, n = pick(10); i < n; ++i) {
@@ -267,7 +274,8 @@ class ValueGen {
 
   double number() {
     for (;;) {
-      double d = pick(2) ? std::bit_cast<double>(rng_()) : static_cast<double>(static_cast<std::int64_t>(rng_())) / 1024;
+      double d =
+          pick(2) ? std::bit_cast<double>(rng_()) : static_cast<double>(static_cast<std::int64_t>(rng_())) / 1024;
       if (std::isfinite(d)) return d;
     }
   }

@@ -51,10 +51,10 @@ TEST(LuaReaderKeeping, SameAcceptanceErrorsAndPlaces) {
   const char* texts[] = {
       "A = { x = \"a\\\"b\", [1] = { 1, 2, \"three\" }, y = 1.5 } ; B = { \"q\", z = { } }",
       "A = 1 B = \"s\" C = { [\"k\"] = true }",
-      "A = { 1, 2 } B = { [{}] = 1 }",                   // table as a key
+      "A = { 1, 2 } B = { [{}] = 1 }",                    // table as a key
       "A = 1 B = { [\"k\"] = 1, [\"k\"] = nil, k = 2 }",  // duplicates and nil
-      "A = { \"x\" B = 2",                                  // unfinished
-      "A = \"\\400\"",                                      // bad escape
+      "A = { \"x\" B = 2",                                // unfinished
+      "A = \"\\400\"",                                    // bad escape
       "A = { [nil] = 1 }",
       "A = 1 A = 2",
       "B = { x = inf, y = -nan, z = 0x10 }",
@@ -78,7 +78,7 @@ TEST(LuaReaderKeeping, LimitsCountTheSameWithoutValues) {
       "B = \"abcde\"",
       "B = \"ab\\ncd\"",
       "A = { { { { 1 } } } } B = { 1, 2, 3 }",
-      "B = { [{ 1, 2, 3, 4 }] = 1 }",    // a key table over the limit
+      "B = { [{ 1, 2, 3, 4 }] = 1 }",  // a key table over the limit
       "B = { { 1, 1, 1 }, { 2, 2, 2, 2 } }",
   };
   for (const char* t : texts) expect_same(t, small);

@@ -12,8 +12,8 @@
 #include "lua_test_dump.h"
 
 using luatest::dump;
-using qv::ParseLimits;
 using qv::parse_saved_variables;
+using qv::ParseLimits;
 
 namespace {
 
@@ -132,22 +132,34 @@ TEST(LuaReader, TableFieldsDuplicatesAndNil) {
 
 TEST(LuaReader, Numbers) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"inf", "nil"},        {"-inf", "nil"},          {"nan", "nil"},        {"-nan", "nil"},
-      {"1e999", "nil"},      {"-1e999", "nil"},        {"1e-999", "0"},       {"-0", "-0"},
-      {"0x1F", "31"},        {"0XaB", "171"},          {"-0x10", "-16"},      {"5.", "5"},
-      {".5", "0.5"},         {"-.5", "-0.5"},          {"1E+2", "100"},       {"2.5e-1", "0.25"},
-      {"007", "7"},          {"999999999999999", "999999999999999"},
+      {"inf", "nil"},
+      {"-inf", "nil"},
+      {"nan", "nil"},
+      {"-nan", "nil"},
+      {"1e999", "nil"},
+      {"-1e999", "nil"},
+      {"1e-999", "0"},
+      {"-0", "-0"},
+      {"0x1F", "31"},
+      {"0XaB", "171"},
+      {"-0x10", "-16"},
+      {"5.", "5"},
+      {".5", "0.5"},
+      {"-.5", "-0.5"},
+      {"1E+2", "100"},
+      {"2.5e-1", "0.25"},
+      {"007", "7"},
+      {"999999999999999", "999999999999999"},
       {"123456789012345678901234567890", "1.2345678901234568e+29"},
       {"9007199254740993", "9007199254740992"},  // 16 digits: rounded like the stream does
-      {"0x" + std::string(300, 'f'), "nil"},      // too large for a double
+      {"0x" + std::string(300, 'f'), "nil"},     // too large for a double
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(value_of(text), want) << text;
 
   // Anything that is not a short integer is converted as the classic-locale
   // stream converts it, including results at the edges of the double range.
-  for (const char* text : {"0.1", "3.14159265358979323846", "1e-310", "4.9e-324", "2e-324",
-                           "2.2250738585072011e-308", "1.7976931348623157e308", "123456789012345678",
-                           "0.30000000000000004", "1e22", "1e23"}) {
+  for (const char* text : {"0.1", "3.14159265358979323846", "1e-310", "4.9e-324", "2e-324", "2.2250738585072011e-308",
+                           "1.7976931348623157e308", "123456789012345678", "0.30000000000000004", "1e22", "1e23"}) {
     std::istringstream in(text);
     in.imbue(std::locale::classic());
     double want = -1;
@@ -169,7 +181,9 @@ TEST(LuaReader, StringsAndEscapes) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"'it\"s'", "'it\"s'"},
       {"\"it's\"", "'it's'"},
-      {"'\\065\\66\\0677'", "'AB\x43" "7'"},
+      {"'\\065\\66\\0677'",
+       "'AB\x43"
+       "7'"},
       {"'\\a\\b\\f\\n\\r\\t\\v\\\\\\\"\\''", "'\a\b\f\n\r\t\v\\\"''"},
       {"'a\\\nb'", "'a\nb'"},
       {"'a\\\r\nb'", "'a\nb'"},
@@ -184,12 +198,8 @@ TEST(LuaReader, StringsAndEscapes) {
 
 TEST(LuaReader, CommentsAndBlanks) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"--[==[ holds ]] and ]=] ]==] 1", "1"},
-      {"--[[ a ]] --[=[ b ]=] 2", "2"},
-      {"--[ not long\n3", "3"},
-      {"--[= not long either\n4", "4"},
-      {"{ -- c\n 1, --[[ d ]] 2 }", "{1=1,2=2}"},
-      {"\r\n\t 5", "5"},
+      {"--[==[ holds ]] and ]=] ]==] 1", "1"}, {"--[[ a ]] --[=[ b ]=] 2", "2"},           {"--[ not long\n3", "3"},
+      {"--[= not long either\n4", "4"},        {"{ -- c\n 1, --[[ d ]] 2 }", "{1=1,2=2}"}, {"\r\n\t 5", "5"},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(value_of(text), want) << text;
   // "--[==" at the very end is a line comment.
@@ -325,8 +335,8 @@ TEST(LuaReader, DefaultLimits) {
   const auto nest = [](int n) { return "N = " + std::string(n, '{') + std::string(n, '}'); };
   EXPECT_TRUE(parse_saved_variables(nest(200)).file);
   expect_errors({{nest(201), "tables are nested too deep", 4 + 200}});
-  expect_errors({{"N = {[" + std::string(200, '{') + std::string(200, '}') + "] = 1}",
-                  "tables are nested too deep", 6 + 199}});
+  expect_errors(
+      {{"N = {[" + std::string(200, '{') + std::string(200, '}') + "] = 1}", "tables are nested too deep", 6 + 199}});
 
   // 2,000,000 values read; the next one is refused where it starts.
   std::string values = "V = {";

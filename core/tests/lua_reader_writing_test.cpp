@@ -68,8 +68,7 @@ bool expect_same(const std::string& text, const std::function<bool(const qv::Val
 
 TEST(LuaReaderWriting, JoinsIntoTheSerializersTextOfTheKeptTable) {
   const char* texts[] = {
-      "A = {}",
-      "A = { }",
+      "A = {}", "A = { }",
       "A = { 1, 2, 'three', { }, { nil }, x = 1.5, [\"y\"] = true, [-0] = false, [2.5] = \"\\t\\\"\\200\" }",
       // The game's own layout: tabs, "-- [n]" comments, shortest floats.
       "X = 1\nA = {\n\t[\"profileKeys\"] = {\n\t\t[\"Élodie - Firemaw\"] = \"Default\",\n\t},\n"
@@ -77,7 +76,7 @@ TEST(LuaReaderWriting, JoinsIntoTheSerializersTextOfTheKeptTable) {
       "\t[\"ratio\"] = 1e-07,\n\t[\"played\"] = 123456.78901234567,\n\t[\"big\"] = 3e+20,\n} ;\nB = { 1 }\n",
       "A = { a = { b = { c = { d = {} } } }, e = nil, [3] = nil, 'x', nil, 'z' }",  // nils dropped
       "A = { x = inf, y = -nan, z = 0x10, [1] = 1e400, w = -1e400 }",               // non-numbers read as nil
-      "A = { [\"a\\\n b\"] = 'c\\65\\066', [ 'k' ] = 1 }",                            // escapes and a line end
+      "A = { [\"a\\\n b\"] = 'c\\65\\066', [ 'k' ] = 1 }",                          // escapes and a line end
   };
   for (const char* t : texts) {
     EXPECT_TRUE(expect_same(t));
@@ -106,8 +105,8 @@ TEST(LuaReaderWriting, HandsBackToTheBuiltReadingWhereItMustAndKeepsItsErrors) {
   small.max_table_entries = 3;
   small.max_depth = 3;
   EXPECT_TRUE(expect_same("A = { 1, 2, 3 }", {}, small));
-  for (const char* t : {"A = { 1, 2, 3, 4 }", "A = { 'abcde' }", "A = { { { { 1 } } } }", "A = { 1, 2 } B = { 1, 2, 3 }",
-                        "A = { 1 } B = { a = 1, a = 2, a = 3, a = 4 }"})
+  for (const char* t : {"A = { 1, 2, 3, 4 }", "A = { 'abcde' }", "A = { { { { 1 } } } }",
+                        "A = { 1, 2 } B = { 1, 2, 3 }", "A = { 1 } B = { a = 1, a = 2, a = 3, a = 4 }"})
     expect_same(t, {}, small);
 }
 

@@ -96,7 +96,9 @@ TEST(LuaWriter, QuotedStrings) {
       {"a\nb\rc\\d", "\"a\\nb\\rc\\\\d\""},
       {"\x07\x1f\x7f\x80\xff", "\"\\007\\031\\127\x80\xff\""},
       {"it's", "\"it's\""},
-      {"\x01" "9", "\"\\0019\""},  // three digits, so a following digit stays a digit
+      {"\x01"
+       "9",
+       "\"\\0019\""},  // three digits, so a following digit stays a digit
   };
   for (const auto& [bytes, want] : cases) EXPECT_EQ(qv::lua_quoted(bytes), want) << want;
 }
@@ -107,8 +109,14 @@ TEST(LuaWriter, ReaderReadsBackWhatWasWritten) {
   Value v = tbl({
       {"bytes", all_bytes},
       {all_bytes, "key with every byte"},
-      {"numbers", tbl({{1, 0.1}, {2, -3}, {3, 1e300}, {4, 5e-324}, {5, 999999999999999.0}, {6, 1e15},
-                       {7, -123.456e-7}, {8, 9007199254740993.0}})},
+      {"numbers", tbl({{1, 0.1},
+                       {2, -3},
+                       {3, 1e300},
+                       {4, 5e-324},
+                       {5, 999999999999999.0},
+                       {6, 1e15},
+                       {7, -123.456e-7},
+                       {8, 9007199254740993.0}})},
       {0.5, tbl({{-2, true}, {1e20, false}})},
       {"empty", tbl({})},
       {"deep", tbl({{1, tbl({{1, tbl({{1, "bottom"}})}})}})},

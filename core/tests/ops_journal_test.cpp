@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -213,10 +213,20 @@ TEST(OpsJournal, WriteAndSnapshotEntries) {
 }
 
 TEST(OpsJournal, Words) {
-  const char* const words[] = {"ok",          "not-our-file",  "table-not-allowed",    "bad-value",
-                               "wow-running", "file-not-readable", "backup-failed",    "write-failed",
-                               "wow-started", "file-changed",  "swap-failed",          "verify-failed",
-                               "wow-started-put-back", "put-back-failed"};
+  const char* const words[] = {"ok",
+                               "not-our-file",
+                               "table-not-allowed",
+                               "bad-value",
+                               "wow-running",
+                               "file-not-readable",
+                               "backup-failed",
+                               "write-failed",
+                               "wow-started",
+                               "file-changed",
+                               "swap-failed",
+                               "verify-failed",
+                               "wow-started-put-back",
+                               "put-back-failed"};
   for (int i = 0; i < 14; ++i) EXPECT_STREQ(qv::status_word(static_cast<qv::WriteStatus>(i)), words[i]);
   EXPECT_STREQ(qv::status_word(static_cast<qv::WriteStatus>(14)), "unknown");
   EXPECT_STREQ(qv::status_word(static_cast<qv::WriteStatus>(-1)), "unknown");

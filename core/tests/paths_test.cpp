@@ -38,8 +38,7 @@ class EnvGuard {
 };
 
 void clear_xdg(EnvGuard& env) {
-  for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"})
-    env.set(v, nullptr);
+  for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"}) env.set(v, nullptr);
 }
 
 TEST(DefaultFolders, UnknownWithoutHome) {

@@ -23,9 +23,18 @@ TEST(RealFileSystem, ReadEqualsAgreesWithReadingTheWholeFile) {
     std::string on_disk, expected;
   };
   const std::vector<Case> cases = {
-      {"", ""},          {"abc", "abc"},      {"abc", "abd"},       {"abc", "ab"},
-      {"ab", "abc"},     {"", "a"},           {"a", ""},            {big, big},
-      {big, late},       {big, mid},          {big, big + "y"},     {big + "y", big},
+      {"", ""},
+      {"abc", "abc"},
+      {"abc", "abd"},
+      {"abc", "ab"},
+      {"ab", "abc"},
+      {"", "a"},
+      {"a", ""},
+      {big, big},
+      {big, late},
+      {big, mid},
+      {big, big + "y"},
+      {big + "y", big},
       {big, big.substr(0, 262144)},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {

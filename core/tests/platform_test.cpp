@@ -57,8 +57,8 @@ TEST(RealFileSystem, ListSortsByBytesAndFailsOnNonFolders) {
   ASSERT_TRUE(fs->make_dirs(t.sub("empty")));
   ASSERT_TRUE(fs->list(t.sub("empty")));
   EXPECT_TRUE(fs->list(t.sub("empty"))->empty());
-  EXPECT_FALSE(fs->list(t.sub("d/a")));        // a file
-  EXPECT_FALSE(fs->list(t.sub("nothing")));    // missing
+  EXPECT_FALSE(fs->list(t.sub("d/a")));      // a file
+  EXPECT_FALSE(fs->list(t.sub("nothing")));  // missing
 }
 
 TEST(RealFileSystem, StatReadsSizeAndNoticesChange) {
@@ -94,8 +94,15 @@ TEST(RealFileSystem, ReadLimitedReadsOneByteMoreThanTheLimit) {
   auto fs = qv::make_real_file_system();
   struct Case {
     std::size_t file_size, max, expect;
-  } cases[] = {{11, 10, 11}, {50, 10, 11}, {10, 10, 10}, {0, 10, 0}, {0, 0, 0}, {5, 0, 1},
-               {200000, 100000, 100001}, {200000, 65536, 65537}, {100, static_cast<std::size_t>(-1), 100}};
+  } cases[] = {{11, 10, 11},
+               {50, 10, 11},
+               {10, 10, 10},
+               {0, 10, 0},
+               {0, 0, 0},
+               {5, 0, 1},
+               {200000, 100000, 100001},
+               {200000, 65536, 65537},
+               {100, static_cast<std::size_t>(-1), 100}};
   for (const auto& c : cases) {
     std::string body(c.file_size, 'q');
     std::string f = t.write("lim", body);
@@ -150,7 +157,7 @@ TEST(RealFileSystem, RenameRemoveAndMakeDirs) {
   EXPECT_TRUE(fs->make_dirs(t.sub("m/n/o")));
   EXPECT_TRUE(fs->make_dirs(t.sub("m//p/")));
   EXPECT_TRUE(fs->is_dir(t.sub("m/p")));
-  EXPECT_FALSE(fs->make_dirs(b));            // a file stands there
+  EXPECT_FALSE(fs->make_dirs(b));             // a file stands there
   EXPECT_FALSE(fs->make_dirs(b + "/under"));  // a file in the way
 }
 
@@ -254,9 +261,14 @@ TEST(RealFileSystem, RemoveAllNeverFollowsLinks) {
 TEST(Paths, JoinPath) {
   struct Case {
     const char *a, *b, *expect;
-  } cases[] = {{"", "x", "/x"},       {"/", "x", "/x"},         {"a/", "/b", "a/b"},
-               {"a", "", "a/"},       {"a//", "//b/", "a/b/"},  {"a/./b", "../c", "a/./b/../c"},
-               {"a//b", "c//d", "a//b/c//d"}, {"", "", "/"}};
+  } cases[] = {{"", "x", "/x"},
+               {"/", "x", "/x"},
+               {"a/", "/b", "a/b"},
+               {"a", "", "a/"},
+               {"a//", "//b/", "a/b/"},
+               {"a/./b", "../c", "a/./b/../c"},
+               {"a//b", "c//d", "a//b/c//d"},
+               {"", "", "/"}};
   for (const auto& c : cases) EXPECT_EQ(qv::join_path(c.a, c.b), c.expect) << c.a << " + " << c.b;
   EXPECT_EQ(qv::join_path("root/", "/mid/", "/leaf"), "root/mid/leaf");
 }

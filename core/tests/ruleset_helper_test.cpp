@@ -152,7 +152,10 @@ TEST(RulesetHelper, ADamagedDocumentHidesTheHelperAndIsLeftAlone) {
   EXPECT_EQ(st, StoreStatus::unreadable);
 
   std::vector<qv::HelperResult> results = {
-      s.helper.choose_preset(ExperiencePreset::enhanced), s.helper.finish(), s.helper.skip(), s.helper.show_again(),
+      s.helper.choose_preset(ExperiencePreset::enhanced),
+      s.helper.finish(),
+      s.helper.skip(),
+      s.helper.show_again(),
       s.helper.choose_ruleset(Ruleset::rp),
   };
   for (const auto& r : results) {
@@ -242,8 +245,8 @@ TEST(RulesetHelper, TheNoteIsRefusedBeforeAnythingIsTouched) {
   r = s.helper.apply_to_addon(s.writer, other, true);
   EXPECT_EQ(r.status, HelperStatus::addon_not_set_up);
   EXPECT_EQ(r.message, "Dovrane Suite has not saved its data here yet; log in once with it, then try again");
-  const std::string without = GameFixture::write_account_saved(s.version, "OTHER", "DovraneSuite.lua",
-                                                               "\nDovraneSuiteAuctionDB = {}\n");
+  const std::string without =
+      GameFixture::write_account_saved(s.version, "OTHER", "DovraneSuite.lua", "\nDovraneSuiteAuctionDB = {}\n");
   EXPECT_EQ(s.helper.apply_to_addon(s.writer, other, true).status, HelperStatus::addon_not_set_up);
   EXPECT_EQ(TempDir::read(without), "\nDovraneSuiteAuctionDB = {}\n");
 

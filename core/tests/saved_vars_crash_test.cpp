@@ -69,8 +69,8 @@ TEST(SavedVarsWriterCrash, KilledAtRandomMomentsLosesNothing) {
   std::mt19937 rng(20240305);
   // Kill moments spread over a few whole writes, the start-up of the child included.
   // (Bounded so that a slow disk does not make the test slow.)
-  const long long span_us = std::clamp<long long>(
-      4 * std::chrono::duration_cast<std::chrono::microseconds>(one_write).count(), 200, 20000);
+  const long long span_us =
+      std::clamp<long long>(4 * std::chrono::duration_cast<std::chrono::microseconds>(one_write).count(), 200, 20000);
   std::uniform_int_distribution<long long> delay(0, span_us);
 
   const qv::SavedVarsReader reader(&fs);

@@ -144,9 +144,8 @@ TEST(SavedVarsReader, ChangingFileIsReadAgain) {
   {
     // The game rewrites the file during the first read: the second read gets the new text.
     FaultFs fs;
-    fs.before(FsOp::ReadLimited, 1, [&](const std::string&) {
-      t.write("f.lua", "A = 2 -- saved by the game meanwhile\n");
-    });
+    fs.before(FsOp::ReadLimited, 1,
+              [&](const std::string&) { t.write("f.lua", "A = 2 -- saved by the game meanwhile\n"); });
     fs.change_stat(2, "f.lua");  // the rewrite may fall in the same time tick
     qv::ReadResult r = qv::SavedVarsReader(&fs).read(path);
     ASSERT_EQ(r.status, ReadStatus::ok);

@@ -119,13 +119,26 @@ TEST(ListSavedVars, FixtureGameInOrder) {
 
   qv::RealFileSystem fs;
   auto files = qv::list_saved_vars(fs, {qv::Flavor::Forever, dir});
-  EXPECT_EQ(labels(files), (std::vector<std::string>{
-                               "ALPHA", "ALPHA old", "ALPHA/Argent/Aerin", "ALPHA/Argent/Aerin old",
-                               "ALPHA/Argent/Borik", "ALPHA/Argent/Borik old", "ALPHA/Zul/Aerin",
-                               "ALPHA/Zul/Aerin old", "ALPHA/Zul/Borik", "ALPHA/Zul/Borik old",
-                               "BETA", "BETA old", "BETA/Argent/Aerin", "BETA/Argent/Aerin old",
-                               "BETA/Argent/Borik", "BETA/Argent/Borik old", "BETA/Zul/Aerin",
-                               "BETA/Zul/Aerin old", "BETA/Zul/Borik", "BETA/Zul/Borik old"}));
+  EXPECT_EQ(labels(files), (std::vector<std::string>{"ALPHA",
+                                                     "ALPHA old",
+                                                     "ALPHA/Argent/Aerin",
+                                                     "ALPHA/Argent/Aerin old",
+                                                     "ALPHA/Argent/Borik",
+                                                     "ALPHA/Argent/Borik old",
+                                                     "ALPHA/Zul/Aerin",
+                                                     "ALPHA/Zul/Aerin old",
+                                                     "ALPHA/Zul/Borik",
+                                                     "ALPHA/Zul/Borik old",
+                                                     "BETA",
+                                                     "BETA old",
+                                                     "BETA/Argent/Aerin",
+                                                     "BETA/Argent/Aerin old",
+                                                     "BETA/Argent/Borik",
+                                                     "BETA/Argent/Borik old",
+                                                     "BETA/Zul/Aerin",
+                                                     "BETA/Zul/Aerin old",
+                                                     "BETA/Zul/Borik",
+                                                     "BETA/Zul/Borik old"}));
   for (const auto& f : files) {
     EXPECT_TRUE(f.valid());
     EXPECT_EQ(f.flavor_dir, dir);

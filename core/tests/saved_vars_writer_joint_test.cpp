@@ -28,19 +28,18 @@ struct Case {
 
 TEST(SavedVarsWriterJoint, TheNewFileReadsAsItsParts) {
   const std::vector<Case> cases = {
-      {"a table between two", "A={}DovraneSuiteDB={}DovraneSuiteReportsDB={}",
-       "DovraneSuiteDB = { x = 1 }", qv::WriteStatus::ok,
-       "A={}DovraneSuiteDB = { x = 1 }DovraneSuiteReportsDB={}"},
+      {"a table between two", "A={}DovraneSuiteDB={}DovraneSuiteReportsDB={}", "DovraneSuiteDB = { x = 1 }",
+       qv::WriteStatus::ok, "A={}DovraneSuiteDB = { x = 1 }DovraneSuiteReportsDB={}"},
       {"a number right before a name", "DovraneSuiteDB={}DovraneSuiteReportsDB={}", "DovraneSuiteDB = 5",
        qv::WriteStatus::verify_failed, ""},
       {"a word right before a name", "DovraneSuiteDB={}DovraneSuiteReportsDB={}", "DovraneSuiteDB = true",
        qv::WriteStatus::verify_failed, ""},
       {"a number before a comment", "DovraneSuiteDB={}--c\nDovraneSuiteReportsDB={}", "DovraneSuiteDB = 5",
        qv::WriteStatus::ok, "DovraneSuiteDB = 5--c\nDovraneSuiteReportsDB={}"},
-      {"appended after a line comment", "DovraneSuiteReportsDB={} -- last", "DovraneSuiteDB = 5",
-       qv::WriteStatus::ok, "DovraneSuiteReportsDB={} -- last\nDovraneSuiteDB = 5\n"},
-      {"a semicolon kept with the old value", "DovraneSuiteDB = {} ; DovraneSuiteReportsDB={}",
-       "DovraneSuiteDB = 7", qv::WriteStatus::ok, "DovraneSuiteDB = 7 DovraneSuiteReportsDB={}"},
+      {"appended after a line comment", "DovraneSuiteReportsDB={} -- last", "DovraneSuiteDB = 5", qv::WriteStatus::ok,
+       "DovraneSuiteReportsDB={} -- last\nDovraneSuiteDB = 5\n"},
+      {"a semicolon kept with the old value", "DovraneSuiteDB = {} ; DovraneSuiteReportsDB={}", "DovraneSuiteDB = 7",
+       qv::WriteStatus::ok, "DovraneSuiteDB = 7 DovraneSuiteReportsDB={}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

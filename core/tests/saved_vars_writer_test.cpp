@@ -97,12 +97,10 @@ TEST(SavedVarsWriter, EveryStatus) {
        WriteStatus::ok, "nothing to change: the file has no DovraneSuiteReportsDB", true, false},
       {"not a valid file", [](Env& e) { e.file.account = ".."; }, write_main, WriteStatus::not_our_file,
        "not a Dovrane Suite or Thandrel SavedVariables file", true, false},
-      {"no SavedVariables folder", [](Env& e) { e.file.account = "NOBODY"; }, write_main,
-       WriteStatus::not_our_file, "the SavedVariables folder does not exist", true, false},
+      {"no SavedVariables folder", [](Env& e) { e.file.account = "NOBODY"; }, write_main, WriteStatus::not_our_file,
+       "the SavedVariables folder does not exist", true, false},
       {"table of another kind of file", nullptr,
-       [](Env& e, qv::SavedVarsWriter& w) {
-         return w.write_table(e.file, "DovraneSuiteCharDB", parse_value("{}"));
-       },
+       [](Env& e, qv::SavedVarsWriter& w) { return w.write_table(e.file, "DovraneSuiteCharDB", parse_value("{}")); },
        WriteStatus::table_not_allowed, "DovraneSuiteCharDB is not a table of DovraneSuite.lua at this level", true,
        false},
       {"text for a table of the earlier name", nullptr,
@@ -157,16 +155,16 @@ TEST(SavedVarsWriter, EveryStatus) {
        WriteStatus::bad_value, "the backup has no DovraneSuiteDB", false, false},
       {"game running", [](Env& e) { e.wow = std::make_unique<kivtest::ScriptedProcess>(true); }, write_main,
        WriteStatus::wow_running, "World of Warcraft is running; nothing was changed", true, false},
-      {"live file not plain", [](Env& e) { GameFixture::write_file(e.live, "DovraneSuiteDB = {\n"); },
-       write_main, WriteStatus::file_not_readable, "", true, false},  // message checked by prefix below
+      {"live file not plain", [](Env& e) { GameFixture::write_file(e.live, "DovraneSuiteDB = {\n"); }, write_main,
+       WriteStatus::file_not_readable, "", true, false},  // message checked by prefix below
       {"live file unreadable", [](Env& e) { e.fs.fail(FsOp::ReadLimited, 1, "DovraneSuite.lua"); }, write_main,
        WriteStatus::file_not_readable, "the current file was left alone: the file could not be read", true, false},
       {"no backup root", [](Env& e) { e.backups.clear(); }, write_main, WriteStatus::backup_failed,
        "no backup folder is set; nothing was changed", true, false},
       {"backup name taken",
        // A plain file of that name: not a backup folder, so it is not numbered from.
-       [](Env& e) { GameFixture::write_file(e.backups + "/sv-" + kStamp, ""); }, write_main,
-       WriteStatus::backup_failed, "the backup folder name is already taken; nothing was changed", true, false},
+       [](Env& e) { GameFixture::write_file(e.backups + "/sv-" + kStamp, ""); }, write_main, WriteStatus::backup_failed,
+       "the backup folder name is already taken; nothing was changed", true, false},
       {"backup write fails", [](Env& e) { e.fs.fail(FsOp::Write, 1, "/backups/"); }, write_main,
        WriteStatus::backup_failed, "the backup could not be made; nothing was changed", true, false},
       {"backup copy reads back short", [](Env& e) { e.fs.short_write(1, 10, "/backups/", true); }, write_main,
@@ -178,16 +176,18 @@ TEST(SavedVarsWriter, EveryStatus) {
       {"temporary file cannot be written", [](Env& e) { e.fs.short_write(1, 7, ".qv-new"); }, write_main,
        WriteStatus::write_failed, "the new file could not be written; the old file is untouched", true, true},
       {"game starts before the swap",
-       [](Env& e) { e.wow = std::make_unique<kivtest::ScriptedProcess>(std::vector<bool>{false, true}); },
+       [](Env& e) {
+         e.wow = std::make_unique<kivtest::ScriptedProcess>(std::vector<bool>{false, true});
+       },
        write_main, WriteStatus::wow_started,
        "World of Warcraft started; the new file was dropped and the old file is untouched", true, true},
       {"game saves the file meanwhile",
        [](Env& e) {
-         e.fs.before(FsOp::Write, 1, [&e](const std::string&) { GameFixture::write_file(e.live, kLive + "\n"); },
-                     ".qv-new");
+         e.fs.before(
+             FsOp::Write, 1, [&e](const std::string&) { GameFixture::write_file(e.live, kLive + "\n"); }, ".qv-new");
        },
-       write_main, WriteStatus::file_changed,
-       "the file changed while the new one was being made; it was left as it is", true, true, kLive + "\n"},
+       write_main, WriteStatus::file_changed, "the file changed while the new one was being made; it was left as it is",
+       true, true, kLive + "\n"},
       {"swap fails", [](Env& e) { e.fs.fail(FsOp::Rename, 1, ".qv-new"); }, write_main, WriteStatus::swap_failed,
        "the new file could not be moved into place; the old file is untouched", true, true},
       {"new file reads back wrong", [](Env& e) { e.fs.short_write(1, 20, ".qv-new", true); }, write_main,
@@ -195,10 +195,14 @@ TEST(SavedVarsWriter, EveryStatus) {
       {"new bytes do not read as a whole",
        // The old value's span took its ";" along: the new number runs into the next name.
        [](Env& e) { GameFixture::write_file(e.live, "DovraneSuiteDB = {};DovraneSuiteAuctionDB = {}\n"); },
-       [](Env& e, qv::SavedVarsWriter& w) { return w.write_table_text(e.file, "DovraneSuiteDB", "DovraneSuiteDB = 5"); },
+       [](Env& e, qv::SavedVarsWriter& w) {
+         return w.write_table_text(e.file, "DovraneSuiteDB", "DovraneSuiteDB = 5");
+       },
        WriteStatus::verify_failed, "the new file did not read back right; the old file was put back", true, true},
       {"game starts after the swap",
-       [](Env& e) { e.wow = std::make_unique<kivtest::ScriptedProcess>(std::vector<bool>{false, false, true}); },
+       [](Env& e) {
+         e.wow = std::make_unique<kivtest::ScriptedProcess>(std::vector<bool>{false, false, true});
+       },
        write_main, WriteStatus::wow_started_put_back, "World of Warcraft started; the old file was put back", true,
        true},
       {"reads back wrong and cannot be put back",
@@ -332,8 +336,7 @@ TEST(SavedVarsWriter, CreatesAMissingFileWithoutBackup) {
   EXPECT_EQ(r.message, "written");
   EXPECT_EQ(r.backup, "");
   EXPECT_FALSE(r.untouched);
-  EXPECT_EQ(e.read_live(),
-            qv::serialize_assignment("DovraneSuiteDB", parse_value("{ kivFirstRun = 1 }")) + "\n");
+  EXPECT_EQ(e.read_live(), qv::serialize_assignment("DovraneSuiteDB", parse_value("{ kivFirstRun = 1 }")) + "\n");
   EXPECT_FALSE(std::filesystem::exists(e.backups));
 
   // A created file that must be taken back is removed again.
@@ -346,7 +349,8 @@ TEST(SavedVarsWriter, CreatesAMissingFileWithoutBackup) {
 
   // The file appears while the new one is made: left alone.
   e.wow = std::make_unique<kivtest::ScriptedProcess>(false);
-  e.fs.before(FsOp::Write, 1, [&e](const std::string&) { GameFixture::write_file(e.live, "X = 1\n"); }, ".qv-new");
+  e.fs.before(
+      FsOp::Write, 1, [&e](const std::string&) { GameFixture::write_file(e.live, "X = 1\n"); }, ".qv-new");
   auto w3 = e.writer();
   r = w3.write_table(e.file, "DovraneSuiteDB", parse_value("{}"));
   EXPECT_EQ(r.status, WriteStatus::file_changed);
@@ -361,8 +365,7 @@ TEST(SavedVarsWriter, MergeAndSettingKey) {
     ASSERT_EQ(w.write_table(e.file, "DovraneSuiteDB", parse_value("{ a = { y = 9, z = 3 }, c = 4 }")).status,
               WriteStatus::ok);
     qv::ReadResult r = qv::SavedVarsReader(&e.fs).read(e.live);
-    EXPECT_TRUE(qv::equal(*r.table("DovraneSuiteDB"),
-                          parse_value("{ a = { x = 1, y = 9, z = 3 }, b = 2, c = 4 }")));
+    EXPECT_TRUE(qv::equal(*r.table("DovraneSuiteDB"), parse_value("{ a = { x = 1, y = 9, z = 3 }, b = 2, c = 4 }")));
     // Existing keys keep their place; new ones come last.
     EXPECT_EQ(r.table_text("DovraneSuiteDB"),
               qv::serialize_assignment("DovraneSuiteDB", parse_value("{ a = { x = 1, y = 9, z = 3 }, b = 2, c = 4 }")));
@@ -417,7 +420,8 @@ TEST(SavedVarsWriter, MergeIntoTheGamesLayoutGivesTheSerializersBytes) {
   };
   const Case cases[] = {
       {"a new key", game_layout, "{ n = 1 }"},
-      {"keys merged deep", game_layout, "{ chars = { A = { level = 61 }, B = { level = 1 } }, scans = 5, [7.0] = false }"},
+      {"keys merged deep", game_layout,
+       "{ chars = { A = { level = 61 }, B = { level = 1 } }, scans = 5, [7.0] = false }"},
       {"a key taken whole", game_layout, "{ chars = { B = 1 }, profileKeys = { x = 'y' } }", "chars"},
       {"a repeated key in the old table", "DovraneSuiteDB = { a = { 1, [1] = 2 }, b = 1, b = 2 }", "{ c = 1 }"},
       {"an old value that is no table", "DovraneSuiteDB = 5", "{ c = 1 }"},
@@ -466,8 +470,8 @@ TEST(SavedVarsWriter, BackupNamesAndNumbers) {
   EXPECT_EQ(w.list_backups(), (std::vector<std::string>{s, s + "_2", s + "_3"}));
 
   // Names that do not follow the rule are neither numbered from nor listed.
-  for (const std::string& odd : std::vector<std::string>{s + "_", s + "x", s + "_9a", "sv-2024-03-05_14-07-0x", "snap-" + std::string(kStamp),
-                                s + "_99", s + "_10000000"})
+  for (const std::string& odd : std::vector<std::string>{s + "_", s + "x", s + "_9a", "sv-2024-03-05_14-07-0x",
+                                                         "snap-" + std::string(kStamp), s + "_99", s + "_10000000"})
     GameFixture::make_dirs(e.backups + "/" + odd);
   GameFixture::write_file(e.backups + "/" + s + "_50", "a file, not a folder");
   EXPECT_EQ(w.list_backups(), (std::vector<std::string>{s, s + "_2", s + "_3", s + "_99"}));
@@ -503,30 +507,29 @@ TEST(SavedVarsWriter, PruningSparesFirstAndRestoredFolders) {
   // Seven older folders of an earlier run.
   for (int i = 1; i <= 7; ++i) {
     std::string name = "sv-2024-01-0" + std::to_string(i) + "_10-00-00";
-    GameFixture::write_file(e.copy_in(e.backups + "/" + name), "DovraneSuiteDB = { old = " + std::to_string(i) + " }\n");
+    GameFixture::write_file(e.copy_in(e.backups + "/" + name),
+                            "DovraneSuiteDB = { old = " + std::to_string(i) + " }\n");
   }
   GameFixture::make_dirs(e.backups + "/snap-2024-01-01_10-00-00");  // never pruned here
 
   ASSERT_EQ(w.write_table(e.file, "DovraneSuiteDB", parse_value("{ n = 1 }")).status, WriteStatus::ok);
   // The new folder is the first backup of this file: spared, not counted.
   const std::string first = std::string("sv-") + kStamp;
-  EXPECT_EQ(w.list_backups(), (std::vector<std::string>{"sv-2024-01-03_10-00-00", "sv-2024-01-04_10-00-00",
-                                                        "sv-2024-01-05_10-00-00", "sv-2024-01-06_10-00-00",
-                                                        "sv-2024-01-07_10-00-00", first}));
+  EXPECT_EQ(w.list_backups(),
+            (std::vector<std::string>{"sv-2024-01-03_10-00-00", "sv-2024-01-04_10-00-00", "sv-2024-01-05_10-00-00",
+                                      "sv-2024-01-06_10-00-00", "sv-2024-01-07_10-00-00", first}));
   EXPECT_TRUE(std::filesystem::is_directory(e.backups + "/snap-2024-01-01_10-00-00"));
 
   // Restoring from the oldest copy spares that folder in this call's pruning,
   // so the next oldest goes.
   GameFixture::make_dirs(e.backups + "/sv-2024-01-08_10-00-00");
   e.clock.set("2024-03-06_08-00-00");
-  qv::WriteResult r =
-      w.restore_table(e.file, "DovraneSuiteDB", e.copy_in(e.backups + "/sv-2024-01-03_10-00-00"));
+  qv::WriteResult r = w.restore_table(e.file, "DovraneSuiteDB", e.copy_in(e.backups + "/sv-2024-01-03_10-00-00"));
   ASSERT_EQ(r.status, WriteStatus::ok) << r.message;
   EXPECT_EQ(e.read_live().find("DovraneSuiteDB = { old = 3 }\n"), kLive.find("DovraneSuiteDB"));
-  EXPECT_EQ(w.list_backups(),
-            (std::vector<std::string>{"sv-2024-01-03_10-00-00", "sv-2024-01-05_10-00-00", "sv-2024-01-06_10-00-00",
-                                      "sv-2024-01-07_10-00-00", "sv-2024-01-08_10-00-00", first,
-                                      "sv-2024-03-06_08-00-00"}));
+  EXPECT_EQ(w.list_backups(), (std::vector<std::string>{"sv-2024-01-03_10-00-00", "sv-2024-01-05_10-00-00",
+                                                        "sv-2024-01-06_10-00-00", "sv-2024-01-07_10-00-00",
+                                                        "sv-2024-01-08_10-00-00", first, "sv-2024-03-06_08-00-00"}));
 
   // Another writer (a new run) has no first backups: plain count of five.
   qv::SavedVarsWriter later(e.fs, *e.wow, e.clock, e.backups, 5);
@@ -656,9 +659,10 @@ TEST(SavedVarsWriter, LinksAndModes) {
          EXPECT_NE(kivtest::TempDir::read(e.t.sub("synced.lua")).find("] = 9,"), std::string::npos);
        }},
       {"a read-only file stays read-only",
-       [](Env& e, const std::string&) { std::filesystem::permissions(e.live, std::filesystem::perms::owner_read |
-                                                                              std::filesystem::perms::group_read |
-                                                                              std::filesystem::perms::others_read); },
+       [](Env& e, const std::string&) {
+         std::filesystem::permissions(e.live, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                                  std::filesystem::perms::others_read);
+       },
        [](Env& e, const std::string&, const std::string&) {
          EXPECT_EQ(std::filesystem::status(e.live).permissions() & std::filesystem::perms::all,
                    std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
@@ -666,7 +670,9 @@ TEST(SavedVarsWriter, LinksAndModes) {
          EXPECT_NE(e.read_live().find("] = 9,"), std::string::npos);
        }},
       {"a 0640 file stays 0640",
-       [](Env& e, const std::string&) { std::filesystem::permissions(e.live, static_cast<std::filesystem::perms>(0640)); },
+       [](Env& e, const std::string&) {
+         std::filesystem::permissions(e.live, static_cast<std::filesystem::perms>(0640));
+       },
        [](Env& e, const std::string&, const std::string&) {
          EXPECT_EQ(std::filesystem::status(e.live).permissions() & std::filesystem::perms::all,
                    static_cast<std::filesystem::perms>(0640));

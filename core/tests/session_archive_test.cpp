@@ -280,7 +280,8 @@ TEST(SessionArchive, DocumentsThatFailACheckStopEveryImport) {
       {"entries = { { flavor = \"x\" } }", "an archive entry has no record"},
       {"entries = { { record = 1 } }", "an archive entry has no record"},
       {"entries = { { record = {}, previous = 1 } }", "an archive entry's earlier copies are not a list"},
-      {"entries = { { record = {}, previous = { x = {} } } }", "an archive entry's earlier copies are not a plain list"},
+      {"entries = { { record = {}, previous = { x = {} } } }",
+       "an archive entry's earlier copies are not a plain list"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -389,7 +390,8 @@ TEST(SessionArchive, AnArchiveThatWouldPassTheStoreCapsFailsClearly) {
   ASSERT_EQ(s.archive.import_flavor(s.flavor).status, 0);
   const std::string before = TempDir::read(s.doc_path(ArchiveKind::deaths));
 
-  GameFixture::write_account_saved(s.version, "ACC2", "DovraneSuite.lua", "\nDovraneSuiteDB = " + file_with(100) + "\n");
+  GameFixture::write_account_saved(s.version, "ACC2", "DovraneSuite.lua",
+                                   "\nDovraneSuiteDB = " + file_with(100) + "\n");
   qv::ArchiveWatcher watcher(&s.fs, &s.archive);
   auto r = watcher.poll({s.flavor});
   EXPECT_EQ(r.import.status, 3);

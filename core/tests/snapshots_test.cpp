@@ -88,7 +88,8 @@ TEST(Snapshots, NothingToCopyAndSkippedFiles) {
   // One file that is not plain data among readable ones; one that vanished after the listing.
   std::string bad = GameFixture::write_account_saved(e.forever, "ACC", "Thandrel.lua", "ThandrelDB = {\n");
   std::string gone = GameFixture::write_character_saved(e.forever, "ACC", "Realm", "Char", "DovraneSuite.lua", "\n");
-  e.fs.before(FsOp::Stat, 1, [&](const std::string&) { std::filesystem::remove(gone); }, "Char/SavedVariables");
+  e.fs.before(
+      FsOp::Stat, 1, [&](const std::string&) { std::filesystem::remove(gone); }, "Char/SavedVariables");
   qv::SnapshotResult r = e.snapshots().take(e.flavor());
   EXPECT_EQ(r.status, SnapshotStatus::ok);
   EXPECT_EQ(r.copied, 1);
@@ -147,9 +148,12 @@ TEST(Snapshots, FailedCopyRemovesTheUnfinishedFolder) {
       // A file standing where a folder must be made.
       {"file in the way",
        [](Env& x) {
-         x.fs.before(FsOp::MakeDirs, 1, [&x](const std::string& p) {
-           GameFixture::write_file(p.substr(0, p.find("/WTF/")) + "/WTF", "in the way");
-         }, "/backups/");
+         x.fs.before(
+             FsOp::MakeDirs, 1,
+             [&x](const std::string& p) {
+               GameFixture::write_file(p.substr(0, p.find("/WTF/")) + "/WTF", "in the way");
+             },
+             "/backups/");
        },
        "a copy could not be made; the unfinished snapshot was removed"},
       {"finished folder cannot take its name", [](Env& x) { x.fs.fail(FsOp::Rename, 1, ".making"); },

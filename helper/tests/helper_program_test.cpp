@@ -3,10 +3,10 @@
 // Dovrane Kiv beside it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -177,10 +177,11 @@ TEST(HelperProgram, DryRunSaysItsLinesAndKeepsTheMarker) {
   h.wait_lines(h.err, 3);
   game->kill();
   const std::string text = h.wait_lines(h.err, 4);
-  EXPECT_EQ(text, "[helper] World of Warcraft started: " + h.tmp.sub("games/World of Warcraft/_forever_") +
-                      " (pid " + pid + ")\n[helper] would start: Dovrane Kiv --background --wow-pid " + pid +
+  EXPECT_EQ(text, "[helper] World of Warcraft started: " + h.tmp.sub("games/World of Warcraft/_forever_") + " (pid " +
+                      pid + ")\n[helper] would start: Dovrane Kiv --background --wow-pid " + pid +
                       "\n[helper] waiting for World of Warcraft (dry run: nothing will be started)\n"
-                      "[helper] the game ended (pid " + pid + ")\n");
+                      "[helper] the game ended (pid " +
+                      pid + ")\n");
   EXPECT_EQ(qv_is_paused(h.data.c_str()), 1);
   EXPECT_EQ(helpertest::read_text(h.log), "");
 }
@@ -196,9 +197,9 @@ TEST(HelperProgram, RealGamesStartOncePerProcess) {
   c.folder = h.data;
   c.scan = [&](std::vector<kivhelper::Proc>& out) {
     if (!all(out)) return false;
-    out.erase(std::remove_if(out.begin(), out.end(),
-                             [&](const kivhelper::Proc& p) { return p.image.rfind(root, 0) != 0; }),
-              out.end());
+    out.erase(
+        std::remove_if(out.begin(), out.end(), [&](const kivhelper::Proc& p) { return p.image.rfind(root, 0) != 0; }),
+        out.end());
     return true;
   };
   c.starter = &starter;

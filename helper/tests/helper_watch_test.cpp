@@ -5,13 +5,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -180,8 +180,10 @@ TEST(HelperWatch, UntrustedProgramIsNeverStarted) {
     bool trusted;
   };
   const std::vector<Case> cases = {
-      {"good", 0755, true, true},         {"group-writable", 0775, true, false},
-      {"others-writable", 0757, true, false}, {"not executable", 0644, true, false},
+      {"good", 0755, true, true},
+      {"group-writable", 0775, true, false},
+      {"others-writable", 0757, true, false},
+      {"not executable", 0644, true, false},
       {"missing", 0755, false, false},
   };
   for (const Case& c : cases) {
@@ -201,8 +203,8 @@ TEST(HelperWatch, UntrustedProgramIsNeverStarted) {
     config.exit_watch = no_exit_watch();
     Watcher w(config);
     w.begin();
-    const bool said = std::find(lines.begin(), lines.end(), "would start: Dovrane Kiv --background --wow-pid 77") !=
-                      lines.end();
+    const bool said =
+        std::find(lines.begin(), lines.end(), "would start: Dovrane Kiv --background --wow-pid 77") != lines.end();
     EXPECT_EQ(said, c.trusted) << c.what;
     if (!c.trusted) {
       EXPECT_FALSE(starter.start(77)) << c.what;
@@ -219,9 +221,8 @@ TEST(HelperWatch, SpawnedProgramGetsExactlyItsArguments) {
   const std::string log = tmp.sub("log");
   const std::string program = tmp.sub("bin/dovrane-kiv");
   std::filesystem::create_directories(tmp.sub("bin"));
-  std::ofstream(program) << "#!/bin/sh\necho \"$# $1 $2 $3\" >> '" << log
-                         << "'\n[ -t 0 ] && echo tty >> '" << log << "'\nps -o sid= -p $$ >> '" << log
-                         << "'\necho $$ >> '" << log << "'\n";
+  std::ofstream(program) << "#!/bin/sh\necho \"$# $1 $2 $3\" >> '" << log << "'\n[ -t 0 ] && echo tty >> '" << log
+                         << "'\nps -o sid= -p $$ >> '" << log << "'\necho $$ >> '" << log << "'\n";
   chmod(program.c_str(), 0755);
   kivhelper::SpawnStarter starter(program);
   ASSERT_TRUE(starter.start(4242));
@@ -269,7 +270,7 @@ TEST(HelperWatch, ExitWatchErrorIsDroppedAndTheLoopSleeps) {
   EXPECT_EQ(closed, fd);
   const double cpu = (cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e9;
   const double wall = (wall1.tv_sec - wall0.tv_sec) + (wall1.tv_nsec - wall0.tv_nsec) / 1e9;
-  EXPECT_GE(wall, 0.2);        // the turns slept until their scans
+  EXPECT_GE(wall, 0.2);         // the turns slept until their scans
   EXPECT_LT(cpu, wall * 0.25);  // and did not spin meanwhile
   // The game still runs, so it stays tracked until the scan sees it go.
   EXPECT_EQ(w.watch().game_pid, 20);
@@ -287,8 +288,7 @@ namespace {
 void fake_proc(const std::string& root, long pid, unsigned long long start, const std::string& exe) {
   const std::string dir = root + "/" + std::to_string(pid);
   std::filesystem::create_directories(dir);
-  std::ofstream(dir + "/stat") << pid << " (Wow.exe) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " << start
-                               << " 0 0\n";
+  std::ofstream(dir + "/stat") << pid << " (Wow.exe) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " << start << " 0 0\n";
   if (!exe.empty()) std::filesystem::create_symlink(exe, dir + "/exe");
 }
 

@@ -68,8 +68,7 @@ static void trim(const char** s, size_t* n) {
 
 /* Splits a line at its first ":" into a trimmed name and value; 0 when the
  * line has no ":" or an empty name. */
-static int split_line(const line_span* l, const char** name, size_t* name_len, const char** value,
-                      size_t* value_len) {
+static int split_line(const line_span* l, const char** name, size_t* name_len, const char** value, size_t* value_len) {
   const char* colon = memchr(l->s, ':', l->len);
   if (!colon) return 0;
   *name = l->s;
@@ -241,8 +240,10 @@ static int step_refused(void* ctx, const char* op, const char* path) {
 static int replace_whole(const char* path, const char* bytes, size_t len) {
   struct stat st;
   char* target = NULL;
-  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) target = realpath(path, NULL);
-  else target = qv_strdup(path);
+  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
+    target = realpath(path, NULL);
+  else
+    target = qv_strdup(path);
   if (!target || stat(target, &st) != 0) {
     free(target);
     return 1;
@@ -273,7 +274,7 @@ int qv_migrate_addons_file(const char* path, const char* display, const qv_ui* u
   if (changed == 1) {
     if (replace_whole(path, out, out_len) != 0) {
       qv_sayf(ui, "  WARNING: could not write %s; put the text of the backup copy back if the file looks damaged.",
-           display);
+              display);
       result = 1;
     } else if (counter) {
       (*counter)++;

@@ -21,9 +21,7 @@ void qv_leaf_name(const char* path, char* buf, size_t size) {
   buf[n] = 0;
 }
 
-static int cmp_str(const void* a, const void* b) {
-  return strcmp(*(const char* const*)a, *(const char* const*)b);
-}
+static int cmp_str(const void* a, const void* b) { return strcmp(*(const char* const*)a, *(const char* const*)b); }
 
 void qv_our_folders(const char* addons_dir, qv_list* out) {
   if (!addons_dir || !out) return;
@@ -48,9 +46,12 @@ int qv_guide_mode(const char* flavor_dir, char guide_char) {
   char* lodemark = qv_path(flavor_dir, "Interface", "AddOns", "Lodemark", (char*)0);
   if (!lodemark) return 1;
   int mode;
-  if (!qv_exists(lodemark)) mode = 3;
-  else if (qv_is_dir(lodemark) && qv_is_standin_named(lodemark, "Lodemark")) mode = 2;
-  else mode = 1;
+  if (!qv_exists(lodemark))
+    mode = 3;
+  else if (qv_is_dir(lodemark) && qv_is_standin_named(lodemark, "Lodemark"))
+    mode = 2;
+  else
+    mode = 1;
   free(lodemark);
   return mode;
 }
@@ -131,8 +132,10 @@ static char* claim_folder(const char* root, const char* stamp) {
   if (qv_mkdir_p(root) != 0) return NULL;
   for (int n = 1; n < 100000; n++) {
     char name[96];
-    if (n == 1) snprintf(name, sizeof name, "%s", stamp);
-    else snprintf(name, sizeof name, "%s_%d", stamp, n);
+    if (n == 1)
+      snprintf(name, sizeof name, "%s", stamp);
+    else
+      snprintf(name, sizeof name, "%s_%d", stamp, n);
     char* p = qv_path(root, name, (char*)0);
     if (!p) return NULL;
     if (mkdir(p, 0777) == 0) return p;
@@ -143,8 +146,8 @@ static char* claim_folder(const char* root, const char* stamp) {
   return NULL;
 }
 
-char* qv_make_backup(const qv_list* flavor_dirs, const char* backup_root, const char* game_root,
-                     const char* version, const char* guide_version, char* err, size_t size) {
+char* qv_make_backup(const qv_list* flavor_dirs, const char* backup_root, const char* game_root, const char* version,
+                     const char* guide_version, char* err, size_t size) {
   if (!backup_root || !*backup_root) {
     qv_put_err(err, size, "could not make %s", backup_root ? backup_root : "");
     return NULL;
@@ -182,8 +185,8 @@ char* qv_make_backup(const qv_list* flavor_dirs, const char* backup_root, const 
   }
 
   char note[1536];
-  int n = snprintf(note, sizeof note, "Dovrane Suite %s installed on %s\nWoW folder: %s\n",
-                   version ? version : "", stamp, game_root ? game_root : "");
+  int n = snprintf(note, sizeof note, "Dovrane Suite %s installed on %s\nWoW folder: %s\n", version ? version : "",
+                   stamp, game_root ? game_root : "");
   size_t len = n < 0 ? 0 : ((size_t)n >= sizeof note ? sizeof note - 1 : (size_t)n);
   char* note_path = qv_path(backup, "About this backup.txt", (char*)0);
   if (!note_path || qv_write_bytes(note_path, note, len) != 0) {

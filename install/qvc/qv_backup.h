@@ -23,8 +23,8 @@ extern "C" {
  * guide_version is the payload's guide-engine version (qv_payload's
  * guide_version; null or empty = none): where the install will move the
  * stand-in "Lodemark" aside, that folder is backed up too. */
-char* qv_make_backup(const qv_list* flavor_dirs, const char* backup_root, const char* game_root,
-                     const char* version, const char* guide_version, char* err, size_t size);
+char* qv_make_backup(const qv_list* flavor_dirs, const char* backup_root, const char* game_root, const char* version,
+                     const char* guide_version, char* err, size_t size);
 
 /* Appends every folder of addons_dir (links to folders count) whose name
  * begins, case-blind, with "Thandrel" or "DovraneSuite", in byte order.

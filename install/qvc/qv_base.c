@@ -65,9 +65,7 @@ int qv_list_has(const qv_list* list, const char* s) {
   return 0;
 }
 
-static int fold(int c) {
-  return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
-}
+static int fold(int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
 int qv_name_eq(const char* a, const char* b) {
   if (!a || !b) return 0;
@@ -155,8 +153,7 @@ char* qv_parent(const char* p) {
   size_t j = i - 1;                 /* index of the slash before the component */
   while (j > 0 && p[j - 1] == '/') j--;
   if (j == 0) return qv_strdup("/");
-  if (j == 2 && p[1] == ':' &&
-      ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')))
+  if (j == 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')))
     return dup_n(p, 3); /* C:/ keeps its slash */
   return dup_n(p, j);
 }
@@ -295,8 +292,7 @@ static int rm_inside(int dfd) {
       int sub = openat(dfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (sub < 0) {
         /* No way in (for example no search right): try to grant it once. */
-        if (fchmodat(dfd, name, 0700, 0) == 0)
-          sub = openat(dfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fchmodat(dfd, name, 0700, 0) == 0) sub = openat(dfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       }
       if (sub < 0) {
         bad = 1;
@@ -320,8 +316,7 @@ int qv_rmtree(const char* p) {
   if (lstat(p, &st) != 0) return errno == ENOENT ? 0 : 1;
   if (!S_ISDIR(st.st_mode)) return unlink(p) != 0;
   int fd = open(p, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && chmod(p, 0700) == 0)
-    fd = open(p, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && chmod(p, 0700) == 0) fd = open(p, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return 1;
   (void)fchmod(fd, 0700);
   int bad = rm_inside(fd);
@@ -690,8 +685,7 @@ void qv_sleep_ms(int ms) {
   struct timespec ts;
   ts.tv_sec = ms / 1000;
   ts.tv_nsec = (long)(ms % 1000) * 1000000L;
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }
 
 /* ---- add-on files ------------------------------------------------------- */

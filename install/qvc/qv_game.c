@@ -9,8 +9,7 @@
 
 static const char kWow[] = "World of Warcraft";
 
-static void add_joined(qv_list* out, const char* a, const char* b, const char* c,
-                       const char* d, const char* e) {
+static void add_joined(qv_list* out, const char* a, const char* b, const char* c, const char* d, const char* e) {
   char* p = qv_path(a, b, c, d, e, (char*)0);
   if (p) qv_list_add(out, p);
   free(p);
@@ -95,17 +94,19 @@ int qv_has_game_program(const char* dir) {
     for (int i = 0; i < entries.count && !found; i++) {
       const char* e = entries.items[i];
       size_t n = strlen(e);
-      if (n >= 5 && strcmp(e + n - 4, ".app") == 0) found = 1;
-      else if (qv_wow_exe_name(e)) found = 1;
+      if (n >= 5 && strcmp(e + n - 4, ".app") == 0)
+        found = 1;
+      else if (qv_wow_exe_name(e))
+        found = 1;
     }
   }
   qv_list_free(&entries);
   return found;
 }
 
-static const char* const kExcluded[] = {
-    "_retail_",      "_classic_",      "_ptr_",           "_xptr_",        "_beta_",
-    "_classic_ptr_", "_classic_beta_", "_classic_era_ptr_", "_anniversary_", "_forever_ptr_"};
+static const char* const kExcluded[] = {"_retail_",      "_classic_",     "_ptr_",          "_xptr_",
+                                        "_beta_",        "_classic_ptr_", "_classic_beta_", "_classic_era_ptr_",
+                                        "_anniversary_", "_forever_ptr_"};
 
 static int underscored(const char* name) {
   size_t n = strlen(name);
@@ -124,8 +125,8 @@ static int other_version_folder(const char* root, const char* name) {
   char* dir = qv_path(root, name, (char*)0);
   char* addons = qv_path(root, name, "Interface", "AddOns", (char*)0);
   char* config = qv_path(root, name, "WTF", "Config.wtf", (char*)0);
-  int ok = dir && addons && config && qv_is_dir(dir) && qv_is_dir(addons) &&
-           qv_is_file(config) && qv_has_game_program(dir);
+  int ok =
+      dir && addons && config && qv_is_dir(dir) && qv_is_dir(addons) && qv_is_file(config) && qv_has_game_program(dir);
   free(dir);
   free(addons);
   free(config);
@@ -162,9 +163,7 @@ void qv_flavor_dirs(const char* root, qv_list* out) {
 }
 
 static int trim_lead(char c) { return c == '\t' || c == ' ' || c == '"' || c == '\''; }
-static int trim_tail(char c) {
-  return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '"' || c == '\'';
-}
+static int trim_tail(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '"' || c == '\''; }
 
 /* Steps 1 and 2: the trimmed path, climbed out of a version folder once.
  * Null when nothing is left. */

@@ -40,9 +40,7 @@ static int dead_writer(const char* name) {
   return kill((pid_t)pid, 0) != 0 && errno == ESRCH;
 }
 
-static int saved_vars_temp(const char* name) {
-  return ends_with(name, ".qv-new") || ends_with(name, ".qv-restore");
-}
+static int saved_vars_temp(const char* name) { return ends_with(name, ".qv-new") || ends_with(name, ".qv-restore"); }
 
 int qv_sweep_write_leftovers(const char* dir, int depth, const qv_ui* ui) {
   int said = 0;

@@ -37,10 +37,8 @@ static void put_failure(char* buf, size_t size, const char* format, const char* 
 
 const char* qv_autostart_words(int status) {
   switch (status) {
-    case 0:
-      return "Dovrane Kiv does not start when you log in.";
-    case 1:
-      return "Dovrane Kiv starts when you log in, and waits for World of Warcraft.";
+    case 0: return "Dovrane Kiv does not start when you log in.";
+    case 1: return "Dovrane Kiv starts when you log in, and waits for World of Warcraft.";
     case 2:
       return "Allow Dovrane Kiv Helper in your desktop's startup applications to finish turning "
              "this on.";
@@ -50,8 +48,7 @@ const char* qv_autostart_words(int status) {
     case 4:
       return "Starting at login is not available on this computer or in this copy of Dovrane "
              "Kiv.";
-    default:
-      return "";
+    default: return "";
   }
 }
 
@@ -336,8 +333,10 @@ int qv_autostart_enable_program(const char* helper_path, char* buf, size_t size)
           "Name=Dovrane Kiv Helper\n"
           "Comment=Starts Dovrane Kiv when World of Warcraft starts\n"
           "Exec=");
-  if (exec) sb_puts(&text, exec);
-  else text.bad = 1;
+  if (exec)
+    sb_puts(&text, exec);
+  else
+    text.bad = 1;
   sb_puts(&text,
           "\n"
           "Terminal=false\n"
@@ -357,9 +356,7 @@ int qv_autostart_enable_program(const char* helper_path, char* buf, size_t size)
   return 0;
 }
 
-int qv_autostart_enable(char* buf, size_t size) {
-  return qv_autostart_enable_program(NULL, buf, size);
-}
+int qv_autostart_enable(char* buf, size_t size) { return qv_autostart_enable_program(NULL, buf, size); }
 
 int qv_autostart_disable(char* buf, size_t size) {
   put_msg(buf, size, "");

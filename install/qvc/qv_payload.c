@@ -6,9 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-const char* const qv_folders[QV_FOLDER_COUNT] = {
-    "DovraneSuite", "DovraneSuite_QuestData", "DovraneSuite_RouteData", "DovraneSuite_Plans",
-    "Thandrel"};
+const char* const qv_folders[QV_FOLDER_COUNT] = {"DovraneSuite", "DovraneSuite_QuestData", "DovraneSuite_RouteData",
+                                                 "DovraneSuite_Plans", "Thandrel"};
 
 const char* const qv_plans_data[QV_PLANS_DATA_COUNT] = {"Plans.lua", "Tickets.lua", "Prices.lua"};
 
@@ -21,8 +20,7 @@ static const char kLodemarkMsg[] =
 static const char kNotStandin[] = "the Thandrel folder is not the stand-in (no code)";
 static const char kNoGuideVersion[] = "the guide engine inside DovraneSuite has no version";
 static const char kMissingOrNot[] = "%s is missing or is not version %s";
-static const char kLanguagesAlone[] =
-    "the %s folder is there but the guide engine inside DovraneSuite is not";
+static const char kLanguagesAlone[] = "the %s folder is there but the guide engine inside DovraneSuite is not";
 
 /* ---- folder payload ------------------------------------------------------ */
 
@@ -205,8 +203,7 @@ static int valid_name(const unsigned char* n, size_t len) {
 static const blob_entry* find_entry(const blob_payload* b, const char* name) {
   size_t n = strlen(name);
   for (size_t i = 0; i < b->count; i++)
-    if (b->entries[i].name_len == n && memcmp(b->entries[i].name, name, n) == 0)
-      return &b->entries[i];
+    if (b->entries[i].name_len == n && memcmp(b->entries[i].name, name, n) == 0) return &b->entries[i];
   return NULL;
 }
 
@@ -303,8 +300,7 @@ static int blob_check(void* ctx, char* err, size_t size) {
       memcpy(b->guide_version, v, sizeof v);
       const blob_entry* lang = find_entry(b, kLanguagesToc);
       char lv[64];
-      if (!lang || !bytes_toc_version(lang->data, lang->data_len, lv) ||
-          strcmp(lv, b->version) != 0) {
+      if (!lang || !bytes_toc_version(lang->data, lang->data_len, lv) || strcmp(lv, b->version) != 0) {
         qv_put_err(err, size, kMissingOrNot, kLanguages, b->version);
         ok = 0;
       }
@@ -334,8 +330,7 @@ static int blob_stage(void* ctx, const char* dest, char* err, size_t size) {
       name[e->name_len] = 0;
       path = qv_path(dest, name, (char*)0);
       parent = path ? qv_parent(path) : NULL;
-      bad = !path || !parent || qv_mkdir_p(parent) != 0 ||
-            qv_write_bytes(path, e->data, e->data_len) != 0;
+      bad = !path || !parent || qv_mkdir_p(parent) != 0 || qv_write_bytes(path, e->data, e->data_len) != 0;
     }
     free(name);
     free(path);

@@ -43,9 +43,8 @@ static long find_blind(const char* hay, size_t n, const char* needle) {
   return -1;
 }
 
-static const char* const kWowExeNames[] = {
-    "WowClassic.exe", "WowClassicT.exe", "WowClassicB.exe", "Wow.exe",
-    "WowT.exe",       "WowB.exe",        "WowForever.exe"};
+static const char* const kWowExeNames[] = {"WowClassic.exe", "WowClassicT.exe", "WowClassicB.exe", "Wow.exe",
+                                           "WowT.exe",       "WowB.exe",        "WowForever.exe"};
 
 int qv_wow_exe_name(const char* name) {
   if (!name) return 0;
@@ -115,9 +114,7 @@ int qv_wow_program_game(const char* path, char* out, size_t out_size) {
 
 /* ---- reading /proc ------------------------------------------------------ */
 
-static const char* proc_base(const char* proc_root) {
-  return (proc_root && *proc_root) ? proc_root : "/proc";
-}
+static const char* proc_base(const char* proc_root) { return (proc_root && *proc_root) ? proc_root : "/proc"; }
 
 /* A pid that a process can have: 1 .. INT_MAX (pid_t). */
 static int pid_ok(long pid) { return pid > 0 && pid <= INT_MAX; }
@@ -174,8 +171,8 @@ static const char* env_value(const char* block, size_t n, const char* name) {
 static int is_wine_loader(const char* exe) {
   const char* leaf = strrchr(exe, '/');
   leaf = leaf ? leaf + 1 : exe;
-  return strcmp(leaf, "wine") == 0 || strcmp(leaf, "wine64") == 0 ||
-         strcmp(leaf, "wine-preloader") == 0 || strcmp(leaf, "wine64-preloader") == 0;
+  return strcmp(leaf, "wine") == 0 || strcmp(leaf, "wine64") == 0 || strcmp(leaf, "wine-preloader") == 0 ||
+         strcmp(leaf, "wine64-preloader") == 0;
 }
 
 /* Maps a Windows drive path ("C:\dir\prog.exe") of a Wine process to the
@@ -241,8 +238,7 @@ static char* image_of(const char* proc_dir) {
     return qv_strdup(exe);
   }
   char* result = NULL;
-  if (isalpha((unsigned char)cmd[0]) && cmd[1] == ':' && is_sep(cmd[2]))
-    result = map_wine_path(proc_dir, cmd);
+  if (isalpha((unsigned char)cmd[0]) && cmd[1] == ':' && is_sep(cmd[2])) result = map_wine_path(proc_dir, cmd);
   if (!result) result = qv_strdup(cmd);
   free(cmd);
   return result;
@@ -271,9 +267,7 @@ int qv_proc_image_path_at(const char* proc_root, long pid, char* out, size_t out
   return 0;
 }
 
-int qv_proc_image_path(long pid, char* out, size_t out_size) {
-  return qv_proc_image_path_at(NULL, pid, out, out_size);
-}
+int qv_proc_image_path(long pid, char* out, size_t out_size) { return qv_proc_image_path_at(NULL, pid, out, out_size); }
 
 static int start_time_in(const char* dir, unsigned long long* out) {
   char* sp = qv_path(dir, "stat", (char*)0);
@@ -470,8 +464,7 @@ int qv_kiv_pid_arg(long pid, char* out, size_t size) {
 
 /* ---- functions of the Windows build ------------------------------------- */
 
-int qv_run_value_command(const char* helper_path, const char* local_app_data,
-                         char* out, size_t size, int* portable) {
+int qv_run_value_command(const char* helper_path, const char* local_app_data, char* out, size_t size, int* portable) {
   if (portable) *portable = 0;
   if (!helper_path || !*helper_path || strchr(helper_path, '"') || !out || size == 0) return -1;
   out[0] = 0;
@@ -479,8 +472,7 @@ int qv_run_value_command(const char* helper_path, const char* local_app_data,
   int is_default = 0;
   if (local_app_data) {
     char def[4096];
-    int n = snprintf(def, sizeof def, "%s\\Programs\\Dovrane Kiv\\%s", local_app_data,
-                     "Dovrane Kiv Helper.exe");
+    int n = snprintf(def, sizeof def, "%s\\Programs\\Dovrane Kiv\\%s", local_app_data, "Dovrane Kiv Helper.exe");
     if (n > 0 && (size_t)n < sizeof def && qv_name_eq(def, helper_path)) {
       shown = "%LOCALAPPDATA%\\Programs\\Dovrane Kiv\\Dovrane Kiv Helper.exe";
       is_default = 1;

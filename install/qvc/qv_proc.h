@@ -32,8 +32,7 @@ int qv_proc_start_time_at(const char* proc_root, long pid, unsigned long long* o
 
 /* Called once per process of this user during a scan; a nonzero answer ends
  * the scan. image_path is the program path, or null when it is unknown. */
-typedef int (*qv_proc_visit)(void* ctx, long pid, unsigned long long start_time,
-                             const char* image_path);
+typedef int (*qv_proc_visit)(void* ctx, long pid, unsigned long long start_time, const char* image_path);
 /* Visits the processes of this user under proc_root (null = "/proc") in
  * listing order. 0 when the table could be listed, 1 when not, -1 for a null
  * visitor. */
@@ -73,8 +72,7 @@ int qv_kiv_pid_arg(long pid, char* out, size_t size);
 
 /* ---- functions of the Windows build (answers of other systems) ---------- */
 
-int qv_run_value_command(const char* helper_path, const char* local_app_data,
-                         char* out, size_t size, int* portable);
+int qv_run_value_command(const char* helper_path, const char* local_app_data, char* out, size_t size, int* portable);
 int qv_startup_approved_allows(const unsigned char* flags, size_t len);
 char* qv_user_programs_dir(void);
 char* qv_start_menu_dir(void);

@@ -123,8 +123,7 @@ static char* choose_root(const qv_ctx* ctx, const qv_ui* ui, int* classic_said, 
 }
 
 /* Step 4: the target folders of the root; 0, or 1 with *result set. */
-static int choose_targets(const qv_ui* ui, const char* root, qv_list* targets, int* has_classic,
-                          int* result) {
+static int choose_targets(const qv_ui* ui, const char* root, qv_list* targets, int* has_classic, int* result) {
   qv_list all = {0};
   qv_install_flavors(root, &all, has_classic);
   int unknown = 0;
@@ -156,9 +155,7 @@ static int choose_targets(const qv_ui* ui, const char* root, qv_list* targets, i
   return 0;
 }
 
-static char* addons_of(const char* flavor_dir) {
-  return qv_path(flavor_dir, "Interface", "AddOns", (char*)0);
-}
+static char* addons_of(const char* flavor_dir) { return qv_path(flavor_dir, "Interface", "AddOns", (char*)0); }
 
 /* Step 11: the versions the five installed ".toc" files read. */
 static void say_installed(const qv_ui* ui, const char* flavor_dir) {
@@ -175,9 +172,9 @@ static void say_installed(const qv_ui* ui, const char* flavor_dir) {
   char leaf[256];
   qv_leaf_name(flavor_dir, leaf, sizeof leaf);
   qv_sayf(ui,
-       "  %s: DovraneSuite %s, DovraneSuite_QuestData %s, DovraneSuite_RouteData %s, DovraneSuite_Plans "
-       "%s, Thandrel stand-in %s",
-       leaf, versions[0], versions[1], versions[2], versions[3], versions[4]);
+          "  %s: DovraneSuite %s, DovraneSuite_QuestData %s, DovraneSuite_RouteData %s, DovraneSuite_Plans "
+          "%s, Thandrel stand-in %s",
+          leaf, versions[0], versions[1], versions[2], versions[3], versions[4]);
 }
 
 /* 5. What will happen. */
@@ -187,7 +184,8 @@ static void say_plan(const qv_ui* ui, const char* root, const qv_list* targets, 
   static const char* const kOthers[] = {"_classic_", "_retail_"};
   for (int i = 0; i < 2; i++) {
     char* p = qv_path(root, kOthers[i], (char*)0);
-    if (p && qv_exists(p)) qv_sayf(ui, "  (%s is another game version Dovrane Suite does not run on: not touched)", kOthers[i]);
+    if (p && qv_exists(p))
+      qv_sayf(ui, "  (%s is another game version Dovrane Suite does not run on: not touched)", kOthers[i]);
     free(p);
   }
   if (has_classic && !*classic_said) {
@@ -233,7 +231,7 @@ static int check_targets(const qv_ui* ui, const char* root, const qv_list* targe
     char* way = qv_name_in_the_way(targets->items[i]);
     if (way) {
       qv_sayf(ui, "%s is in the way: a file or a link to nothing holds the name of a folder the install puts there.",
-           way);
+              way);
       say(ui, kNothing);
       say(ui, "Move it away (or rename it), then run the installer again.");
       free(way);
@@ -332,7 +330,7 @@ static void switch_addons_on(const qv_ui* ui, const qv_list* targets) {
     }
     if (count > 0)
       qv_sayf(ui, "  %s: Dovrane Suite switched on where Thandrel was on (%d AddOns.txt file%s).", leaf, count,
-           count == 1 ? "" : "s");
+              count == 1 ? "" : "s");
     if (r == 1)
       say(ui,
           "  WARNING: not every AddOns.txt could be updated. In the game, click AddOns on the character "

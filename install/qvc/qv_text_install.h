@@ -19,9 +19,9 @@ extern "C" {
 /* Results of qv_run. */
 enum {
   QV_RUN_INSTALLED = 0,
-  QV_RUN_FAILED = 1,   /* payload incomplete, not writable, backup failed, or undone */
-  QV_RUN_NO_GAME = 2,  /* no game root found and the person chose none */
-  QV_RUN_STOPPED = 3   /* cancelled, no to every choice, or the game still ran */
+  QV_RUN_FAILED = 1,  /* payload incomplete, not writable, backup failed, or undone */
+  QV_RUN_NO_GAME = 2, /* no game root found and the person chose none */
+  QV_RUN_STOPPED = 3  /* cancelled, no to every choice, or the game still ran */
 };
 
 /* The whole conversation. ctx: version (shown and checked), root (a game

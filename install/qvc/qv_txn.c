@@ -142,8 +142,10 @@ static int log_line(const char* path, int create, const char* fmt, ...) {
   int bad = qv_write_all(fd, line, (size_t)n) || fdatasync(fd) != 0;
   if (close(fd) != 0) bad = 1;
   if (create) {
-    if (bad) unlink(path);
-    else qv_sync_parent(path);
+    if (bad)
+      unlink(path);
+    else
+      qv_sync_parent(path);
   }
   return bad;
 }
@@ -191,8 +193,10 @@ int qv_fail_at(const qv_ctx* ctx, const char* step, const char* flavor_dir) {
  * second attempt on. */
 static char* hidden_path(const char* addons, const char* kind, const char* stamp, int n) {
   char name[96];
-  if (n <= 1) snprintf(name, sizeof name, ".thandrel-%s-%s", kind, stamp);
-  else snprintf(name, sizeof name, ".thandrel-%s-%s-%d", kind, stamp, n);
+  if (n <= 1)
+    snprintf(name, sizeof name, ".thandrel-%s-%s", kind, stamp);
+  else
+    snprintf(name, sizeof name, ".thandrel-%s-%s-%d", kind, stamp, n);
   return qv_path(addons, name, (char*)0);
 }
 
@@ -225,9 +229,7 @@ static void remove_in(const char* dir, const char* name) {
   free(p);
 }
 
-static qv_journal_entry* last_entry(qv_journal* j) {
-  return (j && j->count > 0) ? &j->entries[j->count - 1] : NULL;
-}
+static qv_journal_entry* last_entry(qv_journal* j) { return (j && j->count > 0) ? &j->entries[j->count - 1] : NULL; }
 
 /* The stamp the entry's hidden folders were named with, recovered from its
  * staging folder's name (".thandrel-new-" + stamp [+ "-n"]). */
@@ -298,8 +300,8 @@ static void leave_behind(qv_journal_entry* e, const char* src, const char* why, 
 
 /* Carries one data file; 1 when the install must stop (the copy could not
  * be written), with the message in err. */
-static int carry_one(qv_journal_entry* e, const char* old_plans, const char* new_plans, const char* name,
-                     char* err, size_t size) {
+static int carry_one(qv_journal_entry* e, const char* old_plans, const char* new_plans, const char* name, char* err,
+                     size_t size) {
   char* src = qv_path(old_plans, name, (char*)0);
   char* dst = qv_path(new_plans, name, (char*)0);
   char tmp_name[160];
@@ -328,7 +330,8 @@ static int carry_one(qv_journal_entry* e, const char* old_plans, const char* new
       if (copy_open_file(in, &ist, tmp, &read_failed) != 0) {
         if (read_failed)
           leave_behind(e, src, "it could not be read", 1);
-        else stop = 1;
+        else
+          stop = 1;
       } else {
         const int64_t replaced = files_at(dst);
         struct stat dst_st;
@@ -419,8 +422,10 @@ static int same_bytes(const char* a, const char* b) {
   char x[16384], y[16384];
   while (same) {
     ssize_t n = read_full(fa, x, sizeof x), m = read_full(fb, y, sizeof y);
-    if (n < 0 || n != m || memcmp(x, y, (size_t)n) != 0) same = 0;
-    else if (n == 0) break;
+    if (n < 0 || n != m || memcmp(x, y, (size_t)n) != 0)
+      same = 0;
+    else if (n == 0)
+      break;
   }
   if (fa >= 0) close(fa);
   if (fb >= 0) close(fb);
@@ -459,14 +464,14 @@ int qv_say_plans_kept(const qv_journal* journal, const qv_ui* ui) {
 
 /* ---- stage ----------------------------------------------------------------- */
 
-int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir,
-                    const char* stamp, qv_journal* journal, char* err, size_t size) {
+int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir, const char* stamp,
+                    qv_journal* journal, char* err, size_t size) {
   if (!ctx || !payload || !flavor_dir || !*flavor_dir || !stamp || !journal) {
     qv_put_err(err, size, "%s", "could not make the AddOns folder");
     return 1;
   }
-  qv_journal_entry* grown = (qv_journal_entry*)realloc(
-      journal->entries, (size_t)(journal->count + 1) * sizeof(qv_journal_entry));
+  qv_journal_entry* grown =
+      (qv_journal_entry*)realloc(journal->entries, (size_t)(journal->count + 1) * sizeof(qv_journal_entry));
   if (!grown) {
     qv_put_err(err, size, "%s", "could not make the AddOns folder");
     return 1;
@@ -532,8 +537,7 @@ int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* fl
   if (!payload->stage || payload->stage(payload->ctx, e->new_dir, err, size) != 0) return 1;
 
   char guide[64] = "";
-  char* toc = qv_path(e->new_dir, "DovraneSuite", "GuideEngine", "DovraneGuide", "DovraneGuide.toc",
-                      (char*)0);
+  char* toc = qv_path(e->new_dir, "DovraneSuite", "GuideEngine", "DovraneGuide", "DovraneGuide.toc", (char*)0);
   if (toc && !qv_toc_version(toc, guide, sizeof guide)) guide[0] = 0;
   free(toc);
   e->mode = qv_guide_mode(flavor_dir, guide[0]);
@@ -645,8 +649,8 @@ int qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
 /* ---- verify ---------------------------------------------------------------- */
 
 /* The version and file-count tests of one installed folder. */
-static int verify_folder(const qv_ctx* ctx, const qv_payload* payload, const char* addons,
-                         const char* name, int64_t extra, char* err, size_t size) {
+static int verify_folder(const qv_ctx* ctx, const qv_payload* payload, const char* addons, const char* name,
+                         int64_t extra, char* err, size_t size) {
   char toc_name[160];
   snprintf(toc_name, sizeof toc_name, "%s.toc", name);
   char* dir = qv_path(addons, name, (char*)0);
@@ -677,8 +681,8 @@ static int is_main_folder(const char* name) {
   return 0;
 }
 
-int qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir,
-                     qv_journal* journal, char* err, size_t size) {
+int qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir, qv_journal* journal,
+                     char* err, size_t size) {
 #ifdef QV_TEST_HOOKS
   if (qv_fail_at(ctx, "verify", flavor_dir)) {
     qv_put_err(err, size, "%s", "simulated failure while checking (test)");
@@ -688,7 +692,7 @@ int qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* f
   qv_journal_entry* e = last_entry(journal);
   if (!ctx || !payload || !e || !e->addons_dir) {
     qv_put_err(err, size, "the installed %s reads '%s', not %s", qv_folders[0], "",
-        ctx && ctx->version ? ctx->version : "");
+               ctx && ctx->version ? ctx->version : "");
     return 1;
   }
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
@@ -836,7 +840,8 @@ char* qv_name_in_the_way(const char* flavor_dir) {
   int n = 0;
   paths[n++] = qv_path(flavor_dir, "Interface", (char*)0);
   paths[n++] = qv_path(flavor_dir, "Interface", "AddOns", (char*)0);
-  for (int i = 0; i <= QV_FOLDER_COUNT; i++) paths[n++] = qv_path(flavor_dir, "Interface", "AddOns", inside[i], (char*)0);
+  for (int i = 0; i <= QV_FOLDER_COUNT; i++)
+    paths[n++] = qv_path(flavor_dir, "Interface", "AddOns", inside[i], (char*)0);
   char* way = NULL;
   for (int i = 0; i < n; i++) {
     if (!way && paths[i] && qv_exists(paths[i]) && !qv_is_dir(paths[i])) {
@@ -852,12 +857,12 @@ char* qv_name_in_the_way(const char* flavor_dir) {
 
 /* One entry log found on disk. */
 typedef struct rec_entry {
-  char* addons;   /* the AddOns folder it lies in */
-  char* log;      /* its path */
-  char* rel;      /* its path below the root */
-  char* first;    /* the install's first log, below the root */
-  char* old_dir;  /* the parking folder it names, or null */
-  char* new_dir;  /* the staging folder of the same id */
+  char* addons;  /* the AddOns folder it lies in */
+  char* log;     /* its path */
+  char* rel;     /* its path below the root */
+  char* first;   /* the install's first log, below the root */
+  char* old_dir; /* the parking folder it names, or null */
+  char* new_dir; /* the staging folder of the same id */
   qv_list placed;
   int unplaced;
   int commit;

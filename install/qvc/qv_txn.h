@@ -39,14 +39,14 @@ typedef struct qv_ctx {
 /* One game version folder of the install, in the order the folders were
  * staged. */
 typedef struct qv_journal_entry {
-  char* addons_dir; /* game version folder/Interface/AddOns */
-  char* old_dir;    /* where the folders that were in AddOns are parked */
-  char* new_dir;    /* where the payload is staged */
-  qv_list placed;   /* folders moved from new_dir into AddOns, in order */
-  qv_list moved;    /* extra folders moved aside ("Lodemark" in mode 2) */
-  int mode;         /* qv_guide_mode of the folder */
-  char* log_path;   /* the entry's log on disk (".thandrel-log-<id>"), for recovery */
-  qv_list carried;  /* data files of the old plans folder copied into the staged one */
+  char* addons_dir;  /* game version folder/Interface/AddOns */
+  char* old_dir;     /* where the folders that were in AddOns are parked */
+  char* new_dir;     /* where the payload is staged */
+  qv_list placed;    /* folders moved from new_dir into AddOns, in order */
+  qv_list moved;     /* extra folders moved aside ("Lodemark" in mode 2) */
+  int mode;          /* qv_guide_mode of the folder */
+  char* log_path;    /* the entry's log on disk (".thandrel-log-<id>"), for recovery */
+  qv_list carried;   /* data files of the old plans folder copied into the staged one */
   int carried_extra; /* how many of them the payload did not bring itself */
   qv_list left;      /* one line for each data file left behind, with where it is now */
   int plans_lock;    /* the version folder's plans lock (qv_lock.h) + 1, held from
@@ -76,11 +76,11 @@ void qv_make_stamp(char* buf, size_t size);
  * file or unreadable is never followed or copied: it stays with the old
  * folder (and so in the backup, except what the backup does not copy: a
  * pipe or socket) and gets a line in the entry's "left". */
-int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir,
-                    const char* stamp, qv_journal* journal, char* err, size_t size);
+int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir, const char* stamp,
+                    qv_journal* journal, char* err, size_t size);
 int qv_swap_flavor(qv_journal* journal, char* err, size_t size);
-int qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir,
-                     qv_journal* journal, char* err, size_t size);
+int qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir, qv_journal* journal,
+                     char* err, size_t size);
 /* The first path the install must make or fill as a folder ("Interface",
  * "Interface/AddOns", the suite's folders in AddOns) that something else
  * holds: a file, or a link that leads to no folder. Such a name would fail

@@ -119,9 +119,7 @@ char* qv_downloads_dir(void) {
   return qv_strdup(home);
 }
 
-char* qv_kiv_data_dir(void) {
-  return xdg_path("XDG_DATA_HOME", ".local/share", "DovraneKiv");
-}
+char* qv_kiv_data_dir(void) { return xdg_path("XDG_DATA_HOME", ".local/share", "DovraneKiv"); }
 
 /* The folder p (not a link) belongs to this user; with strict, group and
  * others lose every right on it. */

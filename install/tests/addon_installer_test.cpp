@@ -32,9 +32,9 @@ namespace {
 const std::string kNothing = "; nothing was changed";
 
 // The five suite folders, the saved-data folders and the other add-on.
-const std::vector<std::string> kInstalled = {"DovraneSuite",  "DovraneSuite_Data", "DovraneSuite_Plans",
-                                             "DovraneSuite_QuestData", "DovraneSuite_RouteData", "OtherAddon",
-                                             "Thandrel",      "thandrel_data"};
+const std::vector<std::string> kInstalled = {
+    "DovraneSuite",           "DovraneSuite_Data", "DovraneSuite_Plans", "DovraneSuite_QuestData",
+    "DovraneSuite_RouteData", "OtherAddon",        "Thandrel",           "thandrel_data"};
 
 void expect_no_hidden(const Game& g) {
   EXPECT_FALSE(any_hidden(Game::addons(g.classic)));
@@ -63,7 +63,8 @@ TEST(AddonInstaller, InstallsIntoBothVersionFoldersWithABackup) {
 
   ASSERT_FALSE(r.backup_folder.empty());
   EXPECT_EQ(fs::path(r.backup_folder).parent_path().string(), g.backups);
-  EXPECT_EQ(names_in(r.backup_folder), (std::vector<std::string>{"About this backup.txt", "_classic_era_", "_forever_"}));
+  EXPECT_EQ(names_in(r.backup_folder),
+            (std::vector<std::string>{"About this backup.txt", "_classic_era_", "_forever_"}));
   EXPECT_EQ(tree_digest(r.backup_folder + "/_forever_/WTF"), wtf_forever);
   EXPECT_EQ(tree_digest(r.backup_folder + "/_forever_/AddOns/DovraneSuite"), old_forever);
   EXPECT_EQ(kivtest::TempDir::read(r.backup_folder + "/About this backup.txt").substr(0, 33),
@@ -101,8 +102,7 @@ TEST(AddonInstaller, ChecksComeInTheirOrderAndChangeNothing) {
                 "; only the Classic Era and Forever folders directly inside the game folder are installed into" +
                 kNothing;
        }},
-      {"a target of the wrong version",
-       [](Game& g, std::string&, auto& t, auto&) { t[0].dir = g.forever; }, false, 8,
+      {"a target of the wrong version", [](Game& g, std::string&, auto& t, auto&) { t[0].dir = g.forever; }, false, 8,
        [](const Game& g) {
          return "'" + g.forever + "' is not " + g.classic +
                 "; only the Classic Era and Forever folders directly inside the game folder are installed into" +
@@ -134,7 +134,8 @@ TEST(AddonInstaller, ChecksComeInTheirOrderAndChangeNothing) {
        [](Game& g, std::string&, auto&, qv::InstallOptions& o) {
          o.backup_root = GameFixture::write_file(g.tmp.sub("file"), "") + "/b";
        },
-       false, 5, [](const Game& g) { return "the backup could not be made: could not make " + g.tmp.sub("file") + "/b/"; }},
+       false, 5,
+       [](const Game& g) { return "the backup could not be made: could not make " + g.tmp.sub("file") + "/b/"; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -165,7 +166,8 @@ TEST(AddonInstaller, TargetWithATrailingSlashIsAccepted) {
   ScriptedProcess wow(false);
   qv::InstallResult r = qv::AddonInstaller(wow).install(g.root() + "/", targets, g.options());
   EXPECT_EQ(r.code, 0) << r.message;
-  EXPECT_EQ(names_in(r.backup_folder), (std::vector<std::string>{"About this backup.txt", "_classic_era_", "_forever_"}));
+  EXPECT_EQ(names_in(r.backup_folder),
+            (std::vector<std::string>{"About this backup.txt", "_classic_era_", "_forever_"}));
   expect_no_hidden(g);
 }
 
@@ -231,8 +233,8 @@ TEST(AddonInstaller, RenameFailuresInsideTheSwapAndTheUndo) {
   bool refuse_back = false;
   hook.refuse = [&](const std::string& op, const std::string& from, const std::string& to) {
     if (op != "rename") return false;
-    if (from.find("_forever_/Interface/AddOns/.thandrel-new-") != std::string::npos &&
-        from.size() > 23 && from.substr(from.size() - 23) == "/DovraneSuite_RouteData")
+    if (from.find("_forever_/Interface/AddOns/.thandrel-new-") != std::string::npos && from.size() > 23 &&
+        from.substr(from.size() - 23) == "/DovraneSuite_RouteData")
       return true;
     return refuse_back && from.find("_classic_era_/Interface/AddOns/.thandrel-old-") != std::string::npos &&
            from.substr(from.size() - 9) == "/Thandrel";
@@ -250,9 +252,10 @@ TEST(AddonInstaller, RenameFailuresInsideTheSwapAndTheUndo) {
   EXPECT_EQ(r.code, 6);
   ASSERT_EQ(r.lines.size(), 1u);
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(r.lines[0], m,
-                               std::regex("  could not move back Thandrel: it is kept in (.*/\\.thandrel-old-[0-9a-f]+) "
-                                          "\\(and in the backup\\)")))
+  ASSERT_TRUE(
+      std::regex_match(r.lines[0], m,
+                       std::regex("  could not move back Thandrel: it is kept in (.*/\\.thandrel-old-[0-9a-f]+) "
+                                  "\\(and in the backup\\)")))
       << r.lines[0];
   EXPECT_EQ(fs::path(m[1].str()).parent_path().string(), Game::addons(g.classic));
   EXPECT_EQ(names_in(m[1].str()), std::vector<std::string>{"Thandrel"});
@@ -413,8 +416,9 @@ TEST(AddonInstaller, NameHeldByAFileOrADanglingLinkIsRefusedBeforeTheBackup) {
     for (int i = 0; i < 7; i++) {
       qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
       EXPECT_EQ(r.code, 10);
-      EXPECT_EQ(r.message, way + " is in the way: a file or a link to nothing holds the name of a folder the "
-                                 "install puts there; nothing was changed");
+      EXPECT_EQ(r.message, way +
+                               " is in the way: a file or a link to nothing holds the name of a folder the "
+                               "install puts there; nothing was changed");
       EXPECT_TRUE(r.backup_folder.empty());
     }
     EXPECT_TRUE(names_in(g.backups).empty());
@@ -423,8 +427,17 @@ TEST(AddonInstaller, NameHeldByAFileOrADanglingLinkIsRefusedBeforeTheBackup) {
 }
 
 TEST(AddonInstaller, CodeWords) {
-  const char* words[] = {"ok", "no-targets", "zip-incomplete", "wow-running", "not-writable", "backup-failed",
-                         "failed-put-back", "wow-started-put-back", "refused-folder", "install-running", "name-taken"};
+  const char* words[] = {"ok",
+                         "no-targets",
+                         "zip-incomplete",
+                         "wow-running",
+                         "not-writable",
+                         "backup-failed",
+                         "failed-put-back",
+                         "wow-started-put-back",
+                         "refused-folder",
+                         "install-running",
+                         "name-taken"};
   for (int i = 0; i <= 10; i++) EXPECT_STREQ(qv::install_code_word(i), words[i]);
   EXPECT_STREQ(qv::install_code_word(11), "unknown");
   EXPECT_STREQ(qv::install_code_word(-1), "unknown");

@@ -33,13 +33,12 @@ TEST(AddonsRewrite, Cases) {
        "Thandrel: enabled\nDovraneSuite: enabled\n"},
       {"new line before the old one", "DovraneSuite: disabled\nOther: enabled\nThandrel: enabled\n", 1,
        "DovraneSuite: enabled\nOther: enabled\nThandrel: enabled\n"},
-      {"old off, no new line: a disabled line is added after it",
-       "A: enabled\nThandrel: disabled\nB: enabled\n", 1,
+      {"old off, no new line: a disabled line is added after it", "A: enabled\nThandrel: disabled\nB: enabled\n", 1,
        "A: enabled\nThandrel: disabled\nDovraneSuite: disabled\nB: enabled\n"},
       {"old on, no new line: an enabled line is added", "Thandrel_QuestData: enabled\n", 1,
        "Thandrel_QuestData: enabled\nDovraneSuite_QuestData: enabled\n"},
-      {"capitals, blank before the colon, value Enabled", "THANDREL : Enabled\nDovraneSuite: disabled\n",
-       1, "THANDREL : Enabled\nDovraneSuite: enabled\n"},
+      {"capitals, blank before the colon, value Enabled", "THANDREL : Enabled\nDovraneSuite: disabled\n", 1,
+       "THANDREL : Enabled\nDovraneSuite: enabled\n"},
       {"a value with more after enabled is off", "Thandrel: enabled later\nDovraneSuite: disabled\n", 0,
        "Thandrel: enabled later\nDovraneSuite: disabled\n"},
       {"new line keeps its own spelling, loses its blanks",
@@ -51,23 +50,21 @@ TEST(AddonsRewrite, Cases) {
        "Thandrel: disabled\nDovraneSuite: disabled\n"},
       {"only the first old line counts", "Thandrel: disabled\nThandrel: enabled\n", 1,
        "Thandrel: disabled\nDovraneSuite: disabled\nThandrel: enabled\n"},
-      {"only the first new line is rewritten",
-       "Thandrel: enabled\nDovraneSuite: disabled\nDovraneSuite: disabled\n", 1,
+      {"only the first new line is rewritten", "Thandrel: enabled\nDovraneSuite: disabled\nDovraneSuite: disabled\n", 1,
        "Thandrel: enabled\nDovraneSuite: enabled\nDovraneSuite: disabled\n"},
       {"one CR LF makes every ending CR LF", "Other: enabled\r\nThandrel: enabled\nLast: disabled\n", 1,
        "Other: enabled\r\nThandrel: enabled\r\nDovraneSuite: enabled\r\nLast: disabled\r\n"},
       {"CR LF throughout", "Thandrel: disabled\r\nDovraneSuite: enabled\r\n", 0,
        "Thandrel: disabled\r\nDovraneSuite: enabled\r\n"},
-      {"endings change even when nothing else does", "A: enabled\r\nB: enabled\n", 0,
-       "A: enabled\r\nB: enabled\r\n"},
+      {"endings change even when nothing else does", "A: enabled\r\nB: enabled\n", 0, "A: enabled\r\nB: enabled\r\n"},
       {"no final line feed on the old line", "A: enabled\nThandrel_RouteData: enabled", 1,
        "A: enabled\nThandrel_RouteData: enabled\nDovraneSuite_RouteData: enabled\n"},
       {"no final line feed on a rewritten line", "Thandrel: enabled\nDovraneSuite: disabled", 1,
        "Thandrel: enabled\nDovraneSuite: enabled"},
       {"no final line feed on an untouched line", "Thandrel: enabled\nOther: disabled", 1,
        "Thandrel: enabled\nDovraneSuite: enabled\nOther: disabled"},
-      {"lines without a colon or a name pass through", "no colon here\n: enabled\nThandrel: enabled\n\n",
-       1, "no colon here\n: enabled\nThandrel: enabled\nDovraneSuite: enabled\n\n"},
+      {"lines without a colon or a name pass through", "no colon here\n: enabled\nThandrel: enabled\n\n", 1,
+       "no colon here\n: enabled\nThandrel: enabled\nDovraneSuite: enabled\n\n"},
       {"all three parts",
        "Thandrel: enabled\nThandrel_QuestData: disabled\nThandrel_RouteData: enabled\n"
        "DovraneSuite_RouteData: disabled\n",
@@ -92,8 +89,8 @@ TEST(AddonsRewrite, Cases) {
 // Collects what the migration says.
 struct Lines {
   std::vector<std::string> lines;
-  qv_ui ui{this, [](void* c, const char* l) { static_cast<Lines*>(c)->lines.emplace_back(l); }, nullptr,
-           nullptr, nullptr};
+  qv_ui ui{this, [](void* c, const char* l) { static_cast<Lines*>(c)->lines.emplace_back(l); }, nullptr, nullptr,
+           nullptr};
 };
 
 // Refuses one step of reading or replacing files whose path contains `match`.
@@ -130,9 +127,9 @@ struct Tree {
     character = GameFixture::write_file(acc + "/ACC1/Realm/Aerin/AddOns.txt", kOld);
     done_character = GameFixture::write_file(acc + "/ACC1/Realm/Brim/AddOns.txt", kNew);
     saved_vars = GameFixture::write_file(acc + "/ACC1/SavedVariables/X/AddOns.txt", kOld);
-    GameFixture::write_file(acc + "/ACC1/Realm/AddOns.txt", kOld);           // one level too high
-    GameFixture::write_file(acc + "/ACC1/Realm/Aerin/X/AddOns.txt", kOld);   // one level too deep
-    GameFixture::make_dirs(acc + "/ACC2/AddOns.txt");                        // not a file
+    GameFixture::write_file(acc + "/ACC1/Realm/AddOns.txt", kOld);          // one level too high
+    GameFixture::write_file(acc + "/ACC1/Realm/Aerin/X/AddOns.txt", kOld);  // one level too deep
+    GameFixture::make_dirs(acc + "/ACC2/AddOns.txt");                       // not a file
     account2 = GameFixture::write_file(acc + "/ACC3/AddOns.txt", "Thandrel: disabled\r\n");
     GameFixture::write_file(acc + "/notes.txt", kOld);
   }
@@ -209,13 +206,12 @@ TEST(AddonsMigrate, FailedWriteKeepsTheOldFile) {
     int counter = -1;
     EXPECT_EQ(qv_migrate_addons_txt(t.dir.c_str(), &said.ui, &counter), 1) << op;
     EXPECT_EQ(counter, 2) << op;
-    EXPECT_EQ(said.lines, std::vector<std::string>{
-                              "  WARNING: could not write _forever_/WTF/Account/ACC1/Realm/Aerin/AddOns.txt; "
-                              "put the text of the backup copy back if the file looks damaged."})
+    EXPECT_EQ(said.lines,
+              std::vector<std::string>{"  WARNING: could not write _forever_/WTF/Account/ACC1/Realm/Aerin/AddOns.txt; "
+                                       "put the text of the backup copy back if the file looks damaged."})
         << op;
     EXPECT_EQ(TempDir::read(t.character), kOld) << op;
-    EXPECT_EQ(names_in(t.dir + "/WTF/Account/ACC1/Realm/Aerin"), (std::vector<std::string>{"AddOns.txt", "X"}))
-        << op;
+    EXPECT_EQ(names_in(t.dir + "/WTF/Account/ACC1/Realm/Aerin"), (std::vector<std::string>{"AddOns.txt", "X"})) << op;
     EXPECT_EQ(TempDir::read(t.account), kNew) << op;
     EXPECT_EQ(TempDir::read(t.account2), "Thandrel: disabled\r\nDovraneSuite: disabled\r\n") << op;
   }

@@ -48,8 +48,8 @@ TEST(InstallBackup, OurFoldersAreTheFamilyFoldersInByteOrder) {
   fs::create_symlink("missing", a + "/DovraneSuiteDangling");
   List out;
   qv_our_folders(a.c_str(), &out.l);
-  EXPECT_EQ(out.items(), (std::vector<std::string>{"DovraneSuiteFoo", "DovraneSuiteLink", "ThandrelX",
-                                                   "dovranesuite_plans"}));
+  EXPECT_EQ(out.items(),
+            (std::vector<std::string>{"DovraneSuiteFoo", "DovraneSuiteLink", "ThandrelX", "dovranesuite_plans"}));
   List none;
   qv_our_folders(tmp.sub("missing").c_str(), &none.l);
   EXPECT_EQ(none.l.count, 0);
@@ -94,7 +94,7 @@ TEST(InstallBackup, CopiesTheFamilyAndSettingsAndWritesTheNote) {
   EXPECT_EQ(names_in(*made), (std::vector<std::string>{"About this backup.txt", "_classic_era_", "_forever_"}));
   EXPECT_EQ(kivtest::TempDir::read(*made + "/About this backup.txt"),
             "Dovrane Suite 2.1.0 installed on " + name + "\nWoW folder: " + g.root() + "\n");
-  const std::vector<std::string> family = {"DovraneSuite",       "DovraneSuite_Data",  "DovraneSuite_Plans",
+  const std::vector<std::string> family = {"DovraneSuite",           "DovraneSuite_Data",      "DovraneSuite_Plans",
                                            "DovraneSuite_QuestData", "DovraneSuite_RouteData", "Thandrel",
                                            "thandrel_data"};
   auto with_lodemark = family;
@@ -201,8 +201,8 @@ TEST(InstallBackup, FailureLeavesNothingBehind) {
     List dirs;
     qv_list_add(&dirs.l, odd.c_str());
     EXPECT_FALSE(backup(dirs, g.backups, g.root(), &err));
-    EXPECT_TRUE(std::regex_match(err, std::regex("could not write into " + g.backups + "/" +
-                                                 R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)")))
+    EXPECT_TRUE(std::regex_match(
+        err, std::regex("could not write into " + g.backups + "/" + R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)")))
         << err;
     EXPECT_TRUE(names_in(g.backups).empty());
   }
@@ -212,8 +212,8 @@ TEST(InstallBackup, FailureLeavesNothingBehind) {
     List dirs;
     qv_list_add(&dirs.l, g.forever.c_str());
     EXPECT_FALSE(backup(dirs, root + "/b", g.root(), &err));
-    EXPECT_TRUE(std::regex_match(err, std::regex("could not make " + root + "/b/" +
-                                                 R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)")))
+    EXPECT_TRUE(
+        std::regex_match(err, std::regex("could not make " + root + "/b/" + R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)")))
         << err;
   }
 }

@@ -56,8 +56,7 @@ TEST(Finder, GivenPathTrimmingAndClimb) {
       {t.sub("missing"), false},
       {g.path("_forever_/WTF/Config.wtf"), false},  // a file
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(roots_for(c.given), c.finds ? found : std::vector<std::string>{}) << c.given;
+  for (const auto& c : cases) EXPECT_EQ(roots_for(c.given), c.finds ? found : std::vector<std::string>{}) << c.given;
 }
 
 TEST(Finder, LinksResolveAndDuplicatesKeepFirstPlace) {
@@ -77,8 +76,7 @@ TEST(Finder, LinksResolveAndDuplicatesKeepFirstPlace) {
   // A given path means the usual places are not searched.
   kivtest::TempDir places;
   GameFixture::under(places.sub("Applications")).add_forever();
-  const std::string pa = places.sub("Applications"), pv = places.sub("Volumes"),
-                    ph = places.sub("home");
+  const std::string pa = places.sub("Applications"), pv = places.sub("Volumes"), ph = places.sub("home");
   qv_search_dirs dirs{pa.c_str(), pv.c_str(), ph.c_str()};
   List only;
   EXPECT_EQ(qv_find_roots(&dirs, t.sub("link").c_str(), &only.l), 1);
@@ -153,23 +151,27 @@ TEST(Finder, VersionFolderListing) {
   kivtest::TempDir t;
   struct Case {
     const char* what;
-    std::vector<std::string> era_forever;            // which of the two to make
+    std::vector<std::string> era_forever;                     // which of the two to make
     std::vector<std::pair<std::string, GameProgram>> others;  // other version folders
-    std::vector<std::string> want;                   // leaf names listed
+    std::vector<std::string> want;                            // leaf names listed
   } cases[] = {
       {"both", {"_classic_era_", "_forever_"}, {}, {"_classic_era_", "_forever_"}},
       {"forever only", {"_forever_"}, {}, {"_forever_"}},
       {"era beats others", {"_classic_era_"}, {{"_mine_", GameProgram::MacBundle}}, {"_classic_era_"}},
       {"excluded only",
        {},
-       {{"_retail_", GameProgram::MacBundle}, {"_ptr_", GameProgram::MacBundle},
-        {"_anniversary_", GameProgram::MacBundle}, {"_RETAIL_", GameProgram::MacBundle},
+       {{"_retail_", GameProgram::MacBundle},
+        {"_ptr_", GameProgram::MacBundle},
+        {"_anniversary_", GameProgram::MacBundle},
+        {"_RETAIL_", GameProgram::MacBundle},
         {"_Classic_Era_PTR_", GameProgram::Windows}},
        {}},
       {"other qualifying",
        {},
-       {{"_retail_", GameProgram::MacBundle}, {"_zeta_", GameProgram::Windows},
-        {"_alpha_", GameProgram::MacBundle}, {"_noprog_", GameProgram::None}},
+       {{"_retail_", GameProgram::MacBundle},
+        {"_zeta_", GameProgram::Windows},
+        {"_alpha_", GameProgram::MacBundle},
+        {"_noprog_", GameProgram::None}},
        {"_alpha_", "_zeta_"}},
   };
   int n = 0;

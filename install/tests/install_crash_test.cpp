@@ -83,7 +83,8 @@ void expect_recoverable(const Game& g, const Snapshot& before, const std::string
       std::vector<std::string> places = {a + "/" + name};
       for (const std::string& h : names_in(a))
         if (h.rfind(".thandrel-old-", 0) == 0) places.push_back(a + "/" + h + "/" + name);
-      for (const std::string& b : names_in(g.backups)) places.push_back(g.backups + "/" + b + "/" + leaf + "/AddOns/" + name);
+      for (const std::string& b : names_in(g.backups))
+        places.push_back(g.backups + "/" + b + "/" + leaf + "/AddOns/" + name);
       bool found = false;
       for (const std::string& p : places) found = found || tree_digest(p) == digest;
       EXPECT_TRUE(found) << leaf << "/" << name << " is lost";
@@ -216,8 +217,8 @@ TEST(InstallCrash, KilledAtEveryDiskChangeAndFailurePoint) {
 // Starts "kivtool install" into g's game root in a child process, its
 // output thrown away; returns the child's id.
 pid_t start_kivtool_install(const Game& g) {
-  const std::vector<std::string> words = {kivtest::kivtool_path(), "install", g.payload, g.root(), "--backup-root",
-                                          g.backups};
+  const std::vector<std::string> words = {kivtest::kivtool_path(), "install", g.payload, g.root(),
+                                          "--backup-root",         g.backups};
   std::vector<char*> argv;
   for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
   argv.push_back(nullptr);
@@ -254,11 +255,13 @@ TEST(InstallCrash, KivtoolKilledAtRandomMoments) {
     auto g = std::make_unique<Game>(spec_with_guide(40, 4000));
     add_lodemark(*g);
     for (const auto& [word, dir] : {std::pair<std::string, std::string>{"era", g->classic}, {"forever", g->forever}}) {
-      const std::string plan = g->tmp.write(
-          "plan-" + word + ".lua",
-          "Plan = { id = \"p1\", type = \"leveling\", title = \"A plan\", character = \"Kaela\", realm = "
-          "\"Redwater\", flavor = \"" + word + "\", mode = \"replan\", keep = \"saved\", steps = { { target = { "
-          "kind = \"quest\", id = 100, action = \"accept\" } } } }\n");
+      const std::string plan =
+          g->tmp.write("plan-" + word + ".lua",
+                       "Plan = { id = \"p1\", type = \"leveling\", title = \"A plan\", character = \"Kaela\", realm = "
+                       "\"Redwater\", flavor = \"" +
+                           word +
+                           "\", mode = \"replan\", keep = \"saved\", steps = { { target = { "
+                           "kind = \"quest\", id = 100, action = \"accept\" } } } }\n");
       const kivtest::ToolRun sent =
           kivtest::run_kivtool("send-plan " + kivtest::shell_quote(dir) + " " + kivtest::shell_quote(plan));
       EXPECT_EQ(sent.status, 0) << sent.err;

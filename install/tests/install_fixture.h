@@ -103,9 +103,7 @@ struct Game {
   std::vector<qv::WowFlavor> both() const {
     return {{qv::Flavor::ClassicEra, classic}, {qv::Flavor::Forever, forever}};
   }
-  qv::InstallOptions options(const std::string& fail_at = "") const {
-    return {version, payload, backups, fail_at};
-  }
+  qv::InstallOptions options(const std::string& fail_at = "") const { return {version, payload, backups, fail_at}; }
   // Digests of both AddOns folders and both WTF folders.
   std::vector<std::string> state() const {
     return {tree_digest(addons(classic)), tree_digest(addons(forever)), tree_digest(classic + "/WTF"),

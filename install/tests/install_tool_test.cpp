@@ -71,8 +71,8 @@ TEST(InstallTool, UnknownFailPointIsRefusedWithTheList) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
   Game g;
   auto before = g.state();
-  ToolRun r = run("install " + q(g.payload) + " " + q(g.root()) + " --backup-root " + q(g.backups) +
-                  " --fail-at nonsense");
+  ToolRun r =
+      run("install " + q(g.payload) + " " + q(g.root()) + " --backup-root " + q(g.backups) + " --fail-at nonsense");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out,
             "kivtool: unknown fail point 'nonsense'; the known points are: copy copy:_classic_era_ "
@@ -127,14 +127,14 @@ TEST(InstallTool, SecondInstallIsRefusedWhileOneRuns) {
   int refused = 0;
   for (int round = 0; round < 20; round++) {
     Game h;
-    const std::string cmd = q(kivtest::kivtool_path()) + " install " + q(h.payload) + " " + q(h.root()) +
-                            " --backup-root " + q(h.backups);
+    const std::string cmd =
+        q(kivtest::kivtool_path()) + " install " + q(h.payload) + " " + q(h.root()) + " --backup-root " + q(h.backups);
     kivtest::ToolOptions o;
     o.together = true;
     // Each writes its own file, so that their lines cannot interleave.
     const std::string a = q(h.root() + "-a.out"), b = q(h.root() + "-b.out");
-    ToolRun both = kivtest::run_shell(
-        "(" + cmd + " >" + a + " 2>&1 & " + cmd + " >" + b + " 2>&1 & wait); cat " + a + " " + b, o);
+    ToolRun both =
+        kivtest::run_shell("(" + cmd + " >" + a + " 2>&1 & " + cmd + " >" + b + " 2>&1 & wait); cat " + a + " " + b, o);
     int ok = 0, busy = 0;
     for (std::size_t at = 0; (at = both.out.find("0 ok: installed", at)) != std::string::npos; at++) ok++;
     for (std::size_t at = 0; (at = both.out.find("9 install-running:", at)) != std::string::npos; at++) busy++;

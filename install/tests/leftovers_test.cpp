@@ -41,8 +41,7 @@ bool there(const std::string& p) { return fsys::exists(fsys::symlink_status(p));
 
 struct Said {
   std::vector<std::string> lines;
-  qv_ui ui{this, [](void* c, const char* l) { static_cast<Said*>(c)->lines.push_back(l); }, nullptr, nullptr,
-           nullptr};
+  qv_ui ui{this, [](void* c, const char* l) { static_cast<Said*>(c)->lines.push_back(l); }, nullptr, nullptr, nullptr};
 };
 
 TEST(StoppedWrites, TemporaryFilesGoOnlyWhenTheirOwnerIsGone) {
@@ -66,8 +65,8 @@ TEST(StoppedWrites, TemporaryFilesGoOnlyWhenTheirOwnerIsGone) {
       {"Plans.lua.kiv-newabc-1", false, false},
       {".thandrel-write-test-" + dead, false, true},  // the installer's probe
       {".thandrel-write-test-" + std::to_string(getppid()), false, false},
-      {"a/b.lua.kiv-new" + dead + "-0", false, true},       // one level down
-      {"a/b/c.lua.kiv-new" + dead + "-0", false, false},    // deeper than asked
+      {"a/b.lua.kiv-new" + dead + "-0", false, true},     // one level down
+      {"a/b/c.lua.kiv-new" + dead + "-0", false, false},  // deeper than asked
   };
   for (const Case& c : cases) {
     if (c.link) {
@@ -117,7 +116,8 @@ TEST(StoppedWrites, UnfinishedBackupFoldersGoUnlessOneIsBeingMade) {
   Said said;
   EXPECT_EQ(qv_sweep_backup_leftovers(root.c_str(), &said.ui), 3);
   EXPECT_EQ(insttest::names_in(root), whole);
-  EXPECT_EQ(said.lines.at(0), "removed " + root + "/" + unfinished[0] + ", left unfinished by a backup that was stopped");
+  EXPECT_EQ(said.lines.at(0),
+            "removed " + root + "/" + unfinished[0] + ", left unfinished by a backup that was stopped");
 }
 
 // A saved file in a game, and the safe writer over a file system that can
@@ -148,12 +148,12 @@ TEST(StoppedWrites, ARunningWriteKeepsItsFilesAndAKilledOnesAreRemovedByTheNextS
     // A sweep while the write runs finds the writer's locks held.
     Writing w;
     int swept = -1, swept_backups = -1;
-    w.fs.before(kivtest::FsOp::Write, 1, [&](const std::string&) {
-      swept_backups = qv_sweep_backup_leftovers(w.backups.c_str(), nullptr);
-    }, ".making");
-    w.fs.before(kivtest::FsOp::Rename, 1, [&](const std::string&) {
-      swept = qv_sweep_write_leftovers(w.folder.c_str(), 0, nullptr);
-    }, ".qv-new");
+    w.fs.before(
+        kivtest::FsOp::Write, 1,
+        [&](const std::string&) { swept_backups = qv_sweep_backup_leftovers(w.backups.c_str(), nullptr); }, ".making");
+    w.fs.before(
+        kivtest::FsOp::Rename, 1,
+        [&](const std::string&) { swept = qv_sweep_write_leftovers(w.folder.c_str(), 0, nullptr); }, ".qv-new");
     EXPECT_EQ(w.write().status, qv::WriteStatus::ok);
     EXPECT_EQ(swept_backups, 0);
     EXPECT_EQ(swept, 0);
@@ -166,7 +166,8 @@ TEST(StoppedWrites, ARunningWriteKeepsItsFilesAndAKilledOnesAreRemovedByTheNextS
   for (const Kill& k : {Kill{kivtest::FsOp::Rename, ".making"}, Kill{kivtest::FsOp::Rename, ".qv-new"}}) {
     SCOPED_TRACE(k.match);
     Writing w;
-    w.fs.before(k.op, 1, [](const std::string&) { raise(SIGKILL); }, k.match);
+    w.fs.before(
+        k.op, 1, [](const std::string&) { raise(SIGKILL); }, k.match);
     const pid_t pid = fork();
     if (pid == 0) {
       w.write();

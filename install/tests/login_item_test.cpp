@@ -264,8 +264,7 @@ TEST(PauseMarker, WriteTestClear) {
   EXPECT_EQ(qv_clear_pause(folder.c_str()), 0);
   ASSERT_EQ(qv_pause_until_next_login(folder.c_str()), 0);
   const std::string text = kivtest::TempDir::read(folder + "/pause-until-next-login");
-  EXPECT_EQ(text,
-            "Dovrane Kiv is paused until the next login (the tray menu's \"Pause until next login\").\n");
+  EXPECT_EQ(text, "Dovrane Kiv is paused until the next login (the tray menu's \"Pause until next login\").\n");
   EXPECT_EQ(text.size(), 87u);
   EXPECT_EQ(qv_is_paused(folder.c_str()), 1);
   EXPECT_EQ(take(qv_pause_marker(folder.c_str())), folder + "/pause-until-next-login");
@@ -308,10 +307,11 @@ TEST(Leftovers, Finders) {
     const char* name;
     int ours;
   } cases[] = {
-      {"DovraneKiv", 1},        {"old.DOVRANE.cache", 1}, {"dovran", 0},
-      {"Dovrane", 1},           {"xdovrane", 1},          {"com.thandrel.x.helper", 1},
-      {"com.thandrel.x.", 0},   {"COM.THANDREL.X.a", 1},  {"thandrel", 0},
-      {"", 0},
+      {"DovraneKiv", 1},      {"old.DOVRANE.cache", 1},
+      {"dovran", 0},          {"Dovrane", 1},
+      {"xdovrane", 1},        {"com.thandrel.x.helper", 1},
+      {"com.thandrel.x.", 0}, {"COM.THANDREL.X.a", 1},
+      {"thandrel", 0},        {"", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(qv_is_ours(c.name), c.ours) << c.name;
   EXPECT_EQ(qv_is_ours(nullptr), 0);

@@ -59,20 +59,18 @@ TEST(PayloadDir, CheckFindsTheFirstProblemInOrder) {
          fs::create_directory(d + "/DovraneSuite_RouteData/DovraneSuite_RouteData.toc");
        },
        false, 0, "DovraneSuite_RouteData is missing or is not version 2.1.0", "stale"},
-      {"Thandrel holds a file named UI",
-       [](const std::string& d) { GameFixture::write_file(d + "/Thandrel/UI", ""); }, false, 0,
-       "the Thandrel folder is not the stand-in (no code)", "stale"},
+      {"Thandrel holds a file named UI", [](const std::string& d) { GameFixture::write_file(d + "/Thandrel/UI", ""); },
+       false, 0, "the Thandrel folder is not the stand-in (no code)", "stale"},
       {"Thandrel without the marker line",
        [](const std::string& d) { GameFixture::write_file(d + "/Thandrel/Thandrel.toc", suite_toc("T", "2.1.0")); },
        false, 0, "the Thandrel folder is not the stand-in (no code)", "stale"},
-      {"a Lodemark file at the top",
-       [](const std::string& d) { GameFixture::write_file(d + "/Lodemark", ""); }, true, 0,
+      {"a Lodemark file at the top", [](const std::string& d) { GameFixture::write_file(d + "/Lodemark", ""); }, true,
+       0,
        "there is a small stand-in folder from an earlier Dovrane Suite in it, which Dovrane Suite does not "
        "install",
        ""},
-      {"guide engine without languages",
-       [](const std::string& d) { fs::remove_all(d + "/DovraneSuite_Languages"); }, true, 0,
-       "DovraneSuite_Languages is missing or is not version 2.1.0", ""},
+      {"guide engine without languages", [](const std::string& d) { fs::remove_all(d + "/DovraneSuite_Languages"); },
+       true, 0, "DovraneSuite_Languages is missing or is not version 2.1.0", ""},
       {"guide engine without a version",
        [](const std::string& d) {
          GameFixture::write_file(d + "/DovraneSuite/GuideEngine/DovraneGuide/DovraneGuide.toc",
@@ -217,9 +215,22 @@ TEST(PayloadBlob, NameRules) {
     std::string name;
     bool ok;
   } cases[] = {
-      {"Folder/file.lua", true}, {"a", true}, {"Thandrel/UI", true}, {"a/.hidden", true}, {"a/..b", true},
-      {"", false}, {"/abs", false}, {"a//b", false}, {"a/", false}, {"./a", false}, {"a/./b", false},
-      {"a/..", false}, {"../a", false}, {"C:a", false}, {"a\\b", false}, {std::string("a\0b", 3), false},
+      {"Folder/file.lua", true},
+      {"a", true},
+      {"Thandrel/UI", true},
+      {"a/.hidden", true},
+      {"a/..b", true},
+      {"", false},
+      {"/abs", false},
+      {"a//b", false},
+      {"a/", false},
+      {"./a", false},
+      {"a/./b", false},
+      {"a/..", false},
+      {"../a", false},
+      {"C:a", false},
+      {"a\\b", false},
+      {std::string("a\0b", 3), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,30 +295,41 @@ TEST(PayloadBlob, CheckFindsTheFirstProblemInOrder) {
       {"quest data missing",
        with(suite_entries(v), [&](Entries& e) { drop(e, "DovraneSuite_QuestData/DovraneSuite_QuestData.toc"); }), 0,
        "DovraneSuite_QuestData is missing", "stale"},
-      {"plans without a version line",
-       with(suite_entries(v), [](Entries& e) { e[6].second = "## Title: P\n"; }), 0,
+      {"plans without a version line", with(suite_entries(v), [](Entries& e) { e[6].second = "## Title: P\n"; }), 0,
        "DovraneSuite_Plans is not version 2.1.0", "stale"},
       {"an entry named exactly Thandrel/UI is fine",
-       with(suite_entries(v), [](Entries& e) { e.push_back({"Thandrel/UI", ""}); }), 1, "", ""},
+       with(suite_entries(v),
+            [](Entries& e) {
+              e.push_back({"Thandrel/UI", ""});
+            }),
+       1, "", ""},
       {"Thandrel with code",
-       with(suite_entries(v), [](Entries& e) { e.push_back({"Thandrel/Engine/x.lua", ""}); }), 0,
-       "the Thandrel folder is not the stand-in (no code)", "stale"},
+       with(suite_entries(v),
+            [](Entries& e) {
+              e.push_back({"Thandrel/Engine/x.lua", ""});
+            }),
+       0, "the Thandrel folder is not the stand-in (no code)", "stale"},
       {"Thandrel without the marker",
        with(suite_entries(v), [&](Entries& e) { e[8].second = suite_toc("Thandrel", v); }), 0,
        "the Thandrel folder is not the stand-in (no code)", "stale"},
-      {"Lodemark inside", with(suite_entries(v, true), [](Entries& e) { e.push_back({"Lodemark/x", ""}); }), 0,
-       "there is a small stand-in folder from an earlier Dovrane Suite in it, which Dovrane Suite does not install",
+      {"Lodemark inside",
+       with(suite_entries(v, true),
+            [](Entries& e) {
+              e.push_back({"Lodemark/x", ""});
+            }),
+       0, "there is a small stand-in folder from an earlier Dovrane Suite in it, which Dovrane Suite does not install",
        ""},
       {"guide engine without languages",
-       with(suite_entries(v, true),
-            [&](Entries& e) { drop(e, "DovraneSuite_Languages/DovraneSuite_Languages.toc"); }),
+       with(suite_entries(v, true), [&](Entries& e) { drop(e, "DovraneSuite_Languages/DovraneSuite_Languages.toc"); }),
        0, "DovraneSuite_Languages is missing or is not version 2.1.0", ""},
-      {"guide engine without version",
-       with(suite_entries(v, true), [](Entries& e) { e[9].second = "## Version: \n"; }), 0,
-       "the guide engine inside DovraneSuite has no version", ""},
+      {"guide engine without version", with(suite_entries(v, true), [](Entries& e) { e[9].second = "## Version: \n"; }),
+       0, "the guide engine inside DovraneSuite has no version", ""},
       {"languages without guide engine",
-       with(suite_entries(v), [](Entries& e) { e.push_back({"DovraneSuite_Languages/x.lua", ""}); }), 0,
-       "the DovraneSuite_Languages folder is there but the guide engine inside DovraneSuite is not", ""},
+       with(suite_entries(v),
+            [](Entries& e) {
+              e.push_back({"DovraneSuite_Languages/x.lua", ""});
+            }),
+       0, "the DovraneSuite_Languages folder is there but the guide engine inside DovraneSuite is not", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

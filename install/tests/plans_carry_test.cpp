@@ -62,8 +62,7 @@ struct Hook {
   static int call(void* self, const char* op, const char* a, const char*) {
     const auto* h = static_cast<Hook*>(self);
     const std::string path = a ? a : "";
-    return std::string(op) == "carry" && !h->refuse_carry_of.empty() &&
-           path.size() >= h->refuse_carry_of.size() &&
+    return std::string(op) == "carry" && !h->refuse_carry_of.empty() && path.size() >= h->refuse_carry_of.size() &&
            path.compare(path.size() - h->refuse_carry_of.size(), std::string::npos, h->refuse_carry_of) == 0;
   }
 };

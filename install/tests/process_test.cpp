@@ -24,8 +24,7 @@ using kivtest::GameFixture;
 
 namespace {
 
-const std::string kEraApp =
-    "/Applications/World of Warcraft/_classic_era_/World of Warcraft Classic.app";
+const std::string kEraApp = "/Applications/World of Warcraft/_classic_era_/World of Warcraft Classic.app";
 
 TEST(GameProgram, Recognition) {
   struct Case {
@@ -33,17 +32,14 @@ TEST(GameProgram, Recognition) {
     int kind;
     std::string folder;
   } cases[] = {
-      {kEraApp + "/Contents/MacOS/World of Warcraft Classic", 1,
-       "/Applications/World of Warcraft/_classic_era_"},
+      {kEraApp + "/Contents/MacOS/World of Warcraft Classic", 1, "/Applications/World of Warcraft/_classic_era_"},
       {kEraApp, 1, "/Applications/World of Warcraft/_classic_era_"},
       {kEraApp + "/", 1, "/Applications/World of Warcraft/_classic_era_"},
       {"/Volumes/X/world of warcraft/_CLASSIC_ERA_/WORLD OF WARCRAFT.APP/contents/macos/x", 1,
        "/Volumes/X/world of warcraft/_CLASSIC_ERA_"},
       {"/g/World of Warcraft/_forever_/World of Warcraft.app", 2, "/g/World of Warcraft/_forever_"},
-      {"C:\\Games\\World of Warcraft\\_classic_era_\\WowClassic.exe", 1,
-       "C:\\Games\\World of Warcraft\\_classic_era_"},
-      {"C:\\Games\\World of Warcraft\\_forever_\\WowClassic.exe", 2,
-       "C:\\Games\\World of Warcraft\\_forever_"},
+      {"C:\\Games\\World of Warcraft\\_classic_era_\\WowClassic.exe", 1, "C:\\Games\\World of Warcraft\\_classic_era_"},
+      {"C:\\Games\\World of Warcraft\\_forever_\\WowClassic.exe", 2, "C:\\Games\\World of Warcraft\\_forever_"},
       {"/p/drive_c/World of Warcraft/_forever_/wowforever.EXE", 2, "/p/drive_c/World of Warcraft/_forever_"},
       {"World of Warcraft/_forever_/Wow.exe", 2, "World of Warcraft/_forever_"},
       {"/a/World of Warcraft/_retail_/World of Warcraft.app", 0, ""},
@@ -82,8 +78,8 @@ TEST(GameProgram, OutBufferSize) {
 }
 
 TEST(GameProgram, WindowsNames) {
-  for (const char* n : {"WowClassic.exe", "WOWCLASSICT.EXE", "wowclassicb.exe", "Wow.exe", "WowT.exe",
-                        "WowB.exe", "WowForever.exe"})
+  for (const char* n :
+       {"WowClassic.exe", "WOWCLASSICT.EXE", "wowclassicb.exe", "Wow.exe", "WowT.exe", "WowB.exe", "WowForever.exe"})
     EXPECT_EQ(qv_wow_exe_name(n), 1) << n;
   for (const char* n : {"Wow", "Wow.exe ", "Wow64.exe", "", "WowForever.exe.lnk"})
     EXPECT_EQ(qv_wow_exe_name(n), 0) << n;
@@ -171,9 +167,8 @@ class FakeProc {
  public:
   explicit FakeProc(const kivtest::TempDir& t) : root_(t.sub("proc")) { fs::create_directories(root_); }
   const std::string& root() const { return root_; }
-  std::string add(const std::string& name, const std::string& exe,
-                  const std::vector<std::string>& argv = {}, const std::vector<std::string>& env = {},
-                  const std::string& start = "4711") {
+  std::string add(const std::string& name, const std::string& exe, const std::vector<std::string>& argv = {},
+                  const std::vector<std::string>& env = {}, const std::string& start = "4711") {
     std::string dir = root_ + "/" + name;
     fs::create_directories(dir);
     if (!exe.empty()) fs::create_symlink(exe, dir + "/exe");
@@ -183,8 +178,8 @@ class FakeProc {
     GameFixture::write_file(dir + "/cmdline", cmd);
     GameFixture::write_file(dir + "/environ", e);
     // Field 2 may hold blanks and parentheses; field 22 is the start time.
-    GameFixture::write_file(dir + "/stat", name + " (odd (name) x) S 1 1 1 0 -1 4194560 1 0 0 0 0 0 0 0 20 0 1 0 " +
-                                               start + " 1000 100\n");
+    GameFixture::write_file(
+        dir + "/stat", name + " (odd (name) x) S 1 1 1 0 -1 4194560 1 0 0 0 0 0 0 0 20 0 1 0 " + start + " 1000 100\n");
     return dir;
   }
 
@@ -224,12 +219,12 @@ TEST(ProcessScan, FakeTreeNativeAndWine) {
   proc.add("21", "/usr/lib/wine/wine-preloader", {"c:\\Games\\World of Warcraft\\_forever_\\Wow.exe"},
            {"HOME=" + home});  // no WINEPREFIX: ~/.wine of the process
   proc.add("22", "/usr/bin/wine64", {"Q:\\Nowhere\\World of Warcraft\\_forever_\\Wow.exe"},
-           {"WINEPREFIX=" + prefix});  // no such drive: the Windows path as it is
+           {"WINEPREFIX=" + prefix});   // no such drive: the Windows path as it is
   proc.add("23", "/usr/bin/wine", {});  // no argv: the loader itself
   proc.add("30", "/Apps/World of Warcraft/_forever_/World of Warcraft.app/Contents/MacOS/World of Warcraft (deleted)");
-  proc.add("31", "", {"x"});                          // exe unreadable
-  proc.add("self", "/usr/bin/kivtool");               // not a pid
-  proc.add("0", "/World of Warcraft/_forever_/Wow.exe");  // not a pid
+  proc.add("31", "", {"x"});                                        // exe unreadable
+  proc.add("self", "/usr/bin/kivtool");                             // not a pid
+  proc.add("0", "/World of Warcraft/_forever_/Wow.exe");            // not a pid
   proc.add("99999999999", "/World of Warcraft/_forever_/Wow.exe");  // too big
   proc.add("32", "/bin/true", {}, {}, "garbage");
   GameFixture::write_file(proc.root() + "/40", "a file where a folder should be");
@@ -284,7 +279,7 @@ TEST(ProcessScan, GameRuleOfTheScan) {
       {"/A/World of Warcraft/_forever_/World of Warcraft.app/Contents/MacOS/World of Warcraft", {}, 1},
       {"/A/World of Warcraft/_retail_/World of Warcraft.app/Contents/MacOS/World of Warcraft", {}, 1},
       {"/A/World of Warcraft.app/Contents/MacOS/World of Warcraft", {}, 1},  // any bundle after the name
-      {"/A/Other.app/Contents/MacOS/World of Warcraft", {}, 0},  // the bundle before the name
+      {"/A/Other.app/Contents/MacOS/World of Warcraft", {}, 0},              // the bundle before the name
       {"/A/world of warcraft/_forever_/World.app/Contents/MacOS/x", {}, 0},  // letter case counts here
       {"/usr/bin/wine64-preloader", {"C:\\World of Warcraft\\_forever_\\Wow.exe"}, 1},
       {"/usr/bin/wine64-preloader", {"C:\\World of Warcraft\\Launcher.exe"}, 0},

@@ -229,7 +229,7 @@ TEST(QvcFiles, CopyTreeRefusals) {
   kivtest::TempDir t;
   t.write("file", "x");
   t.write("src/a", "a");
-  EXPECT_EQ(qv_copy_tree(t.sub("file").c_str(), t.sub("out").c_str()), 1);   // source not a folder
+  EXPECT_EQ(qv_copy_tree(t.sub("file").c_str(), t.sub("out").c_str()), 1);  // source not a folder
   EXPECT_EQ(qv_copy_tree(t.sub("missing").c_str(), t.sub("out").c_str()), 1);
   EXPECT_EQ(qv_copy_tree(t.sub("src").c_str(), t.sub("file").c_str()), 1);  // a file stands there
   fs::create_directory(t.sub("existing"));
@@ -434,8 +434,7 @@ TEST(QvcUserDirs, DocumentsFolder) {
     const char* file;
     std::string want;
   } cases[] = {
-      {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Papiere\"\n",
-       t.path() + "/Papiere"},
+      {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Papiere\"\n", t.path() + "/Papiere"},
       {"XDG_DOCUMENTS_DIR=\"/srv/docs/\"\n", "/srv/docs"},
       {"XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\"\"\n", t.path() + "/My \"Docs\""},
       {"XDG_DOCUMENTS_DIR=\"relative\"\n", t.path() + "/Documents"},

@@ -130,7 +130,8 @@ TEST(ReleaseList, ParsedFields) {
   qv::ReleaseManifest m;
   std::string error;
   ASSERT_TRUE(qv::parse_release_manifest(
-      kHead + "file DovraneSuite-1.4.0.zip 1234 " + kDigest + "\nfile b.zip 0 " + std::string(64, '0') + "\n", m, error));
+      kHead + "file DovraneSuite-1.4.0.zip 1234 " + kDigest + "\nfile b.zip 0 " + std::string(64, '0') + "\n", m,
+      error));
   EXPECT_EQ(m.version, "1.4.0");
   ASSERT_EQ(m.files.size(), 2u);
   EXPECT_EQ(m.files[0].name, "DovraneSuite-1.4.0.zip");
@@ -323,8 +324,11 @@ TEST(ReleaseCheckPaths, ListIsFoundBesideTheZip) {
   struct Case {
     std::string zip_path, folder;
   };
-  for (const Case& c : std::vector<Case>{{"/r.zip", "/"}, {"r.zip", "/"}, {"/dl/r.zip", "/dl/"},
-                                         {"C:\\dl\\r.zip", "/C:\\dl/"}, {"/dl//r.zip", "/dl/"}}) {
+  for (const Case& c : std::vector<Case>{{"/r.zip", "/"},
+                                         {"r.zip", "/"},
+                                         {"/dl/r.zip", "/dl/"},
+                                         {"C:\\dl\\r.zip", "/C:\\dl/"},
+                                         {"/dl//r.zip", "/dl/"}}) {
     SCOPED_TRACE(c.zip_path);
     kivtest::MemoryFs fs;
     fs.add_file(c.folder + "dovrane-release-manifest.txt", list);

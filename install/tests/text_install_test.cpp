@@ -467,8 +467,7 @@ TEST(TextInstallTool, RunsTheConversationOnTheTerminal) {
 
   std::tie(code, out) = tool(common, "q\n");
   EXPECT_EQ(code, 1);
-  EXPECT_NE(out.find("Nothing was changed.\nkivtool: text-install ended with result 3 (stopped)\n"),
-            std::string::npos)
+  EXPECT_NE(out.find("Nothing was changed.\nkivtool: text-install ended with result 3 (stopped)\n"), std::string::npos)
       << out;
 
   std::tie(code, out) = tool("text-install " + shell_quote(s.payload), "");

@@ -43,8 +43,7 @@ struct Txn {
   qv_payload payload;
   qv_journal journal{};
   std::vector<std::string> said;
-  qv_ui ui{this, [](void* c, const char* l) { static_cast<Txn*>(c)->said.emplace_back(l); }, nullptr, nullptr,
-           nullptr};
+  qv_ui ui{this, [](void* c, const char* l) { static_cast<Txn*>(c)->said.emplace_back(l); }, nullptr, nullptr, nullptr};
   std::string stamp = "stamp1";
   std::string version, fail;
   char err[QV_ERR_SIZE] = "";
@@ -104,10 +103,10 @@ TEST(InstallTxn, FamilyFoldersAreParkedButSavedDataStays) {
   std::string data = tree_digest(a + "/DovraneSuite_Data"), lower = tree_digest(a + "/thandrel_data");
   Txn t(g.payload, g.version);
   ASSERT_EQ(t.step(g.forever), 0) << t.err;
-  EXPECT_EQ(names_in(t.journal.entries[0].old_dir),
-            (std::vector<std::string>{"DovraneSuite", "DovraneSuite_Extra", "DovraneSuite_Plans",
-                                      "DovraneSuite_QuestData", "DovraneSuite_RouteData", "Thandrel",
-                                      "thandrel_OLDPART"}));
+  EXPECT_EQ(
+      names_in(t.journal.entries[0].old_dir),
+      (std::vector<std::string>{"DovraneSuite", "DovraneSuite_Extra", "DovraneSuite_Plans", "DovraneSuite_QuestData",
+                                "DovraneSuite_RouteData", "Thandrel", "thandrel_OLDPART"}));
   qv_commit_install(&t.journal);
   EXPECT_EQ(names_in(a), (std::vector<std::string>{"DovraneSuite", "DovraneSuite_Data", "DovraneSuite_Plans",
                                                    "DovraneSuite_QuestData", "DovraneSuite_RouteData", "OtherAddon",
@@ -155,8 +154,8 @@ TEST(InstallTxn, FailedMoveBackIsSaidAndTheParkedFolderKept) {
   hook.refuse = [&](const std::string& op, const std::string& from, const std::string&) {
     if (op != "rename") return false;
     if (!undoing)
-      return ends_with(from, "/DovraneSuite_Plans") && from.find("_forever_/Interface/AddOns/.thandrel-new-") !=
-                                                            std::string::npos;
+      return ends_with(from, "/DovraneSuite_Plans") &&
+             from.find("_forever_/Interface/AddOns/.thandrel-new-") != std::string::npos;
     return from.find(".thandrel-old-") != std::string::npos && ends_with(from, "/DovraneSuite_QuestData");
   };
   Txn t(g.payload, g.version);
@@ -167,11 +166,11 @@ TEST(InstallTxn, FailedMoveBackIsSaidAndTheParkedFolderKept) {
   std::string old_forever = t.journal.entries[1].old_dir, old_classic = t.journal.entries[0].old_dir;
   std::string kept = tree_digest(old_forever + "/DovraneSuite_QuestData");
   qv_undo_install(&t.journal, &t.ui);
-  EXPECT_EQ(t.said, (std::vector<std::string>{
-                        "  could not move back DovraneSuite_QuestData: it is kept in " + old_forever +
-                            " (and in the backup)",
-                        "  could not move back DovraneSuite_QuestData: it is kept in " + old_classic +
-                            " (and in the backup)"}));
+  EXPECT_EQ(
+      t.said,
+      (std::vector<std::string>{
+          "  could not move back DovraneSuite_QuestData: it is kept in " + old_forever + " (and in the backup)",
+          "  could not move back DovraneSuite_QuestData: it is kept in " + old_classic + " (and in the backup)"}));
   EXPECT_EQ(names_in(old_forever), std::vector<std::string>{"DovraneSuite_QuestData"});
   EXPECT_EQ(tree_digest(old_forever + "/DovraneSuite_QuestData"), kept);
   // Everything else came back; the new staging folders are gone.
@@ -255,8 +254,10 @@ TEST(InstallTxn, StandinLodemarkIsMovedAsideAndComesBackOnUndo) {
     EXPECT_EQ(t.run({g.forever}), fail ? 1 : 0) << t.err;
     EXPECT_EQ(t.journal.entries[0].mode, 2);
     ASSERT_EQ(t.journal.entries[0].moved.count, 1);
-    if (fail) EXPECT_EQ(g.state(), before);
-    else EXPECT_FALSE(fs::exists(lm));
+    if (fail)
+      EXPECT_EQ(g.state(), before);
+    else
+      EXPECT_FALSE(fs::exists(lm));
   }
 }
 

@@ -120,8 +120,7 @@ TEST(UnzipSync, AFailedSyncFailsTheUnpackInListOrder) {
   const std::vector<Case> cases = {
       {"the last sync fails", -1, file_name(kFiles - 1), "", 9, "a file could not be written while unpacking"},
       {"the first sync fails", -1, file_name(0), "", 9, "a file could not be written while unpacking"},
-      {"a sync fails before a damaged file", 90, file_name(10), "", 9,
-       "a file could not be written while unpacking"},
+      {"a sync fails before a damaged file", 90, file_name(10), "", 9, "a file could not be written while unpacking"},
       {"a damaged file before a failed sync", 10, file_name(90), "", 7,
        "'" + file_name(10) + "' in the zip is damaged"},
       {"a sync fails before a failed write", -1, file_name(20), file_name(100), 9,

@@ -488,7 +488,11 @@ TEST(Unzip, ManyFilesFailInListOrder) {
       {"two damaged files", {150, 280}, "", "", "'Suite/Part3/file0150.lua' in the zip is damaged"},
       {"write fails before a damaged file", {250}, "file0200", "", "a file could not be written while unpacking"},
       {"damaged file before a failed write", {100}, "file0200", "", "'Suite/Part2/file0100.lua' in the zip is damaged"},
-      {"damaged file before a folder that fails", {5}, "", "/Suite/Part6", "'Suite/Part5/file0005.lua' in the zip is damaged"},
+      {"damaged file before a folder that fails",
+       {5},
+       "",
+       "/Suite/Part6",
+       "'Suite/Part5/file0005.lua' in the zip is damaged"},
       {"folder that fails", {}, "", "/Suite/Part6", "a file could not be written while unpacking"},
       {"damaged file whose folder fails", {6}, "", "/Suite/Part6", "'Suite/Part6/file0006.lua' in the zip is damaged"},
   };

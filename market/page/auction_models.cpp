@@ -166,8 +166,8 @@ QVariant CraftModel::data(const QModelIndex& index, int role) const {
       cell = m.priced ? number_cell(money_text(m.cut), static_cast<double>(m.cut)) : no_cell();
       break;
     case CraftCol::NetProfit:
-      cell = m.priced && m.complete ? number_cell(signed_money_text(m.margin), static_cast<double>(m.margin))
-                                    : no_cell();
+      cell =
+          m.priced && m.complete ? number_cell(signed_money_text(m.margin), static_cast<double>(m.margin)) : no_cell();
       break;
     case CraftCol::MarginPct:
       cell = m.priced && m.complete && m.cost > 0 ? number_cell(change_text(m.margin_pct), m.margin_pct) : no_cell();
@@ -353,7 +353,9 @@ QVariant PnlModel::data(const QModelIndex& index, int role) const {
   Cell cell;
   switch (c) {
     case PnlCol::Item: cell = text_cell(p.name); break;
-    case PnlCol::Units: cell = number_cell(count_text(p.item.units_sold), static_cast<double>(p.item.units_sold)); break;
+    case PnlCol::Units:
+      cell = number_cell(count_text(p.item.units_sold), static_cast<double>(p.item.units_sold));
+      break;
     case PnlCol::Revenue: cell = number_cell(money_text(p.item.revenue), static_cast<double>(p.item.revenue)); break;
     case PnlCol::Cost: cell = number_cell(money_text(p.item.cost), static_cast<double>(p.item.cost)); break;
     case PnlCol::DepositsLost:

@@ -20,8 +20,8 @@
 #include <cstdint>
 
 #include "market/page/elided_label.h"
-#include "market/page/market_model.h"
 #include "market/page/item_delegates.h"
+#include "market/page/market_model.h"
 #include "ui/theme/theme.h"
 
 namespace kivui::auc {
@@ -96,7 +96,8 @@ void FlexTable::fit() {
   fitting = true;
   QHeaderView* h = horizontalHeader();
   auto is_flex = [this](int col) {
-    return std::any_of(flex_columns.begin(), flex_columns.end(), [col](const FlexColumn& c) { return c.column == col; });
+    return std::any_of(flex_columns.begin(), flex_columns.end(),
+                       [col](const FlexColumn& c) { return c.column == col; });
   };
   long long used = 0;
   const int columns = model()->columnCount();
@@ -245,8 +246,8 @@ QWidget* view_body(const char* name, QBoxLayout* layout) {
   return w;
 }
 
-const char* const kCategories[9] = {"Herbs",    "Ore & Bars", "Consumables", "Enchants", "Trade Goods",
-                                    "Equipment (BoE)", "Recipes", "Containers", "Other"};
+const char* const kCategories[9] = {"Herbs",           "Ore & Bars", "Consumables", "Enchants", "Trade Goods",
+                                    "Equipment (BoE)", "Recipes",    "Containers",  "Other"};
 
 QString page_style_sheet() {
   return kivui::theme::fill(QString::fromUtf8(kivui::kControlsTemplate) + QString::fromUtf8(kAuctionTemplate));
@@ -375,7 +376,6 @@ long long item_id_of(const QModelIndex& index) {
   if (!index.isValid() || !index.model()) return 0;
   return index.data(ItemIdRole).toLongLong();
 }
-
 
 std::vector<PnlRow> pnl_rows(const kiv::AuctionSnapshot* snapshot, const std::vector<qv::PortfolioItem>& items) {
   std::vector<PnlRow> rows;

@@ -59,8 +59,7 @@ AuctionsController::AuctionsController(kiv::Kiv& core_, qv::IPriceFetcher& fetch
   const qv::KivStore store(core.env().fs, core.env().data_dir);
   if (store.data_dir_allowed()) {
     icons = std::make_unique<IconCache>(QString::fromStdString(core.env().data_dir) + QStringLiteral("/icons"),
-                                        options.icon_fetcher,
-                                        [this]() { return static_cast<long long>(now()); });
+                                        options.icon_fetcher, [this]() { return static_cast<long long>(now()); });
     icons->on_change = [this]() { icons_changed(); };
     set_item_icons(icons.get());
   }
@@ -141,10 +140,9 @@ void AuctionsController::pump() {
     sync_wanted = false;
     sync_visible = false;
     if (visible && page) page->set_syncing(true);
-    kiv::start_auction_sync(runner, desk, inputs(), &fetcher, now(), visible,
-                            [this, visible](std::shared_ptr<const kiv::AuctionSnapshot> snap) {
-                              synced(snap, visible);
-                            });
+    kiv::start_auction_sync(
+        runner, desk, inputs(), &fetcher, now(), visible,
+        [this, visible](std::shared_ptr<const kiv::AuctionSnapshot> snap) { synced(snap, visible); });
     return;
   }
 
@@ -153,8 +151,8 @@ void AuctionsController::pump() {
     history_item = 0;
     const double newer_than =
         snapshot->has_summary && !snapshot->summaries.empty() ? snapshot->summaries.front().updated : 0;
-    kiv::start_auction_history(runner, desk, snapshot->region, snapshot->house_id, item, &fetcher, now(),
-                               newer_than, [this](kiv::ItemHistory result) { history_loaded(std::move(result)); });
+    kiv::start_auction_history(runner, desk, snapshot->region, snapshot->house_id, item, &fetcher, now(), newer_than,
+                               [this](kiv::ItemHistory result) { history_loaded(std::move(result)); });
     return;
   }
 
@@ -233,10 +231,10 @@ void AuctionsController::export_csv(const qv::PortfolioFilter& filter) {
                                         QStringLiteral("CSV files (*.csv)"));
   }
   if (path.isEmpty()) return;
-  request_task([this, data = portfolio, filter, path = path.toStdString(), when = now(),
-                in = inputs()]() -> std::string {
-    return desk.export_csv(data->characters, filter, when, path, in).message;
-  });
+  request_task(
+      [this, data = portfolio, filter, path = path.toStdString(), when = now(), in = inputs()]() -> std::string {
+        return desk.export_csv(data->characters, filter, when, path, in).message;
+      });
 }
 
 AuctionsPage::Callbacks AuctionsController::make_callbacks() {

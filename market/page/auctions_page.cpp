@@ -87,8 +87,7 @@ AuctionsPage::AuctionsPage(Callbacks cb, QWidget* parent) : QWidget(parent), cal
   view_tabs_ = new QButtonGroup(this);
   view_tabs_->setObjectName(QStringLiteral("aucViewTabs"));
   view_tabs_->setExclusive(true);
-  const char* const tabs[] = {"Market Overview", "Item Terminal", "Screener", "Watchlist && Alerts",
-                              "Portfolio P&&L"};
+  const char* const tabs[] = {"Market Overview", "Item Terminal", "Screener", "Watchlist && Alerts", "Portfolio P&&L"};
   for (int i = 0; i < 5; ++i) {
     auto* b = new QPushButton(QString::fromLatin1(tabs[i]));
     b->setObjectName(QStringLiteral("aucTab"));

@@ -57,8 +57,8 @@ void DepthChart::paintEvent(QPaintEvent*) {
     p.setPen(QPen(theme::kChartGrid, 1));
     p.drawLine(QPointF(46, y), QPointF(46 + DW, y));
     p.setPen(theme::kChartText);
-    const QString label = fm.elidedText(
-        QString::fromStdString(kiv::grouped(static_cast<std::int64_t>(std::trunc(v)))), Qt::ElideRight, 40);
+    const QString label = fm.elidedText(QString::fromStdString(kiv::grouped(static_cast<std::int64_t>(std::trunc(v)))),
+                                        Qt::ElideRight, 40);
     p.drawText(QRectF(2, y - 8, 40, 16), Qt::AlignRight | Qt::AlignVCenter, label);
   }
 
@@ -86,12 +86,10 @@ void DepthChart::paintEvent(QPaintEvent*) {
 
   p.setPen(theme::kChartText);
   p.drawText(QRectF(46, yb + 4, DW / 2, 16), Qt::AlignLeft | Qt::AlignVCenter,
-             fm.elidedText(QString::fromStdString(qv::copper_text(tiers.front().price)), Qt::ElideRight,
-                           DW / 2 - 4));
+             fm.elidedText(QString::fromStdString(qv::copper_text(tiers.front().price)), Qt::ElideRight, DW / 2 - 4));
   if (lowest < highest)
     p.drawText(QRectF(46 + DW / 2, yb + 4, DW / 2, 16), Qt::AlignRight | Qt::AlignVCenter,
-               fm.elidedText(QString::fromStdString(qv::copper_text(tiers.back().price)), Qt::ElideLeft,
-                             DW / 2 - 4));
+               fm.elidedText(QString::fromStdString(qv::copper_text(tiers.back().price)), Qt::ElideLeft, DW / 2 - 4));
 }
 
 }  // namespace kivui::auc

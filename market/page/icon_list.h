@@ -17,10 +17,10 @@
 
 namespace kivui::auc {
 
-inline constexpr long long kIconListMaxBytes = 8388608;        // the list answer
-inline constexpr long long kIconListFileMaxBytes = 8389120;    // the answer and a header
-inline constexpr long long kIconPictureMaxBytes = 262144;      // one picture file
-inline constexpr int kIconPictureMaxSide = 512;                // pixels each way
+inline constexpr long long kIconListMaxBytes = 8388608;      // the list answer
+inline constexpr long long kIconListFileMaxBytes = 8389120;  // the answer and a header
+inline constexpr long long kIconPictureMaxBytes = 262144;    // one picture file
+inline constexpr int kIconPictureMaxSide = 512;              // pixels each way
 
 // Item id to icon address, for lists of up to 200,000 icons: the addresses
 // lie one after another in one block, found by id in a sorted index.
@@ -73,9 +73,9 @@ QString icon_list_file(const QString& folder, const QString& region);
 // The list cache file's content as read back.
 struct IconListFile {
   IconList list;
-  QByteArray body;        // the answer text as the server sent it
+  QByteArray body;  // the answer text as the server sent it
   long long confirmed = 0;
-  QByteArray etag;        // empty when none or not a valid tag
+  QByteArray etag;  // empty when none or not a valid tag
 };
 // Reads a list cache file's bytes: the header "dovrane-icons 1 CONFIRMED[ ETAG]",
 // "\n", then an accepted answer. Empty when a rule is broken.

@@ -69,8 +69,8 @@ MarketModel::~MarketModel() = default;
 
 std::vector<MarketCol> MarketModel::screener_columns() {
   using C = MarketCol;
-  return {C::Item,       C::Lowest,   C::Market,     C::Supply,   C::Deal,     C::Change24h,
-          C::Change7d,   C::Volatility, C::Turnover, C::VendorFlip, C::HouseGap, C::Trend};
+  return {C::Item,     C::Lowest,     C::Market,   C::Supply,     C::Deal,     C::Change24h,
+          C::Change7d, C::Volatility, C::Turnover, C::VendorFlip, C::HouseGap, C::Trend};
 }
 std::vector<MarketCol> MarketModel::movers_columns() {
   return {MarketCol::Item, MarketCol::Lowest, MarketCol::Change24h, MarketCol::Change7d, MarketCol::Trend};
@@ -147,8 +147,7 @@ void MarketModel::set_history(bool has_24h, bool has_7d) {
   if (has_24h == has_24h_ && has_7d == has_7d_) return;
   has_24h_ = has_24h;
   has_7d_ = has_7d;
-  if (!rows_.empty() && !columns_.empty())
-    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {});
+  if (!rows_.empty() && !columns_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {});
 }
 
 int MarketModel::rowCount(const QModelIndex& parent) const {
@@ -170,13 +169,11 @@ QVariant MarketModel::headerData(int section, Qt::Orientation orientation, int r
       case MarketCol::Lowest:
         return QStringLiteral("The lowest buyout for one, as Blizzard listed it at the last hourly look.");
       case MarketCol::Market: return QStringLiteral("The middle buyout for one, weighted by how many are listed.");
-      case MarketCol::Supply:
-        return QStringLiteral("Listed Supply: units listed for sale now. Listings, not sales.");
+      case MarketCol::Supply: return QStringLiteral("Listed Supply: units listed for sale now. Listings, not sales.");
       case MarketCol::Deal:
         return QStringLiteral("How far the lowest price is under (or over) the 14-day average market price.");
       case MarketCol::Volatility:
-        return QStringLiteral(
-            "How much the price moved over 30 days (standard deviation as a share of the average).");
+        return QStringLiteral("How much the price moved over 30 days (standard deviation as a share of the average).");
       case MarketCol::Turnover:
         return QStringLiteral(
             "Est. Turnover: an estimate of units that left the listings in 24 hours. An estimate, not executed "
@@ -309,15 +306,14 @@ QVariant cell_tip(const qv::ScreenerRow& r, MarketCol c, const Cell& cell, const
     return plain_tip(tip);
   }
   if (c == MarketCol::VendorFlip && !cell.none) {
-    return "A vendor pays " + money_text(r.vendor_price) + " for one; the lowest buyout is " +
-           money_text(r.lowest) + ".";
+    return "A vendor pays " + money_text(r.vendor_price) + " for one; the lowest buyout is " + money_text(r.lowest) +
+           ".";
   }
   if (c == MarketCol::HouseGap && !cell.none) {
     const qv::HouseGap& g = *r.best_gap;
-    return plain_tip("Lowest asking price " + money_text(g.buy_price) + " at " +
-                     QString::fromStdString(g.buy_house) + ", " + money_text(g.sell_price) + " at " +
-                     QString::fromStdString(g.sell_house) + ": " + money_text(g.profit) +
-                     " each after the cut. Asking prices, not sales.");
+    return plain_tip("Lowest asking price " + money_text(g.buy_price) + " at " + QString::fromStdString(g.buy_house) +
+                     ", " + money_text(g.sell_price) + " at " + QString::fromStdString(g.sell_house) + ": " +
+                     money_text(g.profit) + " each after the cut. Asking prices, not sales.");
   }
   if (c == MarketCol::Trend) return QVariant();
   return plain_tip(cell.text);
@@ -376,8 +372,8 @@ void SortProxy::sort(int column, Qt::SortOrder order) {
 QVariant SortProxy::headerData(int section, Qt::Orientation orientation, int role) const {
   QVariant v = QSortFilterProxyModel::headerData(section, orientation, role);
   if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section == sortColumn() && section >= 0) {
-    return v.toString() + (sortOrder() == Qt::AscendingOrder ? QString::fromUtf8(" \u25B2")
-                                                             : QString::fromUtf8(" \u25BC"));
+    return v.toString() +
+           (sortOrder() == Qt::AscendingOrder ? QString::fromUtf8(" \u25B2") : QString::fromUtf8(" \u25BC"));
   }
   return v;
 }
@@ -391,8 +387,7 @@ bool SortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) cons
   // stay at the bottom either way.
   if (lv != rv) return sortOrder() == Qt::AscendingOrder ? lv : !lv;
   if (!lv) return false;
-  if (l.typeId() == QMetaType::QString)
-    return QString::compare(l.toString(), r.toString(), Qt::CaseInsensitive) < 0;
+  if (l.typeId() == QMetaType::QString) return QString::compare(l.toString(), r.toString(), Qt::CaseInsensitive) < 0;
   return l.toDouble() < r.toDouble();
 }
 

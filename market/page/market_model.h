@@ -32,7 +32,15 @@ enum class MarketCol : int {
   Trend = 12,
 };
 
-enum class Preset : int { Everything = 0, Deals = 1, Gaps = 2, VendorFlips = 3, Momentum = 4, Volatile = 5, Turnover = 6 };
+enum class Preset : int {
+  Everything = 0,
+  Deals = 1,
+  Gaps = 2,
+  VendorFlips = 3,
+  Momentum = 4,
+  Volatile = 5,
+  Turnover = 6
+};
 
 inline constexpr int SortRole = Qt::UserRole + 1;     // 257
 inline constexpr int ItemIdRole = Qt::UserRole + 2;   // 258

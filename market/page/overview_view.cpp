@@ -126,12 +126,12 @@ void OverviewView::set_snapshot(std::shared_ptr<const kiv::AuctionSnapshot> snap
 
   items_value_->setText(totals ? count_text(s->item_count) : kNoValue);
   items_note_->set_full_text(totals ? count_text(s->listing_count) + " auctions"
-                                   : QStringLiteral("No auction house data yet"));
+                                    : QStringLiteral("No auction house data yet"));
   supply_value_->setText(totals ? short_money(s->listed_value) : kNoValue);
   supply_note_->set_full_text(totals ? count_text(s->unit_count) + " units listed" : QString());
   turnover_value_->setText(totals && s->change_24h_ready ? count_text(s->turnover_units) : kNoValue);
   turnover_note_->set_full_text(building ? QStringLiteral("Building history")
-                                        : QStringLiteral("Units. An estimate, not trades."));
+                                         : QStringLiteral("Units. An estimate, not trades."));
   if (!totals) {
     breadth_value_->setText(kNoValue);
     breadth_note_->set_full_text(QString());
@@ -140,7 +140,7 @@ void OverviewView::set_snapshot(std::shared_ptr<const kiv::AuctionSnapshot> snap
     breadth_note_->set_full_text(ready);
   } else {
     breadth_value_->setText(QString::fromUtf8("\u25B2 ") + count_text(s->rising) + QString::fromUtf8("   \u25BC ") +
-                           count_text(s->falling));
+                            count_text(s->falling));
     breadth_note_->set_full_text(count_text(s->flat) + " unchanged");
   }
 
@@ -189,10 +189,10 @@ void OverviewView::set_snapshot(std::shared_ptr<const kiv::AuctionSnapshot> snap
 
 std::optional<QString> OverviewView::kpi_text(const QString& key) const {
   const std::pair<const char*, QString> figures[] = {
-      {"items", items_value_->text()},           {"itemsNote", items_note_->full_text},
-      {"listedValue", supply_value_->text()},    {"listedValueNote", supply_note_->full_text},
-      {"turnover", turnover_value_->text()},     {"turnoverNote", turnover_note_->full_text},
-      {"breadth", breadth_value_->text()},       {"breadthNote", breadth_note_->full_text}};
+      {"items", items_value_->text()},        {"itemsNote", items_note_->full_text},
+      {"listedValue", supply_value_->text()}, {"listedValueNote", supply_note_->full_text},
+      {"turnover", turnover_value_->text()},  {"turnoverNote", turnover_note_->full_text},
+      {"breadth", breadth_value_->text()},    {"breadthNote", breadth_note_->full_text}};
   for (const auto& [name, text] : figures)
     if (key == QLatin1String(name)) return text;
   return std::nullopt;

@@ -36,15 +36,13 @@ QList<TimeTick> pnl_day_ticks(double first, double last, double width) {
     }
   for (long long d = a; d <= b; d += h) {
     const double t = static_cast<double>(d) * kDay;
-    out.push_back({t, QDateTime::fromSecsSinceEpoch(static_cast<qint64>(d) * 86400, Qt::UTC)
-                          .toString(QStringLiteral("MMM d"))});
+    out.push_back(
+        {t, QDateTime::fromSecsSinceEpoch(static_cast<qint64>(d) * 86400, Qt::UTC).toString(QStringLiteral("MMM d"))});
   }
   return out;
 }
 
-PnlChart::PnlChart(QWidget* parent) : QWidget(parent) {
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-}
+PnlChart::PnlChart(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding); }
 
 PnlChart::~PnlChart() = default;
 

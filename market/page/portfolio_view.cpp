@@ -43,8 +43,7 @@ PnlModel* add_pnl_card(QWidget& owner, QBoxLayout* row, const QString& title, co
 
 }  // namespace
 
-PortfolioView::PortfolioView(Callbacks callbacks, QWidget* parent)
-    : QWidget(parent), callbacks_(std::move(callbacks)) {
+PortfolioView::PortfolioView(Callbacks callbacks, QWidget* parent) : QWidget(parent), callbacks_(std::move(callbacks)) {
   // No width of its own: its cards, tiles and tables narrow with the page
   // (their texts cut with an ellipsis show whole in their tooltips), so the
   // view fits the window at its smallest size.
@@ -204,8 +203,7 @@ void PortfolioView::fill() {
   set_style_name(realized_value_, r.realized > 0 ? "aucValueUp" : r.realized < 0 ? "aucValueDown" : "aucValue");
   realized_note_->set_full_text("After costs and " + short_money(static_cast<double>(r.deposits_lost)) +
                                 " deposits lost");
-  sell_through_value_->setText(sales + unsold < 1 ? kNoValue
-                                                  : QString::number(r.sell_through * 100, 'f', 0) + "%");
+  sell_through_value_->setText(sales + unsold < 1 ? kNoValue : QString::number(r.sell_through * 100, 'f', 0) + "%");
   sell_through_note_->set_full_text(count_text(sales) + " sold, " + count_text(unsold) + " not sold");
   average_sale_value_->setText(sales < 1 ? kNoValue : money_text(r.average_sale));
   average_sale_note_->set_full_text(QStringLiteral("Per auction, before the cut"));

@@ -48,8 +48,7 @@ QList<double> nice_ticks(double low, double high, int n) {
   const double f = raw / m;
   const double step = m * (f <= 1 ? 1 : f <= 2 ? 2 : f <= 5 ? 5 : 10);
   if (!(step > 0) || !std::isfinite(step)) return out;
-  for (double v = step * std::ceil(low / step); v <= high + step * 1e-9 && out.size() < 64; v += step)
-    out.push_back(v);
+  for (double v = step * std::ceil(low / step); v <= high + step * 1e-9 && out.size() < 64; v += step) out.push_back(v);
   return out;
 }
 
@@ -63,8 +62,7 @@ void paint_card_frame(QPainter& p, const QRectF& rect) {
   p.restore();
 }
 
-void paint_series(QPainter& p, const QList<QPointF>& points, const QColor& color, Qt::PenStyle style,
-                  double width) {
+void paint_series(QPainter& p, const QList<QPointF>& points, const QColor& color, Qt::PenStyle style, double width) {
   if (points.isEmpty()) return;
   p.save();
   if (points.size() == 1) {
@@ -185,11 +183,11 @@ void PriceChart::rebuild() {
   if (by_day) {
     for (const auto& d : daily_)
       bars_.push_back({std::max(d.time, window_start_), std::min(d.time + kDay, window_end_),
-                      static_cast<double>(d.supply), static_cast<double>(d.turnover)});
+                       static_cast<double>(d.supply), static_cast<double>(d.turnover)});
   } else {
     for (const auto& r : hourly_)
       bars_.push_back({std::max(r.time - 1800, window_start_), std::min(r.time + 1800, window_end_),
-                      static_cast<double>(r.supply), static_cast<double>(r.turnover)});
+                       static_cast<double>(r.supply), static_cast<double>(r.turnover)});
   }
   for (const auto& b : bars_) {
     supply_peak_ = std::max(supply_peak_, b.supply);
@@ -377,7 +375,7 @@ void PriceChart::paintEvent(QPaintEvent*) {
     p.setPen(theme::kChartText);
     p.drawText(QRectF(16, 8, W - 32, H - 16), Qt::AlignCenter | Qt::TextWordWrap,
                history_ ? QStringLiteral("No prices in this range yet.")
-                       : QStringLiteral("Pick an item to see its price history."));
+                        : QStringLiteral("Pick an item to see its price history."));
     return;
   }
   if (!paint_from_cache(p)) paint_chart(p);
@@ -385,9 +383,9 @@ void PriceChart::paintEvent(QPaintEvent*) {
 }
 
 PriceChart::PaintInputs PriceChart::paint_inputs(double pixel_ratio) const {
-  return {size(),   pixel_ratio,  chart_font(*this), range_, show_candles_, show_market_, show_lowest_,   show_sma_,
-          show_ema_, window_start_, window_end_,        y_min_, y_max_,        supply_peak_, turnover_peak_, hourly_,
-          daily_,    sma_points_,   ema_points_,        bars_};
+  return {size(),    pixel_ratio,   chart_font(*this), range_, show_candles_, show_market_, show_lowest_,   show_sma_,
+          show_ema_, window_start_, window_end_,       y_min_, y_max_,        supply_peak_, turnover_peak_, hourly_,
+          daily_,    sma_points_,   ema_points_,       bars_};
 }
 
 // The chart without its crosshair changes only with the inputs above, so it
@@ -576,8 +574,8 @@ void PriceChart::paint_price_area(QPainter& p, const QRectF& P) const {
     paint_series(p, line_of([](const qv::V2HourlyPoint& r) { return r.lowest; }), theme::kChartLowest, Qt::DashLine,
                  1.2);
   if (show_market_)
-    paint_series(p, line_of([](const qv::V2HourlyPoint& r) { return r.market; }), theme::kChartMarket,
-                 Qt::SolidLine, 1.8);
+    paint_series(p, line_of([](const qv::V2HourlyPoint& r) { return r.market; }), theme::kChartMarket, Qt::SolidLine,
+                 1.8);
   auto avg_line = [&](const std::vector<qv::SeriesPoint>& pts) {
     QList<QPointF> out;
     for (const auto& pt : pts) out << QPointF(x_of(pt.time, P), y_of(pt.value, P));
@@ -690,8 +688,7 @@ void PriceChart::paint_crosshair(QPainter& p) const {
   p.drawRoundedRect(QRectF(left, P.y() + 8, bw, 16.0 * lines.size() + 12), 8, 8);
   for (qsizetype i = 0; i < lines.size(); ++i) {
     p.setPen(i == 0 ? theme::kText : theme::kChartText);
-    p.drawText(QRectF(left + 10, P.y() + 14 + 16.0 * i, widest + 2, 16), Qt::AlignLeft | Qt::AlignVCenter,
-               lines[i]);
+    p.drawText(QRectF(left + 10, P.y() + 14 + 16.0 * i, widest + 2, 16), Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
   }
 }
 

@@ -53,8 +53,7 @@ QList<double> nice_ticks(double low, double high, int n);
 // The rounded card behind a chart.
 void paint_card_frame(QPainter& p, const QRectF& rect);
 // One chart line; a single point becomes a 5 px dot.
-void paint_series(QPainter& p, const QList<QPointF>& points, const QColor& color, Qt::PenStyle style,
-                  double width);
+void paint_series(QPainter& p, const QList<QPointF>& points, const QColor& color, Qt::PenStyle style, double width);
 // One legend item; returns the x where the next item starts (x when it did not fit).
 double paint_legend_item(QPainter& p, const QColor& color, const QString& name, Qt::PenStyle style, bool candle,
                          double x, double y, double right);

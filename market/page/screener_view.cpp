@@ -152,8 +152,10 @@ QString ScreenerView::count_text() const { return count_->text(); }
 void ScreenerView::update_count() {
   const int shown = proxy_->rowCount();
   const int total = model_->rowCount();
-  if (shown == total) count_->setText(kivui::auc::count_text(shown) + (shown == 1 ? " item" : " items"));
-  else count_->setText(kivui::auc::count_text(shown) + " of " + kivui::auc::count_text(total) + " items");
+  if (shown == total)
+    count_->setText(kivui::auc::count_text(shown) + (shown == 1 ? " item" : " items"));
+  else
+    count_->setText(kivui::auc::count_text(shown) + " of " + kivui::auc::count_text(total) + " items");
 }
 
 std::function<std::string(std::int64_t)> ScreenerView::craft_item_name() const {

@@ -53,10 +53,10 @@ QString average_text(const std::optional<double>& v) {
 }
 
 const char* const kStatNames[] = {
-    "Lowest (Blizzard)", "Market",      "Middle Half", "Listed Supply", "Auctions",         "Est. Turnover (24h)",
-    "Deal vs 14d Avg",   "Deal vs 30d Avg", "Spread",  "Change 24h",    "Change 7d",        "Change 30d",
-    "Volatility (30d)",  "30d Range",   "SMA 24h",     "SMA 7d",        "SMA 14d",          "EMA 7d",
-    "EMA 14d",           "Band (14d)",  "Near Lowest"};
+    "Lowest (Blizzard)", "Market",          "Middle Half", "Listed Supply", "Auctions",  "Est. Turnover (24h)",
+    "Deal vs 14d Avg",   "Deal vs 30d Avg", "Spread",      "Change 24h",    "Change 7d", "Change 30d",
+    "Volatility (30d)",  "30d Range",       "SMA 24h",     "SMA 7d",        "SMA 14d",   "EMA 7d",
+    "EMA 14d",           "Band (14d)",      "Near Lowest"};
 
 const QString kTerminalNote = QStringLiteral(
     "Blizzard's hourly listings, kept 30 days at most. Listed Supply is what is listed and Est. Turnover is an "
@@ -67,7 +67,9 @@ const QString kTerminalNote = QStringLiteral(
 // ---- Construction ------------------------------------------------------------------
 
 TerminalView::TerminalView(std::function<void(long long)> want_history, QWidget* parent)
-    : ResizeSplitter(Qt::Horizontal, [this] { fit_list(); }, parent), want_history_(std::move(want_history)) {
+    : ResizeSplitter(
+          Qt::Horizontal, [this] { fit_list(); }, parent),
+      want_history_(std::move(want_history)) {
   setObjectName(QStringLiteral("aucView"));
   setChildrenCollapsible(false);
   setHandleWidth(10);
@@ -255,8 +257,7 @@ void TerminalView::connect_controls() {
   connect(item_list_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int index, int, int) {
     if (index != 0) QTimer::singleShot(0, this, [this] { fit_list(); });
   });
-  connect(search_, &QLineEdit::textChanged, this,
-          [this](const QString& text) { proxy_->set_search(text); });
+  connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { proxy_->set_search(text); });
   connect(item_list_, &QAbstractItemView::clicked, this,
           [this](const QModelIndex& index) { select(item_id_of(index)); });
   connect(range_group_, &QButtonGroup::idClicked, this,
@@ -264,7 +265,7 @@ void TerminalView::connect_controls() {
   for (QPushButton* t : {candles_toggle_, market_toggle_, lowest_toggle_, sma_toggle_, ema_toggle_}) {
     connect(t, &QPushButton::toggled, this, [this] {
       price_chart_->set_overlays(candles_toggle_->isChecked(), market_toggle_->isChecked(), lowest_toggle_->isChecked(),
-                                sma_toggle_->isChecked(), ema_toggle_->isChecked());
+                                 sma_toggle_->isChecked(), ema_toggle_->isChecked());
     });
   }
 }
@@ -290,8 +291,8 @@ void TerminalView::set_history(long long item, std::shared_ptr<const qv::V2ItemH
   if (item != selected_item_) return;
   history_ = std::move(h);
   history_item_ = item;
-  price_chart_->set_history(history_, snapshot_ ? snapshot_->now
-                                                : static_cast<double>(QDateTime::currentSecsSinceEpoch()));
+  price_chart_->set_history(history_,
+                            snapshot_ ? snapshot_->now : static_cast<double>(QDateTime::currentSecsSinceEpoch()));
   note_->setText(!history_ && !message.isEmpty() ? message : kTerminalNote);
   fill_item();
 }
@@ -385,8 +386,8 @@ void TerminalView::fit_list() {
   const int upper = std::max(left_pane->minimumWidth(), total - right_keep - middle_pane->minimumWidth());
   const int left = want < left_pane->minimumWidth() ? left_pane->minimumWidth() : std::min(want, upper);
   if (left == sizes[0]) return;
-  const int right = std::min(std::max(right_pane->minimumWidth(), total - left - middle_pane->minimumWidth()),
-                             right_keep);
+  const int right =
+      std::min(std::max(right_pane->minimumWidth(), total - left - middle_pane->minimumWidth()), right_keep);
   setSizes({left, total - left - right, right});
 }
 
@@ -407,7 +408,7 @@ void TerminalView::fill_item() {
   if (!row) {
     const bool summary = s && s->has_summary && !s->summaries.empty();
     item_name_label_->set_full_text(summary ? QStringLiteral("Pick an item")
-                                           : QStringLiteral("No auction house data yet"));
+                                            : QStringLiteral("No auction house data yet"));
     item_note_label_->set_full_text(QString());
     price_stat_label_->setText(QString());
     price_label_->setText(kNoValue);
@@ -445,13 +446,11 @@ void TerminalView::fill_item() {
 
   const qv::V2ItemHistory* h = history_ && history_item_ == item ? history_.get() : nullptr;
   const qv::ItemIndicators ind = qv::item_indicators(*row, h);
-  const auto deal_style = [](const std::optional<double>& d) {
-    return d && *d >= 0.05 ? "aucStatUp" : "aucStat";
-  };
+  const auto deal_style = [](const std::optional<double>& d) { return d && *d >= 0.05 ? "aucStatUp" : "aucStat"; };
   set_stat("Lowest (Blizzard)", money_text(row->lowest), "aucStat");
   set_stat("Market", money_text(row->market), "aucStat");
-  set_stat("Middle Half", short_money(static_cast<double>(row->mid_low)) + " to " +
-                              short_money(static_cast<double>(row->mid_high)),
+  set_stat("Middle Half",
+           short_money(static_cast<double>(row->mid_low)) + " to " + short_money(static_cast<double>(row->mid_high)),
            "aucStat");
   set_stat("Listed Supply", count_text(row->supply), "aucStat");
   set_stat("Auctions", count_text(row->listings), "aucStat");
@@ -459,13 +458,20 @@ void TerminalView::fill_item() {
   set_stat("Deal vs 14d Avg", deal_text(ind.deal_14d.value_or(0), ind.deal_14d.has_value()), deal_style(ind.deal_14d));
   set_stat("Deal vs 30d Avg", deal_text(ind.deal_30d.value_or(0), ind.deal_30d.has_value()), deal_style(ind.deal_30d));
   set_stat("Spread", ind.spread ? QString::number(*ind.spread * 100, 'f', 1) + "%" : kNoValue, "aucStat");
-  if (s->change_24h_ready) set_stat("Change 24h", change_text(ind.change_24h), by_sign(ind.change_24h));
-  else set_stat("Change 24h", QStringLiteral("Building"), "aucStat");
-  if (s->change_7d_ready) set_stat("Change 7d", change_text(ind.change_7d), by_sign(ind.change_7d));
-  else set_stat("Change 7d", QStringLiteral("Building"), "aucStat");
-  if (s->change_24h_ready) set_stat("Change 30d", change_text(ind.change_30d), by_sign(ind.change_30d));
-  else if (ind.change_30d != 0) set_stat("Change 30d", change_text(ind.change_30d), "aucStat");
-  else set_stat("Change 30d", QStringLiteral("Building"), "aucStat");
+  if (s->change_24h_ready)
+    set_stat("Change 24h", change_text(ind.change_24h), by_sign(ind.change_24h));
+  else
+    set_stat("Change 24h", QStringLiteral("Building"), "aucStat");
+  if (s->change_7d_ready)
+    set_stat("Change 7d", change_text(ind.change_7d), by_sign(ind.change_7d));
+  else
+    set_stat("Change 7d", QStringLiteral("Building"), "aucStat");
+  if (s->change_24h_ready)
+    set_stat("Change 30d", change_text(ind.change_30d), by_sign(ind.change_30d));
+  else if (ind.change_30d != 0)
+    set_stat("Change 30d", change_text(ind.change_30d), "aucStat");
+  else
+    set_stat("Change 30d", QStringLiteral("Building"), "aucStat");
   set_stat("Volatility (30d)", QString::number(ind.volatility, 'f', 1) + "%", "aucStat");
   set_stat("30d Range",
            short_money(static_cast<double>(ind.low_30d)) + " to " + short_money(static_cast<double>(ind.high_30d)),
@@ -478,15 +484,14 @@ void TerminalView::fill_item() {
   set_stat("Band (14d)", ind.band ? short_money(ind.band->lower) + " to " + short_money(ind.band->upper) : kNoValue,
            "aucStat");
   set_stat("Near Lowest",
-           h ? count_text(ind.units_near_lowest) + " units (" + QString::number(ind.near_lowest_share, 'f', 0) +
-                   "%)"
+           h ? count_text(ind.units_near_lowest) + " units (" + QString::number(ind.near_lowest_share, 'f', 0) + "%)"
              : kNoValue,
            "aucStat");
 
   depth_chart_->set_depth(h ? h->depth : std::vector<qv::V2DepthTier>{});
   depth_note_->set_full_text(h && !h->depth.empty()
-                                ? count_text(ind.units_near_lowest) + " units within 10% of the lowest"
-                                : QStringLiteral("Units listed up to each price"));
+                                 ? count_text(ind.units_near_lowest) + " units within 10% of the lowest"
+                                 : QStringLiteral("Units listed up to each price"));
 }
 
 void TerminalView::fill_item_tile() {

@@ -48,8 +48,7 @@ QString target_text(long long copper) { return copper >= 1 ? text_of(qv::copper_
 
 }  // namespace
 
-WatchlistView::WatchlistView(Callbacks callbacks, QWidget* parent)
-    : QWidget(parent), callbacks_(std::move(callbacks)) {
+WatchlistView::WatchlistView(Callbacks callbacks, QWidget* parent) : QWidget(parent), callbacks_(std::move(callbacks)) {
   setObjectName(QStringLiteral("aucView"));
   setMinimumWidth(916);
   auto* layout = new QHBoxLayout(this);
@@ -222,12 +221,15 @@ void WatchlistView::fill() {
         const qv::V2Summary* summary = nullptr;
         for (const qv::V2Summary& sum : s->summaries)
           if (sum.id == w.house_id) summary = &sum;
-        if (summary) row.quote = qv::blend_quote(w.item_id, summary->find(w.item_id), summary->updated, nullptr, s->now);
+        if (summary)
+          row.quote = qv::blend_quote(w.item_id, summary->find(w.item_id), summary->updated, nullptr, s->now);
       }
       for (const qv::WatchAlert& a : s->alerts) {
         if (a.item.item_id != w.item_id || a.item.house_id != w.house_id) continue;
-        if (a.kind != 0) row.sell_alert = true;
-        else row.buy_alert = true;
+        if (a.kind != 0)
+          row.sell_alert = true;
+        else
+          row.buy_alert = true;
       }
     }
     rows.push_back(std::move(row));

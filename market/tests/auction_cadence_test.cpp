@@ -35,17 +35,16 @@ TEST(AuctionCadence, PlansFollowTheBoundary) {
     double next_at;
     int retries;
   } steps[] = {
-      {answer(true, false, 0, 10800), 10000, 10845, 0},      // boundary ahead
-      {answer(true, false, 9000, 0), 10000, 12645, 0},       // data time + 1 h
-      {answer(true, false, 0, 30000), 10000, 13645, 0},      // never more than an hour + offset
-      {answer(true, true, 0, 20000), 20000, 20300, 1},       // boundary reached: quick retries
-      {answer(true, true, 0, 20000), 20300, 20900, 2},
-      {answer(true, true, 0, 20000), 20900, 22100, 3},
-      {answer(true, true, 0, 20000), 22100, 25700, 0},       // a fourth: an hour, counter back to 0
-      {answer(true, true, 0, 20000), 25700, 26000, 1},       // and the ladder restarts
-      {answer(false, false, 0, 90000), 26000, 29600, 0},     // a failed sync: an hour
-      {answer(true, false, 0, 30000), 30000, 33600, 0},      // equal boundary without 304: an hour
-      {answer(true, true, 0, 0), 40000, 43600, 0},           // no boundary known: no retry
+      {answer(true, false, 0, 10800), 10000, 10845, 0},  // boundary ahead
+      {answer(true, false, 9000, 0), 10000, 12645, 0},   // data time + 1 h
+      {answer(true, false, 0, 30000), 10000, 13645, 0},  // never more than an hour + offset
+      {answer(true, true, 0, 20000), 20000, 20300, 1},   // boundary reached: quick retries
+      {answer(true, true, 0, 20000), 20300, 20900, 2},   {answer(true, true, 0, 20000), 20900, 22100, 3},
+      {answer(true, true, 0, 20000), 22100, 25700, 0},    // a fourth: an hour, counter back to 0
+      {answer(true, true, 0, 20000), 25700, 26000, 1},    // and the ladder restarts
+      {answer(false, false, 0, 90000), 26000, 29600, 0},  // a failed sync: an hour
+      {answer(true, false, 0, 30000), 30000, 33600, 0},   // equal boundary without 304: an hour
+      {answer(true, true, 0, 0), 40000, 43600, 0},        // no boundary known: no retry
   };
   AuctionCadence c(45);
   for (const auto& s : steps) {

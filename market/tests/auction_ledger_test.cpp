@@ -96,48 +96,77 @@ TEST(AuctionLedger, MergeCases) {
     int updated;
   };
   const std::vector<Case> cases = {
-      {"m wins and keeps the stored buyer", LedgerKind::sold,
+      {"m wins and keeps the stored buyer",
+       LedgerKind::sold,
        {"1700000000,2589,20,150000,0,Buyer,,k1,Linen Cloth"},
        {"1700000000,2589,20,150000,142500,,m,k1,Linen Cloth"},
-       {"1700000000,2589,20,150000,142500,Buyer,m,k1,Linen Cloth"}, 0, 1},
-      {"a stored m row stays the base", LedgerKind::sold,
+       {"1700000000,2589,20,150000,142500,Buyer,m,k1,Linen Cloth"},
+       0,
+       1},
+      {"a stored m row stays the base",
+       LedgerKind::sold,
        {"1700000000,2589,20,150000,142500,Buyer,m,k1,Linen Cloth"},
        {"1700000000,2589,20,150000,0,Other,,k1,Linen Cloth"},
-       {"1700000000,2589,20,150000,142500,Buyer,m,k1,Linen Cloth"}, 0, 0},
-      {"but takes an empty field from the saved row", LedgerKind::sold,
+       {"1700000000,2589,20,150000,142500,Buyer,m,k1,Linen Cloth"},
+       0,
+       0},
+      {"but takes an empty field from the saved row",
+       LedgerKind::sold,
        {"1700000000,0,20,150000,142500,Buyer,m,,"},
        {"1700000000,2589,20,150000,0,Other,,k1,Linen Cloth"},
-       {"1700000000,2589,20,150000,142500,Buyer,m,k1,Linen Cloth"}, 0, 1},
-      {"received arrives, and with it a missing price", LedgerKind::sold,
+       {"1700000000,2589,20,150000,142500,Buyer,m,k1,Linen Cloth"},
+       0,
+       1},
+      {"received arrives, and with it a missing price",
+       LedgerKind::sold,
        {"1700000000,7,1,0,0,B,x,k,N"},
        {"1700000000,7,1,0,0,B,x,k,N", "1700000000,7,1,0,0,B,x,k,N"},
-       {"1700000000,7,1,0,0,B,x,k,N", "1700000000,7,1,0,0,B,x,k,N"}, 1, 0},
-      {"two identical saved rows, one stored: the second is appended", LedgerKind::sold,
+       {"1700000000,7,1,0,0,B,x,k,N", "1700000000,7,1,0,0,B,x,k,N"},
+       1,
+       0},
+      {"two identical saved rows, one stored: the second is appended",
+       LedgerKind::sold,
        {"1700000000,1,1,5,0,,,,"},
        {"1700000000,1,1,5,0,,,,", "1700000000,1,1,5,0,,,,"},
-       {"1700000000,1,1,5,0,,,,", "1700000000,1,1,5,0,,,,"}, 1, 0},
-      {"reversed order: only the first finds its twin", LedgerKind::sold,
+       {"1700000000,1,1,5,0,,,,", "1700000000,1,1,5,0,,,,"},
+       1,
+       0},
+      {"reversed order: only the first finds its twin",
+       LedgerKind::sold,
        {"1700000001,1,1,5,0,,,,", "1700000002,1,1,5,0,,,,", "1700000003,1,1,5,0,,,,"},
        {"1700000003,1,1,5,0,,,,", "1700000002,1,1,5,0,,,,", "1700000001,1,1,5,0,,,,"},
        {"1700000001,1,1,5,0,,,,", "1700000002,1,1,5,0,,,,", "1700000003,1,1,5,0,,,,", "1700000002,1,1,5,0,,,,",
         "1700000001,1,1,5,0,,,,"},
-       2, 0},
-      {"a twin further on is found past rows that differ", LedgerKind::sold,
+       2,
+       0},
+      {"a twin further on is found past rows that differ",
+       LedgerKind::sold,
        {"1700000000,1,1,5,0,,,a,", "1700000000,1,2,5,0,,,,", "1700000000,0,1,5,0,,,,"},
        {"1700000000,1,1,5,0,,,b,Name"},
-       {"1700000000,1,1,5,0,,,a,", "1700000000,1,2,5,0,,,,", "1700000000,1,1,5,0,,,b,Name"}, 0, 1},
-      {"unsold c and expired are different auctions", LedgerKind::unsold,
+       {"1700000000,1,1,5,0,,,a,", "1700000000,1,2,5,0,,,,", "1700000000,1,1,5,0,,,b,Name"},
+       0,
+       1},
+      {"unsold c and expired are different auctions",
+       LedgerKind::unsold,
        {"1700000000,1,1,5,c,0,,"},
        {"1700000000,1,1,5,,0,,"},
-       {"1700000000,1,1,5,c,0,,", "1700000000,1,1,5,,0,,"}, 1, 0},
-      {"bought rows merge the seller", LedgerKind::bought,
+       {"1700000000,1,1,5,c,0,,", "1700000000,1,1,5,,0,,"},
+       1,
+       0},
+      {"bought rows merge the seller",
+       LedgerKind::bought,
        {"1700000000,1,1,5,,m,,"},
        {"1700000000,1,1,5,Seller,,k,"},
-       {"1700000000,1,1,5,Seller,m,k,"}, 0, 1},
-      {"undecodable saved lines are skipped", LedgerKind::sold,
+       {"1700000000,1,1,5,Seller,m,k,"},
+       0,
+       1},
+      {"undecodable saved lines are skipped",
+       LedgerKind::sold,
        {},
        {"0,1,1,1", "x", "1700000000,1,1,5"},
-       {"1700000000,1,1,5,0,,,,"}, 1, 0},
+       {"1700000000,1,1,5,0,,,,"},
+       1,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -286,7 +315,7 @@ TEST(AuctionLedger, AThreePartCharacter) {
 TEST(AuctionLedger, LongKeysAreNotCountedTwice) {
   Ledger l;
   const std::string key(150, 'k');
-  RecCharacter c = seller({"1700000000,1,1,5,0,B,,"+ key + ",Name"}, {}, {"1700000000,1,1,5," + key + ",0,,"});
+  RecCharacter c = seller({"1700000000,1,1,5,0,B,," + key + ",Name"}, {}, {"1700000000,1,1,5," + key + ",0,,"});
   ASSERT_TRUE(l.import({c}).ok);
   auto r = l.import({c});
   EXPECT_EQ(r.sold_added + r.unsold_added + r.rows_updated, 0);
@@ -380,8 +409,9 @@ TEST(LedgerDocuments, EntryFieldsAreClamped) {
 
 TEST(AuctionLedger, NoNumberLeftForANewCharacter) {
   Ledger l;
-  write_index(l.store, "{format = 1, chars = {{n = 9007199254740992, flavor = \"_forever_\", account = \"ACC1\","
-                       " realm = \"R\", character = \"Old\"}}}");
+  write_index(l.store,
+              "{format = 1, chars = {{n = 9007199254740992, flavor = \"_forever_\", account = \"ACC1\","
+              " realm = \"R\", character = \"Old\"}}}");
   RecCharacter old("R", "Old");
   old.sold = {"1700000000,1,1,5"};
   RecCharacter fresh("R", "New");
@@ -486,9 +516,12 @@ TEST(AuctionLedger, APartThatAppearsMeanwhileIsLeftAlone) {
   qv::AuctionLedger ledger{&store, 20000};
   const std::string part = store.path_of("auction-ledger-c1-p0");
   // The ledger's own look finds no part; the document appears before the save.
-  ffs.before(kivtest::FsOp::Exists, 2, [&](const std::string&) {
-    kivtest::GameFixture::write_file(part, "DovraneKivData = {format = 1, sold = {\"17,1,1,1\"}}\n");
-  }, "auction-ledger-c1-p0");
+  ffs.before(
+      kivtest::FsOp::Exists, 2,
+      [&](const std::string&) {
+        kivtest::GameFixture::write_file(part, "DovraneKivData = {format = 1, sold = {\"17,1,1,1\"}}\n");
+      },
+      "auction-ledger-c1-p0");
   auto r = ledger.import_table(kivtest::auction_db({seller({"1700000000,1,1,5"})}), kFlavor, kAccount);
   ASSERT_EQ(r.problems.size(), 1u);
   EXPECT_EQ(r.problems[0],
@@ -505,9 +538,9 @@ TEST(AuctionLedger, ImportFileAndFlavor) {
   kivtest::write_suite_saved(ver, "ACC1", {{"DovraneSuiteAuctionDB", kivtest::auction_db({a})}});
   kivtest::write_suite_saved(ver, "ACC2", {{"DovraneSuiteDB", kivtest::lua_value("{}")}});
   kivtest::GameFixture::write_account_saved(ver, "ACC3", "DovraneSuite.lua", "DovraneSuiteAuctionDB = {x = y}\n");
-  kivtest::GameFixture::write_account_saved(ver, "ACC1", "Thandrel.lua",
-                                            kivtest::GameFixture::saved_vars_text(
-                                                {{"DovraneSuiteAuctionDB", kivtest::auction_db({a})}}));
+  kivtest::GameFixture::write_account_saved(
+      ver, "ACC1", "Thandrel.lua",
+      kivtest::GameFixture::saved_vars_text({{"DovraneSuiteAuctionDB", kivtest::auction_db({a})}}));
   qv::RealFileSystem fs;
   qv::KivStore store(&fs, tmp.sub("data"));
   qv::AuctionLedger ledger{&store, 20000};
@@ -604,8 +637,8 @@ TEST(AuctionLedger, RosterListsTheIndexFirst) {
   ann.seen = 100;
   ann.faction = "Horde";
   ASSERT_TRUE(ledger.import_table(kivtest::auction_db({ann}), "_forever_", "ACC1").ok);
-  kivtest::write_suite_saved(ver, "ACC1",
-                             {{"DovraneSuiteDB", kivtest::suite_db({{"R", "Cy", "Horde", 5}, {"R", "Ann", "Alliance", 200}})}});
+  kivtest::write_suite_saved(
+      ver, "ACC1", {{"DovraneSuiteDB", kivtest::suite_db({{"R", "Cy", "Horde", 5}, {"R", "Ann", "Alliance", 200}})}});
   auto list = ledger.roster({qv::WowFlavor{qv::Flavor::Forever, ver}});
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].character, "Ann");

@@ -49,11 +49,11 @@ TEST(MarketFiles, NamesParseAsTheirKinds) {
   auto max = qv::parse_market_file_name("eu-12-horde-history-10000000.v2");
   ASSERT_TRUE(max);
   EXPECT_EQ(max->item, 10000000);
-  for (const char* bad : {"xx-houses.v2", "eu_houses.v2", "eu-houses.v3", "eu-houses", "eu-houses.v2.kiv-new12-1",
-                          "eu-12-horde-history-0.v2", "eu-12-horde-history-10000001.v2",
-                          "eu-12-horde-history-123456789.v2", "eu-12-horde-history-.v2", "eu-12-horde-history-1a.v2",
-                          "eu-horde-summary.v2", "eu-12-Horde-summary.v2", "eu-summary.v2", "eu-.v2", "eu-house.v2",
-                          "EU-houses.v2", "eu-catalog2.v2", "eu-12-horde.v2", ""})
+  for (const char* bad :
+       {"xx-houses.v2", "eu_houses.v2", "eu-houses.v3", "eu-houses", "eu-houses.v2.kiv-new12-1",
+        "eu-12-horde-history-0.v2", "eu-12-horde-history-10000001.v2", "eu-12-horde-history-123456789.v2",
+        "eu-12-horde-history-.v2", "eu-12-horde-history-1a.v2", "eu-horde-summary.v2", "eu-12-Horde-summary.v2",
+        "eu-summary.v2", "eu-.v2", "eu-house.v2", "EU-houses.v2", "eu-catalog2.v2", "eu-12-horde.v2", ""})
     EXPECT_FALSE(qv::parse_market_file_name(bad)) << bad;
 }
 
@@ -167,9 +167,9 @@ TEST_F(MarketCache, PurgeSweepsTrimsAndCapsHistories) {
   const std::string victim = AuctionMarket::history_file("eu", "12-horde", 1000);
   const std::string twin = AuctionMarket::history_file("eu", "12-horde", 1001);
 
-  keep("eu-houses.v2", "{}", kNow, kNow - kLimit, kNow - kLimit);              // exactly 30 days: kept
-  keep("us-houses.v2", "{}", kNow, kNow - kLimit - 1, kNow - kLimit - 1);      // a second more: removed
-  put("kr-houses.v2", "DK2 no header\n{}");                                    // unreadable: removed
+  keep("eu-houses.v2", "{}", kNow, kNow - kLimit, kNow - kLimit);          // exactly 30 days: kept
+  keep("us-houses.v2", "{}", kNow, kNow - kLimit - 1, kNow - kLimit - 1);  // a second more: removed
+  put("kr-houses.v2", "DK2 no header\n{}");                                // unreadable: removed
   // A summary whose spark lines reach back 44 days: trimmed to 16 points.
   const qv::V2Summary s = markettest::summary_record(kNow - 15 * kDay, "12-horde", 30);
   keep("eu-12-horde-summary.v2", qv::v2_summary_json(s), kNow - 3, s.updated, s.updated - 29 * kDay, "\"s1\"");
@@ -241,8 +241,7 @@ TEST_F(MarketCache, GetterAsksOnlyWhenTheKeptCopyIsStale) {
     bool asked;
   };
   const std::vector<Case> cases = {
-      {-3599, 3600, false}, {-3600, 3600, true}, {10, 3600, false}, {61, 3600, true}, {60, 3600, false},
-      {0, 0, true},
+      {-3599, 3600, false}, {-3600, 3600, true}, {10, 3600, false}, {61, 3600, true}, {60, 3600, false}, {0, 0, true},
   };
   for (const Case& c : cases) {
     keep("eu-houses.v2", body, kNow + c.fetched, kNow - 100, kNow - 100, "\"h1\"");
@@ -295,8 +294,8 @@ TEST_F(MarketCache, GetterAnswersTable) {
       {"404 no kept", false, "", 404, "", "", "The price server answered 404.", 0, false, "-"},
       {"other house", true, "\"old\"", 200, qv::v2_summary_json(markettest::summary_record(kNow, "13-horde")), "",
        "The price server's answer was not usable (the server sent another house).", 2, true, "\"old\""},
-      {"not json", false, "", 200, "<html>", "", "The price server's answer was not usable (the house summary has no items).",
-       0, false, "-"},
+      {"not json", false, "", 200, "<html>", "",
+       "The price server's answer was not usable (the house summary has no items).", 0, false, "-"},
       {"too old", true, "\"old\"", 200, qv::v2_summary_json(markettest::summary_record(kNow - kLimit - 1)), "\"x\"",
        "The price server's answer was older than 30 days, so it was not kept.", 2, true, "\"old\""},
   };
@@ -356,7 +355,8 @@ TEST_F(MarketCache, SettingsAndArgumentsAndDamagedCopies) {
   EXPECT_EQ(r.message, "Downloading prices is switched off in Dovrane Kiv's price settings.");
   qv::PriceConfigRead bad = config();
   bad.ok = false;
-  bad.message = "The region in Dovrane Kiv's price settings is not one of us, eu, kr or tw, so no prices are downloaded.";
+  bad.message =
+      "The region in Dovrane Kiv's price settings is not one of us, eu, kr or tw, so no prices are downloaded.";
   r = market.catalog(bad, "eu", &f, kNow, 0);
   ASSERT_TRUE(r.record);
   EXPECT_EQ(r.message, bad.message);
@@ -413,8 +413,9 @@ TEST(MarketCacheFaults, AnAnswerThatCannotBeKeptIsStillUsed) {
   kivtest::FaultFs fs;
   qv::KivStore store(&fs, tmp.path());
   AuctionMarket m(false, fs, &store);
-  ASSERT_TRUE(m.write_file("eu-houses.v2", AuctionMarket::Kept{"\"a\"", qv::v2_houses_json(markettest::houses_record(kNow - 10, 1)),
-                                                               kNow - 10, kNow - 10, kNow - 10}));
+  ASSERT_TRUE(m.write_file("eu-houses.v2",
+                           AuctionMarket::Kept{"\"a\"", qv::v2_houses_json(markettest::houses_record(kNow - 10, 1)),
+                                               kNow - 10, kNow - 10, kNow - 10}));
   fs.fail_from(kivtest::FsOp::Rename);
   ScriptedFetcher f;
   f.answer(200, qv::v2_houses_json(markettest::houses_record(kNow, 4)), "\"b\"");

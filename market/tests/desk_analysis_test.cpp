@@ -61,7 +61,7 @@ TEST_F(DeskAnalysis, Movers) {
   std::vector<qv::V2SummaryItem> rows;
   // Twenty risers, changes 100..2000 bps; listed value rises with the id.
   for (int i = 1; i <= 20; ++i) rows.push_back(item(i, 100 * i, 2, 100 * i));
-  rows.push_back(item(30, 100, 1, 9000));   // one listing: never a mover
+  rows.push_back(item(30, 100, 1, 9000));  // one listing: never a mover
   rows.push_back(item(31, 100, 5, -300));
   rows.push_back(item(32, 100, 5, -800));
   rows.push_back(item(33, 100, 5, 0));

@@ -211,20 +211,19 @@ TEST_F(DeskTest, JobsDeliverOnTheOwnersThread) {
   QObject owner;
   std::shared_ptr<const kiv::AuctionSnapshot> got;
   {
-    auto runner = std::make_unique<kiv::JobRunner>([&owner](std::function<void()> f) {
-      QMetaObject::invokeMethod(&owner, std::move(f), Qt::QueuedConnection);
-    });
+    auto runner = std::make_unique<kiv::JobRunner>(
+        [&owner](std::function<void()> f) { QMetaObject::invokeMethod(&owner, std::move(f), Qt::QueuedConnection); });
     auto desk2 = std::make_unique<kiv::AuctionDesk>(real, tmp.sub("data"));
     ASSERT_TRUE(kiv::start_auction_sync(*runner, *desk2, {}, &fetcher, kNow, true,
                                         [&](std::shared_ptr<const kiv::AuctionSnapshot> s) { got = std::move(s); }));
     EXPECT_FALSE(kiv::start_auction_portfolio(*runner, *desk2, {}, [](auto) { FAIL(); }));
     ASSERT_TRUE(kivtest::run_qt_until([&] { return got != nullptr; }, std::chrono::seconds(10)));
     bool history_done = false;
-    ASSERT_TRUE(kiv::start_auction_history(*runner, *desk2, "eu", "12-horde", 25, nullptr, kNow, 0,
-                                           [&](kiv::ItemHistory h) {
-                                             history_done = true;
-                                             EXPECT_EQ(h.message, "No price history for this item yet.");
-                                           }));
+    ASSERT_TRUE(
+        kiv::start_auction_history(*runner, *desk2, "eu", "12-horde", 25, nullptr, kNow, 0, [&](kiv::ItemHistory h) {
+          history_done = true;
+          EXPECT_EQ(h.message, "No price history for this item yet.");
+        }));
     ASSERT_TRUE(kivtest::run_qt_until([&] { return history_done; }, std::chrono::seconds(10)));
     std::shared_ptr<const kiv::PortfolioData> p;
     ASSERT_TRUE(kiv::start_auction_portfolio(*runner, *desk2, {}, [&](auto x) { p = std::move(x); }));

@@ -24,8 +24,8 @@ namespace desktest {
 
 constexpr double kNow = 1700000000;
 
-inline qv::V2HouseInfo house(const std::string& id, long long number, const std::string& faction,
-                             long long listings, double summary_updated = 0) {
+inline qv::V2HouseInfo house(const std::string& id, long long number, const std::string& faction, long long listings,
+                             double summary_updated = 0) {
   qv::V2HouseInfo h;
   h.id = id;
   h.house_id = number;
@@ -116,8 +116,7 @@ class DeskTest : public ::testing::Test {
   std::vector<std::string> summary_requests() const {
     std::vector<std::string> out;
     for (const std::string& line : server.log())
-      if (line.find("/summary") != std::string::npos || line.find("/houses/") != std::string::npos)
-        out.push_back(line);
+      if (line.find("/summary") != std::string::npos || line.find("/houses/") != std::string::npos) out.push_back(line);
     return out;
   }
   kiv::AuctionSnapshot sync(bool force = true, kiv::AuctionInputs in = {}) {

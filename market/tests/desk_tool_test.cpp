@@ -39,8 +39,8 @@ TEST(DeskTool, SetSyncAndExport) {
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* line : {"region eu\n", "house 12-horde\n", "manual 1\n", "guessed 0\n", "viewing_other 0\n",
                            "choice eu|stormhold|Horde Horde - Stormhold\n", "summary 12-horde\n",
-                           "answer 1 0 1699999100 1700001800\n", "next_refresh 1700001800\n", "status \n",
-                           "items 2\n", "listings 7\n", "rising 1\n", "falling 1\n", "riser 10\n", "faller 20\n"})
+                           "answer 1 0 1699999100 1700001800\n", "next_refresh 1700001800\n", "status \n", "items 2\n",
+                           "listings 7\n", "rising 1\n", "falling 1\n", "riser 10\n", "faller 20\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
   EXPECT_NE(r.out.find("requests 4\n"), std::string::npos) << r.out;  // houses, catalog, summary, history
 

@@ -16,8 +16,7 @@ std::string regional(const std::string& suffix) {
   return kHost.substr(0, dot) + "-" + suffix + kHost.substr(dot);
 }
 
-std::string icon(const std::string& host, const std::string& region, const std::string& size,
-                 const std::string& file) {
+std::string icon(const std::string& host, const std::string& region, const std::string& size, const std::string& file) {
   return "https://" + host + "/" + region + "/icons/" + size + "/" + file;
 }
 

@@ -104,9 +104,9 @@ TEST(Indicators, HeatMap) {
   auto s = mtest::summary("1-horde", "Horde",
                           {change(1, 100, 10, 1000, -200), change(2, 300, 10, -500, 400), change(3, 5, 1, 1000, 0),
                            change(4, 1, 1, -500, 0), change(5, 7, 7, 300, 300)});
-  auto cat = mtest::catalog({mtest::entry(1, "A", "Herbs"), mtest::entry(2, "B", "Herbs"),
-                             mtest::entry(3, "C", "Herbs"), mtest::entry(4, "D", "Herbs"),
-                             mtest::entry(5, "E", "herbs")});
+  auto cat =
+      mtest::catalog({mtest::entry(1, "A", "Herbs"), mtest::entry(2, "B", "Herbs"), mtest::entry(3, "C", "Herbs"),
+                      mtest::entry(4, "D", "Herbs"), mtest::entry(5, "E", "herbs")});
   auto cells = qv::category_heatmap(s, &cat);
   const auto& herbs = cells[0];
   EXPECT_EQ(herbs.items, 4);

@@ -66,8 +66,9 @@ TEST(KivtoolMarket, PriceUrlsAndIconNames) {
   r = kivtest::run_kivtool("price-urls " + ep + " eu 12-horde 10000001");
   EXPECT_NE(r.out.find("v2 history: none\n"), std::string::npos);
   r = kivtest::run_kivtool("price-urls https://elsewhere.example eu");
-  EXPECT_EQ(r.out, "v1 houses: none\nv1 house: none\nv2 houses: none\nv2 summary: none\nv2 history: none\n"
-                   "v2 catalog: none\nicon list: none\n");
+  EXPECT_EQ(r.out,
+            "v1 houses: none\nv1 house: none\nv2 houses: none\nv2 summary: none\nv2 history: none\n"
+            "v2 catalog: none\nicon list: none\n");
 
   r = kivtest::run_kivtool(std::string("icon-name https://") + KIV_ICON_HOST + "/us/icons/56/Item_42.jpg");
   EXPECT_EQ(r.status, 0);
@@ -99,20 +100,25 @@ TEST(KivtoolMarket, MarketGetterAndPurgeAgainstTheFakeServer) {
 
   kivtest::ToolRun r = kivtest::run_kivtool(base);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "asked: yes\nnot_modified: no\nfrom_cache: no\nstatus: 200\nfetched: 1700000000\nmessage: \n"
-                   "record: 3 houses\n");
+  EXPECT_EQ(r.out,
+            "asked: yes\nnot_modified: no\nfrom_cache: no\nstatus: 200\nfetched: 1700000000\nmessage: \n"
+            "record: 3 houses\n");
   r = kivtest::run_kivtool(base + " --max-age 0");
-  EXPECT_EQ(r.out, "asked: yes\nnot_modified: yes\nfrom_cache: yes\nstatus: 304\nfetched: 1700000000\nmessage: \n"
-                   "record: 3 houses\n");
+  EXPECT_EQ(r.out,
+            "asked: yes\nnot_modified: yes\nfrom_cache: yes\nstatus: 304\nfetched: 1700000000\nmessage: \n"
+            "record: 3 houses\n");
   r = kivtest::run_kivtool("market " + kivtest::shell_quote(data.path()) + " houses eu --now 1700000500 --offline");
-  EXPECT_EQ(r.out, "asked: no\nnot_modified: no\nfrom_cache: yes\nstatus: 0\nfetched: 1700000000\nmessage: \n"
-                   "record: 3 houses\n");
-  server.set_fault(kivtest::FakePriceServer::summary_path("eu", "12-horde"), kivtest::FakePriceServer::Fault::status, 500);
+  EXPECT_EQ(r.out,
+            "asked: no\nnot_modified: no\nfrom_cache: yes\nstatus: 0\nfetched: 1700000000\nmessage: \n"
+            "record: 3 houses\n");
+  server.set_fault(kivtest::FakePriceServer::summary_path("eu", "12-horde"), kivtest::FakePriceServer::Fault::status,
+                   500);
   r = kivtest::run_kivtool("market " + kivtest::shell_quote(data.path()) + " summary eu 12-horde --ca " +
                            kivtest::shell_quote(kivtest::test_ca_path()));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "asked: yes\nnot_modified: no\nfrom_cache: no\nstatus: 500\nfetched: 0\n"
-                   "message: The price server answered 500.\nrecord: none\n");
+  EXPECT_EQ(r.out,
+            "asked: yes\nnot_modified: no\nfrom_cache: no\nstatus: 500\nfetched: 0\n"
+            "message: The price server answered 500.\nrecord: none\n");
   EXPECT_EQ(r.err, "The price server answered 500.\n");
   r = kivtest::run_kivtool("market " + kivtest::shell_quote(data.path()) + " history eu 12-horde 0 --offline");
   EXPECT_EQ(r.status, 1);

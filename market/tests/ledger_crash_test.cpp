@@ -173,8 +173,7 @@ TEST(LedgerCrash, KilledImportsOnDisk) {
     ::usleep(static_cast<useconds_t>(took * (i + 1) / 7));
     ::kill(pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
+    while (::waitpid(pid, &status, 0) < 0) {}
     auto healthy = import_into(dir);
     EXPECT_TRUE(healthy.ok) << healthy.message;
     EXPECT_TRUE(healthy.problems.empty());

@@ -41,17 +41,18 @@ TEST(LedgerTool, ImportShowAndRoster) {
   ann.listed = {"1700000003,4,1,5,0,0,0,,L"};
   ann.seen = 1700000003;
   ann.faction = "Horde";
-  kivtest::write_suite_saved(
-      ver, "ACC1",
-      {{"DovraneSuiteAuctionDB", kivtest::auction_db({ann})},
-       {"DovraneSuiteDB", kivtest::suite_db({{"Emberfall", "Bea", "Alliance", 5}})}});
+  kivtest::write_suite_saved(ver, "ACC1",
+                             {{"DovraneSuiteAuctionDB", kivtest::auction_db({ann})},
+                              {"DovraneSuiteDB", kivtest::suite_db({{"Emberfall", "Bea", "Alliance", 5}})}});
   kivtest::GameFixture::write_account_saved(ver, "ACC2", "DovraneSuite.lua", "DovraneSuiteAuctionDB = {");
   const std::string data = tmp.sub("data");
 
   auto r = run_kivtool("ledger-import " + shell_quote(data) + " " + shell_quote(ver));
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(r.out.rfind(ver + ": files 1 characters 1 sold 1 bought 1 unsold 1 updated 0\nproblem: "
-                        "WTF/Account/ACC2/SavedVariables/DovraneSuite.lua: ", 0), 0u)
+                              "WTF/Account/ACC2/SavedVariables/DovraneSuite.lua: ",
+                        0),
+            0u)
       << r.out;
   auto before = ledgertest::files_of(data);
   r = run_kivtool("ledger-import " + shell_quote(data) + " " + shell_quote(ver));

@@ -11,8 +11,10 @@ using qv::scan_whole_number;
 
 const std::string kItem = "[5,100,110,90,120,7,3,-15,20,0,105,100,80,130,250,4]";
 
-std::string summary_with(const std::string& items, const std::string& extra = "",
-                         const std::string& head = R"("format":2,"id":"12-horde","faction":"Horde","name":"Frost Hollow","updated":1700000000)") {
+std::string summary_with(
+    const std::string& items, const std::string& extra = "",
+    const std::string& head =
+        R"("format":2,"id":"12-horde","faction":"Horde","name":"Frost Hollow","updated":1700000000)") {
   return "{" + head + ",\"items\":" + items + extra + "}";
 }
 
@@ -103,7 +105,9 @@ TEST(MarketScan, JsonStrings) {
   const std::vector<Case> cases = {
       {R"( "plain")", 10, true, "plain"},
       {R"("a\"b\\c\/d\b\f\n\r\t")", 20, true, "a\"b\\c/d\b\f\n\r\t"},
-      {R"("\u00e9\u0041")", 10, true, "\xc3\xa9" "A"},
+      {R"("\u00e9\u0041")", 10, true,
+       "\xc3\xa9"
+       "A"},
       {R"("\u20AC")", 10, true, "\xe2\x82\xac"},
       {R"("\ud83d\ude00")", 10, true, "\xf0\x9f\x98\x80"},
       {R"("\u0000")", 10, true, std::string(1, '\0')},
@@ -150,10 +154,12 @@ TEST(MarketScan, TopLevelArraysOnly) {
 }
 
 TEST(MarketSummary, ReadsRowsSparkAndDetails) {
-  const std::string text = " {\"format\":2,\"region\":\"eu\",\"id\":\"12-horde\",\"faction\":\"Horde\",\"name\":\"Frost Hollow\","
-                           "\"updated\":1700000000,\"nextRefresh\":1700003600,\"windowDays\":14,\"source\":\"x\","
-                           "\"spark\":[ [3,1,2] , [5,7,8,9], [6,1] , [9] ],"
-                           "\"items\":[\n[3,1,1,1,1,1,1,-0,1,1,1,1,1,1,1,1],\t" + kItem + ",[9,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1]]} ";
+  const std::string text =
+      " {\"format\":2,\"region\":\"eu\",\"id\":\"12-horde\",\"faction\":\"Horde\",\"name\":\"Frost Hollow\","
+      "\"updated\":1700000000,\"nextRefresh\":1700003600,\"windowDays\":14,\"source\":\"x\","
+      "\"spark\":[ [3,1,2] , [5,7,8,9], [6,1] , [9] ],"
+      "\"items\":[\n[3,1,1,1,1,1,1,-0,1,1,1,1,1,1,1,1],\t" +
+      kItem + ",[9,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1]]} ";
   std::string err;
   auto s = qv::v2_summary_from_answer(text, "12-horde", &err);
   ASSERT_TRUE(s) << err;
@@ -186,7 +192,7 @@ TEST(MarketSummary, ReadsRowsSparkAndDetails) {
   EXPECT_EQ(s->items[0].spark, (std::vector<std::int64_t>{1, 2}));
   EXPECT_EQ(s->items[1].spark, (std::vector<std::int64_t>{7, 8, 9}));  // the spark row of item 6 is dropped
   EXPECT_TRUE(s->items[2].spark.empty());                              // a row with only the id
-  EXPECT_EQ(err, "");  // left as it was on success
+  EXPECT_EQ(err, "");                                                  // left as it was on success
 }
 
 TEST(MarketSummary, RefusalTexts) {
@@ -222,11 +228,13 @@ TEST(MarketSummary, RefusalTexts) {
        "the house summary's details are not valid"},
       {summary_with("[]", "", R"("format":2,"id":"12-horde","faction":"Horde","name":"a\tb","updated":1)"),
        "the house summary's details are not valid"},
-      {summary_with("[]", "", R"("format":2,"id":"12-horde","faction":"Horde","name":")" + std::string(201, 'n') +
-                                  R"(","updated":1)"),
+      {summary_with(
+           "[]", "",
+           R"("format":2,"id":"12-horde","faction":"Horde","name":")" + std::string(201, 'n') + R"(","updated":1)"),
        "the house summary's details are not valid"},
-      {summary_with("[]", "", R"("format":2,"id":"12-horde","faction":"Horde","name":")" + std::string(200, 'n') +
-                                  R"(","updated":1)"),
+      {summary_with(
+           "[]", "",
+           R"("format":2,"id":"12-horde","faction":"Horde","name":")" + std::string(200, 'n') + R"(","updated":1)"),
        "(none)"},
       {summary_with("[]", "", R"("format":2,"id":"13-horde","faction":"Horde","updated":1)"),
        "the server sent another house"},
@@ -258,8 +266,7 @@ TEST(MarketSummary, RefusalTexts) {
       {summary_with("[" + kItem + "," + kItem + "]"), items + "a row is out of range or out of order"},
       {summary_with(ok_rows, ",\"spark\":[[6,1],[5,1]]"), spark + "a row is out of range or out of order"},
       {summary_with(ok_rows, ",\"spark\":[[5,-1]]"), spark + "a row is not a list of whole numbers"},
-      {summary_with(ok_rows, ",\"spark\":[[5,,1]]"),
-       spark + "a row is not a list of whole numbers"},
+      {summary_with(ok_rows, ",\"spark\":[[5,,1]]"), spark + "a row is not a list of whole numbers"},
       {summary_with(ok_rows, ",\"spark\":[[]]"), spark + "a row is not a list of whole numbers"},
       {summary_with(ok_rows, ",\"spark\":null"), "(none)"},
   };
@@ -269,7 +276,8 @@ TEST(MarketSummary, RefusalTexts) {
   std::string v64;
   for (int i = 0; i < 64; ++i) v64 += ",1";
   EXPECT_EQ(summary_error(summary_with(ok_rows, ",\"spark\":[[5" + v64 + "]]")), "(none)");
-  EXPECT_EQ(summary_error(summary_with(ok_rows, ",\"spark\":[[5" + v64 + ",1]]")), spark + "a row has too many numbers");
+  EXPECT_EQ(summary_error(summary_with(ok_rows, ",\"spark\":[[5" + v64 + ",1]]")),
+            spark + "a row has too many numbers");
   // windowDays out of range falls back to 30.
   for (const char* wd : {"31", "0", "7.5", "\"7\""}) {
     auto s = qv::v2_summary_from_answer(summary_with("[]", std::string(",\"windowDays\":") + wd), "12-horde", nullptr);
@@ -343,8 +351,7 @@ TEST(MarketHistory, ReadsRowsAndRefuses) {
       {hist(",\"depth\":[[5,1,1],[5,1,1]]"), "the item history's depth: a row is out of range or out of order"},
       {hist(",\"hourly\":[[0,1,1,1,1,1]]"), "the item history's hours: a row is out of range or out of order"},
       {hist(",\"hourly\":[[1,-1,1,1,1,1]]"), "the item history's hours: a row is not a list of whole numbers"},
-      {hist(",\"hourly\":[[1,1,1,1,1000000001,1]]"),
-       "the item history's hours: a row is out of range or out of order"},
+      {hist(",\"hourly\":[[1,1,1,1,1000000001,1]]"), "the item history's hours: a row is out of range or out of order"},
       {hist(",\"hourly\":[]]"), "the item history is not JSON"},
       {"[1]", "the item history has another format"},
       {R"({"format":1,"id":"12-horde","itemId":5,"updated":1})", "the item history has another format"},
@@ -432,12 +439,13 @@ TEST(MarketHouses, ReadsAndSkips) {
   const std::string good = R"({"id":"1-horde","faction":"Horde","name":"One","updated":5})";
   std::string err;
   auto h = qv::v2_houses_from_answer(
-      list("[" + good +
-               R"(,{"id":"2-alliance","faction":"Alliance","updated":6,"houseId":2,"itemCount":3,"listingCount":4,)"
-               R"("commodityCount":5,"summaryUpdated":7,"rulesets":[1,999999],"realms":["Frost Hollow","Kel'Dorn"]},)"
-               R"({"id":"1-horde","faction":"Horde","name":"Again","updated":9},)"
-               R"({"id":"3-all","faction":"All","updated":8,"houseId":1000000000,"itemCount":1.5,"rulesets":5,"realms":null}])",
-           R"("format":2,"region":"tw","updated":0,"nextRefresh":100)"),
+      list(
+          "[" + good +
+              R"(,{"id":"2-alliance","faction":"Alliance","updated":6,"houseId":2,"itemCount":3,"listingCount":4,)"
+              R"("commodityCount":5,"summaryUpdated":7,"rulesets":[1,999999],"realms":["Frost Hollow","Kel'Dorn"]},)"
+              R"({"id":"1-horde","faction":"Horde","name":"Again","updated":9},)"
+              R"({"id":"3-all","faction":"All","updated":8,"houseId":1000000000,"itemCount":1.5,"rulesets":5,"realms":null}])",
+          R"("format":2,"region":"tw","updated":0,"nextRefresh":100)"),
       &err);
   ASSERT_TRUE(h) << err;
   EXPECT_EQ(h->region, "tw");
@@ -512,7 +520,8 @@ TEST(MarketHouses, ReadsAndSkips) {
 
   std::string five = "[";
   for (int i = 1; i <= 5001; ++i)
-    five += (i > 1 ? "," : "") + std::string(R"({"id":")") + std::to_string(i) + R"(-horde","faction":"Horde","updated":1})";
+    five += (i > 1 ? "," : "") + std::string(R"({"id":")") + std::to_string(i) +
+            R"(-horde","faction":"Horde","updated":1})";
   std::string five_ok = five + "]";
   five_ok.erase(five_ok.rfind(",{"), five_ok.size() - five_ok.rfind(",{") - 1);
   auto r = qv::v2_houses_from_answer(list(five_ok));

@@ -144,8 +144,9 @@ TEST_F(MarketFetch, FakeServerSpeaksVersion1AndRefusesForeignRequests) {
   server.set_body(FakePriceServer::v1_houses_path("us"), "{\"houses\":[]}");
   server.set_body(FakePriceServer::v1_house_path("us", "commodities"), "{\"items\":[]}");
   server.set_body(FakePriceServer::icons_path("us"), "{\"icons\":[]}");
-  for (const std::string& p : {FakePriceServer::v1_houses_path("us"), FakePriceServer::v1_house_path("us", "commodities"),
-                               FakePriceServer::icons_path("us")}) {
+  for (const std::string& p :
+       {FakePriceServer::v1_houses_path("us"), FakePriceServer::v1_house_path("us", "commodities"),
+        FakePriceServer::icons_path("us")}) {
     qv::FetchResult f = fetcher.get_conditional(server.url(p), 1000, "");
     EXPECT_EQ(f.status, 200) << p;
     EXPECT_EQ(f.etag, server.etag_of(p));
@@ -200,9 +201,10 @@ TEST(MarketThreads, TwoMarketsShareOneFolder) {
         if (!k) continue;
         ++loads;
         auto key = qv::parse_market_file_name(name);
-        bool reads = key->kind == qv::MarketFileKind::houses    ? qv::v2_houses_from_answer(k->body).has_value()
-                     : key->kind == qv::MarketFileKind::summary ? qv::v2_summary_from_answer(k->body, key->house).has_value()
-                                                                : qv::v2_history_from_answer(k->body, key->house, key->item).has_value();
+        bool reads = key->kind == qv::MarketFileKind::houses ? qv::v2_houses_from_answer(k->body).has_value()
+                     : key->kind == qv::MarketFileKind::summary
+                         ? qv::v2_summary_from_answer(k->body, key->house).has_value()
+                         : qv::v2_history_from_answer(k->body, key->house, key->item).has_value();
         if (!reads) ++bad;
       }
     }

@@ -88,7 +88,10 @@ TEST(MarketRecords, BusiestHouseOfAFaction) {
       house("1-horde", 50, 1),
       with(house("2-horde", 500, 2), [](auto& h) { h.realms = {"Frost Hollow"}; }),
       house("commodities", 900, 0),
-      with(house("3-horde", 80, 3), [](auto& h) { h.rulesets = {3, 5}; }),
+      with(house("3-horde", 80, 3),
+           [](auto& h) {
+             h.rulesets = {3, 5};
+           }),
       with(house("4-horde", 60, 4), [](auto& h) { h.updated = 999999; }),  // 30 days and a second old
       house("5-alliance", 99, 5, "Alliance"),
       house("6-horde", 70, 6),
@@ -117,8 +120,8 @@ TEST(MarketRecords, BusiestHouseOfAFaction) {
 }
 
 TEST(MarketRecords, Categories) {
-  for (const char* known : {"Herbs", "Ore & Bars", "Consumables", "Enchants", "Trade Goods", "Equipment (BoE)",
-                            "Recipes", "Containers"})
+  for (const char* known :
+       {"Herbs", "Ore & Bars", "Consumables", "Enchants", "Trade Goods", "Equipment (BoE)", "Recipes", "Containers"})
     EXPECT_EQ(qv::v2_category(known), known);
   for (const char* other : {"herbs", "", "Herbs ", "Ore and Bars", "Other", "Gems"})
     EXPECT_EQ(qv::v2_category(other), "Other") << other;

@@ -40,8 +40,7 @@ class ScriptedFetcher : public qv::IPriceFetcher {
     if (status == 0) r.error = "Connection refused";
     answers.push_back(std::move(r));
   }
-  qv::FetchResult get_conditional(const std::string& address, std::size_t max_bytes,
-                                  const std::string& etag) override {
+  qv::FetchResult get_conditional(const std::string& address, std::size_t max_bytes, const std::string& etag) override {
     calls.push_back({address, max_bytes, etag});
     if (answers.empty()) return qv::FetchResult{0, "nothing queued", {}, {}, false};
     qv::FetchResult r = answers.front();

@@ -74,7 +74,8 @@ TEST(MarketText, GoldenTexts) {
              {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {3, 4}}};
   EXPECT_EQ(qv::v2_summary_json(s),
             R"({"format":2,"region":"us","id":"commodities","faction":"All","name":"","updated":1700000000,)"
-            R"("windowDays":14,)" + kTail +
+            R"("windowDays":14,)" +
+                kTail +
                 R"(,"items":[[5,1,2,3,4,5,6,-7,8,-9,10,11,12,13,14,15],[9,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]],)"
                 R"("spark":[[9,3,4]]})");
   s.items[1].spark.clear();
@@ -111,8 +112,8 @@ class Gen {
   bool coin() { return num(0, 1) == 1; }
   // Text without control bytes, with "/", quotes, backslashes and UTF-8.
   std::string text(std::size_t max) {
-    static const std::vector<std::string> pieces = {"a", "Z", "/", "\"", "\\", " ", "'", "\xc3\xa9", "\xe2\x82\xac",
-                                                    "\xf0\x9f\x98\x80", "-", "9"};
+    static const std::vector<std::string> pieces = {
+        "a", "Z", "/", "\"", "\\", " ", "'", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "-", "9"};
     std::string s;
     std::size_t n = static_cast<std::size_t>(num(0, 12));
     for (std::size_t i = 0; i < n; ++i) {
@@ -130,7 +131,9 @@ class Gen {
     static const char* f[] = {"Alliance", "Horde", "Neutral", "All"};
     return f[num(0, 3)];
   }
-  double time(double now) { return static_cast<double>(num(static_cast<long long>(now) - 40 * 86400, static_cast<long long>(now) + 100)); }
+  double time(double now) {
+    return static_cast<double>(num(static_cast<long long>(now) - 40 * 86400, static_cast<long long>(now) + 100));
+  }
   // Rising keys.
   std::vector<long long> rising(std::size_t n, long long first, long long max_step) {
     std::vector<long long> v;
@@ -151,12 +154,13 @@ class Gen {
     for (int i = 0, n = static_cast<int>(num(0, 8)); i < n; ++i) {
       qv::V2HouseInfo x;
       x.id = coin() && !ids.count("commodities") ? "commodities"
-                                                : std::to_string(num(1, 999999999)) + "-" + (coin() ? "horde" : "all");
+                                                 : std::to_string(num(1, 999999999)) + "-" + (coin() ? "horde" : "all");
       if (!ids.insert(x.id).second) continue;
       x.house_id = num(0, 999999999);
       x.name = text(200);
       x.faction = faction();
-      for (int k = 0, m = static_cast<int>(num(0, 3)); k < m; ++k) x.rulesets.push_back(static_cast<int>(num(1, 999999)));
+      for (int k = 0, m = static_cast<int>(num(0, 3)); k < m; ++k)
+        x.rulesets.push_back(static_cast<int>(num(1, 999999)));
       for (int k = 0, m = static_cast<int>(num(0, 3)); k < m; ++k) {
         std::string r = text(64);
         x.realms.push_back(r.empty() ? "R" : r);
@@ -213,12 +217,11 @@ class Gen {
     h.window_days = static_cast<int>(num(1, 30));
     long long t0 = static_cast<long long>(now) - 35 * 86400;
     for (long long t : rising(static_cast<std::size_t>(num(0, 900)), t0, 7200))
-      h.hourly.push_back({static_cast<double>(t), num(0, 10000000000000), num(0, 10000000000000),
-                          num(0, 1000000000000), num(0, 1000000000), num(0, 1000000000000)});
+      h.hourly.push_back({static_cast<double>(t), num(0, 10000000000000), num(0, 10000000000000), num(0, 1000000000000),
+                          num(0, 1000000000), num(0, 1000000000000)});
     for (long long t : rising(static_cast<std::size_t>(num(0, 40)), t0, 86400))
-      h.daily.push_back({static_cast<double>(t), num(0, 10000000000000), num(0, 10000000000000),
-                         num(0, 10000000000000), num(0, 10000000000000), num(0, 10000000000000),
-                         num(0, 1000000000000), num(0, 1000000000000)});
+      h.daily.push_back({static_cast<double>(t), num(0, 10000000000000), num(0, 10000000000000), num(0, 10000000000000),
+                         num(0, 10000000000000), num(0, 10000000000000), num(0, 1000000000000), num(0, 1000000000000)});
     for (long long p : rising(static_cast<std::size_t>(num(0, 24)), -1, 1000))
       h.depth.push_back({p, num(0, 1000000000000), num(0, 1000000000000)});
     return h;
@@ -258,16 +261,20 @@ TEST(MarketText, WrittenRecordsReadBackEqual) {
   const double now = 1700000000;
   Gen g(20261214);
   for (int i = 0; i < 150; ++i) {
-    round_trip(g.houses(now), now, qv::v2_houses_json,
-               [](const std::string& t, std::string* e) { return qv::v2_houses_from_answer(t, e); }, qv::v2_purge_houses);
-    round_trip(g.summary(now), now, qv::v2_summary_json,
-               [](const std::string& t, std::string* e) { return qv::v2_summary_from_answer(t, "77-horde", e); },
-               qv::v2_purge_summary);
-    round_trip(g.history(now), now, qv::v2_history_json,
-               [](const std::string& t, std::string* e) { return qv::v2_history_from_answer(t, "commodities", 4242, e); },
-               qv::v2_purge_history);
-    round_trip(g.catalog(now), now, qv::v2_catalog_json,
-               [](const std::string& t, std::string* e) { return qv::v2_catalog_from_answer(t, e); }, qv::v2_purge_catalog);
+    round_trip(
+        g.houses(now), now, qv::v2_houses_json,
+        [](const std::string& t, std::string* e) { return qv::v2_houses_from_answer(t, e); }, qv::v2_purge_houses);
+    round_trip(
+        g.summary(now), now, qv::v2_summary_json,
+        [](const std::string& t, std::string* e) { return qv::v2_summary_from_answer(t, "77-horde", e); },
+        qv::v2_purge_summary);
+    round_trip(
+        g.history(now), now, qv::v2_history_json,
+        [](const std::string& t, std::string* e) { return qv::v2_history_from_answer(t, "commodities", 4242, e); },
+        qv::v2_purge_history);
+    round_trip(
+        g.catalog(now), now, qv::v2_catalog_json,
+        [](const std::string& t, std::string* e) { return qv::v2_catalog_from_answer(t, e); }, qv::v2_purge_catalog);
     if (HasFailure()) break;
   }
 }
@@ -280,7 +287,7 @@ TEST(MarketPurge, SummarySparkLines) {
     std::size_t points;
   };
   const std::vector<Case> cases = {
-      {-5000, true, 30}, {0, true, 30}, {day - 1, true, 30}, {1.5 * day, true, 29},
+      {-5000, true, 30},     {0, true, 30},    {day - 1, true, 30},   {1.5 * day, true, 29},
       {29.5 * day, true, 1}, {limit, true, 1}, {limit + 1, false, 0},
   };
   for (const Case& c : cases) {

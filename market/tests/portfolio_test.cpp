@@ -100,9 +100,9 @@ TEST(Portfolio, FifoLotsAndShares) {
 }
 
 TEST(Portfolio, AverageCost) {
-  auto r = qv::compute_portfolio({who("A", {bought(1, 1, 2, 100), bought(2, 1, 2, 300), sold(3, 1, 1, 200, 200),
-                                            sold(4, 1, 3, 900, 900)})},
-                                 all_time(), kNow, CostBasis::average, 10);
+  auto r = qv::compute_portfolio(
+      {who("A", {bought(1, 1, 2, 100), bought(2, 1, 2, 300), sold(3, 1, 1, 200, 200), sold(4, 1, 3, 900, 900)})},
+      all_time(), kNow, CostBasis::average, 10);
   EXPECT_EQ(r.cost, 100 + 300);
   auto one = qv::compute_portfolio({who("A", {bought(1, 1, 2, 100), bought(2, 1, 2, 300), sold(3, 1, 1, 200, 200)})},
                                    all_time(), kNow, CostBasis::average, 10);
@@ -121,8 +121,8 @@ TEST(Portfolio, OrderWindowsAndMail) {
   // Bought 100 days ago, sold yesterday, 7-day window: costed, no purchase counted.
   PortfolioFilter week;
   week.window = PnlWindow::last_7_days;
-  r = qv::compute_portfolio({who("A", {bought(kNow - 100 * 86400, 1, 1, 40), sold(kNow - 86400, 1, 1, 100, 95)})},
-                            week, kNow, CostBasis::fifo, 10);
+  r = qv::compute_portfolio({who("A", {bought(kNow - 100 * 86400, 1, 1, 40), sold(kNow - 86400, 1, 1, 100, 95)})}, week,
+                            kNow, CostBasis::fifo, 10);
   EXPECT_EQ(r.purchases, 0);
   EXPECT_EQ(r.spent, 0);
   EXPECT_EQ(r.sales, 1);
@@ -139,17 +139,17 @@ TEST(Portfolio, OrderWindowsAndMail) {
   EXPECT_EQ(r.average_sale, 100);
   EXPECT_DOUBLE_EQ(r.sell_through, 1.0);
   // A sale before the window uses up its lot too.
-  r = qv::compute_portfolio({who("A", {bought(1, 1, 1, 40), sold(2, 1, 1, 100, 90), sold(kNow, 1, 1, 100, 90)})},
-                            week, kNow, CostBasis::fifo, 10);
+  r = qv::compute_portfolio({who("A", {bought(1, 1, 1, 40), sold(2, 1, 1, 100, 90), sold(kNow, 1, 1, 100, 90)})}, week,
+                            kNow, CostBasis::fifo, 10);
   EXPECT_EQ(r.cost, 0);
   EXPECT_EQ(r.sales, 1);
 }
 
 TEST(Portfolio, UnsoldRowsAndFilter) {
-  auto chars = std::vector<LedgerCharacter>{
-      who("A", {unsold(1, 1, 10, "c"), unsold(2, 1, 20, "cx"), unsold(3, 1, 30, "C"), unsold(4, 1, 40, ""),
-                sold(5, 1, 1, 10, 10)}),
-      who("B", {unsold(1, 2, 1000, "c")})};
+  auto chars =
+      std::vector<LedgerCharacter>{who("A", {unsold(1, 1, 10, "c"), unsold(2, 1, 20, "cx"), unsold(3, 1, 30, "C"),
+                                             unsold(4, 1, 40, ""), sold(5, 1, 1, 10, 10)}),
+                                   who("B", {unsold(1, 2, 1000, "c")})};
   chars[0].listed.resize(2);
   chars[0].listed[0].price = 5;
   chars[0].listed[1].price = 7;
@@ -185,10 +185,10 @@ TEST(Portfolio, UnsoldRowsAndFilter) {
 TEST(Portfolio, ItemLinesWinnersLosersAndDays) {
   std::vector<LedgerRow> rows;
   for (int i = 1; i <= 12; ++i) rows.push_back(sold(86400.0 * i, i, 1, 100 * i, 100 * i));
-  rows.push_back(sold(86400 * 30 + 5, 20, 1, 0, 0));   // awaiting: no item line, no day
-  rows.push_back(unsold(86400 * 20, 21, 7, ""));       // a loser
-  rows.push_back(unsold(86400 * 20, 22, 9, "c"));      // the worst
-  LedgerRow zero = sold(86400 * 21, 23, 1, 10, 10);    // realized exactly 0
+  rows.push_back(sold(86400 * 30 + 5, 20, 1, 0, 0));  // awaiting: no item line, no day
+  rows.push_back(unsold(86400 * 20, 21, 7, ""));      // a loser
+  rows.push_back(unsold(86400 * 20, 22, 9, "c"));     // the worst
+  LedgerRow zero = sold(86400 * 21, 23, 1, 10, 10);   // realized exactly 0
   rows.push_back(bought(86400 * 21 - 1, 23, 1, 10));
   rows.push_back(zero);
   // Keyless rows share one line with an empty name; names group case-blind.
@@ -243,7 +243,7 @@ TEST(Portfolio, ExtremeAmountsSaturate) {
   EXPECT_EQ(r.gross, top);
   EXPECT_EQ(r.realized, top - 999999999999999);
   EXPECT_EQ(r.daily.back().cumulative, top);  // the lost deposit came first, then the sums ran into the limit
-  EXPECT_EQ(r.average_sale, top / 10000);  // the saturated sum over the count
+  EXPECT_EQ(r.average_sale, top / 10000);     // the saturated sum over the count
   // Purchases saturate as well, and the pool cost stays in range.
   std::vector<LedgerRow> buys;
   for (int i = 0; i < 10000; ++i) buys.push_back(bought(i + 1, 1, 1000000000000, 999999999999999));

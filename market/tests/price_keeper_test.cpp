@@ -34,8 +34,8 @@ std::string house_list(const std::vector<qv::PriceHouseTable>& tables) {
   for (std::size_t i = 0; i < tables.size(); ++i) {
     const auto& t = tables[i];
     out += i ? "," : "";
-    out += "{\"id\":\"" + t.id + "\",\"faction\":\"" + t.faction + "\",\"updated\":" +
-           std::to_string(static_cast<long long>(t.updated)) + ",\"realms\":[";
+    out += "{\"id\":\"" + t.id + "\",\"faction\":\"" + t.faction +
+           "\",\"updated\":" + std::to_string(static_cast<long long>(t.updated)) + ",\"realms\":[";
     for (std::size_t r = 0; r < t.realms.size(); ++r) out += (r ? ",\"" : "\"") + t.realms[r] + "\"";
     out += "]}";
   }
@@ -79,9 +79,9 @@ TEST(PricePass, ClassicEraTouchesNothing) {
   kivtest::FaultFs fs(*d.fs);
   qv::KivStore store(&fs, d.data);
   kivtest::FixedClock clock("x");
-  const PricePass p = qv::PriceKeeper(fs, store, clock)
-                          .run({qv::Flavor::ClassicEra, "/g/_classic_era_"}, {"A"}, qv::PriceConfigRead{}, nullptr, kNow,
-                               true);
+  const PricePass p =
+      qv::PriceKeeper(fs, store, clock)
+          .run({qv::Flavor::ClassicEra, "/g/_classic_era_"}, {"A"}, qv::PriceConfigRead{}, nullptr, kNow, true);
   EXPECT_TRUE(p.ok);
   EXPECT_EQ(p.problem,
             "Blizzard serves no Classic Era auction data; Classic Era keeps Dovrane Suite's own auction scans.");
@@ -192,7 +192,8 @@ TEST(PricePass, NoAnswerStillSetsTheLastTry) {
 
 TEST(PricePass, SwitchedOffStillWritesFromKeptCopiesAndDropsStaleOnes) {
   World w;
-  w.serve({house("1-horde", "Horde", {"Storm Reach"}, kNow - 600), house("3-horde", "Horde", {"Storm Reach"}, kNow - 600)});
+  w.serve(
+      {house("1-horde", "Horde", {"Storm Reach"}, kNow - 600), house("3-horde", "Horde", {"Storm Reach"}, kNow - 600)});
   ASSERT_EQ(w.run().houses, 2);
   w.d.put("price-config", "{ endpoint = \"" + kEndpoint + "\", enabled = false }");
   w.config = qv::load_price_config(w.d.store);
@@ -224,7 +225,8 @@ TEST(PricePass, SeveralFactionWideHousesNeedAMatchOrAGuess) {
   // (the house list changed meanwhile, so it is read again).
   w.serve(w.tables, "\"L2\"");
   w.fetcher.set(kEndpoint + "/v2/prices/us/houses",
-                "{\"format\":2,\"updated\":" + std::to_string(static_cast<long long>(kNow - 600)) + ",\"houses\":[{\"id\":\"7-horde\",\"faction\":\"Horde\",\"updated\":" +
+                "{\"format\":2,\"updated\":" + std::to_string(static_cast<long long>(kNow - 600)) +
+                    ",\"houses\":[{\"id\":\"7-horde\",\"faction\":\"Horde\",\"updated\":" +
                     std::to_string(static_cast<long long>(kNow - 600)) +
                     ",\"listingCount\":10},{\"id\":\"8-horde\",\"faction\":\"Horde\",\"updated\":" +
                     std::to_string(static_cast<long long>(kNow - 600)) + ",\"listingCount\":99}]}");
@@ -249,7 +251,8 @@ TEST(PricePass, OneFactionWideHouseIsTakenWithoutAGuess) {
 TEST(PricePass, AtMostTwentyFourHouses) {
   World w;
   std::vector<qv::PriceHouseTable> list;
-  for (int i = 10; i < 40; ++i) list.push_back(house(std::to_string(i) + "-horde", "Horde", {"Storm Reach"}, kNow - 600));
+  for (int i = 10; i < 40; ++i)
+    list.push_back(house(std::to_string(i) + "-horde", "Horde", {"Storm Reach"}, kNow - 600));
   w.serve(list);
   const PricePass p = w.run();
   EXPECT_EQ(p.downloaded, 24);
@@ -283,7 +286,8 @@ TEST(PricePass, AFailedDownloadKeepsTheOldTableAndNoTag) {
   PricePass p = w.run(kNow + 3600);
   EXPECT_EQ(p.failed, 1);
   EXPECT_EQ(p.houses, 1);
-  EXPECT_EQ(p.notes.back(), "1 auction house could not be downloaded; the last good prices are kept (at most 30 days).");
+  EXPECT_EQ(p.notes.back(),
+            "1 auction house could not be downloaded; the last good prices are kept (at most 30 days).");
   const qv::Value state = w.d.get("price-state");
   const qv::Value* entry = state.as_table().find("folders")->as_table().find(w.dir);
   EXPECT_EQ(entry->as_table().find("etags"), nullptr);
@@ -294,7 +298,8 @@ TEST(PricePass, AFailedDownloadKeepsTheOldTableAndNoTag) {
   EXPECT_EQ(p.downloaded, 1);
   // A table older than 30 days counts as a failure and is not kept.
   w.serve({house("2-horde", "Horde", {"Storm Reach"}, kNow)}, "\"L4\"");
-  w.fetcher.set(kBase + "/house/2-horde", pricetest::table_answer(house("2-horde", "Horde", {"Storm Reach"}, kNow - 2592000)));
+  w.fetcher.set(kBase + "/house/2-horde",
+                pricetest::table_answer(house("2-horde", "Horde", {"Storm Reach"}, kNow - 2592000)));
   p = w.run(kNow + 10800);
   EXPECT_EQ(p.failed, 1);
 }
@@ -367,11 +372,12 @@ TEST(PricePass, Faults) {
     const PricePass p = w.run(kNow, false, {"Storm Reach"}, &fs);
     EXPECT_TRUE(p.ok);
     EXPECT_EQ(p.houses, 1);
-    EXPECT_NE(std::find(p.notes.begin(), p.notes.end(),
-                        "Dovrane Kiv could not keep a copy of one auction house's prices; they are used this time only."),
-              p.notes.end());
+    EXPECT_NE(
+        std::find(p.notes.begin(), p.notes.end(),
+                  "Dovrane Kiv could not keep a copy of one auction house's prices; they are used this time only."),
+        p.notes.end());
     const qv::Value state = w.d.get("price-state");
-  const qv::Value* entry = state.as_table().find("folders")->as_table().find(w.dir);
+    const qv::Value* entry = state.as_table().find("folders")->as_table().find(w.dir);
     EXPECT_EQ(entry->as_table().find("etags"), nullptr);
   }
   // A price file that cannot be written.
@@ -395,7 +401,8 @@ TEST(PricePass, NoCharacterNoAsk) {
   w.serve({house("1-horde", "Horde", {"Storm Reach"}, kNow - 600)});
   const PricePass p = w.run(kNow, true, {});
   EXPECT_FALSE(p.asked);
-  EXPECT_EQ(p.problem, "No WoW Forever character was found yet, so Dovrane Kiv does not know which realm's prices to get.");
+  EXPECT_EQ(p.problem,
+            "No WoW Forever character was found yet, so Dovrane Kiv does not know which realm's prices to get.");
   EXPECT_TRUE(w.fetcher.log.empty());
 }
 
@@ -407,7 +414,8 @@ TEST(PricePass, MatchingFindsTheFactionWideHouse) {
                            {{.time = kNow - 600, .faction = "Horde", .rows = pricetest::rows_of(own, 30)}});
   w.serve({own, other, house("5-horde", "Horde", {"Storm Reach"}, kNow - 600)});
   w.fetcher.set(kEndpoint + "/v2/prices/us/houses",
-                "{\"format\":2,\"updated\":" + std::to_string(static_cast<long long>(kNow - 600)) + ",\"houses\":[{\"id\":\"11-horde\",\"faction\":\"Horde\",\"updated\":" +
+                "{\"format\":2,\"updated\":" + std::to_string(static_cast<long long>(kNow - 600)) +
+                    ",\"houses\":[{\"id\":\"11-horde\",\"faction\":\"Horde\",\"updated\":" +
                     std::to_string(static_cast<long long>(kNow - 600)) +
                     ",\"listingCount\":10},{\"id\":\"22-horde\",\"faction\":\"Horde\",\"updated\":" +
                     std::to_string(static_cast<long long>(kNow - 600)) +
@@ -443,10 +451,12 @@ struct HourWorld : World {
     pricetest::write_account(dir, "ACCOUNT1", {{"Storm Reach", "Arin", "Horde"}},
                              {{.time = scan_time, .faction = "Horde", .rows = pricetest::rows_of(own, 60)}});
     serve({house("5-horde", "Horde", {"Storm Reach"}, kNow - 600)});
-    std::string v2 = "{\"format\":2,\"updated\":" + std::to_string(static_cast<long long>(kNow - 600)) + ",\"houses\":[";
+    std::string v2 =
+        "{\"format\":2,\"updated\":" + std::to_string(static_cast<long long>(kNow - 600)) + ",\"houses\":[";
     for (const char* id : {"11-horde", "22-horde"})
-      v2 += std::string(id[0] == '2' ? "," : "") + "{\"id\":\"" + id + "\",\"faction\":\"Horde\",\"updated\":" +
-            std::to_string(static_cast<long long>(kNow - 600)) + ",\"listingCount\":50}";
+      v2 += std::string(id[0] == '2' ? "," : "") + "{\"id\":\"" + id +
+            "\",\"faction\":\"Horde\",\"updated\":" + std::to_string(static_cast<long long>(kNow - 600)) +
+            ",\"listingCount\":50}";
     fetcher.set(kEndpoint + "/v2/prices/us/houses", v2 + "]}");
     for (const char* id : {"11-horde", "22-horde"})
       for (const auto& row : own.items) {
@@ -455,8 +465,7 @@ struct HourWorld : World {
                     "{\"format\":2,\"region\":\"us\",\"id\":\"" + std::string(id) + "\",\"itemId\":" +
                         std::to_string(row[0]) + ",\"updated\":" + std::to_string(static_cast<long long>(kNow - 600)) +
                         ",\"hourly\":[[" + std::to_string(static_cast<long long>(scan_time - 1800)) + "," +
-                        std::to_string(price) + "," + std::to_string(price) + "," + std::to_string(row[3]) +
-                        ",1,0]]}");
+                        std::to_string(price) + "," + std::to_string(price) + "," + std::to_string(row[3]) + ",1,0]]}");
       }
   }
   static std::string history(const std::string& house, long long item) {
@@ -470,10 +479,11 @@ TEST(PricePass, MatchingAtTheScansHourFromItemHistories) {
   EXPECT_EQ(p.matched, 1);
   EXPECT_EQ(p.hour_requests, 120);
   EXPECT_EQ(p.failed, 2);  // the two houses have no version-1 table
-  EXPECT_NE(std::find(p.notes.begin(), p.notes.end(),
-                      "faction Horde, at the scan's hour: matched a house (best fit 1.00, next 0.00, 2 houses, 60 items, "
-                      "60 at exactly its lowest price)."),
-            p.notes.end());
+  EXPECT_NE(
+      std::find(p.notes.begin(), p.notes.end(),
+                "faction Horde, at the scan's hour: matched a house (best fit 1.00, next 0.00, 2 houses, 60 items, "
+                "60 at exactly its lowest price)."),
+      p.notes.end());
   const qv::HouseMatches m = qv::load_house_matches(w.d.store);
   EXPECT_EQ(m.matches.at(0).house, "11-horde");
   EXPECT_EQ(m.hour_asked_count, 120);

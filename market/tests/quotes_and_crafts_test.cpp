@@ -72,8 +72,7 @@ TEST(BlendedQuotes, NewerSideWins) {
 }
 
 qv::V2Summary bronze_house() {
-  return mtest::summary("1-horde", "Horde",
-                        {row(2840, 50, 60), row(2841, 100, 130), row(3576, 70, 75)});
+  return mtest::summary("1-horde", "Horde", {row(2840, 50, 60), row(2841, 100, 130), row(3576, 70, 75)});
 }
 
 const qv::CraftRecipe& bronze() { return qv::starter_recipes()[2]; }

@@ -66,14 +66,27 @@ qv::V2Summary sample() {
     return x;
   };
   auto none = [](qv::V2SummaryItem&) {};
-  return mtest::summary(
-      "12-horde", "Horde",
-      {r(10, 50, 100, 10, [](auto& x) { x.avg_14d = 100; x.change_24h_bps = 500; x.spark = {1, 2}; }),
-       r(11, 0, 100, 10, none),
-       r(12, 80, 100, 10, [](auto& x) { x.avg_14d = 100; x.avg_30d = 90; x.volatility_bps = 300; }),
-       r(13, 200, 50, 1, [](auto& x) { x.change_24h_bps = -100; x.change_7d_bps = 900; x.turnover_24h = 7; }),
-       r(14, 5, 5, 0, [](auto& x) { x.mid_high = 9; }),
-       r(15, 100, 20, 50, none)});
+  return mtest::summary("12-horde", "Horde",
+                        {r(10, 50, 100, 10,
+                           [](auto& x) {
+                             x.avg_14d = 100;
+                             x.change_24h_bps = 500;
+                             x.spark = {1, 2};
+                           }),
+                         r(11, 0, 100, 10, none),
+                         r(12, 80, 100, 10,
+                           [](auto& x) {
+                             x.avg_14d = 100;
+                             x.avg_30d = 90;
+                             x.volatility_bps = 300;
+                           }),
+                         r(13, 200, 50, 1,
+                           [](auto& x) {
+                             x.change_24h_bps = -100;
+                             x.change_7d_bps = 900;
+                             x.turnover_24h = 7;
+                           }),
+                         r(14, 5, 5, 0, [](auto& x) { x.mid_high = 9; }), r(15, 100, 20, 50, none)});
 }
 
 qv::V2Catalog sample_catalog() {
@@ -290,8 +303,8 @@ TEST(Screener, OrderOfOtherHousesDoesNotMatter) {
           g.units = rb->supply;
           if (g.profit < 1 || g.profit_pct < 5) continue;
           if (!best || g.profit > best->profit ||
-              (g.profit == best->profit && (g.buy_house < best->buy_house ||
-                                            (g.buy_house == best->buy_house && g.sell_house < best->sell_house))))
+              (g.profit == best->profit &&
+               (g.buy_house < best->buy_house || (g.buy_house == best->buy_house && g.sell_house < best->sell_house))))
             best = g;
         }
       if (best) brute.push_back(*best);

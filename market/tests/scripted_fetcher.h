@@ -33,8 +33,7 @@ class ScriptedFetcher : public qv::IPriceFetcher {
     return n;
   }
 
-  qv::FetchResult get_conditional(const std::string& address, std::size_t max_bytes,
-                                  const std::string& etag) override {
+  qv::FetchResult get_conditional(const std::string& address, std::size_t max_bytes, const std::string& etag) override {
     log.push_back("GET " + address + (etag.empty() ? "" : " If-None-Match: " + etag));
     qv::FetchResult r;
     if (down) {

@@ -93,10 +93,11 @@ TEST(Watchlist, LoadingOddDocuments) {
   kivtest::TempDir tmp;
   qv::RealFileSystem fs;
   qv::KivStore store(&fs, tmp.sub("data"));
-  std::string lua = "{format = 1, items = {5, {itemId = 2.5, houseId = \"1-horde\"},"
-                    "{itemId = 7, houseId = \"1-horde\", targetSellCopper = -5, targetBuyCopper = 2.5},"
-                    "{itemId = 8, houseId = \"1-horde\", targetBuyCopper = 10000000000001, enabled = \"no\"},"
-                    "{itemId = 9, houseId = \"commodities\"}, {itemId = 10, houseId = \"1-horde\", note = \"a\\tb\"},";
+  std::string lua =
+      "{format = 1, items = {5, {itemId = 2.5, houseId = \"1-horde\"},"
+      "{itemId = 7, houseId = \"1-horde\", targetSellCopper = -5, targetBuyCopper = 2.5},"
+      "{itemId = 8, houseId = \"1-horde\", targetBuyCopper = 10000000000001, enabled = \"no\"},"
+      "{itemId = 9, houseId = \"commodities\"}, {itemId = 10, houseId = \"1-horde\", note = \"a\\tb\"},";
   for (int i = 0; i < 600; ++i) lua += "{itemId = " + std::to_string(100 + i) + ", houseId = \"2-alliance\"},";
   lua += "}}";
   ASSERT_EQ(store.save("auction-watchlist", kivtest::lua_value(lua), false).status, qv::StoreStatus::ok);
@@ -130,8 +131,9 @@ TEST(Watchlist, ADocumentThatAppearsMeanwhile) {
   qv::KivStore store(&ffs, tmp.sub("data"));
   const std::string path = store.path_of("auction-watchlist");
   const std::string theirs = "DovraneKivData = {format = 1, items = {}}\n";
-  ffs.before(kivtest::FsOp::Exists, 2, [&](const std::string&) { kivtest::GameFixture::write_file(path, theirs); },
-             "auction-watchlist");
+  ffs.before(
+      kivtest::FsOp::Exists, 2, [&](const std::string&) { kivtest::GameFixture::write_file(path, theirs); },
+      "auction-watchlist");
   auto r = qv::save_watchlist(store, {item(5)});
   EXPECT_EQ(r.status, qv::StoreStatus::unreadable);
   EXPECT_EQ(r.message, "a file appeared that was not there a moment ago; it was left alone");

@@ -109,9 +109,10 @@ SendPage::SendPage(const qv::IFileSystem& fs, qv::IClock* clock, QWidget* parent
   page->setContentsMargins(28, 24, 28, 24);
   page->setSpacing(12);
   page->addWidget(label("Send to game", "pageTitle"));
-  page->addWidget(label("Send a plan from Dovrane Kiv into the game. Plans show up in the game the next time you "
-                        "log in or type /reload.",
-                        "pageLead"));
+  page->addWidget(
+      label("Send a plan from Dovrane Kiv into the game. Plans show up in the game the next time you "
+            "log in or type /reload.",
+            "pageLead"));
   not_found_ = label(
       "Dovrane Kiv has not found Classic Era or WoW Forever on this computer. Choose your World of "
       "Warcraft folder on the Your game page, then come back.",

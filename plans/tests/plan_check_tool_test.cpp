@@ -26,14 +26,15 @@ TEST(PlanCheckTool, PrintsTheProblemsAsTheRulesWordThem) {
   EXPECT_EQ(r.out, "no problems (2 plans)\n");
 
   // A bad plan, a repeated id and a changed stamp.
-  const qv::Value bad = plantest::with(
-      qv::make_plan_file({plantest::with(plantest::leveling("a"), "title", std::string(121, 'x')),
-                          plantest::leveling("a"), plantest::tbl({{1, 2}})},
-                         "s"),
-      "stamp", "changed");
+  const qv::Value bad =
+      plantest::with(qv::make_plan_file({plantest::with(plantest::leveling("a"), "title", std::string(121, 'x')),
+                                         plantest::leveling("a"), plantest::tbl({{1, 2}})},
+                                        "s"),
+                     "stamp", "changed");
   const std::string bad_path = dir.write("bad/Plans.lua", qv::plans_file_text(bad));
   std::string want;
-  for (const auto& p : qv::validate_plan_file(bad, nullptr, true)) want += (p.id.empty() ? "" : p.id + ": ") + p.text + "\n";
+  for (const auto& p : qv::validate_plan_file(bad, nullptr, true))
+    want += (p.id.empty() ? "" : p.id + ": ") + p.text + "\n";
   r = run("plan-check '" + bad_path + "'");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, want);

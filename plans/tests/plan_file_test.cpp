@@ -113,8 +113,7 @@ TEST(PlanFile, CanonicalTextCases) {
       {"scalar at depth 13", nested(13), nullptr, "the table is nested too deep"},
       {"empty table at depth 13", nested(13, tbl({})), nullptr, "the table is nested too deep"},
       // The first failure in sorted key order is the one reported.
-      {"first failure wins", tbl({{"b", nested(13)}, {"a", 1.5}}), nullptr,
-       "a number is not a whole number in range"},
+      {"first failure wins", tbl({{"b", nested(13)}, {"a", 1.5}}), nullptr, "a number is not a whole number in range"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

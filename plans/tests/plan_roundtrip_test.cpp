@@ -43,8 +43,8 @@ class PlanGenerator {
       t.set("goal", 1 + static_cast<int>(pick(300)));
     }
     // Extra fields the rules do not name, under awkward keys.
-    static const char* const kKeys[] = {"end",  "nil", "function", "and",  "while",     "a b",  "1x",
-                                        "_a1",  "",    "tab\tkey", "\xc3\xa9t\xc3\xa9", "q\"k", "Not"};
+    static const char* const kKeys[] = {"end", "nil",      "function",          "and",  "while", "a b", "1x", "_a1",
+                                        "",    "tab\tkey", "\xc3\xa9t\xc3\xa9", "q\"k", "Not"};
     for (int i = 0, n = static_cast<int>(pick(5)); i < n; ++i) t.set(kKeys[pick(13)], scalar_or_table(0));
     std::vector<Value> st;
     for (std::size_t i = 0; i < steps; ++i) st.push_back(step(type));
@@ -56,9 +56,9 @@ class PlanGenerator {
   std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
 
   std::string text() {
-    static const char* const kPieces[] = {"a", "Z", " ", "\t", "\a", "\n", "\r", "\"", "\\", "'", "\x7f",
-                                          "(NUL)", "\xc3\xa9", "\xe2\x82\xac", "]]", "--",
-                                          "{", "}", "=", ","};
+    static const char* const kPieces[] = {"a",  "Z",  " ", "\t",   "\a",    "\n",       "\r",
+                                          "\"", "\\", "'", "\x7f", "(NUL)", "\xc3\xa9", "\xe2\x82\xac",
+                                          "]]", "--", "{", "}",    "=",     ","};
     std::string s;
     for (int i = 0, n = static_cast<int>(pick(12)); i < n; ++i) {
       const std::size_t k = pick(20);

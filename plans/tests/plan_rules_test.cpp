@@ -22,7 +22,8 @@ using qv::Value;
 
 namespace {
 
-const char* kId = "the plan id must be 1 to 64 letters, digits, dots, dashes or underscores, starting with a letter or digit";
+const char* kId =
+    "the plan id must be 1 to 64 letters, digits, dots, dashes or underscores, starting with a letter or digit";
 const char* kType = "the plan type must be leveling, hunt, spec, auction, places or profession";
 const char* kTitle = "the plan needs a title of at most 120 characters on one line";
 const char* kCharacter = "the plan must say which character it is for";
@@ -87,9 +88,18 @@ TEST(PlanRules, EveryRuleCase) {
       {"number", Value(3), nullptr, {{"", kNotNamed}}},
       {"a list", tbl({{1, "x"}}), nullptr, {{"", kNotNamed}}},
       {"a number key among names", with(lev, 5, 1), nullptr, {{"", kNotNamed}}},
-      {"empty table", tbl({}), nullptr,
-       {{"", kId}, {"", kType}, {"", kTitle}, {"", kCharacter}, {"", kRealm}, {"", kFlavor}, {"", kMode},
-        {"", kKeep}, {"", kSteps}}},
+      {"empty table",
+       tbl({}),
+       nullptr,
+       {{"", kId},
+        {"", kType},
+        {"", kTitle},
+        {"", kCharacter},
+        {"", kRealm},
+        {"", kFlavor},
+        {"", kMode},
+        {"", kKeep},
+        {"", kSteps}}},
       {"valid leveling plan", lev, &known, {}},
       {"valid profession plan", prof, nullptr, {}},
       {"valid spec plan", spec, nullptr, {}},
@@ -108,18 +118,24 @@ TEST(PlanRules, EveryRuleCase) {
       {"type in capitals", with(lev, "type", "Leveling"), nullptr, {p1(kType)}},
       {"title of 120 bytes", with(lev, "title", title120), nullptr, {}},
       {"title of 121 bytes", with(lev, "title", std::string(121, 'T')), nullptr, {p1(kTitle)}},
-      {"title of 61 two-byte letters", with(lev, "title", [] {
-         std::string s;
-         for (int i = 0; i < 61; ++i) s += "\xc3\xa9";
-         return s;
-       }()),
-       nullptr, {p1(kTitle)}},
-      {"title of 60 two-byte letters", with(lev, "title", [] {
-         std::string s;
-         for (int i = 0; i < 60; ++i) s += "\xc3\xa9";
-         return s;
-       }()),
-       nullptr, {}},
+      {"title of 61 two-byte letters",
+       with(lev, "title",
+            [] {
+              std::string s;
+              for (int i = 0; i < 61; ++i) s += "\xc3\xa9";
+              return s;
+            }()),
+       nullptr,
+       {p1(kTitle)}},
+      {"title of 60 two-byte letters",
+       with(lev, "title",
+            [] {
+              std::string s;
+              for (int i = 0; i < 60; ++i) s += "\xc3\xa9";
+              return s;
+            }()),
+       nullptr,
+       {}},
       {"title with a tab", with(lev, "title", "a\tb"), nullptr, {p1(kTitle)}},
       {"title with a line feed", with(lev, "title", "a\nb"), nullptr, {p1(kTitle)}},
       {"title with DEL", with(lev, "title", "a\x7f"), nullptr, {p1(kTitle)}},
@@ -144,40 +160,57 @@ TEST(PlanRules, EveryRuleCase) {
       {"profession home Guide", with(prof, "home", "Guide"), nullptr, {{"prof1", kHome}, {"prof1", kProfHome}}},
       {"profession home number", with(prof, "home", 2), nullptr, {{"prof1", kHome}}},
       {"profession home professions", with(prof, "home", "professions"), nullptr, {}},
-      {"profession missing fields", without(without(without(without(prof, "profession"), "strategy"), "from"), "goal"),
+      {"profession missing fields",
+       without(without(without(without(prof, "profession"), "strategy"), "from"), "goal"),
        nullptr,
        {{"prof1", kProfession}, {"prof1", kStrategy}, {"prof1", kFrom}, {"prof1", kGoal}}},
-      {"profession name of 65 bytes", with(prof, "profession", std::string(65, 'p')), nullptr,
+      {"profession name of 65 bytes",
+       with(prof, "profession", std::string(65, 'p')),
+       nullptr,
        {{"prof1", kProfession}}},
       {"goal 300", with(prof, "goal", 300), nullptr, {}},
       {"goal 1", with(prof, "goal", 1), nullptr, {}},
       {"goal 301", with(prof, "goal", 301), nullptr, {{"prof1", kGoal}}},
       {"goal 0", with(prof, "goal", 0), nullptr, {{"prof1", kGoal}}},
-      {"goal 12.5", with(prof, "goal", 12.5), nullptr,
+      {"goal 12.5",
+       with(prof, "goal", 12.5),
+       nullptr,
        {{"prof1", kGoal},
         {"prof1", "the plan cannot be written for the game: a number is not a whole number in range"}}},
       {"goal as text", with(prof, "goal", "300"), nullptr, {{"prof1", kGoal}}},
       {"profession rules only for profession plans", with(lev, "goal", 0), nullptr, {}},
 
       // canonical rule
-      {"NaN anywhere", with(lev, "extra", nan), nullptr,
+      {"NaN anywhere",
+       with(lev, "extra", nan),
+       nullptr,
        {p1("the plan cannot be written for the game: a number is not a whole number in range")}},
-      {"2^31 anywhere", with(lev, "extra", 2147483648.0), nullptr,
+      {"2^31 anywhere",
+       with(lev, "extra", 2147483648.0),
+       nullptr,
        {p1("the plan cannot be written for the game: a number is not a whole number in range")}},
-      {"mixed table anywhere", with(lev, "extra", tbl({{1, 1}, {3, 3}})), nullptr,
+      {"mixed table anywhere",
+       with(lev, "extra", tbl({{1, 1}, {3, 3}})),
+       nullptr,
        {p1("the plan cannot be written for the game: a table mixes a list with names")}},
-      {"depth 13", with(lev, "extra", [] {
-         Value v = 1;
-         for (int i = 0; i < 12; ++i) v = tbl({{"a", v}});
-         return v;
-       }()),
-       nullptr, {p1("the plan cannot be written for the game: the table is nested too deep")}},
-      {"depth 12 passes", with(lev, "extra", [] {
-         Value v = 1;
-         for (int i = 0; i < 11; ++i) v = tbl({{"a", v}});
-         return v;
-       }()),
-       nullptr, {}},
+      {"depth 13",
+       with(lev, "extra",
+            [] {
+              Value v = 1;
+              for (int i = 0; i < 12; ++i) v = tbl({{"a", v}});
+              return v;
+            }()),
+       nullptr,
+       {p1("the plan cannot be written for the game: the table is nested too deep")}},
+      {"depth 12 passes",
+       with(lev, "extra",
+            [] {
+              Value v = 1;
+              for (int i = 0; i < 11; ++i) v = tbl({{"a", v}});
+              return v;
+            }()),
+       nullptr,
+       {}},
 
       // steps
       {"leveling without steps", without(lev, "steps"), nullptr, {p1(kSteps)}},
@@ -189,12 +222,14 @@ TEST(PlanRules, EveryRuleCase) {
       {"profession with steps not a list", with(prof, "steps", "x"), nullptr, {{"prof1", kSteps}}},
       {"400 steps", with(lev, "steps", steps_of(400, quest(100))), nullptr, {}},
       {"401 steps", with(lev, "steps", steps_of(401, quest(100))), nullptr, {p1(kManySteps)}},
-      {"401 steps still tested", with(lev, "steps", list([] {
-         std::vector<Value> v(401, quest(100));
-         v[400] = Value(1);
-         return v;
-       }())),
-       nullptr, {p1(kManySteps), p1(std::string("step 401") + kTarget)}},
+      {"401 steps still tested",
+       with(lev, "steps", list([] {
+              std::vector<Value> v(401, quest(100));
+              v[400] = Value(1);
+              return v;
+            }())),
+       nullptr,
+       {p1(kManySteps), p1(std::string("step 401") + kTarget)}},
 
       // step rules
       {"step not a table", with(lev, "steps", list({Value(1)})), nullptr, {s1(kTarget)}},
@@ -203,68 +238,114 @@ TEST(PlanRules, EveryRuleCase) {
       {"unknown kind", with(lev, "steps", list({step("npc")})), nullptr, {s1(kTarget)}},
       {"kind in capitals", with(lev, "steps", list({step("Quest", 100, "accept")})), nullptr, {s1(kTarget)}},
       {"no target but bad when", with(lev, "steps", list({tbl({{"when", 5}})})), nullptr, {s1(kTarget)}},
-      {"quest id 0 and action done", with(lev, "steps", list({quest(0, "done")})), nullptr,
+      {"quest id 0 and action done",
+       with(lev, "steps", list({quest(0, "done")})),
+       nullptr,
        {s1(" names no quest id"), s1(" must say accept, complete or turnin")}},
-      {"quest without action", with(lev, "steps", list({step("quest", 100)})), nullptr,
+      {"quest without action",
+       with(lev, "steps", list({step("quest", 100)})),
+       nullptr,
        {s1(" must say accept, complete or turnin")}},
-      {"quest id 2^31", with(lev, "steps", list({quest(2147483648.0)})), nullptr,
+      {"quest id 2^31",
+       with(lev, "steps", list({quest(2147483648.0)})),
+       nullptr,
        {p1("the plan cannot be written for the game: a number is not a whole number in range"),
         s1(" names no quest id")}},
-      {"third step numbered", with(lev, "steps", list({quest(100), quest(100), step("quest", 0, "accept")})), nullptr,
+      {"third step numbered",
+       with(lev, "steps", list({quest(100), quest(100), step("quest", 0, "accept")})),
+       nullptr,
        {p1("step 3 names no quest id")}},
-      {"quest turnin and complete", with(lev, "steps", list({quest(100, "turnin"), quest(100, "complete")})), nullptr,
+      {"quest turnin and complete",
+       with(lev, "steps", list({quest(100, "turnin"), quest(100, "complete")})),
+       nullptr,
        {}},
-      {"quest not in index", with(lev, "steps", list({quest(300)})), &known,
+      {"quest not in index",
+       with(lev, "steps", list({quest(300)})),
+       &known,
        {s1(" names quest 300, which is not in Dovrane Suite's quest data")}},
-      {"quest not in index, bad action", with(lev, "steps", list({quest(300, "x")})), &known,
-       {s1(" must say accept, complete or turnin"), s1(" names quest 300, which is not in Dovrane Suite's quest data")}},
+      {"quest not in index, bad action",
+       with(lev, "steps", list({quest(300, "x")})),
+       &known,
+       {s1(" must say accept, complete or turnin"),
+        s1(" names quest 300, which is not in Dovrane Suite's quest data")}},
       {"quest in index", with(lev, "steps", list({quest(200)})), &known, {}},
       {"hunt plan ignores index", hunt, &known, {}},
       {"no index", with(lev, "steps", list({quest(300)})), nullptr, {}},
       {"index not loaded", with(lev, "steps", list({quest(300)})), &not_loaded, {}},
       {"talent without id", with(lev, "steps", list({step("talent")})), nullptr, {s1(" names no talent id")}},
-      {"spec talent id 0", with(spec, "steps", list({step("talent", 0)})), nullptr,
+      {"spec talent id 0",
+       with(spec, "steps", list({step("talent", 0)})),
+       nullptr,
        {{"s1", "step 1 names no talent id"}}},
-      {"spec item step", with(spec, "steps", list({step("item", 5)})), nullptr,
+      {"spec item step",
+       with(spec, "steps", list({step("item", 5)})),
+       nullptr,
        {{"s1", "step 1 of a talent plan must be a talent"}}},
-      {"spec quest step", with(spec, "steps", list({quest(0)})), nullptr,
+      {"spec quest step",
+       with(spec, "steps", list({quest(0)})),
+       nullptr,
        {{"s1", "step 1 names no quest id"}, {"s1", "step 1 of a talent plan must be a talent"}}},
-      {"free kinds", with(lev, "steps", list({step("place"), step("item"), step("recipe"), step("stop")})), nullptr,
+      {"free kinds",
+       with(lev, "steps", list({step("place"), step("item"), step("recipe"), step("stop")})),
+       nullptr,
        {}},
 
       // conditions
       {"when empty", with(lev, "steps", list({with_when(quest(100), tbl({}))})), nullptr, {}},
-      {"when not a table", with(lev, "steps", list({with_when(quest(100), "x")})), nullptr,
+      {"when not a table",
+       with(lev, "steps", list({with_when(quest(100), "x")})),
+       nullptr,
        {s1(" has conditions that are not a table of named fields")}},
-      {"when with number key", with(lev, "steps", list({with_when(quest(100), tbl({{1, 0}}))})), nullptr,
+      {"when with number key",
+       with(lev, "steps", list({with_when(quest(100), tbl({{1, 0}}))})),
+       nullptr,
        {s1(" has conditions that are not a table of named fields")}},
-      {"when mixing keys", with(lev, "steps", list({with_when(quest(100), tbl({{1, 0}, {"bogus", 1}}))})), nullptr,
+      {"when mixing keys",
+       with(lev, "steps", list({with_when(quest(100), tbl({{1, 0}, {"bogus", 1}}))})),
+       nullptr,
        {p1("the plan cannot be written for the game: a table mixes a list with names"),
         s1(" has conditions that are not a table of named fields")}},
-      {"minLevel 0 then unknown", with(lev, "steps", list({with_when(quest(100), tbl({{"minLevel", 0}, {"zone", 1}}))})),
+      {"minLevel 0 then unknown",
+       with(lev, "steps", list({with_when(quest(100), tbl({{"minLevel", 0}, {"zone", 1}}))})),
        nullptr,
        {s1(": the condition minLevel needs a whole number above zero"),
         s1(" has a condition the add-on does not know: zone")}},
-      {"level and quest conditions", with(lev, "steps", list({with_when(quest(100), tbl({{"maxLevel", 60},
-                                                                                         {"questDone", 5},
-                                                                                         {"questNotDone", 6},
-                                                                                         {"minLevel", 1}}))})),
-       nullptr, {}},
-      {"condition as text", with(lev, "steps", list({with_when(quest(100), tbl({{"questDone", "5"}}))})), nullptr,
-       {s1(": the condition questDone needs a whole number above zero")}},
-      {"haveItem id", with(lev, "steps", list({with_when(quest(100), tbl({{"haveItem", tbl({{"id", 5}})}}))})), nullptr,
+      {"level and quest conditions",
+       with(lev, "steps",
+            list({with_when(quest(100),
+                            tbl({{"maxLevel", 60}, {"questDone", 5}, {"questNotDone", 6}, {"minLevel", 1}}))})),
+       nullptr,
        {}},
-      {"haveItem count 2", with(lev, "steps", list({with_when(quest(100), tbl({{"haveItem", tbl({{"id", 5}, {"count", 2}})}}))})),
-       nullptr, {}},
-      {"haveItem count 0", with(lev, "steps", list({with_when(quest(100), tbl({{"haveItem", tbl({{"id", 5}, {"count", 0}})}}))})),
-       nullptr, {s1(": the condition haveItem needs an item id (and a count above zero when it has one)")}},
-      {"lackItem count text", with(lev, "steps", list({with_when(quest(100), tbl({{"lackItem", tbl({{"id", 5}, {"count", "2"}})}}))})),
-       nullptr, {s1(": the condition lackItem needs an item id (and a count above zero when it has one)")}},
-      {"haveItem no id", with(lev, "steps", list({with_when(quest(100), tbl({{"haveItem", tbl({{"count", 1}})}}))})),
-       nullptr, {s1(": the condition haveItem needs an item id (and a count above zero when it has one)")}},
-      {"haveItem not a table", with(lev, "steps", list({with_when(quest(100), tbl({{"haveItem", 5}}))})), nullptr,
+      {"condition as text",
+       with(lev, "steps", list({with_when(quest(100), tbl({{"questDone", "5"}}))})),
+       nullptr,
+       {s1(": the condition questDone needs a whole number above zero")}},
+      {"haveItem id",
+       with(lev, "steps", list({with_when(quest(100), tbl({{"haveItem", tbl({{"id", 5}})}}))})),
+       nullptr,
+       {}},
+      {"haveItem count 2",
+       with(lev, "steps", list({with_when(quest(100), tbl({{"haveItem", tbl({{"id", 5}, {"count", 2}})}}))})),
+       nullptr,
+       {}},
+      {"haveItem count 0",
+       with(lev, "steps", list({with_when(quest(100), tbl({{"haveItem", tbl({{"id", 5}, {"count", 0}})}}))})),
+       nullptr,
        {s1(": the condition haveItem needs an item id (and a count above zero when it has one)")}},
-      {"conditions in insertion order", with(lev, "steps", list({with_when(quest(100), tbl({{"b", 1}, {"a", 1}}))})),
+      {"lackItem count text",
+       with(lev, "steps", list({with_when(quest(100), tbl({{"lackItem", tbl({{"id", 5}, {"count", "2"}})}}))})),
+       nullptr,
+       {s1(": the condition lackItem needs an item id (and a count above zero when it has one)")}},
+      {"haveItem no id",
+       with(lev, "steps", list({with_when(quest(100), tbl({{"haveItem", tbl({{"count", 1}})}}))})),
+       nullptr,
+       {s1(": the condition haveItem needs an item id (and a count above zero when it has one)")}},
+      {"haveItem not a table",
+       with(lev, "steps", list({with_when(quest(100), tbl({{"haveItem", 5}}))})),
+       nullptr,
+       {s1(": the condition haveItem needs an item id (and a count above zero when it has one)")}},
+      {"conditions in insertion order",
+       with(lev, "steps", list({with_when(quest(100), tbl({{"b", 1}, {"a", 1}}))})),
        nullptr,
        {s1(" has a condition the add-on does not know: b"), s1(" has a condition the add-on does not know: a")}},
   };
@@ -298,34 +379,42 @@ TEST(PlanRules, FileRules) {
       {"no plans, bad format", tbl({{"format", 0}}), true, {{"", kFormat}, {"", kNoList}}},
       {"plans not a list", with(good, "plans", tbl({{"a", a}})), true, {{"", kNoList}}},
       {"plans keys 1 and 3", with(good, "plans", tbl({{1, a}, {3, b}})), true, {{"", kNoList}}},
-      {"41 plans", file_of([&] {
+      {"41 plans",
+       file_of([&] {
          std::vector<Value> v;
          for (int i = 0; i < 41; ++i) v.push_back(plantest::leveling(("p" + std::to_string(i)).c_str()));
          return v;
        }()),
-       true, {{"", "the plan file has more than 40 plans"}}},
+       true,
+       {{"", "the plan file has more than 40 plans"}}},
       {"two plans with one id", file_of({a, a}), true, {{"a", "two plans in the file have the same id"}}},
-      {"duplicate ids", file_of({a, b, a, a}), true,
+      {"duplicate ids",
+       file_of({a, b, a, a}),
+       true,
        {{"a", "two plans in the file have the same id"}, {"a", "two plans in the file have the same id"}}},
       {"plans without ids", file_of({without(a, "id"), without(b, "id")}), true, {{"", kId}, {"", kId}}},
-      {"plan problems in order", file_of({with(a, "mode", "x"), Value(3)}), true,
-       {{"a", kMode}, {"", kNotNamed}}},
+      {"plan problems in order", file_of({with(a, "mode", "x"), Value(3)}), true, {{"a", kMode}, {"", kNotNamed}}},
       {"empty checksum", with(good, "checksum", ""), false, {{"", kMismatch}}},
       {"checksum a number", with(good, "checksum", 5), false, {{"", kMismatch}}},
       {"no checksum, not required", without(good, "checksum"), false, {}},
       {"no checksum, required", without(good, "checksum"), true, {{"", kMismatch}}},
       {"changed after summing", with(good, "stamp", "other"), false, {{"", kMismatch}}},
-      {"cannot be checked", file_of({with(a, "goal", 1.5)}), true,
+      {"cannot be checked",
+       file_of({with(a, "goal", 1.5)}),
+       true,
        {{"a", "the plan cannot be written for the game: a number is not a whole number in range"},
         {"", "the plan file cannot be checked: a number is not a whole number in range"}}},
       // The file's own check counts depth from the file table, two levels
       // above each plan: a plan may nest deeper than its file can be summed.
-      {"plan nested 11 levels", file_of({with(a, "extra", [] {
-         Value v = 1;
-         for (int i = 0; i < 10; ++i) v = tbl({{"a", v}});
-         return v;
-       }())}),
-       true, {{"", "the plan file cannot be checked: the table is nested too deep"}}},
+      {"plan nested 11 levels",
+       file_of({with(a, "extra",
+                     [] {
+                       Value v = 1;
+                       for (int i = 0; i < 10; ++i) v = tbl({{"a", v}});
+                       return v;
+                     }())}),
+       true,
+       {{"", "the plan file cannot be checked: the table is nested too deep"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "plan_builders.h"
 #include "plans/plan_rules.h"
 #include "plans/plan_target.h"
-#include "plan_builders.h"
 
 using kiv::PlanFor;
 using qv::Flavor;
@@ -74,7 +74,8 @@ TEST(PlanTarget, PlanIds) {
       {"", target("", ""), "", "x-x-any-0"},
       {"leveling", target("Kaela", "---"), "x", "leveling-Kaela-x-0"},
       {"leveling", target("Abcdefghijklmnopqrstuvwxyz", ""), "0", "leveling-Abcdefghijklmnop-any-0"},
-      {"professionals!", target("K", "Realm With Spaces And More"), "12345678", "professional-K-RealmWithSpacesA-12345678-"},
+      {"professionals!", target("K", "Realm With Spaces And More"), "12345678",
+       "professional-K-RealmWithSpacesA-12345678-"},
       {"spec", target("K", ""), "12345678901234567", "spec-K-any-12345678-901234"},
       {"spec", target("K", ""), "1234567", "spec-K-any-1234567"},
   };

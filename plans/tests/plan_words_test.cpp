@@ -86,9 +86,15 @@ TEST(PlanTexts, TitlesAndWho) {
   EXPECT_STREQ(kiv::plan_game_title(static_cast<Flavor>(-1)), "WoW Forever");
 
   const std::pair<const char*, const char*> types[] = {
-      {"leveling", "Leveling plan"}, {"spec", "Talent plan"},   {"profession", "Profession plan"},
-      {"hunt", "Hunt"},              {"places", "Place tour"},  {"auction", "Auction list"},
-      {"Leveling", "Plan"},          {"", "Plan"},              {"leveling ", "Plan"},
+      {"leveling", "Leveling plan"},
+      {"spec", "Talent plan"},
+      {"profession", "Profession plan"},
+      {"hunt", "Hunt"},
+      {"places", "Place tour"},
+      {"auction", "Auction list"},
+      {"Leveling", "Plan"},
+      {"", "Plan"},
+      {"leveling ", "Plan"},
   };
   for (const auto& [type, title] : types) EXPECT_EQ(kiv::plan_type_title(type), title) << type;
 
@@ -129,7 +135,8 @@ TEST(PlanTexts, Summaries) {
        "Tailoring: Cheapest, from your skill, goal 9223372036854775807."},
       {"profession goal as text", with(prof, "goal", "300"), "Tailoring: Cheapest, from your skill."},
       {"profession without name", with(prof, "profession", Value()), ": Cheapest, from your skill, goal 300."},
-      {"leveling known guide", with(lev, "guide", "forever/50-60/mount-hyjal"), "Guide: Mount Hyjal (levels 56 to 58)."},
+      {"leveling known guide", with(lev, "guide", "forever/50-60/mount-hyjal"),
+       "Guide: Mount Hyjal (levels 56 to 58)."},
       {"leveling unknown guide", with(lev, "guide", "forever/nowhere"), "Guide: forever/nowhere."},
       {"leveling steps", with(lev, "steps", steps_at({1, 2, 3})), "3 quest steps."},
       {"leveling one step", with(lev, "steps", steps_at({1})), "1 quest step."},

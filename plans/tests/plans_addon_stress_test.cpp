@@ -25,8 +25,7 @@ TEST(PlansAddonStress, SendsAndPreparationsNeverLeaveAMixedOrPartialFile) {
   const auto fs = qv::make_real_file_system();
   kivtest::FixedClock clock;
   const std::string dir = g.addon(g.forever_dir);
-  ASSERT_EQ(qv::write_plans_addon(*fs, g.forever, {plantest::leveling("start")}, "s").status,
-            qv::PlanSendStatus::Sent);
+  ASSERT_EQ(qv::write_plans_addon(*fs, g.forever, {plantest::leveling("start")}, "s").status, qv::PlanSendStatus::Sent);
 
   // What each file may hold when it is there: its own text, or the edited
   // ".toc" text the preparing thread puts in to make the next preparation

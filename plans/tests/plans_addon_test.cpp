@@ -94,7 +94,9 @@ TEST(PlansAddonTocs, AreTheThreeFilesByteForByte) {
   for (const auto& toc : tocs) {
     // Every line feed comes after a carriage return, and the text ends in one.
     for (std::size_t i = 0; i < toc.text.size(); ++i)
-      if (toc.text[i] == '\n') { EXPECT_EQ(toc.text[i - 1], '\r') << toc.name << " at " << i; }
+      if (toc.text[i] == '\n') {
+        EXPECT_EQ(toc.text[i - 1], '\r') << toc.name << " at " << i;
+      }
     EXPECT_EQ(toc.text.substr(toc.text.size() - 2), "\r\n");
   }
 }
@@ -103,8 +105,8 @@ TEST(PlansAddonTexts, FirstTimeTicketsAndPricesFiles) {
   EXPECT_EQ(qv::tickets_file_text({}, ""), kEmptyTickets);
   EXPECT_EQ(qv::prices_default_text(), kEmptyPrices);
   // Both parse as one plain table of their own name.
-  for (const auto& [text, name] : {std::pair{kEmptyTickets, "DovraneSuiteTickets"},
-                                   std::pair{kEmptyPrices, "DovraneSuiteKivPrices"}}) {
+  for (const auto& [text, name] :
+       {std::pair{kEmptyTickets, "DovraneSuiteTickets"}, std::pair{kEmptyPrices, "DovraneSuiteKivPrices"}}) {
     const qv::ParseOutcome parsed = qv::parse_saved_variables(text);
     ASSERT_TRUE(parsed.file) << name;
     ASSERT_EQ(parsed.file->assignments.size(), 1u);
@@ -187,8 +189,8 @@ TEST(PlansAddonPrepare, KeepsASuiteTocThatDiffersOnlyInItsVersion) {
       {want, true},
       {with_version("2.1.0"), true},
       {with_version("10.0.0-beta"), true},
-      {with_version(""), false},            // no version at all
-      {with_version("2.1.0 x"), false},     // more than a version on the line
+      {with_version(""), false},         // no version at all
+      {with_version("2.1.0 x"), false},  // more than a version on the line
       {with_version("2.1.0") + "# edited\r\n", false},
       {"## Interface: 11503\n## Title: DovraneSuite_Plans\n## Version: 2.1.0\n", false},
       {[&] {  // the same lines with other line ends: line ends do not count
@@ -235,8 +237,7 @@ TEST(PlansAddonPrepare, KeepsASuiteTocThatDiffersOnlyInItsVersion) {
   EXPECT_EQ(kivtest::TempDir::read(dir + "/" + tocs[2].name), tocs[2].text);
   // A send keeps the suite's copy too, and the writers' quick check takes it.
   kivtest::GameFixture::write_file(dir + "/" + tocs[2].name, suite_copy(tocs[2].text));
-  ASSERT_EQ(qv::write_plans_addon(FaultFs(), g.forever, {plantest::leveling("p1")}, "s").status,
-            PlanSendStatus::Sent);
+  ASSERT_EQ(qv::write_plans_addon(FaultFs(), g.forever, {plantest::leveling("p1")}, "s").status, PlanSendStatus::Sent);
   EXPECT_EQ(kivtest::TempDir::read(dir + "/" + tocs[2].name), suite_copy(tocs[2].text));
   EXPECT_TRUE(qv::plans_tocs_in_place(FaultFs(), dir));
 }
@@ -249,10 +250,13 @@ TEST(PlansAddonPrepare, NeverOverwritesAFirstFileMadeMeanwhile) {
   Game g;
   const std::string dir = g.addon(g.forever_dir);
   FaultFs raced;
-  raced.before(FsOp::RenameNew, 1, [&](const std::string&) {
-    ASSERT_EQ(qv::write_plans_addon(FaultFs(), g.forever, {plantest::leveling("sent")}, "s").status,
-              PlanSendStatus::Sent);
-  }, "Plans.lua");
+  raced.before(
+      FsOp::RenameNew, 1,
+      [&](const std::string&) {
+        ASSERT_EQ(qv::write_plans_addon(FaultFs(), g.forever, {plantest::leveling("sent")}, "s").status,
+                  PlanSendStatus::Sent);
+      },
+      "Plans.lua");
   std::string error;
   ASSERT_EQ(qv::prepare_plans_addon_folder(raced, g.forever, true, true, nullptr, &error), 0) << error;
   const qv::PlansFileRead read = qv::read_plans_addon(FaultFs(), g.forever);
@@ -262,9 +266,10 @@ TEST(PlansAddonPrepare, NeverOverwritesAFirstFileMadeMeanwhile) {
   EXPECT_EQ(qv::string_field(plans[0], "id"), "sent");
 
   ASSERT_TRUE(raced.remove(dir + "/Prices.lua"));
-  raced.before(FsOp::RenameNew, 1, [&](const std::string&) {
-    kivtest::GameFixture::write_file(dir + "/Prices.lua", "prices meanwhile");
-  }, "Prices.lua");
+  raced.before(
+      FsOp::RenameNew, 1,
+      [&](const std::string&) { kivtest::GameFixture::write_file(dir + "/Prices.lua", "prices meanwhile"); },
+      "Prices.lua");
   ASSERT_EQ(qv::prepare_plans_addon_folder(raced, g.forever, true, true), 0);
   EXPECT_EQ(kivtest::TempDir::read(dir + "/Prices.lua"), "prices meanwhile");
   const auto names = raced.list(dir);
@@ -301,7 +306,9 @@ TEST(PlansAddonPrepare, RefusesFoldersThatAreNoGameVersionAndNeverMakesAddOns) {
       EXPECT_EQ(error, "that is not a Classic Era or WoW Forever game folder");
       EXPECT_EQ(folder, "unset");
     }
-    if (c.want == 3) { EXPECT_EQ(error, "that game folder has no Interface/AddOns folder"); }
+    if (c.want == 3) {
+      EXPECT_EQ(error, "that game folder has no Interface/AddOns folder");
+    }
   }
   EXPECT_FALSE(FaultFs().exists(g.fixture.path("other/_forever_/Interface")));
 }
@@ -312,7 +319,8 @@ TEST(PlansAddonPrepare, StopsAtTheFirstFileThatCannotBeWritten) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"DovraneSuite_Plans_Camelot.toc", "a file of the plans add-on could not be written: DovraneSuite_Plans_Camelot.toc"},
+      {"DovraneSuite_Plans_Camelot.toc",
+       "a file of the plans add-on could not be written: DovraneSuite_Plans_Camelot.toc"},
       {"Plans.lua", "a file of the plans add-on could not be written: Plans.lua"},
       {"Tickets.lua", "a file of the plans add-on could not be written: Tickets.lua"},
       {"Prices.lua", "a file of the plans add-on could not be written: Prices.lua"},
@@ -355,12 +363,21 @@ TEST(PlansAddonWrite, ReachesEveryStatus) {
     bool old_file_kept = true;
   };
   const std::vector<Case> cases = {
-      {"sent", PlanSendStatus::Sent, "sent", [](Game& g, FaultFs&) { return g.forever; }, {plantest::leveling("a")},
+      {"sent",
+       PlanSendStatus::Sent,
+       "sent",
+       [](Game& g, FaultFs&) { return g.forever; },
+       {plantest::leveling("a")},
        false},
-      {"refused", PlanSendStatus::Refused, "a plan was refused; nothing was written",
-       [](Game& g, FaultFs&) { return g.forever; }, {plantest::tbl({{"id", "a"}})}},
+      {"refused",
+       PlanSendStatus::Refused,
+       "a plan was refused; nothing was written",
+       [](Game& g, FaultFs&) { return g.forever; },
+       {plantest::tbl({{"id", "a"}})}},
       {"not a game folder", PlanSendStatus::NotAGameFolder, "that is not a Classic Era or WoW Forever game folder",
-       [](Game& g, FaultFs&) { return qv::WowFlavor{qv::Flavor::ClassicEra, g.forever_dir}; }},
+       [](Game& g, FaultFs&) {
+         return qv::WowFlavor{qv::Flavor::ClassicEra, g.forever_dir};
+       }},
       {"no AddOns", PlanSendStatus::NoAddOnsFolder, "that game folder has no Interface/AddOns folder",
        [](Game& g, FaultFs& fs) {
          fs.fail(FsOp::IsDir, 1, "Interface/AddOns");
@@ -388,14 +405,18 @@ TEST(PlansAddonWrite, ReachesEveryStatus) {
          fs.short_write(1, 10, "Plans.lua");
          return g.forever;
        }},
-      {"read back fails", PlanSendStatus::NotReadBack, "the plan file is in place but did not read back the same",
+      {"read back fails",
+       PlanSendStatus::NotReadBack,
+       "the plan file is in place but did not read back the same",
        [](Game& g, FaultFs& fs) {
          fs.fail(FsOp::Read, 1, "Plans.lua");
          return g.forever;
        },
        {plantest::leveling("a")},
        false},
-      {"write lied", PlanSendStatus::NotReadBack, "the plan file is in place but did not read back the same",
+      {"write lied",
+       PlanSendStatus::NotReadBack,
+       "the plan file is in place but did not read back the same",
        [](Game& g, FaultFs& fs) {
          fs.short_write(1, 10, "Plans.lua", true);
          return g.forever;
@@ -414,7 +435,9 @@ TEST(PlansAddonWrite, ReachesEveryStatus) {
     EXPECT_EQ(r.message, c.message);
     EXPECT_EQ(r.plan_count, c.plans.size());
     const std::string now = kivtest::TempDir::read(g.plans_file(g.forever_dir));
-    if (c.old_file_kept) { EXPECT_EQ(now, previous); }
+    if (c.old_file_kept) {
+      EXPECT_EQ(now, previous);
+    }
     if (c.want == PlanSendStatus::Sent) {
       EXPECT_EQ(now, qv::plans_file_text(qv::make_plan_file(c.plans, "2024-03-05_14-07-09")));
       EXPECT_EQ(r.file, g.plans_file(g.forever_dir));
@@ -425,7 +448,9 @@ TEST(PlansAddonWrite, ReachesEveryStatus) {
                              "Dovrane Suite Quest Data is not installed in that game folder, so quest ids were not "
                              "checked"});
     }
-    if (c.want == PlanSendStatus::NotReadBack) { EXPECT_NE(now, previous); }
+    if (c.want == PlanSendStatus::NotReadBack) {
+      EXPECT_NE(now, previous);
+    }
     if (c.want == PlanSendStatus::Refused || c.want == PlanSendStatus::NotAGameFolder ||
         c.want == PlanSendStatus::NoAddOnsFolder) {
       // Nothing at all was made.
@@ -436,7 +461,9 @@ TEST(PlansAddonWrite, ReachesEveryStatus) {
       EXPECT_EQ(r.folder, "");
       EXPECT_EQ(r.file, "");
     }
-    if (c.want == PlanSendStatus::Refused) { EXPECT_FALSE(r.problems.empty()); }
+    if (c.want == PlanSendStatus::Refused) {
+      EXPECT_FALSE(r.problems.empty());
+    }
   }
 }
 
@@ -445,9 +472,8 @@ TEST(PlansAddonWrite, SendPlansGivesNoGameFolderAndGroupsByGame) {
   kivtest::FixedClock clock;
   const qv::WowInstall only_forever{g.fixture.root(), {g.forever}};
   const qv::Value no_game = plantest::with(plantest::leveling("x"), "flavor", "Era");
-  const auto results = qv::send_plans(FaultFs(), only_forever,
-                                      {plantest::leveling("f1"), era_plan("e1"), no_game, plantest::leveling("f2")},
-                                      clock);
+  const auto results = qv::send_plans(
+      FaultFs(), only_forever, {plantest::leveling("f1"), era_plan("e1"), no_game, plantest::leveling("f2")}, clock);
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(results[0].status, PlanSendStatus::Refused);
   EXPECT_EQ(results[0].message, "a plan does not say which game it is for; it was not sent");
@@ -502,7 +528,9 @@ TEST(PlansAddonWrite, SendRulesLimitsAndNotes) {
                                               {utf8, true}}) {
     const auto r = qv::write_plans_addon(fs, g.forever, {plantest::leveling("a")}, c.stamp);
     EXPECT_EQ(r.status == PlanSendStatus::Sent, c.ok) << c.stamp;
-    if (!c.ok) { EXPECT_EQ(r.problems, (std::vector<qv::PlanProblem>{{"", "the version stamp is not plain text"}})); }
+    if (!c.ok) {
+      EXPECT_EQ(r.problems, (std::vector<qv::PlanProblem>{{"", "the version stamp is not plain text"}}));
+    }
   }
 
   // Two plans with the id "a"; two plans without an id add no problem of
@@ -559,8 +587,10 @@ TEST(PlansAddonWrite, MakesTicketsAndPricesButNeverOverwritesThem) {
   Game fresh;
   FaultFs watch;
   int renames_into_plans = 0;
-  watch.before(FsOp::Rename, 1, [&](const std::string&) { ++renames_into_plans; }, "Plans.lua");
-  watch.before(FsOp::Rename, 2, [&](const std::string&) { ++renames_into_plans; }, "Plans.lua");
+  watch.before(
+      FsOp::Rename, 1, [&](const std::string&) { ++renames_into_plans; }, "Plans.lua");
+  watch.before(
+      FsOp::Rename, 2, [&](const std::string&) { ++renames_into_plans; }, "Plans.lua");
   ASSERT_EQ(qv::write_plans_addon(watch, fresh.forever, {plantest::leveling("a")}, "s").status, PlanSendStatus::Sent);
   EXPECT_EQ(renames_into_plans, 1);
 }
@@ -648,8 +678,8 @@ TEST(PlansAddonPrepare, ARewrittenTocKeepsTheInstalledSuitesVersion) {
       kivtest::GameFixture::write_file(dir + "/" + program[i].name, lf(other_notes(at_2[i].text)));
     FaultFs fs;
     if (c.unreadable) fs.fail(FsOp::Read, 1, program[0].name);
-    const kiv::PlanSendOutcome sent = kiv::send_plan_to_game(fs, g.install(), plantest::leveling("p1"),
-                                                             kivtest::FixedClock("2024-01-01_10-00-00"));
+    const kiv::PlanSendOutcome sent =
+        kiv::send_plan_to_game(fs, g.install(), plantest::leveling("p1"), kivtest::FixedClock("2024-01-01_10-00-00"));
     ASSERT_TRUE(sent.ok) << sent.headline;
     EXPECT_TRUE(sent.suite_missing.empty());
     EXPECT_EQ(kivtest::TempDir::read(dir + "/" + program[0].name), c.after);

@@ -44,9 +44,8 @@ TEST(SendGuides, TableShape) {
   EXPECT_EQ(gs[47].title, "Shen'dralas");
   EXPECT_EQ(gs[68].id, "forever/horde/50-60/07-felwood");
   EXPECT_EQ(kiv::send_professions(),
-            (std::vector<std::string>{"Mining", "Herbalism", "Skinning", "Tailoring", "Leatherworking",
-                                      "Blacksmithing", "Engineering", "Alchemy", "Enchanting", "First Aid",
-                                      "Cooking", "Fishing"}));
+            (std::vector<std::string>{"Mining", "Herbalism", "Skinning", "Tailoring", "Leatherworking", "Blacksmithing",
+                                      "Engineering", "Alchemy", "Enchanting", "First Aid", "Cooking", "Fishing"}));
 }
 
 TEST(SendGuides, ChoiceByFactionAndRace) {

@@ -111,7 +111,7 @@ TEST(SendPlan, SupersedesOlderLevelingPlansOfTheSameCharacterAndRealm) {
   ASSERT_GT(out.headline.size(), tail.size());
   EXPECT_EQ(out.headline.substr(out.headline.size() - tail.size()), tail);
   EXPECT_EQ(ids_in(g), (std::vector<std::string>{plan_id_of(other_realm), "hunt-1", plan_id_of(prof),
-                                                  plan_id_of(other_char), plan_id_of(fresh)}));
+                                                 plan_id_of(other_char), plan_id_of(fresh)}));
 }
 
 TEST(SendPlan, SupersedesTheSameProfessionOnly) {
@@ -164,8 +164,9 @@ TEST(SendPlan, FortyPlansAreFullUnlessAPlanMakesRoom) {
 
   const auto full = kiv::send_plan_to_game(FaultFs(), g.install(), plantest::leveling("new"), clock);
   EXPECT_FALSE(full.ok);
-  EXPECT_EQ(full.headline, "WoW Forever's plan file is full (40 plans). Remove one from the list below, then send "
-                           "again. Nothing was changed.");
+  EXPECT_EQ(full.headline,
+            "WoW Forever's plan file is full (40 plans). Remove one from the list below, then send "
+            "again. Nothing was changed.");
   EXPECT_TRUE(full.lines.empty());
   // Without superseding, a new guide for Brin does not make room either.
   EXPECT_FALSE(kiv::send_plan_to_game(FaultFs(), g.install(), guide_plan("Brin", "Oakvale", 2, "3"), clock).ok);
@@ -199,8 +200,8 @@ TEST(SendPlan, RefusalsThatNeverReachTheDisk) {
   EXPECT_EQ(no_game.headline,
             "Dovrane Kiv did not find WoW Forever in your World of Warcraft folder, so nothing was sent.");
   EXPECT_TRUE(no_game.lines.empty());
-  const auto bad = kiv::send_plan_to_game(FaultFs(), g.install(), plantest::with(plantest::leveling("a"), "mode", "x"),
-                                          clock);
+  const auto bad =
+      kiv::send_plan_to_game(FaultFs(), g.install(), plantest::with(plantest::leveling("a"), "mode", "x"), clock);
   EXPECT_EQ(bad.headline, "\"A plan\" was refused, so nothing was written.");
   EXPECT_FALSE(bad.lines.empty());
   EXPECT_FALSE(FaultFs().exists(g.addon(g.forever_dir)));
@@ -332,8 +333,9 @@ TEST(RemovePlan, NotThereLastPlanAndNoGame) {
 
   out = kiv::remove_plan_from_game(fs, g.install(), qv::Flavor::Forever, "a", clock);
   EXPECT_TRUE(out.ok);
-  EXPECT_EQ(out.headline, "Removed \"A plan\" from WoW Forever's plan file. A plan the game has already read stays on "
-                          "its Plans page until you remove it there.");
+  EXPECT_EQ(out.headline,
+            "Removed \"A plan\" from WoW Forever's plan file. A plan the game has already read stays on "
+            "its Plans page until you remove it there.");
   const qv::PlansFileRead read = qv::read_plans_addon(fs, g.forever);
   EXPECT_TRUE(read.ok);
   EXPECT_TRUE(kiv::plans_of_file(read.file).empty());
@@ -380,7 +382,8 @@ TEST(ListPlans, GameFoundFileFoundAndRows) {
 
 TEST(SendPlan, OutcomeOfEveryWriteStatus) {
   qv::PlansWriteResult w;
-  w.problems = {{"", "the version stamp is not plain text"}, {"mine", "step 3 names no quest id"},
+  w.problems = {{"", "the version stamp is not plain text"},
+                {"mine", "step 3 names no quest id"},
                 {"other", "the plan needs a title"}};
   struct Case {
     qv::PlanSendStatus status;

@@ -31,10 +31,10 @@ ToolRun run(const std::string& args) { return kivtest::run_kivtool(args); }
 TEST(SendTool, SendsListsAndRemovesPlans) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
   plantest::Game g;
-  const qv::Value first = kiv::make_guide_plan({qv::Flavor::Forever, "Brin", "Oakvale"}, kiv::send_guides()[0],
-                                               "2024-01-01_10-00-00");
-  const qv::Value second = kiv::make_guide_plan({qv::Flavor::Forever, "Brin", "Oakvale"}, kiv::send_guides()[1],
-                                                "2024-01-02_10-00-00");
+  const qv::Value first =
+      kiv::make_guide_plan({qv::Flavor::Forever, "Brin", "Oakvale"}, kiv::send_guides()[0], "2024-01-01_10-00-00");
+  const qv::Value second =
+      kiv::make_guide_plan({qv::Flavor::Forever, "Brin", "Oakvale"}, kiv::send_guides()[1], "2024-01-02_10-00-00");
   const std::string p1 = g.tmp.write("p1.lua", qv::serialize_assignment("Plan", first) + "\n");
   const std::string p2 = g.tmp.write("p2.lua", qv::serialize_assignment("Plan", second) + "\n");
   const std::string folder = shq(g.forever_dir);
@@ -71,7 +71,8 @@ TEST(SendTool, SendsListsAndRemovesPlans) {
 
   // A Classic Era plan cannot go to a game without a Classic Era folder of
   // this tool's choosing: the folder named is the only one.
-  const std::string era = g.tmp.write("era.lua", qv::serialize_assignment("Plan", plantest::with(first, "flavor", "era")) + "\n");
+  const std::string era =
+      g.tmp.write("era.lua", qv::serialize_assignment("Plan", plantest::with(first, "flavor", "era")) + "\n");
   r = run("send-plan " + folder + " " + shq(era));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Dovrane Kiv did not find Classic Era in your World of Warcraft folder, so nothing was sent.\n");
@@ -113,10 +114,12 @@ TEST(SendTool, AnUpdateKeepsThePlansTicketsAndPrices) {
   const qv::Value plans[] = {
       kiv::make_guide_plan({qv::Flavor::Forever, "Brin", "Oakvale"}, kiv::send_guides()[0], "2024-01-01_10-00-00"),
       kiv::make_profession_plan({qv::Flavor::Forever, "Brin", "Oakvale"}, "Tailoring", "fastest", "scratch", 300, "1"),
-      kiv::make_profession_plan({qv::Flavor::ClassicEra, "Kaela", "Redwater"}, "Mining", "cheapest", "scratch", 150, "1"),
+      kiv::make_profession_plan({qv::Flavor::ClassicEra, "Kaela", "Redwater"}, "Mining", "cheapest", "scratch", 150,
+                                "1"),
   };
   for (int i = 0; i < 3; ++i) {
-    const std::string file = g.tmp.write("plan" + std::to_string(i) + ".lua", qv::serialize_assignment("Plan", plans[i]) + "\n");
+    const std::string file =
+        g.tmp.write("plan" + std::to_string(i) + ".lua", qv::serialize_assignment("Plan", plans[i]) + "\n");
     r = run("send-plan " + shq(i < 2 ? g.forever_dir : g.era_dir) + " " + shq(file));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find("not installed"), std::string::npos) << r.out;

@@ -20,7 +20,8 @@ using qv::FingerprintItem;
 
 std::string items_text(const std::vector<FingerprintItem>& items) {
   std::string out;
-  for (const auto& i : items) out += std::to_string(i.item) + "/" + std::to_string(i.price) + "/" + std::to_string(i.quantity) + " ";
+  for (const auto& i : items)
+    out += std::to_string(i.item) + "/" + std::to_string(i.price) + "/" + std::to_string(i.quantity) + " ";
   return out;
 }
 
@@ -72,9 +73,9 @@ TEST(Fingerprints, ScansThatBreakARuleAreLeftOut) {
     const auto scans = qv::fingerprints_from(lua("{ house = { s = " + c.scan + " } }"));
     EXPECT_EQ(scans.size(), c.kept ? 1u : 0u);
   }
-  EXPECT_TRUE(qv::fingerprints_from(lua("{ house = { [5] = { t = 1, v = 1, faction = \"Horde\", " + good_rows +
-                                        " } } }"))
-                  .empty());
+  EXPECT_TRUE(
+      qv::fingerprints_from(lua("{ house = { [5] = { t = 1, v = 1, faction = \"Horde\", " + good_rows + " } } }"))
+          .empty());
   EXPECT_TRUE(qv::fingerprints_from(lua("{ house = 5 }")).empty());
   EXPECT_TRUE(qv::fingerprints_from(lua("5")).empty());
 }
@@ -102,7 +103,8 @@ TEST(Fingerprints, TextsAndConnectedRealms) {
 TEST(Fingerprints, AtMostSixteenPerFile) {
   std::string house = "{ house = {";
   for (int i = 1; i <= 20; ++i)
-    house += " [\"s" + std::to_string(i) + "\"] = { t = " + std::to_string(i) + ", v = 1, faction = \"Horde\", rows = \"1,2,3\" },";
+    house += " [\"s" + std::to_string(i) + "\"] = { t = " + std::to_string(i) +
+             ", v = 1, faction = \"Horde\", rows = \"1,2,3\" },";
   const auto scans = qv::fingerprints_from(lua(house + " } }"));
   ASSERT_EQ(scans.size(), 16u);
   EXPECT_EQ(scans.back().key, "s16");
@@ -145,15 +147,16 @@ TEST(ScoreFingerprint, TolerancesAndPoints) {
       {false, 1000, 0, 1090, 1, 21600, 1, 0.25},   // six hours apart: 10 %
       {false, 1000, 0, 1090, 1, -43200, 1, 0.25},  // the tolerance stops growing
       {false, 1000, 0, 1120, 1, 43200, 0, 0},
-      {false, 10, 0, 12, 1, 0, 1, 0.25},           // the 2-copper floor
+      {false, 10, 0, 12, 1, 0, 1, 0.25},  // the 2-copper floor
       {false, 10, 0, 13, 1, 0, 0, 0},
-      {true, 1000, 100, 1000, 125, 0, 1, 0.25},    // quantity within 25 %, not exact
-      {true, 1000, 100, 1000, 134, 0, 0, 0},       // quantity outside
-      {true, 1000, 500, 1000, 501, 0, 1, 1},       // quantity within the exact band
-      {true, 1000, 1, 1000, 3, 0, 1, 0.25},        // quantity floor of 2
+      {true, 1000, 100, 1000, 125, 0, 1, 0.25},  // quantity within 25 %, not exact
+      {true, 1000, 100, 1000, 134, 0, 0, 0},     // quantity outside
+      {true, 1000, 500, 1000, 501, 0, 1, 1},     // quantity within the exact band
+      {true, 1000, 1, 1000, 3, 0, 1, 0.25},      // quantity floor of 2
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.p) + " " + std::to_string(c.r) + " " + std::to_string(c.q) + " " + std::to_string(c.s));
+    SCOPED_TRACE(std::to_string(c.p) + " " + std::to_string(c.r) + " " + std::to_string(c.q) + " " +
+                 std::to_string(c.s));
     const auto scan = fingerprint({{7, c.p, c.q}, {8, 5, 5}}, c.full);
     const auto table = house("1-horde", "Horde", {}, scan.time + c.updated_offset, {{7, c.r, c.r, c.s}, {9, 5, 5, 5}});
     const auto s = qv::score_fingerprint(scan, table);
@@ -179,8 +182,7 @@ TEST(ScorePartOf, HeldWhenTheHouseIsNoDearerAndListsEnough) {
   const std::vector<Case> cases = {
       {false, 100, 0, 90, 1, 1, 0},   // a cheaper listing: held, not exact
       {false, 100, 0, 102, 1, 1, 0},  // the limit is 102
-      {false, 100, 0, 104, 1, 0, 0},
-      {false, 100, 0, 100, 1, 1, 1},
+      {false, 100, 0, 104, 1, 0, 0},  {false, 100, 0, 100, 1, 1, 1},
       {true, 100, 27, 100, 20, 1, 1},  // 1.25 x 20 + 2 = 27
       {true, 100, 28, 100, 20, 0, 0},
   };

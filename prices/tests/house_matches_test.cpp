@@ -52,14 +52,15 @@ TEST(HouseMatchStore, RoundTripInItsOrder) {
   m.unsure["us||Neutral"] = {50.5, 7200.9, true, 300.2};
   m.unsure["eu||Horde"] = {60, 0, false, 0};
   ASSERT_EQ(qv::save_house_matches(d.store, m).status, StoreStatus::ok);
-  EXPECT_EQ(doc_text(d),
-            lua_text("{ format = 1, viewing = \"us||Horde\", carry_over_cleared = true, hour_asked = { day = 19700, n = "
-                     "12 }, matches = { [\"us||Horde\"] = { house = \"12-horde\", realm = \"Storm Reach\", faction = "
-                     "\"Horde\", score = 0.667, second = 0, at = 100, scan = 99, manual = false }, "
-                     "[\"eu|thornwall|Alliance\"] = { house = \"3-alliance\", realm = \"Thornwall\", faction = "
-                     "\"Alliance\", score = 0, second = 0, at = 200, scan = 0, manual = true } }, unsure = { "
-                     "[\"eu||Horde\"] = { scan = 60, gap = 0 }, [\"us||Neutral\"] = { scan = 50, gap = 7200, hour = "
-                     "true, hour_at = 300 } } }"));
+  EXPECT_EQ(
+      doc_text(d),
+      lua_text("{ format = 1, viewing = \"us||Horde\", carry_over_cleared = true, hour_asked = { day = 19700, n = "
+               "12 }, matches = { [\"us||Horde\"] = { house = \"12-horde\", realm = \"Storm Reach\", faction = "
+               "\"Horde\", score = 0.667, second = 0, at = 100, scan = 99, manual = false }, "
+               "[\"eu|thornwall|Alliance\"] = { house = \"3-alliance\", realm = \"Thornwall\", faction = "
+               "\"Alliance\", score = 0, second = 0, at = 200, scan = 0, manual = true } }, unsure = { "
+               "[\"eu||Horde\"] = { scan = 60, gap = 0 }, [\"us||Neutral\"] = { scan = 50, gap = 7200, hour = "
+               "true, hour_at = 300 } } }"));
   const HouseMatches back = qv::load_house_matches(d.store);
   EXPECT_TRUE(back.ok);
   EXPECT_EQ(back.viewing, "us||Horde");
@@ -87,8 +88,8 @@ TEST(HouseMatchStore, ReadingRules) {
   std::string matches;
   for (int i = 1; i <= 250; ++i)
     matches += "[\"us|r" + std::to_string(i) + "|Horde\"] = { house = \"" + std::to_string(i) + "-horde\" },";
-  d.put("house-match", "{ viewing = \"" + std::string(300, 'v') + "\", hour_asked = { day = 5 }, matches = { " +
-                           matches + " } }");
+  d.put("house-match",
+        "{ viewing = \"" + std::string(300, 'v') + "\", hour_asked = { day = 5 }, matches = { " + matches + " } }");
   HouseMatches m = qv::load_house_matches(d.store);
   EXPECT_EQ(m.matches.size(), 200u);
   EXPECT_EQ(m.matches.back().house, "200-horde");
@@ -99,13 +100,18 @@ TEST(HouseMatchStore, ReadingRules) {
   d.put("house-match",
         "{ matches = { [\"us||Horde\"] = { house = \"1-all\" }, [\"us||Alliance\"] = { house = \"2-horde\" }, "
         "[\"us||Neutral\"] = { house = \"commodities\" }, [\"xx||Horde\"] = { house = \"3-horde\" }, "
-        "[\"us|" + std::string(65, 'k') + "|Horde\"] = { house = \"4-horde\" }, [\"us|a|All\"] = { house = \"5-all\" }, "
-        "[\"us|thornwall|Horde\"] = { house = \"6-horde\", realm = \"" + std::string(65, 'r') + "\", score = 1.5, "
-        "second = -0.0, at = 1e12, scan = -1, manual = 1 }, [\"us|frost|Horde\"] = { house = \"7-horde\", realm = "
-        "\"Frost|x\" }, [\"eu||Horde\"] = { house = \"8-horde\" } }, unsure = { [\"us||Horde\"] = 1234.5, "
-        "[\"us||Neutral\"] = { gap = 5 }, [\"us|x|Alliance\"] = { scan = 7, gap = 2e12, hour = 1, hour_at = 9 }, "
-        "[\"bad\"] = 5, [\"us||Alliance\"] = { scan = 1 }, [\"us||Alliance\"] = 2 }, hour_asked = { day = 19000.9, n = "
-        "640.7 } }");
+        "[\"us|" +
+            std::string(65, 'k') +
+            "|Horde\"] = { house = \"4-horde\" }, [\"us|a|All\"] = { house = \"5-all\" }, "
+            "[\"us|thornwall|Horde\"] = { house = \"6-horde\", realm = \"" +
+            std::string(65, 'r') +
+            "\", score = 1.5, "
+            "second = -0.0, at = 1e12, scan = -1, manual = 1 }, [\"us|frost|Horde\"] = { house = \"7-horde\", realm = "
+            "\"Frost|x\" }, [\"eu||Horde\"] = { house = \"8-horde\" } }, unsure = { [\"us||Horde\"] = 1234.5, "
+            "[\"us||Neutral\"] = { gap = 5 }, [\"us|x|Alliance\"] = { scan = 7, gap = 2e12, hour = 1, hour_at = 9 }, "
+            "[\"bad\"] = 5, [\"us||Alliance\"] = { scan = 1 }, [\"us||Alliance\"] = 2 }, hour_asked = { day = 19000.9, "
+            "n = "
+            "640.7 } }");
   m = qv::load_house_matches(d.store);
   ASSERT_EQ(m.matches.size(), 3u);
   EXPECT_EQ(m.matches[0].house, "6-horde");
@@ -194,8 +200,7 @@ TEST(HouseMatchStore, TheUsersFourChoices) {
   EXPECT_EQ(m.viewing, "");
 
   // Clearing a key that holds only an automatic match keeps it but drops its unsure entry.
-  d.put("house-match",
-        "{ matches = { [\"us||Horde\"] = { house = \"9-horde\" } }, unsure = { [\"us||Horde\"] = 5 } }");
+  d.put("house-match", "{ matches = { [\"us||Horde\"] = { house = \"9-horde\" } }, unsure = { [\"us||Horde\"] = 5 } }");
   ASSERT_EQ(qv::clear_manual_house(d.store, "us||Horde").status, StoreStatus::ok);
   m = qv::load_house_matches(d.store);
   EXPECT_EQ(m.matches.size(), 1u);
@@ -212,8 +217,7 @@ TEST(HouseMatchStore, ForgetLegacyHouseOnce) {
         "true }, [\"us||Horde\"] = { house = \"1-horde\", at = 100 } }, unsure = { [\"us|a|Horde\"] = 5, "
         "[\"us||Horde\"] = 6 } }");
   EXPECT_EQ(qv::forget_legacy_house(d.store), 3);
-  EXPECT_EQ(qv::serialize_assignment("X", d.get("price-config")),
-            lua_text("{ region = \"eu\", ruleset = 3 }"));
+  EXPECT_EQ(qv::serialize_assignment("X", d.get("price-config")), lua_text("{ region = \"eu\", ruleset = 3 }"));
   HouseMatches m = qv::load_house_matches(d.store);
   ASSERT_EQ(m.matches.size(), 2u);
   EXPECT_EQ(m.matches[0].house, "2-alliance");

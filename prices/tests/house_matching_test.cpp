@@ -18,8 +18,8 @@ namespace {
 using pricetest::lua;
 using pricetest::StoreDir;
 using qv::HouseMatches;
-using qv::MatchHouse;
 using qv::MatchHourTable;
+using qv::MatchHouse;
 using qv::PriceHouseTable;
 
 constexpr double kScanTime = 1700000000;  // the fixture scan time
@@ -178,11 +178,13 @@ TEST(HouseMatching, SmallScansAndThePartOfWindow) {
       {19, 0, "faction Horde: the scan was too small to tell (19 items, 20 needed).\n", 0},
       {25, 0, too_close, 2},
       {45, 0,
-       too_close + "faction Horde, as a part of a house: not sure yet (best fit 1.00, next 1.00, 2 houses, 45 items, 45 "
-                   "at exactly its lowest price): two houses hold the scan about as well.\n",
+       too_close +
+           "faction Horde, as a part of a house: not sure yet (best fit 1.00, next 1.00, 2 houses, 45 items, 45 "
+           "at exactly its lowest price): two houses hold the scan about as well.\n",
        2},
-      {45, 21600, too_close + "faction Horde, as a part of a house: not sure yet (best fit 1.00, next 1.00, 2 houses, "
-                              "45 items, 45 at exactly its lowest price): two houses hold the scan about as well.\n",
+      {45, 21600,
+       too_close + "faction Horde, as a part of a house: not sure yet (best fit 1.00, next 1.00, 2 houses, "
+                   "45 items, 45 at exactly its lowest price): two houses hold the scan about as well.\n",
        2},
       {45, 7 * 3600, too_close, 2},
   };
@@ -348,8 +350,8 @@ TEST(HouseMatching, TwoHundredMatchesKeptManualFirstThenNewest) {
     matches += "[\"eu|m" + std::to_string(i) + "|Horde\"] = { house = \"1-horde\", at = " + std::to_string(i) +
                ", manual = true },";
   for (int i = 1; i <= 190; ++i)
-    matches += "[\"eu|a" + std::to_string(i) + "|Horde\"] = { house = \"1-horde\", at = " + std::to_string(1000 + i) +
-               " },";
+    matches +=
+        "[\"eu|a" + std::to_string(i) + "|Horde\"] = { house = \"1-horde\", at = " + std::to_string(1000 + i) + " },";
   w.d.put("house-match", "{ matches = { " + matches + " } }");
   ASSERT_EQ(w.matches().matches.size(), 200u);
   ASSERT_EQ(w.run().matched, 1);
@@ -388,10 +390,10 @@ TEST(HouseMatching, CandidatesRules) {
   MatchWorld w;
   const auto t1 = table_of("11-horde", 1, 300);
   w.add(t1);
-  w.houses.push_back(MatchHouse{"12-horde", "Horde", kScanTime, 0, {}});            // empty house
-  w.houses.push_back(MatchHouse{"13-horde", "Horde", kNow - 2592001, 5, {}});       // too old
-  w.houses.push_back(MatchHouse{"14-horde", "Horde", kScanTime, 5, {3, 5}});        // other rulesets
-  w.houses.push_back(MatchHouse{"15-horde", "Horde", kScanTime, 5, {7}});           // this ruleset
+  w.houses.push_back(MatchHouse{"12-horde", "Horde", kScanTime, 0, {}});       // empty house
+  w.houses.push_back(MatchHouse{"13-horde", "Horde", kNow - 2592001, 5, {}});  // too old
+  w.houses.push_back(MatchHouse{"14-horde", "Horde", kScanTime, 5, {3, 5}});   // other rulesets
+  w.houses.push_back(MatchHouse{"15-horde", "Horde", kScanTime, 5, {7}});      // this ruleset
   w.houses.push_back(MatchHouse{"commodities", "Horde", kScanTime, 5, {}});
   w.houses.push_back(MatchHouse{"16-Horde", "Horde", kScanTime, 5, {}});
   w.scan({.rows = pricetest::rows_of(t1, 30)});

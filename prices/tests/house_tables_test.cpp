@@ -9,7 +9,8 @@
 
 namespace {
 
-const std::string kHead = R"({"format":1,"id":"12-horde","faction":"Horde","updated":1700000000,"realms":["Storm Reach"],)";
+const std::string kHead =
+    R"({"format":1,"id":"12-horde","faction":"Horde","updated":1700000000,"realms":["Storm Reach"],)";
 
 std::string table_with_items(const std::string& items) { return kHead + R"("items":)" + items + "}"; }
 
@@ -72,7 +73,8 @@ TEST(HouseTable, EveryErrorText) {
       {table_with_items("[[1,2,3,4]]") + ",", "the house table is not JSON"},
       {R"(["items",{"items":[]}])", "the house table has no items"},
       {R"({"items":[]} x)", "the house table is not JSON"},
-      {R"({"id":"12-horde","faction":"Horde","updated":1,"realms":[],"items":[]})", "the house table has another format"},
+      {R"({"id":"12-horde","faction":"Horde","updated":1,"realms":[],"items":[]})",
+       "the house table has another format"},
       {R"({"format":"1","id":"12-horde","faction":"Horde","updated":1,"realms":[],"items":[]})",
        "the house table has another format"},
       {R"({"format":2,"id":"12-horde","faction":"Horde","updated":1,"realms":[],"items":[]})",
@@ -246,9 +248,14 @@ TEST(WholeNumber, DigitsOnly) {
     std::size_t end;
   };
   const std::vector<Case> cases = {
-      {"0", true, 0, 1},          {" \t\r\n42,", true, 42, 6},   {"007", false, 0, 0},
-      {"-1", false, 0, 0},        {"999999999999999", true, 999999999999999, 15},
-      {"1000000000000000", false, 0, 0}, {"", false, 0, 0},    {"12x", true, 12, 2},
+      {"0", true, 0, 1},
+      {" \t\r\n42,", true, 42, 6},
+      {"007", false, 0, 0},
+      {"-1", false, 0, 0},
+      {"999999999999999", true, 999999999999999, 15},
+      {"1000000000000000", false, 0, 0},
+      {"", false, 0, 0},
+      {"12x", true, 12, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -21,10 +21,10 @@ TEST(MatchingTool, Scans) {
   kivtest::TempDir t;
   auto fixture = kivtest::GameFixture::under(t.path());
   const std::string dir = fixture.add_forever();
-  pricetest::write_scans(dir, "ACCOUNT1",
-                         {{.key = "a", .time = 1700000000.5, .faction = "Horde", .full = true, .rows = "1,2,3;4,5,6"},
-                          {.key = "b", .time = 1600000000, .faction = "Alliance", .full = false, .realm = "",
-                           .rows = "1,2,3"}});
+  pricetest::write_scans(
+      dir, "ACCOUNT1",
+      {{.key = "a", .time = 1700000000.5, .faction = "Horde", .full = true, .rows = "1,2,3;4,5,6"},
+       {.key = "b", .time = 1600000000, .faction = "Alliance", .full = false, .realm = "", .rows = "1,2,3"}});
   const ToolRun r = run("scans " + shell_quote(dir));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Alliance 1600000000 quick 1 \nHorde 1700000000.5 full 2 Storm Reach\n");
@@ -67,9 +67,11 @@ TEST(MatchingTool, HouseMatchChoices) {
 
 namespace {
 
-std::string v2_house(const std::string& id, const std::string& faction, double updated, const std::string& realms = "") {
-  return "{\"id\":\"" + id + "\",\"faction\":\"" + faction + "\",\"updated\":" +
-         std::to_string(static_cast<long long>(updated)) + ",\"listingCount\":500,\"realms\":[" + realms + "]}";
+std::string v2_house(const std::string& id, const std::string& faction, double updated,
+                     const std::string& realms = "") {
+  return "{\"id\":\"" + id + "\",\"faction\":\"" + faction +
+         "\",\"updated\":" + std::to_string(static_cast<long long>(updated)) + ",\"listingCount\":500,\"realms\":[" +
+         realms + "]}";
 }
 
 TEST(MatchingTool, MatchHousesFindsTheScansHouse) {
@@ -83,7 +85,8 @@ TEST(MatchingTool, MatchHousesFindsTheScansHouse) {
     tables.push_back(pricetest::generated_table(std::to_string(i * 100) + "-horde", i, 400, kScan));
     d.tmp.write("tables/" + tables.back().id + ".json", pricetest::table_answer(tables.back()));
   }
-  pricetest::write_scans(dir, "ACCOUNT1", {{.time = kScan, .faction = "Horde", .rows = pricetest::rows_of(tables[1], 300, 50)}});
+  pricetest::write_scans(dir, "ACCOUNT1",
+                         {{.time = kScan, .faction = "Horde", .rows = pricetest::rows_of(tables[1], 300, 50)}});
   const std::string houses = d.tmp.write(
       "houses.json", "{\"format\":2,\"updated\":0,\"houses\":[" + v2_house("100-horde", "Horde", kScan) + "," +
                          v2_house("200-horde", "Horde", kScan) + "," + v2_house("300-horde", "Horde", kScan) + "," +
@@ -96,8 +99,8 @@ TEST(MatchingTool, MatchHousesFindsTheScansHouse) {
   EXPECT_EQ(r.out,
             "scans: 1\nmatched: 1\nunmatched: 0\ntables_asked: 3\nhour_tables_asked: 0\nhour_requests: 0\nsaved: "
             "yes\nok: yes\nline: faction Horde: matched a house (best 1.00, next 0.00, 3 houses).\n");
-  EXPECT_EQ(run("house-match " + shell_quote(d.data) + " show").out.rfind("viewing: \nus||Horde 200-horde 1.000 0.0", 0),
-            0u);
+  EXPECT_EQ(
+      run("house-match " + shell_quote(d.data) + " show").out.rfind("viewing: \nus||Horde 200-horde 1.000 0.0", 0), 0u);
   r = run(args + std::to_string(1700003600 + 6 * 86400));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,

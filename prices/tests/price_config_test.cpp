@@ -108,9 +108,9 @@ TEST(PriceConfig, UnreadableDocumentIsRefusedAndSwitchedOff) {
 
 TEST(PriceConfig, SaveHouseKeepsTheOtherEntries) {
   StoreDir d;
-  d.put("price-config",
-        "{ enabled = false, house_id = \"1-all\", endpoint = \"https://" KIV_PRICE_HOST "\", ruleset = 5, region = "
-        "\"eu\" }");
+  d.put("price-config", "{ enabled = false, house_id = \"1-all\", endpoint = \"https://" KIV_PRICE_HOST
+                        "\", ruleset = 5, region = "
+                        "\"eu\" }");
   auto r = qv::save_price_house(d.store, "", 0);
   EXPECT_EQ(r.status, StoreStatus::ok) << r.message;
   EXPECT_TRUE(qv::equal(d.get("price-config"),
@@ -157,8 +157,8 @@ TEST(PriceConfig, SaveHouseCreatesOnlyANewDocument) {
   StoreDir e;
   kivtest::FaultFs faults(*e.fs);
   faults.before(
-      kivtest::FsOp::Exists, 2,
-      [&](const std::string&) { e.put("price-config", "{ region = \"tw\" }"); }, "price-config.lua");
+      kivtest::FsOp::Exists, 2, [&](const std::string&) { e.put("price-config", "{ region = \"tw\" }"); },
+      "price-config.lua");
   qv::KivStore store(&faults, e.data);
   r = qv::save_price_house(store, "5-alliance", 0);
   EXPECT_EQ(r.status, StoreStatus::unreadable);
@@ -224,9 +224,17 @@ TEST(PriceAddresses, BuiltOnTheOriginOfAnAllowedEndpoint) {
 
 TEST(Realms, MatchKeyAndCharacterRealm) {
   const std::vector<std::pair<std::string, std::string>> keys = {
-      {"Storm-Reach", "stormreach"}, {"storm reach", "stormreach"}, {"StormReach", "stormreach"},
-      {"Kel'Dorn", "keldorn"},       {"\tA B-C'", "abc"},           {"\xc3\x89" "cho", "\xc3\x89" "cho"},
-      {"- ' ", ""},                  {"", ""},
+      {"Storm-Reach", "stormreach"},
+      {"storm reach", "stormreach"},
+      {"StormReach", "stormreach"},
+      {"Kel'Dorn", "keldorn"},
+      {"\tA B-C'", "abc"},
+      {"\xc3\x89"
+       "cho",
+       "\xc3\x89"
+       "cho"},
+      {"- ' ", ""},
+      {"", ""},
   };
   for (const auto& [name, key] : keys) EXPECT_EQ(qv::realm_match_key(name), key) << name;
 

@@ -31,9 +31,10 @@ struct ToolWorld {
     server.set_body(FakePriceServer::v1_houses_path("eu"),
                     "{\"format\":1,\"houses\":[{\"id\":\"12-horde\",\"faction\":\"Horde\",\"updated\":1699999000,"
                     "\"realms\":[\"Storm Reach\"]}]}");
-    server.set_body(FakePriceServer::v1_house_path("eu", "12-horde"),
-                    "{\"format\":1,\"id\":\"12-horde\",\"faction\":\"Horde\",\"updated\":1699999000,\"realms\":[\"Storm "
-                    "Reach\"],\"items\":[[5,100,120,3]]}");
+    server.set_body(
+        FakePriceServer::v1_house_path("eu", "12-horde"),
+        "{\"format\":1,\"id\":\"12-horde\",\"faction\":\"Horde\",\"updated\":1699999000,\"realms\":[\"Storm "
+        "Reach\"],\"items\":[[5,100,120,3]]}");
   }
   std::string pass(const std::string& extra) const {
     return "price-pass " + shell_quote(d.data) + " " + shell_quote(dir) + " --realm 'Storm Reach' --now 1700000000 " +
@@ -87,16 +88,16 @@ TEST(PricePassTool, UpdatePricesAndStatusOverTheScannedGame) {
   ToolRun r = kivtest::run_kivtool("prices-status --root " + root + " --now 1700000000", env);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "No auction prices for WoW Forever yet.");
-  r = kivtest::run_kivtool("update-prices --root " + root + " --force --now 1700000000 --ca " +
-                               shell_quote(kivtest::test_ca_path()),
-                           env);
+  r = kivtest::run_kivtool(
+      "update-prices --root " + root + " --force --now 1700000000 --ca " + shell_quote(kivtest::test_ca_path()), env);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
             "Auction prices for WoW Forever: 1 auction house (Storm Reach), fetched from the auction house 16 minutes "
             "ago.");
   r = kivtest::run_kivtool("prices-status --root " + root + " --now 1700003600", env);
-  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
-            "Auction prices for WoW Forever: 1 auction house (Storm Reach), fetched from the auction house an hour ago.");
+  EXPECT_EQ(
+      r.out.substr(0, r.out.find('\n')),
+      "Auction prices for WoW Forever: 1 auction house (Storm Reach), fetched from the auction house an hour ago.");
   EXPECT_EQ(kivtest::run_kivtool("update-prices --bogus", env).status, 2);
 }
 

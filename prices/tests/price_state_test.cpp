@@ -38,7 +38,9 @@ TEST(PriceState, ReadingTheFolderEntry) {
       {"{ folders = { [\"/g/_forever_\"] = { lastTry = 1/0 } } }", 0, {}, ""},
       {"{ folders = { [\"/g/_forever_\"] = { lastTry = 55.5, ids = { \"12-horde\", \"12\", 7, \"commodities\" }, "
        "etags = { [\"A\"] = \"\\\"t1\\\"\" } } } }",
-       55.5, {"12-horde", "commodities"}, "\"t1\""},
+       55.5,
+       {"12-horde", "commodities"},
+       "\"t1\""},
       {"{ folders = { [\"/g/_forever_\"] = { etags = { [\"A\"] = \"bad\\ttag\" } } } }", 0, {}, ""},
       {"{ folders = { [\"/g/_forever_\"] = { etags = { [\"A\"] = 5 } } } }", 0, {}, ""},
   };
@@ -92,7 +94,9 @@ TEST(PriceState, SavedOnlyWhenChanged) {
 struct Copies {
   StoreDir d;
   std::string folder = qv::kept_copies_folder(d.store);
-  std::string put(const std::string& name, const std::string& body) const { return d.tmp.write("data/price-houses/" + name, body); }
+  std::string put(const std::string& name, const std::string& body) const {
+    return d.tmp.write("data/price-houses/" + name, body);
+  }
   std::string put_table(const std::string& region, const qv::PriceHouseTable& t) const {
     return put(region + "-" + t.id + ".json", pricetest::table_answer(t));
   }
@@ -116,9 +120,9 @@ TEST(KeptTables, LoadedRemovedOrLeftAlone) {
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(kept.begin()->first, "12-horde");
   EXPECT_EQ(kept.rbegin()->first, "commodities");
-  EXPECT_EQ(c.names(), (std::vector<std::string>{".json", "eu-12-horde.json", "readme.txt", "uk-12-horde.json",
-                                                 "us-.json", "us-12-Horde.json", "us-12-horde.json",
-                                                 "us-commodities.json", "us.json"}));
+  EXPECT_EQ(c.names(),
+            (std::vector<std::string>{".json", "eu-12-horde.json", "readme.txt", "uk-12-horde.json", "us-.json",
+                                      "us-12-Horde.json", "us-12-horde.json", "us-commodities.json", "us.json"}));
   // No folder: nothing, nothing made.
   StoreDir empty;
   EXPECT_TRUE(qv::load_kept_tables(*empty.fs, empty.store, "us", kNow, &dropped).empty());
@@ -141,8 +145,9 @@ TEST(KeptTables, DropUnneededCopies) {
   c.d.put("house-match", "{ unsure = { [\"us||Alliance\"] = 5 } }");
   qv::StoreLoadResult loaded;
   loaded.status = qv::StoreStatus::ok;
-  loaded.value = lua("{ folders = { [\"/a/_forever_\"] = { region = \"us\", ids = { \"3-horde\" } }, [\"/b/_forever_\"] = "
-                     "{ region = \"eu\", ids = { \"4-horde\" } }, [\"/me/_forever_\"] = { ids = { \"2-horde\" } } } }");
+  loaded.value =
+      lua("{ folders = { [\"/a/_forever_\"] = { region = \"us\", ids = { \"3-horde\" } }, [\"/b/_forever_\"] = "
+          "{ region = \"eu\", ids = { \"4-horde\" } }, [\"/me/_forever_\"] = { ids = { \"2-horde\" } } } }");
   const qv::PriceState state = qv::read_price_state(loaded, "/me/_forever_");
   int dropped = 0;
   qv::KeptTables kept = qv::load_kept_tables(*c.d.fs, c.d.store, "us", kNow, &dropped);
@@ -158,9 +163,9 @@ TEST(KeptTables, DropUnneededCopies) {
   // With the Alliance matched, its houses go too.
   c.d.put("house-match",
           "{ matches = { [\"us||Alliance\"] = { house = \"5-alliance\" } }, unsure = { [\"us||Alliance\"] = 5 } }");
-  EXPECT_EQ(qv::drop_unneeded_copies(*c.d.fs, c.d.store, "us", kept, {"1-horde"}, {"2-horde"}, state, "/me/_forever_",
-                                     {"x"}),
-            2);
+  EXPECT_EQ(
+      qv::drop_unneeded_copies(*c.d.fs, c.d.store, "us", kept, {"1-horde"}, {"2-horde"}, state, "/me/_forever_", {"x"}),
+      2);
   EXPECT_EQ(c.names(), (std::vector<std::string>{"us-1-horde.json", "us-2-horde.json", "us-3-horde.json"}));
 
   // An unreadable house match document protects every faction.

@@ -9,9 +9,8 @@
 
 namespace pricetest {
 
-inline qv::PriceHouseTable house(const std::string& id, const std::string& faction,
-                                 std::vector<std::string> realms, double updated,
-                                 std::vector<qv::PriceItemRow> rows = {{1, 100, 110, 5}}) {
+inline qv::PriceHouseTable house(const std::string& id, const std::string& faction, std::vector<std::string> realms,
+                                 double updated, std::vector<qv::PriceItemRow> rows = {{1, 100, 110, 5}}) {
   qv::PriceHouseTable t;
   t.id = id;
   t.faction = faction;
@@ -38,7 +37,10 @@ inline qv::PriceHouseTable generated_table(const std::string& id, int seed, int 
     rows.push_back({i, price, price, quantity});
   }
   const std::string word = id.substr(id.find('-') + 1);
-  const std::string faction = word == "horde" ? "Horde" : word == "alliance" ? "Alliance" : word == "neutral" ? "Neutral" : "All";
+  const std::string faction = word == "horde"      ? "Horde"
+                              : word == "alliance" ? "Alliance"
+                              : word == "neutral"  ? "Neutral"
+                                                   : "All";
   return house(id, faction, {}, updated, rows);
 }
 

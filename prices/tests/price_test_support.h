@@ -30,9 +30,7 @@ struct StoreDir {
     auto r = store.save(name, lua(lua_table), false);
     if (r.status != qv::StoreStatus::ok) throw std::runtime_error("could not save " + name + ": " + r.message);
   }
-  void put_raw(const std::string& name, const std::string& bytes) const {
-    tmp.write("data/" + name + ".lua", bytes);
-  }
+  void put_raw(const std::string& name, const std::string& bytes) const { tmp.write("data/" + name + ".lua", bytes); }
   std::string raw(const std::string& name) const { return kivtest::TempDir::read(doc_path(name)); }
   qv::Value get(const std::string& name) const { return store.load(name).value; }
 };

@@ -73,11 +73,13 @@ TEST(PriceTool, WritePrices) {
   auto fixture = kivtest::GameFixture::under(t.path());
   const std::string forever = fixture.add_forever();
   const std::string era = fixture.add_classic_era();
-  const std::string a = t.write("tables/1-horde.json", pricetest::table_answer(pricetest::house(
-                                                           "1-horde", "Horde", {"Storm Reach"}, 1700000000)));
+  const std::string a =
+      t.write("tables/1-horde.json",
+              pricetest::table_answer(pricetest::house("1-horde", "Horde", {"Storm Reach"}, 1700000000)));
   const std::string c = t.write("tables/commodities.json",
                                 pricetest::table_answer(pricetest::house("commodities", "All", {}, 1700000000)));
-  const std::string args = " us --now 1700000100 --stamp S1 --realm Storm-Reach " + shell_quote(a) + " " + shell_quote(c);
+  const std::string args =
+      " us --now 1700000100 --stamp S1 --realm Storm-Reach " + shell_quote(a) + " " + shell_quote(c);
   ToolRun r = run("write-prices " + shell_quote(forever) + args);
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string path = forever + "/Interface/AddOns/DovraneSuite_Plans/Prices.lua";

@@ -49,7 +49,8 @@ TEST(MakePricesFile, ThirtyDaysAndNoOlder) {
   };
   const auto pf = qv::make_prices_file("us", tables, {"Storm Reach", "Thornwall"}, kNow, {}, {});
   EXPECT_EQ(ids_of(pf), (std::vector<std::string>{"2-horde", "3-alliance"}));
-  EXPECT_EQ(pf.realms, (RealmHouses{{"Storm Reach", {{"Alliance", "3-alliance"}}}, {"Thornwall", {{"Horde", "2-horde"}}}}));
+  EXPECT_EQ(pf.realms,
+            (RealmHouses{{"Storm Reach", {{"Alliance", "3-alliance"}}}, {"Thornwall", {{"Horde", "2-horde"}}}}));
 }
 
 TEST(MakePricesFile, CommoditiesAreCarriedWithoutCharacters) {
@@ -70,7 +71,8 @@ TEST(MakePricesFile, AListedTableStopsFactionWideDefaultsOnly) {
   EXPECT_EQ(ids_of(pf), std::vector<std::string>{"2-alliance"});
 
   // Without the listed table the faction-wide default is set from the match.
-  const auto wide = qv::make_prices_file("us", {tables[1]}, {"Storm-Reach"}, kNow, {}, {{"", {{"Alliance", "2-alliance"}}}});
+  const auto wide =
+      qv::make_prices_file("us", {tables[1]}, {"Storm-Reach"}, kNow, {}, {{"", {{"Alliance", "2-alliance"}}}});
   EXPECT_EQ(wide.realms,
             (RealmHouses{{"", {{"Alliance", "2-alliance"}}}, {"Storm-Reach", {{"Alliance", "2-alliance"}}}}));
   EXPECT_TRUE(wide.guessed.empty());
@@ -130,8 +132,10 @@ TEST(MakePricesFile, RealmSpelledAsTheTableSpellsIt) {
 
 TEST(MakePricesFile, HousesSortedByIdBytes) {
   const std::vector<PriceHouseTable> tables = {
-      house("commodities", "All", {}, kNow),          house("99-all", "All", {"R"}, kNow),
-      house("1234-horde", "Horde", {"R"}, kNow),      house("1234-alliance", "Alliance", {"R"}, kNow),
+      house("commodities", "All", {}, kNow),
+      house("99-all", "All", {"R"}, kNow),
+      house("1234-horde", "Horde", {"R"}, kNow),
+      house("1234-alliance", "Alliance", {"R"}, kNow),
   };
   const auto pf = qv::make_prices_file("us", tables, {"R"}, kNow, {}, {});
   EXPECT_EQ(ids_of(pf), (std::vector<std::string>{"1234-alliance", "1234-horde", "99-all", "commodities"}));
@@ -146,9 +150,11 @@ TEST(PricesFileText, GoldenFile) {
   pf.realms["Kel\"Dorn\\\x7f"]["Horde"] = "5-horde";
   pf.guessed[""].insert("Horde");
   pf.guessed["Kel\"Dorn\\\x7f"].insert("Horde");
-  pf.houses.push_back(house("2-alliance", "Alliance", {"Kel\"Dorn\\\x7f"}, 1699999999, {{7, 125, 130, 40}, {9, 87, 87, 1}}));
+  pf.houses.push_back(
+      house("2-alliance", "Alliance", {"Kel\"Dorn\\\x7f"}, 1699999999, {{7, 125, 130, 40}, {9, 87, 87, 1}}));
   pf.houses.push_back(house("5-horde", "Horde", {}, 1700000100, {}));
-  pf.houses.push_back(house("commodities", "All", {}, 1700000200, {{2589, 10000000000000, 10000000000000, 1000000000}}));
+  pf.houses.push_back(
+      house("commodities", "All", {}, 1700000200, {{2589, 10000000000000, 10000000000000, 1000000000}}));
   const std::string data =
       "\tregion = \"eu\",\n"
       "\tsource = \"blizzard\",\n"

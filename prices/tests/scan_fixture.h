@@ -50,8 +50,7 @@ inline std::string auction_saved_text(const std::vector<ScanSpec>& scans) {
 
 inline std::string write_scans(const std::string& version_dir, const std::string& account,
                                const std::vector<ScanSpec>& scans) {
-  return kivtest::GameFixture::write_account_saved(version_dir, account, "DovraneSuite.lua",
-                                                   auction_saved_text(scans));
+  return kivtest::GameFixture::write_account_saved(version_dir, account, "DovraneSuite.lua", auction_saved_text(scans));
 }
 
 // A fingerprint made directly, for the score and decision tests.
@@ -86,7 +85,8 @@ inline std::string write_account(const std::string& version_dir, const std::stri
   for (const auto& [realm, list] : by_realm) {
     text += "\t\t\t[" + qv::lua_quoted(realm) + "] = {\n";
     for (const auto* c : list)
-      text += "\t\t\t\t[" + qv::lua_quoted(c->name) + "] = { faction = " + qv::lua_quoted(c->faction) + ", t = 100 },\n";
+      text +=
+          "\t\t\t\t[" + qv::lua_quoted(c->name) + "] = { faction = " + qv::lua_quoted(c->faction) + ", t = 100 },\n";
     text += "\t\t\t},\n";
   }
   text += "\t\t},\n\t},\n}\n";

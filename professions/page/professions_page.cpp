@@ -407,8 +407,8 @@ void ProfessionsPage::recompute() {
     if (entry) {
       const std::string saved_key = key_of(*entry) + "|" + prof;
       if (saved_key != saved_key_) {
-        saved_ = kiv::read_prof_saved(*core_.env().fs, qv::WowFlavor{entry->flavor, entry->folder}, entry->character,
-                                      prof);
+        saved_ =
+            kiv::read_prof_saved(*core_.env().fs, qv::WowFlavor{entry->flavor, entry->folder}, entry->character, prof);
         saved_key_ = saved_key;
       }
       request.saved = saved_;
@@ -463,8 +463,9 @@ void ProfessionsPage::show_plan() {
     for (int r = 0; r < static_cast<int>(plan_.shopping.size()); ++r) {
       const kiv::ProfShopLine& line = plan_.shopping[static_cast<std::size_t>(r)];
       QTableWidgetItem* each = cell(kiv::prof_money(line.price), true);
-      const std::string cost_text =
-          line.source == "mine" ? "-" : line.to_buy != 0 ? kiv::prof_money(line.cost) : "nothing to buy";
+      const std::string cost_text = line.source == "mine" ? "-"
+                                    : line.to_buy != 0    ? kiv::prof_money(line.cost)
+                                                          : "nothing to buy";
       QTableWidgetItem* cost = cell(cost_text, true);
       QTableWidgetItem* buy = cell(std::to_string(line.to_buy), true);
       if (line.source == "none") {
@@ -513,9 +514,9 @@ void ProfessionsPage::send_now() {
     if (i.root == entry->root)
       for (const kiv::FoundFlavor& f : i.flavors) install.flavors.push_back({f.flavor, f.folder});
   const ProfSendOutcome out = send_profession_plan(*core_.env().fs, install, value, *own_clock_);
-  const kiv::Words words = kiv::prof_sent_words(out.ok, entry->character.label, plan_.plan.profession,
-                                                plan_.plan.strategy, plan_.goal, plan_.mode, out.lines, out.written,
-                                                out.suite_missing);
+  const kiv::Words words =
+      kiv::prof_sent_words(out.ok, entry->character.label, plan_.plan.profession, plan_.plan.strategy, plan_.goal,
+                           plan_.mode, out.lines, out.written, out.suite_missing);
   QString text = text_of(words.headline);
   if (!words.lines.empty()) text += "\n" + joined(words.lines);
   result_->setText(text);

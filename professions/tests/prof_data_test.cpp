@@ -30,7 +30,8 @@ TEST(ProfData, EachCheckFailsWithItsOwnText) {
   } cases[] = {
       {"[\"format\"] = 1,", "[\"format\"] = 1 1,", "The profession data is not plain data: "},
       {"DovraneKivProfessions =", "OtherName =", "The profession data has no table of professions."},
-      {"DovraneKivProfessions = {", "DovraneKivProfessions = 5 Unused = {", "The profession data has no table of professions."},
+      {"DovraneKivProfessions = {", "DovraneKivProfessions = 5 Unused = {",
+       "The profession data has no table of professions."},
       {"[\"format\"] = 1,", "[\"format\"] = 2,", "The profession data is of a format this Dovrane Kiv does not read."},
       {"[\"format\"] = 1,", "", "The profession data is of a format this Dovrane Kiv does not read."},
       {"[\"game\"] = \"era\",", "[\"game\"] = \"Era\",", "The profession data does not say which game it is for."},

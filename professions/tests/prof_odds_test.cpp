@@ -11,7 +11,7 @@ TEST(ProfOdds, Chance) {
     int s, learn, yellow, grey;
     double want;
   } cases[] = {
-      {10, 1, 20, 30, 1}, {25, 1, 20, 30, 0.5}, {30, 1, 20, 30, 0}, {0, 1, 20, 30, 0},
+      {10, 1, 20, 30, 1}, {25, 1, 20, 30, 0.5}, {30, 1, 20, 30, 0},   {0, 1, 20, 30, 0},
       {19, 1, 20, 20, 1}, {20, 1, 20, 20, 0},   {21, 1, 20, 30, 0.9}, {5, 10, 2, 3, 0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(kiv::prof_chance(c.s, c.learn, c.yellow, c.grey), c.want) << c.s;

@@ -46,8 +46,11 @@ TEST(ProfPagePlan, InputFromTheRequest) {
     const char* mode;
     int cap;
     bool differs;
-  } cases[] = {{1, "scratch", 0, true}, {150, "current", 225, false}, {200, "current", 225, true},
-               {250, "current", 300, true}, {-5, "scratch", 0, true}};
+  } cases[] = {{1, "scratch", 0, true},
+               {150, "current", 225, false},
+               {200, "current", 225, true},
+               {250, "current", 300, true},
+               {-5, "scratch", 0, true}};
   for (const auto& k : cases) {
     r.from = k.start;
     p = kiv::plan_for_kiv(d, r);
@@ -73,7 +76,8 @@ TEST(ProfPagePlan, InputFromTheRequest) {
     EXPECT_EQ(p.input.level, 60);
   }
   r.character = &c;
-  for (auto [level, want] : {std::pair<std::optional<std::int64_t>, int>{std::nullopt, 60}, {0, 60}, {1200, 1000}, {17, 17}}) {
+  for (auto [level, want] :
+       {std::pair<std::optional<std::int64_t>, int>{std::nullopt, 60}, {0, 60}, {1200, 1000}, {17, 17}}) {
     c.level = level;
     EXPECT_EQ(kiv::plan_for_kiv(d, r).input.level, want);
   }
@@ -118,8 +122,8 @@ TEST(ProfPagePlan, ShoppingList) {
   ASSERT_TRUE(p.ok);
   std::vector<std::string> order;
   for (const auto& l : p.shopping) order.push_back(l.name + "#" + std::to_string(l.item) + ":" + l.source);
-  EXPECT_EQ(order, (std::vector<std::string>{"Alph#14:auction", "Alpha#13:auction", "Alpha#15:auction",
-                                             "Ore#11:mine", "Zed#12:none", "beta#10:vendor"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"Alph#14:auction", "Alpha#13:auction", "Alpha#15:auction", "Ore#11:mine",
+                                             "Zed#12:none", "beta#10:vendor"}));
   const auto line = [&](long long id) {
     for (const auto& l : p.shopping)
       if (l.item == id) return l;
@@ -185,7 +189,8 @@ TEST(ProfPagePlan, FishingSplitAndTools) {
   kiv::ProfKivPlan p = kiv::plan_for_kiv(d, r);
   ASSERT_EQ(p.plan.segments.size(), 1u);  // "any water" pieces merge
   std::vector<std::string> rows;
-  for (const auto& s : p.steps) rows.push_back(std::to_string(s.kind) + " " + kiv::prof_step_skill(s) + " " + std::to_string(s.count));
+  for (const auto& s : p.steps)
+    rows.push_back(std::to_string(s.kind) + " " + kiv::prof_step_skill(s) + " " + std::to_string(s.count));
   // 74 catches below 75 and 150 above: the counts follow the catches per point.
   EXPECT_EQ(rows, (std::vector<std::string>{"0 at 1 0", "2 at 1 1", "5 1 - 75 74", "0 at 75 0", "5 75 - 150 150"}));
   EXPECT_EQ(p.steps[1].unpriced, 1);
@@ -225,9 +230,9 @@ TEST(ProfPagePlan, ToolsRecipesAndCosts) {
   ASSERT_EQ(p.plan.segments.size(), 3u);
   std::vector<std::string> rows;
   for (const auto& s : p.steps) rows.push_back(std::to_string(s.kind) + " " + s.name);
-  EXPECT_EQ(rows, (std::vector<std::string>{"0 Apprentice", "2 Hammer", "2 an item", "1 Plain", "3 Plain Shirt",
-                                            "2 an item", "1 Dropped", "3 Dropped", "2 an item", "1 Empty",
-                                            "3 an item"}));
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{"0 Apprentice", "2 Hammer", "2 an item", "1 Plain", "3 Plain Shirt", "2 an item",
+                                      "1 Dropped", "3 Dropped", "2 an item", "1 Empty", "3 an item"}));
   EXPECT_EQ(p.steps[1].cost, std::optional<std::int64_t>(70));
   EXPECT_TRUE(p.steps[2].made);
   EXPECT_FALSE(p.steps[2].cost);

@@ -48,8 +48,8 @@ TEST(ProfPageTool, Send) {
   kivtest::GameFixture game = kivtest::GameFixture::under(tmp.path());
   const std::string forever = game.add_forever();
   const std::string root = kivtest::shell_quote(game.root());
-  kivtest::ToolRun run =
-      kivtest::run_kivtool("prof-send --stamp 2026-03-01_18-04-59 --fastest " + root + " Ondrea 'Kelmar Vale' Tailoring 225");
+  kivtest::ToolRun run = kivtest::run_kivtool("prof-send --stamp 2026-03-01_18-04-59 --fastest " + root +
+                                              " Ondrea 'Kelmar Vale' Tailoring 225");
   EXPECT_EQ(run.status, 0) << run.err << run.out;
   EXPECT_EQ(run.out,
             "profession-tailoring-ondrea-kelmarva-20260301180459\n"

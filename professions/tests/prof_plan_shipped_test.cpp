@@ -44,8 +44,7 @@ TEST(ProfPlanShipped, GeneratedInputsGiveSoundPlans) {
       in.side = rng() % 3 == 0 ? "" : (rng() % 2 ? "A" : "H");
       in.mining = rng() % 2;
       in.rank_cap = rng() % 2 ? 0 : static_cast<int>(rng() % 4 + 1) * 75;
-      if (rng() % 2)
-        in.auction_price = [](std::int64_t id) -> std::optional<std::int64_t> { return id % 97 + 1; };
+      if (rng() % 2) in.auction_price = [](std::int64_t id) -> std::optional<std::int64_t> { return id % 97 + 1; };
       const kiv::ProfPlan a = kiv::plan_profession(d, in);
       const kiv::ProfPlan b = kiv::plan_profession(d, in);
       ASSERT_TRUE(a.ok);

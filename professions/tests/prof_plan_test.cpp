@@ -91,8 +91,7 @@ TEST(ProfPlan, TiesMergesAndCounts) {
   kiv::ProfData d = base_data();
   kiv::Profession& c = add(d, "Craft", "crafting");
   c.recipes = {recipe(1, "First", 1, 300, 301), recipe(2, "Second", 1, 300, 301)};
-  EXPECT_EQ(seg_names(kiv::plan_profession(d, input("Craft", 1, 100))),
-            (std::vector<std::string>{"1-100 First 99"}));
+  EXPECT_EQ(seg_names(kiv::plan_profession(d, input("Craft", 1, 100))), (std::vector<std::string>{"1-100 First 99"}));
 
   // A fee paid per search segment; the rank boundary at 75 splits and the merge joins.
   d.engine.max_segment = 200;
@@ -176,7 +175,10 @@ TEST(ProfPlan, GapAndDropNotes) {
   EXPECT_TRUE(unusable([](kiv::ProfRecipe& r) { r.source = "quest"; }));
   EXPECT_TRUE(unusable([](kiv::ProfRecipe& r) { r.source = ""; }));
   EXPECT_FALSE(unusable([](kiv::ProfRecipe& r) { r.source = "vendor"; }));
-  EXPECT_FALSE(unusable([](kiv::ProfRecipe& r) { r.source = "auto"; r.forever_missing = true; }));
+  EXPECT_FALSE(unusable([](kiv::ProfRecipe& r) {
+    r.source = "auto";
+    r.forever_missing = true;
+  }));
 }
 
 TEST(ProfPlan, Provenance) {
@@ -308,8 +310,7 @@ TEST(ProfPlan, PricesAndSourcesBySide) {
   e.has_price = true;
   e.price = 20;
   item(d, farmed, "Farmed").farm.push_back({"Westfall", 12, 0.3});
-  c.recipes = {recipe(1, "R", 1, 300, 301,
-                      {{side_item, 1}, {limited, 1}, {no_source, 1}, {unknown, 1}, {farmed, 1}})};
+  c.recipes = {recipe(1, "R", 1, 300, 301, {{side_item, 1}, {limited, 1}, {no_source, 1}, {unknown, 1}, {farmed, 1}})};
   kiv::ProfPlanInput in = input("Craft", 1, 11);  // 10 crafts
   in.side = "A";
   kiv::ProfPlan p = kiv::plan_profession(d, in);
@@ -413,7 +414,8 @@ TEST(ProfPlan, MakingSmeltingAndMining) {
   first.count = 5;
   const kiv::ProfRecipe second = recipe(6, "Part second", 299, 300, 301, {{cheap, 2}}, part);
   c.recipes = {recipe(1, "Main", 1, 300, 301, {{part, 1}, {bar, 1}}), first, second};
-  mining.smelting = {recipe(7, "Smelt early", 1, 2, 3, {{ore, 1}}, bar), recipe(8, "Smelt late", 1, 2, 3, {{ore2, 1}}, bar)};
+  mining.smelting = {recipe(7, "Smelt early", 1, 2, 3, {{ore, 1}}, bar),
+                     recipe(8, "Smelt late", 1, 2, 3, {{ore2, 1}}, bar)};
   kiv::ProfPlanInput in = input("Craft", 1, 13);  // 12 crafts
   in.mining = true;
   kiv::ProfPlan p = kiv::plan_profession(d, in);
@@ -516,8 +518,7 @@ TEST(ProfPlan, UnpricedItemsAreNeverFree) {
   b.price_source = "guess";
   item(d, unknown, "Unknown");
   item(d, made, "Made");
-  c.recipes = {recipe(1, "Free-looking", 1, 300, 301, {{unknown, 1}}),
-               recipe(2, "Priced", 1, 300, 301, {{bought, 1}}),
+  c.recipes = {recipe(1, "Free-looking", 1, 300, 301, {{unknown, 1}}), recipe(2, "Priced", 1, 300, 301, {{bought, 1}}),
                recipe(3, "Make it", 1, 300, 301, {{unknown, 2}}, made),
                recipe(4, "Uses made", 1, 300, 301, {{made, 1}})};
   kiv::ProfPlan p = kiv::plan_profession(d, input("Craft", 1, 20));

@@ -96,8 +96,8 @@ class ProfPricesRead : public ::testing::Test {
   std::string scans(const std::string& folder, const std::map<std::string, std::string>& by_key) {
     std::string lua = "{ agg = {";
     for (const auto& [key, rows] : by_key)
-      lua += " [\"" + key + "\"] = { t = " + std::to_string(static_cast<long long>(kNow - 300)) + ", rows = {" +
-             rows + "} },";
+      lua += " [\"" + key + "\"] = { t = " + std::to_string(static_cast<long long>(kNow - 300)) + ", rows = {" + rows +
+             "} },";
     lua += " } }";
     return kivtest::write_suite_saved(folder, "ACCOUNT1", {{"DovraneSuiteAuctionDB", kivtest::lua_value(lua)}});
   }
@@ -190,8 +190,8 @@ TEST_F(ProfPricesRead, UnpricedSummaryStillCountsAndScansAreNotTried) {
 TEST_F(ProfPricesRead, EraSkipsTheCacheAndScansGoSideBySide) {
   keep_houses("eu", {house("12-horde", 12, "Horde", 500)});
   keep_summary("eu", "12-horde", "Horde", {row(10, 100, 90)});
-  scans(era, {{"Stormhold-Horde", "[10] = \"0,40,1,1\", [11] = \"0,0,1,1\""},
-              {"Stormhold-Alliance", "[10] = \"0,0,1,1\""}});
+  scans(era,
+        {{"Stormhold-Horde", "[10] = \"0,40,1,1\", [11] = \"0,0,1,1\""}, {"Stormhold-Alliance", "[10] = \"0,0,1,1\""}});
   // An Alliance scan with no price gives way to the Horde scan.
   for (std::string_view side : {std::string_view("Horde"), std::string_view()}) {
     const kiv::ProfPrices p = read("era", side);
@@ -244,8 +244,7 @@ TEST_F(ProfPricesRead, Tool) {
             "API.\n");
   run = kivtest::run_kivtool("prof-prices --now 1700000000 " + q + " era");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out.substr(0, run.out.find("prices ")),
-            "source scan\nfaction Horde\nguessed 0\nas_of 1699999700\n");
+  EXPECT_EQ(run.out.substr(0, run.out.find("prices ")), "source scan\nfaction Horde\nguessed 0\nas_of 1699999700\n");
   EXPECT_EQ(kivtest::run_kivtool("prof-prices " + q + " wrath").status, 2);
   EXPECT_EQ(kivtest::run_kivtool("prof-prices --side").status, 2);
 }

@@ -40,8 +40,8 @@ struct SendGame {
 
 TEST(ProfSend, PlanValue) {
   SendGame s;
-  const qv::Value v = kiv::profession_plan_value(s.tables, s.ch, "Blacksmithing", "Fastest", "Scratch", 0,
-                                                 "2026-03-01_18-04-59");
+  const qv::Value v =
+      kiv::profession_plan_value(s.tables, s.ch, "Blacksmithing", "Fastest", "Scratch", 0, "2026-03-01_18-04-59");
   const qv::Table& t = v.as_table();
   std::vector<std::string> keys;
   for (const auto& e : t.entries()) keys.push_back(e.key.as_string());

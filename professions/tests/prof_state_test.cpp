@@ -54,14 +54,18 @@ TEST(ProfState, SideAndSkill) {
 }
 
 TEST(ProfState, SavedFrom) {
-  const qv::Value chr = lua(
-      "{ knownRecipes = { Cooking = { [\"Spiced Wolf Meat\"] = true, [\"Roasted Boar Meat\"] = false, [5] = true,"
-      "  [\"" + std::string(201, 'x') + "\"] = 1, [\"" + std::string(200, 'y') + "\"] = 0 } },"
-      " profSpec = { Engineering = \"" + std::string(65, 'g') + "\", Cooking = \"Chef\" },"
-      " professions = { primary = { [3] = \"Mining\" }, secondary = \"Mining\" } }");
-  const qv::Value acct = lua(
-      "{ tradeObservations = { Cooking = { A = { learn = 150.5, grey = 200000 }, B = { grey = \"x\" },"
-      "  C = 5, [7] = { learn = 1 }, D = { yellow = -100000, green = -2.5 } } } }");
+  const qv::Value chr =
+      lua("{ knownRecipes = { Cooking = { [\"Spiced Wolf Meat\"] = true, [\"Roasted Boar Meat\"] = false, [5] = true,"
+          "  [\"" +
+          std::string(201, 'x') + "\"] = 1, [\"" + std::string(200, 'y') +
+          "\"] = 0 } },"
+          " profSpec = { Engineering = \"" +
+          std::string(65, 'g') +
+          "\", Cooking = \"Chef\" },"
+          " professions = { primary = { [3] = \"Mining\" }, secondary = \"Mining\" } }");
+  const qv::Value acct =
+      lua("{ tradeObservations = { Cooking = { A = { learn = 150.5, grey = 200000 }, B = { grey = \"x\" },"
+          "  C = 5, [7] = { learn = 1 }, D = { yellow = -100000, green = -2.5 } } } }");
   kiv::ProfSaved s = kiv::prof_saved_from(&chr, &acct, "Cooking");
   EXPECT_TRUE(s.has_character_table);
   EXPECT_TRUE(s.has_account_table);
@@ -148,8 +152,7 @@ TEST(ProfState, OwnedAndOthers) {
 
   using Map = std::map<std::int64_t, std::int64_t>;
   EXPECT_EQ(kiv::prof_owned(all, &me, {}), (Map{{10, 5}}));
-  EXPECT_EQ(kiv::prof_owned(all, &me, {false, true}),
-            (Map{{10, 9}, {12, std::numeric_limits<std::int64_t>::max()}}));
+  EXPECT_EQ(kiv::prof_owned(all, &me, {false, true}), (Map{{10, 9}, {12, std::numeric_limits<std::int64_t>::max()}}));
   EXPECT_EQ(kiv::prof_owned(all, &me, {true, false}), (Map{{10, 105}}));
   EXPECT_EQ(kiv::prof_owned(all, &me, {true, true}).at(10), 1109);
   EXPECT_TRUE(kiv::prof_owned(all, nullptr, {true, true}).empty());

@@ -33,7 +33,8 @@ TEST(ProfStateTool, SavedAndOwned) {
   const qv::CharacterRecord& c = all.front();
   const kiv::ProfOwnedOptions options{true, true};
   std::string want;
-  for (const auto& [id, n] : kiv::prof_owned(all, &c, options)) want += std::to_string(id) + " " + std::to_string(n) + "\n";
+  for (const auto& [id, n] : kiv::prof_owned(all, &c, options))
+    want += std::to_string(id) + " " + std::to_string(n) + "\n";
   const std::uint32_t others = kiv::prof_other_characters(all, &c);
   want += "others " + std::to_string(others) + "\n" + kiv::prof_owned_words(&c, options, others) + "\n";
   run = kivtest::run_kivtool("prof-owned --bank --others " + q + " ACCOUNT1 " + kivtest::shell_quote(c.realm) + " " +

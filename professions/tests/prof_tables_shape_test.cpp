@@ -39,9 +39,9 @@ Loaded load(const char* name) {
   return out;
 }
 
-const std::vector<std::string> kOrder = {"Mining",         "Herbalism", "Skinning",  "Tailoring",
+const std::vector<std::string> kOrder = {"Mining",         "Herbalism",     "Skinning",    "Tailoring",
                                          "Leatherworking", "Blacksmithing", "Engineering", "Alchemy",
-                                         "Enchanting",     "First Aid", "Cooking",   "Fishing"};
+                                         "Enchanting",     "First Aid",     "Cooking",     "Fishing"};
 
 void check_common(const kiv::ProfData& d) {
   EXPECT_EQ(d.order, kOrder);

@@ -106,8 +106,9 @@ struct Converted {
 Converted convert(const kivtest::TempDir& dir, const Facts& facts) {
   for (const auto& [name, text] : facts) dir.write("data/" + name, text);
   Converted r;
-  r.tool = kivtest::run_shell("python3 " + kivtest::shell_quote(std::string(KIV_SOURCE_DIR) + "/tools/make_prof_tables.py") +
-                              " " + kivtest::shell_quote(dir.sub("data")) + " " + kivtest::shell_quote(dir.sub("out")));
+  r.tool =
+      kivtest::run_shell("python3 " + kivtest::shell_quote(std::string(KIV_SOURCE_DIR) + "/tools/make_prof_tables.py") +
+                         " " + kivtest::shell_quote(dir.sub("data")) + " " + kivtest::shell_quote(dir.sub("out")));
   r.classic = kivtest::TempDir::read(dir.sub("out/professions-classic.lua"));
   r.forever = kivtest::TempDir::read(dir.sub("out/professions-forever.lua"));
   return r;
@@ -252,17 +253,20 @@ TEST(ProfTablesTool, MalformedRowStopsWithFileLineAndReasonAndWritesNothing) {
   const Case cases[] = {
       {"node-zones-era.tsv", replace("Dun Morogh\t3", "Dun Morogh\tabc"),
        "node-zones-era.tsv:2: count is not a whole number: 'abc'"},
-      {"node-zones-era.tsv", replace("Mining\t1519", "Mining\t99"), "node-zones-era.tsv:3: area 99 is not in zones-era.tsv"},
+      {"node-zones-era.tsv", replace("Mining\t1519", "Mining\t99"),
+       "node-zones-era.tsv:3: area 99 is not in zones-era.tsv"},
       {"node-zones-era.tsv", replace("Copper Vein\tMining\t1\t", "Iron Deposit\tMining\t1\t"),
        "node-zones-era.tsv:2: Mining node 'Iron Deposit' is not in nodes-era.tsv"},
       {"vendor-items-era.tsv", replace("\t40000\t1\t10000", "\t40000\t1"),
        "vendor-items-era.tsv:4: 10 fields where the header has 11"},
-      {"vendor-items-era.tsv", replace("\t10\t1\t2", "\tten\t1\t2"), "vendor-items-era.tsv:2: buy_price is not a number: 'ten'"},
+      {"vendor-items-era.tsv", replace("\t10\t1\t2", "\tten\t1\t2"),
+       "vendor-items-era.tsv:2: buy_price is not a number: 'ten'"},
       {"vendor-items-era.tsv", replace("\tAH\t0\t0\t25", "\tX\t0\t0\t25"),
        "vendor-items-era.tsv:2: vendor_sides 'X' is not A, H or AH"},
       {"skinning-bands-era.tsv", replace("\t1:4", "\t1-4"), "skinning-bands-era.tsv:2: zone '1-4' is not area:count"},
       {"nodes-era.tsv", replace("2770,2835", "2770"), "nodes-era.tsv:2: gives names 2 items but gives_ids 1"},
-      {"recipe-cooldowns-era.tsv", replace("18560", "18561"), "recipe-cooldowns-era.tsv:2: spell 18561 is not in recipes-era.tsv"},
+      {"recipe-cooldowns-era.tsv", replace("18560", "18561"),
+       "recipe-cooldowns-era.tsv:2: spell 18561 is not in recipes-era.tsv"},
       {"zones-era.tsv", replace("ui_map_id", "map"), "zones-era.tsv:1: no column 'ui_map_id'"},
       {"recipes-era.tsv", replace("2589:2", "2589x2"), "recipes-era.tsv:3: reagent '2589x2' is not item:count"},
       {"item-prices-era.tsv", replace("auction-median\t49", "median\t49"),

@@ -22,14 +22,20 @@ TEST(ProfTexts, FixedTextsAndMoney) {
   EXPECT_EQ(kiv::prof_strategy_label("fastest"), "Fastest");
   EXPECT_EQ(kiv::prof_strategy_label("fastest "), "Cheapest");
   EXPECT_EQ(kiv::prof_strategy_tip("fastest"), "The fewest crafts and trips: buy more at the auction house.");
-  EXPECT_EQ(kiv::prof_strategy_tip("cheapest"), "The least gold: make bolts and bars yourself and gather what you can.");
+  EXPECT_EQ(kiv::prof_strategy_tip("cheapest"),
+            "The least gold: make bolts and bars yourself and gather what you can.");
   EXPECT_EQ(kiv::prof_no_character_label(), "No character (type a skill)");
   EXPECT_EQ(kiv::prof_empty_words(), "Choose a profession to see its plan.");
   EXPECT_EQ(kiv::prof_money(std::nullopt), "no price yet");
   const struct {
     long long c;
     const char* text;
-  } money[] = {{0, "0c"}, {10000, "1g"}, {12345, "1g 23s 45c"}, {-250, "-2s 50c"}, {100, "1s"}, {10001, "1g 1c"},
+  } money[] = {{0, "0c"},
+               {10000, "1g"},
+               {12345, "1g 23s 45c"},
+               {-250, "-2s 50c"},
+               {100, "1s"},
+               {10001, "1g 1c"},
                {std::numeric_limits<long long>::min(), "-922337203685477g 58s 8c"}};
   for (const auto& m : money) EXPECT_EQ(kiv::prof_money(m.c), m.text) << m.c;
 }
@@ -58,8 +64,7 @@ TEST(ProfTexts, StepCells) {
   r.detail = "Expert Cookbook";
   EXPECT_EQ(kiv::prof_step_what(r, "Cooking"), "Buy and read Expert Cookbook: Expert Cooking (skill up to 225).");
   r.source = "quest";
-  EXPECT_EQ(kiv::prof_step_what(r, "Cooking"),
-            "Do the quest \"Expert Cookbook\": Expert Cooking (skill up to 225).");
+  EXPECT_EQ(kiv::prof_step_what(r, "Cooking"), "Do the quest \"Expert Cookbook\": Expert Cooking (skill up to 225).");
   r.detail = "";
   EXPECT_EQ(kiv::prof_step_what(r, "Cooking"), "Do the quest for this rank: Expert Cooking (skill up to 225).");
 

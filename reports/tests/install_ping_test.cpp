@@ -141,7 +141,8 @@ TEST(InstallPingAttempt, EveryKind) {
   {
     Ping p;  // refusals that post nothing
     p.ping.continue_notice(true);
-    for (const auto& [os, version] : {std::pair{"linux", "0.9.9.7"}, {"mac", ""}, {"mac", "111111111111111111111111111111111"}})
+    for (const auto& [os, version] :
+         {std::pair{"linux", "0.9.9.7"}, {"mac", ""}, {"mac", "111111111111111111111111111111111"}})
       EXPECT_EQ(p.attempt(os, version).kind, 4) << os << version;
     EXPECT_EQ(p.ping.attempt(&p.poster, kNow, "https://elsewhere.example/v1/install", "0.9.9.7", "mac").kind, 5);
     EXPECT_EQ(p.ping.attempt(nullptr, kNow, p.server.install_url(), "0.9.9.7", "mac").kind, 6);
@@ -215,7 +216,8 @@ TEST(InstallPingTool, StateAnswerSwitchAndTry) {
   r = kivtest::run_kivtool("install-count " + data + " try " + p.server.install_url() + ca);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "kind: 4\nposted: no\nstatus: 0\ntext: not a Mac or Windows build\n");
-  r = kivtest::run_kivtool("install-count " + data + " try " + p.server.install_url() + " --os mac --now 1700000000" + ca);
+  r = kivtest::run_kivtool("install-count " + data + " try " + p.server.install_url() + " --os mac --now 1700000000" +
+                           ca);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "kind: 9\nposted: yes\nstatus: 200\ntext: the install count was sent\n");
   r = kivtest::run_kivtool("install-count " + data + " state");
@@ -241,7 +243,8 @@ TEST(InstallPingTool, AProcessKilledDuringThePostNeverSendsAgain) {
     _exit(127);
   }
   // Wait until the post has arrived, then kill the child before it hears back.
-  for (int i = 0; i < 500 && p.server.install_posts() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && p.server.install_posts() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(p.server.install_posts(), 1);
   kill(child, SIGKILL);
   int st = 0;

@@ -383,9 +383,12 @@ TEST(ReportPass, DryRunCountsLikeSendingSwitchedOffAndWritesNothing) {
   EXPECT_EQ(switched.status, 1);
   EXPECT_EQ(switched.message, "Sending is switched off in Dovrane Kiv's report settings.");
   EXPECT_EQ(w.server.posts(), 0);
-  for (const auto& [a, b] : {std::pair{dry.waiting, switched.waiting}, {dry.sent, switched.sent},
-                             {dry.refused, switched.refused}, {dry.withheld, switched.withheld},
-                             {dry.kept_local, switched.kept_local}, {dry.errors_waiting, switched.errors_waiting}})
+  for (const auto& [a, b] : {std::pair{dry.waiting, switched.waiting},
+                             {dry.sent, switched.sent},
+                             {dry.refused, switched.refused},
+                             {dry.withheld, switched.withheld},
+                             {dry.kept_local, switched.kept_local},
+                             {dry.errors_waiting, switched.errors_waiting}})
     EXPECT_EQ(a, b);
   EXPECT_EQ(dry.waiting, 3);
   EXPECT_EQ(dry.withheld, 3);
@@ -404,7 +407,9 @@ TEST(ReportItems, MaskingCreditAndFields) {
   EXPECT_EQ(qv::clean_credit(std::string(50, 'c')), std::string(40, 'c'));
   EXPECT_EQ(qv::clean_credit(std::string(39, 'c') + " d"), std::string(39, 'c'));
   EXPECT_EQ(qv::clean_credit(" \t\xe2\x80\x8f \xe2\x81\xa6 "), "");
-  EXPECT_EQ(qv::clean_credit("A\xff" "B\xc3\xa9\x7f"), "AB\xc3\xa9");
+  EXPECT_EQ(qv::clean_credit("A\xff"
+                             "B\xc3\xa9\x7f"),
+            "AB\xc3\xa9");
   EXPECT_EQ(qv::clean_credit("x\xe2\x80\xaey"), "xy");
 
   const qv::Value picked = qv::pick_fields(*qv::from_json(R"({"note":"n","id":"i","zzz":1})"), qv::report_fields());
@@ -437,12 +442,14 @@ TEST(ReportMarks, TheEditAndTheKivTable) {
   EXPECT_FALSE(edit(*out));  // flags already there: nothing to change
 
   // The "kiv" table.
-  EXPECT_FALSE(qv::kiv_table_update(*qv::from_json(R"({"kiv":{"installed":true,"version":"0.9.9.7","lastSent":9}})"), 9));
+  EXPECT_FALSE(
+      qv::kiv_table_update(*qv::from_json(R"({"kiv":{"installed":true,"version":"0.9.9.7","lastSent":9}})"), 9));
   EXPECT_EQ(qv::to_json(*qv::kiv_table_update(
                 *qv::from_json(R"({"kiv":{"installed":true,"version":"0.9.9.6","lastSent":99,"x":1}})"), 9)),
             R"({"installed":true,"lastSent":99,"version":"0.9.9.7","x":1})");
   EXPECT_EQ(qv::to_json(*qv::kiv_table_update(*qv::from_json("{}"), 0)), R"({"installed":true,"version":"0.9.9.7"})");
-  EXPECT_EQ(qv::to_json(*qv::kiv_table_update(*qv::from_json(R"({"kiv":{"installed":true,"version":"0.9.9.7","lastSent":5}})"), 9)),
+  EXPECT_EQ(qv::to_json(*qv::kiv_table_update(
+                *qv::from_json(R"({"kiv":{"installed":true,"version":"0.9.9.7","lastSent":5}})"), 9)),
             R"({"installed":true,"lastSent":9,"version":"0.9.9.7"})");
 }
 

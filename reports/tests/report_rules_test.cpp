@@ -129,8 +129,9 @@ TEST(ReportSendState, DocumentLayout) {
   s.errors["i:x"] = {4, 9};
   s.last_at = 7;
   s.last_status = 413;
-  EXPECT_EQ(qv::to_json(qv::state_to_value(s)),
-            R"({"errors":{"i:x":{"at":9,"count":4}},"last":{"at":7,"sent":0,"status":413},"refused":[],"sent":{"a":1,"b":2}})");
+  EXPECT_EQ(
+      qv::to_json(qv::state_to_value(s)),
+      R"({"errors":{"i:x":{"at":9,"count":4}},"last":{"at":7,"sent":0,"status":413},"refused":[],"sent":{"a":1,"b":2}})");
   // The entry order of the document itself.
   const qv::Value v = qv::state_to_value(s);
   std::vector<std::string> keys;
@@ -161,9 +162,10 @@ TEST(TicketWords, NamesVersionsAndInstallIds) {
     std::string name;
     bool valid;
     long long number;
-  } names[] = {{"DS-0042", true, 42},        {"DS-123456789", true, 123456789}, {"DS-000", false, 0},
-               {"DS-1234567890", false, 0},  {"ds-0042", false, 0},           {"DS-00a2", false, 0},
-               {"DS-0000", true, 0},         {"XS-0042", false, 0}};
+  } names[] = {{"DS-0042", true, 42}, {"DS-123456789", true, 123456789},
+               {"DS-000", false, 0},  {"DS-1234567890", false, 0},
+               {"ds-0042", false, 0}, {"DS-00a2", false, 0},
+               {"DS-0000", true, 0},  {"XS-0042", false, 0}};
   for (const auto& c : names) {
     std::int64_t n = -1;
     EXPECT_EQ(qv::ticket_name_valid(c.name, &n), c.valid) << c.name;
@@ -194,9 +196,13 @@ TEST(TicketWords, ReplyCleaning) {
     std::string in, out;
   } cases[] = {
       {"  Hello\r\n\tworld  ", "Hello world"},
-      {"a\xff" "b", "ab"},
+      {"a\xff"
+       "b",
+       "ab"},
       {"\xc3\x28", "("},
-      {"x\xe2\x80\xae" "y\xc2\x85z", "xyz"},
+      {"x\xe2\x80\xae"
+       "y\xc2\x85z",
+       "xyz"},
       {"a \x01 b", "a b"},
       {"a\vb\fc", "abc"},
       {std::string(300, 'r'), std::string(280, 'r')},
@@ -236,8 +242,10 @@ TEST(TicketBook, StoreEntriesAreReadRuleByRule) {
 
   // Written back: the documented layout, times floored, "n" written.
   const std::string json = qv::to_json(qv::book_to_value(b));
-  EXPECT_NE(json.find(R"("r1":{"at":12,"flavor":"","install":"abc123","n":1,"reply":"hi there","status":"new","ticket":"DS-0001"})"),
-            std::string::npos)
+  EXPECT_NE(
+      json.find(
+          R"("r1":{"at":12,"flavor":"","install":"abc123","n":1,"reply":"hi there","status":"new","ticket":"DS-0001"})"),
+      std::string::npos)
       << json;
   EXPECT_NE(json.find(R"("polls":{"abc123":{"at":100,"soon":160}})"), std::string::npos) << json;
   EXPECT_EQ(json.find("\"sum\""), std::string::npos);

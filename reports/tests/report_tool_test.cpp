@@ -23,9 +23,8 @@ TEST(ReportPassTool, SendsThenHasNothingToSendAndTheDryRunWritesNothing) {
   w.write(w.era, "ACCOUNT1", s);
   kivtest::GameFixture::write_file(w.store.path_of("report-config"),
                                    "DovraneKivData = { endpoint = \"" + w.server.reports_url() + "\" }\n");
-  const std::string common = "report-pass " + shell_quote(w.data_dir) + " " + shell_quote(w.era) +
-                             " --backup-root " + shell_quote(w.backup_root) + " --ca " +
-                             shell_quote(kivtest::test_ca_path());
+  const std::string common = "report-pass " + shell_quote(w.data_dir) + " " + shell_quote(w.era) + " --backup-root " +
+                             shell_quote(w.backup_root) + " --ca " + shell_quote(kivtest::test_ca_path());
 
   const kivtest::ToolRun first = kivtest::run_kivtool(common + " --now 1700000000");
   EXPECT_EQ(first.status, 0) << first.err;

@@ -18,9 +18,7 @@ using Status = kivtest::FakeReportServer::Status;
 constexpr double kNow = 1700000000;
 
 struct Tickets : reporttest::World {
-  Tickets() {
-    folders = {{qv::Flavor::ClassicEra, era}, {qv::Flavor::Forever, forever}};
-  }
+  Tickets() { folders = {{qv::Flavor::ClassicEra, era}, {qv::Flavor::Forever, forever}}; }
   std::vector<qv::WowFlavor> folders;
 
   void put(const std::string& id, long long n, const std::string& status, const std::string& install,
@@ -104,8 +102,7 @@ TEST(TicketPass, AnswersAreAppliedToTheRightTickets) {
   t.asked_at("inst0002", kNow - 10);
   t.server.set_statuses("inst0001", {Status{"DS-0001", "fixed", "1.15.2", "Fixed it, thanks"},
                                      Status{"DS-0001", "fixed", "1.15.2", "Fixed it, thanks"},
-                                     Status{"DS-0002", "new", "", "A reply"},
-                                     Status{"DS-0003", "wont_fix", "", ""}});
+                                     Status{"DS-0002", "new", "", "A reply"}, Status{"DS-0003", "wont_fix", "", ""}});
   const qv::TicketPass p = t.pass(kNow);
   EXPECT_TRUE(p.ok);
   EXPECT_EQ(p.lookups, 1);
@@ -183,8 +180,8 @@ TEST(TicketPass, SendingOffAsksNothingButWritesTheFiles) {
   Tickets t;
   t.put("r1", 1, "new", "inst0001", "era");
   // An old "Tickets.lua" in the WoW Forever folder is left alone: that book has no tickets of it.
-  const std::string old_forever = kivtest::GameFixture::write_file(
-      t.forever + "/Interface/AddOns/DovraneSuite_Plans/Tickets.lua", "-- old\n");
+  const std::string old_forever =
+      kivtest::GameFixture::write_file(t.forever + "/Interface/AddOns/DovraneSuite_Plans/Tickets.lua", "-- old\n");
   const qv::TicketPass p = t.pass(kNow, false);
   EXPECT_EQ(p.lookups, 0);
   EXPECT_EQ(t.server.lookups(), 0);

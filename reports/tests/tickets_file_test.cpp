@@ -36,8 +36,7 @@ const char kHead[] =
 TEST(TicketsText, GoldenTexts) {
   EXPECT_EQ(qv::tickets_file_text({}, ""), std::string(kHead) + "\tstamp = \"\",\n\ttickets = {},\n}\n");
   const std::vector<qv::TicketEntry> entries = {
-      entry("r\"2\\", 12, "fixed", "1.15.2", "Thanks \xc3\xa9!"),
-      entry("r1\n\x01", 7, "new"),
+      entry("r\"2\\", 12, "fixed", "1.15.2", "Thanks \xc3\xa9!"), entry("r1\n\x01", 7, "new"),
       entry("r1", 7, "triaged"),  // a second report on the same ticket
   };
   EXPECT_EQ(qv::tickets_file_text(entries, "2024-03-05_14-07-09"),
@@ -119,8 +118,7 @@ TEST(TicketsFile, Refusals) {
   }
   {
     Folder f;  // status 2: not a version folder
-    const qv::TicketFileWrite w =
-        qv::write_tickets_file(kivtest::FaultFs(), {qv::Flavor::Forever, f.dir}, rows, "");
+    const qv::TicketFileWrite w = qv::write_tickets_file(kivtest::FaultFs(), {qv::Flavor::Forever, f.dir}, rows, "");
     EXPECT_EQ(w.status, qv::PlanSendStatus::NotAGameFolder);
     EXPECT_EQ(w.message, "that is not a Classic Era or WoW Forever game folder");
     EXPECT_EQ(w.path, "");

@@ -234,7 +234,8 @@ MusterPage::MusterPage(kiv::Kiv& core, Options options, QWidget* parent)
       options_(std::move(options)),
       data_(std::make_shared<const kiv::MusterData>()),
       runner_([this](std::function<void()> fn) {
-        QMetaObject::invokeMethod(this, [fn = std::move(fn)]() { fn(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [fn = std::move(fn)]() { fn(); }, Qt::QueuedConnection);
       }) {
   setObjectName(QStringLiteral("musterPage"));
   setStyleSheet(theme::fill(QString::fromUtf8(kControlsTemplate) + QString::fromUtf8(kMusterTemplate)));
@@ -375,7 +376,7 @@ QWidget* MusterPage::build_character_view() {
   tab_group_ = new QButtonGroup(this);
   tab_group_->setObjectName(QStringLiteral("musTabs"));
   tab_group_->setExclusive(true);
-  const char* const kTabTexts[9] = {"Bags",        "Bank",         "Gear",       "Gold", "Professions",
+  const char* const kTabTexts[9] = {"Bags",         "Bank",       "Gear",        "Gold", "Professions",
                                     "Other skills", "Reputation", "Played time", "Mail"};
   for (int i = 0; i < 9; ++i) {
     auto* b = new QPushButton(QString::fromLatin1(kTabTexts[i]));
@@ -524,7 +525,8 @@ void MusterPage::apply(std::shared_ptr<const kiv::MusterData> new_data) {
   loaded_ = true;
   status_label_->setText(text_of(kiv::muster_skipped_note(data_->problems.size())));
   if (data_->characters.empty()) {
-    nothing_label_->setText(text_of(data_->folder_count != 0 ? kiv::muster_empty_no_characters() : kiv::muster_empty_no_game()));
+    nothing_label_->setText(
+        text_of(data_->folder_count != 0 ? kiv::muster_empty_no_characters() : kiv::muster_empty_no_game()));
     body_stack_->setCurrentIndex(1);
     totals_label_->hide();
     total_lines_label_->hide();
@@ -653,8 +655,13 @@ void MusterPage::run_search() {
   for (int i = 0; i < static_cast<int>(found_.rows.size()); ++i) {
     const kiv::MusterSearchRow& r = found_.rows[static_cast<std::size_t>(i)];
     auto count = [](long long n) { return n >= 1 ? text_of(kiv::muster_amount_text(n)) : QString(); };
-    const QString texts[7] = {text_of(r.label),     text_of(r.game),       count(r.in_bags), count(r.in_bank),
-                              count(r.equipped), count(r.in_mail), text_of(kiv::muster_amount_text(r.total))};
+    const QString texts[7] = {text_of(r.label),
+                              text_of(r.game),
+                              count(r.in_bags),
+                              count(r.in_bank),
+                              count(r.equipped),
+                              count(r.in_mail),
+                              text_of(kiv::muster_amount_text(r.total))};
     for (int c = 0; c < 7; ++c) {
       auto* item = new QTableWidgetItem(texts[c]);
       item->setData(kIndexRole, QVariant::fromValue<qulonglong>(r.index));
@@ -688,8 +695,8 @@ void MusterPage::show_selected() {
   name_label_->setText(text_of(detail_.title));
   name_label_->setVisible(shown);
   name_label_->setStyleSheet(shown && !detail_.class_file.empty()
-                                ? QStringLiteral("color: ") + theme::css(class_colour(detail_.class_file)) + ";"
-                                : QString());
+                                 ? QStringLiteral("color: ") + theme::css(class_colour(detail_.class_file)) + ";"
+                                 : QString());
   if (shown) {
     std::string info = detail_.subtitle;
     if (!detail_.last_seen.empty()) info += (info.empty() ? "" : ". ") + detail_.last_seen;

@@ -52,7 +52,7 @@ QColor quality_colour(int quality);
 class MusterPage : public QWidget {
  public:
   struct Options {
-    bool auto_refresh = false;     // a 60-second refresh while the page is visible
+    bool auto_refresh = false;      // a 60-second refresh while the page is visible
     std::function<double()> clock;  // seconds since 1970; the system time when empty
   };
 

@@ -41,7 +41,8 @@ TEST(CharacterReaders, AccountsInOrderAndOneProblemLinePerBadFile) {
   Folder f;
   GameFixture::write_account_saved(f.dir, "B", "DovraneSuite.lua", guide_text("Bea-Far", "Bea"));
   GameFixture::write_account_saved(f.dir, "A", "DovraneSuite.lua", guide_text("Abe-Far", "Abe"));
-  const std::string broken = GameFixture::write_account_saved(f.dir, "C", "DovraneSuite.lua", "DovraneSuiteDB = {\n  [1] = ");
+  const std::string broken =
+      GameFixture::write_account_saved(f.dir, "C", "DovraneSuite.lua", "DovraneSuiteDB = {\n  [1] = ");
   // The earlier add-on name, character files and a file without either table add nothing.
   GameFixture::write_account_saved(f.dir, "D", "Thandrel.lua", guide_text("Old-Far", "Old"));
   GameFixture::write_character_saved(f.dir, "A", "Far", "Abe", "DovraneSuite.lua", guide_text("Chr-Far", "Chr"));
@@ -56,8 +57,8 @@ TEST(CharacterReaders, AccountsInOrderAndOneProblemLinePerBadFile) {
   EXPECT_EQ(records[0].flavor_dir, "_classic_era_");
   EXPECT_EQ(records[1].account, "B");
   ASSERT_EQ(problems.size(), 1u);
-  EXPECT_TRUE(std::regex_match(problems[0], std::regex(std::regex_replace(broken, std::regex("[.]"), "\\.") +
-                                                       ": .+ \\(at byte [0-9]+\\)")))
+  EXPECT_TRUE(std::regex_match(
+      problems[0], std::regex(std::regex_replace(broken, std::regex("[.]"), "\\.") + ": .+ \\(at byte [0-9]+\\)")))
       << problems[0];
   EXPECT_EQ(qv::read_flavor_characters(*fs, f.flavor, nullptr).size(), 2u);
   // By path: no folder name, no account.
@@ -146,14 +147,16 @@ TEST(CharacterReaders, KivtoolCharactersAndItemLink) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
   Folder f;
   const qv::Value suite = tbl({
-      {"alts", tbl({{"realms", tbl({{"Far", tbl({{"Abe", tbl({{"level", 60},
-                                                               {"money", 12345},
-                                                               {"t", 1700000000},
-                                                               {"gear", tbl({{1, "|Hitem:5|h[Hat]|h"}})},
-                                                               {"skills", tbl({})},
-                                                               {"mail", tbl({{"items", tbl({{"7", 2}, {19019, 3}})}})}})}})}})}})},
-      {"inventory", tbl({{"Far", tbl({{"Abe", tbl({{"bags", tbl({{0, tbl({{"size", 4}, {1, tbl({{1, 5}})}, {3, tbl({{1, 6}})}})}})},
-                                                   {"t", 1700000500}})}})}})},
+      {"alts", tbl({{"realms",
+                     tbl({{"Far", tbl({{"Abe", tbl({{"level", 60},
+                                                    {"money", 12345},
+                                                    {"t", 1700000000},
+                                                    {"gear", tbl({{1, "|Hitem:5|h[Hat]|h"}})},
+                                                    {"skills", tbl({})},
+                                                    {"mail", tbl({{"items", tbl({{"7", 2}, {19019, 3}})}})}})}})}})}})},
+      {"inventory",
+       tbl({{"Far", tbl({{"Abe", tbl({{"bags", tbl({{0, tbl({{"size", 4}, {1, tbl({{1, 5}})}, {3, tbl({{1, 6}})}})}})},
+                                      {"t", 1700000500}})}})}})},
   });
   GameFixture::write_account_saved(f.dir, "ACC", "DovraneSuite.lua",
                                    GameFixture::saved_vars_text({{"DovraneSuiteDB", suite}}) + guide_text("Bo", ""));

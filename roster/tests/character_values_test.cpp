@@ -33,9 +33,16 @@ TEST(CharacterValues, WholeNumbersAndTimes) {
     qv::Value v;
     std::optional<std::int64_t> level;
   };
-  const std::vector<Case> cases = {{60.7, 60}, {0, 0},         {1e15, 1000000000000000LL}, {-1, std::nullopt},
-                                   {"60", std::nullopt},       {kNaN, std::nullopt},      {kInf, std::nullopt},
-                                   {1e16, std::nullopt},       {true, std::nullopt},      {tbl({}), std::nullopt}};
+  const std::vector<Case> cases = {{60.7, 60},
+                                   {0, 0},
+                                   {1e15, 1000000000000000LL},
+                                   {-1, std::nullopt},
+                                   {"60", std::nullopt},
+                                   {kNaN, std::nullopt},
+                                   {kInf, std::nullopt},
+                                   {1e16, std::nullopt},
+                                   {true, std::nullopt},
+                                   {tbl({}), std::nullopt}};
   for (const auto& c : cases) {
     const auto r = one(tbl({{"level", c.v}, {"ilvl", c.v}, {"t", c.v}}));
     EXPECT_EQ(r.level, c.level);
@@ -67,9 +74,8 @@ TEST(CharacterValues, MoneyAndLastSeenPrecedence) {
   };
   for (const auto& c : cases) {
     qv::Value entry = c.alts_money ? tbl({{"t", c.alts_t}, {"money", *c.alts_money}}) : tbl({{"t", c.alts_t}});
-    const qv::Value s =
-        tbl({{"alts", tbl({{"realms", tbl({{"R", tbl({{"N", entry}})}})}})},
-             {"inventory", tbl({{"R", tbl({{"N", tbl({{"t", c.inv_t}, {"money", c.inv_money}})}})}})}});
+    const qv::Value s = tbl({{"alts", tbl({{"realms", tbl({{"R", tbl({{"N", entry}})}})}})},
+                             {"inventory", tbl({{"R", tbl({{"N", tbl({{"t", c.inv_t}, {"money", c.inv_money}})}})}})}});
     const auto records = qv::characters_from_saved(&s, nullptr, "", "");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].money, c.money) << c.alts_t << " " << c.inv_t;
@@ -215,19 +221,21 @@ TEST(CharacterValues, GoldHistoryAndGuideKeys) {
   const qv::Value s = tbl({
       {"alts", tbl({{"realms", tbl({{"Stormreach", tbl({{"Ayla", tbl({})}})}})}})},
       {"musterGold", tbl({{"chars", tbl({{"Stormreach", tbl({{"Ayla", tbl({{1, tbl({{1, 20001}, {2, 5}})},
-                                                                            {2, tbl({{1, 20000}, {2, 7}})},
-                                                                            {"x", tbl({{1, 19999}, {2, 9}})},
-                                                                            {4, tbl({{1, 19998}, {2, -1}})}})},
-                                                              {"Ghost", tbl({{1, tbl({{1, 1}, {2, 1}})}})}})}})}})},
+                                                                           {2, tbl({{1, 20000}, {2, 7}})},
+                                                                           {"x", tbl({{1, 19999}, {2, 9}})},
+                                                                           {4, tbl({{1, 19998}, {2, -1}})}})},
+                                                             {"Ghost", tbl({{1, tbl({{1, 1}, {2, 1}})}})}})}})}})},
   });
-  const qv::Value g = tbl({{"alts", tbl({{"chars", tbl({{"Ayla-Stormreach", tbl({{"name", "Ayla"}, {"faction", "Horde"}})},
-                                                        {"Ayla", tbl({{"name", "Ayla"}})},
-                                                        {"Bren-Far", tbl({})},
-                                                        {"Cai-Realm", tbl({{"name", "Dax"}})}})}})}});
+  const qv::Value g =
+      tbl({{"alts", tbl({{"chars", tbl({{"Ayla-Stormreach", tbl({{"name", "Ayla"}, {"faction", "Horde"}})},
+                                        {"Ayla", tbl({{"name", "Ayla"}})},
+                                        {"Bren-Far", tbl({})},
+                                        {"Cai-Realm", tbl({{"name", "Dax"}})}})}})}});
   const auto records = qv::characters_from_saved(&s, &g, "", "");
   std::vector<std::string> keys;
   for (const auto& r : records) keys.push_back(r.realm + "/" + r.name + "/" + r.label);
-  EXPECT_EQ(keys, (std::vector<std::string>{"/Ayla/Ayla", "/Bren-Far/Bren-Far", "/Dax/Dax", "Stormreach/Ayla/Ayla (Stormreach)"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"/Ayla/Ayla", "/Bren-Far/Bren-Far", "/Dax/Dax",
+                                            "Stormreach/Ayla/Ayla (Stormreach)"}));
   const auto& ayla = records[3];
   EXPECT_TRUE(ayla.in_alts && ayla.in_guide);
   EXPECT_EQ(ayla.faction, "Horde");
@@ -245,7 +253,8 @@ TEST(CharacterValues, ByteOrderAndTheLimitOfTwoThousand) {
                                               {"", tbl({{"Nobody", tbl({})}})},
                                               {"Bad\x7fRealm", tbl({{"Lost", tbl({})}})}})}});
   std::vector<std::string> order;
-  for (const auto& r : qv::characters_from_saved(&s, nullptr, "_forever_", "ACC")) order.push_back(r.realm + "/" + r.name);
+  for (const auto& r : qv::characters_from_saved(&s, nullptr, "_forever_", "ACC"))
+    order.push_back(r.realm + "/" + r.name);
   EXPECT_EQ(order, (std::vector<std::string>{"/Nobody", "A/Zed", "A/Zed2", "A/zed", "B/Ann"}));
 
   // 2001 characters in alts: the last is left out, but the inventory and the

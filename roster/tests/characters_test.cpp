@@ -26,9 +26,9 @@ qv::Value suite() {
                               {"raceFile", "Scourge"},
                               {"level", 60.7},
                               {"profs", tbl({{"prim", tbl({{1, prof("Tailoring", 280, 300)},
-                                                            {2, "not a table"},
-                                                            {3, prof("Alchemy", 150, 225)},
-                                                            {5, prof("Skipped", 1, 1)}})},
+                                                           {2, "not a table"},
+                                                           {3, prof("Alchemy", 150, 225)},
+                                                           {5, prof("Skipped", 1, 1)}})},
                                              {"sec", tbl({{1, prof("Cooking", 225, 300)}})}})}});
   const qv::Value ash = tbl({{"faction", "Alliance"}, {"raceFile", "NightElf"}, {"level", -1}});
   return tbl({{"alts", tbl({{"realms", tbl({{"Oakvale", tbl({{"Brin", brin}, {"Ash", ash}})}})}})},
@@ -121,8 +121,9 @@ TEST(Characters, ReadFlavorCharactersAccountByAccount) {
   GameFixture::write_account_saved(dir, "B", "DovraneSuite.lua", GameFixture::saved_vars_text({{"DovraneSuiteDB", s}}));
   GameFixture::write_account_saved(
       dir, "A", "DovraneSuite.lua",
-      GameFixture::saved_vars_text({{"DovraneGuideDB", tbl({{"alts", tbl({{"chars", tbl({{"Zed-Far", tbl({{"name", "Zed"}})}})}})}})}},
-                                   kivtest::SavedLayout::Unindented));
+      GameFixture::saved_vars_text(
+          {{"DovraneGuideDB", tbl({{"alts", tbl({{"chars", tbl({{"Zed-Far", tbl({{"name", "Zed"}})}})}})}})}},
+          kivtest::SavedLayout::Unindented));
   const std::string broken = GameFixture::write_account_saved(dir, "C", "DovraneSuite.lua", "DovraneSuiteDB = {");
   GameFixture::write_account_saved(dir, "D", "Thandrel.lua", GameFixture::saved_vars_text({{"ThandrelDB", s}}));
   GameFixture::write_account_saved(dir, "E", "DovraneSuite.lua", "Other = {}\n");

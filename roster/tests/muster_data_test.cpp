@@ -30,9 +30,8 @@ void touch(const std::string& path, long seconds) {
 }
 
 std::string inventory_text(const qv::Value& slots, const qv::Value& gear = tbl({})) {
-  const qv::Value suite =
-      tbl({{"alts", tbl({{"realms", tbl({{"R", tbl({{"Abe", tbl({{"gear", gear}})}})}})}})},
-           {"inventory", tbl({{"R", tbl({{"Abe", tbl({{"bags", tbl({{0, slots}})}})}})}})}});
+  const qv::Value suite = tbl({{"alts", tbl({{"realms", tbl({{"R", tbl({{"Abe", tbl({{"gear", gear}})}})}})}})},
+                               {"inventory", tbl({{"R", tbl({{"Abe", tbl({{"bags", tbl({{0, slots}})}})}})}})}});
   return GameFixture::saved_vars_text({{"DovraneSuiteDB", suite}});
 }
 
@@ -58,7 +57,8 @@ TEST(MusterData, FingerprintLinesAndWhatChangesThem) {
   EXPECT_EQ(kiv::muster_fingerprint(*fs, folders), touched);
   // A file gone between listing and stat reads "gone".
   kivtest::FaultFs faulty;
-  faulty.before(kivtest::FsOp::Stat, 1, [](const std::string& path) { ::unlink(path.c_str()); }, "DovraneSuite.lua");
+  faulty.before(
+      kivtest::FsOp::Stat, 1, [](const std::string& path) { ::unlink(path.c_str()); }, "DovraneSuite.lua");
   EXPECT_EQ(kiv::muster_fingerprint(faulty, folders),
             dir + "\n" + dir + "/WTF/Account/ACC/SavedVariables/DovraneSuite.lua|gone\n");
   // No folders: empty; a folder without accounts: its path alone; a folder twice: its lines twice.
@@ -81,8 +81,7 @@ TEST(MusterData, LoadKeepsFolderOrderAndProblems) {
   kivtest::write_roster_account(era, "ACC", setup);
   const std::string broken = GameFixture::write_account_saved(era, "BAD", "DovraneSuite.lua", "DovraneSuiteDB = ");
   const auto fs = qv::make_real_file_system();
-  const kiv::MusterData data =
-      kiv::load_muster(*fs, {{qv::Flavor::ClassicEra, era}, {qv::Flavor::Forever, forever}});
+  const kiv::MusterData data = kiv::load_muster(*fs, {{qv::Flavor::ClassicEra, era}, {qv::Flavor::Forever, forever}});
   EXPECT_EQ(data.folder_count, 2u);
   ASSERT_EQ(data.characters.size(), 8u);
   EXPECT_EQ(data.characters.front().flavor_dir, "_classic_era_");
@@ -114,10 +113,18 @@ TEST(MusterData, ItemMapFirstNameWinsAndQualitiesFill) {
   kiv::note_item(items, 10, "|Hitem:10|h", 1);
   EXPECT_EQ(items.size(), 2u);
 
-  const std::vector<std::pair<const char*, int>> colours = {
-      {"|cff9d9d9d|Hitem:1|h[a]|h", 0}, {"|cffffffff", 1}, {"|cff1eff00", 2}, {"|cff0070dd", 3},
-      {"|cffa335ee", 4},               {"|cffA335EE", 4}, {"|cffff8000x", 5}, {"|CFFa335ee", -1},
-      {"|cffa335e", -1},              {"|cf", -1},        {"", -1},          {"|cff123456|cffa335ee", -1}};
+  const std::vector<std::pair<const char*, int>> colours = {{"|cff9d9d9d|Hitem:1|h[a]|h", 0},
+                                                            {"|cffffffff", 1},
+                                                            {"|cff1eff00", 2},
+                                                            {"|cff0070dd", 3},
+                                                            {"|cffa335ee", 4},
+                                                            {"|cffA335EE", 4},
+                                                            {"|cffff8000x", 5},
+                                                            {"|CFFa335ee", -1},
+                                                            {"|cffa335e", -1},
+                                                            {"|cf", -1},
+                                                            {"", -1},
+                                                            {"|cff123456|cffa335ee", -1}};
   for (const auto& [link, q] : colours) EXPECT_EQ(kiv::link_quality(link), q) << link;
 
   // Loading: bags before gear; a gear link without an id adds nothing.
@@ -126,9 +133,9 @@ TEST(MusterData, ItemMapFirstNameWinsAndQualitiesFill) {
   const std::string dir = game.add_forever();
   GameFixture::write_account_saved(
       dir, "ACC", "DovraneSuite.lua",
-      inventory_text(tbl({{1, tbl({{1, 5}, {3, 3}, {4, "|cff9d9d9d|Hitem:5|h[Bag name]|h"}})}}),
-                     tbl({{1, "|cffa335ee|Hitem:5|h[Gear name]|h"}, {2, "|cffa335ee|Hitem:6|h[Worn]|h"},
-                          {3, "[No id]"}})));
+      inventory_text(
+          tbl({{1, tbl({{1, 5}, {3, 3}, {4, "|cff9d9d9d|Hitem:5|h[Bag name]|h"}})}}),
+          tbl({{1, "|cffa335ee|Hitem:5|h[Gear name]|h"}, {2, "|cffa335ee|Hitem:6|h[Worn]|h"}, {3, "[No id]"}})));
   const auto fs = qv::make_real_file_system();
   const kiv::MusterData data = kiv::load_muster(*fs, {{qv::Flavor::Forever, dir}});
   ASSERT_EQ(data.items.size(), 2u);

@@ -63,8 +63,9 @@ qv::CharacterRecord full() {
   c.skills = {{"Mining", 150, 300, "Professions"}, {"mining", 1, 1, "Odd"}, {"Swords", 100, 300, "Weapons"}};
   c.reputation = {{"Stormwind", 8, 999, 1000, "Alliance"}, {"Argent Dawn", 4, std::nullopt, std::nullopt, ""}};
   c.gear = {{1, link(3, "Helm", 4)}, {16, link(4, "Blade", 3)}, {20, "no link id [Odd]"}};
-  c.bags = {bag(16, {slot(1, 3, 1, link(3, "Apple")), slot(2, 1, 20, link(1, "Banana")), slot(5, 7, 2, link(7, "apple"))}),
-            bag(10, {slot(1, 1, 5, link(1, "Banana")), slot(3, 9, 1, link(9, "Ore bar")), slot(4, 8, 1, link(8, "Ore"))})};
+  c.bags = {
+      bag(16, {slot(1, 3, 1, link(3, "Apple")), slot(2, 1, 20, link(1, "Banana")), slot(5, 7, 2, link(7, "apple"))}),
+      bag(10, {slot(1, 1, 5, link(1, "Banana")), slot(3, 9, 1, link(9, "Ore bar")), slot(4, 8, 1, link(8, "Ore"))})};
   c.bank = {bag(28, {slot(1, 11, 3, link(11, "Cloth"))})};
   c.mail = qv::MailSummary{kNow - 600, 5, 12, 250, {{11, 2}, {12, 1}}};
   c.gold_history = {{20000 - 2, 100}, {20000 - 1, 150}, {20000, 90}};
@@ -93,8 +94,10 @@ TEST(MusterDetail, HeaderAndSectionsOfAFullCharacter) {
   EXPECT_EQ(d.last_seen, "Last seen 2 hours ago in Harbor, Old Town.");
   EXPECT_EQ(d.class_file, "WARRIOR");
   ASSERT_EQ(d.sections.size(), 9u);
-  const std::vector<std::string> keys = {"bags", "bank", "gear", "gold", "professions", "skills", "reputation", "played", "mail"};
-  const std::vector<std::string> titles = {"Bags", "Bank", "Gear", "Gold", "Professions", "Other skills", "Reputation", "Played time", "Mail"};
+  const std::vector<std::string> keys = {"bags",   "bank",       "gear",   "gold", "professions",
+                                         "skills", "reputation", "played", "mail"};
+  const std::vector<std::string> titles = {"Bags",         "Bank",       "Gear",        "Gold", "Professions",
+                                           "Other skills", "Reputation", "Played time", "Mail"};
   for (std::size_t i = 0; i < 9; ++i) {
     EXPECT_EQ(d.sections[i].key, keys[i]);
     EXPECT_EQ(d.sections[i].title, titles[i]);
@@ -151,7 +154,8 @@ TEST(MusterDetail, HeaderAndSectionsOfAFullCharacter) {
   const auto& mail = d.sections[8];
   EXPECT_EQ(cells(mail, 0), (std::vector<std::string>{"Cloth", "Mapped Letter"}));
   EXPECT_EQ(mail.rows[1].quality, 2);
-  EXPECT_EQ(mail.summary, "5 letters. The game said there were 12; it showed only the first 5. 2s 50c waiting in letters.");
+  EXPECT_EQ(mail.summary,
+            "5 letters. The game said there were 12; it showed only the first 5. 2s 50c waiting in letters.");
   EXPECT_EQ(mail.fresh, "As of the last mailbox visit (10 minutes ago).");
 }
 
@@ -174,10 +178,15 @@ TEST(MusterDetail, EmptyStates) {
   const auto d = kiv::muster_detail(data, 0, kNow);
   EXPECT_EQ(d.subtitle, "");
   EXPECT_EQ(d.last_seen, "");
-  const std::vector<std::string> empties = {
-      kiv::muster_empty_bags_were_empty(), kiv::muster_empty_bank(),         kiv::muster_empty_gear(),
-      kiv::muster_empty_gold_history(),   kiv::muster_empty_professions(),  kiv::muster_empty_no_other_skills(),
-      kiv::muster_empty_no_reputation(),  "",                               kiv::muster_empty_mail_no_items()};
+  const std::vector<std::string> empties = {kiv::muster_empty_bags_were_empty(),
+                                            kiv::muster_empty_bank(),
+                                            kiv::muster_empty_gear(),
+                                            kiv::muster_empty_gold_history(),
+                                            kiv::muster_empty_professions(),
+                                            kiv::muster_empty_no_other_skills(),
+                                            kiv::muster_empty_no_reputation(),
+                                            "",
+                                            kiv::muster_empty_mail_no_items()};
   for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(d.sections[i].empty, empties[i]) << d.sections[i].key;
   EXPECT_EQ(d.sections[0].fresh, "As of the last logout or reload.");
   EXPECT_EQ(d.sections[0].summary, "");

@@ -123,14 +123,16 @@ TEST(MusterRows, FiltersAndChoices) {
                                       std::string(kiv::kMusterNoRealm) + "=No realm name"}));
   EXPECT_EQ(values(kiv::muster_faction_choices(data)),
             (std::vector<std::string>{"=Every faction", "Alliance=Alliance", "Horde=Horde"}));
-  EXPECT_EQ(names(kiv::muster_rows(data, {"_forever_", kiv::kMusterNoRealm, ""}, 0)), std::vector<std::string>{"C-Far"});
+  EXPECT_EQ(names(kiv::muster_rows(data, {"_forever_", kiv::kMusterNoRealm, ""}, 0)),
+            std::vector<std::string>{"C-Far"});
   EXPECT_EQ(names(kiv::muster_rows(data, {"", "Stormreach", ""}, 0)), std::vector<std::string>{"B"});
   EXPECT_EQ(names(kiv::muster_rows(data, {"", "", "Horde"}, 0)), (std::vector<std::string>{"C-Far", "A", "D"}));
   EXPECT_TRUE(kiv::muster_rows(data, {"_classic_era_", "", "Alliance"}, 0).empty());
   // Only Classic characters: one game choice; no realm shown at all: no "No realm name".
   kiv::MusterData era;
   era.characters = {character("_classic_era_", "", "X", 1, 5), character("_classic_era_", "1234", "Y", 1, 7)};
-  EXPECT_EQ(values(kiv::muster_game_choices(era)), (std::vector<std::string>{"=Every game", "_classic_era_=Classic Era"}));
+  EXPECT_EQ(values(kiv::muster_game_choices(era)),
+            (std::vector<std::string>{"=Every game", "_classic_era_=Classic Era"}));
   EXPECT_EQ(values(kiv::muster_realm_choices(era)), std::vector<std::string>{"=Every realm"});
   const auto totals = kiv::muster_totals(era);
   ASSERT_EQ(totals.lines.size(), 1u);
@@ -161,12 +163,11 @@ TEST(MusterRows, Totals) {
   EXPECT_EQ(t.headline, "Gold on all characters: 1g 3s 13c on 6 characters. 1 character has no gold saved yet.");
   std::vector<std::string> lines;
   for (const auto& l : t.lines) lines.push_back(l.text);
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "WoW Forever: 7c (1 character)",
-                       "WoW Forever \xc2\xb7 Stormreach \xc2\xb7 Horde: 5c (2 characters)",
-                       "WoW Forever \xc2\xb7 stormreach \xc2\xb7 Horde: 3s (1 character)",
-                       "Classic Era \xc2\xb7 Stormreach \xc2\xb7 Alliance: 1g (1 character)",
-                       ": 1c (1 character)"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "WoW Forever: 7c (1 character)", "WoW Forever \xc2\xb7 Stormreach \xc2\xb7 Horde: 5c (2 characters)",
+                "WoW Forever \xc2\xb7 stormreach \xc2\xb7 Horde: 3s (1 character)",
+                "Classic Era \xc2\xb7 Stormreach \xc2\xb7 Alliance: 1g (1 character)", ": 1c (1 character)"}));
   EXPECT_EQ(t.lines.back().label, "");
 }
 
@@ -175,7 +176,8 @@ TEST(MusterRows, TotalsSaturateInsteadOfOverflowing) {
   kiv::MusterData data;
   for (int f = 0; f < 5; ++f)
     for (int i = 0; i < 2000; ++i)
-      data.characters.push_back(character("_forever_", "R", std::string("C").append(std::to_string(i)), 60, 1000000000000000LL, "Horde"));
+      data.characters.push_back(
+          character("_forever_", "R", std::string("C").append(std::to_string(i)), 60, 1000000000000000LL, "Horde"));
   const auto t = kiv::muster_totals(data);
   EXPECT_EQ(t.copper, std::numeric_limits<long long>::max());
   ASSERT_EQ(t.lines.size(), 1u);

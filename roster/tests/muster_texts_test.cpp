@@ -15,17 +15,30 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 }  // namespace
 
 TEST(MusterTexts, MoneyAndAmounts) {
-  const std::vector<std::pair<long long, const char*>> gold = {
-      {0, "0c"},           {5, "5c"},         {100, "1s"},           {250, "2s 50c"},
-      {10000, "1g"},       {10050, "1g 50c"}, {999999, "99g 99s 99c"}, {12345678, "1,234g 56s 78c"},
-      {100000000, "10,000g"}, {-250, "-2s 50c"}, {-12345678, "-1,234g 56s 78c"}, {-1, "-1c"},
-      {12345678901, "1,234,567g 89s 1c"}, {10500, "1g 5s"}};
+  const std::vector<std::pair<long long, const char*>> gold = {{0, "0c"},
+                                                               {5, "5c"},
+                                                               {100, "1s"},
+                                                               {250, "2s 50c"},
+                                                               {10000, "1g"},
+                                                               {10050, "1g 50c"},
+                                                               {999999, "99g 99s 99c"},
+                                                               {12345678, "1,234g 56s 78c"},
+                                                               {100000000, "10,000g"},
+                                                               {-250, "-2s 50c"},
+                                                               {-12345678, "-1,234g 56s 78c"},
+                                                               {-1, "-1c"},
+                                                               {12345678901, "1,234,567g 89s 1c"},
+                                                               {10500, "1g 5s"}};
   for (const auto& [c, text] : gold) EXPECT_EQ(kiv::muster_gold_text(c), text) << c;
   EXPECT_EQ(kiv::muster_gold_change(0), "no change");
   EXPECT_EQ(kiv::muster_gold_change(12345), "+1g 23s 45c");
   EXPECT_EQ(kiv::muster_gold_change(-50), "-50c");
   const std::vector<std::pair<long long, const char*>> amounts = {
-      {0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"}, {-1234, "-1,234"},
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {1234567, "1,234,567"},
+      {-1234, "-1,234"},
       {std::numeric_limits<long long>::max(), "9,223,372,036,854,775,807"},
       {std::numeric_limits<long long>::min(), "-9,223,372,036,854,775,808"}};
   for (const auto& [n, text] : amounts) EXPECT_EQ(kiv::muster_amount_text(n), text) << n;
@@ -62,12 +75,20 @@ TEST(MusterTexts, Durations) {
 
 TEST(MusterTexts, RelativeTimesAndDays) {
   const double now = 1700000000;
-  const std::vector<std::pair<double, const char*>> ago = {
-      {-10, "just now"},          {89.9, "just now"},        {90, "1 minute ago"},
-      {150, "2 minutes ago"},     {3599, "59 minutes ago"},  {3600, "1 hour ago"},
-      {86399, "23 hours ago"},    {86400, "1 day ago"},      {13.99 * 86400, "13 days ago"},
-      {14 * 86400, "2 weeks ago"}, {59 * 86400, "8 weeks ago"}, {60 * 86400, "2 months ago"},
-      {364 * 86400, "12 months ago"}, {365 * 86400, "over a year ago"}};
+  const std::vector<std::pair<double, const char*>> ago = {{-10, "just now"},
+                                                           {89.9, "just now"},
+                                                           {90, "1 minute ago"},
+                                                           {150, "2 minutes ago"},
+                                                           {3599, "59 minutes ago"},
+                                                           {3600, "1 hour ago"},
+                                                           {86399, "23 hours ago"},
+                                                           {86400, "1 day ago"},
+                                                           {13.99 * 86400, "13 days ago"},
+                                                           {14 * 86400, "2 weeks ago"},
+                                                           {59 * 86400, "8 weeks ago"},
+                                                           {60 * 86400, "2 months ago"},
+                                                           {364 * 86400, "12 months ago"},
+                                                           {365 * 86400, "over a year ago"}};
   for (const auto& [e, text] : ago) EXPECT_EQ(kiv::muster_ago_text(now - e, now), text) << e;
   EXPECT_EQ(kiv::muster_ago_text(0, now), "");
   EXPECT_EQ(kiv::muster_ago_text(-5, now), "");
@@ -130,7 +151,8 @@ TEST(MusterTexts, Sentences) {
   EXPECT_EQ(kiv::muster_mail_summary(3, 2, 10000), "3 letters. 1g waiting in letters.");
 
   EXPECT_EQ(kiv::muster_search_headline(1500, "Linen Cloth", 1), "1,500 Linen Cloth on 1 character");
-  EXPECT_EQ(kiv::muster_search_headline(3, kiv::muster_search_many("ore"), 2), "3 items matching \"ore\" on 2 characters");
+  EXPECT_EQ(kiv::muster_search_headline(3, kiv::muster_search_many("ore"), 2),
+            "3 items matching \"ore\" on 2 characters");
   EXPECT_EQ(kiv::muster_search_nothing("Gem"), "No saved character has \"Gem\" in its bags, bank, worn gear or mail.");
   EXPECT_EQ(kiv::muster_more_items(3), "and 3 more");
   EXPECT_EQ(kiv::muster_skipped_note(0), "");
@@ -145,21 +167,38 @@ TEST(MusterTexts, Sentences) {
 }
 
 TEST(MusterTexts, FixedTextsArePlainAscii) {
-  const std::vector<std::string> texts = {
-      kiv::muster_lead(), kiv::muster_new_details_note(), kiv::muster_search_hint(), kiv::muster_search_too_short(),
-      kiv::muster_search_fresh(), kiv::muster_empty_no_characters(), kiv::muster_empty_no_game(),
-      kiv::muster_empty_filtered(), kiv::muster_empty_character(), kiv::muster_empty_bags(),
-      kiv::muster_empty_bags_were_empty(), kiv::muster_empty_bank(), kiv::muster_empty_bank_was_empty(),
-      kiv::muster_empty_gear(), kiv::muster_empty_gold(), kiv::muster_empty_gold_history(),
-      kiv::muster_empty_professions(), kiv::muster_empty_no_professions(), kiv::muster_empty_skills(),
-      kiv::muster_empty_no_other_skills(), kiv::muster_empty_reputation(), kiv::muster_empty_no_reputation(),
-      kiv::muster_empty_played(), kiv::muster_empty_mail(), kiv::muster_empty_mail_no_items()};
+  const std::vector<std::string> texts = {kiv::muster_lead(),
+                                          kiv::muster_new_details_note(),
+                                          kiv::muster_search_hint(),
+                                          kiv::muster_search_too_short(),
+                                          kiv::muster_search_fresh(),
+                                          kiv::muster_empty_no_characters(),
+                                          kiv::muster_empty_no_game(),
+                                          kiv::muster_empty_filtered(),
+                                          kiv::muster_empty_character(),
+                                          kiv::muster_empty_bags(),
+                                          kiv::muster_empty_bags_were_empty(),
+                                          kiv::muster_empty_bank(),
+                                          kiv::muster_empty_bank_was_empty(),
+                                          kiv::muster_empty_gear(),
+                                          kiv::muster_empty_gold(),
+                                          kiv::muster_empty_gold_history(),
+                                          kiv::muster_empty_professions(),
+                                          kiv::muster_empty_no_professions(),
+                                          kiv::muster_empty_skills(),
+                                          kiv::muster_empty_no_other_skills(),
+                                          kiv::muster_empty_reputation(),
+                                          kiv::muster_empty_no_reputation(),
+                                          kiv::muster_empty_played(),
+                                          kiv::muster_empty_mail(),
+                                          kiv::muster_empty_mail_no_items()};
   for (const auto& t : texts) {
     ASSERT_FALSE(t.empty());
     for (unsigned char c : t) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << t;
   }
   EXPECT_EQ(kiv::muster_search_hint(), "Who has it? Type an item name or an item id");
-  EXPECT_EQ(kiv::muster_empty_bank(), "Bank not opened yet. Open the bank on this character once and what is in it is saved.");
+  EXPECT_EQ(kiv::muster_empty_bank(),
+            "Bank not opened yet. Open the bank on this character once and what is in it is saved.");
   EXPECT_EQ(kiv::muster_empty_filtered(),
             "No character matches these choices. Set a picker back to its first entry to see more.");
 }

@@ -27,18 +27,20 @@ struct World {
   World() {
     GameFixture::make_dirs(tmp.sub("home"));
     const qv::Value suite = tbl({
-        {"alts", tbl({{"realms", tbl({{"Stormreach", tbl({{"Ayla", tbl({{"level", 60},
-                                                                          {"money", 12345678},
-                                                                          {"classFile", "WARRIOR"},
-                                                                          {"faction", "Alliance"},
-                                                                          {"t", 1700000000},
-                                                                          {"played", tbl({{"total", 90061}})},
-                                                                          {"gear", tbl({{1, "|cffa335ee|Hitem:5::|h[Crown]|h|r"}})}})},
-                                                          {"Bo", tbl({{"level", 12}, {"faction", "Horde"}})}})}})}})},
+        {"alts", tbl({{"realms", tbl({{"Stormreach",
+                                       tbl({{"Ayla", tbl({{"level", 60},
+                                                          {"money", 12345678},
+                                                          {"classFile", "WARRIOR"},
+                                                          {"faction", "Alliance"},
+                                                          {"t", 1700000000},
+                                                          {"played", tbl({{"total", 90061}})},
+                                                          {"gear", tbl({{1, "|cffa335ee|Hitem:5::|h[Crown]|h|r"}})}})},
+                                            {"Bo", tbl({{"level", 12}, {"faction", "Horde"}})}})}})}})},
     });
     GameFixture::write_account_saved(forever, "ACC", "DovraneSuite.lua",
                                      GameFixture::saved_vars_text({{"DovraneSuiteDB", suite}}));
-    const qv::Value era_suite = tbl({{"inventory", tbl({{"Far", tbl({{"Cid", tbl({{"money", 500}, {"class", "Mage"}})}})}})}});
+    const qv::Value era_suite =
+        tbl({{"inventory", tbl({{"Far", tbl({{"Cid", tbl({{"money", 500}, {"class", "Mage"}})}})}})}});
     GameFixture::write_account_saved(era, "ACC", "DovraneSuite.lua",
                                      GameFixture::saved_vars_text({{"DovraneSuiteDB", era_suite}}));
     GameFixture::write_account_saved(era, "BAD", "DovraneSuite.lua", "DovraneSuiteDB = {");
@@ -64,16 +66,21 @@ TEST(MusterTool, RowsTotalsAndFilters) {
   EXPECT_EQ(r.out,
             "1 saved file could not be read and was left out.\n"
             "Ayla\tStormreach\tWoW Forever\tWarrior\t60\tAlliance\t1,234g 56s 78c\t1d 1h\t3 days ago\n"
-            "Bo\tStormreach\tWoW Forever\t" + dash + "\t12\tHorde\t" + dash + "\t" + dash + "\t" + dash + "\n"
-            "Cid\tFar\tClassic Era\tMage\t" + dash + "\t" + dash + "\t5s\t" + dash + "\t" + dash + "\n"
-            "\n"
-            "Gold on all characters: 1,234g 61s 78c on 2 characters. 1 character has no gold saved yet.\n"
-            "WoW Forever \xc2\xb7 Stormreach \xc2\xb7 Alliance: 1,234g 56s 78c (1 character)\n"
-            "Classic Era \xc2\xb7 Far: 5s (1 character)\n");
+            "Bo\tStormreach\tWoW Forever\t" +
+                dash + "\t12\tHorde\t" + dash + "\t" + dash + "\t" + dash +
+                "\n"
+                "Cid\tFar\tClassic Era\tMage\t" +
+                dash + "\t" + dash + "\t5s\t" + dash + "\t" + dash +
+                "\n"
+                "\n"
+                "Gold on all characters: 1,234g 61s 78c on 2 characters. 1 character has no gold saved yet.\n"
+                "WoW Forever \xc2\xb7 Stormreach \xc2\xb7 Alliance: 1,234g 56s 78c (1 character)\n"
+                "Classic Era \xc2\xb7 Far: 5s (1 character)\n");
   r = w.run("muster" + root + " --game _forever_ --faction Horde");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.substr(0, r.out.find("\n\n")), "1 saved file could not be read and was left out.\nBo\tStormreach\tWoW Forever\t" +
-                                                     dash + "\t12\tHorde\t" + dash + "\t" + dash + "\t" + dash);
+  EXPECT_EQ(r.out.substr(0, r.out.find("\n\n")),
+            "1 saved file could not be read and was left out.\nBo\tStormreach\tWoW Forever\t" + dash + "\t12\tHorde\t" +
+                dash + "\t" + dash + "\t" + dash);
   r = w.run("muster" + root + " --no-realm");
   EXPECT_EQ(r.out.substr(0, r.out.find("\n\n") + 1), "1 saved file could not be read and was left out.\n");
   EXPECT_EQ(w.run("muster --realm A --no-realm").status, 2);
@@ -100,7 +107,8 @@ TEST(MusterTool, FingerprintAndTexts) {
       {"headline 12345 1 2", "Gold on all characters: 1g 23s 45c on 1 character. 2 characters have no gold saved yet."},
       {"line 'WoW Forever' 12345 3", "WoW Forever: 1g 23s 45c (3 characters)"},
       {"slots 1024 1232 7 bank", "1,024 of 1,232 slots used."},
-      {"mail 5 12 250", "5 letters. The game said there were 12; it showed only the first 5. 2s 50c waiting in letters."},
+      {"mail 5 12 250",
+       "5 letters. The game said there were 12; it showed only the first 5. 2s 50c waiting in letters."},
   };
   for (const auto& [args, text] : texts) {
     r = w.run("muster-text " + args);
@@ -127,9 +135,11 @@ TEST(MusterTool, SearchAndDetail) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, r.out.find("[bank]")),
             "Ayla (Stormreach)\nLevel 60 Warrior \xc2\xb7 Alliance \xc2\xb7 WoW Forever\nLast seen 3 days ago.\n"
-            "[bags] Bags\n\n\n" + kiv::muster_empty_bags() + "\nItem\tCount\n");
-  EXPECT_NE(r.out.find("[gear] Gear\nAs of the last logout or reload (3 days ago).\n\n\nSlot\tItem\nHead\tCrown\t5\t4\t-1\n"),
-            std::string::npos)
+            "[bags] Bags\n\n\n" +
+                kiv::muster_empty_bags() + "\nItem\tCount\n");
+  EXPECT_NE(
+      r.out.find("[gear] Gear\nAs of the last logout or reload (3 days ago).\n\n\nSlot\tItem\nHead\tCrown\t5\t4\t-1\n"),
+      std::string::npos)
       << r.out;
   EXPECT_EQ(w.run("muster-detail" + root + " Nobody").status, 1);
   EXPECT_EQ(w.run("muster-detail").status, 2);
@@ -141,8 +151,9 @@ TEST(MusterTool, ShotOfThePage) {
   const std::string png = w.tmp.sub("muster.png");
   ToolRun r = w.run("muster-shot --root " + q(w.game.root()) + " --now 1700259200 --select Bo --tab 2 " + q(png));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "status: 1 saved file could not be read and was left out.\nrows: 3\nselected: Bo (Stormreach)\n"
-                   "tab: 2\nside: character\n");
+  EXPECT_EQ(r.out,
+            "status: 1 saved file could not be read and was left out.\nrows: 3\nselected: Bo (Stormreach)\n"
+            "tab: 2\nside: character\n");
   EXPECT_EQ(kivtest::TempDir::read(png).substr(1, 3), "PNG");
   r = w.run("muster-shot --root " + q(w.game.root()) + " --search crown " + q(png));
   EXPECT_EQ(r.status, 0) << r.err;

@@ -44,7 +44,7 @@ TEST(SavedRoster, GuideKeysGiveNameAndRealm) {
       {"Ann-Emberfall", "Ann", "Alliance", 10},
       {"Ann", "Ann", std::nullopt, std::nullopt},
       {"Bob-X", std::nullopt, "Horde", 5},
-      {"Cy-", "Cy", std::nullopt, std::nullopt},        // realm empty after the hyphen
+      {"Cy-", "Cy", std::nullopt, std::nullopt},         // realm empty after the hyphen
       {"Dee-Realm", "Zed", std::nullopt, std::nullopt},  // key does not begin with the name
   });
   auto got = qv::roster_from_saved(nullptr, &guide, nullptr, "_forever_", "ACC");
@@ -78,18 +78,18 @@ TEST(SavedRoster, FactionFollowsTheNewerTime) {
 
 TEST(SavedRoster, OddFactionsTimesAndNames) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  qv::Value suite = kivtest::suite_db(
-      {{"R", "Ann", "Horde", 5},
-       {"R", "Bob", "Neutral", -3},
-       {"R", "Cy", "alliance", nan},
-       {"R", std::string(201, 'x'), "Horde", 1},
-       {"R", "Tab\tName", "Horde", 1},
-       {std::string(201, 'r'), "Dee", "Horde", 1},
-       {"R", std::string(200, 'y'), std::nullopt, std::nullopt},
-       {"R\x7f", "Eve", std::nullopt, std::nullopt},
-       {"R\xc3\xa9", "F\xc3\xa9", std::nullopt, std::nullopt}},
-      // The inventory names Ann again with an unknown faction: the known one stays.
-      {{"R", "Ann", "Neutral", std::nullopt}, {"", "NoRealm", "Alliance", std::nullopt}});
+  qv::Value suite =
+      kivtest::suite_db({{"R", "Ann", "Horde", 5},
+                         {"R", "Bob", "Neutral", -3},
+                         {"R", "Cy", "alliance", nan},
+                         {"R", std::string(201, 'x'), "Horde", 1},
+                         {"R", "Tab\tName", "Horde", 1},
+                         {std::string(201, 'r'), "Dee", "Horde", 1},
+                         {"R", std::string(200, 'y'), std::nullopt, std::nullopt},
+                         {"R\x7f", "Eve", std::nullopt, std::nullopt},
+                         {"R\xc3\xa9", "F\xc3\xa9", std::nullopt, std::nullopt}},
+                        // The inventory names Ann again with an unknown faction: the known one stays.
+                        {{"R", "Ann", "Neutral", std::nullopt}, {"", "NoRealm", "Alliance", std::nullopt}});
   auto got = qv::roster_from_saved(&suite, nullptr, nullptr, "_classic_era_", "ACC");
   expect_who(got, {{"R", "Ann", "Horde", 5},
                    {"R", "Bob", "", 0},
@@ -137,8 +137,9 @@ TEST(SavedRoster, ReadsAccountFilesOfTheCurrentName) {
   RecCharacter rc("R", "Bob");
   rc.faction = "Alliance";
   rc.seen = 4;
-  kivtest::write_suite_saved(ver, "ACC2", {{"DovraneSuiteAuctionDB", kivtest::auction_db({rc})},
-                                           {"DovraneGuideDB", kivtest::guide_db({{"Ann-R", "Ann", std::nullopt, std::nullopt}})}},
+  kivtest::write_suite_saved(ver, "ACC2",
+                             {{"DovraneSuiteAuctionDB", kivtest::auction_db({rc})},
+                              {"DovraneGuideDB", kivtest::guide_db({{"Ann-R", "Ann", std::nullopt, std::nullopt}})}},
                              kivtest::SavedLayout::Unindented);
   // Ignored: the old name, a character's file, a file that is not plain data.
   kivtest::GameFixture::write_account_saved(ver, "ACC1", "Thandrel.lua",

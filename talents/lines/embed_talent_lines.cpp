@@ -31,8 +31,9 @@ int main(int argc, char** argv) {
     }
     if (c == '\n') ++line;
   }
-  std::string out = "// Made by embed_talent_lines from talent-lines.txt. Do not edit.\n"
-                    "#include \"talents/talent_lines.h\"\n\nnamespace kiv {\n\nconst char* const kTalentLines[] = {\n";
+  std::string out =
+      "// Made by embed_talent_lines from talent-lines.txt. Do not edit.\n"
+      "#include \"talents/talent_lines.h\"\n\nnamespace kiv {\n\nconst char* const kTalentLines[] = {\n";
   std::size_t count = 0;
   std::size_t start = 0;
   while (start < text.size()) {

@@ -339,7 +339,8 @@ void TalentPage::fill_builds() {
         if (b.tree != tree) continue;
         const QString text = text_of(kiv::talent_build_words(*cls, b));
         builds_->addItem(text, text_of(b.id));
-        builds_->setItemData(builds_->count() - 1, b.description.empty() ? text : text_of(b.description), Qt::ToolTipRole);
+        builds_->setItemData(builds_->count() - 1, b.description.empty() ? text : text_of(b.description),
+                             Qt::ToolTipRole);
         widest = std::max(widest, fm.horizontalAdvance(text));
       }
     }
@@ -611,7 +612,8 @@ void TalentPage::send_plan() {
   if (picked_ == 0) return say("Pick a character to send this plan to.", true);
   const CharacterEntry& e = characters_[static_cast<std::size_t>(picked_ - 1)];
   if (!e.class_token.empty() && e.class_token != plan_->talent_class()->token)
-    return say(text_of(kiv::talent_wrong_class_words(e.label, e.class_name.empty() ? e.class_token : e.class_name)), true);
+    return say(text_of(kiv::talent_wrong_class_words(e.label, e.class_name.empty() ? e.class_token : e.class_name)),
+               true);
 
   kiv::TalentPlanHeader header;
   kiv::talent_plan_who(e.name, e.realm, &header.character, &header.realm);

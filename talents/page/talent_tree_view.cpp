@@ -18,19 +18,15 @@ namespace kivui {
 
 namespace {
 
-bool is_letter(QChar c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c.isLetter();
-}
+bool is_letter(QChar c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c.isLetter(); }
 
-bool is_letter_or_number(QChar c) {
-  return (c >= '0' && c <= '9') || is_letter(c) || c.isNumber();
-}
+bool is_letter_or_number(QChar c) { return (c >= '0' && c <= '9') || is_letter(c) || c.isNumber(); }
 
 }  // namespace
 
 QString talent_initials(const std::string& name) {
-  const QStringList words = QString::fromUtf8(name.data(), static_cast<int>(name.size()))
-                                .split(QChar(' '), Qt::SkipEmptyParts);
+  const QStringList words =
+      QString::fromUtf8(name.data(), static_cast<int>(name.size())).split(QChar(' '), Qt::SkipEmptyParts);
   if (words.size() == 1 && words[0].size() >= 3 && is_letter(words[0][0]) && is_letter(words[0][1]) &&
       is_letter(words[0][2]))
     return words[0].left(3);
@@ -173,12 +169,8 @@ void TalentTreeView::keyPressEvent(QKeyEvent* event) {
   const int index = at == order.end() ? -1 : static_cast<int>(at - order.begin());
   const int last = static_cast<int>(order.size()) - 1;
   switch (event->key()) {
-    case Qt::Key_Left:
-      set_current(order[static_cast<std::size_t>(std::max(0, index - 1))]);
-      break;
-    case Qt::Key_Right:
-      set_current(order[static_cast<std::size_t>(index < 0 ? 0 : std::min(last, index + 1))]);
-      break;
+    case Qt::Key_Left: set_current(order[static_cast<std::size_t>(std::max(0, index - 1))]); break;
+    case Qt::Key_Right: set_current(order[static_cast<std::size_t>(index < 0 ? 0 : std::min(last, index + 1))]); break;
     case Qt::Key_Up:
     case Qt::Key_Down: {
       const int beside = index < 0 ? order.front() : tile_beside(current_, event->key() == Qt::Key_Down ? 1 : -1);

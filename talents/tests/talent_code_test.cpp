@@ -56,7 +56,8 @@ TEST(TalentCode, EveryRefusal) {
   const std::string old_trees = "This plan was made for the old talent trees, so it cannot be used here.";
   const std::string other_game = "This text is for another game's talent trees.";
   const std::string changed = "This text was changed or cut short. Copy the whole line again.";
-  const std::string bad_check = "This text was changed or cut short (the check at the end does not match). Copy it again.";
+  const std::string bad_check =
+      "This text was changed or cut short (the check at the end does not match). Copy it again.";
   const std::string other_class = "This plan is for another class.";
   const std::string cut = "This text was cut short. Copy it again.";
   const std::string no_talent = "This plan names a talent that is not in this class's talent trees.";

@@ -145,13 +145,15 @@ TEST(TalentData, EveryReasonFromOneEdit) {
        "talent data line 5: not a talent line"},
       {"blank in number", Edit::Replace, 5, "t|761|1|0|1 |1|136063|16689|Nature's Grasp|", 0,
        "talent data line 5: not a talent line"},
-      {"empty talent name", Edit::Replace, 5, "t|761|1|0|1|1|136063|16689||", 0, "talent data line 5: not a talent line"},
+      {"empty talent name", Edit::Replace, 5, "t|761|1|0|1|1|136063|16689||", 0,
+       "talent data line 5: not a talent line"},
       {"id 0", Edit::Replace, 5, "t|0|1|0|1|1|0|0|A|", 0, "talent data line 5: a talent outside its tree's grid"},
       {"earlier tree", Edit::Replace, 8, "t|796|1|0|1|5|0|16934|Ferocity|", 0,
        "talent data line 8: a talent outside its tree's grid"},
       {"row 7", Edit::Replace, 5, "t|761|1|7|1|1|0|0|A|", 0, "talent data line 5: a talent outside its tree's grid"},
       {"column 4", Edit::Replace, 5, "t|761|1|0|4|1|0|0|A|", 0, "talent data line 5: a talent outside its tree's grid"},
-      {"ranks 10", Edit::Replace, 5, "t|761|1|0|1|10|0|0|A|", 0, "talent data line 5: a talent outside its tree's grid"},
+      {"ranks 10", Edit::Replace, 5, "t|761|1|0|1|10|0|0|A|", 0,
+       "talent data line 5: a talent outside its tree's grid"},
       {"ranks 0", Edit::Replace, 5, "t|761|1|0|1|0|0|0|A|", 0, "talent data line 5: a talent outside its tree's grid"},
       {"talent twice", Edit::Replace, 5, "t|762|1|0|1|1|0|0|A|", 0, "talent data line 5: the talent is there twice"},
       {"too many for letters", Edit::Replace, 1, "game|era|QV1|10|60|51|ab", 0,
@@ -203,8 +205,8 @@ TEST(TalentData, EveryReasonFromOneEdit) {
 
 TEST(TalentData, NumbersAndListsThatPass) {
   std::vector<std::string> lines = talenttest::small_lines();
-  lines[10] = "g|787|000000001|000000005";  // nine digits with leading zeros
-  lines[12] = "m|2|";                                 // an empty group
+  lines[10] = "g|787|000000001|000000005";           // nine digits with leading zeros
+  lines[12] = "m|2|";                                // an empty group
   lines[14] = "b|druid-roots|1|0|7|Roots first||X";  // flag 0 is false, 7 is true
   lines.insert(lines.begin() + 13, "m|4|");
   const kiv::TalentData d = kiv::read_talent_data(lines);

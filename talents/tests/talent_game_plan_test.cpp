@@ -73,8 +73,16 @@ TEST(TalentGamePlan, Value) {
                                          "mode", "keep", "home",  "class",     "steps"};
   ASSERT_EQ(e.size(), keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(e[i].key.as_string(), keys[i]);
-  const std::vector<std::string> texts = {"spec-Anna-any-2024-05-01_18-30-05", "spec", "Druid 2 / 0 / 0", "Anna", "",
-                                          "era", "replan", "saved", "classspec", "DRUID"};
+  const std::vector<std::string> texts = {"spec-Anna-any-2024-05-01_18-30-05",
+                                          "spec",
+                                          "Druid 2 / 0 / 0",
+                                          "Anna",
+                                          "",
+                                          "era",
+                                          "replan",
+                                          "saved",
+                                          "classspec",
+                                          "DRUID"};
   for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(e[i].value.as_string(), texts[i]) << keys[i];
   const qv::Table& steps = e[10].value.as_table();
   ASSERT_EQ(steps.size(), 2u);

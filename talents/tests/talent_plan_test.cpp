@@ -30,8 +30,8 @@ void fill_plan(TalentPlan& plan, std::size_t n) {
 
 TEST(TalentRules, PointsAtLevel) {
   const kiv::TalentRules& r = rules(TalentGame::era);
-  const std::vector<std::pair<int, int>> cases = {{-5, 0}, {8, 0}, {9, 0}, {10, 1}, {11, 2}, {30, 21},
-                                                  {59, 50}, {60, 51}, {61, 51}, {1000, 51}};
+  const std::vector<std::pair<int, int>> cases = {{-5, 0},  {8, 0},   {9, 0},   {10, 1},  {11, 2},
+                                                  {30, 21}, {59, 50}, {60, 51}, {61, 51}, {1000, 51}};
   for (auto [level, points] : cases) EXPECT_EQ(r.points_at(level), points) << level;
 }
 

@@ -14,9 +14,9 @@ namespace {
 
 using kiv::TalentGame;
 
-const std::vector<std::string> kTokens = {"DRUID", "HUNTER", "MAGE", "PALADIN", "PRIEST",
+const std::vector<std::string> kTokens = {"DRUID", "HUNTER", "MAGE",    "PALADIN", "PRIEST",
                                           "ROGUE", "SHAMAN", "WARLOCK", "WARRIOR"};
-const std::vector<std::string> kNames = {"Druid", "Hunter", "Mage", "Paladin", "Priest",
+const std::vector<std::string> kNames = {"Druid", "Hunter", "Mage",    "Paladin", "Priest",
                                          "Rogue", "Shaman", "Warlock", "Warrior"};
 const std::map<std::string, std::vector<std::string>> kTrees = {
     {"DRUID", {"Balance", "Feral Combat", "Restoration"}},
@@ -31,13 +31,13 @@ const std::map<std::string, std::vector<std::string>> kTrees = {
 };
 // Talents per tree. Forever follows the game data of client 1.60.1.69913.
 const std::map<std::string, std::vector<int>> kEraCounts = {
-    {"DRUID", {16, 16, 15}},  {"HUNTER", {16, 14, 16}}, {"MAGE", {16, 16, 17}},
-    {"PALADIN", {14, 15, 15}}, {"PRIEST", {15, 16, 16}}, {"ROGUE", {15, 19, 17}},
-    {"SHAMAN", {15, 16, 15}}, {"WARLOCK", {17, 17, 16}}, {"WARRIOR", {18, 17, 17}}};
+    {"DRUID", {16, 16, 15}},   {"HUNTER", {16, 14, 16}},  {"MAGE", {16, 16, 17}},
+    {"PALADIN", {14, 15, 15}}, {"PRIEST", {15, 16, 16}},  {"ROGUE", {15, 19, 17}},
+    {"SHAMAN", {15, 16, 15}},  {"WARLOCK", {17, 17, 16}}, {"WARRIOR", {18, 17, 17}}};
 const std::map<std::string, std::vector<int>> kForeverCounts = {
-    {"DRUID", {16, 19, 16}},  {"HUNTER", {16, 16, 18}}, {"MAGE", {18, 17, 19}},
-    {"PALADIN", {18, 16, 18}}, {"PRIEST", {18, 17, 18}}, {"ROGUE", {17, 17, 19}},
-    {"SHAMAN", {16, 18, 16}}, {"WARLOCK", {17, 19, 16}}, {"WARRIOR", {17, 18, 18}}};
+    {"DRUID", {16, 19, 16}},   {"HUNTER", {16, 16, 18}},  {"MAGE", {18, 17, 19}},
+    {"PALADIN", {18, 16, 18}}, {"PRIEST", {18, 17, 18}},  {"ROGUE", {17, 17, 19}},
+    {"SHAMAN", {16, 18, 16}},  {"WARLOCK", {17, 19, 16}}, {"WARRIOR", {17, 18, 18}}};
 
 struct EraBuild {
   const char* token;
@@ -86,20 +86,34 @@ struct ForeverBuild {
   bool ordered;
 };
 const std::vector<ForeverBuild> kForeverBuilds = {
-    {"DRUID", "Balance leveling", 1, true},       {"DRUID", "Feral leveling", 2, true},
-    {"DRUID", "Restoration leveling", 3, true},   {"HUNTER", "Beast Mastery leveling", 1, false},
-    {"HUNTER", "Marksmanship leveling", 2, false}, {"HUNTER", "Survival leveling", 3, true},
-    {"MAGE", "Arcane leveling", 1, false},        {"MAGE", "Fire leveling", 2, false},
-    {"MAGE", "Frost leveling", 3, false},         {"PALADIN", "Protection leveling", 2, false},
-    {"PALADIN", "Protection leveling 2", 2, true}, {"PALADIN", "Retribution leveling", 3, true},
-    {"PRIEST", "Discipline healer leveling 40-60", 1, true}, {"PRIEST", "Holy leveling", 2, true},
-    {"PRIEST", "Shadow leveling 40-60", 3, true}, {"ROGUE", "Assassination leveling", 1, true},
-    {"ROGUE", "Combat leveling", 2, true},        {"ROGUE", "Subtlety leveling", 3, true},
-    {"SHAMAN", "Elemental leveling", 1, true},    {"SHAMAN", "Enhancement leveling", 2, true},
-    {"SHAMAN", "Enhancement mana focus leveling", 2, true}, {"SHAMAN", "Restoration leveling", 3, true},
-    {"WARLOCK", "Affliction drain life leveling", 1, true}, {"WARLOCK", "Demonology shadow leveling", 2, true},
-    {"WARLOCK", "Destruction leveling", 3, true}, {"WARRIOR", "Arms leveling", 1, true},
-    {"WARRIOR", "Fury leveling", 2, true},        {"WARRIOR", "Protection leveling", 3, true},
+    {"DRUID", "Balance leveling", 1, true},
+    {"DRUID", "Feral leveling", 2, true},
+    {"DRUID", "Restoration leveling", 3, true},
+    {"HUNTER", "Beast Mastery leveling", 1, false},
+    {"HUNTER", "Marksmanship leveling", 2, false},
+    {"HUNTER", "Survival leveling", 3, true},
+    {"MAGE", "Arcane leveling", 1, false},
+    {"MAGE", "Fire leveling", 2, false},
+    {"MAGE", "Frost leveling", 3, false},
+    {"PALADIN", "Protection leveling", 2, false},
+    {"PALADIN", "Protection leveling 2", 2, true},
+    {"PALADIN", "Retribution leveling", 3, true},
+    {"PRIEST", "Discipline healer leveling 40-60", 1, true},
+    {"PRIEST", "Holy leveling", 2, true},
+    {"PRIEST", "Shadow leveling 40-60", 3, true},
+    {"ROGUE", "Assassination leveling", 1, true},
+    {"ROGUE", "Combat leveling", 2, true},
+    {"ROGUE", "Subtlety leveling", 3, true},
+    {"SHAMAN", "Elemental leveling", 1, true},
+    {"SHAMAN", "Enhancement leveling", 2, true},
+    {"SHAMAN", "Enhancement mana focus leveling", 2, true},
+    {"SHAMAN", "Restoration leveling", 3, true},
+    {"WARLOCK", "Affliction drain life leveling", 1, true},
+    {"WARLOCK", "Demonology shadow leveling", 2, true},
+    {"WARLOCK", "Destruction leveling", 3, true},
+    {"WARRIOR", "Arms leveling", 1, true},
+    {"WARRIOR", "Fury leveling", 2, true},
+    {"WARRIOR", "Protection leveling", 3, true},
 };
 
 TEST(TalentShape, LinesAndCounts) {
@@ -116,9 +130,9 @@ TEST(TalentShape, LinesAndCounts) {
   EXPECT_NE(std::find(file.begin(), file.end(),
                       "game|forever|QV2|10|60|51|abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"),
             file.end());
-  for (const char* telling : {"t|762|1|0|0|5|136006|16814|Improved Wrath|Wrath casts faster.",
-                              "t|761|1|0|1|1|136063|16689|Nature's Grasp|", "p|921|761|1", "g|787|1|5",
-                              "g|104925|12701|5", "m|12701|104923 104924"})
+  for (const char* telling :
+       {"t|762|1|0|0|5|136006|16814|Improved Wrath|Wrath casts faster.", "t|761|1|0|1|1|136063|16689|Nature's Grasp|",
+        "p|921|761|1", "g|787|1|5", "g|104925|12701|5", "m|12701|104923 104924"})
     EXPECT_NE(std::find(file.begin(), file.end(), telling), file.end()) << telling;
 }
 

@@ -17,8 +17,8 @@ const kiv::TalentRules& rules(TalentGame g) { return talenttest::small_data().ru
 TalentPlan druid_plan() { return TalentPlan(era_druid(), rules(TalentGame::era)); }
 
 TEST(TalentTexts, PointsAndArrows) {
-  const std::vector<std::pair<int, std::string>> counts = {{1, "1 point"}, {0, "0 points"}, {2, "2 points"},
-                                                           {-1, "-1 points"}};
+  const std::vector<std::pair<int, std::string>> counts = {
+      {1, "1 point"}, {0, "0 points"}, {2, "2 points"}, {-1, "-1 points"}};
   for (const auto& [n, text] : counts) EXPECT_EQ(kiv::talent_points_text(n), text);
 
   const TalentPlan bm(hunter(), rules(TalentGame::forever));
@@ -85,11 +85,11 @@ TEST(TalentTexts, SummaryOrderAndNames) {
   TalentPlan over = druid_plan();
   for (const auto& tree : over.talent_class()->trees)
     for (int id : tree.talents)
-      while (over.points().size() < 12 && over.add(id).code == 0) {
-      }
+      while (over.points().size() < 12 && over.add(id).code == 0) {}
   ASSERT_EQ(over.points().size(), 12u);
   over.set_level(15);
-  EXPECT_EQ(kiv::talent_points_words(over), "Level 15: 6 points. 12 planned (9 / 3 / 0), 6 more than this level gives.");
+  EXPECT_EQ(kiv::talent_points_words(over),
+            "Level 15: 6 points. 12 planned (9 / 3 / 0), 6 more than this level gives.");
 
   const std::vector<std::pair<kiv::TalentOrderRow, std::string>> rows = {
       {{12, 762, 3}, "Level 12: Improved Wrath 3/5"},

@@ -81,8 +81,8 @@ TEST(TalentLinesEmbed, RefusesCarriageReturn) {
   kivtest::TempDir dir;
   const std::string good = dir.write("good.txt", "game|era|\"q\"\\|?\xc3\xa9\nx\n");
   const std::string bad = dir.write("bad.txt", "game|era\nclass|X|Y|7\r\n");
-  kivtest::ToolRun r = kivtest::run_shell(shell_quote(tool) + " " + shell_quote(good) + " " +
-                                          shell_quote(dir.path() + "/good.cpp"));
+  kivtest::ToolRun r =
+      kivtest::run_shell(shell_quote(tool) + " " + shell_quote(good) + " " + shell_quote(dir.path() + "/good.cpp"));
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string made = kivtest::shell_output("cat " + shell_quote(dir.path() + "/good.cpp"));
   EXPECT_NE(made.find("\"game|era|\\\"q\\\"\\\\|\\077\\303\\251\","), std::string::npos) << made;

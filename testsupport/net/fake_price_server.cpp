@@ -29,7 +29,8 @@ std::string prefix(std::string_view version, std::string_view region) {
 FakePriceServer::FakePriceServer() : state_(std::make_shared<State>()) {
   std::shared_ptr<State> st = state_;
   Handler h = [st](HttpExchange& ex) { handle(*st, ex); };
-  server_ = std::make_unique<HttpsServer>(Routes().on_prefix("GET", "/v1/prices/", h).on_prefix("GET", "/v2/prices/", h));
+  server_ =
+      std::make_unique<HttpsServer>(Routes().on_prefix("GET", "/v1/prices/", h).on_prefix("GET", "/v2/prices/", h));
 }
 
 FakePriceServer::~FakePriceServer() { server_.reset(); }
@@ -127,8 +128,7 @@ void FakePriceServer::handle(State& st, HttpExchange& ex) {
     return;
   }
   switch (rule.fault) {
-    case Fault::none:
-      break;
+    case Fault::none: break;
     case Fault::status:
       note(rule.status);
       if (rule.status == 304)
@@ -153,15 +153,10 @@ void FakePriceServer::handle(State& st, HttpExchange& ex) {
     case Fault::hang_after_headers:
       note(200);
       if (ex.send_head(200, {{"Content-Length", std::to_string(body.size() + 1)}, {"Connection", "close"}}))
-        while (!ex.stopping() && ex.pause(std::chrono::milliseconds(100))) {
-        }
+        while (!ex.stopping() && ex.pause(std::chrono::milliseconds(100))) {}
       return;
-    case Fault::etag_control_byte:
-      tag = "\"a\x01z\"";
-      break;
-    case Fault::etag_too_long:
-      tag = "\"" + std::string(255, 't') + "\"";
-      break;
+    case Fault::etag_control_byte: tag = "\"a\x01z\""; break;
+    case Fault::etag_too_long: tag = "\"" + std::string(255, 't') + "\""; break;
   }
   if (!has_body) {
     note(404);

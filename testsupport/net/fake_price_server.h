@@ -26,13 +26,13 @@ class FakePriceServer {
  public:
   enum class Fault {
     none,
-    status,               // answer with `status` (304 without a condition, 404, 429, 500, ...)
-    big_with_length,      // a 200 body of `size` bytes with its Content-Length
-    big_without_length,   // a 200 body of `size` bytes, no Content-Length, ended by closing
-    lying_length,         // Content-Length says `size` bytes, the body is shorter, then the connection ends
-    hang_after_headers,   // headers with Content-Length, then nothing until the server stops
-    etag_control_byte,    // the body with an entity tag holding a control byte
-    etag_too_long,        // the body with an entity tag of 257 bytes
+    status,              // answer with `status` (304 without a condition, 404, 429, 500, ...)
+    big_with_length,     // a 200 body of `size` bytes with its Content-Length
+    big_without_length,  // a 200 body of `size` bytes, no Content-Length, ended by closing
+    lying_length,        // Content-Length says `size` bytes, the body is shorter, then the connection ends
+    hang_after_headers,  // headers with Content-Length, then nothing until the server stops
+    etag_control_byte,   // the body with an entity tag holding a control byte
+    etag_too_long,       // the body with an entity tag of 257 bytes
   };
 
   FakePriceServer();

@@ -20,8 +20,7 @@ std::string ticket_text(int n) {
 }
 
 void hang(HttpExchange& ex) {
-  while (!ex.stopping() && ex.pause(std::chrono::milliseconds(200))) {
-  }
+  while (!ex.stopping() && ex.pause(std::chrono::milliseconds(200))) {}
 }
 
 }  // namespace
@@ -141,8 +140,7 @@ void FakeReportServer::on_batch(HttpExchange& ex) {
   const qv::Value* sender = t ? t->find("sender") : nullptr;
   const std::size_t count = items && items->is_table() ? items->as_table().size() : 0;
   if (!schema || !schema->is_number() || schema->as_number() != 1 || !sender || !sender->is_string() ||
-      sender->as_string() != "dovrane-kiv/0.9.0" || count < 1 || count > 20 ||
-      (count > 1 && rq.body.size() > 204800)) {
+      sender->as_string() != "dovrane-kiv/0.9.0" || count < 1 || count > 20 || (count > 1 && rq.body.size() > 204800)) {
     problem("batch: not a valid batch");
     ex.respond(400, R"({"error":"bad batch"})");
     return;
@@ -255,8 +253,7 @@ void FakeReportServer::on_install(HttpExchange& ex) {
     install_bodies_.push_back(rq.body);
     status = install_status_;
   }
-  while (install_held_ && !ex.stopping() && ex.pause(std::chrono::milliseconds(20))) {
-  }
+  while (install_held_ && !ex.stopping() && ex.pause(std::chrono::milliseconds(20))) {}
   if (status == 0) return hang(ex);
   ex.respond(status);
 }

@@ -68,14 +68,25 @@ std::optional<std::string> HttpRequest::header(std::string_view name) const {
 std::string HttpRequest::path() const { return target.substr(0, target.find('?')); }
 
 std::string reason_phrase(int status) {
-  static const std::map<int, std::string> phrases = {
-      {200, "OK"},           {201, "Created"},           {204, "No Content"},
-      {301, "Moved Permanently"}, {302, "Found"},        {303, "See Other"},
-      {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-      {400, "Bad Request"},  {401, "Unauthorized"},      {403, "Forbidden"},
-      {404, "Not Found"},    {409, "Conflict"},          {413, "Payload Too Large"},
-      {429, "Too Many Requests"}, {500, "Internal Server Error"}, {502, "Bad Gateway"},
-      {503, "Service Unavailable"}};
+  static const std::map<int, std::string> phrases = {{200, "OK"},
+                                                     {201, "Created"},
+                                                     {204, "No Content"},
+                                                     {301, "Moved Permanently"},
+                                                     {302, "Found"},
+                                                     {303, "See Other"},
+                                                     {304, "Not Modified"},
+                                                     {307, "Temporary Redirect"},
+                                                     {308, "Permanent Redirect"},
+                                                     {400, "Bad Request"},
+                                                     {401, "Unauthorized"},
+                                                     {403, "Forbidden"},
+                                                     {404, "Not Found"},
+                                                     {409, "Conflict"},
+                                                     {413, "Payload Too Large"},
+                                                     {429, "Too Many Requests"},
+                                                     {500, "Internal Server Error"},
+                                                     {502, "Bad Gateway"},
+                                                     {503, "Service Unavailable"}};
   auto it = phrases.find(status);
   return it == phrases.end() ? std::string("Status") : it->second;
 }
@@ -100,12 +111,13 @@ Routes::operator Handler() const {
         best = &r;
         break;
       }
-      if (r.prefix && path.compare(0, r.path.size(), r.path) == 0 &&
-          (!best || best->path.size() < r.path.size()))
+      if (r.prefix && path.compare(0, r.path.size(), r.path) == 0 && (!best || best->path.size() < r.path.size()))
         best = &r;
     }
-    if (best) best->handler(ex);
-    else ex.respond(404, "not found", {});
+    if (best)
+      best->handler(ex);
+    else
+      ex.respond(404, "not found", {});
   };
 }
 
@@ -326,8 +338,10 @@ void HttpsServer::State::serve(int fd) {
     h = handler;
   }
   Exchange ex(sock, req, stopping);
-  if (h && *h) (*h)(ex);
-  else ex.respond(500, "no handler", {});
+  if (h && *h)
+    (*h)(ex);
+  else
+    ex.respond(500, "no handler", {});
   if (ex.gone()) return;
   sock.disconnectFromHost();
   for (int waited = 0; sock.state() != QAbstractSocket::UnconnectedState && waited < 2000; waited += kSlice)
@@ -365,8 +379,7 @@ HttpsServer::HttpsServer(Handler handler, ServerCert cert) : state_(new_state<St
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
   socklen_t len = sizeof addr;
-  if (::bind(st.listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(st.listen_fd, 64) != 0 ||
+  if (::bind(st.listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(st.listen_fd, 64) != 0 ||
       ::getsockname(st.listen_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     ::close(st.listen_fd);
     throw std::runtime_error(std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno));

@@ -104,7 +104,7 @@ class HttpsServer {
   HttpsServer& operator=(const HttpsServer&) = delete;
 
   int port() const;
-  std::string origin() const;                  // "https://127.0.0.1:PORT"
+  std::string origin() const;                    // "https://127.0.0.1:PORT"
   std::string url(std::string_view path) const;  // origin() + path
 
   void set_handler(Handler handler);

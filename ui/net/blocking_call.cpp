@@ -53,8 +53,7 @@ qv::FetchResult run_blocking(const BlockingCall& call, const std::function<bool(
     result.error = kNotAllowed;
     return result;
   }
-  const QUrl url(QString::fromUtf8(call.address.data(), static_cast<qsizetype>(call.address.size())),
-                 QUrl::StrictMode);
+  const QUrl url(QString::fromUtf8(call.address.data(), static_cast<qsizetype>(call.address.size())), QUrl::StrictMode);
   if (!url.isValid()) {
     result.error = kNotValid;
     return result;
@@ -88,15 +87,14 @@ qv::FetchResult run_blocking(const BlockingCall& call, const std::function<bool(
   } else {
     switch (call.kind) {
       case CallKind::PostJson:
-      case CallKind::GetJson:
-        result.body = to_std(read_body(*reply, call.cap + 1));
-        break;
-      case CallKind::PostAnonymous:
-        break;
+      case CallKind::GetJson: result.body = to_std(read_body(*reply, call.cap + 1)); break;
+      case CallKind::PostAnonymous: break;
       case CallKind::GetConditional:
         result.etag = to_std(reply->rawHeader("ETag"));
-        if (result.status == 304) result.not_modified = true;
-        else result.body = to_std(read_body(*reply, call.cap + 1));
+        if (result.status == 304)
+          result.not_modified = true;
+        else
+          result.body = to_std(read_body(*reply, call.cap + 1));
         break;
     }
   }

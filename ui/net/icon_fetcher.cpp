@@ -30,8 +30,8 @@ void QtIconFetcher::get(const QUrl& address, long long max_bytes, const QByteArr
   }
   const QByteArray encoded = address.toEncoded(QUrl::FullyEncoded);
   const std::string text(encoded.constData(), static_cast<std::size_t>(encoded.size()));
-  const bool allowed = address.isValid() && max_bytes > 0 &&
-                       (qv::report_endpoint_allowed(text) || qv::icon_address_allowed(text));
+  const bool allowed =
+      address.isValid() && max_bytes > 0 && (qv::report_endpoint_allowed(text) || qv::icon_address_allowed(text));
   std::weak_ptr<bool> alive = alive_;
   if (!allowed) {
     QTimer::singleShot(0, manager_, [done = std::move(done), alive] {

@@ -17,8 +17,7 @@ class QtPriceFetcher : public qv::IPriceFetcher {
 
   // Address rule: qv::report_endpoint_allowed. Up to max_bytes + 1 bytes of
   // body; an answer announcing or delivering more stops the transfer (status 0).
-  qv::FetchResult get_conditional(const std::string& address, std::size_t max_bytes,
-                                  const std::string& etag) override;
+  qv::FetchResult get_conditional(const std::string& address, std::size_t max_bytes, const std::string& etag) override;
 
  private:
   const int timeout_ms_;

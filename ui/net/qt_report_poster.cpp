@@ -24,8 +24,7 @@ bool install_rule(const std::string& a) { return qv::install_ping_endpoint_allow
 
 }  // namespace
 
-qv::PostResult QtReportPoster::post_json(const std::string& address, const std::string& key,
-                                         const std::string& body) {
+qv::PostResult QtReportPoster::post_json(const std::string& address, const std::string& key, const std::string& body) {
   net::BlockingCall call;
   call.kind = net::CallKind::PostJson;
   call.address = address;

@@ -83,8 +83,7 @@ namespace {
 bool error_from_status(QNetworkReply::NetworkError e) {
   int code = static_cast<int>(e);
   return (code >= 201 && code <= 299) || (code >= 401 && code <= 499) ||
-         e == QNetworkReply::ProtocolInvalidOperationError ||
-         e == QNetworkReply::ProxyAuthenticationRequiredError;
+         e == QNetworkReply::ProtocolInvalidOperationError || e == QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
 }  // namespace

@@ -40,8 +40,7 @@ class Background {
   Background(const std::string& home, const QString& times, const QStringList& args) {
     shelltest::app();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "DISPLAY",
-                             "WAYLAND_DISPLAY"})
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "DISPLAY", "WAYLAND_DISPLAY"})
       env.remove(QString::fromUtf8(name));
     env.insert("HOME", QString::fromStdString(home));
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -107,8 +106,7 @@ TEST(BackgroundProgram, PassesAfterSavesAndAFinalPassWhenTheGameEnds) {
   ASSERT_TRUE(game);
 
   // Each pass lasts at least 600 ms, so that a save can fall into one.
-  Background bg(home.path(), "debounce=200,retry=200,quit=200,pass=600",
-                {"--wow-pid", QString::number(game->pid())});
+  Background bg(home.path(), "debounce=200,retry=200,quit=200,pass=600", {"--wow-pid", QString::number(game->pid())});
   ASSERT_TRUE(bg.wait_for("watching 2 folder(s) of " + version, 1)) << bg.all_lines();
   // The first pass, one debounce after start.
   ASSERT_TRUE(bg.wait_for("pass done", 1)) << bg.all_lines();
@@ -152,10 +150,8 @@ TEST(BackgroundProgram, WithoutTheGameTheFinalPassRunsAtOnceAndTheProgramEnds) {
   ASSERT_TRUE(gone);
   const pid_t gone_pid = gone->pid();
   gone->kill();
-  const std::vector<QStringList> cases = {{"--wow-pid", QString::number(other->pid())},
-                                          {"--wow-pid", QString::number(gone_pid)},
-                                          {},
-                                          {"--wow-pid", "12a"}};
+  const std::vector<QStringList> cases = {
+      {"--wow-pid", QString::number(other->pid())}, {"--wow-pid", QString::number(gone_pid)}, {}, {"--wow-pid", "12a"}};
   // Each start has its own home: one background instance per data folder.
   std::vector<std::unique_ptr<kivtest::TempDir>> homes;
   std::vector<std::unique_ptr<Background>> starts;
@@ -180,9 +176,10 @@ namespace {
 // background start ends quietly with 0 instead of aborting in Qt.
 TEST(BackgroundProgram, WithoutADisplayTheProgramEndsWithZero) {
   kivtest::TempDir home;
-  const std::string cmd = "HOME=" + kivtest::shell_quote(home.path()) +
-                          " timeout 5 env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= " +
-                          kivtest::shell_quote(KIV_PROGRAM) + " --background";
+  const std::string cmd =
+      "HOME=" + kivtest::shell_quote(home.path()) +
+      " timeout 5 env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= " + kivtest::shell_quote(KIV_PROGRAM) +
+      " --background";
   kivtest::ToolRun r = kivtest::run_shell(cmd);
   EXPECT_EQ(r.status, 0) << r.err;  // 124 when it hung, 134 when Qt aborted
 }

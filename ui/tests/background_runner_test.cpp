@@ -52,8 +52,7 @@ class RunnerLog {
 
  private:
   static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (current != nullptr && context.category != nullptr &&
-        std::string(context.category) == "kiv.background") {
+    if (current != nullptr && context.category != nullptr && std::string(context.category) == "kiv.background") {
       current->lines.push_back(text.toStdString());
       return;
     }
@@ -86,11 +85,9 @@ struct RunnerTest : ::testing::Test {
 
   // A hidden window and its runner; the runner's quit only counts unless
   // real_quit asks for the program's own.
-  void make(std::int64_t pid, kivui::BackgroundTimes times, const std::string& data = "",
-            bool real_quit = false) {
+  void make(std::int64_t pid, kivui::BackgroundTimes times, const std::string& data = "", bool real_quit = false) {
     window = std::make_unique<kivui::MainWindow>(*world.kiv, kivui::MainWindow::Mode::Background);
-    runner = new kivui::BackgroundRunner(*window, data.empty() ? world.tmp.sub("data") : data, pid,
-                                         times);
+    runner = new kivui::BackgroundRunner(*window, data.empty() ? world.tmp.sub("data") : data, pid, times);
     if (!real_quit) runner->quit_program = [this] { ++quits; };
     runner->start();
   }
@@ -115,8 +112,7 @@ TEST_F(RunnerTest, FollowsTheGameWatchesItsAccountFoldersAndEndsAfterItsExit) {
   GameFixture::make_dirs(version + "/WTF/Account/ACCOUNT3");
   GameFixture::add_character(version, "ACCOUNT1", "Stormhold", "Aerin");
   GameFixture::write_file(version + "/WTF/Account/notes.txt", "x");
-  std::filesystem::create_directory_symlink(version + "/WTF/Account/ACCOUNT1",
-                                            version + "/WTF/Account/LINKED");
+  std::filesystem::create_directory_symlink(version + "/WTF/Account/ACCOUNT1", version + "/WTF/Account/LINKED");
   auto game = kivtest::FakeGameProcess::start_bundle(version);
   ASSERT_TRUE(game);
 
@@ -184,8 +180,8 @@ TEST_F(RunnerTest, WithoutTheGameTheFinalPassRunsAtOnce) {
   ASSERT_TRUE(gone);
   const pid_t gone_pid = gone->pid();
   gone->kill();
-  for (const std::int64_t pid : {std::int64_t{0}, std::int64_t{other->pid()}, std::int64_t{gone_pid},
-                                 std::int64_t{getpid()}}) {
+  for (const std::int64_t pid :
+       {std::int64_t{0}, std::int64_t{other->pid()}, std::int64_t{gone_pid}, std::int64_t{getpid()}}) {
     log.lines.clear();
     quits = 0;
     kivui::BackgroundTimes times = short_times();
@@ -254,8 +250,7 @@ TEST_F(RunnerTest, PauseUntilNextLoginWritesTheMarkerAndQuits) {
   menu_action(*runner->menu(), "Pause until next login")->trigger();
   EXPECT_EQ(quits, 1);
   const std::string marker = kivtest::TempDir::read(world.tmp.sub("data/pause-until-next-login"));
-  EXPECT_EQ(marker,
-            "Dovrane Kiv is paused until the next login (the tray menu's \"Pause until next login\").\n");
+  EXPECT_EQ(marker, "Dovrane Kiv is paused until the next login (the tray menu's \"Pause until next login\").\n");
   EXPECT_EQ(marker.size(), 87u);
 }
 

@@ -30,9 +30,18 @@ struct Host {
 
   BackgroundState::Actions actions() {
     BackgroundState::Actions a;
-    a.arm_debounce = [this] { debounce_armed = true; log.push_back("arm debounce"); };
-    a.stop_debounce = [this] { debounce_armed = false; log.push_back("stop debounce"); };
-    a.stop_watching = [this] { watching = false; log.push_back("stop watching"); };
+    a.arm_debounce = [this] {
+      debounce_armed = true;
+      log.push_back("arm debounce");
+    };
+    a.stop_debounce = [this] {
+      debounce_armed = false;
+      log.push_back("stop debounce");
+    };
+    a.stop_watching = [this] {
+      watching = false;
+      log.push_back("stop watching");
+    };
     a.show_finishing = [this] { finishing_tip = true; };
     a.run_pass = [this](bool final) {
       ++passes;
@@ -40,9 +49,18 @@ struct Host {
       log.push_back(final ? "final pass" : "pass");
       if (complete_at_once) state.pass_completed(final);
     };
-    a.arm_final_retry = [this] { retry_armed = true; log.push_back("arm retry"); };
-    a.arm_quit_timer = [this] { quit_armed = true; log.push_back("arm quit"); };
-    a.quit = [this] { quit = true; log.push_back("quit"); };
+    a.arm_final_retry = [this] {
+      retry_armed = true;
+      log.push_back("arm retry");
+    };
+    a.arm_quit_timer = [this] {
+      quit_armed = true;
+      log.push_back("arm quit");
+    };
+    a.quit = [this] {
+      quit = true;
+      log.push_back("quit");
+    };
     return a;
   }
 
@@ -282,8 +300,8 @@ TEST(BackgroundTimes, DefaultsAndTheTestSetting) {
   EXPECT_EQ(t->quit_ms, 0);
   EXPECT_EQ(t->debounce_ms, 5000) << "names left out keep their value";
   ASSERT_TRUE(kivui::parse_background_times(""));
-  for (const char* bad : {"quit", "quit=", "quit=-1", "quit=1e3", "quit=3600001", "wait=10",
-                          "quit=10,", "quit=10;debounce=5", " quit=10"})
+  for (const char* bad : {"quit", "quit=", "quit=-1", "quit=1e3", "quit=3600001", "wait=10", "quit=10,",
+                          "quit=10;debounce=5", " quit=10"})
     EXPECT_FALSE(kivui::parse_background_times(bad)) << bad;
 }
 

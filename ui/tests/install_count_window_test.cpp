@@ -94,7 +94,9 @@ struct CountWindow {
     ASSERT_TRUE(wait_until([&] { return done; }, 5000));
   }
   qv::InstallPingState state() const { return window->install_ping().state(); }
-  QString status() const { return shelltest::row_page<kivui::SettingsPage>(*window, kivui::MainWindow::kRowSettings)->status()->text(); }
+  QString status() const {
+    return shelltest::row_page<kivui::SettingsPage>(*window, kivui::MainWindow::kRowSettings)->status()->text();
+  }
 
   PageWorld w;
   kivtest::FakeReportServer server;
@@ -151,7 +153,9 @@ TEST(InstallCountWindow, UntickedMeansSwitchedOff) {
   c.notice()->box->setChecked(false);
   c.notice()->continue_button->click();
   EXPECT_EQ(c.status(), "Switched off. Nothing is sent.");
-  EXPECT_FALSE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch()->isChecked());
+  EXPECT_FALSE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)
+                   ->install_switch()
+                   ->isChecked());
   // A ticked box would start the count answer_count_ms after Continue; a
   // timer of the same length set after it fires after it.
   bool window_over = false;
@@ -170,8 +174,12 @@ TEST(InstallCountWindow, ASwitchChangeDuringTheJobIsAppliedWhenItEnds) {
   ASSERT_TRUE(wait_until([&] { return c.server.install_posts() == 1; }, 5000));
   EXPECT_EQ(c.notice(), nullptr);
   EXPECT_TRUE(c.window->install_count_busy());
-  shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch()->click();  // off, while the count runs
-  EXPECT_FALSE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch()->isChecked());
+  shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)
+      ->install_switch()
+      ->click();  // off, while the count runs
+  EXPECT_FALSE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)
+                   ->install_switch()
+                   ->isChecked());
   EXPECT_EQ(c.window->pending_send(), 0);
   EXPECT_TRUE(c.state().send);  // not stored yet
   c.server.hold_install(false);
@@ -181,7 +189,9 @@ TEST(InstallCountWindow, ASwitchChangeDuringTheJobIsAppliedWhenItEnds) {
   EXPECT_TRUE(c.status().startsWith("Sent once, on "));
   // Switching it on again after the count changes nothing that matters.
   shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch()->click();
-  EXPECT_TRUE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch()->isChecked());
+  EXPECT_TRUE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)
+                  ->install_switch()
+                  ->isChecked());
   EXPECT_TRUE(c.status().startsWith("Sent once, on "));
   EXPECT_FALSE(c.window->install_count_busy());  // a count would have started with the click
   EXPECT_EQ(c.server.install_posts(), 1);
@@ -195,8 +205,12 @@ TEST(InstallCountWindow, AnUnreadableDocument) {
   EXPECT_EQ(c.notice(), nullptr);
   EXPECT_EQ(c.status(),
             "Dovrane Kiv's install count file could not be read, so nothing is sent. The file is left as it is.");
-  EXPECT_FALSE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch()->isChecked());
-  EXPECT_FALSE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch()->isEnabled());
+  EXPECT_FALSE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)
+                   ->install_switch()
+                   ->isChecked());
+  EXPECT_FALSE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)
+                   ->install_switch()
+                   ->isEnabled());
   EXPECT_TRUE(c.no_count());
   EXPECT_EQ(kivtest::TempDir::read(c.w.tmp.sub("data/install-ping.lua")), "garbage");
 }
@@ -213,14 +227,17 @@ TEST(InstallCountWindow, ThisBuildsOwnSystemWordNeverSendsNorAsks) {
       qv::KivStore store(c.w.fs.get(), c.w.tmp.sub("data"));
       ASSERT_EQ(qv::InstallPing(store).continue_notice(true).status, qv::StoreStatus::ok);
     }
-    c.window = std::make_unique<MainWindow>(*c.w.kiv, MainWindow::Mode::Window, nullptr, nullptr, false,
-                                            c.settings());
+    c.window = std::make_unique<MainWindow>(*c.w.kiv, MainWindow::Mode::Window, nullptr, nullptr, false, c.settings());
     c.run_queued(2);
     EXPECT_EQ(c.notice(), nullptr);
     EXPECT_TRUE(c.no_count());
     EXPECT_EQ(c.status(), kNeverSent);
-    EXPECT_FALSE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch()->isChecked());
-    EXPECT_FALSE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)->install_switch()->isEnabled());
+    EXPECT_FALSE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)
+                     ->install_switch()
+                     ->isChecked());
+    EXPECT_FALSE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)
+                     ->install_switch()
+                     ->isEnabled());
   }
 }
 

@@ -30,7 +30,7 @@ TEST(KivArgs, TableOfCommandLines) {
       {{"--wow-pid", "42"}, false, 42},
       {{"--wow-pid", "123456789"}, false, 123456789},  // 9 digits
       {{"--wow-pid", "999999999"}, false, 999999999},
-      {{"--wow-pid", "1234567890"}, false, 0},         // 10 digits
+      {{"--wow-pid", "1234567890"}, false, 0},  // 10 digits
       {{"--wow-pid", "0012"}, false, 12},
       {{"--wow-pid", "0"}, false, 0},
       {{"--wow-pid", "-5"}, false, 0},
@@ -39,12 +39,12 @@ TEST(KivArgs, TableOfCommandLines) {
       {{"--wow-pid", " 5"}, false, 0},
       {{"--wow-pid", "5 "}, false, 0},
       {{"--wow-pid", ""}, false, 0},
-      {{"--wow-pid", "\xd9\xa3"}, false, 0},           // ARABIC-INDIC DIGIT THREE
-      {{"--wow-pid"}, false, 0},                       // the value is missing
-      {{"--wow-pid", "7", "--wow-pid"}, false, 7},     // a last "--wow-pid" is ignored
+      {{"--wow-pid", "\xd9\xa3"}, false, 0},        // ARABIC-INDIC DIGIT THREE
+      {{"--wow-pid"}, false, 0},                    // the value is missing
+      {{"--wow-pid", "7", "--wow-pid"}, false, 7},  // a last "--wow-pid" is ignored
       {{"--wow-pid", "5", "--wow-pid", "6"}, false, 6},
       {{"--wow-pid", "5", "--wow-pid", "x"}, false, 0},
-      {{"--wow-pid", "--background"}, false, 0},       // consumed as the (bad) id
+      {{"--wow-pid", "--background"}, false, 0},  // consumed as the (bad) id
       {{"--wow-pid", "8", "--background", "extra"}, true, 8},
       {{"--background", "--wow-pid", "31337"}, true, 31337},
       {{"--wow-pid=5"}, false, 0},

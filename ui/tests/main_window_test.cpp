@@ -38,8 +38,7 @@ namespace {
 using kivui::MainWindow;
 using shelltest::wait_until;
 
-constexpr char kStillWorking[] =
-    "Still working. Please wait; you can close the window when this is done.";
+constexpr char kStillWorking[] = "Still working. Please wait; you can close the window when this is done.";
 
 // A job on the window's main runner that runs until finish() (or the end of
 // the test) lets it return.
@@ -84,11 +83,20 @@ struct WindowTest : ::testing::Test {
 
 TEST_F(WindowTest, FourteenRowsInOrderWithTheirPages) {
   make();
-  const std::vector<std::string> titles = {
-      "Your game",   "Auctions",          "Muster",         "Talent planner",
-      "Profession planner", "Send to game", "Saved data",    "Install or update",
-      "Backups",     "Restore from a backup", "Sessions and deaths", "Getting started",
-      "Settings",    "About"};
+  const std::vector<std::string> titles = {"Your game",
+                                           "Auctions",
+                                           "Muster",
+                                           "Talent planner",
+                                           "Profession planner",
+                                           "Send to game",
+                                           "Saved data",
+                                           "Install or update",
+                                           "Backups",
+                                           "Restore from a backup",
+                                           "Sessions and deaths",
+                                           "Getting started",
+                                           "Settings",
+                                           "About"};
   ASSERT_EQ(window->findChild<QListWidget*>("nav")->count(), 14);
   ASSERT_EQ(window->pages().count(), 14);
   for (int row = 0; row < 14; ++row) {
@@ -131,8 +139,8 @@ TEST_F(WindowTest, RowSwitchIsRefusedWhileAJobRuns) {
   HeldJob job(window->jobs());
   ASSERT_TRUE(job.started());
   window->show_page(2);
-  EXPECT_EQ(window->findChild<QListWidget*>("nav")->currentRow(), 2);        // the list shows the new row
-  EXPECT_EQ(window->pages().currentIndex(), 6);    // the page stays
+  EXPECT_EQ(window->findChild<QListWidget*>("nav")->currentRow(), 2);  // the list shows the new row
+  EXPECT_EQ(window->pages().currentIndex(), 6);                        // the page stays
   EXPECT_FALSE(window->findChild<QWidget*>("chat")->isHidden());
   ASSERT_TRUE(job.finish());
   window->show_page(8);
@@ -238,8 +246,7 @@ TEST(PageLabels, FrameTitleLeadAndSpans) {
 
   const QString soft = kivui::theme::css(kivui::theme::kInkSoft);
   EXPECT_EQ(kivui::span_open(kivui::theme::kInkSoft, false), "<span style='color:" + soft + ";'>");
-  EXPECT_EQ(kivui::span_open(kivui::theme::kInkSoft, true),
-            "<span style='color:" + soft + "; font-size:11px;'>");
+  EXPECT_EQ(kivui::span_open(kivui::theme::kInkSoft, true), "<span style='color:" + soft + "; font-size:11px;'>");
 }
 
 TEST_F(WindowTest, AboutPageShowsTheCoreLinesAsPlainText) {
@@ -333,8 +340,7 @@ TEST_F(WindowTest, ChatPanelShowsTheExampleAndRefusesToSend) {
   EXPECT_EQ(window->findChild<QLabel*>("chatNotice")->objectName(), "chatNotice");
   EXPECT_EQ(window->findChild<QLabel*>("chatNotice")->text(), "");
 
-  const QString refusal =
-      "Chat is not switched on yet. Nothing was sent, and nothing you typed was saved.";
+  const QString refusal = "Chat is not switched on yet. Nothing was sent, and nothing you typed was saved.";
   QPushButton* send = nullptr;
   for (QPushButton* b : panel->findChildren<QPushButton*>())
     if (b->text() == "Send") send = b;
@@ -374,11 +380,20 @@ TEST(PageLabel, HeightForWidthFollowsEveryChange) {
   const std::vector<Change> changes = {
       {"text", [&](QLabel& l) { l.setText(words); }},
       {"longer text", [&](QLabel& l) { l.setText(words + words + words); }},
-      {"font", [](QLabel& l) { QFont f = l.font(); f.setPixelSize(22); l.setFont(f); }},
+      {"font",
+       [](QLabel& l) {
+         QFont f = l.font();
+         f.setPixelSize(22);
+         l.setFont(f);
+       }},
       {"margins", [](QLabel& l) { l.setContentsMargins(30, 4, 40, 9); }},
       {"margin", [](QLabel& l) { l.setMargin(12); }},
       {"indent", [](QLabel& l) { l.setIndent(25); }},
-      {"rich text", [&](QLabel& l) { l.setTextFormat(Qt::RichText); l.setText("<b>" + words + "</b><br>" + words); }},
+      {"rich text",
+       [&](QLabel& l) {
+         l.setTextFormat(Qt::RichText);
+         l.setText("<b>" + words + "</b><br>" + words);
+       }},
       {"no wrapping", [](QLabel& l) { l.setWordWrap(false); }},
       {"wrapping", [](QLabel& l) { l.setWordWrap(true); }},
       {"same text again", [&](QLabel& l) { l.setText(words); }},

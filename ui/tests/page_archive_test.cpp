@@ -83,15 +83,15 @@ TEST_F(ArchivePageTest, ArchivedRecordsAreShownNewestFirst) {
   EXPECT_EQ(page->deaths()->item(0, 2)->text(), "WoW Forever");
 
   // Every cell of a row carries the first-seen tooltip as wrapping rich text.
-  const QString tip = "<span>" +
-                      ("In Dovrane Kiv's archive since " + QString::fromStdString(view.deaths[0].since)).toHtmlEscaped() +
-                      "</span>";
+  const QString tip =
+      "<span>" + ("In Dovrane Kiv's archive since " + QString::fromStdString(view.deaths[0].since)).toHtmlEscaped() +
+      "</span>";
   ASSERT_FALSE(view.deaths[0].since.empty());
   for (int c = 0; c < 4; ++c) EXPECT_EQ(page->deaths()->item(0, c)->data(Qt::ToolTipRole).toString(), tip);
 
-  EXPECT_EQ(page->status()->text(), kivui::words_html(view.words) + "<br>" +
-                                      kivui::span_open(kivui::theme::kInkSoft, false) + "Last look: " +
-                                      QString::fromStdString(last.headline).toHtmlEscaped() + "</span>");
+  EXPECT_EQ(page->status()->text(),
+            kivui::words_html(view.words) + "<br>" + kivui::span_open(kivui::theme::kInkSoft, false) +
+                "Last look: " + QString::fromStdString(last.headline).toHtmlEscaped() + "</span>");
 }
 
 TEST(ArchiveTable, RowsWithoutTimeOrFirstSeen) {
@@ -110,7 +110,8 @@ TEST(ArchiveTable, RowsWithoutTimeOrFirstSeen) {
   kiv::ArchiveRow bare{"", "Whole account", "WoW Forever", "a <b>bold</b> & odd", ""};
   kivui::fill_archive_table(*table, {timed, bare});
   ASSERT_EQ(table->rowCount(), 2);
-  EXPECT_EQ(row_texts(*table, 1), (QStringList{"(no time saved)", "Whole account", "WoW Forever", "a <b>bold</b> & odd"}));
+  EXPECT_EQ(row_texts(*table, 1),
+            (QStringList{"(no time saved)", "Whole account", "WoW Forever", "a <b>bold</b> & odd"}));
   for (int c = 0; c < 4; ++c) {
     EXPECT_FALSE(table->item(1, c)->data(Qt::ToolTipRole).isValid());
     EXPECT_EQ(table->item(0, c)->data(Qt::ToolTipRole).toString(),

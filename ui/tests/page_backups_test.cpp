@@ -74,7 +74,8 @@ TEST_F(BackupPageTest, BackUpNowAsksCopiesAndPutsTheNewRecordOnTop) {
   ASSERT_TRUE(w.kiv->add_journal("restore", "ok", "second"));
   page->show_journal();
   ASSERT_EQ(page->journal()->rowCount(), 2);
-  EXPECT_EQ(row_texts(*page->journal(), 0), (QStringList{"2024-04-02 08:00", "Restore from a backup", "Done", "Second"}));
+  EXPECT_EQ(row_texts(*page->journal(), 0),
+            (QStringList{"2024-04-02 08:00", "Restore from a backup", "Done", "Second"}));
   EXPECT_EQ(row_texts(*page->journal(), 1), (QStringList{"2024-04-01 08:00", "Install", "Done", "First"}));
 
   w.clock.set("2024-05-01_10-00-00");

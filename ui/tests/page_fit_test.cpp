@@ -91,7 +91,9 @@ struct PageFit : ::testing::Test {
     fill_world(w);
     window = std::make_unique<MainWindow>(*w.kiv, MainWindow::Mode::Background);
     const std::string zip = release_zip(w, "suite.zip");
-    shelltest::row_page<kivui::InstallPage>(*window, kivui::MainWindow::kRowInstall)->pick_zip = [zip](QWidget*) { return QString::fromStdString(zip); };
+    shelltest::row_page<kivui::InstallPage>(*window, kivui::MainWindow::kRowInstall)->pick_zip = [zip](QWidget*) {
+      return QString::fromStdString(zip);
+    };
     shelltest::row_page<kivui::InstallPage>(*window, kivui::MainWindow::kRowInstall)->zip_button()->click();
     window->show();
   }
@@ -114,13 +116,12 @@ TEST_F(PageFit, NoPageScrollsSideways) {
       std::vector<std::string> bars = sideways(*window);
       // The Muster list's nine columns keep their names whole and scroll
       // sideways at the smallest size rather than cut them.
-      if (row == MainWindow::kRowMuster && size.width() < 1100)
-        std::erase(bars, std::string("QTableWidget 'musList'"));
+      if (row == MainWindow::kRowMuster && size.width() < 1100) std::erase(bars, std::string("QTableWidget 'musList'"));
       // So do the auction overview's mover tables inside their cards; the
       // overview itself fits.
       if (row == MainWindow::kRowAuctions && size.width() < 1100) std::erase(bars, std::string("QTableView ''"));
-      EXPECT_TRUE(bars.empty()) << MainWindow::row_title(row) << " at " << size.width() << "x" << size.height()
-                                << ": " << ::testing::PrintToString(bars);
+      EXPECT_TRUE(bars.empty()) << MainWindow::row_title(row) << " at " << size.width() << "x" << size.height() << ": "
+                                << ::testing::PrintToString(bars);
     }
   }
 }
@@ -132,8 +133,7 @@ TEST_F(PageFit, EveryRowShowsAllItsControlsAtBothSizes) {
       show_row(row);
       ASSERT_EQ(window->size(), size);
       const kivui::RowFit fit = kivui::check_shown_page(*window);
-      EXPECT_TRUE(fit.ok()) << size.width() << "x" << size.height() << ": "
-                            << kivui::fit_line(row, fit).toStdString();
+      EXPECT_TRUE(fit.ok()) << size.width() << "x" << size.height() << ": " << kivui::fit_line(row, fit).toStdString();
     }
   }
 }
@@ -152,7 +152,8 @@ TEST_F(PageFit, TheCheckNamesCutControlsAndShortenedTexts) {
   wide->setGeometry(scroll->widget()->width() + 50, 10, 100, 30);
   wide->show();
   kivui::RowFit fit = kivui::check_shown_page(*window);
-  EXPECT_TRUE(fit.cut.contains(QStringLiteral("farButton"))) << kivui::fit_line(MainWindow::kRowAbout, fit).toStdString();
+  EXPECT_TRUE(fit.cut.contains(QStringLiteral("farButton")))
+      << kivui::fit_line(MainWindow::kRowAbout, fit).toStdString();
   // Its text does not fit its width either.
   wide->setGeometry(10, 10, 30, 30);
   auto* label = new QLabel(QStringLiteral("A text far wider than its label"), scroll->widget());
@@ -160,7 +161,8 @@ TEST_F(PageFit, TheCheckNamesCutControlsAndShortenedTexts) {
   label->show();
   fit = kivui::check_shown_page(*window);
   EXPECT_TRUE(fit.cut.isEmpty()) << kivui::fit_line(MainWindow::kRowAbout, fit).toStdString();
-  EXPECT_EQ(fit.elided, QStringList({QStringLiteral("farButton"), QStringLiteral("QLabel 'A text far wider than its label'")}));
+  EXPECT_EQ(fit.elided,
+            QStringList({QStringLiteral("farButton"), QStringLiteral("QLabel 'A text far wider than its label'")}));
   // Both lie over the page's title, made before them.
   EXPECT_EQ(fit.covered, QStringList({QStringLiteral("pageTitle")}));
   label->setToolTip(label->text());
@@ -367,7 +369,9 @@ TEST_F(PageFit, TheSmallestWindowShowsEachPageWhole) {
 // Pickers that may be cut short carry their whole text in the tooltip; so do
 // the journal's cells.
 TEST_F(PageFit, ShortenedTextsShowWholeInTheirTooltips) {
-  for (QComboBox* choice : {shelltest::row_page<kivui::RestorePage>(*window, kivui::MainWindow::kRowRestore)->file_choice(), shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->version_choice()}) {
+  for (QComboBox* choice :
+       {shelltest::row_page<kivui::RestorePage>(*window, kivui::MainWindow::kRowRestore)->file_choice(),
+        shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->version_choice()}) {
     ASSERT_FALSE(choice->currentText().isEmpty());
     QHelpEvent ask(QEvent::ToolTip, QPoint(4, 4), choice->mapToGlobal(QPoint(4, 4)));
     QApplication::sendEvent(choice, &ask);
@@ -421,8 +425,8 @@ TEST(WindowFitTool, ChecksEveryRowOfAGameFolderAndOfAnEmptyOne) {
   const kivtest::ToolRun send =
       kivtest::run_kivtool("page-text --root " + kivtest::shell_quote(root) + " --row 5", options);
   EXPECT_EQ(send.status, 0) << send.err;
-  for (const std::string& want : {std::string(kivtest::kWindowAccentedCharacter), std::string("Open the Talent planner"),
-                                  std::string("Open the Profession planner")})
+  for (const std::string& want : {std::string(kivtest::kWindowAccentedCharacter),
+                                  std::string("Open the Talent planner"), std::string("Open the Profession planner")})
     EXPECT_NE(send.out.find(want), std::string::npos) << want << "\n" << send.out;
   EXPECT_EQ(send.out.find("not part of this build"), std::string::npos) << send.out;
   const kivtest::ToolRun about =

@@ -32,9 +32,9 @@
 #include "testsupport/fixture_suite.h"
 #include "testsupport/scripted_process.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/test_env.h"
 #include "testsupport/zip_writer.h"
 #include "ui/page_host.h"
-#include "testsupport/test_env.h"
 
 namespace pagetest {
 
@@ -147,9 +147,9 @@ struct PageWorld {
   std::unique_ptr<qv::IWowProcess> real_wow = qv::make_real_wow_process();
   kivtest::ScriptedProcess wow{false};
   kivtest::FixedClock clock{"2024-05-01_10-00-00"};
-  std::string root;     // the game root
+  std::string root;         // the game root
   std::string era_dir;      // its Classic Era folder
-  std::string forever_dir;// its WoW Forever folder
+  std::string forever_dir;  // its WoW Forever folder
   std::unique_ptr<kiv::Kiv> kiv;
   QObject owner;
   std::unique_ptr<kiv::JobRunner> jobs;
@@ -178,7 +178,8 @@ struct PageWorld {
     kiv = std::make_unique<kiv::Kiv>(env);
     QObject* target = &owner;
     jobs = std::make_unique<kiv::JobRunner>([target](std::function<void()> fn) {
-      QMetaObject::invokeMethod(target, [fn = std::move(fn)]() { fn(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          target, [fn = std::move(fn)]() { fn(); }, Qt::QueuedConnection);
     });
   }
   ~PageWorld() { jobs.reset(); }
@@ -242,7 +243,8 @@ inline void fill_looking_world(PageWorld& w, const std::string& second_account, 
                                               R"(
 DovraneSuiteCharDB = {
   deathLog = { list = {
-    { t = 1714550400, zone = "Westfall", sub = ")" + death_sub + R"(", level = 18, inst = true },
+    { t = 1714550400, zone = "Westfall", sub = ")" +
+                                                  death_sub + R"(", level = 18, inst = true },
     { t = 1714636800, zone = "Duskwood", level = 24 },
   } },
   sessionLog = {

@@ -67,7 +67,9 @@ TEST(GamePage, CardsShowEveryVersionWithItsSuiteAccountsAndCharacters) {
   EXPECT_EQ(kivtest::part<QLabel>(page, "reportsWords")->objectName(), "reportsWords");
   EXPECT_TRUE(kivtest::part<QLabel>(page, "reportsWords")->text().isEmpty());
   EXPECT_EQ(kivtest::part<QLabel>(page, "pricesWords")->objectName(), "pricesWords");
-  EXPECT_TRUE(kivtest::part<QLabel>(page, "pricesWords")->text().startsWith("<b>Auction prices for WoW Forever: looking...</b><br>"));
+  EXPECT_TRUE(kivtest::part<QLabel>(page, "pricesWords")
+                  ->text()
+                  .startsWith("<b>Auction prices for WoW Forever: looking...</b><br>"));
   EXPECT_EQ(page.card_area()->widget()->objectName(), "content");
 
   const std::vector<QFrame*> cards = cards_of(page);
@@ -105,7 +107,8 @@ TEST(GamePage, CardsShowEveryVersionWithItsSuiteAccountsAndCharacters) {
 
 TEST(GamePage, OneCurrentFileTakesAwayTheOldDataMark) {
   PageWorld w;
-  GameFixture::write_character_saved(w.era_dir, "ACC", "Stormhold", "Mixed", "Thandrel.lua", saved_text("ThandrelCharDB"));
+  GameFixture::write_character_saved(w.era_dir, "ACC", "Stormhold", "Mixed", "Thandrel.lua",
+                                     saved_text("ThandrelCharDB"));
   GameFixture::write_character_saved(w.era_dir, "ACC", "Stormhold", "Mixed", "DovraneSuite.lua",
                                      saved_text("DovraneSuiteCharDB"));
   w.kiv->refresh();

@@ -88,18 +88,17 @@ TEST_F(InstallPageTest, ChosenZipIsPlannedConfirmedInstalledAndReported) {
     const kiv::InstallPlan& plan = w.kiv->plan();
     ASSERT_EQ(plan.words.lines.size(), 2u);
     ASSERT_EQ(plan.words.lines[1], plan.release_text);
-    EXPECT_EQ(page->plan_label()->text(),
-              kivui::words_html(kiv::Words{plan.words.headline, {plan.words.lines[0]}}) + "<br>" +
-                  kivui::span_open(kivui::theme::kWarn, false) +
-                  QString::fromStdString(plan.release_text).toHtmlEscaped() + "</span>");
+    EXPECT_EQ(page->plan_label()->text(), kivui::words_html(kiv::Words{plan.words.headline, {plan.words.lines[0]}}) +
+                                              "<br>" + kivui::span_open(kivui::theme::kWarn, false) +
+                                              QString::fromStdString(plan.release_text).toHtmlEscaped() + "</span>");
   }
 
   ASSERT_EQ(page->targets().size(), 2u);
   const QString root = QString::fromStdString(w.root);
   for (std::size_t i = 0; i < 2; ++i) {
     const kiv::InstallTarget& t = w.kiv->plan().targets[i];
-    EXPECT_EQ(page->targets()[i].box->text(), QString::fromStdString(t.title) + "  -  " +
-                                                QString::fromStdString(t.action) + "   (" + root + ")");
+    EXPECT_EQ(page->targets()[i].box->text(),
+              QString::fromStdString(t.title) + "  -  " + QString::fromStdString(t.action) + "   (" + root + ")");
     EXPECT_TRUE(page->targets()[i].box->isChecked());
   }
   EXPECT_EQ(page->targets()[0].flavor, qv::Flavor::ClassicEra);
@@ -113,8 +112,7 @@ TEST_F(InstallPageTest, ChosenZipIsPlannedConfirmedInstalledAndReported) {
   EXPECT_FALSE(page->steps()->isHidden());
 
   // One root, both versions: one question, one job with both, in box order.
-  const std::string question =
-      w.kiv->confirm_text(w.root, {qv::Flavor::ClassicEra, qv::Flavor::Forever});
+  const std::string question = w.kiv->confirm_text(w.root, {qv::Flavor::ClassicEra, qv::Flavor::Forever});
   BoxAnswers answers({BoxAnswers::yes()});
   page->install_button()->click();
   ASSERT_EQ(answers.seen().size(), 1u);
@@ -192,7 +190,7 @@ TEST_F(InstallPageTest, SayingNoEverywhereStartsNothing) {
   EXPECT_FALSE(w.jobs->busy.load());
   EXPECT_TRUE(w.busy_calls.empty());
   EXPECT_EQ(page->outcome()->text(), "<b>Not installed in " + QString::fromStdString(w.root).toHtmlEscaped() +
-                                       ".</b><br>You said no. Nothing was changed.");
+                                         ".</b><br>You said no. Nothing was changed.");
   EXPECT_FALSE(page->outcome()->isHidden());
   EXPECT_FALSE(fs::exists(w.forever_dir + "/Interface/AddOns/DovraneSuite"));
 }

@@ -62,10 +62,10 @@ TEST_F(RestorePageTest, PuttingOneTableBackChangesOnlyThatTable) {
   ASSERT_EQ(before.status, qv::ReadStatus::ok);
 
   // The game changes two tables after the backup.
-  GameFixture::write_file(account_file,
-                          GameFixture::saved_vars_text({{"DovraneSuiteDB", GameFixture::sample_table(91)},
-                                                        {"DovraneSuiteAuctionDB", GameFixture::sample_table(92)},
-                                                        {"DovraneSuiteReportsDB", *before.table("DovraneSuiteReportsDB")}}));
+  GameFixture::write_file(
+      account_file, GameFixture::saved_vars_text({{"DovraneSuiteDB", GameFixture::sample_table(91)},
+                                                  {"DovraneSuiteAuctionDB", GameFixture::sample_table(92)},
+                                                  {"DovraneSuiteReportsDB", *before.table("DovraneSuiteReportsDB")}}));
   const qv::ReadResult changed = read_live();
   ASSERT_FALSE(qv::equal(*changed.table("DovraneSuiteDB"), *before.table("DovraneSuiteDB")));
 
@@ -80,8 +80,8 @@ TEST_F(RestorePageTest, PuttingOneTableBackChangesOnlyThatTable) {
   EXPECT_TRUE(page->restore_button()->isEnabled());
   page->table_choice()->setCurrentIndex(tables.indexOf("DovraneSuiteDB"));
 
-  kiv::RestoreRequest request{page->backups()[0].folder, page->backups()[0].entries[static_cast<std::size_t>(file)].file,
-                              "DovraneSuiteDB"};
+  kiv::RestoreRequest request{page->backups()[0].folder,
+                              page->backups()[0].entries[static_cast<std::size_t>(file)].file, "DovraneSuiteDB"};
   const std::string question = w.kiv->restore_confirm_text(request);
   ASSERT_FALSE(question.empty());
   w.clock.set("2024-05-01_11-00-00");
@@ -90,12 +90,14 @@ TEST_F(RestorePageTest, PuttingOneTableBackChangesOnlyThatTable) {
   ASSERT_EQ(answers.seen().size(), 1u);
   EXPECT_EQ(answers.seen()[0].title, "Restore from a backup");
   EXPECT_EQ(answers.seen()[0].text, QString::fromStdString(question).replace('\t', "  "));
-  EXPECT_EQ(page->outcome()->text(), "<b>Putting the table back...</b><br>The saved file is being backed up first. "
-                                   "Please keep this window open.");
+  EXPECT_EQ(page->outcome()->text(),
+            "<b>Putting the table back...</b><br>The saved file is being backed up first. "
+            "Please keep this window open.");
   ASSERT_TRUE(w.wait_idle());
   ASSERT_TRUE(pagetest::wait_until([&] { return w.refreshes == 1; }));
-  EXPECT_EQ(w.busy_calls, (std::vector<std::pair<bool, QString>>{
-                              {true, "Putting a saved table back. Please keep this window open."}, {false, QString()}}));
+  EXPECT_EQ(w.busy_calls,
+            (std::vector<std::pair<bool, QString>>{{true, "Putting a saved table back. Please keep this window open."},
+                                                   {false, QString()}}));
 
   // Only the chosen table is back as it was in the copy.
   const qv::ReadResult after = read_live();
@@ -145,8 +147,8 @@ TEST_F(RestorePageTest, ChoosingAnotherFileRefillsTheTablesAndTheDescription) {
     EXPECT_EQ(items_of(*page->table_choice()), tables);
     const QString path = QString::fromStdString(e.file.path());
     EXPECT_EQ(page->description()->text(), kivui::words_html(options.words) + "<br>" +
-                                             kivui::span_open(kivui::theme::kInkSoft, true) +
-                                             path.toHtmlEscaped() + "</span>");
+                                               kivui::span_open(kivui::theme::kInkSoft, true) + path.toHtmlEscaped() +
+                                               "</span>");
     if (path.contains("R&D")) {
       ++escaped;
       EXPECT_TRUE(page->description()->text().contains("R&amp;D"));
@@ -174,7 +176,8 @@ TEST_F(RestorePageTest, NoBackupsNamesTheBackupsPage) {
 
 TEST_F(RestorePageTest, AnsweringNoPutsNothingBack) {
   back_up("2024-05-01_10-00-00");
-  GameFixture::write_file(account_file, GameFixture::saved_vars_text({{"DovraneSuiteDB", GameFixture::sample_table(5)}}));
+  GameFixture::write_file(account_file,
+                          GameFixture::saved_vars_text({{"DovraneSuiteDB", GameFixture::sample_table(5)}}));
   const std::string text = kivtest::TempDir::read(account_file);
   page->show_restore();
   page->file_choice()->setCurrentIndex(file_index_of_account());

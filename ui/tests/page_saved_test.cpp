@@ -63,12 +63,12 @@ TEST_F(SavedPageTest, FileTreeListsVersionsAccountsAndCharactersWithSharedFilesF
 
   EXPECT_EQ(child_texts(fe), QStringList{"Account ACCOUNT1"});
   QTreeWidgetItem* account = fe->child(0);
-  EXPECT_EQ(child_texts(account),
-            (QStringList{"Shared by all characters: Dovrane Suite data", "Aerin (Stormhold)"}));
+  EXPECT_EQ(child_texts(account), (QStringList{"Shared by all characters: Dovrane Suite data", "Aerin (Stormhold)"}));
   EXPECT_EQ(child_texts(account->child(1)), QStringList{"Dovrane Suite data"});
 
   ASSERT_EQ(era->childCount(), 1);
-  EXPECT_EQ(child_texts(era->child(0)), (QStringList{"Shared by all characters: Old Thandrel data", "Brann (Stormhold)"}));
+  EXPECT_EQ(child_texts(era->child(0)),
+            (QStringList{"Shared by all characters: Old Thandrel data", "Brann (Stormhold)"}));
   EXPECT_EQ(child_texts(era->child(0)->child(1)), QStringList{"Old Thandrel data"});
 
   // Every item is expanded; only file items carry an index, in making order.
@@ -109,8 +109,8 @@ TEST_F(SavedPageTest, OpeningAFileShowsItsTablesWithOnlyTheTablesExpanded) {
   const std::string path = page->files()[2].path();
   const kiv::SavedDataView view = w.kiv->open_saved_data(page->files()[2]);
   EXPECT_EQ(page->description()->text(), kivui::words_html(view.words) + "<br>" +
-                                           kivui::span_open(kivui::theme::kInkSoft, true) +
-                                           QString::fromStdString(path).toHtmlEscaped() + "</span>");
+                                             kivui::span_open(kivui::theme::kInkSoft, true) +
+                                             QString::fromStdString(path).toHtmlEscaped() + "</span>");
 
   // The same tree as the core's, node for node.
   QTreeWidgetItem* db = page->value_tree()->topLevelItem(0);

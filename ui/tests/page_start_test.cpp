@@ -37,8 +37,10 @@ class ConfigHome {
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   }
   ~ConfigHome() {
-    if (had_) setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
-    else unsetenv("XDG_CONFIG_HOME");
+    if (had_)
+      setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
   }
 
  private:
@@ -48,9 +50,7 @@ class ConfigHome {
 
 // The helper program the test's login item starts (a plain executable file).
 std::string g_helper;
-int enable_test_helper(char* buf, std::size_t size) {
-  return qv_autostart_enable_program(g_helper.c_str(), buf, size);
-}
+int enable_test_helper(char* buf, std::size_t size) { return qv_autostart_enable_program(g_helper.c_str(), buf, size); }
 
 int g_status = 0;
 int fixed_status() { return g_status; }
@@ -159,8 +159,9 @@ TEST_F(StartPageTest, AnswersAreKeptAndTheNoteIsWrittenAfterAYes) {
   page->note_button()->click();
   ASSERT_EQ(answers.seen().size(), 1u);
   EXPECT_EQ(answers.seen()[0].text, QString::fromStdString(question).replace('\t', "  "));
-  EXPECT_EQ(page->answer()->text(), "<b>Writing the note...</b><br>The saved file is being backed up first. Please "
-                                  "keep this window open.");
+  EXPECT_EQ(page->answer()->text(),
+            "<b>Writing the note...</b><br>The saved file is being backed up first. Please "
+            "keep this window open.");
   ASSERT_TRUE(w.wait_idle());
   ASSERT_TRUE(pagetest::wait_until([&] { return w.refreshes == 1; }));
   EXPECT_EQ(w.busy_calls,
@@ -186,8 +187,8 @@ TEST_F(StartPageTest, HardcoreIsRefusedByTheCoreAndTheChoiceShowsTheStoredAnswer
 }
 
 TEST_F(StartPageTest, TwoAccountsShowTheAccountChoiceAndTheNoteGoesToTheChosenOne) {
-  const std::string second = GameFixture::write_account_saved(w.forever_dir, "SECOND", "DovraneSuite.lua",
-                                                              "\nDovraneSuiteDB = {\n}\n");
+  const std::string second =
+      GameFixture::write_account_saved(w.forever_dir, "SECOND", "DovraneSuite.lua", "\nDovraneSuiteDB = {\n}\n");
   w.kiv->refresh();
   emit page->preset_choice()->activated(2);
   ASSERT_EQ(page->note_targets().size(), 2u);
@@ -204,8 +205,7 @@ TEST_F(StartPageTest, TwoAccountsShowTheAccountChoiceAndTheNoteGoesToTheChosenOn
 }
 
 struct StartPageNoFolderTest : StartPageTest {
-  StartPageNoFolderTest()
-      : StartPageTest(PageWorld::Options{.adjust = [](kiv::Env& env) { env.data_dir.clear(); }}) {}
+  StartPageNoFolderTest() : StartPageTest(PageWorld::Options{.adjust = [](kiv::Env& env) { env.data_dir.clear(); }}) {}
 };
 
 TEST_F(StartPageNoFolderTest, WithoutItsOwnFolderNothingCanBeAnswered) {
@@ -291,8 +291,8 @@ TEST(StartPageLogin, EachStateOfTheLoginItem) {
     bool checked;
     bool enabled;
   };
-  for (const Case& c : {Case{0, false, true}, Case{1, true, true}, Case{2, true, true}, Case{3, false, false},
-                        Case{4, false, false}}) {
+  for (const Case& c :
+       {Case{0, false, true}, Case{1, true, true}, Case{2, true, true}, Case{3, false, false}, Case{4, false, false}}) {
     g_status = c.status;
     page.show_autostart();
     EXPECT_EQ(page.autostart_box()->isChecked(), c.checked) << c.status;

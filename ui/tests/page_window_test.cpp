@@ -93,9 +93,13 @@ TEST_F(PageWindowTest, TheWindowBuildsEveryGeneralPage) {
   }
   // The constructor filled them from the first scan.
   EXPECT_EQ(home_cards(*home).size(), 2u);
-  EXPECT_EQ(shelltest::row_page<kivui::SavedPage>(*window, kivui::MainWindow::kRowSaved)->file_tree()->topLevelItemCount(), 2);
-  EXPECT_EQ(shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->version_choice()->count(), 2);
-  EXPECT_EQ(shelltest::row_page<kivui::InstallPage>(*window, kivui::MainWindow::kRowInstall)->plan_label()->text(), "No zip chosen yet.");
+  EXPECT_EQ(
+      shelltest::row_page<kivui::SavedPage>(*window, kivui::MainWindow::kRowSaved)->file_tree()->topLevelItemCount(),
+      2);
+  EXPECT_EQ(shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->version_choice()->count(),
+            2);
+  EXPECT_EQ(shelltest::row_page<kivui::InstallPage>(*window, kivui::MainWindow::kRowInstall)->plan_label()->text(),
+            "No zip chosen yet.");
   // The passes reach the home page's cards: the window writes them again.
   kivtest::part<QLabel>(*home, "reportsWords")->clear();
   kivtest::part<QLabel>(*home, "pricesWords")->clear();
@@ -103,7 +107,8 @@ TEST_F(PageWindowTest, TheWindowBuildsEveryGeneralPage) {
   window->show_prices();
   EXPECT_FALSE(kivtest::part<QLabel>(*home, "reportsWords")->text().isEmpty());
   // The price card shows the core's price status from the start.
-  EXPECT_TRUE(kivtest::part<QLabel>(*home, "pricesWords")->text().startsWith("<b>No auction prices for WoW Forever yet.</b>"))
+  EXPECT_TRUE(
+      kivtest::part<QLabel>(*home, "pricesWords")->text().startsWith("<b>No auction prices for WoW Forever yet.</b>"))
       << kivtest::part<QLabel>(*home, "pricesWords")->text().toStdString();
 }
 
@@ -131,13 +136,16 @@ TEST_F(PageWindowTest, InstallRoadFromTheWindow) {
   // Busy: navigation and pages disabled, the status bar tells why.
   EXPECT_FALSE(window->findChild<QListWidget*>("nav")->isEnabled());
   EXPECT_FALSE(window->pages().isEnabled());
-  EXPECT_EQ(window->findChild<QLabel*>("windowStatus")->text(), "Installing Dovrane Suite. Please keep this window open.");
-  ASSERT_TRUE(wait_until([&] { return !window->jobs().busy.load() && window->findChild<QListWidget*>("nav")->isEnabled(); }, 20000));
+  EXPECT_EQ(window->findChild<QLabel*>("windowStatus")->text(),
+            "Installing Dovrane Suite. Please keep this window open.");
+  ASSERT_TRUE(wait_until(
+      [&] { return !window->jobs().busy.load() && window->findChild<QListWidget*>("nav")->isEnabled(); }, 20000));
   EXPECT_TRUE(window->statusBar()->isHidden());
 
   // Every page shows the new state.
   EXPECT_TRUE(page.outcome()->text().startsWith("<b>Dovrane Suite 2.1.0 is installed.</b>"));
-  const std::vector<QFrame*> cards = home_cards(*shelltest::row_page<kivui::GamePage>(*window, kivui::MainWindow::kRowHome));
+  const std::vector<QFrame*> cards =
+      home_cards(*shelltest::row_page<kivui::GamePage>(*window, kivui::MainWindow::kRowHome));
   ASSERT_EQ(cards.size(), 2u);
   EXPECT_EQ(suite_label_name(cards[0]), "good");
   EXPECT_EQ(suite_label_name(cards[1]), "good");
@@ -177,26 +185,32 @@ TEST_F(PageWindowTest, BackUpNowFromTheWindowPutsTheRecordOnTop) {
   page.back_up_button()->click();
   ASSERT_EQ(answers.seen().size(), 1u);
   EXPECT_FALSE(window->findChild<QListWidget*>("nav")->isEnabled());
-  ASSERT_TRUE(wait_until([&] { return !window->jobs().busy.load() && window->findChild<QListWidget*>("nav")->isEnabled(); }));
+  ASSERT_TRUE(
+      wait_until([&] { return !window->jobs().busy.load() && window->findChild<QListWidget*>("nav")->isEnabled(); }));
   ASSERT_EQ(page.journal()->rowCount(), 1);
   EXPECT_EQ(page.journal()->item(0, 0)->text().toStdString(), kiv::journal_row(w.kiv->journal().back()).when);
   EXPECT_EQ(page.journal()->item(0, 1)->text(), "Back up now");
   // The game that was backed up is still the chosen one.
   EXPECT_EQ(page.version_choice()->currentIndex(), 1);
   // The new copy is on the Restore page too.
-  EXPECT_EQ(shelltest::row_page<kivui::RestorePage>(*window, kivui::MainWindow::kRowRestore)->backup_choice()->count(), 1);
+  EXPECT_EQ(shelltest::row_page<kivui::RestorePage>(*window, kivui::MainWindow::kRowRestore)->backup_choice()->count(),
+            1);
 }
 
 TEST_F(PageWindowTest, LookAgainOnTheArchivePageImportsAndShowsTheLastLook) {
-  GameFixture::write_account_saved(w.forever_dir, "ACC", "DovraneSuite.lua",
-                                   "\nDovraneSuiteDB = {\n  deathLog = { list = { { t = 1714550400, zone = \"Westfall\", "
-                                   "level = 12 } } },\n}\n");
+  GameFixture::write_account_saved(
+      w.forever_dir, "ACC", "DovraneSuite.lua",
+      "\nDovraneSuiteDB = {\n  deathLog = { list = { { t = 1714550400, zone = \"Westfall\", "
+      "level = 12 } } },\n}\n");
   make();
   window->show_page(MainWindow::kRowArchive);
   shelltest::row_page<kivui::ArchivePage>(*window, kivui::MainWindow::kRowArchive)->look_again()->click();
   EXPECT_EQ(shelltest::row_page<kivui::ArchivePage>(*window, kivui::MainWindow::kRowArchive)->deaths()->rowCount(), 1);
   EXPECT_FALSE(window->archive_words().headline.empty());
-  EXPECT_TRUE(shelltest::row_page<kivui::ArchivePage>(*window, kivui::MainWindow::kRowArchive)->status()->text().contains("Last look: "));
+  EXPECT_TRUE(shelltest::row_page<kivui::ArchivePage>(*window, kivui::MainWindow::kRowArchive)
+                  ->status()
+                  ->text()
+                  .contains("Last look: "));
 }
 
 // ---- screenshots ------------------------------------------------------------
@@ -207,15 +221,17 @@ TEST(PageWindowShots, DISABLED_Screenshots) {
   w.kiv->choose_preset(qv::ExperiencePreset::classic);
 
   MainWindow window(*w.kiv, MainWindow::Mode::Background);
-  shelltest::row_page<kivui::InstallPage>(window, kivui::MainWindow::kRowInstall)->pick_zip = [&](QWidget*) { return QString::fromStdString(release_zip(w, "suite.zip")); };
+  shelltest::row_page<kivui::InstallPage>(window, kivui::MainWindow::kRowInstall)->pick_zip = [&](QWidget*) {
+    return QString::fromStdString(release_zip(w, "suite.zip"));
+  };
   shelltest::row_page<kivui::InstallPage>(window, kivui::MainWindow::kRowInstall)->zip_button()->click();
   window.show();
   const QString dir = qEnvironmentVariable("KIV_PAGE_SHOTS", QStringLiteral("/tmp/kiv-page-shots"));
   QDir().mkpath(dir);
   const std::pair<int, const char*> rows[] = {
-      {MainWindow::kRowHome, "1-your-game"},          {MainWindow::kRowSaved, "2-saved-data"},
-      {MainWindow::kRowInstall, "3-install"},         {MainWindow::kRowBackups, "4-backups"},
-      {MainWindow::kRowRestore, "5-restore"},         {MainWindow::kRowArchive, "6-sessions-and-deaths"},
+      {MainWindow::kRowHome, "1-your-game"},        {MainWindow::kRowSaved, "2-saved-data"},
+      {MainWindow::kRowInstall, "3-install"},       {MainWindow::kRowBackups, "4-backups"},
+      {MainWindow::kRowRestore, "5-restore"},       {MainWindow::kRowArchive, "6-sessions-and-deaths"},
       {MainWindow::kRowHelper, "7-getting-started"}};
   for (const auto& [row, name] : rows) {
     window.show_page(row);

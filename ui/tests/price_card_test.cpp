@@ -20,8 +20,8 @@
 #include "testsupport/net/https_server.h"
 #include "testsupport/qt/find_part.h"
 #include "ui/main_window.h"
-#include "ui/tests/window_parts.h"
 #include "ui/page_game.h"
+#include "ui/tests/window_parts.h"
 
 namespace {
 
@@ -63,8 +63,9 @@ TEST(PriceCard, GetPricesNowUpdatesTheCard) {
   ASSERT_TRUE(wait_until(
       [&] { return kivtest::button_with_text(shelltest::home_page(window), "Get prices now")->isEnabled(); }, 20000));
   const QString text = kivtest::part<QLabel>(shelltest::home_page(window), "pricesWords")->text();
-  EXPECT_TRUE(text.startsWith("<b>Auction prices for WoW Forever: 1 auction house (Storm Reach), fetched from the "
-                              "auction house 10 minutes ago.</b>"))
+  EXPECT_TRUE(
+      text.startsWith("<b>Auction prices for WoW Forever: 1 auction house (Storm Reach), fetched from the "
+                      "auction house 10 minutes ago.</b>"))
       << text.toStdString();
   EXPECT_EQ(server.count(FakePriceServer::v1_house_path("eu", "12-horde")), 1u);
   EXPECT_NE(kivtest::TempDir::read(w.forever_dir + "/Interface/AddOns/DovraneSuite_Plans/Prices.lua").find("12-horde"),

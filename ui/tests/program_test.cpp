@@ -23,8 +23,8 @@ using shelltest::wait_until;
 // (unset when empty).
 QProcessEnvironment program_env(const std::string& home) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                           "XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY"})
+  for (const char* name :
+       {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY"})
     env.remove(QString::fromUtf8(name));
   env.insert("QT_QPA_PLATFORM", "offscreen");
   if (!home.empty()) env.insert("HOME", QString::fromStdString(home));
@@ -104,9 +104,7 @@ TEST(Program, BackgroundStartHoldsTheLockAndASecondOneEndsWithZero) {
   Start first(home.path(), {"--background"});
   // The first start makes the data folder (for this user only) and holds the
   // lock while it runs; it may also have finished its work and ended.
-  ASSERT_TRUE(wait_until([&] {
-    return QFile::exists(lock) || first.process->state() == QProcess::NotRunning;
-  }, 8000));
+  ASSERT_TRUE(wait_until([&] { return QFile::exists(lock) || first.process->state() == QProcess::NotRunning; }, 8000));
   EXPECT_TRUE(QFileInfo(data).isDir());
   EXPECT_EQ(QFileInfo(data).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
   if (first.process->state() == QProcess::NotRunning) {
@@ -173,8 +171,8 @@ TEST(Program, InstallsAsADesktopApplication) {
   QProcess install;
   install.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   install.setStandardOutputFile(QProcess::nullDevice());
-  install.start(QStringLiteral(KIV_CMAKE), {"--install", KIV_BINARY_DIR, "--prefix",
-                                            QString::fromStdString(prefix.path())});
+  install.start(QStringLiteral(KIV_CMAKE),
+                {"--install", KIV_BINARY_DIR, "--prefix", QString::fromStdString(prefix.path())});
   ASSERT_TRUE(install.waitForFinished(60000));
   ASSERT_EQ(install.exitCode(), 0);
 
@@ -185,18 +183,17 @@ TEST(Program, InstallsAsADesktopApplication) {
 
   const QByteArray desktop = file_bytes(root + "/share/applications/dovrane-kiv.desktop");
   EXPECT_TRUE(desktop.startsWith("[Desktop Entry]\n"));
-  for (const char* line : {"\nType=Application\n", "\nName=Dovrane Kiv\n", "\nExec=dovrane-kiv\n",
-                           "\nTerminal=false\n"})
+  for (const char* line :
+       {"\nType=Application\n", "\nName=Dovrane Kiv\n", "\nExec=dovrane-kiv\n", "\nTerminal=false\n"})
     EXPECT_TRUE(desktop.contains(line)) << line;
 
   // The licence texts the About page names, and the notices.
-  for (const char* name : {"LGPL-3.0.txt", "GPL-3.0.txt", "Lato-OFL.txt", "SpectralSC-OFL.txt",
-                           "zlib.txt", "NOTICES.txt"})
+  for (const char* name :
+       {"LGPL-3.0.txt", "GPL-3.0.txt", "Lato-OFL.txt", "SpectralSC-OFL.txt", "zlib.txt", "NOTICES.txt"})
     EXPECT_GT(file_bytes(root + "/share/dovrane-kiv/licenses/" + name).size(), 200) << name;
-  EXPECT_TRUE(file_bytes(root + "/share/dovrane-kiv/licenses/LGPL-3.0.txt")
-                  .contains("GNU LESSER GENERAL PUBLIC LICENSE"));
-  EXPECT_TRUE(file_bytes(root + "/share/dovrane-kiv/licenses/Lato-OFL.txt")
-                  .contains("SIL OPEN FONT LICENSE"));
+  EXPECT_TRUE(
+      file_bytes(root + "/share/dovrane-kiv/licenses/LGPL-3.0.txt").contains("GNU LESSER GENERAL PUBLIC LICENSE"));
+  EXPECT_TRUE(file_bytes(root + "/share/dovrane-kiv/licenses/Lato-OFL.txt").contains("SIL OPEN FONT LICENSE"));
 }
 
 }  // namespace

@@ -20,9 +20,9 @@
 #include "testsupport/net/https_server.h"
 #include "testsupport/qt/find_part.h"
 #include "ui/main_window.h"
-#include "ui/tests/window_parts.h"
 #include "ui/page_backups.h"
 #include "ui/page_game.h"
+#include "ui/tests/window_parts.h"
 
 namespace {
 
@@ -57,7 +57,8 @@ TEST(ReportWindow, SendWaitingReportsNowSendsAndShowsTheWords) {
                   ->text()
                   .startsWith("<b>Problem reports: 1 waiting, 0 sent.</b>"))
       << kivtest::part<QLabel>(shelltest::home_page(window), "reportsWords")->text().toStdString();
-  const int journal_rows = shelltest::row_page<kivui::BackupPage>(window, kivui::MainWindow::kRowBackups)->journal()->rowCount();
+  const int journal_rows =
+      shelltest::row_page<kivui::BackupPage>(window, kivui::MainWindow::kRowBackups)->journal()->rowCount();
 
   kivtest::button_with_text(shelltest::home_page(window), "Send waiting reports now")->click();
   EXPECT_FALSE(kivtest::button_with_text(shelltest::home_page(window), "Send waiting reports now")->isEnabled());
@@ -76,7 +77,8 @@ TEST(ReportWindow, SendWaitingReportsNowSendsAndShowsTheWords) {
   EXPECT_TRUE(text.startsWith("<b>Problem reports: 0 waiting, 1 sent.</b>")) << text.toStdString();
   EXPECT_TRUE(text.contains("Report DS-0001 received.")) << text.toStdString();
   // Two journal entries were added and the Backups page shows them.
-  EXPECT_EQ(shelltest::row_page<kivui::BackupPage>(window, kivui::MainWindow::kRowBackups)->journal()->rowCount(), journal_rows + 2);
+  EXPECT_EQ(shelltest::row_page<kivui::BackupPage>(window, kivui::MainWindow::kRowBackups)->journal()->rowCount(),
+            journal_rows + 2);
 
   // Shown again later: the status look with the kept ticket.
   window.show_reports();
@@ -92,7 +94,11 @@ TEST(ReportWindow, SendWithNothingWaitingSaysItLooked) {
   const QString before = kivtest::part<QLabel>(home, "reportsWords")->text();
   EXPECT_TRUE(before.startsWith("<b>No problem reports to send.</b>")) << before.toStdString();
   kivtest::button_with_text(home, "Send waiting reports now")->click();
-  ASSERT_TRUE(wait_until([&] { return !window.jobs().busy.load() && kivtest::button_with_text(home, "Send waiting reports now")->isEnabled(); }, 20000));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return !window.jobs().busy.load() && kivtest::button_with_text(home, "Send waiting reports now")->isEnabled();
+      },
+      20000));
   EXPECT_EQ(r.server.posts(), 0);
   const QString after = kivtest::part<QLabel>(home, "reportsWords")->text();
   EXPECT_NE(after, before);

@@ -46,11 +46,11 @@ TEST(SendRow, SendsAPlanFromTheWindowAndLeavesTheSuiteOneVersion) {
   PageWorld w;
   install_suite(w.forever_dir, "2.1.0");
   GameFixture::add_saved_vars(w.forever_dir);
-  const auto status = [&] {
-    return kivtest::run_kivtool("suite-status " + kivtest::shell_quote(w.forever_dir)).out;
-  };
+  const auto status = [&] { return kivtest::run_kivtool("suite-status " + kivtest::shell_quote(w.forever_dir)).out; };
   const bool tool = kivtest::kivtool_built();
-  if (tool) { ASSERT_EQ(status().rfind("state 1 ", 0), 0u) << status(); }
+  if (tool) {
+    ASSERT_EQ(status().rfind("state 1 ", 0), 0u) << status();
+  }
 
   MainWindow window(*w.kiv, MainWindow::Mode::Background);
   auto* scroll = qobject_cast<QScrollArea*>(window.pages().widget(MainWindow::kRowSend));
@@ -81,7 +81,9 @@ TEST(SendRow, SendsAPlanFromTheWindowAndLeavesTheSuiteOneVersion) {
   EXPECT_TRUE(page->listed_text(1).isEmpty());
 
   // The suite is still complete at one version.
-  if (tool) { EXPECT_EQ(status().rfind("state 1 ", 0), 0u) << status(); }
+  if (tool) {
+    EXPECT_EQ(status().rfind("state 1 ", 0), 0u) << status();
+  }
   w.kiv->refresh();
   window.refresh_all();
   EXPECT_EQ(w.kiv->overview().installs.at(0).flavors.at(1).suite.state, 1);

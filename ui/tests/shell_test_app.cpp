@@ -3,8 +3,8 @@
 #include "reports/install_ping.h"
 #include "testsupport/fixture_game.h"
 #include "testsupport/qt/qt_app.h"
-#include "ui/theme/theme.h"
 #include "testsupport/test_env.h"
+#include "ui/theme/theme.h"
 
 namespace shelltest {
 

@@ -37,7 +37,13 @@ TEST(HourlyPass, TriesAtMostNPlusOneTimesThenGivesUp) {
   for (int tries : {0, 1, 3, 5}) {
     QObject owner;
     int asked = 0, ran = 0;
-    kivui::hourly_pass(&owner, tries, 5, [&] { ++asked; return true; }, [&] { ++ran; });
+    kivui::hourly_pass(
+        &owner, tries, 5,
+        [&] {
+          ++asked;
+          return true;
+        },
+        [&] { ++ran; });
     EXPECT_EQ(asked, 1) << "the first try is made at once";
     wait_until([&] { return asked == tries + 1; }, 3000);
     run_past(5);  // a try that should not come would come by then
@@ -64,7 +70,8 @@ TEST(HourlyPass, RunsOnceAtTheFirstIdleTry) {
   for (const Case& c : cases) {
     QObject owner;
     int asked = 0, ran = 0;
-    kivui::hourly_pass(&owner, c.tries, 5, [&] { return ++asked <= c.busy_tries; }, [&] { ++ran; });
+    kivui::hourly_pass(
+        &owner, c.tries, 5, [&] { return ++asked <= c.busy_tries; }, [&] { ++ran; });
     wait_until([&] { return ran > 0 || asked == c.tries + 1; }, 3000);
     run_past(5);
     EXPECT_EQ(asked, c.asked) << c.tries << "/" << c.busy_tries;
@@ -76,7 +83,13 @@ TEST(HourlyPass, ChainEndsWithItsOwner) {
   shelltest::app();
   int asked = 0;
   auto owner = std::make_unique<QObject>();
-  kivui::hourly_pass(owner.get(), 5, 20, [&] { ++asked; return true; }, [] {});
+  kivui::hourly_pass(
+      owner.get(), 5, 20,
+      [&] {
+        ++asked;
+        return true;
+      },
+      [] {});
   owner.reset();
   run_past(20);
   EXPECT_EQ(asked, 1);
@@ -89,7 +102,10 @@ TEST(SingleShotAtLeast, NeverEarlyAndNothingAfterTheOwnerIsGone) {
   clock.start();
   qint64 fired_at = -1;
   int calls = 0;
-  kivui::single_shot_at_least(&owner, 80, [&] { fired_at = clock.elapsed(); ++calls; });
+  kivui::single_shot_at_least(&owner, 80, [&] {
+    fired_at = clock.elapsed();
+    ++calls;
+  });
   ASSERT_TRUE(wait_until([&] { return calls > 0; }));
   run_past(80);
   EXPECT_EQ(calls, 1);
@@ -175,8 +191,8 @@ TEST_F(PassTest, HourlyPassesRetryWhileADialogIsOpenAndStopWithTheWindow) {
   kivui::WindowSettings settings;
   settings.pass_retry_ms = 5;
   window.reset();
-  window = std::make_unique<kivui::MainWindow>(*world.kiv, kivui::MainWindow::Mode::Background, nullptr, nullptr,
-                                               false, settings);
+  window = std::make_unique<kivui::MainWindow>(*world.kiv, kivui::MainWindow::Mode::Background, nullptr, nullptr, false,
+                                               settings);
   ++kivui::open_dialogs;
   window->hourly_report_pass(5);
   window->hourly_price_pass(10);

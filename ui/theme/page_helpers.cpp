@@ -12,8 +12,7 @@ int open_dialogs = 0;
 QString text_of(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QString words_html(const kiv::Words& words) {
-  QString out = QStringLiteral("<b>") + QString::fromStdString(words.headline).toHtmlEscaped() +
-                QStringLiteral("</b>");
+  QString out = QStringLiteral("<b>") + QString::fromStdString(words.headline).toHtmlEscaped() + QStringLiteral("</b>");
   for (const std::string& line : words.lines) {
     out += QStringLiteral("<br>") + QString::fromStdString(line).toHtmlEscaped();
   }
@@ -47,8 +46,8 @@ bool ask_yes_no(QWidget& window, const QString& title, const QString& text) {
   return box.exec() == QMessageBox::Yes;
 }
 
-JobAnswer run_confirmed_job(const JobWindow& host, QLabel& outcome, const JobTexts& texts,
-                            const JobQuestion& question, const JobStart& start) {
+JobAnswer run_confirmed_job(const JobWindow& host, QLabel& outcome, const JobTexts& texts, const JobQuestion& question,
+                            const JobStart& start) {
   if (host.runner_busy && host.runner_busy()) return JobAnswer::Busy;
   std::optional<QString> asked = question ? question() : std::nullopt;
   if (!asked) return JobAnswer::NoQuestion;

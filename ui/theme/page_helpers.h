@@ -44,10 +44,10 @@ struct JobTexts {
 
 // What a confirmed job needs of the main window.
 struct JobWindow {
-  QWidget* window = nullptr;                                  // parent of the question box
-  std::function<bool()> runner_busy;                          // the main runner runs a job
+  QWidget* window = nullptr;          // parent of the question box
+  std::function<bool()> runner_busy;  // the main runner runs a job
   std::function<void(bool busy, const QString& text)> set_busy;
-  std::function<void()> refresh_all;                          // every page shows itself again
+  std::function<void()> refresh_all;  // every page shows itself again
 };
 
 // Hands the outcome's words back on the UI thread.
@@ -71,7 +71,7 @@ enum class JobAnswer {
 // the declined text; on Yes shows the working text, marks the window busy and
 // starts the job. The completion clears the busy mark, refreshes every page and
 // shows words_html of the outcome in the outcome label (a rich-text label).
-JobAnswer run_confirmed_job(const JobWindow& host, QLabel& outcome, const JobTexts& texts,
-                            const JobQuestion& question, const JobStart& start);
+JobAnswer run_confirmed_job(const JobWindow& host, QLabel& outcome, const JobTexts& texts, const JobQuestion& question,
+                            const JobStart& start);
 
 }  // namespace kivui

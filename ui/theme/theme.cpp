@@ -237,9 +237,8 @@ bool has_digit(const QString& text) {
 
 QString heading_html(const QString& text, int px) {
   const int size = static_cast<int>(std::fma(static_cast<double>(px), 0.92, 0.5));
-  const QString open =
-      QStringLiteral("<span style='") + font_css(Role::Semi) + QStringLiteral(" font-size: ") +
-      QString::number(size) + QStringLiteral("px;'>");
+  const QString open = QStringLiteral("<span style='") + font_css(Role::Semi) + QStringLiteral(" font-size: ") +
+                       QString::number(size) + QStringLiteral("px;'>");
   QString out;
   bool in_run = false;
   for_each_char(text, [&](char32_t ucs, const QString& piece) {
@@ -346,9 +345,7 @@ QPen solid_pen(const QColor& color, qreal width) {
   return QPen(QBrush(color), width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
 }
 
-QRectF inner_rect(const QStyleOption* opt) {
-  return QRectF(opt->rect).adjusted(0.5, 0.5, -0.5, -0.5);
-}
+QRectF inner_rect(const QStyleOption* opt) { return QRectF(opt->rect).adjusted(0.5, 0.5, -0.5, -0.5); }
 
 // Fusion underneath; the tick box and the picker's box are our own.
 class KivStyle : public QProxyStyle {
@@ -401,8 +398,7 @@ class KivStyle : public QProxyStyle {
     p->restore();
   }
 
-  void drawControl(ControlElement ce, const QStyleOption* opt, QPainter* p,
-                   const QWidget* w = nullptr) const override {
+  void drawControl(ControlElement ce, const QStyleOption* opt, QPainter* p, const QWidget* w = nullptr) const override {
     if (ce == CE_ComboBoxLabel) {
       if (const auto* cb = qstyleoption_cast<const QStyleOptionComboBox*>(opt)) {
         QStyleOptionComboBox copy(*cb);

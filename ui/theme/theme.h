@@ -53,10 +53,10 @@ inline constexpr QColor kTipTitle{242, 214, 140};
 inline constexpr QColor kTipBody{230, 230, 224};
 
 // Mixed colours (made once at start-up, after the bases above).
-inline const QColor kCardFill = mix(kPanel, kCard, 0.7);              // #10171f
-inline const QColor kRowSelected = mix(kCardFill, kAccent, 0.1);      // #182831
-inline const QColor kDisabledFill = mix(kPanel, kButton, 0.6);        // #1a242f
-inline const QColor kChartSupply = mix(kCardFill, kAccentSteel, 0.6); // #496984
+inline const QColor kCardFill = mix(kPanel, kCard, 0.7);               // #10171f
+inline const QColor kRowSelected = mix(kCardFill, kAccent, 0.1);       // #182831
+inline const QColor kDisabledFill = mix(kPanel, kButton, 0.6);         // #1a242f
+inline const QColor kChartSupply = mix(kCardFill, kAccentSteel, 0.6);  // #496984
 inline const QColor kChartTipFill = [] {
   QColor c = kButton;
   c.setAlphaF(0.95f);
@@ -137,8 +137,7 @@ std::vector<ContrastPair> contrast_pairs();
 namespace detail {
 // Test seam: forgets what load_fonts() found and makes it read the four fonts
 // from these resource paths (Head, Body, Semi, Label) at its next call.
-void reset_fonts(const QString& head, const QString& body, const QString& semi,
-                 const QString& label);
+void reset_fonts(const QString& head, const QString& body, const QString& semi, const QString& label);
 // The resource paths the program carries its fonts under, in role order.
 QString font_resource(Role role);
 }  // namespace detail

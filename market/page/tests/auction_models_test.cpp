@@ -90,7 +90,7 @@ TEST(WatchModel, QuoteAgesAndTargets) {
   const struct {
     double age;
     const char* words;
-  } ages[] = {{89, "just now"},   {90, "1 min old"},   {3599, "59 min old"},
+  } ages[] = {{89, "just now"},  {90, "1 min old"},    {3599, "59 min old"},
               {3600, "1 h old"}, {172799, "47 h old"}, {172800, "2 d old"}};
   for (const auto& a : ages) {
     qv::BlendedQuote q;

@@ -18,7 +18,8 @@ namespace {
 using kivtest::run_kivtool;
 using kivtest::shell_quote;
 
-qv::V2SummaryItem item(long long id, long long lowest, long long listings, long long change, std::vector<std::int64_t> spark) {
+qv::V2SummaryItem item(long long id, long long lowest, long long listings, long long change,
+                       std::vector<std::int64_t> spark) {
   qv::V2SummaryItem r;
   r.item_id = id;
   r.lowest = r.market = lowest;

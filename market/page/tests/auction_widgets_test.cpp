@@ -19,6 +19,7 @@ using kivui::auc::FlexTable;
 class FlexTableTest : public ::testing::Test {
  protected:
   ~FlexTableTest() override { owned.reset(); }
+
  protected:
   void SetUp() override {
     tabletest::ensure_widgets_app();

@@ -50,7 +50,7 @@ TEST(AuctionsController, WaitingWorkRunsTasksThenOneSyncThenHistoryThenPortfolio
   c.page_widget()->callbacks().want_history(2770);
   c.page_widget()->callbacks().want_history(2840);
   c.page_widget()->callbacks().want_history(2589);  // three picks: only the last loads
-  c.refresh_now();                       // a visible sync and the portfolio again
+  c.refresh_now();                                  // a visible sync and the portfolio again
   c.request_sync(false);
   c.request_task([&log]() -> std::string {
     log.push_back("task A");

@@ -167,8 +167,8 @@ TEST_F(EditorTest, PricesAndNumbersParse) {
 }
 
 TEST_F(EditorTest, ANewEntryReplacesTheSameItemAtTheSameHouse) {
-  auto p = page(snapshot("1-horde", {watch(2770, "2-horde"), watch(2770, "1-horde"), watch(2840, "1-horde"),
-                                     watch(2770, "1-horde", 5)}));
+  auto p = page(snapshot(
+      "1-horde", {watch(2770, "2-horde"), watch(2770, "1-horde"), watch(2840, "1-horde"), watch(2770, "1-horde", 5)}));
   ASSERT_EQ(items(*p).size(), 4u);
   ASSERT_TRUE(p->add_watch("2770", "", "3g", "ore", false));
   ASSERT_EQ(items(*p).size(), 4u);  // the last entry of that item at that house was replaced

@@ -133,8 +133,8 @@ TEST_F(HeaderTest, TextAccessorsAndKeyFigures) {
   EXPECT_EQ(p->kpi_text("Items"), "");  // keys are case-sensitive
   EXPECT_EQ(p->kpi_text("nothing"), "");
   const QString dash = QString::fromUtf8("\u2013");
-  for (const char* key : {"items", "listedValue", "turnover", "breadth", "revenue", "spend", "realized",
-                          "sellThrough", "avgSale"})
+  for (const char* key :
+       {"items", "listedValue", "turnover", "breadth", "revenue", "spend", "realized", "sellThrough", "avgSale"})
     EXPECT_EQ(p->kpi_text(key), dash) << key;
   EXPECT_EQ(p->heat_names().size(), 9);
   EXPECT_EQ(p->heat_names().front(), "Herbs");
@@ -173,11 +173,11 @@ TEST(HeaderTexts, AgeAndTimeStayEnglishWhateverTheLocale) {
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   // Under TZ=UTC: now is 2023-11-14 22:13:20.
   EXPECT_EQ(when_text(kNow - 60, kNow), "10:12 PM");
-  EXPECT_EQ(when_text(kNow + 3600, kNow), "11:13 PM");          // later the same day
-  EXPECT_EQ(when_text(kNow + 7200, kNow), "Nov 15, 12:13 AM");  // the next day
+  EXPECT_EQ(when_text(kNow + 3600, kNow), "11:13 PM");           // later the same day
+  EXPECT_EQ(when_text(kNow + 7200, kNow), "Nov 15, 12:13 AM");   // the next day
   EXPECT_EQ(when_text(kNow - 86400, kNow), "Nov 13, 10:13 PM");  // the day before carries the date
-  EXPECT_EQ(when_text(kNow - 22 * 3600, kNow), "12:13 AM");       // the same day, early
-  EXPECT_EQ(when_text(kNow + 0.9, kNow), "10:13 PM");             // fractions are cut
+  EXPECT_EQ(when_text(kNow - 22 * 3600, kNow), "12:13 AM");      // the same day, early
+  EXPECT_EQ(when_text(kNow + 0.9, kNow), "10:13 PM");            // fractions are cut
   EXPECT_EQ(data_age_text(0, kNow + 60, kNow), "No Blizzard data yet");
   EXPECT_EQ(data_age_text(-5, 0, kNow), "No Blizzard data yet");
   EXPECT_EQ(data_age_text(kNow - 600, 0, kNow), "Blizzard data from 10:03 PM");

@@ -16,8 +16,8 @@
 #include <QStackedWidget>
 
 #include <map>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 

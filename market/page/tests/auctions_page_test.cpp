@@ -105,12 +105,12 @@ TEST_F(AuctionsPageTest, StyleSheetHasEveryTokenFilledIn) {
   EXPECT_FALSE(sheet.contains('@'));
   EXPECT_EQ(page->styleSheet(), sheet);
   EXPECT_TRUE(QString::fromLatin1(kivui::auc::kAuctionTemplate).startsWith("\nQWidget#auctionsPage"));
-  EXPECT_TRUE(sheet.contains("QLabel#aucAge { color: " + kivui::theme::css(kivui::theme::kInkSoft) +
-                             "; font-size: 12px; }"));
+  EXPECT_TRUE(
+      sheet.contains("QLabel#aucAge { color: " + kivui::theme::css(kivui::theme::kInkSoft) + "; font-size: 12px; }"));
   EXPECT_TRUE(sheet.contains("\n\nQFrame#aucCard {"));
   EXPECT_TRUE(sheet.contains("\n\nQPushButton#aucTab {"));
-  EXPECT_TRUE(sheet.endsWith("\n\nQSplitter::handle { background: " + kivui::theme::css(kivui::theme::kWindow) +
-                             "; }\n"));
+  EXPECT_TRUE(
+      sheet.endsWith("\n\nQSplitter::handle { background: " + kivui::theme::css(kivui::theme::kWindow) + "; }\n"));
 }
 
 TEST_F(AuctionsPageTest, RegionPickCallsOnlyForAnotherRegion) {
@@ -222,14 +222,17 @@ TEST_F(AuctionsPageTest, ScreenerCountsAndPresetsResortAfterAUserSort) {
   category_box(*page)->setCurrentIndex(0);
 
   auto* header = screener_part<kivui::auc::FlexTable>(*page, "aucScreenerTable")->horizontalHeader();
-  screener_part<kivui::auc::FlexTable>(*page, "aucScreenerTable")->sortByColumn(screener_part<kivui::auc::MarketModel>(*page, "aucScreenerModel")->column_of(kivui::auc::MarketCol::Item),
-                                     Qt::AscendingOrder);
+  screener_part<kivui::auc::FlexTable>(*page, "aucScreenerTable")
+      ->sortByColumn(
+          screener_part<kivui::auc::MarketModel>(*page, "aucScreenerModel")->column_of(kivui::auc::MarketCol::Item),
+          Qt::AscendingOrder);
   preset_box(*page)->setCurrentIndex(preset_box(*page)->findData(static_cast<int>(kivui::auc::Preset::Deals)));
-  const int deal = screener_part<kivui::auc::MarketModel>(*page, "aucScreenerModel")->column_of(
-      kivui::auc::MarketProxy::preset_column(kivui::auc::Preset::Deals));
+  const int deal = screener_part<kivui::auc::MarketModel>(*page, "aucScreenerModel")
+                       ->column_of(kivui::auc::MarketProxy::preset_column(kivui::auc::Preset::Deals));
   EXPECT_EQ(header->sortIndicatorSection(), deal);
   EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
-  EXPECT_EQ(kivui::auc::item_id_of(screener_part<kivui::auc::MarketProxy>(*page, "aucScreenerProxy")->index(0, 0)), 101);
+  EXPECT_EQ(kivui::auc::item_id_of(screener_part<kivui::auc::MarketProxy>(*page, "aucScreenerProxy")->index(0, 0)),
+            101);
 }
 
 TEST_F(AuctionsPageTest, HousePickerListingRuleAndHeadings) {
@@ -239,8 +242,8 @@ TEST_F(AuctionsPageTest, HousePickerListingRuleAndHeadings) {
                       house("h3", "Kazzak", "Horde", 0)};
   s.choices = {{"k1", "Silvermoon", "Alliance", "h1", "Silvermoon & Co <b>", false, 0, 0}};
   page->set_snapshot(share(s));
-  EXPECT_EQ(house_texts(), (QStringList{"Pick an auction house", "Your houses", "Silvermoon & Co <b>",
-                                        "Other houses", "Silvermoon Alliance", "h2 (Horde)", "Kazzak (Horde)"}));
+  EXPECT_EQ(house_texts(), (QStringList{"Pick an auction house", "Your houses", "Silvermoon & Co <b>", "Other houses",
+                                        "Silvermoon Alliance", "h2 (Horde)", "Kazzak (Horde)"}));
   EXPECT_TRUE(house_enabled(0));
   EXPECT_FALSE(house_enabled(1));
   EXPECT_FALSE(house_enabled(3));

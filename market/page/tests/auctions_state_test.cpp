@@ -291,8 +291,7 @@ TEST_F(AuctionsStateTest, TerminalWithoutData) {
   EXPECT_EQ(item_name(*page)->full_text, "No auction house data yet");
   EXPECT_TRUE(terminal(*page)->source_badge().isHidden());
   for (const auto& r : terminal(*page)->stat_rows()) EXPECT_EQ(r.value->text(), kNoValue);
-  EXPECT_EQ(item_tile(*page)->styleSheet(),
-            kivui::auc::tile_css(kivui::theme::kButton, kivui::theme::kHairline));
+  EXPECT_EQ(item_tile(*page)->styleSheet(), kivui::auc::tile_css(kivui::theme::kButton, kivui::theme::kHairline));
 
   kiv::AuctionSnapshot s = base_snapshot();
   s.screener.clear();
@@ -370,11 +369,13 @@ TEST_F(AuctionsStateTest, ScreenerCountsCraftNamesAndDoubleClicks) {
   EXPECT_EQ(screener_part<kivui::auc::CraftModel>(*page, "aucCraftModel")->rowCount(), 1);
   EXPECT_EQ(page->craft_item_name()(102), "Copper Bar");
 
-  emit screener_part<kivui::auc::FlexTable>(*page, "aucCraftTable")->doubleClicked(screener_part<kivui::auc::SortProxy>(*page, "aucCraftProxy")->index(0, 0));
+  emit screener_part<kivui::auc::FlexTable>(*page, "aucCraftTable")
+      ->doubleClicked(screener_part<kivui::auc::SortProxy>(*page, "aucCraftProxy")->index(0, 0));
   EXPECT_EQ(page->selected_item(), 102);
   EXPECT_EQ(page->view(), View::terminal);
   page->show_view(View::screener);
-  emit screener_part<kivui::auc::FlexTable>(*page, "aucScreenerTable")->doubleClicked(screener_part<kivui::auc::MarketProxy>(*page, "aucScreenerProxy")->index(0, 2));
+  emit screener_part<kivui::auc::FlexTable>(*page, "aucScreenerTable")
+      ->doubleClicked(screener_part<kivui::auc::MarketProxy>(*page, "aucScreenerProxy")->index(0, 2));
   EXPECT_EQ(page->selected_item(), 101);
   EXPECT_EQ(page->view(), View::terminal);
 

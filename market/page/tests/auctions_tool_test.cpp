@@ -18,9 +18,7 @@ using kivtest::FakePriceServer;
 using kivtest::run_kivtool;
 using kivtest::shell_quote;
 
-bool has_line(const std::string& out, const std::string& line) {
-  return out.find(line + "\n") != std::string::npos;
-}
+bool has_line(const std::string& out, const std::string& line) { return out.find(line + "\n") != std::string::npos; }
 
 TEST(AuctionPageTool, FillsThePageFromASyncAndPrintsWhatItShows) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";

@@ -32,7 +32,10 @@ inline QImage render(QWidget& w, int width, int height) {
   QImage img(width, height, QImage::Format_ARGB32);
   img.fill(Qt::black);
   w.render(&img);
-  if (const char* dump = std::getenv("KIV_CHART_DUMP")) { static int n = 0; img.save(QString("%1/%2.png").arg(dump).arg(n++)); }
+  if (const char* dump = std::getenv("KIV_CHART_DUMP")) {
+    static int n = 0;
+    img.save(QString("%1/%2.png").arg(dump).arg(n++));
+  }
   return img;
 }
 

@@ -82,7 +82,8 @@ TEST_F(IconCacheTest, ListFromTheServerThenPicturesFromDiskAndNetwork) {
   EXPECT_EQ(fetcher.pending[0].address.toString().toStdString(), kOrigin + "/v2/prices/eu/icons");
   EXPECT_EQ(fetcher.pending[0].max_bytes, 8388608);
   EXPECT_TRUE(fetcher.pending[0].etag.isEmpty());
-  const QByteArray body = list_answer("eu", now - 60, {{1, address("On_Disk.png", "eu")}, {2, address("net.png", "eu")}});
+  const QByteArray body =
+      list_answer("eu", now - 60, {{1, address("On_Disk.png", "eu")}, {2, address("net.png", "eu")}});
   ASSERT_TRUE(fetcher.answer("/icons", 200, body, "\"L1\""));
   settle();
   EXPECT_EQ(changes, 1);
@@ -301,8 +302,11 @@ TEST_F(IconCacheTest, FreshnessClockAndSweep) {
   c->set_source(kOrigin, "us", false);
   EXPECT_TRUE(c->icons.isEmpty());
   EXPECT_FALSE(QFileInfo::exists(icon_list_file(folder, "us")));
-  put_list("eu", now + 2592000, now, "", {{1, address("old.png", "eu")}, {2, address("ahead.png", "eu")},
-                                          {3, address("big.png", "eu")}, {4, address("ok.png", "eu")}});
+  put_list("eu", now + 2592000, now, "",
+           {{1, address("old.png", "eu")},
+            {2, address("ahead.png", "eu")},
+            {3, address("big.png", "eu")},
+            {4, address("ok.png", "eu")}});
   c->set_source(kOrigin, "eu", false);
   EXPECT_EQ(c->icons.size(), 4);
   put_picture("old.png", now - 2592001);

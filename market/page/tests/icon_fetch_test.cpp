@@ -60,9 +60,12 @@ TEST(IconFetch, ListAndPicturesOverHttps) {
           .on_prefix("GET", "/eu/icons/56/", [&](kivtest::HttpExchange& ex) {
             ++picture_hits;
             const std::string p = ex.request().path();
-            if (p.ends_with("/one.png")) ex.respond(200, std::string(one.constData(), one.size()));
-            else if (p.ends_with("/two.jpg")) ex.respond(200, std::string(two.constData(), two.size()));
-            else ex.respond(200, std::string(262145, 'x'));
+            if (p.ends_with("/one.png"))
+              ex.respond(200, std::string(one.constData(), one.size()));
+            else if (p.ends_with("/two.jpg"))
+              ex.respond(200, std::string(two.constData(), two.size()));
+            else
+              ex.respond(200, std::string(262145, 'x'));
           }));
   kivtest::TempDir tmp;
   const QString folder = QString::fromStdString(tmp.sub("icons"));

@@ -183,10 +183,12 @@ TEST_F(IconHelpers, ListFileHeaders) {
   const QString folder = QString::fromStdString(tmp.sub("a/b/icons"));  // made with its parents
   ASSERT_TRUE(save_icon_list(folder, "us", body, 1700000100, "\"e 1\""));
   EXPECT_EQ(QFileInfo(icon_list_file(folder, "us")).fileName(), "list-us.json");
-  const QByteArray written = QByteArray::fromStdString(kivtest::TempDir::read(icon_list_file(folder, "us").toStdString()));
+  const QByteArray written =
+      QByteArray::fromStdString(kivtest::TempDir::read(icon_list_file(folder, "us").toStdString()));
   EXPECT_EQ(written, "dovrane-icons 1 1700000100\n" + body);  // a tag holding a space is left out
   ASSERT_TRUE(save_icon_list(folder, "us", body, 1700000200, "W/\"e1\""));
-  auto back = parse_icon_list_file(QByteArray::fromStdString(kivtest::TempDir::read(icon_list_file(folder, "us").toStdString())));
+  auto back = parse_icon_list_file(
+      QByteArray::fromStdString(kivtest::TempDir::read(icon_list_file(folder, "us").toStdString())));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->etag, "W/\"e1\"");
   EXPECT_EQ(back->confirmed, 1700000200);
@@ -205,8 +207,8 @@ TEST_F(IconHelpers, PicturesByContentAndSize) {
   EXPECT_TRUE(icon_from_bytes(icontest::picture(513, 1)).isNull());
   EXPECT_TRUE(icon_from_bytes(icontest::picture(1, 513)).isNull());
   EXPECT_TRUE(icon_from_bytes(icontest::picture(4, 4, "BMP")).isNull());
-  const QByteArray gif = QByteArray::fromHex(
-      "47494638396101000100800000000000ffffff21f90401000000002c00000000010001000002024401003b");
+  const QByteArray gif =
+      QByteArray::fromHex("47494638396101000100800000000000ffffff21f90401000000002c00000000010001000002024401003b");
   EXPECT_TRUE(icon_from_bytes(gif).isNull());
   EXPECT_TRUE(icon_from_bytes(QByteArray()).isNull());
   EXPECT_TRUE(icon_from_bytes("not a picture").isNull());
@@ -246,8 +248,8 @@ TEST_F(IconHelpers, SafeWrites) {
 }
 
 TEST_F(IconHelpers, FolderNamePatterns) {
-  for (const std::string n : {std::string("a.png"), std::string("item_42.jpg"), std::string("inv-x.y.png"),
-                             std::string(96, 'a') + ".png"})
+  for (const std::string n :
+       {std::string("a.png"), std::string("item_42.jpg"), std::string("inv-x.y.png"), std::string(96, 'a') + ".png"})
     EXPECT_TRUE(is_icon_picture_name(QString::fromStdString(n))) << n;
   for (const char* n : {"A.png", "a.gif", ".png", "a.png.x", "list-us.json", "a b.png"})
     EXPECT_FALSE(is_icon_picture_name(n)) << n;

@@ -44,7 +44,8 @@ inline QString address(const QString& file, const QString& region = "us") {
 }
 
 // A list answer: region, updated and [id, address] entries given as JSON text.
-inline QByteArray list_answer(const QString& region, long long updated, const std::vector<std::pair<long long, QString>>& e) {
+inline QByteArray list_answer(const QString& region, long long updated,
+                              const std::vector<std::pair<long long, QString>>& e) {
   QByteArray s = "{\"format\":2,\"region\":\"" + region.toUtf8() + "\",\"updated\":" + QByteArray::number(updated) +
                  ",\"icons\":[";
   for (std::size_t i = 0; i < e.size(); ++i) {

@@ -3,10 +3,10 @@
 
 #include <QImage>
 
-#include <memory>
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QStyleOptionViewItem>
+#include <memory>
 
 #include "auction_table_support.h"
 #include "market/page/item_delegates.h"
@@ -56,9 +56,7 @@ bool has_colour(const QImage& img, const QRect& r, const QColor& c, int toleranc
 TEST(ItemDelegate, TileSizesAndQualityEdges) {
   tabletest::ensure_widgets_app();
   ItemDelegate d;
-  const struct {
-    int height, side, quality;
-  } cases[] = {{20, 14, 4}, {40, 22, 3}, {40, 22, 1}, {40, 22, 9}};
+  const struct { int height, side, quality; } cases[] = {{20, 14, 4}, {40, 22, 3}, {40, 22, 1}, {40, 22, 9}};
   for (const auto& c : cases) {
     std::unique_ptr<QStandardItemModel> m(item_model("Peacebloom", c.quality));
     const QImage img = paint_cell(d, *m, 300, c.height);

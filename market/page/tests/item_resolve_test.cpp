@@ -29,14 +29,14 @@ TEST(ResolveItem, NumbersAreIdsAndNeverNames) {
     const char* text;
     long long id;
   } cases[] = {
-      {"12345", 12345},          // valid even though no entry has it
-      {"  777  ", 777},          // trimmed
+      {"12345", 12345},  // valid even though no entry has it
+      {"  777  ", 777},  // trimmed
       {"+42", 42},
       {"10000000", 10000000},
       {"0", 0},
       {"-5", 0},
       {"10000001", 0},
-      {"1234567890123456789012345", 0},   // 25 digits: too long for 64 bits, no overflow
+      {"1234567890123456789012345", 0},  // 25 digits: too long for 64 bits, no overflow
       {"-99999999999999999999999999", 0},
       {"00000000000000000000000000017", 17},  // leading zeros are still the number
       {"", 0},
@@ -50,7 +50,7 @@ TEST(ResolveItem, NumbersAreIdsAndNeverNames) {
 
 TEST(ResolveItem, NamesIgnoreCaseAndOnePartialMatchWins) {
   const kiv::AuctionSnapshot s = with_catalog({{2770, "Copper Ore"}, {2840, "Copper Bar"}});
-  EXPECT_EQ(resolve_item(&s, "copper"), 0);       // two partial matches
+  EXPECT_EQ(resolve_item(&s, "copper"), 0);         // two partial matches
   EXPECT_EQ(resolve_item(&s, "COPPER ORE"), 2770);  // equal, case ignored
   EXPECT_EQ(resolve_item(&s, " bar "), 2840);       // one partial match
   EXPECT_EQ(resolve_item(&s, "tin"), 0);

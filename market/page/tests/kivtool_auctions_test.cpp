@@ -51,8 +51,10 @@ void write_answers(const kivtest::TempDir& tmp, const std::string& dir, int n, d
 struct AuctionsTool : ::testing::Test {
   void SetUp() override {
     if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
-    options.env = {{"HOME", tmp.sub("home")}, {"XDG_DATA_HOME", tmp.sub("home/share")},
-                   {"XDG_CACHE_HOME", tmp.sub("home/cache")}, {"QT_QPA_PLATFORM", "offscreen"}};
+    options.env = {{"HOME", tmp.sub("home")},
+                   {"XDG_DATA_HOME", tmp.sub("home/share")},
+                   {"XDG_CACHE_HOME", tmp.sub("home/cache")},
+                   {"QT_QPA_PLATFORM", "offscreen"}};
     options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
   }
   // The data folder after a served, forced sync of house 1-horde in eu, with
@@ -63,10 +65,10 @@ struct AuctionsTool : ::testing::Test {
     write_answers(tmp, "answers", items, now);
     EXPECT_EQ(run_kivtool("auction-set " + data + " region eu", options).status, 0);
     EXPECT_EQ(run_kivtool("auction-set " + data + " view 1-horde", options).status, 0);
-    const auto r = run_kivtool("auction-sync " + data + " --force --now " +
-                                   std::to_string(static_cast<long long>(now)) + " --serve " +
-                                   shell_quote(tmp.sub("answers")),
-                               options);
+    const auto r =
+        run_kivtool("auction-sync " + data + " --force --now " + std::to_string(static_cast<long long>(now)) +
+                        " --serve " + shell_quote(tmp.sub("answers")),
+                    options);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("house 1-horde\n"), std::string::npos) << r.out;
     return data;
@@ -147,9 +149,8 @@ TEST_F(AuctionsTool, Screenshot) {
     o.unset_env = {"QT_QPA_PLATFORM"};
   }
   const std::string view = std::getenv("KIV_AUCTIONS_VIEW") ? std::getenv("KIV_AUCTIONS_VIEW") : "0";
-  auto r = run_kivtool("auctions " + data + " --watch 'Copper Bar' 1g 3g 'smelted' --view " + view + " --shot " +
-                           shell_quote(shot),
-                       o);
+  auto r = run_kivtool(
+      "auctions " + data + " --watch 'Copper Bar' 1g 3g 'smelted' --view " + view + " --shot " + shell_quote(shot), o);
   EXPECT_EQ(r.status, 0) << r.err;
   std::printf("%s", r.out.c_str());
 }

@@ -63,14 +63,12 @@ TEST(KivtoolAuctionChart, RendersTheChartsAndPrintsTheirFacts) {
   EXPECT_EQ(r.out, "tiers 2\n");
   EXPECT_EQ(QImage(QString::fromStdString(tmp.sub("depth.png"))).size(), QSize(280, 170));
   tmp.write("e.json", history_json(false));
-  r = kivtest::run_kivtool("auction-chart depth " + shell_quote(tmp.sub("e.json")) + " " +
-                               shell_quote(tmp.sub("depth.png")),
-                           quiet);
+  r = kivtest::run_kivtool(
+      "auction-chart depth " + shell_quote(tmp.sub("e.json")) + " " + shell_quote(tmp.sub("depth.png")), quiet);
   EXPECT_EQ(r.out, "tiers 0\nNo listings to show the depth of.\n");
 
-  r = kivtest::run_kivtool("auction-chart pnl " + shell_quote(tmp.sub("nodata")) + " " +
-                               shell_quote(tmp.sub("pnl.png")),
-                           quiet);
+  r = kivtest::run_kivtool(
+      "auction-chart pnl " + shell_quote(tmp.sub("nodata")) + " " + shell_quote(tmp.sub("pnl.png")), quiet);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("days 0\nNo sales or purchases in this time yet."), std::string::npos) << r.out;
 

@@ -27,9 +27,11 @@ TEST(KivtoolIcons, ListImageAndCache) {
   icontest::gui_app();
   kivtest::TempDir tmp;
   const long long now = QDateTime::currentSecsSinceEpoch();
-  save(tmp.sub("ans/list.json"),
-       icontest::list_answer("eu", now - 100, {{1, address("A.png", "eu")}, {2, address("b.jpg", "eu")},
-                                               {3, address("c.png", "eu")}, {4, address("big.png", "eu")}}));
+  save(tmp.sub("ans/list.json"), icontest::list_answer("eu", now - 100,
+                                                       {{1, address("A.png", "eu")},
+                                                        {2, address("b.jpg", "eu")},
+                                                        {3, address("c.png", "eu")},
+                                                        {4, address("big.png", "eu")}}));
   save(tmp.sub("ans/list.etag"), "\"L1\"\n");
   save(tmp.sub("ans/a.png"), icontest::picture(4, 5));
   save(tmp.sub("ans/b.jpg"), icontest::picture(6, 2, "JPEG"));
@@ -56,7 +58,8 @@ TEST(KivtoolIcons, ListImageAndCache) {
   const std::string cache = "icon-cache " + shell_quote(data) + " eu --answers " + shell_quote(tmp.sub("ans"));
   r = kivtest::run_kivtool(cache + " 1 2 3 4 5", quiet);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "1 loaded 4x5\n2 loaded 6x2\n3 none\n4 none\n5 none\nlist requests 1\npicture requests 4\nswept 1\n");
+  EXPECT_EQ(r.out,
+            "1 loaded 4x5\n2 loaded 6x2\n3 none\n4 none\n5 none\nlist requests 1\npicture requests 4\nswept 1\n");
   r = kivtest::run_kivtool(cache + " --now " + std::to_string(now + 3700) + " 1 2", quiet);
   EXPECT_EQ(r.out, "1 loaded 4x5\n2 loaded 6x2\nlist requests 1\npicture requests 0\nswept 0\n");
   r = kivtest::run_kivtool("icon-cache " + shell_quote(data) + " eu --offline 1 3", quiet);

@@ -152,8 +152,8 @@ TEST_F(MarketModelTest, RowsWithoutAValueStayAtTheBottom) {
   model.set_rows(rows);
   SortProxy proxy;
   proxy.setSourceModel(&model);
-  for (MarketCol c : {MarketCol::Deal, MarketCol::VendorFlip, MarketCol::HouseGap, MarketCol::Trend,
-                      MarketCol::Change24h}) {
+  for (MarketCol c :
+       {MarketCol::Deal, MarketCol::VendorFlip, MarketCol::HouseGap, MarketCol::Trend, MarketCol::Change24h}) {
     if (c == MarketCol::Change24h) model.set_history(false, true);
     for (Qt::SortOrder o : {Qt::AscendingOrder, Qt::DescendingOrder}) {
       proxy.sort(model.column_of(c), o);

@@ -277,9 +277,9 @@ TEST_F(Chart, CrosshairLinesInLocalTimeAcrossSummerTime) {
     EXPECT_EQ(lines[0], c.first) << c.tz;
   }
   chart.set_crosshair_fraction(1);
-  EXPECT_EQ(chart.crosshair_lines().mid(1), (QStringList{"Market 2g", "Lowest 1g 90s", "Listed Supply 5",
-                                                          "Est. Turnover 6", "Day open 1g, close 3g",
-                                                          "Day high 4g, low 90s"}));
+  EXPECT_EQ(chart.crosshair_lines().mid(1),
+            (QStringList{"Market 2g", "Lowest 1g 90s", "Listed Supply 5", "Est. Turnover 6", "Day open 1g, close 3g",
+                         "Day high 4g, low 90s"}));
   chart.set_crosshair_fraction(0);
   EXPECT_EQ(chart.crosshair_lines()[3], "Listed Supply 1,234,567");
   // The x of a time, and of the window's ends.
@@ -337,10 +337,10 @@ TEST_F(Chart, PaintsGridFramesLinesAndBars) {
   EXPECT_GT(count_near(img, V.toRect(), theme::kChartSupply, 0), 500);
   EXPECT_GT(count_near(img, V.toRect(), theme::kChartTurnover, 0), 20);
   // No crosshair tag without a crosshair.
-  EXPECT_EQ(count_near(img, QRect(static_cast<int>(P.right()) + 2, static_cast<int>(P.y()), 62,
-                                  static_cast<int>(P.height())),
-                       theme::kAccent, 0),
-            0);
+  EXPECT_EQ(
+      count_near(img, QRect(static_cast<int>(P.right()) + 2, static_cast<int>(P.y()), 62, static_cast<int>(P.height())),
+                 theme::kAccent, 0),
+      0);
 }
 
 // Frames after the first reuse the chart painted without its crosshair; each
@@ -359,7 +359,8 @@ TEST_F(Chart, LaterFramesEqualFreshPaints) {
     PriceChart other;
     other.setFont(chart.font());
     other.set_range(chart.range());
-    other.set_overlays(chart.show_candles(), chart.show_market(), chart.show_lowest(), chart.show_sma(), chart.show_ema());
+    other.set_overlays(chart.show_candles(), chart.show_market(), chart.show_lowest(), chart.show_sma(),
+                       chart.show_ema());
     other.set_history(chart.history(), chart.now());
     other.set_crosshair_fraction(chart.crosshair());
     return render(other, w, ht);
@@ -416,9 +417,9 @@ TEST_F(Chart, CrosshairDrawsThePriceTagAndTip) {
   chart.set_crosshair_fraction(0.5);
   const QImage img = render(chart, 640, 420);
   const auto P = chart.areas().first;
-  const int tag = count_near(img, QRect(static_cast<int>(P.right()) + 2, static_cast<int>(P.y()), 62,
-                                        static_cast<int>(P.height())),
-                             theme::kAccent, 0);
+  const int tag =
+      count_near(img, QRect(static_cast<int>(P.right()) + 2, static_cast<int>(P.y()), 62, static_cast<int>(P.height())),
+                 theme::kAccent, 0);
   EXPECT_GT(tag, 400);
   QColor tip = theme::kChartTipFill;
   tip = blend(QColor(tip.red(), tip.green(), tip.blue()), tip.alpha(), theme::kCardFill);

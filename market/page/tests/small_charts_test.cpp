@@ -171,7 +171,8 @@ TEST_F(SmallCharts, ElidedLabelFitsAndShowsTheWholeTextWhenCut) {
   EXPECT_TRUE(label.text().endsWith(QChar(0x2026))) << label.text().toStdString();
   EXPECT_LE(QFontMetrics(label.font()).horizontalAdvance(label.text()), 80);
   // The tooltip shows the whole text as plain text, never as markup.
-  EXPECT_TRUE(label.toolTip().contains("&lt;b&gt;auction&lt;/b&gt; house &amp; friends")) << label.toolTip().toStdString();
+  EXPECT_TRUE(label.toolTip().contains("&lt;b&gt;auction&lt;/b&gt; house &amp; friends"))
+      << label.toolTip().toStdString();
 
   label.setMargin(10);
   label.resize(15, 20);

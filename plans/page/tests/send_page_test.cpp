@@ -57,7 +57,8 @@ qv::Value character(const char* faction, const char* race, double level, qv::Val
 
 void write_characters(const std::string& dir, const std::string& account, const qv::Value& realms,
                       const qv::Value& guide = qv::Value()) {
-  std::vector<std::pair<std::string, qv::Value>> tables = {{"DovraneSuiteDB", tbl({{"alts", tbl({{"realms", realms}})}})}};
+  std::vector<std::pair<std::string, qv::Value>> tables = {
+      {"DovraneSuiteDB", tbl({{"alts", tbl({{"realms", realms}})}})}};
   if (!guide.is_nil()) tables.push_back({"DovraneGuideDB", guide});
   GameFixture::write_account_saved(dir, account, "DovraneSuite.lua", GameFixture::saved_vars_text(tables));
 }
@@ -359,9 +360,8 @@ TEST(SendPage, SendWritesThePlanAndRemoveTakesItOut) {
   ASSERT_EQ(p.listed(), 1);
   EXPECT_EQ(p.page.listed_text(0),
             "Felwood, Moonglade & Winterspring (levels 59 to 60)\nLeveling plan for Brin (Oakvale). " +
-                QString::fromStdString(
-                    kiv::plan_summary(kiv::plans_of_file(qv::read_plans_addon(p.fs, {qv::Flavor::Forever, w.forever_dir})
-                                                             .file)[0])));
+                QString::fromStdString(kiv::plan_summary(
+                    kiv::plans_of_file(qv::read_plans_addon(p.fs, {qv::Flavor::Forever, w.forever_dir}).file)[0])));
   EXPECT_FALSE(Page::shown(p.label_with("No plans in this game's plan file yet.")));
   EXPECT_NE(p.label_with("Every plan in WoW Forever's plan file, in the order they were sent."), nullptr);
 

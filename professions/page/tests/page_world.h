@@ -16,8 +16,8 @@
 #include "testsupport/qt/qt_app.h"
 #include "testsupport/scripted_process.h"
 #include "testsupport/tempdir.h"
-#include "ui/theme/theme.h"
 #include "testsupport/test_env.h"
+#include "ui/theme/theme.h"
 
 namespace proftest {
 
@@ -91,15 +91,16 @@ struct World {
   World() {
     kivtest::GameFixture::make_dirs(tmp.sub("Volumes"));
     kivtest::GameFixture::make_dirs(tmp.sub("home"));
-    const qv::Value brin = tbl({{"prim", tbl({{1, tbl({{1, "Tailoring"}, {2, 120}, {3, 150}})},
-                                              {2, tbl({{1, "Mining"}, {2, 450}, {3, 300}})}})}});
+    const qv::Value brin =
+        tbl({{"prim",
+              tbl({{1, tbl({{1, "Tailoring"}, {2, 120}, {3, 150}})}, {2, tbl({{1, "Mining"}, {2, 450}, {3, 300}})}})}});
     write_characters(forever_dir, "ACC",
                      tbl({{"Oakvale", tbl({{"zed", character("Alliance", 30)},
                                            {"Brin", character("Horde", 60, brin)},
                                            {"Ash", character("Alliance", 12)}})}}));
     write_characters(forever_dir, "ACC2", tbl({{"Oakvale", tbl({{"Ash", character("Alliance", 31)}})}}));
-    write_characters(era, "ACC", tbl({{"Oakvale", tbl({{"Kael", character("Horde", 20)},
-                                                       {"Ash", character("Horde", 20)}})}}));
+    write_characters(era, "ACC",
+                     tbl({{"Oakvale", tbl({{"Kael", character("Horde", 20)}, {"Ash", character("Horde", 20)}})}}));
     kivtest::GameFixture::write_character_saved(
         forever_dir, "ACC", "Oakvale", "Brin", "DovraneSuite.lua",
         "DovraneSuiteCharDB = { knownRecipes = { Tailoring = { [\"Linen Belt\"] = true } } }\n");

@@ -10,9 +10,8 @@ TEST(ProfPageTool, RendersThePage) {
   proftest::World world;
   const std::string png = world.tmp.sub("page.png");
   const std::string root = kivtest::shell_quote(world.game.root());
-  kivtest::ToolRun run = kivtest::run_kivtool("prof-page --root " + root +
-                                              " --character Brin --profession Tailoring --goal 200 " +
-                                              kivtest::shell_quote(png));
+  kivtest::ToolRun run = kivtest::run_kivtool(
+      "prof-page --root " + root + " --character Brin --profession Tailoring --goal 200 " + kivtest::shell_quote(png));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("Tailoring 120 to 200, cheapest: ", 0), 0u) << run.out;
   EXPECT_NE(run.out.find("\nfields 120 200\nsteps "), std::string::npos) << run.out;
@@ -30,7 +29,8 @@ TEST(ProfPageTool, RendersThePage) {
                              kivtest::shell_quote(png));
   EXPECT_NE(run.out.find("fields 100 160\nsteps "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(" shopping hidden\nsend disabled Choose a character"), std::string::npos) << run.out;
-  EXPECT_EQ(kivtest::run_kivtool("prof-page --root " + root + " --character Nobody " + kivtest::shell_quote(png)).status, 1);
+  EXPECT_EQ(
+      kivtest::run_kivtool("prof-page --root " + root + " --character Nobody " + kivtest::shell_quote(png)).status, 1);
 }
 
 }  // namespace

@@ -74,9 +74,8 @@ TEST(ProfessionsPage, FirstLook) {
 TEST(ProfessionsPage, CharacterBoxOrderAndKeys) {
   Page p;
   // Byte order: capitals first; equal labels carry their account.
-  EXPECT_EQ(p.items("profCharacter"),
-            (QStringList{"No character (type a skill)", "Ash (Oakvale) [ACC]", "Ash (Oakvale) [ACC2]", "Brin (Oakvale)",
-                         "zed (Oakvale)"}));
+  EXPECT_EQ(p.items("profCharacter"), (QStringList{"No character (type a skill)", "Ash (Oakvale) [ACC]",
+                                                   "Ash (Oakvale) [ACC2]", "Brin (Oakvale)", "zed (Oakvale)"}));
   EXPECT_TRUE(p.page->choose_character("Brin"));
   EXPECT_EQ(p.page->chosen_key(), "_forever_|ACC|Oakvale|Brin");
   EXPECT_EQ(p.page->who()->name, "Brin");
@@ -93,8 +92,7 @@ TEST(ProfessionsPage, CharacterBoxOrderAndKeys) {
   EXPECT_FALSE(p.page->choose_game("Forever"));
   EXPECT_TRUE(p.page->choose_game("era"));
   EXPECT_EQ(p.page->who(), nullptr);
-  EXPECT_EQ(p.items("profCharacter"),
-            (QStringList{"No character (type a skill)", "Ash (Oakvale)", "Kael (Oakvale)"}));
+  EXPECT_EQ(p.items("profCharacter"), (QStringList{"No character (type a skill)", "Ash (Oakvale)", "Kael (Oakvale)"}));
   EXPECT_FALSE(p.get<QCheckBox>("profOthers")->isEnabled());
   EXPECT_TRUE(p.get<QCheckBox>("profOthers")->isChecked());
   EXPECT_TRUE(p.page->choose_game("forever"));
@@ -296,7 +294,8 @@ TEST(ProfessionsPage, SendForeverPlans) {
   ASSERT_TRUE(send->isEnabled());
   send->click();
   EXPECT_TRUE(Page::shown(p.result()));
-  EXPECT_TRUE(p.result()->text().startsWith("Sent to the game for Brin (Oakvale).\nTailoring: Cheapest, from your skill, goal 300."))
+  EXPECT_TRUE(p.result()->text().startsWith(
+      "Sent to the game for Brin (Oakvale).\nTailoring: Cheapest, from your skill, goal 300."))
       << p.result()->text().toStdString();
   const std::string plans = kivtest::TempDir::read(p.world.plans_file());
   EXPECT_NE(plans.find("profession-tailoring-brin-oakvale-"), std::string::npos);
@@ -338,10 +337,10 @@ TEST(ProfessionsPage, PricesFromTheSideOfTheChosenCharacter) {
   const double now = 1772388299;
   p.page->clock = [now] { return now; };
   using G = kivtest::GameFixture;
-  G::write_account_saved(
-      p.world.forever_dir, "ACC3", "DovraneSuite.lua",
-      "DovraneSuiteAuctionDB = { agg = { [\"Oakvale-Horde\"] = { t = " + std::to_string(static_cast<long long>(now - 600)) +
-          ", rows = { [2589] = \"500,0,1,1\" } } } }\n");
+  G::write_account_saved(p.world.forever_dir, "ACC3", "DovraneSuite.lua",
+                         "DovraneSuiteAuctionDB = { agg = { [\"Oakvale-Horde\"] = { t = " +
+                             std::to_string(static_cast<long long>(now - 600)) +
+                             ", rows = { [2589] = \"500,0,1,1\" } } } }\n");
   counting.match = "/ACC3/SavedVariables/";
   p.page->choose_profession("Tailoring");
   p.page->choose_character("Brin");

@@ -37,8 +37,8 @@
 #include "testsupport/qt/qt_app.h"
 #include "testsupport/scripted_process.h"
 #include "testsupport/tempdir.h"
-#include "ui/theme/theme.h"
 #include "testsupport/test_env.h"
+#include "ui/theme/theme.h"
 
 namespace {
 
@@ -110,24 +110,39 @@ struct World {
                                          {1, tbl({{1, 2}, {2, 20}, {3, 1}, {4, link(2, "Linen Cloth", 1)}})},
                                          {2, tbl({{1, 3}, {2, 4}, {3, 1}, {4, link(3, "Light Leather", 1)}})}})}});
     const qv::Value suite = tbl({
-        {"alts", tbl({{"realms", tbl({{"Stormreach", tbl({
-                                          {"Ayla", tbl({{"level", 10}, {"money", 500}, {"classFile", "WARRIOR"},
-                                                        {"faction", "Alliance"}, {"t", kNow - 7200},
-                                                        {"gear", tbl({{1, link(5, "Crown of Kings", 4)}})},
-                                                        {"profs", tbl({{"prim", tbl({{1, tbl({{1, "Mining"}, {2, 150}, {3, 300}})}})}})},
-                                                        {"rep", tbl({{1, tbl({{"n", "Stormwind"}, {"s", 5}})}})}})},
-                                          {"Bo", tbl({{"level", 9}, {"classFile", "warrior"}, {"faction", "Horde"}})},
-                                          {"Cid", tbl({{"money", 100}, {"classFile", "MAGE"}, {"faction", "Horde"}})},
-                                      })}})}})},
+        {"alts",
+         tbl({{"realms",
+               tbl({{"Stormreach",
+                     tbl({
+                         {"Ayla", tbl({{"level", 10},
+                                       {"money", 500},
+                                       {"classFile", "WARRIOR"},
+                                       {"faction", "Alliance"},
+                                       {"t", kNow - 7200},
+                                       {"gear", tbl({{1, link(5, "Crown of Kings", 4)}})},
+                                       {"profs", tbl({{"prim", tbl({{1, tbl({{1, "Mining"}, {2, 150}, {3, 300}})}})}})},
+                                       {"rep", tbl({{1, tbl({{"n", "Stormwind"}, {"s", 5}})}})}})},
+                         {"Bo", tbl({{"level", 9}, {"classFile", "warrior"}, {"faction", "Horde"}})},
+                         {"Cid", tbl({{"money", 100}, {"classFile", "MAGE"}, {"faction", "Horde"}})},
+                     })}})}})},
         {"inventory", tbl({{"Stormreach", tbl({{"Ayla", tbl({{"bags", bags}, {"t", kNow - 3600}})}})}})},
-        {"musterGold", tbl({{"chars", tbl({{"Stormreach", tbl({{"Ayla", tbl({{1, tbl({{1, 19673}, {2, 400}})},
-                                                                              {2, tbl({{1, 19674}, {2, 500}})}})}})}})}})},
+        {"musterGold",
+         tbl({{"chars", tbl({{"Stormreach", tbl({{"Ayla", tbl({{1, tbl({{1, 19673}, {2, 400}})},
+                                                               {2, tbl({{1, 19674}, {2, 500}})}})}})}})}})},
     });
     const qv::Value era_suite = tbl({
-        {"alts", tbl({{"realms", tbl({{"Far", tbl({{"Dax", tbl({{"level", 60}, {"money", 1000}, {"faction", "Horde"},
-                                                                 {"classFile", "ROGUE"}}),
-                                                   }})}})}})},
-        {"inventory", tbl({{"Far", tbl({{"Dax", tbl({{"bags", tbl({{0, tbl({{"size", 4}, {1, tbl({{1, 2}, {2, 5}, {4, link(2, "Linen Cloth", 1)}})}})}})}})}})}})},
+        {"alts",
+         tbl({{"realms",
+               tbl({{"Far", tbl({{
+                                "Dax",
+                                tbl({{"level", 60}, {"money", 1000}, {"faction", "Horde"}, {"classFile", "ROGUE"}}),
+                            }})}})}})},
+        {"inventory",
+         tbl({{"Far",
+               tbl({{"Dax",
+                     tbl({{"bags",
+                           tbl({{0, tbl({{"size", 4},
+                                         {1, tbl({{1, 2}, {2, 5}, {4, link(2, "Linen Cloth", 1)}})}})}})}})}})}})},
     });
     if (with_game) {
       forever_file = GameFixture::write_account_saved(forever_dir, "ACC", "DovraneSuite.lua",

@@ -117,7 +117,8 @@ TEST(TalentPage, CharactersPickClassAndLevel) {
   EXPECT_EQ(chooser->itemText(0), "No character");
   QStringList items;
   for (int i = 1; i < chooser->count(); ++i) items << chooser->itemText(i);
-  EXPECT_TRUE(items.contains(QString::fromUtf8("Aerin (Stormhold) \xc2\xb7 level 42 Hunter"))) << items.join("|").toStdString();
+  EXPECT_TRUE(items.contains(QString::fromUtf8("Aerin (Stormhold) \xc2\xb7 level 42 Hunter")))
+      << items.join("|").toStdString();
   EXPECT_TRUE(items.contains("Bran-Redwater")) << items.join("|").toStdString();
   EXPECT_TRUE(items.contains(QString::fromUtf8("Cato \xc2\xb7 Druid"))) << items.join("|").toStdString();
 
@@ -209,7 +210,7 @@ TEST(TalentPage, PlanTitleIsCut) {
   World w;
   TalentPage page(*w.kiv, &w.clock);
   auto* name = child<QLineEdit>(page, "talentPlanName");
-  name->setMaxLength(200);  // the field allows 40; the cut must hold on its own
+  name->setMaxLength(200);                   // the field allows 40; the cut must hold on its own
   name->setText(QString(130, QChar(0xe9)));  // two bytes each
   EXPECT_EQ(page.plan_title().size(), 120u);
   name->setText("  Feral  ");
@@ -253,13 +254,13 @@ TEST(TalentPage, Sending) {
   EXPECT_EQ(page.message(), QString::fromStdString(kiv::talent_sent_words("Druid 1 / 0 / 0", "Cato", false) + " " +
                                                    kiv::plan_suite_missing_words(qv::Flavor::Forever)));
   EXPECT_EQ(kind(page), "good");
-  EXPECT_EQ(plans_in(w, qv::Flavor::Forever),
-            std::vector<std::string>{"spec-Cato-Stormhold-2024-05-01_18-30-05"});
+  EXPECT_EQ(plans_in(w, qv::Flavor::Forever), std::vector<std::string>{"spec-Cato-Stormhold-2024-05-01_18-30-05"});
 
   // A refused send: every problem in brackets after the headline.
   child<QLineEdit>(page, "talentPlanName")->setText("Bad\x01title");
   page.send_plan();
-  EXPECT_TRUE(page.message().startsWith("The plan was refused, so nothing was sent. (")) << page.message().toStdString();
+  EXPECT_TRUE(page.message().startsWith("The plan was refused, so nothing was sent. ("))
+      << page.message().toStdString();
   EXPECT_TRUE(page.message().endsWith(")"));
   EXPECT_EQ(kind(page), "bad");
 

@@ -96,8 +96,7 @@ TEST(TalentTreeView, Initials) {
 
 // A mouse move as the window system delivers it (the view is not on screen).
 void move(TalentTreeView& v, const QPoint& p) {
-  QMouseEvent e(QEvent::MouseMove, QPointF(p), QPointF(v.mapToGlobal(p)), Qt::NoButton, Qt::NoButton,
-                Qt::NoModifier);
+  QMouseEvent e(QEvent::MouseMove, QPointF(p), QPointF(v.mapToGlobal(p)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(&v, &e);
 }
 
@@ -138,7 +137,9 @@ TEST(TalentTreeView, ClicksAndHover) {
   EXPECT_TRUE(menu.isAccepted());
 }
 
-QColor pixel(const QImage& img, const QRect& tile, int dx, int dy) { return img.pixelColor(tile.x() + dx, tile.y() + dy); }
+QColor pixel(const QImage& img, const QRect& tile, int dx, int dy) {
+  return img.pixelColor(tile.x() + dx, tile.y() + dy);
+}
 
 TEST(TalentTreeView, TileColours) {
   talentpage::app();

@@ -64,28 +64,44 @@ struct HeaderCase {
 TEST_F(BlockingTransport, EachOperationSendsExactlyItsHeaders) {
   const std::string json = R"({"a":1})";
   const std::vector<HeaderCase> cases = {
-      {"post_json", [&](auto& p, auto&, const std::string& u) { p.post_json(u, "ds-key-1", json); }, "POST", json,
-       {{"Content-Type", "application/json; charset=utf-8"}, {"User-Agent", "dovrane-kiv/0.9.0"},
+      {"post_json",
+       [&](auto& p, auto&, const std::string& u) { p.post_json(u, "ds-key-1", json); },
+       "POST",
+       json,
+       {{"Content-Type", "application/json; charset=utf-8"},
+        {"User-Agent", "dovrane-kiv/0.9.0"},
         {"X-Dovrane-Key", "ds-key-1"}},
        {"Accept", "If-None-Match", "Cookie"}},
-      {"post_json with an empty key", [&](auto& p, auto&, const std::string& u) { p.post_json(u, "", json); },
-       "POST", json,
-       {{"Content-Type", "application/json; charset=utf-8"}, {"User-Agent", "dovrane-kiv/0.9.0"},
+      {"post_json with an empty key",
+       [&](auto& p, auto&, const std::string& u) { p.post_json(u, "", json); },
+       "POST",
+       json,
+       {{"Content-Type", "application/json; charset=utf-8"},
+        {"User-Agent", "dovrane-kiv/0.9.0"},
         {"X-Dovrane-Key", ""}},
        {"Cookie"}},
-      {"get_json", [&](auto& p, auto&, const std::string& u) { p.get_json(u); }, "GET", "",
+      {"get_json",
+       [&](auto& p, auto&, const std::string& u) { p.get_json(u); },
+       "GET",
+       "",
        {{"User-Agent", "dovrane-kiv/0.9.0"}, {"Accept", "application/json"}},
        {"Content-Type", "X-Dovrane-Key", "If-None-Match", "Cookie"}},
-      {"post_anonymous_json", [&](auto& p, auto&, const std::string& u) { p.post_anonymous_json(u, json); },
-       "POST", json,
-       {{"Content-Type", "application/json; charset=utf-8"}, {"User-Agent", "dovrane-kiv"},
-        {"Accept-Language", "*"}},
+      {"post_anonymous_json",
+       [&](auto& p, auto&, const std::string& u) { p.post_anonymous_json(u, json); },
+       "POST",
+       json,
+       {{"Content-Type", "application/json; charset=utf-8"}, {"User-Agent", "dovrane-kiv"}, {"Accept-Language", "*"}},
        {"X-Dovrane-Key", "Accept", "If-None-Match", "Cookie"}},
-      {"get_conditional", [&](auto&, auto& f, const std::string& u) { f.get_conditional(u, 1000, "\"v1\""); },
-       "GET", "",
+      {"get_conditional",
+       [&](auto&, auto& f, const std::string& u) { f.get_conditional(u, 1000, "\"v1\""); },
+       "GET",
+       "",
        {{"User-Agent", "dovrane-kiv/0.9.0"}, {"Accept", "application/json"}, {"If-None-Match", "\"v1\""}},
        {"Content-Type", "X-Dovrane-Key", "Cookie"}},
-      {"get", [&](auto&, auto& f, const std::string& u) { f.get(u, 1000); }, "GET", "",
+      {"get",
+       [&](auto&, auto& f, const std::string& u) { f.get(u, 1000); },
+       "GET",
+       "",
        {{"User-Agent", "dovrane-kiv/0.9.0"}, {"Accept", "application/json"}},
        {"Content-Type", "X-Dovrane-Key", "If-None-Match", "Cookie"}},
   };
@@ -123,8 +139,10 @@ TEST_F(BlockingTransport, EntityTagIsSentOnlyWhenValid) {
     EXPECT_EQ(r.status, 200);
     auto reqs = srv.requests();
     ASSERT_EQ(reqs.size(), 1u);
-    if (sent) EXPECT_EQ(reqs[0].header("If-None-Match").value_or("<absent>"), tag);
-    else EXPECT_FALSE(reqs[0].has("If-None-Match"));
+    if (sent)
+      EXPECT_EQ(reqs[0].header("If-None-Match").value_or("<absent>"), tag);
+    else
+      EXPECT_FALSE(reqs[0].has("If-None-Match"));
   }
 }
 
@@ -208,22 +226,26 @@ TEST_F(BlockingTransport, TransferBrokenAfterTheStatusLineIsNoAnswer) {
   };
   const std::vector<Case> cases = {
       {"dropped before the status line", [](HttpExchange& ex) { ex.drop(); }},
-      {"dropped mid-body", [](HttpExchange& ex) {
+      {"dropped mid-body",
+       [](HttpExchange& ex) {
          ex.send_head(200, {{"Content-Length", "1000"}, {"ETag", "\"t\""}});
          ex.send(std::string(400, 'x'));
          ex.drop();
        }},
-      {"dropped mid-body of an error status", [](HttpExchange& ex) {
+      {"dropped mid-body of an error status",
+       [](HttpExchange& ex) {
          ex.send_head(500, {{"Content-Length", "1000"}});
          ex.send(std::string(400, 'x'));
          ex.drop();
        }},
-      {"dropped inside a chunked body", [](HttpExchange& ex) {
+      {"dropped inside a chunked body",
+       [](HttpExchange& ex) {
          ex.send_head(200, {{"Transfer-Encoding", "chunked"}});
          ex.send("64\r\n" + std::string(100, 'x') + "\r\n3e8\r\n" + std::string(10, 'y'));
          ex.drop();
        }},
-      {"TLS stream broken mid-body", [](HttpExchange& ex) {
+      {"TLS stream broken mid-body",
+       [](HttpExchange& ex) {
          ex.send_head(200, {{"Content-Length", "1000"}});
          ex.send(std::string(400, 'x'));
          ex.break_tls();
@@ -330,7 +352,7 @@ TEST_F(BlockingTransport, AnnouncedLengthAboveTheCapIsStoppedAtOnce) {
 TEST_F(BlockingTransport, UnannouncedAnswerLargerThanCapPlusOneIsStopped) {
   struct Case {
     std::size_t sent;
-    int get_status;       // get_json: up to 65537 bytes come back
+    int get_status;  // get_json: up to 65537 bytes come back
     std::size_t get_body;
   };
   for (const Case& c : {Case{65536, 200, 65536}, Case{65537, 200, 65537}, Case{65538, 0, 0}, Case{4000000, 0, 0}}) {
@@ -430,8 +452,13 @@ TEST_F(BlockingTransport, ErrorStatusesAndRedirectsAreAnswers) {
     HeaderList headers;
   };
   const std::vector<Case> cases = {
-      {404, {}}, {500, {}}, {400, {}}, {403, {}}, {503, {}},
-      {302, {{"Location", "/elsewhere"}}}, {301, {{"Location", "https://example.org/"}}},
+      {404, {}},
+      {500, {}},
+      {400, {}},
+      {403, {}},
+      {503, {}},
+      {302, {{"Location", "/elsewhere"}}},
+      {301, {{"Location", "https://example.org/"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);

@@ -108,8 +108,10 @@ TEST_F(IconFetcherTest, OtherStatusesCarryNoBodyButTheirEntityTag) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     HttpsServer srv([&](HttpExchange& ex) {
-      if (c.status == 304) ex.send_head(304, c.headers);
-      else ex.respond(c.status, "some body", c.headers);
+      if (c.status == 304)
+        ex.send_head(304, c.headers);
+      else
+        ex.respond(c.status, "some body", c.headers);
     });
     IconReply r = fetch(qurl(srv.url("/a")), 1000, "\"same\"");
     EXPECT_EQ(r.status, c.status);

@@ -30,8 +30,11 @@ TEST(TextOf, ReadsUtf8AndReplacesBadBytes) {
   };
   const Case cases[] = {
       {"", ""},
-      {"Gul'dan \xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x90\x89", QStringLiteral("Gul'dan \u00e9t\u00e9 \u20ac \U0001F409")},
-      {"a\xFF" "b", QStringLiteral("a\uFFFDb")},
+      {"Gul'dan \xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x90\x89",
+       QStringLiteral("Gul'dan \u00e9t\u00e9 \u20ac \U0001F409")},
+      {"a\xFF"
+       "b",
+       QStringLiteral("a\uFFFDb")},
       {"\xC3", QStringLiteral("\uFFFD")},
       {std::string("a\0b", 3), QString(QStringLiteral("a")) + QChar(0) + QStringLiteral("b")},
   };
@@ -118,10 +121,12 @@ TEST(AskYesNo, OnlyYesIsYes) {
       {"yes", [](QMessageBox& b) { b.button(QMessageBox::Yes)->click(); }, true},
       {"no", [](QMessageBox& b) { b.button(QMessageBox::No)->click(); }, false},
       {"closed", [](QMessageBox& b) { b.close(); }, false},
-      {"return on the default", [](QMessageBox& b) {
+      {"return on the default",
+       [](QMessageBox& b) {
          QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
          QApplication::sendEvent(&b, &press);
-       }, false},
+       },
+       false},
   };
   for (const Case& c : cases) {
     answer_next_box(c.act);
@@ -157,8 +162,15 @@ TEST(ConfirmedJob, BusyRunnerAsksNothing) {
   outcome.hide();
   bool asked = false, started = false;
   auto answer = kivui::run_confirmed_job(
-      w.host(), outcome, kTexts, [&] { asked = true; return std::optional<QString>("Sure?"); },
-      [&](kivui::JobDone) { started = true; return true; });
+      w.host(), outcome, kTexts,
+      [&] {
+        asked = true;
+        return std::optional<QString>("Sure?");
+      },
+      [&](kivui::JobDone) {
+        started = true;
+        return true;
+      });
   EXPECT_EQ(answer, kivui::JobAnswer::Busy);
   EXPECT_FALSE(asked);
   EXPECT_FALSE(started);
@@ -174,7 +186,10 @@ TEST(ConfirmedJob, NoQuestionStopsBeforeAsking) {
   bool started = false;
   auto answer = kivui::run_confirmed_job(
       w.host(), outcome, kTexts, [] { return std::optional<QString>(); },
-      [&](kivui::JobDone) { started = true; return true; });
+      [&](kivui::JobDone) {
+        started = true;
+        return true;
+      });
   EXPECT_EQ(answer, kivui::JobAnswer::NoQuestion);
   EXPECT_FALSE(started);
   EXPECT_EQ(kivui::open_dialogs, 0);
@@ -187,10 +202,16 @@ TEST(ConfirmedJob, EscapeShowsTheDeclinedTextAndStartsNothing) {
   outcome.hide();
   bool started = false;
   QString question;
-  answer_next_box([&](QMessageBox& b) { question = b.text(); press_escape(b); });
+  answer_next_box([&](QMessageBox& b) {
+    question = b.text();
+    press_escape(b);
+  });
   auto answer = kivui::run_confirmed_job(
       w.host(), outcome, kTexts, [] { return std::optional<QString>("Put\tit back?"); },
-      [&](kivui::JobDone) { started = true; return true; });
+      [&](kivui::JobDone) {
+        started = true;
+        return true;
+      });
   EXPECT_EQ(answer, kivui::JobAnswer::Declined);
   EXPECT_EQ(question, "Put  it back?");
   EXPECT_FALSE(started);
@@ -239,8 +260,7 @@ TEST(ConfirmedJob, RefusedStartLeavesTheWindowIdle) {
   QLabel outcome;
   answer_next_box([](QMessageBox& b) { b.button(QMessageBox::Yes)->click(); });
   auto answer = kivui::run_confirmed_job(
-      w.host(), outcome, kTexts, [] { return std::optional<QString>("Sure?"); },
-      [](kivui::JobDone) { return false; });
+      w.host(), outcome, kTexts, [] { return std::optional<QString>("Sure?"); }, [](kivui::JobDone) { return false; });
   EXPECT_EQ(answer, kivui::JobAnswer::NotStarted);
   ASSERT_EQ(w.busy_calls.size(), 2u);
   EXPECT_EQ(w.busy_calls[0], std::make_pair(true, kTexts.busy));
@@ -257,7 +277,10 @@ TEST(ConfirmedJob, CompletionAfterTheLabelIsGoneStillFreesTheWindow) {
   answer_next_box([](QMessageBox& b) { b.button(QMessageBox::Yes)->click(); });
   kivui::run_confirmed_job(
       w.host(), *outcome, kTexts, [] { return std::optional<QString>("Sure?"); },
-      [&](kivui::JobDone done) { kept = std::move(done); return true; });
+      [&](kivui::JobDone done) {
+        kept = std::move(done);
+        return true;
+      });
   delete outcome;
   kept(kiv::Words{"Done", {}});
   ASSERT_EQ(w.busy_calls.size(), 2u);

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QRegularExpression>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include <vector>
@@ -22,15 +22,24 @@ TEST(ThemePalette, MixedColoursAndAliasesHaveTheirValues) {
     const char* hex;
   };
   const Case cases[] = {
-      {"kCardFill", kt::kCardFill, "#10171f"},        {"kRowSelected", kt::kRowSelected, "#182831"},
-      {"kDisabledFill", kt::kDisabledFill, "#1a242f"}, {"kChartSupply", kt::kChartSupply, "#496984"},
-      {"kWindow", kt::kWindow, "#151d27"},            {"kOnAccent", kt::kOnAccent, "#0b1017"},
-      {"kSidebar", kt::kSidebar, "#0b1017"},          {"kUp", kt::kUp, "#74c98f"},
-      {"kDown", kt::kDown, "#ec6a5e"},                {"kChartMarket", kt::kChartMarket, "#5bbcd0"},
-      {"kChartLowest", kt::kChartLowest, "#6f9fc8"},  {"kChartSma", kt::kChartSma, "#dcb766"},
-      {"kChartEma", kt::kChartEma, "#e6e4de"},        {"kChartTurnover", kt::kChartTurnover, "#dcb766"},
-      {"kChartCrosshair", kt::kChartCrosshair, "#9aa5b2"}, {"kChartText", kt::kChartText, "#9aa5b2"},
-      {"kChartGrid", kt::kChartGrid, "#263140"},      {"kChartAxis", kt::kChartAxis, "#384453"},
+      {"kCardFill", kt::kCardFill, "#10171f"},
+      {"kRowSelected", kt::kRowSelected, "#182831"},
+      {"kDisabledFill", kt::kDisabledFill, "#1a242f"},
+      {"kChartSupply", kt::kChartSupply, "#496984"},
+      {"kWindow", kt::kWindow, "#151d27"},
+      {"kOnAccent", kt::kOnAccent, "#0b1017"},
+      {"kSidebar", kt::kSidebar, "#0b1017"},
+      {"kUp", kt::kUp, "#74c98f"},
+      {"kDown", kt::kDown, "#ec6a5e"},
+      {"kChartMarket", kt::kChartMarket, "#5bbcd0"},
+      {"kChartLowest", kt::kChartLowest, "#6f9fc8"},
+      {"kChartSma", kt::kChartSma, "#dcb766"},
+      {"kChartEma", kt::kChartEma, "#e6e4de"},
+      {"kChartTurnover", kt::kChartTurnover, "#dcb766"},
+      {"kChartCrosshair", kt::kChartCrosshair, "#9aa5b2"},
+      {"kChartText", kt::kChartText, "#9aa5b2"},
+      {"kChartGrid", kt::kChartGrid, "#263140"},
+      {"kChartAxis", kt::kChartAxis, "#384453"},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(c.color.isValid()) << c.name;
@@ -62,10 +71,10 @@ TEST(ThemeCss, OpaqueIsHexAndTranslucentIsRgba) {
 
 TEST(ThemeText, HasDigitKnowsOtherDecimalDigitsOnly) {
   EXPECT_TRUE(kt::has_digit("Level 60"));
-  EXPECT_TRUE(kt::has_digit(QString::fromUtf8("\u0663")));  // Arabic-Indic three
+  EXPECT_TRUE(kt::has_digit(QString::fromUtf8("\u0663")));       // Arabic-Indic three
   EXPECT_TRUE(kt::has_digit(QString::fromUcs4(U"\U0001D7D8")));  // double-struck zero, outside the BMP
-  EXPECT_FALSE(kt::has_digit(QString::fromUtf8("x\u00b2")));  // superscript two
-  EXPECT_FALSE(kt::has_digit(QString::fromUtf8("\u2167")));   // Roman numeral eight
+  EXPECT_FALSE(kt::has_digit(QString::fromUtf8("x\u00b2")));     // superscript two
+  EXPECT_FALSE(kt::has_digit(QString::fromUtf8("\u2167")));      // Roman numeral eight
   EXPECT_FALSE(kt::has_digit(""));
 }
 
@@ -140,8 +149,12 @@ TEST(ThemePageStyle, APageSheetKeepsTheWindowLabels) {
     int px;
   };
   const Case cases[] = {
-      {"pageTitle", kt::kHeading, 22}, {"cardTitle", kt::kHeading, 16}, {"pageLead", kt::kInkSoft, 13},
-      {"good", kt::kDone, 13},         {"attention", kt::kWarn, 13},    {"mine", kt::kLoss, 13},
+      {"pageTitle", kt::kHeading, 22},
+      {"cardTitle", kt::kHeading, 16},
+      {"pageLead", kt::kInkSoft, 13},
+      {"good", kt::kDone, 13},
+      {"attention", kt::kWarn, 13},
+      {"mine", kt::kLoss, 13},
       {"", kt::kText, 13},
   };
   std::vector<QLabel*> labels;

@@ -57,9 +57,8 @@ QImage tick_box(QStyle::State state) {
   opt.rect = QRect(0, 0, 40, 40);
   opt.state = state;
   opt.palette = QApplication::palette();
-  return paint(QSize(40, 40), [&](QPainter& p) {
-    kiv_style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &opt, &p, nullptr);
-  });
+  return paint(QSize(40, 40),
+               [&](QPainter& p) { kiv_style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &opt, &p, nullptr); });
 }
 
 TEST(ThemeStyle, TickBoxOffOnAndPartial) {
@@ -142,9 +141,8 @@ QImage combo_frame(QStyle::State state) {
   opt.state = state;
   opt.palette = QApplication::palette();
   opt.subControls = QStyle::SC_All;
-  return paint(QSize(160, 30), [&](QPainter& p) {
-    kiv_style()->drawComplexControl(QStyle::CC_ComboBox, &opt, &p, nullptr);
-  });
+  return paint(QSize(160, 30),
+               [&](QPainter& p) { kiv_style()->drawComplexControl(QStyle::CC_ComboBox, &opt, &p, nullptr); });
 }
 
 TEST(ThemeStyle, ComboBoxFrameAndArrow) {
@@ -180,7 +178,8 @@ TEST(ThemeStyle, ComboBoxGeometry) {
   QStyleOptionComboBox opt;
   opt.rect = QRect(0, 0, 160, 30);
   const QRect ours = style->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, nullptr);
-  const QRect base = style->baseStyle()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, nullptr);
+  const QRect base =
+      style->baseStyle()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, nullptr);
   EXPECT_EQ(ours.left(), base.left() + 4);
   EXPECT_EQ(ours.right(), base.right());
   EXPECT_EQ(style->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, nullptr),
