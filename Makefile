@@ -4,9 +4,9 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 DEBS := cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev qt6-base-dev-tools \
-        libgl1-mesa-dev libgtest-dev libgmock-dev libbenchmark-dev lua5.1 zip unzip openssl python3
+        libgl1-mesa-dev libgtest-dev libgmock-dev libbenchmark-dev lua5.1 zip unzip openssl python3 clang-format
 
-.PHONY: deps run test bench fuzz sanitize tsan clean
+.PHONY: deps run test bench fuzz sanitize tsan clean format-check
 
 deps:
 	@missing=""; for p in $(DEBS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -68,3 +68,6 @@ fuzz: deps
 
 clean:
 	rm -rf build
+
+format-check:
+	@git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror && echo "format ok"

@@ -86,6 +86,11 @@ function(kiv_write_floor_plan)
              COMMAND ${CMAKE_COMMAND} -DWORK=${PROJECT_BINARY_DIR}/floor_plan_check
                      -DCHECK=${PROJECT_SOURCE_DIR}/cmake/CheckFloorPlan.cmake
                      -P ${PROJECT_SOURCE_DIR}/cmake/CheckFloorPlanTest.cmake)
+    # Every C and C++ file stays as Debian's clang-format has it.
+    find_program(KIV_CLANG_FORMAT NAMES clang-format)
+    add_test(NAME format_check
+             COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DCLANG_FORMAT=${KIV_CLANG_FORMAT}
+                     -P ${PROJECT_SOURCE_DIR}/cmake/CheckFormat.cmake)
   endif()
 endfunction()
 
