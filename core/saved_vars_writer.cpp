@@ -70,12 +70,12 @@ void trim_end(std::string& s) {
   s.resize(n);
 }
 
-// Trims the assignment text and checks that it is exactly one plain
-// assignment of table; the refusal's message otherwise.
 // The game's Lua reads at most this many tables nested in one assignment
 // (one more and it refuses the whole file: "chunk has too many syntax levels").
 constexpr int kGameMaxDepth = 197;
 
+// Checks that an assignment text without trailing blanks is exactly one plain
+// assignment of table; the refusal's message otherwise.
 std::optional<std::string> check_trimmed(std::string_view text, std::string_view table, std::uint64_t& values) {
   ParseLimits limits;
   limits.max_depth = kGameMaxDepth;
@@ -93,6 +93,7 @@ std::optional<std::string> check_trimmed(std::string_view text, std::string_view
   return std::nullopt;
 }
 
+// Trims the assignment text, then checks it as check_trimmed does.
 std::optional<std::string> check_text(std::string& text, std::string_view table, std::uint64_t& values) {
   trim_end(text);
   return check_trimmed(text, table, values);
@@ -408,14 +409,14 @@ class SavedVarsWriter::BackupInMaking {
   BackupInMaking& operator=(const BackupInMaking&) = delete;
   ~BackupInMaking() {
     wait();
-    if (!making_.empty()) writer_.fs.remove_all(making_);
+    if (!making_.empty()) writer_.fs_.remove_all(making_);
   }
 
   // Step 10 once the copy is made: status ok with the folder, or the failure.
   WriteResult finish(std::string& folder) {
     wait();
-    const bool shown = made_ && writer_.fs.rename(making_, folder_);
-    if (!shown && !making_.empty()) writer_.fs.remove_all(making_);
+    const bool shown = made_ && writer_.fs_.rename(making_, folder_);
+    if (!shown && !making_.empty()) writer_.fs_.remove_all(making_);
     making_.clear();
     lock_.reset();
     if (!shown) return result(WriteStatus::backup_failed, made_ ? kNoBackup : failure_);
@@ -429,10 +430,10 @@ class SavedVarsWriter::BackupInMaking {
   void wait() { worker_.wait(); }
 
   void make() {
-    const IFileSystem& fs = writer_.fs;
-    const std::string stamp = writer_.clock.now();
+    const IFileSystem& fs = writer_.fs_;
+    const std::string stamp = writer_.clock_.now();
     const std::string name = next_stamped_folder_name(writer_.list_backups(), kBackupPrefix, stamp);
-    folder_ = join_path(writer_.backup_root, name);
+    folder_ = join_path(writer_.backup_root_, name);
     failure_ = kNoBackup;
     // A folder the listing would not find could never be restored from.
     if (!parse_stamped_folder_name(name, kBackupPrefix)) return;
@@ -441,8 +442,8 @@ class SavedVarsWriter::BackupInMaking {
       return;
     }
     // Held while the folder is unfinished, so the start-up sweep leaves it.
-    fs.make_dirs(writer_.backup_root);
-    lock_.emplace(writer_.backup_root, true);
+    fs.make_dirs(writer_.backup_root_);
+    lock_.emplace(writer_.backup_root_, true);
     making_ = making_folder_name(folder_);
     fs.remove_all(making_);  // left by an earlier run that stopped halfway
     const std::string copy = backup_file_in(making_, file_);
@@ -472,9 +473,9 @@ struct SavedVarsWriter::Source {
   const EditFn* edit = nullptr;
 };
 
-SavedVarsWriter::SavedVarsWriter(const IFileSystem& fs_, const IWowProcess& wow_, const IClock& clock_,
-                                 std::string backup_root_, int keep_)
-    : fs(fs_), wow(wow_), clock(clock_), backup_root(std::move(backup_root_)), keep(keep_) {}
+SavedVarsWriter::SavedVarsWriter(const IFileSystem& fs, const IWowProcess& wow, const IClock& clock,
+                                 std::string backup_root, int keep)
+    : fs_(fs), wow_(wow), clock_(clock), backup_root_(std::move(backup_root)), keep_(keep) {}
 
 WriteResult SavedVarsWriter::write_table(const SavedVarsFile& file, std::string_view table, const Value& value) {
   if (!is_identifier(table)) return result(WriteStatus::table_not_allowed, "not a table name", false);
@@ -523,7 +524,7 @@ WriteResult SavedVarsWriter::write_table_text(const SavedVarsFile& file, std::st
 
 WriteResult SavedVarsWriter::restore_table(const SavedVarsFile& file, std::string_view table,
                                            const std::string& copy_path) {
-  const SavedVarsReader reader(&fs);
+  const SavedVarsReader reader(&fs_);
   const ReadResult copy = reader.read(copy_path);
   if (copy.status != ReadStatus::ok)
     return result(WriteStatus::bad_value, "the backup file cannot be used: " + copy.message, false);
@@ -532,8 +533,8 @@ WriteResult SavedVarsWriter::restore_table(const SavedVarsFile& file, std::strin
     return result(WriteStatus::bad_value, "the backup has no " + std::string(table), false);
 
   std::string keep_name;
-  if (!backup_root.empty()) {
-    const std::string root_slash = join_path(backup_root, "");
+  if (!backup_root_.empty()) {
+    const std::string root_slash = join_path(backup_root_, "");
     if (copy_path.size() > root_slash.size() && copy_path.compare(0, root_slash.size(), root_slash) == 0) {
       std::string rest = copy_path.substr(root_slash.size());
       keep_name = rest.substr(0, rest.find('/'));
@@ -546,21 +547,21 @@ WriteResult SavedVarsWriter::restore_table(const SavedVarsFile& file, std::strin
 }
 
 std::vector<std::string> SavedVarsWriter::list_backups() const {
-  return list_stamped_folders(fs, backup_root, kBackupPrefix);
+  return list_stamped_folders(fs_, backup_root_, kBackupPrefix);
 }
 
 void SavedVarsWriter::prune_backups(const std::string& keep_name) {
-  const FileLock backups_lock(backup_root, true);
+  const FileLock backups_lock(backup_root_, true);
   std::vector<std::string> names;
   for (auto& n : list_backups()) {
     if (!keep_name.empty() && n == keep_name) continue;
     bool protected_first = false;
-    for (const auto& [path, first] : first_backups)
+    for (const auto& [path, first] : first_backups_)
       if (first == n) protected_first = true;
     if (!protected_first) names.push_back(std::move(n));
   }
-  const std::size_t k = keep > 0 ? static_cast<std::size_t>(keep) : 0;
-  for (std::size_t i = 0; i + k < names.size(); ++i) remove_stamped_folder(fs, backup_root, names[i]);
+  const std::size_t k = keep_ > 0 ? static_cast<std::size_t>(keep_) : 0;
+  for (std::size_t i = 0; i + k < names.size(); ++i) remove_stamped_folder(fs_, backup_root_, names[i]);
 }
 
 std::string SavedVarsWriter::backup_file_in(const std::string& folder, const SavedVarsFile& file) {
@@ -573,324 +574,406 @@ bool SavedVarsWriter::put_back(const std::string& path, const std::optional<std:
     // Made afresh (a leftover, a link included, is removed first, never
     // followed), with the mode of the file it replaces.
     const std::string tmp = path + ".qv-restore";
-    fs.remove(tmp);
-    if (!fs.create_new(tmp) || !fs.write(tmp, old_text->data(), old_text->size()) || !fs.copy_mode(path, tmp)) {
-      fs.remove(tmp);
+    fs_.remove(tmp);
+    if (!fs_.create_new(tmp) || !fs_.write(tmp, old_text->data(), old_text->size()) || !fs_.copy_mode(path, tmp)) {
+      fs_.remove(tmp);
       error = "the old file could not be written back";
       return false;
     }
-    if (!fs.rename(tmp, path)) {
-      fs.remove(tmp);
+    if (!fs_.rename(tmp, path)) {
+      fs_.remove(tmp);
       error = "the old file could not be moved back";
       return false;
     }
     bool same = false;
-    if (!fs.read_equals(path, *old_text, same) || !same) {
+    if (!fs_.read_equals(path, *old_text, same) || !same) {
       error = "the old file did not read back the same";
       return false;
     }
     return true;
   }
-  if (fs.exists(path) && !fs.remove(path)) {
+  if (fs_.exists(path) && !fs_.remove(path)) {
     error = "the new file could not be removed";
     return false;
   }
-  return !fs.exists(path);
+  return !fs_.exists(path);
 }
+
+// One call of transaction: what it holds from step to step, each step (or
+// group of steps) a method. The members are declared in the order the steps
+// make them, so they go in the reverse order: the checks and the copies that
+// run on threads of their own before the text they read, the folder lock last.
+class SavedVarsWriter::Transaction {
+ public:
+  Transaction(SavedVarsWriter& writer, const SavedVarsFile& file, std::string_view table, const Source& source)
+      : w_(writer), file_(file), table_(table), table_name_(table), source_(source), reader_(&writer.fs_) {}
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  WriteResult run(const std::string& keep_name);
+
+ private:
+  using Step = std::optional<WriteResult>;  // an outcome ends the call
+
+  const IFileSystem& fs() const { return w_.fs_; }
+  Step check_request();
+  Step read_current();
+  Step merge_value();
+  Step apply_edit();
+  void assemble_content();
+  Step back_up();
+  Step write_temporary();
+  Step swap_in();
+  Step verify();
+  WriteResult checked(WriteResult outcome);
+  WriteResult fail(WriteStatus status, std::string message, bool untouched = true);
+  std::optional<std::string> take_old_text();
+
+  SavedVarsWriter& w_;
+  const SavedVarsFile& file_;
+  const std::string_view table_;
+  const std::string table_name_;
+  const Source& source_;
+  std::string new_text_;
+  std::uint64_t new_values_ = 0;  // values counted in new_text_
+  std::string live_path_;
+  std::string path_;  // the file written: the live file, or the file it links to
+  std::string game_;
+  std::optional<FileLock> folder_lock_;
+  const SavedVarsReader reader_;
+  WrittenEntries written_;
+  bool merging_ = false;
+  ReadResult old_;
+  std::optional<BackupInMaking> early_backup_;
+  bool have_old_ = false;
+  const Assignment* old_assignment_ = nullptr;
+  std::string content_;
+  std::optional<PendingCheck> pending_check_;
+  bool merged_written_ = false;
+  std::size_t new_at_ = 0;
+  std::size_t new_size_ = 0;
+  std::string_view new_view_;  // the new assignment's text, in content_
+  WriteResult r_;
+  bool first_backup_added_ = false;
+  std::string temp_;
+  std::vector<Span> old_spans_;
+  const Span* replaced_ = nullptr;
+  std::optional<BackgroundParse> content_parse_;
+};
 
 WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_view table, const Source& source,
                                          const std::string& keep_name) {
-  const std::string table_name(table);
+  Transaction t(*this, file, table, source);
+  return t.run(keep_name);
+}
 
-  // 1-3: whose file, which table, and a new text that is plain data.
-  if (!file.valid()) return result(WriteStatus::not_our_file, "not a Dovrane Suite or Thandrel SavedVariables file");
-  if (!table_allowed(file, table))
+WriteResult SavedVarsWriter::Transaction::run(const std::string& keep_name) {
+  if (Step s = check_request()) return *s;    // 1-3
+  if (Step s = read_current()) return *s;     // 4-6
+  if (Step s = merge_value()) return *s;      // 7
+  if (Step s = apply_edit()) return *s;       // 8
+  assemble_content();                         // 9
+  if (Step s = back_up()) return *s;          // 10
+  if (Step s = write_temporary()) return *s;  // 11-13
+  if (Step s = swap_in()) return *s;          // 14
+  if (Step s = verify()) return *s;           // 15-16
+  w_.prune_backups(keep_name);                // 17
+  return fail(WriteStatus::ok, "written", false);
+}
+
+// 1-3: whose file, which table, and a new text that is plain data.
+SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::check_request() {
+  if (!file_.valid()) return result(WriteStatus::not_our_file, "not a Dovrane Suite or Thandrel SavedVariables file");
+  if (!table_allowed(file_, table_))
     return result(WriteStatus::table_not_allowed,
-                  table_name + " is not a table of " + file.file_name() + " at this level");
-  std::string new_text;
-  std::uint64_t new_values = 0;  // values counted in new_text
-  if (source.kind != Source::Kind::edit) {
-    new_text =
-        source.kind == Source::Kind::value ? serialize_assignment(table, *source.value) : std::string(source.text);
-    if (auto refusal = check_text(new_text, table, new_values)) return result(WriteStatus::bad_value, *refusal);
+                  table_name_ + " is not a table of " + file_.file_name() + " at this level");
+  if (source_.kind != Source::Kind::edit) {
+    new_text_ =
+        source_.kind == Source::Kind::value ? serialize_assignment(table_, *source_.value) : std::string(source_.text);
+    if (auto refusal = check_text(new_text_, table_, new_values_)) return result(WriteStatus::bad_value, *refusal);
   }
+  return std::nullopt;
+}
 
-  // 4-6: the folder, the game, the current file. A saved file that is a
-  // link is replaced at the file it points to, so it stays a link.
-  const std::string live_path = file.path();
-  const std::string path = fs.write_target(live_path);
-  const std::string game = file.wow_root();
-  if (!fs.is_dir(parent_of(live_path)))
+// 4-6: the folder, the game, the current file. A saved file that is a link
+// is replaced at the file it points to, so it stays a link.
+SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::read_current() {
+  live_path_ = file_.path();
+  path_ = fs().write_target(live_path_);
+  game_ = file_.wow_root();
+  if (!fs().is_dir(parent_of(live_path_)))
     return result(WriteStatus::not_our_file, "the SavedVariables folder does not exist");
   // One write at a time into this folder, across processes: the lock keeps a
   // second writer's read-change-write from losing this one's, and tells the
   // start-up sweep that the temporary files here are still in use.
-  const FileLock folder_lock(parent_of(path), true);
-  if (wow.running(game)) return result(WriteStatus::wow_running, "World of Warcraft is running; nothing was changed");
-  const SavedVarsReader reader(&fs);
+  folder_lock_.emplace(parent_of(path_), true);
+  if (w_.wow_.running(game_))
+    return result(WriteStatus::wow_running, "World of Warcraft is running; nothing was changed");
   // Only a merge or an edit looks at the table's present value; the other
   // assignments are needed for their places alone.
-  const bool needs_value = source.kind != Source::Kind::text;
+  const bool needs_value = source_.kind != Source::Kind::text;
   // A table value merges into the old table: only the old entries it names
   // are built; the others are written out as they are read.
-  WrittenEntries written;
-  const bool merging = source.kind == Source::Kind::value && source.value->is_table();
-  if (merging) {
-    const Table& incoming = source.value->as_table();
-    written.build = [&incoming](const Value& key) { return incoming.find_key(key) != nullptr; };
+  merging_ = source_.kind == Source::Kind::value && source_.value->is_table();
+  if (merging_) {
+    const Table& incoming = source_.value->as_table();
+    written_.build = [&incoming](const Value& key) { return incoming.find_key(key) != nullptr; };
   }
-  ReadResult old = reader.read_unparsed(path);
+  old_ = reader_.read_unparsed(path_);
   // The new file is made in place of the written entries (merged_content).
-  if (merging && old.status == ReadStatus::ok) {
-    written.text.reserve(old.text.size() + old.text.size() / 4 + 65536);
-    map_in_for_filling(written.text.data(), old.text.size());
+  if (merging_ && old_.status == ReadStatus::ok) {
+    written_.text.reserve(old_.text.size() + old_.text.size() / 4 + 65536);
+    map_in_for_filling(written_.text.data(), old_.text.size());
   }
   // The backup copy (step 10) is made meanwhile when the text is plain;
   // nothing else touches the disk until it is done (an edit may change
   // nothing, so its backup waits for the edit).
-  std::optional<BackupInMaking> early_backup;
-  if (old.status == ReadStatus::ok && source.kind != Source::Kind::edit && !backup_root.empty())
-    early_backup.emplace(*this, file, old.text);
-  reader.parse_read(old, needs_value ? table : std::string_view(), merging ? &written : nullptr);
-  if (old.status != ReadStatus::ok && old.status != ReadStatus::missing)
-    return result(WriteStatus::file_not_readable, "the current file was left alone: " + old.message);
-  const bool have_old = old.status == ReadStatus::ok;
-  const Assignment* old_assignment = have_old ? old.parsed->find(table) : nullptr;
+  if (old_.status == ReadStatus::ok && source_.kind != Source::Kind::edit && !w_.backup_root_.empty())
+    early_backup_.emplace(w_, file_, old_.text);
+  reader_.parse_read(old_, needs_value ? table_ : std::string_view(), merging_ ? &written_ : nullptr);
+  if (old_.status != ReadStatus::ok && old_.status != ReadStatus::missing)
+    return result(WriteStatus::file_not_readable, "the current file was left alone: " + old_.message);
+  have_old_ = old_.status == ReadStatus::ok;
+  old_assignment_ = have_old_ ? old_.parsed->find(table_) : nullptr;
+  return std::nullopt;
+}
 
-  // 7: a value merges into the table already there. A merged text made in
-  // place is checked on a thread of its own while the backup is shown and the
-  // temporary file written (the new file is in `content` by then); the swap
-  // waits for the answer, and a refusal then undoes those two and wins over
-  // any outcome met meanwhile.
-  std::string content;
-  std::optional<PendingCheck> pending_check;
-  bool merged_written = false;
-  std::size_t new_at = 0;
-  std::size_t new_size = 0;
-  if (source.kind == Source::Kind::value && old_assignment && written.done) {
-    merged_written = merged_content(written, old.text, static_cast<std::size_t>(old_assignment->begin),
-                                    static_cast<std::size_t>(old_assignment->end), table, *source.value, source.key,
-                                    new_at, new_size);
-    if (!merged_written) {
-      written = WrittenEntries();
+// 7: a value merges into the table already there. A merged text made in
+// place is checked on a thread of its own while the backup is shown and the
+// temporary file written (the new file is in content_ by then); the swap
+// waits for the answer, and a refusal then undoes those two and wins over any
+// outcome met meanwhile.
+SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::merge_value() {
+  if (source_.kind == Source::Kind::value && old_assignment_ && written_.done) {
+    merged_written_ = merged_content(written_, old_.text, static_cast<std::size_t>(old_assignment_->begin),
+                                     static_cast<std::size_t>(old_assignment_->end), table_, *source_.value,
+                                     source_.key, new_at_, new_size_);
+    if (!merged_written_) {
+      written_ = WrittenEntries();
       // An old entry the merge would change was not built: build the table
       // (the backup is then made in its turn).
-      early_backup.reset();
-      old = reader.read_keeping(path, table);
-      if (old.status != ReadStatus::ok)
-        return result(WriteStatus::file_not_readable, "the current file was left alone: " + old.message);
-      old_assignment = old.parsed->find(table);
+      early_backup_.reset();
+      old_ = reader_.read_keeping(path_, table_);
+      if (old_.status != ReadStatus::ok)
+        return result(WriteStatus::file_not_readable, "the current file was left alone: " + old_.message);
+      old_assignment_ = old_.parsed->find(table_);
     }
   }
-  if (merged_written) {
-    content = std::move(written.text);
+  if (merged_written_) {
+    content_ = std::move(written_.text);
     // Serialized text ends with its value's "}": there is nothing to trim.
-    pending_check.emplace(std::string_view(content).substr(new_at, new_size), table);
-  } else if (source.kind == Source::Kind::value && old_assignment) {
-    Value merged = merge(old_assignment->value, *source.value);
-    if (source.key && merged.is_table() && source.value->is_table()) {
-      if (const Value* entry = source.value->as_table().find(*source.key)) {
+    pending_check_.emplace(std::string_view(content_).substr(new_at_, new_size_), table_);
+  } else if (source_.kind == Source::Kind::value && old_assignment_) {
+    Value merged = merge(old_assignment_->value, *source_.value);
+    if (source_.key && merged.is_table() && source_.value->is_table()) {
+      if (const Value* entry = source_.value->as_table().find(*source_.key)) {
         Table t = merged.as_table();
-        t.set(Value(*source.key), *entry);
+        t.set(Value(*source_.key), *entry);
         merged = table_value(std::move(t));
       }
     }
-    new_text = serialize_assignment(table, merged);
-    if (auto refusal = check_text(new_text, table, new_values)) return result(WriteStatus::bad_value, *refusal);
+    new_text_ = serialize_assignment(table_, merged);
+    if (auto refusal = check_text(new_text_, table_, new_values_)) return result(WriteStatus::bad_value, *refusal);
   }
+  return std::nullopt;
+}
 
-  // 8: an edit sees the table's present value.
-  if (source.kind == Source::Kind::edit) {
-    if (!old_assignment) return result(WriteStatus::ok, "nothing to change: the file has no " + table_name);
-    std::optional<Value> edited = (*source.edit)(old_assignment->value);
-    if (!edited) return result(WriteStatus::ok, "nothing to change");
-    if (!edited->is_table()) return result(WriteStatus::bad_value, "the edit did not give a table");
-    new_text = serialize_assignment(table, *edited);
-    if (auto refusal = check_text(new_text, table, new_values)) return result(WriteStatus::bad_value, *refusal);
-  }
+// 8: an edit sees the table's present value.
+SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::apply_edit() {
+  if (source_.kind != Source::Kind::edit) return std::nullopt;
+  if (!old_assignment_) return result(WriteStatus::ok, "nothing to change: the file has no " + table_name_);
+  std::optional<Value> edited = (*source_.edit)(old_assignment_->value);
+  if (!edited) return result(WriteStatus::ok, "nothing to change");
+  if (!edited->is_table()) return result(WriteStatus::bad_value, "the edit did not give a table");
+  new_text_ = serialize_assignment(table_, *edited);
+  if (auto refusal = check_text(new_text_, table_, new_values_)) return result(WriteStatus::bad_value, *refusal);
+  return std::nullopt;
+}
 
-  // 9: the new file: only the table's bytes change.
-  if (merged_written) {
-    // Made above.
-  } else if (old_assignment) {
-    const std::size_t begin = static_cast<std::size_t>(old_assignment->begin);
-    const std::size_t end = static_cast<std::size_t>(old_assignment->end);
-    content.reserve(old.text.size() - (end - begin) + new_text.size());
-    map_in_for_filling(content.data(), content.capacity());
-    content.append(old.text, 0, begin);
-    new_at = content.size();
-    new_size = new_text.size();
-    content += new_text;
-    content.append(old.text, end, std::string::npos);
-  } else if (have_old) {
-    content.reserve(old.text.size() + new_text.size() + 2);
-    map_in_for_filling(content.data(), content.capacity());
-    content = old.text;
-    if (!content.empty() && content.back() != '\n') content += '\n';
-    new_at = content.size();
-    new_size = new_text.size();
-    content += new_text;
-    content += '\n';
+// 9: the new file: only the table's bytes change.
+void SavedVarsWriter::Transaction::assemble_content() {
+  if (merged_written_) {
+    // Made in merge_value.
+  } else if (old_assignment_) {
+    const std::size_t begin = static_cast<std::size_t>(old_assignment_->begin);
+    const std::size_t end = static_cast<std::size_t>(old_assignment_->end);
+    content_.reserve(old_.text.size() - (end - begin) + new_text_.size());
+    map_in_for_filling(content_.data(), content_.capacity());
+    content_.append(old_.text, 0, begin);
+    new_at_ = content_.size();
+    new_size_ = new_text_.size();
+    content_ += new_text_;
+    content_.append(old_.text, end, std::string::npos);
+  } else if (have_old_) {
+    content_.reserve(old_.text.size() + new_text_.size() + 2);
+    map_in_for_filling(content_.data(), content_.capacity());
+    content_ = old_.text;
+    if (!content_.empty() && content_.back() != '\n') content_ += '\n';
+    new_at_ = content_.size();
+    new_size_ = new_text_.size();
+    content_ += new_text_;
+    content_ += '\n';
   } else {
-    new_size = new_text.size();
-    content = new_text + "\n";
+    new_size_ = new_text_.size();
+    content_ = new_text_ + "\n";
   }
-  // The new assignment's text, in the new file.
-  const std::string_view new_view = std::string_view(content).substr(new_at, new_size);
+  new_view_ = std::string_view(content_).substr(new_at_, new_size_);
+}
 
-  WriteResult r;
-  r.untouched = true;
-  bool first_backup_added = false;
-  const std::string temp = path + ".qv-new";
-  // Any outcome before the swap, after the pending check's answer.
-  auto checked = [&](WriteResult outcome) -> WriteResult {
-    if (!pending_check) return outcome;
-    const std::optional<std::string>& refusal = pending_check->refusal(new_values);
-    if (!refusal) return outcome;
-    fs.remove(temp);
-    if (!r.backup.empty()) fs.remove_all(r.backup);
-    if (first_backup_added) first_backups.erase(live_path);
-    return result(WriteStatus::bad_value, *refusal);
-  };
+// Any outcome before the swap, after the pending check's answer.
+WriteResult SavedVarsWriter::Transaction::checked(WriteResult outcome) {
+  if (!pending_check_) return outcome;
+  const std::optional<std::string>& refusal = pending_check_->refusal(new_values_);
+  if (!refusal) return outcome;
+  fs().remove(temp_);
+  if (!r_.backup.empty()) fs().remove_all(r_.backup);
+  if (first_backup_added_) w_.first_backups_.erase(live_path_);
+  return result(WriteStatus::bad_value, *refusal);
+}
 
-  if (have_old && backup_root.empty())
+WriteResult SavedVarsWriter::Transaction::fail(WriteStatus status, std::string message, bool untouched) {
+  r_.status = status;
+  r_.message = std::move(message);
+  r_.untouched = untouched;
+  return r_;
+}
+
+// 10: a backup of the current file, complete before the live file is
+// touched.
+SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::back_up() {
+  r_.untouched = true;
+  temp_ = path_ + ".qv-new";
+  if (have_old_ && w_.backup_root_.empty())
     return checked(result(WriteStatus::backup_failed, "no backup folder is set; nothing was changed"));
 
   // From here on only the old assignments' places are needed, not their values.
-  std::vector<Span> old_spans;
-  if (have_old) old_spans = spans_of(*old.parsed);
-  const Span* replaced = nullptr;
-  if (old_assignment) {
-    for (const auto& s : old_spans)
-      if (s.begin == old_assignment->begin) replaced = &s;
+  if (have_old_) old_spans_ = spans_of(*old_.parsed);
+  if (old_assignment_) {
+    for (const auto& s : old_spans_)
+      if (s.begin == old_assignment_->begin) replaced_ = &s;
   }
-  old_assignment = nullptr;
+  old_assignment_ = nullptr;
 
-  // 10: a backup of the current file, complete before the live file is
-  // touched (no backup root: refused above).
-  if (have_old && early_backup) {
+  if (have_old_ && early_backup_) {
     std::string folder;
-    if (WriteResult made = early_backup->finish(folder); made.status != WriteStatus::ok) return checked(made);
-    r.backup = folder;
-    first_backup_added = first_backups.emplace(live_path, last_component(folder)).second;
-  } else if (have_old) {
-    const std::string stamp = clock.now();
-    const std::string name = next_stamped_folder_name(list_backups(), kBackupPrefix, stamp);
-    const std::string folder = join_path(backup_root, name);
+    if (WriteResult made = early_backup_->finish(folder); made.status != WriteStatus::ok) return checked(made);
+    r_.backup = folder;
+    first_backup_added_ = w_.first_backups_.emplace(live_path_, last_component(folder)).second;
+  } else if (have_old_) {
+    const std::string stamp = w_.clock_.now();
+    const std::string name = next_stamped_folder_name(w_.list_backups(), kBackupPrefix, stamp);
+    const std::string folder = join_path(w_.backup_root_, name);
     const char* const kNoBackup = "the backup could not be made; nothing was changed";
     // A folder the listing would not find could never be restored from.
     if (!parse_stamped_folder_name(name, kBackupPrefix)) return result(WriteStatus::backup_failed, kNoBackup);
-    if (fs.exists(folder))
+    if (fs().exists(folder))
       return result(WriteStatus::backup_failed, "the backup folder name is already taken; nothing was changed");
     // Held while the folder is unfinished, so the start-up sweep leaves it.
-    fs.make_dirs(backup_root);
-    const FileLock backups_lock(backup_root, true);
+    fs().make_dirs(w_.backup_root_);
+    const FileLock backups_lock(w_.backup_root_, true);
     const std::string making = making_folder_name(folder);
-    fs.remove_all(making);  // left by an earlier run that stopped halfway
-    const std::string copy = backup_file_in(making, file);
+    fs().remove_all(making);  // left by an earlier run that stopped halfway
+    const std::string copy = backup_file_in(making, file_);
     bool same = false;
-    bool made = fs.make_dirs(parent_of(copy)) && fs.write(copy, old.text.data(), old.text.size()) &&
-                fs.read_equals(copy, old.text, same) && same;
-    if (made) made = fs.rename(making, folder);
+    bool made = fs().make_dirs(parent_of(copy)) && fs().write(copy, old_.text.data(), old_.text.size()) &&
+                fs().read_equals(copy, old_.text, same) && same;
+    if (made) made = fs().rename(making, folder);
     if (!made) {
-      fs.remove_all(making);
+      fs().remove_all(making);
       return result(WriteStatus::backup_failed, kNoBackup);
     }
-    r.backup = folder;
-    first_backups.emplace(live_path, last_component(folder));
+    r_.backup = folder;
+    w_.first_backups_.emplace(live_path_, last_component(folder));
   }
+  return std::nullopt;
+}
 
-  auto fail = [&r](WriteStatus status, std::string message, bool untouched = true) {
-    r.status = status;
-    r.message = std::move(message);
-    r.untouched = untouched;
-    return r;
-  };
-  // The outcomes of steps 11-13.
-  auto fail_unswapped = [&](WriteStatus status, std::string message) {
-    return checked(fail(status, std::move(message)));
-  };
-
-  // 11-14: temporary file, checks again, swap. The temporary file is made
-  // afresh (a leftover, a link included, is removed first and never
-  // followed) and gets the live file's mode and owner.
-  fs.remove(temp);
-  if (!fs.create_new(temp) || !fs.write(temp, content.data(), content.size()) ||
-      (have_old && !fs.copy_mode(path, temp))) {
-    fs.remove(temp);
-    return fail_unswapped(WriteStatus::write_failed, "the new file could not be written; the old file is untouched");
+// 11-13: temporary file, then the game and the live file checked again. The
+// temporary file is made afresh (a leftover, a link included, is removed
+// first and never followed) and gets the live file's mode and owner.
+SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::write_temporary() {
+  fs().remove(temp_);
+  if (!fs().create_new(temp_) || !fs().write(temp_, content_.data(), content_.size()) ||
+      (have_old_ && !fs().copy_mode(path_, temp_))) {
+    fs().remove(temp_);
+    return checked(fail(WriteStatus::write_failed, "the new file could not be written; the old file is untouched"));
   }
-  if (wow.running(game)) {
-    fs.remove(temp);
-    return fail_unswapped(WriteStatus::wow_started,
-                          "World of Warcraft started; the new file was dropped and the old file is untouched");
+  if (w_.wow_.running(game_)) {
+    fs().remove(temp_);
+    return checked(fail(WriteStatus::wow_started,
+                        "World of Warcraft started; the new file was dropped and the old file is untouched"));
   }
   bool unchanged;
-  if (have_old) {
-    std::optional<FileStat> now = fs.stat(path);
-    unchanged = now && now->size == old.stat.size && now->mtime == old.stat.mtime;
+  if (have_old_) {
+    std::optional<FileStat> now = fs().stat(path_);
+    unchanged = now && now->size == old_.stat.size && now->mtime == old_.stat.mtime;
   } else {
-    unchanged = !fs.exists(path);
+    unchanged = !fs().exists(path_);
   }
   if (!unchanged) {
-    fs.remove(temp);
-    return fail_unswapped(WriteStatus::file_changed,
-                          "the file changed while the new one was being made; it was left as it is");
+    fs().remove(temp_);
+    return checked(
+        fail(WriteStatus::file_changed, "the file changed while the new one was being made; it was left as it is"));
   }
-  if (pending_check) {
+  if (pending_check_) {
     if (WriteResult c = checked(fail(WriteStatus::ok, std::string())); c.status != WriteStatus::ok) return c;
-    pending_check.reset();
+    pending_check_.reset();
   }
-  BackgroundParse content_parse(content, std::move(old.parsed),
-                                joined_spans(content, old_spans, replaced, table, new_values, new_at, new_size));
-  if (!fs.rename(temp, path)) {
-    fs.remove(temp);
+  return std::nullopt;
+}
+
+// 14: the swap.
+SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::swap_in() {
+  content_parse_.emplace(content_, std::move(old_.parsed),
+                         joined_spans(content_, old_spans_, replaced_, table_, new_values_, new_at_, new_size_));
+  if (!fs().rename(temp_, path_)) {
+    fs().remove(temp_);
     return fail(WriteStatus::swap_failed, "the new file could not be moved into place; the old file is untouched");
   }
+  return std::nullopt;
+}
 
-  // 15-16: the swapped file must read back as meant, and the game must still be closed.
-  auto old_text = [&]() -> std::optional<std::string> {
-    if (!have_old) return std::nullopt;
-    return std::move(old.text);  // the last use of the old text
-  };
+std::optional<std::string> SavedVarsWriter::Transaction::take_old_text() {
+  if (!have_old_) return std::nullopt;
+  return std::move(old_.text);  // the last use of the old text
+}
+
+// 15-16: the swapped file must read back as meant, and the game must still
+// be closed.
+SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::verify() {
   std::string error;
-  {
-    bool right = reader.reads_as(path, content);
+  bool right = reader_.reads_as(path_, content_);
+  if (right) {
+    // The bytes are the content: the reader's parse of them is the content's parse.
+    const auto& spans = content_parse_->spans();
+    right = spans && span_text(content_, *spans, table_) == new_view_;
     if (right) {
-      // The bytes are the content: the reader's parse of them is the content's parse.
-      const auto& spans = content_parse.spans();
-      right = spans && span_text(content, *spans, table) == new_view;
-      if (right) {
-        for (const auto& a : old_spans) {
-          if (a.name == table) continue;
-          if (span_text(content, *spans, a.name) != text_of(old.text, a)) {
-            right = false;
-            break;
-          }
+      for (const auto& a : old_spans_) {
+        if (a.name == table_) continue;
+        if (span_text(content_, *spans, a.name) != text_of(old_.text, a)) {
+          right = false;
+          break;
         }
       }
     }
-    if (!right) {
-      if (put_back(path, old_text(), error))
-        return fail(WriteStatus::verify_failed, "the new file did not read back right; the old file was put back");
-      return fail(WriteStatus::put_back_failed,
-                  "the new file did not read back right and the old one could not be put back (" + error +
-                      "); the old file is in " + r.backup,
-                  false);
-    }
   }
-  if (wow.running(game)) {
-    if (put_back(path, old_text(), error))
+  if (!right) {
+    if (w_.put_back(path_, take_old_text(), error))
+      return fail(WriteStatus::verify_failed, "the new file did not read back right; the old file was put back");
+    return fail(WriteStatus::put_back_failed,
+                "the new file did not read back right and the old one could not be put back (" + error +
+                    "); the old file is in " + r_.backup,
+                false);
+  }
+  if (w_.wow_.running(game_)) {
+    if (w_.put_back(path_, take_old_text(), error))
       return fail(WriteStatus::wow_started_put_back, "World of Warcraft started; the old file was put back");
     return fail(WriteStatus::put_back_failed,
                 "World of Warcraft started and the old file could not be put back (" + error +
-                    "); the old file is in " + r.backup,
+                    "); the old file is in " + r_.backup,
                 false);
   }
-
-  // 17.
-  prune_backups(keep_name);
-  return fail(WriteStatus::ok, "written", false);
+  return std::nullopt;
 }
 
 }  // namespace qv

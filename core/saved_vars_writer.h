@@ -86,19 +86,22 @@ class SavedVarsWriter {
   // On failure error receives the reason.
   bool put_back(const std::string& path, const std::optional<std::string>& old_text, std::string& error) const;
 
-  const IFileSystem& fs;
-  const IWowProcess& wow;
-  const IClock& clock;
-  std::string backup_root;
-  int keep;
   // Live file path -> name of the first backup folder this writer made for it.
-  std::map<std::string, std::string> first_backups;
+  const std::map<std::string, std::string>& first_backups() const { return first_backups_; }
 
  private:
   struct Source;
   class BackupInMaking;
+  class Transaction;
   WriteResult transaction(const SavedVarsFile& file, std::string_view table, const Source& source,
                           const std::string& keep_name);
+
+  const IFileSystem& fs_;
+  const IWowProcess& wow_;
+  const IClock& clock_;
+  std::string backup_root_;
+  int keep_;
+  std::map<std::string, std::string> first_backups_;
 };
 
 }  // namespace qv

@@ -259,7 +259,7 @@ TEST(SavedVarsWriter, EveryStatus) {
     if (c.backup_made) {
       EXPECT_EQ(r.backup, e.backups + "/" + backup_copy_name);
       EXPECT_EQ(kivtest::TempDir::read(e.copy_in(r.backup)), before);
-      EXPECT_EQ(w.first_backups.at(e.live), backup_copy_name);
+      EXPECT_EQ(w.first_backups().at(e.live), backup_copy_name);
     } else {
       EXPECT_EQ(r.backup, "");
       EXPECT_TRUE(w.list_backups().empty());
@@ -488,7 +488,7 @@ TEST(SavedVarsWriter, BackupNamesAndNumbers) {
   // Each backup holds the file as it was just before that write.
   qv::ReadResult third = qv::SavedVarsReader(&e.fs).read(e.copy_in(e.backups + "/" + s + "_3"));
   EXPECT_EQ(third.table("DovraneSuiteDB")->as_table().find("n")->as_number(), 2);
-  EXPECT_EQ(w.first_backups.at(e.live), s);
+  EXPECT_EQ(w.first_backups().at(e.live), s);
 
   // A lone "_0" counts as number 0: the next name has no suffix.
   Env e2;
@@ -562,7 +562,7 @@ TEST(SavedVarsWriter, UnfinishedFoldersAreNeverListed) {
   r = w2.write_table(e2.file, "DovraneSuiteDB", parse_value("{}"));
   EXPECT_EQ(r.status, WriteStatus::backup_failed);
   EXPECT_TRUE(kivtest::names_in(e2.backups).empty());
-  EXPECT_TRUE(w2.first_backups.empty());
+  EXPECT_TRUE(w2.first_backups().empty());
 }
 
 TEST(SavedVarsWriter, PutBack) {
@@ -617,7 +617,7 @@ TEST(SavedVarsWriter, CharacterAndEarlierNameFiles) {
     EXPECT_TRUE(qv::equal(*now.table(table)->as_table().find("items"), *old.table(table)->as_table().find("items")));
   }
   // Four files, four first backups, all spared.
-  EXPECT_EQ(w.first_backups.size(), 4u);
+  EXPECT_EQ(w.first_backups().size(), 4u);
   EXPECT_EQ(w.list_backups().size(), 4u);
 }
 
@@ -738,7 +738,7 @@ TEST(SavedVarsWriter, AMergedTableNestedTooDeepLeavesNothingBehind) {
   EXPECT_EQ(e.read_live(), deep);
   EXPECT_TRUE(w.list_backups().empty());
   EXPECT_TRUE(kivtest::names_in(e.backups).empty());
-  EXPECT_TRUE(w.first_backups.empty());
+  EXPECT_TRUE(w.first_backups().empty());
   for (const auto& name : kivtest::names_in(e.version + "/WTF/Account/ACC/SavedVariables"))
     EXPECT_EQ(name, "DovraneSuite.lua") << "left behind";
 }
