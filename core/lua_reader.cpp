@@ -10,6 +10,8 @@
 #include <locale>
 #include <memory>
 #include <sstream>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -160,6 +162,8 @@ class KeyIndex {
   std::vector<std::uint32_t> slots_;
 };
 
+struct TailReading;
+
 class Reader {
  public:
   Reader(std::string_view text, const ParseLimits& limits, std::optional<std::string_view> keep, bool exact,
@@ -176,6 +180,16 @@ class Reader {
   ParsedFile read_file();
   // The kept assignment's table goes into `written` when it can.
   void write_kept_into(WrittenEntries* written) { written_ = written; }
+  // Reads the assignments from `at` (a place between two of them) to the end,
+  // as read_file reads them there; values() then counts theirs alone.
+  ParsedFile read_file_from(std::size_t at) {
+    pos_ = at;
+    return read_file();
+  }
+  std::uint64_t values() const { return values_; }
+  // `tail` reads the text from its place on meanwhile; read_file takes its
+  // assignments when it gets there, when they are exactly what it would read.
+  void take_tail_from(TailReading* tail) { tail_ = tail; }
 
  private:
   // Skips blanks and comments; the comment case is out of line.
@@ -238,6 +252,7 @@ class Reader {
   void read_bracket_key(int depth, Value& key);
   std::size_t named_field_end(std::size_t& name_end) const;
   void end_field();
+  bool take_tail(ParsedFile& file);
 
   // First, so that it goes last: everything below may hold values made in it.
   detail::ReaderArena arena_;
@@ -268,7 +283,77 @@ class Reader {
   // While the kept table is written: where its text goes. Values that are not
   // built (build_ false) are written there; keys are built as always.
   std::string* emit_ = nullptr;
+  TailReading* tail_ = nullptr;
 };
+
+// The assignments from one place between two assignments to the end of a
+// text, read by a reader of their own on another thread while the reading
+// before that place goes on. Such a reader builds no value. Joined when it
+// goes.
+struct TailReading {
+  std::size_t at = 0;
+  std::optional<ParsedFile> file;  // nothing when that reading failed
+  std::uint64_t values = 0;
+  std::thread thread;
+
+  TailReading(std::string_view text, std::size_t from, const ParseLimits& limits) : at(from) {
+    try {
+      thread = std::thread([this, text, limits] {
+        try {
+          Reader reader(text, limits, std::string_view(), false);  // no name is empty: nothing is built
+          file = reader.read_file_from(at);
+          values = reader.values();
+        } catch (...) {
+          file.reset();
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread: the text is read in one piece.
+    }
+  }
+  TailReading(const TailReading&) = delete;
+  TailReading& operator=(const TailReading&) = delete;
+  ~TailReading() { wait(); }
+  void wait() {
+    if (thread.joinable()) thread.join();
+  }
+  bool started() const { return thread.joinable(); }
+};
+
+// Where a tail reading could start when `keep` is read: the first line after
+// the start of keep's assignment that begins "Name =", the place the
+// next assignment starts when keep's value holds no line that does (the
+// game's layout indents every line inside a table). 0 when there is none,
+// or the rest is too short to be worth a thread; the first reader checks the
+// guess by getting there.
+std::size_t tail_start(std::string_view text, std::string_view keep) {
+  constexpr std::size_t kMinTail = std::size_t(1) << 20;
+  if (keep.empty() || text.size() < 2 * kMinTail) return 0;
+  auto assignment_at = [&text](std::size_t p, std::string_view name) {
+    if (!name.empty() && text.compare(p, name.size(), name) != 0) return false;
+    std::size_t e = p + name.size();
+    if (name.empty()) {
+      if (e >= text.size() || !has(text[e], kNameStart)) return false;
+      while (e < text.size() && has(text[e], kNameChar)) ++e;
+    } else if (e < text.size() && has(text[e], kNameChar)) {
+      return false;
+    }
+    while (e < text.size() && (text[e] == ' ' || text[e] == '\t')) ++e;
+    return e < text.size() && text[e] == '=' && !(e + 1 < text.size() && text[e + 1] == '=');
+  };
+  std::size_t kept = 0;
+  if (!assignment_at(0, keep)) {
+    for (kept = text.find('\n'); kept != std::string_view::npos; kept = text.find('\n', kept + 1))
+      if (assignment_at(kept + 1, keep)) break;
+    if (kept == std::string_view::npos) return 0;
+    ++kept;
+  }
+  for (std::size_t p = text.find('\n', kept); p != std::string_view::npos; p = text.find('\n', p + 1)) {
+    if (!assignment_at(p + 1, std::string_view())) continue;
+    return text.size() - (p + 1) >= kMinTail ? p + 1 : 0;
+  }
+  return 0;
+}
 
 // At "--": steps past one comment.
 void Reader::skip_comment() {
@@ -320,6 +405,7 @@ ParsedFile Reader::read_file() {
     note_progress();
     skip();
     if (pos_ >= n_) return file;
+    if (tail_ && pos_ == tail_->at && take_tail(file)) return file;
     if (!has(s_[pos_], kNameStart)) fail("only \"Name = value\" lines are accepted", pos_);
     const std::size_t begin = pos_;
     while (pos_ < n_ && has(s_[pos_], kNameChar)) ++pos_;
@@ -359,6 +445,26 @@ ParsedFile Reader::read_file() {
       if (earlier.name == a.name) fail("table " + a.name + " is written twice", pos_);
     file.assignments.push_back(std::move(a));
   }
+}
+
+// At the tail reading's place: its assignments end the file when reading on
+// from here would give exactly them: it read them all, none repeats a name
+// read before it or is the kept one (which it did not build), and all the
+// values together stay within the limit. Otherwise the text is read on here,
+// which meets any fault at its own place.
+bool Reader::take_tail(ParsedFile& file) {
+  TailReading& tail = *tail_;
+  tail_ = nullptr;
+  tail.wait();
+  if (!tail.file || values_ > limits_.max_values || tail.values > limits_.max_values - values_) return false;
+  for (const auto& a : tail.file->assignments) {
+    if (keep_ && a.name == *keep_) return false;
+    for (const auto& earlier : file.assignments)
+      if (earlier.name == a.name) return false;
+  }
+  values_ += tail.values;
+  for (auto& a : tail.file->assignments) file.assignments.push_back(std::move(a));
+  return true;
 }
 
 void Reader::read_value(int depth, Value& out) {
@@ -860,8 +966,13 @@ ParseOutcome parse_saved_variables_writing(std::string_view text, std::string_vi
   written.entries.clear();
   written.done = false;
   try {
+    // The assignments after the kept one are read meanwhile on a thread of
+    // their own (their places are all the writer needs of them).
+    std::optional<TailReading> tail;
+    if (const std::size_t at = tail_start(text, keep)) tail.emplace(text, at, limits);
     Reader reader(text, limits, keep, false);
     reader.write_kept_into(&written);
+    if (tail && tail->started()) reader.take_tail_from(&*tail);
     ParseOutcome outcome;
     outcome.file = reader.read_file();
     return outcome;

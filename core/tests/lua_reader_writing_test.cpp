@@ -27,7 +27,7 @@ std::string joined(const qv::WrittenEntries& w) {
 // Whether the kept table was written; checks everything against the keeping reading.
 bool expect_same(const std::string& text, const std::function<bool(const qv::Value&)>& build = {},
                  const qv::ParseLimits& limits = qv::ParseLimits{}) {
-  SCOPED_TRACE(text);
+  SCOPED_TRACE(text.substr(0, 200));
   const qv::ParseOutcome want = qv::parse_saved_variables_keeping(text, "A", limits);
   qv::WrittenEntries w;
   w.build = build;
@@ -108,6 +108,46 @@ TEST(LuaReaderWriting, HandsBackToTheBuiltReadingWhereItMustAndKeepsItsErrors) {
   for (const char* t : {"A = { 1, 2, 3, 4 }", "A = { 'abcde' }", "A = { { { { 1 } } } }",
                         "A = { 1, 2 } B = { 1, 2, 3 }", "A = { 1 } B = { a = 1, a = 2, a = 3, a = 4 }"})
     expect_same(t, {}, small);
+}
+
+// In a large text the assignments after the kept one are read on a thread of
+// their own from the first line that looks like one; the whole must read as
+// one reading from the start does, whatever that rest holds or however the
+// guess of its place goes.
+TEST(LuaReaderWriting, ALargeTextReadInTwoPiecesReadsAsOneReading) {
+  std::string filler;  // over a MiB of entries in the game's layout
+  for (int i = 0; filler.size() < (std::size_t(3) << 19); ++i)
+    filler += "\t[\"k" + std::to_string(i) + "\"] = \"" + std::string(40, 'x') + "\",\n";
+  const std::string kept = "A = {\n" + filler + "}\n";
+  const std::string rest = "B = {\n" + filler + "}\n";
+  // A line inside a string of the kept table that looks like an assignment.
+  const std::string decoy = "A = {\n\t[\"s\"] = \"a\\\nC = {\",\n" + filler + "}\n";
+  const struct {
+    const char* what;
+    std::string text;
+    bool written;
+  } cases[] = {
+      {"two tables", kept + rest, true},
+      {"three, the last short", kept + rest + "C = 1;\n", true},
+      {"the kept table not first", "Z = 1\n" + kept + rest, true},
+      {"a name of the rest read before it", "B = 1\n" + kept + rest, false},
+      {"the kept name again in the rest", kept + rest + "A = 2\n", false},
+      {"a fault in the rest", kept + rest + "C = {\n", false},
+      {"a fault in the kept table", "A = {\n" + filler + "\tx = ,\n}\n" + rest, false},
+      {"a guess inside a string", decoy + rest, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(expect_same(c.text), c.written);
+  }
+  // A value limit that the two pieces pass only together.
+  const qv::ParseOutcome whole = qv::parse_saved_variables(kept + rest);
+  ASSERT_TRUE(whole.file);
+  qv::ParseLimits limits;
+  limits.max_values = whole.file->assignments[0].values + whole.file->assignments[1].values - 1;
+  EXPECT_FALSE(expect_same(kept + rest, {}, limits));
+  limits.max_values += 1;
+  EXPECT_TRUE(expect_same(kept + rest, {}, limits));
 }
 
 }  // namespace
