@@ -2,6 +2,7 @@
 #include "kivtool/kivtool.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -74,7 +75,27 @@ static void print_help() {
   }
 }
 
+#ifdef KIVTOOL_PARTNER
+// The program beside this one that holds every command, this one's too; it
+// is started in this one's place with the same words.
+static int hand_on(char** argv) {
+  std::string self(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+  if (n > 0) {
+    self.resize(static_cast<std::size_t>(n));
+    const std::string partner = self.substr(0, self.rfind('/') + 1) + KIVTOOL_PARTNER;
+    ::execv(partner.c_str(), argv);
+  }
+  std::cerr << "kivtool: cannot start " KIVTOOL_PARTNER " beside kivtool\n";
+  return 1;
+}
+#endif
+
 int main(int argc, char** argv) {
+#ifdef KIVTOOL_PARTNER
+  // The help lists every command; a command not held here is the partner's.
+  if (argc < 2 || !kivtool::commands().count(argv[1])) return hand_on(argv);
+#endif
   if (argc < 2) {
     print_help();
     return 2;
