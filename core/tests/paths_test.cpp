@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/platform.h"
+#include "testsupport/fake_game_process.h"
 #include "testsupport/tempdir.h"
 
 namespace {
@@ -91,7 +92,10 @@ TEST(SystemParts, ClockAndProcess) {
   auto clock = qv::make_system_clock();
   EXPECT_TRUE(std::regex_match(clock->now(), std::regex(R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)"))) << clock->now();
   auto wow = qv::make_real_wow_process();
-  EXPECT_FALSE(wow->running("/no/such/World of Warcraft"));  // no game runs on a build machine
+  // No game runs on a build machine; the fake games of tests running beside
+  // this one are held off meanwhile (the check counts any copy of the game).
+  const kivtest::SoleGameLock no_fake_games;
+  EXPECT_FALSE(wow->running("/no/such/World of Warcraft"));
 }
 
 }  // namespace
