@@ -110,7 +110,7 @@ void BackgroundRunner::start() {
   connect(debounce_, &QTimer::timeout, this, [this] { state_.debounce_fired(); });
   quit_timer_ = single_shot_timer(this, times_.quit_ms);
   connect(quit_timer_, &QTimer::timeout, this,
-          [this] { state_.quit_test(window_.isVisible(), window_.jobs().busy.load()); });
+          [this] { state_.quit_test(window_.isVisible(), window_.jobs().busy()); });
 
   qv_app_set_background(1);
 

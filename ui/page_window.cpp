@@ -43,7 +43,7 @@ QWidget* MainWindow::build_home_page() {
 void MainWindow::show_home() { home_page_->show_home(); }
 
 void MainWindow::show_reports() {
-  if (jobs_.busy) return;
+  if (jobs_.busy()) return;
   const double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
   home_page_->show_reports_words(core_.reports_status(now).words);
 }
@@ -52,7 +52,7 @@ void MainWindow::show_reports() {
 // asking the server (which also takes away the "Getting prices..." line of a
 // pass that did not start).
 void MainWindow::show_prices() {
-  if (jobs_.busy) return;
+  if (jobs_.busy()) return;
   const double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
   home_page_->show_prices_words(core_.prices_status(now).words);
 }

@@ -475,7 +475,7 @@ double MusterPage::now() const { return options_.clock ? options_.clock() : stat
 
 void MusterPage::refresh(bool force) {
   if (!isEnabled()) return;
-  if (runner_.busy) {
+  if (runner_.busy()) {
     pending_ = true;
     pending_forced_ = pending_forced_ || force;
     return;

@@ -187,7 +187,7 @@ TEST_F(InstallPageTest, SayingNoEverywhereStartsNothing) {
   BoxAnswers answers({BoxAnswers::no()});
   page->install_button()->click();
   EXPECT_EQ(answers.seen().size(), 1u);
-  EXPECT_FALSE(w.jobs->busy.load());
+  EXPECT_FALSE(w.jobs->busy());
   EXPECT_TRUE(w.busy_calls.empty());
   EXPECT_EQ(page->outcome()->text(), "<b>Not installed in " + QString::fromStdString(w.root).toHtmlEscaped() +
                                          ".</b><br>You said no. Nothing was changed.");

@@ -138,8 +138,8 @@ TEST_F(PageWindowTest, InstallRoadFromTheWindow) {
   EXPECT_FALSE(window->pages().isEnabled());
   EXPECT_EQ(window->findChild<QLabel*>("windowStatus")->text(),
             "Installing Dovrane Suite. Please keep this window open.");
-  ASSERT_TRUE(wait_until(
-      [&] { return !window->jobs().busy.load() && window->findChild<QListWidget*>("nav")->isEnabled(); }, 20000));
+  ASSERT_TRUE(
+      wait_until([&] { return !window->jobs().busy() && window->findChild<QListWidget*>("nav")->isEnabled(); }, 20000));
   EXPECT_TRUE(window->statusBar()->isHidden());
 
   // Every page shows the new state.
@@ -186,7 +186,7 @@ TEST_F(PageWindowTest, BackUpNowFromTheWindowPutsTheRecordOnTop) {
   ASSERT_EQ(answers.seen().size(), 1u);
   EXPECT_FALSE(window->findChild<QListWidget*>("nav")->isEnabled());
   ASSERT_TRUE(
-      wait_until([&] { return !window->jobs().busy.load() && window->findChild<QListWidget*>("nav")->isEnabled(); }));
+      wait_until([&] { return !window->jobs().busy() && window->findChild<QListWidget*>("nav")->isEnabled(); }));
   ASSERT_EQ(page.journal()->rowCount(), 1);
   EXPECT_EQ(page.journal()->item(0, 0)->text().toStdString(), kiv::journal_row(w.kiv->journal().back()).when);
   EXPECT_EQ(page.journal()->item(0, 1)->text(), "Back up now");
