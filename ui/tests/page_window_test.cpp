@@ -116,7 +116,7 @@ TEST_F(PageWindowTest, InstallRoadFromTheWindow) {
   make();
   kivui::InstallPage& page = *shelltest::row_page<kivui::InstallPage>(*window, kivui::MainWindow::kRowInstall);
   const std::string zip = release_zip(w, "DovraneSuite-2.1.0.zip");
-  page.pick_zip = [&](QWidget* parent) {
+  page.on_pick_zip = [&](QWidget* parent) {
     EXPECT_EQ(parent, window.get());
     return QString::fromStdString(zip);
   };
@@ -221,7 +221,7 @@ TEST(PageWindowShots, DISABLED_Screenshots) {
   w.kiv->choose_preset(qv::ExperiencePreset::classic);
 
   MainWindow window(*w.kiv, MainWindow::Mode::Background);
-  shelltest::row_page<kivui::InstallPage>(window, kivui::MainWindow::kRowInstall)->pick_zip = [&](QWidget*) {
+  shelltest::row_page<kivui::InstallPage>(window, kivui::MainWindow::kRowInstall)->on_pick_zip = [&](QWidget*) {
     return QString::fromStdString(release_zip(w, "suite.zip"));
   };
   shelltest::row_page<kivui::InstallPage>(window, kivui::MainWindow::kRowInstall)->zip_button()->click();
