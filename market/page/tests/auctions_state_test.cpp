@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
@@ -17,14 +20,17 @@
 #include <QStackedWidget>
 
 #include "auctions_page_support.h"
+#include "icon_test_support.h"
 #include "market/page/auction_models.h"
 #include "market/page/auction_widgets.h"
 #include "market/page/depth_chart.h"
 #include "market/page/elided_label.h"
 #include "market/page/icon_cache.h"
+#include "market/page/icon_list.h"
 #include "market/page/item_delegates.h"
 #include "market/page/market_model.h"
 #include "market/page/price_chart.h"
+#include "testsupport/net/qt_wait.h"
 #include "testsupport/tempdir.h"
 #include "ui/theme/theme.h"
 
@@ -334,12 +340,20 @@ TEST_F(AuctionsStateTest, QualityNamesDealTextsAndInitials) {
 }
 
 TEST_F(AuctionsStateTest, ItemTileDrawsTheIconInARoundedQualityFrame) {
+  // A red picture of item 102 and the list that names it, read from disk.
   kivtest::TempDir tmp;
-  kivui::auc::IconCache cache(QString::fromStdString(tmp.sub("icons")), nullptr, [] { return 1700000000LL; });
-  QPixmap red(56, 56);
-  red.fill(Qt::red);
-  cache.icons.insert(102, "https://example.invalid/us/icons/56/bar.png");
-  cache.loaded.insert("bar.png", {red, 1700000000LL});
+  const QString folder = QString::fromStdString(tmp.sub("icons"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const long long now = QDateTime::currentSecsSinceEpoch();
+  ASSERT_TRUE(kivui::auc::save_icon_list(
+      folder, "us", icontest::list_answer("us", now, {{102, icontest::address("bar.png")}}), now, ""));
+  QFile picture(folder + "/bar.png");
+  ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+  picture.write(icontest::picture(56, 56));
+  picture.close();
+  kivui::auc::IconCache cache(folder, nullptr, [now] { return now; });
+  cache.set_source(std::string("https://") + KIV_PRICE_HOST, "us", false);
+  ASSERT_TRUE(kivtest::run_qt_until([&] { return !cache.icon(102).isNull(); }, std::chrono::seconds(10)));
   kivui::auc::set_item_icons(&cache);
   page->set_snapshot(share(base_snapshot()));
   page->select_item(102);
