@@ -99,7 +99,7 @@ struct World {
     core = std::make_unique<kiv::Kiv>(env);
     core->refresh();
     page = std::make_unique<kivui::prof::ProfessionsPage>(*core);
-    page->clock = [] { return kivtest::kRosterNow; };
+    page->on_clock = [] { return kivtest::kRosterNow; };
     if (!page->choose_game("forever") || !page->choose_character(name) || !page->choose_profession(kProfession))
       std::abort();
     if (!page->who() || page->steps_table()->rowCount() == 0) std::abort();

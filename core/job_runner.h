@@ -35,21 +35,19 @@ class JobRunner {
   // never called) when a job is running or the thread cannot be started.
   bool start(std::function<void()> work, std::function<void()> done);
 
+  // True from an accepted start until its completion has run. Owners read it
+  // before they touch the core or start work. Any thread.
+  bool busy() const { return busy_.load(); }
+
  private:
   static void run_job(JobRunner* self, std::function<void()> work, std::function<void()> done);
   static void complete(JobRunner* self, const std::shared_ptr<std::atomic<bool>>& alive, std::thread::id worker_id,
                        std::function<void()>& done);
 
-  Post post;
-  std::shared_ptr<std::atomic<bool>> alive;
-
- public:
-  // True from an accepted start until its completion has run. Owners read it
-  // before they touch the core or start work.
-  std::atomic<bool> busy{false};
-
- private:
-  std::thread worker;
+  Post post_;
+  std::shared_ptr<std::atomic<bool>> alive_;
+  std::atomic<bool> busy_{false};
+  std::thread worker_;
 };
 
 }  // namespace kiv

@@ -168,8 +168,8 @@ int depth(const kivtool::Args& args) {
   kivui::auc::DepthChart chart;
   chart.set_depth(history->depth);
   if (!save(chart, chart.sizeHint(), args[2])) return 1;
-  std::cout << "tiers " << chart.tiers.size() << "\n";
-  if (chart.tiers.empty()) std::cout << "No listings to show the depth of.\n";
+  std::cout << "tiers " << chart.tiers().size() << "\n";
+  if (chart.tiers().empty()) std::cout << "No listings to show the depth of.\n";
   return 0;
 }
 
@@ -206,9 +206,9 @@ int pnl(const kivtool::Args& args) {
   kivui::auc::PnlChart chart;
   chart.set_days(result.daily);
   if (!save(chart, chart.sizeHint(), args[2])) return 1;
-  std::cout << "days " << chart.days.size() << "\n";
-  if (!chart.days.empty())
-    for (const auto& t : kivui::auc::pnl_day_ticks(chart.days.front().day, chart.days.back().day, 640 - 134))
+  std::cout << "days " << chart.days().size() << "\n";
+  if (!chart.days().empty())
+    for (const auto& t : kivui::auc::pnl_day_ticks(chart.days().front().day, chart.days().back().day, 640 - 134))
       std::cout << "tick " << t.label.toStdString() << "\n";
   else
     std::cout << "No sales or purchases in this time yet. Your ledger fills as Dovrane Suite records your auctions "

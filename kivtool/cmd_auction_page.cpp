@@ -165,7 +165,7 @@ int cmd_page(const kivtool::Args& args) {
     QString colour = t.frame->styleSheet();
     const int at = colour.indexOf("background: ");
     colour = at < 0 ? QString() : colour.mid(at + 12).section(';', 0, 0);
-    std::cout << "heat\t" << one_line(t.name->full_text) << "\t" << one_line(t.change->text()) << "\t"
+    std::cout << "heat\t" << one_line(t.name->full_text()) << "\t" << one_line(t.change->text()) << "\t"
               << colour.toStdString() << "\n";
   }
   for (const QString& alert : page.alert_texts()) std::cout << "alert\t" << one_line(alert) << "\n";
@@ -249,7 +249,7 @@ int cmd_terminal(const kivtool::Args& args) {
     }
     std::cout << "view " << static_cast<int>(page.view()) << "\n";
     for (const auto& [name, n] : *counts) std::cout << "callback " << name << " " << n << "\n";
-    std::cout << "item: " << one_line(kivtest::part<kivui::auc::ElidedLabel>(page, "aucItemName")->full_text) << "\n";
+    std::cout << "item: " << one_line(kivtest::part<kivui::auc::ElidedLabel>(page, "aucItemName")->full_text()) << "\n";
     std::cout << "price: " << one_line(kivtest::part<QLabel>(page, "aucPrice")->text()) << "\n";
     for (const kivui::auc::TerminalView::StatRow& r : kivtest::part<kivui::auc::TerminalView>(page)->stat_rows())
       std::cout << "stat " << r.name.toStdString() << ": " << one_line(r.value->text()) << "\n";

@@ -168,7 +168,8 @@ int icon_cache(const kivtool::Args& args) {
 
   cache.set_source(config.endpoint, region, config.ok && config.enabled);
   auto busy = [&] {
-    return cache.list_asking || cache.in_flight > 0 || cache.pump_posted || cache.notify_posted || fetcher.pending > 0;
+    const kivui::auc::IconCache::State& s = cache.state();
+    return s.list_asking || s.in_flight > 0 || s.pump_posted || s.notify_posted || fetcher.pending > 0;
   };
   // Ask, let the cache work, ask again until nothing changes.
   for (int round = 0; round < 100; ++round) {

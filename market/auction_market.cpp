@@ -189,10 +189,10 @@ void market_data_times(const V2Catalog& r, double& newest, double& oldest) {
   oldest = r.updated;
 }
 
-bool AuctionMarket::allowed() const { return store && store->data_dir_allowed(); }
+bool AuctionMarket::allowed() const { return store_ && store_->data_dir_allowed(); }
 
 std::string AuctionMarket::cache_dir() const {
-  return join_path(store ? store->data_dir() : std::string(), "price-v2");
+  return join_path(store_ ? store_->data_dir() : std::string(), "price-v2");
 }
 
 std::string AuctionMarket::path_of(std::string_view name) const { return join_path(cache_dir(), name); }
@@ -212,10 +212,10 @@ std::string AuctionMarket::history_file(std::string_view region, std::string_vie
 std::optional<AuctionMarket::Kept> AuctionMarket::load_file(std::string_view name) const {
   if (!allowed() || !parse_market_file_name(name)) return std::nullopt;
   const std::string path = path_of(name);
-  if (!fs.is_file(path)) return std::nullopt;
+  if (!fs_.is_file(path)) return std::nullopt;
   std::string text;
   std::optional<MarketHeader> header;
-  if (!fs.read_limited(path, text, kFileMax) || text.size() > kFileMax || !(header = parse_market_header(text))) {
+  if (!fs_.read_limited(path, text, kFileMax) || text.size() > kFileMax || !(header = parse_market_header(text))) {
     drop_file(name);
     return std::nullopt;
   }
@@ -231,23 +231,23 @@ std::optional<AuctionMarket::Kept> AuctionMarket::load_file(std::string_view nam
 
 void AuctionMarket::drop_file(std::string_view name) const {
   if (!allowed() || !parse_market_file_name(name)) return;
-  fs.remove(path_of(name));
+  fs_.remove(path_of(name));
 }
 
 bool AuctionMarket::write_file(std::string_view name, const Kept& kept) const {
   if (!allowed() || !parse_market_file_name(name)) return false;
   const std::string dir = cache_dir();
-  if (!fs.is_dir(dir) && !fs.make_dirs(dir)) return false;
+  if (!fs_.is_dir(dir) && !fs_.make_dirs(dir)) return false;
   std::string text = market_header_line(kept);
   text.reserve(text.size() + 1 + kept.body.size());
   text += '\n';
   text += kept.body;
-  return replace_file_durable(fs, path_of(name), text);
+  return replace_file_durable(fs_, path_of(name), text);
 }
 
 bool AuctionMarket::save_file(std::string_view name, const Kept& kept, double now) const {
   bool ok = write_file(name, kept);
-  if (purge_after_write) purge(now);
+  if (purge_after_write_) purge(now);
   return ok;
 }
 
@@ -255,8 +255,8 @@ AuctionMarket::PurgeCounts AuctionMarket::purge(double now) const {
   PurgeCounts counts;
   if (!allowed()) return counts;
   const std::string dir = cache_dir();
-  if (!fs.is_dir(dir)) return counts;
-  std::optional<std::vector<std::string>> names = fs.list(dir);
+  if (!fs_.is_dir(dir)) return counts;
+  std::optional<std::vector<std::string>> names = fs_.list(dir);
   if (!names) return counts;
   std::vector<std::pair<double, std::string>> histories;
   for (const std::string& name : *names) {
@@ -265,14 +265,14 @@ AuctionMarket::PurgeCounts AuctionMarket::purge(double now) const {
     const std::string path = path_of(name);
     std::string head;
     std::optional<MarketHeader> header;
-    if (!fs.read_limited(path, head, kHeaderMax) || !(header = parse_market_header(head)) ||
+    if (!fs_.read_limited(path, head, kHeaderMax) || !(header = parse_market_header(head)) ||
         now - header->newest > kMarketAgeLimit) {
-      if (fs.remove(path)) ++counts.removed;
+      if (fs_.remove(path)) ++counts.removed;
       continue;
     }
     if (now - header->oldest > kMarketAgeLimit) {
       if (!trim_file(name, now)) {
-        if (fs.remove(path)) ++counts.removed;
+        if (fs_.remove(path)) ++counts.removed;
         continue;
       }
       ++counts.trimmed;
@@ -284,7 +284,7 @@ AuctionMarket::PurgeCounts AuctionMarket::purge(double now) const {
     std::sort(histories.begin(), histories.end());
     const std::size_t extra = histories.size() - kHistoriesKept;
     for (std::size_t i = 0; i < extra; ++i) {
-      if (fs.remove(path_of(histories[i].second))) {
+      if (fs_.remove(path_of(histories[i].second))) {
         ++counts.removed;
         --counts.kept;
       }
@@ -355,8 +355,7 @@ MarketResult<Record> get_market(const AuctionMarket& m, const Row<Record>& row, 
     result.message = "Downloading prices is switched off in Dovrane Kiv's price settings.";
 
   const bool stale = !kept || kept->fetched - now > 60 || now - kept->fetched >= max_age;
-  if (!fetcher || !config.ok || !config.enabled || !row.address || !m.store || !m.store->data_dir_allowed() || !stale)
-    return result;
+  if (!fetcher || !config.ok || !config.enabled || !row.address || !m.allowed() || !stale) return result;
 
   const std::string etag = kept ? kept->etag : std::string();
   FetchResult answer = fetcher->get_conditional(*row.address, row.cap, etag);

@@ -77,13 +77,13 @@ class AuctionMarket {
   };
 
   // fs and store are not owned; a null store disables the cache.
+  // purge_after_write: every save_file is followed by purge.
   AuctionMarket(bool purge_after_write, const IFileSystem& fs, const KivStore* store)
-      : purge_after_write(purge_after_write), fs(fs), store(store) {}
+      : purge_after_write_(purge_after_write), fs_(fs), store_(store) {}
 
-  bool purge_after_write;  // every save_file is followed by purge
-  const IFileSystem& fs;
-  const KivStore* store;
-
+  // Whether the cache may be used: a store was given and its data folder is
+  // allowed.
+  bool allowed() const;
   // join_path(data folder, "price-v2").
   std::string cache_dir() const;
   static std::string houses_file(std::string_view region);
@@ -115,8 +115,11 @@ class AuctionMarket {
                                   double now, double max_age) const;
 
  private:
-  bool allowed() const;
   std::string path_of(std::string_view name) const;
+
+  bool purge_after_write_;
+  const IFileSystem& fs_;
+  const KivStore* store_;
 };
 
 // The newest and oldest data times of a purged record, as kept in the header.

@@ -43,7 +43,7 @@ QTimer* single_shot_timer(QObject* owner, int ms) {
 BackgroundRunner::BackgroundRunner(MainWindow& window, std::string data_dir, std::int64_t wow_pid,
                                    BackgroundTimes times)
     : QObject(&window),
-      quit_program([] { QCoreApplication::exit(0); }),
+      on_quit_program([] { QCoreApplication::exit(0); }),
       window_(window),
       data_dir_(std::move(data_dir)),
       wow_pid_(wow_pid),
@@ -100,7 +100,7 @@ BackgroundState::Actions BackgroundRunner::actions() {
   a.arm_quit_timer = [this] { quit_soon(); };
   a.quit = [this] {
     qCInfo(lcBackground, "quit");
-    if (quit_program) quit_program();
+    if (on_quit_program) on_quit_program();
   };
   return a;
 }
@@ -110,7 +110,7 @@ void BackgroundRunner::start() {
   connect(debounce_, &QTimer::timeout, this, [this] { state_.debounce_fired(); });
   quit_timer_ = single_shot_timer(this, times_.quit_ms);
   connect(quit_timer_, &QTimer::timeout, this,
-          [this] { state_.quit_test(window_.isVisible(), window_.jobs().busy.load()); });
+          [this] { state_.quit_test(window_.isVisible(), window_.jobs().busy()); });
 
   qv_app_set_background(1);
 

@@ -73,7 +73,7 @@ class BackgroundRunner : public QObject {
   int watched_folders() const;
 
   // Ends the event loop at once (QCoreApplication::exit(0)); tests set their own.
-  std::function<void()> quit_program;
+  std::function<void()> on_quit_program;
 
   // What the runner holds, to read.
   const QString& game_folder() const { return game_folder_; }

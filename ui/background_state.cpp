@@ -62,95 +62,95 @@ BackgroundTimes background_times() {
   return BackgroundTimes();
 }
 
-BackgroundState::BackgroundState(Actions actions) : act(std::move(actions)) {}
+BackgroundState::BackgroundState(Actions actions) : act_(std::move(actions)) {}
 
 void BackgroundState::start(bool game_found) {
-  started = true;
+  started_ = true;
   if (!game_found) {
     game_ended();
     return;
   }
-  act.arm_debounce();  // the first pass comes one debounce after start
+  act_.arm_debounce();  // the first pass comes one debounce after start
 }
 
 void BackgroundState::changed() {
-  if (game_over || ended) return;
-  act.arm_debounce();
+  if (game_over_ || ended_) return;
+  act_.arm_debounce();
 }
 
 void BackgroundState::pass(bool final) {
-  if (ended) return;
-  if (pass_running) {
-    rerun = true;
+  if (ended_) return;
+  if (pass_running_) {
+    rerun_ = true;
     return;
   }
-  pass_running = true;
-  final_running = final;
-  act.run_pass(final);  // may complete before it returns
+  pass_running_ = true;
+  final_running_ = final;
+  act_.run_pass(final);  // may complete before it returns
 }
 
 void BackgroundState::pass_completed(bool final) {
-  pass_running = false;
-  final_running = false;
-  if (ended) return;
+  pass_running_ = false;
+  final_running_ = false;
+  if (ended_) return;
   if (final) {
     quit_soon();
     return;
   }
-  if (rerun) {
-    rerun = false;
-    if (game_over) {
+  if (rerun_) {
+    rerun_ = false;
+    if (game_over_) {
       pass(true);
     } else {
-      act.arm_debounce();
+      act_.arm_debounce();
     }
   }
 }
 
 void BackgroundState::game_ended() {
-  if (game_over) return;
-  game_over = true;
-  started = true;
-  act.stop_debounce();
-  act.stop_watching();
-  act.show_finishing();
-  if (ended) return;
-  if (pass_running) {
+  if (game_over_) return;
+  game_over_ = true;
+  started_ = true;
+  act_.stop_debounce();
+  act_.stop_watching();
+  act_.show_finishing();
+  if (ended_) return;
+  if (pass_running_) {
     // The running pass may have read the saved files before the game's last
     // save: one more pass, as soon as this one is done.
-    rerun = false;
-    act.arm_final_retry();
+    rerun_ = false;
+    act_.arm_final_retry();
   } else {
     pass(true);
   }
 }
 
 void BackgroundState::quit_test(bool window_visible, bool runner_busy) {
-  if (ended) return;
+  if (ended_) return;
   if (window_visible || runner_busy) {
-    act.arm_quit_timer();
+    act_.arm_quit_timer();
     return;
   }
   quit_now();
 }
 
 void BackgroundState::quit_now() {
-  ended = true;
-  act.quit();
+  ended_ = true;
+  act_.quit();
 }
 
 void BackgroundState::quit_soon() {
-  quit_armed = true;
-  act.arm_quit_timer();
+  quit_armed_ = true;
+  act_.arm_quit_timer();
 }
 
 BackgroundState::Phase BackgroundState::phase() const {
-  if (ended) return Phase::Ended;
-  if (quit_armed) return Phase::WaitingToQuit;
-  if (pass_running && final_running) return Phase::FinalPassRunning;
-  if (game_over) return pass_running ? Phase::GameOverPassRunning : Phase::GameOver;
-  if (!started) return Phase::NotStarted;
-  return pass_running ? Phase::Passing : Phase::Watching;
+  if (ended_) return Phase::Ended;
+  if (quit_armed_) return Phase::WaitingToQuit;
+  if (pass_running_ && final_running_) return Phase::FinalPassRunning;
+  if (game_over_) return pass_running_ ? Phase::GameOverPassRunning : Phase::GameOver;
+  if (!started_) return Phase::NotStarted;
+  return pass_running_ ? Phase::Passing : Phase::Watching;
 }
 
 }  // namespace kivui

@@ -92,18 +92,21 @@ class BackgroundState {
   Phase phase() const;
 
   // ---- flags ---------------------------------------------------------------
-  bool pass_running = false;  // a background pass runs
-  bool rerun = false;         // a pass was asked for while one ran
-  bool game_over = false;     // the game has ended; set once, never cleared
+  bool pass_running() const { return pass_running_; }  // a background pass runs
+  bool rerun() const { return rerun_; }                // a pass was asked for while one ran
+  bool game_over() const { return game_over_; }        // the game has ended; set once, never cleared
 
  private:
   void quit_soon();
 
-  Actions act;
-  bool started = false;
-  bool final_running = false;
-  bool quit_armed = false;
-  bool ended = false;
+  Actions act_;
+  bool pass_running_ = false;
+  bool rerun_ = false;
+  bool game_over_ = false;
+  bool started_ = false;
+  bool final_running_ = false;
+  bool quit_armed_ = false;
+  bool ended_ = false;
 };
 
 }  // namespace kivui

@@ -53,37 +53,37 @@ InstallPingNotice::InstallPingNotice(QWidget* parent) : QDialog(parent) {
   QLabel* body = notice_label(install_count_body(), "installPingBody");
   body->setMinimumWidth(440);
   layout->addWidget(body);
-  box = new QCheckBox(QString::fromUtf8(kBoxText));
-  box->setObjectName(QStringLiteral("installPingBox"));
-  box->setChecked(true);
-  layout->addWidget(box);
+  box_ = new QCheckBox(QString::fromUtf8(kBoxText));
+  box_->setObjectName(QStringLiteral("installPingBox"));
+  box_->setChecked(true);
+  layout->addWidget(box_);
   auto* row = new QHBoxLayout;
-  continue_button = new QPushButton(QStringLiteral("Continue"));
-  continue_button->setObjectName(QStringLiteral("installPingContinue"));
-  continue_button->setDefault(true);
-  row->addWidget(continue_button);
+  continue_button_ = new QPushButton(QStringLiteral("Continue"));
+  continue_button_->setObjectName(QStringLiteral("installPingContinue"));
+  continue_button_->setDefault(true);
+  row->addWidget(continue_button_);
   row->addStretch(1);
   layout->addLayout(row);
   layout->addWidget(notice_label(QStringLiteral("You can change this anytime in Settings > Privacy."), "pageLead"));
-  connect(continue_button, &QPushButton::clicked, this, [this] { continue_clicked(); });
+  connect(continue_button_, &QPushButton::clicked, this, [this] { continue_clicked(); });
 }
 
 InstallPingNotice::~InstallPingNotice() = default;
 
 void InstallPingNotice::continue_clicked() {
-  if (answered) return;
-  answered = true;
-  const bool send = box->isChecked();
+  if (answered_) return;
+  answered_ = true;
+  const bool send = box_->isChecked();
   if (on_answer) on_answer(send);
   accept();
 }
 
 void InstallPingNotice::reject() {
-  if (answered) QDialog::reject();
+  if (answered_) QDialog::reject();
 }
 
 void InstallPingNotice::closeEvent(QCloseEvent* event) {
-  if (answered)
+  if (answered_)
     event->accept();
   else
     event->ignore();

@@ -25,19 +25,21 @@ class InstallPingNotice : public QDialog {
   explicit InstallPingNotice(QWidget* parent);
   ~InstallPingNotice() override;
 
+  // Called once, with whether the box was ticked, when Continue is pressed.
+  // The box is "installPingBox", the button "installPingContinue".
   std::function<void(bool send)> on_answer;
-  QCheckBox* box = nullptr;
-  QPushButton* continue_button = nullptr;
-  bool answered = false;
+
+  void reject() override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
- public:
-  void reject() override;
-
  private:
   void continue_clicked();
+
+  QCheckBox* box_ = nullptr;
+  QPushButton* continue_button_ = nullptr;
+  bool answered_ = false;
 };
 
 class SettingsPage : public QWidget {

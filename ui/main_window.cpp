@@ -161,7 +161,7 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
   archive_timer_->setObjectName(QStringLiteral("archiveCheck"));
   archive_timer_->setInterval(settings_.archive_check_ms);
   connect(archive_timer_, &QTimer::timeout, this, [this] {
-    if (!jobs_.busy) check_archive_now();
+    if (!jobs_.busy()) check_archive_now();
   });
   hourly_timer_ = new QTimer(this);
   hourly_timer_->setObjectName(QStringLiteral("hourlyPasses"));
@@ -236,7 +236,7 @@ void MainWindow::start_pages(bool scanned) {
 
   if (window_mode) {
     QTimer::singleShot(0, this, [this] {
-      if (!jobs_.busy) check_archive_now();
+      if (!jobs_.busy()) check_archive_now();
     });
     QTimer::singleShot(0, this, [this] { start_install_count(); });
   }
@@ -295,7 +295,7 @@ QWidget* MainWindow::build_row_page(int row) {
 
 void MainWindow::row_changed(int row) {
   if (pages_pending_ && row != kRowHome) build_remaining_pages();
-  if (row < 0 || row >= stack_->count() || jobs_.busy) return;
+  if (row < 0 || row >= stack_->count() || jobs_.busy()) return;
   stack_->setCurrentIndex(row);
   chat_panel_->setVisible(!hides_chat(row));
   keep_chat_last_in_tab_order();
@@ -332,7 +332,7 @@ void MainWindow::install_poll_tick() {
     install_poll_->stop();
     return;
   }
-  if (!jobs_.busy) update_install_button();
+  if (!jobs_.busy()) update_install_button();
 }
 
 void MainWindow::set_busy(bool busy, const QString& text) {
@@ -360,7 +360,7 @@ void MainWindow::show_page(int index) { nav_->setCurrentRow(index); }
 bool MainWindow::auctions_loading() const { return auctions_ && !auctions_->idle(); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (jobs_.busy) {
+  if (jobs_.busy()) {
     status_label_->setText(QString::fromUtf8(kStillWorking));
     event->ignore();
     return;

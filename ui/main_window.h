@@ -183,7 +183,7 @@ class MainWindow : public QMainWindow {
   // The Auctions row is still loading its data.
   bool auctions_loading() const;
   // Whether the install-count job is running, and the count's stored state.
-  bool install_count_busy() const { return ping_jobs_.busy.load(); }
+  bool install_count_busy() const { return ping_jobs_.busy(); }
   const qv::InstallPing& install_ping() const { return ping_; }
   // The Settings switch's choice kept while the count job runs: 1 on, 0 off,
   // -1 none.

@@ -81,14 +81,14 @@ ArchivePage::ArchivePage(PageHost host_, QWidget* parent) : QWidget(parent), hos
     if (host.busy()) return;
     host.core.refresh();
     host.refresh();
-    if (check_archive) check_archive();
+    if (on_check_archive) on_check_archive();
   });
 }
 
 void ArchivePage::show_archive() {
   const kiv::ArchiveView view = host.core.archive();
   QString html = words_html(view.words);
-  const kiv::Words last = last_look ? last_look() : kiv::Words{};
+  const kiv::Words last = on_last_look ? on_last_look() : kiv::Words{};
   if (!last.headline.empty())
     html += QStringLiteral("<br>") + span_open(theme::kInkSoft, false) + QStringLiteral("Last look: ") +
             text_of(last.headline).toHtmlEscaped() + QStringLiteral("</span>");

@@ -32,9 +32,9 @@ class ArchivePage : public QWidget {
 
   // The words of the last archive check (their headline is empty before
   // the first check); empty function = none.
-  std::function<kiv::Words()> last_look;
+  std::function<kiv::Words()> on_last_look;
   // The window's archive check, run by "Look again" after the refresh.
-  std::function<void()> check_archive;
+  std::function<void()> on_check_archive;
 
   // The page's parts and data, to read.
   QPushButton* look_again() const { return look_again_; }

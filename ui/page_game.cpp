@@ -120,10 +120,10 @@ GamePage::GamePage(PageHost host_, QWidget* parent)
   });
   connect(choose_folder, &QPushButton::clicked, this, [this] { choose_wow_folder(); });
   connect(reports_button, &QPushButton::clicked, this, [this] {
-    if (send_reports) send_reports();
+    if (on_send_reports) on_send_reports();
   });
   connect(prices_button, &QPushButton::clicked, this, [this] {
-    if (get_prices) get_prices();
+    if (on_get_prices) on_get_prices();
   });
 }
 
@@ -218,8 +218,8 @@ void GamePage::choose_wow_folder() {
   QString chosen;
   {
     OpenDialog open;
-    if (pick_folder) {
-      chosen = pick_folder(dialog_parent());
+    if (on_pick_folder) {
+      chosen = on_pick_folder(dialog_parent());
     } else {
       // Wine and Proton keep the game under dot folders (~/.wine, ...), so
       // the dialog lists hidden folders too; the desktop's own dialog may

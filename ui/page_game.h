@@ -46,11 +46,11 @@ class GamePage : public QWidget {
 
   // The passes behind the cards' buttons: "Send waiting reports now" and
   // "Get prices now" (a forced pass). Set by the window; nothing when empty.
-  std::function<void()> send_reports;
-  std::function<void()> get_prices;
+  std::function<void()> on_send_reports;
+  std::function<void()> on_get_prices;
   // Asks for the game folder; empty = the folder dialog. Returns the chosen
   // folder, or an empty text when nothing was chosen.
-  std::function<QString(QWidget* parent)> pick_folder;
+  std::function<QString(QWidget* parent)> on_pick_folder;
 
   // The scroll area of the version cards (for the window's fit).
   QScrollArea* card_area() const { return card_area_; }

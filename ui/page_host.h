@@ -33,13 +33,13 @@ struct PageHost {
   // Every page shows itself again from the core's state.
   std::function<void()> refresh_all;
 
-  bool busy() const { return jobs.busy.load(); }
+  bool busy() const { return jobs.busy(); }
 
   JobWindow job_window() const {
     JobWindow w;
     w.window = window;
     kiv::JobRunner* runner = &jobs;
-    w.runner_busy = [runner] { return runner->busy.load(); };
+    w.runner_busy = [runner] { return runner->busy(); };
     w.set_busy = set_busy;
     w.refresh_all = refresh_all;
     return w;

@@ -110,8 +110,8 @@ void InstallPage::choose_zip() {
   QString chosen;
   {
     OpenDialog open;
-    if (pick_zip) {
-      chosen = pick_zip(dialog_parent());
+    if (on_pick_zip) {
+      chosen = on_pick_zip(dialog_parent());
     } else {
       // The zip was downloaded: the dialog opens where downloads land.
       const std::string downloads = qv::default_downloads_dir();
@@ -162,7 +162,7 @@ void InstallPage::show_install_plan() {
 
 void InstallPage::update_install_button() {
   if (host.busy()) return;
-  const bool current = !is_current || is_current();
+  const bool current = !on_is_current || on_is_current();
   if (!host.core.plan().ready || !current) {
     install_button_->setEnabled(false);
     attention_->setText(QString());

@@ -40,10 +40,10 @@ class InstallPage : public QWidget {
 
   // Whether this page is the window's current page; Install stays disabled
   // while it is not. Empty = always.
-  std::function<bool()> is_current;
+  std::function<bool()> on_is_current;
   // Asks for the zip; empty = the file dialog. Returns the chosen file, or
   // an empty text when nothing was chosen.
-  std::function<QString(QWidget* parent)> pick_zip;
+  std::function<QString(QWidget* parent)> on_pick_zip;
 
   struct Target {
     QCheckBox* box = nullptr;

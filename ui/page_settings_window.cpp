@@ -26,7 +26,7 @@ QWidget* MainWindow::build_settings_page() {
 }
 
 void MainWindow::show_install_count(const QString& prefix) {
-  if (settings_page_ == nullptr || ping_jobs_.busy.load()) return;
+  if (settings_page_ == nullptr || ping_jobs_.busy()) return;
   qv::StoreStatus status = qv::StoreStatus::ok;
   const qv::InstallPingState s = ping_.state(&status);
   const bool readable = status == qv::StoreStatus::ok || status == qv::StoreStatus::missing;
@@ -83,7 +83,7 @@ void MainWindow::show_install_notice() {
 }
 
 void MainWindow::install_count_toggled(bool on) {
-  if (ping_jobs_.busy.load()) {
+  if (ping_jobs_.busy()) {
     pending_send_ = on ? 1 : 0;
     return;
   }
@@ -94,7 +94,7 @@ void MainWindow::install_count_toggled(bool on) {
 }
 
 void MainWindow::try_install_count() {
-  if (mode_ != Mode::Window || count_started_ || ping_jobs_.busy.load()) return;
+  if (mode_ != Mode::Window || count_started_ || ping_jobs_.busy()) return;
   qv::StoreStatus status = qv::StoreStatus::ok;
   const qv::InstallPingState s = ping_.state(&status);
   if ((status != qv::StoreStatus::ok && status != qv::StoreStatus::missing) || s.sent || s.trying ||

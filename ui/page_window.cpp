@@ -35,15 +35,15 @@ PageHost host_of(MainWindow& window, kiv::Kiv& core, kiv::JobRunner& jobs) {
 
 QWidget* MainWindow::build_home_page() {
   home_page_ = new GamePage(host_of(*this, core_, jobs_));
-  home_page_->send_reports = [this] { send_reports_now({}); };
-  home_page_->get_prices = [this] { get_prices_now(true, {}); };
+  home_page_->on_send_reports = [this] { send_reports_now({}); };
+  home_page_->on_get_prices = [this] { get_prices_now(true, {}); };
   return home_page_;
 }
 
 void MainWindow::show_home() { home_page_->show_home(); }
 
 void MainWindow::show_reports() {
-  if (jobs_.busy) return;
+  if (jobs_.busy()) return;
   const double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
   home_page_->show_reports_words(core_.reports_status(now).words);
 }
@@ -52,7 +52,7 @@ void MainWindow::show_reports() {
 // asking the server (which also takes away the "Getting prices..." line of a
 // pass that did not start).
 void MainWindow::show_prices() {
-  if (jobs_.busy) return;
+  if (jobs_.busy()) return;
   const double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
   home_page_->show_prices_words(core_.prices_status(now).words);
 }
@@ -70,7 +70,7 @@ void MainWindow::show_saved_files() { saved_page_->show_saved_files(); }
 
 QWidget* MainWindow::build_install_page() {
   install_page_ = new InstallPage(host_of(*this, core_, jobs_));
-  install_page_->is_current = [this] { return stack_ != nullptr && stack_->currentIndex() == kRowInstall; };
+  install_page_->on_is_current = [this] { return stack_ != nullptr && stack_->currentIndex() == kRowInstall; };
   return install_page_;
 }
 
@@ -102,8 +102,8 @@ void MainWindow::show_restore() { restore_page_->show_restore(); }
 
 QWidget* MainWindow::build_archive_page() {
   archive_page_ = new ArchivePage(host_of(*this, core_, jobs_));
-  archive_page_->last_look = [this] { return archive_words_; };
-  archive_page_->check_archive = [this] { check_archive_now(); };
+  archive_page_->on_last_look = [this] { return archive_words_; };
+  archive_page_->on_check_archive = [this] { check_archive_now(); };
   return archive_page_;
 }
 

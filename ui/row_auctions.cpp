@@ -14,7 +14,7 @@ QWidget* MainWindow::build_auctions_page() {
   options.cadence_offset = -1;
   options.icon_fetcher = window_mode ? &icon_fetcher_ : nullptr;
   auctions_ = std::make_unique<auc::AuctionsController>(core_, *auction_prices_, std::move(options));
-  auctions_->set_core_free([this] { return !jobs_.busy; });
+  auctions_->set_core_free([this] { return !jobs_.busy(); });
   auctions_->on_tick = [this] { hourly_price_pass(10); };
   return auctions_->page_widget();
 }

@@ -24,11 +24,11 @@ void call(const std::function<void()>& done) {
 }  // namespace
 
 bool MainWindow::pass_busy() const {
-  return jobs_.busy.load() || open_dialogs > 0 || QApplication::activeModalWidget() != nullptr;
+  return jobs_.busy() || open_dialogs > 0 || QApplication::activeModalWidget() != nullptr;
 }
 
 void MainWindow::check_archive_now() {
-  if (jobs_.busy) return;
+  if (jobs_.busy()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   ArchiveOutcome outcome = archive_check();
   QApplication::restoreOverrideCursor();
@@ -80,7 +80,7 @@ void MainWindow::get_prices_now(bool force, std::function<void()> done) {
 }
 
 void MainWindow::run_background_pass(std::function<void()> done) {
-  if (!jobs_.busy) check_archive_now();
+  if (!jobs_.busy()) check_archive_now();
   send_reports_now([this, done = std::move(done)]() { get_prices_now(false, done); });
 }
 

@@ -51,7 +51,7 @@ constexpr int kCellsLooked = 600;
 constexpr int kOverlapAllowed = 2;
 
 bool row_data_in(MainWindow& window, int row) {
-  if (window.jobs().busy) return false;
+  if (window.jobs().busy()) return false;
   if (row == MainWindow::kRowAuctions && window.auctions_loading()) return false;
   if (row == MainWindow::kRowMuster) {
     if (auto* muster = dynamic_cast<mus::MusterPage*>(window.pages().widget(row)))

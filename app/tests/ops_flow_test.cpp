@@ -65,7 +65,7 @@ TEST(OpsFlow, ScanBackupRestoreNoteArchiveThroughTheStarters) {
                                  [&](kiv::BackupOutcome) { second_called = true; }));
   const kiv::BackupOutcome b = wait_for(loop, backup);
   EXPECT_TRUE(b.ok) << b.words.headline;
-  EXPECT_FALSE(runner.busy.load());
+  EXPECT_FALSE(runner.busy());
   loop.drain();
   EXPECT_FALSE(second_called);
 

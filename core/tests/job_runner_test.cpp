@@ -33,7 +33,7 @@ TEST(JobRunner, BusyRunnerRefusesAndDropsTheSecondJob) {
         ++first_work;
       },
       [&] { ++first_done; }));
-  EXPECT_TRUE(runner.busy.load());
+  EXPECT_TRUE(runner.busy());
   auto token = std::make_shared<int>(0);
   std::weak_ptr<int> watch = token;
   EXPECT_FALSE(runner.start([&, token] { ++second_work; }, [&, token] { ++second_done; }));
@@ -42,7 +42,7 @@ TEST(JobRunner, BusyRunnerRefusesAndDropsTheSecondJob) {
 
   gate.set_value();
   ASSERT_TRUE(loop.run_until([&] { return first_done == 1; }));
-  EXPECT_FALSE(runner.busy.load());
+  EXPECT_FALSE(runner.busy());
   EXPECT_EQ(first_work.load(), 1);
   EXPECT_EQ(second_work.load(), 0);
   EXPECT_EQ(second_done, 0);
@@ -66,7 +66,7 @@ TEST(JobRunner, DoneRunsOnTheOwnerThreadAfterWorkAndMayStartTheNextJob) {
       [&] {
         done_thread = std::this_thread::get_id();
         EXPECT_TRUE(work_ran.load());
-        EXPECT_FALSE(runner.busy.load()) << "busy is cleared before done runs";
+        EXPECT_FALSE(runner.busy()) << "busy is cleared before done runs";
         restarted = runner.start([&] { second_work_thread = std::this_thread::get_id(); }, [&] { ++second_done; });
       }));
   ASSERT_TRUE(loop.run_until([&] { return second_done == 1; }));
@@ -74,7 +74,7 @@ TEST(JobRunner, DoneRunsOnTheOwnerThreadAfterWorkAndMayStartTheNextJob) {
   EXPECT_NE(work_thread, owner);
   EXPECT_NE(second_work_thread, owner);
   EXPECT_EQ(done_thread, owner);
-  EXPECT_FALSE(runner.busy.load());
+  EXPECT_FALSE(runner.busy());
 }
 
 TEST(JobRunner, JobsOneAfterAnotherEachRunAwayFromTheOwner) {
@@ -138,8 +138,8 @@ TEST(JobRunner, PostThatRunsAtOnceOnTheWorkerStillCompletes) {
       for (int i = 0; i < 10000 && done_calls.load() < round; ++i) std::this_thread::sleep_for(1ms);
       ASSERT_EQ(done_calls.load(), round);
       EXPECT_TRUE(done_on_worker.load());
-      for (int i = 0; i < 10000 && runner.busy.load(); ++i) std::this_thread::sleep_for(1ms);
-      EXPECT_FALSE(runner.busy.load());
+      for (int i = 0; i < 10000 && runner.busy(); ++i) std::this_thread::sleep_for(1ms);
+      EXPECT_FALSE(runner.busy());
     }
   }
   EXPECT_EQ(done_calls.load(), 3);
@@ -171,7 +171,7 @@ TEST(JobRunner, FailedThreadStartClearsBusyAndDropsTheWork) {
       bool ok = runner.start([&, token] { ++work_calls; }, [&, token] { ++done_calls; });
       token.reset();
       if (ok) code |= 1;
-      if (runner.busy.load()) code |= 2;
+      if (runner.busy()) code |= 2;
       if (!watch.expired()) code |= 4;
 
       // With threads allowed again the same runner takes work as usual.

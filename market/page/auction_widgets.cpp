@@ -74,16 +74,16 @@ void FlexTable::setModel(QAbstractItemModel* m) {
 }
 
 void FlexTable::set_flex_columns(std::vector<FlexColumn> columns, std::vector<int> w) {
-  flex_columns = std::move(columns);
-  weights = std::move(w);
-  if (weights.size() != flex_columns.size()) weights.assign(flex_columns.size(), 1);
+  flex_columns_ = std::move(columns);
+  weights_ = std::move(w);
+  if (weights_.size() != flex_columns_.size()) weights_.assign(flex_columns_.size(), 1);
   QHeaderView* h = horizontalHeader();
-  for (const FlexColumn& c : flex_columns) h->setSectionResizeMode(c.column, QHeaderView::Fixed);
-  if (!header_hooked) {
-    header_hooked = true;
+  for (const FlexColumn& c : flex_columns_) h->setSectionResizeMode(c.column, QHeaderView::Fixed);
+  if (!header_hooked_) {
+    header_hooked_ = true;
     connect(h, &QHeaderView::sectionResized, this, [this](int logical, int, int) {
-      if (fitting || flex_columns.empty()) return;
-      for (const FlexColumn& c : flex_columns)
+      if (fitting_ || flex_columns_.empty()) return;
+      for (const FlexColumn& c : flex_columns_)
         if (c.column == logical) return;
       fit();
     });
@@ -92,11 +92,11 @@ void FlexTable::set_flex_columns(std::vector<FlexColumn> columns, std::vector<in
 }
 
 void FlexTable::fit() {
-  if (flex_columns.empty() || !model() || fitting) return;
-  fitting = true;
+  if (flex_columns_.empty() || !model() || fitting_) return;
+  fitting_ = true;
   QHeaderView* h = horizontalHeader();
   auto is_flex = [this](int col) {
-    return std::any_of(flex_columns.begin(), flex_columns.end(),
+    return std::any_of(flex_columns_.begin(), flex_columns_.end(),
                        [col](const FlexColumn& c) { return c.column == col; });
   };
   long long used = 0;
@@ -106,18 +106,18 @@ void FlexTable::fit() {
     used += h->sectionSize(c);
   }
   long long base_total = 0;
-  for (const FlexColumn& c : flex_columns) base_total += c.base;
+  for (const FlexColumn& c : flex_columns_) base_total += c.base;
   long long weight_total = 0;
-  for (int w : weights)
+  for (int w : weights_)
     if (w > 0) weight_total += w;
   const long long free = std::max<long long>(0, viewport()->width() - used - base_total);
   long long given = 0;
-  for (std::size_t i = 0; i < flex_columns.size(); ++i) {
-    const FlexColumn& c = flex_columns[i];
+  for (std::size_t i = 0; i < flex_columns_.size(); ++i) {
+    const FlexColumn& c = flex_columns_[i];
     long long share = 0;
     if (weight_total > 0) {
-      const int w = i < weights.size() ? weights[i] : 0;
-      if (i + 1 == flex_columns.size() && w > 0) {
+      const int w = i < weights_.size() ? weights_[i] : 0;
+      if (i + 1 == flex_columns_.size() && w > 0) {
         share = free - given;
       } else {
         share = static_cast<std::uint32_t>(std::max(w, 0)) * static_cast<std::uint32_t>(free) /
@@ -128,7 +128,7 @@ void FlexTable::fit() {
     const int width = static_cast<int>(std::min<long long>(c.base + share, 1 << 24));
     if (h->sectionSize(c.column) != width) h->resizeSection(c.column, width);
   }
-  fitting = false;
+  fitting_ = false;
 }
 
 void FlexTable::resizeEvent(QResizeEvent* event) {

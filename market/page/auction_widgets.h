@@ -69,18 +69,19 @@ class FlexTable : public QTableView {
   void setModel(QAbstractItemModel* model) override;
   // (column, base width) pairs; weights of another length become all 1.
   void set_flex_columns(std::vector<FlexColumn> columns, std::vector<int> weights);
+  // One weight per flexible column, as set_flex_columns settled them.
+  const std::vector<int>& weights() const { return weights_; }
   void fit();
-
-  std::vector<FlexColumn> flex_columns;
-  std::vector<int> weights;
-  bool fitting = false;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
-  bool header_hooked = false;
+  std::vector<FlexColumn> flex_columns_;
+  std::vector<int> weights_;
+  bool fitting_ = false;
+  bool header_hooked_ = false;
 };
 
 // An event filter that passes each resize's new width to on_width and lets

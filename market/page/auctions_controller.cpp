@@ -95,7 +95,7 @@ kiv::AuctionInputs AuctionsController::inputs() {
 }
 
 bool AuctionsController::idle() const {
-  return !runner.busy && tasks.empty() && !sync_wanted && history_item == 0 && !portfolio_wanted;
+  return !runner.busy() && tasks.empty() && !sync_wanted && history_item == 0 && !portfolio_wanted;
 }
 
 void AuctionsController::page_shown() {
@@ -123,7 +123,7 @@ void AuctionsController::request_task(std::function<std::string()> task) {
 }
 
 void AuctionsController::pump() {
-  if (runner.busy) return;
+  if (runner.busy()) return;
 
   if (!tasks.empty()) {
     std::function<std::string()> task = std::move(tasks.front());

@@ -20,7 +20,7 @@ namespace kivui::auc {
 
 namespace {
 
-QString full(const ElidedLabel* label) { return label ? label->full_text : QString(); }
+QString full(const ElidedLabel* label) { return label ? label->full_text() : QString(); }
 QString plain(const QLabel* label) { return label ? label->text() : QString(); }
 
 }  // namespace
@@ -57,7 +57,7 @@ QStringList AuctionsPage::heat_names() const {
 QStringList AuctionsPage::movers_hints() const {
   QStringList out;
   for (const ElidedLabel* note : overview_view_->mover_notes())
-    out << (note && !note->isHidden() ? note->full_text : QString());
+    out << (note && !note->isHidden() ? note->full_text() : QString());
   return out;
 }
 

@@ -22,7 +22,7 @@ DepthChart::DepthChart(QWidget* parent) : QWidget(parent) {
 DepthChart::~DepthChart() = default;
 
 void DepthChart::set_depth(std::vector<qv::V2DepthTier> list) {
-  tiers = std::move(list);
+  tiers_ = std::move(list);
   update();
 }
 
@@ -35,7 +35,7 @@ void DepthChart::paintEvent(QPaintEvent*) {
   f.setPixelSize(11);
   p.setFont(f);
   const QFontMetricsF fm(f);
-  if (tiers.empty()) {
+  if (tiers_.empty()) {
     p.setPen(theme::kChartText);
     p.drawText(QRectF(16, 8, W - 32, H - 16), Qt::AlignCenter | Qt::TextWordWrap,
                QStringLiteral("No listings to show the depth of."));
@@ -44,11 +44,11 @@ void DepthChart::paintEvent(QPaintEvent*) {
   const double DW = std::max(W - 46 - 14, 10.0);
   const double DH = std::max(H - 12 - 24, 10.0);
   const double yb = 12 + DH;
-  const double lowest = static_cast<double>(tiers.front().price);
-  const double highest = static_cast<double>(tiers.back().price);
+  const double lowest = static_cast<double>(tiers_.front().price);
+  const double highest = static_cast<double>(tiers_.back().price);
   const double span = lowest < highest ? (highest - lowest) * 1.08 : std::max(lowest * 0.1, 1.0);
   auto x = [&](double price) { return 46 + (price - lowest) / span * DW; };
-  const double M = std::max(static_cast<double>(tiers.back().count), 1.0);
+  const double M = std::max(static_cast<double>(tiers_.back().count), 1.0);
   auto h = [&](double n) { return yb - n / M * (DH - 6); };
   p.setRenderHint(QPainter::Antialiasing, false);
 
@@ -63,10 +63,10 @@ void DepthChart::paintEvent(QPaintEvent*) {
   }
 
   QPainterPath stairs(QPointF(46, yb));
-  for (std::size_t i = 0; i < tiers.size(); ++i) {
-    const double y = h(static_cast<double>(tiers[i].count));
-    stairs.lineTo(x(static_cast<double>(tiers[i].price)), y);
-    stairs.lineTo(i + 1 < tiers.size() ? x(static_cast<double>(tiers[i + 1].price)) : 46 + DW, y);
+  for (std::size_t i = 0; i < tiers_.size(); ++i) {
+    const double y = h(static_cast<double>(tiers_[i].count));
+    stairs.lineTo(x(static_cast<double>(tiers_[i].price)), y);
+    stairs.lineTo(i + 1 < tiers_.size() ? x(static_cast<double>(tiers_[i + 1].price)) : 46 + DW, y);
   }
   QPainterPath area = stairs;
   area.lineTo(46 + DW, yb);
@@ -86,10 +86,10 @@ void DepthChart::paintEvent(QPaintEvent*) {
 
   p.setPen(theme::kChartText);
   p.drawText(QRectF(46, yb + 4, DW / 2, 16), Qt::AlignLeft | Qt::AlignVCenter,
-             fm.elidedText(QString::fromStdString(qv::copper_text(tiers.front().price)), Qt::ElideRight, DW / 2 - 4));
+             fm.elidedText(QString::fromStdString(qv::copper_text(tiers_.front().price)), Qt::ElideRight, DW / 2 - 4));
   if (lowest < highest)
     p.drawText(QRectF(46 + DW / 2, yb + 4, DW / 2, 16), Qt::AlignRight | Qt::AlignVCenter,
-               fm.elidedText(QString::fromStdString(qv::copper_text(tiers.back().price)), Qt::ElideLeft, DW / 2 - 4));
+               fm.elidedText(QString::fromStdString(qv::copper_text(tiers_.back().price)), Qt::ElideLeft, DW / 2 - 4));
 }
 
 }  // namespace kivui::auc

@@ -17,11 +17,14 @@ class DepthChart : public QWidget {
   QSize minimumSizeHint() const override { return {200, 120}; }
 
   void set_depth(std::vector<qv::V2DepthTier> list);
-
-  std::vector<qv::V2DepthTier> tiers;
+  // The tiers drawn, cheapest first.
+  const std::vector<qv::V2DepthTier>& tiers() const { return tiers_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::vector<qv::V2DepthTier> tiers_;
 };
 
 }  // namespace kivui::auc

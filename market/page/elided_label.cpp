@@ -16,7 +16,7 @@ ElidedLabel::~ElidedLabel() = default;
 
 QSize ElidedLabel::sizeHint() const {
   const QMargins m = contentsMargins();
-  const int w = m.left() + m.right() + QFontMetrics(font()).horizontalAdvance(full_text) + 2 * margin() + 4;
+  const int w = m.left() + m.right() + QFontMetrics(font()).horizontalAdvance(full_text_) + 2 * margin() + 4;
   return {w, QLabel::sizeHint().height()};
 }
 
@@ -27,17 +27,17 @@ QSize ElidedLabel::minimumSizeHint() const {
 }
 
 void ElidedLabel::set_full_text(const QString& text) {
-  full_text = text;
+  full_text_ = text;
   fit();
 }
 
 void ElidedLabel::fit() {
   const int available = std::max(contentsRect().width() - 2 * margin(), 0);
-  const QString e = QFontMetrics(font()).elidedText(full_text, Qt::ElideRight, available);
+  const QString e = QFontMetrics(font()).elidedText(full_text_, Qt::ElideRight, available);
   if (text() != e) setText(e);
   // The whole text may come from outside (house names, notes): the tooltip
   // shows it as plain text, never as markup.
-  setToolTip(e == full_text ? QString() : Qt::convertFromPlainText(full_text, Qt::WhiteSpaceNoWrap));
+  setToolTip(e == full_text_ ? QString() : Qt::convertFromPlainText(full_text_, Qt::WhiteSpaceNoWrap));
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {

@@ -15,12 +15,15 @@ class ElidedLabel : public QLabel {
   QSize minimumSizeHint() const override;
 
   void set_full_text(const QString& text);
+  // The whole text, as set; the label may show it cut.
+  const QString& full_text() const { return full_text_; }
   void fit();
-
-  QString full_text;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QString full_text_;
 };
 
 }  // namespace kivui::auc

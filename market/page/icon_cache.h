@@ -30,6 +30,31 @@ struct LoadedIcon {
 
 class IconCache {
  public:
+  // What the cache holds and is doing: the region's list, the pictures in
+  // memory, the queues and the holds of failed pictures. Read through state().
+  struct State {
+    QString region;        // empty when the source gives no list address
+    QString list_address;  // the list's address for region
+    IconAddresses icons;   // item id -> picture address, from the held list
+    QByteArray list_body;  // the held list's answer text, as kept on disk
+    QByteArray list_etag;  // its entity tag; empty when none was valid
+    long long list_updated = 0;
+    long long list_confirmed = 0;  // when the server last sent or confirmed it
+    long long list_retry_at = 0;   // no list request before this time
+    bool list_asking = false;      // a list request is out
+    bool downloads_allowed = false;
+    QHash<QString, LoadedIcon> loaded;      // file name -> picture in memory
+    QHash<QString, QString> wanted;         // file name -> address, asked for and not yet had
+    QList<QString> disk_queue;              // wanted names to look for on disk
+    QList<QString> download_queue;          // wanted names to download
+    QHash<QString, int> failures;           // failed downloads in a row, by name
+    QHash<QString, long long> retry_after;  // no new try of a name before this time
+    int in_flight = 0;                      // picture requests out
+    bool pump_posted = false;
+    bool notify_posted = false;
+    long long last_sweep = 0;
+  };
+
   // fetcher (not owned) may be null: then nothing is downloaded. An empty
   // clock means the system clock (seconds since 1970). Sweeps the folder.
   IconCache(QString folder, IconFetcher* fetcher, std::function<long long()> clock);
@@ -51,32 +76,13 @@ class IconCache {
   // pictures or the list changed.
   std::function<void()> on_change;
 
-  const QString folder;
-  IconFetcher* const fetcher;
-  const std::function<long long()> clock;
-  QObject context;  // context of the posted calls: they die with the cache
-  std::shared_ptr<bool> alive;
+  const QString& folder() const { return folder_; }
+  const State& state() const { return state_; }
 
-  QString region;
-  QString list_address;
-  IconAddresses icons;
-  QByteArray list_body;
-  QByteArray list_etag;
-  long long list_updated = 0;
-  long long list_confirmed = 0;
-  long long list_retry_at = 0;
-  bool list_asking = false;
-  bool downloads_allowed = false;
-  QHash<QString, LoadedIcon> loaded;
-  QHash<QString, QString> wanted;
-  QList<QString> disk_queue;
-  QList<QString> download_queue;
-  QHash<QString, int> failures;
-  QHash<QString, long long> retry_after;
-  int in_flight = 0;
-  bool pump_posted = false;
-  bool notify_posted = false;
-  long long last_sweep = 0;
+ private:
+  // Tests step the pump, load one file and fill the memory table through
+  // this (market/page/tests/icon_cache_test.cpp); the product never uses it.
+  friend struct IconCacheTestAccess;
 
   long long now() const;
   bool fresh(long long t) const;
@@ -89,12 +95,17 @@ class IconCache {
   void download(const QString& name);
   void failed(const QString& name);
   void notify_later();
-
- private:
   void drop_list();
   void keep_picture(const QString& name, const QPixmap& pixmap, long long stamp);
   void picture_reply(const QString& name, const IconReply& reply);
   void list_reply(const QString& asked_region, const QString& asked_address, const IconReply& reply);
+
+  const QString folder_;
+  IconFetcher* const fetcher_;
+  const std::function<long long()> clock_;
+  QObject context_;  // context of the posted calls: they die with the cache
+  std::shared_ptr<bool> alive_;
+  State state_;
 };
 
 // One process-wide pointer to the auction pages' icon cache (not owned),

@@ -189,10 +189,10 @@ void OverviewView::set_snapshot(std::shared_ptr<const kiv::AuctionSnapshot> snap
 
 std::optional<QString> OverviewView::kpi_text(const QString& key) const {
   const std::pair<const char*, QString> figures[] = {
-      {"items", items_value_->text()},        {"itemsNote", items_note_->full_text},
-      {"listedValue", supply_value_->text()}, {"listedValueNote", supply_note_->full_text},
-      {"turnover", turnover_value_->text()},  {"turnoverNote", turnover_note_->full_text},
-      {"breadth", breadth_value_->text()},    {"breadthNote", breadth_note_->full_text}};
+      {"items", items_value_->text()},        {"itemsNote", items_note_->full_text()},
+      {"listedValue", supply_value_->text()}, {"listedValueNote", supply_note_->full_text()},
+      {"turnover", turnover_value_->text()},  {"turnoverNote", turnover_note_->full_text()},
+      {"breadth", breadth_value_->text()},    {"breadthNote", breadth_note_->full_text()}};
   for (const auto& [name, text] : figures)
     if (key == QLatin1String(name)) return text;
   return std::nullopt;

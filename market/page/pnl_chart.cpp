@@ -47,7 +47,7 @@ PnlChart::PnlChart(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolic
 PnlChart::~PnlChart() = default;
 
 void PnlChart::set_days(std::vector<qv::DailyPnl> list) {
-  days = std::move(list);
+  days_ = std::move(list);
   update();
 }
 
@@ -60,7 +60,7 @@ void PnlChart::paintEvent(QPaintEvent*) {
   font_11.setPixelSize(11);
   p.setFont(font_11);
   const QFontMetricsF fm(font_11);
-  if (days.empty()) {
+  if (days_.empty()) {
     p.setPen(theme::kChartText);
     p.drawText(QRectF(16, 8, W - 32, H - 16), Qt::AlignCenter | Qt::TextWordWrap,
                QStringLiteral("No sales or purchases in this time yet. Your ledger fills as Dovrane Suite "
@@ -79,7 +79,7 @@ void PnlChart::paintEvent(QPaintEvent*) {
   auto scale_of = [&](auto value) {
     double mn = 0;
     double mx = 0;
-    for (const auto& d : days) {
+    for (const auto& d : days_) {
       mn = std::min(mn, static_cast<double>(value(d)));
       mx = std::max(mx, static_cast<double>(value(d)));
     }
@@ -91,8 +91,8 @@ void PnlChart::paintEvent(QPaintEvent*) {
   const Scale cs = scale_of([](const qv::DailyPnl& d) { return d.cumulative; });
   auto yr = [&](double v) { return rs.y(v, yb, CH); };
   auto yc = [&](double v) { return cs.y(v, yb, CH); };
-  const double first = days.front().day;
-  const double S = days.back().day + kDay - first;
+  const double first = days_.front().day;
+  const double S = days_.back().day + kDay - first;
   auto x = [&](double t) { return S > 0 ? 64 + (t + 43200 - first) / S * PW : 64 + PW / 2; };
   p.setRenderHint(QPainter::Antialiasing, false);
 
@@ -123,7 +123,7 @@ void PnlChart::paintEvent(QPaintEvent*) {
   const double bw = S > 0 ? std::clamp(kDay / S * PW * 0.64, 2.0, 22.0) : 2.0;
   const double y0 = std::round(yr(0)) + 0.5;
   p.setPen(Qt::NoPen);
-  for (const auto& d : days) {
+  for (const auto& d : days_) {
     if (d.realized == 0) continue;
     p.setBrush(d.realized > 0 ? theme::kUp : theme::kDown);
     const double y = yr(static_cast<double>(d.realized));
@@ -134,21 +134,21 @@ void PnlChart::paintEvent(QPaintEvent*) {
   p.drawLine(QPointF(64, y0), QPointF(64 + PW, y0));
 
   p.setRenderHint(QPainter::Antialiasing, true);
-  QPainterPath path(QPointF(x(days.front().day), yc(static_cast<double>(days.front().cumulative))));
-  for (std::size_t i = 1; i < days.size(); ++i)
-    path.lineTo(x(days[i].day), yc(static_cast<double>(days[i].cumulative)));
+  QPainterPath path(QPointF(x(days_.front().day), yc(static_cast<double>(days_.front().cumulative))));
+  for (std::size_t i = 1; i < days_.size(); ++i)
+    path.lineTo(x(days_[i].day), yc(static_cast<double>(days_[i].cumulative)));
   p.setPen(QPen(theme::kChartTurnover, 1.8));
   p.drawPath(path);
-  if (days.size() == 1) {
+  if (days_.size() == 1) {
     p.setPen(Qt::NoPen);
     p.setBrush(theme::kChartTurnover);
-    p.drawEllipse(QPointF(x(days.front().day), yc(static_cast<double>(days.front().cumulative))), 3, 3);
+    p.drawEllipse(QPointF(x(days_.front().day), yc(static_cast<double>(days_.front().cumulative))), 3, 3);
   }
 
   {
     bool first_label = true;
     double last_end = 0;
-    for (const auto& tick : pnl_day_ticks(first, days.back().day, PW)) {
+    for (const auto& tick : pnl_day_ticks(first, days_.back().day, PW)) {
       const double w = fm.horizontalAdvance(tick.label) + 4;
       const double left = std::max(std::min(x(tick.time) - w / 2, 64 + PW - w), 64.0);
       if (!first_label && left < last_end + 8) continue;

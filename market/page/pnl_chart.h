@@ -23,11 +23,14 @@ class PnlChart : public QWidget {
   QSize minimumSizeHint() const override { return {320, 150}; }
 
   void set_days(std::vector<qv::DailyPnl> list);
-
-  std::vector<qv::DailyPnl> days;
+  // The days drawn, oldest first.
+  const std::vector<qv::DailyPnl>& days() const { return days_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::vector<qv::DailyPnl> days_;
 };
 
 }  // namespace kivui::auc

@@ -227,7 +227,7 @@ QString PortfolioView::kpi_text(const QString& key) const {
   for (const auto& k : kpis) {
     const QString name = QString::fromLatin1(k.key);
     if (key == name) return k.value->text();
-    if (key == name + QLatin1String("Note")) return k.note->full_text;
+    if (key == name + QLatin1String("Note")) return k.note->full_text();
   }
   return {};
 }

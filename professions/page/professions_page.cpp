@@ -70,7 +70,7 @@ void set_columns(FitTable* t, const std::vector<std::pair<const char*, bool>>& c
 
 ProfessionsPage::ProfessionsPage(kiv::Kiv& core, QWidget* parent) : QWidget(parent), core_(core) {
   own_clock_ = qv::make_system_clock();
-  clock = [] { return static_cast<double>(std::time(nullptr)); };
+  on_clock = [] { return static_cast<double>(std::time(nullptr)); };
   load_data();
   build();
   read_characters();
@@ -395,7 +395,7 @@ void ProfessionsPage::recompute() {
     const std::string prices_key = game() + "|" + (entry ? entry->character.faction : std::string());
     if (prices_key != prices_key_) {
       prices_ = kiv::read_prof_prices(*core_.env().fs, core_.env().data_dir, core_.auction_inputs(), game(),
-                                      entry ? entry->character.faction : std::string(), clock());
+                                      entry ? entry->character.faction : std::string(), on_clock());
       prices_key_ = prices_key;
     }
     kiv::ProfRequest request;
@@ -490,7 +490,7 @@ void ProfessionsPage::show_plan() {
     totals_->setText(text_of(totals));
     owned_note_->setText(
         text_of(kiv::prof_owned_words(who(), owned_options_, static_cast<std::uint32_t>(std::max(other_count_, 0)))));
-    price_note_->setText(text_of(kiv::prof_price_words(prices_, plan_.game, clock())));
+    price_note_->setText(text_of(kiv::prof_price_words(prices_, plan_.game, on_clock())));
   }
   limits_->setText(joined(kiv::prof_limits_words(plan_)));
 }

@@ -61,7 +61,7 @@ class ProfessionsPage : public QWidget {
   int typed(QLineEdit* field, int fallback) const;
 
   // The page's clock in seconds since 1970 (the system time unless a test sets it).
-  std::function<double()> clock;
+  std::function<double()> on_clock;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -5,12 +5,18 @@
 #include <QPen>
 
 #include <algorithm>
+#include <utility>
 
 #include "ui/theme/theme.h"
 
 namespace kivui::mus {
 
 GoldChart::~GoldChart() = default;
+
+void GoldChart::set_points(std::vector<qv::GoldPoint> list) {
+  points_ = std::move(list);
+  update();
+}
 
 void GoldChart::paintEvent(QPaintEvent* /*event*/) {
   QPainter p(this);
@@ -19,21 +25,22 @@ void GoldChart::paintEvent(QPaintEvent* /*event*/) {
   p.setPen(QPen(theme::kHairline, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
   p.setBrush(theme::kCardFill);
   p.drawRoundedRect(frame, 8, 8, Qt::AbsoluteSize);
-  if (points.size() < 2) return;
+  if (points_.size() < 2) return;
 
-  std::int64_t least = points[0].copper, greatest = points[0].copper;
-  for (const qv::GoldPoint& g : points) {
+  std::int64_t least = points_[0].copper, greatest = points_[0].copper;
+  for (const qv::GoldPoint& g : points_) {
     least = std::min(least, g.copper);
     greatest = std::max(greatest, g.copper);
   }
-  const double span = std::max(1.0, static_cast<double>(points.back().time) - static_cast<double>(points.front().time));
+  const double span =
+      std::max(1.0, static_cast<double>(points_.back().time) - static_cast<double>(points_.front().time));
   const double left = 0.5 + 12, top = 0.5 + 12;
   const double plot_w = frame.width() - 24, plot_h = frame.height() - 24;
   const double bottom = top + plot_h;
   QPainterPath path;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    const qv::GoldPoint& g = points[i];
-    const double x = left + plot_w * (static_cast<double>(g.time) - static_cast<double>(points.front().time)) / span;
+  for (std::size_t i = 0; i < points_.size(); ++i) {
+    const qv::GoldPoint& g = points_[i];
+    const double x = left + plot_w * (static_cast<double>(g.time) - static_cast<double>(points_.front().time)) / span;
     const double y = greatest > least ? bottom - plot_h * static_cast<double>(g.copper - least) /
                                                      static_cast<double>(greatest - least)
                                       : top + plot_h * 0.5;

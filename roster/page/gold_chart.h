@@ -18,10 +18,15 @@ class GoldChart : public QWidget {
   explicit GoldChart(QWidget* parent = nullptr) : QWidget(parent) {}
   ~GoldChart() override;
 
-  std::vector<qv::GoldPoint> points;  // drawn in this order; times only as a linear axis
+  // Drawn in this order; times only as a linear axis. Repaints.
+  void set_points(std::vector<qv::GoldPoint> list);
+  const std::vector<qv::GoldPoint>& points() const { return points_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::vector<qv::GoldPoint> points_;
 };
 
 }  // namespace kivui::mus

@@ -63,18 +63,19 @@ const char kDash[] = "\xe2\x80\x94";
 class SortItem : public QTableWidgetItem {
  public:
   explicit SortItem(const QString& text) : QTableWidgetItem(text, 0) {}
-  SortItem(const QString& text, double value) : QTableWidgetItem(text, 0), sort_value(value), numeric(true) {}
+  SortItem(const QString& text, double value) : QTableWidgetItem(text, 0), sort_value_(value), numeric_(true) {}
   ~SortItem() override = default;
 
   bool operator<(const QTableWidgetItem& other) const override {
     const auto* o = dynamic_cast<const SortItem*>(&other);
-    if (o != nullptr && numeric && o->numeric) return sort_value < o->sort_value;
+    if (o != nullptr && numeric_ && o->numeric_) return sort_value_ < o->sort_value_;
     return QString::compare(data(Qt::DisplayRole).toString(), other.data(Qt::DisplayRole).toString(),
                             Qt::CaseInsensitive) < 0;
   }
 
-  double sort_value = 0;
-  bool numeric = false;
+ private:
+  double sort_value_ = 0;
+  bool numeric_ = false;
 };
 
 // Draws the cell, then a thin progress bar along its bottom for a share of 0 or more.
@@ -475,7 +476,7 @@ double MusterPage::now() const { return options_.clock ? options_.clock() : stat
 
 void MusterPage::refresh(bool force) {
   if (!isEnabled()) return;
-  if (runner_.busy) {
+  if (runner_.busy()) {
     pending_ = true;
     pending_forced_ = pending_forced_ || force;
     return;
@@ -746,8 +747,7 @@ void MusterPage::fill_tab() {
   QHeaderView* header = tab_table_->horizontalHeader();
   for (int c = 0; c < tab_table_->columnCount(); ++c)
     header->setSectionResizeMode(c, c == name_column ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
-  gold_chart_->points = s.points;
-  gold_chart_->update();
+  gold_chart_->set_points(s.points);
   gold_chart_->setVisible(s.points.size() >= 2);
 }
 

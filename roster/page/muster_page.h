@@ -74,7 +74,7 @@ class MusterPage : public QWidget {
   const Options& options() const { return options_; }
   // Whether a load has been shown, and whether one runs now.
   bool loaded() const { return loaded_; }
-  bool loading() const { return runner_.busy; }
+  bool loading() const { return runner_.busy(); }
   // Whether a refresh asked during a load waits, and whether it is forced.
   bool pending() const { return pending_; }
   bool pending_forced() const { return pending_forced_; }

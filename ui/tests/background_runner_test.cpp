@@ -88,7 +88,7 @@ struct RunnerTest : ::testing::Test {
   void make(std::int64_t pid, kivui::BackgroundTimes times, const std::string& data = "", bool real_quit = false) {
     window = std::make_unique<kivui::MainWindow>(*world.kiv, kivui::MainWindow::Mode::Background);
     runner = new kivui::BackgroundRunner(*window, data.empty() ? world.tmp.sub("data") : data, pid, times);
-    if (!real_quit) runner->quit_program = [this] { ++quits; };
+    if (!real_quit) runner->on_quit_program = [this] { ++quits; };
     runner->start();
   }
   void TearDown() override {
@@ -163,7 +163,7 @@ TEST_F(RunnerTest, FollowsTheGameWatchesItsAccountFoldersAndEndsAfterItsExit) {
   EXPECT_EQ(runner->watcher(), nullptr);
   EXPECT_EQ(runner->watched_folders(), 0);
   EXPECT_EQ(runner->exit_notifier(), nullptr);
-  EXPECT_TRUE(runner->state().game_over);
+  EXPECT_TRUE(runner->state().game_over());
   EXPECT_EQ(runner->tray()->toolTip(), QString::fromUtf8(kivui::kTrayFinishing));
   EXPECT_EQ(log.count("game ended"), 1);
   EXPECT_EQ(log.count("final pass done"), 1);
@@ -188,7 +188,7 @@ TEST_F(RunnerTest, WithoutTheGameTheFinalPassRunsAtOnce) {
     times.debounce_ms = 60000;  // "at once" is well before any debounce
     make(pid, times);
     EXPECT_TRUE(runner->game_folder().isEmpty()) << pid;
-    EXPECT_TRUE(runner->state().game_over) << pid;
+    EXPECT_TRUE(runner->state().game_over()) << pid;
     EXPECT_EQ(runner->tray()->toolTip(), QString::fromUtf8(kivui::kTrayFinishing)) << pid;
     EXPECT_EQ(log.count("final pass started"), 1) << pid;
     ASSERT_TRUE(wait_until([&] { return quits == 1; })) << pid;
@@ -205,7 +205,7 @@ TEST_F(RunnerTest, GameWithoutSavedFoldersIsFollowedWithNothingWatched) {
   make(game->pid(), short_times());
   EXPECT_FALSE(runner->game_folder().isEmpty());
   EXPECT_EQ(runner->watched_folders(), 0);
-  EXPECT_FALSE(runner->state().game_over);
+  EXPECT_FALSE(runner->state().game_over());
   ASSERT_TRUE(wait_until([&] { return log.count("pass done") == 1; }));
   game->kill();
   ASSERT_TRUE(wait_until([&] { return quits == 1; }));

@@ -107,7 +107,7 @@ TEST(BackgroundState, StartWithoutTheGameRunsTheFinalPassAtOnce) {
   Host h;
   h.state.start(false);
   EXPECT_EQ(h.state.phase(), Phase::FinalPassRunning);
-  EXPECT_TRUE(h.state.game_over);
+  EXPECT_TRUE(h.state.game_over());
   EXPECT_TRUE(h.finishing_tip);
   EXPECT_EQ(h.log, (std::vector<std::string>{"stop debounce", "stop watching", "final pass"}));
   h.state.pass_completed(true);
@@ -145,11 +145,11 @@ TEST(BackgroundState, AChangeDuringAPassGivesOneMorePassAfterIt) {
   // Passing, debounce fired: only the rerun mark.
   h.fire_debounce();
   EXPECT_EQ(h.state.phase(), Phase::Passing);
-  EXPECT_TRUE(h.state.rerun);
+  EXPECT_TRUE(h.state.rerun());
   EXPECT_EQ(h.passes, 1);
   // Passing, completed with rerun: rerun cleared, debounce armed, watching.
   h.state.pass_completed(false);
-  EXPECT_FALSE(h.state.rerun);
+  EXPECT_FALSE(h.state.rerun());
   EXPECT_EQ(h.state.phase(), Phase::Watching);
   EXPECT_TRUE(h.debounce_armed);
   h.fire_debounce();
@@ -186,7 +186,7 @@ TEST(BackgroundState, GameExitDuringAPassThatEndsBeforeTheRetry) {
   h.state.changed();
   h.fire_debounce();  // rerun set before the game ends ...
   h.state.game_ended();
-  EXPECT_FALSE(h.state.rerun) << "... and cleared by the end";
+  EXPECT_FALSE(h.state.rerun()) << "... and cleared by the end";
   EXPECT_TRUE(h.retry_armed);
   EXPECT_EQ(h.state.phase(), Phase::GameOverPassRunning);
   EXPECT_EQ(h.final_passes, 0);
@@ -210,12 +210,12 @@ TEST(BackgroundState, GameExitDuringASlowPassRunsTheFinalPassWhenItCompletes) {
   h.state.game_ended();
   // 5 s retry while the pass still runs: the rerun mark.
   h.fire_retry();
-  EXPECT_TRUE(h.state.rerun);
+  EXPECT_TRUE(h.state.rerun());
   EXPECT_EQ(h.state.phase(), Phase::GameOverPassRunning);
   EXPECT_EQ(h.final_passes, 0);
   // Pass completed with rerun: the final pass at once.
   h.state.pass_completed(false);
-  EXPECT_FALSE(h.state.rerun);
+  EXPECT_FALSE(h.state.rerun());
   EXPECT_EQ(h.state.phase(), Phase::FinalPassRunning);
   EXPECT_EQ(h.final_passes, 1);
   EXPECT_FALSE(h.retry_armed);
@@ -263,7 +263,7 @@ TEST(BackgroundState, QuitFromTheMenuEndsInEveryState) {
     const int passes = h.passes;
     h.state.changed();
     h.state.pass(true);
-    if (h.state.pass_running) h.state.pass_completed(false);
+    if (h.state.pass_running()) h.state.pass_completed(false);
     EXPECT_EQ(h.passes, passes) << at;
     EXPECT_EQ(h.state.phase(), Phase::Ended) << at;
   }

@@ -112,7 +112,7 @@ TEST(InstallCountWindow, TheNoticeOpensAtStartAndOnlyContinueClosesIt) {
   EXPECT_EQ(notice->windowTitle(), "Help us count installs");
   EXPECT_TRUE(notice->isModal());
   EXPECT_FALSE(notice->windowFlags() & Qt::WindowCloseButtonHint);
-  EXPECT_TRUE(notice->box->isChecked());
+  EXPECT_TRUE(notice->findChild<QCheckBox*>("installPingBox")->isChecked());
   EXPECT_EQ(notice->findChild<QLabel*>("installPingBody")->text(), kivui::install_count_body());
   // Escape and the title bar do not close it: both act at once, and a notice
   // that closed would be deleted with the deferred deletions.
@@ -126,7 +126,7 @@ TEST(InstallCountWindow, TheNoticeOpensAtStartAndOnlyContinueClosesIt) {
   EXPECT_TRUE(notice->isVisible());
   EXPECT_EQ(c.status(), "Nothing is sent until you press Continue on the notice.");
 
-  notice->continue_button->click();
+  notice->findChild<QPushButton*>("installPingContinue")->click();
   const qv::InstallPingState answered = c.state();
   EXPECT_TRUE(answered.notice_dismissed);
   EXPECT_TRUE(answered.send);
@@ -150,8 +150,8 @@ TEST(InstallCountWindow, UntickedMeansSwitchedOff) {
   CountWindow c;
   c.make();
   ASSERT_TRUE(wait_until([&] { return c.notice() != nullptr; }, 5000));
-  c.notice()->box->setChecked(false);
-  c.notice()->continue_button->click();
+  c.notice()->findChild<QCheckBox*>("installPingBox")->setChecked(false);
+  c.notice()->findChild<QPushButton*>("installPingContinue")->click();
   EXPECT_EQ(c.status(), "Switched off. Nothing is sent.");
   EXPECT_FALSE(shelltest::row_page<kivui::SettingsPage>(*c.window, kivui::MainWindow::kRowSettings)
                    ->install_switch()
@@ -250,7 +250,7 @@ TEST(InstallCountWindow, DISABLED_InstallCountScreenshots) {
   const QString dir = qEnvironmentVariable("KIV_PAGE_SHOTS", QStringLiteral("/tmp/kiv-page-shots"));
   QDir().mkpath(dir);
   EXPECT_TRUE(c.notice()->grab().save(dir + "/install-count-notice.png"));
-  c.notice()->continue_button->click();
+  c.notice()->findChild<QPushButton*>("installPingContinue")->click();
   c.window->show_page(MainWindow::kRowSettings);
   wait_until([] { return false; }, 300);
   EXPECT_TRUE(c.window->grab().save(dir + "/settings-privacy.png"));

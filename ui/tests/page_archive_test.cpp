@@ -48,7 +48,7 @@ DovraneSuiteDB = {
 )");
     w.kiv->refresh();
     page = std::make_unique<kivui::ArchivePage>(w.host());
-    page->last_look = [this] { return last; };
+    page->on_last_look = [this] { return last; };
   }
 };
 
@@ -124,7 +124,7 @@ TEST(ArchiveTable, RowsWithoutTimeOrFirstSeen) {
 
 TEST_F(ArchivePageTest, LookAgainRescansRefreshesAndChecksUnlessAJobRuns) {
   int checks = 0;
-  page->check_archive = [&] {
+  page->on_check_archive = [&] {
     ++checks;
     last = w.kiv->check_archive().words;
     page->show_archive();

@@ -122,7 +122,7 @@ TEST_F(BackupPageTest, AnsweringNoCopiesNothingAndAddsNothing) {
   EXPECT_EQ(answers.seen().size(), 1u);
   EXPECT_EQ(page->outcome()->text(), "<b>No backup was made.</b><br>You said no. Nothing was copied.");
   EXPECT_FALSE(page->outcome()->isHidden());
-  EXPECT_FALSE(w.jobs->busy.load());
+  EXPECT_FALSE(w.jobs->busy());
   EXPECT_TRUE(snapshot_folders(w.tmp.sub("backups")).empty());
   page->show_journal();
   EXPECT_EQ(page->journal()->rowCount(), 0);

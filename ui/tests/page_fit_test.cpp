@@ -91,7 +91,7 @@ struct PageFit : ::testing::Test {
     fill_world(w);
     window = std::make_unique<MainWindow>(*w.kiv, MainWindow::Mode::Background);
     const std::string zip = release_zip(w, "suite.zip");
-    shelltest::row_page<kivui::InstallPage>(*window, kivui::MainWindow::kRowInstall)->pick_zip = [zip](QWidget*) {
+    shelltest::row_page<kivui::InstallPage>(*window, kivui::MainWindow::kRowInstall)->on_pick_zip = [zip](QWidget*) {
       return QString::fromStdString(zip);
     };
     shelltest::row_page<kivui::InstallPage>(*window, kivui::MainWindow::kRowInstall)->zip_button()->click();

@@ -196,7 +196,7 @@ struct PageWorld {
 
   // Waits until the runner's job has completed on this thread.
   bool wait_idle(int ms = 10000) {
-    return wait_until([this] { return !jobs->busy.load(); }, ms);
+    return wait_until([this] { return !jobs->busy(); }, ms);
   }
 };
 

@@ -178,7 +178,7 @@ TEST(GamePage, ChosenGameFolderIsScannedAndARefusalIsShownInABox) {
 
   // Cancelled: nothing happens.
   int asked = 0;
-  page.pick_folder = [&](QWidget*) {
+  page.on_pick_folder = [&](QWidget*) {
     ++asked;
     EXPECT_EQ(kivui::open_dialogs, 1);
     return QString();
@@ -191,7 +191,7 @@ TEST(GamePage, ChosenGameFolderIsScannedAndARefusalIsShownInABox) {
   // A folder without any game version: the core's words in an information box.
   const std::string empty_dir = w.tmp.sub("nothing here");
   GameFixture::make_dirs(empty_dir);
-  page.pick_folder = [&](QWidget*) { return QString::fromStdString(empty_dir); };
+  page.on_pick_folder = [&](QWidget*) { return QString::fromStdString(empty_dir); };
   {
     BoxAnswers answers({BoxAnswers::ok()});
     kivtest::button_with_text(page, "Choose the World of Warcraft folder...")->click();
@@ -206,7 +206,7 @@ TEST(GamePage, ChosenGameFolderIsScannedAndARefusalIsShownInABox) {
   // A game elsewhere: scanned, and every page shows it.
   GameFixture other(w.tmp.sub("elsewhere/World of Warcraft"));
   other.add_forever();
-  page.pick_folder = [&](QWidget*) { return QString::fromStdString(other.root()); };
+  page.on_pick_folder = [&](QWidget*) { return QString::fromStdString(other.root()); };
   kivtest::button_with_text(page, "Choose the World of Warcraft folder...")->click();
   EXPECT_EQ(w.refreshes, 1);
   ASSERT_EQ(cards_of(page).size(), 1u);
@@ -250,8 +250,8 @@ TEST(GamePage, CardButtonsRunTheWindowPasses) {
   PageWorld w;
   kivui::GamePage page(w.host());
   int reports = 0, prices = 0;
-  page.send_reports = [&] { ++reports; };
-  page.get_prices = [&] { ++prices; };
+  page.on_send_reports = [&] { ++reports; };
+  page.on_get_prices = [&] { ++prices; };
   kivtest::button_with_text(page, "Send waiting reports now")->click();
   kivtest::button_with_text(page, "Get prices now")->click();
   kivtest::button_with_text(page, "Get prices now")->click();

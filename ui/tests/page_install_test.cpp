@@ -48,7 +48,7 @@ struct InstallPageTest : ::testing::Test {
     page->show_install_plan();
   }
   void choose(const std::string& zip) {
-    page->pick_zip = [zip](QWidget*) { return QString::fromStdString(zip); };
+    page->on_pick_zip = [zip](QWidget*) { return QString::fromStdString(zip); };
     page->zip_button()->click();
   }
   std::vector<QString> box_texts() const {
@@ -72,7 +72,7 @@ TEST_F(InstallPageTest, ChosenZipIsPlannedConfirmedInstalledAndReported) {
   // The zip: the dialog is counted as one of the window's own.
   const std::string zip = release_zip(w, "DovraneSuite-2.1.0.zip");
   int dialogs_seen = -1;
-  page->pick_zip = [&](QWidget*) {
+  page->on_pick_zip = [&](QWidget*) {
     dialogs_seen = kivui::open_dialogs;
     return QString::fromStdString(zip);
   };
@@ -187,7 +187,7 @@ TEST_F(InstallPageTest, SayingNoEverywhereStartsNothing) {
   BoxAnswers answers({BoxAnswers::no()});
   page->install_button()->click();
   EXPECT_EQ(answers.seen().size(), 1u);
-  EXPECT_FALSE(w.jobs->busy.load());
+  EXPECT_FALSE(w.jobs->busy());
   EXPECT_TRUE(w.busy_calls.empty());
   EXPECT_EQ(page->outcome()->text(), "<b>Not installed in " + QString::fromStdString(w.root).toHtmlEscaped() +
                                          ".</b><br>You said no. Nothing was changed.");
@@ -223,7 +223,7 @@ TEST_F(InstallPageTest, RefusedZipShowsItsWordsAndNoBoxesAndHidesTheOldOutcome) 
 }
 
 TEST_F(InstallPageTest, CancelledDialogChangesNothing) {
-  page->pick_zip = [](QWidget*) { return QString(); };
+  page->on_pick_zip = [](QWidget*) { return QString(); };
   page->zip_button()->click();
   EXPECT_EQ(w.refreshes, 0);
   EXPECT_EQ(page->plan_label()->text(), kNoZip);
@@ -269,7 +269,7 @@ TEST_F(InstallPageTest, UncheckingEveryBoxOrLeavingThePageDisablesInstall) {
   EXPECT_TRUE(page->install_button()->isEnabled());
 
   bool current = false;
-  page->is_current = [&] { return current; };
+  page->on_is_current = [&] { return current; };
   page->update_install_button();
   EXPECT_FALSE(page->install_button()->isEnabled());
   current = true;
@@ -283,7 +283,7 @@ TEST_F(InstallPageTest, NothingStartsWhileAJobRuns) {
   std::shared_future<void> wait = gate.get_future().share();
   ASSERT_TRUE(w.jobs->start([wait] { wait.wait(); }, [] {}));
   int asked = 0;
-  page->pick_zip = [&](QWidget*) {
+  page->on_pick_zip = [&](QWidget*) {
     ++asked;
     return QString();
   };

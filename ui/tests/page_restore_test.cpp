@@ -187,7 +187,7 @@ TEST_F(RestorePageTest, AnsweringNoPutsNothingBack) {
   EXPECT_EQ(answers.seen().size(), 1u);
   EXPECT_EQ(page->outcome()->text(), "<b>Nothing was put back.</b><br>You said no. Nothing was changed.");
   EXPECT_FALSE(page->outcome()->isHidden());
-  EXPECT_FALSE(w.jobs->busy.load());
+  EXPECT_FALSE(w.jobs->busy());
   EXPECT_EQ(kivtest::TempDir::read(account_file), text);
 }
 

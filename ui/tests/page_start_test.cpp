@@ -226,7 +226,7 @@ TEST(StartPageEmpty, NoWowForeverAccountMeansNoNote) {
   EXPECT_TRUE(page.note_targets().empty());
   EXPECT_FALSE(page.note_button()->isEnabled());
   page.note_clicked();
-  EXPECT_FALSE(w.jobs->busy.load());
+  EXPECT_FALSE(w.jobs->busy());
 }
 
 TEST(StartPageLogin, TheBoxSwitchesTheAutostartEntry) {

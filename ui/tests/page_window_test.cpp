@@ -116,7 +116,7 @@ TEST_F(PageWindowTest, InstallRoadFromTheWindow) {
   make();
   kivui::InstallPage& page = *shelltest::row_page<kivui::InstallPage>(*window, kivui::MainWindow::kRowInstall);
   const std::string zip = release_zip(w, "DovraneSuite-2.1.0.zip");
-  page.pick_zip = [&](QWidget* parent) {
+  page.on_pick_zip = [&](QWidget* parent) {
     EXPECT_EQ(parent, window.get());
     return QString::fromStdString(zip);
   };
@@ -138,8 +138,8 @@ TEST_F(PageWindowTest, InstallRoadFromTheWindow) {
   EXPECT_FALSE(window->pages().isEnabled());
   EXPECT_EQ(window->findChild<QLabel*>("windowStatus")->text(),
             "Installing Dovrane Suite. Please keep this window open.");
-  ASSERT_TRUE(wait_until(
-      [&] { return !window->jobs().busy.load() && window->findChild<QListWidget*>("nav")->isEnabled(); }, 20000));
+  ASSERT_TRUE(
+      wait_until([&] { return !window->jobs().busy() && window->findChild<QListWidget*>("nav")->isEnabled(); }, 20000));
   EXPECT_TRUE(window->statusBar()->isHidden());
 
   // Every page shows the new state.
@@ -186,7 +186,7 @@ TEST_F(PageWindowTest, BackUpNowFromTheWindowPutsTheRecordOnTop) {
   ASSERT_EQ(answers.seen().size(), 1u);
   EXPECT_FALSE(window->findChild<QListWidget*>("nav")->isEnabled());
   ASSERT_TRUE(
-      wait_until([&] { return !window->jobs().busy.load() && window->findChild<QListWidget*>("nav")->isEnabled(); }));
+      wait_until([&] { return !window->jobs().busy() && window->findChild<QListWidget*>("nav")->isEnabled(); }));
   ASSERT_EQ(page.journal()->rowCount(), 1);
   EXPECT_EQ(page.journal()->item(0, 0)->text().toStdString(), kiv::journal_row(w.kiv->journal().back()).when);
   EXPECT_EQ(page.journal()->item(0, 1)->text(), "Back up now");
@@ -221,7 +221,7 @@ TEST(PageWindowShots, DISABLED_Screenshots) {
   w.kiv->choose_preset(qv::ExperiencePreset::classic);
 
   MainWindow window(*w.kiv, MainWindow::Mode::Background);
-  shelltest::row_page<kivui::InstallPage>(window, kivui::MainWindow::kRowInstall)->pick_zip = [&](QWidget*) {
+  shelltest::row_page<kivui::InstallPage>(window, kivui::MainWindow::kRowInstall)->on_pick_zip = [&](QWidget*) {
     return QString::fromStdString(release_zip(w, "suite.zip"));
   };
   shelltest::row_page<kivui::InstallPage>(window, kivui::MainWindow::kRowInstall)->zip_button()->click();

@@ -66,7 +66,7 @@ TEST(ReportWindow, SendWaitingReportsNowSendsAndShowsTheWords) {
       kivtest::part<QLabel>(shelltest::home_page(window), "reportsWords")->text().endsWith("Sending...</span>"));
   ASSERT_TRUE(wait_until(
       [&] {
-        return !window.jobs().busy.load() &&
+        return !window.jobs().busy() &&
                kivtest::button_with_text(shelltest::home_page(window), "Send waiting reports now")->isEnabled();
       },
       20000));
@@ -95,9 +95,7 @@ TEST(ReportWindow, SendWithNothingWaitingSaysItLooked) {
   EXPECT_TRUE(before.startsWith("<b>No problem reports to send.</b>")) << before.toStdString();
   kivtest::button_with_text(home, "Send waiting reports now")->click();
   ASSERT_TRUE(wait_until(
-      [&] {
-        return !window.jobs().busy.load() && kivtest::button_with_text(home, "Send waiting reports now")->isEnabled();
-      },
+      [&] { return !window.jobs().busy() && kivtest::button_with_text(home, "Send waiting reports now")->isEnabled(); },
       20000));
   EXPECT_EQ(r.server.posts(), 0);
   const QString after = kivtest::part<QLabel>(home, "reportsWords")->text();
@@ -114,7 +112,7 @@ TEST(ReportWindow, DISABLED_ReportsCardScreenshot) {
   kivtest::button_with_text(shelltest::home_page(window), "Send waiting reports now")->click();
   ASSERT_TRUE(wait_until(
       [&] {
-        return !window.jobs().busy.load() &&
+        return !window.jobs().busy() &&
                kivtest::button_with_text(shelltest::home_page(window), "Send waiting reports now")->isEnabled();
       },
       20000));

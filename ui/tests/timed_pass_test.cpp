@@ -177,7 +177,7 @@ TEST_F(PassTest, EveryPassCallsItsContinuationOnceBusyOrNot) {
     // for the runner to be idle, after which no completion is left to call
     // one again.
     ASSERT_TRUE(wait_until([&] { return reports >= 1 && prices >= 1 && background >= 1; })) << busy;
-    ASSERT_TRUE(wait_until([&] { return !window->jobs().busy.load(); })) << busy;
+    ASSERT_TRUE(wait_until([&] { return !window->jobs().busy(); })) << busy;
     EXPECT_EQ(reports, 1) << busy;
     EXPECT_EQ(prices, 1) << busy;
     EXPECT_EQ(background, 1) << busy;

@@ -55,7 +55,7 @@ TEST_F(FlexTableTest, OneFlexibleColumnTakesWhatTheOthersLeave) {
   widths({{1, 200}, {2, 100}, {3, 50}});
   viewport(600);
   table().set_flex_columns({{0, 150}}, {});
-  EXPECT_EQ(table().weights, std::vector<int>{1});
+  EXPECT_EQ(table().weights(), std::vector<int>{1});
   EXPECT_EQ(width(0), 250);
   viewport(450);
   EXPECT_EQ(width(0), 150);  // no room left: the base width, never less
@@ -75,7 +75,7 @@ TEST_F(FlexTableTest, WeightsShareTheSpareWidthAndTheLastTakesTheRest) {
   EXPECT_EQ(width(2), 60);
   // Weights of another length become all 1.
   table().set_flex_columns({{0, 50}, {2, 50}}, {5});
-  EXPECT_EQ(table().weights, (std::vector<int>{1, 1}));
+  EXPECT_EQ(table().weights(), (std::vector<int>{1, 1}));
   EXPECT_EQ(width(0) + width(2), 200);
 }
 

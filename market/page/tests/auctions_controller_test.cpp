@@ -271,7 +271,7 @@ TEST(AuctionsController, IconCacheOnlyForAnAllowedDataFolder) {
     AuctionsController c(*w.core, w.fetcher, w.options());
     ASSERT_TRUE(c.icon_cache());
     EXPECT_EQ(kivui::auc::item_icons(), c.icon_cache());
-    EXPECT_EQ(c.icon_cache()->folder, QString::fromStdString(w.tmp.sub("data") + "/icons"));
+    EXPECT_EQ(c.icon_cache()->folder(), QString::fromStdString(w.tmp.sub("data") + "/icons"));
     delete c.page_widget();
   }
   EXPECT_EQ(kivui::auc::item_icons(), nullptr);  // unregistered by the destructor

@@ -71,8 +71,8 @@ TEST_F(AuctionsPageTest, StartsOnTheOverviewWithNoDataTexts) {
   EXPECT_EQ(page->kpi_text("itemsNote"), "No auction house data yet");
   EXPECT_EQ(page->kpi_text("breadth"), kivui::auc::kNoValue);
   EXPECT_EQ(overview(*page)->heat_tiles().size(), 9u);
-  EXPECT_EQ(overview(*page)->heat_tiles()[1].name->full_text, "Ore & Bars");
-  EXPECT_EQ(overview(*page)->heat_tiles()[0].sub[0]->full_text, "Nothing listed");
+  EXPECT_EQ(overview(*page)->heat_tiles()[1].name->full_text(), "Ore & Bars");
+  EXPECT_EQ(overview(*page)->heat_tiles()[0].sub[0]->full_text(), "Nothing listed");
   EXPECT_EQ(terminal(*page)->stat_rows().size(), 21u);
   EXPECT_EQ(terminal(*page)->stat_rows()[20].name, "Near Lowest");
   EXPECT_EQ(watchlist(*page)->badge_text(), "Blizzard API");
@@ -382,12 +382,13 @@ TEST_F(AuctionsPageTest, OverviewKpisHeatAndMovers) {
   EXPECT_EQ(overview(*page)->heat_tiles()[2].frame->styleSheet(),
             "QFrame#aucHeat { background: " + kivui::theme::css(fill) + "; }");
   EXPECT_EQ(overview(*page)->heat_tiles()[0].change->text(), QString::fromUtf8("\u25B2 +6.0%"));
-  EXPECT_EQ(overview(*page)->heat_tiles()[0].sub[0]->full_text, QString::fromUtf8("7d \u25B2 +1.5% \u00B7 1 item"));
-  EXPECT_EQ(overview(*page)->heat_tiles()[1].sub[0]->full_text, QString::fromUtf8("7d 0.0% \u00B7 2 items"));
-  EXPECT_EQ(overview(*page)->heat_tiles()[0].sub[2]->full_text, QString::fromUtf8("Top: Peacebloom \u25B2 +4.0%"));
-  EXPECT_EQ(overview(*page)->heat_tiles()[1].sub[2]->full_text, QString::fromUtf8("Weakest: Copper Bar \u25BC -2.5%"));
-  EXPECT_EQ(overview(*page)->heat_tiles()[2].sub[2]->full_text, "No movers in 24h");
-  EXPECT_EQ(overview(*page)->heat_tiles()[3].sub[0]->full_text, "Nothing listed");
+  EXPECT_EQ(overview(*page)->heat_tiles()[0].sub[0]->full_text(), QString::fromUtf8("7d \u25B2 +1.5% \u00B7 1 item"));
+  EXPECT_EQ(overview(*page)->heat_tiles()[1].sub[0]->full_text(), QString::fromUtf8("7d 0.0% \u00B7 2 items"));
+  EXPECT_EQ(overview(*page)->heat_tiles()[0].sub[2]->full_text(), QString::fromUtf8("Top: Peacebloom \u25B2 +4.0%"));
+  EXPECT_EQ(overview(*page)->heat_tiles()[1].sub[2]->full_text(),
+            QString::fromUtf8("Weakest: Copper Bar \u25BC -2.5%"));
+  EXPECT_EQ(overview(*page)->heat_tiles()[2].sub[2]->full_text(), "No movers in 24h");
+  EXPECT_EQ(overview(*page)->heat_tiles()[3].sub[0]->full_text(), "Nothing listed");
   EXPECT_EQ(risers(*page)->rowCount(), 1);
   EXPECT_EQ(fallers(*page)->rowCount(), 0);
   for (auto* note : overview(*page)->mover_notes()) EXPECT_TRUE(note->isHidden());
@@ -403,10 +404,10 @@ TEST_F(AuctionsPageTest, OverviewKpisHeatAndMovers) {
   EXPECT_EQ(page->kpi_text("breadth"), "Building history");
   EXPECT_EQ(page->kpi_text("breadthNote"), ready);
   EXPECT_EQ(overview(*page)->heat_tiles()[0].change->text(), kivui::auc::kNoValue);
-  EXPECT_EQ(overview(*page)->heat_tiles()[2].sub[2]->full_text, "Building history");
+  EXPECT_EQ(overview(*page)->heat_tiles()[2].sub[2]->full_text(), "Building history");
   for (auto* note : overview(*page)->mover_notes()) {
     EXPECT_FALSE(note->isHidden());
-    EXPECT_EQ(note->full_text, "Building history. " + ready + ".");
+    EXPECT_EQ(note->full_text(), "Building history. " + ready + ".");
   }
 
   // No totals.

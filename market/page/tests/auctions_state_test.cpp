@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
@@ -17,14 +20,17 @@
 #include <QStackedWidget>
 
 #include "auctions_page_support.h"
+#include "icon_test_support.h"
 #include "market/page/auction_models.h"
 #include "market/page/auction_widgets.h"
 #include "market/page/depth_chart.h"
 #include "market/page/elided_label.h"
 #include "market/page/icon_cache.h"
+#include "market/page/icon_list.h"
 #include "market/page/item_delegates.h"
 #include "market/page/market_model.h"
 #include "market/page/price_chart.h"
+#include "testsupport/net/qt_wait.h"
 #include "testsupport/tempdir.h"
 #include "ui/theme/theme.h"
 
@@ -118,7 +124,7 @@ TEST_F(AuctionsStateTest, SnapshotsKeepOrDropTheSelectedItem) {
   page->set_snapshot(nullptr);
   EXPECT_EQ(page->selected_item(), 0);
   EXPECT_EQ(item_list(*page)->model()->rowCount(), 0);
-  EXPECT_EQ(item_name(*page)->full_text, "No auction house data yet");
+  EXPECT_EQ(item_name(*page)->full_text(), "No auction house data yet");
   EXPECT_TRUE(watchlist(*page)->items().empty());
 }
 
@@ -223,8 +229,8 @@ TEST_F(AuctionsStateTest, ChangedCharacterLabelFallsBackToAllCharacters) {
 TEST_F(AuctionsStateTest, TerminalStatisticsForAnItemWithAMonthOfHistory) {
   page->set_snapshot(share(base_snapshot()));
   page->set_history(101, month_history(101), QString());
-  EXPECT_EQ(item_name(*page)->full_text, "Copper Ore");
-  EXPECT_EQ(terminal(*page)->item_note().full_text,
+  EXPECT_EQ(item_name(*page)->full_text(), "Copper Ore");
+  EXPECT_EQ(terminal(*page)->item_note().full_text(),
             QString::fromUtf8("Trade Goods \u00B7 Metal & Stone \u00B7 Common \u00B7 Item 101"));
   EXPECT_EQ(price_label(*page)->text(), money(1500));
   EXPECT_EQ(terminal(*page)->price_change().text(), QString::fromUtf8("\u25B2 +2.5% 24h"));
@@ -260,15 +266,15 @@ TEST_F(AuctionsStateTest, TerminalStatisticsForAnItemWithAMonthOfHistory) {
     EXPECT_EQ(stat(name), value) << name.toStdString();
     EXPECT_EQ(stat_style(name), style) << name.toStdString();
   }
-  EXPECT_EQ(kivtest::part<kivui::auc::DepthChart>(*page)->tiers.size(), 3u);
-  EXPECT_EQ(terminal(*page)->depth_note().full_text, "15 units within 10% of the lowest");
+  EXPECT_EQ(kivtest::part<kivui::auc::DepthChart>(*page)->tiers().size(), 3u);
+  EXPECT_EQ(terminal(*page)->depth_note().full_text(), "15 units within 10% of the lowest");
 
   // A history held for another item is not used.
   terminal(*page)->set_history_item_for_test(555);
   EXPECT_EQ(stat("SMA 24h"), kNoValue);
   EXPECT_EQ(stat("Band (14d)"), kNoValue);
   EXPECT_EQ(stat("Near Lowest"), kNoValue);
-  EXPECT_EQ(terminal(*page)->depth_note().full_text, "Units listed up to each price");
+  EXPECT_EQ(terminal(*page)->depth_note().full_text(), "Units listed up to each price");
 
   // A falling item while the 24h numbers build.
   kiv::AuctionSnapshot s = base_snapshot();
@@ -281,14 +287,14 @@ TEST_F(AuctionsStateTest, TerminalStatisticsForAnItemWithAMonthOfHistory) {
   EXPECT_EQ(stat("Change 24h"), "Building");
   EXPECT_EQ(stat_style("Change 24h"), "aucStat");
   EXPECT_EQ(stat("Change 30d"), "Building");
-  EXPECT_EQ(terminal(*page)->item_note().full_text,
+  EXPECT_EQ(terminal(*page)->item_note().full_text(),
             QString::fromUtf8("Trade Goods \u00B7 Metal & Stone \u00B7 Uncommon \u00B7 Item 102"));
 }
 
 TEST_F(AuctionsStateTest, TerminalWithoutData) {
   EXPECT_EQ(price_label(*page)->text(), kNoValue);
   terminal(*page)->fill_item();
-  EXPECT_EQ(item_name(*page)->full_text, "No auction house data yet");
+  EXPECT_EQ(item_name(*page)->full_text(), "No auction house data yet");
   EXPECT_TRUE(terminal(*page)->source_badge().isHidden());
   for (const auto& r : terminal(*page)->stat_rows()) EXPECT_EQ(r.value->text(), kNoValue);
   EXPECT_EQ(item_tile(*page)->styleSheet(), kivui::auc::tile_css(kivui::theme::kButton, kivui::theme::kHairline));
@@ -297,21 +303,21 @@ TEST_F(AuctionsStateTest, TerminalWithoutData) {
   s.screener.clear();
   page->set_snapshot(share(s));
   EXPECT_EQ(page->selected_item(), 0);
-  EXPECT_EQ(item_name(*page)->full_text, "Pick an item");
+  EXPECT_EQ(item_name(*page)->full_text(), "Pick an item");
   EXPECT_EQ(item_list(*page)->model()->rowCount(), 0);
 
   // No catalog at all: "Other" and the Common colours.
   s = base_snapshot();
   s.catalog.reset();
   page->set_snapshot(share(s));
-  EXPECT_EQ(terminal(*page)->item_note().full_text, QString::fromUtf8("Other \u00B7 Item 101"));
-  EXPECT_EQ(item_name(*page)->full_text, "Item 101");
+  EXPECT_EQ(terminal(*page)->item_note().full_text(), QString::fromUtf8("Other \u00B7 Item 101"));
+  EXPECT_EQ(item_name(*page)->full_text(), "Item 101");
   EXPECT_EQ(item_tile(*page)->text(), "I");
   EXPECT_EQ(item_tile(*page)->styleSheet(),
             kivui::auc::tile_css(kivui::auc::quality_tint(1), kivui::auc::quality_color(1)));
   // A selected item missing from the summary shows "Pick an item".
   page->select_item(999);
-  EXPECT_EQ(item_name(*page)->full_text, "Pick an item");
+  EXPECT_EQ(item_name(*page)->full_text(), "Pick an item");
 }
 
 TEST_F(AuctionsStateTest, QualityNamesDealTextsAndInitials) {
@@ -320,12 +326,12 @@ TEST_F(AuctionsStateTest, QualityNamesDealTextsAndInitials) {
   s.catalog->items[0].name = "[ dagger";
   s.catalog->items[1].quality = -2;
   page->set_snapshot(share(s));
-  EXPECT_TRUE(terminal(*page)->item_note().full_text.contains("Legendary"));
+  EXPECT_TRUE(terminal(*page)->item_note().full_text().contains("Legendary"));
   EXPECT_EQ(item_tile(*page)->text(), "D");
   EXPECT_EQ(item_tile(*page)->styleSheet(),
             kivui::auc::tile_css(kivui::auc::quality_tint(5), kivui::auc::quality_color(5)));
   page->select_item(102);
-  EXPECT_TRUE(terminal(*page)->item_note().full_text.contains("Poor"));
+  EXPECT_TRUE(terminal(*page)->item_note().full_text().contains("Poor"));
 
   EXPECT_EQ(kivui::auc::deal_text(0.04, true), "at average");
   EXPECT_EQ(kivui::auc::deal_text(0.05, true), "0.1% under");
@@ -334,12 +340,20 @@ TEST_F(AuctionsStateTest, QualityNamesDealTextsAndInitials) {
 }
 
 TEST_F(AuctionsStateTest, ItemTileDrawsTheIconInARoundedQualityFrame) {
+  // A red picture of item 102 and the list that names it, read from disk.
   kivtest::TempDir tmp;
-  kivui::auc::IconCache cache(QString::fromStdString(tmp.sub("icons")), nullptr, [] { return 1700000000LL; });
-  QPixmap red(56, 56);
-  red.fill(Qt::red);
-  cache.icons.insert(102, "https://example.invalid/us/icons/56/bar.png");
-  cache.loaded.insert("bar.png", {red, 1700000000LL});
+  const QString folder = QString::fromStdString(tmp.sub("icons"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const long long now = QDateTime::currentSecsSinceEpoch();
+  ASSERT_TRUE(kivui::auc::save_icon_list(
+      folder, "us", icontest::list_answer("us", now, {{102, icontest::address("bar.png")}}), now, ""));
+  QFile picture(folder + "/bar.png");
+  ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+  picture.write(icontest::picture(56, 56));
+  picture.close();
+  kivui::auc::IconCache cache(folder, nullptr, [now] { return now; });
+  cache.set_source(std::string("https://") + KIV_PRICE_HOST, "us", false);
+  ASSERT_TRUE(kivtest::run_qt_until([&] { return !cache.icon(102).isNull(); }, std::chrono::seconds(10)));
   kivui::auc::set_item_icons(&cache);
   page->set_snapshot(share(base_snapshot()));
   page->select_item(102);

@@ -17,6 +17,18 @@
 #include "testsupport/net/qt_wait.h"
 #include "testsupport/tempdir.h"
 
+namespace kivui::auc {
+
+// The cache's test seam: one step of the pump, one file read, and the
+// memory table, which would take thousands of files to fill otherwise.
+struct IconCacheTestAccess {
+  static void pump(IconCache& c) { c.pump(); }
+  static bool load_file(IconCache& c, const QString& name) { return c.load_file(name); }
+  static QHash<QString, LoadedIcon>& loaded(IconCache& c) { return c.state_.loaded; }
+};
+
+}  // namespace kivui::auc
+
 namespace {
 
 using namespace kivui::auc;
@@ -87,7 +99,7 @@ TEST_F(IconCacheTest, ListFromTheServerThenPicturesFromDiskAndNetwork) {
   ASSERT_TRUE(fetcher.answer("/icons", 200, body, "\"L1\""));
   settle();
   EXPECT_EQ(changes, 1);
-  EXPECT_EQ(c->icons.size(), 2);
+  EXPECT_EQ(c->state().icons.size(), 2);
   EXPECT_EQ(QByteArray::fromStdString(kivtest::TempDir::read(icon_list_file(folder, "eu").toStdString())),
             "dovrane-icons 1 " + QByteArray::number(now) + " \"L1\"\n" + body);
 
@@ -104,8 +116,8 @@ TEST_F(IconCacheTest, ListFromTheServerThenPicturesFromDiskAndNetwork) {
   settle();
   EXPECT_EQ(c->icon(2).size(), QSize(6, 6));
   EXPECT_TRUE(QFileInfo::exists(path("net.png")));
-  EXPECT_EQ(c->in_flight, 0);
-  EXPECT_TRUE(c->wanted.isEmpty());
+  EXPECT_EQ(c->state().in_flight, 0);
+  EXPECT_TRUE(c->state().wanted.isEmpty());
 
   // The next sync within the hour does not ask for the list again.
   c->set_source(kOrigin, "eu", true);
@@ -115,7 +127,7 @@ TEST_F(IconCacheTest, ListFromTheServerThenPicturesFromDiskAndNetwork) {
   IconCache second(folder, &second_fetcher, [this] { return now + 10; });
   second.set_source(kOrigin, "eu", true);
   EXPECT_EQ(second_fetcher.list_requests, 0);
-  EXPECT_EQ(second.list_etag, "\"L1\"");
+  EXPECT_EQ(second.state().list_etag, "\"L1\"");
   second.icon(1);
   second.icon(2);
   settle();
@@ -136,19 +148,19 @@ TEST_F(IconCacheTest, PictureFailuresBackOffAndASuccessClearsThem) {
     ASSERT_EQ(fetcher.waiting("bad.png"), 1u);
     EXPECT_TRUE(fetcher.answer("bad.png", 500));
     settle();
-    EXPECT_EQ(c->retry_after.value("bad.png"), now + hold);
+    EXPECT_EQ(c->state().retry_after.value("bad.png"), now + hold);
     c->icon(7);
     settle();
     EXPECT_EQ(fetcher.waiting("bad.png"), 0u);  // held back
     now += hold;
   }
-  EXPECT_EQ(c->failures.value("bad.png"), 4);
+  EXPECT_EQ(c->state().failures.value("bad.png"), 4);
   c->icon(7);
   settle();
   // A body that is not a picture, a picture too big, then a good one.
   EXPECT_TRUE(fetcher.answer("bad.png", 200, "GIF89a"));
   settle();
-  EXPECT_EQ(c->failures.value("bad.png"), 5);
+  EXPECT_EQ(c->state().failures.value("bad.png"), 5);
   now += 21600;
   c->icon(7);
   settle();
@@ -156,15 +168,15 @@ TEST_F(IconCacheTest, PictureFailuresBackOffAndASuccessClearsThem) {
   big.append(QByteArray(262145 - big.size(), '\0'));
   EXPECT_TRUE(fetcher.answer("bad.png", 200, big));
   settle();
-  EXPECT_EQ(c->failures.value("bad.png"), 6);
+  EXPECT_EQ(c->state().failures.value("bad.png"), 6);
   EXPECT_FALSE(QFileInfo::exists(path("bad.png")));
   now += 21600;
   c->icon(7);
   settle();
   EXPECT_TRUE(fetcher.answer("bad.png", 200, icontest::picture(3, 3)));
   settle();
-  EXPECT_FALSE(c->failures.contains("bad.png"));
-  EXPECT_FALSE(c->retry_after.contains("bad.png"));
+  EXPECT_FALSE(c->state().failures.contains("bad.png"));
+  EXPECT_FALSE(c->state().retry_after.contains("bad.png"));
   EXPECT_FALSE(c->icon(7).isNull());
 }
 
@@ -173,7 +185,7 @@ TEST_F(IconCacheTest, ListAnswers) {
   c->set_source(kOrigin, "us", true);
   // 304 without a held body is a failure: held back 900 s.
   EXPECT_TRUE(fetcher.answer("/icons", 304));
-  EXPECT_EQ(c->list_retry_at, now + 900);
+  EXPECT_EQ(c->state().list_retry_at, now + 900);
   c->set_source(kOrigin, "us", true);
   EXPECT_EQ(fetcher.list_requests, 1);
   now += 900;
@@ -182,18 +194,24 @@ TEST_F(IconCacheTest, ListAnswers) {
   // Another region, a stale list, a bad body, a status: held back, nothing taken.
   for (const QByteArray& bad : {list_answer("eu", now, {}), list_answer("us", now - 2592001, {}), QByteArray("{}")}) {
     ASSERT_TRUE(fetcher.answer("/icons", 200, bad));
-    EXPECT_EQ(c->list_retry_at, now + 900);
-    EXPECT_TRUE(c->icons.isEmpty());
+    EXPECT_EQ(c->state().list_retry_at, now + 900);
+    EXPECT_TRUE(c->state().icons.isEmpty());
     now += 900;
     c->set_source(kOrigin, "us", true);
   }
   ASSERT_TRUE(fetcher.answer("/icons", 200, list_answer("us", now + 2592000, {{1, address("a.png")}}), "\"x y\""));
-  EXPECT_EQ(c->icons.size(), 1);
-  EXPECT_TRUE(c->list_etag.isEmpty());  // a tag with a space is not kept
+  EXPECT_EQ(c->state().icons.size(), 1);
+  EXPECT_TRUE(c->state().list_etag.isEmpty());  // a tag with a space is not kept
+  // Without a kept tag the next request carries none; a valid one is kept.
+  now += 3600;
+  c->set_source(kOrigin, "us", true);
+  ASSERT_EQ(fetcher.pending.size(), 1u);
+  EXPECT_TRUE(fetcher.pending[0].etag.isEmpty());
+  ASSERT_TRUE(fetcher.answer("/icons", 200, list_answer("us", now, {{1, address("a.png")}}), "\"e\""));
+  EXPECT_EQ(c->state().list_etag, "\"e\"");
   // 304 with a held body renews the confirmation only.
   now += 3600;
-  const QByteArray held = c->list_body;
-  c->list_etag = "\"e\"";
+  const QByteArray held = c->state().list_body;
   c->set_source(kOrigin, "us", true);
   ASSERT_EQ(fetcher.pending.size(), 1u);
   EXPECT_EQ(fetcher.pending[0].etag, "\"e\"");
@@ -201,8 +219,8 @@ TEST_F(IconCacheTest, ListAnswers) {
   const int before = changes;
   ASSERT_TRUE(fetcher.answer("/icons", 304));
   settle();
-  EXPECT_EQ(c->list_confirmed, now);
-  EXPECT_EQ(c->list_body, held);
+  EXPECT_EQ(c->state().list_confirmed, now);
+  EXPECT_EQ(c->state().list_body, held);
   EXPECT_EQ(changes, before);
   EXPECT_TRUE(QByteArray::fromStdString(kivtest::TempDir::read(icon_list_file(folder, "us").toStdString()))
                   .startsWith("dovrane-icons 1 " + QByteArray::number(now) + " \"e\"\n"));
@@ -212,15 +230,15 @@ TEST_F(IconCacheTest, ListAnswers) {
   c->set_source(kOrigin, "us", true);
   ASSERT_EQ(fetcher.waiting("/us/icons"), 1u);
   c->set_source(kOrigin, "kr", true);
-  EXPECT_TRUE(c->icons.isEmpty());
+  EXPECT_TRUE(c->state().icons.isEmpty());
   EXPECT_EQ(fetcher.waiting("/kr/icons"), 0u);  // one list request at a time
   ASSERT_TRUE(fetcher.answer("/us/icons", 200, list_answer("us", now, {{1, address("a.png")}})));
-  EXPECT_TRUE(c->icons.isEmpty());
+  EXPECT_TRUE(c->state().icons.isEmpty());
   EXPECT_EQ(fetcher.waiting("/kr/icons"), 1u);
   // A region that gives no address: no source, no request.
   ASSERT_TRUE(fetcher.answer("/kr/icons", 0));
   c->set_source(kOrigin, "xx", true);
-  EXPECT_TRUE(c->region.isEmpty());
+  EXPECT_TRUE(c->state().region.isEmpty());
   EXPECT_TRUE(fetcher.pending.empty());
 }
 
@@ -231,39 +249,39 @@ TEST_F(IconCacheTest, DownloadsOffAndOnAndNoFetcher) {
   c->icon(1);
   settle();
   EXPECT_EQ(fetcher.picture_requests, 0);
-  EXPECT_EQ(c->retry_after.value("a.png"), now + 900);  // held without a failure
-  EXPECT_FALSE(c->failures.contains("a.png"));
+  EXPECT_EQ(c->state().retry_after.value("a.png"), now + 900);  // held without a failure
+  EXPECT_FALSE(c->state().failures.contains("a.png"));
   c->set_source(kOrigin, "us", true);  // lifts holds without failures
-  EXPECT_FALSE(c->retry_after.contains("a.png"));
+  EXPECT_FALSE(c->state().retry_after.contains("a.png"));
   c->icon(1);
   c->icon(2);
   settle();
   EXPECT_EQ(fetcher.picture_requests, 2);
   ASSERT_TRUE(fetcher.answer("b.png", 404));
   settle();
-  EXPECT_TRUE(c->retry_after.contains("b.png"));
+  EXPECT_TRUE(c->state().retry_after.contains("b.png"));
   // Downloads off: the queue empties, in-flight requests finish normally.
   c->icon(3);
   c->set_source(kOrigin, "us", false);
   settle();
-  EXPECT_FALSE(c->wanted.contains("c.png"));
+  EXPECT_FALSE(c->state().wanted.contains("c.png"));
   EXPECT_EQ(fetcher.picture_requests, 2);
   ASSERT_TRUE(fetcher.answer("a.png", 200, icontest::picture(2, 2)));
   settle();
   EXPECT_FALSE(c->icon(1).isNull());
   c->set_source(kOrigin, "us", true);
-  EXPECT_TRUE(c->retry_after.contains("b.png"));  // a hold after a real failure stays
+  EXPECT_TRUE(c->state().retry_after.contains("b.png"));  // a hold after a real failure stays
 
   // Background mode: pictures only from disk.
   IconCache bare(folder, nullptr, [this] { return now; });
   bare.set_source(kOrigin, "us", true);
-  EXPECT_EQ(bare.icons.size(), 3);
+  EXPECT_EQ(bare.state().icons.size(), 3);
   bare.icon(1);
   bare.icon(3);
   settle();
   EXPECT_FALSE(bare.icon(1).isNull());
-  EXPECT_EQ(bare.retry_after.value("c.png"), now + 900);
-  EXPECT_TRUE(bare.failures.isEmpty());
+  EXPECT_EQ(bare.state().retry_after.value("c.png"), now + 900);
+  EXPECT_TRUE(bare.state().failures.isEmpty());
 }
 
 TEST_F(IconCacheTest, InFlightCapDiskBatchesAndTheLoadedCap) {
@@ -274,25 +292,26 @@ TEST_F(IconCacheTest, InFlightCapDiskBatchesAndTheLoadedCap) {
   auto c = make();
   c->set_source(kOrigin, "us", true);
   for (int i = 1; i <= 40; ++i) c->icon(i);
-  EXPECT_EQ(c->disk_queue.size(), 40);
-  c->pump();  // one call takes 16 names off the disk queue
-  EXPECT_EQ(c->disk_queue.size(), 24);
-  EXPECT_EQ(c->loaded.size(), 16);
+  EXPECT_EQ(c->state().disk_queue.size(), 40);
+  IconCacheTestAccess::pump(*c);  // one call takes 16 names off the disk queue
+  EXPECT_EQ(c->state().disk_queue.size(), 24);
+  EXPECT_EQ(c->state().loaded.size(), 16);
   settle();
-  EXPECT_EQ(c->loaded.size(), 20);
-  EXPECT_EQ(c->in_flight, 4);
+  EXPECT_EQ(c->state().loaded.size(), 20);
+  EXPECT_EQ(c->state().in_flight, 4);
   EXPECT_EQ(fetcher.picture_requests, 4);
   while (!fetcher.pending.empty()) {
     fetcher.answer("/icons/", 200, icontest::picture(2, 2));
-    EXPECT_LE(c->in_flight, 4);
+    EXPECT_LE(c->state().in_flight, 4);
     settle();
   }
-  EXPECT_EQ(c->loaded.size(), 40);
+  EXPECT_EQ(c->state().loaded.size(), 40);
   // A full table of pictures is emptied before the next one is stored.
-  for (int i = c->loaded.size(); i < 3000; ++i) c->loaded.insert(QString("x%1.png").arg(i), LoadedIcon{QPixmap(), now});
+  for (int i = c->state().loaded.size(); i < 3000; ++i)
+    IconCacheTestAccess::loaded(*c).insert(QString("x%1.png").arg(i), LoadedIcon{QPixmap(), now});
   put_picture("late.png", now);
-  EXPECT_TRUE(c->load_file("late.png"));
-  EXPECT_EQ(c->loaded.size(), 1);
+  EXPECT_TRUE(IconCacheTestAccess::load_file(*c, "late.png"));
+  EXPECT_EQ(c->state().loaded.size(), 1);
 }
 
 TEST_F(IconCacheTest, FreshnessClockAndSweep) {
@@ -300,7 +319,7 @@ TEST_F(IconCacheTest, FreshnessClockAndSweep) {
   put_list("us", now - 2592001, now, "", {{1, address("a.png")}});
   auto c = make();
   c->set_source(kOrigin, "us", false);
-  EXPECT_TRUE(c->icons.isEmpty());
+  EXPECT_TRUE(c->state().icons.isEmpty());
   EXPECT_FALSE(QFileInfo::exists(icon_list_file(folder, "us")));
   put_list("eu", now + 2592000, now, "",
            {{1, address("old.png", "eu")},
@@ -308,7 +327,7 @@ TEST_F(IconCacheTest, FreshnessClockAndSweep) {
             {3, address("big.png", "eu")},
             {4, address("ok.png", "eu")}});
   c->set_source(kOrigin, "eu", false);
-  EXPECT_EQ(c->icons.size(), 4);
+  EXPECT_EQ(c->state().icons.size(), 4);
   put_picture("old.png", now - 2592001);
   put_picture("ahead.png", now + 2592001);
   put_picture("ok.png", now + 2592000);
@@ -320,9 +339,9 @@ TEST_F(IconCacheTest, FreshnessClockAndSweep) {
   // A held list whose updated time went stale is dropped at the next sync.
   now += 2 * 2592000 + 1;
   c->set_source(kOrigin, "eu", false);
-  EXPECT_TRUE(c->icons.isEmpty());
+  EXPECT_TRUE(c->state().icons.isEmpty());
   EXPECT_TRUE(c->icon(4).isNull());
-  EXPECT_FALSE(c->loaded.contains("ok.png"));  // the day's sweep removed the file, now stale
+  EXPECT_FALSE(c->state().loaded.contains("ok.png"));  // the day's sweep removed the file, now stale
   EXPECT_FALSE(QFileInfo::exists(path("ok.png")));
 
   // Sweep: stale, empty and linked pictures and lists, old temporary files; others stay.
@@ -346,13 +365,13 @@ TEST_F(IconCacheTest, FreshnessClockAndSweep) {
   put_list("tw", now, now, "\"t\"", {{1, address("fresh.png", "tw")}});
   c->set_source(kOrigin, "tw", true);
   EXPECT_EQ(fetcher.list_requests, 0);
-  const long long swept_at = c->last_sweep;
+  const long long swept_at = c->state().last_sweep;
   now -= 61;
   c->set_source(kOrigin, "tw", true);
   EXPECT_EQ(fetcher.list_requests, 1);
   EXPECT_EQ(fetcher.pending[0].etag, "\"t\"");
-  EXPECT_EQ(c->last_sweep, now);
-  EXPECT_NE(c->last_sweep, swept_at);
+  EXPECT_EQ(c->state().last_sweep, now);
+  EXPECT_NE(c->state().last_sweep, swept_at);
 }
 
 TEST_F(IconCacheTest, RepliesAfterTheCacheIsGoneDoNothing) {
@@ -391,7 +410,7 @@ TEST_F(IconCacheTest, LinkedFolderIsNeverReadNorCleaned) {
   IconCache c(linked, &fetcher, [this] { return now; });
   EXPECT_EQ(c.sweep(), 0u);
   c.set_source(kOrigin, "us", true);
-  EXPECT_TRUE(c.icons.isEmpty());
+  EXPECT_TRUE(c.state().icons.isEmpty());
   EXPECT_TRUE(QFileInfo::exists(real_dir + "/empty.png"));
   ASSERT_TRUE(fetcher.answer("/icons", 200, list_answer("us", now, {{1, address("a.png")}})));
   c.icon(1);

@@ -75,16 +75,16 @@ TEST(IconFetch, ListAndPicturesOverHttps) {
   {
     IconCache cache(folder, &fetcher, [now] { return now; });
     cache.set_source(server.origin(), "eu", true);
-    ASSERT_TRUE(kivtest::run_qt_until([&] { return !cache.list_asking; }, std::chrono::seconds(10)));
-    ASSERT_EQ(cache.icons.size(), 3);
-    EXPECT_EQ(cache.list_etag, "\"L1\"");
+    ASSERT_TRUE(kivtest::run_qt_until([&] { return !cache.state().list_asking; }, std::chrono::seconds(10)));
+    ASSERT_EQ(cache.state().icons.size(), 3);
+    EXPECT_EQ(cache.state().list_etag, "\"L1\"");
     for (long long id : {1, 2, 3}) cache.icon(id);
-    ASSERT_TRUE(kivtest::run_qt_until([&] { return cache.wanted.isEmpty() && cache.in_flight == 0; },
+    ASSERT_TRUE(kivtest::run_qt_until([&] { return cache.state().wanted.isEmpty() && cache.state().in_flight == 0; },
                                       std::chrono::seconds(10)));
     EXPECT_EQ(cache.icon(1).size(), QSize(5, 5));
     EXPECT_EQ(cache.icon(2).size(), QSize(7, 3));
     EXPECT_TRUE(cache.icon(3).isNull());  // over the limit: held back
-    EXPECT_EQ(cache.failures.value("big.png"), 1);
+    EXPECT_EQ(cache.state().failures.value("big.png"), 1);
     EXPECT_TRUE(QFileInfo::exists(folder + "/one.png"));
     EXPECT_TRUE(QFileInfo::exists(folder + "/two.jpg"));
     EXPECT_FALSE(QFileInfo::exists(folder + "/big.png"));
@@ -95,13 +95,13 @@ TEST(IconFetch, ListAndPicturesOverHttps) {
   // A second cache an hour later: the list is confirmed with 304, the pictures come from disk.
   IconCache again(folder, &fetcher, [now] { return now + 3600; });
   again.set_source(server.origin(), "eu", true);
-  EXPECT_EQ(again.icons.size(), 3);
-  ASSERT_TRUE(kivtest::run_qt_until([&] { return !again.list_asking; }, std::chrono::seconds(10)));
+  EXPECT_EQ(again.state().icons.size(), 3);
+  ASSERT_TRUE(kivtest::run_qt_until([&] { return !again.state().list_asking; }, std::chrono::seconds(10)));
   EXPECT_EQ(not_modified.load(), 1);
-  EXPECT_EQ(again.list_confirmed, now + 3600);
+  EXPECT_EQ(again.state().list_confirmed, now + 3600);
   again.icon(1);
   again.icon(2);
-  ASSERT_TRUE(kivtest::run_qt_until([&] { return again.wanted.isEmpty(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(kivtest::run_qt_until([&] { return again.state().wanted.isEmpty(); }, std::chrono::seconds(10)));
   EXPECT_FALSE(again.icon(1).isNull());
   EXPECT_FALSE(again.icon(2).isNull());
   EXPECT_EQ(picture_hits.load(), 3);

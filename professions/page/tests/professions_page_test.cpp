@@ -335,7 +335,7 @@ TEST(ProfessionsPage, PricesFromTheSideOfTheChosenCharacter) {
   proftest::CountingFs counting(*scratch.real);
   Page p(&counting);
   const double now = 1772388299;
-  p.page->clock = [now] { return now; };
+  p.page->on_clock = [now] { return now; };
   using G = kivtest::GameFixture;
   G::write_account_saved(p.world.forever_dir, "ACC3", "DovraneSuite.lua",
                          "DovraneSuiteAuctionDB = { agg = { [\"Oakvale-Horde\"] = { t = " +

@@ -354,7 +354,7 @@ TEST(MusterPage, SearchAndDetail) {
   list_table(p)->selectRow(s.row_of("Ayla"));
   p.show_tab(3);
   EXPECT_TRUE(gold_chart(p)->isVisible());
-  EXPECT_EQ(gold_chart(p)->points.size(), 2u);
+  EXPECT_EQ(gold_chart(p)->points().size(), 2u);
   p.show_tab(0);
   EXPECT_FALSE(gold_chart(p)->isVisible());
   EXPECT_EQ(tab_table(p)->item(0, 0)->text(), "Light Leather");
@@ -394,7 +394,7 @@ TEST(MusterWidgets, GoldChartAndShareBarPaint) {
   app();
   kivui::mus::GoldChart chart;
   chart.resize(124, 84);  // a plot of 99.0 x 59.0 from (12.5, 12.5)
-  chart.points = {{0, 100}, {10, 50}, {20, 150}};
+  chart.set_points({{0, 100}, {10, 50}, {20, 150}});
   QImage img(chart.size(), QImage::Format_ARGB32);
   img.fill(Qt::black);
   chart.render(&img);
@@ -411,7 +411,7 @@ TEST(MusterWidgets, GoldChartAndShareBarPaint) {
   EXPECT_TRUE(near_line(13, 42)) << "the first point at mid height";
   EXPECT_TRUE(near_line(62, 70)) << "the second at the bottom";
   EXPECT_TRUE(near_line(110, 14)) << "the third at the top";
-  chart.points = {{0, 100}};
+  chart.set_points({{0, 100}});
   img.fill(Qt::black);
   chart.render(&img);
   EXPECT_FALSE(near_line(62, 42));
