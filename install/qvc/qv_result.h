@@ -21,9 +21,11 @@
 extern "C" {
 #endif
 
+/* The numbers are seen by people ("kivtool: text-install ended with result
+ * 3"), so a value keeps its number once given. */
 typedef enum qv_result {
   QV_OK = 0,     /* done */
-  QV_FAILED = 1, /* not done; nothing the caller must undo is left behind */
+  QV_FAILED = 1, /* not done, or not all of it: errno or a message says why */
   /* qv_run: no game root was found and the person chose none. */
   QV_NO_GAME = 2,
   /* qv_run: cancelled, no to every choice, or the game still ran. */
