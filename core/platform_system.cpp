@@ -9,7 +9,7 @@ namespace qv {
 
 bool RealWowProcess::running(const std::string& game_folder) const {
   // Any running copy of the game counts, whatever folder it was started from.
-  return qv_wow_running(game_folder.c_str()) != 0;
+  return qv_wow_running(game_folder.c_str());
 }
 
 std::string SystemClock::now() const {

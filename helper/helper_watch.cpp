@@ -44,7 +44,7 @@ ScanFn proc_scanner(const std::string& proc_root) {
   return [proc_root](std::vector<Proc>& out) {
     out.clear();
     ScanCtx ctx{&out};
-    return qv_proc_scan(proc_root.empty() ? nullptr : proc_root.c_str(), visit, &ctx) == 0;
+    return qv_proc_scan(proc_root.empty() ? nullptr : proc_root.c_str(), visit, &ctx) == QV_OK;
   };
 }
 
@@ -70,7 +70,7 @@ bool SpawnStarter::available() const {
 bool SpawnStarter::start(long pid) {
   if (!available()) return false;
   char pid_text[32] = {0};
-  if (qv_kiv_pid_arg(pid, pid_text, sizeof pid_text) != 0) return false;
+  if (qv_kiv_pid_arg(pid, pid_text, sizeof pid_text) != QV_OK) return false;
   posix_spawn_file_actions_t files;
   posix_spawnattr_t attr;
   if (posix_spawn_file_actions_init(&files) != 0) return false;
@@ -140,12 +140,12 @@ void Watcher::app_started(const Proc& p) {
   char folder[4096];
   const int kind = qv_wow_program_game(p.image.c_str(), folder, sizeof folder);
   if (kind == 0) return;
-  const int r = qv_watch_wow_started(&watch_, p.pid, kind);
+  const qv_watch_step r = qv_watch_wow_started(&watch_, p.pid, kind);
   say("World of Warcraft started: " + std::string(folder) + " (pid " + std::to_string(p.pid) + ")");
-  if (r == 2) {
+  if (r == QV_WATCH_REPORT) {
     if (config_.starter && config_.starter->available())
       say("would start: Dovrane Kiv --background --wow-pid " + std::to_string(p.pid));
-  } else if (r == 1) {
+  } else if (r == QV_WATCH_START) {
     if (config_.starter) config_.starter->start(p.pid);
   }
   if (p.pid != watch_.game_pid) return;
@@ -169,13 +169,13 @@ void Watcher::drop_exit_watch() {
 
 void Watcher::exit_watch_ready() {
   if (exit_fd_ < 0) return;
-  const int r = config_.exit_watch.ended(exit_fd_);
-  if (r == 1) {
+  const qv_result r = config_.exit_watch.ended(exit_fd_);
+  if (r == QV_OK) {
     const long pid = exit_pid_;
     qv_watch_wow_exited(&watch_, pid);
     say("the game ended (pid " + std::to_string(pid) + ")");
     drop_exit_watch();
-  } else if (r < 0) {
+  } else if (r == QV_FAILED) {
     // A descriptor in error polls ready at every turn: let it go and leave
     // the end to the scan, or the loop would never sleep.
     drop_exit_watch();

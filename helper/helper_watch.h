@@ -70,7 +70,7 @@ std::string program_beside_self();
 // The game's exit watch (pidfd): replaceable for tests.
 struct ExitWatchOps {
   std::function<int(long pid)> open = [](long pid) { return qv_proc_exit_watch_open(pid); };
-  std::function<int(int fd)> ended = [](int fd) { return qv_proc_exit_watch_ended(fd); };
+  std::function<qv_result(int fd)> ended = [](int fd) { return qv_proc_exit_watch_ended(fd); };
   std::function<void(int fd)> close = [](int fd) { qv_proc_exit_watch_close(fd); };
 };
 

@@ -162,9 +162,9 @@ InstallResult AddonInstaller::install(const std::string& game_root, const std::v
   for (const WowFlavor& t : targets) {
     err[0] = 0;
     const char* dir = t.dir.c_str();
-    if (qv_stage_flavor(&ctx, &s.payload, dir, stamp, &s.journal, err, sizeof err) != 0 ||
-        qv_swap_flavor(&s.journal, err, sizeof err) != 0 ||
-        qv_verify_flavor(&ctx, &s.payload, dir, &s.journal, err, sizeof err) != 0) {
+    if (qv_stage_flavor(&ctx, &s.payload, dir, stamp, &s.journal, err, sizeof err) != QV_OK ||
+        qv_swap_flavor(&s.journal, err, sizeof err) != QV_OK ||
+        qv_verify_flavor(&ctx, &s.payload, dir, &s.journal, err, sizeof err) != QV_OK) {
       qv_undo_install(&s.journal, &ui);
       r.code = 6;
       r.message = std::string(err) + " (everything was put back)";

@@ -6,7 +6,7 @@ namespace qv {
 
 PlansWriterLock::PlansWriterLock(const WowFlavor& flavor) {
   qv_plans_writer_lock lock{-1, -1};
-  refused_ = qv_lock_plans_writer(flavor.dir.c_str(), qv_plans_lock_wait_ms(), &lock) != 0;
+  refused_ = qv_lock_plans_writer(flavor.dir.c_str(), qv_plans_lock_wait_ms(), &lock) != QV_OK;
   plans_fd_ = lock.plans_fd;
   root_fd_ = lock.root_fd;
 }

@@ -116,7 +116,7 @@ bool own_data_name(const std::string& name) {
   const std::string file = tmp == std::string::npos ? name : name.substr(0, tmp);
   for (const char* data : qv_plans_data)
     if (file == data) return true;
-  return qv_is_plans_unreadable_copy(file.c_str()) != 0;
+  return qv_is_plans_unreadable_copy(file.c_str());
 }
 
 // Whether the plans folder holds nothing but what Dovrane Kiv itself writes

@@ -67,7 +67,7 @@ int cmd_install(const kivtool::Args& args) {
     // The version the payload's main folder carries.
     char v[64] = "";
     std::string toc = qv::join_path(opt.payload_dir, "DovraneSuite/DovraneSuite.toc");
-    if (!qv_toc_version(toc.c_str(), v, sizeof v)) {
+    if (qv_toc_version(toc.c_str(), v, sizeof v) != QV_OK) {
       std::cerr << "kivtool: " << toc << " has no version; give one with --version\n";
       return 1;
     }

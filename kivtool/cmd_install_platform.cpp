@@ -76,14 +76,14 @@ int cmd_autostart(const kivtool::Args& args) {
     return 0;
   }
   char msg[QV_ERR_SIZE] = {0};
-  int r;
+  qv_result r;
   if (what == "enable")
     r = qv_autostart_enable_program(helper.empty() ? nullptr : helper.c_str(), msg, sizeof msg);
   else if (what == "disable")
     r = qv_autostart_disable(msg, sizeof msg);
   else
     return kivtool::usage_error(usage);
-  if (r < 0) {
+  if (r == QV_FAILED) {
     std::cerr << msg << "\n";
     return 1;
   }

@@ -55,7 +55,7 @@ qv::Value race_plan(const std::string& id, const std::string& title) {
 std::string payload_version(const std::string& payload) {
   char v[64] = "";
   const std::string toc = qv::join_path(payload, "DovraneSuite/DovraneSuite.toc");
-  return qv_toc_version(toc.c_str(), v, sizeof v) ? std::string(v) : std::string();
+  return qv_toc_version(toc.c_str(), v, sizeof v) == QV_OK ? std::string(v) : std::string();
 }
 
 // The child: installs the payloads in turn until the stop pipe closes.

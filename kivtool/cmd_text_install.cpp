@@ -64,10 +64,10 @@ int console_wait_for_game(void*, const char* root) {
 
 const char* result_words(int r) {
   switch (r) {
-    case QV_RUN_INSTALLED: return "installed";
-    case QV_RUN_FAILED: return "failed";
-    case QV_RUN_NO_GAME: return "no game folder found or chosen";
-    case QV_RUN_STOPPED: return "stopped";
+    case QV_OK: return "installed";
+    case QV_FAILED: return "failed";
+    case QV_NO_GAME: return "no game folder found or chosen";
+    case QV_STOPPED: return "stopped";
     default: return "bad arguments";
   }
 }
@@ -104,7 +104,7 @@ int cmd_text_install(const kivtool::Args& args) {
     // The version the payload's main folder carries.
     char v[64] = "";
     std::string toc = plain[0] + "/DovraneSuite/DovraneSuite.toc";
-    if (!qv_toc_version(toc.c_str(), v, sizeof v)) {
+    if (qv_toc_version(toc.c_str(), v, sizeof v) != QV_OK) {
       std::cerr << "kivtool: " << toc << " has no version; give one with --version\n";
       return 1;
     }
@@ -119,9 +119,9 @@ int cmd_text_install(const kivtool::Args& args) {
   ctx.running_marker = have_marker ? marker.c_str() : nullptr;
   qv_ui ui{nullptr, &console_say, &console_ask, &console_choose_folder, &console_wait_for_game};
   qv_payload payload = qv_payload_dir(plain[0].c_str(), version.c_str());
-  int r = qv_run(&ctx, &payload, &ui);
+  const qv_result r = qv_run(&ctx, &payload, &ui);
   qv_payload_dir_free(&payload);
-  if (r != QV_RUN_INSTALLED) {
+  if (r != QV_OK) {
     std::cerr << "kivtool: text-install ended with result " << r << " (" << result_words(r) << ")\n";
     return 1;
   }

@@ -141,7 +141,7 @@ void BackgroundRunner::start() {
   exit_notifier_ = new QSocketNotifier(exit_watch_, QSocketNotifier::Read);
   connect(exit_notifier_, &QSocketNotifier::activated, this, [this] {
     // An error while polling counts as the end.
-    if (qv_proc_exit_watch_ended(exit_watch_) != 0) game_ended();
+    if (qv_proc_exit_watch_ended(exit_watch_) != QV_NOT_YET) game_ended();
   });
   watch_saved_variables();
   qCInfo(lcBackground, "watching %d folder(s) of %s", watched_folders(), qUtf8Printable(game_folder_));
@@ -151,7 +151,7 @@ void BackgroundRunner::start() {
 QString BackgroundRunner::find_game_folder() const {
   if (wow_pid_ < 1) return QString();
   char program[4096];
-  if (qv_proc_image_path(static_cast<long>(wow_pid_), program, sizeof program) != 0) return QString();
+  if (qv_proc_image_path(static_cast<long>(wow_pid_), program, sizeof program) != QV_OK) return QString();
   char folder[4096];
   if (qv_wow_program_game(program, folder, sizeof folder) == 0) return QString();
   return QDir::fromNativeSeparators(QString::fromUtf8(folder));

@@ -34,8 +34,8 @@ namespace {
 QString escaped(const std::string& s) { return QString::fromStdString(s).toHtmlEscaped(); }
 
 int system_status() { return qv_autostart_status(); }
-int system_enable(char* buf, std::size_t size) { return qv_autostart_enable(buf, size); }
-int system_disable(char* buf, std::size_t size) { return qv_autostart_disable(buf, size); }
+qv_result system_enable(char* buf, std::size_t size) { return qv_autostart_enable(buf, size); }
+qv_result system_disable(char* buf, std::size_t size) { return qv_autostart_disable(buf, size); }
 const char* system_words(int status) { return qv_autostart_words(status); }
 
 bool system_helper_present() {
@@ -261,10 +261,10 @@ void StartPage::show_autostart() {
 void StartPage::autostart_toggled(bool checked) {
   char buf[512];
   buf[0] = '\0';
-  int (*change)(char*, std::size_t) = checked ? login_.enable : login_.disable;
-  const int r = change ? change(buf, sizeof buf) : -1;
+  qv_result (*change)(char*, std::size_t) = checked ? login_.enable : login_.disable;
+  const qv_result r = change ? change(buf, sizeof buf) : QV_FAILED;
   show_autostart();
-  if (r != 0) {
+  if (r != QV_OK) {
     const std::size_t n = strnlen(buf, sizeof buf);
     if (n > 0) autostart_status_->setText(QString::fromUtf8(buf, static_cast<int>(n)).toHtmlEscaped());
   }

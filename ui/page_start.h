@@ -12,6 +12,7 @@
 
 #include "app/first_run_note.h"
 #include "core/words.h"
+#include "install/qvc/qv_result.h"
 #include "ui/page_host.h"
 
 class QCheckBox;
@@ -25,8 +26,8 @@ namespace kivui {
 // The login item's functions; the defaults are the qv_ library's.
 struct LoginItem {
   int (*status)() = nullptr;
-  int (*enable)(char* buf, std::size_t size) = nullptr;
-  int (*disable)(char* buf, std::size_t size) = nullptr;
+  qv_result (*enable)(char* buf, std::size_t size) = nullptr;
+  qv_result (*disable)(char* buf, std::size_t size) = nullptr;
   const char* (*words)(int status) = nullptr;
   // Whether Dovrane Kiv Helper lies beside the program as a program file;
   // null counts as there.

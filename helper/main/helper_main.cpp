@@ -35,12 +35,12 @@ int main(int argc, char** argv) {
       return 0;
     } else if (std::strcmp(a, "--register") == 0) {
       char buf[512] = {0};
-      const int r = qv_autostart_enable(buf, sizeof buf);
-      return report(r < 0 ? 1 : 0, buf);
+      const qv_result r = qv_autostart_enable(buf, sizeof buf);
+      return report(r == QV_FAILED ? 1 : 0, buf);
     } else if (std::strcmp(a, "--unregister") == 0) {
       char buf[512] = {0};
-      const int r = qv_autostart_disable(buf, sizeof buf);
-      return report(r != 0 ? 1 : 0, buf);
+      const qv_result r = qv_autostart_disable(buf, sizeof buf);
+      return report(r != QV_OK ? 1 : 0, buf);
     } else {
       std::fprintf(stderr, "Dovrane Kiv Helper: unknown option %s\n", a);
       return 64;

@@ -156,20 +156,20 @@ struct RunningHelper {
 TEST(HelperProgram, GameAlreadyRunningIsStartedForAndAPauseAtStartEnds) {
   kivtest::SoleGameLock sole;  // no other test's fake game may be seen
   RunningHelper h;
-  ASSERT_EQ(qv_pause_until_next_login(h.data.c_str()), 0);
+  ASSERT_EQ(qv_pause_until_next_login(h.data.c_str()), QV_OK);
   auto game = kivtest::FakeGameProcess::start(h.tmp.sub("games/World of Warcraft/_forever_/Wow.exe"));
   ASSERT_TRUE(game);
   h.start(false);
   const std::string text = h.wait_lines(h.log, 1);
   EXPECT_EQ(text, "--background --wow-pid " + std::to_string(game->pid()) + "\n");
-  EXPECT_EQ(qv_is_paused(h.data.c_str()), 0);
+  EXPECT_FALSE(qv_is_paused(h.data.c_str()));
   EXPECT_EQ(helpertest::read_text(h.err), "");
 }
 
 TEST(HelperProgram, DryRunSaysItsLinesAndKeepsTheMarker) {
   kivtest::SoleGameLock sole;
   RunningHelper h;
-  ASSERT_EQ(qv_pause_until_next_login(h.data.c_str()), 0);
+  ASSERT_EQ(qv_pause_until_next_login(h.data.c_str()), QV_OK);
   auto game = kivtest::FakeGameProcess::start(h.tmp.sub("games/World of Warcraft/_forever_/Wow.exe"));
   ASSERT_TRUE(game);
   const std::string pid = std::to_string(game->pid());
@@ -182,7 +182,7 @@ TEST(HelperProgram, DryRunSaysItsLinesAndKeepsTheMarker) {
                       "\n[helper] waiting for World of Warcraft (dry run: nothing will be started)\n"
                       "[helper] the game ended (pid " +
                       pid + ")\n");
-  EXPECT_EQ(qv_is_paused(h.data.c_str()), 1);
+  EXPECT_TRUE(qv_is_paused(h.data.c_str()));
   EXPECT_EQ(helpertest::read_text(h.log), "");
 }
 

@@ -94,19 +94,19 @@ TEST(HelperWatch, ReusedPidIsANewProcess) {
 TEST(HelperWatch, Pause) {
   WatchSetup s;
   const std::string folder = s.tmp.sub("data");
-  ASSERT_EQ(qv_pause_until_next_login(folder.c_str()), 0);
+  ASSERT_EQ(qv_pause_until_next_login(folder.c_str()), QV_OK);
   // A marker at start is removed; the running game is started for.
   s.table.procs = {{20, 5, game_path()}};
   Watcher w(s.config());
   w.begin();
-  EXPECT_EQ(qv_is_paused(folder.c_str()), 0);
+  EXPECT_FALSE(qv_is_paused(folder.c_str()));
   EXPECT_EQ(s.starter.started, std::vector<long>{20});
   s.table.procs = {};
   w.scan_now();
 
   // A marker written while running holds the next game (tracked) and the one
   // after it.
-  ASSERT_EQ(qv_pause_until_next_login(folder.c_str()), 0);
+  ASSERT_EQ(qv_pause_until_next_login(folder.c_str()), QV_OK);
   s.table.procs = {{21, 6, game_path()}};
   w.scan_now();
   EXPECT_EQ(w.watch().game_pid, 21);
@@ -119,10 +119,10 @@ TEST(HelperWatch, Pause) {
   w.scan_now();
   EXPECT_EQ(w.watch().game_pid, 23);
   EXPECT_EQ(s.starter.started, std::vector<long>{20});
-  EXPECT_EQ(qv_is_paused(folder.c_str()), 1);
+  EXPECT_TRUE(qv_is_paused(folder.c_str()));
 
   // Unpaused again: the next start starts.
-  ASSERT_EQ(qv_clear_pause(folder.c_str()), 0);
+  ASSERT_EQ(qv_clear_pause(folder.c_str()), QV_OK);
   s.table.procs = {};
   w.scan_now();
   s.table.procs = {{24, 9, game_path()}};
@@ -133,7 +133,7 @@ TEST(HelperWatch, Pause) {
 TEST(HelperWatch, DryRunLinesAndTheMarkerStays) {
   WatchSetup s;
   const std::string folder = s.tmp.sub("data");
-  ASSERT_EQ(qv_pause_until_next_login(folder.c_str()), 0);
+  ASSERT_EQ(qv_pause_until_next_login(folder.c_str()), QV_OK);
   // A real process to watch the exit of: the end comes through the exit watch.
   const pid_t child = fork();
   if (child == 0) {
@@ -159,7 +159,7 @@ TEST(HelperWatch, DryRunLinesAndTheMarkerStays) {
                          "the game ended (pid " + pid + ")",
                      }));
   EXPECT_TRUE(s.starter.started.empty());
-  EXPECT_EQ(qv_is_paused(folder.c_str()), 1);
+  EXPECT_TRUE(qv_is_paused(folder.c_str()));
   EXPECT_EQ(w.watch().game_pid, 0);
 
   // A game that has already ended when its exit watch opens.
@@ -250,7 +250,7 @@ TEST(HelperWatch, ExitWatchErrorIsDroppedAndTheLoopSleeps) {
   WatchConfig c = s.config();
   c.interval_ms = 100;
   c.exit_watch.open = [&](long) { return dup(null_fd); };
-  c.exit_watch.ended = [](int) { return -1; };
+  c.exit_watch.ended = [](int) { return QV_FAILED; };
   c.exit_watch.close = [&](int fd) {
     closed = fd;
     close(fd);

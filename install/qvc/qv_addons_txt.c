@@ -182,12 +182,13 @@ static int rewrite_bytes(const char* text, size_t len, char** out, size_t* out_l
   return changed;
 }
 
-int qv_addons_rewrite(const char* text, char** out) {
-  if (!out) return -1;
+qv_result qv_addons_rewrite(const char* text, char** out) {
+  if (!out) return QV_FAILED;
   *out = NULL;
-  if (!text) return -1;
+  if (!text) return QV_FAILED;
   size_t n;
-  return rewrite_bytes(text, strlen(text), out, &n);
+  const int changed = rewrite_bytes(text, strlen(text), out, &n);
+  return changed < 0 ? QV_FAILED : changed ? QV_OK : QV_UNCHANGED;
 }
 
 /* ---- reading and replacing one file -------------------------------------- */
@@ -248,18 +249,18 @@ static int replace_whole(const char* path, const char* bytes, size_t len) {
     free(target);
     return 1;
   }
-  int bad = qv_replace_file(target, bytes, len, st.st_mode, step_refused, NULL);
+  int bad = qv_replace_file(target, bytes, len, st.st_mode, step_refused, NULL) != QV_OK;
   free(target);
   return bad;
 }
 
-int qv_migrate_addons_file(const char* path, const char* display, const qv_ui* ui, int* counter) {
-  if (!path || !qv_is_file(path)) return 0;
+qv_result qv_migrate_addons_file(const char* path, const char* display, const qv_ui* ui, int* counter) {
+  if (!path || !qv_is_file(path)) return QV_OK;
   char* text = NULL;
   size_t len = 0;
   if (read_all(path, &text, &len) != 0) {
     qv_sayf(ui, "  WARNING: could not read %s; the new add-on names were not switched on there.", display);
-    return 1;
+    return QV_FAILED;
   }
   char* out = NULL;
   size_t out_len = 0;
@@ -268,14 +269,14 @@ int qv_migrate_addons_file(const char* path, const char* display, const qv_ui* u
   if (changed < 0) {
     /* Out of memory: nothing was changed in the file. */
     qv_sayf(ui, "  WARNING: could not read %s; the new add-on names were not switched on there.", display);
-    return 1;
+    return QV_FAILED;
   }
-  int result = 0;
+  qv_result result = QV_OK;
   if (changed == 1) {
     if (replace_whole(path, out, out_len) != 0) {
       qv_sayf(ui, "  WARNING: could not write %s; put the text of the backup copy back if the file looks damaged.",
               display);
-      result = 1;
+      result = QV_FAILED;
     } else if (counter) {
       (*counter)++;
     }
@@ -286,20 +287,20 @@ int qv_migrate_addons_file(const char* path, const char* display, const qv_ui* u
 
 /* ---- a game version folder ------------------------------------------------ */
 
-int qv_migrate_addons_txt(const char* flavor_dir, const qv_ui* ui, int* counter) {
+qv_result qv_migrate_addons_txt(const char* flavor_dir, const qv_ui* ui, int* counter) {
   int count = 0;
   if (counter) *counter = 0;
-  if (!flavor_dir || !*flavor_dir) return 2;
+  if (!flavor_dir || !*flavor_dir) return QV_NOT_APPLICABLE;
   char leaf[256];
   qv_leaf_name(flavor_dir, leaf, sizeof leaf);
-  if (strcmp(leaf, "_forever_") != 0) return 2;
+  if (strcmp(leaf, "_forever_") != 0) return QV_NOT_APPLICABLE;
 
   char* accounts_dir = qv_path(flavor_dir, "WTF", "Account", (char*)0);
   qv_list accounts = {0};
-  if (!accounts_dir || !qv_is_dir(accounts_dir) || qv_list_dir(accounts_dir, &accounts) != 0) {
+  if (!accounts_dir || !qv_is_dir(accounts_dir) || qv_list_dir(accounts_dir, &accounts) != QV_OK) {
     qv_list_free(&accounts);
     free(accounts_dir);
-    return 0;
+    return QV_OK;
   }
   int any_bad = 0;
   char display[1024];
@@ -312,7 +313,7 @@ int qv_migrate_addons_txt(const char* flavor_dir, const qv_ui* ui, int* counter)
     }
     char* file = qv_path(account_dir, "AddOns.txt", (char*)0);
     snprintf(display, sizeof display, "%s/WTF/Account/%s/AddOns.txt", leaf, account);
-    if (file && qv_migrate_addons_file(file, display, ui, &count)) any_bad = 1;
+    if (file && qv_migrate_addons_file(file, display, ui, &count) != QV_OK) any_bad = 1;
     free(file);
 
     qv_list realms = {0};
@@ -322,14 +323,14 @@ int qv_migrate_addons_txt(const char* flavor_dir, const qv_ui* ui, int* counter)
       if (qv_name_eq(realm, "SavedVariables")) continue;
       char* realm_dir = qv_path(account_dir, realm, (char*)0);
       qv_list chars = {0};
-      if (realm_dir && qv_is_dir(realm_dir) && qv_list_dir(realm_dir, &chars) == 0) {
+      if (realm_dir && qv_is_dir(realm_dir) && qv_list_dir(realm_dir, &chars) == QV_OK) {
         for (int c = 0; c < chars.count; c++) {
           char* char_dir = qv_path(realm_dir, chars.items[c], (char*)0);
           if (char_dir && qv_is_dir(char_dir)) {
             char* f = qv_path(char_dir, "AddOns.txt", (char*)0);
             snprintf(display, sizeof display, "%s/WTF/Account/%s/%s/%s/AddOns.txt", leaf, account, realm,
                      chars.items[c]);
-            if (f && qv_migrate_addons_file(f, display, ui, &count)) any_bad = 1;
+            if (f && qv_migrate_addons_file(f, display, ui, &count) != QV_OK) any_bad = 1;
             free(f);
           }
           free(char_dir);
@@ -344,5 +345,5 @@ int qv_migrate_addons_txt(const char* flavor_dir, const qv_ui* ui, int* counter)
   qv_list_free(&accounts);
   free(accounts_dir);
   if (counter) *counter = count;
-  return any_bad;
+  return any_bad ? QV_FAILED : QV_OK;
 }

@@ -20,27 +20,29 @@
 extern "C" {
 #endif
 
-/* Rewrites the text of one "AddOns.txt". Returns 1 when the text was changed
- * and 0 when not; *out is always a new heap text the caller frees (the
- * rewritten text, or an empty text for an empty input). Line endings are
- * "\r\n" throughout when the input holds "\r\n" anywhere, else "\n", so they
- * may differ even when the result is 0: write the text only on 1.
- * -1 (and *out null) for a null argument or when memory runs out. */
-int qv_addons_rewrite(const char* text, char** out);
+/* Rewrites the text of one "AddOns.txt". Returns QV_OK when the text was
+ * changed and QV_UNCHANGED when not; *out is then a new heap text the caller
+ * frees (the rewritten text, or an empty text for an empty input). Line
+ * endings are "\r\n" throughout when the input holds "\r\n" anywhere, else
+ * "\n", so they may differ even on QV_UNCHANGED: write the text only on
+ * QV_OK. QV_FAILED (and *out null) for a null argument or when memory runs
+ * out. */
+qv_result qv_addons_rewrite(const char* text, char** out);
 
-/* Rewrites one file. 0 when it was fine (not a regular file, unchanged, or
- * rewritten: then 1 is added to *counter); 1 when it could not be read or
- * written, with a warning naming `display` said through ui. */
-int qv_migrate_addons_file(const char* path, const char* display, const qv_ui* ui, int* counter);
+/* Rewrites one file. QV_OK when it was fine (not a regular file, unchanged,
+ * or rewritten: then 1 is added to *counter); QV_FAILED when it could not be
+ * read or written, with a warning naming `display` said through ui. */
+qv_result qv_migrate_addons_file(const char* path, const char* display, const qv_ui* ui, int* counter);
 
 /* Migrates every "AddOns.txt" of a game version folder: the one of each
  * account folder in WTF/Account, and the one of each character folder two
  * levels below an account (not below "SavedVariables").
- * 2 when the folder's last component is not "_forever_" (nothing done);
- * 0 when every file was fine (also without a WTF/Account folder);
- * 1 when any file could not be read or written (the others are still done).
+ * QV_NOT_APPLICABLE when the folder's last component is not "_forever_"
+ * (nothing done); QV_OK when every file was fine (also without a WTF/Account
+ * folder); QV_FAILED when any file could not be read or written (the others
+ * are still done).
  * *counter ends as the number of files rewritten. */
-int qv_migrate_addons_txt(const char* flavor_dir, const qv_ui* ui, int* counter);
+qv_result qv_migrate_addons_txt(const char* flavor_dir, const qv_ui* ui, int* counter);
 
 /* Test hook, process-wide: called before each step of reading or replacing
  * an "AddOns.txt". op is "read" (path: the file), "create", "write", "sync"

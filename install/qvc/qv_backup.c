@@ -26,7 +26,7 @@ static int cmp_str(const void* a, const void* b) { return strcmp(*(const char* c
 void qv_our_folders(const char* addons_dir, qv_list* out) {
   if (!addons_dir || !out) return;
   qv_list names = {0};
-  if (qv_list_dir(addons_dir, &names) == 0) {
+  if (qv_list_dir(addons_dir, &names) == QV_OK) {
     for (int i = 0; i < names.count; i++) {
       const char* n = names.items[i];
       if (!qv_name_starts(n, "Thandrel") && !qv_name_starts(n, "DovraneSuite")) continue;
@@ -70,7 +70,7 @@ static int stamp_shaped(const char* n) {
 
 static void prune(const char* root) {
   qv_list names = {0};
-  if (qv_list_dir(root, &names) != 0) {
+  if (qv_list_dir(root, &names) != QV_OK) {
     qv_list_free(&names);
     return;
   }
@@ -103,7 +103,7 @@ static int back_up_flavor(const char* flavor_dir, const char* backup, const char
   char* addons = qv_path(flavor_dir, "Interface", "AddOns", (char*)0);
   char* wtf = qv_path(flavor_dir, "WTF", (char*)0);
   char* wtf_dest = qv_path(backup, leaf, "WTF", (char*)0);
-  if (!dest || !addons || !wtf || !wtf_dest || qv_mkdir_p(dest) != 0) bad = 1;
+  if (!dest || !addons || !wtf || !wtf_dest || qv_mkdir_p(dest) != QV_OK) bad = 1;
   if (!bad && qv_is_dir(addons)) {
     qv_list names = {0};
     qv_our_folders(addons, &names);
@@ -111,13 +111,13 @@ static int back_up_flavor(const char* flavor_dir, const char* backup, const char
     for (int i = 0; i < names.count && !bad; i++) {
       char* s = qv_path(addons, names.items[i], (char*)0);
       char* t = qv_path(dest, names.items[i], (char*)0);
-      bad = !s || !t || qv_copy_tree_named(s, t, failed, failed_size) != 0;
+      bad = !s || !t || qv_copy_tree_named(s, t, failed, failed_size) != QV_OK;
       free(s);
       free(t);
     }
     qv_list_free(&names);
   }
-  if (!bad && qv_is_dir(wtf)) bad = qv_copy_tree_named(wtf, wtf_dest, failed, failed_size) != 0;
+  if (!bad && qv_is_dir(wtf)) bad = qv_copy_tree_named(wtf, wtf_dest, failed, failed_size) != QV_OK;
   free(dest);
   free(addons);
   free(wtf);
@@ -129,7 +129,7 @@ static int back_up_flavor(const char* flavor_dir, const char* backup, const char
  * the stamp with "_2", "_3" ... when that name is taken. The folder is made
  * exclusively, so two installs never share one. Null when none can be made. */
 static char* claim_folder(const char* root, const char* stamp) {
-  if (qv_mkdir_p(root) != 0) return NULL;
+  if (qv_mkdir_p(root) != QV_OK) return NULL;
   for (int n = 1; n < 100000; n++) {
     char name[96];
     if (n == 1)
@@ -189,7 +189,7 @@ char* qv_make_backup(const qv_list* flavor_dirs, const char* backup_root, const 
                    stamp, game_root ? game_root : "");
   size_t len = n < 0 ? 0 : ((size_t)n >= sizeof note ? sizeof note - 1 : (size_t)n);
   char* note_path = qv_path(backup, "About this backup.txt", (char*)0);
-  if (!note_path || qv_write_bytes(note_path, note, len) != 0) {
+  if (!note_path || qv_write_bytes(note_path, note, len) != QV_OK) {
     qv_put_err(err, size, "could not write into %s", backup);
     free(note_path);
     (void)qv_rmtree(backup);

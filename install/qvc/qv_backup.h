@@ -32,7 +32,7 @@ char* qv_make_backup(const qv_list* flavor_dirs, const char* backup_root, const 
 void qv_our_folders(const char* addons_dir, qv_list* out);
 
 /* The guide-engine case of a game version folder, given the first character
- * of the payload's guide-engine version (0 = none):
+ * of the payload's guide-engine version (0 = none), as an int:
  * 0 not applicable (no guide engine, or the "_classic_era_" folder);
  * 1 "Lodemark" is something other than the stand-in (left alone);
  * 2 "Lodemark" is the stand-in (moved aside by the install);

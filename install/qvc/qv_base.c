@@ -58,29 +58,29 @@ void qv_list_free(qv_list* list) {
   list->capacity = 0;
 }
 
-int qv_list_has(const qv_list* list, const char* s) {
-  if (!list || !s) return 0;
+bool qv_list_has(const qv_list* list, const char* s) {
+  if (!list || !s) return false;
   for (int i = 0; i < list->count; i++)
-    if (list->items[i] && strcmp(list->items[i], s) == 0) return 1;
-  return 0;
+    if (list->items[i] && strcmp(list->items[i], s) == 0) return true;
+  return false;
 }
 
 static int fold(int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
-int qv_name_eq(const char* a, const char* b) {
-  if (!a || !b) return 0;
+bool qv_name_eq(const char* a, const char* b) {
+  if (!a || !b) return false;
   for (; *a && *b; a++, b++)
-    if (fold((unsigned char)*a) != fold((unsigned char)*b)) return 0;
+    if (fold((unsigned char)*a) != fold((unsigned char)*b)) return false;
   return *a == 0 && *b == 0;
 }
 
-int qv_name_starts(const char* s, const char* prefix) {
-  if (!s || !prefix) return 0;
+bool qv_name_starts(const char* s, const char* prefix) {
+  if (!s || !prefix) return false;
   for (; *prefix; s++, prefix++) {
-    if (!*s) return 0;
-    if (fold((unsigned char)*s) != fold((unsigned char)*prefix)) return 0;
+    if (!*s) return false;
+    if (fold((unsigned char)*s) != fold((unsigned char)*prefix)) return false;
   }
-  return 1;
+  return true;
 }
 
 /* ---- paths -------------------------------------------------------------- */
@@ -119,8 +119,8 @@ char* qv_path(const char* first, ...) {
   return out;
 }
 
-int qv_path_eq(const char* a, const char* b) {
-  if (!a || !b) return 0;
+bool qv_path_eq(const char* a, const char* b) {
+  if (!a || !b) return false;
   return strcmp(a, b) == 0;
 }
 
@@ -184,46 +184,46 @@ char* qv_canon(const char* dir) {
 
 /* ---- files and folders -------------------------------------------------- */
 
-int qv_is_dir(const char* p) {
+bool qv_is_dir(const char* p) {
   struct stat st;
   return p && *p && stat(p, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int qv_is_file(const char* p) {
+bool qv_is_file(const char* p) {
   struct stat st;
   return p && *p && stat(p, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int qv_exists(const char* p) {
+bool qv_exists(const char* p) {
   struct stat st;
   return p && *p && lstat(p, &st) == 0;
 }
 
-int qv_mkdir_p_mode(const char* p, mode_t mode) {
-  if (!p || !*p) return 1;
+qv_result qv_mkdir_p_mode(const char* p, mode_t mode) {
+  if (!p || !*p) return QV_FAILED;
   char* buf = qv_strdup(p);
-  if (!buf) return 1;
+  if (!buf) return QV_FAILED;
   size_t n = strlen(buf);
   for (size_t i = 1; i < n; i++) {
     if (buf[i] != '/') continue;
     buf[i] = 0;
     if (mkdir(buf, mode) != 0 && errno != EEXIST) {
       free(buf);
-      return 1;
+      return QV_FAILED;
     }
     buf[i] = '/';
   }
   int bad = mkdir(buf, mode) != 0 && errno != EEXIST;
   if (!bad) bad = !qv_is_dir(buf);
   free(buf);
-  return bad;
+  return bad ? QV_FAILED : QV_OK;
 }
 
-int qv_mkdir_p(const char* p) { return qv_mkdir_p_mode(p, 0777); }
+qv_result qv_mkdir_p(const char* p) { return qv_mkdir_p_mode(p, 0777); }
 
-int qv_rename(const char* from, const char* to) {
-  if (!from || !to || !*from || !*to) return 1;
-  return rename(from, to) != 0;
+qv_result qv_rename(const char* from, const char* to) {
+  if (!from || !to || !*from || !*to) return QV_FAILED;
+  return rename(from, to) != 0 ? QV_FAILED : QV_OK;
 }
 
 static void sort_list(qv_list* list) {
@@ -238,10 +238,10 @@ static void sort_list(qv_list* list) {
   }
 }
 
-int qv_list_dir(const char* dir, qv_list* out) {
-  if (!dir || !*dir || !out) return 1;
+qv_result qv_list_dir(const char* dir, qv_list* out) {
+  if (!dir || !*dir || !out) return QV_FAILED;
   DIR* d = opendir(dir);
-  if (!d) return 1;
+  if (!d) return QV_FAILED;
   struct dirent* e;
   int bad = 0;
   errno = 0;
@@ -256,7 +256,7 @@ int qv_list_dir(const char* dir, qv_list* out) {
   if (!bad && errno != 0) bad = 1;
   closedir(d);
   sort_list(out);
-  return bad;
+  return bad ? QV_FAILED : QV_OK;
 }
 
 /* Removes everything inside the open folder dfd (never following links), then
@@ -310,18 +310,18 @@ static int rm_inside(int dfd) {
   return bad;
 }
 
-int qv_rmtree(const char* p) {
-  if (!p || !*p) return 1;
+qv_result qv_rmtree(const char* p) {
+  if (!p || !*p) return QV_FAILED;
   struct stat st;
-  if (lstat(p, &st) != 0) return errno == ENOENT ? 0 : 1;
-  if (!S_ISDIR(st.st_mode)) return unlink(p) != 0;
+  if (lstat(p, &st) != 0) return errno == ENOENT ? QV_OK : QV_FAILED;
+  if (!S_ISDIR(st.st_mode)) return unlink(p) != 0 ? QV_FAILED : QV_OK;
   int fd = open(p, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && chmod(p, 0700) == 0) fd = open(p, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return 1;
+  if (fd < 0) return QV_FAILED;
   (void)fchmod(fd, 0700);
   int bad = rm_inside(fd);
   if (rmdir(p) != 0) bad = 1;
-  return bad;
+  return bad ? QV_FAILED : QV_OK;
 }
 
 #ifdef QV_TEST_HOOKS
@@ -367,7 +367,7 @@ static int copy_file(const char* src, const char* dst, const struct stat* src_st
     return 1;
   }
   int read_failed = 0;
-  int bad = qv_copy_fd(in, out, &read_failed);
+  int bad = qv_copy_fd(in, out, &read_failed) != QV_OK;
   if (bad && read_failed) bad = 3;
   (void)fchmod(out, src_status->st_mode & 07777);
   close(in);
@@ -380,22 +380,22 @@ static int copy_file(const char* src, const char* dst, const struct stat* src_st
   return bad;
 }
 
-int qv_copy_tree_named(const char* src, const char* dst, char* failed, size_t failed_size) {
-  if (!src || !dst || !*src || !*dst) return 1;
+qv_result qv_copy_tree_named(const char* src, const char* dst, char* failed, size_t failed_size) {
+  if (!src || !dst || !*src || !*dst) return QV_FAILED;
   struct stat sst;
   if (stat(src, &sst) != 0 || !S_ISDIR(sst.st_mode)) {
     if (failed && failed_size) snprintf(failed, failed_size, "could not read %s", src);
-    return 1;
+    return QV_FAILED;
   }
   if (mkdir(dst, 0700) != 0 && (errno != EEXIST || !qv_is_dir(dst))) {
     if (failed && failed_size) snprintf(failed, failed_size, "could not make %s", dst);
-    return 1;
+    return QV_FAILED;
   }
   qv_list names = {0};
-  if (qv_list_dir(src, &names) != 0) {
+  if (qv_list_dir(src, &names) != QV_OK) {
     qv_list_free(&names);
     if (failed && failed_size) snprintf(failed, failed_size, "could not read %s", src);
-    return 1;
+    return QV_FAILED;
   }
   int bad = 0;
   for (int i = 0; i < names.count && !bad; i++) {
@@ -409,7 +409,7 @@ int qv_copy_tree_named(const char* src, const char* dst, char* failed, size_t fa
     } else if (lstat(s, &st) != 0) {
       bad = errno != ENOENT;
     } else if (S_ISDIR(st.st_mode)) {
-      if (qv_is_dir(s)) bad = qv_copy_tree_named(s, d, failed, failed_size); /* gone meanwhile: skipped */
+      if (qv_is_dir(s)) bad = qv_copy_tree_named(s, d, failed, failed_size) != QV_OK; /* gone meanwhile: skipped */
     } else if (S_ISLNK(st.st_mode)) {
       char target[1024];
       ssize_t n = readlink(s, target, sizeof target - 1);
@@ -433,14 +433,14 @@ int qv_copy_tree_named(const char* src, const char* dst, char* failed, size_t fa
     bad = 1;
     if (failed && failed_size && !failed[0]) snprintf(failed, failed_size, "could not copy %s", src);
   }
-  return bad;
+  return bad ? QV_FAILED : QV_OK;
 }
 
-int qv_copy_tree(const char* src, const char* dst) { return qv_copy_tree_named(src, dst, NULL, 0); }
+qv_result qv_copy_tree(const char* src, const char* dst) { return qv_copy_tree_named(src, dst, NULL, 0); }
 
 static int64_t count_in(const char* dir) {
   qv_list names = {0};
-  if (qv_list_dir(dir, &names) != 0) {
+  if (qv_list_dir(dir, &names) != QV_OK) {
     qv_list_free(&names);
     return -1;
   }
@@ -476,17 +476,17 @@ int64_t qv_count_files(const char* dir) {
   return count_in(dir);
 }
 
-int qv_read_text(const char* p, char** out) {
-  if (!out) return 1;
+qv_result qv_read_text(const char* p, char** out) {
+  if (!out) return QV_FAILED;
   *out = NULL;
-  if (!p || !*p) return 1;
+  if (!p || !*p) return QV_FAILED;
   int fd = open(p, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 1;
+  if (fd < 0) return QV_FAILED;
   size_t cap = 4096, len = 0;
   char* buf = (char*)malloc(cap);
   if (!buf) {
     close(fd);
-    return 1;
+    return QV_FAILED;
   }
   for (;;) {
     if (len + 1 >= cap) {
@@ -495,7 +495,7 @@ int qv_read_text(const char* p, char** out) {
       if (!n) {
         free(buf);
         close(fd);
-        return 1;
+        return QV_FAILED;
       }
       buf = n;
       cap = ncap;
@@ -505,7 +505,7 @@ int qv_read_text(const char* p, char** out) {
       if (errno == EINTR) continue;
       free(buf);
       close(fd);
-      return 1;
+      return QV_FAILED;
     }
     if (r == 0) break;
     len += (size_t)r;
@@ -513,37 +513,37 @@ int qv_read_text(const char* p, char** out) {
   close(fd);
   buf[len] = 0;
   *out = buf;
-  return 0;
+  return QV_OK;
 }
 
-int qv_copy_fd(int in, int out, int* read_failed) {
+qv_result qv_copy_fd(int in, int out, int* read_failed) {
   char buf[65536];
   for (;;) {
     ssize_t r = read(in, buf, sizeof buf);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
       if (read_failed) *read_failed = 1;
-      return 1;
+      return QV_FAILED;
     }
-    if (r == 0) return 0;
-    if (qv_write_all(out, buf, (size_t)r) != 0) return 1;
+    if (r == 0) return QV_OK;
+    if (qv_write_all(out, buf, (size_t)r) != QV_OK) return QV_FAILED;
   }
 }
 
-int qv_write_all(int fd, const void* bytes, size_t len) {
+qv_result qv_write_all(int fd, const void* bytes, size_t len) {
   const char* b = (const char*)bytes;
   while (len > 0) {
     ssize_t w = write(fd, b, len);
     if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return 1;
+    if (w < 0) return QV_FAILED;
     if (w == 0) {
       errno = EIO;
-      return 1;
+      return QV_FAILED;
     }
     b += w;
     len -= (size_t)w;
   }
-  return 0;
+  return QV_OK;
 }
 
 void qv_sync_dir(const char* dir) {
@@ -561,13 +561,13 @@ void qv_sync_parent(const char* path) {
   free(parent);
 }
 
-int qv_write_bytes(const char* p, const void* bytes, size_t len) {
-  if (!p || !*p || (!bytes && len > 0)) return 1;
+qv_result qv_write_bytes(const char* p, const void* bytes, size_t len) {
+  if (!p || !*p || (!bytes && len > 0)) return QV_FAILED;
   int fd = open(p, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return 1;
-  int bad = qv_write_all(fd, bytes, len);
+  if (fd < 0) return QV_FAILED;
+  int bad = qv_write_all(fd, bytes, len) != QV_OK;
   if (close(fd) != 0) bad = 1;
-  return bad;
+  return bad ? QV_FAILED : QV_OK;
 }
 
 #ifdef QV_TEST_HOOKS
@@ -596,12 +596,12 @@ static int step_refused(qv_replace_step_fn step, void* ctx, const char* op, cons
   return no;
 }
 
-int qv_replace_file(const char* path, const void* bytes, size_t len, mode_t mode, qv_replace_step_fn step,
-                    void* step_ctx) {
+qv_result qv_replace_file(const char* path, const void* bytes, size_t len, mode_t mode, qv_replace_step_fn step,
+                          void* step_ctx) {
   static unsigned long counter;
   if (!path || !*path) {
     errno = EINVAL;
-    return 1;
+    return QV_FAILED;
   }
   struct stat old;
   const int had = stat(path, &old) == 0 && S_ISREG(old.st_mode);
@@ -609,7 +609,7 @@ int qv_replace_file(const char* path, const void* bytes, size_t len, mode_t mode
   char* tmp = (char*)malloc(tmp_size);
   if (!tmp) {
     errno = ENOMEM;
-    return 1;
+    return QV_FAILED;
   }
   int fd = -1;
   for (int tries = 0; tries < 100; tries++) {
@@ -623,14 +623,14 @@ int qv_replace_file(const char* path, const void* bytes, size_t len, mode_t mode
     int e = errno;
     free(tmp);
     errno = e;
-    return 1;
+    return QV_FAILED;
   }
   int bad = 0, e = 0;
   if (step_refused(step, step_ctx, "write", tmp)) {
     (void)qv_write_all(fd, bytes, len / 2);
     bad = 1;
   } else {
-    bad = qv_write_all(fd, bytes, len);
+    bad = qv_write_all(fd, bytes, len) != QV_OK;
   }
   if (bad) e = errno;
   if (!bad && (step_refused(step, step_ctx, "sync", tmp) || fsync(fd) != 0)) bad = 1, e = errno;
@@ -651,24 +651,24 @@ int qv_replace_file(const char* path, const void* bytes, size_t len, mode_t mode
   }
   free(tmp);
   if (bad) errno = e ? e : EIO;
-  return bad;
+  return bad ? QV_FAILED : QV_OK;
 }
 
-int qv_writable(const char* dir) {
-  if (!dir || !*dir) return 0;
+bool qv_writable(const char* dir) {
+  if (!dir || !*dir) return false;
   char name[64];
   snprintf(name, sizeof name, ".thandrel-write-test-%ld", (long)getpid());
   char* p = qv_path(dir, name, (char*)0);
-  if (!p) return 0;
+  if (!p) return false;
   int fd = open(p, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     free(p);
-    return 0;
+    return false;
   }
   close(fd);
   unlink(p);
   free(p);
-  return 1;
+  return true;
 }
 
 char* qv_time_stamp(void) {
@@ -692,11 +692,11 @@ void qv_sleep_ms(int ms) {
 
 static int blank(char c) { return c == ' ' || c == '\t'; }
 
-int qv_toc_version(const char* toc_path, char* buf, size_t size) {
-  if (!toc_path || !buf || size == 0) return 0;
+qv_result qv_toc_version(const char* toc_path, char* buf, size_t size) {
+  if (!toc_path || !buf || size == 0) return QV_FAILED;
   char* text = NULL;
-  if (qv_read_text(toc_path, &text) != 0) return 0;
-  int result = 0;
+  if (qv_read_text(toc_path, &text) != QV_OK) return QV_FAILED;
+  qv_result result = QV_FAILED;
   const char* line = text;
   while (*line) {
     const char* end = strchr(line, '\n');
@@ -710,7 +710,7 @@ int qv_toc_version(const char* toc_path, char* buf, size_t size) {
         size_t n = 0;
         while (q < end && !blank(*q) && *q != '\r' && n + 1 < size) buf[n++] = *q++;
         buf[n] = 0;
-        result = n > 0;
+        result = n > 0 ? QV_OK : QV_FAILED;
         free(text);
         return result;
       }
@@ -719,11 +719,11 @@ int qv_toc_version(const char* toc_path, char* buf, size_t size) {
     line = end + 1;
   }
   free(text);
-  return 0;
+  return QV_FAILED;
 }
 
-int qv_standin_line(const char* text) {
-  if (!text) return 0;
+bool qv_standin_line(const char* text) {
+  if (!text) return false;
   static const char key[] = "X-Dovrane-StandIn";
   const size_t klen = sizeof key - 1;
   const char* line = text;
@@ -741,7 +741,7 @@ int qv_standin_line(const char* text) {
           if (q < end && *q == '1') {
             q++;
             while (q < end && (blank(*q) || *q == '\r')) q++;
-            if (q == end) return 1;
+            if (q == end) return true;
           }
         }
       }
@@ -749,28 +749,28 @@ int qv_standin_line(const char* text) {
     if (!*end) break;
     line = end + 1;
   }
-  return 0;
+  return false;
 }
 
-int qv_is_standin_named(const char* dir, const char* name) {
-  if (!dir || !*dir || !name || !*name) return 0;
+bool qv_is_standin_named(const char* dir, const char* name) {
+  if (!dir || !*dir || !name || !*name) return false;
   char toc[128];
   int n = snprintf(toc, sizeof toc, "%s.toc", name);
-  if (n < 0 || (size_t)n >= sizeof toc) return 0;
+  if (n < 0 || (size_t)n >= sizeof toc) return false;
   char* p = qv_path(dir, toc, (char*)0);
-  if (!p) return 0;
+  if (!p) return false;
   char* text = NULL;
-  int ok = qv_read_text(p, &text) == 0;
+  int ok = qv_read_text(p, &text) == QV_OK;
   free(p);
-  if (!ok) return 0;
+  if (!ok) return false;
   int marked = qv_standin_line(text);
   free(text);
-  if (!marked) return 0;
+  if (!marked) return false;
   /* Compared case-blind: the game's disk on other systems does not tell
    * "core" from "Core". */
   static const char* const code[] = {"Core", "UI", "Engine"};
   qv_list names = {0};
-  if (qv_list_dir(dir, &names) != 0) return 0;
+  if (qv_list_dir(dir, &names) != QV_OK) return false;
   int clean = 1;
   for (int k = 0; k < names.count && clean; k++)
     for (int i = 0; i < 3; i++)
@@ -779,4 +779,4 @@ int qv_is_standin_named(const char* dir, const char* name) {
   return clean;
 }
 
-int qv_is_standin(const char* dir) { return qv_is_standin_named(dir, "Thandrel"); }
+bool qv_is_standin(const char* dir) { return qv_is_standin_named(dir, "Thandrel"); }

@@ -18,7 +18,7 @@ static void add_joined(qv_list* out, const char* a, const char* b, const char* c
 /* The three volume candidates of every entry of folder v. */
 static void add_volume_candidates(const char* v, qv_list* out) {
   qv_list entries = {0};
-  if (qv_list_dir(v, &entries) == 0) {
+  if (qv_list_dir(v, &entries) == QV_OK) {
     for (int i = 0; i < entries.count; i++) {
       const char* e = entries.items[i];
       add_joined(out, v, e, "Applications", kWow, NULL);
@@ -38,7 +38,7 @@ static void add_drive_c(const char* drive_c, qv_list* out) {
 /* For every entry E of folder dir: dir/E/<mid>/drive_c's program folders. */
 static void add_prefixes_under(const char* dir, const char* mid, qv_list* out) {
   qv_list entries = {0};
-  if (qv_list_dir(dir, &entries) == 0) {
+  if (qv_list_dir(dir, &entries) == QV_OK) {
     for (int i = 0; i < entries.count; i++) {
       char* drive_c = mid ? qv_path(dir, entries.items[i], mid, "drive_c", (char*)0)
                           : qv_path(dir, entries.items[i], "drive_c", (char*)0);
@@ -87,10 +87,10 @@ void qv_wow_candidates(const qv_search_dirs* dirs, qv_list* out) {
   }
 }
 
-int qv_has_game_program(const char* dir) {
+bool qv_has_game_program(const char* dir) {
   qv_list entries = {0};
   int found = 0;
-  if (qv_list_dir(dir, &entries) == 0) {
+  if (qv_list_dir(dir, &entries) == QV_OK) {
     for (int i = 0; i < entries.count && !found; i++) {
       const char* e = entries.items[i];
       size_t n = strlen(e);
@@ -151,7 +151,7 @@ void qv_flavor_dirs(const char* root, qv_list* out) {
   free(forever);
   if (added) return;
   qv_list entries = {0};
-  if (qv_list_dir(root, &entries) == 0) {
+  if (qv_list_dir(root, &entries) == QV_OK) {
     for (int i = 0; i < entries.count; i++) {
       if (!other_version_folder(root, entries.items[i])) continue;
       char* p = qv_path(root, entries.items[i], (char*)0);

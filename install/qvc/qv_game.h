@@ -24,11 +24,11 @@ void qv_wow_candidates(const qv_search_dirs* dirs, qv_list* out);
 int qv_find_roots(const qv_search_dirs* dirs, const char* given_path, qv_list* out);
 /* Appends the game version folders of a root. */
 void qv_flavor_dirs(const char* root, qv_list* out);
-/* 1 when the folder holds a game program: an entry named "*.app" (5 or more
- * characters) or one of the game's Windows program names. */
-int qv_has_game_program(const char* dir);
-/* 1 when any copy of the game runs; the folder is not looked at. */
-int qv_wow_running(const char* root);
+/* True when the folder holds a game program: an entry named "*.app" (5 or
+ * more characters) or one of the game's Windows program names. */
+bool qv_has_game_program(const char* dir);
+/* True when any copy of the game runs; the folder is not looked at. */
+bool qv_wow_running(const char* root);
 
 #ifdef __cplusplus
 }

@@ -45,7 +45,7 @@ static int saved_vars_temp(const char* name) { return ends_with(name, ".qv-new")
 int qv_sweep_write_leftovers(const char* dir, int depth, const qv_ui* ui) {
   int said = 0;
   qv_list names = {0};
-  if (!dir || qv_list_dir(dir, &names) != 0) {
+  if (!dir || qv_list_dir(dir, &names) != QV_OK) {
     qv_list_free(&names);
     return 0;
   }
@@ -90,7 +90,7 @@ static int unfinished_folder(const char* name) {
 int qv_sweep_backup_leftovers(const char* backup_root, const qv_ui* ui) {
   int said = 0;
   qv_list names = {0};
-  if (!backup_root || qv_list_dir(backup_root, &names) != 0) {
+  if (!backup_root || qv_list_dir(backup_root, &names) != QV_OK) {
     qv_list_free(&names);
     return 0;
   }
@@ -102,7 +102,7 @@ int qv_sweep_backup_leftovers(const char* backup_root, const qv_ui* ui) {
       if (lock < 0) break; /* being made or removed right now */
     }
     char* p = qv_path(backup_root, names.items[i], (char*)0);
-    if (p && qv_rmtree(p) == 0) {
+    if (p && qv_rmtree(p) == QV_OK) {
       qv_sayf(ui, "removed %s, left unfinished by a backup that was stopped", p);
       said++;
     }

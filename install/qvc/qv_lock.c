@@ -100,20 +100,21 @@ void qv_unlock_plans(int fd) {
   if (fd >= 0) close(fd);
 }
 
-int qv_lock_plans_writer(const char* flavor_dir, int wait_ms, qv_plans_writer_lock* out) {
-  if (!out) return 1;
+qv_result qv_lock_plans_writer(const char* flavor_dir, int wait_ms, qv_plans_writer_lock* out) {
+  if (!out) return QV_FAILED;
   out->plans_fd = -1;
   out->root_fd = -1;
   const long long deadline = now_ms() + (wait_ms > 0 ? wait_ms : 0);
   char* plans = flavor_dir ? qv_path(flavor_dir, "Interface", "AddOns", "DovraneSuite_Plans", (char*)0) : NULL;
   char* root = flavor_dir ? qv_parent(flavor_dir) : NULL;
-  int result = 0, told = 0;
+  qv_result result = QV_OK;
+  int told = 0;
   for (;;) {
     long long left = deadline - now_ms();
     int fd = qv_lock_plans(flavor_dir, left > 0 ? (int)left : 0);
     if (fd < 0) {
       /* No AddOns folder: nothing to hold; the writer refuses by itself. */
-      result = errno == EWOULDBLOCK ? 1 : 0;
+      result = errno == EWOULDBLOCK ? QV_FAILED : QV_OK;
       break;
     }
     struct stat st;
@@ -132,7 +133,7 @@ int qv_lock_plans_writer(const char* flavor_dir, int wait_ms, qv_plans_writer_lo
     }
     close(fd);
     if (now_ms() >= deadline) {
-      result = 1;
+      result = QV_FAILED;
       break;
     }
     if (!told) {

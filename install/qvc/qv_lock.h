@@ -11,6 +11,8 @@
 #ifndef QV_LOCK_H
 #define QV_LOCK_H
 
+#include "install/qvc/qv_result.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -27,7 +29,7 @@ void qv_unlock_root(int fd);
 
 /* How long a writer or an install waits for the plans lock (and a writer
  * for a running install), in milliseconds: 60000 unless set. Long enough
- * for a normal install. Process-wide. */
+ * for a normal install. Process-wide. Returns the value. */
 int qv_plans_lock_wait_ms(void);
 void qv_set_plans_lock_wait_ms(int ms);
 
@@ -50,10 +52,11 @@ typedef struct qv_plans_writer_lock {
  * the game root shared, and while an install holds the root (its own lock)
  * it lets go of the plans lock and waits for that install to end, so a
  * writer never makes the plans folder during an install.
- * Returns 0 when held (or when "Interface/AddOns" is not there, so nothing
- * can be held and the writer's own checks refuse); 1 when an install or
- * another writer still held it after the wait: nothing may be written. */
-int qv_lock_plans_writer(const char* flavor_dir, int wait_ms, qv_plans_writer_lock* out);
+ * Returns QV_OK when held (or when "Interface/AddOns" is not there, so
+ * nothing can be held and the writer's own checks refuse); QV_FAILED when an
+ * install or another writer still held it after the wait (or out is null):
+ * nothing may be written. */
+qv_result qv_lock_plans_writer(const char* flavor_dir, int wait_ms, qv_plans_writer_lock* out);
 void qv_unlock_plans_writer(qv_plans_writer_lock* lock);
 
 /* Test hook, process-wide: called (in the waiting thread) each time a

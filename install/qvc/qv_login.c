@@ -250,7 +250,7 @@ static int read_entry(char** text) {
   else if (!S_ISREG(st.st_mode))
     r = QV_AUTOSTART_UNAVAILABLE;
   else
-    r = qv_read_text(path, text) == 0 ? -1 : QV_AUTOSTART_UNAVAILABLE;
+    r = qv_read_text(path, text) == QV_OK ? -1 : QV_AUTOSTART_UNAVAILABLE;
   free(path);
   return r;
 }
@@ -282,32 +282,32 @@ char* qv_autostart_entry_program(void) {
  * renamed, and the folder flushed). */
 static int write_entry(const char* path, const char* content, int* err) {
   char* dir = qv_parent(path);
-  if (!dir || qv_mkdir_p(dir) != 0) {
+  if (!dir || qv_mkdir_p(dir) != QV_OK) {
     *err = errno ? errno : EIO;
     free(dir);
     return 1;
   }
   free(dir);
-  if (qv_replace_file(path, content, strlen(content), 0644, NULL, NULL) != 0) {
+  if (qv_replace_file(path, content, strlen(content), 0644, NULL, NULL) != QV_OK) {
     *err = errno;
     return 1;
   }
   return 0;
 }
 
-int qv_autostart_enable_program(const char* helper_path, char* buf, size_t size) {
+qv_result qv_autostart_enable_program(const char* helper_path, char* buf, size_t size) {
   put_msg(buf, size, "");
   int status = qv_autostart_status();
-  if (status == QV_AUTOSTART_ON) return 0;
+  if (status == QV_AUTOSTART_ON) return QV_OK;
   if (status == QV_AUTOSTART_USER_DISABLED) {
     /* The user turned it off in the desktop's own settings: leave it so. */
     put_msg(buf, size, qv_autostart_words(QV_AUTOSTART_USER_DISABLED));
-    return 1;
+    return QV_NEEDS_USER;
   }
   char* path = qv_autostart_entry_path();
   if (!path) {
     put_failure(buf, size, kAddFailed, "HOME is not set");
-    return -1;
+    return QV_FAILED;
   }
   char* prog = helper_path ? qv_strdup(helper_path) : qv_autostart_default_program();
   struct stat st;
@@ -322,7 +322,7 @@ int qv_autostart_enable_program(const char* helper_path, char* buf, size_t size)
     put_failure(buf, size, kAddFailed, reason);
     free(prog);
     free(path);
-    return -1;
+    return QV_FAILED;
   }
   char* exec = qv_desktop_exec_quote(prog);
   free(prog);
@@ -351,34 +351,34 @@ int qv_autostart_enable_program(const char* helper_path, char* buf, size_t size)
   free(path);
   if (bad) {
     put_failure(buf, size, kAddFailed, err ? strerror(err) : NULL);
-    return -1;
+    return QV_FAILED;
   }
-  return 0;
+  return QV_OK;
 }
 
-int qv_autostart_enable(char* buf, size_t size) { return qv_autostart_enable_program(NULL, buf, size); }
+qv_result qv_autostart_enable(char* buf, size_t size) { return qv_autostart_enable_program(NULL, buf, size); }
 
-int qv_autostart_disable(char* buf, size_t size) {
+qv_result qv_autostart_disable(char* buf, size_t size) {
   put_msg(buf, size, "");
   char* path = qv_autostart_entry_path();
-  if (!path) return 0;
+  if (!path) return QV_OK;
   struct stat st;
   if (lstat(path, &st) != 0 || S_ISDIR(st.st_mode)) {
     /* Nothing registered (a folder of that name is none of ours). */
     free(path);
-    return 0;
+    return QV_OK;
   }
   int bad = unlink(path) != 0 && errno != ENOENT;
   int err = errno;
   free(path);
   if (bad) {
     put_failure(buf, size, kRemoveFailed, strerror(err));
-    return -1;
+    return QV_FAILED;
   }
-  return 0;
+  return QV_OK;
 }
 
-int qv_autostart_remove_all(char* buf, size_t size) { return qv_autostart_disable(buf, size); }
+qv_result qv_autostart_remove_all(char* buf, size_t size) { return qv_autostart_disable(buf, size); }
 
 void qv_app_set_background(int flag) { (void)flag; }
 
@@ -389,29 +389,29 @@ char* qv_pause_marker(const char* folder) {
   return qv_path(folder, QV_PAUSE_MARKER, (char*)0);
 }
 
-int qv_is_paused(const char* folder) {
+bool qv_is_paused(const char* folder) {
   char* m = qv_pause_marker(folder);
-  if (!m) return 0;
+  if (!m) return false;
   int r = qv_is_file(m);
   free(m);
   return r;
 }
 
-int qv_pause_until_next_login(const char* folder) {
-  if (!folder || !*folder) return -1;
-  if (qv_mkdir_p(folder) != 0) return -1;
+qv_result qv_pause_until_next_login(const char* folder) {
+  if (!folder || !*folder) return QV_FAILED;
+  if (qv_mkdir_p(folder) != QV_OK) return QV_FAILED;
   char* m = qv_pause_marker(folder);
-  if (!m) return -1;
-  int bad = qv_write_bytes(m, kPauseText, sizeof kPauseText - 1);
+  if (!m) return QV_FAILED;
+  int bad = qv_write_bytes(m, kPauseText, sizeof kPauseText - 1) != QV_OK;
   free(m);
-  return bad ? -1 : 0;
+  return bad ? QV_FAILED : QV_OK;
 }
 
-int qv_clear_pause(const char* folder) {
+qv_result qv_clear_pause(const char* folder) {
   char* m = qv_pause_marker(folder);
-  if (!m) return 0;
-  int r = 0;
-  if (qv_exists(m) && qv_rmtree(m) != 0) r = -1;
+  if (!m) return QV_OK;
+  qv_result r = QV_OK;
+  if (qv_exists(m) && qv_rmtree(m) != QV_OK) r = QV_FAILED;
   free(m);
   return r;
 }
@@ -434,18 +434,18 @@ static int contains_blind(const char* hay, const char* needle) {
   return 0;
 }
 
-int qv_is_ours(const char* name) {
-  if (!name) return 0;
+bool qv_is_ours(const char* name) {
+  if (!name) return false;
   size_t n = strlen(name);
-  if (n <= 6) return 0;
-  if (contains_blind(name, "dovrane")) return 1;
+  if (n <= 6) return false;
+  if (contains_blind(name, "dovrane")) return true;
   return n > strlen(QV_OLD_AGENT_PREFIX) && contains_blind(name, QV_OLD_AGENT_PREFIX);
 }
 
-int qv_is_old_agent(const char* file_name) {
-  if (!file_name) return 0;
+bool qv_is_old_agent(const char* file_name) {
+  if (!file_name) return false;
   size_t n = strlen(file_name), pl = strlen(QV_OLD_AGENT_PREFIX);
-  if (n < 22 || strncmp(file_name, QV_OLD_AGENT_PREFIX, pl) != 0) return 0;
+  if (n < 22 || strncmp(file_name, QV_OLD_AGENT_PREFIX, pl) != 0) return false;
   return qv_name_eq(file_name + n - 6, ".plist");
 }
 
@@ -455,7 +455,7 @@ int qv_leftovers(const char* const* folders, int count, qv_list* out) {
   for (int i = 0; i < count; i++) {
     if (!folders[i]) continue;
     qv_list names = {0};
-    if (qv_list_dir(folders[i], &names) == 0) {
+    if (qv_list_dir(folders[i], &names) == QV_OK) {
       for (int k = 0; k < names.count; k++) {
         if (!qv_is_ours(names.items[k])) continue;
         char* p = qv_path(folders[i], names.items[k], (char*)0);

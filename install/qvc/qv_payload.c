@@ -35,23 +35,23 @@ static int toc_is(const char* dir, const char* rel, const char* want) {
   char* p = qv_path(dir, rel, (char*)0);
   if (!p) return 0;
   char v[64] = "";
-  int ok = qv_is_file(p) && qv_toc_version(p, v, sizeof v) && strcmp(v, want) == 0;
+  int ok = qv_is_file(p) && qv_toc_version(p, v, sizeof v) == QV_OK && strcmp(v, want) == 0;
   free(p);
   return ok;
 }
 
-static int dir_check(void* ctx, char* err, size_t size) {
+static bool dir_check(void* ctx, char* err, size_t size) {
   dir_payload* d = (dir_payload*)ctx;
   if (!d) {
     qv_put_err(err, size, "%s", "the payload could not be read");
-    return 0;
+    return false;
   }
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
     char rel[128];
     snprintf(rel, sizeof rel, "%s/%s.toc", qv_folders[i], qv_folders[i]);
     if (!toc_is(d->dir, rel, d->version)) {
       qv_put_err(err, size, kMissingOrNot, qv_folders[i], d->version);
-      return 0;
+      return false;
     }
   }
   char* thandrel = qv_path(d->dir, "Thandrel", (char*)0);
@@ -59,7 +59,7 @@ static int dir_check(void* ctx, char* err, size_t size) {
   free(thandrel);
   if (!standin) {
     qv_put_err(err, size, "%s", kNotStandin);
-    return 0;
+    return false;
   }
 
   d->guide_version[0] = 0;
@@ -74,7 +74,7 @@ static int dir_check(void* ctx, char* err, size_t size) {
     qv_put_err(err, size, "%s", kLodemarkMsg);
     ok = 0;
   } else if (qv_is_file(guide)) {
-    if (!qv_toc_version(guide, d->guide_version, sizeof d->guide_version)) {
+    if (qv_toc_version(guide, d->guide_version, sizeof d->guide_version) != QV_OK) {
       qv_put_err(err, size, "%s", kNoGuideVersion);
       ok = 0;
     } else if (!toc_is(d->dir, kLanguagesToc, d->version)) {
@@ -95,22 +95,22 @@ static int dir_check(void* ctx, char* err, size_t size) {
 static int copy_one(const char* from_dir, const char* to_dir, const char* name) {
   char* s = qv_path(from_dir, name, (char*)0);
   char* t = qv_path(to_dir, name, (char*)0);
-  int bad = !s || !t || qv_copy_tree(s, t) != 0;
+  int bad = !s || !t || qv_copy_tree(s, t) != QV_OK;
   free(s);
   free(t);
   return bad;
 }
 
-static int dir_stage(void* ctx, const char* dest, char* err, size_t size) {
+static qv_result dir_stage(void* ctx, const char* dest, char* err, size_t size) {
   dir_payload* d = (dir_payload*)ctx;
   if (!d || !dest || !*dest) {
     qv_put_err(err, size, "could not copy %s", qv_folders[0]);
-    return 1;
+    return QV_FAILED;
   }
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
     if (copy_one(d->dir, dest, qv_folders[i])) {
       qv_put_err(err, size, "could not copy %s", qv_folders[i]);
-      return 1;
+      return QV_FAILED;
     }
   }
   char* languages = qv_path(d->dir, kLanguages, (char*)0);
@@ -118,9 +118,9 @@ static int dir_stage(void* ctx, const char* dest, char* err, size_t size) {
   free(languages);
   if (has && copy_one(d->dir, dest, kLanguages)) {
     qv_put_err(err, size, "could not copy %s", kLanguages);
-    return 1;
+    return QV_FAILED;
   }
-  return 0;
+  return QV_OK;
 }
 
 static int64_t dir_count(void* ctx, const char* folder) {
@@ -249,11 +249,11 @@ static int bytes_toc_version(const unsigned char* d, size_t len, char out[64]) {
   return 0;
 }
 
-static int blob_check(void* ctx, char* err, size_t size) {
+static bool blob_check(void* ctx, char* err, size_t size) {
   blob_payload* b = (blob_payload*)ctx;
   if (!b) {
     qv_put_err(err, size, "%s", "the payload could not be read");
-    return 0;
+    return false;
   }
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
     char name[160];
@@ -261,12 +261,12 @@ static int blob_check(void* ctx, char* err, size_t size) {
     const blob_entry* e = find_entry(b, name);
     if (!e) {
       qv_put_err(err, size, "%s is missing", qv_folders[i]);
-      return 0;
+      return false;
     }
     char v[64];
     if (!bytes_toc_version(e->data, e->data_len, v) || strcmp(v, b->version) != 0) {
       qv_put_err(err, size, "%s is not version %s", qv_folders[i], b->version);
-      return 0;
+      return false;
     }
     if (strcmp(qv_folders[i], "Thandrel") == 0) {
       char* text = (char*)malloc(e->data_len + 1);
@@ -280,7 +280,7 @@ static int blob_check(void* ctx, char* err, size_t size) {
       if (!marked || any_starts(b, "Thandrel/Core/") || any_starts(b, "Thandrel/UI/") ||
           any_starts(b, "Thandrel/Engine/")) {
         qv_put_err(err, size, "%s", kNotStandin);
-        return 0;
+        return false;
       }
     }
   }
@@ -313,11 +313,11 @@ static int blob_check(void* ctx, char* err, size_t size) {
   return ok;
 }
 
-static int blob_stage(void* ctx, const char* dest, char* err, size_t size) {
+static qv_result blob_stage(void* ctx, const char* dest, char* err, size_t size) {
   blob_payload* b = (blob_payload*)ctx;
   if (!b || !dest || !*dest) {
     qv_put_err(err, size, "%s", "could not write a file of the add-on");
-    return 1;
+    return QV_FAILED;
   }
   for (size_t i = 0; i < b->count; i++) {
     const blob_entry* e = &b->entries[i];
@@ -330,17 +330,17 @@ static int blob_stage(void* ctx, const char* dest, char* err, size_t size) {
       name[e->name_len] = 0;
       path = qv_path(dest, name, (char*)0);
       parent = path ? qv_parent(path) : NULL;
-      bad = !path || !parent || qv_mkdir_p(parent) != 0 || qv_write_bytes(path, e->data, e->data_len) != 0;
+      bad = !path || !parent || qv_mkdir_p(parent) != QV_OK || qv_write_bytes(path, e->data, e->data_len) != QV_OK;
     }
     free(name);
     free(path);
     free(parent);
     if (bad) {
       qv_put_err(err, size, "%s", "could not write a file of the add-on");
-      return 1;
+      return QV_FAILED;
     }
   }
-  return 0;
+  return QV_OK;
 }
 
 static int64_t blob_count(void* ctx, const char* folder) {
@@ -355,16 +355,16 @@ static int64_t blob_count(void* ctx, const char* folder) {
   return total;
 }
 
-int qv_payload_blob(qv_payload* p, const void* bytes, size_t len, const char* version) {
+qv_result qv_payload_blob(qv_payload* p, const void* bytes, size_t len, const char* version) {
   const unsigned char* b = (const unsigned char*)bytes;
-  if (!p || !b || len < 8 || memcmp(b, "QVK1", 4) != 0) return 1;
+  if (!p || !b || len < 8 || memcmp(b, "QVK1", 4) != 0) return QV_FAILED;
   uint32_t claimed = le32(b + 4);
   /* Every entry takes at least 7 bytes (two lengths and a one-byte name), so
    * a count the bytes cannot hold is refused before any room is asked for. */
-  if ((uint64_t)claimed > (uint64_t)(len - 8) / 7) return 1;
+  if ((uint64_t)claimed > (uint64_t)(len - 8) / 7) return QV_FAILED;
   size_t room = claimed > 0 ? claimed : 1;
   blob_entry* entries = (blob_entry*)calloc(room, sizeof *entries);
-  if (!entries) return 1;
+  if (!entries) return QV_FAILED;
   size_t at = 8;
   for (uint32_t i = 0; i < claimed; i++) {
     if (len - at < 2) goto refuse;
@@ -393,10 +393,10 @@ int qv_payload_blob(qv_payload* p, const void* bytes, size_t len, const char* ve
   p->stage = blob_stage;
   p->count = blob_count;
   p->guide_version = rec->guide_version;
-  return 0;
+  return QV_OK;
 refuse:
   free(entries);
-  return 1;
+  return QV_FAILED;
 }
 
 void qv_payload_blob_free(qv_payload* p) {

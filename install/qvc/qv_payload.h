@@ -29,10 +29,11 @@ extern const char* const qv_plans_data[QV_PLANS_DATA_COUNT];
 
 typedef struct qv_payload {
   void* ctx; /* the provider's own record; null once freed */
-  /* 1 when the source is complete and consistent, else 0 with a message. */
-  int (*check)(void* ctx, char* err, size_t size);
-  /* Copies the suite into dest: 0 success, 1 failure with a message. */
-  int (*stage)(void* ctx, const char* dest, char* err, size_t size);
+  /* True when the source is complete and consistent, else false with a
+   * message. */
+  bool (*check)(void* ctx, char* err, size_t size);
+  /* Copies the suite into dest: QV_OK, or QV_FAILED with a message. */
+  qv_result (*stage)(void* ctx, const char* dest, char* err, size_t size);
   /* Files the source holds under that add-on folder; negative = unknown. */
   int64_t (*count)(void* ctx, const char* folder);
   /* The guide-engine version found by this provider's last check; empty
@@ -49,9 +50,9 @@ qv_payload qv_payload_dir(const char* dir, const char* version);
 void qv_payload_dir_free(qv_payload* p);
 
 /* The package payload over "QVK1" bytes, which must outlive the provider
- * (nothing is copied). 0 when the package was read and p filled in; 1 when
- * the bytes are not a valid package (p is left untouched). */
-int qv_payload_blob(qv_payload* p, const void* bytes, size_t len, const char* version);
+ * (nothing is copied). QV_OK when the package was read and p filled in;
+ * QV_FAILED when the bytes are not a valid package (p is left untouched). */
+qv_result qv_payload_blob(qv_payload* p, const void* bytes, size_t len, const char* version);
 void qv_payload_blob_free(qv_payload* p);
 
 #ifdef __cplusplus

@@ -46,11 +46,11 @@ static long find_blind(const char* hay, size_t n, const char* needle) {
 static const char* const kWowExeNames[] = {"WowClassic.exe", "WowClassicT.exe", "WowClassicB.exe", "Wow.exe",
                                            "WowT.exe",       "WowB.exe",        "WowForever.exe"};
 
-int qv_wow_exe_name(const char* name) {
-  if (!name) return 0;
+bool qv_wow_exe_name(const char* name) {
+  if (!name) return false;
   for (size_t i = 0; i < sizeof kWowExeNames / sizeof kWowExeNames[0]; i++)
-    if (qv_name_eq(name, kWowExeNames[i])) return 1;
-  return 0;
+    if (qv_name_eq(name, kWowExeNames[i])) return true;
+  return false;
 }
 
 /* The component that ends at index end (exclusive) after skipping the
@@ -250,24 +250,26 @@ static char* pid_dir(const char* proc_root, long pid) {
   return qv_path(proc_base(proc_root), num, (char*)0);
 }
 
-int qv_proc_image_path_at(const char* proc_root, long pid, char* out, size_t out_size) {
-  if (!pid_ok(pid) || !out || out_size == 0) return -1;
+qv_result qv_proc_image_path_at(const char* proc_root, long pid, char* out, size_t out_size) {
+  if (!pid_ok(pid) || !out || out_size == 0) return QV_FAILED;
   out[0] = 0;
   char* dir = pid_dir(proc_root, pid);
   char* img = dir ? image_of(dir) : NULL;
   free(dir);
-  if (!img) return -1;
+  if (!img) return QV_FAILED;
   size_t n = strlen(img);
   if (n > QV_PATH_LIMIT || n + 1 > out_size) {
     free(img);
-    return -1;
+    return QV_FAILED;
   }
   memcpy(out, img, n + 1);
   free(img);
-  return 0;
+  return QV_OK;
 }
 
-int qv_proc_image_path(long pid, char* out, size_t out_size) { return qv_proc_image_path_at(NULL, pid, out, out_size); }
+qv_result qv_proc_image_path(long pid, char* out, size_t out_size) {
+  return qv_proc_image_path_at(NULL, pid, out, out_size);
+}
 
 static int start_time_in(const char* dir, unsigned long long* out) {
   char* sp = qv_path(dir, "stat", (char*)0);
@@ -298,13 +300,13 @@ static int start_time_in(const char* dir, unsigned long long* out) {
   return bad;
 }
 
-int qv_proc_start_time_at(const char* proc_root, long pid, unsigned long long* out) {
-  if (!pid_ok(pid) || !out) return -1;
+qv_result qv_proc_start_time_at(const char* proc_root, long pid, unsigned long long* out) {
+  if (!pid_ok(pid) || !out) return QV_BAD_ARGUMENT;
   char* dir = pid_dir(proc_root, pid);
-  if (!dir) return 1;
-  int r = start_time_in(dir, out);
+  if (!dir) return QV_FAILED;
+  int bad = start_time_in(dir, out);
   free(dir);
-  return r;
+  return bad ? QV_FAILED : QV_OK;
 }
 
 /* A /proc entry name that is a pid: digits only, 1 .. INT_MAX. */
@@ -318,12 +320,12 @@ static long entry_pid(const char* name) {
   return pid_ok(v) ? v : 0;
 }
 
-int qv_proc_scan(const char* proc_root, qv_proc_visit visit, void* ctx) {
-  if (!visit) return -1;
+qv_result qv_proc_scan(const char* proc_root, qv_proc_visit visit, void* ctx) {
+  if (!visit) return QV_BAD_ARGUMENT;
   qv_list names = {0};
-  if (qv_list_dir(proc_base(proc_root), &names) != 0) {
+  if (qv_list_dir(proc_base(proc_root), &names) != QV_OK) {
     qv_list_free(&names);
-    return 1;
+    return QV_FAILED;
   }
   uid_t me = geteuid();
   for (int i = 0; i < names.count; i++) {
@@ -345,17 +347,17 @@ int qv_proc_scan(const char* proc_root, qv_proc_visit visit, void* ctx) {
     if (stop) break;
   }
   qv_list_free(&names);
-  return 0;
+  return QV_OK;
 }
 
-int qv_is_game_image(const char* image_path) {
-  if (!image_path) return 0;
+bool qv_is_game_image(const char* image_path) {
+  if (!image_path) return false;
   size_t len = strnlen(image_path, QV_PATH_LIMIT + 1);
-  if (len > QV_PATH_LIMIT) return 0;
+  if (len > QV_PATH_LIMIT) return false;
   const char* wow = strstr(image_path, "World of Warcraft");
-  if (!wow) return 0;
+  if (!wow) return false;
   /* The application bundle's program of the macOS build. */
-  if (strstr(wow, ".app/Contents/MacOS/")) return 1;
+  if (strstr(wow, ".app/Contents/MacOS/")) return true;
   /* One of the Windows program names, run through Wine. */
   const char* leaf = image_path + len;
   while (leaf > image_path && !is_sep(leaf[-1])) leaf--;
@@ -372,13 +374,13 @@ static int game_visit(void* ctx, long pid, unsigned long long start, const char*
   return 0;
 }
 
-int qv_wow_running_at(const char* proc_root) {
+bool qv_wow_running_at(const char* proc_root) {
   int found = 0;
-  if (qv_proc_scan(proc_root, game_visit, &found) != 0) return 0;
+  if (qv_proc_scan(proc_root, game_visit, &found) != QV_OK) return false;
   return found;
 }
 
-int qv_wow_running(const char* root) {
+bool qv_wow_running(const char* root) {
   (void)root; /* any copy of the game counts, wherever it runs from */
   return qv_wow_running_at(NULL);
 }
@@ -397,26 +399,26 @@ int qv_proc_exit_watch_open(long pid) {
 #endif
 }
 
-int qv_proc_exit_watch_ended(int fd) {
-  if (fd < 0) return -1;
+qv_result qv_proc_exit_watch_ended(int fd) {
+  if (fd < 0) return QV_FAILED;
   struct pollfd p = {fd, POLLIN, 0};
   int r;
   do {
     r = poll(&p, 1, 0);
   } while (r < 0 && errno == EINTR);
-  if (r < 0 || (p.revents & POLLNVAL)) return -1;
-  return (r > 0 && (p.revents & (POLLIN | POLLHUP))) ? 1 : 0;
+  if (r < 0 || (p.revents & POLLNVAL)) return QV_FAILED;
+  return (r > 0 && (p.revents & (POLLIN | POLLHUP))) ? QV_OK : QV_NOT_YET;
 }
 
-int qv_proc_exit_watch_wait(int fd) {
-  if (fd < 0) return -1;
+qv_result qv_proc_exit_watch_wait(int fd) {
+  if (fd < 0) return QV_FAILED;
   struct pollfd p = {fd, POLLIN, 0};
   int r;
   do {
     r = poll(&p, 1, -1);
   } while (r < 0 && errno == EINTR);
-  if (r < 0 || (p.revents & POLLNVAL)) return -1;
-  return 0;
+  if (r < 0 || (p.revents & POLLNVAL)) return QV_FAILED;
+  return QV_OK;
 }
 
 void qv_proc_exit_watch_close(int fd) {
@@ -432,18 +434,18 @@ void qv_watch_init(qv_watch* w, int paused, int dry_run) {
   w->dry_run = dry_run ? 1 : 0;
 }
 
-int qv_watch_wow_started(qv_watch* w, long pid, int kind) {
-  if (!w || pid <= 0 || pid == w->game_pid || pid == w->other_pid) return 0;
+qv_watch_step qv_watch_wow_started(qv_watch* w, long pid, int kind) {
+  if (!w || pid <= 0 || pid == w->game_pid || pid == w->other_pid) return QV_WATCH_NOTHING;
   if (kind == 0) {
     w->other_pid = pid;
-    return 0;
+    return QV_WATCH_NOTHING;
   }
-  if (w->game_pid != 0) return 0;
+  if (w->game_pid != 0) return QV_WATCH_NOTHING;
   w->game_pid = pid;
-  if (w->paused) return 0;
-  if (w->dry_run) return 2;
+  if (w->paused) return QV_WATCH_NOTHING;
+  if (w->dry_run) return QV_WATCH_REPORT;
   w->starts++;
-  return 1;
+  return QV_WATCH_START;
 }
 
 void qv_watch_wow_exited(qv_watch* w, long pid) {
@@ -452,21 +454,22 @@ void qv_watch_wow_exited(qv_watch* w, long pid) {
   if (w->other_pid == pid) w->other_pid = 0;
 }
 
-int qv_kiv_pid_arg(long pid, char* out, size_t size) {
-  if (pid <= 0 || !out || size == 0) return -1;
+qv_result qv_kiv_pid_arg(long pid, char* out, size_t size) {
+  if (pid <= 0 || !out || size == 0) return QV_FAILED;
   int n = snprintf(out, size, "%ld", pid);
   if (n < 0 || (size_t)n >= size) {
     out[0] = 0;
-    return -1;
+    return QV_FAILED;
   }
-  return 0;
+  return QV_OK;
 }
 
 /* ---- functions of the Windows build ------------------------------------- */
 
-int qv_run_value_command(const char* helper_path, const char* local_app_data, char* out, size_t size, int* portable) {
+qv_result qv_run_value_command(const char* helper_path, const char* local_app_data, char* out, size_t size,
+                               int* portable) {
   if (portable) *portable = 0;
-  if (!helper_path || !*helper_path || strchr(helper_path, '"') || !out || size == 0) return -1;
+  if (!helper_path || !*helper_path || strchr(helper_path, '"') || !out || size == 0) return QV_FAILED;
   out[0] = 0;
   const char* shown = helper_path;
   int is_default = 0;
@@ -481,21 +484,21 @@ int qv_run_value_command(const char* helper_path, const char* local_app_data, ch
   int n = snprintf(out, size, "\"%s\" --background", shown);
   if (n < 0 || (size_t)n >= size) {
     out[0] = 0;
-    return -1;
+    return QV_FAILED;
   }
   if (is_default && portable) *portable = 1;
-  return 0;
+  return QV_OK;
 }
 
-int qv_startup_approved_allows(const unsigned char* flags, size_t len) {
-  if (!flags || len == 0) return 1;
+bool qv_startup_approved_allows(const unsigned char* flags, size_t len) {
+  if (!flags || len == 0) return true;
   return (flags[0] & 1) == 0;
 }
 
 char* qv_user_programs_dir(void) { return NULL; }
 char* qv_start_menu_dir(void) { return NULL; }
 char* qv_local_app_data(void) { return NULL; }
-int qv_program_running(const char* program_path) {
+bool qv_program_running(const char* program_path) {
   (void)program_path;
-  return 0;
+  return false;
 }

@@ -70,7 +70,7 @@ static int is_forever(const char* dir) {
 }
 
 /* Step 1 to 3 of the conversation: the game root, or null with *result set. */
-static char* choose_root(const qv_ctx* ctx, const qv_ui* ui, int* classic_said, int* result) {
+static char* choose_root(const qv_ctx* ctx, const qv_ui* ui, int* classic_said, qv_result* result) {
   qv_list roots = {0};
   int skipped = 0;
   qv_install_roots(ctx, ctx->root, &roots, &skipped);
@@ -84,7 +84,7 @@ static char* choose_root(const qv_ctx* ctx, const qv_ui* ui, int* classic_said, 
     char* picked = ui->choose_folder ? ui->choose_folder(ui->ctx) : NULL;
     if (!picked) {
       say(ui, kNothing);
-      *result = QV_RUN_NO_GAME;
+      *result = QV_NO_GAME;
       qv_list_free(&roots);
       return NULL;
     }
@@ -115,7 +115,7 @@ static char* choose_root(const qv_ctx* ctx, const qv_ui* ui, int* classic_said, 
     }
     if (!root) {
       say(ui, kNothing);
-      *result = QV_RUN_STOPPED;
+      *result = QV_STOPPED;
     }
   }
   qv_list_free(&roots);
@@ -123,7 +123,7 @@ static char* choose_root(const qv_ctx* ctx, const qv_ui* ui, int* classic_said, 
 }
 
 /* Step 4: the target folders of the root; 0, or 1 with *result set. */
-static int choose_targets(const qv_ui* ui, const char* root, qv_list* targets, int* has_classic, int* result) {
+static int choose_targets(const qv_ui* ui, const char* root, qv_list* targets, int* has_classic, qv_result* result) {
   qv_list all = {0};
   qv_install_flavors(root, &all, has_classic);
   int unknown = 0;
@@ -149,7 +149,7 @@ static int choose_targets(const qv_ui* ui, const char* root, qv_list* targets, i
   qv_list_free(&all);
   if (targets->count == 0) {
     say(ui, kNothing);
-    *result = QV_RUN_STOPPED;
+    *result = QV_STOPPED;
     return 1;
   }
   return 0;
@@ -165,7 +165,7 @@ static void say_installed(const qv_ui* ui, const char* flavor_dir) {
     char toc_name[128];
     snprintf(toc_name, sizeof toc_name, "%s.toc", qv_folders[i]);
     char* toc = addons ? qv_path(addons, qv_folders[i], toc_name, (char*)0) : NULL;
-    if (!toc || !qv_toc_version(toc, versions[i], sizeof versions[i])) snprintf(versions[i], 64, "?");
+    if (!toc || qv_toc_version(toc, versions[i], sizeof versions[i]) != QV_OK) snprintf(versions[i], 64, "?");
     free(toc);
   }
   free(addons);
@@ -195,15 +195,15 @@ static void say_plan(const qv_ui* ui, const char* root, const qv_list* targets, 
   say(ui, "");
 }
 
-/* 6. The game must be closed. 0 once it is, else the run's result. */
-static int wait_for_closed_game(const qv_ctx* ctx, const qv_ui* ui, const char* root) {
+/* 6. The game must be closed. QV_OK once it is, else the run's result. */
+static qv_result wait_for_closed_game(const qv_ctx* ctx, const qv_ui* ui, const char* root) {
   while (game_running(ctx, root)) {
     if (!ui->wait_for_game || ui->wait_for_game(ui->ctx, root) == 0) {
       say(ui, "WoW is still running. Nothing was changed.");
-      return QV_RUN_STOPPED;
+      return QV_STOPPED;
     }
   }
-  return 0;
+  return QV_OK;
 }
 
 /* 7. Every target must be writable, and nothing may sit where a folder goes.
@@ -276,9 +276,9 @@ static int install_targets(const qv_ctx* ctx, const qv_payload* payload, const q
   for (int i = 0; i < targets->count; i++) {
     const char* dir = targets->items[i];
     err[0] = 0;
-    if (qv_stage_flavor(ctx, payload, dir, stamp, journal, err, sizeof err) != 0 ||
-        qv_swap_flavor(journal, err, sizeof err) != 0 ||
-        qv_verify_flavor(ctx, payload, dir, journal, err, sizeof err) != 0) {
+    if (qv_stage_flavor(ctx, payload, dir, stamp, journal, err, sizeof err) != QV_OK ||
+        qv_swap_flavor(journal, err, sizeof err) != QV_OK ||
+        qv_verify_flavor(ctx, payload, dir, journal, err, sizeof err) != QV_OK) {
       say(ui, "");
       qv_sayf(ui, "Something went wrong: %s", err);
       say(ui, "Putting everything back the way it was...");
@@ -323,15 +323,15 @@ static void switch_addons_on(const qv_ui* ui, const qv_list* targets) {
     char leaf[256];
     qv_leaf_name(targets->items[i], leaf, sizeof leaf);
     int count = 0;
-    int r = qv_migrate_addons_txt(targets->items[i], ui, &count);
-    if (r == 2) {
+    qv_result r = qv_migrate_addons_txt(targets->items[i], ui, &count);
+    if (r == QV_NOT_APPLICABLE) {
       qv_sayf(ui, "  %s: AddOns.txt not changed (Dovrane Suite switches its add-ons on only in _forever_).", leaf);
       continue;
     }
     if (count > 0)
       qv_sayf(ui, "  %s: Dovrane Suite switched on where Thandrel was on (%d AddOns.txt file%s).", leaf, count,
               count == 1 ? "" : "s");
-    if (r == 1)
+    if (r == QV_FAILED)
       say(ui,
           "  WARNING: not every AddOns.txt could be updated. In the game, click AddOns on the character "
           "screen and tick Dovrane Suite, Dovrane Suite Quest Data and Dovrane Suite Route Data.");
@@ -349,11 +349,11 @@ static void say_summary(const qv_ui* ui, const char* version) {
   say(ui, "(A backup of your old add-on and settings is in Documents > Thandrel Backups.)");
 }
 
-int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
-  if (!ctx || !payload || !ui || !ui->say) return -1;
+qv_result qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
+  if (!ctx || !payload || !ui || !ui->say) return QV_BAD_ARGUMENT;
   const char* version = ctx->version ? ctx->version : "";
   char err[QV_ERR_SIZE] = "";
-  int result = QV_RUN_FAILED;
+  qv_result result = QV_FAILED;
   int classic_said = 0;
   char* root = NULL;
   char* backup_root = NULL;
@@ -363,12 +363,12 @@ int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
   int lock = -1;
 
   /* 1. The payload. */
-  if (!payload->check || payload->check(payload->ctx, err, sizeof err) != 1) {
+  if (!payload->check || !payload->check(payload->ctx, err, sizeof err)) {
     qv_sayf(ui, "The Dovrane Suite %s files are not complete: %s.", version, err);
     say(ui,
         "Please download Dovrane Suite again, or install by hand (see \"MANUAL INSTALL\" in READ ME "
         "FIRST.txt).");
-    return QV_RUN_FAILED;
+    return QV_FAILED;
   }
 
   /* 2, 3. The game root. */
@@ -381,7 +381,7 @@ int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
   if (lock < 0 && errno == EWOULDBLOCK) {
     qv_sayf(ui, "Another install into %s is running.", root);
     say(ui, kNothing);
-    result = QV_RUN_FAILED;
+    result = QV_FAILED;
     goto done;
   }
   if (lock >= 0) qv_recover_root(root, ui);
@@ -391,12 +391,12 @@ int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
   if (choose_targets(ui, root, &targets, &has_classic, &result) != 0) goto done;
 
   say_plan(ui, root, &targets, has_classic, &classic_said);
-  int stopped = wait_for_closed_game(ctx, ui, root);
-  if (stopped != 0) {
+  qv_result stopped = wait_for_closed_game(ctx, ui, root);
+  if (stopped != QV_OK) {
     result = stopped;
     goto done;
   }
-  result = QV_RUN_FAILED;
+  result = QV_FAILED;
   if (check_targets(ui, root, &targets) != 0) goto done;
   backup = back_up(ctx, payload, ui, root, &targets, version, &backup_root);
   if (!backup) goto done;
@@ -415,7 +415,7 @@ int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) {
   say_lodemark(ui, &targets, &journal);
   switch_addons_on(ui, &targets);
   say_summary(ui, version);
-  result = QV_RUN_INSTALLED;
+  result = QV_OK;
 
 done:
   qv_free_journal(&journal);

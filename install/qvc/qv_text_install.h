@@ -16,21 +16,17 @@
 extern "C" {
 #endif
 
-/* Results of qv_run. */
-enum {
-  QV_RUN_INSTALLED = 0,
-  QV_RUN_FAILED = 1,  /* payload incomplete, not writable, backup failed, or undone */
-  QV_RUN_NO_GAME = 2, /* no game root found and the person chose none */
-  QV_RUN_STOPPED = 3  /* cancelled, no to every choice, or the game still ran */
-};
-
 /* The whole conversation. ctx: version (shown and checked), root (a game
  * root the person gave, or null to search ctx->search), backup_root (null =
  * the documents folder's "Thandrel Backups", or "./Thandrel Backups" without
  * HOME), fail_at, running_marker (when set, the game counts as running while
  * that path exists; otherwise any running copy of the game counts).
- * Returns a QV_RUN_ value; -1 for a null argument. Not reentrant. */
-int qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui);
+ * Returns QV_OK when installed; QV_FAILED when the payload was incomplete,
+ * a folder not writable, the backup failed, or the install was undone;
+ * QV_NO_GAME when no game root was found and the person chose none;
+ * QV_STOPPED when cancelled, no to every choice, or the game still ran;
+ * QV_BAD_ARGUMENT for a null argument. Not reentrant. */
+qv_result qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui);
 
 /* The game version folders of a root that may be installed into: all but a
  * "_classic_era_" folder (compared case-blind); *classic_skipped is set to 1

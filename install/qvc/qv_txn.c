@@ -95,18 +95,18 @@ static int refused(const char* op, const char* path, const char* path2) {
 }
 #endif
 
-static int txn_rename(const char* from, const char* to) {
-  if (refused("rename", from, to)) return 1;
+static qv_result txn_rename(const char* from, const char* to) {
+  if (refused("rename", from, to)) return QV_FAILED;
   return qv_rename(from, to);
 }
 
-static int txn_rmtree(const char* p) {
-  if (refused("remove", p, NULL)) return 1;
+static qv_result txn_rmtree(const char* p) {
+  if (refused("remove", p, NULL)) return QV_FAILED;
   return qv_rmtree(p);
 }
 
-static int txn_mkdir_p(const char* p) {
-  if (refused("mkdir", p, NULL)) return 1;
+static qv_result txn_mkdir_p(const char* p) {
+  if (refused("mkdir", p, NULL)) return QV_FAILED;
   return qv_mkdir_p(p);
 }
 
@@ -139,7 +139,7 @@ static int log_line(const char* path, int create, const char* fmt, ...) {
   int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT | O_EXCL : O_APPEND);
   int fd = open(path, flags, 0600);
   if (fd < 0) return 1;
-  int bad = qv_write_all(fd, line, (size_t)n) || fdatasync(fd) != 0;
+  int bad = qv_write_all(fd, line, (size_t)n) != QV_OK || fdatasync(fd) != 0;
   if (close(fd) != 0) bad = 1;
   if (create) {
     if (bad)
@@ -176,8 +176,8 @@ void qv_make_stamp(char* buf, size_t size) {
 }
 
 #ifdef QV_TEST_HOOKS
-int qv_fail_at(const qv_ctx* ctx, const char* step, const char* flavor_dir) {
-  if (!ctx || !ctx->fail_at || !*ctx->fail_at || !step) return 0;
+bool qv_fail_at(const qv_ctx* ctx, const char* step, const char* flavor_dir) {
+  if (!ctx || !ctx->fail_at || !*ctx->fail_at || !step) return false;
   char leaf[256];
   qv_leaf_name(flavor_dir, leaf, sizeof leaf);
   /* Both candidates are cut to 159 bytes, as the hook has always done. */
@@ -217,7 +217,7 @@ static int is_dir_in(const char* dir, const char* name) {
 static int rename_between(const char* from_dir, const char* to_dir, const char* name) {
   char* s = qv_path(from_dir, name, (char*)0);
   char* t = qv_path(to_dir, name, (char*)0);
-  int bad = !s || !t || txn_rename(s, t) != 0;
+  int bad = !s || !t || txn_rename(s, t) != QV_OK;
   free(s);
   free(t);
   return bad;
@@ -248,7 +248,7 @@ static int copy_open_file(int in, const struct stat* st, const char* dst, int* r
   *read_failed = 0;
   int out = open(dst, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) return 1;
-  int bad = qv_copy_fd(in, out, read_failed);
+  int bad = qv_copy_fd(in, out, read_failed) != QV_OK;
   if (!bad && fchmod(out, st->st_mode & 0777) != 0) bad = 1;
   const struct timespec times[2] = {st->st_atim, st->st_mtim};
   if (!bad) (void)futimens(out, times);
@@ -356,7 +356,7 @@ static int carry_one(qv_journal_entry* e, const char* old_plans, const char* new
 
 /* Whether name is one of the copies a send keeps of a plans file it could
  * not read ("Plans-unreadable-*.lua"). */
-int qv_is_plans_unreadable_copy(const char* name) {
+bool qv_is_plans_unreadable_copy(const char* name) {
   static const char prefix[] = "Plans-unreadable-", suffix[] = ".lua";
   size_t n = name ? strlen(name) : 0;
   return n > strlen(prefix) + strlen(suffix) && strncmp(name, prefix, strlen(prefix)) == 0 &&
@@ -388,7 +388,7 @@ static int carry_plans_data(qv_journal_entry* e, char* err, size_t size) {
     for (int i = 0; i < QV_PLANS_DATA_COUNT && !stop; i++)
       stop = carry_one(e, old_plans, new_plans, qv_plans_data[i], err, size);
     qv_list names = {0};
-    if (!stop && qv_list_dir(old_plans, &names) == 0)
+    if (!stop && qv_list_dir(old_plans, &names) == QV_OK)
       for (int i = 0; i < names.count && !stop; i++)
         if (qv_is_plans_unreadable_copy(names.items[i]))
           stop = carry_one(e, old_plans, new_plans, names.items[i], err, size);
@@ -464,25 +464,25 @@ int qv_say_plans_kept(const qv_journal* journal, const qv_ui* ui) {
 
 /* ---- stage ----------------------------------------------------------------- */
 
-int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir, const char* stamp,
-                    qv_journal* journal, char* err, size_t size) {
+qv_result qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir, const char* stamp,
+                          qv_journal* journal, char* err, size_t size) {
   if (!ctx || !payload || !flavor_dir || !*flavor_dir || !stamp || !journal) {
     qv_put_err(err, size, "%s", "could not make the AddOns folder");
-    return 1;
+    return QV_FAILED;
   }
   qv_journal_entry* grown =
       (qv_journal_entry*)realloc(journal->entries, (size_t)(journal->count + 1) * sizeof(qv_journal_entry));
   if (!grown) {
     qv_put_err(err, size, "%s", "could not make the AddOns folder");
-    return 1;
+    return QV_FAILED;
   }
   journal->entries = grown;
   qv_journal_entry* e = &journal->entries[journal->count++];
   memset(e, 0, sizeof *e);
   e->addons_dir = qv_path(flavor_dir, "Interface", "AddOns", (char*)0);
-  if (!e->addons_dir || txn_mkdir_p(e->addons_dir) != 0) {
+  if (!e->addons_dir || txn_mkdir_p(e->addons_dir) != QV_OK) {
     qv_put_err(err, size, "%s", "could not make the AddOns folder");
-    return 1;
+    return QV_FAILED;
   }
 
   /* The staging folder is made exclusively, under a name whose parking twin
@@ -513,7 +513,7 @@ int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* fl
   }
   if (!e->new_dir) {
     qv_put_err(err, size, "%s", "could not make the AddOns folder");
-    return 1;
+    return QV_FAILED;
   }
 
   /* The entry's log, named after the staging folder; its first line names
@@ -527,18 +527,18 @@ int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* fl
     free(e->log_path);
     e->log_path = NULL;
     qv_put_err(err, size, "%s", "could not make the AddOns folder");
-    return 1;
+    return QV_FAILED;
   }
 
   if (refused("stage", e->new_dir, NULL)) {
     qv_put_err(err, size, "could not copy %s", qv_folders[0]);
-    return 1;
+    return QV_FAILED;
   }
-  if (!payload->stage || payload->stage(payload->ctx, e->new_dir, err, size) != 0) return 1;
+  if (!payload->stage || payload->stage(payload->ctx, e->new_dir, err, size) != QV_OK) return QV_FAILED;
 
   char guide[64] = "";
   char* toc = qv_path(e->new_dir, "DovraneSuite", "GuideEngine", "DovraneGuide", "DovraneGuide.toc", (char*)0);
-  if (toc && !qv_toc_version(toc, guide, sizeof guide)) guide[0] = 0;
+  if (toc && qv_toc_version(toc, guide, sizeof guide) != QV_OK) guide[0] = 0;
   free(toc);
   e->mode = qv_guide_mode(flavor_dir, guide[0]);
 
@@ -560,28 +560,28 @@ int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* fl
     if (lock < 0 && errno == EWOULDBLOCK) {
       qv_put_err(err, size, "could not keep the data files of %s: another program kept writing into it",
                  QV_PLANS_FOLDER);
-      return 1;
+      return QV_FAILED;
     }
     e->plans_lock = lock + 1;
   }
-  if (carry_plans_data(e, err, size) != 0) return 1;
+  if (carry_plans_data(e, err, size) != 0) return QV_FAILED;
 
 #ifdef QV_TEST_HOOKS
   if (qv_fail_at(ctx, "copy", flavor_dir)) {
     qv_put_err(err, size, "%s", "simulated failure while copying (test)");
-    return 1;
+    return QV_FAILED;
   }
 #endif
-  return 0;
+  return QV_OK;
 }
 
 /* ---- swap ------------------------------------------------------------------ */
 
-int qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
+qv_result qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
   qv_journal_entry* e = last_entry(journal);
   if (!e || !e->addons_dir || !e->new_dir) {
     qv_put_err(err, size, "%s", "could not make a place for the old add-on");
-    return 1;
+    return QV_FAILED;
   }
 
   /* The parking folder: made exclusively, with the staging folder's suffix
@@ -602,7 +602,7 @@ int qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
   }
   if (!e->old_dir || log_line(e->log_path, 0, "old %s", qv_leaf(e->old_dir)) != 0) {
     qv_put_err(err, size, "%s", "could not make a place for the old add-on");
-    return 1;
+    return QV_FAILED;
   }
 
   qv_list family = {0};
@@ -613,7 +613,7 @@ int qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
     if (rename_between(e->addons_dir, e->old_dir, name)) {
       qv_put_err(err, size, "could not move the old %s aside (is something using it?)", name);
       qv_list_free(&family);
-      return 1;
+      return QV_FAILED;
     }
   }
   qv_list_free(&family);
@@ -622,7 +622,7 @@ int qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
     if (log_line(e->log_path, 0, "placed %s", qv_folders[i]) != 0 ||
         rename_between(e->new_dir, e->addons_dir, qv_folders[i])) {
       qv_put_err(err, size, "could not put %s in place", qv_folders[i]);
-      return 1;
+      return QV_FAILED;
     }
     qv_list_add(&e->placed, qv_folders[i]);
   }
@@ -630,7 +630,7 @@ int qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
   if (e->mode == 2) {
     if (exists_in(e->addons_dir, kLodemark) && rename_between(e->addons_dir, e->old_dir, kLodemark)) {
       qv_put_err(err, size, "could not move the old %s folder aside (is something using it?)", kLodemark);
-      return 1;
+      return QV_FAILED;
     }
     qv_list_add(&e->moved, kLodemark);
   }
@@ -639,11 +639,11 @@ int qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
     if (log_line(e->log_path, 0, "placed %s", kLanguages) != 0 ||
         rename_between(e->new_dir, e->addons_dir, kLanguages)) {
       qv_put_err(err, size, "could not put %s in place", kLanguages);
-      return 1;
+      return QV_FAILED;
     }
     qv_list_add(&e->placed, kLanguages);
   }
-  return 0;
+  return QV_OK;
 }
 
 /* ---- verify ---------------------------------------------------------------- */
@@ -656,7 +656,7 @@ static int verify_folder(const qv_ctx* ctx, const qv_payload* payload, const cha
   char* dir = qv_path(addons, name, (char*)0);
   char* toc = dir ? qv_path(dir, toc_name, (char*)0) : NULL;
   char got[64] = "";
-  if (!toc || !qv_toc_version(toc, got, sizeof got)) got[0] = 0;
+  if (!toc || qv_toc_version(toc, got, sizeof got) != QV_OK) got[0] = 0;
   free(toc);
   const char* want = ctx->version ? ctx->version : "";
   if (strcmp(got, want) != 0) {
@@ -681,27 +681,27 @@ static int is_main_folder(const char* name) {
   return 0;
 }
 
-int qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir, qv_journal* journal,
-                     char* err, size_t size) {
+qv_result qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir, qv_journal* journal,
+                           char* err, size_t size) {
 #ifdef QV_TEST_HOOKS
   if (qv_fail_at(ctx, "verify", flavor_dir)) {
     qv_put_err(err, size, "%s", "simulated failure while checking (test)");
-    return 1;
+    return QV_FAILED;
   }
 #endif
   qv_journal_entry* e = last_entry(journal);
   if (!ctx || !payload || !e || !e->addons_dir) {
     qv_put_err(err, size, "the installed %s reads '%s', not %s", qv_folders[0], "",
                ctx && ctx->version ? ctx->version : "");
-    return 1;
+    return QV_FAILED;
   }
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
     const int64_t extra = strcmp(qv_folders[i], QV_PLANS_FOLDER) == 0 ? e->carried_extra : 0;
-    if (verify_folder(ctx, payload, e->addons_dir, qv_folders[i], extra, err, size)) return 1;
+    if (verify_folder(ctx, payload, e->addons_dir, qv_folders[i], extra, err, size)) return QV_FAILED;
   }
   for (int i = 0; i < e->placed.count; i++) {
     if (is_main_folder(e->placed.items[i])) continue;
-    if (verify_folder(ctx, payload, e->addons_dir, e->placed.items[i], 0, err, size)) return 1;
+    if (verify_folder(ctx, payload, e->addons_dir, e->placed.items[i], 0, err, size)) return QV_FAILED;
   }
   /* The carried data files against the originals, now parked. */
   for (int i = 0; i < e->carried.count; i++) {
@@ -713,7 +713,7 @@ int qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* f
     free(parked);
     if (!same) {
       qv_put_err(err, size, "the kept %s of %s is not the same as before", name, QV_PLANS_FOLDER);
-      return 1;
+      return QV_FAILED;
     }
   }
   char* thandrel = qv_path(e->addons_dir, "Thandrel", (char*)0);
@@ -721,13 +721,13 @@ int qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* f
   free(thandrel);
   if (!standin) {
     qv_put_err(err, size, "%s", "the installed Thandrel folder is not the stand-in");
-    return 1;
+    return QV_FAILED;
   }
   if (e->moved.count > 0 && exists_in(e->addons_dir, kLodemark)) {
     qv_put_err(err, size, "the old %s folder is still there", kLodemark);
-    return 1;
+    return QV_FAILED;
   }
-  return 0;
+  return QV_OK;
 }
 
 /* ---- undo, commit, free -------------------------------------------------- */
@@ -746,7 +746,7 @@ static int put_back_entry(const char* addons, const char* old_dir, const char* n
   int kept = 0;
   if (old_dir && qv_is_dir(old_dir)) {
     qv_list items = {0};
-    if (qv_list_dir(old_dir, &items) == 0) {
+    if (qv_list_dir(old_dir, &items) == QV_OK) {
       for (int i = 0; i < items.count; i++) {
         const char* name = items.items[i];
         /* What the install placed is out already; a name that is there now
@@ -777,22 +777,21 @@ static void undo_entry(qv_journal_entry* e, const qv_ui* ui) {
   unlock_entry(e);
 }
 
-int qv_undo_install(qv_journal* journal, const qv_ui* ui) {
-  if (!journal) return 0;
+void qv_undo_install(qv_journal* journal, const qv_ui* ui) {
+  if (!journal) return;
   for (int i = journal->count - 1; i >= 0; i--) undo_entry(&journal->entries[i], ui);
-  return 0;
 }
 
 /* Removes an entry's hidden folders; 1 when one of them stays. */
 static int clear_entry(const char* old_dir, const char* new_dir) {
   int bad = 0;
-  if (old_dir && qv_exists(old_dir) && txn_rmtree(old_dir) != 0) bad = 1;
-  if (new_dir && qv_exists(new_dir) && txn_rmtree(new_dir) != 0) bad = 1;
+  if (old_dir && qv_exists(old_dir) && txn_rmtree(old_dir) != QV_OK) bad = 1;
+  if (new_dir && qv_exists(new_dir) && txn_rmtree(new_dir) != QV_OK) bad = 1;
   return bad;
 }
 
-int qv_commit_install(qv_journal* journal) {
-  if (!journal || journal->count == 0) return 0;
+void qv_commit_install(qv_journal* journal) {
+  if (!journal || journal->count == 0) return;
   /* The commit point: from this line on a recovery finishes the commit
    * instead of undoing. The first log is removed last. */
   qv_journal_entry* e0 = &journal->entries[0];
@@ -808,7 +807,6 @@ int qv_commit_install(qv_journal* journal) {
   }
   if (!left) (void)log_remove(e0->log_path);
   for (int i = 0; i < journal->count; i++) unlock_entry(&journal->entries[i]);
-  return 0;
 }
 
 void qv_free_journal(qv_journal* journal) {
@@ -882,7 +880,7 @@ static void rec_free(rec_entry* r) {
 /* Reads one log; 1 when it cannot be read. */
 static int rec_read(rec_entry* r) {
   char* text = NULL;
-  if (qv_read_text(r->log, &text) != 0 || !text) return 1;
+  if (qv_read_text(r->log, &text) != QV_OK || !text) return 1;
   for (char* line = text; line && *line;) {
     char* end = strchr(line, '\n');
     if (end) *end = 0;
@@ -919,7 +917,7 @@ static int rec_gather(const char* root, const qv_list* flavors, rec_entry** recs
     const char* leaf = flavors->items[f];
     char* addons = qv_path(root, leaf, "Interface", "AddOns", (char*)0);
     qv_list names = {0};
-    if (addons && qv_is_dir(addons) && qv_list_dir(addons, &names) == 0) {
+    if (addons && qv_is_dir(addons) && qv_list_dir(addons, &names) == QV_OK) {
       for (int i = 0; i < names.count; i++) {
         const char* name = names.items[i];
         if (!starts(name, kLogPrefix)) continue;
@@ -994,7 +992,7 @@ static int rec_sweep(const char* root, const char* leaf, const rec_entry* recs, 
   int said = 0;
   char* addons = qv_path(root, leaf, "Interface", "AddOns", (char*)0);
   qv_list names = {0};
-  if (addons && qv_is_dir(addons) && qv_list_dir(addons, &names) == 0) {
+  if (addons && qv_is_dir(addons) && qv_list_dir(addons, &names) == QV_OK) {
     for (int i = 0; i < names.count; i++) {
       const char* name = names.items[i];
       int is_new = starts(name, kNewPrefix), is_old = starts(name, kOldPrefix);
@@ -1044,7 +1042,7 @@ int qv_recover_root(const char* root, const qv_ui* ui) {
   if (!root || !*root) return 0;
   int said = 0;
   qv_list flavors = {0};
-  if (qv_list_dir(root, &flavors) != 0) return 0;
+  if (qv_list_dir(root, &flavors) != QV_OK) return 0;
 
   rec_entry* recs = NULL;
   const int count = rec_gather(root, &flavors, &recs);

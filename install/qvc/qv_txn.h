@@ -75,12 +75,18 @@ void qv_make_stamp(char* buf, size_t size);
  * committed or put back. A data file that is a link, a folder, not a plain
  * file or unreadable is never followed or copied: it stays with the old
  * folder (and so in the backup, except what the backup does not copy: a
- * pipe or socket) and gets a line in the entry's "left". */
-int qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir, const char* stamp,
-                    qv_journal* journal, char* err, size_t size);
-int qv_swap_flavor(qv_journal* journal, char* err, size_t size);
-int qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir, qv_journal* journal,
-                     char* err, size_t size);
+ * pipe or socket) and gets a line in the entry's "left".
+ *
+ * qv_stage_flavor, qv_swap_flavor and qv_verify_flavor each return QV_OK, or
+ * QV_FAILED with the reason in err; after a failure the caller undoes the
+ * journal. */
+qv_result qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir, const char* stamp,
+                          qv_journal* journal, char* err, size_t size);
+/* Parks the folder's suite family and puts the staged folders in place. */
+qv_result qv_swap_flavor(qv_journal* journal, char* err, size_t size);
+/* Checks what the swap put in place, reading only. */
+qv_result qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir, qv_journal* journal,
+                           char* err, size_t size);
 /* The first path the install must make or fill as a folder ("Interface",
  * "Interface/AddOns", the suite's folders in AddOns) that something else
  * holds: a file, or a link that leads to no folder. Such a name would fail
@@ -93,15 +99,16 @@ char* qv_name_in_the_way(const char* flavor_dir);
  * then each line of that entry's "left". Returns the lines said. */
 int qv_say_plans_kept(const qv_journal* journal, const qv_ui* ui);
 
-/* 1 when name is one of the copies a send keeps of a plans file it could
+/* True when name is one of the copies a send keeps of a plans file it could
  * not read ("Plans-unreadable-" ... ".lua"); the install carries them. */
-int qv_is_plans_unreadable_copy(const char* name);
+bool qv_is_plans_unreadable_copy(const char* name);
 
-/* Puts every entry back, newest first; lines for the person go through say.
- * The result carries no meaning. */
-int qv_undo_install(qv_journal* journal, const qv_ui* ui);
+/* Puts every entry back, newest first; lines for the person go through say
+ * (an item that could not be moved back stays parked, with a line saying
+ * where; the entry's log stays for a later recovery). */
+void qv_undo_install(qv_journal* journal, const qv_ui* ui);
 /* Deletes every entry's hidden folders; failures are ignored. */
-int qv_commit_install(qv_journal* journal);
+void qv_commit_install(qv_journal* journal);
 void qv_free_journal(qv_journal* journal);
 
 /* ---- across processes and crashes --------------------------------------- *
@@ -126,10 +133,10 @@ void qv_free_journal(qv_journal* journal);
  * holds the root's install lock (qv_lock.h). Returns how many lines were said. */
 int qv_recover_root(const char* root, const qv_ui* ui);
 
-/* 1 when the context's fail_at names the step alone or "step:<last path
+/* True when the context's fail_at names the step alone or "step:<last path
  * component of the folder>". Test builds only: elsewhere fail_at is
  * ignored. */
-int qv_fail_at(const qv_ctx* ctx, const char* step, const char* flavor_dir);
+bool qv_fail_at(const qv_ctx* ctx, const char* step, const char* flavor_dir);
 
 /* Test hook, process-wide: called before each change the transaction makes
  * in a game folder. op is "mkdir" (path), "stage" (path: the staging

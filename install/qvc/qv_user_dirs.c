@@ -40,7 +40,7 @@ static char* folder_from_user_dirs(const char* home, const char* key) {
                                           : qv_path(home, ".config", "user-dirs.dirs", (char*)0);
   if (!conf) return NULL;
   char* text = NULL;
-  int bad = qv_read_text(conf, &text);
+  int bad = qv_read_text(conf, &text) != QV_OK;
   free(conf);
   if (bad) return NULL;
   char* found = NULL;
@@ -134,7 +134,7 @@ static int own_folder(const char* p, int strict) {
 char* qv_kiv_data_dir_make(void) {
   char* p = qv_kiv_data_dir();
   if (!p) return NULL;
-  if (qv_mkdir_p_mode(p, 0700) != 0 || !own_folder(p, 0)) {
+  if (qv_mkdir_p_mode(p, 0700) != QV_OK || !own_folder(p, 0)) {
     free(p);
     return NULL;
   }
@@ -144,7 +144,7 @@ char* qv_kiv_data_dir_make(void) {
 char* qv_private_temp_dir(void) {
   char* p = xdg_path("XDG_CACHE_HOME", ".cache", "DovraneKiv/tmp");
   if (!p) return NULL;
-  if (qv_mkdir_p_mode(p, 0700) != 0 || !own_folder(p, 1)) {
+  if (qv_mkdir_p_mode(p, 0700) != QV_OK || !own_folder(p, 1)) {
     free(p);
     return NULL;
   }

@@ -22,56 +22,57 @@ using kivtest::TempDir;
 struct RewriteCase {
   const char* what;
   std::string in;
-  int changed;
+  qv_result changed;  // QV_OK: rewritten
   std::string out;
 };
 
 TEST(AddonsRewrite, Cases) {
   const std::vector<RewriteCase> cases = {
-      {"empty text", "", 0, ""},
-      {"old on, new off: new line switched on", "Thandrel: enabled\nDovraneSuite: disabled\n", 1,
+      {"empty text", "", QV_UNCHANGED, ""},
+      {"old on, new off: new line switched on", "Thandrel: enabled\nDovraneSuite: disabled\n", QV_OK,
        "Thandrel: enabled\nDovraneSuite: enabled\n"},
-      {"new line before the old one", "DovraneSuite: disabled\nOther: enabled\nThandrel: enabled\n", 1,
+      {"new line before the old one", "DovraneSuite: disabled\nOther: enabled\nThandrel: enabled\n", QV_OK,
        "DovraneSuite: enabled\nOther: enabled\nThandrel: enabled\n"},
-      {"old off, no new line: a disabled line is added after it", "A: enabled\nThandrel: disabled\nB: enabled\n", 1,
+      {"old off, no new line: a disabled line is added after it", "A: enabled\nThandrel: disabled\nB: enabled\n", QV_OK,
        "A: enabled\nThandrel: disabled\nDovraneSuite: disabled\nB: enabled\n"},
-      {"old on, no new line: an enabled line is added", "Thandrel_QuestData: enabled\n", 1,
+      {"old on, no new line: an enabled line is added", "Thandrel_QuestData: enabled\n", QV_OK,
        "Thandrel_QuestData: enabled\nDovraneSuite_QuestData: enabled\n"},
-      {"capitals, blank before the colon, value Enabled", "THANDREL : Enabled\nDovraneSuite: disabled\n", 1,
+      {"capitals, blank before the colon, value Enabled", "THANDREL : Enabled\nDovraneSuite: disabled\n", QV_OK,
        "THANDREL : Enabled\nDovraneSuite: enabled\n"},
-      {"a value with more after enabled is off", "Thandrel: enabled later\nDovraneSuite: disabled\n", 0,
+      {"a value with more after enabled is off", "Thandrel: enabled later\nDovraneSuite: disabled\n", QV_UNCHANGED,
        "Thandrel: enabled later\nDovraneSuite: disabled\n"},
       {"new line keeps its own spelling, loses its blanks",
-       "Thandrel_RouteData:\tenabled\t\n  dovranesuite_routedata :disabled\n", 1,
+       "Thandrel_RouteData:\tenabled\t\n  dovranesuite_routedata :disabled\n", QV_OK,
        "Thandrel_RouteData:\tenabled\t\ndovranesuite_routedata: enabled\n"},
-      {"new already enabled: nothing changes", "Thandrel: enabled\nDovraneSuite: ENABLED\n", 0,
+      {"new already enabled: nothing changes", "Thandrel: enabled\nDovraneSuite: ENABLED\n", QV_UNCHANGED,
        "Thandrel: enabled\nDovraneSuite: ENABLED\n"},
-      {"old off and new off: nothing changes", "Thandrel: disabled\nDovraneSuite: disabled\n", 0,
+      {"old off and new off: nothing changes", "Thandrel: disabled\nDovraneSuite: disabled\n", QV_UNCHANGED,
        "Thandrel: disabled\nDovraneSuite: disabled\n"},
-      {"only the first old line counts", "Thandrel: disabled\nThandrel: enabled\n", 1,
+      {"only the first old line counts", "Thandrel: disabled\nThandrel: enabled\n", QV_OK,
        "Thandrel: disabled\nDovraneSuite: disabled\nThandrel: enabled\n"},
-      {"only the first new line is rewritten", "Thandrel: enabled\nDovraneSuite: disabled\nDovraneSuite: disabled\n", 1,
-       "Thandrel: enabled\nDovraneSuite: enabled\nDovraneSuite: disabled\n"},
-      {"one CR LF makes every ending CR LF", "Other: enabled\r\nThandrel: enabled\nLast: disabled\n", 1,
+      {"only the first new line is rewritten", "Thandrel: enabled\nDovraneSuite: disabled\nDovraneSuite: disabled\n",
+       QV_OK, "Thandrel: enabled\nDovraneSuite: enabled\nDovraneSuite: disabled\n"},
+      {"one CR LF makes every ending CR LF", "Other: enabled\r\nThandrel: enabled\nLast: disabled\n", QV_OK,
        "Other: enabled\r\nThandrel: enabled\r\nDovraneSuite: enabled\r\nLast: disabled\r\n"},
-      {"CR LF throughout", "Thandrel: disabled\r\nDovraneSuite: enabled\r\n", 0,
+      {"CR LF throughout", "Thandrel: disabled\r\nDovraneSuite: enabled\r\n", QV_UNCHANGED,
        "Thandrel: disabled\r\nDovraneSuite: enabled\r\n"},
-      {"endings change even when nothing else does", "A: enabled\r\nB: enabled\n", 0, "A: enabled\r\nB: enabled\r\n"},
-      {"no final line feed on the old line", "A: enabled\nThandrel_RouteData: enabled", 1,
+      {"endings change even when nothing else does", "A: enabled\r\nB: enabled\n", QV_UNCHANGED,
+       "A: enabled\r\nB: enabled\r\n"},
+      {"no final line feed on the old line", "A: enabled\nThandrel_RouteData: enabled", QV_OK,
        "A: enabled\nThandrel_RouteData: enabled\nDovraneSuite_RouteData: enabled\n"},
-      {"no final line feed on a rewritten line", "Thandrel: enabled\nDovraneSuite: disabled", 1,
+      {"no final line feed on a rewritten line", "Thandrel: enabled\nDovraneSuite: disabled", QV_OK,
        "Thandrel: enabled\nDovraneSuite: enabled"},
-      {"no final line feed on an untouched line", "Thandrel: enabled\nOther: disabled", 1,
+      {"no final line feed on an untouched line", "Thandrel: enabled\nOther: disabled", QV_OK,
        "Thandrel: enabled\nDovraneSuite: enabled\nOther: disabled"},
-      {"lines without a colon or a name pass through", "no colon here\n: enabled\nThandrel: enabled\n\n", 1,
+      {"lines without a colon or a name pass through", "no colon here\n: enabled\nThandrel: enabled\n\n", QV_OK,
        "no colon here\n: enabled\nThandrel: enabled\nDovraneSuite: enabled\n\n"},
       {"all three parts",
        "Thandrel: enabled\nThandrel_QuestData: disabled\nThandrel_RouteData: enabled\n"
        "DovraneSuite_RouteData: disabled\n",
-       1,
+       QV_OK,
        "Thandrel: enabled\nDovraneSuite: enabled\nThandrel_QuestData: disabled\n"
        "DovraneSuite_QuestData: disabled\nThandrel_RouteData: enabled\nDovraneSuite_RouteData: enabled\n"},
-      {"names compared in full", "Thandrel_Data: enabled\nThandrelX: enabled\n", 0,
+      {"names compared in full", "Thandrel_Data: enabled\nThandrelX: enabled\n", QV_UNCHANGED,
        "Thandrel_Data: enabled\nThandrelX: enabled\n"},
   };
   for (const RewriteCase& c : cases) {
@@ -82,7 +83,7 @@ TEST(AddonsRewrite, Cases) {
     std::free(out);
   }
   char* out = reinterpret_cast<char*>(1);
-  EXPECT_EQ(qv_addons_rewrite(nullptr, &out), -1);
+  EXPECT_EQ(qv_addons_rewrite(nullptr, &out), QV_FAILED);
   EXPECT_EQ(out, nullptr);
 }
 
@@ -139,7 +140,7 @@ TEST(AddonsMigrate, ForeverFolderRewritesAccountsAndCharacters) {
   Tree t("_forever_");
   Lines said;
   int counter = -1;
-  EXPECT_EQ(qv_migrate_addons_txt(t.dir.c_str(), &said.ui, &counter), 0);
+  EXPECT_EQ(qv_migrate_addons_txt(t.dir.c_str(), &said.ui, &counter), QV_OK);
   EXPECT_EQ(counter, 3);
   EXPECT_TRUE(said.lines.empty());
   EXPECT_EQ(TempDir::read(t.account), kNew);
@@ -155,7 +156,7 @@ TEST(AddonsMigrate, ForeverFolderRewritesAccountsAndCharacters) {
   EXPECT_EQ(names_in(acc + "/ACC1"), (std::vector<std::string>{"AddOns.txt", "Realm", "SavedVariables"}));
 
   // A second run finds nothing to do.
-  EXPECT_EQ(qv_migrate_addons_txt((t.dir + "/").c_str(), &said.ui, &counter), 0);
+  EXPECT_EQ(qv_migrate_addons_txt((t.dir + "/").c_str(), &said.ui, &counter), QV_OK);
   EXPECT_EQ(counter, 0);
 }
 
@@ -165,7 +166,7 @@ TEST(AddonsMigrate, OtherFoldersAreLeftAlone) {
     const std::string before = insttest::tree_digest(t.dir);
     Lines said;
     int counter = -1;
-    EXPECT_EQ(qv_migrate_addons_txt(t.dir.c_str(), &said.ui, &counter), 2) << name;
+    EXPECT_EQ(qv_migrate_addons_txt(t.dir.c_str(), &said.ui, &counter), QV_NOT_APPLICABLE) << name;
     EXPECT_EQ(counter, 0);
     EXPECT_EQ(insttest::tree_digest(t.dir), before) << name;
   }
@@ -173,7 +174,7 @@ TEST(AddonsMigrate, OtherFoldersAreLeftAlone) {
   GameFixture game(tmp.sub("World of Warcraft"));
   const std::string bare = game.add_forever();
   int counter = -1;
-  EXPECT_EQ(qv_migrate_addons_txt(bare.c_str(), nullptr, &counter), 0);  // no WTF/Account
+  EXPECT_EQ(qv_migrate_addons_txt(bare.c_str(), nullptr, &counter), QV_OK);  // no WTF/Account
   EXPECT_EQ(counter, 0);
 }
 
@@ -184,7 +185,7 @@ TEST(AddonsMigrate, KeepsPermissionsAndFollowsALink) {
   ASSERT_EQ(unlink(t.character.c_str()), 0);
   ASSERT_EQ(symlink(real.c_str(), t.character.c_str()), 0);
   int counter = 0;
-  EXPECT_EQ(qv_migrate_addons_txt(t.dir.c_str(), nullptr, &counter), 0);
+  EXPECT_EQ(qv_migrate_addons_txt(t.dir.c_str(), nullptr, &counter), QV_OK);
   EXPECT_EQ(counter, 3);
   struct stat st;
   ASSERT_EQ(stat(t.account.c_str(), &st), 0);
@@ -204,7 +205,7 @@ TEST(AddonsMigrate, FailedWriteKeepsTheOldFile) {
     HookScope scope(&refuse);
     Lines said;
     int counter = -1;
-    EXPECT_EQ(qv_migrate_addons_txt(t.dir.c_str(), &said.ui, &counter), 1) << op;
+    EXPECT_EQ(qv_migrate_addons_txt(t.dir.c_str(), &said.ui, &counter), QV_FAILED) << op;
     EXPECT_EQ(counter, 2) << op;
     EXPECT_EQ(said.lines,
               std::vector<std::string>{"  WARNING: could not write _forever_/WTF/Account/ACC1/Realm/Aerin/AddOns.txt; "
@@ -223,7 +224,7 @@ TEST(AddonsMigrate, UnreadableFileIsReported) {
   HookScope scope(&refuse);
   Lines said;
   int counter = -1;
-  EXPECT_EQ(qv_migrate_addons_txt(t.dir.c_str(), &said.ui, &counter), 1);
+  EXPECT_EQ(qv_migrate_addons_txt(t.dir.c_str(), &said.ui, &counter), QV_FAILED);
   EXPECT_EQ(counter, 2);
   EXPECT_EQ(said.lines, std::vector<std::string>{"  WARNING: could not read _forever_/WTF/Account/ACC1/AddOns.txt; "
                                                  "the new add-on names were not switched on there."});
@@ -235,7 +236,7 @@ TEST(AddonsMigrate, ZeroBytesInAFileSurviveTheRewrite) {
   const std::string text = std::string("Odd: en\0abled\n", 14) + "Thandrel: enabled\n";
   GameFixture::write_file(t.account, text);
   int counter = 0;
-  EXPECT_EQ(qv_migrate_addons_file(t.account.c_str(), "x", nullptr, &counter), 0);
+  EXPECT_EQ(qv_migrate_addons_file(t.account.c_str(), "x", nullptr, &counter), QV_OK);
   EXPECT_EQ(counter, 1);
   EXPECT_EQ(TempDir::read(t.account), text + "DovraneSuite: enabled\n");
 }

@@ -231,7 +231,7 @@ TEST(Finder, GameProgramTest) {
     for (const auto& e : c.entries) GameFixture::write_file(dir + "/" + e, "");
     EXPECT_EQ(qv_has_game_program(dir.c_str()), c.want) << (c.entries.empty() ? "" : c.entries[0]);
   }
-  EXPECT_EQ(qv_has_game_program(t.sub("missing").c_str()), 0);
+  EXPECT_FALSE(qv_has_game_program(t.sub("missing").c_str()));
 }
 
 TEST(Finder, TypedInstalls) {

@@ -40,10 +40,10 @@ TEST(Autostart, EnableStatusDisable) {
   const std::string helper = place.helper("bin/dovrane-kiv-helper");
   char msg[512];
   EXPECT_EQ(qv_autostart_status(), 0);
-  EXPECT_EQ(qv_autostart_disable(msg, sizeof msg), 0);  // never registered
+  EXPECT_EQ(qv_autostart_disable(msg, sizeof msg), QV_OK);  // never registered
   EXPECT_STREQ(msg, "");
 
-  EXPECT_EQ(qv_autostart_enable_program(helper.c_str(), msg, sizeof msg), 0);
+  EXPECT_EQ(qv_autostart_enable_program(helper.c_str(), msg, sizeof msg), QV_OK);
   EXPECT_STREQ(msg, "");
   EXPECT_EQ(qv_autostart_status(), 1);
   EXPECT_EQ(take(qv_autostart_entry_program()), helper);
@@ -57,15 +57,15 @@ TEST(Autostart, EnableStatusDisable) {
 
   // Already on: nothing is written again.
   fs::remove(helper);
-  EXPECT_EQ(qv_autostart_enable_program(helper.c_str(), msg, sizeof msg), 0);
+  EXPECT_EQ(qv_autostart_enable_program(helper.c_str(), msg, sizeof msg), QV_OK);
   EXPECT_STREQ(msg, "");
 
-  EXPECT_EQ(qv_autostart_disable(msg, sizeof msg), 0);
+  EXPECT_EQ(qv_autostart_disable(msg, sizeof msg), QV_OK);
   EXPECT_STREQ(msg, "");
   EXPECT_EQ(qv_autostart_status(), 0);
   EXPECT_FALSE(fs::exists(place.entry));
   EXPECT_EQ(take(qv_autostart_entry_program()), std::nullopt);
-  EXPECT_EQ(qv_autostart_remove_all(msg, sizeof msg), 0);
+  EXPECT_EQ(qv_autostart_remove_all(msg, sizeof msg), QV_OK);
 }
 
 namespace {
@@ -98,7 +98,7 @@ TEST(ReplaceFile, TemporaryFileWriteSyncRenameAndFolderSync) {
   chmod(path.c_str(), 0640);
   {
     ReplaceSteps steps;
-    ASSERT_EQ(qv_replace_file(path.c_str(), "new text", 8, 0600, nullptr, nullptr), 0);
+    ASSERT_EQ(qv_replace_file(path.c_str(), "new text", 8, 0600, nullptr, nullptr), QV_OK);
     EXPECT_EQ(steps.steps,
               (std::vector<std::string>{"create " + path + ".kiv-new", "write " + path + ".kiv-new",
                                         "sync " + path + ".kiv-new", "rename " + path, "sync-folder " + path}));
@@ -111,7 +111,7 @@ TEST(ReplaceFile, TemporaryFileWriteSyncRenameAndFolderSync) {
     SCOPED_TRACE(step);
     ReplaceSteps steps;
     steps.refuse = step;
-    EXPECT_EQ(qv_replace_file(path.c_str(), "other", 5, 0600, nullptr, nullptr), 1);
+    EXPECT_EQ(qv_replace_file(path.c_str(), "other", 5, 0600, nullptr, nullptr), QV_FAILED);
     EXPECT_EQ(kivtest::TempDir::read(path), "new text");
     EXPECT_EQ(kivtest::names_in(t.sub("dir")), std::vector<std::string>{"file.txt"});
   }
@@ -120,7 +120,7 @@ TEST(ReplaceFile, TemporaryFileWriteSyncRenameAndFolderSync) {
   const std::string helper = place.helper("bin/dovrane-kiv-helper");
   ReplaceSteps steps;
   char msg[512];
-  ASSERT_EQ(qv_autostart_enable_program(helper.c_str(), msg, sizeof msg), 0) << msg;
+  ASSERT_EQ(qv_autostart_enable_program(helper.c_str(), msg, sizeof msg), QV_OK) << msg;
   EXPECT_EQ(steps.steps.back(), "sync-folder " + place.entry);
   EXPECT_EQ(steps.steps.size(), 5u);
 }
@@ -136,12 +136,12 @@ TEST(Autostart, AwkwardHelperPathsRoundTrip) {
   for (const char* rel : names) {
     const std::string helper = place.helper(rel);
     char msg[512];
-    ASSERT_EQ(qv_autostart_enable_program(helper.c_str(), msg, sizeof msg), 0) << msg;
+    ASSERT_EQ(qv_autostart_enable_program(helper.c_str(), msg, sizeof msg), QV_OK) << msg;
     EXPECT_EQ(take(qv_autostart_entry_program()), helper) << rel;
     // The Exec= line stays one line.
     std::string text = kivtest::TempDir::read(place.entry);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8) << text;
-    ASSERT_EQ(qv_autostart_disable(msg, sizeof msg), 0);
+    ASSERT_EQ(qv_autostart_disable(msg, sizeof msg), QV_OK);
   }
   struct Case {
     const char* exec;
@@ -181,11 +181,11 @@ TEST(Autostart, TurnedOffByTheUser) {
   // Enabling leaves the user's choice alone and says where to change it.
   GameFixture::write_file(place.entry, cases[0].text);
   char msg[512];
-  EXPECT_EQ(qv_autostart_enable_program(helper.c_str(), msg, sizeof msg), 1);
+  EXPECT_EQ(qv_autostart_enable_program(helper.c_str(), msg, sizeof msg), QV_NEEDS_USER);
   EXPECT_STREQ(msg, qv_autostart_words(3));
   EXPECT_EQ(kivtest::TempDir::read(place.entry), cases[0].text);
   // Disabling removes the entry.
-  EXPECT_EQ(qv_autostart_disable(msg, sizeof msg), 0);
+  EXPECT_EQ(qv_autostart_disable(msg, sizeof msg), QV_OK);
   EXPECT_EQ(qv_autostart_status(), 0);
 }
 
@@ -193,39 +193,39 @@ TEST(Autostart, Failures) {
   AutostartPlace place;
   char msg[512];
   // No such helper program.
-  EXPECT_EQ(qv_autostart_enable_program(place.t.sub("missing").c_str(), msg, sizeof msg), -1);
+  EXPECT_EQ(qv_autostart_enable_program(place.t.sub("missing").c_str(), msg, sizeof msg), QV_FAILED);
   EXPECT_STREQ(msg,
                "Dovrane Kiv could not add Dovrane Kiv Helper to your desktop's startup applications "
                "(No such file or directory).");
-  EXPECT_EQ(qv_autostart_enable_program("relative/helper", msg, sizeof msg), -1);
+  EXPECT_EQ(qv_autostart_enable_program("relative/helper", msg, sizeof msg), QV_FAILED);
   fs::create_directories(place.t.sub("adir"));
-  EXPECT_EQ(qv_autostart_enable_program(place.t.sub("adir").c_str(), msg, sizeof msg), -1);
+  EXPECT_EQ(qv_autostart_enable_program(place.t.sub("adir").c_str(), msg, sizeof msg), QV_FAILED);
   EXPECT_EQ(qv_autostart_status(), 0);
 
   // A folder where the entry file should be.
   fs::create_directories(place.entry);
   EXPECT_EQ(qv_autostart_status(), 4);
   const std::string helper = place.helper("bin/helper");
-  EXPECT_EQ(qv_autostart_enable_program(helper.c_str(), msg, sizeof msg), -1);
+  EXPECT_EQ(qv_autostart_enable_program(helper.c_str(), msg, sizeof msg), QV_FAILED);
   EXPECT_NE(std::string(msg).find("(Is a directory)"), std::string::npos) << msg;
-  EXPECT_EQ(qv_autostart_disable(msg, sizeof msg), 0);
+  EXPECT_EQ(qv_autostart_disable(msg, sizeof msg), QV_OK);
   EXPECT_TRUE(fs::is_directory(place.entry));
 
   // A message is cut to the buffer.
   char small[10] = "xxxxxxxxx";
-  EXPECT_EQ(qv_autostart_enable_program(helper.c_str(), small, sizeof small), -1);
+  EXPECT_EQ(qv_autostart_enable_program(helper.c_str(), small, sizeof small), QV_FAILED);
   EXPECT_STREQ(small, "Dovrane K");
-  EXPECT_EQ(qv_autostart_enable_program(helper.c_str(), nullptr, 0), -1);
+  EXPECT_EQ(qv_autostart_enable_program(helper.c_str(), nullptr, 0), QV_FAILED);
 
   // No config folder at all.
   ScopedEnv no_cfg("XDG_CONFIG_HOME", std::nullopt);
   ScopedEnv no_home("HOME", std::nullopt);
   EXPECT_EQ(qv_autostart_status(), 4);
-  EXPECT_EQ(qv_autostart_enable_program(helper.c_str(), msg, sizeof msg), -1);
+  EXPECT_EQ(qv_autostart_enable_program(helper.c_str(), msg, sizeof msg), QV_FAILED);
   EXPECT_STREQ(msg,
                "Dovrane Kiv could not add Dovrane Kiv Helper to your desktop's startup applications "
                "(HOME is not set).");
-  EXPECT_EQ(qv_autostart_disable(msg, sizeof msg), 0);
+  EXPECT_EQ(qv_autostart_disable(msg, sizeof msg), QV_OK);
 }
 
 TEST(Autostart, DefaultPlaceAndProgram) {
@@ -260,46 +260,46 @@ TEST(Autostart, Words) {
 TEST(PauseMarker, WriteTestClear) {
   kivtest::TempDir t;
   const std::string folder = t.sub("data/DovraneKiv");  // not there yet
-  EXPECT_EQ(qv_is_paused(folder.c_str()), 0);
-  EXPECT_EQ(qv_clear_pause(folder.c_str()), 0);
-  ASSERT_EQ(qv_pause_until_next_login(folder.c_str()), 0);
+  EXPECT_FALSE(qv_is_paused(folder.c_str()));
+  EXPECT_EQ(qv_clear_pause(folder.c_str()), QV_OK);
+  ASSERT_EQ(qv_pause_until_next_login(folder.c_str()), QV_OK);
   const std::string text = kivtest::TempDir::read(folder + "/pause-until-next-login");
   EXPECT_EQ(text, "Dovrane Kiv is paused until the next login (the tray menu's \"Pause until next login\").\n");
   EXPECT_EQ(text.size(), 87u);
-  EXPECT_EQ(qv_is_paused(folder.c_str()), 1);
+  EXPECT_TRUE(qv_is_paused(folder.c_str()));
   EXPECT_EQ(take(qv_pause_marker(folder.c_str())), folder + "/pause-until-next-login");
-  EXPECT_EQ(qv_clear_pause(folder.c_str()), 0);
-  EXPECT_EQ(qv_is_paused(folder.c_str()), 0);
+  EXPECT_EQ(qv_clear_pause(folder.c_str()), QV_OK);
+  EXPECT_FALSE(qv_is_paused(folder.c_str()));
   EXPECT_FALSE(fs::exists(folder + "/pause-until-next-login"));
 }
 
 TEST(PauseMarker, OddPlaces) {
   kivtest::TempDir t;
   for (const char* bad : {"", static_cast<const char*>(nullptr)}) {
-    EXPECT_EQ(qv_is_paused(bad), 0);
-    EXPECT_EQ(qv_pause_until_next_login(bad), -1);
-    EXPECT_EQ(qv_clear_pause(bad), 0);
+    EXPECT_FALSE(qv_is_paused(bad));
+    EXPECT_EQ(qv_pause_until_next_login(bad), QV_FAILED);
+    EXPECT_EQ(qv_clear_pause(bad), QV_OK);
     EXPECT_EQ(qv_pause_marker(bad), nullptr);
   }
   // A folder where the marker should be: not paused, cannot be written, and
   // clearing removes it.
   fs::create_directories(t.sub("f/pause-until-next-login/inner"));
-  EXPECT_EQ(qv_is_paused(t.sub("f").c_str()), 0);
-  EXPECT_NE(qv_pause_until_next_login(t.sub("f").c_str()), 0);
-  EXPECT_EQ(qv_clear_pause(t.sub("f").c_str()), 0);
+  EXPECT_FALSE(qv_is_paused(t.sub("f").c_str()));
+  EXPECT_NE(qv_pause_until_next_login(t.sub("f").c_str()), QV_OK);
+  EXPECT_EQ(qv_clear_pause(t.sub("f").c_str()), QV_OK);
   EXPECT_FALSE(fs::exists(t.sub("f/pause-until-next-login")));
   // A file where the folder should be.
   t.write("file", "");
-  EXPECT_EQ(qv_pause_until_next_login(t.sub("file").c_str()), -1);
+  EXPECT_EQ(qv_pause_until_next_login(t.sub("file").c_str()), QV_FAILED);
   // A dangling link at the marker's place is removed, its target untouched.
   fs::create_directories(t.sub("g"));
   fs::create_symlink(t.sub("nowhere"), t.sub("g/pause-until-next-login"));
-  EXPECT_EQ(qv_is_paused(t.sub("g").c_str()), 0);
-  EXPECT_EQ(qv_clear_pause(t.sub("g").c_str()), 0);
+  EXPECT_FALSE(qv_is_paused(t.sub("g").c_str()));
+  EXPECT_EQ(qv_clear_pause(t.sub("g").c_str()), QV_OK);
   EXPECT_FALSE(fs::exists(fs::symlink_status(t.sub("g/pause-until-next-login"))));
   std::string long_folder = t.path() + "/" + std::string(5000, 'd');
-  EXPECT_EQ(qv_pause_until_next_login(long_folder.c_str()), -1);
-  EXPECT_EQ(qv_is_paused(long_folder.c_str()), 0);
+  EXPECT_EQ(qv_pause_until_next_login(long_folder.c_str()), QV_FAILED);
+  EXPECT_FALSE(qv_is_paused(long_folder.c_str()));
 }
 
 TEST(Leftovers, Finders) {
@@ -314,13 +314,13 @@ TEST(Leftovers, Finders) {
       {"thandrel", 0},        {"", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(qv_is_ours(c.name), c.ours) << c.name;
-  EXPECT_EQ(qv_is_ours(nullptr), 0);
-  EXPECT_EQ(qv_is_old_agent("com.thandrel.x.agent.plist"), 1);
-  EXPECT_EQ(qv_is_old_agent("com.thandrel.x.agent.PLIST"), 1);
-  EXPECT_EQ(qv_is_old_agent("com.thandrel.x.agent.txt"), 0);
-  EXPECT_EQ(qv_is_old_agent("COM.THANDREL.X.agent.plist"), 0);
-  EXPECT_EQ(qv_is_old_agent("com.thandrel.x.a.plist"), 1);  // 22 characters
-  EXPECT_EQ(qv_is_old_agent("com.thandrel.x.plist"), 0);
+  EXPECT_FALSE(qv_is_ours(nullptr));
+  EXPECT_TRUE(qv_is_old_agent("com.thandrel.x.agent.plist"));
+  EXPECT_TRUE(qv_is_old_agent("com.thandrel.x.agent.PLIST"));
+  EXPECT_FALSE(qv_is_old_agent("com.thandrel.x.agent.txt"));
+  EXPECT_FALSE(qv_is_old_agent("COM.THANDREL.X.agent.plist"));
+  EXPECT_TRUE(qv_is_old_agent("com.thandrel.x.a.plist"));  // 22 characters
+  EXPECT_FALSE(qv_is_old_agent("com.thandrel.x.plist"));
 
   kivtest::TempDir t;
   t.write("a/DovraneKiv", "");

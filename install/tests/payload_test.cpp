@@ -127,7 +127,7 @@ TEST(PayloadDir, StageCopiesOnlyTheSuiteAndCountsFiles) {
   std::string dst = tmp.sub("staged");
   GameFixture::make_dirs(dst);
   char err[QV_ERR_SIZE] = "";
-  ASSERT_EQ(p.p.stage(p.p.ctx, dst.c_str(), err, sizeof err), 0) << err;
+  ASSERT_EQ(p.p.stage(p.p.ctx, dst.c_str(), err, sizeof err), QV_OK) << err;
   std::vector<std::string> names;
   for (auto& e : fs::directory_iterator(dst)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
@@ -149,7 +149,7 @@ TEST(PayloadDir, StageReportsTheFolderItCouldNotCopy) {
   GameFixture::write_file(dst + "/DovraneSuite_QuestData", "a file in the way");
   DirPayload p(src, "2.1.0");
   char err[QV_ERR_SIZE] = "";
-  EXPECT_EQ(p.p.stage(p.p.ctx, dst.c_str(), err, sizeof err), 1);
+  EXPECT_EQ(p.p.stage(p.p.ctx, dst.c_str(), err, sizeof err), QV_FAILED);
   EXPECT_STREQ(err, "could not copy DovraneSuite_QuestData");
 }
 
@@ -198,7 +198,7 @@ Entries suite_entries(const std::string& v, bool guide = false) {
 struct Blob {
   std::string bytes;
   qv_payload p{};
-  int rc;
+  qv_result rc;
   Blob(std::string b, const std::string& v) : bytes(std::move(b)) {
     rc = qv_payload_blob(&p, bytes.data(), bytes.size(), v.c_str());
   }
@@ -235,7 +235,7 @@ TEST(PayloadBlob, NameRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Blob b(package({{c.name, "x"}}), "1");
-    EXPECT_EQ(b.rc, c.ok ? 0 : 1);
+    EXPECT_EQ(b.rc, c.ok ? QV_OK : QV_FAILED);
   }
 }
 
@@ -244,27 +244,27 @@ TEST(PayloadBlob, ReaderRefusesBrokenPackagesAndLeavesTheProviderAlone) {
   struct Case {
     const char* what;
     std::string bytes;
-    int rc;
+    qv_result rc;
   } cases[] = {
-      {"good", good, 0},
-      {"trailing bytes ignored", good + "garbage", 0},
-      {"no entries", package({}), 0},
-      {"short", "QVK1\0\0\0", 1},
-      {"wrong magic", "QVK2" + le32(0), 1},
-      {"claims more entries than it holds", package({{"a/b", "xyz"}}, 2), 1},
-      {"claims four billion entries", package({{"a/b", "xyz"}}, 4000000000LL), 1},
-      {"data cut short", good.substr(0, good.size() - 1), 1},
-      {"name length field cut", std::string("QVK1") + le32(1) + "\x05", 1},
-      {"data length field cut", std::string("QVK1") + le32(1) + std::string("\x01\0a\0\0", 5), 1},
+      {"good", good, QV_OK},
+      {"trailing bytes ignored", good + "garbage", QV_OK},
+      {"no entries", package({}), QV_OK},
+      {"short", "QVK1\0\0\0", QV_FAILED},
+      {"wrong magic", "QVK2" + le32(0), QV_FAILED},
+      {"claims more entries than it holds", package({{"a/b", "xyz"}}, 2), QV_FAILED},
+      {"claims four billion entries", package({{"a/b", "xyz"}}, 4000000000LL), QV_FAILED},
+      {"data cut short", good.substr(0, good.size() - 1), QV_FAILED},
+      {"name length field cut", std::string("QVK1") + le32(1) + "\x05", QV_FAILED},
+      {"data length field cut", std::string("QVK1") + le32(1) + std::string("\x01\0a\0\0", 5), QV_FAILED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     qv_payload p{};
     int sentinel = 0;
     p.ctx = &sentinel;
-    int rc = qv_payload_blob(&p, c.bytes.data(), c.bytes.size(), "1");
+    qv_result rc = qv_payload_blob(&p, c.bytes.data(), c.bytes.size(), "1");
     EXPECT_EQ(rc, c.rc);
-    if (rc == 0) {
+    if (rc == QV_OK) {
       EXPECT_NE(p.ctx, &sentinel);
       qv_payload_blob_free(&p);
       EXPECT_EQ(p.ctx, nullptr);
@@ -334,7 +334,7 @@ TEST(PayloadBlob, CheckFindsTheFirstProblemInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Blob b(package(c.entries), v);
-    ASSERT_EQ(b.rc, 0);
+    ASSERT_EQ(b.rc, QV_OK);
     std::strcpy(const_cast<char*>(b.p.guide_version), "stale");
     auto [ok, msg] = b.check();
     EXPECT_EQ(ok, c.ok);
@@ -349,10 +349,10 @@ TEST(PayloadBlob, StageWritesEveryEntryAndCountsByFolder) {
   e.push_back({"Extra/deep/file.txt", "extra"});
   e.push_back({"DovraneSuiteX/file", "not in DovraneSuite"});
   Blob b(package(e), "2.1.0");
-  ASSERT_EQ(b.rc, 0);
+  ASSERT_EQ(b.rc, QV_OK);
   ASSERT_EQ(b.check().first, 1);
   char err[QV_ERR_SIZE] = "";
-  ASSERT_EQ(b.p.stage(b.p.ctx, tmp.path().c_str(), err, sizeof err), 0);
+  ASSERT_EQ(b.p.stage(b.p.ctx, tmp.path().c_str(), err, sizeof err), QV_OK);
   EXPECT_EQ(kivtest::TempDir::read(tmp.sub("Extra/deep/file.txt")), "extra");
   EXPECT_EQ(kivtest::TempDir::read(tmp.sub("DovraneSuite/Core/a.lua")), "print(1)\n");
   EXPECT_EQ(b.p.count(b.p.ctx, "DovraneSuite"), 3);  // .toc, Core/a.lua, the guide engine .toc
@@ -362,7 +362,7 @@ TEST(PayloadBlob, StageWritesEveryEntryAndCountsByFolder) {
   // A file standing where a folder must go.
   kivtest::TempDir other;
   GameFixture::write_file(other.sub("Extra"), "in the way");
-  EXPECT_EQ(b.p.stage(b.p.ctx, other.path().c_str(), err, sizeof err), 1);
+  EXPECT_EQ(b.p.stage(b.p.ctx, other.path().c_str(), err, sizeof err), QV_FAILED);
   EXPECT_STREQ(err, "could not write a file of the add-on");
 }
 

@@ -228,7 +228,7 @@ TEST(PlansCarry, TheTextModeInstallerKeepsThemToo) {
   ctx.running_marker = marker.c_str();
   const int result = qv_run(&ctx, &payload, &ui);
   qv_payload_dir_free(&payload);
-  ASSERT_EQ(result, QV_RUN_INSTALLED);
+  ASSERT_EQ(result, QV_OK);
   EXPECT_NE(std::find(said.begin(), said.end(), kKeptLine), said.end());
   for (const auto& [name, bytes] : forever) EXPECT_EQ(TempDir::read(plans_dir(g.forever) + "/" + name), bytes);
 }

@@ -80,28 +80,28 @@ TEST(GameProgram, OutBufferSize) {
 TEST(GameProgram, WindowsNames) {
   for (const char* n :
        {"WowClassic.exe", "WOWCLASSICT.EXE", "wowclassicb.exe", "Wow.exe", "WowT.exe", "WowB.exe", "WowForever.exe"})
-    EXPECT_EQ(qv_wow_exe_name(n), 1) << n;
+    EXPECT_TRUE(qv_wow_exe_name(n)) << n;
   for (const char* n : {"Wow", "Wow.exe ", "Wow64.exe", "", "WowForever.exe.lnk"})
-    EXPECT_EQ(qv_wow_exe_name(n), 0) << n;
-  EXPECT_EQ(qv_wow_exe_name(nullptr), 0);
-  EXPECT_EQ(qv_name_eq("ABC", "abc"), 1);
-  EXPECT_EQ(qv_name_eq("abc", "abcd"), 0);
+    EXPECT_FALSE(qv_wow_exe_name(n)) << n;
+  EXPECT_FALSE(qv_wow_exe_name(nullptr));
+  EXPECT_TRUE(qv_name_eq("ABC", "abc"));
+  EXPECT_FALSE(qv_name_eq("abc", "abcd"));
 }
 
 TEST(WatchRecord, OneStartPerGame) {
   qv_watch w;
   qv_watch_init(&w, 0, 0);
-  EXPECT_EQ(qv_watch_wow_started(&w, 100, 1), 1);
-  EXPECT_EQ(qv_watch_wow_started(&w, 100, 1), 0);  // the same process again
-  EXPECT_EQ(qv_watch_wow_started(&w, 200, 2), 0);  // a second game while one is followed
-  EXPECT_EQ(qv_watch_wow_started(&w, 300, 0), 0);  // not the game
+  EXPECT_EQ(qv_watch_wow_started(&w, 100, 1), QV_WATCH_START);
+  EXPECT_EQ(qv_watch_wow_started(&w, 100, 1), QV_WATCH_NOTHING);  // the same process again
+  EXPECT_EQ(qv_watch_wow_started(&w, 200, 2), QV_WATCH_NOTHING);  // a second game while one is followed
+  EXPECT_EQ(qv_watch_wow_started(&w, 300, 0), QV_WATCH_NOTHING);  // not the game
   EXPECT_EQ(w.other_pid, 300);
-  EXPECT_EQ(qv_watch_wow_started(&w, 300, 1), 0);  // known as not the game
+  EXPECT_EQ(qv_watch_wow_started(&w, 300, 1), QV_WATCH_NOTHING);  // known as not the game
   qv_watch_wow_exited(&w, 100);
   EXPECT_EQ(w.game_pid, 0);
-  EXPECT_EQ(qv_watch_wow_started(&w, 200, 2), 1);
+  EXPECT_EQ(qv_watch_wow_started(&w, 200, 2), QV_WATCH_START);
   EXPECT_EQ(w.starts, 2);
-  for (long bad : {0L, -1L}) EXPECT_EQ(qv_watch_wow_started(&w, bad, 1), 0);
+  for (long bad : {0L, -1L}) EXPECT_EQ(qv_watch_wow_started(&w, bad, 1), QV_WATCH_NOTHING);
   qv_watch_wow_exited(&w, 0);
   EXPECT_EQ(w.game_pid, 200);
 }
@@ -110,56 +110,56 @@ TEST(WatchRecord, PausedAndDryRun) {
   qv_watch w;
   qv_watch_init(&w, 7, 0);
   EXPECT_EQ(w.paused, 1);
-  EXPECT_EQ(qv_watch_wow_started(&w, 10, 1), 0);  // followed, not started
+  EXPECT_EQ(qv_watch_wow_started(&w, 10, 1), QV_WATCH_NOTHING);  // followed, not started
   EXPECT_EQ(w.game_pid, 10);
   qv_watch_wow_exited(&w, 10);
   w.paused = 0;
-  EXPECT_EQ(qv_watch_wow_started(&w, 11, 1), 1);
+  EXPECT_EQ(qv_watch_wow_started(&w, 11, 1), QV_WATCH_START);
   qv_watch_init(&w, 0, -3);
   EXPECT_EQ(w.dry_run, 1);
-  EXPECT_EQ(qv_watch_wow_started(&w, 12, 2), 2);
+  EXPECT_EQ(qv_watch_wow_started(&w, 12, 2), QV_WATCH_REPORT);
   EXPECT_EQ(w.starts, 0);
 }
 
 TEST(WatchRecord, PidArgument) {
   char buf[32];
-  EXPECT_EQ(qv_kiv_pid_arg(4242, buf, sizeof buf), 0);
+  EXPECT_EQ(qv_kiv_pid_arg(4242, buf, sizeof buf), QV_OK);
   EXPECT_STREQ(buf, "4242");
-  EXPECT_EQ(qv_kiv_pid_arg(9999999999L, buf, sizeof buf), 0);
+  EXPECT_EQ(qv_kiv_pid_arg(9999999999L, buf, sizeof buf), QV_OK);
   EXPECT_STREQ(buf, "9999999999");
-  EXPECT_EQ(qv_kiv_pid_arg(0, buf, sizeof buf), -1);
-  EXPECT_EQ(qv_kiv_pid_arg(-5, buf, sizeof buf), -1);
-  EXPECT_EQ(qv_kiv_pid_arg(5, nullptr, 10), -1);
-  EXPECT_EQ(qv_kiv_pid_arg(5, buf, 0), -1);
+  EXPECT_EQ(qv_kiv_pid_arg(0, buf, sizeof buf), QV_FAILED);
+  EXPECT_EQ(qv_kiv_pid_arg(-5, buf, sizeof buf), QV_FAILED);
+  EXPECT_EQ(qv_kiv_pid_arg(5, nullptr, 10), QV_FAILED);
+  EXPECT_EQ(qv_kiv_pid_arg(5, buf, 0), QV_FAILED);
   char tiny[4];
-  EXPECT_EQ(qv_kiv_pid_arg(1234, tiny, sizeof tiny), -1);
-  EXPECT_EQ(qv_kiv_pid_arg(123, tiny, sizeof tiny), 0);
+  EXPECT_EQ(qv_kiv_pid_arg(1234, tiny, sizeof tiny), QV_FAILED);
+  EXPECT_EQ(qv_kiv_pid_arg(123, tiny, sizeof tiny), QV_OK);
 }
 
 TEST(WindowsBuild, RunValueAndStubs) {
   char buf[512];
   int portable = 7;
-  EXPECT_EQ(qv_run_value_command("C:\\Tools\\Helper.exe", nullptr, buf, sizeof buf, &portable), 0);
+  EXPECT_EQ(qv_run_value_command("C:\\Tools\\Helper.exe", nullptr, buf, sizeof buf, &portable), QV_OK);
   EXPECT_STREQ(buf, "\"C:\\Tools\\Helper.exe\" --background");
   EXPECT_EQ(portable, 0);
   EXPECT_EQ(qv_run_value_command("c:\\users\\a\\appdata\\local\\programs\\dovrane kiv\\DOVRANE KIV HELPER.EXE",
                                  "C:\\Users\\a\\AppData\\Local", buf, sizeof buf, &portable),
-            0);
+            QV_OK);
   EXPECT_STREQ(buf, "\"%LOCALAPPDATA%\\Programs\\Dovrane Kiv\\Dovrane Kiv Helper.exe\" --background");
   EXPECT_EQ(portable, 1);
-  EXPECT_EQ(qv_run_value_command("C:\\a\"b.exe", nullptr, buf, sizeof buf, &portable), -1);
-  EXPECT_EQ(qv_run_value_command("", nullptr, buf, sizeof buf, nullptr), -1);
+  EXPECT_EQ(qv_run_value_command("C:\\a\"b.exe", nullptr, buf, sizeof buf, &portable), QV_FAILED);
+  EXPECT_EQ(qv_run_value_command("", nullptr, buf, sizeof buf, nullptr), QV_FAILED);
   char small[8] = "x";
-  EXPECT_EQ(qv_run_value_command("C:\\long.exe", nullptr, small, sizeof small, nullptr), -1);
+  EXPECT_EQ(qv_run_value_command("C:\\long.exe", nullptr, small, sizeof small, nullptr), QV_FAILED);
   EXPECT_STREQ(small, "");
   const unsigned char on[] = {0x02, 0}, off[] = {0x03, 0};
-  EXPECT_EQ(qv_startup_approved_allows(nullptr, 0), 1);
-  EXPECT_EQ(qv_startup_approved_allows(on, 2), 1);
-  EXPECT_EQ(qv_startup_approved_allows(off, 2), 0);
+  EXPECT_TRUE(qv_startup_approved_allows(nullptr, 0));
+  EXPECT_TRUE(qv_startup_approved_allows(on, 2));
+  EXPECT_FALSE(qv_startup_approved_allows(off, 2));
   EXPECT_EQ(qv_user_programs_dir(), nullptr);
   EXPECT_EQ(qv_start_menu_dir(), nullptr);
   EXPECT_EQ(qv_local_app_data(), nullptr);
-  EXPECT_EQ(qv_program_running("C:\\x.exe"), 0);
+  EXPECT_FALSE(qv_program_running("C:\\x.exe"));
 }
 
 // A fake /proc tree: one folder per process with exe, cmdline, environ, stat.
@@ -199,7 +199,7 @@ std::vector<Seen> scan(const std::string& proc_root) {
     static_cast<std::vector<Seen>*>(ctx)->push_back({pid, start, img ? img : "<none>"});
     return 0;
   };
-  EXPECT_EQ(qv_proc_scan(proc_root.c_str(), visit, &seen), 0);
+  EXPECT_EQ(qv_proc_scan(proc_root.c_str(), visit, &seen), QV_OK);
   return seen;
 }
 
@@ -250,24 +250,24 @@ TEST(ProcessScan, FakeTreeNativeAndWine) {
   EXPECT_EQ(seen.back().start, 0u);  // unreadable start time
 
   char buf[4096];
-  EXPECT_EQ(qv_proc_image_path_at(proc.root().c_str(), 20, buf, sizeof buf), 0);
+  EXPECT_EQ(qv_proc_image_path_at(proc.root().c_str(), 20, buf, sizeof buf), QV_OK);
   EXPECT_EQ(qv_wow_program_game(buf, nullptr, 0), 1);
-  EXPECT_EQ(qv_proc_image_path_at(proc.root().c_str(), 31, buf, sizeof buf), -1);
-  EXPECT_EQ(qv_proc_image_path_at(proc.root().c_str(), 777, buf, sizeof buf), -1);
+  EXPECT_EQ(qv_proc_image_path_at(proc.root().c_str(), 31, buf, sizeof buf), QV_FAILED);
+  EXPECT_EQ(qv_proc_image_path_at(proc.root().c_str(), 777, buf, sizeof buf), QV_FAILED);
   char tiny[10];
-  EXPECT_EQ(qv_proc_image_path_at(proc.root().c_str(), 12, tiny, sizeof tiny), -1);
+  EXPECT_EQ(qv_proc_image_path_at(proc.root().c_str(), 12, tiny, sizeof tiny), QV_FAILED);
   for (long bad : {0L, -3L, 9999999999L})
-    EXPECT_EQ(qv_proc_image_path_at(proc.root().c_str(), bad, buf, sizeof buf), -1) << bad;
-  EXPECT_EQ(qv_proc_image_path_at(proc.root().c_str(), 12, nullptr, 10), -1);
+    EXPECT_EQ(qv_proc_image_path_at(proc.root().c_str(), bad, buf, sizeof buf), QV_FAILED) << bad;
+  EXPECT_EQ(qv_proc_image_path_at(proc.root().c_str(), 12, nullptr, 10), QV_FAILED);
   unsigned long long st = 0;
-  EXPECT_EQ(qv_proc_start_time_at(proc.root().c_str(), 12, &st), 0);
+  EXPECT_EQ(qv_proc_start_time_at(proc.root().c_str(), 12, &st), QV_OK);
   EXPECT_EQ(st, 4711u);
-  EXPECT_EQ(qv_proc_start_time_at(proc.root().c_str(), 32, &st), 1);
-  EXPECT_EQ(qv_proc_start_time_at(proc.root().c_str(), 0, &st), -1);
+  EXPECT_EQ(qv_proc_start_time_at(proc.root().c_str(), 32, &st), QV_FAILED);
+  EXPECT_EQ(qv_proc_start_time_at(proc.root().c_str(), 0, &st), QV_BAD_ARGUMENT);
 
-  EXPECT_EQ(qv_wow_running_at(proc.root().c_str()), 1);
-  EXPECT_EQ(qv_wow_running_at(t.sub("no-proc").c_str()), 0);
-  EXPECT_EQ(qv_proc_scan(proc.root().c_str(), nullptr, nullptr), -1);
+  EXPECT_TRUE(qv_wow_running_at(proc.root().c_str()));
+  EXPECT_FALSE(qv_wow_running_at(t.sub("no-proc").c_str()));
+  EXPECT_EQ(qv_proc_scan(proc.root().c_str(), nullptr, nullptr), QV_BAD_ARGUMENT);
 }
 
 TEST(ProcessScan, GameRuleOfTheScan) {
@@ -302,7 +302,7 @@ TEST(ProcessScan, OnlyThisUsersProcesses) {
   FakeProc proc(t);
   std::string dir = proc.add("50", "/A/World of Warcraft/_forever_/Wow.exe");
   ASSERT_EQ(lchown(dir.c_str(), 4321, 4321), 0);
-  EXPECT_EQ(qv_wow_running_at(proc.root().c_str()), 0);
+  EXPECT_FALSE(qv_wow_running_at(proc.root().c_str()));
   EXPECT_TRUE(scan(proc.root()).empty());
 }
 
@@ -331,17 +331,17 @@ TEST(ProcessScan, RealFakeGames) {
   {
     auto game = FakeGameProcess::start_bundle(era);
     ASSERT_TRUE(game);
-    EXPECT_EQ(qv_wow_running(nullptr), 1);
-    EXPECT_EQ(qv_wow_running("/any/folder"), 1);
+    EXPECT_TRUE(qv_wow_running(nullptr));
+    EXPECT_TRUE(qv_wow_running("/any/folder"));
     char buf[4096];
-    ASSERT_EQ(qv_proc_image_path(game->pid(), buf, sizeof buf), 0);
+    ASSERT_EQ(qv_proc_image_path(game->pid(), buf, sizeof buf), QV_OK);
     EXPECT_EQ(std::string(buf), game->program());
     char folder[4096];
     EXPECT_EQ(qv_wow_program_game(buf, folder, sizeof folder), 1);
     EXPECT_EQ(std::string(folder), era);
     pid_t pid = game->pid();
     game->kill();
-    EXPECT_EQ(qv_proc_image_path(pid, buf, sizeof buf), -1);
+    EXPECT_EQ(qv_proc_image_path(pid, buf, sizeof buf), QV_FAILED);
     EXPECT_FALSE(listed_as_game(pid));
   }
   {
@@ -352,9 +352,9 @@ TEST(ProcessScan, RealFakeGames) {
     auto game = FakeGameProcess::start_wine(t.sub("wine/bin"), prefix,
                                             "C:\\Program Files\\World of Warcraft\\_forever_\\Wow.exe");
     ASSERT_TRUE(game);
-    EXPECT_EQ(qv_wow_running(nullptr), 1);
+    EXPECT_TRUE(qv_wow_running(nullptr));
     char buf[4096];
-    ASSERT_EQ(qv_proc_image_path(game->pid(), buf, sizeof buf), 0);
+    ASSERT_EQ(qv_proc_image_path(game->pid(), buf, sizeof buf), QV_OK);
     EXPECT_EQ(std::string(buf), fs::canonical(wine.root()).string() + "/_forever_/Wow.exe");
     pid_t pid = game->pid();
     game->kill();
@@ -368,22 +368,22 @@ TEST(ExitWatch, LiveKilledAndGone) {
   ASSERT_TRUE(p);
   int fd = qv_proc_exit_watch_open(p->pid());
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(qv_proc_exit_watch_ended(fd), 0);
+  EXPECT_EQ(qv_proc_exit_watch_ended(fd), QV_NOT_YET);
   ::kill(p->pid(), SIGKILL);  // not yet reaped: the end shows all the same
-  int ended = 0;
-  for (int i = 0; i < 500 && ended == 0; i++) {
+  qv_result ended = QV_NOT_YET;
+  for (int i = 0; i < 500 && ended == QV_NOT_YET; i++) {
     ended = qv_proc_exit_watch_ended(fd);
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (ended == QV_NOT_YET) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  EXPECT_EQ(ended, 1);
-  EXPECT_EQ(qv_proc_exit_watch_wait(fd), 0);
+  EXPECT_EQ(ended, QV_OK);
+  EXPECT_EQ(qv_proc_exit_watch_wait(fd), QV_OK);
   qv_proc_exit_watch_close(fd);
   pid_t pid = p->pid();
   p->kill();
   EXPECT_EQ(qv_proc_exit_watch_open(pid), -2);  // already gone
   for (long bad : {0L, -1L, -4242L, 9999999999L}) EXPECT_EQ(qv_proc_exit_watch_open(bad), -2) << bad;
-  EXPECT_EQ(qv_proc_exit_watch_ended(-1), -1);
-  EXPECT_EQ(qv_proc_exit_watch_wait(-1), -1);
+  EXPECT_EQ(qv_proc_exit_watch_ended(-1), QV_FAILED);
+  EXPECT_EQ(qv_proc_exit_watch_wait(-1), QV_FAILED);
   qv_proc_exit_watch_close(-1);
 }
 
@@ -397,9 +397,9 @@ TEST(ExitWatch, WaitReturnsWhenTheProcessEnds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     p->kill();
   });
-  EXPECT_EQ(qv_proc_exit_watch_wait(fd), 0);
+  EXPECT_EQ(qv_proc_exit_watch_wait(fd), QV_OK);
   killer.join();
-  EXPECT_EQ(qv_proc_exit_watch_ended(fd), 1);
+  EXPECT_EQ(qv_proc_exit_watch_ended(fd), QV_OK);
   qv_proc_exit_watch_close(fd);
 }
 

@@ -134,25 +134,25 @@ TEST(QvcFiles, KindsOfEntries) {
 
 TEST(QvcFiles, MakeFolders) {
   kivtest::TempDir t;
-  EXPECT_EQ(qv_mkdir_p(t.sub("a/b//c/").c_str()), 0);
+  EXPECT_EQ(qv_mkdir_p(t.sub("a/b//c/").c_str()), QV_OK);
   EXPECT_TRUE(fs::is_directory(t.sub("a/b/c")));
-  EXPECT_EQ(qv_mkdir_p(t.sub("a/b").c_str()), 0);  // already there
+  EXPECT_EQ(qv_mkdir_p(t.sub("a/b").c_str()), QV_OK);  // already there
   t.write("file", "x");
-  EXPECT_EQ(qv_mkdir_p(t.sub("file").c_str()), 1);
-  EXPECT_EQ(qv_mkdir_p(t.sub("file/under").c_str()), 1);
-  EXPECT_EQ(qv_mkdir_p(""), 1);
-  EXPECT_EQ(qv_mkdir_p((t.path() + "/" + std::string(300, 'n')).c_str()), 1);
+  EXPECT_EQ(qv_mkdir_p(t.sub("file").c_str()), QV_FAILED);
+  EXPECT_EQ(qv_mkdir_p(t.sub("file/under").c_str()), QV_FAILED);
+  EXPECT_EQ(qv_mkdir_p(""), QV_FAILED);
+  EXPECT_EQ(qv_mkdir_p((t.path() + "/" + std::string(300, 'n')).c_str()), QV_FAILED);
 }
 
 TEST(QvcFiles, ListFolderSortedByBytes) {
   kivtest::TempDir t;
   for (const char* n : {"b", "B", ".hidden", "a", "_x_"}) t.write(n, "");
   List list;
-  ASSERT_EQ(qv_list_dir(t.path().c_str(), &list.l), 0);
+  ASSERT_EQ(qv_list_dir(t.path().c_str(), &list.l), QV_OK);
   EXPECT_EQ(list.items(), (std::vector<std::string>{".hidden", "B", "_x_", "a", "b"}));
   List none;
-  EXPECT_EQ(qv_list_dir(t.sub("a").c_str(), &none.l), 1);  // a file
-  EXPECT_EQ(qv_list_dir(t.sub("missing").c_str(), &none.l), 1);
+  EXPECT_EQ(qv_list_dir(t.sub("a").c_str(), &none.l), QV_FAILED);  // a file
+  EXPECT_EQ(qv_list_dir(t.sub("missing").c_str(), &none.l), QV_FAILED);
   EXPECT_EQ(none.l.count, 0);
 }
 
@@ -163,21 +163,21 @@ TEST(QvcFiles, RemoveTreeNeverFollowsLinks) {
   fs::create_directory_symlink(t.sub("keep"), t.sub("tree/a/link_to_keep"));
   fs::create_symlink(t.sub("keep/inside.txt"), t.sub("tree/file_link"));
   fs::permissions(t.sub("tree/a/b"), fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(qv_rmtree(t.sub("tree").c_str()), 0);
+  EXPECT_EQ(qv_rmtree(t.sub("tree").c_str()), QV_OK);
   EXPECT_FALSE(fs::exists(t.sub("tree")));
   EXPECT_EQ(kivtest::TempDir::read(t.sub("keep/inside.txt")), "keep");
 
   // A link to a folder: the link goes, the folder stays.
   fs::create_directory_symlink(t.sub("keep"), t.sub("dirlink"));
-  EXPECT_EQ(qv_rmtree(t.sub("dirlink").c_str()), 0);
+  EXPECT_EQ(qv_rmtree(t.sub("dirlink").c_str()), QV_OK);
   EXPECT_FALSE(fs::exists(fs::symlink_status(t.sub("dirlink"))));
   EXPECT_TRUE(fs::exists(t.sub("keep/inside.txt")));
 
-  EXPECT_EQ(qv_rmtree(t.sub("missing").c_str()), 0);
+  EXPECT_EQ(qv_rmtree(t.sub("missing").c_str()), QV_OK);
   t.write("plain", "x");
-  EXPECT_EQ(qv_rmtree(t.sub("plain").c_str()), 0);
+  EXPECT_EQ(qv_rmtree(t.sub("plain").c_str()), QV_OK);
   EXPECT_FALSE(fs::exists(t.sub("plain")));
-  EXPECT_EQ(qv_rmtree((t.path() + "/" + std::string(5000, 'z')).c_str()), 1);
+  EXPECT_EQ(qv_rmtree((t.path() + "/" + std::string(5000, 'z')).c_str()), QV_FAILED);
 }
 
 struct stat lstat_of(const std::string& p) {
@@ -205,7 +205,7 @@ TEST(QvcFiles, CopyTreeKeepsLinksModesAndTimes) {
   set_mtime(t.sub("src/run.sh"), 1000000000);
   set_mtime(t.sub("src/sub/data.bin"), 1200000000);
 
-  ASSERT_EQ(qv_copy_tree(t.sub("src").c_str(), t.sub("dst").c_str()), 0);
+  ASSERT_EQ(qv_copy_tree(t.sub("src").c_str(), t.sub("dst").c_str()), QV_OK);
 
   struct Case {
     const char* rel;
@@ -229,17 +229,17 @@ TEST(QvcFiles, CopyTreeRefusals) {
   kivtest::TempDir t;
   t.write("file", "x");
   t.write("src/a", "a");
-  EXPECT_EQ(qv_copy_tree(t.sub("file").c_str(), t.sub("out").c_str()), 1);  // source not a folder
-  EXPECT_EQ(qv_copy_tree(t.sub("missing").c_str(), t.sub("out").c_str()), 1);
-  EXPECT_EQ(qv_copy_tree(t.sub("src").c_str(), t.sub("file").c_str()), 1);  // a file stands there
+  EXPECT_EQ(qv_copy_tree(t.sub("file").c_str(), t.sub("out").c_str()), QV_FAILED);  // source not a folder
+  EXPECT_EQ(qv_copy_tree(t.sub("missing").c_str(), t.sub("out").c_str()), QV_FAILED);
+  EXPECT_EQ(qv_copy_tree(t.sub("src").c_str(), t.sub("file").c_str()), QV_FAILED);  // a file stands there
   fs::create_directory(t.sub("existing"));
-  EXPECT_EQ(qv_copy_tree(t.sub("src").c_str(), t.sub("existing").c_str()), 0);
+  EXPECT_EQ(qv_copy_tree(t.sub("src").c_str(), t.sub("existing").c_str()), QV_OK);
   EXPECT_EQ(kivtest::TempDir::read(t.sub("existing/a")), "a");
   // A folder where a file of the source should go stops the copy.
   t.write("src/b", "b");
   fs::create_directory(t.sub("blocked"));
   fs::create_directory(t.sub("blocked/a"));
-  EXPECT_EQ(qv_copy_tree(t.sub("src").c_str(), t.sub("blocked").c_str()), 1);
+  EXPECT_EQ(qv_copy_tree(t.sub("src").c_str(), t.sub("blocked").c_str()), QV_FAILED);
   EXPECT_FALSE(fs::exists(t.sub("blocked/b")));  // the first failure stops the copy
 }
 
@@ -258,51 +258,51 @@ TEST(QvcFiles, CountFilesSkipsLinks) {
 TEST(QvcFiles, ReadAndWriteBytes) {
   kivtest::TempDir t;
   std::string bytes("a\0b\r\n", 5);
-  ASSERT_EQ(qv_write_bytes(t.sub("f").c_str(), bytes.data(), bytes.size()), 0);
+  ASSERT_EQ(qv_write_bytes(t.sub("f").c_str(), bytes.data(), bytes.size()), QV_OK);
   char* text = nullptr;
-  ASSERT_EQ(qv_read_text(t.sub("f").c_str(), &text), 0);
+  ASSERT_EQ(qv_read_text(t.sub("f").c_str(), &text), QV_OK);
   EXPECT_EQ(std::string(text, 5), bytes);
   EXPECT_EQ(text[5], '\0');
   free(text);
-  ASSERT_EQ(qv_write_bytes(t.sub("f").c_str(), "", 0), 0);  // truncates
+  ASSERT_EQ(qv_write_bytes(t.sub("f").c_str(), "", 0), QV_OK);  // truncates
   EXPECT_EQ(kivtest::TempDir::read(t.sub("f")), "");
 
   fs::create_directory(t.sub("dir"));
   text = reinterpret_cast<char*>(1);
-  EXPECT_EQ(qv_read_text(t.sub("dir").c_str(), &text), 1);  // a folder where a file should be
+  EXPECT_EQ(qv_read_text(t.sub("dir").c_str(), &text), QV_FAILED);  // a folder where a file should be
   EXPECT_EQ(text, nullptr);
-  EXPECT_EQ(qv_read_text(t.sub("missing").c_str(), &text), 1);
-  EXPECT_EQ(qv_write_bytes(t.sub("dir").c_str(), "x", 1), 1);
-  EXPECT_EQ(qv_write_bytes(t.sub("no/such/folder").c_str(), "x", 1), 1);
-  EXPECT_EQ(qv_write_bytes(t.sub("full").c_str(), nullptr, 3), 1);
+  EXPECT_EQ(qv_read_text(t.sub("missing").c_str(), &text), QV_FAILED);
+  EXPECT_EQ(qv_write_bytes(t.sub("dir").c_str(), "x", 1), QV_FAILED);
+  EXPECT_EQ(qv_write_bytes(t.sub("no/such/folder").c_str(), "x", 1), QV_FAILED);
+  EXPECT_EQ(qv_write_bytes(t.sub("full").c_str(), nullptr, 3), QV_FAILED);
 }
 
 TEST(QvcFiles, WriteTestLeavesNothing) {
   kivtest::TempDir t;
-  EXPECT_EQ(qv_writable(t.path().c_str()), 1);
+  EXPECT_TRUE(qv_writable(t.path().c_str()));
   EXPECT_TRUE(fs::is_empty(t.path()));
-  EXPECT_EQ(qv_writable(t.sub("missing").c_str()), 0);
+  EXPECT_FALSE(qv_writable(t.sub("missing").c_str()));
   t.write("file", "");
-  EXPECT_EQ(qv_writable(t.sub("file").c_str()), 0);
+  EXPECT_FALSE(qv_writable(t.sub("file").c_str()));
 }
 
 TEST(QvcAddonFiles, TocVersion) {
   struct Case {
     const char* text;
-    int result;
+    qv_result result;
     const char* value;  // buffer afterwards ("?" = left as it was)
   } cases[] = {
-      {"## Interface: 11503\n## Version: 2.4.1\n", 1, "2.4.1"},
-      {"##Version:3.0\n", 1, "3.0"},
-      {"## \t Version: \t 1.2 beta\n", 1, "1.2"},
-      {"## Version: 7.7\r\n", 1, "7.7"},
-      {"## Version:\n## Version: 9.9\n", 0, ""},  // the first such line decides
-      {"## version: 1.0\n", 0, "?"},              // case-sensitive
-      {"# Version: 1.0\n", 0, "?"},
-      {" ## Version: 1.0\n", 0, "?"},
-      {"## Title: x\n", 0, "?"},
-      {"", 0, "?"},
-      {"## Version: 1.0", 1, "1.0"},  // no final line feed
+      {"## Interface: 11503\n## Version: 2.4.1\n", QV_OK, "2.4.1"},
+      {"##Version:3.0\n", QV_OK, "3.0"},
+      {"## \t Version: \t 1.2 beta\n", QV_OK, "1.2"},
+      {"## Version: 7.7\r\n", QV_OK, "7.7"},
+      {"## Version:\n## Version: 9.9\n", QV_FAILED, ""},  // the first such line decides
+      {"## version: 1.0\n", QV_FAILED, "?"},              // case-sensitive
+      {"# Version: 1.0\n", QV_FAILED, "?"},
+      {" ## Version: 1.0\n", QV_FAILED, "?"},
+      {"## Title: x\n", QV_FAILED, "?"},
+      {"", QV_FAILED, "?"},
+      {"## Version: 1.0", QV_OK, "1.0"},  // no final line feed
   };
   kivtest::TempDir t;
   for (const auto& c : cases) {
@@ -313,12 +313,12 @@ TEST(QvcAddonFiles, TocVersion) {
   }
   std::string p = t.write("long.toc", "## Version: 123456789\n");
   char small[5];
-  EXPECT_EQ(qv_toc_version(p.c_str(), small, sizeof small), 1);
+  EXPECT_EQ(qv_toc_version(p.c_str(), small, sizeof small), QV_OK);
   EXPECT_STREQ(small, "1234");
   char buf[64] = "?";
-  EXPECT_EQ(qv_toc_version(t.sub("missing.toc").c_str(), buf, sizeof buf), 0);
+  EXPECT_EQ(qv_toc_version(t.sub("missing.toc").c_str(), buf, sizeof buf), QV_FAILED);
   fs::create_directory(t.sub("dir.toc"));
-  EXPECT_EQ(qv_toc_version(t.sub("dir.toc").c_str(), buf, sizeof buf), 0);
+  EXPECT_EQ(qv_toc_version(t.sub("dir.toc").c_str(), buf, sizeof buf), QV_FAILED);
   EXPECT_STREQ(buf, "?");
 }
 
@@ -342,36 +342,36 @@ TEST(QvcAddonFiles, StandInMarkerLine) {
       {"", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(qv_standin_line(c.text), c.result) << c.text;
-  EXPECT_EQ(qv_standin_line(nullptr), 0);
+  EXPECT_FALSE(qv_standin_line(nullptr));
 }
 
 TEST(QvcAddonFiles, StandInFolder) {
   kivtest::TempDir t;
   const std::string marker = "## Title: Thandrel\n## X-Dovrane-StandIn: 1\n";
   t.write("stand/Thandrel.toc", marker);
-  EXPECT_EQ(qv_is_standin(t.sub("stand").c_str()), 1);
+  EXPECT_TRUE(qv_is_standin(t.sub("stand").c_str()));
 
   // Compared case-blind, as the game's disk on other systems does.
   for (const char* code : {"Core", "UI", "Engine", "core", "ui", "ENGINE"}) {
     t.write(std::string("with_") + code + "/Thandrel.toc", marker);
     fs::create_directory(t.sub(std::string("with_") + code + "/" + code));  // even empty
-    EXPECT_EQ(qv_is_standin(t.sub(std::string("with_") + code).c_str()), 0) << code;
+    EXPECT_FALSE(qv_is_standin(t.sub(std::string("with_") + code).c_str())) << code;
   }
   t.write("dangling/Thandrel.toc", marker);
   fs::create_symlink(t.sub("nowhere"), t.sub("dangling/Core"));
-  EXPECT_EQ(qv_is_standin(t.sub("dangling").c_str()), 0);
+  EXPECT_FALSE(qv_is_standin(t.sub("dangling").c_str()));
 
   t.write("unmarked/Thandrel.toc", "## Title: Thandrel\n");
-  EXPECT_EQ(qv_is_standin(t.sub("unmarked").c_str()), 0);
+  EXPECT_FALSE(qv_is_standin(t.sub("unmarked").c_str()));
   fs::create_directory(t.sub("empty"));
-  EXPECT_EQ(qv_is_standin(t.sub("empty").c_str()), 0);
+  EXPECT_FALSE(qv_is_standin(t.sub("empty").c_str()));
   fs::create_directories(t.sub("tocdir/Thandrel.toc"));
-  EXPECT_EQ(qv_is_standin(t.sub("tocdir").c_str()), 0);
+  EXPECT_FALSE(qv_is_standin(t.sub("tocdir").c_str()));
 
   t.write("lode/Lodemark.toc", marker);
-  EXPECT_EQ(qv_is_standin_named(t.sub("lode").c_str(), "Lodemark"), 1);
-  EXPECT_EQ(qv_is_standin(t.sub("lode").c_str()), 0);
-  EXPECT_EQ(qv_is_standin_named(t.sub("lode").c_str(), std::string(200, 'L').c_str()), 0);
+  EXPECT_TRUE(qv_is_standin_named(t.sub("lode").c_str(), "Lodemark"));
+  EXPECT_FALSE(qv_is_standin(t.sub("lode").c_str()));
+  EXPECT_FALSE(qv_is_standin_named(t.sub("lode").c_str(), std::string(200, 'L').c_str()));
 }
 
 TEST(QvcUserDirs, DataFolder) {

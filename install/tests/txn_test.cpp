@@ -61,9 +61,9 @@ struct Txn {
   // Stage, swap and verify one folder: 0, or 1 with err.
   int step(const std::string& dir) {
     err[0] = 0;
-    if (qv_stage_flavor(&ctx, &payload, dir.c_str(), stamp.c_str(), &journal, err, sizeof err)) return 1;
-    if (qv_swap_flavor(&journal, err, sizeof err)) return 1;
-    return qv_verify_flavor(&ctx, &payload, dir.c_str(), &journal, err, sizeof err);
+    if (qv_stage_flavor(&ctx, &payload, dir.c_str(), stamp.c_str(), &journal, err, sizeof err) != QV_OK) return 1;
+    if (qv_swap_flavor(&journal, err, sizeof err) != QV_OK) return 1;
+    return qv_verify_flavor(&ctx, &payload, dir.c_str(), &journal, err, sizeof err) == QV_OK ? 0 : 1;
   }
   int run(const std::vector<std::string>& dirs) {
     for (const auto& d : dirs)
@@ -204,10 +204,10 @@ TEST(InstallTxn, VerifyCatchesWhatWasNotInstalledRight) {
        "not every file of DovraneSuite was copied"},
       {"Thandrel gained code",
        [](Txn& t, Game&) {
-         static int (*real)(void*, const char*, char*, size_t);
+         static qv_result (*real)(void*, const char*, char*, size_t);
          real = t.payload.stage;
          t.payload.stage = [](void* c, const char* dest, char* err, size_t n) {
-           int r = real(c, dest, err, n);
+           qv_result r = real(c, dest, err, n);
            GameFixture::make_dirs(std::string(dest) + "/Thandrel/UI");
            return r;
          };
@@ -269,11 +269,11 @@ TEST(InstallTxn, LodemarkGoneBeforeTheSwapStillPasses) {
   GameFixture::write_file(lm + "/Lodemark.toc", "## X-Dovrane-StandIn: 1\n");
   Txn t(g.payload, g.version);
   char* err = t.err;
-  ASSERT_EQ(qv_stage_flavor(&t.ctx, &t.payload, g.forever.c_str(), "s", &t.journal, err, QV_ERR_SIZE), 0);
+  ASSERT_EQ(qv_stage_flavor(&t.ctx, &t.payload, g.forever.c_str(), "s", &t.journal, err, QV_ERR_SIZE), QV_OK);
   fs::remove_all(lm);
-  ASSERT_EQ(qv_swap_flavor(&t.journal, err, QV_ERR_SIZE), 0) << err;
+  ASSERT_EQ(qv_swap_flavor(&t.journal, err, QV_ERR_SIZE), QV_OK) << err;
   EXPECT_EQ(t.journal.entries[0].moved.count, 1);
-  EXPECT_EQ(qv_verify_flavor(&t.ctx, &t.payload, g.forever.c_str(), &t.journal, err, QV_ERR_SIZE), 0) << err;
+  EXPECT_EQ(qv_verify_flavor(&t.ctx, &t.payload, g.forever.c_str(), &t.journal, err, QV_ERR_SIZE), QV_OK) << err;
 }
 
 TEST(InstallTxn, LodemarkThatComesBackIsCaught) {
@@ -308,16 +308,16 @@ TEST(InstallTxn, ForeignLodemarkIsKeptAndNoted) {
 
 TEST(InstallTxn, FailAtNamesAStepAloneOrWithTheFolder) {
   qv_ctx ctx{};
-  EXPECT_EQ(qv_fail_at(&ctx, "copy", "/g/_forever_"), 0);
+  EXPECT_FALSE(qv_fail_at(&ctx, "copy", "/g/_forever_"));
   ctx.fail_at = "";
-  EXPECT_EQ(qv_fail_at(&ctx, "copy", "/g/_forever_"), 0);
+  EXPECT_FALSE(qv_fail_at(&ctx, "copy", "/g/_forever_"));
   ctx.fail_at = "copy";
-  EXPECT_EQ(qv_fail_at(&ctx, "copy", "/g/_forever_"), 1);
-  EXPECT_EQ(qv_fail_at(&ctx, "verify", "/g/_forever_"), 0);
+  EXPECT_TRUE(qv_fail_at(&ctx, "copy", "/g/_forever_"));
+  EXPECT_FALSE(qv_fail_at(&ctx, "verify", "/g/_forever_"));
   ctx.fail_at = "copy:_forever_";
-  EXPECT_EQ(qv_fail_at(&ctx, "copy", "/g/_forever_"), 1);
-  EXPECT_EQ(qv_fail_at(&ctx, "copy", "/g/_forever_/"), 1);
-  EXPECT_EQ(qv_fail_at(&ctx, "copy", "/g/_classic_era_"), 0);
+  EXPECT_TRUE(qv_fail_at(&ctx, "copy", "/g/_forever_"));
+  EXPECT_TRUE(qv_fail_at(&ctx, "copy", "/g/_forever_/"));
+  EXPECT_FALSE(qv_fail_at(&ctx, "copy", "/g/_classic_era_"));
 }
 
 // Two installs with the same stamp in the same folder (the same second and
@@ -330,7 +330,7 @@ TEST(InstallTxn, SameStampNeverSharesHiddenFolders) {
   GameFixture::write_file(a + "/.thandrel-old-stamp1/DovraneSuite/keep.lua", "old");
   Txn first(g.payload, g.version), second(g.payload, g.version);
   char* e1 = first.err;
-  ASSERT_EQ(qv_stage_flavor(&first.ctx, &first.payload, g.forever.c_str(), "stamp1", &first.journal, e1, 512), 0);
+  ASSERT_EQ(qv_stage_flavor(&first.ctx, &first.payload, g.forever.c_str(), "stamp1", &first.journal, e1, 512), QV_OK);
   // Two processes' installs are kept apart by the root's install lock and
   // the plans lock; the first lets its plans lock go so the names can clash.
   ASSERT_GT(first.journal.entries[0].plans_lock, 0);
@@ -342,9 +342,9 @@ TEST(InstallTxn, SameStampNeverSharesHiddenFolders) {
   EXPECT_EQ(n2, a + "/.thandrel-new-stamp1-3");
   EXPECT_EQ(std::string(second.journal.entries[0].old_dir), a + "/.thandrel-old-stamp1-3");
   EXPECT_EQ(tree_digest(n1 + "/DovraneSuite"), tree_digest(g.payload + "/DovraneSuite"));
-  ASSERT_EQ(qv_swap_flavor(&first.journal, e1, 512), 0) << e1;
+  ASSERT_EQ(qv_swap_flavor(&first.journal, e1, 512), QV_OK) << e1;
   EXPECT_EQ(std::string(first.journal.entries[0].old_dir), a + "/.thandrel-old-stamp1-2");
-  ASSERT_EQ(qv_verify_flavor(&first.ctx, &first.payload, g.forever.c_str(), &first.journal, e1, 512), 0) << e1;
+  ASSERT_EQ(qv_verify_flavor(&first.ctx, &first.payload, g.forever.c_str(), &first.journal, e1, 512), QV_OK) << e1;
   qv_commit_install(&first.journal);
   EXPECT_EQ(kivtest::TempDir::read(a + "/.thandrel-old-stamp1/DovraneSuite/keep.lua"), "old");
   fs::remove_all(a + "/.thandrel-old-stamp1");
@@ -356,9 +356,9 @@ TEST(InstallTxn, ParkingNameTakenMeanwhileGetsAnotherOne) {
   std::string a = Game::addons(g.forever);
   Txn t(g.payload, g.version);
   char* err = t.err;
-  ASSERT_EQ(qv_stage_flavor(&t.ctx, &t.payload, g.forever.c_str(), "s", &t.journal, err, QV_ERR_SIZE), 0);
+  ASSERT_EQ(qv_stage_flavor(&t.ctx, &t.payload, g.forever.c_str(), "s", &t.journal, err, QV_ERR_SIZE), QV_OK);
   GameFixture::write_file(a + "/.thandrel-old-s/not-mine", "");
-  ASSERT_EQ(qv_swap_flavor(&t.journal, err, QV_ERR_SIZE), 0) << err;
+  ASSERT_EQ(qv_swap_flavor(&t.journal, err, QV_ERR_SIZE), QV_OK) << err;
   EXPECT_EQ(std::string(t.journal.entries[0].old_dir), a + "/.thandrel-old-s-2");
   qv_undo_install(&t.journal, &t.ui);
   EXPECT_EQ(names_in(a + "/.thandrel-old-s"), std::vector<std::string>{"not-mine"});
@@ -377,15 +377,15 @@ TEST(InstallTxn, PackagePayloadInstallsToo) {
   bytes += le32(entries.size());
   for (auto& [n, d] : entries) bytes += std::string{char(n.size()), char(n.size() >> 8)} + n + le32(d.size()) + d;
   qv_payload p{};
-  ASSERT_EQ(qv_payload_blob(&p, bytes.data(), bytes.size(), g.version.c_str()), 0);
+  ASSERT_EQ(qv_payload_blob(&p, bytes.data(), bytes.size(), g.version.c_str()), QV_OK);
   char err[QV_ERR_SIZE] = "";
   ASSERT_EQ(p.check(p.ctx, err, sizeof err), 1) << err;
   qv_ctx ctx{};
   ctx.version = g.version.c_str();
   qv_journal j{};
-  ASSERT_EQ(qv_stage_flavor(&ctx, &p, g.forever.c_str(), "p", &j, err, sizeof err), 0) << err;
-  ASSERT_EQ(qv_swap_flavor(&j, err, sizeof err), 0) << err;
-  ASSERT_EQ(qv_verify_flavor(&ctx, &p, g.forever.c_str(), &j, err, sizeof err), 0) << err;
+  ASSERT_EQ(qv_stage_flavor(&ctx, &p, g.forever.c_str(), "p", &j, err, sizeof err), QV_OK) << err;
+  ASSERT_EQ(qv_swap_flavor(&j, err, sizeof err), QV_OK) << err;
+  ASSERT_EQ(qv_verify_flavor(&ctx, &p, g.forever.c_str(), &j, err, sizeof err), QV_OK) << err;
   qv_commit_install(&j);
   qv_free_journal(&j);
   qv_payload_blob_free(&p);

@@ -50,7 +50,9 @@ class ConfigHome {
 
 // The helper program the test's login item starts (a plain executable file).
 std::string g_helper;
-int enable_test_helper(char* buf, std::size_t size) { return qv_autostart_enable_program(g_helper.c_str(), buf, size); }
+qv_result enable_test_helper(char* buf, std::size_t size) {
+  return qv_autostart_enable_program(g_helper.c_str(), buf, size);
+}
 
 int g_status = 0;
 int fixed_status() { return g_status; }
