@@ -104,7 +104,7 @@ int cmd_sync(const kivtool::Args& args) {
   for (const qv::ScreenerRow& r : s.risers) std::cout << "riser " << r.item_id << "\n";
   for (const qv::ScreenerRow& r : s.fallers) std::cout << "faller " << r.item_id << "\n";
   for (const qv::WatchAlert& a : s.alerts) std::cout << "alert " << a.text << "\n";
-  std::cout << "requests " << (folder ? folder->requests : 0) << "\n";
+  std::cout << "requests " << (folder ? folder->requests() : 0) << "\n";
   return 0;
 }
 

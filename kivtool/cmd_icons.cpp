@@ -82,7 +82,11 @@ int icon_image(const kivtool::Args& args) {
 class FolderFetcher : public kivui::auc::IconFetcher {
  public:
   explicit FolderFetcher(QString dir) : dir_(std::move(dir)) {}
-  int list_requests = 0, picture_requests = 0, pending = 0;
+
+  // Requests for the list and for pictures so far, and answers not yet given.
+  int list_requests() const { return list_requests_; }
+  int picture_requests() const { return picture_requests_; }
+  int pending() const { return pending_; }
 
   void get(const QUrl& address, long long max_bytes, const QByteArray& etag,
            std::function<void(kivui::auc::IconReply)> done) override {
@@ -91,7 +95,7 @@ class FolderFetcher : public kivui::auc::IconFetcher {
     const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toLower();
     QByteArray body;
     if (path.endsWith("/icons")) {
-      ++list_requests;
+      ++list_requests_;
       QByteArray tag;
       slurp((dir_ + "/list.etag").toStdString(), tag);
       tag = tag.trimmed();
@@ -101,19 +105,20 @@ class FolderFetcher : public kivui::auc::IconFetcher {
         reply = {200, body.left(max_bytes + 1), tag};
       }
     } else {
-      ++picture_requests;
+      ++picture_requests_;
       if (!name.isEmpty() && !name.startsWith('.') && slurp((dir_ + "/" + name).toStdString(), body))
         reply = {200, body.left(max_bytes + 1), {}};
     }
-    ++pending;
+    ++pending_;
     QTimer::singleShot(0, [this, reply, done = std::move(done)] {
-      --pending;
+      --pending_;
       done(reply);
     });
   }
 
  private:
   QString dir_;
+  int list_requests_ = 0, picture_requests_ = 0, pending_ = 0;
 };
 
 constexpr const char* kCacheUsage = "icon-cache DATA_DIR REGION [--answers DIR | --offline] [--now T] ITEM...";
@@ -168,7 +173,8 @@ int icon_cache(const kivtool::Args& args) {
 
   cache.set_source(config.endpoint, region, config.ok && config.enabled);
   auto busy = [&] {
-    return cache.list_asking || cache.in_flight > 0 || cache.pump_posted || cache.notify_posted || fetcher.pending > 0;
+    return cache.list_asking || cache.in_flight > 0 || cache.pump_posted || cache.notify_posted ||
+           fetcher.pending() > 0;
   };
   // Ask, let the cache work, ask again until nothing changes.
   for (int round = 0; round < 100; ++round) {
@@ -183,7 +189,7 @@ int icon_cache(const kivtool::Args& args) {
     else
       std::cout << id << " loaded " << p.width() << "x" << p.height() << "\n";
   }
-  std::cout << "list requests " << fetcher.list_requests << "\npicture requests " << fetcher.picture_requests
+  std::cout << "list requests " << fetcher.list_requests() << "\npicture requests " << fetcher.picture_requests()
             << "\nswept " << swept << "\n";
   return 0;
 }
