@@ -64,6 +64,12 @@ struct Options {
   std::vector<std::string> rest;
 
   bool has(const std::string& flag) const { return std::find(flags.begin(), flags.end(), flag) != flags.end(); }
+  // Whether a "--name VALUE" option was given, and its value ("" when not).
+  bool given(const std::string& name) const { return values.count(name) > 0; }
+  std::string get(const std::string& name) const {
+    const auto it = values.find(name);
+    return it == values.end() ? std::string() : it->second;
+  }
   // Whether the "--name VALUE" option is absent or its value reads with
   // parse (e.g. parse_finite) into out.
   template <class T, class Parse>
@@ -81,10 +87,10 @@ struct Options {
 
 // What a command takes beside its plain words.
 struct OptionRules {
-  std::vector<std::string> with_value;             // "--name VALUE", at most once (in values)
-  std::vector<std::string> lone;                   // "--name" alone, in flags
-  std::vector<std::string> repeated;               // "--name VALUE" any number of times, each kept (in lists)
-  std::map<std::string, std::size_t> with_values;  // "--name V1 .. Vn", at most once (in lists)
+  std::vector<std::string> with_value{};             // "--name VALUE", at most once (in values)
+  std::vector<std::string> lone{};                   // "--name" alone, in flags
+  std::vector<std::string> repeated{};               // "--name VALUE" any number of times, each kept (in lists)
+  std::map<std::string, std::size_t> with_values{};  // "--name V1 .. Vn", at most once (in lists)
 };
 
 // False for an option given twice (unless repeated) or without all its

@@ -48,9 +48,9 @@ int cmd_scan(const kivtool::Args& args) {
   const char* usage = "scan [--root DIR]";
   kivtool::Options o;
   if (!kivtool::parse_options(args, {"--root"}, {}, o) || !o.rest.empty() ||
-      (o.values.count("--root") && o.values["--root"].empty()))
+      (o.given("--root") && o.get("--root").empty()))
     return kivtool::usage_error(usage);
-  const std::string root = o.values["--root"];
+  const std::string root = o.get("--root");
 
   RealEnv real;
   kiv::Kiv kiv(real.env());

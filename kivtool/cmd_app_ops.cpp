@@ -76,10 +76,10 @@ int cmd_prepare_install(const kivtool::Args& args) {
   const char* usage = "prepare-install ZIP [--root DIR]";
   kivtool::Options o;
   if (!kivtool::parse_options(args, {"--root"}, {}, o) || o.rest.size() != 1 || o.rest[0].empty() ||
-      (o.values.count("--root") && o.values["--root"].empty()))
+      (o.given("--root") && o.get("--root").empty()))
     return kivtool::usage_error(usage);
   const std::string& zip = o.rest[0];
-  const std::string root = o.values["--root"];
+  const std::string root = o.get("--root");
   RealEnv real;
   kiv::Kiv kiv(real.env());
   kiv.remove_leftover_zip_folders();
@@ -105,7 +105,7 @@ int cmd_run_install(const kivtool::Args& args) {
       o.rest[1].empty())
     return kivtool::usage_error(usage);
   const std::vector<std::string>& plain = o.rest;
-  const std::string fail_at = o.values["--fail-at"];
+  const std::string fail_at = o.get("--fail-at");
   if (!fail_at.empty() && !kivtool::check_fail_point(fail_at)) return 2;
   RealEnv real;
   kiv::Kiv kiv(real.env(fail_at));
@@ -157,9 +157,9 @@ int cmd_backups(const kivtool::Args& args) {
   const char* usage = "backups [--root DIR]";
   kivtool::Options o;
   if (!kivtool::parse_options(args, {"--root"}, {}, o) || !o.rest.empty() ||
-      (o.values.count("--root") && o.values["--root"].empty()))
+      (o.given("--root") && o.get("--root").empty()))
     return kivtool::usage_error(usage);
-  const std::string root = o.values["--root"];
+  const std::string root = o.get("--root");
   RealEnv real;
   kiv::Kiv kiv(real.env());
   if (!root.empty()) {

@@ -101,7 +101,7 @@ int price(const kivtool::Args& args) {
       !o.read("--overlays", overlays, overlay_letters) || !o.read("--crosshair", crosshair, kivtool::parse_finite) ||
       !o.read("--size", width,
               [&](const std::string& v, int& w) { return kivtool::parse_size(v, 1, 8192, w, height); }) ||
-      !o.read("--repeat", repeat, kivtool::parse_whole) || (o.values.count("--repeat") && repeat < 1))
+      !o.read("--repeat", repeat, kivtool::parse_whole) || (o.given("--repeat") && repeat < 1))
     return kivtool::usage_error(kUsage);
   const QSize size(width, height);
   auto history = read_history(args[1]);
@@ -157,7 +157,7 @@ int pnl(const kivtool::Args& args) {
   if (!kivtool::parse_options({args.begin() + 3, args.end()}, {"--window", "--now"}, {}, o) || !o.rest.empty() ||
       !o.read("--window", n, kivtool::parse_whole) || n < 0 || n > 3 || !o.read("--now", now, kivtool::parse_finite))
     return kivtool::usage_error(kUsage);
-  if (o.values.count("--window")) filter.window = static_cast<qv::PnlWindow>(n);
+  if (o.given("--window")) filter.window = static_cast<qv::PnlWindow>(n);
   auto fs = qv::make_real_file_system();
   qv::KivStore store(fs.get(), args[1]);
   qv::AuctionLedger ledger{&store, 20000};

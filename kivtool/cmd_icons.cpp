@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -20,6 +19,7 @@
 
 #include "core/kiv_store.h"
 #include "core/platform.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "market/page/icon_cache.h"
 #include "market/page/icon_list.h"
@@ -126,31 +126,18 @@ constexpr const char* kCacheUsage = "icon-cache DATA_DIR REGION [--answers DIR |
 int icon_cache(const kivtool::Args& args) {
   if (args.size() < 2) return kivtool::usage_error(kCacheUsage);
   const std::string data = args[0], region = args[1];
-  std::string answers;
-  bool offline = false;
   long long now = static_cast<long long>(std::time(nullptr));
+  kivtool::Options o;
+  if (!kivtool::parse_options({args.begin() + 2, args.end()}, {"--answers", "--now"}, {"--offline"}, o) ||
+      !o.read("--now", now, kivtool::parse_whole))
+    return kivtool::usage_error(kCacheUsage);
+  const std::string answers = o.get("--answers");
+  const bool offline = o.has("--offline");
   std::vector<long long> items;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--offline") {
-      offline = true;
-    } else if ((a == "--answers" || a == "--now") && i + 1 < args.size()) {
-      const std::string& v = args[++i];
-      if (a == "--answers") {
-        answers = v;
-      } else {
-        char* end = nullptr;
-        errno = 0;
-        now = std::strtoll(v.c_str(), &end, 10);
-        if (v.empty() || *end != '\0' || errno != 0) return kivtool::usage_error(kCacheUsage);
-      }
-    } else {
-      char* end = nullptr;
-      errno = 0;
-      long long id = std::strtoll(a.c_str(), &end, 10);
-      if (a.empty() || *end != '\0' || errno != 0) return kivtool::usage_error(kCacheUsage);
-      items.push_back(id);
-    }
+  for (const std::string& word : o.rest) {
+    long long id = 0;
+    if (!kivtool::parse_whole(word, id)) return kivtool::usage_error(kCacheUsage);
+    items.push_back(id);
   }
   if (items.empty() || (offline && !answers.empty()) || (!offline && answers.empty()))
     return kivtool::usage_error(kCacheUsage);
