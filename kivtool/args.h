@@ -33,6 +33,11 @@ inline bool parse_int(const std::string& word, int& out, long long lo = -1000000
   return true;
 }
 
+// parse_int as a reader for Options::read.
+inline auto int_within(long long lo = -1000000000LL, long long hi = 1000000000LL) {
+  return [lo, hi](const std::string& word, int& out) { return parse_int(word, out, lo, hi); };
+}
+
 // A decimal number filling the whole word (anything strtod reads, infinity
 // and out-of-range values included).
 inline bool parse_number(const std::string& word, double& out) {

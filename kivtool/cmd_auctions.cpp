@@ -61,8 +61,7 @@ int cmd_auctions(const kivtool::Args& args) {
   if (!kivtool::parse_options(
           {args.begin() + 1, args.end()},
           {.with_value = {"--root", "--export", "--view", "--shot"}, .with_values = {{"--watch", 4}}}, o) ||
-      !o.rest.empty() ||
-      !o.read("--view", view, [](const std::string& v, int& n) { return kivtool::parse_int(v, n, 0, 5); }))
+      !o.rest.empty() || !o.read("--view", view, kivtool::int_within(0, 5)))
     return kivtool::usage_error(kAuctionsUsage);
   const std::string root = o.get("--root"), export_path = o.get("--export"), shot = o.get("--shot");
   const bool has_export = o.given("--export");

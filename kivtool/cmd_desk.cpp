@@ -126,8 +126,7 @@ int cmd_export(const kivtool::Args& args) {
   int window = 0;
   if (!kivtool::parse_options({args.begin() + 2, args.end()},
                               {.with_value = {"--window", "--now"}, .repeated = {"--game"}}, o) ||
-      !o.rest.empty() ||
-      !o.read("--window", window, [](const std::string& v, int& n) { return kivtool::parse_int(v, n, 0, 3); }) ||
+      !o.rest.empty() || !o.read("--window", window, kivtool::int_within(0, 3)) ||
       !o.read("--now", now, kivtool::parse_finite))
     return kivtool::usage_error(kExportUsage);
   if (o.given("--window")) filter.window = static_cast<qv::PnlWindow>(window);

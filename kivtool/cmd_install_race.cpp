@@ -91,8 +91,8 @@ int cmd_install_race(const kivtool::Args& args) {
   int sends = 520, max_installs = -1;
   kivtool::Options o;
   if (!kivtool::parse_options(args, {"--sends", "--installs"}, {}, o) || o.rest.size() != 4 ||
-      !o.read("--sends", sends, [](const std::string& v, int& n) { return kivtool::parse_int(v, n, 1, 100000); }) ||
-      !o.read("--installs", max_installs, [](const std::string& v, int& n) { return kivtool::parse_int(v, n); }))
+      !o.read("--sends", sends, kivtool::int_within(1, 100000)) ||
+      !o.read("--installs", max_installs, kivtool::int_within()))
     return kivtool::usage_error(kUsage);
   const kivtool::Args& rest = o.rest;
   const std::string& root = rest[0];
