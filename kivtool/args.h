@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,11 @@ struct Options {
     const auto it = values.find(name);
     return it == values.end() ? std::string() : it->second;
   }
+  // The value of a "--name VALUE" option, or none when it was not given.
+  std::optional<std::string> value_if(const std::string& name) const {
+    const auto it = values.find(name);
+    return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
   // Whether the "--name VALUE" option is absent or its value reads with
   // parse (e.g. parse_finite) into out.
   template <class T, class Parse>
@@ -96,10 +102,12 @@ struct OptionRules {
   std::vector<std::string> lone{};                   // "--name" alone, in flags
   std::vector<std::string> repeated{};               // "--name VALUE" any number of times, each kept (in lists)
   std::map<std::string, std::size_t> with_values{};  // "--name V1 .. Vn", at most once (in lists)
+  bool front_only = false;                           // options only before the first plain word, which ends them
 };
 
 // False for an option given twice (unless repeated) or without all its
-// values, and for a word starting "--" that the rules do not name.
+// values, and for a word starting "--" that the rules do not name. With
+// front_only the words from the first plain one on are all plain words.
 inline bool parse_options(const std::vector<std::string>& args, const OptionRules& rules, Options& out) {
   auto named = [](const std::vector<std::string>& names, const std::string& a) {
     return std::find(names.begin(), names.end(), a) != names.end();
@@ -122,6 +130,9 @@ inline bool parse_options(const std::vector<std::string>& args, const OptionRule
       out.flags.push_back(a);
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
       return false;
+    } else if (rules.front_only) {
+      out.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      break;
     } else {
       out.rest.push_back(a);
     }
@@ -131,7 +142,7 @@ inline bool parse_options(const std::vector<std::string>& args, const OptionRule
 
 inline bool parse_options(const std::vector<std::string>& args, const std::vector<std::string>& with_value,
                           const std::vector<std::string>& lone, Options& out) {
-  return parse_options(args, OptionRules{with_value, lone, {}, {}}, out);
+  return parse_options(args, OptionRules{.with_value = with_value, .lone = lone}, out);
 }
 
 // A size written "WxH" with both sides whole numbers within [lo, hi].
