@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_compare.h"
 #include "prof_bench_common.h"
 #include "professions/prof_page_plan.h"
 #include "professions/prof_plan.h"
@@ -97,12 +98,7 @@ BENCHMARK_CAPTURE(BM_PlanProfession, cheapest, "cheapest")->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(BM_PlanForKivWithTexts, fastest, "fastest")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PlanProfession, fastest, "fastest")->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+void print_figures() {
   for (const char* s : {"cheapest", "fastest"}) {
     const kiv::ProfRequest r = setup().request(s);
     const kiv::ProfPlanInput in = planner_input(r);
@@ -117,5 +113,8 @@ int main(int argc, char** argv) {
         "(target at most 1.25)\n",
         setup().largest.c_str(), s, ours * 1e3, theirs * 1e3, ours / theirs);
   }
-  return 0;
 }
+
+}  // namespace
+
+KIVBENCH_MAIN({.after = print_figures})
