@@ -22,14 +22,8 @@ namespace {
 struct Setup {
   kiv::ProfData data = *kiv::load_prof_data(profbench::resource_text("professions-forever.lua")).data;
   kiv::ProfPrices prices;
-  std::string largest;
+  std::string largest = profbench::largest_crafting(data);
   Setup() {
-    std::size_t most = 0;
-    for (const auto& [name, p] : data.professions)
-      if (p.kind == "crafting" && p.recipes.size() > most) {
-        most = p.recipes.size();
-        largest = name;
-      }
     for (const auto& [id, item] : data.items) prices.prices[id] = 100 + id % 5000;
     prices.source = "house";
     prices.faction = "Horde";

@@ -16,15 +16,7 @@ namespace {
 struct Setup {
   std::string text = profbench::resource_text("professions-forever.lua");
   kiv::ProfData data = *kiv::load_prof_data(text).data;
-  std::string largest;
-  Setup() {
-    std::size_t most = 0;
-    for (const auto& [name, p] : data.professions)
-      if (p.kind == "crafting" && p.recipes.size() > most) {
-        most = p.recipes.size();
-        largest = name;
-      }
-  }
+  std::string largest = profbench::largest_crafting(data);
   kiv::ProfPlanInput input(const char* strategy) const {
     kiv::ProfPlanInput in;
     in.profession = largest;
