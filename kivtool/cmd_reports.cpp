@@ -144,12 +144,13 @@ int write_tickets(const kivtool::Args& args) {
       at = colon + 1;
     }
     qv::TicketEntry e;
-    if (parts.size() != 4 || parts[0].empty() || parts[2].empty() ||
-        parts[2].find_first_not_of("0123456789") != std::string::npos || parts[2].size() > 15)
+    long long number = 0;
+    if (parts.size() != 4 || parts[0].empty() || parts[2].find_first_not_of("0123456789") != std::string::npos ||
+        parts[2].size() > 15 || !kivtool::parse_whole(parts[2], number))
       return kivtool::usage_error(usage);
     e.report_id = parts[0];
     e.record.ticket = parts[1];
-    e.record.number = std::stoll(parts[2]);
+    e.record.number = number;
     e.record.status = parts[3];
     e.record.flavor = flavor.flavor == qv::Flavor::Forever ? "forever" : "era";
     entries.push_back(std::move(e));
