@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "bench_compare.h"
 #include "core/kiv_store.h"
 #include "core/lua_writer.h"
 #include "core/platform.h"
@@ -99,4 +100,4 @@ BENCHMARK(BM_ImportIntoArchive)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KIVBENCH_MAIN()

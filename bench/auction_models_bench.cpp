@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_compare.h"
+#include "bench_qt.h"
 #include "compare_with.h"
 #include "market/page/market_model.h"
 #include "testsupport/qt/qt_app.h"
@@ -88,15 +90,13 @@ void BM_PlainModel(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainModel)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const auto app = kivtest::make_widgets_app(argc, argv, kivtest::QtScreen::Offscreen);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+void print_figures() {
   rows();
   const double a = kivbench::median_seconds(ours, 3);
   const double b = kivbench::median_seconds(plain, 3);
   kivbench::print_ratio("set_rows of 50,000 rows and sorts on Item and Deal", a, "QStandardItemModel", b, 1.5);
-  return 0;
 }
+
+}  // namespace
+
+KIVBENCH_MAIN({.start = kivbench::widgets_app(kivtest::QtScreen::Offscreen), .after = print_figures})

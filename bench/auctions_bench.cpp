@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_compare.h"
+#include "bench_qt.h"
 #include "market/auction_desk.h"
 #include "market/money_text.h"
 #include "market/page/auctions_page.h"
@@ -180,12 +181,4 @@ const bool kRatios = [] {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const auto app = kivtest::make_widgets_app(argc, argv, kivtest::QtScreen::Offscreen);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  kivbench::print_ratios();
-  return 0;
-}
+KIVBENCH_MAIN({.start = kivbench::widgets_app(kivtest::QtScreen::Offscreen)})

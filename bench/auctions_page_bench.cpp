@@ -15,6 +15,7 @@
 
 #include "bench_compare.h"
 #include "bench_ledger.h"
+#include "bench_qt.h"
 #include "market/auction_desk.h"
 #include "market/page/auctions_page.h"
 #include "testsupport/qt/qt_app.h"
@@ -75,12 +76,4 @@ const bool kRatios = [] {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const auto app = kivtest::make_widgets_app(argc, argv, kivtest::QtScreen::Offscreen);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  kivbench::print_ratios();
-  return 0;
-}
+KIVBENCH_MAIN({.start = kivbench::widgets_app(kivtest::QtScreen::Offscreen)})

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/bench_compare.h"
+#include "bench_qt.h"
 #include "market/page/item_resolve.h"
 #include "testsupport/tempdir.h"
 
@@ -73,15 +74,8 @@ void BM_GrepCount(benchmark::State& state) {
 }
 BENCHMARK(BM_GrepCount)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
+void note_targets() { kivbench::ratios().push_back({"resolve_item", "grep -c -i -F", "at most 1"}); }
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  kivbench::ratios().push_back({"resolve_item", "grep -c -i -F", "at most 1"});
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  kivbench::print_ratios();
-  return 0;
-}
+KIVBENCH_MAIN({.start = kivbench::core_app, .before = note_targets})

@@ -14,7 +14,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -161,14 +164,36 @@ inline void print_ratios() {
   }
 }
 
+// What one benchmark program does beside the common steps of its main().
+struct MainSteps {
+  // A mode of the program that stands in for the benchmarks (a child process
+  // a benchmark starts): its exit code, or none to run the benchmarks.
+  std::function<std::optional<int>(int argc, char** argv)> own_mode{};
+  // Made before the flags are read and kept to the end (the Qt application).
+  std::function<std::shared_ptr<void>(int& argc, char** argv)> start{};
+  std::function<void()> before{};  // after the flags are read, ahead of the runs
+  std::function<void()> after{};   // after the runs, ahead of the ratios
+};
+
+// Reads Google Benchmark's flags (refusing unknown ones), runs the asked
+// benchmarks, then prints the ratios noted in ratios().
+inline int run_main(int argc, char** argv, const MainSteps& steps = {}) {
+  if (steps.own_mode)
+    if (const std::optional<int> code = steps.own_mode(argc, argv)) return *code;
+  const std::shared_ptr<void> kept = steps.start ? steps.start(argc, argv) : nullptr;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (steps.before) steps.before();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (steps.after) steps.after();
+  print_ratios();
+  return 0;
+}
+
 }  // namespace kivbench
 
-#define KIVBENCH_MAIN()                                               \
-  int main(int argc, char** argv) {                                   \
-    benchmark::Initialize(&argc, argv);                               \
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1; \
-    benchmark::RunSpecifiedBenchmarks();                              \
-    benchmark::Shutdown();                                            \
-    kivbench::print_ratios();                                         \
-    return 0;                                                         \
-  }
+// The benchmark program's main(); a MainSteps may follow, e.g.
+// KIVBENCH_MAIN({.before = make_input, .after = print_targets}).
+#define KIVBENCH_MAIN(...) \
+  int main(int argc, char** argv) { return ::kivbench::run_main(argc, argv __VA_OPT__(, ) __VA_ARGS__); }

@@ -221,19 +221,15 @@ BENCHMARK(BM_ProcessKivtoolChartFrames)->Unit(benchmark::kMillisecond)->UseManua
 
 const bool kRatio = (kivbench::ratios().push_back({"price chart", "plain painter", "at most 3"}), true);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  kivbench::print_ratios();
+void print_figures() {
   const auto it = kivbench::best_ms().find("kivtool chart frame");
   if (it != kivbench::best_ms().end())
     std::printf(
         "kivtool auction-chart price, 50 frames: %.2f ms per frame / one 60 Hz frame 16.67 ms = %.3f "
         "(target: at most 1)\n",
         it->second, it->second / (1000.0 / 60));
-  return 0;
 }
+
+}  // namespace
+
+KIVBENCH_MAIN({.after = print_figures})

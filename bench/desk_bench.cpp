@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_compare.h"
 #include "compare_with.h"
 #include "core/platform.h"
 #include "market/auction_desk.h"
@@ -129,11 +130,7 @@ void BM_UnforcedSync(benchmark::State& state) {
 }
 BENCHMARK(BM_UnforcedSync)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+void print_figures() {
   qv::RealFileSystem fs;
   const Setup& s = setup(fs);
   kiv::AuctionDesk desk(fs, s.data);
@@ -145,5 +142,8 @@ int main(int argc, char** argv) {
   const double theirs = kivbench::median_command_seconds(cmd, 3);
   kivbench::print_ratio("unforced sync of six 50,000-item summaries vs json.load", ours, "python3", theirs, 0.5);
   std::filesystem::remove_all(s.root);
-  return 0;
 }
+
+}  // namespace
+
+KIVBENCH_MAIN({.after = print_figures})

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_compare.h"
 #include "install/ed25519.h"
 #include "install/sha.h"
 #include "testsupport/tempdir.h"
@@ -88,4 +89,4 @@ BENCHMARK(BM_OpensslSpeedVerify)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KIVBENCH_MAIN()

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_compare.h"
 #include "helper/helper_watch.h"
 
 namespace {
@@ -77,4 +78,4 @@ void BM_Ratio(benchmark::State& state) {
 BENCHMARK(BM_HelperCycle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pgrep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ratio)->Iterations(1);
-BENCHMARK_MAIN();
+KIVBENCH_MAIN()

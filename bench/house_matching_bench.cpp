@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_compare.h"
 #include "bench_houses.h"
 #include "compare_with.h"
 #include "prices/fingerprints.h"
@@ -96,16 +97,13 @@ void BM_ReadTheTables(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTheTables)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  data();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+void print_figures() {
   const double ours = kivbench::median_seconds(match_scan, 7);
   const double reading = kivbench::median_seconds(read_tables, 5);
   kivbench::print_ratio("one 300-item scan against 24 tables of 100,000 rows", ours,
                         "reading the 24 tables with house_from_answer", reading, 0.25);
-  return 0;
 }
+
+}  // namespace
+
+KIVBENCH_MAIN({.before = [] { data(); }, .after = print_figures})

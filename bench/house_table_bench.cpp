@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_compare.h"
 #include "compare_with.h"
 #include "core/platform.h"
 #include "prices/house_tables.h"
@@ -72,16 +73,13 @@ void BM_ParseOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  table_file();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+void print_figures() {
   const double ours = kivbench::median_seconds(read_table, 11);
   const double python = kivbench::median_command_seconds(
       "/usr/bin/python3 -c 'import json,sys; json.load(open(sys.argv[1]))' '" + table_file() + "'", 11);
   kivbench::print_ratio("house table, 100,000 rows", ours, "python3 json.load", python, 0.5);
-  return 0;
 }
+
+}  // namespace
+
+KIVBENCH_MAIN({.before = [] { table_file(); }, .after = print_figures})

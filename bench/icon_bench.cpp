@@ -69,19 +69,16 @@ void BM_ProcessPythonJsonLoad(benchmark::State& state) {
 BENCHMARK(BM_ProcessKivtoolIconList)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_ProcessPythonJsonLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+void print_figures() {
   Fixture& f = fixture();
   const double ours = kivbench::median_seconds([&] { kivui::auc::icon_list_from_answer(f.list); }, 5);
   const double python = kivbench::median_command_seconds(
       "/usr/bin/python3 -c 'import json,sys; json.load(open(sys.argv[1]))' '" + f.path + "'", 5);
   kivbench::print_ratio("icon_list_from_answer, 8 MiB list", ours, "python3 json.load", python, 1.0);
   kivbench::ratios().push_back({"kivtool icon-list", "python3 json.load", "at most 1"});
-  kivbench::print_ratios();
   std::filesystem::remove(f.path);
-  benchmark::Shutdown();
-  return 0;
 }
+
+}  // namespace
+
+KIVBENCH_MAIN({.after = print_figures})

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_compare.h"
 #include "install/addon_installer.h"
 #include "install/qvc/qv_base.h"
 #include "testsupport/fixture_game.h"
@@ -121,4 +122,4 @@ BENCHMARK(BM_CpA)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KIVBENCH_MAIN()

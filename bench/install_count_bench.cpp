@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_compare.h"
 #include "core/kiv_store.h"
 #include "core/platform.h"
 #include "reports/install_ping.h"
@@ -82,15 +83,12 @@ void BM_CurlPost(benchmark::State& state) {
 BENCHMARK(BM_InstallCountAttempt)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CurlPost)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  setup();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+void print_figures() {
   if (g_attempt > 0 && g_curl > 0)
     std::printf("install-count attempt %.1f ms / curl %.1f ms = %.2fx (target at most 2x)\n", g_attempt * 1e3,
                 g_curl * 1e3, g_attempt / g_curl);
-  return 0;
 }
+
+}  // namespace
+
+KIVBENCH_MAIN({.before = [] { setup(); }, .after = print_figures})

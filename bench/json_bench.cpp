@@ -138,14 +138,10 @@ void BM_ProcessPythonJsonLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessPythonJsonLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+void note_targets() {
+  kivbench::ratios().push_back({"kivtool json", "python3 json.load", "at most 0.67 (1.5x faster)"});
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  kivbench::ratios().push_back({"kivtool json", "python3 json.load", "at most 0.67 (1.5x faster)"});
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  kivbench::print_ratios();
-  return 0;
-}
+KIVBENCH_MAIN({.before = note_targets})

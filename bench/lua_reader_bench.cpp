@@ -290,20 +290,21 @@ int parse_one_file(const char* path) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Started again by the peak-memory benchmark with the file to read alone.
+std::optional<int> parse_one_file_mode(int, char**) {
   if (const char* file = std::getenv("KIV_BENCH_LUA_PARSE_FILE"); file && *file) return parse_one_file(file);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  return std::nullopt;
+}
+
+void note_targets() {
   kivbench::ratios().push_back(
       {"kivtool lua-parse", "lua5.1 dofile", "at most 0.33 (3x faster), peak memory at most 1"});
   kivbench::ratios().push_back(
       {"reader alone", "lua5.1 dofile", "peak memory of the reader without kivtool's libraries"});
   kivbench::ratios().push_back({"kivtool lua-parse (gen_sv flat)", "lua5.1 dofile (gen_sv flat)",
                                 "at most 0.33 (3x faster), peak memory at most 1"});
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  kivbench::print_ratios();
-  return 0;
 }
+
+}  // namespace
+
+KIVBENCH_MAIN({.own_mode = parse_one_file_mode, .before = note_targets})

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_compare.h"
 #include "compare_with.h"
 #include "core/kiv_store.h"
 #include "core/platform.h"
@@ -112,11 +113,7 @@ void BM_SummaryGetterFromKeptCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_SummaryGetterFromKeptCopy)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+void print_figures() {
   Fixture& f = fixture();
   const std::string file = "'" + f.answer_path + "'";
   const double reader = kivbench::median_seconds([&] { qv::v2_summary_from_answer(f.answer, "12-horde"); }, 5);
@@ -132,6 +129,8 @@ int main(int argc, char** argv) {
       "/usr/bin/python3 -c 'import json,sys; json.dumps(json.load(open(sys.argv[1])))' " + file, 5);
   kivbench::print_ratio("summary() on a kept 48 MiB copy", getter, "python3 json.load + json.dumps", python_both, 1.0);
   std::filesystem::remove_all(f.dir);
-  benchmark::Shutdown();
-  return 0;
 }
+
+}  // namespace
+
+KIVBENCH_MAIN({.after = print_figures})

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "app/kiv.h"
+#include "bench_compare.h"
 #include "roster/muster_rows.h"
 #include "roster/page/muster_page.h"
 #include "testsupport/fixture_roster.h"
@@ -116,14 +117,12 @@ void BM_PlainTableAndPaint(benchmark::State& state) {
 BENCHMARK(BM_MusterApplyAndPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_PlainTableAndPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+void print_figures() {
   if (g_page > 0 && g_plain > 0)
     std::printf("muster apply + paint %.2f ms, plain table + paint %.2f ms, page/plain %.2fx (target <= 2x)\n",
                 g_page * 1e3, g_plain * 1e3, g_page / g_plain);
-  return 0;
 }
+
+}  // namespace
+
+KIVBENCH_MAIN({.after = print_figures})

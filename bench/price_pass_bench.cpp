@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_compare.h"
 #include "bench_houses.h"
 #include "compare_with.h"
 #include "core/kiv_store.h"
@@ -91,13 +92,7 @@ void BM_PricePassBetweenTries(benchmark::State& state) {
 }
 BENCHMARK(BM_PricePassBetweenTries)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  setup();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+void print_figures() {
   std::string files;
   for (const auto& c : setup().copies) files += " '" + c + "'";
   const double ours = kivbench::median_seconds(one_pass, 7);
@@ -105,5 +100,8 @@ int main(int argc, char** argv) {
       "/usr/bin/python3 -c 'import json,sys; [json.load(open(f)) for f in sys.argv[1:]]'" + files, 7);
   kivbench::print_ratio("price pass between tries, 6 kept tables of 100,000 rows", ours,
                         "python3 json.load of the 6 copies", python, 0.75);
-  return 0;
 }
+
+}  // namespace
+
+KIVBENCH_MAIN({.before = [] { setup(); }, .after = print_figures})

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "professions/prof_data.h"
+
 namespace profbench {
 
 inline std::string resource_text(const char* name) {
@@ -33,6 +35,18 @@ inline double lua_dofile_seconds(const std::string& text, int rounds = 20) {
   }
   std::remove(path.c_str());
   return seconds;
+}
+
+// The crafting profession with the most recipes in the tables.
+inline std::string largest_crafting(const kiv::ProfData& data) {
+  std::string largest;
+  std::size_t most = 0;
+  for (const auto& [name, p] : data.professions)
+    if (p.kind == "crafting" && p.recipes.size() > most) {
+      most = p.recipes.size();
+      largest = name;
+    }
+  return largest;
 }
 
 // Best wall time of `rounds` runs of fn, in seconds.

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "app/kiv.h"
+#include "bench_compare.h"
+#include "bench_qt.h"
 #include "compare_with.h"
 #include "core/platform.h"
 #include "prof_bench_common.h"
@@ -124,18 +126,16 @@ void BM_PageShown(benchmark::State& state) {
 }
 BENCHMARK(BM_PageShown)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const auto app = kivtest::make_widgets_app(argc, argv, kivtest::QtScreen::OffscreenUnlessSet);
-  benchmark::Initialize(&argc, argv);
-  world();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+void print_figures() {
   const double ours = kivbench::median_seconds(shown, 5);
   const double lua = kivbench::median_command_seconds("lua5.1 -e 'dofile(\"" + world().saved + "\")'", 5);
   kivbench::print_ratio("page_shown, 20 MB account-wide file read three times", ours, "lua5.1 dofile of the file", lua,
                         1.5);
   delete &world();
-  return 0;
 }
+
+}  // namespace
+
+KIVBENCH_MAIN({.start = kivbench::widgets_app(kivtest::QtScreen::OffscreenUnlessSet),
+               .before = [] { world(); },
+               .after = print_figures})

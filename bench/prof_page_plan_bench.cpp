@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_compare.h"
 #include "prof_bench_common.h"
 #include "professions/prof_page_plan.h"
 #include "professions/prof_plan.h"
@@ -21,14 +22,8 @@ namespace {
 struct Setup {
   kiv::ProfData data = *kiv::load_prof_data(profbench::resource_text("professions-forever.lua")).data;
   kiv::ProfPrices prices;
-  std::string largest;
+  std::string largest = profbench::largest_crafting(data);
   Setup() {
-    std::size_t most = 0;
-    for (const auto& [name, p] : data.professions)
-      if (p.kind == "crafting" && p.recipes.size() > most) {
-        most = p.recipes.size();
-        largest = name;
-      }
     for (const auto& [id, item] : data.items) prices.prices[id] = 100 + id % 5000;
     prices.source = "house";
     prices.faction = "Horde";
@@ -97,12 +92,7 @@ BENCHMARK_CAPTURE(BM_PlanProfession, cheapest, "cheapest")->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(BM_PlanForKivWithTexts, fastest, "fastest")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PlanProfession, fastest, "fastest")->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+void print_figures() {
   for (const char* s : {"cheapest", "fastest"}) {
     const kiv::ProfRequest r = setup().request(s);
     const kiv::ProfPlanInput in = planner_input(r);
@@ -117,5 +107,8 @@ int main(int argc, char** argv) {
         "(target at most 1.25)\n",
         setup().largest.c_str(), s, ours * 1e3, theirs * 1e3, ours / theirs);
   }
-  return 0;
 }
+
+}  // namespace
+
+KIVBENCH_MAIN({.after = print_figures})

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "bench_compare.h"
 #include "prof_bench_common.h"
 #include "professions/prof_plan.h"
 
@@ -15,15 +16,7 @@ namespace {
 struct Setup {
   std::string text = profbench::resource_text("professions-forever.lua");
   kiv::ProfData data = *kiv::load_prof_data(text).data;
-  std::string largest;
-  Setup() {
-    std::size_t most = 0;
-    for (const auto& [name, p] : data.professions)
-      if (p.kind == "crafting" && p.recipes.size() > most) {
-        most = p.recipes.size();
-        largest = name;
-      }
-  }
+  std::string largest = profbench::largest_crafting(data);
   kiv::ProfPlanInput input(const char* strategy) const {
     kiv::ProfPlanInput in;
     in.profession = largest;
@@ -48,11 +41,7 @@ void BM_Plan(benchmark::State& state, const char* strategy) {
 BENCHMARK_CAPTURE(BM_Plan, cheapest, "cheapest")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Plan, fastest, "fastest")->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+void print_figures() {
   const double lua = profbench::lua_dofile_seconds(setup().text);
   for (const char* s : {"cheapest", "fastest"}) {
     const kiv::ProfPlanInput in = setup().input(s);
@@ -60,5 +49,8 @@ int main(int argc, char** argv) {
     std::printf("%s %s 1-300: plan_profession %.3f ms, lua5.1 dofile %.3f ms, ratio %.3f (target <= 0.1)\n",
                 setup().largest.c_str(), s, ours * 1e3, lua * 1e3, lua > 0 ? ours / lua : -1.0);
   }
-  return 0;
 }
+
+}  // namespace
+
+KIVBENCH_MAIN({.after = print_figures})

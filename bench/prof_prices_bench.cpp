@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_compare.h"
 #include "compare_with.h"
 #include "core/kiv_store.h"
 #include "core/platform.h"
@@ -139,18 +140,15 @@ void BM_ReadProfPrices(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadProfPrices)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  setup();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+void print_figures() {
   const double ours = kivbench::median_seconds(one_read, 7);
   const double python = kivbench::median_command_seconds(
       "/usr/bin/python3 -c 'import json,sys; json.load(open(sys.argv[1]))' '" + setup().body_path + "'", 7);
   kivbench::print_ratio("read_prof_prices, forever, kept summary of 50,000 rows", ours,
                         "python3 json.load of the summary body", python, 1.5);
   delete &setup();
-  return 0;
 }
+
+}  // namespace
+
+KIVBENCH_MAIN({.before = [] { setup(); }, .after = print_figures})

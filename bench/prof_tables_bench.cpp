@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "bench_compare.h"
 #include "prof_bench_common.h"
 #include "professions/prof_data.h"
 
@@ -26,11 +27,7 @@ void BM_ForeverTableFromResource(benchmark::State& state) {
 }
 BENCHMARK(BM_ForeverTableFromResource)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+void print_figures() {
   const double ours = profbench::best_seconds(read_and_load);
   std::string text;
   const double read = profbench::best_seconds([&] { text = profbench::resource_text("professions-forever.lua"); });
@@ -40,5 +37,8 @@ int main(int argc, char** argv) {
   const double lua = profbench::lua_dofile_seconds(profbench::resource_text("professions-forever.lua"));
   std::printf("forever table: resource + load_prof_data %.3f ms, lua5.1 dofile %.3f ms, ratio %.3f (target <= 0.5)\n",
               ours * 1e3, lua * 1e3, lua > 0 ? ours / lua : -1.0);
-  return 0;
 }
+
+}  // namespace
+
+KIVBENCH_MAIN({.after = print_figures})

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/kiv.h"
+#include "bench_compare.h"
 #include "core/kiv_store.h"
 #include "core/platform.h"
 #include "core/saved_vars.h"
@@ -156,18 +157,15 @@ BENCHMARK(BM_Lua51Loads10Files)->UseManualTime()->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_ReportsStatus)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Lua51Loads11Files)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  setup();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+void print_figures() {
   if (g_dry > 0 && g_lua10 > 0)
     std::printf("report dry run %.1f ms / lua5.1 %.1f ms = %.2fx (target at most 1.5x)\n", g_dry * 1e3, g_lua10 * 1e3,
                 g_dry / g_lua10);
   if (g_status > 0 && g_lua11 > 0)
     std::printf("reports_status %.1f ms / lua5.1 %.1f ms = %.2fx (target at most 1.5x)\n", g_status * 1e3,
                 g_lua11 * 1e3, g_status / g_lua11);
-  return 0;
 }
+
+}  // namespace
+
+KIVBENCH_MAIN({.before = [] { setup(); }, .after = print_figures})

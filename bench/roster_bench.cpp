@@ -272,16 +272,13 @@ void print_ratio(const char* what, const char* ours, const char* theirs) {
               t.at(theirs) / t.at(ours));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+void print_figures() {
   print_ratio("read characters vs lua5.1 dofile (target >= 1.5x)", "read", "lua");
   print_ratio("fingerprint vs find -printf (target >= 1x)", "fingerprint", "find");
   print_ratio("search vs grep -c -i -F (target >= 1x)", "search", "grep");
   kivbench::ratios().push_back({"kivtool characters", "lua5.1 dofile", "at most 0.667 (1.5x faster)"});
-  kivbench::print_ratios();
-  return 0;
 }
+
+}  // namespace
+
+KIVBENCH_MAIN({.after = print_figures})

@@ -229,15 +229,20 @@ BENCHMARK(BM_ProcessShellCopyLine)->UseManualTime()->Unit(benchmark::kMillisecon
 BENCHMARK(BM_ProcessKivtoolWriteTableGenSv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ProcessShellCopyLineGenSv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-int main(int argc, char** argv) {
+namespace {
+
+// Started again as "--write-one VERSION_DIR BACKUPS" to time one whole write.
+std::optional<int> write_one_mode(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--write-one") return write_one(argv[2], argv[3]);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  return std::nullopt;
+}
+
+void note_targets() {
   kivbench::ratios().push_back({"safe write", "cp, cp, sync, mv", "at most 2"});
   kivbench::ratios().push_back(
       {"kivtool write-table (gen_sv indented)", "cp, cp, sync, mv (gen_sv indented)", "at most 2"});
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  kivbench::print_ratios();
-  return 0;
 }
+
+}  // namespace
+
+KIVBENCH_MAIN({.own_mode = write_one_mode, .before = note_targets})

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_compare.h"
 #include "install/sha.h"
 #include "testsupport/tempdir.h"
 
@@ -95,4 +96,4 @@ BENCHMARK(BM_Sha512sum)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KIVBENCH_MAIN()

@@ -269,18 +269,19 @@ void BM_StartDovraneKivBesideEmptyWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_StartDovraneKivBesideEmptyWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
+// Started again as "--child WHAT FD" for one timed start-up.
+std::optional<int> child_mode(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--child") == 0) return run_child(argv[2], std::atoi(argv[3]), argv[0]);
+  return std::nullopt;
+}
+
+// The session bus the windows started here use, kept through the runs.
+std::shared_ptr<void> session_bus(int&, char**) { return std::make_shared<SessionBus>(); }
+
+void note_targets() {
+  kivbench::ratios().push_back({"kiv", "empty", "at most 2 (Dovrane Kiv's window beside an empty Qt window)"});
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
-    return run_child(argv[2], std::atoi(argv[3]), argv[0]);
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const SessionBus bus;
-  kivbench::ratios().push_back({"kiv", "empty", "at most 2 (Dovrane Kiv's window beside an empty Qt window)"});
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  kivbench::print_ratios();
-  return 0;
-}
+KIVBENCH_MAIN({.own_mode = child_mode, .start = session_bus, .before = note_targets})

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_compare.h"
 #include "talents/talent_code.h"
 #include "talents/talent_data.h"
 #include "talents/talent_plan.h"
@@ -110,4 +111,4 @@ void BM_Ratio(benchmark::State& state) {
 BENCHMARK(BM_KivReadCheckCode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LuaSplit)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ratio)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+KIVBENCH_MAIN()

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "app/kiv.h"
+#include "bench_compare.h"
+#include "bench_qt.h"
 #include "core/platform.h"
 #include "talents/page/talent_page.h"
 #include "testsupport/fixed_clock.h"
@@ -97,10 +99,4 @@ BENCHMARK(BM_PageShown)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaDofile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ratio)->Iterations(1);
 
-int main(int argc, char** argv) {
-  const auto app = kivtest::make_widgets_app(argc, argv, kivtest::QtScreen::OffscreenUnlessSet);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+KIVBENCH_MAIN({.start = kivbench::widgets_app(kivtest::QtScreen::OffscreenUnlessSet)})

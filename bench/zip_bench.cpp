@@ -133,14 +133,10 @@ void BM_ProcessUnzipQ(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessUnzipQ)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+void note_targets() {
+  kivbench::ratios().push_back({"kivtool unzip", "unzip -q", "at most 1 (files durable before success)"});
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  kivbench::ratios().push_back({"kivtool unzip", "unzip -q", "at most 1 (files durable before success)"});
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  kivbench::print_ratios();
-  return 0;
-}
+KIVBENCH_MAIN({.before = note_targets})

@@ -7,6 +7,7 @@
 
 #include "app/kiv.h"
 #include "core/platform.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/real_env.h"
 #include "kivtool/saved_file_path.h"
@@ -45,12 +46,11 @@ void print_overview(const kiv::Overview& o) {
 // headline and the tree of what was found.
 int cmd_scan(const kivtool::Args& args) {
   const char* usage = "scan [--root DIR]";
-  std::string root;
-  if (args.size() == 2 && args[0] == "--root")
-    root = args[1];
-  else if (!args.empty())
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, {"--root"}, {}, o) || !o.rest.empty() ||
+      (o.given("--root") && o.get("--root").empty()))
     return kivtool::usage_error(usage);
-  if (args.size() == 2 && root.empty()) return kivtool::usage_error(usage);
+  const std::string root = o.get("--root");
 
   RealEnv real;
   kiv::Kiv kiv(real.env());

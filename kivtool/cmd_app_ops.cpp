@@ -11,6 +11,7 @@
 #include "app/kiv.h"
 #include "core/platform.h"
 #include "install/game_folders.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/real_env.h"
 #include "kivtool/saved_file_path.h"
@@ -73,16 +74,12 @@ void print_plan(const kiv::InstallPlan& plan) {
 // Unpacks and checks a release zip, and prints the plan or its refusal.
 int cmd_prepare_install(const kivtool::Args& args) {
   const char* usage = "prepare-install ZIP [--root DIR]";
-  std::string zip, root;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--root" && i + 1 < args.size() && !args[i + 1].empty())
-      root = args[++i];
-    else if (zip.empty() && !args[i].empty() && args[i].rfind("--", 0) != 0)
-      zip = args[i];
-    else
-      return kivtool::usage_error(usage);
-  }
-  if (zip.empty()) return kivtool::usage_error(usage);
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, {"--root"}, {}, o) || o.rest.size() != 1 || o.rest[0].empty() ||
+      (o.given("--root") && o.get("--root").empty()))
+    return kivtool::usage_error(usage);
+  const std::string& zip = o.rest[0];
+  const std::string root = o.get("--root");
   RealEnv real;
   kiv::Kiv kiv(real.env());
   kiv.remove_leftover_zip_folders();
@@ -103,17 +100,12 @@ KIVTOOL_COMMAND("prepare-install", "prepare-install ZIP [--root DIR]",
 // Plans the zip and installs it into every game version of the game folder.
 int cmd_run_install(const kivtool::Args& args) {
   const char* usage = "run-install ZIP GAME_ROOT [--fail-at POINT]";
-  std::vector<std::string> plain;
-  std::string fail_at;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--fail-at" && i + 1 < args.size())
-      fail_at = args[++i];
-    else if (!args[i].empty() && args[i].rfind("--", 0) != 0)
-      plain.push_back(args[i]);
-    else
-      return kivtool::usage_error(usage);
-  }
-  if (plain.size() != 2) return kivtool::usage_error(usage);
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, {"--fail-at"}, {}, o) || o.rest.size() != 2 || o.rest[0].empty() ||
+      o.rest[1].empty())
+    return kivtool::usage_error(usage);
+  const std::vector<std::string>& plain = o.rest;
+  const std::string fail_at = o.get("--fail-at");
   if (!fail_at.empty() && !kivtool::check_fail_point(fail_at)) return 2;
   RealEnv real;
   kiv::Kiv kiv(real.env(fail_at));
@@ -163,11 +155,11 @@ KIVTOOL_COMMAND("backup", "backup GAME_ROOT era|forever",
 // The copies the restore page would offer, newest first.
 int cmd_backups(const kivtool::Args& args) {
   const char* usage = "backups [--root DIR]";
-  std::string root;
-  if (args.size() == 2 && args[0] == "--root" && !args[1].empty())
-    root = args[1];
-  else if (!args.empty())
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, {"--root"}, {}, o) || !o.rest.empty() ||
+      (o.given("--root") && o.get("--root").empty()))
     return kivtool::usage_error(usage);
+  const std::string root = o.get("--root");
   RealEnv real;
   kiv::Kiv kiv(real.env());
   if (!root.empty()) {

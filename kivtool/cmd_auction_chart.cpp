@@ -7,15 +7,14 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
-#include <locale>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "core/json.h"
 #include "core/kiv_store.h"
 #include "core/platform.h"
 #include "kivtool/answer_files.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "market/auction_ledger.h"
 #include "market/market_answers.h"
@@ -32,21 +31,6 @@ const char* const kUsage =
     "auction-chart price HISTORY.json OUT.png [--now T] [--range 0-3] [--overlays CMLSE] [--crosshair F] "
     "[--size WxH] [--repeat N] | auction-chart depth HISTORY.json OUT.png | auction-chart pnl DATA_DIR OUT.png "
     "[--window W] [--now T]";
-
-bool number(const std::string& s, double& out) {
-  if (s.empty()) return false;
-  std::istringstream in(s);
-  in.imbue(std::locale::classic());
-  in >> out;
-  return !in.fail() && in.peek() == std::char_traits<char>::eof();
-}
-
-bool whole(const std::string& s, long long& out) {
-  double d = 0;
-  if (!number(s, d) || d != static_cast<double>(static_cast<long long>(d))) return false;
-  out = static_cast<long long>(d);
-  return true;
-}
 
 std::string fixed(double v) {
   char buf[64];
@@ -103,33 +87,23 @@ int price(const kivtool::Args& args) {
   long long range = 1, repeat = 0;
   std::string overlays = "CMLSE";
   double crosshair = -1;
-  QSize size(640, 420);
-  for (std::size_t i = 3; i < args.size(); ++i) {
-    if (i + 1 >= args.size()) return kivtool::usage_error(kUsage);
-    const std::string& a = args[i];
-    const std::string& v = args[++i];
-    if (a == "--now") {
-      if (!number(v, now)) return kivtool::usage_error(kUsage);
-    } else if (a == "--range") {
-      if (!whole(v, range) || range < 0 || range > 3) return kivtool::usage_error(kUsage);
-    } else if (a == "--overlays") {
-      if (v.find_first_not_of("CMLSE-") != std::string::npos) return kivtool::usage_error(kUsage);
-      overlays = v;
-    } else if (a == "--crosshair") {
-      if (!number(v, crosshair)) return kivtool::usage_error(kUsage);
-    } else if (a == "--size") {
-      int w = 0, h = 0;
-      char x = 0, extra = 0;
-      if (std::sscanf(v.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || x != 'x' || w < 1 || h < 1 || w > 8192 ||
-          h > 8192)
-        return kivtool::usage_error(kUsage);
-      size = QSize(w, h);
-    } else if (a == "--repeat") {
-      if (!whole(v, repeat) || repeat < 1) return kivtool::usage_error(kUsage);
-    } else {
-      return kivtool::usage_error(kUsage);
-    }
-  }
+  auto overlay_letters = [](const std::string& v, std::string& out) {
+    if (v.find_first_not_of("CMLSE-") != std::string::npos) return false;
+    out = v;
+    return true;
+  };
+  kivtool::Options o;
+  int width = 640, height = 420;
+  if (!kivtool::parse_options({args.begin() + 3, args.end()},
+                              {"--now", "--range", "--overlays", "--crosshair", "--size", "--repeat"}, {}, o) ||
+      !o.rest.empty() || !o.read("--now", now, kivtool::parse_finite) ||
+      !o.read("--range", range, kivtool::parse_whole) || range < 0 || range > 3 ||
+      !o.read("--overlays", overlays, overlay_letters) || !o.read("--crosshair", crosshair, kivtool::parse_finite) ||
+      !o.read("--size", width,
+              [&](const std::string& v, int& w) { return kivtool::parse_size(v, 1, 8192, w, height); }) ||
+      !o.read("--repeat", repeat, kivtool::parse_whole) || (o.given("--repeat") && repeat < 1))
+    return kivtool::usage_error(kUsage);
+  const QSize size(width, height);
   auto history = read_history(args[1]);
   if (!history) return 1;
   GuiApp gui;
@@ -158,7 +132,7 @@ int price(const kivtool::Args& args) {
     std::cout << "ms per frame " << fixed(ms) << "\n";
   }
   return 0;
-}
+}  // namespace
 
 int depth(const kivtool::Args& args) {
   if (args.size() != 3) return kivtool::usage_error(kUsage);
@@ -178,20 +152,12 @@ int pnl(const kivtool::Args& args) {
   qv::PortfolioFilter filter;
   filter.window = qv::PnlWindow::all_time;
   double now = static_cast<double>(std::time(nullptr));
-  for (std::size_t i = 3; i < args.size(); ++i) {
-    if (i + 1 >= args.size()) return kivtool::usage_error(kUsage);
-    const std::string& a = args[i];
-    const std::string& v = args[++i];
-    long long n = 0;
-    if (a == "--window") {
-      if (!whole(v, n) || n < 0 || n > 3) return kivtool::usage_error(kUsage);
-      filter.window = static_cast<qv::PnlWindow>(n);
-    } else if (a == "--now") {
-      if (!number(v, now)) return kivtool::usage_error(kUsage);
-    } else {
-      return kivtool::usage_error(kUsage);
-    }
-  }
+  kivtool::Options o;
+  long long n = 0;
+  if (!kivtool::parse_options({args.begin() + 3, args.end()}, {"--window", "--now"}, {}, o) || !o.rest.empty() ||
+      !o.read("--window", n, kivtool::parse_whole) || n < 0 || n > 3 || !o.read("--now", now, kivtool::parse_finite))
+    return kivtool::usage_error(kUsage);
+  if (o.given("--window")) filter.window = static_cast<qv::PnlWindow>(n);
   auto fs = qv::make_real_file_system();
   qv::KivStore store(fs.get(), args[1]);
   qv::AuctionLedger ledger{&store, 20000};

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
-#include <locale>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -45,13 +44,6 @@ const char* const kPageUsage =
 const char* const kTerminalUsage =
     "auction-terminal DATA_DIR [--game VERSION_FOLDER]... [--now T] [--show-view N]... [--item ID] [--shot OUT.png]";
 const char* const kFlexUsage = "flex-fit VIEWPORT --fixed W[,W...] --flex BASE:WEIGHT[,...] [--hidden COL]";
-
-bool number(const std::string& s, double& out) {
-  std::istringstream in(s);
-  in.imbue(std::locale::classic());
-  in >> out;
-  return !s.empty() && !in.fail() && in.peek() == std::char_traits<char>::eof() && std::isfinite(out);
-}
 
 qv::WowFlavor flavor_of(std::string dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -100,34 +92,18 @@ int cmd_page(const kivtool::Args& args) {
   const std::string data_dir = args[1];
   kiv::AuctionInputs in;
   double now = 0;
-  bool have_now = false;
-  std::string serve;
   int width = 1280, height = 800;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool more = i + 1 < args.size();
-    if (a == "--game" && more) {
-      in.flavors.push_back(flavor_of(args[++i]));
-    } else if (a == "--realm" && more) {
-      in.realms.push_back(args[++i]);
-    } else if (a == "--now" && more) {
-      if (!number(args[++i], now)) return kivtool::usage_error(kPageUsage);
-      have_now = true;
-    } else if (a == "--serve" && more) {
-      serve = args[++i];
-    } else if (a == "--size" && more) {
-      const std::string& s = args[++i];
-      const std::size_t x = s.find('x');
-      long long w = 0, h = 0;
-      if (x == std::string::npos || !kivtool::parse_whole(s.substr(0, x), w) ||
-          !kivtool::parse_whole(s.substr(x + 1), h) || w < 200 || h < 200 || w > 8000 || h > 8000)
-        return kivtool::usage_error(kPageUsage);
-      width = static_cast<int>(w);
-      height = static_cast<int>(h);
-    } else {
-      return kivtool::usage_error(kPageUsage);
-    }
-  }
+  kivtool::Options o;
+  if (!kivtool::parse_options({args.begin() + 2, args.end()},
+                              {.with_value = {"--now", "--serve", "--size"}, .repeated = {"--game", "--realm"}}, o) ||
+      !o.rest.empty() || !o.read("--now", now, kivtool::parse_finite) ||
+      !o.read("--size", width,
+              [&](const std::string& v, int& w) { return kivtool::parse_size(v, 200, 8000, w, height); }))
+    return kivtool::usage_error(kPageUsage);
+  const bool have_now = o.given("--now");
+  const std::string serve = o.get("--serve");
+  for (const std::string& g : o.all("--game")) in.flavors.push_back(flavor_of(g));
+  in.realms = o.all("--realm");
   auto fs = qv::make_real_file_system();
   if (!fs->is_dir(out_dir)) {
     std::cerr << "kivtool: " << out_dir << " is not a folder\n";
@@ -178,29 +154,21 @@ int cmd_terminal(const kivtool::Args& args) {
   if (args.empty() || args[0].rfind("--", 0) == 0) return kivtool::usage_error(kTerminalUsage);
   kiv::AuctionInputs in;
   double now = 0;
-  bool have_now = false;
-  std::vector<long long> views;
   long long item = 0;
-  std::string shot;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool more = i + 1 < args.size();
-    if (a == "--game" && more) {
-      in.flavors.push_back(flavor_of(args[++i]));
-    } else if (a == "--now" && more) {
-      if (!number(args[++i], now)) return kivtool::usage_error(kTerminalUsage);
-      have_now = true;
-    } else if (a == "--show-view" && more) {
-      long long v = 0;
-      if (!kivtool::parse_whole(args[++i], v)) return kivtool::usage_error(kTerminalUsage);
-      views.push_back(v);
-    } else if (a == "--item" && more) {
-      if (!kivtool::parse_whole(args[++i], item)) return kivtool::usage_error(kTerminalUsage);
-    } else if (a == "--shot" && more) {
-      shot = args[++i];
-    } else {
-      return kivtool::usage_error(kTerminalUsage);
-    }
+  kivtool::Options o;
+  if (!kivtool::parse_options({args.begin() + 1, args.end()},
+                              {.with_value = {"--now", "--item", "--shot"}, .repeated = {"--game", "--show-view"}},
+                              o) ||
+      !o.rest.empty() || !o.read("--now", now, kivtool::parse_finite) || !o.read("--item", item, kivtool::parse_whole))
+    return kivtool::usage_error(kTerminalUsage);
+  const bool have_now = o.given("--now");
+  const std::string shot = o.get("--shot");
+  for (const std::string& g : o.all("--game")) in.flavors.push_back(flavor_of(g));
+  std::vector<long long> views;
+  for (const std::string& v : o.all("--show-view")) {
+    long long n = 0;
+    if (!kivtool::parse_whole(v, n)) return kivtool::usage_error(kTerminalUsage);
+    views.push_back(n);
   }
   auto fs = qv::make_real_file_system();
   if (!have_now) now = std::floor(static_cast<double>(std::time(nullptr)));
@@ -277,40 +245,38 @@ int cmd_flex(const kivtool::Args& args) {
   std::vector<kivui::auc::FlexTable::FlexColumn> flex;
   std::vector<int> weights;
   std::vector<long long> hidden;
-  bool have_flex = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool more = i + 1 < args.size();
+  kivtool::Options o;
+  if (!kivtool::parse_options({args.begin() + 1, args.end()}, {.repeated = {"--fixed", "--flex", "--hidden"}}, o) ||
+      !o.rest.empty() || o.all("--flex").empty())
+    return kivtool::usage_error(kFlexUsage);
+  for (const std::string& list : o.all("--fixed")) {
     std::vector<std::string> parts;
-    if (a == "--fixed" && more) {
-      if (!int_list(args[++i], parts)) return kivtool::usage_error(kFlexUsage);
-      for (const std::string& p : parts) {
-        long long w = 0;
-        if (!kivtool::parse_whole(p, w) || w < 0 || w > 100000) return kivtool::usage_error(kFlexUsage);
-        fixed.push_back(static_cast<int>(w));
-      }
-    } else if (a == "--flex" && more) {
-      if (!int_list(args[++i], parts)) return kivtool::usage_error(kFlexUsage);
-      have_flex = true;
-      for (const std::string& p : parts) {
-        const std::size_t colon = p.find(':');
-        long long base = 0, weight = 0;
-        if (colon == std::string::npos || !kivtool::parse_whole(p.substr(0, colon), base) ||
-            !kivtool::parse_whole(p.substr(colon + 1), weight) || base < 0 || base > 100000 || weight < -1000 ||
-            weight > 1000)
-          return kivtool::usage_error(kFlexUsage);
-        flex.push_back({0, static_cast<int>(base)});
-        weights.push_back(static_cast<int>(weight));
-      }
-    } else if (a == "--hidden" && more) {
-      long long col = 0;
-      if (!kivtool::parse_whole(args[++i], col) || col < 0) return kivtool::usage_error(kFlexUsage);
-      hidden.push_back(col);
-    } else {
-      return kivtool::usage_error(kFlexUsage);
+    if (!int_list(list, parts)) return kivtool::usage_error(kFlexUsage);
+    for (const std::string& p : parts) {
+      long long w = 0;
+      if (!kivtool::parse_whole(p, w) || w < 0 || w > 100000) return kivtool::usage_error(kFlexUsage);
+      fixed.push_back(static_cast<int>(w));
     }
   }
-  if (!have_flex) return kivtool::usage_error(kFlexUsage);
+  for (const std::string& list : o.all("--flex")) {
+    std::vector<std::string> parts;
+    if (!int_list(list, parts)) return kivtool::usage_error(kFlexUsage);
+    for (const std::string& p : parts) {
+      const std::size_t colon = p.find(':');
+      long long base = 0, weight = 0;
+      if (colon == std::string::npos || !kivtool::parse_whole(p.substr(0, colon), base) ||
+          !kivtool::parse_whole(p.substr(colon + 1), weight) || base < 0 || base > 100000 || weight < -1000 ||
+          weight > 1000)
+        return kivtool::usage_error(kFlexUsage);
+      flex.push_back({0, static_cast<int>(base)});
+      weights.push_back(static_cast<int>(weight));
+    }
+  }
+  for (const std::string& v : o.all("--hidden")) {
+    long long col = 0;
+    if (!kivtool::parse_whole(v, col) || col < 0) return kivtool::usage_error(kFlexUsage);
+    hidden.push_back(col);
+  }
   const int columns = static_cast<int>(fixed.size() + flex.size());
   for (long long h : hidden) {
     if (h >= columns) {

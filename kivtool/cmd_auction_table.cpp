@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kivtool/answer_files.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "market/auction_desk.h"
 #include "market/page/item_delegates.h"
@@ -46,38 +47,23 @@ int cmd_table(const kivtool::Args& args) {
   if (args.size() < 2) return kivtool::usage_error(kUsage);
   const std::string& kind = args[0];
   if (kind != "screener" && kind != "movers" && kind != "list") return kivtool::usage_error(kUsage);
-  std::string catalog_path, png, search, category;
-  std::vector<std::string> others;
-  int sort_column = -1, preset = -1;
-  bool desc = false, no_24h = false, have_category = false;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool v = i + 1 < args.size();
-    if (a == "--catalog" && v) {
-      catalog_path = args[++i];
-    } else if (a == "--other" && v) {
-      others.push_back(args[++i]);
-    } else if (a == "--sort" && v) {
-      sort_column = index_of(args[++i], kColumnNames, 13);
-      if (sort_column < 0) return kivtool::usage_error(kUsage);
-    } else if (a == "--preset" && v) {
-      preset = index_of(args[++i], kPresetNames, 7);
-      if (preset < 0) return kivtool::usage_error(kUsage);
-    } else if (a == "--search" && v) {
-      search = args[++i];
-    } else if (a == "--category" && v) {
-      category = args[++i];
-      have_category = true;
-    } else if (a == "--png" && v) {
-      png = args[++i];
-    } else if (a == "--desc") {
-      desc = true;
-    } else if (a == "--no-24h") {
-      no_24h = true;
-    } else {
-      return kivtool::usage_error(kUsage);
-    }
-  }
+  kivtool::Options opt;
+  if (!kivtool::parse_options({args.begin() + 2, args.end()},
+                              {.with_value = {"--catalog", "--sort", "--preset", "--search", "--category", "--png"},
+                               .lone = {"--desc", "--no-24h"},
+                               .repeated = {"--other"}},
+                              opt) ||
+      !opt.rest.empty())
+    return kivtool::usage_error(kUsage);
+  const std::string catalog_path = opt.get("--catalog"), png = opt.get("--png");
+  const std::string search = opt.get("--search"), category = opt.get("--category");
+  const std::vector<std::string>& others = opt.all("--other");
+  int sort_column = opt.given("--sort") ? index_of(opt.get("--sort"), kColumnNames, 13) : -1;
+  const int preset = opt.given("--preset") ? index_of(opt.get("--preset"), kPresetNames, 7) : -1;
+  if ((opt.given("--sort") && sort_column < 0) || (opt.given("--preset") && preset < 0))
+    return kivtool::usage_error(kUsage);
+  bool desc = opt.has("--desc");
+  const bool no_24h = opt.has("--no-24h"), have_category = opt.given("--category");
   std::unique_ptr<qv::V2Summary> summary = kivtool::read_summary(args[1]);
   if (!summary) return 1;
   std::unique_ptr<qv::V2Catalog> catalog;

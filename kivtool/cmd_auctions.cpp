@@ -56,33 +56,17 @@ bool wait_idle(kivui::auc::AuctionsController& c) {
 int cmd_auctions(const kivtool::Args& args) {
   if (args.empty() || args[0].rfind("--", 0) == 0) return kivtool::usage_error(kAuctionsUsage);
   const std::string data_dir = args[0];
-  std::string root, export_path, shot;
-  std::string watch[4];
-  bool has_export = false, has_watch = false;
+  kivtool::Options o;
   int view = -1;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const std::size_t left = args.size() - i - 1;
-    if (a == "--root" && left >= 1) {
-      root = args[++i];
-    } else if (a == "--export" && left >= 1) {
-      export_path = args[++i];
-      has_export = true;
-    } else if (a == "--watch" && left >= 4) {
-      for (std::string& w : watch) w = args[++i];
-      has_watch = true;
-    } else if (a == "--view" && left >= 1) {
-      char* end = nullptr;
-      const std::string& v = args[++i];
-      const long n = std::strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || n < 0 || n > 5) return kivtool::usage_error(kAuctionsUsage);
-      view = static_cast<int>(n);
-    } else if (a == "--shot" && left >= 1) {
-      shot = args[++i];
-    } else {
-      return kivtool::usage_error(kAuctionsUsage);
-    }
-  }
+  if (!kivtool::parse_options(
+          {args.begin() + 1, args.end()},
+          {.with_value = {"--root", "--export", "--view", "--shot"}, .with_values = {{"--watch", 4}}}, o) ||
+      !o.rest.empty() || !o.read("--view", view, kivtool::int_within(0, 5)))
+    return kivtool::usage_error(kAuctionsUsage);
+  const std::string root = o.get("--root"), export_path = o.get("--export"), shot = o.get("--shot");
+  const bool has_export = o.given("--export");
+  const std::vector<std::string>& watch = o.all("--watch");
+  const bool has_watch = !watch.empty();
 
   const auto app = kivtest::make_widgets_app("kivtool", kivtest::QtScreen::DisplayIfAny);
   kivui::theme::apply(*app);

@@ -5,12 +5,12 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/lua_writer.h"
 #include "core/platform.h"
+#include "kivtool/args.h"
 #include "kivtool/folder_fetcher.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/qt_net_setup.h"
@@ -25,13 +25,6 @@ const char* const kSetUsage =
     "auction-set DATA_DIR region R | house ID [REGION REALM] | view ID | mine VALUE | release KEY";
 const char* const kExportUsage = "auction-export DATA_DIR OUT.csv [--game VERSION_FOLDER]... [--window W] [--now T]";
 
-bool number(const std::string& s, double& out) {
-  std::istringstream in(s);
-  in.imbue(std::locale::classic());
-  in >> out;
-  return !s.empty() && !in.fail() && in.peek() == std::char_traits<char>::eof();
-}
-
 qv::WowFlavor flavor_of(std::string dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   const std::size_t slash = dir.rfind('/');
@@ -45,27 +38,16 @@ int cmd_sync(const kivtool::Args& args) {
   if (args.empty() || args[0].rfind("--", 0) == 0) return kivtool::usage_error(kSyncUsage);
   kiv::AuctionInputs in;
   double now = 0;
-  bool force = false;
-  std::string serve;
-  bool have_now = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool has_value = i + 1 < args.size();
-    if (a == "--game" && has_value) {
-      in.flavors.push_back(flavor_of(args[++i]));
-    } else if (a == "--realm" && has_value) {
-      in.realms.push_back(args[++i]);
-    } else if (a == "--now" && has_value) {
-      if (!number(args[++i], now)) return kivtool::usage_error(kSyncUsage);
-      have_now = true;
-    } else if (a == "--serve" && has_value) {
-      serve = args[++i];
-    } else if (a == "--force") {
-      force = true;
-    } else {
-      return kivtool::usage_error(kSyncUsage);
-    }
-  }
+  kivtool::Options o;
+  if (!kivtool::parse_options(
+          {args.begin() + 1, args.end()},
+          {.with_value = {"--now", "--serve"}, .lone = {"--force"}, .repeated = {"--game", "--realm"}}, o) ||
+      !o.rest.empty() || !o.read("--now", now, kivtool::parse_finite))
+    return kivtool::usage_error(kSyncUsage);
+  const bool force = o.has("--force"), have_now = o.given("--now");
+  const std::string serve = o.get("--serve");
+  for (const std::string& g : o.all("--game")) in.flavors.push_back(flavor_of(g));
+  in.realms = o.all("--realm");
   auto fs = qv::make_real_file_system();
   if (!have_now) now = std::floor(static_cast<double>(std::time(nullptr)));
   kiv::AuctionDesk desk(*fs, args[0]);
@@ -104,7 +86,7 @@ int cmd_sync(const kivtool::Args& args) {
   for (const qv::ScreenerRow& r : s.risers) std::cout << "riser " << r.item_id << "\n";
   for (const qv::ScreenerRow& r : s.fallers) std::cout << "faller " << r.item_id << "\n";
   for (const qv::WatchAlert& a : s.alerts) std::cout << "alert " << a.text << "\n";
-  std::cout << "requests " << (folder ? folder->requests : 0) << "\n";
+  std::cout << "requests " << (folder ? folder->requests() : 0) << "\n";
   return 0;
 }
 
@@ -140,22 +122,15 @@ int cmd_export(const kivtool::Args& args) {
   kiv::AuctionInputs in;
   qv::PortfolioFilter filter;
   double now = std::floor(static_cast<double>(std::time(nullptr)));
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool has_value = i + 1 < args.size();
-    double v = 0;
-    if (a == "--game" && has_value) {
-      in.flavors.push_back(flavor_of(args[++i]));
-    } else if (a == "--window" && has_value && number(args[i + 1], v) && v >= 0 && v <= 3 && v == std::floor(v)) {
-      filter.window = static_cast<qv::PnlWindow>(static_cast<int>(v));
-      ++i;
-    } else if (a == "--now" && has_value && number(args[i + 1], v)) {
-      now = v;
-      ++i;
-    } else {
-      return kivtool::usage_error(kExportUsage);
-    }
-  }
+  kivtool::Options o;
+  int window = 0;
+  if (!kivtool::parse_options({args.begin() + 2, args.end()},
+                              {.with_value = {"--window", "--now"}, .repeated = {"--game"}}, o) ||
+      !o.rest.empty() || !o.read("--window", window, kivtool::int_within(0, 3)) ||
+      !o.read("--now", now, kivtool::parse_finite))
+    return kivtool::usage_error(kExportUsage);
+  if (o.given("--window")) filter.window = static_cast<qv::PnlWindow>(window);
+  for (const std::string& g : o.all("--game")) in.flavors.push_back(flavor_of(g));
   auto fs = qv::make_real_file_system();
   kiv::AuctionDesk desk(*fs, args[0]);
   const kiv::PortfolioData p = desk.portfolio(in);

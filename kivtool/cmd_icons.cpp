@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -20,6 +19,7 @@
 
 #include "core/kiv_store.h"
 #include "core/platform.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "market/page/icon_cache.h"
 #include "market/page/icon_list.h"
@@ -82,7 +82,11 @@ int icon_image(const kivtool::Args& args) {
 class FolderFetcher : public kivui::auc::IconFetcher {
  public:
   explicit FolderFetcher(QString dir) : dir_(std::move(dir)) {}
-  int list_requests = 0, picture_requests = 0, pending = 0;
+
+  // Requests for the list and for pictures so far, and answers not yet given.
+  int list_requests() const { return list_requests_; }
+  int picture_requests() const { return picture_requests_; }
+  int pending() const { return pending_; }
 
   void get(const QUrl& address, long long max_bytes, const QByteArray& etag,
            std::function<void(kivui::auc::IconReply)> done) override {
@@ -91,7 +95,7 @@ class FolderFetcher : public kivui::auc::IconFetcher {
     const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toLower();
     QByteArray body;
     if (path.endsWith("/icons")) {
-      ++list_requests;
+      ++list_requests_;
       QByteArray tag;
       slurp((dir_ + "/list.etag").toStdString(), tag);
       tag = tag.trimmed();
@@ -101,19 +105,20 @@ class FolderFetcher : public kivui::auc::IconFetcher {
         reply = {200, body.left(max_bytes + 1), tag};
       }
     } else {
-      ++picture_requests;
+      ++picture_requests_;
       if (!name.isEmpty() && !name.startsWith('.') && slurp((dir_ + "/" + name).toStdString(), body))
         reply = {200, body.left(max_bytes + 1), {}};
     }
-    ++pending;
+    ++pending_;
     QTimer::singleShot(0, [this, reply, done = std::move(done)] {
-      --pending;
+      --pending_;
       done(reply);
     });
   }
 
  private:
   QString dir_;
+  int list_requests_ = 0, picture_requests_ = 0, pending_ = 0;
 };
 
 constexpr const char* kCacheUsage = "icon-cache DATA_DIR REGION [--answers DIR | --offline] [--now T] ITEM...";
@@ -121,31 +126,18 @@ constexpr const char* kCacheUsage = "icon-cache DATA_DIR REGION [--answers DIR |
 int icon_cache(const kivtool::Args& args) {
   if (args.size() < 2) return kivtool::usage_error(kCacheUsage);
   const std::string data = args[0], region = args[1];
-  std::string answers;
-  bool offline = false;
   long long now = static_cast<long long>(std::time(nullptr));
+  kivtool::Options o;
+  if (!kivtool::parse_options({args.begin() + 2, args.end()}, {"--answers", "--now"}, {"--offline"}, o) ||
+      !o.read("--now", now, kivtool::parse_whole))
+    return kivtool::usage_error(kCacheUsage);
+  const std::string answers = o.get("--answers");
+  const bool offline = o.has("--offline");
   std::vector<long long> items;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--offline") {
-      offline = true;
-    } else if ((a == "--answers" || a == "--now") && i + 1 < args.size()) {
-      const std::string& v = args[++i];
-      if (a == "--answers") {
-        answers = v;
-      } else {
-        char* end = nullptr;
-        errno = 0;
-        now = std::strtoll(v.c_str(), &end, 10);
-        if (v.empty() || *end != '\0' || errno != 0) return kivtool::usage_error(kCacheUsage);
-      }
-    } else {
-      char* end = nullptr;
-      errno = 0;
-      long long id = std::strtoll(a.c_str(), &end, 10);
-      if (a.empty() || *end != '\0' || errno != 0) return kivtool::usage_error(kCacheUsage);
-      items.push_back(id);
-    }
+  for (const std::string& word : o.rest) {
+    long long id = 0;
+    if (!kivtool::parse_whole(word, id)) return kivtool::usage_error(kCacheUsage);
+    items.push_back(id);
   }
   if (items.empty() || (offline && !answers.empty()) || (!offline && answers.empty()))
     return kivtool::usage_error(kCacheUsage);
@@ -169,7 +161,7 @@ int icon_cache(const kivtool::Args& args) {
   cache.set_source(config.endpoint, region, config.ok && config.enabled);
   auto busy = [&] {
     const kivui::auc::IconCache::State& s = cache.state();
-    return s.list_asking || s.in_flight > 0 || s.pump_posted || s.notify_posted || fetcher.pending > 0;
+    return s.list_asking || s.in_flight > 0 || s.pump_posted || s.notify_posted || fetcher.pending() > 0;
   };
   // Ask, let the cache work, ask again until nothing changes.
   for (int round = 0; round < 100; ++round) {
@@ -184,7 +176,7 @@ int icon_cache(const kivtool::Args& args) {
     else
       std::cout << id << " loaded " << p.width() << "x" << p.height() << "\n";
   }
-  std::cout << "list requests " << fetcher.list_requests << "\npicture requests " << fetcher.picture_requests
+  std::cout << "list requests " << fetcher.list_requests() << "\npicture requests " << fetcher.picture_requests()
             << "\nswept " << swept << "\n";
   return 0;
 }

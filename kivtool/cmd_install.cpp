@@ -12,6 +12,7 @@
 #include "install/qvc/qv_base.h"
 #include "install/qvc/qv_txn.h"
 #include "install/suite_status.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 
 namespace {
@@ -34,31 +35,23 @@ bool parse_flavor(const std::string& word, qv::Flavor& out) {
 }
 
 int cmd_install(const kivtool::Args& args) {
-  std::vector<std::string> plain;
+  kivtool::Options o;
+  if (!kivtool::parse_options(
+          args, {.with_value = {"--fail-at", "--version", "--backup-root"}, .repeated = {"--flavor"}}, o) ||
+      o.rest.size() != 2)
+    return kivtool::usage_error(kInstallUsage);
   std::vector<qv::Flavor> flavors;
-  qv::InstallOptions opt;
-  bool have_version = false, have_backup = false;
-  for (size_t i = 0; i < args.size(); i++) {
-    const std::string& a = args[i];
-    if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-      if (i + 1 >= args.size()) return kivtool::usage_error(kInstallUsage);
-      const std::string& v = args[++i];
-      qv::Flavor f;
-      if (a == "--flavor" && parse_flavor(v, f))
-        flavors.push_back(f);
-      else if (a == "--fail-at")
-        opt.fail_at = v;
-      else if (a == "--version")
-        opt.version = v, have_version = true;
-      else if (a == "--backup-root")
-        opt.backup_root = v, have_backup = true;
-      else
-        return kivtool::usage_error(kInstallUsage);
-    } else {
-      plain.push_back(a);
-    }
+  for (const std::string& word : o.all("--flavor")) {
+    qv::Flavor f;
+    if (!parse_flavor(word, f)) return kivtool::usage_error(kInstallUsage);
+    flavors.push_back(f);
   }
-  if (plain.size() != 2) return kivtool::usage_error(kInstallUsage);
+  const std::vector<std::string>& plain = o.rest;
+  qv::InstallOptions opt;
+  opt.fail_at = o.get("--fail-at");
+  opt.version = o.get("--version");
+  opt.backup_root = o.get("--backup-root");
+  const bool have_version = o.given("--version"), have_backup = o.given("--backup-root");
   if (!opt.fail_at.empty() && !kivtool::check_fail_point(opt.fail_at)) return 2;
   opt.payload_dir = plain[0];
   const std::string& root = plain[1];

@@ -31,27 +31,13 @@ int print_save(const qv::StoreSaveResult& r) {
 }
 
 int install_count(const kivtool::Args& args) {
-  std::string os = qv::install_ping_os(), ca;
   double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
-  std::vector<std::string> words;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--os" || a == "--now" || a == "--ca") {
-      if (i + 1 >= args.size()) return kivtool::usage_error(kUsage);
-      const std::string& v = args[++i];
-      if (a == "--os")
-        os = v;
-      else if (a == "--ca")
-        ca = v;
-      else if (!kivtool::parse_number(v, now))
-        return kivtool::usage_error(kUsage);
-    } else if (a.rfind("--", 0) == 0) {
-      return kivtool::usage_error(kUsage);
-    } else {
-      words.push_back(a);
-    }
-  }
-  if (words.size() < 2) return kivtool::usage_error(kUsage);
+  kivtool::Options opts;
+  if (!kivtool::parse_options(args, {"--os", "--now", "--ca"}, {}, opts) ||
+      !opts.read("--now", now, kivtool::parse_number) || opts.rest.size() < 2)
+    return kivtool::usage_error(kUsage);
+  const std::string os = opts.given("--os") ? opts.get("--os") : qv::install_ping_os(), ca = opts.get("--ca");
+  const std::vector<std::string>& words = opts.rest;
   const auto fs = qv::make_real_file_system();
   const qv::KivStore store(fs.get(), words[0]);
   const qv::InstallPing ping(store);

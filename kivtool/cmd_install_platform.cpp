@@ -6,6 +6,7 @@
 
 #include "install/game_folders.h"
 #include "install/qvc/qv.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 
 namespace {
@@ -13,22 +14,14 @@ namespace {
 const char kFindUsage[] = "find-installs [--root DIR] [--applications DIR] [--volumes DIR] [--home DIR]";
 
 int cmd_find_installs(const kivtool::Args& args) {
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, {"--root", "--applications", "--volumes", "--home"}, {}, o) || !o.rest.empty())
+    return kivtool::usage_error(kFindUsage);
   qv::FinderOptions opt;
-  for (size_t i = 0; i < args.size(); i++) {
-    if (i + 1 >= args.size()) return kivtool::usage_error(kFindUsage);
-    const std::string& flag = args[i];
-    const std::string& value = args[++i];
-    if (flag == "--root")
-      opt.root = value;
-    else if (flag == "--applications")
-      opt.applications_dir = value;
-    else if (flag == "--volumes")
-      opt.volumes_dir = value;
-    else if (flag == "--home")
-      opt.home_dir = value;
-    else
-      return kivtool::usage_error(kFindUsage);
-  }
+  opt.root = o.get("--root");
+  opt.applications_dir = o.get("--applications");
+  opt.volumes_dir = o.get("--volumes");
+  opt.home_dir = o.get("--home");
   auto installs = qv::find_wow_installs(opt);
   if (installs.empty()) {
     std::cerr << "No game install found.\n";
@@ -54,13 +47,12 @@ int cmd_wow_running(const kivtool::Args& args) {
 
 int cmd_autostart(const kivtool::Args& args) {
   const char* usage = "autostart status|enable|disable [--helper PATH]";
-  if (args.empty()) return kivtool::usage_error(usage);
-  const std::string& what = args[0];
-  std::string helper;
-  if (args.size() == 3 && args[1] == "--helper" && what == "enable")
-    helper = args[2];
-  else if (args.size() != 1)
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, {"--helper"}, {}, o) || o.rest.size() != 1 ||
+      (o.given("--helper") && o.rest[0] != "enable"))
     return kivtool::usage_error(usage);
+  const std::string& what = o.rest[0];
+  const std::string helper = o.get("--helper");
 
   if (what == "status") {
     int s = qv_autostart_status();

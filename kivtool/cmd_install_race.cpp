@@ -20,6 +20,7 @@
 #include "install/addon_installer.h"
 #include "install/game_folders.h"
 #include "install/qvc/qv_base.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "plans/plan_file.h"
 #include "plans/send_plans.h"
@@ -87,17 +88,13 @@ std::string payload_version(const std::string& payload) {
 }
 
 int cmd_install_race(const kivtool::Args& args) {
-  kivtool::Args rest = args;
   int sends = 520, max_installs = -1;
-  for (std::size_t i = 0; i + 1 < rest.size();) {
-    if (rest[i] == "--sends" || rest[i] == "--installs") {
-      (rest[i] == "--sends" ? sends : max_installs) = std::atoi(rest[i + 1].c_str());
-      rest.erase(rest.begin() + static_cast<long>(i), rest.begin() + static_cast<long>(i) + 2);
-    } else {
-      i++;
-    }
-  }
-  if (rest.size() != 4 || sends < 1 || sends > 100000) return kivtool::usage_error(kUsage);
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, {"--sends", "--installs"}, {}, o) || o.rest.size() != 4 ||
+      !o.read("--sends", sends, kivtool::int_within(1, 100000)) ||
+      !o.read("--installs", max_installs, kivtool::int_within()))
+    return kivtool::usage_error(kUsage);
+  const kivtool::Args& rest = o.rest;
   const std::string& root = rest[0];
   const std::string payloads[2] = {rest[1], rest[2]};
   const std::string versions[2] = {payload_version(rest[1]), payload_version(rest[2])};

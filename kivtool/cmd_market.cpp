@@ -22,26 +22,18 @@ constexpr const char* kReadUsage = "v2-read houses|summary|history|catalog FILE 
 int v2_read(const kivtool::Args& args) {
   if (args.size() < 2) return kivtool::usage_error(kReadUsage);
   const std::string kind = args[0], file = args[1];
+  kivtool::Options o;
+  long long n = 0;
+  double d = 0;
+  if (!kivtool::parse_options({args.begin() + 2, args.end()}, {"--house", "--item", "--now"}, {}, o) ||
+      !o.rest.empty() || !o.read("--item", n, kivtool::parse_whole) || !o.read("--now", d, kivtool::parse_number))
+    return kivtool::usage_error(kReadUsage);
   std::optional<std::string> house;
   std::optional<long long> item;
   std::optional<double> now;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    if (i + 1 >= args.size()) return kivtool::usage_error(kReadUsage);
-    const std::string& v = args[++i];
-    if (args[i - 1] == "--house") {
-      house = v;
-    } else if (args[i - 1] == "--item") {
-      long long n = 0;
-      if (!kivtool::parse_whole(v, n)) return kivtool::usage_error(kReadUsage);
-      item = n;
-    } else if (args[i - 1] == "--now") {
-      double d = 0;
-      if (!kivtool::parse_number(v, d)) return kivtool::usage_error(kReadUsage);
-      now = d;
-    } else {
-      return kivtool::usage_error(kReadUsage);
-    }
-  }
+  if (o.given("--house")) house = o.get("--house");
+  if (o.given("--item")) item = n;
+  if (o.given("--now")) now = d;
   if ((kind == "summary" && !house) || (kind == "history" && (!house || !item)))
     return kivtool::usage_error(kReadUsage);
   if (kind != "houses" && kind != "summary" && kind != "history" && kind != "catalog")

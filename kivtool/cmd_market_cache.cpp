@@ -1,6 +1,5 @@
 // The market cache in a data folder: run one getter as the auction pages do,
 // and sweep the cache.
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -41,28 +40,15 @@ int print(const qv::MarketResult<Record>& r, const std::string& size) {
 }
 
 int market(const kivtool::Args& args) {
-  std::vector<std::string> words;
   double max_age = 3600, now = static_cast<double>(std::time(nullptr));
-  bool offline = false;
-  std::string ca;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--offline") {
-      offline = true;
-    } else if (a == "--max-age" || a == "--now" || a == "--ca") {
-      if (i + 1 >= args.size()) return kivtool::usage_error(kMarketUsage);
-      const std::string& v = args[++i];
-      if (a == "--ca")
-        ca = v;
-      else if (!kivtool::parse_finite(v, a == "--now" ? now : max_age))
-        return kivtool::usage_error(kMarketUsage);
-    } else if (a.rfind("--", 0) == 0) {
-      return kivtool::usage_error(kMarketUsage);
-    } else {
-      words.push_back(a);
-    }
-  }
-  if (words.size() < 3) return kivtool::usage_error(kMarketUsage);
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, {"--max-age", "--now", "--ca"}, {"--offline"}, o) ||
+      !o.read("--max-age", max_age, kivtool::parse_finite) || !o.read("--now", now, kivtool::parse_finite) ||
+      o.rest.size() < 3)
+    return kivtool::usage_error(kMarketUsage);
+  const bool offline = o.has("--offline");
+  const std::string ca = o.get("--ca");
+  const std::vector<std::string>& words = o.rest;
   const std::string& data = words[0];
   const std::string& kind = words[1];
   const std::string& region = words[2];
@@ -70,12 +56,7 @@ int market(const kivtool::Args& args) {
   if ((kind != "houses" && kind != "summary" && kind != "history" && kind != "catalog") || words.size() != want)
     return kivtool::usage_error(kMarketUsage);
   long long item = 0;
-  if (kind == "history") {
-    char* end = nullptr;
-    errno = 0;
-    item = std::strtoll(words[4].c_str(), &end, 10);
-    if (words[4].empty() || *end != '\0' || errno != 0) return kivtool::usage_error(kMarketUsage);
-  }
+  if (kind == "history" && !kivtool::parse_whole(words[4], item)) return kivtool::usage_error(kMarketUsage);
 
   auto fs = qv::make_real_file_system();
   qv::KivStore store(fs.get(), data);
@@ -110,10 +91,12 @@ int market(const kivtool::Args& args) {
 int market_purge(const kivtool::Args& args) {
   constexpr const char* usage = "market-purge DATA_DIR [--now SECS]";
   double now = static_cast<double>(std::time(nullptr));
-  if (args.size() != 1 && !(args.size() == 3 && args[1] == "--now" && kivtool::parse_finite(args[2], now)))
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, {"--now"}, {}, o) || o.rest.size() != 1 ||
+      !o.read("--now", now, kivtool::parse_finite))
     return kivtool::usage_error(usage);
   auto fs = qv::make_real_file_system();
-  qv::KivStore store(fs.get(), args[0]);
+  qv::KivStore store(fs.get(), o.rest[0]);
   if (!store.data_dir_allowed()) {
     std::cerr << "that data folder is not allowed\n";
     return 1;

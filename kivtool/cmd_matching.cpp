@@ -1,7 +1,6 @@
 // kivtool subcommands of the house matching: the in-game scans of a version
 // folder, the house match store, and a matching pass over house tables on
 // disk.
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -11,6 +10,7 @@
 
 #include "core/kiv_store.h"
 #include "core/platform.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/scan_commands.h"
 #include "market/market_answers.h"
@@ -58,20 +58,12 @@ int print_save(const qv::StoreSaveResult& r) {
 int cmd_house_match(const kivtool::Args& all) {
   const char* usage =
       "house-match DATA_DIR show|set REGION REALM HOUSE|clear KEY|view HOUSE|viewing TEXT|forget-legacy [--now SECS]";
-  std::vector<std::string> args;
   double now = static_cast<double>(std::time(nullptr));
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (all[i] == "--now") {
-      char* end = nullptr;
-      if (i + 1 >= all.size()) return kivtool::usage_error(usage);
-      now = std::strtod(all[i + 1].c_str(), &end);
-      if (*end != '\0' || all[i + 1].empty() || !std::isfinite(now)) return kivtool::usage_error(usage);
-      ++i;
-    } else {
-      args.push_back(all[i]);
-    }
-  }
-  if (args.size() < 2) return kivtool::usage_error(usage);
+  kivtool::Options o;
+  if (!kivtool::parse_options(all, {"--now"}, {}, o) || !o.read("--now", now, kivtool::parse_finite) ||
+      o.rest.size() < 2)
+    return kivtool::usage_error(usage);
+  const std::vector<std::string>& args = o.rest;
   auto fs = qv::make_real_file_system();
   qv::KivStore store(fs.get(), args[0]);
   const std::string& what = args[1];
@@ -105,31 +97,15 @@ const char* yes_no(bool b) { return b ? "yes" : "no"; }
 int cmd_match_houses(const kivtool::Args& all) {
   const char* usage =
       "match-houses DATA_DIR VERSION_FOLDER REGION HOUSES.json TABLES_DIR [--realm NAME]... [--ruleset N] [--now SECS]";
-  std::vector<std::string> args;
-  std::vector<std::string> realms;
   int ruleset = 0;
   double now = static_cast<double>(std::time(nullptr));
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    const std::string& a = all[i];
-    if (a == "--realm" || a == "--ruleset" || a == "--now") {
-      if (i + 1 >= all.size()) return kivtool::usage_error(usage);
-      const std::string& v = all[++i];
-      char* end = nullptr;
-      if (a == "--realm") {
-        realms.push_back(v);
-      } else if (a == "--ruleset") {
-        const long n = std::strtol(v.c_str(), &end, 10);
-        if (v.empty() || *end != '\0' || n < 0 || n > 999999) return kivtool::usage_error(usage);
-        ruleset = static_cast<int>(n);
-      } else {
-        now = std::strtod(v.c_str(), &end);
-        if (v.empty() || *end != '\0' || !std::isfinite(now)) return kivtool::usage_error(usage);
-      }
-    } else {
-      args.push_back(a);
-    }
-  }
-  if (args.size() != 5) return kivtool::usage_error(usage);
+  kivtool::Options o;
+  if (!kivtool::parse_options(all, {.with_value = {"--ruleset", "--now"}, .repeated = {"--realm"}}, o) ||
+      o.rest.size() != 5 || !o.read("--ruleset", ruleset, kivtool::int_within(0, 999999)) ||
+      !o.read("--now", now, kivtool::parse_finite))
+    return kivtool::usage_error(usage);
+  const std::vector<std::string>& args = o.rest;
+  const std::vector<std::string>& realms = o.all("--realm");
   std::string text;
   if (!kivtool::read_file(args[3], text)) {
     std::cerr << "kivtool: cannot read " << args[3] << "\n";

@@ -8,13 +8,13 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 
-#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "app/kiv.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/real_env.h"
 #include "roster/page/muster_page.h"
@@ -26,36 +26,15 @@ namespace {
 
 int muster_shot(const kivtool::Args& args) {
   const char* usage = "muster-shot [--root DIR] [--now T] [--select NAME] [--tab N] [--search TEXT] OUT.png";
-  std::string root, select, search, out;
   double now = 0;
   int tab = -1;
-  bool has_now = false, has_select = false, has_search = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool more = i + 1 < args.size();
-    char* end = nullptr;
-    if (a == "--root" && more) {
-      root = args[++i];
-    } else if (a == "--now" && more) {
-      now = std::strtod(args[++i].c_str(), &end);
-      if (args[i].empty() || *end != '\0') return kivtool::usage_error(usage);
-      has_now = true;
-    } else if (a == "--select" && more) {
-      select = args[++i];
-      has_select = true;
-    } else if (a == "--tab" && more) {
-      tab = static_cast<int>(std::strtol(args[++i].c_str(), &end, 10));
-      if (args[i].empty() || *end != '\0') return kivtool::usage_error(usage);
-    } else if (a == "--search" && more) {
-      search = args[++i];
-      has_search = true;
-    } else if (a.rfind("--", 0) == 0 || !out.empty()) {
-      return kivtool::usage_error(usage);
-    } else {
-      out = a;
-    }
-  }
-  if (out.empty()) return kivtool::usage_error(usage);
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, {"--root", "--now", "--select", "--tab", "--search"}, {}, o) ||
+      o.rest.size() != 1 || o.rest[0].empty() || !o.read("--now", now, kivtool::parse_number) ||
+      !o.read("--tab", tab, kivtool::int_within()))
+    return kivtool::usage_error(usage);
+  const std::string root = o.get("--root"), select = o.get("--select"), search = o.get("--search"), out = o.rest[0];
+  const bool has_now = o.given("--now"), has_select = o.given("--select"), has_search = o.given("--search");
 
   const auto app = kivtest::make_widgets_app("kivtool", kivtest::QtScreen::DisplayIfAny);
   kivui::theme::apply(*app);

@@ -1,8 +1,9 @@
 // fetch: one GET through the price fetcher, as the price features make it.
-#include <cstdlib>
+#include <cstddef>
 #include <iostream>
 #include <string>
 
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/qt_net_setup.h"
 #include "ui/net/qt_price_fetcher.h"
@@ -12,29 +13,14 @@ namespace {
 constexpr const char* kUsage = "fetch [--ca PEM] [--etag TAG] [--max BYTES] URL";
 
 int fetch(const kivtool::Args& args) {
-  std::string url, ca, etag;
-  std::size_t max_bytes = 8 * 1024 * 1024;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if ((a == "--ca" || a == "--etag" || a == "--max") && i + 1 < args.size()) {
-      const std::string& v = args[++i];
-      if (a == "--ca") {
-        ca = v;
-      } else if (a == "--etag") {
-        etag = v;
-      } else {
-        char* end = nullptr;
-        unsigned long long n = std::strtoull(v.c_str(), &end, 10);
-        if (v.empty() || *end != '\0' || v[0] == '-') return kivtool::usage_error(kUsage);
-        max_bytes = static_cast<std::size_t>(n);
-      }
-    } else if (url.empty() && a.rfind("--", 0) != 0) {
-      url = a;
-    } else {
-      return kivtool::usage_error(kUsage);
-    }
-  }
-  if (url.empty()) return kivtool::usage_error(kUsage);
+  long long max = 8 * 1024 * 1024;
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, {"--ca", "--etag", "--max"}, {}, o) || o.rest.size() != 1 || o.rest[0].empty() ||
+      !o.read("--max", max, kivtool::parse_whole) || max < 0)
+    return kivtool::usage_error(kUsage);
+  const std::string& url = o.rest[0];
+  const std::string ca = o.get("--ca"), etag = o.get("--etag");
+  const std::size_t max_bytes = static_cast<std::size_t>(max);
 
   kivtool::ensure_core_app();
   // Trust an extra authority, for servers made for tests.

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "core/kiv_store.h"
 #include "core/lua_writer.h"
 #include "core/platform.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "market/auction_ledger.h"
 #include "market/ledger_csv.h"
@@ -26,22 +26,6 @@ const char* const kCsvUsage =
     "ledger-csv DATA_DIR OUT.csv [--window W] [--now T] [--listed] [--flavor F] [--account A] [--realm R] "
     "[--character C]";
 
-bool whole(const std::string& s, long long& out) {
-  if (s.empty()) return false;
-  std::istringstream in(s);
-  in.imbue(std::locale::classic());
-  in >> out;
-  return in && in.peek() == std::char_traits<char>::eof();
-}
-
-bool number(const std::string& s, double& out) {
-  if (s.empty()) return false;
-  std::istringstream in(s);
-  in.imbue(std::locale::classic());
-  in >> out;
-  return !in.fail() && in.peek() == std::char_traits<char>::eof();
-}
-
 int cmd_money(const kivtool::Args& args) {
   if (args.size() != 2) return kivtool::usage_error(kMoneyUsage);
   const std::string& what = args[0];
@@ -56,12 +40,12 @@ int cmd_money(const kivtool::Args& args) {
   }
   if (what == "short") {
     double c = 0;
-    if (!number(args[1], c)) return kivtool::usage_error(kMoneyUsage);
+    if (!kivtool::parse_finite(args[1], c)) return kivtool::usage_error(kMoneyUsage);
     std::cout << kiv::money_short(c) << "\n";
     return 0;
   }
   long long n = 0;
-  if (!whole(args[1], n)) return kivtool::usage_error(kMoneyUsage);
+  if (!kivtool::parse_whole(args[1], n)) return kivtool::usage_error(kMoneyUsage);
   if (what == "exact") {
     std::cout << qv::copper_text(n) << "\n";
     return 0;
@@ -83,45 +67,32 @@ struct LedgerOptions {
   bool listed = false;
 };
 
-bool parse_options(const kivtool::Args& args, std::size_t from, bool pnl, LedgerOptions& o) {
-  o.filter.window = qv::PnlWindow::all_time;
-  for (std::size_t i = from; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--listed" && !pnl) {
-      o.listed = true;
-      continue;
-    }
-    if (i + 1 >= args.size()) return false;
-    const std::string& v = args[++i];
-    long long n = 0;
-    if (a == "--window") {
-      if (!whole(v, n) || n < 0 || n > 3) return false;
-      o.filter.window = static_cast<qv::PnlWindow>(n);
-    } else if (a == "--now") {
-      if (!number(v, o.now)) return false;
-    } else if (a == "--flavor") {
-      o.filter.flavor = v;
-    } else if (a == "--account") {
-      o.filter.account = v;
-    } else if (a == "--realm") {
-      o.filter.realm = v;
-    } else if (a == "--character") {
-      o.filter.character = v;
-    } else if (pnl && a == "--basis") {
-      if (v == "fifo")
-        o.basis = qv::CostBasis::fifo;
-      else if (v == "average")
-        o.basis = qv::CostBasis::average;
-      else
-        return false;
-    } else if (pnl && a == "--limit") {
-      if (!whole(v, o.limit) || o.limit < 0) return false;
-    } else if (pnl && a == "--repeat") {
-      if (!whole(v, o.repeat) || o.repeat < 1) return false;
-    } else {
+bool read_ledger_options(const kivtool::Args& args, std::size_t from, bool pnl, LedgerOptions& out) {
+  std::vector<std::string> with_value = {"--window", "--now", "--flavor", "--account", "--realm", "--character"};
+  std::vector<std::string> lone;
+  if (pnl)
+    with_value.insert(with_value.end(), {"--basis", "--limit", "--repeat"});
+  else
+    lone.push_back("--listed");
+  kivtool::Options o;
+  long long window = 0;
+  if (!kivtool::parse_options({args.begin() + static_cast<std::ptrdiff_t>(from), args.end()}, with_value, lone, o) ||
+      !o.rest.empty() || !o.read("--window", window, kivtool::parse_whole) || window < 0 || window > 3 ||
+      !o.read("--now", out.now, kivtool::parse_finite) || !o.read("--limit", out.limit, kivtool::parse_whole) ||
+      out.limit < 0 || !o.read("--repeat", out.repeat, kivtool::parse_whole) || (o.given("--repeat") && out.repeat < 1))
+    return false;
+  out.filter.window = o.given("--window") ? static_cast<qv::PnlWindow>(window) : qv::PnlWindow::all_time;
+  if (o.given("--flavor")) out.filter.flavor = o.get("--flavor");
+  if (o.given("--account")) out.filter.account = o.get("--account");
+  if (o.given("--realm")) out.filter.realm = o.get("--realm");
+  if (o.given("--character")) out.filter.character = o.get("--character");
+  if (o.given("--basis")) {
+    if (o.get("--basis") == "average")
+      out.basis = qv::CostBasis::average;
+    else if (o.get("--basis") != "fifo")
       return false;
-    }
   }
+  out.listed = o.has("--listed");
   return true;
 }
 
@@ -146,7 +117,7 @@ void print_item(const char* tag, const qv::PortfolioItem& l) {
 
 int cmd_pnl(const kivtool::Args& args) {
   LedgerOptions o;
-  if (args.empty() || !parse_options(args, 1, true, o)) return kivtool::usage_error(kPnlUsage);
+  if (args.empty() || !read_ledger_options(args, 1, true, o)) return kivtool::usage_error(kPnlUsage);
   std::vector<qv::LedgerCharacter> chars;
   if (!read_ledger(args[0], chars)) return 1;
   const auto limit = static_cast<std::size_t>(o.limit);
@@ -183,7 +154,7 @@ int cmd_pnl(const kivtool::Args& args) {
 
 int cmd_ledger_csv(const kivtool::Args& args) {
   LedgerOptions o;
-  if (args.size() < 2 || !parse_options(args, 2, false, o)) return kivtool::usage_error(kCsvUsage);
+  if (args.size() < 2 || !read_ledger_options(args, 2, false, o)) return kivtool::usage_error(kCsvUsage);
   std::vector<qv::LedgerCharacter> chars;
   if (!read_ledger(args[0], chars)) return 1;
   const std::string text = qv::export_portfolio_csv(chars, o.filter, o.now, nullptr, o.listed);

@@ -74,31 +74,16 @@ void print_words(const kiv::Words& w) {
 int cmd_price_pass(const kivtool::Args& args) {
   const char* usage =
       "price-pass DATA_DIR VERSION_FOLDER [--realm NAME]... [--force] [--offline] [--now SECS] [--ca PEM]";
-  std::vector<std::string> words;
-  std::vector<std::string> realms;
-  bool force = false;
-  bool offline = false;
   double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
-  std::string ca;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--force") {
-      force = true;
-    } else if (a == "--offline") {
-      offline = true;
-    } else if (a == "--realm" || a == "--now" || a == "--ca") {
-      if (i + 1 >= args.size()) return kivtool::usage_error(usage);
-      const std::string& v = args[++i];
-      if (a == "--realm") realms.push_back(v);
-      if (a == "--ca") ca = v;
-      if (a == "--now" && !kivtool::parse_number(v, now)) return kivtool::usage_error(usage);
-    } else if (a.rfind("--", 0) == 0) {
-      return kivtool::usage_error(usage);
-    } else {
-      words.push_back(a);
-    }
-  }
-  if (words.size() != 2) return kivtool::usage_error(usage);
+  kivtool::Options o;
+  if (!kivtool::parse_options(
+          args, {.with_value = {"--now", "--ca"}, .lone = {"--force", "--offline"}, .repeated = {"--realm"}}, o) ||
+      o.rest.size() != 2 || !o.read("--now", now, kivtool::parse_number))
+    return kivtool::usage_error(usage);
+  const std::vector<std::string>& words = o.rest;
+  const std::vector<std::string>& realms = o.all("--realm");
+  const bool force = o.has("--force"), offline = o.has("--offline");
+  const std::string ca = o.get("--ca");
   kivtool::ensure_core_app();
   if (!ca.empty() && !kivtool::trust_ca_file(ca)) return 1;
   auto fs = qv::make_real_file_system();
@@ -121,23 +106,18 @@ int cmd_price_pass(const kivtool::Args& args) {
 int core_prices(const kivtool::Args& args, bool update) {
   const char* usage = update ? "update-prices [--root DIR] [--force] [--now SECS] [--ca PEM]"
                              : "prices-status [--root DIR] [--now SECS]";
-  std::string root;
-  std::string ca;
-  bool force = false;
   double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (update && a == "--force") {
-      force = true;
-    } else if ((a == "--root" || a == "--now" || (update && a == "--ca")) && i + 1 < args.size()) {
-      const std::string& v = args[++i];
-      if (a == "--root") root = v;
-      if (a == "--ca") ca = v;
-      if (a == "--now" && !kivtool::parse_number(v, now)) return kivtool::usage_error(usage);
-    } else {
-      return kivtool::usage_error(usage);
-    }
+  std::vector<std::string> with_value = {"--root", "--now"}, lone;
+  if (update) {
+    with_value.push_back("--ca");
+    lone.push_back("--force");
   }
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, with_value, lone, o) || !o.rest.empty() ||
+      !o.read("--now", now, kivtool::parse_number))
+    return kivtool::usage_error(usage);
+  const std::string root = o.get("--root"), ca = o.get("--ca");
+  const bool force = o.has("--force");
   kivtool::ensure_core_app();
   if (!ca.empty() && !kivtool::trust_ca_file(ca)) return 1;
   kivtool::RealEnv real;

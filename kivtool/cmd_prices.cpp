@@ -119,21 +119,14 @@ int cmd_write_prices(const kivtool::Args& args) {
   const char* usage = "write-prices VERSION_FOLDER REGION [--now SECS] [--stamp TEXT] [--realm NAME]... TABLE.json...";
   if (args.size() < 2) return kivtool::usage_error(usage);
   double now = static_cast<double>(std::time(nullptr));
-  std::string stamp = qv::make_system_clock()->now();
-  std::vector<std::string> realms;
-  std::vector<std::string> files;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--now" || a == "--stamp" || a == "--realm") {
-      if (i + 1 >= args.size()) return kivtool::usage_error(usage);
-      const std::string& v = args[++i];
-      if (a == "--now" && !kivtool::parse_finite(v, now)) return kivtool::usage_error(usage);
-      if (a == "--stamp") stamp = v;
-      if (a == "--realm") realms.push_back(v);
-    } else {
-      files.push_back(a);
-    }
-  }
+  kivtool::Options o;
+  if (!kivtool::parse_options({args.begin() + 2, args.end()},
+                              {.with_value = {"--now", "--stamp"}, .repeated = {"--realm"}}, o) ||
+      !o.read("--now", now, kivtool::parse_finite))
+    return kivtool::usage_error(usage);
+  const std::string stamp = o.given("--stamp") ? o.get("--stamp") : qv::make_system_clock()->now();
+  const std::vector<std::string>& realms = o.all("--realm");
+  const std::vector<std::string>& files = o.rest;
   std::vector<qv::PriceHouseTable> tables;
   for (const auto& path : files) {
     std::string name = path.substr(path.find_last_of('/') + 1);

@@ -103,55 +103,32 @@ int cmd_prof_plan(const kivtool::Args& args) {
       "prof-plan [--table FILE.lua] [--fastest] [--level N] [--side A|H] [--mining] [--rank-cap N] [--spec TEXT] "
       "[--known NAME]... [--price ID=COPPER]... forever|era PROFESSION FROM GOAL";
   kiv::ProfPlanInput input;
-  input.strategy = "cheapest";
-  std::string table;
+  kivtool::Options o;
+  if (!kivtool::parse_options(args,
+                              {.with_value = {"--table", "--level", "--rank-cap", "--side", "--spec"},
+                               .lone = {"--fastest", "--mining"},
+                               .repeated = {"--known", "--price"}},
+                              o) ||
+      !o.read("--level", input.level, kivtool::int_within()) ||
+      !o.read("--rank-cap", input.rank_cap, kivtool::int_within()) ||
+      (o.given("--side") && o.get("--side") != "A" && o.get("--side") != "H"))
+    return kivtool::usage_error(usage);
+  input.strategy = o.has("--fastest") ? "fastest" : "cheapest";
+  input.mining = o.has("--mining");
+  input.side = o.get("--side");
+  input.spec = o.get("--spec");
+  for (const std::string& name : o.all("--known")) input.known.insert(name);
+  const std::string table = o.get("--table");
   std::map<std::int64_t, std::int64_t> prices;
-  std::vector<std::string> rest;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) return false;
-      out = args[++i];
-      return true;
-    };
-    std::string v;
-    int n = 0;
-    if (a == "--table") {
-      if (!value(table)) return kivtool::usage_error(usage);
-    } else if (a == "--fastest") {
-      input.strategy = "fastest";
-    } else if (a == "--mining") {
-      input.mining = true;
-    } else if (a == "--level" || a == "--rank-cap") {
-      if (!value(v) || !kivtool::parse_int(v, n)) return kivtool::usage_error(usage);
-      (a == "--level" ? input.level : input.rank_cap) = n;
-    } else if (a == "--side") {
-      if (!value(v) || (v != "A" && v != "H")) return kivtool::usage_error(usage);
-      input.side = v;
-    } else if (a == "--spec") {
-      if (!value(input.spec)) return kivtool::usage_error(usage);
-    } else if (a == "--known") {
-      if (!value(v)) return kivtool::usage_error(usage);
-      input.known.insert(v);
-    } else if (a == "--price") {
-      if (!value(v)) return kivtool::usage_error(usage);
-      const auto eq = v.find('=');
-      try {
-        if (eq == std::string::npos) return kivtool::usage_error(usage);
-        std::size_t u1 = 0, u2 = 0;
-        const long long id = std::stoll(v.substr(0, eq), &u1);
-        const long long copper = std::stoll(v.substr(eq + 1), &u2);
-        if (u1 != eq || u2 != v.size() - eq - 1) return kivtool::usage_error(usage);
-        prices[id] = copper;
-      } catch (...) {
-        return kivtool::usage_error(usage);
-      }
-    } else if (a.rfind("--", 0) == 0) {
+  for (const std::string& v : o.all("--price")) {
+    const auto eq = v.find('=');
+    long long id = 0, copper = 0;
+    if (eq == std::string::npos || !kivtool::parse_whole(v.substr(0, eq), id) ||
+        !kivtool::parse_whole(v.substr(eq + 1), copper))
       return kivtool::usage_error(usage);
-    } else {
-      rest.push_back(a);
-    }
+    prices[id] = copper;
   }
+  const std::vector<std::string>& rest = o.rest;
   if (rest.size() != 4 || (rest[0] != "era" && rest[0] != "forever")) return kivtool::usage_error(usage);
   int from = 0, goal = 0;
   if (!kivtool::parse_int(rest[2], from) || !kivtool::parse_int(rest[3], goal)) return kivtool::usage_error(usage);
@@ -199,14 +176,9 @@ int cmd_prof_plan(const kivtool::Args& args) {
 int cmd_prof_lua_sort(const kivtool::Args& args) {
   std::vector<std::pair<double, int>> v;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    try {
-      std::size_t used = 0;
-      const double d = std::stod(args[i], &used);
-      if (used != args[i].size()) return kivtool::usage_error("prof-lua-sort KEY...");
-      v.emplace_back(d, static_cast<int>(i) + 1);
-    } catch (...) {
-      return kivtool::usage_error("prof-lua-sort KEY...");
-    }
+    double d = 0;
+    if (!kivtool::parse_number(args[i], d)) return kivtool::usage_error("prof-lua-sort KEY...");
+    v.emplace_back(d, static_cast<int>(i) + 1);
   }
   kiv::prof_lua_sort(v, [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < v.size(); ++i) std::cout << (i ? " " : "") << v[i].second;

@@ -32,32 +32,20 @@ int cmd_prof_steps(const kivtool::Args& args) {
   const char* usage =
       "prof-steps [--table FILE.lua] [--character VERSION_FOLDER ACCOUNT REALM NAME] [--data-dir DIR] [--fastest] "
       "[--side A|H] [--level N] forever|era PROFESSION FROM GOAL";
-  std::string table, data_dir, side;
-  std::vector<std::string> who, rest;
-  bool fastest = false;
   int level = 0;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--table" && i + 1 < args.size()) {
-      table = args[++i];
-    } else if (a == "--data-dir" && i + 1 < args.size()) {
-      data_dir = args[++i];
-    } else if (a == "--character" && i + 4 < args.size()) {
-      who.assign(args.begin() + static_cast<long>(i) + 1, args.begin() + static_cast<long>(i) + 5);
-      i += 4;
-    } else if (a == "--fastest") {
-      fastest = true;
-    } else if (a == "--side" && i + 1 < args.size()) {
-      side = args[++i];
-      if (side != "A" && side != "H") return kivtool::usage_error(usage);
-    } else if (a == "--level" && i + 1 < args.size()) {
-      if (!kivtool::parse_int(args[++i], level) || level < 1) return kivtool::usage_error(usage);
-    } else if (a.rfind("--", 0) == 0) {
-      return kivtool::usage_error(usage);
-    } else {
-      rest.push_back(a);
-    }
-  }
+  kivtool::Options o;
+  if (!kivtool::parse_options(args,
+                              {.with_value = {"--table", "--data-dir", "--side", "--level"},
+                               .lone = {"--fastest"},
+                               .with_values = {{"--character", 4}}},
+                              o) ||
+      (o.given("--side") && o.get("--side") != "A" && o.get("--side") != "H") ||
+      !o.read("--level", level, kivtool::int_within(1)))
+    return kivtool::usage_error(usage);
+  const std::string table = o.get("--table"), data_dir = o.get("--data-dir"), side = o.get("--side");
+  const std::vector<std::string>& who = o.all("--character");
+  const std::vector<std::string>& rest = o.rest;
+  const bool fastest = o.has("--fastest");
   int from = 0, goal = 0;
   if (rest.size() != 4 || (rest[0] != "era" && rest[0] != "forever") || !kivtool::parse_int(rest[2], from) ||
       !kivtool::parse_int(rest[3], goal))
@@ -111,21 +99,11 @@ int cmd_prof_steps(const kivtool::Args& args) {
 
 int cmd_prof_send(const kivtool::Args& args) {
   const char* usage = "prof-send [--stamp STAMP] [--fastest] [--scratch] GAME_ROOT NAME REALM PROFESSION GOAL";
-  std::string stamp;
-  bool fastest = false, scratch = false;
-  std::vector<std::string> rest;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--stamp" && i + 1 < args.size())
-      stamp = args[++i];
-    else if (args[i] == "--fastest")
-      fastest = true;
-    else if (args[i] == "--scratch")
-      scratch = true;
-    else if (args[i].rfind("--", 0) == 0)
-      return kivtool::usage_error(usage);
-    else
-      rest.push_back(args[i]);
-  }
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, {"--stamp"}, {"--fastest", "--scratch"}, o)) return kivtool::usage_error(usage);
+  const std::string stamp = o.get("--stamp");
+  const bool fastest = o.has("--fastest"), scratch = o.has("--scratch");
+  const std::vector<std::string>& rest = o.rest;
   int goal = 0;
   if (rest.size() != 5 || !kivtool::parse_int(rest[4], goal)) return kivtool::usage_error(usage);
   auto fs = qv::make_real_file_system();

@@ -19,22 +19,13 @@ namespace {
 
 int cmd_prof_prices(const kivtool::Args& args) {
   const char* usage = "prof-prices [--side FACTION] [--now SECONDS] DATA_DIR GAME_ROOT forever|era";
-  std::string side;
   double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
-  std::vector<std::string> rest;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if ((a == "--side" || a == "--now") && i + 1 < args.size()) {
-      const std::string& v = args[++i];
-      if (a == "--side") side = v;
-      if (a == "--now" && !kivtool::parse_number(v, now)) return kivtool::usage_error(usage);
-    } else if (a.rfind("--", 0) == 0) {
-      return kivtool::usage_error(usage);
-    } else {
-      rest.push_back(a);
-    }
-  }
-  if (rest.size() != 3 || (rest[2] != "forever" && rest[2] != "era")) return kivtool::usage_error(usage);
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, {"--side", "--now"}, {}, o) || !o.read("--now", now, kivtool::parse_number) ||
+      o.rest.size() != 3 || (o.rest[2] != "forever" && o.rest[2] != "era"))
+    return kivtool::usage_error(usage);
+  const std::string side = o.get("--side");
+  const std::vector<std::string>& rest = o.rest;
 
   kivtool::ensure_core_app();
   kivtool::RealEnv real;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/platform.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "professions/prof_state.h"
 #include "roster/characters.h"
@@ -37,19 +38,13 @@ int cmd_prof_saved(const kivtool::Args& args) {
 
 int cmd_prof_owned(const kivtool::Args& args) {
   const char* usage = "prof-owned [--bank] [--others] VERSION_FOLDER ACCOUNT REALM NAME";
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, {}, {"--bank", "--others"}, o) || o.rest.size() != 4)
+    return kivtool::usage_error(usage);
   kiv::ProfOwnedOptions options;
-  std::vector<std::string> rest;
-  for (const std::string& a : args) {
-    if (a == "--bank")
-      options.bank = true;
-    else if (a == "--others")
-      options.others = true;
-    else if (a.rfind("--", 0) == 0)
-      return kivtool::usage_error(usage);
-    else
-      rest.push_back(a);
-  }
-  if (rest.size() != 4) return kivtool::usage_error(usage);
+  options.bank = o.has("--bank");
+  options.others = o.has("--others");
+  const std::vector<std::string>& rest = o.rest;
   auto fs = qv::make_real_file_system();
   const std::vector<qv::CharacterRecord> all = qv::read_flavor_characters(*fs, flavor_of(rest[0]), nullptr);
   const qv::CharacterRecord* chosen = nullptr;

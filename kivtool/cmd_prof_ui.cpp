@@ -24,39 +24,18 @@ int cmd_prof_page(const kivtool::Args& args) {
   const char* usage =
       "prof-page [--root DIR] [--game forever|era] [--character NAME] [--profession NAME] [--fastest] [--start N] "
       "[--goal N] [--width W] OUT.png";
-  std::string root, game, character, profession, out;
-  bool fastest = false, has_character = false;
   int start = 0, goal = 0, width = 1100;
-  bool has_start = false, has_goal = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool more = i + 1 < args.size();
-    if (a == "--root" && more) {
-      root = args[++i];
-    } else if (a == "--game" && more) {
-      game = args[++i];
-    } else if (a == "--character" && more) {
-      character = args[++i];
-      has_character = true;
-    } else if (a == "--profession" && more) {
-      profession = args[++i];
-    } else if (a == "--fastest") {
-      fastest = true;
-    } else if (a == "--start" && more) {
-      if (!kivtool::parse_int(args[++i], start, -1000000, 1000000)) return kivtool::usage_error(usage);
-      has_start = true;
-    } else if (a == "--goal" && more) {
-      if (!kivtool::parse_int(args[++i], goal, -1000000, 1000000)) return kivtool::usage_error(usage);
-      has_goal = true;
-    } else if (a == "--width" && more) {
-      if (!kivtool::parse_int(args[++i], width, -1000000, 1000000) || width < 200) return kivtool::usage_error(usage);
-    } else if (a.rfind("--", 0) == 0 || !out.empty()) {
-      return kivtool::usage_error(usage);
-    } else {
-      out = a;
-    }
-  }
-  if (out.empty()) return kivtool::usage_error(usage);
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, {"--root", "--game", "--character", "--profession", "--start", "--goal", "--width"},
+                              {"--fastest"}, o) ||
+      o.rest.size() != 1 || o.rest[0].empty() || !o.read("--start", start, kivtool::int_within(-1000000, 1000000)) ||
+      !o.read("--goal", goal, kivtool::int_within(-1000000, 1000000)) ||
+      !o.read("--width", width, kivtool::int_within(200, 1000000)))
+    return kivtool::usage_error(usage);
+  const std::string root = o.get("--root"), game = o.get("--game"), character = o.get("--character");
+  const std::string profession = o.get("--profession"), out = o.rest[0];
+  const bool fastest = o.has("--fastest"), has_character = o.given("--character");
+  const bool has_start = o.given("--start"), has_goal = o.given("--goal");
   const auto app = kivtest::make_widgets_app("kivtool", kivtest::QtScreen::DisplayIfAny);
   kivui::theme::apply(*app);
   kivui::theme::load_fonts();

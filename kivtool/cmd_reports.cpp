@@ -68,36 +68,24 @@ void print_pass(const qv::ReportPass& p) {
 }
 
 int report_pass(const kivtool::Args& args) {
-  std::string data_dir, backup_root = qv::default_backup_root(), ca;
-  std::vector<qv::WowFlavor> folders;
-  bool dry = false;
   double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--dry-run") {
-      dry = true;
-    } else if ((a == "--backup-root" || a == "--now" || a == "--ca") && i + 1 < args.size()) {
-      const std::string& v = args[++i];
-      if (a == "--backup-root")
-        backup_root = v;
-      else if (a == "--ca")
-        ca = v;
-      else if (!kivtool::parse_number(v, now))
-        return kivtool::usage_error(kUsage);
-    } else if (a.rfind("--", 0) == 0) {
-      return kivtool::usage_error(kUsage);
-    } else if (data_dir.empty()) {
-      data_dir = a;
-    } else {
-      qv::WowFlavor f;
-      if (!flavor_of(a, f)) {
-        std::cerr << "kivtool: " << a << " is not a _classic_era_ or _forever_ folder\n";
-        return 2;
-      }
-      folders.push_back(f);
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, {"--backup-root", "--now", "--ca"}, {"--dry-run"}, o) ||
+      !o.read("--now", now, kivtool::parse_number) || o.rest.size() < 2 || o.rest[0].empty())
+    return kivtool::usage_error(kUsage);
+  const std::string& data_dir = o.rest[0];
+  const std::string backup_root = o.given("--backup-root") ? o.get("--backup-root") : qv::default_backup_root();
+  const std::string ca = o.get("--ca");
+  const bool dry = o.has("--dry-run");
+  std::vector<qv::WowFlavor> folders;
+  for (std::size_t i = 1; i < o.rest.size(); ++i) {
+    qv::WowFlavor f;
+    if (!flavor_of(o.rest[i], f)) {
+      std::cerr << "kivtool: " << o.rest[i] << " is not a _classic_era_ or _forever_ folder\n";
+      return 2;
     }
+    folders.push_back(f);
   }
-  if (data_dir.empty() || folders.empty()) return kivtool::usage_error(kUsage);
 
   const auto fs = qv::make_real_file_system();
   const auto wow = qv::make_real_wow_process();
@@ -143,28 +131,26 @@ int write_tickets(const kivtool::Args& args) {
     std::cerr << "that is not a Classic Era or WoW Forever game folder\n";
     return 1;
   }
-  std::string stamp = qv::make_system_clock()->now();
+  kivtool::Options o;
+  if (!kivtool::parse_options({args.begin() + 1, args.end()}, {"--stamp"}, {}, o)) return kivtool::usage_error(usage);
+  const std::string stamp = o.given("--stamp") ? o.get("--stamp") : qv::make_system_clock()->now();
   std::vector<qv::TicketEntry> entries;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--stamp") {
-      if (++i >= args.size()) return kivtool::usage_error(usage);
-      stamp = args[i];
-      continue;
-    }
+  for (const std::string& word : o.rest) {
     std::vector<std::string> parts;
     for (std::size_t at = 0;;) {
-      const std::size_t colon = args[i].find(':', at);
-      parts.push_back(args[i].substr(at, colon == std::string::npos ? std::string::npos : colon - at));
+      const std::size_t colon = word.find(':', at);
+      parts.push_back(word.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
       if (colon == std::string::npos) break;
       at = colon + 1;
     }
     qv::TicketEntry e;
-    if (parts.size() != 4 || parts[0].empty() || parts[2].empty() ||
-        parts[2].find_first_not_of("0123456789") != std::string::npos || parts[2].size() > 15)
+    long long number = 0;
+    if (parts.size() != 4 || parts[0].empty() || parts[2].find_first_not_of("0123456789") != std::string::npos ||
+        parts[2].size() > 15 || !kivtool::parse_whole(parts[2], number))
       return kivtool::usage_error(usage);
     e.report_id = parts[0];
     e.record.ticket = parts[1];
-    e.record.number = std::stoll(parts[2]);
+    e.record.number = number;
     e.record.status = parts[3];
     e.record.flavor = flavor.flavor == qv::Flavor::Forever ? "forever" : "era";
     entries.push_back(std::move(e));
@@ -198,19 +184,14 @@ struct CoreArgs {
 
 // 0 parsed, else the usage exit code.
 int parse_core_args(const kivtool::Args& args, bool with_ca, const char* usage, CoreArgs& out) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (i + 1 >= args.size()) return kivtool::usage_error(usage);
-    const std::string& v = args[++i];
-    if (a == "--root")
-      out.root = v;
-    else if (a == "--ca" && with_ca)
-      out.ca = v;
-    else if (a == "--now") {
-      if (!kivtool::parse_number(v, out.now)) return kivtool::usage_error(usage);
-    } else
-      return kivtool::usage_error(usage);
-  }
+  std::vector<std::string> with_value = {"--root", "--now"};
+  if (with_ca) with_value.push_back("--ca");
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, with_value, {}, o) || !o.rest.empty() ||
+      !o.read("--now", out.now, kivtool::parse_number))
+    return kivtool::usage_error(usage);
+  out.root = o.get("--root");
+  out.ca = o.get("--ca");
   return 0;
 }
 

@@ -74,12 +74,14 @@ int cmd_characters(const kivtool::Args& args) {
   const auto fs = qv::make_real_file_system();
   std::vector<std::string> problems;
   std::vector<qv::CharacterRecord> records;
-  if (args.size() == 2 && args[0] == "--file") {
-    qv::CharacterReadResult r = qv::read_characters(*fs, args[1], qv::ReaderOptions{});
-    if (r.status != qv::ReadStatus::ok) problems.push_back(args[1] + ": " + r.message);
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, {"--file"}, {}, o)) return kivtool::usage_error(usage);
+  if (o.given("--file") && o.rest.empty()) {
+    qv::CharacterReadResult r = qv::read_characters(*fs, o.get("--file"), qv::ReaderOptions{});
+    if (r.status != qv::ReadStatus::ok) problems.push_back(o.get("--file") + ": " + r.message);
     records = std::move(r.characters);
-  } else if (args.size() == 1 && !args[0].empty() && args[0][0] != '-') {
-    std::string folder = args[0];
+  } else if (!o.given("--file") && o.rest.size() == 1 && !o.rest[0].empty() && o.rest[0][0] != '-') {
+    std::string folder = o.rest[0];
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     qv::WowFlavor flavor;
     flavor.dir = folder;

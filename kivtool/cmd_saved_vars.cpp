@@ -10,6 +10,7 @@
 #include "core/saved_vars.h"
 #include "core/saved_vars_writer.h"
 #include "core/snapshots.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 
 namespace {
@@ -62,17 +63,10 @@ bool record_of_path(const std::string& path, qv::SavedVarsFile& out) {
 
 int cmd_write_table(const kivtool::Args& args) {
   const char* usage = "write-table [--backup-root DIR] FILE TABLE VALUE.lua";
-  std::string backup_root = qv::default_backup_root();
-  std::vector<std::string> rest;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--backup-root") {
-      if (i + 1 >= args.size()) return kivtool::usage_error(usage);
-      backup_root = args[++i];
-    } else {
-      rest.push_back(args[i]);
-    }
-  }
-  if (rest.size() != 3) return kivtool::usage_error(usage);
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, {"--backup-root"}, {}, o) || o.rest.size() != 3) return kivtool::usage_error(usage);
+  const std::string backup_root = o.given("--backup-root") ? o.get("--backup-root") : qv::default_backup_root();
+  const std::vector<std::string>& rest = o.rest;
   const std::string& path = rest[0];
   const std::string& table = rest[1];
 

@@ -5,12 +5,12 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
 #include "kivtool/answer_files.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "market/market_answers.h"
 #include "market/price_series.h"
@@ -32,56 +32,27 @@ std::string fixed6(double v) {
 }
 std::string opt6(const std::optional<double>& v) { return v ? fixed6(*v) : "-"; }
 
-bool whole(const std::string& s, long long& out) {
-  std::istringstream in(s);
-  in.imbue(std::locale::classic());
-  in >> out;
-  return !s.empty() && in && in.peek() == std::char_traits<char>::eof();
-}
-bool number(const std::string& s, double& out) {
-  std::istringstream in(s);
-  in.imbue(std::locale::classic());
-  in >> out;
-  return !s.empty() && !in.fail() && in.peek() == std::char_traits<char>::eof();
-}
-
 int cmd_screener(const kivtool::Args& args) {
   if (args.empty()) return kivtool::usage_error(kScreenerUsage);
-  std::string catalog_path;
-  std::vector<std::string> other_paths;
   qv::ScreenerFilter filter;
   long long sort = 5, limit = 0;
-  bool descending = true;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--asc") {
-      descending = false;
-      continue;
-    }
-    if (a == "--flips-only") {
-      filter.vendor_flips_only = true;
-      continue;
-    }
-    if (i + 1 >= args.size()) return kivtool::usage_error(kScreenerUsage);
-    const std::string& v = args[++i];
-    double d = 0;
-    if (a == "--catalog")
-      catalog_path = v;
-    else if (a == "--other")
-      other_paths.push_back(v);
-    else if (a == "--sort" && whole(v, sort))
-      ;
-    else if (a == "--limit" && whole(v, limit) && limit >= 0)
-      ;
-    else if (a == "--category")
-      filter.category = v;
-    else if (a == "--search")
-      filter.search = v;
-    else if (a == "--min-gap" && number(v, d))
-      filter.min_house_gap = d;
-    else
-      return kivtool::usage_error(kScreenerUsage);
-  }
+  double gap = 0;
+  kivtool::Options o;
+  if (!kivtool::parse_options({args.begin() + 1, args.end()},
+                              {.with_value = {"--catalog", "--sort", "--limit", "--category", "--search", "--min-gap"},
+                               .lone = {"--asc", "--flips-only"},
+                               .repeated = {"--other"}},
+                              o) ||
+      !o.rest.empty() || !o.read("--sort", sort, kivtool::parse_whole) ||
+      !o.read("--limit", limit, kivtool::parse_whole) || limit < 0 || !o.read("--min-gap", gap, kivtool::parse_finite))
+    return kivtool::usage_error(kScreenerUsage);
+  const std::string catalog_path = o.get("--catalog");
+  const std::vector<std::string>& other_paths = o.all("--other");
+  const bool descending = !o.has("--asc");
+  filter.vendor_flips_only = o.has("--flips-only");
+  filter.category = o.get("--category");
+  filter.search = o.get("--search");
+  if (o.given("--min-gap")) filter.min_house_gap = gap;
   auto summary = kivtool::read_summary(args[0]);
   if (!summary) return 1;
   std::unique_ptr<qv::V2Catalog> catalog;
@@ -113,19 +84,12 @@ int cmd_screener(const kivtool::Args& args) {
 int cmd_arbitrage(const kivtool::Args& args) {
   double min_pct = 0;
   long long limit = 0;
-  std::vector<std::string> paths;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--min-pct" && i + 1 < args.size() && number(args[i + 1], min_pct)) {
-      ++i;
-    } else if (args[i] == "--limit" && i + 1 < args.size() && whole(args[i + 1], limit) && limit >= 0) {
-      ++i;
-    } else if (args[i].rfind("--", 0) == 0) {
-      return kivtool::usage_error(kArbitrageUsage);
-    } else {
-      paths.push_back(args[i]);
-    }
-  }
-  if (paths.empty()) return kivtool::usage_error(kArbitrageUsage);
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, {"--min-pct", "--limit"}, {}, o) || o.rest.empty() ||
+      !o.read("--min-pct", min_pct, kivtool::parse_finite) || !o.read("--limit", limit, kivtool::parse_whole) ||
+      limit < 0)
+    return kivtool::usage_error(kArbitrageUsage);
+  const std::vector<std::string>& paths = o.rest;
   std::vector<std::unique_ptr<qv::V2Summary>> owned;
   std::vector<const qv::V2Summary*> ptrs;
   for (const auto& p : paths) {
@@ -141,11 +105,15 @@ int cmd_arbitrage(const kivtool::Args& args) {
 }
 
 int cmd_heatmap(const kivtool::Args& args) {
-  if (args.size() != 1 && !(args.size() == 3 && args[1] == "--catalog")) return kivtool::usage_error(kHeatUsage);
+  kivtool::Options o;
+  if (!kivtool::parse_options({args.begin() + std::min<std::size_t>(1, args.size()), args.end()}, {"--catalog"}, {},
+                              o) ||
+      args.empty() || !o.rest.empty())
+    return kivtool::usage_error(kHeatUsage);
   auto summary = kivtool::read_summary(args[0]);
   if (!summary) return 1;
   std::unique_ptr<qv::V2Catalog> catalog;
-  if (args.size() == 3 && !(catalog = kivtool::read_catalog(args[2]))) return 1;
+  if (o.given("--catalog") && !(catalog = kivtool::read_catalog(o.get("--catalog")))) return 1;
   for (const auto& c : qv::category_heatmap(*summary, catalog.get())) {
     std::cout << c.name << '\t' << c.items << '\t' << fixed6(c.value) << '\t' << fixed6(c.value_gold) << '\t'
               << fixed6(c.change_24h) << '\t' << fixed6(c.change_7d) << '\t' << c.top_riser << '\t'
@@ -156,8 +124,11 @@ int cmd_heatmap(const kivtool::Args& args) {
 
 int cmd_indicators(const kivtool::Args& args) {
   long long item = 0;
-  if ((args.size() != 2 && !(args.size() == 4 && args[2] == "--history")) || !whole(args[1], item))
+  kivtool::Options o;
+  if (args.size() < 2 || !kivtool::parse_options({args.begin() + 2, args.end()}, {"--history"}, {}, o) ||
+      !o.rest.empty() || !kivtool::parse_whole(args[1], item))
     return kivtool::usage_error(kIndicatorsUsage);
+  const std::string history_path = o.get("--history");
   auto summary = kivtool::read_summary(args[0]);
   if (!summary) return 1;
   const qv::V2SummaryItem* row = summary->find(item);
@@ -166,15 +137,15 @@ int cmd_indicators(const kivtool::Args& args) {
     return 1;
   }
   std::optional<qv::V2ItemHistory> history;
-  if (args.size() == 4) {
+  if (o.given("--history")) {
     std::string text, error;
-    if (!kivtool::read_file(args[3], text)) {
-      std::cerr << args[3] << ": the file could not be read\n";
+    if (!kivtool::read_file(history_path, text)) {
+      std::cerr << history_path << ": the file could not be read\n";
       return 1;
     }
     history = qv::v2_history_from_answer(text, kivtool::answer_id(text), item, &error);
     if (!history) {
-      std::cerr << args[3] << ": " << error << "\n";
+      std::cerr << history_path << ": " << error << "\n";
       return 1;
     }
   }

@@ -6,6 +6,7 @@
 
 #include "core/lua_reader.h"
 #include "core/platform.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "plans/plans_addon.h"
 #include "plans/send_plans.h"
@@ -47,13 +48,11 @@ int print_outcome(const kiv::PlanSendOutcome& out) {
 // supersedes go out, as on the Send to game page, unless --keep-older.
 int cmd_send_plan(const kivtool::Args& args) {
   const char* usage = "send-plan [--keep-older] VERSION_FOLDER PLAN.lua";
-  kivtool::Args rest = args;
-  bool keep_older = false;
-  if (!rest.empty() && rest[0] == "--keep-older") {
-    keep_older = true;
-    rest.erase(rest.begin());
-  }
-  if (rest.size() != 2) return kivtool::usage_error(usage);
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, {.lone = {"--keep-older"}, .front_only = true}, o) || o.rest.size() != 2)
+    return kivtool::usage_error(usage);
+  const bool keep_older = o.has("--keep-older");
+  const kivtool::Args& rest = o.rest;
   qv::WowInstall install;
   qv::Flavor flavor;
   if (!install_of(rest[0], install, flavor)) return not_a_game_folder();

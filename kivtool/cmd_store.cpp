@@ -1,6 +1,7 @@
 // kivtool subcommands of the program's own files: store documents, the
 // operations journal and the session and death archive.
 #include <iostream>
+#include <limits>
 #include <string>
 
 #include "core/kiv_store.h"
@@ -9,6 +10,7 @@
 #include "core/ops_journal.h"
 #include "core/platform.h"
 #include "core/session_archive.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 
 namespace {
@@ -79,17 +81,12 @@ int cmd_journal(const kivtool::Args& args) {
     return 0;
   }
   if ((args.size() == 5 || args.size() == 7) && args[0] == "add") {
+    // KIND, TITLE and TEXT stand in their places (a text may start "--").
     int keep = 2000;
-    if (args.size() == 7) {
-      if (args[5] != "--keep") return kivtool::usage_error(kJournalUsage);
-      try {
-        std::size_t used = 0;
-        keep = std::stoi(args[6], &used);
-        if (used != args[6].size()) return kivtool::usage_error(kJournalUsage);
-      } catch (...) {
-        return kivtool::usage_error(kJournalUsage);
-      }
-    }
+    kivtool::Options o;
+    if (!kivtool::parse_options({args.begin() + 5, args.end()}, {"--keep"}, {}, o) || !o.rest.empty() ||
+        !o.read("--keep", keep, kivtool::int_within(std::numeric_limits<int>::min(), std::numeric_limits<int>::max())))
+      return kivtool::usage_error(kJournalUsage);
     qv::KivStore store(fs.get(), args[1]);
     qv::OpsJournal journal(&store, clock.get(), keep);
     if (!journal.add(args[2], args[3], args[4])) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "install/game_folders.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/real_env.h"
 #include "talents/page/talent_page.h"
@@ -33,13 +34,6 @@ std::optional<kiv::TalentGame> game_of(const std::string& word) {
   return std::nullopt;
 }
 
-std::optional<int> int_of(const std::string& s) {
-  if (s.empty() || s.size() > 9) return std::nullopt;
-  for (char c : s)
-    if (c < '0' || c > '9') return std::nullopt;
-  return std::stoi(s);
-}
-
 bool lines_of_file(const std::string& path, std::vector<std::string>& lines) {
   std::string text;
   if (!kivtool::read_file(path, text)) return false;
@@ -55,24 +49,17 @@ bool lines_of_file(const std::string& path, std::vector<std::string>& lines) {
 
 int cmd_talent_send(const kivtool::Args& args) {
   const char* usage = "talent-send [--lines FILE] [--stamp STAMP] GAME_ROOT era|forever TOKEN NAME REALM TITLE ID...";
-  std::size_t i = 0;
-  std::optional<std::string> file, stamp;
-  while (i + 1 < args.size() && args[i].rfind("--", 0) == 0) {
-    if (args[i] == "--lines")
-      file = args[i + 1];
-    else if (args[i] == "--stamp")
-      stamp = args[i + 1];
-    else
-      return kivtool::usage_error(usage);
-    i += 2;
-  }
-  if (args.size() < i + 6) return kivtool::usage_error(usage);
-  const auto game = game_of(args[i + 1]);
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, {.with_value = {"--lines", "--stamp"}, .front_only = true}, o) || o.rest.size() < 6)
+    return kivtool::usage_error(usage);
+  const std::vector<std::string>& words = o.rest;
+  const std::optional<std::string> file = o.value_if("--lines"), stamp = o.value_if("--stamp");
+  const auto game = game_of(words[1]);
   std::vector<int> points;
-  for (std::size_t k = i + 6; k < args.size(); ++k) {
-    const auto id = int_of(args[k]);
-    if (!id) return kivtool::usage_error(usage);
-    points.push_back(*id);
+  for (std::size_t k = 6; k < words.size(); ++k) {
+    int id = 0;
+    if (!kivtool::parse_int(words[k], id, 0, 999999999)) return kivtool::usage_error(usage);
+    points.push_back(id);
   }
   if (!game) return kivtool::usage_error(usage);
 
@@ -91,14 +78,14 @@ int cmd_talent_send(const kivtool::Args& args) {
     std::cerr << data->error << "\n";
     return 1;
   }
-  const kiv::TalentClass* cls = data->find(*game, args[i + 2]);
+  const kiv::TalentClass* cls = data->find(*game, words[2]);
   if (!cls) {
-    std::cerr << "kivtool: no class " << args[i + 2] << " in " << kiv::talent_game_word(*game) << "\n";
+    std::cerr << "kivtool: no class " << words[2] << " in " << kiv::talent_game_word(*game) << "\n";
     return 1;
   }
 
   qv::FinderOptions where;
-  where.root = args[i];
+  where.root = words[0];
   qv::WowInstall install;
   for (const qv::WowInstall& found : qv::find_wow_installs(where)) {
     install = found;
@@ -109,8 +96,8 @@ int cmd_talent_send(const kivtool::Args& args) {
   const qv::IClock& clock = stamp ? static_cast<const qv::IClock&>(fixed) : *real.clock;
 
   kiv::TalentPlanHeader header;
-  kiv::talent_plan_who(args[i + 3], args[i + 4], &header.character, &header.realm);
-  header.title = args[i + 5];
+  kiv::talent_plan_who(words[3], words[4], &header.character, &header.realm);
+  header.title = words[5];
   header.stamp = clock.now();
   const qv::Value plan = kiv::talent_plan_value(*cls, points, header);
   const kiv::PlanSendOutcome out = kiv::send_talent_plan(*real.fs, install, plan, clock);
@@ -121,28 +108,17 @@ int cmd_talent_send(const kivtool::Args& args) {
 
 int cmd_talent_page(const kivtool::Args& args) {
   const char* usage = "talent-page [--root DIR] [--game era|forever] [--class TOKEN] [--level N] [--build ID] OUT.png";
-  std::optional<std::string> root, game_word, token, level_text, build;
-  std::size_t i = 0;
-  while (i + 1 < args.size() && args[i].rfind("--", 0) == 0) {
-    const std::string& v = args[i + 1];
-    if (args[i] == "--root")
-      root = v;
-    else if (args[i] == "--game")
-      game_word = v;
-    else if (args[i] == "--class")
-      token = v;
-    else if (args[i] == "--level")
-      level_text = v;
-    else if (args[i] == "--build")
-      build = v;
-    else
-      return kivtool::usage_error(usage);
-    i += 2;
-  }
-  if (args.size() != i + 1) return kivtool::usage_error(usage);
+  kivtool::Options o;
+  int level = 0;
+  if (!kivtool::parse_options(
+          args, {.with_value = {"--root", "--game", "--class", "--level", "--build"}, .front_only = true}, o) ||
+      o.rest.size() != 1 || !o.read("--level", level, kivtool::int_within(0, 999999999)))
+    return kivtool::usage_error(usage);
+  const std::string& out = o.rest[0];
+  const std::optional<std::string> root = o.value_if("--root"), game_word = o.value_if("--game");
+  const std::optional<std::string> token = o.value_if("--class"), build = o.value_if("--build");
   const std::optional<kiv::TalentGame> game = game_word ? game_of(*game_word) : std::nullopt;
-  const std::optional<int> level = level_text ? int_of(*level_text) : std::nullopt;
-  if ((game_word && !game) || (level_text && !level)) return kivtool::usage_error(usage);
+  if (game_word && !game) return kivtool::usage_error(usage);
 
   const auto app = kivtest::make_widgets_app("kivtool", kivtest::QtScreen::DisplayIfAny);
   kivui::theme::apply(*app);
@@ -167,14 +143,14 @@ int cmd_talent_page(const kivtool::Args& args) {
     std::cerr << "kivtool: no class " << *token << " in " << kiv::talent_game_word(page.game()) << "\n";
     return 1;
   }
-  if (level) page.set_level(*level);
+  if (o.given("--level")) page.set_level(level);
   if (build && !page.load_build(*build)) {
     std::cerr << "kivtool: the build " << *build << " was not taken\n";
     return 1;
   }
   QApplication::processEvents();
-  if (!page.grab().save(QString::fromStdString(args[i]), "PNG")) {
-    std::cerr << "kivtool: could not write " << args[i] << "\n";
+  if (!page.grab().save(QString::fromStdString(out), "PNG")) {
+    std::cerr << "kivtool: could not write " << out << "\n";
     return 1;
   }
   const QLabel* points = page.findChild<QLabel*>("talentPoints");

@@ -1,10 +1,10 @@
 // kivtool subcommands of the talent planner: check talent lines, grow a plan
 // point by point, and read a build code.
-#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
 
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "talents/talent_code.h"
 #include "talents/talent_data.h"
@@ -52,38 +52,18 @@ std::optional<kiv::TalentGame> game_of(const std::string& word) {
   return std::nullopt;
 }
 
-std::optional<int> int_of(const std::string& s) {
-  if (s.empty() || s.size() > 9) return std::nullopt;
-  for (char c : s)
-    if (c < '0' || c > '9') return std::nullopt;
-  return std::atoi(s.c_str());
-}
-
-// Takes "--NAME VALUE" options off the front of args.
-bool take_options(const kivtool::Args& args, std::size_t& i, std::optional<std::string>& lines,
-                  std::optional<std::string>* level, std::optional<std::string>* name) {
-  while (i < args.size() && args[i].rfind("--", 0) == 0) {
-    if (i + 1 >= args.size()) return false;
-    if (args[i] == "--lines")
-      lines = args[i + 1];
-    else if (level && args[i] == "--level")
-      *level = args[i + 1];
-    else if (name && args[i] == "--name")
-      *name = args[i + 1];
-    else
-      return false;
-    i += 2;
-  }
-  return true;
+// The "--NAME VALUE" options before the words: --lines and the named others.
+bool take_options(const kivtool::Args& args, std::vector<std::string> names, kivtool::Options& o) {
+  names.push_back("--lines");
+  return kivtool::parse_options(args, {.with_value = names, .front_only = true}, o);
 }
 
 int cmd_talent_check(const kivtool::Args& args) {
   const char* usage = "talent-check [--lines FILE]";
-  std::size_t i = 0;
-  std::optional<std::string> file;
-  if (!take_options(args, i, file, nullptr, nullptr) || i != args.size()) return kivtool::usage_error(usage);
+  kivtool::Options o;
+  if (!take_options(args, {}, o) || !o.rest.empty()) return kivtool::usage_error(usage);
   Tables t;
-  if (!load_tables(file, t)) return 1;
+  if (!load_tables(o.value_if("--lines"), t)) return 1;
   std::size_t talents = 0, arrows = 0, gates = 0, groups = 0, builds = 0, left_out = 0;
   for (const kiv::TalentClass& c : t.data->classes) {
     talents += c.talents.size();
@@ -102,28 +82,29 @@ int cmd_talent_check(const kivtool::Args& args) {
 
 int cmd_talent_plan(const kivtool::Args& args) {
   const char* usage = "talent-plan [--lines FILE] [--level N] [--name TEXT] era|forever TOKEN OP...";
-  std::size_t i = 0;
-  std::optional<std::string> file, level, name;
-  if (!take_options(args, i, file, &level, &name) || args.size() < i + 2) return kivtool::usage_error(usage);
-  const auto game = game_of(args[i]);
-  const std::optional<int> lvl = level ? int_of(*level) : std::optional<int>(60);
-  if (!game || !lvl) return kivtool::usage_error(usage);
+  kivtool::Options o;
+  if (!take_options(args, {"--level", "--name"}, o) || o.rest.size() < 2) return kivtool::usage_error(usage);
+  const std::vector<std::string>& words = o.rest;
+  const auto game = game_of(words[0]);
+  int lvl = 60;
+  if (!game || !o.read("--level", lvl, kivtool::int_within(0, 999999999))) return kivtool::usage_error(usage);
   std::vector<std::pair<char, int>> ops;
-  for (std::size_t k = i + 2; k < args.size(); ++k) {
-    const std::string& op = args[k];
-    const auto id = op.size() > 1 ? int_of(op.substr(1)) : std::nullopt;
-    if ((op[0] != '+' && op[0] != '-') || !id) return kivtool::usage_error(usage);
-    ops.emplace_back(op[0], *id);
+  for (std::size_t k = 2; k < words.size(); ++k) {
+    const std::string& op = words[k];
+    int id = 0;
+    if (op.size() < 2 || (op[0] != '+' && op[0] != '-') || !kivtool::parse_int(op.substr(1), id, 0, 999999999))
+      return kivtool::usage_error(usage);
+    ops.emplace_back(op[0], id);
   }
   Tables t;
-  if (!load_tables(file, t)) return 1;
-  const kiv::TalentClass* cls = t.data->find(*game, args[i + 1]);
+  if (!load_tables(o.value_if("--lines"), t)) return 1;
+  const kiv::TalentClass* cls = t.data->find(*game, words[1]);
   if (!cls) {
-    std::cerr << "kivtool: no class " << args[i + 1] << " in " << kiv::talent_game_word(*game) << "\n";
+    std::cerr << "kivtool: no class " << words[1] << " in " << kiv::talent_game_word(*game) << "\n";
     return 1;
   }
   kiv::TalentPlan plan(*cls, t.data->rules_of(*game));
-  plan.set_level(*lvl);
+  plan.set_level(lvl);
   for (const auto& [sign, id] : ops) {
     const kiv::TalentVerdict v = sign == '+' ? plan.add(id) : plan.remove(id);
     const std::string words = v.code != 0   ? kiv::talent_refusal_words(plan, v)
@@ -133,33 +114,36 @@ int cmd_talent_plan(const kivtool::Args& args) {
   }
   std::cout << kiv::talent_points_words(plan) << "\n";
   for (const kiv::TalentOrderRow& row : plan.order()) std::cout << kiv::talent_order_words(plan, row) << "\n";
-  const std::string title = name ? *name : kiv::talent_default_plan_name(plan);
+  const std::string title = o.given("--name") ? o.get("--name") : kiv::talent_default_plan_name(plan);
   std::cout << "code " << kiv::talent_import_text(*cls, plan.rules(), title, plan.points()) << "\n";
   return 0;
 }
 
 int cmd_talent_read(const kivtool::Args& args) {
   const char* usage = "talent-read [--lines FILE] era|forever TOKEN TEXT";
-  std::size_t i = 0;
-  std::optional<std::string> file;
-  if (!take_options(args, i, file, nullptr, nullptr) || args.size() != i + 3) return kivtool::usage_error(usage);
-  const auto game = game_of(args[i]);
+  kivtool::Options o;
+  if (!take_options(args, {}, o) || o.rest.size() != 3) return kivtool::usage_error(usage);
+  const std::vector<std::string>& words = o.rest;
+  const auto game = game_of(words[0]);
   if (!game) return kivtool::usage_error(usage);
   Tables t;
-  if (!load_tables(file, t)) return 1;
-  const kiv::TalentClass* cls = t.data->find(*game, args[i + 1]);
+  if (!load_tables(o.value_if("--lines"), t)) return 1;
+  const kiv::TalentClass* cls = t.data->find(*game, words[1]);
   if (!cls) {
-    std::cerr << "kivtool: no class " << args[i + 1] << " in " << kiv::talent_game_word(*game) << "\n";
+    std::cerr << "kivtool: no class " << words[1] << " in " << kiv::talent_game_word(*game) << "\n";
     return 1;
   }
-  const kiv::TalentImport r = kiv::read_talent_import_text(*cls, t.data->rules_of(*game), args[i + 2]);
+  const kiv::TalentImport r = kiv::read_talent_import_text(*cls, t.data->rules_of(*game), words[2]);
   if (!r.ok) {
     std::cerr << r.error << "\n";
     return 1;
   }
   std::cout << "ok " << r.name << "\n";
   std::string ids;
-  for (int id : r.points) ids += (ids.empty() ? "" : " ") + std::to_string(id);
+  for (int id : r.points) {
+    if (!ids.empty()) ids += ' ';
+    ids += std::to_string(id);
+  }
   std::cout << ids << "\n";
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "install/qvc/qv.h"
 #include "install/qvc/qv_install.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 
 namespace {
@@ -73,31 +74,16 @@ const char* result_words(int r) {
 }
 
 int cmd_text_install(const kivtool::Args& args) {
-  std::string plain[2];
-  int n_plain = 0;
-  std::string version, backup_root, fail_at, marker;
-  bool have_backup = false, have_fail = false, have_marker = false;
-  for (std::size_t i = 0; i < args.size(); i++) {
-    const std::string& a = args[i];
-    if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-      if (i + 1 >= args.size()) return kivtool::usage_error(kUsage);
-      const std::string& v = args[++i];
-      if (a == "--version")
-        version = v;
-      else if (a == "--backup-root")
-        backup_root = v, have_backup = true;
-      else if (a == "--fail-at")
-        fail_at = v, have_fail = true;
-      else if (a == "--running-marker")
-        marker = v, have_marker = true;
-      else
-        return kivtool::usage_error(kUsage);
-    } else {
-      if (n_plain == 2) return kivtool::usage_error(kUsage);
-      plain[n_plain++] = a;
-    }
-  }
-  if (n_plain != 2 || plain[0].empty() || plain[1].empty()) return kivtool::usage_error(kUsage);
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, {"--version", "--backup-root", "--fail-at", "--running-marker"}, {}, o) ||
+      o.rest.size() != 2 || o.rest[0].empty() || o.rest[1].empty())
+    return kivtool::usage_error(kUsage);
+  const std::vector<std::string>& plain = o.rest;
+  std::string version = o.get("--version");
+  const std::string backup_root = o.get("--backup-root"), fail_at = o.get("--fail-at");
+  const std::string marker = o.get("--running-marker");
+  const bool have_backup = o.given("--backup-root"), have_fail = o.given("--fail-at");
+  const bool have_marker = o.given("--running-marker");
   if (have_fail && !kivtool::check_fail_point(fail_at)) return 2;
 
   if (version.empty()) {

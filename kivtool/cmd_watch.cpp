@@ -2,7 +2,6 @@
 // watchlist with its alerts.
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "core/lua_writer.h"
 #include "core/platform.h"
 #include "kivtool/answer_files.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/saved_file_path.h"
 #include "kivtool/scan_commands.h"
@@ -26,31 +26,20 @@ const char* const kWatchUsage =
     "watch add DATA_DIR ITEM HOUSE [--buy MONEY] [--sell MONEY] [--note TEXT] [--off] | watch list DATA_DIR | "
     "watch alerts DATA_DIR --now T SUMMARY.json... [--catalog C] [--scan SAVED_FILE --scan-house ID]";
 
-bool whole(const std::string& s, long long& out) {
-  std::istringstream in(s);
-  in.imbue(std::locale::classic());
-  in >> out;
-  return !s.empty() && in && in.peek() == std::char_traits<char>::eof();
-}
-bool number(const std::string& s, double& out) {
-  std::istringstream in(s);
-  in.imbue(std::locale::classic());
-  in >> out;
-  return !s.empty() && !in.fail() && in.peek() == std::char_traits<char>::eof();
-}
-
 }  // namespace
 
 int kivtool::scans_of_saved_file(const Args& args) {
-  if (args.size() != 1 && !(args.size() == 3 && args[1] == "--faction")) return kivtool::usage_error(kScansUsage);
+  kivtool::Options o;
+  if (args.empty() || !kivtool::parse_options({args.begin() + 1, args.end()}, {"--faction"}, {}, o) || !o.rest.empty())
+    return kivtool::usage_error(kScansUsage);
   auto fs = qv::make_real_file_system();
   const auto scans = qv::read_local_scans(*fs, kivtool::saved_file_of_path(args[0]));
   for (const auto& s : scans) {
     std::cout << s.key << '\t' << s.realm << '\t' << s.faction << '\t' << qv::lua_number_text(s.time) << '\t'
               << s.items.size() << "\n";
   }
-  if (args.size() == 3) {
-    const qv::LocalScan* newest = qv::newest_local_scan(scans, args[2]);
+  if (o.given("--faction")) {
+    const qv::LocalScan* newest = qv::newest_local_scan(scans, o.get("--faction"));
     std::cout << "newest " << (newest ? newest->key : "none") << "\n";
   }
   return 0;
@@ -82,26 +71,21 @@ int cmd_recipes(const kivtool::Args& args) {
 
 int watch_add(const kivtool::Args& args) {
   long long item = 0;
-  if (args.size() < 4 || !whole(args[2], item)) return kivtool::usage_error(kWatchUsage);
+  if (args.size() < 4 || !kivtool::parse_whole(args[2], item)) return kivtool::usage_error(kWatchUsage);
+  kivtool::Options o;
+  if (!kivtool::parse_options({args.begin() + 4, args.end()}, {"--note", "--buy", "--sell"}, {"--off"}, o) ||
+      !o.rest.empty())
+    return kivtool::usage_error(kWatchUsage);
   qv::WatchItem w;
   w.item_id = item;
   w.house_id = args[3];
-  for (std::size_t i = 4; i < args.size(); ++i) {
-    if (args[i] == "--off") {
-      w.enabled = false;
-      continue;
-    }
-    if (i + 1 >= args.size()) return kivtool::usage_error(kWatchUsage);
-    const std::string& v = args[++i];
-    if (args[i - 1] == "--note") {
-      w.note = v;
-    } else if (args[i - 1] == "--buy" || args[i - 1] == "--sell") {
-      auto copper = kiv::parse_money(v);
-      if (!copper) return kivtool::usage_error(kWatchUsage);
-      (args[i - 1] == "--buy" ? w.target_buy : w.target_sell) = *copper;
-    } else {
-      return kivtool::usage_error(kWatchUsage);
-    }
+  if (o.has("--off")) w.enabled = false;
+  if (o.given("--note")) w.note = o.get("--note");
+  for (const char* side : {"--buy", "--sell"}) {
+    if (!o.given(side)) continue;
+    const auto copper = kiv::parse_money(o.get(side));
+    if (!copper) return kivtool::usage_error(kWatchUsage);
+    (side == std::string("--buy") ? w.target_buy : w.target_sell) = *copper;
   }
   auto fs = qv::make_real_file_system();
   qv::KivStore store(fs.get(), args[1]);
@@ -139,30 +123,14 @@ int watch_list(const kivtool::Args& args) {
 int watch_alerts(const kivtool::Args& args) {
   if (args.size() < 2) return kivtool::usage_error(kWatchUsage);
   double now = 0;
-  bool have_now = false;
-  std::string catalog_path, scan_path, scan_house;
-  std::vector<std::string> summaries;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.rfind("--", 0) != 0) {
-      summaries.push_back(a);
-      continue;
-    }
-    if (i + 1 >= args.size()) return kivtool::usage_error(kWatchUsage);
-    const std::string& v = args[++i];
-    if (a == "--now" && number(v, now))
-      have_now = true;
-    else if (a == "--catalog")
-      catalog_path = v;
-    else if (a == "--scan")
-      scan_path = v;
-    else if (a == "--scan-house")
-      scan_house = v;
-    else
-      return kivtool::usage_error(kWatchUsage);
-  }
-  if (!have_now || summaries.empty() || scan_path.empty() != scan_house.empty())
+  kivtool::Options o;
+  if (!kivtool::parse_options({args.begin() + 2, args.end()}, {"--now", "--catalog", "--scan", "--scan-house"}, {},
+                              o) ||
+      !o.given("--now") || !o.read("--now", now, kivtool::parse_finite) || o.rest.empty() ||
+      o.get("--scan").empty() != o.get("--scan-house").empty())
     return kivtool::usage_error(kWatchUsage);
+  const std::string catalog_path = o.get("--catalog"), scan_path = o.get("--scan"), scan_house = o.get("--scan-house");
+  const std::vector<std::string>& summaries = o.rest;
   auto fs = qv::make_real_file_system();
   qv::KivStore store(fs.get(), args[1]);
   qv::WatchlistRead list = qv::load_watchlist(store);

@@ -6,7 +6,6 @@
 // or price pass is started); offscreen unless a display is there.
 #include <QApplication>
 
-#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "app/kiv.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/real_env.h"
 #include "testsupport/fixture_window.h"
@@ -27,17 +27,6 @@ namespace {
 
 constexpr char kUsage[] = "window-fit [--root DIR] [--size WxH] [--row N]...";
 
-// "WxH" as two whole numbers.
-bool parse_size(const std::string& text, int& w, int& h) {
-  const std::size_t x = text.find('x');
-  if (x == std::string::npos || x == 0 || x + 1 == text.size() || x > 5 || text.size() - x - 1 > 5) return false;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (i != x && (text[i] < '0' || text[i] > '9')) return false;
-  w = std::atoi(text.substr(0, x).c_str());
-  h = std::atoi(text.substr(x + 1).c_str());
-  return true;
-}
-
 // What window-fit, tab-walk and page-text are asked: the root, the size and
 // the rows (every row when none is named).
 struct WindowAsk {
@@ -48,25 +37,22 @@ struct WindowAsk {
 
 // Reads the options; on bad usage says so and returns the exit code (2).
 std::optional<int> parse_window_ask(const kivtool::Args& args, const char* usage, bool sized, WindowAsk& ask) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (i + 1 >= args.size()) return kivtool::usage_error(usage);
-    const std::string& v = args[++i];
-    if (a == "--root" && !v.empty()) {
-      ask.root = v;
-    } else if (a == "--size" && sized) {
-      if (!parse_size(v, ask.width, ask.height)) return kivtool::usage_error(usage);
-    } else if (a == "--row") {
-      char* end = nullptr;
-      const long n = std::strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || n < 0 || n >= kivui::MainWindow::kRowCount) {
-        std::cerr << "kivtool: a row is a number from 0 to " << kivui::MainWindow::kRowCount - 1 << "\n";
-        return 2;
-      }
-      ask.rows.insert(static_cast<int>(n));
-    } else {
-      return kivtool::usage_error(usage);
+  std::vector<std::string> with_value = {"--root"};
+  if (sized) with_value.push_back("--size");
+  kivtool::Options o;
+  if (!kivtool::parse_options(args, {.with_value = with_value, .repeated = {"--row"}}, o) || !o.rest.empty() ||
+      (o.given("--root") && o.get("--root").empty()) || !o.read("--size", ask.width, [&](const std::string& v, int& w) {
+        return kivtool::parse_size(v, 0, 99999, w, ask.height);
+      }))
+    return kivtool::usage_error(usage);
+  ask.root = o.get("--root");
+  for (const std::string& v : o.all("--row")) {
+    int n = 0;
+    if (!kivtool::parse_int(v, n, 0, kivui::MainWindow::kRowCount - 1)) {
+      std::cerr << "kivtool: a row is a number from 0 to " << kivui::MainWindow::kRowCount - 1 << "\n";
+      return 2;
     }
+    ask.rows.insert(n);
   }
   if (ask.width < 960 || ask.height < 600) {
     std::cerr << "kivtool: the window is at least 960x600\n";

@@ -9,6 +9,7 @@
 #include "install/release.h"
 #include "install/sha.h"
 #include "install/zip.h"
+#include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 
 namespace {
@@ -17,11 +18,11 @@ const char kUnzipUsage[] = "unzip ZIP DEST [--top NAME]...";
 
 int run_unzip(const kivtool::Args& args) {
   if (args.size() < 2) return kivtool::usage_error(kUnzipUsage);
+  kivtool::Options o;
+  if (!kivtool::parse_options({args.begin() + 2, args.end()}, {.repeated = {"--top"}}, o) || !o.rest.empty())
+    return kivtool::usage_error(kUnzipUsage);
   qv::UnzipOptions options;
-  for (std::size_t i = 2; i < args.size(); i += 2) {
-    if (args[i] != "--top" || i + 1 >= args.size()) return kivtool::usage_error(kUnzipUsage);
-    options.allowed_top.push_back(args[i + 1]);
-  }
+  options.allowed_top = o.all("--top");
   auto fs = qv::make_real_file_system();
   if (!kivtool::check_file_arg(args[0])) return 1;
   qv::UnzipResult r = qv::unzip_to(*fs, args[0], args[1], options);
@@ -62,12 +63,14 @@ int run_digest(const kivtool::Args& args, const char* usage) {
 const char kCheckUsage[] = "check-release ZIP [--key HEX]";
 
 int run_check_release(const kivtool::Args& args) {
-  if (args.size() != 1 && args.size() != 3) return kivtool::usage_error(kCheckUsage);
+  kivtool::Options o;
+  std::vector<std::uint8_t> key;
+  if (args.empty() || !kivtool::parse_options({args.begin() + 1, args.end()}, {"--key"}, {}, o) || !o.rest.empty() ||
+      !o.read("--key", key, qv::from_hex))
+    return kivtool::usage_error(kCheckUsage);
   auto fs = qv::make_real_file_system();
   qv::ReleaseCheck c;
-  if (args.size() == 3) {
-    std::vector<std::uint8_t> key;
-    if (args[1] != "--key" || !qv::from_hex(args[2], key)) return kivtool::usage_error(kCheckUsage);
+  if (o.given("--key")) {
     if (!kivtool::check_file_arg(args[0])) return 1;
     c = qv::check_release_zip(*fs, args[0], key);
   } else {

@@ -15,10 +15,12 @@ namespace kivtool {
 class FolderFetcher : public qv::IPriceFetcher {
  public:
   FolderFetcher(const qv::IFileSystem& fs, std::string dir) : fs_(fs), dir_(std::move(dir)) {}
-  int requests = 0;
+
+  // How many requests were answered so far.
+  int requests() const { return requests_; }
 
   qv::FetchResult get_conditional(const std::string& address, std::size_t max_bytes, const std::string& etag) override {
-    ++requests;
+    ++requests_;
     qv::FetchResult r;
     std::string path = address;
     const std::size_t scheme = path.find("://");
@@ -56,6 +58,7 @@ class FolderFetcher : public qv::IPriceFetcher {
  private:
   const qv::IFileSystem& fs_;
   std::string dir_;
+  int requests_ = 0;
 };
 
 }  // namespace kivtool
