@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -162,6 +163,51 @@ class KeyIndex {
   std::vector<std::uint32_t> slots_;
 };
 
+// A key copied out of the reader that read it.
+struct KeyCopy {
+  bool is_string = false;
+  std::string bytes;
+  double number = 0;
+};
+
+// The fields of one stretch of a large table in the kept assignment, written
+// by a reader of their own on another thread while the reading before them
+// goes on: from a place where one field starts to the place where a later
+// field of the same table starts, as write_table writes them there. Such a
+// reader knows neither the fields before its stretch nor the count of values
+// before it; the first reader checks those when it gets to the stretch, and
+// takes it only when reading on would give exactly the same. Joined when it
+// goes.
+struct TablePiece {
+  int depth = 0;  // of the table whose fields these are
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool ok = false;  // the fields were read up to `end`
+  std::string text;
+  std::vector<KeyCopy> keys;      // every field's key, nil ones too
+  std::vector<KeyCopy> recorded;  // the keys of the entries the fields make
+  std::uint64_t values = 0;
+  std::thread thread;
+
+  TablePiece(std::string_view text_in, int table_depth, std::size_t from, std::size_t to, const ParseLimits& limits);
+  TablePiece(const TablePiece&) = delete;
+  TablePiece& operator=(const TablePiece&) = delete;
+  ~TablePiece() { wait(); }
+  void wait() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+// The pieces a large kept table is read in besides the first reader's own
+// part, in the order of the text.
+struct TablePieces {
+  std::vector<std::unique_ptr<TablePiece>> pieces;
+  std::size_t next = 0;  // the first piece not yet taken or passed
+  std::size_t next_begin() const {
+    return next < pieces.size() ? pieces[next]->begin : std::numeric_limits<std::size_t>::max();
+  }
+};
+
 struct TailReading;
 
 class Reader {
@@ -190,6 +236,16 @@ class Reader {
   // `tail` reads the text from its place on meanwhile; read_file takes its
   // assignments when it gets there, when they are exactly what it would read.
   void take_tail_from(TailReading* tail) { tail_ = tail; }
+  // `pieces` write stretches of the kept table meanwhile; write_table takes
+  // each when it gets there, when it is exactly what it would write.
+  void take_pieces_from(TablePieces* pieces) {
+    pieces_ = pieces;
+    piece_at_ = pieces->next_begin();
+  }
+  // A piece's reading: writes the fields of a table at `depth` from `begin`
+  // up to `end` into `piece` (TablePiece). False when the table ends first or
+  // a field there needs what came before the piece.
+  bool write_piece(TablePiece& piece);
 
  private:
   // Skips blanks and comments; the comment case is out of line.
@@ -243,6 +299,9 @@ class Reader {
   void read_table(int depth, Value& out);
   void skim_table(int depth, Value& out);
   void write_table(int depth, Value& out);
+  void write_field(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t& counter);
+  bool take_piece(int depth, Table::Entries& entries, KeyIndex& index);
+  Value key_of(const KeyCopy& k) { return k.is_string ? pool_.make(k.bytes) : Value(k.number); }
   // A value just read that is not kept: written out when a table is being
   // written (strings and tables write themselves).
   void scalar_read(const Value& v) {
@@ -284,6 +343,11 @@ class Reader {
   // built (build_ false) are written there; keys are built as always.
   std::string* emit_ = nullptr;
   TailReading* tail_ = nullptr;
+  TablePieces* pieces_ = nullptr;
+  std::size_t piece_at_ = std::numeric_limits<std::size_t>::max();  // where the next piece starts
+  // In a piece's reader: the depth of the piece's table, and where its fields' keys go.
+  int piece_depth_ = -1;
+  std::vector<Value>* piece_keys_ = nullptr;
 };
 
 // The assignments from one place between two assignments to the end of a
@@ -320,15 +384,43 @@ struct TailReading {
   bool started() const { return thread.joinable(); }
 };
 
-// Where a tail reading could start when `keep` is read: the first line after
-// the start of keep's assignment that begins "Name =", the place the
-// next assignment starts when keep's value holds no line that does (the
-// game's layout indents every line inside a table). 0 when there is none,
-// or the rest is too short to be worth a thread; the first reader checks the
-// guess by getting there.
-std::size_t tail_start(std::string_view text, std::string_view keep) {
-  constexpr std::size_t kMinTail = std::size_t(1) << 20;
-  if (keep.empty() || text.size() < 2 * kMinTail) return 0;
+// The first place at or after `from` where `a` is followed by `b`, or npos:
+// sixteen places at a time where it can.
+std::size_t find_pair(std::string_view text, std::size_t from, char a, char b) {
+  const char* s = text.data();
+  const std::size_t n = text.size();
+  std::size_t p = from;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  while (n > p && n - p >= 17) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p + 1));
+    const unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(y, vb))));
+    if (mask) return p + static_cast<std::size_t>(std::countr_zero(mask));
+    p += 16;
+  }
+#endif
+  for (; p + 1 < n; ++p)
+    if (s[p] == a && s[p + 1] == b) return p;
+  return std::string_view::npos;
+}
+
+// Where keep's assignment seems to start ("keep =" at the start of a line)
+// and where the next one seems to start: the first line that begins "Name ="
+// after a line that begins with "}", where the game's layout and the
+// writer's end a table assignment (they indent every other line inside a
+// table). The readers check these guesses by getting there. npos when not
+// found.
+struct KeptGuess {
+  std::size_t begin = std::string_view::npos;
+  std::size_t next = std::string_view::npos;
+};
+
+KeptGuess guess_kept(std::string_view text, std::string_view keep) {
+  KeptGuess g;
+  if (keep.empty()) return g;
   auto assignment_at = [&text](std::size_t p, std::string_view name) {
     if (!name.empty() && text.compare(p, name.size(), name) != 0) return false;
     std::size_t e = p + name.size();
@@ -343,16 +435,26 @@ std::size_t tail_start(std::string_view text, std::string_view keep) {
   };
   std::size_t kept = 0;
   if (!assignment_at(0, keep)) {
-    for (kept = text.find('\n'); kept != std::string_view::npos; kept = text.find('\n', kept + 1))
+    for (kept = find_pair(text, 0, '\n', keep[0]); kept != std::string_view::npos;
+         kept = find_pair(text, kept + 1, '\n', keep[0]))
       if (assignment_at(kept + 1, keep)) break;
-    if (kept == std::string_view::npos) return 0;
+    if (kept == std::string_view::npos) return g;
     ++kept;
   }
-  for (std::size_t p = text.find('\n', kept); p != std::string_view::npos; p = text.find('\n', p + 1)) {
-    if (!assignment_at(p + 1, std::string_view())) continue;
-    return text.size() - (p + 1) >= kMinTail ? p + 1 : 0;
+  g.begin = kept;
+  // The table's "}" at the start of a line, then the next line that begins
+  // "Name =" (past blank lines).
+  for (std::size_t p = find_pair(text, kept, '\n', '}'); p != std::string_view::npos;
+       p = find_pair(text, p + 1, '\n', '}')) {
+    std::size_t q = text.find('\n', p + 1);
+    while (q != std::string_view::npos && q + 1 < text.size() && (text[q + 1] == '\n' || text[q + 1] == '\r'))
+      q = text.find('\n', q + 1);
+    if (q != std::string_view::npos && assignment_at(q + 1, std::string_view())) {
+      g.next = q + 1;
+      break;
+    }
   }
-  return 0;
+  return g;
 }
 
 // At "--": steps past one comment.
@@ -826,57 +928,9 @@ void Reader::write_table(int depth, Value& out) {
   entries.clear();
   KeyIndex index;
   std::uint64_t counter = 1;
-  const auto indent = static_cast<std::size_t>(depth) + 1;
   while (next_field()) {
-    const char c = s_[pos_];
-    Table::Entry& field = entries.emplace_back();
-    const std::size_t mark = o.size();
-    if (c == '[') {
-      build_ = true;
-      read_bracket_key(depth, field.key);
-      build_ = false;
-    } else if (std::size_t name_end = 0, value_at = named_field_end(name_end); value_at != 0) {
-      count_value(value_at);
-      field.key = pool_.make(std::string_view(s_ + pos_, name_end - pos_));
-      pos_ = value_at;
-    } else {
-      emplace(field.key, static_cast<double>(counter));
-      ++counter;
-    }
-    const bool built = top && written_->build && written_->build(field.key);
-    if (built) {
-      build_ = true;
-      read_value(depth + 1, field.value);
-      build_ = false;
-    } else {
-      o.append(indent, '\t');
-      o += '[';
-      append_lua_key(o, field.key);
-      o += "] = ";
-      read_value(depth + 1, field.value);
-    }
-
-    const std::size_t before = entries.size() - 1;
-    if (index.find(field.key, entries.data(), before) >= 0) throw BuildInstead{};
-    if (field.value.is_nil()) {
-      entries.pop_back();  // a new key with nil is not recorded
-      o.resize(mark);
-    } else {
-      if (before >= limits_.max_table_entries)
-        fail("a table has more than " + std::to_string(limits_.max_table_entries) + " entries", pos_);
-      index.added(entries.data(), before + 1);
-      if (!built) o += ",\n";
-      if (top) {
-        WrittenEntries::Entry e;
-        e.key = field.key;
-        e.built = built;
-        if (built) e.value = field.value;
-        e.begin = mark;
-        e.end = o.size();
-        written_->entries.push_back(std::move(e));
-      }
-    }
-    end_field();
+    if (pos_ >= piece_at_ && take_piece(depth, entries, index)) continue;
+    write_field(depth, entries, index, counter);
   }
   if (!top) {
     if (entries.empty()) {
@@ -889,6 +943,188 @@ void Reader::write_table(int depth, Value& out) {
   }
   clear_scratch(entries);
   out = Value(true);
+}
+
+// One field of a table write_table writes, at its start; past the field and
+// its separator on return.
+void Reader::write_field(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t& counter) {
+  std::string& o = *emit_;
+  const bool top = depth == 0;
+  const auto indent = static_cast<std::size_t>(depth) + 1;
+  const char c = s_[pos_];
+  Table::Entry& field = entries.emplace_back();
+  const std::size_t mark = o.size();
+  if (c == '[') {
+    build_ = true;
+    read_bracket_key(depth, field.key);
+    build_ = false;
+  } else if (std::size_t name_end = 0, value_at = named_field_end(name_end); value_at != 0) {
+    count_value(value_at);
+    field.key = pool_.make(std::string_view(s_ + pos_, name_end - pos_));
+    pos_ = value_at;
+  } else {
+    // A piece's reader cannot know the number of a listed field of its own
+    // table: the fields before the piece count too.
+    if (depth == piece_depth_) throw BuildInstead{};
+    emplace(field.key, static_cast<double>(counter));
+    ++counter;
+  }
+  const bool built = top && written_->build && written_->build(field.key);
+  if (built) {
+    build_ = true;
+    read_value(depth + 1, field.value);
+    build_ = false;
+  } else {
+    o.append(indent, '\t');
+    o += '[';
+    append_lua_key(o, field.key);
+    o += "] = ";
+    read_value(depth + 1, field.value);
+  }
+
+  const std::size_t before = entries.size() - 1;
+  if (index.find(field.key, entries.data(), before) >= 0) throw BuildInstead{};
+  if (depth == piece_depth_) piece_keys_->push_back(field.key);
+  if (field.value.is_nil()) {
+    entries.pop_back();  // a new key with nil is not recorded
+    o.resize(mark);
+  } else {
+    if (before >= limits_.max_table_entries)
+      fail("a table has more than " + std::to_string(limits_.max_table_entries) + " entries", pos_);
+    index.added(entries.data(), before + 1);
+    if (!built) o += ",\n";
+    if (top) {
+      WrittenEntries::Entry e;
+      e.key = field.key;
+      e.built = built;
+      if (built) e.value = field.value;
+      e.begin = mark;
+      e.end = o.size();
+      written_->entries.push_back(std::move(e));
+    }
+  }
+  end_field();
+}
+
+bool Reader::write_piece(TablePiece& piece) {
+  pos_ = piece.begin;
+  emit_ = &piece.text;
+  build_ = false;
+  piece_depth_ = piece.depth;
+  std::vector<Value> keys;
+  piece_keys_ = &keys;
+  Table::Entries& entries = scratch_[static_cast<std::size_t>(piece.depth)];
+  entries.clear();
+  KeyIndex index;
+  std::uint64_t counter = 1;
+  auto copy = [](const Value& k) {
+    KeyCopy c;
+    c.is_string = k.is_string();
+    if (c.is_string)
+      c.bytes = k.as_string();
+    else
+      c.number = k.as_number();
+    return c;
+  };
+  while (next_field()) {
+    if (pos_ > piece.end) return false;
+    if (pos_ == piece.end) {
+      for (const Value& k : keys) piece.keys.push_back(copy(k));
+      for (const auto& e : entries) piece.recorded.push_back(copy(e.key));
+      piece.values = values_;
+      return true;
+    }
+    write_field(piece.depth, entries, index, counter);
+  }
+  return false;
+}
+
+// At the place where the next piece starts, or past it: the piece's fields
+// join this table when reading on from here would give exactly them: the
+// piece reached its end, is of a table at this depth, names no key of the
+// fields before it, and keeps the entry and value counts within the limits.
+// Otherwise the text is read on here as usual, and the piece is passed.
+bool Reader::take_piece(int depth, Table::Entries& entries, KeyIndex& index) {
+  TablePieces& all = *pieces_;
+  while (all.next < all.pieces.size() && all.pieces[all.next]->begin < pos_) ++all.next;
+  piece_at_ = all.next_begin();
+  if (all.next == all.pieces.size() || all.pieces[all.next]->begin != pos_) return false;
+  TablePiece& piece = *all.pieces[all.next++];
+  piece_at_ = all.next_begin();
+  if (piece.depth != depth) return false;
+  piece.wait();
+  if (!piece.ok || values_ > limits_.max_values || piece.values > limits_.max_values - values_ ||
+      entries.size() > limits_.max_table_entries || piece.recorded.size() > limits_.max_table_entries - entries.size())
+    return false;
+  for (const KeyCopy& k : piece.keys)
+    if (index.find(key_of(k), entries.data(), entries.size()) >= 0) return false;
+  for (const KeyCopy& k : piece.recorded) {
+    Table::Entry& e = entries.emplace_back();
+    e.key = key_of(k);
+    e.value = Value(true);
+    index.added(entries.data(), entries.size());
+  }
+  emit_->append(piece.text);
+  values_ += piece.values;
+  pos_ = piece.end;
+  return true;
+}
+
+TablePiece::TablePiece(std::string_view text_in, int table_depth, std::size_t from, std::size_t to,
+                       const ParseLimits& limits)
+    : depth(table_depth), begin(from), end(to) {
+  try {
+    thread = std::thread([this, text_in, limits] {
+      try {
+        Reader reader(text_in, limits, std::string_view(), false);
+        ok = reader.write_piece(*this);
+      } catch (...) {
+        ok = false;
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread: the first reader writes these fields itself.
+  }
+}
+
+// Pieces of the kept assignment's value when it is large: stretches of the
+// fields of one table at depth 1, each starting at a line "\t\t[" (a field
+// of such a table in the game's layout and the writer's), at about equal
+// distances through the assignment. The last stretch (to the end of that
+// table and past it) stays the first reader's, as does the first.
+void plan_pieces(TablePieces& out, std::string_view text, std::size_t begin, std::size_t end,
+                 const ParseLimits& limits) {
+  constexpr std::size_t kMinPiece = std::size_t(1) << 20;
+  constexpr std::string_view kField = "\n\t\t[";
+  const unsigned cores = std::thread::hardware_concurrency();
+  const std::size_t count = cores >= 8 ? 6 : cores >= 6 ? 4 : cores >= 3 ? 2 : 0;  // besides the first reader's part
+  if (count == 0 || end <= begin) return;
+  // The stretch where such lines are.
+  const std::size_t first = text.substr(0, end).find(kField, begin);
+  std::size_t last = std::string_view::npos;
+  for (std::size_t e = end; e > begin;) {
+    const void* hit = ::memrchr(text.data() + begin, '[', e - begin);
+    if (!hit) break;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    if (at >= begin + 3 && text.substr(at - 3, 4) == kField) {
+      last = at - 3;
+      break;
+    }
+    e = at;
+  }
+  if (first == std::string_view::npos || last == std::string_view::npos || last < first ||
+      last - first < (count + 1) * kMinPiece)
+    return;
+  const std::size_t step = (last - first) / (count + 1);
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 1; i <= count + 1; ++i) {
+    const std::size_t at = i <= count ? text.find(kField, first + i * step) : last;
+    if (at == std::string_view::npos || at > last) break;
+    if (!starts.empty() && at + 3 <= starts.back()) continue;
+    starts.push_back(at + 3);
+  }
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i)
+    out.pieces.push_back(std::make_unique<TablePiece>(text, 1, starts[i], starts[i + 1], limits));
 }
 
 // At "[" in a table: reads the key and the "] =" after it, up to the value.
@@ -968,11 +1204,20 @@ ParseOutcome parse_saved_variables_writing(std::string_view text, std::string_vi
   try {
     // The assignments after the kept one are read meanwhile on a thread of
     // their own (their places are all the writer needs of them).
+    // A large kept table is written in pieces at the same time
+    // (plan_pieces).
+    constexpr std::size_t kMinTail = std::size_t(1) << 20;
+    const KeptGuess kept = guess_kept(text, keep);
     std::optional<TailReading> tail;
-    if (const std::size_t at = tail_start(text, keep)) tail.emplace(text, at, limits);
+    if (kept.next != std::string_view::npos && text.size() - kept.next >= kMinTail)
+      tail.emplace(text, kept.next, limits);
+    TablePieces pieces;
+    if (kept.begin != std::string_view::npos)
+      plan_pieces(pieces, text, kept.begin, std::min(kept.next, text.size()), limits);
     Reader reader(text, limits, keep, false);
     reader.write_kept_into(&written);
     if (tail && tail->started()) reader.take_tail_from(&*tail);
+    if (!pieces.pieces.empty()) reader.take_pieces_from(&pieces);
     ParseOutcome outcome;
     outcome.file = reader.read_file();
     return outcome;

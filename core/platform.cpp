@@ -299,6 +299,25 @@ bool IFileSystem::make_dir_new(const std::string& path) const {
   return r == 0;
 }
 
+bool IFileSystem::rename_over(const std::string& from, const std::string& to, FileHandle& replaced) const {
+  replaced.reset();
+  return rename(from, to);
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void FileHandle::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 bool IFileSystem::rename_new(const std::string& from, const std::string& to) const {
   if (!usable(from) || !usable(to)) return false;
 #ifdef SYS_renameat2
@@ -431,6 +450,20 @@ bool RealFileSystem::write(const std::string& path, const void* data, std::size_
 
 bool RealFileSystem::rename(const std::string& from, const std::string& to) const {
   return usable(from) && usable(to) && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RealFileSystem::rename_over(const std::string& from, const std::string& to, FileHandle& replaced) const {
+  if (!usable(from) || !usable(to)) return false;
+  // Opened without following a link and without waiting on a pipe; kept only
+  // when it is the regular file the rename replaces.
+  FileHandle held(open_retry(to.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0));
+  if (held) {
+    struct stat st;
+    if (::fstat(held.fd(), &st) != 0 || !S_ISREG(st.st_mode)) held.reset();
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  replaced = std::move(held);
+  return true;
 }
 
 bool RealFileSystem::remove(const std::string& path) const {

@@ -25,6 +25,8 @@ struct FileStat {
   std::int64_t mtime = 0;
 };
 
+class FileHandle;
+
 class IFileSystem {
  public:
   virtual ~IFileSystem() = default;
@@ -79,6 +81,11 @@ class IFileSystem {
   // create_file_durable to install a file that must never overwrite another.
   // The default goes straight to the system, as for create_new.
   virtual bool rename_new(const std::string& from, const std::string& to) const;
+  // Renames like rename; when a regular file was at `to`, it is kept open in
+  // `replaced`, so that the space it held is given back only when that
+  // handle is closed (which takes a while for a large file, and can be left
+  // to another thread). The default renames and keeps nothing open.
+  virtual bool rename_over(const std::string& from, const std::string& to, FileHandle& replaced) const;
 
   // A symbolic link is at the path (not followed). The default goes straight
   // to the system.
@@ -138,6 +145,7 @@ class RealFileSystem final : public IFileSystem {
   bool read_limited(const std::string& path, std::string& out, std::size_t max) const override;
   bool write(const std::string& path, const void* data, std::size_t size) const override;
   bool rename(const std::string& from, const std::string& to) const override;
+  bool rename_over(const std::string& from, const std::string& to, FileHandle& replaced) const override;
   bool remove(const std::string& path) const override;
   bool remove_all(const std::string& path) const override;
   bool make_dirs(const std::string& path) const override;
@@ -234,6 +242,24 @@ CreateFileResult create_file_durable(const IFileSystem& fs, const std::string& p
 // not take the same lock twice. When the lock file cannot be opened (a folder
 // that is not on this disk, or not there yet) nothing is held and held() is
 // false; callers then go on as they would without the lock.
+// An open file, closed when the handle goes or is reset.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(FileHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { reset(); }
+  void reset();
+  explicit operator bool() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
 class FileLock {
  public:
   // With folder set, the lock is a flock on the folder at path itself (which

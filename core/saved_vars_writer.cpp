@@ -659,6 +659,8 @@ class SavedVarsWriter::Transaction {
   std::vector<Span> old_spans_;
   const Span* replaced_ = nullptr;
   std::optional<BackgroundParse> content_parse_;
+  FileHandle old_file_;  // the replaced file, open until its space is given back
+  std::optional<Worker> release_old_;
 };
 
 WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_view table, const Source& source,
@@ -926,10 +928,13 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::write_temporary
 SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::swap_in() {
   content_parse_.emplace(content_, std::move(old_.parsed),
                          joined_spans(content_, old_spans_, replaced_, table_, new_values_, new_at_, new_size_));
-  if (!fs().rename(temp_, path_)) {
+  if (!fs().rename_over(temp_, path_, old_file_)) {
     fs().remove(temp_);
     return fail(WriteStatus::swap_failed, "the new file could not be moved into place; the old file is untouched");
   }
+  // The space the old file held is given back on a thread of its own while
+  // the new file is read back (for a large file that takes as long).
+  if (old_file_) release_old_.emplace([this] { old_file_.reset(); });
   return std::nullopt;
 }
 

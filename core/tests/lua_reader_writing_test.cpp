@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/lua_reader.h"
 #include "core/lua_writer.h"
@@ -148,6 +150,60 @@ TEST(LuaReaderWriting, ALargeTextReadInTwoPiecesReadsAsOneReading) {
   EXPECT_FALSE(expect_same(kept + rest, {}, limits));
   limits.max_values += 1;
   EXPECT_TRUE(expect_same(kept + rest, {}, limits));
+}
+
+// A large table of the kept assignment is written in stretches on threads of
+// their own (from lines "\t\t[" on); whatever a stretch holds, the whole
+// must be written exactly as one reading from the start writes it, or handed
+// back as that reading would.
+TEST(LuaReaderWriting, ALargeKeptTableWrittenInStretchesReadsAsOneReading) {
+  std::vector<std::string> lines;  // the fields of "chars", over 7 MiB
+  std::size_t bytes = 0;
+  for (int i = 0; bytes < (std::size_t(15) << 19); ++i) {
+    lines.push_back("\t\t[\"c" + std::to_string(i) + "\"] = {\n\t\t\t[\"n\"] = " + std::to_string(i) +
+                    ",\n\t\t\t[\"s\"] = \"" + std::string(40, 'x') + "\",\n\t\t},\n");
+    bytes += lines.back().size();
+  }
+  const std::size_t n = lines.size();
+  // The text with `extra` put before field `at` of "chars".
+  auto text = [&](std::vector<std::pair<std::size_t, std::string>> extra) {
+    std::string t = "A = {\n\t[\"chars\"] = {\n";
+    t.reserve(bytes + 4096);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      for (; k < extra.size() && extra[k].first == i; ++k) t += extra[k].second;
+      t += lines[i];
+    }
+    return t + "\t},\n\t[\"list\"] = {\n\t\t\"a\", -- [1]\n\t},\n}\nB = 1\n";
+  };
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::size_t, std::string>> extra;
+    bool written;
+  } cases[] = {
+      {"plain", {}, true},
+      {"a key of a field far before, again", {{n * 9 / 10, "\t\t[\"c10\"] = 1,\n"}}, false},
+      {"a key again in one stretch", {{n / 2, "\t\t[\"d\"] = 1,\n\t\t[\"d\"] = 2,\n"}}, false},
+      {"a listed field among them", {{n / 2, "\t\t\"loose\",\n"}}, true},
+      {"a nil field, then its key again", {{n / 10, "\t\t[\"z\"] = nil,\n"}, {n * 8 / 10, "\t\t[\"z\"] = 1,\n"}}, true},
+      {"a fault late in the table", {{n * 7 / 10, "\t\t[\"bad\"] = ,\n"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(expect_same(text(c.extra)), c.written);
+  }
+  // The entry limit of "chars" and the value limit, each passed only by all
+  // the stretches together.
+  const std::string plain = text({});
+  const qv::ParseOutcome whole = qv::parse_saved_variables(plain);
+  ASSERT_TRUE(whole.file);
+  qv::ParseLimits limits;
+  limits.max_table_entries = n - 1;
+  EXPECT_FALSE(expect_same(plain, {}, limits));
+  limits.max_table_entries = n;
+  EXPECT_TRUE(expect_same(plain, {}, limits));
+  limits.max_values = whole.file->assignments[0].values + whole.file->assignments[1].values - 1;
+  EXPECT_FALSE(expect_same(plain, {}, limits));
 }
 
 }  // namespace
