@@ -161,6 +161,44 @@ TEST(RealFileSystem, RenameRemoveAndMakeDirs) {
   EXPECT_FALSE(fs->make_dirs(b + "/under"));  // a file in the way
 }
 
+// rename_over keeps the replaced file open, so that its bytes stay readable
+// until the handle goes; nothing is held for a missing target or a link, and
+// a failed rename changes nothing. A file system without its own form keeps
+// nothing open and renames through its own rename (faults included).
+TEST(FileSystems, RenameOverKeepsTheReplacedFileOpen) {
+  TempDir t;
+  auto fs = qv::make_real_file_system();
+  std::string a = t.write("a", "new"), b = t.write("b", "old");
+  {
+    qv::FileHandle replaced;
+    ASSERT_TRUE(fs->rename_over(a, b, replaced));
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(TempDir::read(b), "new");
+    char buf[8] = {};
+    EXPECT_EQ(::pread(replaced.fd(), buf, sizeof buf, 0), 3);
+    EXPECT_EQ(std::string(buf), "old");
+  }
+  qv::FileHandle none;
+  a = t.write("a", "1");
+  ASSERT_TRUE(fs->rename_over(a, t.sub("c"), none));
+  EXPECT_FALSE(none);
+  a = t.write("a", "2");
+  ASSERT_EQ(::symlink(t.sub("c").c_str(), t.sub("lnk").c_str()), 0);
+  ASSERT_TRUE(fs->rename_over(a, t.sub("lnk"), none));
+  EXPECT_FALSE(none);
+  EXPECT_EQ(TempDir::read(t.sub("c")), "1");
+  EXPECT_FALSE(fs->rename_over(t.sub("missing"), b, none));
+  EXPECT_EQ(TempDir::read(b), "new");
+
+  FaultFs faults(*fs);
+  faults.fail(FsOp::Rename);
+  a = t.write("a", "3");
+  qv::FileHandle held;
+  EXPECT_FALSE(faults.rename_over(a, b, held));
+  EXPECT_FALSE(held);
+  EXPECT_EQ(TempDir::read(b), "new");
+}
+
 TEST(RealFileSystem, NewFilesAndFoldersAreMadeOnlyWhenNothingIsThere) {
   TempDir t;
   auto fs = qv::make_real_file_system();
