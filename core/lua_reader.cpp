@@ -208,6 +208,37 @@ struct TablePieces {
   }
 };
 
+// The fields of one stretch of a large table that is read without being
+// kept (skim_table), read by a reader of their own on another thread while
+// the reading before them goes on, from a place where one field starts to
+// the place where a later field of the same table starts. The first reader
+// takes the stretch when it gets there and the counts allow it.
+struct SkimPiece {
+  int depth = 0;  // of the table whose fields these are
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool ok = false;  // the fields were read up to `end`
+  std::uint64_t values = 0;
+  std::uint64_t fields = 0;
+  std::thread thread;
+
+  SkimPiece(std::string_view text, int table_depth, std::size_t from, std::size_t to, const ParseLimits& limits);
+  SkimPiece(const SkimPiece&) = delete;
+  SkimPiece& operator=(const SkimPiece&) = delete;
+  ~SkimPiece() { wait(); }
+  void wait() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+struct SkimPieces {
+  std::vector<std::unique_ptr<SkimPiece>> pieces;
+  std::size_t next = 0;  // the first piece not yet taken or passed
+  std::size_t next_begin() const {
+    return next < pieces.size() ? pieces[next]->begin : std::numeric_limits<std::size_t>::max();
+  }
+};
+
 struct TailReading;
 
 class Reader {
@@ -242,6 +273,14 @@ class Reader {
     pieces_ = pieces;
     piece_at_ = pieces->next_begin();
   }
+  // `pieces` read stretches of unkept tables meanwhile; skim_table takes
+  // each when it gets there.
+  void take_skim_pieces_from(SkimPieces* pieces) {
+    skim_pieces_ = pieces;
+    skim_piece_at_ = pieces->next_begin();
+  }
+  // A skim piece's reading (SkimPiece); false when the table ends first.
+  bool skim_piece(SkimPiece& piece);
   // A piece's reading: writes the fields of a table at `depth` from `begin`
   // up to `end` into `piece` (TablePiece). False when the table ends first or
   // a field there needs what came before the piece.
@@ -298,6 +337,8 @@ class Reader {
   double convert_decimal(std::size_t from, std::size_t to) const;
   void read_table(int depth, Value& out);
   void skim_table(int depth, Value& out);
+  void skim_field(int depth, Value& scratch);
+  bool take_skim_piece(int depth, std::uint64_t& fields);
   void write_table(int depth, Value& out);
   void write_field(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t& counter);
   bool take_piece(int depth, Table::Entries& entries, KeyIndex& index);
@@ -348,7 +389,12 @@ class Reader {
   // In a piece's reader: the depth of the piece's table, and where its fields' keys go.
   int piece_depth_ = -1;
   std::vector<Value>* piece_keys_ = nullptr;
+  SkimPieces* skim_pieces_ = nullptr;
+  std::size_t skim_piece_at_ = std::numeric_limits<std::size_t>::max();
 };
+
+void plan_skim_pieces(SkimPieces& out, std::string_view text, std::size_t begin, std::size_t end,
+                      const ParseLimits& limits);
 
 // The assignments from one place between two assignments to the end of a
 // text, read by a reader of their own on another thread while the reading
@@ -364,7 +410,11 @@ struct TailReading {
     try {
       thread = std::thread([this, text, limits] {
         try {
+          // Large unkept tables are read in pieces meanwhile too.
+          SkimPieces pieces;
+          plan_skim_pieces(pieces, text, at, text.size(), limits);
           Reader reader(text, limits, std::string_view(), false);  // no name is empty: nothing is built
+          if (!pieces.pieces.empty()) reader.take_skim_pieces_from(&pieces);
           file = reader.read_file_from(at);
           values = reader.values();
         } catch (...) {
@@ -886,22 +936,66 @@ void Reader::skim_table(int depth, Value& out) {
   for (;;) {
     skip();
     if (pos_ >= n_) fail("unfinished table", n_);
-    const char c = s_[pos_];
-    if (c == '}') {
+    if (s_[pos_] == '}') {
       ++pos_;
       break;
     }
-    if (c == '[') {
-      read_bracket_key(depth, scratch);
-    } else if (std::size_t name_end = 0, value_at = named_field_end(name_end); value_at != 0) {
-      count_value(value_at);
-      pos_ = value_at;
-    }
-    read_value(depth + 1, scratch);
+    if (pos_ >= skim_piece_at_ && take_skim_piece(depth, fields)) continue;
+    skim_field(depth, scratch);
     if (++fields > limits_.max_table_entries) throw ReadExactly{};
     end_field();
   }
   out = Value(true);
+}
+
+// One field of a table skim_table reads, at its start; its value read.
+void Reader::skim_field(int depth, Value& scratch) {
+  if (s_[pos_] == '[') {
+    read_bracket_key(depth, scratch);
+  } else if (std::size_t name_end = 0, value_at = named_field_end(name_end); value_at != 0) {
+    count_value(value_at);
+    pos_ = value_at;
+  }
+  read_value(depth + 1, scratch);
+}
+
+bool Reader::skim_piece(SkimPiece& piece) {
+  pos_ = piece.begin;
+  std::uint64_t fields = 0;
+  Value scratch;
+  for (;;) {
+    skip();
+    if (pos_ >= n_ || pos_ > piece.end || s_[pos_] == '}') return false;
+    if (pos_ == piece.end) {
+      piece.values = values_;
+      piece.fields = fields;
+      return true;
+    }
+    skim_field(piece.depth, scratch);
+    if (++fields > limits_.max_table_entries) return false;
+    end_field();
+  }
+}
+
+// At the place where the next skim piece starts, or past it: its fields are
+// taken when it reached its end in a table at this depth and the counts stay
+// within the limits (a table with too many fields is read again exactly, as
+// skim_table does).
+bool Reader::take_skim_piece(int depth, std::uint64_t& fields) {
+  SkimPieces& all = *skim_pieces_;
+  while (all.next < all.pieces.size() && all.pieces[all.next]->begin < pos_) ++all.next;
+  skim_piece_at_ = all.next_begin();
+  if (all.next == all.pieces.size() || all.pieces[all.next]->begin != pos_) return false;
+  SkimPiece& piece = *all.pieces[all.next++];
+  skim_piece_at_ = all.next_begin();
+  if (piece.depth != depth) return false;
+  piece.wait();
+  if (!piece.ok || values_ > limits_.max_values || piece.values > limits_.max_values - values_) return false;
+  fields += piece.fields;
+  if (fields > limits_.max_table_entries) throw ReadExactly{};
+  values_ += piece.values;
+  pos_ = piece.end;
+  return true;
 }
 
 void Reader::write_scalar(const Value& v) {
@@ -1087,6 +1181,58 @@ TablePiece::TablePiece(std::string_view text_in, int table_depth, std::size_t fr
   }
 }
 
+SkimPiece::SkimPiece(std::string_view text, int table_depth, std::size_t from, std::size_t to,
+                     const ParseLimits& limits)
+    : depth(table_depth), begin(from), end(to) {
+  try {
+    thread = std::thread([this, text, limits] {
+      try {
+        Reader reader(text, limits, std::string_view(), false);
+        ok = reader.skim_piece(*this);
+      } catch (...) {
+        ok = false;
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread: the first reader reads these fields itself.
+  }
+}
+
+// How many pieces besides the first reader's own part this machine reads at
+// once.
+std::size_t piece_count() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores >= 8 ? 6 : cores >= 6 ? 4 : cores >= 3 ? 2 : 0;
+}
+
+// Pieces of the unkept assignments from `begin` to `end` when they are
+// large: stretches of the fields of one table, each starting at a line of
+// such a field (one tab then "[" for the fields of a top-level table, else
+// two tabs), the first of them found near each of equal steps through the
+// text. The first and the last stretch stay the first reader's.
+void plan_skim_pieces(SkimPieces& out, std::string_view text, std::size_t begin, std::size_t end,
+                      const ParseLimits& limits) {
+  constexpr std::size_t kMinPiece = std::size_t(1) << 20;
+  const std::size_t count = piece_count();
+  if (count == 0 || end <= begin || end - begin < (count + 2) * kMinPiece) return;
+  const std::size_t step = (end - begin) / (count + 2);
+  for (int depth = 0; depth <= 1; ++depth) {
+    const std::string field = "\n" + std::string(static_cast<std::size_t>(depth) + 1, '\t') + "[";
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 1; i <= count + 1; ++i) {
+      const std::size_t from = begin + i * step;
+      const void* hit = ::memmem(text.data() + from, std::min(step / 2, end - from), field.data(), field.size());
+      if (!hit) continue;
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) + field.size() - 1;
+      if (starts.empty() || at > starts.back()) starts.push_back(at);
+    }
+    if (starts.size() < 3) continue;
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i)
+      out.pieces.push_back(std::make_unique<SkimPiece>(text, depth, starts[i], starts[i + 1], limits));
+    return;
+  }
+}
+
 // Pieces of the kept assignment's value when it is large: stretches of the
 // fields of one table at depth 1, each starting at a line "\t\t[" (a field
 // of such a table in the game's layout and the writer's), at about equal
@@ -1096,8 +1242,7 @@ void plan_pieces(TablePieces& out, std::string_view text, std::size_t begin, std
                  const ParseLimits& limits) {
   constexpr std::size_t kMinPiece = std::size_t(1) << 20;
   constexpr std::string_view kField = "\n\t\t[";
-  const unsigned cores = std::thread::hardware_concurrency();
-  const std::size_t count = cores >= 8 ? 6 : cores >= 6 ? 4 : cores >= 3 ? 2 : 0;  // besides the first reader's part
+  const std::size_t count = piece_count();
   if (count == 0 || end <= begin) return;
   // The stretch where such lines are.
   const std::size_t first = text.substr(0, end).find(kField, begin);

@@ -206,4 +206,49 @@ TEST(LuaReaderWriting, ALargeKeptTableWrittenInStretchesReadsAsOneReading) {
   EXPECT_FALSE(expect_same(plain, {}, limits));
 }
 
+// A large table that is not kept is read in stretches on threads of their
+// own (from lines "\t[" on); the places, counts and limits must come out as
+// one reading from the start gives them.
+TEST(LuaReaderWriting, ALargeUnkeptTableReadInStretchesReadsAsOneReading) {
+  std::vector<std::string> lines;  // the fields of B, over 9 MiB
+  std::size_t bytes = 0;
+  for (int i = 0; bytes < (std::size_t(19) << 19); ++i) {
+    lines.push_back("\t[\"k" + std::to_string(i) + "\"] = {\n\t\t1, -- [1]\n\t\t\"" + std::string(40, 's') +
+                    "\", -- [2]\n\t},\n");
+    bytes += lines.back().size();
+  }
+  const std::size_t n = lines.size();
+  auto text = [&](std::size_t at, const std::string& extra) {
+    std::string t = "A = {\n\t[\"x\"] = 1,\n}\nB = {\n";
+    t.reserve(bytes + 4096);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i == at) t += extra;
+      t += lines[i];
+    }
+    return t + "}\nC = 2\n";
+  };
+  EXPECT_TRUE(expect_same(text(n, "")));
+  EXPECT_TRUE(expect_same(text(n / 2, "\t[\"k1\"] = 5,\n")));  // a key again, in a table read unbuilt
+  EXPECT_FALSE(expect_same(text(n * 7 / 10, "\t[\"bad\"] = ,\n")));
+  EXPECT_FALSE(expect_same(text(n * 7 / 10, "\t[\"deep\"] = { { { 1 } } },\n"), {}, [] {
+    qv::ParseLimits l;
+    l.max_depth = 3;
+    return l;
+  }()));
+  const std::string plain = text(n, "");
+  const qv::ParseOutcome whole = qv::parse_saved_variables(plain);
+  ASSERT_TRUE(whole.file);
+  qv::ParseLimits limits;
+  limits.max_table_entries = n - 1;
+  EXPECT_FALSE(expect_same(plain, {}, limits));
+  limits.max_table_entries = n;
+  EXPECT_TRUE(expect_same(plain, {}, limits));
+  std::uint64_t values = 0;
+  for (const auto& a : whole.file->assignments) values += a.values;
+  limits.max_values = values - 1;
+  EXPECT_FALSE(expect_same(plain, {}, limits));
+  limits.max_values = values;
+  EXPECT_TRUE(expect_same(plain, {}, limits));
+}
+
 }  // namespace
