@@ -198,15 +198,24 @@ struct TablePiece {
   }
 };
 
-// The pieces a large kept table is read in besides the first reader's own
-// part, in the order of the text.
-struct TablePieces {
-  std::vector<std::unique_ptr<TablePiece>> pieces;
+// The pieces a large table is read in besides the first reader's own part,
+// in the order of the text.
+template <class Piece>
+struct PieceList {
+  std::vector<std::unique_ptr<Piece>> pieces;
   std::size_t next = 0;  // the first piece not yet taken or passed
   std::size_t next_begin() const {
     return next < pieces.size() ? pieces[next]->begin : std::numeric_limits<std::size_t>::max();
   }
+  // At `pos`: the pieces that start before it are passed; the piece that
+  // starts there is handed out (and passed too), or null.
+  Piece* take_at(std::size_t pos) {
+    while (next < pieces.size() && pieces[next]->begin < pos) ++next;
+    if (next == pieces.size() || pieces[next]->begin != pos) return nullptr;
+    return pieces[next++].get();
+  }
 };
+using TablePieces = PieceList<TablePiece>;
 
 // The fields of one stretch of a large table that is read without being
 // kept (skim_table), read by a reader of their own on another thread while
@@ -231,13 +240,7 @@ struct SkimPiece {
   }
 };
 
-struct SkimPieces {
-  std::vector<std::unique_ptr<SkimPiece>> pieces;
-  std::size_t next = 0;  // the first piece not yet taken or passed
-  std::size_t next_begin() const {
-    return next < pieces.size() ? pieces[next]->begin : std::numeric_limits<std::size_t>::max();
-  }
-};
+using SkimPieces = PieceList<SkimPiece>;
 
 struct TailReading;
 
@@ -982,13 +985,10 @@ bool Reader::skim_piece(SkimPiece& piece) {
 // within the limits (a table with too many fields is read again exactly, as
 // skim_table does).
 bool Reader::take_skim_piece(int depth, std::uint64_t& fields) {
-  SkimPieces& all = *skim_pieces_;
-  while (all.next < all.pieces.size() && all.pieces[all.next]->begin < pos_) ++all.next;
-  skim_piece_at_ = all.next_begin();
-  if (all.next == all.pieces.size() || all.pieces[all.next]->begin != pos_) return false;
-  SkimPiece& piece = *all.pieces[all.next++];
-  skim_piece_at_ = all.next_begin();
-  if (piece.depth != depth) return false;
+  SkimPiece* const at = skim_pieces_->take_at(pos_);
+  skim_piece_at_ = skim_pieces_->next_begin();
+  if (!at || at->depth != depth) return false;
+  SkimPiece& piece = *at;
   piece.wait();
   if (!piece.ok || values_ > limits_.max_values || piece.values > limits_.max_values - values_) return false;
   fields += piece.fields;
@@ -1139,13 +1139,10 @@ bool Reader::write_piece(TablePiece& piece) {
 // fields before it, and keeps the entry and value counts within the limits.
 // Otherwise the text is read on here as usual, and the piece is passed.
 bool Reader::take_piece(int depth, Table::Entries& entries, KeyIndex& index) {
-  TablePieces& all = *pieces_;
-  while (all.next < all.pieces.size() && all.pieces[all.next]->begin < pos_) ++all.next;
-  piece_at_ = all.next_begin();
-  if (all.next == all.pieces.size() || all.pieces[all.next]->begin != pos_) return false;
-  TablePiece& piece = *all.pieces[all.next++];
-  piece_at_ = all.next_begin();
-  if (piece.depth != depth) return false;
+  TablePiece* const at = pieces_->take_at(pos_);
+  piece_at_ = pieces_->next_begin();
+  if (!at || at->depth != depth) return false;
+  TablePiece& piece = *at;
   piece.wait();
   if (!piece.ok || values_ > limits_.max_values || piece.values > limits_.max_values - values_ ||
       entries.size() > limits_.max_table_entries || piece.recorded.size() > limits_.max_table_entries - entries.size())
