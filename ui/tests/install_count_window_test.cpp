@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -131,11 +132,18 @@ TEST(InstallCountWindow, TheNoticeOpensAtStartAndOnlyContinueClosesIt) {
   EXPECT_TRUE(answered.notice_dismissed);
   EXPECT_TRUE(answered.send);
   EXPECT_EQ(c.status(), "Not sent yet. It is sent once, shortly after Dovrane Kiv opens.");
-  // The report pass comes first, then the count, in the order the fake read
-  // them.
+  // The report pass starts first, then the count: whenever the count is
+  // seen started, the pass has started (it is busy until its post has been
+  // answered). Which of the two posts the fake reads first is the network's
+  // to say, not the window's.
+  auto pass_started = [&] { return c.window->jobs().busy() || c.server.posts() >= 1; };
+  ASSERT_TRUE(wait_until([&] { return c.window->install_count_busy() || c.server.install_posts() >= 1; }, 5000));
+  EXPECT_TRUE(pass_started());
   ASSERT_TRUE(wait_until([&] { return c.server.install_posts() == 1 && !c.window->install_count_busy(); }, 5000));
   ASSERT_TRUE(wait_until([&] { return c.server.posts() == 1; }, 5000));
-  EXPECT_EQ(c.post_paths(), (std::vector<std::string>{"/v1/reports", "/v1/install"}));
+  std::vector<std::string> paths = c.post_paths();
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"/v1/install", "/v1/reports"}));
   EXPECT_EQ(c.server.install_bodies()[0], R"({"event":"install","version":"0.9.9.7","os":"mac"})");
   EXPECT_TRUE(c.server.problems().empty());
   ASSERT_TRUE(wait_until([&] { return c.status().startsWith("Sent once, on "); }, 5000));
