@@ -163,6 +163,31 @@ class KeyIndex {
   std::vector<std::uint32_t> slots_;
 };
 
+// A side reading's thread: started when a thread can be had (nothing runs
+// otherwise, and the first reader then reads that part itself), joined when
+// asked or when it goes. Declared last in its owner, so that it is joined
+// before the fields it fills go.
+class SideThread {
+ public:
+  SideThread() = default;
+  SideThread(const SideThread&) = delete;
+  SideThread& operator=(const SideThread&) = delete;
+  ~SideThread() { wait(); }
+  template <class Task>
+  void start(Task task) {
+    try {
+      thread_ = std::thread(std::move(task));
+    } catch (const std::system_error&) {}
+  }
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool started() const { return thread_.joinable(); }
+
+ private:
+  std::thread thread_;
+};
+
 // A key copied out of the reader that read it.
 struct KeyCopy {
   bool is_string = false;
@@ -187,15 +212,12 @@ struct TablePiece {
   std::vector<KeyCopy> keys;      // every field's key, nil ones too
   std::vector<KeyCopy> recorded;  // the keys of the entries the fields make
   std::uint64_t values = 0;
-  std::thread thread;
+  SideThread thread;
 
   TablePiece(std::string_view text_in, int table_depth, std::size_t from, std::size_t to, const ParseLimits& limits);
   TablePiece(const TablePiece&) = delete;
   TablePiece& operator=(const TablePiece&) = delete;
-  ~TablePiece() { wait(); }
-  void wait() {
-    if (thread.joinable()) thread.join();
-  }
+  void wait() { thread.wait(); }
 };
 
 // The pieces a large table is read in besides the first reader's own part,
@@ -229,15 +251,12 @@ struct SkimPiece {
   bool ok = false;  // the fields were read up to `end`
   std::uint64_t values = 0;
   std::uint64_t fields = 0;
-  std::thread thread;
+  SideThread thread;
 
   SkimPiece(std::string_view text, int table_depth, std::size_t from, std::size_t to, const ParseLimits& limits);
   SkimPiece(const SkimPiece&) = delete;
   SkimPiece& operator=(const SkimPiece&) = delete;
-  ~SkimPiece() { wait(); }
-  void wait() {
-    if (thread.joinable()) thread.join();
-  }
+  void wait() { thread.wait(); }
 };
 
 using SkimPieces = PieceList<SkimPiece>;
@@ -407,34 +426,27 @@ struct TailReading {
   std::size_t at = 0;
   std::optional<ParsedFile> file;  // nothing when that reading failed
   std::uint64_t values = 0;
-  std::thread thread;
+  SideThread thread;
 
   TailReading(std::string_view text, std::size_t from, const ParseLimits& limits) : at(from) {
-    try {
-      thread = std::thread([this, text, limits] {
-        try {
-          // Large unkept tables are read in pieces meanwhile too.
-          SkimPieces pieces;
-          plan_skim_pieces(pieces, text, at, text.size(), limits);
-          Reader reader(text, limits, std::string_view(), false);  // no name is empty: nothing is built
-          if (!pieces.pieces.empty()) reader.take_skim_pieces_from(&pieces);
-          file = reader.read_file_from(at);
-          values = reader.values();
-        } catch (...) {
-          file.reset();
-        }
-      });
-    } catch (const std::system_error&) {
-      // No thread: the text is read in one piece.
-    }
+    thread.start([this, text, limits] {
+      try {
+        // Large unkept tables are read in pieces meanwhile too.
+        SkimPieces pieces;
+        plan_skim_pieces(pieces, text, at, text.size(), limits);
+        Reader reader(text, limits, std::string_view(), false);  // no name is empty: nothing is built
+        if (!pieces.pieces.empty()) reader.take_skim_pieces_from(&pieces);
+        file = reader.read_file_from(at);
+        values = reader.values();
+      } catch (...) {
+        file.reset();
+      }
+    });
   }
   TailReading(const TailReading&) = delete;
   TailReading& operator=(const TailReading&) = delete;
-  ~TailReading() { wait(); }
-  void wait() {
-    if (thread.joinable()) thread.join();
-  }
-  bool started() const { return thread.joinable(); }
+  void wait() { thread.wait(); }
+  bool started() const { return thread.started(); }
 };
 
 // The first place at or after `from` where `a` is followed by `b`, or npos:
@@ -1164,35 +1176,27 @@ bool Reader::take_piece(int depth, Table::Entries& entries, KeyIndex& index) {
 TablePiece::TablePiece(std::string_view text_in, int table_depth, std::size_t from, std::size_t to,
                        const ParseLimits& limits)
     : depth(table_depth), begin(from), end(to) {
-  try {
-    thread = std::thread([this, text_in, limits] {
-      try {
-        Reader reader(text_in, limits, std::string_view(), false);
-        ok = reader.write_piece(*this);
-      } catch (...) {
-        ok = false;
-      }
-    });
-  } catch (const std::system_error&) {
-    // No thread: the first reader writes these fields itself.
-  }
+  thread.start([this, text_in, limits] {
+    try {
+      Reader reader(text_in, limits, std::string_view(), false);
+      ok = reader.write_piece(*this);
+    } catch (...) {
+      ok = false;
+    }
+  });
 }
 
 SkimPiece::SkimPiece(std::string_view text, int table_depth, std::size_t from, std::size_t to,
                      const ParseLimits& limits)
     : depth(table_depth), begin(from), end(to) {
-  try {
-    thread = std::thread([this, text, limits] {
-      try {
-        Reader reader(text, limits, std::string_view(), false);
-        ok = reader.skim_piece(*this);
-      } catch (...) {
-        ok = false;
-      }
-    });
-  } catch (const std::system_error&) {
-    // No thread: the first reader reads these fields itself.
-  }
+  thread.start([this, text, limits] {
+    try {
+      Reader reader(text, limits, std::string_view(), false);
+      ok = reader.skim_piece(*this);
+    } catch (...) {
+      ok = false;
+    }
+  });
 }
 
 // How many pieces besides the first reader's own part this machine reads at
