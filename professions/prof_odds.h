@@ -24,8 +24,8 @@ inline constexpr std::int64_t kProfUsualStack = 20;
 // What a vendor with limited stock is counted on for in one plan; the rest of
 // the need is bought at the auction house.
 inline constexpr std::int64_t kProfLimitedStock = 5;
-inline constexpr double kProfMinePriceShare = 0.3;     // copper counted for mining an ore
-inline constexpr double kProfMineNodeShare = 0.5;      // share of seconds_per_node per ore
+inline constexpr double kProfMinePriceShare = 0.3;  // copper counted for mining an ore
+inline constexpr double kProfMineNodeShare = 0.5;   // share of seconds_per_node per ore
 // Weight of one unit of an item with no price anywhere, and of a recipe fee
 // that is not known: far above any priced route, so such a step is planned
 // only where nothing priced covers the skill, yet finite so it still can be.
