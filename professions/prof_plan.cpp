@@ -835,7 +835,7 @@ void ProfPlanner::Impl::fill_needs() {
       const ProfPrice pr = price_of(x);
       const ProfItem* rec = data_.item(x);
       const std::int64_t need = std::max<std::int64_t>(sat_sub(q, o), 0);
-      ProfMaterial m{x, data_.item_name(x), q, o, need, pr.price, pr.price_source, src.source};
+      ProfMaterial m{x, data_.item_name(x), q, o, need, pr.price, pr.price_source, src.source, 0, 0, {}};
       const bool bought = src.source == "vendor" || src.source == "ah";
       if (bought && pr.price_source == "vendor" && vendor_blocked(rec)) {
         if (const std::optional<ProfPrice> rest = rest_price_of(x)) {
