@@ -86,7 +86,7 @@ class RowBuilder {
           const std::int64_t at_vendor = sat_mul(line.stock, *line.price);
           const std::int64_t rest = sat_mul(line.to_buy - line.stock, whole_copper(m.rest_price));
           out_.buy_total = sat_add(out_.buy_total, at_vendor);
-          if (m.rest_source == "auction")
+          if (m.rest_source == "auction" || line.stock >= line.to_buy)
             out_.buy_total = sat_add(out_.buy_total, rest);
           else
             add_estimate(line, rest);

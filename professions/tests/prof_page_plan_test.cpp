@@ -420,6 +420,17 @@ TEST(ProfPagePlan, EstimatesLimitedStockToolsAndStations) {
   EXPECT_EQ(kiv::prof_step_materials(p.steps[2]), "2 Thread");
   EXPECT_EQ(what[4], "Make 30 x Main at an anvil.");
   EXPECT_EQ(p.recipe_costs, 300 + 0);
+
+  // Three crafts: the vendor's stock covers them, nothing of the line is estimated.
+  const kiv::ProfKivPlan few = kiv::plan_for_kiv(d, request("Craft", 1, 4));
+  for (const auto& line : few.shopping)
+    if (line.name == "Scarce") {
+      EXPECT_FALSE(line.estimated);
+      EXPECT_EQ(line.cost, std::optional<std::int64_t>(3 * 10));
+      EXPECT_EQ(kiv::prof_shop_where(line), "Vendor (limited stock)");
+      EXPECT_EQ(kiv::prof_shop_cost(line), "30c");
+    }
+  EXPECT_EQ(few.estimate_count, 1);  // the cloth
 }
 
 }  // namespace
