@@ -60,11 +60,8 @@ std::size_t plan_with_texts(const kiv::ProfRequest& request) {
   }
   for (const kiv::ProfShopLine& line : plan.shopping) {
     n += std::to_string(line.needed).size() + std::to_string(line.owned).size() + std::to_string(line.to_buy).size();
-    n += kiv::prof_money(line.price).size();
-    n += (line.source == "mine" ? std::string("-")
-          : line.to_buy != 0    ? kiv::prof_money(line.cost)
-                                : std::string("nothing to buy"))
-             .size();
+    n += kiv::prof_shop_each(line).size();
+    n += kiv::prof_shop_cost(line).size();
     n += kiv::prof_shop_where(line).size();
   }
   const kiv::Words words = kiv::prof_summary_words(plan);

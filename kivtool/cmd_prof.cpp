@@ -169,7 +169,7 @@ int cmd_prof_plan(const kivtool::Args& args) {
     std::cout << "learn " << l.recipe->name << " at " << l.at << " " << l.source << " " << l.fee << "\n";
   for (const auto& t : plan.tools) std::cout << "tool " << t.item << " at " << t.at << "\n";
   std::cout << "totals " << fmt_g(plan.total_copper) << " " << fmt_g(plan.total_seconds) << " gathered "
-            << plan.gathered << " catches " << plan.catches << "\n";
+            << plan.gathered << " catches " << plan.catches << " buying " << fmt_g(plan.buy_seconds) << "\n";
   return 0;
 }
 

@@ -89,9 +89,8 @@ int cmd_prof_steps(const kivtool::Args& args) {
     std::cout << kiv::prof_step_skill(r) << "\t" << kiv::prof_step_what(r, plan.plan.profession) << "\t"
               << kiv::prof_step_materials(r) << "\t" << kiv::prof_step_cost(r) << "\n";
   for (const auto& l : plan.shopping) {
-    const std::string cost = l.source == "mine" ? "-" : l.to_buy != 0 ? kiv::prof_money(l.cost) : "nothing to buy";
-    std::cout << l.name << "\t" << l.needed << "\t" << l.owned << "\t" << l.to_buy << "\t" << kiv::prof_money(l.price)
-              << "\t" << cost << "\t" << kiv::prof_shop_where(l) << "\n";
+    std::cout << l.name << "\t" << l.needed << "\t" << l.owned << "\t" << l.to_buy << "\t" << kiv::prof_shop_each(l)
+              << "\t" << kiv::prof_shop_cost(l) << "\t" << kiv::prof_shop_where(l) << "\n";
   }
   for (const auto& l : kiv::prof_limits_words(plan)) std::cout << l << "\n";
   return plan.ok ? 0 : 1;

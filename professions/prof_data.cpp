@@ -183,6 +183,9 @@ ProfNode read_node(const qv::Value& n) {
   out.green = whole<std::int32_t>(n, "green");
   out.grey = whole<std::int32_t>(n, "grey");
   out.usable = flag(n, "usable");
+  out.has_level = is_number(n, "minLevel");
+  out.min_level = whole<std::int32_t>(n, "minLevel", 1);
+  out.max_level = whole<std::int32_t>(n, "maxLevel");
   out.ore = texts_of(get(n, "ore"));
   out.ore_ids = ids_of(get(n, "oreIds"));
   out.zones = zones_of(get(n, "zones"));
@@ -233,6 +236,8 @@ ProfItem read_item(const qv::Value& i) {
   out.has_price = is_number(i, "price");
   out.price = whole<std::int64_t>(i, "price");
   out.price_source = text(i, "priceSource");
+  out.has_reference_price = is_number(i, "referencePrice");
+  out.reference_price = whole<std::int64_t>(i, "referencePrice");
   const qv::Value* side = get(i, "sidePrice");
   out.has_side_price = side && side->is_table();
   if (out.has_side_price) {
@@ -320,8 +325,11 @@ ProfDataResult load_prof_data(std::string_view text_in) {
   const qv::Assignment* a = parsed.file->find("DovraneKivProfessions");
   if (!a || !a->value.is_table()) return fail("The profession data has no table of professions.");
   const qv::Value& root = a->value;
-  if (whole<std::int64_t>(root, "format") != 1)
-    return fail("The profession data is of a format this Dovrane Kiv does not read.");
+  // Format 2 added the recipes' tools and spell focus, the skinning bands'
+  // beast levels and vendor items' reference prices; a format 1 table reads
+  // as one without them.
+  const std::int64_t format = whole<std::int64_t>(root, "format");
+  if (format != 1 && format != 2) return fail("The profession data is of a format this Dovrane Kiv does not read.");
   ProfData data;
   data.game = text(root, "game");
   if (data.game != "era" && data.game != "forever")

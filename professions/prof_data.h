@@ -114,6 +114,11 @@ struct ProfNode {
   std::int32_t green = 0;
   std::int32_t grey = 0;
   bool usable = false;
+  // The level of what is gathered, where the node has its own (the beasts of
+  // a skinning band); else its zones' levels say who can reach it.
+  bool has_level = false;
+  std::int32_t min_level = 1;
+  std::int32_t max_level = 0;
   std::vector<std::string> ore;
   std::vector<std::int64_t> ore_ids;
   std::vector<ProfZone> zones;
@@ -146,6 +151,10 @@ struct ProfItem {
   bool has_price = false;
   std::int64_t price = 0;
   std::string price_source;
+  // The median of past auction prices (else a fit on the sell price) of an
+  // item whose "price" is a vendor's: what it costs where the vendor runs out.
+  bool has_reference_price = false;
+  std::int64_t reference_price = 0;
   bool has_side_price = false;
   std::optional<std::int64_t> side_price_a;
   std::optional<std::int64_t> side_price_h;

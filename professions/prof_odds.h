@@ -14,11 +14,18 @@ namespace kiv {
 inline constexpr double kProfFastSecondWeight = 100;   // fastest: per second
 inline constexpr double kProfFastCopperWeight = 0.02;  // fastest: per copper (and fee weight)
 inline constexpr double kProfCraftWeight = 1;          // added to each craft's weight
-inline constexpr double kProfVendorSeconds = 2;        // buying at a vendor
-inline constexpr double kProfAuctionSeconds = 12;      // buying at the auction house
-inline constexpr double kProfAuctionFarmSeconds = 25;  // ... when the item drops somewhere
-inline constexpr double kProfMinePriceShare = 0.3;     // copper counted for mining an ore
-inline constexpr double kProfMineNodeShare = 0.5;      // share of seconds_per_node per ore
+// Buying: one purchase per stack, at a vendor or the auction house, and at
+// the auction house first the search for the item, once per item a plan buys.
+inline constexpr double kProfPurchaseSeconds = 2;  // one purchase of a stack
+inline constexpr double kProfAuctionSeconds = 12;  // finding an item at the auction house
+// The usual stack of the trade goods a plan buys: cloth, herbs, bars, stones
+// and most reagents come 20 to a stack.
+inline constexpr std::int64_t kProfUsualStack = 20;
+// What a vendor with limited stock is counted on for in one plan; the rest of
+// the need is bought at the auction house.
+inline constexpr std::int64_t kProfLimitedStock = 5;
+inline constexpr double kProfMinePriceShare = 0.3;  // copper counted for mining an ore
+inline constexpr double kProfMineNodeShare = 0.5;   // share of seconds_per_node per ore
 // Weight of one unit of an item with no price anywhere, and of a recipe fee
 // that is not known: far above any priced route, so such a step is planned
 // only where nothing priced covers the skill, yet finite so it still can be.

@@ -34,14 +34,26 @@ class RowBuilder {
   RowBuilder(const ProfData& data, ProfKivPlan& out, const ProfPlanner& planner)
       : data_(data), out_(out), plan_(out.plan), planner_(planner) {}
 
-  std::optional<std::int64_t> buy_price(std::int64_t item) const {
-    const ProfPrice p = planner_.price_of(item);
-    if (p.price_source != "vendor" && p.price_source != "auction") return std::nullopt;
-    const double r = std::round(p.price);
-    if (std::isnan(r)) return std::nullopt;
+  static std::int64_t whole_copper(double price) {
+    const double r = std::round(price);
+    if (std::isnan(r)) return 0;
     if (r >= 9.2e18) return kMax;
     if (r <= -9.2e18) return kMin;
     return static_cast<std::int64_t>(r);
+  }
+
+  std::optional<std::int64_t> buy_price(std::int64_t item) const {
+    const ProfPrice p = planner_.price_of(item);
+    if (p.price_source != "vendor" && p.price_source != "auction") return std::nullopt;
+    if (std::isnan(p.price)) return std::nullopt;
+    return whole_copper(p.price);
+  }
+
+  // Counts a line priced at the tables' reference price into the estimate.
+  void add_estimate(ProfShopLine& line, std::int64_t amount) {
+    line.estimated = true;
+    out_.estimate_total = sat_add(out_.estimate_total, amount);
+    if (line.to_buy >= 1) ++out_.estimate_count;
   }
 
   void shopping() {
@@ -62,14 +74,34 @@ class RowBuilder {
         if (line.to_buy >= 1) ++out_.mine_count;
       } else if (line.price) {
         line.source = m.price_source == "vendor" ? "vendor" : "auction";
-        line.cost = sat_mul(line.to_buy, *line.price);
-        out_.buy_total = sat_add(out_.buy_total, *line.cost);
         if (line.source == "vendor" && rec) {
           if (rec->has_side_price && !out_.input.side.empty())
             line.limited = out_.input.side == "H" ? !rec->side_price_h : !rec->side_price_a;
           else
             line.limited = rec->limited;
         }
+        if (line.source == "vendor" && !m.rest_source.empty()) {
+          // The vendor's stock first, the rest at the auction house.
+          line.stock = std::min(m.limited_qty, line.to_buy);
+          const std::int64_t at_vendor = sat_mul(line.stock, *line.price);
+          const std::int64_t rest = sat_mul(line.to_buy - line.stock, whole_copper(m.rest_price));
+          out_.buy_total = sat_add(out_.buy_total, at_vendor);
+          if (m.rest_source == "auction" || line.stock >= line.to_buy)
+            out_.buy_total = sat_add(out_.buy_total, rest);
+          else
+            add_estimate(line, rest);
+          line.cost = sat_add(at_vendor, rest);
+        } else {
+          line.cost = sat_mul(line.to_buy, *line.price);
+          out_.buy_total = sat_add(out_.buy_total, *line.cost);
+        }
+      } else if (m.price_source == "guess") {
+        // No vendor or auction price: the tables' reference price stands in,
+        // shown and counted as an estimate.
+        line.source = "auction";
+        line.price = whole_copper(m.price);
+        line.cost = sat_mul(line.to_buy, *line.price);
+        add_estimate(line, *line.cost);
       } else {
         line.source = "none";
         if (line.to_buy >= 1) ++out_.unpriced_count;
@@ -87,8 +119,13 @@ class RowBuilder {
     for (const ProfSegment& s : plan_.segments) {
       while (next_training_ < plan_.trainings.size() && plan_.trainings[next_training_].at <= s.from)
         rank_row(plan_.trainings[next_training_++]);
-      for (const ProfTool& t : plan_.tools)
-        if (t.at <= s.from && tool_rows_.insert(t.item).second) tool_row(t);
+      for (const ProfTool& t : plan_.tools) {
+        if (t.at > s.from || !tool_rows_.insert(t.item).second) continue;
+        // A tool to make: its recipe is learned first.
+        for (const ProfLearn& l : plan_.learn)
+          if (t.made_by && !t.owned && l.recipe == t.made_by && recipe_rows_.insert(l.recipe).second) recipe_row(l);
+        tool_row(t);
+      }
       for (const ProfLearn& l : plan_.learn)
         if (l.recipe == s.recipe && recipe_rows_.insert(l.recipe).second) recipe_row(l);
 
@@ -164,6 +201,15 @@ class RowBuilder {
     row.name = t.name;
     row.count = t.owned ? 0 : 1;
     row.made = t.made_by != nullptr;
+    if (!t.owned && t.made_by) {
+      const ProfRecipe& r = *t.made_by;
+      const std::int64_t k = std::max<std::int64_t>(r.count, 1);
+      const std::int64_t crafts = (1 + k - 1) / k;
+      for (const ProfReagent& g : r.reagents)
+        row.materials.push_back(
+            {g.item, data_.item_name(g.item), sat_mul(crafts, g.count), plan_.made.count(g.item) > 0});
+      row.station = r.focus;
+    }
     if (!t.owned && !t.made_by) {
       if (const std::optional<std::int64_t> p = buy_price(t.item)) {
         row.cost = *p;
@@ -217,6 +263,7 @@ class RowBuilder {
     if (s.recipe) {
       const ProfRecipe& r = *s.recipe;
       row.cast = !r.target.empty();
+      row.station = r.focus;
       row.name = row.cast || r.makes == 0 ? r.name : !r.makes_name.empty() ? r.makes_name : data_.item_name(r.makes);
       std::map<std::int64_t, std::int64_t> base;
       for (const ProfReagent& g : r.reagents) {

@@ -51,6 +51,7 @@ struct ProfStepRow {
   std::vector<ProfStepMaterial> materials;
   std::optional<std::int64_t> cost;
   std::int32_t unpriced = 0;
+  std::string station;  // the recipe's spell focus word ("anvil", "forge", "cooking", ...)
 };
 
 struct ProfShopLine {
@@ -62,6 +63,12 @@ struct ProfShopLine {
   std::optional<std::int64_t> price;
   std::optional<std::int64_t> cost;
   std::string source;  // "mine", "vendor", "auction" or "none"
+  // The price (or, for a vendor line, the part beyond its stock) is the
+  // tables' reference price, the median of past auction prices: an estimate.
+  bool estimated = false;
+  // A vendor of limited stock is counted on for this many of `to_buy`; the
+  // rest is priced at the auction house (0: the vendor supplies all).
+  std::int64_t stock = 0;
   bool limited = false;
   bool farm = false;
   bool disenchant = false;
@@ -82,7 +89,10 @@ struct ProfKivPlan {
   bool start_differs = false;
   std::vector<ProfStepRow> steps;
   std::vector<ProfShopLine> shopping;
-  std::int64_t buy_total = 0;
+  std::int64_t buy_total = 0;  // at vendor and known auction prices
+  // What the lines with a reference price add, and how many such lines.
+  std::int64_t estimate_total = 0;
+  std::int32_t estimate_count = 0;
   std::int32_t unpriced_count = 0;
   std::int32_t mine_count = 0;
   std::int64_t rank_fees = 0;

@@ -106,6 +106,26 @@ void apply_observed(const ProfPlanInput& input, const std::string& name, ProfCol
 
 }  // namespace
 
+std::string_view prof_home_zone_side(std::int64_t map) {
+  switch (map) {
+    case 1426:  // Dun Morogh
+    case 1429:  // Elwynn Forest
+    case 1438:  // Teldrassil
+    case 1453:  // Stormwind City
+    case 1455:  // Ironforge
+    case 1457:  // Darnassus
+      return "A";
+    case 1411:  // Durotar
+    case 1412:  // Mulgore
+    case 1420:  // Tirisfal Glades
+    case 1454:  // Orgrimmar
+    case 1456:  // Thunder Bluff
+    case 1458:  // Undercity
+      return "H";
+    default: return {};
+  }
+}
+
 std::string_view prof_zone_side(std::int64_t map) {
   // The zones and cities friendly to one faction, by UI map, as the fishing
   // zone facts give their sides; every other zone is contested.
@@ -178,6 +198,8 @@ class ProfPlanner::Impl {
     return it == input_.owned.end() ? 0 : it->second;
   }
 
+  bool vendor_blocked(const ProfItem* rec) const;
+  std::optional<ProfPrice> rest_price_of(std::int64_t item) const;
   RecipeSource recipe_source(const ProfRecipe& r) const;
   const ProfRecipe* recipe_making(const Profession* p, std::int64_t item);
   ReagentSource reagent_source(const Profession& q, std::int64_t item, int depth);
@@ -225,7 +247,10 @@ ProfPrice ProfPlanner::Impl::price_of(std::int64_t item) const {
       const std::optional<std::int64_t>& other = horde ? rec->side_price_a : rec->side_price_h;
       if (own) return {static_cast<double>(*own), "vendor"};
       if (other) {
-        fallback = ProfPrice{static_cast<double>(*other), "guess"};
+        // Not sold on this side: the median of past auction prices where
+        // the tables have it is a far better guess than the other side's
+        // vendor price.
+        fallback = ProfPrice{static_cast<double>(rec->has_reference_price ? rec->reference_price : *other), "guess"};
         to_auction = true;
       }
     }
@@ -281,28 +306,55 @@ Cost ProfPlanner::Impl::reagent_cost(const Profession& q, const ProfRecipe& r, i
   return c;
 }
 
+// The vendor route is closed: no vendor of the character's side sells it, or
+// the vendors' stock is limited.
+bool ProfPlanner::Impl::vendor_blocked(const ProfItem* rec) const {
+  if (!rec) return false;
+  if (!rec->has_side_price) return rec->limited;
+  if (input_.side.empty()) return rec->limited;
+  if (input_.side.size() == 1) return input_.side == "H" ? !rec->side_price_h : !rec->side_price_a;
+  return !rec->side_price_a;
+}
+
+// What an item costs where a vendor's limited stock runs out: the auction
+// house's price when known, else the tables' reference price (a "guess").
+std::optional<ProfPrice> ProfPlanner::Impl::rest_price_of(std::int64_t item) const {
+  if (input_.auction_price) {
+    if (const std::optional<std::int64_t> v = input_.auction_price(item))
+      return ProfPrice{static_cast<double>(*v), "auction"};
+  }
+  const ProfItem* rec = data_.item(item);
+  if (rec && rec->has_reference_price) return ProfPrice{static_cast<double>(rec->reference_price), "guess"};
+  return std::nullopt;
+}
+
+namespace {
+
+// Stacks to buy for a number of units.
+std::int64_t purchases(std::int64_t units) {
+  return units <= 0 ? 0 : units / kProfUsualStack + (units % kProfUsualStack != 0 ? 1 : 0);
+}
+
+}  // namespace
+
 ReagentSource ProfPlanner::Impl::reagent_source(const Profession& q, std::int64_t item, int depth) {
   const ProfPrice p = price_of(item);
   const ProfItem* rec = data_.item(item);
-  bool blocked = false;
-  if (rec) {
-    if (rec->has_side_price) {
-      if (input_.side.empty())
-        blocked = rec->limited;
-      else if (input_.side.size() == 1)
-        blocked = input_.side == "H" ? !rec->side_price_h : !rec->side_price_a;
-      else
-        blocked = !rec->side_price_a;
-    } else {
-      blocked = rec->limited;
-    }
-  }
+  const bool blocked = vendor_blocked(rec);
+  const double stack = static_cast<double>(kProfUsualStack);
   ReagentSource cur;
   if (p.price_source == "vendor" && !blocked) {
-    cur = {p.price, kProfVendorSeconds, kProfVendorSeconds, "vendor", nullptr};
+    const double secs = kProfPurchaseSeconds / stack;
+    cur = {p.price, secs, secs, "vendor", nullptr};
   } else {
-    const double secs = rec && !rec->farm.empty() ? kProfAuctionFarmSeconds : kProfAuctionSeconds;
-    cur = {p.price * engine_.reliability, secs, secs, "ah", nullptr};
+    double price = p.price;
+    // A vendor of limited stock runs out long before a levelling plan does:
+    // most of the need costs what the auction house asks.
+    if (p.price_source == "vendor")
+      if (const std::optional<ProfPrice> rest = rest_price_of(item)) price = rest->price;
+    // A unit's share of its stack's purchase and of one search.
+    const double secs = (kProfAuctionSeconds + kProfPurchaseSeconds) / stack;
+    cur = {price * engine_.reliability, secs, secs, "ah", nullptr};
     // No price anywhere: it cannot be bought at a known cost. What the
     // character already has is used as it is.
     if (p.price_source == "unknown" && owned_of(item) <= 0) cur.unpriced = 1;
@@ -448,17 +500,27 @@ void ProfPlanner::Impl::node_zones(const ProfNode& node, ProfSegment& seg) const
   struct Entry {
     const ProfZone* zone;
     bool high;
-    int side;
   };
+  const std::int64_t reach = static_cast<std::int64_t>(input_.level) + 3;
   std::vector<Entry> entries;
-  for (const ProfZone& z : node.zones)
-    entries.push_back({&z, z.has_min_level && z.min_level > static_cast<std::int64_t>(input_.level) + 3,
-                       side_group(input_.side, z.map)});
-  // Zones within the character's reach first; among them the own side's,
-  // then the contested, then the other side's; the richest first.
+  std::int64_t richest = 0;
+  for (const ProfZone& z : node.zones) {
+    // The other side's capitals and starting zones are no place to gather in.
+    const std::string_view home = prof_home_zone_side(z.map);
+    if ((input_.side == "A" || input_.side == "H") && !home.empty() && home != input_.side) continue;
+    // Beasts of a band are of its level wherever they roam, whatever the zone's range.
+    const bool high = node.has_level ? node.min_level > reach : z.has_min_level && z.min_level > reach;
+    entries.push_back({&z, high});
+    richest = std::max(richest, z.count);
+  }
+  // A zone with a handful of spawn points beside one with hundreds is no
+  // place to send anyone while the rich one is listed.
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [richest](const Entry& e) { return e.zone->count < richest / 10.0; }),
+                entries.end());
+  // Zones within the character's reach first, the richest first.
   prof_lua_sort(entries, [](const Entry& x, const Entry& y) {
     if (x.high != y.high) return !x.high;
-    if (x.side != y.side) return x.side < y.side;
     return x.zone->count > y.zone->count;
   });
   for (std::size_t i = 0; i < entries.size() && i < 4; ++i) {
@@ -631,11 +693,15 @@ void ProfPlanner::Impl::gather_candidates(std::vector<const ProfRecipe*>& found)
   const Profession& p = *prof_;
   if (p.kind == "gathering") {
     const double w = score(0, engine_.seconds_per_node);
+    const std::int64_t reach = static_cast<std::int64_t>(input_.level) + 3;
     for (const ProfNode& n : p.nodes) {
       if (!n.usable) continue;
-      bool reachable = false;
-      for (const ProfZone& z : n.zones)
-        if (z.min_level <= static_cast<std::int64_t>(input_.level) + 3) reachable = true;
+      // A skinning band is reachable by its beasts' level, not by the zones
+      // they roam (a level-40 zone may hold level-20 beasts and the reverse).
+      bool reachable = n.has_level && n.min_level <= reach;
+      if (!n.has_level)
+        for (const ProfZone& z : n.zones)
+          if (z.min_level <= reach) reachable = true;
       if (reachable) candidates_.push_back({nullptr, &n, w, prof_node_colours(input_, n)});
     }
   } else {
@@ -712,6 +778,29 @@ void ProfPlanner::Impl::fill_needs() {
       }
       total_seconds += static_cast<double>(seg.count) * engine_.seconds_per_craft;
     }
+    // The tools: the profession's own (the Blacksmith Hammer) from the start,
+    // as a gathering plan's are; then what single recipes name, where they
+    // are first needed. A tool the profession makes is made once, from
+    // materials of the plan, with a recipe learned then.
+    std::set<std::int64_t> tools_taken;
+    auto add_tool = [&](std::int64_t t, std::int32_t at) {
+      if (!tools_taken.insert(t).second) return;
+      // Made only by a recipe the character can have by the time it is needed.
+      const ProfRecipe* maker = recipe_making(&p, t);
+      if (maker && (recipe_usable(*maker, true) != Usable::Yes || prof_recipe_colours(input_, *maker).learn > at))
+        maker = nullptr;
+      const bool owned = owned_of(t) > 0;
+      plan_.tools.push_back({t, data_.item_name(t), at, owned, maker});
+      if (owned || !maker) return;
+      const std::int64_t c = std::max<std::int64_t>(maker->count, 1);
+      const std::int64_t crafts = (1 + c - 1) / c;
+      for (const ProfReagent& g : maker->reagents) totals[g.item] = sat_add(totals[g.item], sat_mul(crafts, g.count));
+      total_seconds += static_cast<double>(crafts) * engine_.seconds_per_craft;
+    };
+    for (std::int64_t t : p.tools) add_tool(t, plan_.from);
+    for (const ProfSegment& seg : plan_.segments)
+      if (seg.recipe)
+        for (std::int64_t t : seg.recipe->tools) add_tool(t, seg.from);
     bool changed = true;
     for (int pass = 0; pass < 4 && changed; ++pass) {
       changed = false;
@@ -744,10 +833,33 @@ void ProfPlanner::Impl::fill_needs() {
       const std::int64_t o = owned_of(x);
       const ReagentSource src = reagent_source(p, x, 0);
       const ProfPrice pr = price_of(x);
+      const ProfItem* rec = data_.item(x);
       const std::int64_t need = std::max<std::int64_t>(sat_sub(q, o), 0);
-      plan_.materials[x] = ProfMaterial{x, data_.item_name(x), q, o, need, pr.price, pr.price_source, src.source};
-      if (src.source != "mine") total_copper += static_cast<double>(need) * pr.price;
-      total_seconds += static_cast<double>(need) * src.seconds;
+      ProfMaterial m{x, data_.item_name(x), q, o, need, pr.price, pr.price_source, src.source, 0, 0, {}};
+      const bool bought = src.source == "vendor" || src.source == "ah";
+      if (bought && pr.price_source == "vendor" && vendor_blocked(rec)) {
+        if (const std::optional<ProfPrice> rest = rest_price_of(x)) {
+          m.limited_qty = std::min(need, kProfLimitedStock);
+          m.rest_price = rest->price;
+          m.rest_source = rest->price_source;
+        }
+      }
+      if (src.source != "mine")
+        total_copper += static_cast<double>(m.limited_qty) * pr.price +
+                        static_cast<double>(need - m.limited_qty) * (m.rest_source.empty() ? pr.price : m.rest_price);
+      if (bought) {
+        // One purchase per stack (the units a limited vendor supplies bought
+        // there), and one search for what the auction house supplies.
+        const std::int64_t at_auction = src.source == "ah" ? need - m.limited_qty : 0;
+        const double secs =
+            static_cast<double>(purchases(m.limited_qty) + purchases(need - m.limited_qty)) * kProfPurchaseSeconds +
+            (at_auction > 0 ? kProfAuctionSeconds : 0);
+        total_seconds += secs;
+        plan_.buy_seconds += secs;
+      } else {
+        total_seconds += static_cast<double>(need) * src.seconds;
+      }
+      plan_.materials[x] = std::move(m);
     }
     std::set<const ProfRecipe*> taken;
     for (const ProfSegment& seg : plan_.segments) {
@@ -762,19 +874,17 @@ void ProfPlanner::Impl::fill_needs() {
       plan_.learn.push_back({r, seg.from, source, rs.fee, known_fee});
       total_copper += static_cast<double>(rs.fee);
     }
-    // The profession's own tools (the Blacksmith Hammer) are needed from the
-    // start, as a gathering plan's are; then what single recipes name.
-    std::set<std::int64_t> tools_taken;
-    for (std::int64_t t : p.tools) {
-      if (!tools_taken.insert(t).second) continue;
-      plan_.tools.push_back({t, data_.item_name(t), plan_.from, owned_of(t) > 0, recipe_making(&p, t)});
-    }
-    for (const ProfSegment& seg : plan_.segments) {
-      if (!seg.recipe) continue;
-      for (std::int64_t t : seg.recipe->tools) {
-        if (!tools_taken.insert(t).second) continue;
-        plan_.tools.push_back({t, data_.item_name(t), seg.from, owned_of(t) > 0, recipe_making(&p, t)});
-      }
+    // The recipes of the tools the plan makes, learned where the tool is made.
+    for (const ProfTool& t : plan_.tools) {
+      const ProfRecipe* r = t.made_by;
+      if (!r || t.owned || taken.count(r) || r->source == "auto" || known(r->name)) continue;
+      taken.insert(r);
+      const RecipeSource rs = recipe_source(*r);
+      std::string source = rs.source;
+      if (rs.source == "drop" && r->source == "vendor") source = "vendor";
+      const bool known_fee = source != rs.source ? r->has_fee : fee_known(*r, rs.source);
+      plan_.learn.push_back({r, t.at, source, rs.fee, known_fee});
+      total_copper += static_cast<double>(rs.fee);
     }
   } else if (plan_.kind == "gathering") {
     for (const ProfSegment& seg : plan_.segments) plan_.gathered = sat_add(plan_.gathered, seg.count);

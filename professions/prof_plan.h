@@ -84,6 +84,12 @@ struct ProfMaterial {
   double price = 0;
   std::string price_source;
   std::string source;
+  // A vendor of limited stock supplies `limited_qty` of the need at `price`;
+  // the rest costs `rest_price` ("auction" or, from the tables' reference
+  // price, "guess"). 0 and empty for every other material.
+  std::int64_t limited_qty = 0;
+  double rest_price = 0;
+  std::string rest_source;
 };
 
 struct ProfMadeItem {
@@ -126,6 +132,7 @@ struct ProfPlan {
   std::vector<ProfTool> tools;
   double total_copper = 0;
   double total_seconds = 0;
+  double buy_seconds = 0;  // the part of total_seconds spent buying materials
   std::int64_t gathered = 0;
   std::int64_t catches = 0;
   std::optional<ProfLevelStop> level_stop;
@@ -164,6 +171,8 @@ ProfPlan plan_profession(const ProfData& data, const ProfPlanInput& input);
 // The side whose own zone a UI map is: "A", "H", or empty for a contested
 // zone (and for a map the planner does not know).
 std::string_view prof_zone_side(std::int64_t map);
+// The side whose capital or starting zone a UI map is: "A", "H", or empty.
+std::string_view prof_home_zone_side(std::int64_t map);
 ProfColours prof_recipe_colours(const ProfPlanInput& input, const ProfRecipe& recipe);
 ProfColours prof_node_colours(const ProfPlanInput& input, const ProfNode& node);
 

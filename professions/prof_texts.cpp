@@ -72,10 +72,14 @@ std::string prof_step_what(const ProfStepRow& row, std::string_view profession) 
       return "Find the recipe for " + row.name + ": enemies drop it, and the auction house may have it.";
     case 2:
       if (row.count == 0) return row.name + ": you already have it. Keep it in your bags.";
-      return (row.made ? "Make a " : "Get a ") + row.name + ": the next steps need it in your bags.";
+      if (row.made)
+        return "Make a " + row.name + prof_station_text(row.station) + ": the next steps need it in your bags.";
+      return "Get a " + row.name + ": the next steps need it in your bags.";
     case 3:
-      if (row.cast) return "Cast " + row.name + " " + prof_count_text(row.count, "time", "times") + ".";
-      return "Make " + num(row.count) + " x " + row.name + ".";
+      if (row.cast)
+        return "Cast " + row.name + " " + prof_count_text(row.count, "time", "times") + prof_station_text(row.station) +
+               ".";
+      return "Make " + num(row.count) + " x " + row.name + prof_station_text(row.station) + ".";
     case 4: {
       const char* verb = profession == "Herbalism" ? "Pick" : profession == "Skinning" ? "Skin" : "Mine";
       return std::string(verb) + " about " + num(row.count) + " x " + row.name +
@@ -115,8 +119,43 @@ std::string prof_step_cost(const ProfStepRow& row) {
 
 std::string prof_shop_where(const ProfShopLine& line) {
   if (line.source == "mine") return "Mine it yourself";
-  if (line.source == "vendor") return line.limited ? "Vendor (limited stock)" : "Vendor";
+  if (line.source == "vendor") {
+    if (line.stock >= 1 && line.stock < line.to_buy)
+      return "Vendor (limited stock) for " + num(line.stock) + ", the rest at the auction house";
+    return line.limited ? "Vendor (limited stock)" : "Vendor";
+  }
   return std::string("Auction house") + (line.disenchant ? ", or disenchant" : line.farm ? ", or enemies drop it" : "");
+}
+
+std::string prof_shop_each(const ProfShopLine& line) {
+  const std::string money = prof_money(line.price);
+  // A vendor line's own price is the vendor's, also where the rest is estimated.
+  return line.estimated && line.source != "vendor" ? "about " + money : money;
+}
+
+std::string prof_shop_cost(const ProfShopLine& line) {
+  if (line.source == "mine") return "-";
+  if (line.to_buy == 0) return "nothing to buy";
+  return line.estimated && line.cost ? "about " + prof_money(line.cost) : prof_money(line.cost);
+}
+
+std::string prof_station_text(std::string_view focus) {
+  if (focus == "anvil") return " at an anvil";
+  if (focus == "forge") return " at a forge";
+  if (focus == "cooking") return " by a cooking fire";
+  if (focus == "black anvil") return " at the Black Anvil";
+  if (focus == "black forge") return " at the Black Forge";
+  if (focus == "icebellow anvil") return " at the Icebellow Anvil";
+  if (focus == "alchemy lab") return " at an alchemy lab";
+  if (focus == "moonwell") return " at a moonwell";
+  return "";
+}
+
+std::string prof_estimate_line(const ProfKivPlan& kp) {
+  if (kp.estimate_count < 1 && kp.estimate_total <= 0) return "";
+  const std::int32_t m = kp.estimate_count;
+  return "About " + qv::copper_text(kp.estimate_total) + " with reference auction prices for the " + num(m) +
+         (m == 1 ? " item that has" : " items that have") + " no price yet.";
 }
 
 Words prof_summary_words(const ProfKivPlan& kp) {
@@ -157,15 +196,20 @@ Words prof_summary_words(const ProfKivPlan& kp) {
       line += " " + prof_count_text(kp.mine_count, "material", "materials") + " you can mine yourself " +
               (kp.mine_count == 1 ? "is" : "are") + " not in it either.";
     w.lines.push_back(line);
+    if (const std::string about = prof_estimate_line(kp); !about.empty()) w.lines.push_back(about);
   }
   if (kp.rank_count >= 1 || kp.recipe_costs > 0 || kp.tool_costs > 0) {
     std::vector<std::string> parts;
     if (kp.rank_count >= 1) parts.push_back("ranks " + qv::copper_text(kp.rank_fees));
     if (kp.recipe_costs > 0) parts.push_back("recipes " + qv::copper_text(kp.recipe_costs));
     if (kp.tool_costs > 0) parts.push_back("tools " + qv::copper_text(kp.tool_costs));
-    const std::int64_t all = sat_add(sat_add(sat_add(kp.buy_total, kp.rank_fees), kp.recipe_costs), kp.tool_costs);
-    w.lines.push_back("Fees: " + prof_list_text(parts) + ". All together with the materials: " + qv::copper_text(all) +
-                      ".");
+    const std::int64_t all = sat_add(
+        sat_add(sat_add(sat_add(kp.buy_total, kp.estimate_total), kp.rank_fees), kp.recipe_costs), kp.tool_costs);
+    // With reference prices in it, the whole is an estimate and reads as one.
+    const bool estimate = kp.estimate_total > 0;
+    w.lines.push_back("Fees: " + prof_list_text(parts) +
+                      ". All together with the materials: " + (estimate ? "about " : "") + qv::copper_text(all) +
+                      (estimate ? ", the reference auction prices included." : "."));
   }
   if (p.uses_drops)
     w.lines.push_back("From skill " + num(p.drops_from) +
@@ -200,7 +244,11 @@ std::vector<std::string> prof_limits_words(const ProfKivPlan& plan) {
                         "come with the profession counts as still to learn.");
   out.push_back("The counts are what to expect: once a recipe turns yellow, a skill point is a matter of luck.");
   std::string prices = "An item with \"no price yet\" is never given a made-up cost.";
-  if (plan.uses_guess) prices += " The plan itself is still picked with the game's built-in estimate for it.";
+  if (plan.uses_guess || plan.estimate_count >= 1)
+    prices +=
+        " Where Dovrane Kiv knows the median of past auction prices for it (for an item seldom sold, a figure "
+        "from what vendors pay for it), that reference price is shown as \"about\", counted as an estimate, and the "
+        "plan is picked with it.";
   out.push_back(std::move(prices));
   return out;
 }

@@ -24,6 +24,16 @@ std::string prof_step_what(const ProfStepRow& row, std::string_view profession);
 std::string prof_step_materials(const ProfStepRow& row);
 std::string prof_step_cost(const ProfStepRow& row);
 std::string prof_shop_where(const ProfShopLine& line);
+// The "Each" and "Cost" cells of a shopping line: a reference price reads
+// "about N".
+std::string prof_shop_each(const ProfShopLine& line);
+std::string prof_shop_cost(const ProfShopLine& line);
+// " at an anvil", " by a cooking fire", ...: where a recipe of that spell
+// focus word is made; empty for no focus or one the words do not know.
+std::string prof_station_text(std::string_view focus);
+// "About N with reference auction prices for the M items that have no price
+// yet.", or empty when no line is priced that way.
+std::string prof_estimate_line(const ProfKivPlan& plan);
 Words prof_summary_words(const ProfKivPlan& plan);
 std::vector<std::string> prof_limits_words(const ProfKivPlan& plan);
 

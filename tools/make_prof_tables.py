@@ -5,7 +5,7 @@ from the fact tables in a data folder (recipes-era.tsv, item-names-era.tsv,
 fishing-zones-era.tsv, zones-era.tsv, nodes-era.tsv, node-zones-era.tsv,
 skinning-bands-era.tsv, vendor-items-era.tsv, recipe-cooldowns-era.tsv,
 item-prices-era.tsv, item-farm-era.tsv, recipe-sources-era.tsv,
-tool-items-era.tsv, rank-levels-era.tsv).
+tool-items-era.tsv, rank-levels-era.tsv, recipe-tools-era.tsv).
 
     tools/make_prof_tables.py DATA_DIR OUT_DIR
 
@@ -20,8 +20,12 @@ rather than a made-up figure:
     level only where the zone has a level range;
   * a recipe's reputation, vendor sides, stock, vendor price and droppers are
     carried where the recipe sources name them; a trainer recipe whose fee the
-    facts do not give carries no fee; recipe tools, spell focus and
+    facts do not give carries no fee; each recipe carries the tools it needs
+    in the bags and the station it is made at (its spell focus);
     specialisations are not in the facts and are not carried;
+  * a vendor item also carries its reference price (the auction median, else
+    the fit) as "referencePrice", for what a vendor of limited stock cannot
+    supply; a skinning band carries the level range of its beasts;
   * rank fees and levels are the trainer table's where it states them, else
     the program's own;
   * the WoW Forever table is the Classic Era table with WoW Forever's rank
@@ -205,7 +209,12 @@ def lua(value, indent):
 FACT_FILES = ["recipes-era.tsv", "item-names-era.tsv", "fishing-zones-era.tsv", "zones-era.tsv", "nodes-era.tsv",
               "node-zones-era.tsv", "skinning-bands-era.tsv", "vendor-items-era.tsv", "recipe-cooldowns-era.tsv",
               "item-prices-era.tsv", "item-farm-era.tsv", "recipe-sources-era.tsv", "tool-items-era.tsv",
-              "rank-levels-era.tsv"]
+              "rank-levels-era.tsv", "recipe-tools-era.tsv"]
+# The station a recipe is made at, by the game's spell focus name: the word
+# the tables carry.
+FOCUS = {"Anvil": "anvil", "Black Anvil": "black anvil", "Icebellow Anvil": "icebellow anvil", "Forge": "forge",
+         "Black Forge": "black forge", "Cooking Fire": "cooking", "Alchemy Lab": "alchemy lab",
+         "Moonwell": "moonwell"}
 GATHERED = {"Mining", "Herbalism"}
 SIDES = {"", "A", "H", "AH"}
 
@@ -281,8 +290,12 @@ def read_nodes(data_dir, zones, names):
             raise row.fail("%s node %r is not in nodes-era.tsv" % (row["profession"], row["node"]))
         node["zones"].append(node_zone(zones, row, row.whole("area_id"), row.whole("count")))
     for row in read_tsv(os.path.join(data_dir, "skinning-bands-era.tsv"),
-                        ["band", "learn", "yellow", "green", "grey", "gives", "gives_ids", "zones"]):
+                        ["band", "min_level", "max_level", "learn", "yellow", "green", "grey", "gives", "gives_ids", "zones"]):
         band = gathered_node(row, "band", names)
+        low, high = row.whole("min_level"), row.whole("max_level")
+        if low < 1 or high < low:
+            raise row.fail("level range %d-%d is not one" % (low, high))
+        band["minLevel"], band["maxLevel"] = low, high
         for pair in row["zones"].split(",") if row["zones"] else []:
             if not re.fullmatch(r"[0-9]+:[0-9]+", pair):
                 raise row.fail("zone %r is not area:count" % pair)
@@ -406,6 +419,30 @@ def read_rank_levels(data_dir):
     return out
 
 
+def read_recipe_tools(data_dir, names):
+    """The tools (item ids) and the station word of each recipe, by spell id;
+    the tools' names go into names when the item table lacks them."""
+    out = {}
+    for row in read_tsv(os.path.join(data_dir, "recipe-tools-era.tsv"),
+                        ["spell_id", "tool_item_ids", "tool_names", "focus_id", "focus_name"]):
+        spell = row.whole("spell_id")
+        if spell in out:
+            raise row.fail("spell %d is listed twice" % spell)
+        tools = row.ids("tool_item_ids")
+        tool_names = row["tool_names"].split(",") if row["tool_names"] else []
+        if len(tools) != len(tool_names):
+            raise row.fail("tool_item_ids names %d items but tool_names %d" % (len(tools), len(tool_names)))
+        for iid, name in zip(tools, tool_names):
+            names.setdefault(iid, name)
+        focus = ""
+        if row["focus_name"]:
+            if row["focus_name"] not in FOCUS:
+                raise row.fail("focus %r is not a station the tables know" % row["focus_name"])
+            focus = FOCUS[row["focus_name"]]
+        out[spell] = {"tools": tools, "focus": focus, "row": row}
+    return out
+
+
 def read_cooldowns(data_dir):
     return {row.whole("spell_id"): row for row in
             read_tsv(os.path.join(data_dir, "recipe-cooldowns-era.tsv"), ["spell_id", "profession", "name"])}
@@ -435,6 +472,7 @@ def read_facts(data_dir):
     farm = read_farm(data_dir, names)
     recipe_sources = read_recipe_sources(data_dir)
     rank_levels = read_rank_levels(data_dir)
+    recipe_tools = read_recipe_tools(data_dir, names)
 
     by_prof = {p: [] for p in ORDER}
     ores = set()
@@ -480,6 +518,13 @@ def read_facts(data_dir):
             rec["recipeItem"] = first
             if first in names:
                 rec["recipeName"] = names[first]
+        needs = recipe_tools.get(spell)
+        if needs is None:
+            raise row.fail("spell %d is not in recipe-tools-era.tsv" % spell)
+        if needs["tools"]:
+            rec["tools"] = needs["tools"]
+        if needs["focus"]:
+            rec["focus"] = needs["focus"]
         if spell in cooldowns:
             rec["cooldown"] = True
         had = recipe_sources.get(spell)
@@ -508,6 +553,9 @@ def read_facts(data_dir):
     for spell, row in cooldowns.items():
         if spell not in seen:
             raise row.fail("spell %d is not in recipes-era.tsv" % spell)
+    for spell, needs in recipe_tools.items():
+        if spell not in seen:
+            raise needs["row"].fail("spell %d is not in recipes-era.tsv" % spell)
     for spell, had in recipe_sources.items():
         if spell not in seen:
             raise had["row"].fail("spell %d is not in recipes-era.tsv" % spell)
@@ -543,6 +591,8 @@ def read_facts(data_dir):
                 item["sidePrice"] = {fact["sides"]: fact["price"]}
             if fact["limited"]:
                 item["limited"] = True
+            if iid in guesses:
+                item["referencePrice"] = guesses[iid]
         else:
             if iid in vendor:
                 item["vendor"] = True
@@ -617,7 +667,7 @@ def build(facts, forever):
                             {"from": 150, "to": 224, "catches": 3.5}, {"from": 225, "to": 300, "catches": 5}],
         "gatherText": GATHER_TEXT, "scoreCheapest": 1020, "scoreFastest": 1020, "rareNodes": RARE_NODES,
     }
-    table = {"format": 1, "game": "forever" if forever else "era", "order": ORDER, "secondary": SECONDARY,
+    table = {"format": 2, "game": "forever" if forever else "era", "order": ORDER, "secondary": SECONDARY,
              "engine": engine, "professions": professions, "items": facts["items"], "sources": facts["sources"]}
     if forever:
         table["foreverSource"] = ("Derived from the Classic Era tables: recipes, colours, items, vendor prices, "

@@ -462,11 +462,8 @@ void ProfessionsPage::show_plan() {
     shopping_->setRowCount(static_cast<int>(plan_.shopping.size()));
     for (int r = 0; r < static_cast<int>(plan_.shopping.size()); ++r) {
       const kiv::ProfShopLine& line = plan_.shopping[static_cast<std::size_t>(r)];
-      QTableWidgetItem* each = cell(kiv::prof_money(line.price), true);
-      const std::string cost_text = line.source == "mine" ? "-"
-                                    : line.to_buy != 0    ? kiv::prof_money(line.cost)
-                                                          : "nothing to buy";
-      QTableWidgetItem* cost = cell(cost_text, true);
+      QTableWidgetItem* each = cell(kiv::prof_shop_each(line), true);
+      QTableWidgetItem* cost = cell(kiv::prof_shop_cost(line), true);
       QTableWidgetItem* buy = cell(std::to_string(line.to_buy), true);
       if (line.source == "none") {
         colour(each, kivui::theme::kWarn);
@@ -487,6 +484,7 @@ void ProfessionsPage::show_plan() {
     if (n >= 1)
       totals += " " + std::to_string(n) + (n == 1 ? " item has " : " items have ") + "no price yet and " +
                 (n == 1 ? "is" : "are") + " not in this total.";
+    if (const std::string about = kiv::prof_estimate_line(plan_); !about.empty()) totals += " " + about;
     totals_->setText(text_of(totals));
     owned_note_->setText(
         text_of(kiv::prof_owned_words(who(), owned_options_, static_cast<std::uint32_t>(std::max(other_count_, 0)))));

@@ -32,7 +32,7 @@ TEST(ProfData, EachCheckFailsWithItsOwnText) {
       {"DovraneKivProfessions =", "OtherName =", "The profession data has no table of professions."},
       {"DovraneKivProfessions = {", "DovraneKivProfessions = 5 Unused = {",
        "The profession data has no table of professions."},
-      {"[\"format\"] = 1,", "[\"format\"] = 2,", "The profession data is of a format this Dovrane Kiv does not read."},
+      {"[\"format\"] = 1,", "[\"format\"] = 3,", "The profession data is of a format this Dovrane Kiv does not read."},
       {"[\"format\"] = 1,", "", "The profession data is of a format this Dovrane Kiv does not read."},
       {"[\"game\"] = \"era\",", "[\"game\"] = \"Era\",", "The profession data does not say which game it is for."},
       {"[\"maxSegment\"] = 60,", "[\"maxSegment\"] = 0,", "The profession data has no planner numbers."},
@@ -135,6 +135,8 @@ TEST(ProfData, LenientNumbers) {
   const kiv::ProfDataResult r = kiv::load_prof_data(t);
   ASSERT_TRUE(r.data) << r.error;
   EXPECT_EQ(r.data->item_name(13), "Half");
+  // Format 2 (tools, stations, beast levels, reference prices) reads too.
+  EXPECT_TRUE(kiv::load_prof_data(replaced(mini(), "[\"format\"] = 1,", "[\"format\"] = 2,")).data);
   // Numbers far outside a member's range are held at its bounds.
   t = replaced(mini(), "[\"maxSegment\"] = 60,", "[\"maxSegment\"] = 1e30,");
   t = replaced(t, "[\"fishMargin\"] = 70,", "[\"fishMargin\"] = -1e30,");

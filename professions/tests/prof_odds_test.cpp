@@ -46,10 +46,11 @@ TEST(ProfOdds, ScoreAndWeights) {
   EXPECT_DOUBLE_EQ(kiv::prof_score(d, "cheapest", 1000, 3), 1006);
   EXPECT_DOUBLE_EQ(kiv::prof_score(d, "Fastest", 1000, 3), 1006);
   EXPECT_DOUBLE_EQ(kiv::prof_score(d, "", 1000, 3), 1006);
-  // A craft of two vendor reagents at 10 copper each (3 s craft, 2 s a purchase).
-  const double seconds = 3 + 2 * kiv::kProfVendorSeconds, copper = 20;
-  EXPECT_DOUBLE_EQ(kiv::prof_score(d, "cheapest", copper, seconds) + kiv::kProfCraftWeight, 35);
-  EXPECT_DOUBLE_EQ(kiv::prof_score(d, "fastest", copper, seconds) + kiv::kProfCraftWeight, 701.4);
+  // A craft of two vendor reagents at 10 copper each (3 s craft, each unit a
+  // twentieth of a 2 s purchase).
+  const double seconds = 3 + 2 * kiv::kProfPurchaseSeconds / kiv::kProfUsualStack, copper = 20;
+  EXPECT_DOUBLE_EQ(kiv::prof_score(d, "cheapest", copper, seconds) + kiv::kProfCraftWeight, 27.4);
+  EXPECT_DOUBLE_EQ(kiv::prof_score(d, "fastest", copper, seconds) + kiv::kProfCraftWeight, 321.4);
   // A gather weighs the score of 50 seconds; no craft weight.
   EXPECT_DOUBLE_EQ(kiv::prof_score(d, "fastest", 0, 50), 5000);
   EXPECT_DOUBLE_EQ(kiv::prof_score(d, "cheapest", 0, 50), 100);

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "prof_fixture.h"
+#include "professions/prof_odds.h"
 #include "professions/prof_page_plan.h"
 #include "professions/prof_texts.h"
 
@@ -141,7 +142,13 @@ TEST(ProfPagePlan, ShoppingList) {
   ch.faction = "Horde";
   p = kiv::plan_for_kiv(d, r);
   for (const auto& l : p.shopping)
-    if (l.item == 10) EXPECT_EQ(l.source, "none");  // only the Alliance price: a guess, no buy price
+    if (l.item == 10) {
+      // Only the Alliance price: no buy price, planned with a guess that the
+      // line shows and counts as an estimate.
+      EXPECT_EQ(l.source, "auction");
+      EXPECT_TRUE(l.estimated);
+      EXPECT_EQ(kiv::prof_shop_each(l), "about 7c");
+    }
 }
 
 TEST(ProfPagePlan, RowsSplitAtTrainings) {
@@ -217,7 +224,7 @@ TEST(ProfPagePlan, ToolsRecipesAndCosts) {
   b.tools = {901};
   kiv::ProfRecipe e = recipe(3, "Empty", 20, 300, 301, {}, 51);
   e.tools = {903};
-  c.recipes = {a, b, e, recipe(4, "Makes", 299, 300, 301, {}, 902)};
+  c.recipes = {a, b, e, recipe(4, "Makes", 1, 1, 1, {}, 902, "auto")};
   item(d, 51, "");
   kiv::ProfRequest r = request("Craft", 1, 25);
   qv::CharacterRecord ch;
@@ -337,8 +344,93 @@ TEST(ProfPagePlan, GeneratedRequestsAddUp) {
     std::int64_t buy = 0;
     for (const auto& l : p.shopping)
       if (l.source == "vendor" || l.source == "auction") buy += *l.cost;
-    EXPECT_EQ(buy, p.buy_total);
+    EXPECT_EQ(buy, p.buy_total + p.estimate_total);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace proftest;
+
+// The shopping list counts what it knows apart from what it estimates: a
+// reference price reads "about", a limited vendor supplies a few and the rest
+// is estimated; "Materials to buy" keeps only vendor and auction prices.
+TEST(ProfPagePlan, EstimatesLimitedStockToolsAndStations) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& e = add(d, "Craft", "crafting", four_ranks(10));
+  const long long scarce = 10, cloth = 11, thread = 12, none = 13, rod = 500;
+  kiv::ProfItem& l = item(d, scarce, "Scarce");
+  l.has_price = true;
+  l.price = 10;
+  l.price_source = "vendor";
+  l.limited = true;
+  l.has_reference_price = true;
+  l.reference_price = 60;
+  kiv::ProfItem& c = item(d, cloth, "Cloth");
+  c.has_price = true;
+  c.price = 100;
+  c.price_source = "guess";
+  kiv::ProfItem& t = item(d, thread, "Thread");
+  t.has_price = true;
+  t.price = 5;
+  t.price_source = "vendor";
+  item(d, none, "Nothing");
+  item(d, rod, "Rod");
+  kiv::ProfRecipe make_rod = recipe(1, "Make Rod", 1, 1, 1, {{thread, 2}}, rod, "trainer", 300);
+  make_rod.focus = "forge";
+  kiv::ProfRecipe main = recipe(2, "Main", 1, 300, 301, {{scarce, 1}, {cloth, 2}, {thread, 1}, {none, 1}});
+  main.tools = {rod};
+  main.focus = "anvil";
+  e.recipes = {make_rod, main};
+  const kiv::ProfKivPlan p = kiv::plan_for_kiv(d, request("Craft", 1, 31));  // 30 crafts
+  ASSERT_TRUE(p.ok);
+  std::map<std::string, kiv::ProfShopLine> lines;
+  for (const auto& line : p.shopping) lines[line.name] = line;
+  const kiv::ProfShopLine& s = lines.at("Scarce");
+  EXPECT_EQ(s.source, "vendor");
+  EXPECT_EQ(s.stock, kiv::kProfLimitedStock);
+  EXPECT_TRUE(s.estimated);
+  EXPECT_EQ(s.cost, std::optional<std::int64_t>(5 * 10 + 25 * 60));
+  EXPECT_EQ(kiv::prof_shop_where(s), "Vendor (limited stock) for 5, the rest at the auction house");
+  const kiv::ProfShopLine& cl = lines.at("Cloth");
+  EXPECT_EQ(cl.source, "auction");
+  EXPECT_TRUE(cl.estimated);
+  EXPECT_EQ(kiv::prof_shop_each(cl), "about 1s");
+  EXPECT_EQ(kiv::prof_shop_cost(cl), "about 60s");
+  EXPECT_EQ(lines.at("Nothing").source, "none");
+  EXPECT_EQ(lines.at("Thread").needed, 32);  // 30 crafts and the rod's two
+  EXPECT_FALSE(lines.at("Thread").estimated);
+  EXPECT_EQ(p.buy_total, 5 * 10 + 32 * 5);
+  EXPECT_EQ(p.estimate_total, 25 * 60 + 60 * 100);
+  EXPECT_EQ(p.estimate_count, 2);
+  EXPECT_EQ(p.unpriced_count, 1);
+  // The page's whole sum is the planner's own.
+  EXPECT_DOUBLE_EQ(static_cast<double>(p.buy_total + p.estimate_total + p.rank_fees + p.recipe_costs + p.tool_costs),
+                   p.plan.total_copper);
+
+  // The rod's recipe is learned right before the rod is made; the craft
+  // says where it is made.
+  std::vector<std::string> what;
+  for (const auto& row : p.steps) what.push_back(kiv::prof_step_what(row, "Craft"));
+  ASSERT_GE(what.size(), 4u);
+  EXPECT_EQ(what[1], "Learn the recipe Make Rod from a trainer.");
+  EXPECT_EQ(what[2], "Make a Rod at a forge: the next steps need it in your bags.");
+  EXPECT_EQ(kiv::prof_step_materials(p.steps[2]), "2 Thread");
+  EXPECT_EQ(what[4], "Make 30 x Main at an anvil.");
+  EXPECT_EQ(p.recipe_costs, 300 + 0);
+
+  // Three crafts: the vendor's stock covers them, nothing of the line is estimated.
+  const kiv::ProfKivPlan few = kiv::plan_for_kiv(d, request("Craft", 1, 4));
+  for (const auto& line : few.shopping)
+    if (line.name == "Scarce") {
+      EXPECT_FALSE(line.estimated);
+      EXPECT_EQ(line.cost, std::optional<std::int64_t>(3 * 10));
+      EXPECT_EQ(kiv::prof_shop_where(line), "Vendor (limited stock)");
+      EXPECT_EQ(kiv::prof_shop_cost(line), "30c");
+    }
+  EXPECT_EQ(few.estimate_count, 1);  // the cloth
 }
 
 }  // namespace

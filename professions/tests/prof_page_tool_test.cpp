@@ -15,12 +15,14 @@ TEST(ProfPageTool, Steps) {
                          "level 5.\t\t10c\n"),
             std::string::npos);
   // Linen Cloth is priced only by the tables' reference price: planned with
-  // it, shown without it.
-  EXPECT_NE(run.out.find("Linen Cloth\t122\t0\t122\tno price yet\tno price yet\tAuction house, or enemies drop it\n"),
+  // it, shown and counted as an estimate.
+  EXPECT_NE(run.out.find("Linen Cloth\t124\t0\t124\tabout 52c\tabout 64s 48c\tAuction house, or enemies drop it\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\nAbout 64s 48c with reference auction prices for the 1 item that has no price yet.\n"),
             std::string::npos);
   EXPECT_NE(run.out.find("The counts are what to expect"), std::string::npos);
-  EXPECT_NE(run.out.find("The plan itself is still picked with the game's built-in estimate for it."),
-            std::string::npos);
+  EXPECT_NE(run.out.find("that reference price is shown as \"about\""), std::string::npos);
 
   // A side and a level stand for the character's: a Horde character fishes
   // in Horde waters, and buys the pole at the vendor's price.

@@ -3,8 +3,10 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <random>
 
+#include "professions/prof_odds.h"
 #include "professions/prof_page_plan.h"
 #include "professions/prof_plan.h"
 #include "professions/prof_texts.h"
@@ -184,7 +186,9 @@ TEST(ProfPlanShipped, EveryProfessionTo300IsAPlanToFollow) {
           for (const auto& s : p.segments)
             for (const auto& g : s.recipe->reagents) EXPECT_NE(g.item, arcanite_bar) << what << ": " << s.name;
         }
-        // Waters and gathering zones follow the side.
+        // Waters follow the side; gathering zones never name the other
+        // side's capitals and starting zones, and no step starts on a zone
+        // with under a tenth of the spawn points of the richest it lists.
         if (!side.empty() && (profession == "Fishing" || p.kind == "gathering")) {
           const std::string other = side == "A" ? "H" : "A";
           for (const auto& s : p.segments) {
@@ -192,7 +196,12 @@ TEST(ProfPlanShipped, EveryProfessionTo300IsAPlanToFollow) {
               ASSERT_TRUE(s.zone) << what;
               EXPECT_NE(kiv::prof_zone_side(s.zone->map), other) << what << ": " << s.name;
             }
-            if (!s.zones.empty()) EXPECT_NE(kiv::prof_zone_side(s.zones[0].map), other) << what << ": " << s.name;
+            std::int64_t richest = 0;
+            for (const auto& z : s.zones) {
+              EXPECT_NE(kiv::prof_home_zone_side(z.map), other) << what << ": " << s.name << " in " << z.name;
+              richest = std::max(richest, z.count);
+            }
+            if (!s.zones.empty()) EXPECT_GE(s.zones[0].count * 10, richest) << what << ": " << s.name;
           }
         }
       }
@@ -239,14 +248,14 @@ TEST(ProfPlanShipped, ToolsAtTheVendorsPriceAndNoFreeBars) {
       for (const auto& row : p.steps)
         if (row.kind == 0 || row.kind == 1) EXPECT_NE(kiv::prof_step_cost(row), "") << profession << ": " << row.name;
     }
-  // Herbalism for an Alliance character starts in an Alliance or contested zone.
+  // Herbalism for an Alliance character never starts in a Horde home zone.
   kiv::ProfPlanInput in;
   in.profession = "Herbalism";
   in.side = "A";
   const kiv::ProfPlan herbs = kiv::plan_profession(d, in);
   ASSERT_FALSE(herbs.segments.empty());
   ASSERT_FALSE(herbs.segments[0].zones.empty());
-  EXPECT_NE(kiv::prof_zone_side(herbs.segments[0].zones[0].map), "H");
+  EXPECT_NE(kiv::prof_home_zone_side(herbs.segments[0].zones[0].map), "H");
 }
 
 TEST(ProfPlanShipped, Kivtool) {
@@ -265,7 +274,7 @@ TEST(ProfPlanShipped, Kivtool) {
             // Pieces 1-70, 70-75 (where "Far" opens) and 75-80 all fish at Dun Morogh and merge.
             // An era plan carries no WoW Forever note.
             "ok\nto 80\ntrain Apprentice at 1\nsegment 1 80 fish 84 69 Dun Morogh\n"
-            "totals 0 1008 gathered 0 catches 84\n");
+            "totals 0 1008 gathered 0 catches 84 buying 0\n");
 
   run = kivtest::run_kivtool("prof-plan era Knitting 1 300");
   EXPECT_EQ(run.status, 1);
@@ -275,6 +284,172 @@ TEST(ProfPlanShipped, Kivtool) {
 
   run = kivtest::run_kivtool("prof-lua-sort 1 2 1 2 1 1");
   EXPECT_EQ(run.out, "1 5 3 6 2 4\n");
+}
+
+}  // namespace
+
+namespace {
+
+kiv::ProfKivPlan page_plan(const kiv::ProfData& d, const std::string& profession, const char* strategy,
+                           const char* faction, int level) {
+  static qv::CharacterRecord c;
+  c = qv::CharacterRecord{};
+  c.faction = faction;
+  c.level = level;
+  kiv::ProfRequest r;
+  r.profession = profession;
+  r.strategy = strategy;
+  r.character = &c;
+  return kiv::plan_for_kiv(d, r);
+}
+
+std::int64_t all_together(const kiv::ProfKivPlan& p) {
+  return p.buy_total + p.estimate_total + p.rank_fees + p.recipe_costs + p.tool_costs;
+}
+
+// The page's whole cost is the planner's own, with the estimate said as one.
+TEST(ProfPlanShipped, PageMoneyIsThePlansMoney) {
+  const kiv::ProfData d = shipped("professions-classic.lua");
+  const std::pair<const char*, const char*> cases[] = {{"Blacksmithing", "cheapest"}, {"Blacksmithing", "fastest"},
+                                                       {"Enchanting", "cheapest"},    {"Engineering", "cheapest"},
+                                                       {"First Aid", "cheapest"},     {"Alchemy", "fastest"}};
+  for (const auto& [profession, strategy] : cases) {
+    const kiv::ProfKivPlan p = page_plan(d, profession, strategy, "Alliance", 60);
+    ASSERT_TRUE(p.ok) << profession;
+    const double total = p.plan.total_copper;
+    EXPECT_NEAR(static_cast<double>(all_together(p)), total, total * 0.1) << profession << " " << strategy;
+    EXPECT_GE(p.estimate_count, 1) << profession;
+    const std::vector<std::string> lines = kiv::prof_summary_words(p).lines;
+    bool about = false, whole = false;
+    for (const auto& l : lines) {
+      about = about || l.rfind("About ", 0) == 0;
+      whole = whole || l.find("All together with the materials: about ") != std::string::npos;
+    }
+    EXPECT_TRUE(about && whole) << profession;
+    for (const auto& l : kiv::prof_limits_words(p)) EXPECT_EQ(l.find("built-in"), std::string::npos);
+  }
+}
+
+// Hours: buying is one purchase per stack, never most of a plan.
+TEST(ProfPlanShipped, HoursAreMostlyCrafting) {
+  const kiv::ProfData d = shipped("professions-classic.lua");
+  for (const std::string& profession : d.order)
+    for (const char* strategy : {"cheapest", "fastest"})
+      for (const char* faction : {"Alliance", "Horde"}) {
+        const kiv::ProfPlan p = page_plan(d, profession, strategy, faction, 60).plan;
+        EXPECT_LE(p.buy_seconds, p.total_seconds / 2) << profession << " " << strategy << " " << faction;
+      }
+  EXPECT_LT(page_plan(d, "Tailoring", "cheapest", "Alliance", 60).plan.total_seconds, 6 * 3600);
+  EXPECT_LT(page_plan(d, "First Aid", "cheapest", "Alliance", 60).plan.total_seconds, 2 * 3600);
+}
+
+// Gromsblood: the one vendor's few at its price, the rest at the median of
+// past auction prices; Alchemy's whole cost near its cost at the medians.
+TEST(ProfPlanShipped, LimitedStockAtTheMedians) {
+  kiv::ProfData d = shipped("professions-classic.lua");
+  const std::int64_t gromsblood = 8846;
+  const kiv::ProfKivPlan p = page_plan(d, "Alchemy", "cheapest", "Alliance", 60);
+  double at_medians = 0;
+  for (const auto& t : p.plan.trainings) at_medians += static_cast<double>(t.rank->fee);
+  for (const auto& l : p.plan.learn) at_medians += static_cast<double>(l.fee);
+  for (const auto& [id, mat] : p.plan.materials) {
+    const kiv::ProfItem* it = d.item(id);
+    // A vendor of unlimited stock sells at its price; a limited one counts at the median.
+    const double median =
+        it && it->limited && it->has_reference_price ? static_cast<double>(it->reference_price) : mat.price;
+    if (mat.source != "mine") at_medians += static_cast<double>(mat.need) * median;
+  }
+  EXPECT_NEAR(p.plan.total_copper, at_medians, at_medians * 0.1);
+
+  // Priced right, Gromsblood is no longer the cheapest way; where only a
+  // Gromsblood recipe is left, the vendor supplies a few.
+  std::vector<kiv::ProfRecipe>& recipes = d.professions.at("Alchemy").recipes;
+  recipes.erase(std::remove_if(recipes.begin(), recipes.end(),
+                               [](const kiv::ProfRecipe& r) { return r.name != "Elixir of Detect Demon"; }),
+                recipes.end());
+  static qv::CharacterRecord c;
+  c = qv::CharacterRecord{};
+  c.faction = "Alliance";
+  c.level = 60;
+  kiv::ProfRequest r;
+  r.profession = "Alchemy";
+  r.from = 250;
+  r.goal = 280;
+  r.character = &c;
+  const kiv::ProfKivPlan only = kiv::plan_for_kiv(d, r);
+  ASSERT_TRUE(only.plan.materials.count(gromsblood));
+  const kiv::ProfMaterial& m = only.plan.materials.at(gromsblood);
+  ASSERT_GT(m.need, kiv::kProfLimitedStock);
+  EXPECT_EQ(m.limited_qty, kiv::kProfLimitedStock);
+  EXPECT_EQ(m.price, 1000);
+  EXPECT_EQ(m.rest_price, 6316);
+  EXPECT_EQ(m.rest_source, "guess");
+  for (const auto& line : only.shopping)
+    if (line.item == gromsblood) {
+      EXPECT_EQ(line.cost, std::optional<std::int64_t>(5 * 1000 + (m.need - 5) * 6316));
+      EXPECT_EQ(kiv::prof_shop_where(line), "Vendor (limited stock) for 5, the rest at the auction house");
+    }
+}
+
+// Rank levels and beasts' levels gate a young character.
+TEST(ProfPlanShipped, LevelTwenty) {
+  const kiv::ProfData d = shipped("professions-classic.lua");
+  const kiv::ProfKivPlan tailoring = page_plan(d, "Tailoring", "cheapest", "Alliance", 20);
+  EXPECT_EQ(tailoring.plan.to, 225);
+  ASSERT_TRUE(tailoring.plan.level_stop);
+  EXPECT_EQ(kiv::prof_summary_words(tailoring).lines.at(0),
+            "Artisan needs character level 35, so this plan stops at skill 225 for now.");
+  for (const char* faction : {"Alliance", "Horde"}) {
+    const kiv::ProfKivPlan skinning = page_plan(d, "Skinning", "cheapest", faction, 20);
+    ASSERT_FALSE(skinning.plan.segments.empty());
+    for (const auto& s : skinning.plan.segments) {
+      ASSERT_TRUE(s.node);
+      EXPECT_LE(s.node->max_level, 25) << s.name;
+    }
+  }
+}
+
+// Tools and stations, one profession of each kind of need.
+TEST(ProfPlanShipped, ToolsAndStations) {
+  const kiv::ProfData d = shipped("professions-classic.lua");
+  auto text_of = [](const kiv::ProfKivPlan& p) {
+    std::string all;
+    for (const auto& row : p.steps) all += kiv::prof_step_what(row, p.plan.profession) + "\n";
+    return all;
+  };
+  // Enchanting makes each rod it needs, before the first enchant that needs it.
+  const kiv::ProfKivPlan ench = page_plan(d, "Enchanting", "cheapest", "Alliance", 60);
+  const std::string ench_text = text_of(ench);
+  EXPECT_NE(ench_text.find("Make a Runed Copper Rod: the next steps need it in your bags."), std::string::npos)
+      << ench_text;
+  int rods = 0;
+  for (const auto& t : ench.plan.tools) {
+    ASSERT_TRUE(t.made_by) << t.name;
+    ++rods;
+    const kiv::ProfSegment* first = nullptr;
+    for (const auto& s : ench.plan.segments)
+      if (!first && s.recipe && std::count(s.recipe->tools.begin(), s.recipe->tools.end(), t.item)) first = &s;
+    ASSERT_TRUE(first) << t.name;
+    EXPECT_EQ(t.at, first->from) << t.name;
+    EXPECT_LE(kiv::prof_recipe_colours(ench.input, *t.made_by).learn, t.at) << t.name;
+  }
+  EXPECT_GE(rods, 3);
+  // Blacksmithing: the hammer and the anvil.
+  const std::string bs = text_of(page_plan(d, "Blacksmithing", "cheapest", "Horde", 60));
+  EXPECT_NE(bs.find("Get a Blacksmith Hammer: the next steps need it in your bags."), std::string::npos) << bs;
+  EXPECT_NE(bs.find(" at an anvil."), std::string::npos) << bs;
+  // Cooking: Flint and Tinder for the campfire, then a cooking fire.
+  const std::string cooking = text_of(page_plan(d, "Cooking", "cheapest", "Alliance", 60));
+  EXPECT_NE(cooking.find("Get a Flint and Tinder: the next steps need it in your bags."), std::string::npos) << cooking;
+  EXPECT_NE(cooking.find(" by a cooking fire."), std::string::npos) << cooking;
+  // Engineering names its tools.
+  const kiv::ProfKivPlan eng = page_plan(d, "Engineering", "cheapest", "Alliance", 60);
+  bool spanner = false, hammer = false;
+  for (const auto& t : eng.plan.tools) {
+    spanner = spanner || t.item == 6219;
+    hammer = hammer || t.item == 5956;
+  }
+  EXPECT_TRUE(spanner && hammer);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "prof_fixture.h"
+#include "professions/prof_odds.h"
 #include "professions/prof_plan.h"
 
 namespace {
@@ -326,8 +327,10 @@ TEST(ProfPlan, PricesAndSourcesBySide) {
   EXPECT_EQ(mats.at(unknown).name, "an item");
   EXPECT_EQ(mats.at(unknown).source, "ah");
   EXPECT_DOUBLE_EQ(p.total_copper, 10 * (50 + 20 + 20));
-  // Time: 10 crafts of 3 s, 10 at a vendor (2 s), 30 at the auction (12 s), 10 farmed (25 s).
-  EXPECT_DOUBLE_EQ(p.total_seconds, 30 + 20 + 360 + 250);
+  // Time: 10 crafts of 3 s; one purchase (2 s) of a stack of each, and a
+  // search (12 s) for each of the four bought at the auction house.
+  EXPECT_DOUBLE_EQ(p.total_seconds, 30 + 5 * 2 + 4 * 12);
+  EXPECT_DOUBLE_EQ(p.buy_seconds, 5 * 2 + 4 * 12);
 
   in.side = "H";
   in.auction_price = [](std::int64_t id) -> std::optional<std::int64_t> {
@@ -433,7 +436,7 @@ TEST(ProfPlan, MakingSmeltingAndMining) {
   EXPECT_EQ(p.materials.at(ore2).source, "mine");
   EXPECT_FALSE(p.materials.count(ore));
   EXPECT_DOUBLE_EQ(p.total_copper, 3);  // mined ore costs time, not money
-  EXPECT_DOUBLE_EQ(p.total_seconds, 12 * 3 + 3 * 3 + 12 * 3 + 3 * 2 + 12 * 25);
+  EXPECT_DOUBLE_EQ(p.total_seconds, 12 * 3 + 3 * 3 + 12 * 3 + 2 + 12 * 25);
 
   // All parts owned: still listed as made, its reagents never asked for.
   in.owned = {{part, 12}};
@@ -484,7 +487,7 @@ TEST(ProfPlan, NeedsAndTools) {
   r.tools = {900, 901};
   kiv::ProfRecipe r2 = recipe(2, "Next", 11, 300, 301);
   r2.tools = {900};
-  c.recipes = {r, r2, recipe(3, "Makes tool", 299, 300, 301, {}, 901)};
+  c.recipes = {r, r2, recipe(3, "Makes tool", 1, 1, 1, {}, 901)};
   kiv::ProfPlanInput in = input("Craft", 1, 21);
   in.owned = {{1, 5}};
   const kiv::ProfPlan p = kiv::plan_profession(d, in);
@@ -580,8 +583,9 @@ TEST(ProfPlan, InstanceVendorReputationAndQuestRecipes) {
   }
 }
 
-// Zones follow the character's side: within reach (or open), the own side's
-// first, then the contested, then the other side's.
+// Waters follow the character's side: open first, then the own side's, the
+// contested, the other side's. Gathering zones leave out the other side's
+// capitals and starting zones and are listed richest first.
 TEST(ProfPlan, ZonesFollowTheSide) {
   kiv::ProfData d = base_data();
   kiv::Profession& f = add(d, "Fishing", "fishing");
@@ -627,11 +631,189 @@ TEST(ProfPlan, ZonesFollowTheSide) {
   EXPECT_EQ(names(kiv::plan_profession(d, in).segments.at(0)),
             (std::vector<std::string>{"Durotar", "Vale", "Elwynn Forest"}));
   in.side = "A";
-  EXPECT_EQ(names(kiv::plan_profession(d, in).segments.at(0)),
-            (std::vector<std::string>{"Elwynn Forest", "Vale", "Durotar"}));
+  EXPECT_EQ(names(kiv::plan_profession(d, in).segments.at(0)), (std::vector<std::string>{"Vale", "Elwynn Forest"}));
+  in.side = "H";
+  EXPECT_EQ(names(kiv::plan_profession(d, in).segments.at(0)), (std::vector<std::string>{"Durotar", "Vale"}));
   EXPECT_EQ(kiv::prof_zone_side(1411), "H");
   EXPECT_EQ(kiv::prof_zone_side(1426), "A");
   EXPECT_EQ(kiv::prof_zone_side(1434), "");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace proftest;
+
+// A vendor of limited stock supplies a few; the rest is priced at the
+// auction house (known) or the tables' reference price. Each purchase buys
+// a stack of 20.
+TEST(ProfPlan, LimitedStockAndStackPurchases) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& c = add(d, "Craft", "crafting");
+  const long long scarce = 10, cloth = 11, bare = 12;
+  kiv::ProfItem& l = item(d, scarce, "Scarce");
+  l.has_price = true;
+  l.price = 10;
+  l.price_source = "vendor";
+  l.limited = true;
+  l.has_reference_price = true;
+  l.reference_price = 60;
+  kiv::ProfItem& cl = item(d, cloth, "Cloth");
+  cl.has_price = true;
+  cl.price = 100;
+  cl.price_source = "guess";
+  cl.farm.push_back({"Westfall", 12, 0.3});
+  kiv::ProfItem& b = item(d, bare, "Bare");  // limited, no reference price: the vendor's price stands
+  b = l;
+  b.name = "Bare";
+  b.has_reference_price = false;
+  c.recipes = {recipe(1, "R", 1, 300, 301, {{scarce, 1}, {cloth, 2}, {bare, 1}})};
+  kiv::ProfPlanInput in = input("Craft", 1, 31);  // 30 crafts
+  kiv::ProfPlan p = kiv::plan_profession(d, in);
+  const kiv::ProfMaterial& m = p.materials.at(scarce);
+  EXPECT_EQ(m.need, 30);
+  EXPECT_EQ(m.limited_qty, kiv::kProfLimitedStock);
+  EXPECT_EQ(m.rest_price, 60);
+  EXPECT_EQ(m.rest_source, "guess");
+  EXPECT_EQ(p.materials.at(bare).limited_qty, 0);
+  EXPECT_EQ(p.materials.at(bare).rest_source, "");
+  EXPECT_DOUBLE_EQ(p.total_copper, 5 * 10 + 25 * 60 + 60 * 100 + 30 * 10);
+  // Scarce: one purchase at the vendor, two stacks at the auction; Cloth:
+  // 60 units in three stacks; Bare: two stacks; a search for each of the three.
+  EXPECT_DOUBLE_EQ(p.buy_seconds, (1 + 2 + 3 + 2) * 2 + 3 * 12);
+  EXPECT_DOUBLE_EQ(p.total_seconds, 30 * 3 + p.buy_seconds);
+
+  in.auction_price = [](std::int64_t id) -> std::optional<std::int64_t> {
+    if (id == 10) return 40;
+    return std::nullopt;
+  };
+  p = kiv::plan_profession(d, in);
+  EXPECT_EQ(p.materials.at(scarce).rest_source, "auction");
+  EXPECT_DOUBLE_EQ(p.total_copper, 5 * 10 + 25 * 40 + 60 * 100 + 30 * 10);
+
+  in = input("Craft", 1, 4);  // 3 crafts: the vendor's stock covers them
+  p = kiv::plan_profession(d, in);
+  EXPECT_EQ(p.materials.at(scarce).limited_qty, 3);
+  EXPECT_DOUBLE_EQ(p.total_copper, 3 * 10 + 6 * 100 + 3 * 10);
+}
+
+// Gathering zones: never the other side's capitals and starting zones; none
+// with under a tenth of the richest listed zone's spawn points; within reach
+// first, richest first. A skinning band is reached by its beasts' level.
+TEST(ProfPlan, GatheringZonesByWhatTheyHold) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& s = add(d, "Skinning", "gathering");
+  auto zone = [](const char* name, long long map, long long count, int min_level) {
+    kiv::ProfZone z;
+    z.name = name;
+    z.map = map;
+    z.count = count;
+    z.has_min_level = min_level > 0;
+    z.min_level = min_level > 0 ? min_level : 1;
+    return z;
+  };
+  kiv::ProfNode n;
+  n.name = "Beasts";
+  n.learn = 1;
+  n.yellow = 100;
+  n.grey = 200;
+  n.usable = true;
+  n.zones = {zone("Stormwind City", 1453, 1, 0), zone("Silithus", 1451, 723, 55), zone("Elwynn Forest", 1429, 300, 1),
+             zone("Durotar", 1411, 400, 1), zone("Thin", 1440, 50, 20)};
+  s.nodes = {n};
+  auto names = [&](const std::string& side, int level) {
+    kiv::ProfPlanInput in = input("Skinning", 1, 50);
+    in.side = side;
+    in.level = level;
+    const kiv::ProfPlan p = kiv::plan_profession(d, in);
+    std::string out;
+    for (std::size_t i = 0; i < p.segments.at(0).zones.size(); ++i)
+      out += (i ? ", " : "") + p.segments[0].zones[i].name + (p.segments[0].high_level[i] ? " (high)" : "");
+    return out;
+  };
+  const struct {
+    const char* side;
+    int level;
+    const char* zones;
+  } cases[] = {{"A", 60, "Silithus, Elwynn Forest"},
+               {"H", 60, "Silithus, Durotar"},
+               {"", 60, "Silithus, Durotar, Elwynn Forest"},
+               {"A", 20, "Elwynn Forest, Silithus (high)"}};
+  for (const auto& k : cases) EXPECT_EQ(names(k.side, k.level), k.zones) << k.side << " " << k.level;
+
+  // A band of level 26-30 beasts roaming low zones is out of reach at 20; a
+  // band of 21-25 in high zones is within it, and none of its zones is high.
+  n.has_level = true;
+  n.min_level = 26;
+  n.max_level = 30;
+  s.nodes = {n};
+  kiv::ProfPlanInput in = input("Skinning", 1, 50);
+  in.level = 20;
+  EXPECT_TRUE(kiv::plan_profession(d, in).segments.empty());
+  n.min_level = 21;
+  n.max_level = 25;
+  for (auto& z : n.zones) {
+    z.has_min_level = true;
+    z.min_level = 40;
+  }
+  s.nodes = {n};
+  const kiv::ProfPlan p = kiv::plan_profession(d, in);
+  ASSERT_EQ(p.segments.size(), 1u);
+  EXPECT_EQ(p.segments[0].high_level, std::vector<bool>(p.segments[0].zones.size(), false));
+}
+
+// A tool the profession makes is made once where it is first needed: its
+// recipe is learned (and paid) then, its materials are in the plan.
+TEST(ProfPlan, MadeToolsComeWithTheirRecipeAndMaterials) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& e = add(d, "Enchanting", "crafting");
+  const long long dust = 1, rod = 500, silver_rod = 501;
+  kiv::ProfItem& di = item(d, dust, "Dust");
+  di.has_price = true;
+  di.price = 7;
+  di.price_source = "guess";
+  item(d, rod, "Rod");
+  item(d, silver_rod, "Silver Rod");
+  kiv::ProfRecipe make_rod = recipe(1, "Make Rod", 1, 5, 10, {{dust, 2}}, rod, "auto");
+  kiv::ProfRecipe make_silver = recipe(2, "Make Silver Rod", 1, 5, 10, {{dust, 3}}, silver_rod, "trainer", 1000);
+  kiv::ProfRecipe low = recipe(3, "Low", 1, 50, 60);
+  low.target = "bracer";
+  low.tools = {rod};
+  kiv::ProfRecipe high = recipe(4, "High", 50, 300, 301);
+  high.target = "bracer";
+  high.tools = {silver_rod};
+  e.recipes = {make_rod, make_silver, low, high};
+  const kiv::ProfPlan p = kiv::plan_profession(d, input("Enchanting", 1, 100));
+  ASSERT_EQ(p.tools.size(), 2u);
+  EXPECT_EQ(p.tools[0].made_by, &e.recipes[0]);
+  EXPECT_EQ(p.tools[0].at, 1);
+  EXPECT_EQ(p.tools[1].made_by, &e.recipes[1]);
+  EXPECT_EQ(p.tools[1].at, 50);
+  EXPECT_EQ(p.materials.at(dust).qty, 5);
+  // The silver rod's recipe is learned where the rod is made; the copper
+  // rod's comes with the profession.
+  auto learned_at = [&](const kiv::ProfPlan& plan, const kiv::ProfRecipe& r) {
+    for (const auto& l : plan.learn)
+      if (l.recipe == &r) return l.at;
+    return -1;
+  };
+  EXPECT_EQ(learned_at(p, e.recipes[1]), 50);
+  EXPECT_EQ(learned_at(p, e.recipes[0]), -1);
+  EXPECT_DOUBLE_EQ(p.total_copper, 5 * 7 + 1000);
+
+  kiv::ProfPlanInput in = input("Enchanting", 1, 100);
+  in.owned = {{silver_rod, 1}};
+  const kiv::ProfPlan owned = kiv::plan_profession(d, in);
+  EXPECT_EQ(learned_at(owned, e.recipes[1]), -1);
+  EXPECT_EQ(owned.materials.at(dust).qty, 2);
+
+  // A maker learned only above the skill where the tool is needed: bought.
+  e.recipes[1].learn = 60;
+  const kiv::ProfPlan later = kiv::plan_profession(d, input("Enchanting", 1, 100));
+  EXPECT_FALSE(later.tools.at(1).made_by);
+  EXPECT_EQ(learned_at(later, e.recipes[1]), -1);
+  EXPECT_EQ(later.materials.at(dust).qty, 2);
 }
 
 }  // namespace

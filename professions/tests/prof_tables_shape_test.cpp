@@ -81,8 +81,10 @@ void check_common(const kiv::ProfData& d) {
   const std::map<std::string, Row> rows = {
       {"Mining", {"gathering", {10, 500, 4500, 50000}, {0, 10, 20, 35}, 0}},
       {"Herbalism", {"gathering", {10, 500, 5000, 50000}, {0, 10, 20, 35}, 0}},
-      {"Skinning", {"gathering", {10, 500, 5000, 50000}, {0, 0, 0, 35}, 0}},
-      {"Tailoring", {"crafting", {10, 450, 4500, 50000}, {5, 10, 20, 0}, 226}},
+      // Skinning Journeyman and Expert and Tailoring Artisan: the game's
+      // rule for primary professions, where the trainer table states none.
+      {"Skinning", {"gathering", {10, 500, 5000, 50000}, {0, 10, 20, 35}, 0}},
+      {"Tailoring", {"crafting", {10, 450, 4500, 50000}, {5, 10, 20, 35}, 226}},
       {"Leatherworking", {"crafting", {10, 500, 5000, 50000}, {5, 10, 20, 35}, 232}},
       {"Blacksmithing", {"crafting", {9, 450, 4500, 50000}, {5, 10, 20, 35}, 239}},
       {"Engineering", {"crafting", {10, 450, 4500, 45000}, {5, 10, 20, 35}, 163}},
@@ -163,7 +165,7 @@ void check_common(const kiv::ProfData& d) {
     EXPECT_NE(z.name, "Zul'Gurub");
   }
 
-  EXPECT_EQ(d.items.size(), 2238u);
+  EXPECT_EQ(d.items.size(), 2239u);  // Flint and Tinder came with the recipe tools
   EXPECT_EQ(d.items.begin()->first, 118);
   EXPECT_EQ(d.items.rbegin()->first, 23690);
   std::size_t priced = 0, vendor_priced = 0, side = 0, vendor = 0, limited = 0, farm = 0, ores = 0;
@@ -390,7 +392,7 @@ TEST(ProfTables, Lua51ReadsBothTexts) {
                                             "'); local n = 0; for _ in pairs(DovraneKivProfessions.items) do "
                                             "n = n + 1 end; print(DovraneKivProfessions.game, n)"));
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("2238"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("2239"), std::string::npos) << run.out;
   }
 }
 
@@ -401,7 +403,7 @@ TEST(ProfTables, KivtoolChecksAndOdds) {
   for (const char* game : {"era", "forever"})
     EXPECT_NE(run.out.find(std::string("ok ") + game +
                            " professions 12 recipes 1218 smelting 12 nodes 57 node-zones 568 fishing-zones 43 "
-                           "items 2238 priced 2229 vendor 416 farm 199 rep 99 zstd "),
+                           "items 2239 priced 2229 vendor 416 farm 199 rep 99 zstd "),
               std::string::npos)
         << run.out;
 

@@ -93,6 +93,13 @@ Facts small_facts() {
       "2320\tCoarse Thread\t50\tAH\t0\t0\t25\t25\t10\t1\t2\n"
       "9002\tPattern: Striped Shirt\t1\tA\t1\t1\t1\t0\t1.5\t200\t0\n"
       "14526\tPattern: Mooncloth\t1\tAH\t0\t0\t1\t1\t40000\t1\t10000\n";
+  f["recipe-tools-era.tsv"] =
+      "spell_id\tname\ttool_item_ids\ttool_names\tfocus_id\tfocus_name\tsource\n"
+      "2657\tSmelt Copper\t\t\t3\tForge\tx\n2963\tBolt of Linen Cloth\t\t\t\t\tx\n"
+      "9000\tStriped Shirt\t5956,4471\tBlacksmith Hammer,Flint and Tinder\t1\tAnvil\tx\n"
+      "18560\tMooncloth\t\t\t883\tMoonwell\tx\n9100\tDark Iron Robe\t\t\t\t\tx\n"
+      "9200\tQuest Cloak\t\t\t\t\tx\n9300\tDropped Vest\t\t\t4\tCooking Fire\tx\n"
+      "9400\tLinen Bag\t6218\tRuned Copper Rod\t\t\tx\n9500\tQuiet Bag\t\t\t\t\tx\n";
   f["recipe-cooldowns-era.tsv"] =
       "spell_id\tprofession\tname\tcooldown_s\tshared_group\n18560\tTailoring\tMooncloth\t345600\t\n";
   return f;
@@ -237,6 +244,23 @@ TEST(ProfTablesTool, CarriesNodesVendorPricesAndCooldowns) {
     EXPECT_TRUE(recipe(d, "Tailoring", 18560)->cooldown);
     EXPECT_EQ(recipe(d, "Tailoring", 18560)->vendor_fee, 40000);
     EXPECT_FALSE(recipe(d, "Tailoring", 2963)->has_vendor_fee);
+    // Tools and stations: every tool named in the items, the focus as a word.
+    EXPECT_EQ(shirt->tools, (std::vector<std::int64_t>{5956, 4471}));
+    EXPECT_EQ(shirt->focus, "anvil");
+    EXPECT_EQ(d.item_name(4471), "Flint and Tinder");
+    EXPECT_EQ(recipe(d, "Tailoring", 9400)->tools, (std::vector<std::int64_t>{6218}));
+    EXPECT_EQ(recipe(d, "Tailoring", 9400)->focus, "");
+    EXPECT_EQ(recipe(d, "Tailoring", 9300)->focus, "cooking");
+    EXPECT_EQ(recipe(d, "Tailoring", 18560)->focus, "moonwell");
+    EXPECT_EQ(d.find("Mining")->smelting.at(0).focus, "forge");
+    // A skinning band carries its beasts' levels; a vendor item its reference price.
+    EXPECT_TRUE(band.has_level);
+    EXPECT_EQ(band.min_level, 1);
+    EXPECT_EQ(band.max_level, 10);
+    EXPECT_FALSE(d.find("Mining")->nodes.at(0).has_level);
+    EXPECT_TRUE(d.item(2320)->has_reference_price);
+    EXPECT_EQ(d.item(2320)->reference_price, 30);
+    EXPECT_EQ(d.item(2320)->price, 10);
   }
 }
 
@@ -279,6 +303,14 @@ TEST(ProfTablesTool, MalformedRowStopsWithFileLineAndReasonAndWritesNothing) {
       {"tool-items-era.tsv", replace("\t81\t1\t", "\t81\t0\t"), "tool-items-era.tsv:2: buy_count 0 is below 1"},
       {"rank-levels-era.tsv", replace("Cooking\tApprentice", "Cooking\tNovice"),
        "rank-levels-era.tsv:3: rank 'Novice' of 'Cooking' is not one the tables carry"},
+      {"recipe-tools-era.tsv", replace("Cooking Fire", "Campfire"),
+       "recipe-tools-era.tsv:8: focus 'Campfire' is not a station the tables know"},
+      {"recipe-tools-era.tsv", replace("9500\tQuiet Bag\t\t\t\t\tx\n", ""),
+       "recipes-era.tsv:10: spell 9500 is not in recipe-tools-era.tsv"},
+      {"recipe-tools-era.tsv", replace("5956,4471\t", "5956\t"),
+       "recipe-tools-era.tsv:4: tool_item_ids names 1 items but tool_names 2"},
+      {"skinning-bands-era.tsv", replace("\t1\t10\t1\t26", "\t10\t1\t1\t26"),
+       "skinning-bands-era.tsv:2: level range 10-1 is not one"},
   };
   kivtest::TempDir dir;
   const Converted good = convert(dir, small_facts());

@@ -263,8 +263,81 @@ TEST(ProfTexts, Limits) {
   EXPECT_EQ(l[3], "An item with \"no price yet\" is never given a made-up cost.");
   p.uses_guess = true;
   EXPECT_EQ(kiv::prof_limits_words(p)[3],
-            "An item with \"no price yet\" is never given a made-up cost. The plan itself is still picked with the "
-            "game's built-in estimate for it.");
+            "An item with \"no price yet\" is never given a made-up cost. Where Dovrane Kiv knows the median of past "
+            "auction prices for it (for an item seldom sold, a figure from what vendors pay for it), that reference "
+            "price is shown as \"about\", counted as an estimate, and the plan is picked with it.");
+}
+
+// Money priced at reference prices reads as an estimate: "about" on its
+// shopping cells, its own line under the materials, and in "All together".
+TEST(ProfTexts, EstimatesAndStations) {
+  kiv::ProfKivPlan p = summary_plan();
+  p.buy_total = 10000;
+  p.estimate_total = 250000;
+  p.estimate_count = 3;
+  p.rank_fees = 460;
+  const kiv::Words w = kiv::prof_summary_words(p);
+  EXPECT_EQ(w.lines, (std::vector<std::string>{
+                         "Materials to buy: 1g.",
+                         "About 25g with reference auction prices for the 3 items that have no price yet.",
+                         "Fees: ranks 4s 60c. All together with the materials: about 26g 4s 60c, the reference "
+                         "auction prices included."}));
+  p.estimate_count = 1;
+  EXPECT_EQ(kiv::prof_estimate_line(p),
+            "About 25g with reference auction prices for the 1 item that has no price yet.");
+  p.estimate_total = 0;
+  p.estimate_count = 0;
+  EXPECT_EQ(kiv::prof_estimate_line(p), "");
+
+  kiv::ProfShopLine line;
+  line.source = "auction";
+  line.to_buy = 3;
+  line.price = 150;
+  line.cost = 450;
+  EXPECT_EQ(kiv::prof_shop_each(line), "1s 50c");
+  EXPECT_EQ(kiv::prof_shop_cost(line), "4s 50c");
+  line.estimated = true;
+  EXPECT_EQ(kiv::prof_shop_each(line), "about 1s 50c");
+  EXPECT_EQ(kiv::prof_shop_cost(line), "about 4s 50c");
+  EXPECT_EQ(kiv::prof_shop_where(line), "Auction house");
+  // A limited vendor: its own price each, the rest estimated.
+  line.source = "vendor";
+  line.limited = true;
+  line.stock = 2;
+  EXPECT_EQ(kiv::prof_shop_each(line), "1s 50c");
+  EXPECT_EQ(kiv::prof_shop_cost(line), "about 4s 50c");
+  EXPECT_EQ(kiv::prof_shop_where(line), "Vendor (limited stock) for 2, the rest at the auction house");
+  line.stock = 3;
+  EXPECT_EQ(kiv::prof_shop_where(line), "Vendor (limited stock)");
+  line.to_buy = 0;
+  EXPECT_EQ(kiv::prof_shop_cost(line), "nothing to buy");
+  line.source = "mine";
+  EXPECT_EQ(kiv::prof_shop_cost(line), "-");
+
+  const std::pair<const char*, const char*> stations[] = {{"anvil", " at an anvil"},
+                                                          {"forge", " at a forge"},
+                                                          {"cooking", " by a cooking fire"},
+                                                          {"black anvil", " at the Black Anvil"},
+                                                          {"black forge", " at the Black Forge"},
+                                                          {"icebellow anvil", " at the Icebellow Anvil"},
+                                                          {"alchemy lab", " at an alchemy lab"},
+                                                          {"moonwell", " at a moonwell"},
+                                                          {"", ""},
+                                                          {"Anvil", ""}};
+  for (const auto& [focus, text] : stations) EXPECT_EQ(kiv::prof_station_text(focus), text) << focus;
+  kiv::ProfStepRow r = row(3, "Copper Chain Belt");
+  r.count = 10;
+  r.station = "anvil";
+  EXPECT_EQ(kiv::prof_step_what(r, "Blacksmithing"), "Make 10 x Copper Chain Belt at an anvil.");
+  r.cast = true;
+  r.count = 1;
+  EXPECT_EQ(kiv::prof_step_what(r, "Enchanting"), "Cast Copper Chain Belt 1 time at an anvil.");
+  kiv::ProfStepRow t = row(2, "Arclight Spanner");
+  t.count = 1;
+  t.made = true;
+  t.station = "anvil";
+  EXPECT_EQ(kiv::prof_step_what(t, "Engineering"),
+            "Make a Arclight Spanner at an anvil: the next steps need it in your bags.");
 }
 
 TEST(ProfTexts, PricesAndAge) {

@@ -1,6 +1,6 @@
 -- Dovrane Kiv profession tables (Classic Era). Written by tools/make_prof_tables.py; do not edit.
 DovraneKivProfessions = {
-	["format"] = 1,
+	["format"] = 2,
 	["game"] = "era",
 	["order"] = {
 		[1] = "Mining",
@@ -132,6 +132,7 @@ DovraneKivProfessions = {
 					["makesName"] = "Copper Bar",
 					["count"] = 1,
 					["source"] = "auto",
+					["focus"] = "forge",
 					["kind"] = "smelt",
 				},
 				[2] = {
@@ -150,6 +151,7 @@ DovraneKivProfessions = {
 					["count"] = 2,
 					["source"] = "trainer",
 					["fee"] = 200,
+					["focus"] = "forge",
 					["kind"] = "smelt",
 				},
 				[3] = {
@@ -167,6 +169,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 50,
+					["focus"] = "forge",
 					["kind"] = "smelt",
 				},
 				[4] = {
@@ -184,6 +187,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 200,
+					["focus"] = "forge",
 					["kind"] = "smelt",
 				},
 				[5] = {
@@ -201,6 +205,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 500,
+					["focus"] = "forge",
 					["kind"] = "smelt",
 				},
 				[6] = {
@@ -218,6 +223,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2500,
+					["focus"] = "forge",
 					["kind"] = "smelt",
 				},
 				[7] = {
@@ -236,6 +242,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2500,
+					["focus"] = "forge",
 					["kind"] = "smelt",
 				},
 				[8] = {
@@ -253,6 +260,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 5000,
+					["focus"] = "forge",
 					["kind"] = "smelt",
 				},
 				[9] = {
@@ -269,6 +277,7 @@ DovraneKivProfessions = {
 					["makesName"] = "Truesilver Bar",
 					["count"] = 1,
 					["source"] = "trainer",
+					["focus"] = "forge",
 					["kind"] = "smelt",
 				},
 				[10] = {
@@ -285,6 +294,7 @@ DovraneKivProfessions = {
 					["makesName"] = "Dark Iron Bar",
 					["count"] = 1,
 					["source"] = "trainer",
+					["focus"] = "black forge",
 					["kind"] = "smelt",
 				},
 				[11] = {
@@ -302,6 +312,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 20000,
+					["focus"] = "forge",
 					["kind"] = "smelt",
 				},
 				[12] = {
@@ -321,6 +332,7 @@ DovraneKivProfessions = {
 					["makesName"] = "Elementium Bar",
 					["count"] = 1,
 					["source"] = "trainer",
+					["focus"] = "forge",
 					["kind"] = "smelt",
 				},
 			},
@@ -4022,7 +4034,7 @@ DovraneKivProfessions = {
 					["name"] = "Journeyman",
 					["max"] = 150,
 					["minSkill"] = 50,
-					["minLevel"] = 0,
+					["minLevel"] = 10,
 					["fee"] = 500,
 					["source"] = "trainer",
 					["trainerSides"] = "AH",
@@ -4031,7 +4043,7 @@ DovraneKivProfessions = {
 					["name"] = "Expert",
 					["max"] = 225,
 					["minSkill"] = 125,
-					["minLevel"] = 0,
+					["minLevel"] = 20,
 					["fee"] = 5000,
 					["source"] = "trainer",
 					["trainerSides"] = "AH",
@@ -4250,6 +4262,8 @@ DovraneKivProfessions = {
 							["count"] = 1,
 						},
 					},
+					["minLevel"] = 1,
+					["maxLevel"] = 10,
 				},
 				[2] = {
 					["name"] = "Beasts 11-15",
@@ -4356,6 +4370,8 @@ DovraneKivProfessions = {
 							["count"] = 1,
 						},
 					},
+					["minLevel"] = 11,
+					["maxLevel"] = 15,
 				},
 				[3] = {
 					["name"] = "Beasts 16-20",
@@ -4444,6 +4460,8 @@ DovraneKivProfessions = {
 							["count"] = 1,
 						},
 					},
+					["minLevel"] = 16,
+					["maxLevel"] = 20,
 				},
 				[4] = {
 					["name"] = "Beasts 21-25",
@@ -4541,6 +4559,8 @@ DovraneKivProfessions = {
 							["count"] = 2,
 						},
 					},
+					["minLevel"] = 21,
+					["maxLevel"] = 25,
 				},
 				[5] = {
 					["name"] = "Beasts 26-30",
@@ -4641,6 +4661,8 @@ DovraneKivProfessions = {
 							["count"] = 1,
 						},
 					},
+					["minLevel"] = 26,
+					["maxLevel"] = 30,
 				},
 				[6] = {
 					["name"] = "Beasts 31-35",
@@ -4736,6 +4758,8 @@ DovraneKivProfessions = {
 							["count"] = 3,
 						},
 					},
+					["minLevel"] = 31,
+					["maxLevel"] = 35,
 				},
 				[7] = {
 					["name"] = "Beasts 36-40",
@@ -4859,6 +4883,8 @@ DovraneKivProfessions = {
 							["count"] = 1,
 						},
 					},
+					["minLevel"] = 36,
+					["maxLevel"] = 40,
 				},
 				[8] = {
 					["name"] = "Beasts 41-45",
@@ -4961,6 +4987,8 @@ DovraneKivProfessions = {
 							["count"] = 1,
 						},
 					},
+					["minLevel"] = 41,
+					["maxLevel"] = 45,
 				},
 				[9] = {
 					["name"] = "Beasts 46-50",
@@ -5080,6 +5108,8 @@ DovraneKivProfessions = {
 							["count"] = 1,
 						},
 					},
+					["minLevel"] = 46,
+					["maxLevel"] = 50,
 				},
 				[10] = {
 					["name"] = "Beasts 51-55",
@@ -5203,6 +5233,8 @@ DovraneKivProfessions = {
 							["count"] = 1,
 						},
 					},
+					["minLevel"] = 51,
+					["maxLevel"] = 55,
 				},
 				[11] = {
 					["name"] = "Beasts 56-63",
@@ -5337,6 +5369,8 @@ DovraneKivProfessions = {
 							["count"] = 1,
 						},
 					},
+					["minLevel"] = 56,
+					["maxLevel"] = 63,
 				},
 			},
 			["tools"] = {
@@ -5378,7 +5412,7 @@ DovraneKivProfessions = {
 					["name"] = "Artisan",
 					["max"] = 300,
 					["minSkill"] = 200,
-					["minLevel"] = 0,
+					["minLevel"] = 35,
 					["fee"] = 50000,
 					["source"] = "trainer",
 					["trainerSides"] = "AH",
@@ -8326,6 +8360,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 14526,
 					["recipeName"] = "Pattern: Mooncloth",
+					["focus"] = "moonwell",
 					["cooldown"] = true,
 					["vendorSides"] = "AH",
 					["vendorFee"] = 20000,
@@ -15671,6 +15706,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 50,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[3] = {
 					["id"] = 2663,
@@ -15686,6 +15725,10 @@ DovraneKivProfessions = {
 					["makesName"] = "Copper Bracers",
 					["count"] = 1,
 					["source"] = "auto",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[4] = {
 					["id"] = 3115,
@@ -15717,6 +15760,10 @@ DovraneKivProfessions = {
 					["makesName"] = "Rough Copper Vest",
 					["count"] = 1,
 					["source"] = "auto",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[6] = {
 					["id"] = 2737,
@@ -15735,6 +15782,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 50,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[7] = {
 					["id"] = 2738,
@@ -15753,6 +15804,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 50,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[8] = {
 					["id"] = 3319,
@@ -15769,6 +15824,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 50,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[9] = {
 					["id"] = 2739,
@@ -15787,6 +15846,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 50,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[10] = {
 					["id"] = 3320,
@@ -15822,6 +15885,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 100,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[12] = {
 					["id"] = 9983,
@@ -15841,6 +15908,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 100,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[13] = {
 					["id"] = 2661,
@@ -15857,6 +15928,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 100,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[14] = {
 					["id"] = 3293,
@@ -15877,6 +15952,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 250,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[15] = {
 					["id"] = 3321,
@@ -15896,6 +15975,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3609,
 					["recipeName"] = "Plans: Copper Chain Vest",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Vorlus Vilehoof",
@@ -15922,6 +16005,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 100,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[17] = {
 					["id"] = 3324,
@@ -15940,6 +16027,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 200,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[18] = {
 					["id"] = 3325,
@@ -15959,6 +16050,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3610,
 					["recipeName"] = "Plans: Gemmed Copper Gauntlets",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Councilman Cooper",
@@ -16019,6 +16114,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 300,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[22] = {
 					["id"] = 2666,
@@ -16035,6 +16134,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 200,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[23] = {
 					["id"] = 3294,
@@ -16055,6 +16158,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[24] = {
 					["id"] = 3326,
@@ -16090,6 +16197,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 2881,
 					["recipeName"] = "Plans: Runed Copper Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Boahn",
@@ -16116,6 +16227,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[27] = {
 					["id"] = 3292,
@@ -16135,6 +16250,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[28] = {
 					["id"] = 7817,
@@ -16152,6 +16271,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 200,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[29] = {
 					["id"] = 7818,
@@ -16169,6 +16292,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 100,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[30] = {
 					["id"] = 8367,
@@ -16188,6 +16315,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 6735,
 					["recipeName"] = "Plans: Ironforge Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[31] = {
 					["id"] = 19666,
@@ -16205,6 +16336,10 @@ DovraneKivProfessions = {
 					["count"] = 2,
 					["source"] = "trainer",
 					["fee"] = 100,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[32] = {
 					["id"] = 2668,
@@ -16221,6 +16356,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 300,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[33] = {
 					["id"] = 2670,
@@ -16237,6 +16376,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[34] = {
 					["id"] = 3491,
@@ -16257,6 +16400,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 600,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[35] = {
 					["id"] = 2740,
@@ -16275,6 +16422,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 200,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[36] = {
 					["id"] = 3328,
@@ -16293,6 +16444,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[37] = {
 					["id"] = 6517,
@@ -16312,6 +16467,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 800,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[38] = {
 					["id"] = 2741,
@@ -16330,6 +16489,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 200,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[39] = {
 					["id"] = 2672,
@@ -16347,6 +16510,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[40] = {
 					["id"] = 2742,
@@ -16365,6 +16532,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 200,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[41] = {
 					["id"] = 2674,
@@ -16420,6 +16591,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 2883,
 					["recipeName"] = "Plans: Deadly Bronze Poniard",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Mirelow",
@@ -16448,6 +16623,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 2882,
 					["recipeName"] = "Plans: Silvered Bronze Shoulders",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Mobile Alert System",
@@ -16491,6 +16670,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 250,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[47] = {
 					["id"] = 2673,
@@ -16511,6 +16694,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 5578,
 					["recipeName"] = "Plans: Silvered Bronze Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Caedakar the Vicious",
@@ -16541,6 +16728,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[49] = {
 					["id"] = 3331,
@@ -16559,6 +16750,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[50] = {
 					["id"] = 9986,
@@ -16577,6 +16772,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[51] = {
 					["id"] = 3333,
@@ -16595,6 +16794,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[52] = {
 					["id"] = 9987,
@@ -16613,6 +16816,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[53] = {
 					["id"] = 6518,
@@ -16634,6 +16841,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 5543,
 					["recipeName"] = "Plans: Iridescent Hammer",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Ravenclaw Regent",
@@ -16663,6 +16874,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[55] = {
 					["id"] = 3297,
@@ -16685,6 +16900,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3608,
 					["recipeName"] = "Plans: Mighty Iron Hammer",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Marcus Bel",
@@ -16714,6 +16933,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3611,
 					["recipeName"] = "Plans: Green Iron Boots",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Bloodfury Ripper",
@@ -16743,6 +16966,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3612,
 					["recipeName"] = "Plans: Green Iron Gauntlets",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Dun Garok Soldier",
@@ -16770,6 +16997,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 6044,
 					["recipeName"] = "Plans: Iron Shield Spike",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Sentinel Amarassan",
@@ -16795,6 +17026,10 @@ DovraneKivProfessions = {
 					["count"] = 2,
 					["source"] = "trainer",
 					["fee"] = 250,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[60] = {
 					["id"] = 14379,
@@ -16812,6 +17047,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 250,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[61] = {
 					["id"] = 19667,
@@ -16829,6 +17068,10 @@ DovraneKivProfessions = {
 					["count"] = 2,
 					["source"] = "trainer",
 					["fee"] = 250,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[62] = {
 					["id"] = 3494,
@@ -16850,6 +17093,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 10858,
 					["recipeName"] = "Plans: Solid Iron Maul",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 3000,
@@ -16871,6 +17118,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 5000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[64] = {
 					["id"] = 12259,
@@ -16890,6 +17141,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 10424,
 					["recipeName"] = "Plans: Silvered Bronze Leggings",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Mobile Alert System",
@@ -16920,6 +17175,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12162,
 					["recipeName"] = "Plans: Hardened Iron Shortsword",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 3000,
@@ -16942,6 +17201,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3870,
 					["recipeName"] = "Plans: Green Iron Shoulders",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Heartrazor",
@@ -16971,6 +17234,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 7978,
 					["recipeName"] = "Plans: Barbaric Iron Shoulders",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[68] = {
 					["id"] = 9813,
@@ -16989,6 +17256,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 7979,
 					["recipeName"] = "Plans: Barbaric Iron Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[69] = {
 					["id"] = 3501,
@@ -17006,6 +17277,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[70] = {
 					["id"] = 7222,
@@ -17025,6 +17300,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 6045,
 					["recipeName"] = "Plans: Iron Counterweight",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Malathrom",
@@ -17056,6 +17335,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3867,
 					["recipeName"] = "Plans: Golden Iron Destroyer",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Ward Guardian",
@@ -17083,6 +17366,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1250,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[73] = {
 					["id"] = 3507,
@@ -17102,6 +17389,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3872,
 					["recipeName"] = "Plans: Golden Scale Leggings",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Salma Saldean",
@@ -17132,6 +17423,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3866,
 					["recipeName"] = "Plans: Jade Serpentblade",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Stitches",
@@ -17160,6 +17455,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3871,
 					["recipeName"] = "Plans: Golden Scale Shoulders",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Torn Fin Oracle",
@@ -17188,6 +17487,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 7980,
 					["recipeName"] = "Plans: Barbaric Iron Helm",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[77] = {
 					["id"] = 3496,
@@ -17209,6 +17512,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12163,
 					["recipeName"] = "Plans: Moonsteel Broadsword",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 4400,
@@ -17232,6 +17539,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 7500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[79] = {
 					["id"] = 9818,
@@ -17252,6 +17563,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 7981,
 					["recipeName"] = "Plans: Barbaric Iron Boots",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[80] = {
 					["id"] = 15972,
@@ -17272,6 +17587,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 7500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[81] = {
 					["id"] = 3498,
@@ -17293,6 +17612,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12164,
 					["recipeName"] = "Plans: Massive Iron Axe",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 4400,
@@ -17316,6 +17639,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3874,
 					["recipeName"] = "Plans: Polished Steel Boots",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Salma Saldean",
@@ -17342,6 +17669,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[84] = {
 					["id"] = 9820,
@@ -17361,6 +17692,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 7982,
 					["recipeName"] = "Plans: Barbaric Iron Gloves",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[85] = {
 					["id"] = 3503,
@@ -17380,6 +17715,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6047,
 					["recipeName"] = "Plans: Golden Scale Coif",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 4400,
@@ -17402,6 +17741,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 6046,
 					["recipeName"] = "Plans: Steel Weapon Chain",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Earthen Guardian",
@@ -17431,6 +17774,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12261,
 					["recipeName"] = "Plans: Searing Golden Blade",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Torn Fin Tidehunter",
@@ -17461,6 +17808,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 17706,
 					["recipeName"] = "Plans: Edge of Winter",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Redridge Alpha",
@@ -17485,6 +17836,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3873,
 					["recipeName"] = "Plans: Golden Scale Cuirass",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Skeletal Shadowcaster",
@@ -17516,6 +17871,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3868,
 					["recipeName"] = "Plans: Frost Tiger Blade",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Khan Hratha",
@@ -17547,6 +17906,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3869,
 					["recipeName"] = "Plans: Shadow Crescent Axe",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Splinterbone Captain",
@@ -17576,6 +17939,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3875,
 					["recipeName"] = "Plans: Golden Scale Boots",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Singer",
@@ -17602,6 +17969,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[94] = {
 					["id"] = 9918,
@@ -17668,6 +18039,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[98] = {
 					["id"] = 19668,
@@ -17685,6 +18060,10 @@ DovraneKivProfessions = {
 					["count"] = 2,
 					["source"] = "trainer",
 					["fee"] = 2500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[99] = {
 					["id"] = 9926,
@@ -17702,6 +18081,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 5000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[100] = {
 					["id"] = 9928,
@@ -17719,6 +18102,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 5000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[101] = {
 					["id"] = 11643,
@@ -17739,6 +18126,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 9367,
 					["recipeName"] = "Plans: Golden Scale Gauntlets",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[102] = {
 					["id"] = 9931,
@@ -17755,6 +18146,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 5000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[103] = {
 					["id"] = 9933,
@@ -17773,6 +18168,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 7975,
 					["recipeName"] = "Plans: Heavy Mithril Pants",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Voidwalker Minion",
@@ -17801,6 +18200,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 10000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[105] = {
 					["id"] = 9935,
@@ -17818,6 +18221,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 5000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[106] = {
 					["id"] = 9937,
@@ -17836,6 +18243,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 7995,
 					["recipeName"] = "Plans: Mithril Scale Bracers",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 6000,
@@ -17858,6 +18269,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 7976,
 					["recipeName"] = "Plans: Mithril Shield Spike",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -17887,6 +18302,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 7983,
 					["recipeName"] = "Plans: Ornate Mithril Pants",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[109] = {
 					["id"] = 9950,
@@ -17907,6 +18326,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 7984,
 					["recipeName"] = "Plans: Ornate Mithril Gloves",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[110] = {
 					["id"] = 9995,
@@ -17927,6 +18350,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 7992,
 					["recipeName"] = "Plans: Blue Glittering Axe",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Voidwalker Minion",
@@ -17955,6 +18382,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 7985,
 					["recipeName"] = "Plans: Ornate Mithril Shoulder",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[112] = {
 					["id"] = 9954,
@@ -17976,6 +18407,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 9000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[113] = {
 					["id"] = 9997,
@@ -17996,6 +18431,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 8029,
 					["recipeName"] = "Plans: Wicked Mithril Blade",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Rock Borer",
@@ -18023,6 +18462,10 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 7994,
 					["recipeName"] = "Plans: Orcish War Leggings",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[115] = {
 					["id"] = 9959,
@@ -18039,6 +18482,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 15000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[116] = {
 					["id"] = 9961,
@@ -18056,6 +18503,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 15000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[117] = {
 					["id"] = 10001,
@@ -18076,6 +18527,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 15000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[118] = {
 					["id"] = 9964,
@@ -18094,6 +18549,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 7989,
 					["recipeName"] = "Plans: Mithril Spurs",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lady Szallah",
@@ -18122,6 +18581,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 7991,
 					["recipeName"] = "Plans: Mithril Scale Shoulders",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -18148,6 +18611,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 20000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[121] = {
 					["id"] = 10003,
@@ -18170,6 +18637,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 13500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[122] = {
 					["id"] = 9972,
@@ -18190,6 +18661,10 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 7986,
 					["recipeName"] = "Plans: Ornate Mithril Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[123] = {
 					["id"] = 10005,
@@ -18212,6 +18687,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 7993,
 					["recipeName"] = "Plans: Dazzling Mithril Rapier",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Hazzali Stinger",
@@ -18239,6 +18718,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 7990,
 					["recipeName"] = "Plans: Heavy Mithril Helm",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Grimungous",
@@ -18268,6 +18751,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 9000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[126] = {
 					["id"] = 9979,
@@ -18289,6 +18776,10 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 7988,
 					["recipeName"] = "Plans: Ornate Mithril Boots",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[127] = {
 					["id"] = 9980,
@@ -18309,6 +18800,10 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 7987,
 					["recipeName"] = "Plans: Ornate Mithril Helm",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[128] = {
 					["id"] = 10007,
@@ -18331,6 +18826,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 13500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[129] = {
 					["id"] = 10009,
@@ -18351,6 +18850,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 8028,
 					["recipeName"] = "Plans: Runed Mithril Hammer",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -18380,6 +18883,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 13500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[131] = {
 					["id"] = 16639,
@@ -18448,6 +18955,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12682,
 					["recipeName"] = "Plans: Thorium Armor",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -18475,6 +18986,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12683,
 					["recipeName"] = "Plans: Thorium Belt",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -18505,6 +19020,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 8030,
 					["recipeName"] = "Plans: Ebon Shiv",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 10000,
 				},
@@ -18525,6 +19044,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12684,
 					["recipeName"] = "Plans: Thorium Bracers",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -18555,6 +19078,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 13500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[139] = {
 					["id"] = 16645,
@@ -18573,6 +19100,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12685,
 					["recipeName"] = "Plans: Radiant Belt",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -18600,6 +19131,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11610,
 					["recipeName"] = "Plans: Dark Iron Pulverizer",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Grizzle",
@@ -18623,6 +19158,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12687,
 					["recipeName"] = "Plans: Imperial Plate Shoulders",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[142] = {
 					["id"] = 16647,
@@ -18642,6 +19181,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12688,
 					["recipeName"] = "Plans: Imperial Plate Belt",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[143] = {
 					["id"] = 15293,
@@ -18660,6 +19203,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11614,
 					["recipeName"] = "Plans: Dark Iron Mail",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Molten War Golem",
@@ -18688,6 +19235,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12689,
 					["recipeName"] = "Plans: Radiant Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -18715,6 +19266,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12690,
 					["recipeName"] = "Plans: Imperial Plate Bracers",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[146] = {
 					["id"] = 16650,
@@ -18736,6 +19291,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12691,
 					["recipeName"] = "Plans: Wildthorn Mail",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -18763,6 +19322,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11611,
 					["recipeName"] = "Plans: Dark Iron Sunderer",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Ribbly's Crony",
@@ -18787,6 +19350,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12692,
 					["recipeName"] = "Plans: Thorium Shield Spike",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -18816,6 +19383,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12819,
 					["recipeName"] = "Plans: Ornate Thorium Handaxe",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 16000,
 				},
@@ -18840,6 +19411,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12821,
 					["recipeName"] = "Plans: Dawn's Edge",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[151] = {
 					["id"] = 19669,
@@ -18857,6 +19432,10 @@ DovraneKivProfessions = {
 					["count"] = 2,
 					["source"] = "trainer",
 					["fee"] = 10000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[152] = {
 					["id"] = 20201,
@@ -18874,6 +19453,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 10000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[153] = {
 					["id"] = 15295,
@@ -18892,6 +19475,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11615,
 					["recipeName"] = "Plans: Dark Iron Shoulders",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Dark Keeper Bethek",
@@ -18920,6 +19507,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12693,
 					["recipeName"] = "Plans: Thorium Boots",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -18948,6 +19539,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12694,
 					["recipeName"] = "Plans: Thorium Helm",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Masha Swiftcut",
@@ -18976,6 +19571,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12823,
 					["recipeName"] = "Plans: Huge Thorium Battleaxe",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 20000,
 				},
@@ -18999,6 +19598,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12824,
 					["recipeName"] = "Plans: Enchanted Battlehammer",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[158] = {
 					["id"] = 16978,
@@ -19020,6 +19623,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12825,
 					["recipeName"] = "Plans: Blazing Rapier",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[159] = {
 					["id"] = 15296,
@@ -19038,6 +19645,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11612,
 					["recipeName"] = "Plans: Dark Iron Plate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Ribbly Screwspigot",
@@ -19060,6 +19671,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12695,
 					["recipeName"] = "Plans: Radiant Gloves",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -19089,6 +19704,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12696,
 					["recipeName"] = "Plans: Demon Forged Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[162] = {
 					["id"] = 16983,
@@ -19111,6 +19730,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12827,
 					["recipeName"] = "Plans: Serenity",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Crimson Priest",
@@ -19140,6 +19763,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12699,
 					["recipeName"] = "Plans: Fiery Plate Gauntlets",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[164] = {
 					["id"] = 16656,
@@ -19158,6 +19785,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12697,
 					["recipeName"] = "Plans: Radiant Boots",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Malyfous Darkhammer",
@@ -19187,6 +19818,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12698,
 					["recipeName"] = "Plans: Dawnbringer Shoulders",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Hive'Zora Tunneler",
@@ -19211,6 +19846,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12828,
 					["recipeName"] = "Plans: Volcanic Hammer",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Volchan",
@@ -19238,6 +19877,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12830,
 					["recipeName"] = "Plans: Corruption",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Shrieking Banshee",
@@ -19266,6 +19909,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19202,
 					["recipeName"] = "Plans: Heavy Timbermaw Belt",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Timbermaw Hold, Honored",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 22000,
@@ -19288,6 +19935,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19203,
 					["recipeName"] = "Plans: Girdle of the Dawn",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Argent Dawn, Honored",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 22000,
@@ -19310,6 +19961,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12700,
 					["recipeName"] = "Plans: Imperial Plate Boots",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[171] = {
 					["id"] = 16658,
@@ -19328,6 +19983,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12701,
 					["recipeName"] = "Plans: Imperial Plate Helm",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[172] = {
 					["id"] = 16659,
@@ -19346,6 +20005,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12702,
 					["recipeName"] = "Plans: Radiant Circlet",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -19375,6 +20038,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12703,
 					["recipeName"] = "Plans: Storm Gauntlets",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 40000,
 					["droppedBy"] = {
@@ -19404,6 +20071,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 17049,
 					["recipeName"] = "Plans: Fiery Chain Girdle",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Honored",
 					["vendorSides"] = "",
 					["vendorFee"] = 90000,
@@ -19426,6 +20097,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 17051,
 					["recipeName"] = "Plans: Dark Iron Bracers",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Friendly",
 					["vendorSides"] = "",
 					["vendorFee"] = 70000,
@@ -19447,6 +20122,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12704,
 					["recipeName"] = "Plans: Thorium Leggings",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -19474,6 +20153,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12705,
 					["recipeName"] = "Plans: Imperial Plate Chest",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[178] = {
 					["id"] = 16664,
@@ -19493,6 +20176,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12706,
 					["recipeName"] = "Plans: Runic Plate Shoulders",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Strashaz Serpent Guard",
@@ -19516,6 +20203,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12707,
 					["recipeName"] = "Plans: Runic Plate Boots",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Scarlet Cavalier",
@@ -19541,6 +20232,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12711,
 					["recipeName"] = "Plans: Whitesoul Helm",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -19568,6 +20263,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12713,
 					["recipeName"] = "Plans: Radiant Leggings",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -19597,6 +20296,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12714,
 					["recipeName"] = "Plans: Runic Plate Helm",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Strashaz Warrior",
@@ -19622,6 +20325,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12716,
 					["recipeName"] = "Plans: Helm of the Great Chief",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -19652,6 +20359,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12717,
 					["recipeName"] = "Plans: Lionheart Helm",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -19678,6 +20389,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12715,
 					["recipeName"] = "Plans: Imperial Plate Leggings",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[186] = {
 					["id"] = 16731,
@@ -19697,6 +20412,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12718,
 					["recipeName"] = "Plans: Runic Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Strashaz Myrmidon",
@@ -19721,6 +20440,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12719,
 					["recipeName"] = "Plans: Runic Plate Leggings",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Scarlet Smith",
@@ -19746,6 +20469,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12720,
 					["recipeName"] = "Plans: Stronghold Gauntlets",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Commander Karl Philips",
@@ -19776,6 +20503,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12725,
 					["recipeName"] = "Plans: Enchanted Thorium Helm",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[190] = {
 					["id"] = 16744,
@@ -19797,6 +20528,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12726,
 					["recipeName"] = "Plans: Enchanted Thorium Leggings",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[191] = {
 					["id"] = 16745,
@@ -19819,6 +20554,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12727,
 					["recipeName"] = "Plans: Enchanted Thorium Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[192] = {
 					["id"] = 16746,
@@ -19839,6 +20578,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12728,
 					["recipeName"] = "Plans: Invulnerable Mail",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -19869,6 +20612,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12833,
 					["recipeName"] = "Plans: Hammer of the Titans",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Maleki the Pallid",
@@ -19895,6 +20642,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12834,
 					["recipeName"] = "Plans: Arcanite Champion",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 				},
 				[195] = {
@@ -19918,6 +20669,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12835,
 					["recipeName"] = "Plans: Annihilator",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Quartermaster Zigris",
@@ -19944,6 +20699,10 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 12836,
 					["recipeName"] = "Plans: Frostguard",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["droppedBy"] = {
 						[1] = "Foreman Marcrid",
 					},
@@ -19968,6 +20727,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12837,
 					["recipeName"] = "Plans: Masterwork Stormhammer",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 				},
 				[198] = {
@@ -19988,6 +20751,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12838,
 					["recipeName"] = "Plans: Arcanite Reaper",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Bannok Grimaxe",
@@ -20015,6 +20782,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12839,
 					["recipeName"] = "Plans: Heartseeker",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Cannon Master Willey",
@@ -20038,6 +20809,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 17053,
 					["recipeName"] = "Plans: Fiery Chain Shoulders",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Revered",
 					["vendorSides"] = "",
 					["vendorFee"] = 200000,
@@ -20060,6 +20835,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 17052,
 					["recipeName"] = "Plans: Dark Iron Leggings",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Revered",
 					["vendorSides"] = "",
 					["vendorFee"] = 180000,
@@ -20083,6 +20862,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 17059,
 					["recipeName"] = "Plans: Dark Iron Reaver",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Honored",
 					["vendorSides"] = "",
 					["vendorFee"] = 220000,
@@ -20106,6 +20889,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 17060,
 					["recipeName"] = "Plans: Dark Iron Destroyer",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Honored",
 					["vendorSides"] = "",
 					["vendorFee"] = 220000,
@@ -20132,6 +20919,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 18592,
 					["recipeName"] = "Plans: Sulfuron Hammer",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 				},
 				[205] = {
 					["id"] = 22757,
@@ -20169,6 +20960,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19204,
 					["recipeName"] = "Plans: Heavy Timbermaw Boots",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Timbermaw Hold, Revered",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 40000,
@@ -20191,6 +20986,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19205,
 					["recipeName"] = "Plans: Gloves of the Dawn",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Argent Dawn, Revered",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 40000,
@@ -20213,6 +21012,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19206,
 					["recipeName"] = "Plans: Dark Iron Helm",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Honored",
 					["vendorSides"] = "",
 					["vendorFee"] = 60000,
@@ -20237,6 +21040,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19207,
 					["recipeName"] = "Plans: Dark Iron Gauntlets",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Revered",
 					["vendorSides"] = "",
 					["vendorFee"] = 80000,
@@ -20261,6 +21068,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19208,
 					["recipeName"] = "Plans: Black Amnesty",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Revered",
 					["vendorSides"] = "",
 					["vendorFee"] = 70000,
@@ -20284,6 +21095,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19209,
 					["recipeName"] = "Plans: Blackfury",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Revered",
 					["vendorSides"] = "",
 					["vendorFee"] = 70000,
@@ -20308,6 +21123,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19210,
 					["recipeName"] = "Plans: Ebon Hand",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Exalted",
 					["vendorSides"] = "",
 					["vendorFee"] = 120000,
@@ -20332,6 +21151,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19211,
 					["recipeName"] = "Plans: Blackguard",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Exalted",
 					["vendorSides"] = "",
 					["vendorFee"] = 120000,
@@ -20356,6 +21179,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19212,
 					["recipeName"] = "Plans: Nightfall",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Exalted",
 					["vendorSides"] = "",
 					["vendorFee"] = 120000,
@@ -20379,6 +21206,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19776,
 					["recipeName"] = "Plans: Bloodsoul Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Zandalar Tribe, Revered",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -20402,6 +21233,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19777,
 					["recipeName"] = "Plans: Bloodsoul Shoulders",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Zandalar Tribe, Honored",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -20425,6 +21260,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19778,
 					["recipeName"] = "Plans: Bloodsoul Gauntlets",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Zandalar Tribe, Friendly",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -20447,6 +21286,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19779,
 					["recipeName"] = "Plans: Darksoul Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Zandalar Tribe, Revered",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -20469,6 +21312,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19780,
 					["recipeName"] = "Plans: Darksoul Leggings",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Zandalar Tribe, Honored",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -20491,6 +21338,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19781,
 					["recipeName"] = "Plans: Darksoul Shoulders",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Zandalar Tribe, Friendly",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -20514,6 +21365,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20040,
 					["recipeName"] = "Plans: Dark Iron Boots",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Exalted",
 					["vendorSides"] = "",
 					["vendorFee"] = 80000,
@@ -20537,6 +21392,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 20553,
 					["recipeName"] = "Plans: Darkrune Gauntlets",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 				},
 				[223] = {
@@ -20558,6 +21417,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 20555,
 					["recipeName"] = "Plans: Darkrune Helm",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 				},
 				[224] = {
@@ -20578,6 +21441,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 20554,
 					["recipeName"] = "Plans: Darkrune Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 				},
 				[225] = {
@@ -20598,6 +21465,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 22209,
 					["recipeName"] = "Plans: Heavy Obsidian Belt",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Cenarion Circle, Friendly",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -20621,6 +21492,10 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 22219,
 					["recipeName"] = "Plans: Jagged Obsidian Shield",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Cenarion Circle, Revered",
 				},
 				[227] = {
@@ -20643,6 +21518,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 22222,
 					["recipeName"] = "Plans: Thick Obsidian Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "The Prophet Skeram",
@@ -20665,6 +21544,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 22214,
 					["recipeName"] = "Plans: Light Obsidian Belt",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Cenarion Circle, Honored",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -20688,6 +21571,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 22220,
 					["recipeName"] = "Plans: Black Grasp of the Destroyer",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Moam",
@@ -20713,6 +21600,10 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 22221,
 					["recipeName"] = "Plans: Obsidian Mail Tunic",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[231] = {
 					["id"] = 27829,
@@ -20733,6 +21624,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 22388,
 					["recipeName"] = "Plans: Titanic Leggings",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 				},
 				[232] = {
@@ -20756,6 +21651,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 22390,
 					["recipeName"] = "Plans: Persuader",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 				},
 				[233] = {
@@ -20777,6 +21676,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 22389,
 					["recipeName"] = "Plans: Sageblade",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 				},
 				[234] = {
@@ -20798,6 +21701,10 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 22703,
 					["recipeName"] = "Plans: Icebane Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "icebellow anvil",
 				},
 				[235] = {
 					["id"] = 28243,
@@ -20818,6 +21725,10 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 22704,
 					["recipeName"] = "Plans: Icebane Gauntlets",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "icebellow anvil",
 				},
 				[236] = {
 					["id"] = 28244,
@@ -20838,6 +21749,10 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 22705,
 					["recipeName"] = "Plans: Icebane Bracers",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "icebellow anvil",
 					["rep"] = "Hydraxian Waterlords, Revered",
 				},
 				[237] = {
@@ -20859,6 +21774,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 22766,
 					["recipeName"] = "Plans: Ironvine Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Cenarion Circle, Revered",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -20881,6 +21800,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 22767,
 					["recipeName"] = "Plans: Ironvine Gloves",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Cenarion Circle, Honored",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -20902,6 +21825,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 22768,
 					["recipeName"] = "Plans: Ironvine Belt",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Cenarion Circle, Friendly",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -21015,6 +21942,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 115,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[5] = {
 					["id"] = 3923,
@@ -21034,6 +21965,10 @@ DovraneKivProfessions = {
 					["count"] = 2,
 					["source"] = "trainer",
 					["fee"] = 130,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[6] = {
 					["id"] = 3924,
@@ -21051,6 +21986,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 150,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[7] = {
 					["id"] = 3925,
@@ -21069,6 +22008,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 150,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[8] = {
 					["id"] = 7430,
@@ -21085,6 +22028,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 150,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[9] = {
 					["id"] = 3977,
@@ -21103,6 +22050,9 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 200,
+					["tools"] = {
+						[1] = 6219,
+					},
 				},
 				[10] = {
 					["id"] = 3926,
@@ -21121,6 +22071,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 225,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[11] = {
 					["id"] = 3928,
@@ -21141,6 +22096,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 4408,
 					["recipeName"] = "Schematic: Mechanical Squirrel",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Voidwalker Minion",
@@ -21219,6 +22179,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 300,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[16] = {
 					["id"] = 3973,
@@ -21281,6 +22246,9 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 400,
+					["tools"] = {
+						[1] = 6219,
+					},
 				},
 				[19] = {
 					["id"] = 8334,
@@ -21299,6 +22267,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 300,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[20] = {
 					["id"] = 8339,
@@ -21345,6 +22317,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 420,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[22] = {
 					["id"] = 3937,
@@ -21363,6 +22340,10 @@ DovraneKivProfessions = {
 					["count"] = 2,
 					["source"] = "trainer",
 					["fee"] = 450,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[23] = {
 					["id"] = 3938,
@@ -21380,6 +22361,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 450,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[24] = {
 					["id"] = 3978,
@@ -21397,6 +22382,9 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 475,
+					["tools"] = {
+						[1] = 6219,
+					},
 				},
 				[25] = {
 					["id"] = 3939,
@@ -21417,6 +22405,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13309,
 					["recipeName"] = "Schematic: Lovingly Crafted Boomstick",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 1000,
@@ -21466,6 +22459,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[28] = {
 					["id"] = 3942,
@@ -21483,6 +22480,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[29] = {
 					["id"] = 3944,
@@ -21501,6 +22503,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 4411,
 					["recipeName"] = "Schematic: Flame Deflector",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Mekgineer Thermaplugg",
@@ -21576,6 +22583,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 7560,
 					["recipeName"] = "Schematic: Gnomish Universal Remote",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 1200,
@@ -21655,6 +22667,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 550,
+					["focus"] = "anvil",
 				},
 				[38] = {
 					["id"] = 6458,
@@ -21692,6 +22705,11 @@ DovraneKivProfessions = {
 					["count"] = 2,
 					["source"] = "trainer",
 					["fee"] = 600,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[40] = {
 					["id"] = 3952,
@@ -21752,6 +22770,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 4412,
 					["recipeName"] = "Schematic: Moonsight Rifle",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Wandering Protector",
@@ -21780,6 +22803,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 750,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[44] = {
 					["id"] = 3956,
@@ -21798,6 +22826,9 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 750,
+					["tools"] = {
+						[1] = 6219,
+					},
 				},
 				[45] = {
 					["id"] = 9271,
@@ -21832,6 +22863,11 @@ DovraneKivProfessions = {
 					["count"] = 3,
 					["source"] = "trainer",
 					["fee"] = 1000,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[47] = {
 					["id"] = 23066,
@@ -21911,6 +22947,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13308,
 					["recipeName"] = "Schematic: Ice Deflector",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 1800,
@@ -21930,6 +22971,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 800,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[52] = {
 					["id"] = 3959,
@@ -21950,6 +22995,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 4413,
 					["recipeName"] = "Schematic: Discombobulator Ray",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 				},
 				[53] = {
@@ -21971,6 +23021,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 4414,
 					["recipeName"] = "Schematic: Portable Bronze Mortar",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Araga",
@@ -22022,6 +23077,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 900,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[56] = {
 					["id"] = 3962,
@@ -22040,6 +23100,10 @@ DovraneKivProfessions = {
 					["count"] = 2,
 					["source"] = "trainer",
 					["fee"] = 1000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[57] = {
 					["id"] = 3963,
@@ -22059,6 +23123,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1000,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[58] = {
 					["id"] = 12585,
@@ -22110,6 +23179,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 10601,
 					["recipeName"] = "Schematic: Bright-Eye Goggles",
+					["tools"] = {
+						[1] = 6219,
+						[2] = 10498,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Drulzegar Skraghook",
@@ -22135,6 +23208,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[62] = {
 					["id"] = 26420,
@@ -22211,6 +23288,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13310,
 					["recipeName"] = "Schematic: Accurate Scope",
+					["tools"] = {
+						[1] = 6219,
+						[2] = 10498,
+					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 2000,
@@ -22233,6 +23314,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1200,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[67] = {
 					["id"] = 3966,
@@ -22251,6 +23337,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 4415,
 					["recipeName"] = "Schematic: Craftsman's Monocle",
+					["tools"] = {
+						[1] = 6219,
+						[2] = 10498,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Stonard Scout",
@@ -22297,6 +23387,11 @@ DovraneKivProfessions = {
 					["count"] = 2,
 					["source"] = "trainer",
 					["fee"] = 1400,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[70] = {
 					["id"] = 21940,
@@ -22317,6 +23412,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 17720,
 					["recipeName"] = "Schematic: Snowmaster 9000",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 				},
 				[71] = {
@@ -22337,6 +23437,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 4416,
 					["recipeName"] = "Schematic: Goblin Land Mine",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Skeletal Shadowcaster",
@@ -22362,6 +23467,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1300,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[73] = {
 					["id"] = 3969,
@@ -22383,6 +23492,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13311,
 					["recipeName"] = "Schematic: Mechanical Dragonling",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 10000,
@@ -22407,6 +23521,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 7742,
 					["recipeName"] = "Schematic: Gnomish Cloaking Device",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 2400,
@@ -22456,6 +23575,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1500,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[77] = {
 					["id"] = 15255,
@@ -22474,6 +23598,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1500,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[78] = {
 					["id"] = 23069,
@@ -22514,6 +23643,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1600,
+					["tools"] = {
+						[1] = 6219,
+						[2] = 10498,
+					},
 				},
 				[80] = {
 					["id"] = 12595,
@@ -22534,6 +23667,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1600,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[81] = {
 					["id"] = 12715,
@@ -22569,6 +23707,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1500,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[83] = {
 					["id"] = 12718,
@@ -22587,6 +23730,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1500,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[84] = {
 					["id"] = 12760,
@@ -22642,6 +23790,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1500,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[87] = {
 					["id"] = 15628,
@@ -22662,6 +23815,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11828,
 					["recipeName"] = "Schematic: Pet Bombling",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 				},
 				[88] = {
@@ -22684,6 +23842,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11827,
 					["recipeName"] = "Schematic: Lil' Smoky",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 				},
 				[89] = {
@@ -22702,6 +23865,10 @@ DovraneKivProfessions = {
 					["count"] = 200,
 					["source"] = "trainer",
 					["fee"] = 1700,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[90] = {
 					["id"] = 12597,
@@ -22721,6 +23888,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 10602,
 					["recipeName"] = "Schematic: Deadly Scope",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 3000,
@@ -22744,6 +23916,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1500,
+					["tools"] = {
+						[1] = 6219,
+						[2] = 10498,
+					},
 				},
 				[92] = {
 					["id"] = 12902,
@@ -22764,6 +23940,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1800,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[93] = {
 					["id"] = 12599,
@@ -22780,6 +23961,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1800,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[94] = {
 					["id"] = 12603,
@@ -22798,6 +23984,11 @@ DovraneKivProfessions = {
 					["count"] = 3,
 					["source"] = "trainer",
 					["fee"] = 1800,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[95] = {
 					["id"] = 12903,
@@ -22818,6 +24009,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2000,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[96] = {
 					["id"] = 12607,
@@ -22837,6 +24033,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 10603,
 					["recipeName"] = "Schematic: Catseye Ultra Goggles",
+					["tools"] = {
+						[1] = 6219,
+						[2] = 10498,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Murta Grimgut",
@@ -22867,6 +24067,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 10604,
 					["recipeName"] = "Schematic: Mithril Heavy-bore Rifle",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "General Fangferror",
@@ -22898,6 +24103,11 @@ DovraneKivProfessions = {
 					["fee"] = 2200,
 					["recipeItem"] = 7192,
 					["recipeName"] = "Schematic: Goblin Rocket Boots",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 				},
 				[99] = {
@@ -22917,6 +24127,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 10605,
 					["recipeName"] = "Schematic: Spellpower Goggles Xtreme",
+					["tools"] = {
+						[1] = 6219,
+						[2] = 10498,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -22946,6 +24160,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 10606,
 					["recipeName"] = "Schematic: Parachute Cloak",
+					["tools"] = {
+						[1] = 6219,
+						[2] = 10498,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "The Rot",
@@ -22974,6 +24192,11 @@ DovraneKivProfessions = {
 					["makesName"] = "Goblin Mortar",
 					["count"] = 1,
 					["source"] = "trainer",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[102] = {
 					["id"] = 12905,
@@ -22994,6 +24217,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2200,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[103] = {
 					["id"] = 26423,
@@ -23092,6 +24320,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 10607,
 					["recipeName"] = "Schematic: Deepdive Helmet",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 3600,
@@ -23112,6 +24345,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2200,
+					["tools"] = {
+						[1] = 6219,
+						[2] = 10498,
+					},
 				},
 				[109] = {
 					["id"] = 12755,
@@ -23132,6 +24369,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2400,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[110] = {
 					["id"] = 12906,
@@ -23153,6 +24395,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2400,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[111] = {
 					["id"] = 12619,
@@ -23171,6 +24418,11 @@ DovraneKivProfessions = {
 					["count"] = 4,
 					["source"] = "trainer",
 					["fee"] = 2400,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[112] = {
 					["id"] = 12754,
@@ -23190,6 +24442,11 @@ DovraneKivProfessions = {
 					["count"] = 2,
 					["source"] = "trainer",
 					["fee"] = 2600,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[113] = {
 					["id"] = 12907,
@@ -23210,6 +24467,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2600,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[114] = {
 					["id"] = 12620,
@@ -23229,6 +24491,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 10608,
 					["recipeName"] = "Schematic: Sniper Scope",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -23258,6 +24525,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2800,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[116] = {
 					["id"] = 12908,
@@ -23278,6 +24550,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2800,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[117] = {
 					["id"] = 12621,
@@ -23295,6 +24572,10 @@ DovraneKivProfessions = {
 					["count"] = 200,
 					["source"] = "trainer",
 					["fee"] = 2800,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[118] = {
 					["id"] = 12622,
@@ -23315,6 +24596,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2800,
+					["tools"] = {
+						[1] = 6219,
+						[2] = 10498,
+					},
 				},
 				[119] = {
 					["id"] = 12758,
@@ -23334,6 +24619,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 3000,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[120] = {
 					["id"] = 12624,
@@ -23356,6 +24646,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 10609,
 					["recipeName"] = "Schematic: Mithril Mechanical Dragonling",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 4000,
@@ -23378,6 +24673,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 4000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 				},
 				[122] = {
 					["id"] = 19788,
@@ -23451,6 +24750,11 @@ DovraneKivProfessions = {
 					["makesName"] = "Tranquil Mechanical Yeti",
 					["count"] = 1,
 					["source"] = "trainer",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[126] = {
 					["id"] = 19790,
@@ -23471,6 +24775,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 16041,
 					["recipeName"] = "Schematic: Thorium Grenade",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "A",
 					["vendorFee"] = 12000,
 				},
@@ -23491,6 +24799,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 16042,
 					["recipeName"] = "Schematic: Thorium Widget",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "A",
 					["vendorFee"] = 12000,
 				},
@@ -23514,6 +24827,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16043,
 					["recipeName"] = "Schematic: Thorium Rifle",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -23542,6 +24860,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 18651,
 					["recipeName"] = "Schematic: Truesilver Transformer",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 12000,
@@ -23567,6 +24890,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 18652,
 					["recipeName"] = "Schematic: Gyrofreeze Ice Reflector",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 12000,
@@ -23591,6 +24919,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 18661,
 					["recipeName"] = "Schematic: World Enlarger",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Weapon Technician",
@@ -23615,6 +24947,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16044,
 					["recipeName"] = "Schematic: Lifelike Mechanical Toad",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Dark Keeper Bethek",
@@ -23667,6 +25004,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 18654,
 					["recipeName"] = "Schematic: Gnomish Alarm-O-Bot",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Weapon Technician",
@@ -23691,6 +25033,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16045,
 					["recipeName"] = "Schematic: Spellpower Goggles Xtreme Plus",
+					["tools"] = {
+						[1] = 6219,
+						[2] = 10498,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Spitelash Siren",
@@ -23712,6 +25058,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 16047,
 					["recipeName"] = "Schematic: Thorium Tube",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 16000,
@@ -23737,6 +25088,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16048,
 					["recipeName"] = "Schematic: Dark Iron Rifle",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "black anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Doomforge Craftsman",
@@ -23763,6 +25119,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 16046,
 					["recipeName"] = "Schematic: Masterwork Target Dummy",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 16000,
@@ -23903,6 +25264,11 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 22729,
 					["recipeName"] = "Schematic: Steam Tonk Controller",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[146] = {
 					["id"] = 19799,
@@ -23923,6 +25289,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16049,
 					["recipeName"] = "Schematic: Dark Iron Bomb",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Weapon Technician",
@@ -23945,6 +25315,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16051,
 					["recipeName"] = "Schematic: Thorium Shells",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Masha Swiftcut",
@@ -23972,6 +25346,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 16050,
 					["recipeName"] = "Schematic: Delicate Arcanite Converter",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 20000,
@@ -23994,6 +25373,11 @@ DovraneKivProfessions = {
 					["makesName"] = "Dimensional Ripper - Everlook",
 					["count"] = 1,
 					["source"] = "trainer",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[150] = {
 					["id"] = 23489,
@@ -24014,6 +25398,11 @@ DovraneKivProfessions = {
 					["makesName"] = "Ultrasafe Transporter: Gadgetzan",
 					["count"] = 1,
 					["source"] = "trainer",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[151] = {
 					["id"] = 19819,
@@ -24034,6 +25423,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16052,
 					["recipeName"] = "Schematic: Voice Amplification Modulator",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Crimson Inquisitor",
@@ -24057,6 +25451,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16053,
 					["recipeName"] = "Schematic: Master Engineer's Goggles",
+					["tools"] = {
+						[1] = 6219,
+						[2] = 10498,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Doomforge Arcanasmith",
@@ -24082,6 +25480,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 18657,
 					["recipeName"] = "Schematic: Hyper-Radiant Flame Reflector",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Solakar Flamewreath",
@@ -24108,6 +25511,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16054,
 					["recipeName"] = "Schematic: Arcanite Dragonling",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Cobalt Mageweaver",
@@ -24131,6 +25539,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16055,
 					["recipeName"] = "Schematic: Arcane Bomb",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Primalist Thurloga",
@@ -24162,6 +25574,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16056,
 					["recipeName"] = "Schematic: Flawless Arcanite Rifle",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Mossflayer Shadowhunter",
@@ -24187,6 +25604,11 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 18235,
 					["recipeName"] = "Schematic: Field Repair Bot 74A",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[158] = {
 					["id"] = 22793,
@@ -24208,6 +25630,11 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 18290,
 					["recipeName"] = "Schematic: Biznicks 247x128 Accurascope",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[159] = {
 					["id"] = 22795,
@@ -24229,6 +25656,11 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 18292,
 					["recipeName"] = "Schematic: Core Marksman Rifle",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[160] = {
 					["id"] = 22797,
@@ -24250,6 +25682,11 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 18291,
 					["recipeName"] = "Schematic: Force Reactive Disk",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 				},
 				[161] = {
 					["id"] = 23082,
@@ -24272,6 +25709,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 18658,
 					["recipeName"] = "Schematic: Ultra-Flash Shadow Reflector",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Crimson Inquisitor",
@@ -24297,6 +25739,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20000,
 					["recipeName"] = "Schematic: Bloodvine Goggles",
+					["tools"] = {
+						[1] = 10498,
+						[2] = 6219,
+					},
 					["rep"] = "Zandalar Tribe, Honored",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 120000,
@@ -24321,6 +25767,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20001,
 					["recipeName"] = "Schematic: Bloodvine Lens",
+					["tools"] = {
+						[1] = 10498,
+						[2] = 6219,
+					},
 					["rep"] = "Zandalar Tribe, Friendly",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -25557,6 +27007,9 @@ DovraneKivProfessions = {
 					["fee"] = 2500,
 					["recipeItem"] = 9304,
 					["recipeName"] = "Recipe: Transmute Iron to Gold",
+					["tools"] = {
+						[1] = 9149,
+					},
 					["cooldown"] = true,
 					["vendorSides"] = "AH",
 					["vendorFee"] = 8000,
@@ -25578,6 +27031,9 @@ DovraneKivProfessions = {
 					["fee"] = 10000,
 					["recipeItem"] = 9305,
 					["recipeName"] = "Recipe: Transmute Mithril to Truesilver",
+					["tools"] = {
+						[1] = 9149,
+					},
 					["cooldown"] = true,
 					["vendorSides"] = "AH",
 					["limited"] = true,
@@ -26040,6 +27496,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12958,
 					["recipeName"] = "Recipe: Transmute Arcanite",
+					["tools"] = {
+						[1] = 9149,
+					},
 					["cooldown"] = true,
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -26102,6 +27561,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13482,
 					["recipeName"] = "Recipe: Transmute Air to Fire",
+					["tools"] = {
+						[1] = 9149,
+					},
 					["cooldown"] = true,
 					["rep"] = "Argent Dawn, Honored",
 					["vendorSides"] = "AH",
@@ -26123,6 +27585,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13483,
 					["recipeName"] = "Recipe: Transmute Fire to Earth",
+					["tools"] = {
+						[1] = 9149,
+					},
 					["cooldown"] = true,
 					["vendorSides"] = "",
 					["vendorFee"] = 15000,
@@ -26143,6 +27608,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13484,
 					["recipeName"] = "Recipe: Transmute Earth to Water",
+					["tools"] = {
+						[1] = 9149,
+					},
 					["cooldown"] = true,
 					["rep"] = "Timbermaw Hold, Friendly",
 					["vendorSides"] = "AH",
@@ -26164,6 +27632,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13485,
 					["recipeName"] = "Recipe: Transmute Water to Air",
+					["tools"] = {
+						[1] = 9149,
+					},
 					["cooldown"] = true,
 					["vendorSides"] = "AH",
 					["vendorFee"] = 15000,
@@ -26184,6 +27655,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 13486,
 					["recipeName"] = "Recipe: Transmute Undeath to Water",
+					["tools"] = {
+						[1] = 9149,
+					},
 					["cooldown"] = true,
 					["vendorSides"] = "",
 					["droppedBy"] = {
@@ -26211,6 +27685,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 13487,
 					["recipeName"] = "Recipe: Transmute Water to Undeath",
+					["tools"] = {
+						[1] = 9149,
+					},
 					["cooldown"] = true,
 					["vendorSides"] = "",
 					["droppedBy"] = {
@@ -26238,6 +27715,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 13488,
 					["recipeName"] = "Recipe: Transmute Life to Earth",
+					["tools"] = {
+						[1] = 9149,
+					},
 					["cooldown"] = true,
 					["vendorSides"] = "",
 					["droppedBy"] = {
@@ -26265,6 +27745,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 13489,
 					["recipeName"] = "Recipe: Transmute Earth to Life",
+					["tools"] = {
+						[1] = 9149,
+					},
 					["cooldown"] = true,
 					["vendorSides"] = "",
 					["droppedBy"] = {
@@ -26636,6 +28119,7 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 13517,
 					["recipeName"] = "Recipe: Alchemists' Stone",
+					["focus"] = "alchemy lab",
 				},
 				[105] = {
 					["id"] = 17634,
@@ -26656,6 +28140,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 13518,
 					["recipeName"] = "Recipe: Flask of Petrification",
+					["tools"] = {
+						[1] = 9149,
+					},
+					["focus"] = "alchemy lab",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -26685,6 +28173,7 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 13519,
 					["recipeName"] = "Recipe: Flask of the Titans",
+					["focus"] = "alchemy lab",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "General Drakkisath",
@@ -26709,6 +28198,7 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 13520,
 					["recipeName"] = "Recipe: Flask of Distilled Wisdom",
+					["focus"] = "alchemy lab",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Balnazzar",
@@ -26733,6 +28223,7 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 13521,
 					["recipeName"] = "Recipe: Flask of Supreme Power",
+					["focus"] = "alchemy lab",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Ras Frostwhisper",
@@ -26757,6 +28248,7 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 13522,
 					["recipeName"] = "Recipe: Flask of Chromatic Resistance",
+					["focus"] = "alchemy lab",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Gyth",
@@ -26798,6 +28290,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20761,
 					["recipeName"] = "Recipe: Transmute Elemental Fire",
+					["tools"] = {
+						[1] = 9149,
+					},
 					["cooldown"] = true,
 					["rep"] = "Thorium Brotherhood, Friendly",
 					["vendorSides"] = "",
@@ -26877,6 +28372,9 @@ DovraneKivProfessions = {
 						[10940] = 1,
 					},
 					["source"] = "auto",
+					["tools"] = {
+						[1] = 6218,
+					},
 				},
 				[2] = {
 					["id"] = 7421,
@@ -26907,6 +28405,9 @@ DovraneKivProfessions = {
 						[10940] = 1,
 					},
 					["source"] = "auto",
+					["tools"] = {
+						[1] = 6218,
+					},
 				},
 				[4] = {
 					["id"] = 14293,
@@ -26924,6 +28425,9 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 50,
+					["tools"] = {
+						[1] = 6218,
+					},
 				},
 				[5] = {
 					["id"] = 7420,
@@ -26937,6 +28441,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 50,
+					["tools"] = {
+						[1] = 6218,
+					},
 				},
 				[6] = {
 					["id"] = 7443,
@@ -26951,6 +28458,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6342,
 					["recipeName"] = "Formula: Enchant Chest - Minor Mana",
+					["tools"] = {
+						[1] = 6218,
+					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 300,
@@ -26976,6 +28486,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 100,
+					["tools"] = {
+						[1] = 6218,
+					},
 				},
 				[8] = {
 					["id"] = 7454,
@@ -26990,6 +28503,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 100,
+					["tools"] = {
+						[1] = 6218,
+					},
 				},
 				[9] = {
 					["id"] = 25124,
@@ -27009,6 +28525,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20758,
 					["recipeName"] = "Formula: Minor Wizard Oil",
+					["tools"] = {
+						[1] = 6218,
+					},
 					["vendorSides"] = "AH",
 					["vendorFee"] = 500,
 				},
@@ -27024,6 +28543,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 250,
+					["tools"] = {
+						[1] = 6218,
+					},
 				},
 				[11] = {
 					["id"] = 7748,
@@ -27038,6 +28560,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 250,
+					["tools"] = {
+						[1] = 6218,
+					},
 				},
 				[12] = {
 					["id"] = 7766,
@@ -27052,6 +28577,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 6344,
 					["recipeName"] = "Formula: Enchant Bracer - Minor Spirit",
+					["tools"] = {
+						[1] = 6218,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Moonrage Armorer",
@@ -27077,6 +28605,9 @@ DovraneKivProfessions = {
 					["fee"] = 200,
 					["recipeItem"] = 6345,
 					["recipeName"] = "Formula: Imbue Cloak - Protection",
+					["tools"] = {
+						[1] = 6218,
+					},
 				},
 				[14] = {
 					["id"] = 14807,
@@ -27094,6 +28625,9 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 200,
+					["tools"] = {
+						[1] = 6218,
+					},
 				},
 				[15] = {
 					["id"] = 7776,
@@ -27109,6 +28643,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6346,
 					["recipeName"] = "Formula: Enchant Chest - Lesser Mana",
+					["tools"] = {
+						[1] = 6218,
+					},
 					["vendorSides"] = "H",
 					["limited"] = true,
 					["vendorFee"] = 400,
@@ -27126,6 +28663,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 400,
+					["tools"] = {
+						[1] = 6218,
+					},
 				},
 				[17] = {
 					["id"] = 7782,
@@ -27140,6 +28680,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 6347,
 					["recipeName"] = "Formula: Enchant Bracer - Minor Strength",
+					["tools"] = {
+						[1] = 6218,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Wild Buck",
@@ -27164,6 +28707,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 6348,
 					["recipeName"] = "Formula: Enchant Weapon - Minor Beastslayer",
+					["tools"] = {
+						[1] = 6218,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Argent Guard Thaelrid",
@@ -27188,6 +28734,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 6218,
+					},
 				},
 				[20] = {
 					["id"] = 7745,
@@ -27202,6 +28751,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 6218,
+					},
 				},
 				[21] = {
 					["id"] = 7793,
@@ -27216,6 +28768,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6349,
 					["recipeName"] = "Formula: Enchant 2H Weapon - Lesser Intellect",
+					["tools"] = {
+						[1] = 6218,
+					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 500,
@@ -27252,6 +28807,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 600,
+					["tools"] = {
+						[1] = 6218,
+					},
 				},
 				[24] = {
 					["id"] = 13380,
@@ -27267,6 +28825,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11038,
 					["recipeName"] = "Formula: Enchant 2H Weapon - Lesser Spirit",
+					["tools"] = {
+						[1] = 6218,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Torn Fin Oracle",
@@ -27290,6 +28851,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 11039,
 					["recipeName"] = "Formula: Enchant Cloak - Minor Agility",
+					["tools"] = {
+						[1] = 6339,
+					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 800,
@@ -27315,6 +28879,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 800,
+					["tools"] = {
+						[1] = 6218,
+					},
 				},
 				[27] = {
 					["id"] = 13464,
@@ -27331,6 +28898,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11081,
 					["recipeName"] = "Formula: Enchant Shield - Lesser Protection",
+					["tools"] = {
+						[1] = 6339,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lake Thresher",
@@ -27354,6 +28924,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 1000,
+					["tools"] = {
+						[1] = 6339,
+					},
 				},
 				[29] = {
 					["id"] = 7859,
@@ -27368,6 +28941,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 6375,
 					["recipeName"] = "Formula: Enchant Bracer - Lesser Spirit",
+					["tools"] = {
+						[1] = 6339,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Magosh",
@@ -27391,6 +28967,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 1250,
+					["tools"] = {
+						[1] = 6339,
+					},
 				},
 				[31] = {
 					["id"] = 7863,
@@ -27406,6 +28985,9 @@ DovraneKivProfessions = {
 					["fee"] = 1400,
 					["recipeItem"] = 6376,
 					["recipeName"] = "Formula: Enchant Boots - Minor Stamina",
+					["tools"] = {
+						[1] = 6339,
+					},
 				},
 				[32] = {
 					["id"] = 7867,
@@ -27421,6 +29003,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6377,
 					["recipeName"] = "Formula: Enchant Boots - Minor Agility",
+					["tools"] = {
+						[1] = 6339,
+					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 1000,
@@ -27438,6 +29023,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 1500,
+					["tools"] = {
+						[1] = 6339,
+					},
 				},
 				[34] = {
 					["id"] = 13501,
@@ -27451,6 +29039,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 1500,
+					["tools"] = {
+						[1] = 6339,
+					},
 				},
 				[35] = {
 					["id"] = 13522,
@@ -27466,6 +29057,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11098,
 					["recipeName"] = "Formula: Enchant Cloak - Lesser Shadow Resistance",
+					["tools"] = {
+						[1] = 6339,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Sister Riven",
@@ -27489,6 +29083,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2000,
+					["tools"] = {
+						[1] = 6339,
+					},
 				},
 				[37] = {
 					["id"] = 13536,
@@ -27503,6 +29100,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 11101,
 					["recipeName"] = "Formula: Enchant Bracer - Lesser Strength",
+					["tools"] = {
+						[1] = 6339,
+					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 2500,
@@ -27521,6 +29121,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2500,
+					["tools"] = {
+						[1] = 6339,
+					},
 				},
 				[39] = {
 					["id"] = 13529,
@@ -27535,6 +29138,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2400,
+					["tools"] = {
+						[1] = 6339,
+					},
 				},
 				[40] = {
 					["id"] = 13607,
@@ -27549,6 +29155,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2400,
+					["tools"] = {
+						[1] = 6339,
+					},
 				},
 				[41] = {
 					["id"] = 13612,
@@ -27564,6 +29173,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11150,
 					["recipeName"] = "Formula: Enchant Gloves - Mining",
+					["tools"] = {
+						[1] = 6339,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Dark Iron Saboteur",
@@ -27587,6 +29199,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11151,
 					["recipeName"] = "Formula: Enchant Gloves - Herbalism",
+					["tools"] = {
+						[1] = 6339,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Blackened Ancient",
@@ -27610,6 +29225,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11152,
 					["recipeName"] = "Formula: Enchant Gloves - Fishing",
+					["tools"] = {
+						[1] = 6339,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Torn Fin Muckdweller",
@@ -27631,6 +29249,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2500,
+					["tools"] = {
+						[1] = 6339,
+					},
 				},
 				[45] = {
 					["id"] = 13626,
@@ -27646,6 +29267,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2500,
+					["tools"] = {
+						[1] = 6339,
+					},
 				},
 				[46] = {
 					["id"] = 13628,
@@ -27684,6 +29308,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20752,
 					["recipeName"] = "Formula: Minor Mana Oil",
+					["tools"] = {
+						[1] = 6339,
+					},
 					["vendorSides"] = "AH",
 					["vendorFee"] = 3000,
 				},
@@ -27700,6 +29327,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2600,
+					["tools"] = {
+						[1] = 11130,
+					},
 				},
 				[49] = {
 					["id"] = 13635,
@@ -27714,6 +29344,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2600,
+					["tools"] = {
+						[1] = 11130,
+					},
 				},
 				[50] = {
 					["id"] = 14809,
@@ -27732,6 +29365,9 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2600,
+					["tools"] = {
+						[1] = 11130,
+					},
 				},
 				[51] = {
 					["id"] = 13637,
@@ -27746,6 +29382,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2800,
+					["tools"] = {
+						[1] = 11130,
+					},
 				},
 				[52] = {
 					["id"] = 13640,
@@ -27759,6 +29398,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2700,
+					["tools"] = {
+						[1] = 11130,
+					},
 				},
 				[53] = {
 					["id"] = 13642,
@@ -27772,6 +29414,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2800,
+					["tools"] = {
+						[1] = 11130,
+					},
 				},
 				[54] = {
 					["id"] = 13644,
@@ -27785,6 +29430,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2800,
+					["tools"] = {
+						[1] = 11130,
+					},
 				},
 				[55] = {
 					["id"] = 13646,
@@ -27800,6 +29448,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 11163,
 					["recipeName"] = "Formula: Enchant Bracer - Lesser Deflection",
+					["tools"] = {
+						[1] = 11130,
+					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 3000,
@@ -27816,6 +29467,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2800,
+					["tools"] = {
+						[1] = 11130,
+					},
 				},
 				[57] = {
 					["id"] = 13653,
@@ -27832,6 +29486,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11164,
 					["recipeName"] = "Formula: Enchant Weapon - Lesser Beastslayer",
+					["tools"] = {
+						[1] = 11130,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Salma Saldean",
@@ -27857,6 +29514,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11165,
 					["recipeName"] = "Formula: Enchant Weapon - Lesser Elemental Slayer",
+					["tools"] = {
+						[1] = 11130,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Noxious Flayer",
@@ -27880,6 +29540,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 3000,
+					["tools"] = {
+						[1] = 11130,
+					},
 				},
 				[60] = {
 					["id"] = 14810,
@@ -27898,6 +29561,9 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 3000,
+					["tools"] = {
+						[1] = 11130,
+					},
 				},
 				[61] = {
 					["id"] = 13659,
@@ -27912,6 +29578,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 3200,
+					["tools"] = {
+						[1] = 11130,
+					},
 				},
 				[62] = {
 					["id"] = 13661,
@@ -27925,6 +29594,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 3600,
+					["tools"] = {
+						[1] = 11130,
+					},
 				},
 				[63] = {
 					["id"] = 13663,
@@ -27938,6 +29610,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 3800,
+					["tools"] = {
+						[1] = 11130,
+					},
 				},
 				[64] = {
 					["id"] = 13687,
@@ -27953,6 +29628,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11167,
 					["recipeName"] = "Formula: Enchant Boots - Lesser Spirit",
+					["tools"] = {
+						[1] = 11130,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Vorrel Sengutz",
@@ -27979,6 +29657,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 17725,
 					["recipeName"] = "Formula: Enchant Weapon - Winter's Might",
+					["tools"] = {
+						[1] = 11130,
+					},
 					["vendorSides"] = "",
 				},
 				[66] = {
@@ -27996,6 +29677,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11168,
 					["recipeName"] = "Formula: Enchant Shield - Lesser Block",
+					["tools"] = {
+						[1] = 11130,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Salma Saldean",
@@ -28019,6 +29703,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 4000,
+					["tools"] = {
+						[1] = 11130,
+					},
 				},
 				[68] = {
 					["id"] = 13695,
@@ -28033,6 +29720,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 4000,
+					["tools"] = {
+						[1] = 11130,
+					},
 				},
 				[69] = {
 					["id"] = 13698,
@@ -28048,6 +29738,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11166,
 					["recipeName"] = "Formula: Enchant Gloves - Skinning",
+					["tools"] = {
+						[1] = 11130,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Witherbark Headhunter",
@@ -28070,6 +29763,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 4000,
+					["tools"] = {
+						[1] = 11130,
+					},
 				},
 				[71] = {
 					["id"] = 13702,
@@ -28108,6 +29804,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20753,
 					["recipeName"] = "Formula: Lesser Wizard Oil",
+					["tools"] = {
+						[1] = 11130,
+					},
 					["vendorSides"] = "AH",
 					["vendorFee"] = 4000,
 				},
@@ -28123,6 +29822,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 4200,
+					["tools"] = {
+						[1] = 11145,
+					},
 				},
 				[74] = {
 					["id"] = 13794,
@@ -28136,6 +29838,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 4200,
+					["tools"] = {
+						[1] = 11145,
+					},
 				},
 				[75] = {
 					["id"] = 13815,
@@ -28150,6 +29855,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 4400,
+					["tools"] = {
+						[1] = 11145,
+					},
 				},
 				[76] = {
 					["id"] = 13817,
@@ -28164,6 +29872,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11202,
 					["recipeName"] = "Formula: Enchant Shield - Stamina",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Caretaker Alaric",
@@ -28186,6 +29897,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 4400,
+					["tools"] = {
+						[1] = 11145,
+					},
 				},
 				[78] = {
 					["id"] = 13836,
@@ -28199,6 +29913,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 4600,
+					["tools"] = {
+						[1] = 11145,
+					},
 				},
 				[79] = {
 					["id"] = 13841,
@@ -28214,6 +29931,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11203,
 					["recipeName"] = "Formula: Enchant Gloves - Advanced Mining",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Venture Co. Strip Miner",
@@ -28233,6 +29953,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11204,
 					["recipeName"] = "Formula: Enchant Bracer - Greater Spirit",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Cave Creeper",
@@ -28255,6 +29978,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 4800,
+					["tools"] = {
+						[1] = 11145,
+					},
 				},
 				[82] = {
 					["id"] = 13868,
@@ -28270,6 +29996,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11205,
 					["recipeName"] = "Formula: Enchant Gloves - Advanced Herbalism",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Swampwalker",
@@ -28292,6 +30021,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11206,
 					["recipeName"] = "Formula: Enchant Cloak - Lesser Agility",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Wastewander Scofflaw",
@@ -28312,6 +30044,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 5000,
+					["tools"] = {
+						[1] = 11145,
+					},
 				},
 				[85] = {
 					["id"] = 13890,
@@ -28327,6 +30062,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 5000,
+					["tools"] = {
+						[1] = 11145,
+					},
 				},
 				[86] = {
 					["id"] = 13905,
@@ -28341,6 +30079,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 5400,
+					["tools"] = {
+						[1] = 11145,
+					},
 				},
 				[87] = {
 					["id"] = 13915,
@@ -28357,6 +30098,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11208,
 					["recipeName"] = "Formula: Enchant Weapon - Demonslaying",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Coldmine Peon",
@@ -28380,6 +30124,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 5400,
+					["tools"] = {
+						[1] = 11145,
+					},
 				},
 				[89] = {
 					["id"] = 13931,
@@ -28395,6 +30142,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 11223,
 					["recipeName"] = "Formula: Enchant Bracer - Deflection",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 5800,
@@ -28413,6 +30163,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11224,
 					["recipeName"] = "Formula: Enchant Shield - Frost Resistance",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -28435,6 +30188,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 5800,
+					["tools"] = {
+						[1] = 11145,
+					},
 				},
 				[92] = {
 					["id"] = 13937,
@@ -28449,6 +30205,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 6200,
+					["tools"] = {
+						[1] = 11145,
+					},
 				},
 				[93] = {
 					["id"] = 13939,
@@ -28463,6 +30222,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 6200,
+					["tools"] = {
+						[1] = 11145,
+					},
 				},
 				[94] = {
 					["id"] = 13941,
@@ -28478,6 +30240,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 6200,
+					["tools"] = {
+						[1] = 11145,
+					},
 				},
 				[95] = {
 					["id"] = 13943,
@@ -28492,6 +30257,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 6200,
+					["tools"] = {
+						[1] = 11145,
+					},
 				},
 				[96] = {
 					["id"] = 13945,
@@ -28506,6 +30274,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11225,
 					["recipeName"] = "Formula: Enchant Bracer - Greater Stamina",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Enslaved Archaeologist",
@@ -28530,6 +30301,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11226,
 					["recipeName"] = "Formula: Enchant Gloves - Riding Skill",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -28553,6 +30327,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 6500,
+					["tools"] = {
+						[1] = 11145,
+					},
 				},
 				[99] = {
 					["id"] = 17180,
@@ -28570,6 +30347,9 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 10000,
+					["tools"] = {
+						[1] = 11145,
+					},
 				},
 				[100] = {
 					["id"] = 17181,
@@ -28587,6 +30367,9 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 10000,
+					["tools"] = {
+						[1] = 11145,
+					},
 				},
 				[101] = {
 					["id"] = 25127,
@@ -28606,6 +30389,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20754,
 					["recipeName"] = "Formula: Lesser Mana Oil",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "AH",
 					["vendorFee"] = 10000,
 				},
@@ -28622,6 +30408,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16214,
 					["recipeName"] = "Formula: Enchant Bracer - Greater Intellect",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Vilebranch Shadowcaster",
@@ -28640,6 +30429,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16215,
 					["recipeName"] = "Formula: Enchant Boots - Greater Stamina",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Seasoned Irondeep Explorer",
@@ -28664,6 +30456,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11207,
 					["recipeName"] = "Formula: Enchant Weapon - Fiery Weapon",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Pyromancer Loregrain",
@@ -28687,6 +30482,7 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11813,
 					["recipeName"] = "Formula: Smoking Heart of the Mountain",
+					["focus"] = "black forge",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Roccor",
@@ -28710,6 +30506,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16216,
 					["recipeName"] = "Formula: Enchant Cloak - Greater Resistance",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Atal'ai Witch Doctor",
@@ -28728,6 +30527,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 16217,
 					["recipeName"] = "Formula: Enchant Shield - Greater Stamina",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 12000,
@@ -28746,6 +30548,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16218,
 					["recipeName"] = "Formula: Enchant Bracer - Superior Spirit",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -28770,6 +30575,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16219,
 					["recipeName"] = "Formula: Enchant Gloves - Greater Agility",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Legashi Rogue",
@@ -28789,6 +30597,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16220,
 					["recipeName"] = "Formula: Enchant Boots - Spirit",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Coldmine Guard",
@@ -28813,6 +30624,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 16221,
 					["recipeName"] = "Formula: Enchant Chest - Major Health",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 16000,
@@ -28835,6 +30649,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20755,
 					["recipeName"] = "Formula: Wizard Oil",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "AH",
 					["vendorFee"] = 20000,
 				},
@@ -28852,6 +30669,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16222,
 					["recipeName"] = "Formula: Enchant Shield - Superior Spirit",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Scarlet Warder",
@@ -28870,6 +30690,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 16224,
 					["recipeName"] = "Formula: Enchant Cloak - Superior Defense",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 20000,
@@ -28890,6 +30713,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16223,
 					["recipeName"] = "Formula: Enchant Weapon - Icy Chill",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Anguished Highborne",
@@ -28909,6 +30735,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16242,
 					["recipeName"] = "Formula: Enchant Chest - Major Mana",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Scarlet Enchanter",
@@ -28955,6 +30784,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19444,
 					["recipeName"] = "Formula: Enchant Weapon - Strength",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["rep"] = "Thorium Brotherhood, Friendly",
 					["vendorSides"] = "",
 					["vendorFee"] = 30000,
@@ -28975,6 +30807,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19445,
 					["recipeName"] = "Formula: Enchant Weapon - Agility",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["rep"] = "Timbermaw Hold, Honored",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 30000,
@@ -28994,6 +30829,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19446,
 					["recipeName"] = "Formula: Enchant Bracer - Mana Regeneration",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["rep"] = "Argent Dawn, Honored",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 30000,
@@ -29014,6 +30852,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 22392,
 					["recipeName"] = "Formula: Enchant 2H Weapon - Agility",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["rep"] = "Timbermaw Hold, Friendly",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 25000,
@@ -29032,6 +30873,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16246,
 					["recipeName"] = "Formula: Enchant Bracer - Superior Strength",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Deadwind Warlock",
@@ -29051,6 +30895,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16244,
 					["recipeName"] = "Formula: Enchant Gloves - Greater Strength",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Spirestone Mystic",
@@ -29069,6 +30916,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16245,
 					["recipeName"] = "Formula: Enchant Boots - Greater Agility",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -29093,6 +30943,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16247,
 					["recipeName"] = "Formula: Enchant 2H Weapon - Superior Impact",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Blackhand Elite",
@@ -29112,6 +30965,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16248,
 					["recipeName"] = "Formula: Enchant Weapon - Unholy",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Thuzadin Shadowcaster",
@@ -29130,6 +30986,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16251,
 					["recipeName"] = "Formula: Enchant Bracer - Superior Stamina",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -29155,6 +31014,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16253,
 					["recipeName"] = "Formula: Enchant Chest - Greater Stats",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Dread Creeper",
@@ -29179,6 +31041,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16250,
 					["recipeName"] = "Formula: Enchant Weapon - Superior Striking",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Spirestone Warlord",
@@ -29199,6 +31064,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16254,
 					["recipeName"] = "Formula: Enchant Weapon - Lifestealing",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Spectral Researcher",
@@ -29218,6 +31086,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16252,
 					["recipeName"] = "Formula: Enchant Weapon - Crusader",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Scarlet Spellbinder",
@@ -29237,6 +31108,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16255,
 					["recipeName"] = "Formula: Enchant 2H Weapon - Major Spirit",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Scholomance Adept",
@@ -29256,6 +31130,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16249,
 					["recipeName"] = "Formula: Enchant 2H Weapon - Major Intellect",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Crimson Sorcerer",
@@ -29279,6 +31156,9 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 18259,
 					["recipeName"] = "Formula: Enchant Weapon - Spell Power",
+					["tools"] = {
+						[1] = 16207,
+					},
 				},
 				[135] = {
 					["id"] = 22750,
@@ -29297,6 +31177,9 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 18260,
 					["recipeName"] = "Formula: Enchant Weapon - Healing Power",
+					["tools"] = {
+						[1] = 16207,
+					},
 				},
 				[136] = {
 					["id"] = 23802,
@@ -29314,6 +31197,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19447,
 					["recipeName"] = "Formula: Enchant Bracer - Healing",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["rep"] = "Argent Dawn, Revered",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 60000,
@@ -29333,6 +31219,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19448,
 					["recipeName"] = "Formula: Enchant Weapon - Mighty Spirit",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["rep"] = "Thorium Brotherhood, Honored",
 					["vendorSides"] = "",
 					["vendorFee"] = 80000,
@@ -29352,6 +31241,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19449,
 					["recipeName"] = "Formula: Enchant Weapon - Mighty Intellect",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["rep"] = "Thorium Brotherhood, Revered",
 					["vendorSides"] = "",
 					["vendorFee"] = 100000,
@@ -29371,6 +31263,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 20726,
 					["recipeName"] = "Formula: Enchant Gloves - Threat",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Emperor Vek'nilash",
@@ -29391,6 +31286,9 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 20727,
 					["recipeName"] = "Formula: Enchant Gloves - Shadow Power",
+					["tools"] = {
+						[1] = 16207,
+					},
 				},
 				[141] = {
 					["id"] = 25074,
@@ -29407,6 +31305,9 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 20728,
 					["recipeName"] = "Formula: Enchant Gloves - Frost Power",
+					["tools"] = {
+						[1] = 16207,
+					},
 				},
 				[142] = {
 					["id"] = 25078,
@@ -29423,6 +31324,9 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 20729,
 					["recipeName"] = "Formula: Enchant Gloves - Fire Power",
+					["tools"] = {
+						[1] = 16207,
+					},
 				},
 				[143] = {
 					["id"] = 25079,
@@ -29439,6 +31343,9 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 20730,
 					["recipeName"] = "Formula: Enchant Gloves - Healing Power",
+					["tools"] = {
+						[1] = 16207,
+					},
 				},
 				[144] = {
 					["id"] = 25080,
@@ -29455,6 +31362,9 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 20731,
 					["recipeName"] = "Formula: Enchant Gloves - Superior Agility",
+					["tools"] = {
+						[1] = 16207,
+					},
 				},
 				[145] = {
 					["id"] = 25081,
@@ -29471,6 +31381,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20732,
 					["recipeName"] = "Formula: Enchant Cloak - Greater Fire Resistance",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["rep"] = "Cenarion Circle, Friendly",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 100000,
@@ -29490,6 +31403,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20733,
 					["recipeName"] = "Formula: Enchant Cloak - Greater Nature Resistance",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["rep"] = "Cenarion Circle, Honored",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 100000,
@@ -29509,6 +31425,9 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 20734,
 					["recipeName"] = "Formula: Enchant Cloak - Stealth",
+					["tools"] = {
+						[1] = 16207,
+					},
 				},
 				[148] = {
 					["id"] = 25084,
@@ -29525,6 +31444,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 20735,
 					["recipeName"] = "Formula: Enchant Cloak - Subtlety",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Emperor Vek'lor",
@@ -29545,6 +31467,9 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 20736,
 					["recipeName"] = "Formula: Enchant Cloak - Dodge",
+					["tools"] = {
+						[1] = 16207,
+					},
 				},
 				[150] = {
 					["id"] = 25129,
@@ -29564,6 +31489,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20756,
 					["recipeName"] = "Formula: Brilliant Wizard Oil",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["rep"] = "Zandalar Tribe, Honored",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 40000,
@@ -29586,6 +31514,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20757,
 					["recipeName"] = "Formula: Brilliant Mana Oil",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["rep"] = "Zandalar Tribe, Friendly",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 40000,
@@ -29912,6 +31843,9 @@ DovraneKivProfessions = {
 						[4470] = 1,
 					},
 					["source"] = "auto",
+					["tools"] = {
+						[1] = 4471,
+					},
 				},
 				[2] = {
 					["id"] = 2538,
@@ -29927,6 +31861,7 @@ DovraneKivProfessions = {
 					["makesName"] = "Charred Wolf Meat",
 					["count"] = 1,
 					["source"] = "auto",
+					["focus"] = "cooking",
 				},
 				[3] = {
 					["id"] = 2540,
@@ -29942,6 +31877,7 @@ DovraneKivProfessions = {
 					["makesName"] = "Roasted Boar Meat",
 					["count"] = 1,
 					["source"] = "auto",
+					["focus"] = "cooking",
 				},
 				[4] = {
 					["id"] = 7751,
@@ -29959,6 +31895,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6325,
 					["recipeName"] = "Recipe: Brilliant Smallfish",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 40,
 				},
@@ -29978,6 +31915,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6326,
 					["recipeName"] = "Recipe: Slitherskin Mackerel",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 40,
 				},
@@ -29998,6 +31936,7 @@ DovraneKivProfessions = {
 					["source"] = "auto",
 					["recipeItem"] = 6891,
 					["recipeName"] = "Recipe: Herb Baked Egg",
+					["focus"] = "cooking",
 				},
 				[7] = {
 					["id"] = 15935,
@@ -30016,6 +31955,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12226,
 					["recipeName"] = "Recipe: Crispy Bat Wing",
+					["focus"] = "cooking",
 					["vendorSides"] = "H",
 					["vendorFee"] = 25,
 				},
@@ -30036,6 +31976,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 17200,
 					["recipeName"] = "Recipe: Gingerbread Cookie",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 25,
 				},
@@ -30055,6 +31996,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 50,
+					["focus"] = "cooking",
 				},
 				[10] = {
 					["id"] = 6412,
@@ -30072,6 +32014,7 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 5482,
 					["recipeName"] = "Recipe: Kaldorei Spider Kabob",
+					["focus"] = "cooking",
 				},
 				[11] = {
 					["id"] = 6413,
@@ -30089,6 +32032,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 5483,
 					["recipeName"] = "Recipe: Scorpid Surprise",
+					["focus"] = "cooking",
 					["vendorSides"] = "H",
 					["vendorFee"] = 140,
 				},
@@ -30109,6 +32053,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 2889,
 					["recipeName"] = "Recipe: Beer Basted Boar Ribs",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 240,
 				},
@@ -30129,6 +32074,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 5484,
 					["recipeName"] = "Recipe: Roasted Kodo Meat",
+					["focus"] = "cooking",
 					["vendorSides"] = "H",
 					["vendorFee"] = 240,
 				},
@@ -30151,6 +32097,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 17201,
 					["recipeName"] = "Recipe: Egg Nog",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 240,
 				},
@@ -30170,6 +32117,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6892,
 					["recipeName"] = "Recipe: Smoked Bear Meat",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 250,
 				},
@@ -30188,6 +32136,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 100,
+					["focus"] = "cooking",
 				},
 				[17] = {
 					["id"] = 2542,
@@ -30206,6 +32155,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 2697,
 					["recipeName"] = "Recipe: Goretusk Liver Pie",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 400,
 				},
@@ -30226,6 +32176,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 5485,
 					["recipeName"] = "Recipe: Fillet of Frenzy",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 400,
 				},
@@ -30246,6 +32197,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 5486,
 					["recipeName"] = "Recipe: Strider Stew",
+					["focus"] = "cooking",
 					["vendorSides"] = "H",
 					["vendorFee"] = 440,
 				},
@@ -30265,6 +32217,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 100,
+					["focus"] = "cooking",
 				},
 				[21] = {
 					["id"] = 7753,
@@ -30282,6 +32235,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6328,
 					["recipeName"] = "Recipe: Longjaw Mud Snapper",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 400,
 				},
@@ -30302,6 +32256,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6329,
 					["recipeName"] = "Recipe: Loch Frenzy Delight",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 400,
 				},
@@ -30321,6 +32276,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6368,
 					["recipeName"] = "Recipe: Rainbow Fin Albacore",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 400,
 				},
@@ -30342,6 +32298,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 3679,
 					["recipeName"] = "Recipe: Blood Sausage",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 400,
 				},
@@ -30362,6 +32319,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 7678,
 					["recipeName"] = "Recipe: Thistle Tea",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 200,
 				},
@@ -30383,6 +32341,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 728,
 					["recipeName"] = "Recipe: Westfall Stew",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 200,
 				},
@@ -30402,6 +32361,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 200,
+					["focus"] = "cooking",
 				},
 				[28] = {
 					["id"] = 2546,
@@ -30419,6 +32379,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 150,
+					["focus"] = "cooking",
 				},
 				[29] = {
 					["id"] = 3370,
@@ -30437,6 +32398,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 3678,
 					["recipeName"] = "Recipe: Crocolisk Steak",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 400,
 				},
@@ -30457,6 +32419,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 21099,
 					["recipeName"] = "Recipe: Smoked Sagefish",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 500,
 				},
@@ -30477,6 +32440,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 2698,
 					["recipeName"] = "Recipe: Cooked Crab Claw",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 400,
 					["droppedBy"] = {
@@ -30505,6 +32469,7 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 6661,
 					["recipeName"] = "Recipe: Savory Deviate Delight",
+					["focus"] = "cooking",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Foreman Grills",
@@ -30532,6 +32497,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 3680,
 					["recipeName"] = "Recipe: Murloc Fin Soup",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 1600,
 				},
@@ -30551,6 +32517,7 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 5487,
 					["recipeName"] = "Recipe: Dig Rat Stew",
+					["focus"] = "cooking",
 				},
 				[35] = {
 					["id"] = 6501,
@@ -30570,6 +32537,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 5528,
 					["recipeName"] = "Recipe: Clam Chowder",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 800,
 				},
@@ -30590,6 +32558,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 2699,
 					["recipeName"] = "Recipe: Redridge Goulash",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 800,
 				},
@@ -30610,6 +32579,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 2701,
 					["recipeName"] = "Recipe: Seasoned Wolf Kabob",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 1600,
 				},
@@ -30630,6 +32600,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 5488,
 					["recipeName"] = "Recipe: Crispy Lizard Tail",
+					["focus"] = "cooking",
 					["vendorSides"] = "H",
 					["vendorFee"] = 400,
 				},
@@ -30649,6 +32620,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6330,
 					["recipeName"] = "Recipe: Bristle Whisker Catfish",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 1200,
 				},
@@ -30669,6 +32641,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 2700,
 					["recipeName"] = "Recipe: Succulent Pork Ribs",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 400,
 					["droppedBy"] = {
@@ -30697,6 +32670,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 3683,
 					["recipeName"] = "Recipe: Gooey Spider Cake",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 1600,
 				},
@@ -30717,6 +32691,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 3734,
 					["recipeName"] = "Recipe: Big Bear Steak",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 1600,
 				},
@@ -30737,6 +32712,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 5489,
 					["recipeName"] = "Recipe: Lean Venison",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 1200,
 				},
@@ -30757,6 +32733,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 3681,
 					["recipeName"] = "Recipe: Crocolisk Gumbo",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 1600,
 				},
@@ -30777,6 +32754,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 3735,
 					["recipeName"] = "Recipe: Hot Lion Chops",
+					["focus"] = "cooking",
 					["vendorSides"] = "H",
 					["vendorFee"] = 1800,
 				},
@@ -30796,6 +32774,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 300,
+					["focus"] = "cooking",
 				},
 				[47] = {
 					["id"] = 15853,
@@ -30814,6 +32793,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12227,
 					["recipeName"] = "Recipe: Lean Wolf Steak",
+					["focus"] = "cooking",
 					["vendorSides"] = "",
 				},
 				[48] = {
@@ -30833,6 +32813,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 3682,
 					["recipeName"] = "Recipe: Curiously Tasty Omelet",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 1600,
 				},
@@ -30853,6 +32834,7 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 3736,
 					["recipeName"] = "Recipe: Tasty Lion Steak",
+					["focus"] = "cooking",
 				},
 				[50] = {
 					["id"] = 24418,
@@ -30871,6 +32853,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20075,
 					["recipeName"] = "Recipe: Heavy Crocolisk Stew",
+					["focus"] = "cooking",
 					["vendorSides"] = "H",
 					["vendorFee"] = 2000,
 				},
@@ -30891,6 +32874,7 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 3737,
 					["recipeName"] = "Recipe: Soothing Turtle Bisque",
+					["focus"] = "cooking",
 				},
 				[52] = {
 					["id"] = 4094,
@@ -30910,6 +32894,7 @@ DovraneKivProfessions = {
 					["fee"] = 450,
 					["recipeItem"] = 4609,
 					["recipeName"] = "Recipe: Barbecued Buzzard Wing",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 1000,
 				},
@@ -30930,6 +32915,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6039,
 					["recipeName"] = "Recipe: Giant Clam Scorcho",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 5000,
 				},
@@ -30949,6 +32935,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6369,
 					["recipeName"] = "Recipe: Rockscale Cod",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 2200,
 				},
@@ -30967,6 +32954,7 @@ DovraneKivProfessions = {
 					["makesName"] = "Goldthorn Tea",
 					["count"] = 4,
 					["source"] = "trainer",
+					["focus"] = "cooking",
 				},
 				[56] = {
 					["id"] = 15855,
@@ -30985,6 +32973,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12228,
 					["recipeName"] = "Recipe: Roast Raptor",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 5000,
 				},
@@ -31005,6 +32994,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12229,
 					["recipeName"] = "Recipe: Hot Wolf Ribs",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 5000,
 				},
@@ -31026,6 +33016,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12231,
 					["recipeName"] = "Recipe: Jungle Stew",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 3000,
 				},
@@ -31046,6 +33037,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12232,
 					["recipeName"] = "Recipe: Carrion Surprise",
+					["focus"] = "cooking",
 					["vendorSides"] = "H",
 					["vendorFee"] = 5000,
 				},
@@ -31066,6 +33058,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12233,
 					["recipeName"] = "Recipe: Mystery Stew",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 3000,
 				},
@@ -31085,6 +33078,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 17062,
 					["recipeName"] = "Recipe: Mithril Head Trout",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 2200,
 				},
@@ -31105,6 +33099,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 21219,
 					["recipeName"] = "Recipe: Sagefish Delight",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 5000,
 				},
@@ -31126,6 +33121,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12239,
 					["recipeName"] = "Recipe: Dragonbreath Chili",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 7000,
 				},
@@ -31147,6 +33143,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12240,
 					["recipeName"] = "Recipe: Heavy Kodo Stew",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 7000,
 				},
@@ -31165,6 +33162,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 4000,
+					["focus"] = "cooking",
 				},
 				[66] = {
 					["id"] = 15915,
@@ -31183,6 +33181,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 16111,
 					["recipeName"] = "Recipe: Spiced Chili Crab",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 12000,
 				},
@@ -31203,6 +33202,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 16110,
 					["recipeName"] = "Recipe: Monster Omelet",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 12000,
 				},
@@ -31222,6 +33222,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13939,
 					["recipeName"] = "Recipe: Spotted Yellowtail",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 16000,
 				},
@@ -31242,6 +33243,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13940,
 					["recipeName"] = "Recipe: Cooked Glossy Mightfish",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 16000,
 				},
@@ -31261,6 +33263,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13941,
 					["recipeName"] = "Recipe: Filet of Redgill",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 16000,
 				},
@@ -31282,6 +33285,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 16767,
 					["recipeName"] = "Recipe: Undermine Clam Chowder",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 3000,
@@ -31303,6 +33307,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 18046,
 					["recipeName"] = "Recipe: Tender Wolf Steak",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 12000,
 				},
@@ -31323,6 +33328,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13942,
 					["recipeName"] = "Recipe: Grilled Squid",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 16000,
 				},
@@ -31343,6 +33349,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13943,
 					["recipeName"] = "Recipe: Hot Smoked Bass",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 16000,
 				},
@@ -31363,6 +33370,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13945,
 					["recipeName"] = "Recipe: Nightfin Soup",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 20000,
 				},
@@ -31382,6 +33390,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13946,
 					["recipeName"] = "Recipe: Poached Sunscale Salmon",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 20000,
 				},
@@ -31402,6 +33411,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13947,
 					["recipeName"] = "Recipe: Lobster Stew",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 20000,
 				},
@@ -31423,6 +33433,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13948,
 					["recipeName"] = "Recipe: Mightfish Steak",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 20000,
 				},
@@ -31443,6 +33454,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13949,
 					["recipeName"] = "Recipe: Baked Salmon",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 20000,
 				},
@@ -31463,6 +33475,7 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 18267,
 					["recipeName"] = "Recipe: Runn Tum Tuber Surprise",
+					["focus"] = "cooking",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Pusillin",
@@ -31483,6 +33496,7 @@ DovraneKivProfessions = {
 					["makesName"] = "Smoked Desert Dumplings",
 					["count"] = 1,
 					["source"] = "trainer",
+					["focus"] = "cooking",
 				},
 				[82] = {
 					["id"] = 25659,
@@ -31503,6 +33517,7 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 21025,
 					["recipeName"] = "Recipe: Dirge's Kickin' Chimaerok Chops",
+					["focus"] = "cooking",
 				},
 			},
 		},
@@ -31849,6 +33864,7 @@ DovraneKivProfessions = {
 			["price"] = 5,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 369,
 			["farm"] = {
 				[1] = {
 					["name"] = "Dun Morogh",
@@ -31913,6 +33929,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 200,
 			},
+			["referencePrice"] = 5062,
 		},
 		[729] = {
 			["name"] = "Stringy Vulture Meat",
@@ -32002,6 +34019,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 35,
 			["farm"] = {
 				[1] = {
 					["name"] = "Ashenvale",
@@ -32161,6 +34179,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 60,
 			["farm"] = {
 				[1] = {
 					["name"] = "Westfall",
@@ -32220,6 +34239,7 @@ DovraneKivProfessions = {
 			["price"] = 5,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 151,
 		},
 		[814] = {
 			["name"] = "Flask of Oil",
@@ -32306,6 +34326,7 @@ DovraneKivProfessions = {
 			["price"] = 100,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 98,
 		},
 		[929] = {
 			["name"] = "Healing Potion",
@@ -32314,6 +34335,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 478,
 			["farm"] = {
 				[1] = {
 					["name"] = "Westfall",
@@ -32474,6 +34496,7 @@ DovraneKivProfessions = {
 			["price"] = 25,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 106,
 			["farm"] = {
 				[1] = {
 					["name"] = "Thousand Needles",
@@ -32808,6 +34831,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 725,
 		},
 		[2251] = {
 			["name"] = "Gooey Spider Leg",
@@ -32938,6 +34962,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 170,
 		},
 		[2320] = {
 			["name"] = "Coarse Thread",
@@ -32945,6 +34970,7 @@ DovraneKivProfessions = {
 			["price"] = 10,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 572,
 		},
 		[2321] = {
 			["name"] = "Fine Thread",
@@ -32952,6 +34978,7 @@ DovraneKivProfessions = {
 			["price"] = 100,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 1090,
 		},
 		[2324] = {
 			["name"] = "Bleach",
@@ -32959,6 +34986,7 @@ DovraneKivProfessions = {
 			["price"] = 25,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 1330,
 		},
 		[2325] = {
 			["name"] = "Black Dye",
@@ -32966,6 +34994,7 @@ DovraneKivProfessions = {
 			["price"] = 1000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 2765,
 		},
 		[2404] = {
 			["name"] = "Deprecated Pattern: Light Winter Cloak",
@@ -33004,6 +35033,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 42,
 			["farm"] = {
 				[1] = {
 					["name"] = "Westfall",
@@ -33064,6 +35094,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 86,
 			["farm"] = {
 				[1] = {
 					["name"] = "Wetlands",
@@ -33238,6 +35269,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 224,
 			["farm"] = {
 				[1] = {
 					["name"] = "Wetlands",
@@ -33306,6 +35338,7 @@ DovraneKivProfessions = {
 				["A"] = 40,
 			},
 			["limited"] = true,
+			["referencePrice"] = 69,
 		},
 		[2456] = {
 			["name"] = "Minor Rejuvenation Potion",
@@ -33547,6 +35580,7 @@ DovraneKivProfessions = {
 			["price"] = 120,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 4000,
 		},
 		[2598] = {
 			["name"] = "Pattern: Red Linen Robe",
@@ -33564,6 +35598,7 @@ DovraneKivProfessions = {
 			["price"] = 50,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 1063,
 		},
 		[2605] = {
 			["name"] = "Green Dye",
@@ -33571,6 +35606,7 @@ DovraneKivProfessions = {
 			["price"] = 100,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 2006,
 		},
 		[2665] = {
 			["name"] = "Stormwind Seasoning Herbs",
@@ -33581,6 +35617,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 20,
 			},
+			["referencePrice"] = 1493,
 		},
 		[2672] = {
 			["name"] = "Stringy Wolf Meat",
@@ -33728,6 +35765,7 @@ DovraneKivProfessions = {
 			["price"] = 2,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 298,
 		},
 		[2679] = {
 			["name"] = "Charred Wolf Meat",
@@ -33775,6 +35813,7 @@ DovraneKivProfessions = {
 			["price"] = 40,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 457,
 		},
 		[2697] = {
 			["name"] = "Recipe: Goretusk Liver Pie",
@@ -33785,6 +35824,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 400,
 			},
+			["referencePrice"] = 4386,
 		},
 		[2698] = {
 			["name"] = "Recipe: Cooked Crab Claw",
@@ -33795,6 +35835,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 400,
 			},
+			["referencePrice"] = 5888,
 		},
 		[2699] = {
 			["name"] = "Recipe: Redridge Goulash",
@@ -33805,6 +35846,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 800,
 			},
+			["referencePrice"] = 4265,
 		},
 		[2700] = {
 			["name"] = "Recipe: Succulent Pork Ribs",
@@ -33815,6 +35857,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 400,
 			},
+			["referencePrice"] = 9959,
 		},
 		[2701] = {
 			["name"] = "Recipe: Seasoned Wolf Kabob",
@@ -33825,6 +35868,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 1600,
 			},
+			["referencePrice"] = 10592,
 		},
 		[2770] = {
 			["name"] = "Copper Ore",
@@ -34256,6 +36300,7 @@ DovraneKivProfessions = {
 			["price"] = 100,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 1151,
 		},
 		[2881] = {
 			["name"] = "Plans: Runed Copper Breastplate",
@@ -34298,6 +36343,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 240,
 			},
+			["referencePrice"] = 9518,
 		},
 		[2894] = {
 			["name"] = "Rhapsody Malt",
@@ -34308,6 +36354,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 50,
 			},
+			["referencePrice"] = 599,
 		},
 		[2901] = {
 			["name"] = "Mining Pick",
@@ -34398,6 +36445,7 @@ DovraneKivProfessions = {
 			["price"] = 2,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 25,
 		},
 		[3164] = {
 			["name"] = "Discolored Worg Heart",
@@ -34599,6 +36647,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 3428,
 			["farm"] = {
 				[1] = {
 					["name"] = "Thousand Needles",
@@ -34619,6 +36668,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 506,
 			["farm"] = {
 				[1] = {
 					["name"] = "Stranglethorn Vale",
@@ -34654,6 +36704,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 751,
 			["farm"] = {
 				[1] = {
 					["name"] = "Stranglethorn Vale",
@@ -34714,6 +36765,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 750,
 			["farm"] = {
 				[1] = {
 					["name"] = "Stranglethorn Vale",
@@ -34773,6 +36825,7 @@ DovraneKivProfessions = {
 			["price"] = 4,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 1041,
 		},
 		[3372] = {
 			["name"] = "Leaded Vial",
@@ -34780,6 +36833,7 @@ DovraneKivProfessions = {
 			["price"] = 40,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 2596,
 		},
 		[3382] = {
 			["name"] = "Weak Troll's Blood Potion",
@@ -34802,6 +36856,7 @@ DovraneKivProfessions = {
 			["price"] = 120,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 170,
 		},
 		[3386] = {
 			["name"] = "Elixir of Poison Resistance",
@@ -34896,6 +36951,7 @@ DovraneKivProfessions = {
 			["price"] = 2000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 4182,
 		},
 		[3469] = {
 			["name"] = "Copper Chain Boots",
@@ -35108,6 +37164,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 400,
 			},
+			["referencePrice"] = 7218,
 		},
 		[3679] = {
 			["name"] = "Recipe: Blood Sausage",
@@ -35118,6 +37175,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 400,
 			},
+			["referencePrice"] = 7966,
 		},
 		[3680] = {
 			["name"] = "Recipe: Murloc Fin Soup",
@@ -35128,6 +37186,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 1600,
 			},
+			["referencePrice"] = 4312,
 		},
 		[3681] = {
 			["name"] = "Recipe: Crocolisk Gumbo",
@@ -35138,6 +37197,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 1600,
 			},
+			["referencePrice"] = 6117,
 		},
 		[3682] = {
 			["name"] = "Recipe: Curiously Tasty Omelet",
@@ -35145,6 +37205,7 @@ DovraneKivProfessions = {
 			["price"] = 1600,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 9350,
 		},
 		[3683] = {
 			["name"] = "Recipe: Gooey Spider Cake",
@@ -35155,6 +37216,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 1600,
 			},
+			["referencePrice"] = 5320,
 		},
 		[3685] = {
 			["name"] = "Raptor Egg",
@@ -35236,6 +37298,7 @@ DovraneKivProfessions = {
 			["price"] = 160,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 1559,
 		},
 		[3719] = {
 			["name"] = "Hillman's Cloak",
@@ -35310,6 +37373,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 1600,
 			},
+			["referencePrice"] = 8145,
 		},
 		[3735] = {
 			["name"] = "Recipe: Hot Lion Chops",
@@ -35320,6 +37384,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["H"] = 1800,
 			},
+			["referencePrice"] = 5338,
 		},
 		[3736] = {
 			["name"] = "Recipe: Tasty Lion Steak",
@@ -35531,6 +37596,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 783,
 			["farm"] = {
 				[1] = {
 					["name"] = "Thousand Needles",
@@ -35685,6 +37751,7 @@ DovraneKivProfessions = {
 			["price"] = 500,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 637,
 			["farm"] = {
 				[1] = {
 					["name"] = "Searing Gorge",
@@ -35845,6 +37912,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 1135,
 		},
 		[4096] = {
 			["name"] = "Coarse Gorilla Hair",
@@ -35890,6 +37958,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 489,
 		},
 		[4235] = {
 			["name"] = "Heavy Hide",
@@ -36045,6 +38114,7 @@ DovraneKivProfessions = {
 			["price"] = 50,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 747,
 		},
 		[4291] = {
 			["name"] = "Silken Thread",
@@ -36052,6 +38122,7 @@ DovraneKivProfessions = {
 			["price"] = 500,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 3613,
 		},
 		[4292] = {
 			["name"] = "Pattern: Green Woolen Bag",
@@ -36110,6 +38181,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 784,
 			["farm"] = {
 				[1] = {
 					["name"] = "Zul'Gurub",
@@ -36455,6 +38527,7 @@ DovraneKivProfessions = {
 			["price"] = 350,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 2000,
 		},
 		[4341] = {
 			["name"] = "Yellow Dye",
@@ -36462,6 +38535,7 @@ DovraneKivProfessions = {
 			["price"] = 500,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 4708,
 		},
 		[4342] = {
 			["name"] = "Purple Dye",
@@ -36469,6 +38543,7 @@ DovraneKivProfessions = {
 			["price"] = 2500,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 17371,
 		},
 		[4343] = {
 			["name"] = "Brown Linen Pants",
@@ -36537,6 +38612,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 19318,
 		},
 		[4356] = {
 			["name"] = "Pattern: Star Belt",
@@ -36549,6 +38625,7 @@ DovraneKivProfessions = {
 			["price"] = 16,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 86,
 		},
 		[4358] = {
 			["name"] = "Rough Dynamite",
@@ -36588,6 +38665,7 @@ DovraneKivProfessions = {
 			["price"] = 480,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 463,
 			["farm"] = {
 				[1] = {
 					["name"] = "Westfall",
@@ -36617,6 +38695,7 @@ DovraneKivProfessions = {
 			["price"] = 200,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 786,
 			["farm"] = {
 				[1] = {
 					["name"] = "Westfall",
@@ -36646,6 +38725,7 @@ DovraneKivProfessions = {
 			["price"] = 48,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 597,
 			["farm"] = {
 				[1] = {
 					["name"] = "Stonetalon Mountains",
@@ -36700,6 +38780,7 @@ DovraneKivProfessions = {
 			["price"] = 800,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 1022,
 			["farm"] = {
 				[1] = {
 					["name"] = "Gnomeregan",
@@ -36762,6 +38843,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 1848,
 		},
 		[4379] = {
 			["name"] = "Silver-plated Shotgun",
@@ -36784,6 +38866,7 @@ DovraneKivProfessions = {
 			["price"] = 2400,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 2262,
 			["farm"] = {
 				[1] = {
 					["name"] = "Stranglethorn Vale",
@@ -36816,6 +38899,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 4000,
 			},
+			["referencePrice"] = 3733,
 		},
 		[4385] = {
 			["name"] = "Green Tinted Goggles",
@@ -36850,6 +38934,7 @@ DovraneKivProfessions = {
 			["price"] = 3000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 7199,
 		},
 		[4390] = {
 			["name"] = "Iron Grenade",
@@ -36902,6 +38987,7 @@ DovraneKivProfessions = {
 			["price"] = 200,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 2032,
 		},
 		[4400] = {
 			["name"] = "Heavy Stock",
@@ -36909,6 +38995,7 @@ DovraneKivProfessions = {
 			["price"] = 2000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 8373,
 		},
 		[4401] = {
 			["name"] = "Mechanical Squirrel Box",
@@ -36963,6 +39050,7 @@ DovraneKivProfessions = {
 			["price"] = 100,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 112,
 		},
 		[4405] = {
 			["name"] = "Crude Scope",
@@ -37072,6 +39160,10 @@ DovraneKivProfessions = {
 			["price"] = 38,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 884,
+		},
+		[4471] = {
+			["name"] = "Flint and Tinder",
 		},
 		[4536] = {
 			["name"] = "Shiny Red Apple",
@@ -37079,6 +39171,7 @@ DovraneKivProfessions = {
 			["price"] = 5,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 313,
 			["farm"] = {
 				[1] = {
 					["name"] = "Tirisfal Glades",
@@ -37135,6 +39228,7 @@ DovraneKivProfessions = {
 			["price"] = 4,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 98,
 		},
 		[4593] = {
 			["name"] = "Bristle Whisker Catfish",
@@ -37142,6 +39236,7 @@ DovraneKivProfessions = {
 			["price"] = 100,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 72,
 		},
 		[4594] = {
 			["name"] = "Rockscale Cod",
@@ -37149,6 +39244,7 @@ DovraneKivProfessions = {
 			["price"] = 200,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 63,
 		},
 		[4596] = {
 			["name"] = "Discolored Healing Potion",
@@ -37216,6 +39312,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 1000,
 			},
+			["referencePrice"] = 3825,
 		},
 		[4611] = {
 			["name"] = "Blue Pearl",
@@ -37571,6 +39668,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["H"] = 140,
 			},
+			["referencePrice"] = 20000,
 		},
 		[5484] = {
 			["name"] = "Recipe: Roasted Kodo Meat",
@@ -37581,6 +39679,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["H"] = 240,
 			},
+			["referencePrice"] = 18443,
 		},
 		[5485] = {
 			["name"] = "Recipe: Fillet of Frenzy",
@@ -37591,6 +39690,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 400,
 			},
+			["referencePrice"] = 27920,
 		},
 		[5486] = {
 			["name"] = "Recipe: Strider Stew",
@@ -37601,6 +39701,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["H"] = 440,
 			},
+			["referencePrice"] = 10955,
 		},
 		[5487] = {
 			["name"] = "Recipe: Dig Rat Stew",
@@ -37616,6 +39717,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["H"] = 400,
 			},
+			["referencePrice"] = 10259,
 		},
 		[5489] = {
 			["name"] = "Recipe: Lean Venison",
@@ -37626,6 +39728,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 1200,
 			},
+			["referencePrice"] = 29763,
 		},
 		[5498] = {
 			["name"] = "Small Lustrous Pearl",
@@ -37653,6 +39756,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 65,
 			},
+			["referencePrice"] = 418,
 			["farm"] = {
 				[1] = {
 					["name"] = "Ashenvale",
@@ -37752,6 +39856,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 800,
 			},
+			["referencePrice"] = 43041,
 		},
 		[5540] = {
 			["name"] = "Pearl-handled Dagger",
@@ -37976,6 +40081,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 7467,
 		},
 		[5641] = {
 			["name"] = "Recipe: Cowardly Flight Potion",
@@ -37989,6 +40095,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 23084,
 		},
 		[5643] = {
 			["name"] = "Recipe: Great Rage Potion",
@@ -37997,6 +40104,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 16384,
 		},
 		[5739] = {
 			["name"] = "Barbaric Harness",
@@ -38040,6 +40148,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 2419,
 		},
 		[5772] = {
 			["name"] = "Pattern: Red Woolen Bag",
@@ -38048,6 +40157,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 2623,
 		},
 		[5773] = {
 			["name"] = "Pattern: Robes of Arcana",
@@ -38160,6 +40270,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 1822,
 		},
 		[5787] = {
 			["name"] = "Pattern: Murloc Scale Breastplate",
@@ -38168,6 +40279,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 2230,
 		},
 		[5788] = {
 			["name"] = "Pattern: Thick Murloc Armor",
@@ -38176,6 +40288,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 5754,
 		},
 		[5789] = {
 			["name"] = "Pattern: Murloc Scale Bracers",
@@ -38184,6 +40297,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 6911,
 		},
 		[5956] = {
 			["name"] = "Blacksmith Hammer",
@@ -38244,6 +40358,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 10295,
 		},
 		[5974] = {
 			["name"] = "Pattern: Guardian Cloak",
@@ -38276,6 +40391,7 @@ DovraneKivProfessions = {
 			["price"] = 5000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 39355,
 		},
 		[6040] = {
 			["name"] = "Golden Scale Bracers",
@@ -38319,6 +40435,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 21849,
 		},
 		[6048] = {
 			["name"] = "Shadow Protection Potion",
@@ -38352,6 +40469,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 18416,
 		},
 		[6054] = {
 			["name"] = "Recipe: Shadow Protection Potion",
@@ -38360,6 +40478,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 45289,
 		},
 		[6055] = {
 			["name"] = "Recipe: Fire Protection Potion",
@@ -38368,6 +40487,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 32570,
 		},
 		[6056] = {
 			["name"] = "Recipe: Frost Protection Potion",
@@ -38376,6 +40496,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 30417,
 		},
 		[6057] = {
 			["name"] = "Recipe: Nature Protection Potion",
@@ -38384,6 +40505,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 13543,
 		},
 		[6068] = {
 			["name"] = "Recipe: Shadow Oil",
@@ -38392,6 +40514,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 27895,
 		},
 		[6149] = {
 			["name"] = "Greater Mana Potion",
@@ -38400,6 +40523,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 2228,
 		},
 		[6211] = {
 			["name"] = "Recipe: Elixir of Ogre's Strength",
@@ -38417,6 +40541,7 @@ DovraneKivProfessions = {
 			["price"] = 124,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 3121,
 		},
 		[6218] = {
 			["name"] = "Runed Copper Rod",
@@ -38471,6 +40596,7 @@ DovraneKivProfessions = {
 			["price"] = 50,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 1274,
 		},
 		[6261] = {
 			["name"] = "Orange Dye",
@@ -38478,6 +40604,7 @@ DovraneKivProfessions = {
 			["price"] = 1000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 11250,
 		},
 		[6263] = {
 			["name"] = "Blue Overalls",
@@ -38496,6 +40623,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 6233,
 		},
 		[6271] = {
 			["name"] = "Pattern: Red Linen Vest",
@@ -38509,6 +40637,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 10522,
 		},
 		[6273] = {
 			["name"] = "Pattern: Green Woolen Robe",
@@ -38522,6 +40651,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 9556,
 		},
 		[6275] = {
 			["name"] = "Pattern: Greater Adept's Robe",
@@ -38530,6 +40660,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 14967,
 		},
 		[6289] = {
 			["name"] = "Raw Longjaw Mud Snapper",
@@ -38675,6 +40806,7 @@ DovraneKivProfessions = {
 			["price"] = 40,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 6150,
 		},
 		[6326] = {
 			["name"] = "Recipe: Slitherskin Mackerel",
@@ -38682,6 +40814,7 @@ DovraneKivProfessions = {
 			["price"] = 40,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 7771,
 		},
 		[6328] = {
 			["name"] = "Recipe: Longjaw Mud Snapper",
@@ -38689,6 +40822,7 @@ DovraneKivProfessions = {
 			["price"] = 400,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 8564,
 		},
 		[6329] = {
 			["name"] = "Recipe: Loch Frenzy Delight",
@@ -38699,6 +40833,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 400,
 			},
+			["referencePrice"] = 25708,
 		},
 		[6330] = {
 			["name"] = "Recipe: Bristle Whisker Catfish",
@@ -38706,6 +40841,7 @@ DovraneKivProfessions = {
 			["price"] = 1200,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 9094,
 		},
 		[6338] = {
 			["name"] = "Silver Rod",
@@ -38724,6 +40860,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 1077,
 		},
 		[6343] = {
 			["name"] = "Formula: Imbue Chest - Spirit",
@@ -38750,6 +40887,7 @@ DovraneKivProfessions = {
 				["H"] = 400,
 			},
 			["limited"] = true,
+			["referencePrice"] = 31147,
 		},
 		[6347] = {
 			["name"] = "Formula: Enchant Bracer - Minor Strength",
@@ -38768,6 +40906,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 13644,
 		},
 		[6350] = {
 			["name"] = "Rough Bronze Boots",
@@ -38869,6 +41008,7 @@ DovraneKivProfessions = {
 			["price"] = 400,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 9230,
 		},
 		[6369] = {
 			["name"] = "Recipe: Rockscale Cod",
@@ -38876,6 +41016,7 @@ DovraneKivProfessions = {
 			["price"] = 2200,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 15492,
 		},
 		[6370] = {
 			["name"] = "Blackmouth Oil",
@@ -38914,6 +41055,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 7096,
 		},
 		[6384] = {
 			["name"] = "Stylish Blue Shirt",
@@ -38942,6 +41084,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 16379,
 		},
 		[6450] = {
 			["name"] = "Silk Bandage",
@@ -39024,6 +41167,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 9950,
 		},
 		[6475] = {
 			["name"] = "Pattern: Deviate Scale Gloves",
@@ -39032,6 +41176,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 10000,
 		},
 		[6476] = {
 			["name"] = "Pattern: Deviate Scale Belt",
@@ -39049,6 +41194,7 @@ DovraneKivProfessions = {
 			["price"] = 100,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 214,
 			["farm"] = {
 				[1] = {
 					["name"] = "Eastern Plaguelands",
@@ -39109,6 +41255,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 2167,
 		},
 		[6657] = {
 			["name"] = "Savory Deviate Delight",
@@ -39206,6 +41353,7 @@ DovraneKivProfessions = {
 			["price"] = 2000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 379,
 		},
 		[6888] = {
 			["name"] = "Herb Baked Egg",
@@ -39265,6 +41413,7 @@ DovraneKivProfessions = {
 			["price"] = 250,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 8994,
 		},
 		[7005] = {
 			["name"] = "Skinning Knife",
@@ -39841,6 +41990,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 24451,
 		},
 		[7088] = {
 			["name"] = "Pattern: Crimson Silk Robe",
@@ -39849,6 +41999,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 52558,
 		},
 		[7089] = {
 			["name"] = "Pattern: Azure Silk Cloak",
@@ -39857,6 +42008,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 31525,
 		},
 		[7090] = {
 			["name"] = "Pattern: Green Silk Armor",
@@ -39885,6 +42037,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 16424,
 		},
 		[7148] = {
 			["name"] = "Goblin Jumper Cables",
@@ -39998,6 +42151,7 @@ DovraneKivProfessions = {
 				["A"] = 650,
 			},
 			["limited"] = true,
+			["referencePrice"] = 46024,
 		},
 		[7290] = {
 			["name"] = "Pattern: Red Whelp Gloves",
@@ -40009,6 +42163,7 @@ DovraneKivProfessions = {
 				["A"] = 1600,
 			},
 			["limited"] = true,
+			["referencePrice"] = 25912,
 		},
 		[7348] = {
 			["name"] = "Fletcher's Gloves",
@@ -40050,6 +42205,7 @@ DovraneKivProfessions = {
 				["A"] = 1800,
 			},
 			["limited"] = true,
+			["referencePrice"] = 173497,
 		},
 		[7362] = {
 			["name"] = "Pattern: Earthen Leather Shoulders",
@@ -40058,6 +42214,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 6397,
 		},
 		[7363] = {
 			["name"] = "Pattern: Pilferer's Gloves",
@@ -40075,6 +42232,7 @@ DovraneKivProfessions = {
 			["price"] = 2000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 8520,
 		},
 		[7372] = {
 			["name"] = "Heavy Leather Ammo Pouch",
@@ -40153,6 +42311,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 18637,
 		},
 		[7452] = {
 			["name"] = "Pattern: Dusky Boots",
@@ -40176,6 +42335,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 12002,
 		},
 		[7561] = {
 			["name"] = "Schematic: Goblin Jumper Cables",
@@ -40184,6 +42344,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 14551,
 		},
 		[7613] = {
 			["name"] = "Pattern: Green Leather Armor",
@@ -40192,6 +42353,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 18966,
 		},
 		[7676] = {
 			["name"] = "Thistle Tea",
@@ -40210,6 +42372,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 63404,
 		},
 		[7909] = {
 			["name"] = "Aquamarine",
@@ -40792,6 +42955,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 32728,
 		},
 		[8028] = {
 			["name"] = "Plans: Runed Mithril Hammer",
@@ -40809,6 +42973,7 @@ DovraneKivProfessions = {
 			["price"] = 10000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 66010,
 		},
 		[8067] = {
 			["name"] = "Crafted Light Shot",
@@ -41078,6 +43243,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 1271,
 		},
 		[8171] = {
 			["name"] = "Rugged Hide",
@@ -41250,6 +43416,7 @@ DovraneKivProfessions = {
 			["price"] = 2000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 5752,
 		},
 		[8345] = {
 			["name"] = "Wolfshead Helm",
@@ -41308,6 +43475,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 13470,
 		},
 		[8386] = {
 			["name"] = "Pattern: Big Voodoo Robe",
@@ -41406,6 +43574,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 33602,
 		},
 		[8544] = {
 			["name"] = "Mageweave Bandage",
@@ -41572,6 +43741,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 13054,
 			["farm"] = {
 				[1] = {
 					["name"] = "Un'Goro Crater",
@@ -41607,6 +43777,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 6316,
 			["farm"] = {
 				[1] = {
 					["name"] = "Felwood",
@@ -41641,6 +43812,7 @@ DovraneKivProfessions = {
 			["price"] = 500,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 2755,
 		},
 		[8949] = {
 			["name"] = "Elixir of Agility",
@@ -41821,6 +43993,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 50436,
 		},
 		[9301] = {
 			["name"] = "Recipe: Elixir of Shadow Power",
@@ -41829,6 +44002,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 35709,
 		},
 		[9302] = {
 			["name"] = "Recipe: Ghost Dye",
@@ -41837,6 +44011,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 32382,
 		},
 		[9303] = {
 			["name"] = "Recipe: Philosopher's Stone",
@@ -41844,6 +44019,7 @@ DovraneKivProfessions = {
 			["price"] = 8000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 34679,
 		},
 		[9304] = {
 			["name"] = "Recipe: Transmute Iron to Gold",
@@ -41851,6 +44027,7 @@ DovraneKivProfessions = {
 			["price"] = 8000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 29339,
 		},
 		[9305] = {
 			["name"] = "Recipe: Transmute Mithril to Truesilver",
@@ -41859,6 +44036,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 20836,
 		},
 		[9312] = {
 			["name"] = "Blue Firework",
@@ -41866,6 +44044,7 @@ DovraneKivProfessions = {
 			["price"] = 20,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 2000,
 		},
 		[9313] = {
 			["name"] = "Green Firework",
@@ -41873,6 +44052,7 @@ DovraneKivProfessions = {
 			["price"] = 20,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 1865,
 		},
 		[9318] = {
 			["name"] = "Red Firework",
@@ -41880,6 +44060,7 @@ DovraneKivProfessions = {
 			["price"] = 20,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 1521,
 		},
 		[9366] = {
 			["name"] = "Golden Scale Gauntlets",
@@ -42211,6 +44392,7 @@ DovraneKivProfessions = {
 			["price"] = 2500,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 13059,
 		},
 		[10300] = {
 			["name"] = "Pattern: Red Mageweave Vest",
@@ -42244,6 +44426,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 23537,
 		},
 		[10312] = {
 			["name"] = "Pattern: Red Mageweave Gloves",
@@ -42262,6 +44445,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 40228,
 		},
 		[10315] = {
 			["name"] = "Pattern: Red Mageweave Shoulders",
@@ -42280,6 +44464,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 38183,
 		},
 		[10318] = {
 			["name"] = "Pattern: Admiral's Hat",
@@ -42288,6 +44473,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 34780,
 		},
 		[10319] = {
 			["name"] = "Pattern: Stormcloth Headband",
@@ -42306,6 +44492,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 49000,
 		},
 		[10322] = {
 			["name"] = "Pattern: Stormcloth Shoulders",
@@ -42319,6 +44506,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 42543,
 		},
 		[10324] = {
 			["name"] = "Pattern: Stormcloth Boots",
@@ -42332,6 +44520,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 35342,
 		},
 		[10326] = {
 			["name"] = "Pattern: Tuxedo Jacket",
@@ -42340,6 +44529,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 41593,
 		},
 		[10421] = {
 			["name"] = "Rough Copper Vest",
@@ -42547,6 +44737,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 28040,
 		},
 		[10603] = {
 			["name"] = "Schematic: Catseye Ultra Goggles",
@@ -42575,6 +44766,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 67974,
 		},
 		[10608] = {
 			["name"] = "Schematic: Sniper Scope",
@@ -42588,6 +44780,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 58360,
 		},
 		[10620] = {
 			["name"] = "Thorium Ore",
@@ -42633,6 +44826,7 @@ DovraneKivProfessions = {
 			["price"] = 2000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 17890,
 		},
 		[10648] = {
 			["name"] = "Blank Parchment",
@@ -42640,6 +44834,7 @@ DovraneKivProfessions = {
 			["price"] = 500,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 6252,
 		},
 		[10713] = {
 			["name"] = "Plans: Inlaid Mithril Cylinder",
@@ -42688,6 +44883,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 21471,
 		},
 		[10841] = {
 			["name"] = "Goldthorn Tea",
@@ -42701,6 +44897,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 12509,
 		},
 		[10938] = {
 			["name"] = "Lesser Magic Essence",
@@ -42709,6 +44906,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 599,
 		},
 		[10939] = {
 			["name"] = "Greater Magic Essence",
@@ -42722,6 +44920,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 270,
 		},
 		[10978] = {
 			["name"] = "Small Glimmering Shard",
@@ -42745,6 +44944,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 6985,
 		},
 		[11040] = {
 			["name"] = "Morrowgrain",
@@ -42783,6 +44983,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 24900,
 		},
 		[11128] = {
 			["name"] = "Golden Rod",
@@ -42851,6 +45052,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 18724,
 		},
 		[11164] = {
 			["name"] = "Formula: Enchant Weapon - Lesser Beastslayer",
@@ -42964,6 +45166,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 36100,
 		},
 		[11224] = {
 			["name"] = "Formula: Enchant Shield - Frost Resistance",
@@ -43006,6 +45209,7 @@ DovraneKivProfessions = {
 			["price"] = 4500,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 10990,
 		},
 		[11370] = {
 			["name"] = "Dark Iron Ore",
@@ -43184,6 +45388,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 16999,
 		},
 		[12163] = {
 			["name"] = "Plans: Moonsteel Broadsword",
@@ -43192,6 +45397,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 33415,
 		},
 		[12164] = {
 			["name"] = "Plans: Massive Iron Axe",
@@ -43200,6 +45406,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 20000,
 		},
 		[12184] = {
 			["name"] = "Raptor Flesh",
@@ -43553,6 +45760,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["H"] = 25,
 			},
+			["referencePrice"] = 15450,
 		},
 		[12227] = {
 			["name"] = "Recipe: Lean Wolf Steak",
@@ -43566,6 +45774,7 @@ DovraneKivProfessions = {
 			["price"] = 5000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 14193,
 		},
 		[12229] = {
 			["name"] = "Recipe: Hot Wolf Ribs",
@@ -43573,6 +45782,7 @@ DovraneKivProfessions = {
 			["price"] = 5000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 28003,
 		},
 		[12231] = {
 			["name"] = "Recipe: Jungle Stew",
@@ -43580,6 +45790,7 @@ DovraneKivProfessions = {
 			["price"] = 3000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 19517,
 		},
 		[12232] = {
 			["name"] = "Recipe: Carrion Surprise",
@@ -43590,6 +45801,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["H"] = 5000,
 			},
+			["referencePrice"] = 18573,
 		},
 		[12233] = {
 			["name"] = "Recipe: Mystery Stew",
@@ -43600,6 +45812,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 3000,
 			},
+			["referencePrice"] = 19579,
 		},
 		[12239] = {
 			["name"] = "Recipe: Dragonbreath Chili",
@@ -43607,6 +45820,7 @@ DovraneKivProfessions = {
 			["price"] = 7000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 27638,
 		},
 		[12240] = {
 			["name"] = "Recipe: Heavy Kodo Stew",
@@ -43614,6 +45828,7 @@ DovraneKivProfessions = {
 			["price"] = 7000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 29073,
 		},
 		[12259] = {
 			["name"] = "Glinting Steel Dagger",
@@ -44037,6 +46252,7 @@ DovraneKivProfessions = {
 			["price"] = 40000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 85460,
 		},
 		[12704] = {
 			["name"] = "Plans: Thorium Leggings",
@@ -44343,6 +46559,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 29580,
 		},
 		[12811] = {
 			["name"] = "Righteous Orb",
@@ -44377,6 +46594,7 @@ DovraneKivProfessions = {
 			["price"] = 16000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 105616,
 		},
 		[12821] = {
 			["name"] = "Plans: Dawn's Edge",
@@ -44389,6 +46607,7 @@ DovraneKivProfessions = {
 			["price"] = 20000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 132020,
 		},
 		[12824] = {
 			["name"] = "Plans: Enchanted Battlehammer",
@@ -44474,6 +46693,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 86061,
 		},
 		[13287] = {
 			["name"] = "Pattern: Raptor Hide Harness",
@@ -44485,6 +46705,7 @@ DovraneKivProfessions = {
 				["H"] = 2500,
 			},
 			["limited"] = true,
+			["referencePrice"] = 34121,
 		},
 		[13288] = {
 			["name"] = "Pattern: Raptor Hide Belt",
@@ -44496,6 +46717,7 @@ DovraneKivProfessions = {
 				["A"] = 2500,
 			},
 			["limited"] = true,
+			["referencePrice"] = 50046,
 		},
 		[13308] = {
 			["name"] = "Schematic: Ice Deflector",
@@ -44504,6 +46726,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 43440,
 		},
 		[13309] = {
 			["name"] = "Schematic: Lovingly Crafted Boomstick",
@@ -44512,6 +46735,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 14431,
 		},
 		[13310] = {
 			["name"] = "Schematic: Accurate Scope",
@@ -44520,6 +46744,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 20968,
 		},
 		[13311] = {
 			["name"] = "Schematic: Mechanical Dragonling",
@@ -44528,6 +46753,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 75459,
 		},
 		[13422] = {
 			["name"] = "Stonescale Eel",
@@ -44551,6 +46777,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 11417,
 		},
 		[13444] = {
 			["name"] = "Major Mana Potion",
@@ -44558,6 +46785,7 @@ DovraneKivProfessions = {
 			["price"] = 6000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 27674,
 		},
 		[13445] = {
 			["name"] = "Elixir of Superior Defense",
@@ -44570,6 +46798,7 @@ DovraneKivProfessions = {
 			["price"] = 4000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 8188,
 		},
 		[13447] = {
 			["name"] = "Elixir of the Sages",
@@ -44603,6 +46832,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 27559,
 		},
 		[13457] = {
 			["name"] = "Greater Fire Protection Potion",
@@ -44636,6 +46866,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 6876,
 			["farm"] = {
 				[1] = {
 					["name"] = "Un'Goro Crater",
@@ -44656,6 +46887,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 986,
 			["farm"] = {
 				[1] = {
 					["name"] = "Dire Maul",
@@ -44693,6 +46925,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 525500,
 		},
 		[13476] = {
 			["name"] = "Recipe: Mighty Rage Potion",
@@ -44706,6 +46939,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 26218,
 		},
 		[13478] = {
 			["name"] = "Recipe: Elixir of Superior Defense",
@@ -44714,6 +46948,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 36120,
 		},
 		[13479] = {
 			["name"] = "Recipe: Elixir of the Sages",
@@ -44727,6 +46962,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 62281,
 		},
 		[13481] = {
 			["name"] = "Recipe: Elixir of Brute Force",
@@ -44833,6 +47069,7 @@ DovraneKivProfessions = {
 			["price"] = 30000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 198030,
 		},
 		[13506] = {
 			["name"] = "Flask of Petrification",
@@ -45058,6 +47295,7 @@ DovraneKivProfessions = {
 			["price"] = 16000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 58387,
 		},
 		[13940] = {
 			["name"] = "Recipe: Cooked Glossy Mightfish",
@@ -45065,6 +47303,7 @@ DovraneKivProfessions = {
 			["price"] = 16000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 49479,
 		},
 		[13941] = {
 			["name"] = "Recipe: Filet of Redgill",
@@ -45072,6 +47311,7 @@ DovraneKivProfessions = {
 			["price"] = 16000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 49352,
 		},
 		[13942] = {
 			["name"] = "Recipe: Grilled Squid",
@@ -45079,6 +47319,7 @@ DovraneKivProfessions = {
 			["price"] = 16000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 43836,
 		},
 		[13943] = {
 			["name"] = "Recipe: Hot Smoked Bass",
@@ -45086,6 +47327,7 @@ DovraneKivProfessions = {
 			["price"] = 16000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 43448,
 		},
 		[13945] = {
 			["name"] = "Recipe: Nightfin Soup",
@@ -45093,6 +47335,7 @@ DovraneKivProfessions = {
 			["price"] = 20000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 59124,
 		},
 		[13946] = {
 			["name"] = "Recipe: Poached Sunscale Salmon",
@@ -45100,6 +47343,7 @@ DovraneKivProfessions = {
 			["price"] = 20000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 56668,
 		},
 		[13947] = {
 			["name"] = "Recipe: Lobster Stew",
@@ -45107,6 +47351,7 @@ DovraneKivProfessions = {
 			["price"] = 20000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 46176,
 		},
 		[13948] = {
 			["name"] = "Recipe: Mightfish Steak",
@@ -45114,6 +47359,7 @@ DovraneKivProfessions = {
 			["price"] = 20000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 54226,
 		},
 		[13949] = {
 			["name"] = "Recipe: Baked Salmon",
@@ -45121,6 +47367,7 @@ DovraneKivProfessions = {
 			["price"] = 20000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 54115,
 		},
 		[14042] = {
 			["name"] = "Cindercloth Vest",
@@ -45398,6 +47645,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 31968,
 			["farm"] = {
 				[1] = {
 					["name"] = "Blasted Lands",
@@ -45442,6 +47690,7 @@ DovraneKivProfessions = {
 			["price"] = 5000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 13482,
 		},
 		[14342] = {
 			["name"] = "Mooncloth",
@@ -45475,6 +47724,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 89848,
 		},
 		[14469] = {
 			["name"] = "Pattern: Runecloth Robe",
@@ -45540,6 +47790,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 82147,
 		},
 		[14482] = {
 			["name"] = "Pattern: Cindercloth Cloak",
@@ -45553,6 +47804,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 78680,
 		},
 		[14484] = {
 			["name"] = "Pattern: Brightcloth Cloak",
@@ -45701,6 +47953,7 @@ DovraneKivProfessions = {
 			["price"] = 20000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 46709,
 		},
 		[14529] = {
 			["name"] = "Runecloth Bandage",
@@ -45722,6 +47975,7 @@ DovraneKivProfessions = {
 				["A"] = 800,
 			},
 			["limited"] = true,
+			["referencePrice"] = 57437,
 		},
 		[14630] = {
 			["name"] = "Pattern: Enchanter's Cowl",
@@ -45730,6 +47984,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 17476,
 		},
 		[14634] = {
 			["name"] = "Recipe: Frost Oil",
@@ -45737,6 +47992,7 @@ DovraneKivProfessions = {
 			["price"] = 2500,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 39046,
 		},
 		[14635] = {
 			["name"] = "Pattern: Gem-studded Leather Belt",
@@ -45745,6 +48001,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 37583,
 		},
 		[14639] = {
 			["name"] = "Schematic: Minor Recombobulator",
@@ -45752,6 +48009,7 @@ DovraneKivProfessions = {
 			["price"] = 1500,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 49265,
 		},
 		[15045] = {
 			["name"] = "Green Dragonscale Breastplate",
@@ -46117,6 +48375,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 80524,
 		},
 		[15725] = {
 			["name"] = "Pattern: Wicked Leather Gauntlets",
@@ -46125,6 +48384,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 82536,
 		},
 		[15726] = {
 			["name"] = "Pattern: Green Dragonscale Breastplate",
@@ -46133,6 +48393,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 51168,
 		},
 		[15727] = {
 			["name"] = "Pattern: Heavy Scorpid Vest",
@@ -46151,6 +48412,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 122471,
 		},
 		[15730] = {
 			["name"] = "Pattern: Red Dragonscale Breastplate",
@@ -46179,6 +48441,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 26755,
 		},
 		[15735] = {
 			["name"] = "Pattern: Ironfeather Shoulders",
@@ -46187,6 +48450,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 72481,
 		},
 		[15737] = {
 			["name"] = "Pattern: Chimeric Boots",
@@ -46210,6 +48474,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 18684,
 		},
 		[15741] = {
 			["name"] = "Pattern: Stormshroud Pants",
@@ -46218,6 +48483,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 31999,
 		},
 		[15742] = {
 			["name"] = "Pattern: Warbear Harness",
@@ -46266,6 +48532,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 83768,
 		},
 		[15752] = {
 			["name"] = "Pattern: Living Leggings",
@@ -46305,6 +48572,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 82922,
 		},
 		[15759] = {
 			["name"] = "Pattern: Black Dragonscale Breastplate",
@@ -46329,6 +48597,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 84877,
 		},
 		[15763] = {
 			["name"] = "Pattern: Blue Dragonscale Shoulders",
@@ -46534,6 +48803,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 12000,
 			},
+			["referencePrice"] = 34761,
 		},
 		[16042] = {
 			["name"] = "Schematic: Thorium Widget",
@@ -46544,6 +48814,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 12000,
 			},
+			["referencePrice"] = 46151,
 		},
 		[16043] = {
 			["name"] = "Schematic: Thorium Rifle",
@@ -46567,6 +48838,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 35097,
 		},
 		[16047] = {
 			["name"] = "Schematic: Thorium Tube",
@@ -46575,6 +48847,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 49021,
 		},
 		[16048] = {
 			["name"] = "Schematic: Dark Iron Rifle",
@@ -46593,6 +48866,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 44207,
 		},
 		[16051] = {
 			["name"] = "Schematic: Thorium Shells",
@@ -46630,6 +48904,7 @@ DovraneKivProfessions = {
 			["price"] = 12000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 36750,
 		},
 		[16111] = {
 			["name"] = "Recipe: Spiced Chili Crab",
@@ -46637,6 +48912,7 @@ DovraneKivProfessions = {
 			["price"] = 12000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 43284,
 		},
 		[16112] = {
 			["name"] = "Manual: Heavy Silk Bandage",
@@ -46644,6 +48920,7 @@ DovraneKivProfessions = {
 			["price"] = 2200,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 10455,
 		},
 		[16113] = {
 			["name"] = "Manual: Mageweave Bandage",
@@ -46651,6 +48928,7 @@ DovraneKivProfessions = {
 			["price"] = 5000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 12650,
 		},
 		[16202] = {
 			["name"] = "Lesser Eternal Essence",
@@ -46699,6 +48977,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 79212,
 		},
 		[16218] = {
 			["name"] = "Formula: Enchant Bracer - Superior Spirit",
@@ -46722,6 +49001,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 23247,
 		},
 		[16222] = {
 			["name"] = "Formula: Enchant Shield - Superior Spirit",
@@ -46740,6 +49020,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 81453,
 		},
 		[16242] = {
 			["name"] = "Formula: Enchant Chest - Major Mana",
@@ -46753,6 +49034,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 54871,
 		},
 		[16244] = {
 			["name"] = "Formula: Enchant Gloves - Greater Strength",
@@ -46826,6 +49108,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 26731,
 		},
 		[16979] = {
 			["name"] = "Flarecore Gloves",
@@ -46947,6 +49230,7 @@ DovraneKivProfessions = {
 			["price"] = 200,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 3432,
 		},
 		[17035] = {
 			["name"] = "Stranglethorn Seed",
@@ -46954,6 +49238,7 @@ DovraneKivProfessions = {
 			["price"] = 400,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 5868,
 		},
 		[17049] = {
 			["name"] = "Plans: Fiery Chain Girdle",
@@ -47000,6 +49285,7 @@ DovraneKivProfessions = {
 			["price"] = 2200,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 10750,
 		},
 		[17193] = {
 			["name"] = "Sulfuron Hammer",
@@ -47012,6 +49298,7 @@ DovraneKivProfessions = {
 			["price"] = 2,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 2675,
 		},
 		[17196] = {
 			["name"] = "Holiday Spirits",
@@ -47019,6 +49306,7 @@ DovraneKivProfessions = {
 			["price"] = 50,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 3470,
 		},
 		[17197] = {
 			["name"] = "Gingerbread Cookie",
@@ -47036,6 +49324,7 @@ DovraneKivProfessions = {
 			["price"] = 25,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 57502,
 		},
 		[17201] = {
 			["name"] = "Recipe: Egg Nog",
@@ -47043,6 +49332,7 @@ DovraneKivProfessions = {
 			["price"] = 240,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 74377,
 		},
 		[17202] = {
 			["name"] = "Snowball",
@@ -47050,6 +49340,7 @@ DovraneKivProfessions = {
 			["price"] = 2,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 2193,
 		},
 		[17203] = {
 			["name"] = "Sulfuron Ingot",
@@ -47144,6 +49435,7 @@ DovraneKivProfessions = {
 			["price"] = 12000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 36776,
 		},
 		[18160] = {
 			["name"] = "Recipe: Thistle Tea",
@@ -47151,6 +49443,7 @@ DovraneKivProfessions = {
 			["price"] = 200,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 1320,
 		},
 		[18168] = {
 			["name"] = "Force Reactive Disk",
@@ -47179,6 +49472,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 40408,
 		},
 		[18240] = {
 			["name"] = "Ogre Tannin",
@@ -47221,6 +49515,7 @@ DovraneKivProfessions = {
 			["price"] = 6000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 9937,
 		},
 		[18257] = {
 			["name"] = "Recipe: Major Rejuvenation Potion",
@@ -47454,6 +49749,7 @@ DovraneKivProfessions = {
 			["price"] = 150000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 120000,
 		},
 		[18587] = {
 			["name"] = "Goblin Jumper Cables XL",
@@ -47523,6 +49819,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 19510,
 		},
 		[18649] = {
 			["name"] = "Schematic: Blue Firework",
@@ -47534,6 +49831,7 @@ DovraneKivProfessions = {
 				["A"] = 1800,
 			},
 			["limited"] = true,
+			["referencePrice"] = 34401,
 		},
 		[18650] = {
 			["name"] = "Schematic: EZ-Thro Dynamite II",
@@ -47542,6 +49840,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 32946,
 		},
 		[18651] = {
 			["name"] = "Schematic: Truesilver Transformer",
@@ -47550,6 +49849,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 44707,
 		},
 		[18652] = {
 			["name"] = "Schematic: Gyrofreeze Ice Reflector",
@@ -47558,6 +49858,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 36493,
 		},
 		[18653] = {
 			["name"] = "Schematic: Goblin Jumper Cables XL",
@@ -47581,6 +49882,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 41029,
 		},
 		[18657] = {
 			["name"] = "Schematic: Hyper-Radiant Flame Reflector",
@@ -47608,6 +49910,7 @@ DovraneKivProfessions = {
 			["price"] = 20,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 9313,
 		},
 		[18731] = {
 			["name"] = "Pattern: Heavy Leather Ball",
@@ -47616,6 +49919,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 31642,
 		},
 		[18948] = {
 			["name"] = "Barbaric Bracers",
@@ -47629,6 +49933,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 27146,
 		},
 		[18984] = {
 			["name"] = "Dimensional Ripper - Everlook",
@@ -47651,6 +49956,7 @@ DovraneKivProfessions = {
 			["price"] = 5000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 33005,
 		},
 		[19043] = {
 			["name"] = "Heavy Timbermaw Belt",
@@ -47782,6 +50088,7 @@ DovraneKivProfessions = {
 			["vendor"] = true,
 			["price"] = 22000,
 			["priceSource"] = "vendor",
+			["referencePrice"] = 145222,
 		},
 		[19203] = {
 			["name"] = "Plans: Girdle of the Dawn",
@@ -47789,12 +50096,14 @@ DovraneKivProfessions = {
 			["price"] = 22000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 145222,
 		},
 		[19204] = {
 			["name"] = "Plans: Heavy Timbermaw Boots",
 			["vendor"] = true,
 			["price"] = 40000,
 			["priceSource"] = "vendor",
+			["referencePrice"] = 264040,
 		},
 		[19205] = {
 			["name"] = "Plans: Gloves of the Dawn",
@@ -47802,6 +50111,7 @@ DovraneKivProfessions = {
 			["price"] = 40000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 264040,
 		},
 		[19206] = {
 			["name"] = "Plans: Dark Iron Helm",
@@ -47850,6 +50160,7 @@ DovraneKivProfessions = {
 			["vendor"] = true,
 			["price"] = 22000,
 			["priceSource"] = "vendor",
+			["referencePrice"] = 145222,
 		},
 		[19216] = {
 			["name"] = "Pattern: Argent Boots",
@@ -47857,6 +50168,7 @@ DovraneKivProfessions = {
 			["price"] = 22000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 145222,
 		},
 		[19217] = {
 			["name"] = "Pattern: Argent Shoulders",
@@ -47864,12 +50176,14 @@ DovraneKivProfessions = {
 			["price"] = 40000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 264040,
 		},
 		[19218] = {
 			["name"] = "Pattern: Mantle of the Timbermaw",
 			["vendor"] = true,
 			["price"] = 40000,
 			["priceSource"] = "vendor",
+			["referencePrice"] = 264040,
 		},
 		[19219] = {
 			["name"] = "Pattern: Flarecore Robe",
@@ -47888,12 +50202,14 @@ DovraneKivProfessions = {
 			["vendor"] = true,
 			["price"] = 22000,
 			["priceSource"] = "vendor",
+			["referencePrice"] = 145222,
 		},
 		[19327] = {
 			["name"] = "Pattern: Timbermaw Brawlers",
 			["vendor"] = true,
 			["price"] = 40000,
 			["priceSource"] = "vendor",
+			["referencePrice"] = 264040,
 		},
 		[19328] = {
 			["name"] = "Pattern: Dawn Treaders",
@@ -47901,6 +50217,7 @@ DovraneKivProfessions = {
 			["price"] = 22000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 145222,
 		},
 		[19329] = {
 			["name"] = "Pattern: Golden Mantle of the Dawn",
@@ -47908,6 +50225,7 @@ DovraneKivProfessions = {
 			["price"] = 40000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 264040,
 		},
 		[19330] = {
 			["name"] = "Pattern: Lava Belt",
@@ -48001,6 +50319,7 @@ DovraneKivProfessions = {
 			["price"] = 100000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 660099,
 		},
 		[19444] = {
 			["name"] = "Formula: Enchant Weapon - Strength",
@@ -48013,6 +50332,7 @@ DovraneKivProfessions = {
 			["vendor"] = true,
 			["price"] = 30000,
 			["priceSource"] = "vendor",
+			["referencePrice"] = 198030,
 		},
 		[19446] = {
 			["name"] = "Formula: Enchant Bracer - Mana Regeneration",
@@ -48020,6 +50340,7 @@ DovraneKivProfessions = {
 			["price"] = 30000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 198030,
 		},
 		[19447] = {
 			["name"] = "Formula: Enchant Bracer - Healing",
@@ -48027,6 +50348,7 @@ DovraneKivProfessions = {
 			["price"] = 60000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 396060,
 		},
 		[19448] = {
 			["name"] = "Formula: Enchant Weapon - Mighty Spirit",
@@ -48133,6 +50455,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19765] = {
 			["name"] = "Pattern: Bloodvine Leggings",
@@ -48140,6 +50463,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19766] = {
 			["name"] = "Pattern: Bloodvine Boots",
@@ -48147,6 +50471,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19767] = {
 			["name"] = "Primal Bat Leather",
@@ -48178,6 +50503,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19770] = {
 			["name"] = "Pattern: Primal Batskin Gloves",
@@ -48185,6 +50511,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19771] = {
 			["name"] = "Pattern: Primal Batskin Bracers",
@@ -48192,6 +50519,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19772] = {
 			["name"] = "Pattern: Blood Tiger Breastplate",
@@ -48199,6 +50527,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19773] = {
 			["name"] = "Pattern: Blood Tiger Shoulders",
@@ -48206,6 +50535,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19774] = {
 			["name"] = "Souldarite",
@@ -48218,6 +50548,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19777] = {
 			["name"] = "Plans: Bloodsoul Shoulders",
@@ -48225,6 +50556,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19778] = {
 			["name"] = "Plans: Bloodsoul Gauntlets",
@@ -48232,6 +50564,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19779] = {
 			["name"] = "Plans: Darksoul Breastplate",
@@ -48239,6 +50572,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19780] = {
 			["name"] = "Plans: Darksoul Leggings",
@@ -48246,6 +50580,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19781] = {
 			["name"] = "Plans: Darksoul Shoulders",
@@ -48253,6 +50588,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19931] = {
 			["name"] = "Gurubashi Mojo Madness",
@@ -48287,6 +50623,7 @@ DovraneKivProfessions = {
 			["price"] = 120000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 792119,
 		},
 		[20001] = {
 			["name"] = "Schematic: Bloodvine Lens",
@@ -48294,6 +50631,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[20002] = {
 			["name"] = "Greater Dreamless Sleep Potion",
@@ -48321,6 +50659,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[20012] = {
 			["name"] = "Recipe: Greater Dreamless Sleep",
@@ -48328,6 +50667,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[20013] = {
 			["name"] = "Recipe: Living Action Potion",
@@ -48335,6 +50675,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[20014] = {
 			["name"] = "Recipe: Major Troll's Blood Potion",
@@ -48342,6 +50683,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[20039] = {
 			["name"] = "Dark Iron Boots",
@@ -48368,18 +50710,21 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["H"] = 2000,
 			},
+			["referencePrice"] = 21637,
 		},
 		[20253] = {
 			["name"] = "Pattern: Warbear Harness",
 			["vendor"] = true,
 			["price"] = 16000,
 			["priceSource"] = "vendor",
+			["referencePrice"] = 105616,
 		},
 		[20254] = {
 			["name"] = "Pattern: Warbear Woolies",
 			["vendor"] = true,
 			["price"] = 20000,
 			["priceSource"] = "vendor",
+			["referencePrice"] = 132020,
 		},
 		[20295] = {
 			["name"] = "Blue Dragonscale Leggings",
@@ -48408,6 +50753,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 396060,
 		},
 		[20424] = {
 			["name"] = "Sandworm Meat",
@@ -48481,6 +50827,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 264040,
 		},
 		[20507] = {
 			["name"] = "Pattern: Spitfire Gauntlets",
@@ -48489,6 +50836,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 264040,
 		},
 		[20508] = {
 			["name"] = "Pattern: Spitfire Breastplate",
@@ -48497,6 +50845,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 264040,
 		},
 		[20509] = {
 			["name"] = "Pattern: Sandstalker Bracers",
@@ -48505,6 +50854,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 264040,
 		},
 		[20510] = {
 			["name"] = "Pattern: Sandstalker Gauntlets",
@@ -48513,6 +50863,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 264040,
 		},
 		[20511] = {
 			["name"] = "Pattern: Sandstalker Breastplate",
@@ -48521,6 +50872,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 264040,
 		},
 		[20520] = {
 			["name"] = "Dark Rune",
@@ -48609,6 +50961,7 @@ DovraneKivProfessions = {
 				["A"] = 1400,
 			},
 			["limited"] = true,
+			["referencePrice"] = 23342,
 		},
 		[20725] = {
 			["name"] = "Nexus Crystal",
@@ -48651,6 +51004,7 @@ DovraneKivProfessions = {
 			["price"] = 100000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 660099,
 		},
 		[20733] = {
 			["name"] = "Formula: Enchant Cloak - Greater Nature Resistance",
@@ -48658,6 +51012,7 @@ DovraneKivProfessions = {
 			["price"] = 100000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 660099,
 		},
 		[20734] = {
 			["name"] = "Formula: Enchant Cloak - Stealth",
@@ -48715,6 +51070,7 @@ DovraneKivProfessions = {
 			["price"] = 3000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 17922,
 		},
 		[20753] = {
 			["name"] = "Formula: Lesser Wizard Oil",
@@ -48722,6 +51078,7 @@ DovraneKivProfessions = {
 			["price"] = 4000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 28497,
 		},
 		[20754] = {
 			["name"] = "Formula: Lesser Mana Oil",
@@ -48729,6 +51086,7 @@ DovraneKivProfessions = {
 			["price"] = 10000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 86744,
 		},
 		[20755] = {
 			["name"] = "Formula: Wizard Oil",
@@ -48736,6 +51094,7 @@ DovraneKivProfessions = {
 			["price"] = 20000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 81432,
 		},
 		[20756] = {
 			["name"] = "Formula: Brilliant Wizard Oil",
@@ -48743,6 +51102,7 @@ DovraneKivProfessions = {
 			["price"] = 40000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 264040,
 		},
 		[20757] = {
 			["name"] = "Formula: Brilliant Mana Oil",
@@ -48750,6 +51110,7 @@ DovraneKivProfessions = {
 			["price"] = 40000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 264040,
 		},
 		[20758] = {
 			["name"] = "Formula: Minor Wizard Oil",
@@ -48757,6 +51118,7 @@ DovraneKivProfessions = {
 			["price"] = 500,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 18181,
 		},
 		[20761] = {
 			["name"] = "Recipe: Transmute Elemental Fire",
@@ -48802,6 +51164,7 @@ DovraneKivProfessions = {
 			["price"] = 500,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 5516,
 		},
 		[21153] = {
 			["name"] = "Raw Greater Sagefish",
@@ -48824,6 +51187,7 @@ DovraneKivProfessions = {
 			["price"] = 5000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 10184,
 		},
 		[21277] = {
 			["name"] = "Tranquil Mechanical Yeti",
@@ -48856,6 +51220,7 @@ DovraneKivProfessions = {
 			["price"] = 12000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 60000,
 		},
 		[21369] = {
 			["name"] = "Pattern: Felcloth Bag",
@@ -48893,6 +51258,7 @@ DovraneKivProfessions = {
 			["price"] = 25,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 8146,
 		},
 		[21558] = {
 			["name"] = "Small Blue Rocket",
@@ -48900,6 +51266,7 @@ DovraneKivProfessions = {
 			["price"] = 25,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 3931,
 		},
 		[21559] = {
 			["name"] = "Small Green Rocket",
@@ -48907,6 +51274,7 @@ DovraneKivProfessions = {
 			["price"] = 25,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 4435,
 		},
 		[21569] = {
 			["name"] = "Firework Launcher",
@@ -48924,6 +51292,7 @@ DovraneKivProfessions = {
 			["price"] = 100,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 8887,
 		},
 		[21574] = {
 			["name"] = "Green Rocket Cluster",
@@ -48931,6 +51300,7 @@ DovraneKivProfessions = {
 			["price"] = 100,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 11073,
 		},
 		[21576] = {
 			["name"] = "Red Rocket Cluster",
@@ -48938,6 +51308,7 @@ DovraneKivProfessions = {
 			["price"] = 100,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 6750,
 		},
 		[21589] = {
 			["name"] = "Large Blue Rocket",
@@ -49107,6 +51478,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[22214] = {
 			["name"] = "Plans: Light Obsidian Belt",
@@ -49114,6 +51486,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[22219] = {
 			["name"] = "Plans: Jagged Obsidian Shield",
@@ -49166,6 +51539,7 @@ DovraneKivProfessions = {
 			["price"] = 6000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 19792,
 		},
 		[22308] = {
 			["name"] = "Pattern: Enchanted Runecloth Bag",
@@ -49173,6 +51547,7 @@ DovraneKivProfessions = {
 			["price"] = 20000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 107886,
 		},
 		[22309] = {
 			["name"] = "Pattern: Big Bag of Enchantment",
@@ -49185,6 +51560,7 @@ DovraneKivProfessions = {
 			["price"] = 20000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 132020,
 		},
 		[22312] = {
 			["name"] = "Pattern: Satchel of Cenarius",
@@ -49192,6 +51568,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[22383] = {
 			["name"] = "Sageblade",
@@ -49228,6 +51605,7 @@ DovraneKivProfessions = {
 			["vendor"] = true,
 			["price"] = 25000,
 			["priceSource"] = "vendor",
+			["referencePrice"] = 165025,
 		},
 		[22652] = {
 			["name"] = "Glacial Vest",
@@ -49310,6 +51688,7 @@ DovraneKivProfessions = {
 			["price"] = 90000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 594089,
 		},
 		[22684] = {
 			["name"] = "Pattern: Glacial Gloves",
@@ -49432,6 +51811,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[22767] = {
 			["name"] = "Plans: Ironvine Gloves",
@@ -49439,6 +51819,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[22768] = {
 			["name"] = "Plans: Ironvine Belt",
@@ -49446,6 +51827,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[22769] = {
 			["name"] = "Pattern: Bramblewood Belt",
@@ -49454,6 +51836,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 330050,
 		},
 		[22770] = {
 			["name"] = "Pattern: Bramblewood Boots",
@@ -49462,6 +51845,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 330050,
 		},
 		[22771] = {
 			["name"] = "Pattern: Bramblewood Helm",
@@ -49470,6 +51854,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 330050,
 		},
 		[22772] = {
 			["name"] = "Pattern: Sylvan Shoulders",
@@ -49477,6 +51862,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[22773] = {
 			["name"] = "Pattern: Sylvan Crown",
@@ -49484,6 +51870,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[22774] = {
 			["name"] = "Pattern: Sylvan Vest",
@@ -49491,6 +51878,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[23689] = {
 			["name"] = "Manual: Crystal Infused Bandage",
@@ -49517,6 +51905,7 @@ DovraneKivProfessions = {
 		["item-farm-era.tsv"] = "5d12a842922f5f31f19fdbcea794f5c2378d77e24901c5ad0bf1020bb65a61e4",
 		["recipe-sources-era.tsv"] = "b6bb704496149eb97290a30888bb86096526524077e1463d32363679c5462a71",
 		["tool-items-era.tsv"] = "bc68e63fa7ca250e9d5b1ec25e532f5a3f939241ae98fc3697814de5a3c766c2",
-		["rank-levels-era.tsv"] = "37fa197a73b324214aceaac2762883057ac1250ef1151985d2608b12ccb00e54",
+		["rank-levels-era.tsv"] = "1d41e6daaf78b29a018af79bbb7177676c5b7a8a5affe97eabfd11bffb3033ef",
+		["recipe-tools-era.tsv"] = "fe663e13560354ae59be01b35a478d8a5803acc37cbb056d6a4d6df92f3631ec",
 	},
 }

@@ -1,6 +1,6 @@
 -- Dovrane Kiv profession tables (WoW Forever, derived from Classic Era). Written by tools/make_prof_tables.py; do not edit.
 DovraneKivProfessions = {
-	["format"] = 1,
+	["format"] = 2,
 	["game"] = "forever",
 	["order"] = {
 		[1] = "Mining",
@@ -132,6 +132,7 @@ DovraneKivProfessions = {
 					["makesName"] = "Copper Bar",
 					["count"] = 1,
 					["source"] = "auto",
+					["focus"] = "forge",
 					["kind"] = "smelt",
 					["classicName"] = "Smelt Copper",
 					["learnDerived"] = true,
@@ -152,6 +153,7 @@ DovraneKivProfessions = {
 					["count"] = 2,
 					["source"] = "trainer",
 					["fee"] = 200,
+					["focus"] = "forge",
 					["kind"] = "smelt",
 					["classicName"] = "Smelt Bronze",
 					["learnDerived"] = true,
@@ -171,6 +173,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 50,
+					["focus"] = "forge",
 					["kind"] = "smelt",
 					["classicName"] = "Smelt Tin",
 					["learnDerived"] = true,
@@ -190,6 +193,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 200,
+					["focus"] = "forge",
 					["kind"] = "smelt",
 					["classicName"] = "Smelt Silver",
 					["learnDerived"] = true,
@@ -209,6 +213,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 500,
+					["focus"] = "forge",
 					["kind"] = "smelt",
 					["classicName"] = "Smelt Iron",
 					["learnDerived"] = true,
@@ -228,6 +233,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2500,
+					["focus"] = "forge",
 					["kind"] = "smelt",
 					["classicName"] = "Smelt Gold",
 					["learnDerived"] = true,
@@ -248,6 +254,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2500,
+					["focus"] = "forge",
 					["kind"] = "smelt",
 					["classicName"] = "Smelt Steel",
 					["learnDerived"] = true,
@@ -267,6 +274,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 5000,
+					["focus"] = "forge",
 					["kind"] = "smelt",
 					["classicName"] = "Smelt Mithril",
 					["learnDerived"] = true,
@@ -285,6 +293,7 @@ DovraneKivProfessions = {
 					["makesName"] = "Truesilver Bar",
 					["count"] = 1,
 					["source"] = "trainer",
+					["focus"] = "forge",
 					["kind"] = "smelt",
 					["classicName"] = "Smelt Truesilver",
 					["learnDerived"] = true,
@@ -303,6 +312,7 @@ DovraneKivProfessions = {
 					["makesName"] = "Dark Iron Bar",
 					["count"] = 1,
 					["source"] = "trainer",
+					["focus"] = "black forge",
 					["kind"] = "smelt",
 					["classicName"] = "Smelt Dark Iron",
 					["learnDerived"] = true,
@@ -322,6 +332,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 20000,
+					["focus"] = "forge",
 					["kind"] = "smelt",
 					["classicName"] = "Smelt Thorium",
 					["learnDerived"] = true,
@@ -343,6 +354,7 @@ DovraneKivProfessions = {
 					["makesName"] = "Elementium Bar",
 					["count"] = 1,
 					["source"] = "trainer",
+					["focus"] = "forge",
 					["kind"] = "smelt",
 					["classicName"] = "Smelt Elementium",
 					["learnDerived"] = true,
@@ -4088,7 +4100,7 @@ DovraneKivProfessions = {
 					["name"] = "Journeyman",
 					["max"] = 150,
 					["minSkill"] = 50,
-					["minLevel"] = 0,
+					["minLevel"] = 10,
 					["fee"] = 500,
 					["source"] = "trainer",
 					["trainerSides"] = "AH",
@@ -4097,7 +4109,7 @@ DovraneKivProfessions = {
 					["name"] = "Expert",
 					["max"] = 225,
 					["minSkill"] = 125,
-					["minLevel"] = 0,
+					["minLevel"] = 20,
 					["fee"] = 5000,
 					["source"] = "trainer",
 					["trainerSides"] = "AH",
@@ -4316,6 +4328,8 @@ DovraneKivProfessions = {
 							["count"] = 1,
 						},
 					},
+					["minLevel"] = 1,
+					["maxLevel"] = 10,
 				},
 				[2] = {
 					["name"] = "Beasts 11-15",
@@ -4422,6 +4436,8 @@ DovraneKivProfessions = {
 							["count"] = 1,
 						},
 					},
+					["minLevel"] = 11,
+					["maxLevel"] = 15,
 				},
 				[3] = {
 					["name"] = "Beasts 16-20",
@@ -4510,6 +4526,8 @@ DovraneKivProfessions = {
 							["count"] = 1,
 						},
 					},
+					["minLevel"] = 16,
+					["maxLevel"] = 20,
 				},
 				[4] = {
 					["name"] = "Beasts 21-25",
@@ -4607,6 +4625,8 @@ DovraneKivProfessions = {
 							["count"] = 2,
 						},
 					},
+					["minLevel"] = 21,
+					["maxLevel"] = 25,
 				},
 				[5] = {
 					["name"] = "Beasts 26-30",
@@ -4707,6 +4727,8 @@ DovraneKivProfessions = {
 							["count"] = 1,
 						},
 					},
+					["minLevel"] = 26,
+					["maxLevel"] = 30,
 				},
 				[6] = {
 					["name"] = "Beasts 31-35",
@@ -4802,6 +4824,8 @@ DovraneKivProfessions = {
 							["count"] = 3,
 						},
 					},
+					["minLevel"] = 31,
+					["maxLevel"] = 35,
 				},
 				[7] = {
 					["name"] = "Beasts 36-40",
@@ -4925,6 +4949,8 @@ DovraneKivProfessions = {
 							["count"] = 1,
 						},
 					},
+					["minLevel"] = 36,
+					["maxLevel"] = 40,
 				},
 				[8] = {
 					["name"] = "Beasts 41-45",
@@ -5027,6 +5053,8 @@ DovraneKivProfessions = {
 							["count"] = 1,
 						},
 					},
+					["minLevel"] = 41,
+					["maxLevel"] = 45,
 				},
 				[9] = {
 					["name"] = "Beasts 46-50",
@@ -5146,6 +5174,8 @@ DovraneKivProfessions = {
 							["count"] = 1,
 						},
 					},
+					["minLevel"] = 46,
+					["maxLevel"] = 50,
 				},
 				[10] = {
 					["name"] = "Beasts 51-55",
@@ -5269,6 +5299,8 @@ DovraneKivProfessions = {
 							["count"] = 1,
 						},
 					},
+					["minLevel"] = 51,
+					["maxLevel"] = 55,
 				},
 				[11] = {
 					["name"] = "Beasts 56-63",
@@ -5403,6 +5435,8 @@ DovraneKivProfessions = {
 							["count"] = 1,
 						},
 					},
+					["minLevel"] = 56,
+					["maxLevel"] = 63,
 				},
 			},
 			["tools"] = {
@@ -5465,7 +5499,7 @@ DovraneKivProfessions = {
 					["name"] = "Artisan",
 					["max"] = 300,
 					["minSkill"] = 200,
-					["minLevel"] = 0,
+					["minLevel"] = 35,
 					["fee"] = 50000,
 					["source"] = "trainer",
 					["trainerSides"] = "AH",
@@ -8691,6 +8725,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 14526,
 					["recipeName"] = "Pattern: Mooncloth",
+					["focus"] = "moonwell",
 					["cooldown"] = true,
 					["vendorSides"] = "AH",
 					["vendorFee"] = 20000,
@@ -16718,6 +16753,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 50,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Copper Chain Pants",
 					["learnDerived"] = true,
 				},
@@ -16735,6 +16774,10 @@ DovraneKivProfessions = {
 					["makesName"] = "Copper Bracers",
 					["count"] = 1,
 					["source"] = "auto",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Copper Bracers",
 					["learnDerived"] = true,
 				},
@@ -16770,6 +16813,10 @@ DovraneKivProfessions = {
 					["makesName"] = "Rough Copper Vest",
 					["count"] = 1,
 					["source"] = "auto",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Rough Copper Vest",
 					["learnDerived"] = true,
 				},
@@ -16790,6 +16837,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 50,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Copper Mace",
 					["learnDerived"] = true,
 				},
@@ -16810,6 +16861,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 50,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Copper Axe",
 					["learnDerived"] = true,
 				},
@@ -16828,6 +16883,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 50,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Copper Chain Boots",
 					["learnDerived"] = true,
 				},
@@ -16848,6 +16907,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 50,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Copper Shortsword",
 					["learnDerived"] = true,
 				},
@@ -16887,6 +16950,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 100,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Copper Dagger",
 					["learnDerived"] = true,
 				},
@@ -16908,6 +16975,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 100,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Copper Claymore",
 					["learnDerived"] = true,
 				},
@@ -16926,6 +16997,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 100,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Copper Chain Belt",
 					["learnDerived"] = true,
 				},
@@ -16948,6 +17023,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 250,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Copper Battle Axe",
 					["learnDerived"] = true,
 				},
@@ -16969,6 +17048,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3609,
 					["recipeName"] = "Plans: Copper Chain Vest",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Vorlus Vilehoof",
@@ -16997,6 +17080,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 100,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Runed Copper Gauntlets",
 					["learnDerived"] = true,
 				},
@@ -17017,6 +17104,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 200,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Runed Copper Pants",
 					["learnDerived"] = true,
 				},
@@ -17038,6 +17129,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3610,
 					["recipeName"] = "Plans: Gemmed Copper Gauntlets",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Councilman Cooper",
@@ -17104,6 +17199,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 300,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Heavy Copper Maul",
 					["learnDerived"] = true,
 				},
@@ -17122,6 +17221,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 200,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Runed Copper Belt",
 					["learnDerived"] = true,
 				},
@@ -17144,6 +17247,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Thick War Axe",
 					["learnDerived"] = true,
 				},
@@ -17183,6 +17290,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 2881,
 					["recipeName"] = "Plans: Runed Copper Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Boahn",
@@ -17211,6 +17322,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Runed Copper Bracers",
 					["learnDerived"] = true,
 				},
@@ -17232,6 +17347,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Heavy Copper Broadsword",
 					["learnDerived"] = true,
 				},
@@ -17251,6 +17370,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 200,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Rough Bronze Boots",
 					["learnDerived"] = true,
 				},
@@ -17270,6 +17393,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 100,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Silver Rod",
 					["learnDerived"] = true,
 				},
@@ -17291,6 +17418,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 6735,
 					["recipeName"] = "Plans: Ironforge Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Ironforge Breastplate",
 					["learnDerived"] = true,
 				},
@@ -17310,6 +17441,10 @@ DovraneKivProfessions = {
 					["count"] = 2,
 					["source"] = "trainer",
 					["fee"] = 100,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Silver Skeleton Key",
 					["learnDerived"] = true,
 				},
@@ -17328,6 +17463,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 300,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Rough Bronze Leggings",
 					["learnDerived"] = true,
 				},
@@ -17346,6 +17485,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Rough Bronze Cuirass",
 					["learnDerived"] = true,
 				},
@@ -17368,6 +17511,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 600,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Big Bronze Knife",
 					["learnDerived"] = true,
 				},
@@ -17388,6 +17535,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 200,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Bronze Mace",
 					["learnDerived"] = true,
 				},
@@ -17408,6 +17559,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Rough Bronze Shoulders",
 					["learnDerived"] = true,
 				},
@@ -17429,6 +17584,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 800,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Pearl-handled Dagger",
 					["learnDerived"] = true,
 				},
@@ -17449,6 +17608,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 200,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Bronze Axe",
 					["learnDerived"] = true,
 				},
@@ -17468,6 +17631,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Patterned Bronze Bracers",
 					["learnDerived"] = true,
 				},
@@ -17488,6 +17655,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 200,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Bronze Shortsword",
 					["learnDerived"] = true,
 				},
@@ -17549,6 +17720,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 2883,
 					["recipeName"] = "Plans: Deadly Bronze Poniard",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Mirelow",
@@ -17579,6 +17754,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 2882,
 					["recipeName"] = "Plans: Silvered Bronze Shoulders",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Mobile Alert System",
@@ -17626,6 +17805,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 250,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Bronze Warhammer",
 					["learnDerived"] = true,
 				},
@@ -17648,6 +17831,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 5578,
 					["recipeName"] = "Plans: Silvered Bronze Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Caedakar the Vicious",
@@ -17680,6 +17867,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Heavy Bronze Mace",
 					["learnDerived"] = true,
 				},
@@ -17700,6 +17891,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Silvered Bronze Boots",
 					["learnDerived"] = true,
 				},
@@ -17720,6 +17915,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Bronze Greatsword",
 					["learnDerived"] = true,
 				},
@@ -17740,6 +17939,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Silvered Bronze Gauntlets",
 					["learnDerived"] = true,
 				},
@@ -17760,6 +17963,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Bronze Battle Axe",
 					["learnDerived"] = true,
 				},
@@ -17783,6 +17990,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 5543,
 					["recipeName"] = "Plans: Iridescent Hammer",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Ravenclaw Regent",
@@ -17814,6 +18025,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Shining Silver Breastplate",
 					["learnDerived"] = true,
 				},
@@ -17838,6 +18053,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3608,
 					["recipeName"] = "Plans: Mighty Iron Hammer",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Marcus Bel",
@@ -17869,6 +18088,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3611,
 					["recipeName"] = "Plans: Green Iron Boots",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Bloodfury Ripper",
@@ -17900,6 +18123,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3612,
 					["recipeName"] = "Plans: Green Iron Gauntlets",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Dun Garok Soldier",
@@ -17929,6 +18156,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 6044,
 					["recipeName"] = "Plans: Iron Shield Spike",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Sentinel Amarassan",
@@ -17956,6 +18187,10 @@ DovraneKivProfessions = {
 					["count"] = 2,
 					["source"] = "trainer",
 					["fee"] = 250,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Iron Buckle",
 					["learnDerived"] = true,
 				},
@@ -17975,6 +18210,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 250,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Golden Rod",
 					["learnDerived"] = true,
 				},
@@ -17994,6 +18233,10 @@ DovraneKivProfessions = {
 					["count"] = 2,
 					["source"] = "trainer",
 					["fee"] = 250,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Golden Skeleton Key",
 					["learnDerived"] = true,
 				},
@@ -18017,6 +18260,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 10858,
 					["recipeName"] = "Plans: Solid Iron Maul",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 3000,
@@ -18040,6 +18287,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 5000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Green Iron Leggings",
 					["learnDerived"] = true,
 				},
@@ -18061,6 +18312,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 10424,
 					["recipeName"] = "Plans: Silvered Bronze Leggings",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Mobile Alert System",
@@ -18093,6 +18348,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12162,
 					["recipeName"] = "Plans: Hardened Iron Shortsword",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 3000,
@@ -18117,6 +18376,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3870,
 					["recipeName"] = "Plans: Green Iron Shoulders",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Heartrazor",
@@ -18148,6 +18411,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 7978,
 					["recipeName"] = "Plans: Barbaric Iron Shoulders",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Barbaric Iron Shoulders",
 					["learnDerived"] = true,
 				},
@@ -18168,6 +18435,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 7979,
 					["recipeName"] = "Plans: Barbaric Iron Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Barbaric Iron Breastplate",
 					["learnDerived"] = true,
 				},
@@ -18187,6 +18458,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Green Iron Bracers",
 					["learnDerived"] = true,
 				},
@@ -18208,6 +18483,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 6045,
 					["recipeName"] = "Plans: Iron Counterweight",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Malathrom",
@@ -18241,6 +18520,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3867,
 					["recipeName"] = "Plans: Golden Iron Destroyer",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Ward Guardian",
@@ -18270,6 +18553,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1250,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Green Iron Helm",
 					["learnDerived"] = true,
 				},
@@ -18291,6 +18578,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3872,
 					["recipeName"] = "Plans: Golden Scale Leggings",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Salma Saldean",
@@ -18323,6 +18614,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3866,
 					["recipeName"] = "Plans: Jade Serpentblade",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Stitches",
@@ -18353,6 +18648,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3871,
 					["recipeName"] = "Plans: Golden Scale Shoulders",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Torn Fin Oracle",
@@ -18383,6 +18682,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 7980,
 					["recipeName"] = "Plans: Barbaric Iron Helm",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Barbaric Iron Helm",
 					["learnDerived"] = true,
 				},
@@ -18406,6 +18709,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12163,
 					["recipeName"] = "Plans: Moonsteel Broadsword",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 4400,
@@ -18431,6 +18738,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 7500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Green Iron Hauberk",
 					["learnDerived"] = true,
 				},
@@ -18453,6 +18764,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 7981,
 					["recipeName"] = "Plans: Barbaric Iron Boots",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Barbaric Iron Boots",
 					["learnDerived"] = true,
 				},
@@ -18475,6 +18790,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 7500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Glinting Steel Dagger",
 					["learnDerived"] = true,
 				},
@@ -18498,6 +18817,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12164,
 					["recipeName"] = "Plans: Massive Iron Axe",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 4400,
@@ -18523,6 +18846,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3874,
 					["recipeName"] = "Plans: Polished Steel Boots",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Salma Saldean",
@@ -18551,6 +18878,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Golden Scale Bracers",
 					["learnDerived"] = true,
 				},
@@ -18572,6 +18903,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 7982,
 					["recipeName"] = "Plans: Barbaric Iron Gloves",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Barbaric Iron Gloves",
 					["learnDerived"] = true,
 				},
@@ -18593,6 +18928,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6047,
 					["recipeName"] = "Plans: Golden Scale Coif",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 4400,
@@ -18617,6 +18956,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 6046,
 					["recipeName"] = "Plans: Steel Weapon Chain",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Earthen Guardian",
@@ -18648,6 +18991,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12261,
 					["recipeName"] = "Plans: Searing Golden Blade",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Torn Fin Tidehunter",
@@ -18680,6 +19027,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 17706,
 					["recipeName"] = "Plans: Edge of Winter",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Redridge Alpha",
@@ -18706,6 +19057,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3873,
 					["recipeName"] = "Plans: Golden Scale Cuirass",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Skeletal Shadowcaster",
@@ -18739,6 +19094,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3868,
 					["recipeName"] = "Plans: Frost Tiger Blade",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Khan Hratha",
@@ -18772,6 +19131,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3869,
 					["recipeName"] = "Plans: Shadow Crescent Axe",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Splinterbone Captain",
@@ -18803,6 +19166,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 3875,
 					["recipeName"] = "Plans: Golden Scale Boots",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Singer",
@@ -18831,6 +19198,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Steel Breastplate",
 					["learnDerived"] = true,
 				},
@@ -18905,6 +19276,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Truesilver Rod",
 					["learnDerived"] = true,
 				},
@@ -18924,6 +19299,10 @@ DovraneKivProfessions = {
 					["count"] = 2,
 					["source"] = "trainer",
 					["fee"] = 2500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Truesilver Skeleton Key",
 					["learnDerived"] = true,
 				},
@@ -18943,6 +19322,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 5000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Heavy Mithril Shoulder",
 					["learnDerived"] = true,
 				},
@@ -18962,6 +19345,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 5000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Heavy Mithril Gauntlet",
 					["learnDerived"] = true,
 				},
@@ -18984,6 +19371,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 9367,
 					["recipeName"] = "Plans: Golden Scale Gauntlets",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Golden Scale Gauntlets",
 					["learnDerived"] = true,
 				},
@@ -19002,6 +19393,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 5000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Mithril Scale Pants",
 					["learnDerived"] = true,
 				},
@@ -19022,6 +19417,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 7975,
 					["recipeName"] = "Plans: Heavy Mithril Pants",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Voidwalker Minion",
@@ -19052,6 +19451,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 10000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Heavy Mithril Axe",
 					["learnDerived"] = true,
 				},
@@ -19071,6 +19474,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 5000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Steel Plate Helm",
 					["learnDerived"] = true,
 				},
@@ -19091,6 +19498,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 7995,
 					["recipeName"] = "Plans: Mithril Scale Bracers",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 6000,
@@ -19115,6 +19526,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 7976,
 					["recipeName"] = "Plans: Mithril Shield Spike",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -19146,6 +19561,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 7983,
 					["recipeName"] = "Plans: Ornate Mithril Pants",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Ornate Mithril Pants",
 					["learnDerived"] = true,
 				},
@@ -19168,6 +19587,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 7984,
 					["recipeName"] = "Plans: Ornate Mithril Gloves",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Ornate Mithril Gloves",
 					["learnDerived"] = true,
 				},
@@ -19190,6 +19613,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 7992,
 					["recipeName"] = "Plans: Blue Glittering Axe",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Voidwalker Minion",
@@ -19220,6 +19647,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 7985,
 					["recipeName"] = "Plans: Ornate Mithril Shoulder",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Ornate Mithril Shoulders",
 					["learnDerived"] = true,
 				},
@@ -19243,6 +19674,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 9000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Truesilver Gauntlets",
 					["learnDerived"] = true,
 				},
@@ -19265,6 +19700,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 8029,
 					["recipeName"] = "Plans: Wicked Mithril Blade",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Rock Borer",
@@ -19294,6 +19733,10 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 7994,
 					["recipeName"] = "Plans: Orcish War Leggings",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Orcish War Leggings",
 					["learnDerived"] = true,
 				},
@@ -19312,6 +19755,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 15000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Heavy Mithril Breastplate",
 					["learnDerived"] = true,
 				},
@@ -19331,6 +19778,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 15000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Mithril Coif",
 					["learnDerived"] = true,
 				},
@@ -19353,6 +19804,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 15000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Big Black Mace",
 					["learnDerived"] = true,
 				},
@@ -19373,6 +19828,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 7989,
 					["recipeName"] = "Plans: Mithril Spurs",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lady Szallah",
@@ -19403,6 +19862,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 7991,
 					["recipeName"] = "Plans: Mithril Scale Shoulders",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -19431,6 +19894,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 20000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Heavy Mithril Boots",
 					["learnDerived"] = true,
 				},
@@ -19455,6 +19922,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 13500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "The Shatterer",
 					["learnDerived"] = true,
 				},
@@ -19477,6 +19948,10 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 7986,
 					["recipeName"] = "Plans: Ornate Mithril Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Ornate Mithril Breastplate",
 					["learnDerived"] = true,
 				},
@@ -19501,6 +19976,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 7993,
 					["recipeName"] = "Plans: Dazzling Mithril Rapier",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Hazzali Stinger",
@@ -19530,6 +20009,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 7990,
 					["recipeName"] = "Plans: Heavy Mithril Helm",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Grimungous",
@@ -19561,6 +20044,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 9000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Truesilver Breastplate",
 					["learnDerived"] = true,
 				},
@@ -19584,6 +20071,10 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 7988,
 					["recipeName"] = "Plans: Ornate Mithril Boots",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Ornate Mithril Boots",
 					["learnDerived"] = true,
 				},
@@ -19606,6 +20097,10 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 7987,
 					["recipeName"] = "Plans: Ornate Mithril Helm",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Ornate Mithril Helm",
 					["learnDerived"] = true,
 				},
@@ -19630,6 +20125,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 13500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Phantom Blade",
 					["learnDerived"] = true,
 				},
@@ -19652,6 +20151,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 8028,
 					["recipeName"] = "Plans: Runed Mithril Hammer",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -19683,6 +20186,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 13500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Blight",
 					["learnDerived"] = true,
 				},
@@ -19759,6 +20266,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12682,
 					["recipeName"] = "Plans: Thorium Armor",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -19788,6 +20299,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12683,
 					["recipeName"] = "Plans: Thorium Belt",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -19820,6 +20335,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 8030,
 					["recipeName"] = "Plans: Ebon Shiv",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 10000,
 					["classicName"] = "Ebon Shiv",
@@ -19842,6 +20361,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12684,
 					["recipeName"] = "Plans: Thorium Bracers",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -19874,6 +20397,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 13500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Truesilver Champion",
 					["learnDerived"] = true,
 				},
@@ -19894,6 +20421,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12685,
 					["recipeName"] = "Plans: Radiant Belt",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -19923,6 +20454,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11610,
 					["recipeName"] = "Plans: Dark Iron Pulverizer",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Grizzle",
@@ -19948,6 +20483,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12687,
 					["recipeName"] = "Plans: Imperial Plate Shoulders",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Imperial Plate Shoulders",
 					["learnDerived"] = true,
 				},
@@ -19969,6 +20508,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12688,
 					["recipeName"] = "Plans: Imperial Plate Belt",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Imperial Plate Belt",
 					["learnDerived"] = true,
 				},
@@ -19989,6 +20532,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11614,
 					["recipeName"] = "Plans: Dark Iron Mail",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Molten War Golem",
@@ -20019,6 +20566,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12689,
 					["recipeName"] = "Plans: Radiant Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -20048,6 +20599,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12690,
 					["recipeName"] = "Plans: Imperial Plate Bracers",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Imperial Plate Bracers",
 					["learnDerived"] = true,
 				},
@@ -20071,6 +20626,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12691,
 					["recipeName"] = "Plans: Wildthorn Mail",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -20100,6 +20659,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11611,
 					["recipeName"] = "Plans: Dark Iron Sunderer",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Ribbly's Crony",
@@ -20126,6 +20689,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12692,
 					["recipeName"] = "Plans: Thorium Shield Spike",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -20157,6 +20724,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12819,
 					["recipeName"] = "Plans: Ornate Thorium Handaxe",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 16000,
 					["classicName"] = "Ornate Thorium Handaxe",
@@ -20183,6 +20754,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12821,
 					["recipeName"] = "Plans: Dawn's Edge",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Dawn's Edge",
 					["learnDerived"] = true,
 				},
@@ -20202,6 +20777,10 @@ DovraneKivProfessions = {
 					["count"] = 2,
 					["source"] = "trainer",
 					["fee"] = 10000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Arcanite Skeleton Key",
 					["learnDerived"] = true,
 				},
@@ -20221,6 +20800,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 10000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Arcanite Rod",
 					["learnDerived"] = true,
 				},
@@ -20241,6 +20824,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11615,
 					["recipeName"] = "Plans: Dark Iron Shoulders",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Dark Keeper Bethek",
@@ -20271,6 +20858,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12693,
 					["recipeName"] = "Plans: Thorium Boots",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -20301,6 +20892,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12694,
 					["recipeName"] = "Plans: Thorium Helm",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Masha Swiftcut",
@@ -20331,6 +20926,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12823,
 					["recipeName"] = "Plans: Huge Thorium Battleaxe",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 20000,
 					["classicName"] = "Huge Thorium Battleaxe",
@@ -20356,6 +20955,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12824,
 					["recipeName"] = "Plans: Enchanted Battlehammer",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Enchanted Battlehammer",
 					["learnDerived"] = true,
 				},
@@ -20379,6 +20982,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12825,
 					["recipeName"] = "Plans: Blazing Rapier",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Blazing Rapier",
 					["learnDerived"] = true,
 				},
@@ -20399,6 +21006,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11612,
 					["recipeName"] = "Plans: Dark Iron Plate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Ribbly Screwspigot",
@@ -20423,6 +21034,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12695,
 					["recipeName"] = "Plans: Radiant Gloves",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -20454,6 +21069,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12696,
 					["recipeName"] = "Plans: Demon Forged Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Demon Forged Breastplate",
 					["learnDerived"] = true,
 				},
@@ -20478,6 +21097,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12827,
 					["recipeName"] = "Plans: Serenity",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Crimson Priest",
@@ -20509,6 +21132,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12699,
 					["recipeName"] = "Plans: Fiery Plate Gauntlets",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Fiery Plate Gauntlets",
 					["learnDerived"] = true,
 				},
@@ -20529,6 +21156,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12697,
 					["recipeName"] = "Plans: Radiant Boots",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Malyfous Darkhammer",
@@ -20560,6 +21191,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12698,
 					["recipeName"] = "Plans: Dawnbringer Shoulders",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Hive'Zora Tunneler",
@@ -20586,6 +21221,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12828,
 					["recipeName"] = "Plans: Volcanic Hammer",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Volchan",
@@ -20615,6 +21254,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12830,
 					["recipeName"] = "Plans: Corruption",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Shrieking Banshee",
@@ -20645,6 +21288,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19202,
 					["recipeName"] = "Plans: Heavy Timbermaw Belt",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Timbermaw Hold, Honored",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 22000,
@@ -20669,6 +21316,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19203,
 					["recipeName"] = "Plans: Girdle of the Dawn",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Argent Dawn, Honored",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 22000,
@@ -20693,6 +21344,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12700,
 					["recipeName"] = "Plans: Imperial Plate Boots",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Imperial Plate Boots",
 					["learnDerived"] = true,
 				},
@@ -20713,6 +21368,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12701,
 					["recipeName"] = "Plans: Imperial Plate Helm",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Imperial Plate Helm",
 					["learnDerived"] = true,
 				},
@@ -20733,6 +21392,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12702,
 					["recipeName"] = "Plans: Radiant Circlet",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -20764,6 +21427,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12703,
 					["recipeName"] = "Plans: Storm Gauntlets",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 40000,
 					["droppedBy"] = {
@@ -20795,6 +21462,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 17049,
 					["recipeName"] = "Plans: Fiery Chain Girdle",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Honored",
 					["vendorSides"] = "",
 					["vendorFee"] = 90000,
@@ -20819,6 +21490,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 17051,
 					["recipeName"] = "Plans: Dark Iron Bracers",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Friendly",
 					["vendorSides"] = "",
 					["vendorFee"] = 70000,
@@ -20842,6 +21517,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12704,
 					["recipeName"] = "Plans: Thorium Leggings",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -20871,6 +21550,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12705,
 					["recipeName"] = "Plans: Imperial Plate Chest",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Imperial Plate Chest",
 					["learnDerived"] = true,
 				},
@@ -20892,6 +21575,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12706,
 					["recipeName"] = "Plans: Runic Plate Shoulders",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Strashaz Serpent Guard",
@@ -20917,6 +21604,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12707,
 					["recipeName"] = "Plans: Runic Plate Boots",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Scarlet Cavalier",
@@ -20944,6 +21635,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12711,
 					["recipeName"] = "Plans: Whitesoul Helm",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -20973,6 +21668,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12713,
 					["recipeName"] = "Plans: Radiant Leggings",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -21004,6 +21703,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12714,
 					["recipeName"] = "Plans: Runic Plate Helm",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Strashaz Warrior",
@@ -21031,6 +21734,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12716,
 					["recipeName"] = "Plans: Helm of the Great Chief",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -21063,6 +21770,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12717,
 					["recipeName"] = "Plans: Lionheart Helm",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -21091,6 +21802,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12715,
 					["recipeName"] = "Plans: Imperial Plate Leggings",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Imperial Plate Leggings",
 					["learnDerived"] = true,
 				},
@@ -21112,6 +21827,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12718,
 					["recipeName"] = "Plans: Runic Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Strashaz Myrmidon",
@@ -21138,6 +21857,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12719,
 					["recipeName"] = "Plans: Runic Plate Leggings",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Scarlet Smith",
@@ -21165,6 +21888,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12720,
 					["recipeName"] = "Plans: Stronghold Gauntlets",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Commander Karl Philips",
@@ -21197,6 +21924,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12725,
 					["recipeName"] = "Plans: Enchanted Thorium Helm",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Enchanted Thorium Helm",
 					["learnDerived"] = true,
 				},
@@ -21220,6 +21951,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12726,
 					["recipeName"] = "Plans: Enchanted Thorium Leggings",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Enchanted Thorium Leggings",
 					["learnDerived"] = true,
 				},
@@ -21244,6 +21979,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 12727,
 					["recipeName"] = "Plans: Enchanted Thorium Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Enchanted Thorium Breastplate",
 					["learnDerived"] = true,
 				},
@@ -21266,6 +22005,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12728,
 					["recipeName"] = "Plans: Invulnerable Mail",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -21298,6 +22041,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12833,
 					["recipeName"] = "Plans: Hammer of the Titans",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Maleki the Pallid",
@@ -21326,6 +22073,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12834,
 					["recipeName"] = "Plans: Arcanite Champion",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["classicName"] = "Arcanite Champion",
 					["learnDerived"] = true,
@@ -21351,6 +22102,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12835,
 					["recipeName"] = "Plans: Annihilator",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Quartermaster Zigris",
@@ -21379,6 +22134,10 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 12836,
 					["recipeName"] = "Plans: Frostguard",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["droppedBy"] = {
 						[1] = "Foreman Marcrid",
 					},
@@ -21405,6 +22164,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12837,
 					["recipeName"] = "Plans: Masterwork Stormhammer",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["classicName"] = "Masterwork Stormhammer",
 					["learnDerived"] = true,
@@ -21427,6 +22190,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12838,
 					["recipeName"] = "Plans: Arcanite Reaper",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Bannok Grimaxe",
@@ -21456,6 +22223,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 12839,
 					["recipeName"] = "Plans: Heartseeker",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Cannon Master Willey",
@@ -21481,6 +22252,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 17053,
 					["recipeName"] = "Plans: Fiery Chain Shoulders",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Revered",
 					["vendorSides"] = "",
 					["vendorFee"] = 200000,
@@ -21505,6 +22280,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 17052,
 					["recipeName"] = "Plans: Dark Iron Leggings",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Revered",
 					["vendorSides"] = "",
 					["vendorFee"] = 180000,
@@ -21530,6 +22309,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 17059,
 					["recipeName"] = "Plans: Dark Iron Reaver",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Honored",
 					["vendorSides"] = "",
 					["vendorFee"] = 220000,
@@ -21555,6 +22338,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 17060,
 					["recipeName"] = "Plans: Dark Iron Destroyer",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Honored",
 					["vendorSides"] = "",
 					["vendorFee"] = 220000,
@@ -21583,6 +22370,10 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 18592,
 					["recipeName"] = "Plans: Sulfuron Hammer",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["classicName"] = "Sulfuron Hammer",
 					["learnDerived"] = true,
 				},
@@ -21624,6 +22415,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19204,
 					["recipeName"] = "Plans: Heavy Timbermaw Boots",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Timbermaw Hold, Revered",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 40000,
@@ -21648,6 +22443,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19205,
 					["recipeName"] = "Plans: Gloves of the Dawn",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Argent Dawn, Revered",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 40000,
@@ -21672,6 +22471,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19206,
 					["recipeName"] = "Plans: Dark Iron Helm",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Honored",
 					["vendorSides"] = "",
 					["vendorFee"] = 60000,
@@ -21698,6 +22501,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19207,
 					["recipeName"] = "Plans: Dark Iron Gauntlets",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Revered",
 					["vendorSides"] = "",
 					["vendorFee"] = 80000,
@@ -21724,6 +22531,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19208,
 					["recipeName"] = "Plans: Black Amnesty",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Revered",
 					["vendorSides"] = "",
 					["vendorFee"] = 70000,
@@ -21749,6 +22560,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19209,
 					["recipeName"] = "Plans: Blackfury",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Revered",
 					["vendorSides"] = "",
 					["vendorFee"] = 70000,
@@ -21775,6 +22590,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19210,
 					["recipeName"] = "Plans: Ebon Hand",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Exalted",
 					["vendorSides"] = "",
 					["vendorFee"] = 120000,
@@ -21801,6 +22620,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19211,
 					["recipeName"] = "Plans: Blackguard",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Exalted",
 					["vendorSides"] = "",
 					["vendorFee"] = 120000,
@@ -21827,6 +22650,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19212,
 					["recipeName"] = "Plans: Nightfall",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Exalted",
 					["vendorSides"] = "",
 					["vendorFee"] = 120000,
@@ -21852,6 +22679,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19776,
 					["recipeName"] = "Plans: Bloodsoul Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Zandalar Tribe, Revered",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -21877,6 +22708,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19777,
 					["recipeName"] = "Plans: Bloodsoul Shoulders",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Zandalar Tribe, Honored",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -21902,6 +22737,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19778,
 					["recipeName"] = "Plans: Bloodsoul Gauntlets",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Zandalar Tribe, Friendly",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -21926,6 +22765,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19779,
 					["recipeName"] = "Plans: Darksoul Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Zandalar Tribe, Revered",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -21950,6 +22793,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19780,
 					["recipeName"] = "Plans: Darksoul Leggings",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Zandalar Tribe, Honored",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -21974,6 +22821,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19781,
 					["recipeName"] = "Plans: Darksoul Shoulders",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Zandalar Tribe, Friendly",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -21999,6 +22850,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20040,
 					["recipeName"] = "Plans: Dark Iron Boots",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "black anvil",
 					["rep"] = "Thorium Brotherhood, Exalted",
 					["vendorSides"] = "",
 					["vendorFee"] = 80000,
@@ -22024,6 +22879,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 20553,
 					["recipeName"] = "Plans: Darkrune Gauntlets",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["classicName"] = "Darkrune Gauntlets",
 					["learnDerived"] = true,
@@ -22047,6 +22906,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 20555,
 					["recipeName"] = "Plans: Darkrune Helm",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["classicName"] = "Darkrune Helm",
 					["learnDerived"] = true,
@@ -22069,6 +22932,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 20554,
 					["recipeName"] = "Plans: Darkrune Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["classicName"] = "Darkrune Breastplate",
 					["learnDerived"] = true,
@@ -22091,6 +22958,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 22209,
 					["recipeName"] = "Plans: Heavy Obsidian Belt",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Cenarion Circle, Friendly",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -22116,6 +22987,10 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 22219,
 					["recipeName"] = "Plans: Jagged Obsidian Shield",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Cenarion Circle, Revered",
 					["classicName"] = "Jagged Obsidian Shield",
 					["learnDerived"] = true,
@@ -22140,6 +23015,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 22222,
 					["recipeName"] = "Plans: Thick Obsidian Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "The Prophet Skeram",
@@ -22164,6 +23043,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 22214,
 					["recipeName"] = "Plans: Light Obsidian Belt",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Cenarion Circle, Honored",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -22189,6 +23072,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 22220,
 					["recipeName"] = "Plans: Black Grasp of the Destroyer",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Moam",
@@ -22216,6 +23103,10 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 22221,
 					["recipeName"] = "Plans: Obsidian Mail Tunic",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Obsidian Mail Tunic",
 					["learnDerived"] = true,
 				},
@@ -22238,6 +23129,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 22388,
 					["recipeName"] = "Plans: Titanic Leggings",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["classicName"] = "Titanic Leggings",
 					["learnDerived"] = true,
@@ -22263,6 +23158,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 22390,
 					["recipeName"] = "Plans: Persuader",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["classicName"] = "Persuader",
 					["learnDerived"] = true,
@@ -22286,6 +23185,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 22389,
 					["recipeName"] = "Plans: Sageblade",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["classicName"] = "Sageblade",
 					["learnDerived"] = true,
@@ -22309,6 +23212,10 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 22703,
 					["recipeName"] = "Plans: Icebane Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "icebellow anvil",
 					["classicName"] = "Icebane Breastplate",
 					["learnDerived"] = true,
 				},
@@ -22331,6 +23238,10 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 22704,
 					["recipeName"] = "Plans: Icebane Gauntlets",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "icebellow anvil",
 					["classicName"] = "Icebane Gauntlets",
 					["learnDerived"] = true,
 				},
@@ -22353,6 +23264,10 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 22705,
 					["recipeName"] = "Plans: Icebane Bracers",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "icebellow anvil",
 					["rep"] = "Hydraxian Waterlords, Revered",
 					["classicName"] = "Icebane Bracers",
 					["learnDerived"] = true,
@@ -22376,6 +23291,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 22766,
 					["recipeName"] = "Plans: Ironvine Breastplate",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Cenarion Circle, Revered",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -22400,6 +23319,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 22767,
 					["recipeName"] = "Plans: Ironvine Gloves",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Cenarion Circle, Honored",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -22423,6 +23346,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 22768,
 					["recipeName"] = "Plans: Ironvine Belt",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["rep"] = "Cenarion Circle, Friendly",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -22565,6 +23492,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 115,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Handful of Copper Bolts",
 					["learnDerived"] = true,
 				},
@@ -22586,6 +23517,10 @@ DovraneKivProfessions = {
 					["count"] = 2,
 					["source"] = "trainer",
 					["fee"] = 130,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Rough Copper Bomb",
 					["learnDerived"] = true,
 				},
@@ -22605,6 +23540,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 150,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Copper Tube",
 					["learnDerived"] = true,
 				},
@@ -22625,6 +23564,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 150,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Rough Boomstick",
 					["learnDerived"] = true,
 				},
@@ -22643,6 +23586,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 150,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Arclight Spanner",
 					["learnDerived"] = true,
 				},
@@ -22663,6 +23610,9 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 200,
+					["tools"] = {
+						[1] = 6219,
+					},
 					["classicName"] = "Crude Scope",
 					["learnDerived"] = true,
 				},
@@ -22683,6 +23633,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 225,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Copper Modulator",
 					["learnDerived"] = true,
 				},
@@ -22705,6 +23660,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 4408,
 					["recipeName"] = "Schematic: Mechanical Squirrel",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Voidwalker Minion",
@@ -22791,6 +23751,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 300,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Target Dummy",
 					["learnDerived"] = true,
 				},
@@ -22859,6 +23824,9 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 400,
+					["tools"] = {
+						[1] = 6219,
+					},
 					["classicName"] = "Flying Tiger Goggles",
 					["learnDerived"] = true,
 				},
@@ -22879,6 +23847,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 300,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Practice Lock",
 					["learnDerived"] = true,
 				},
@@ -22929,6 +23901,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 420,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Deadly Blunderbuss",
 					["learnDerived"] = true,
 				},
@@ -22949,6 +23926,10 @@ DovraneKivProfessions = {
 					["count"] = 2,
 					["source"] = "trainer",
 					["fee"] = 450,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Large Copper Bomb",
 					["learnDerived"] = true,
 				},
@@ -22968,6 +23949,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 450,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Bronze Tube",
 					["learnDerived"] = true,
 				},
@@ -22987,6 +23972,9 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 475,
+					["tools"] = {
+						[1] = 6219,
+					},
 					["classicName"] = "Standard Scope",
 					["learnDerived"] = true,
 				},
@@ -23009,6 +23997,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13309,
 					["recipeName"] = "Schematic: Lovingly Crafted Boomstick",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 1000,
@@ -23062,6 +24055,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Small Bronze Bomb",
 					["learnDerived"] = true,
 				},
@@ -23081,6 +24078,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Whirring Bronze Gizmo",
 					["learnDerived"] = true,
 				},
@@ -23101,6 +24103,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 4411,
 					["recipeName"] = "Schematic: Flame Deflector",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Mekgineer Thermaplugg",
@@ -23184,6 +24191,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 7560,
 					["recipeName"] = "Schematic: Gnomish Universal Remote",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 1200,
@@ -23271,6 +24283,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 550,
+					["focus"] = "anvil",
 					["classicName"] = "Silver-plated Shotgun",
 					["learnDerived"] = true,
 				},
@@ -23312,6 +24325,11 @@ DovraneKivProfessions = {
 					["count"] = 2,
 					["source"] = "trainer",
 					["fee"] = 600,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Big Bronze Bomb",
 					["learnDerived"] = true,
 				},
@@ -23378,6 +24396,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 4412,
 					["recipeName"] = "Schematic: Moonsight Rifle",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Wandering Protector",
@@ -23408,6 +24431,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 750,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Explosive Sheep",
 					["learnDerived"] = true,
 				},
@@ -23428,6 +24456,9 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 750,
+					["tools"] = {
+						[1] = 6219,
+					},
 					["classicName"] = "Green Tinted Goggles",
 					["learnDerived"] = true,
 				},
@@ -23466,6 +24497,11 @@ DovraneKivProfessions = {
 					["count"] = 3,
 					["source"] = "trainer",
 					["fee"] = 1000,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Gold Power Core",
 					["learnDerived"] = true,
 				},
@@ -23553,6 +24589,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13308,
 					["recipeName"] = "Schematic: Ice Deflector",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 1800,
@@ -23574,6 +24615,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 800,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Iron Strut",
 					["learnDerived"] = true,
 				},
@@ -23596,6 +24641,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 4413,
 					["recipeName"] = "Schematic: Discombobulator Ray",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["classicName"] = "Discombobulator Ray",
 					["learnDerived"] = true,
@@ -23619,6 +24669,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 4414,
 					["recipeName"] = "Schematic: Portable Bronze Mortar",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Araga",
@@ -23674,6 +24729,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 900,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Gyrochronatom",
 					["learnDerived"] = true,
 				},
@@ -23694,6 +24754,10 @@ DovraneKivProfessions = {
 					["count"] = 2,
 					["source"] = "trainer",
 					["fee"] = 1000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Iron Grenade",
 					["learnDerived"] = true,
 				},
@@ -23715,6 +24779,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1000,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Compact Harvest Reaper Kit",
 					["learnDerived"] = true,
 				},
@@ -23772,6 +24841,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 10601,
 					["recipeName"] = "Schematic: Bright-Eye Goggles",
+					["tools"] = {
+						[1] = 6219,
+						[2] = 10498,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Drulzegar Skraghook",
@@ -23799,6 +24872,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Gyromatic Micro-Adjustor",
 					["learnDerived"] = true,
 				},
@@ -23883,6 +24960,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13310,
 					["recipeName"] = "Schematic: Accurate Scope",
+					["tools"] = {
+						[1] = 6219,
+						[2] = 10498,
+					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 2000,
@@ -23907,6 +24988,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1200,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Advanced Target Dummy",
 					["learnDerived"] = true,
 				},
@@ -23927,6 +25013,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 4415,
 					["recipeName"] = "Schematic: Craftsman's Monocle",
+					["tools"] = {
+						[1] = 6219,
+						[2] = 10498,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Stonard Scout",
@@ -23977,6 +25067,11 @@ DovraneKivProfessions = {
 					["count"] = 2,
 					["source"] = "trainer",
 					["fee"] = 1400,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Big Iron Bomb",
 					["learnDerived"] = true,
 				},
@@ -23999,6 +25094,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 17720,
 					["recipeName"] = "Schematic: Snowmaster 9000",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["classicName"] = "SnowMaster 9000",
 					["learnDerived"] = true,
@@ -24021,6 +25121,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 4416,
 					["recipeName"] = "Schematic: Goblin Land Mine",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Skeletal Shadowcaster",
@@ -24048,6 +25153,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1300,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Mithril Tube",
 					["learnDerived"] = true,
 				},
@@ -24071,6 +25180,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13311,
 					["recipeName"] = "Schematic: Mechanical Dragonling",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 10000,
@@ -24097,6 +25211,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 7742,
 					["recipeName"] = "Schematic: Gnomish Cloaking Device",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 2400,
@@ -24150,6 +25269,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1500,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Unstable Trigger",
 					["learnDerived"] = true,
 				},
@@ -24170,6 +25294,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1500,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Mechanical Repair Kit",
 					["learnDerived"] = true,
 				},
@@ -24214,6 +25343,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1600,
+					["tools"] = {
+						[1] = 6219,
+						[2] = 10498,
+					},
 					["classicName"] = "Fire Goggles",
 					["learnDerived"] = true,
 				},
@@ -24236,6 +25369,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1600,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Mithril Blunderbuss",
 					["learnDerived"] = true,
 				},
@@ -24275,6 +25413,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1500,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Goblin Mining Helmet",
 					["learnDerived"] = true,
 				},
@@ -24295,6 +25438,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1500,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Goblin Construction Helmet",
 					["learnDerived"] = true,
 				},
@@ -24356,6 +25504,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1500,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Gnomish Shrink Ray",
 					["learnDerived"] = true,
 				},
@@ -24378,6 +25531,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11828,
 					["recipeName"] = "Schematic: Pet Bombling",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["classicName"] = "Pet Bombling",
 					["learnDerived"] = true,
@@ -24402,6 +25560,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11827,
 					["recipeName"] = "Schematic: Lil' Smoky",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["classicName"] = "Lil' Smoky",
 					["learnDerived"] = true,
@@ -24422,6 +25585,10 @@ DovraneKivProfessions = {
 					["count"] = 200,
 					["source"] = "trainer",
 					["fee"] = 1700,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Hi-Impact Mithril Slugs",
 					["learnDerived"] = true,
 				},
@@ -24443,6 +25610,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 10602,
 					["recipeName"] = "Schematic: Deadly Scope",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 3000,
@@ -24468,6 +25640,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1500,
+					["tools"] = {
+						[1] = 6219,
+						[2] = 10498,
+					},
 					["classicName"] = "Gnomish Goggles",
 					["learnDerived"] = true,
 				},
@@ -24490,6 +25666,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1800,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Gnomish Net-o-Matic Projector",
 					["learnDerived"] = true,
 				},
@@ -24508,6 +25689,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 1800,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Mithril Casing",
 					["learnDerived"] = true,
 				},
@@ -24528,6 +25714,11 @@ DovraneKivProfessions = {
 					["count"] = 3,
 					["source"] = "trainer",
 					["fee"] = 1800,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Mithril Frag Bomb",
 					["learnDerived"] = true,
 				},
@@ -24550,6 +25741,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2000,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Gnomish Harm Prevention Belt",
 					["learnDerived"] = true,
 				},
@@ -24571,6 +25767,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 10603,
 					["recipeName"] = "Schematic: Catseye Ultra Goggles",
+					["tools"] = {
+						[1] = 6219,
+						[2] = 10498,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Murta Grimgut",
@@ -24603,6 +25803,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 10604,
 					["recipeName"] = "Schematic: Mithril Heavy-bore Rifle",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "General Fangferror",
@@ -24636,6 +25841,11 @@ DovraneKivProfessions = {
 					["fee"] = 2200,
 					["recipeItem"] = 7192,
 					["recipeName"] = "Schematic: Goblin Rocket Boots",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["classicName"] = "Goblin Rocket Boots",
 					["learnDerived"] = true,
@@ -24657,6 +25867,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 10605,
 					["recipeName"] = "Schematic: Spellpower Goggles Xtreme",
+					["tools"] = {
+						[1] = 6219,
+						[2] = 10498,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -24688,6 +25902,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 10606,
 					["recipeName"] = "Schematic: Parachute Cloak",
+					["tools"] = {
+						[1] = 6219,
+						[2] = 10498,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "The Rot",
@@ -24718,6 +25936,11 @@ DovraneKivProfessions = {
 					["makesName"] = "Goblin Mortar",
 					["count"] = 1,
 					["source"] = "trainer",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Goblin Mortar",
 					["learnDerived"] = true,
 				},
@@ -24740,6 +25963,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2200,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Gnomish Rocket Boots",
 					["learnDerived"] = true,
 				},
@@ -24848,6 +26076,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 10607,
 					["recipeName"] = "Schematic: Deepdive Helmet",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 3600,
@@ -24870,6 +26103,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2200,
+					["tools"] = {
+						[1] = 6219,
+						[2] = 10498,
+					},
 					["classicName"] = "Rose Colored Goggles",
 					["learnDerived"] = true,
 				},
@@ -24892,6 +26129,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2400,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Goblin Bomb Dispenser",
 					["learnDerived"] = true,
 				},
@@ -24915,6 +26157,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2400,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Gnomish Battle Chicken",
 					["learnDerived"] = true,
 				},
@@ -24935,6 +26182,11 @@ DovraneKivProfessions = {
 					["count"] = 4,
 					["source"] = "trainer",
 					["fee"] = 2400,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Hi-Explosive Bomb",
 					["learnDerived"] = true,
 				},
@@ -24956,6 +26208,11 @@ DovraneKivProfessions = {
 					["count"] = 2,
 					["source"] = "trainer",
 					["fee"] = 2600,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "The Big One",
 					["learnDerived"] = true,
 				},
@@ -24978,6 +26235,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2600,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Gnomish Mind Control Cap",
 					["learnDerived"] = true,
 				},
@@ -24999,6 +26261,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 10608,
 					["recipeName"] = "Schematic: Sniper Scope",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -25030,6 +26297,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2800,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Gnomish Death Ray",
 					["learnDerived"] = true,
 				},
@@ -25052,6 +26324,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2800,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Goblin Dragon Gun",
 					["learnDerived"] = true,
 				},
@@ -25071,6 +26348,10 @@ DovraneKivProfessions = {
 					["count"] = 200,
 					["source"] = "trainer",
 					["fee"] = 2800,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Mithril Gyro-Shot",
 					["learnDerived"] = true,
 				},
@@ -25093,6 +26374,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2800,
+					["tools"] = {
+						[1] = 6219,
+						[2] = 10498,
+					},
 					["classicName"] = "Green Lens",
 					["learnDerived"] = true,
 				},
@@ -25114,6 +26399,11 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 3000,
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Goblin Rocket Helmet",
 					["learnDerived"] = true,
 				},
@@ -25138,6 +26428,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 10609,
 					["recipeName"] = "Schematic: Mithril Mechanical Dragonling",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 4000,
@@ -25162,6 +26457,10 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 4000,
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Salt Shaker",
 					["learnDerived"] = true,
 				},
@@ -25243,6 +26542,11 @@ DovraneKivProfessions = {
 					["makesName"] = "Tranquil Mechanical Yeti",
 					["count"] = 1,
 					["source"] = "trainer",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Tranquil Mechanical Yeti",
 					["learnDerived"] = true,
 				},
@@ -25265,6 +26569,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 16041,
 					["recipeName"] = "Schematic: Thorium Grenade",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "A",
 					["vendorFee"] = 12000,
 					["classicName"] = "Thorium Grenade",
@@ -25287,6 +26595,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 16042,
 					["recipeName"] = "Schematic: Thorium Widget",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "A",
 					["vendorFee"] = 12000,
 					["classicName"] = "Thorium Widget",
@@ -25312,6 +26625,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16043,
 					["recipeName"] = "Schematic: Thorium Rifle",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -25342,6 +26660,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 18651,
 					["recipeName"] = "Schematic: Truesilver Transformer",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 12000,
@@ -25369,6 +26692,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 18652,
 					["recipeName"] = "Schematic: Gyrofreeze Ice Reflector",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 12000,
@@ -25395,6 +26723,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 18661,
 					["recipeName"] = "Schematic: World Enlarger",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Weapon Technician",
@@ -25421,6 +26753,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16044,
 					["recipeName"] = "Schematic: Lifelike Mechanical Toad",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Dark Keeper Bethek",
@@ -25477,6 +26814,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 18654,
 					["recipeName"] = "Schematic: Gnomish Alarm-O-Bot",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Weapon Technician",
@@ -25503,6 +26845,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16045,
 					["recipeName"] = "Schematic: Spellpower Goggles Xtreme Plus",
+					["tools"] = {
+						[1] = 6219,
+						[2] = 10498,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Spitelash Siren",
@@ -25526,6 +26872,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 16047,
 					["recipeName"] = "Schematic: Thorium Tube",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 16000,
@@ -25553,6 +26904,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16048,
 					["recipeName"] = "Schematic: Dark Iron Rifle",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "black anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Doomforge Craftsman",
@@ -25581,6 +26937,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 16046,
 					["recipeName"] = "Schematic: Masterwork Target Dummy",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 16000,
@@ -25735,6 +27096,11 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 22729,
 					["recipeName"] = "Schematic: Steam Tonk Controller",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Steam Tonk Controller",
 					["learnDerived"] = true,
 				},
@@ -25757,6 +27123,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16049,
 					["recipeName"] = "Schematic: Dark Iron Bomb",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Weapon Technician",
@@ -25781,6 +27151,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16051,
 					["recipeName"] = "Schematic: Thorium Shells",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Masha Swiftcut",
@@ -25810,6 +27184,11 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 16050,
 					["recipeName"] = "Schematic: Delicate Arcanite Converter",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 20000,
@@ -25834,6 +27213,11 @@ DovraneKivProfessions = {
 					["makesName"] = "Dimensional Ripper - Everlook",
 					["count"] = 1,
 					["source"] = "trainer",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Dimensional Ripper - Everlook",
 					["learnDerived"] = true,
 				},
@@ -25856,6 +27240,11 @@ DovraneKivProfessions = {
 					["makesName"] = "Ultrasafe Transporter: Gadgetzan",
 					["count"] = 1,
 					["source"] = "trainer",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Ultrasafe Transporter - Gadgetzan",
 					["learnDerived"] = true,
 				},
@@ -25878,6 +27267,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16052,
 					["recipeName"] = "Schematic: Voice Amplification Modulator",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Crimson Inquisitor",
@@ -25903,6 +27297,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16053,
 					["recipeName"] = "Schematic: Master Engineer's Goggles",
+					["tools"] = {
+						[1] = 6219,
+						[2] = 10498,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Doomforge Arcanasmith",
@@ -25930,6 +27328,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 18657,
 					["recipeName"] = "Schematic: Hyper-Radiant Flame Reflector",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Solakar Flamewreath",
@@ -25958,6 +27361,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16054,
 					["recipeName"] = "Schematic: Arcanite Dragonling",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Cobalt Mageweaver",
@@ -25983,6 +27391,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16055,
 					["recipeName"] = "Schematic: Arcane Bomb",
+					["tools"] = {
+						[1] = 5956,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Primalist Thurloga",
@@ -26016,6 +27428,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16056,
 					["recipeName"] = "Schematic: Flawless Arcanite Rifle",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Mossflayer Shadowhunter",
@@ -26043,6 +27460,11 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 18235,
 					["recipeName"] = "Schematic: Field Repair Bot 74A",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Field Repair Bot 74A",
 					["learnDerived"] = true,
 				},
@@ -26066,6 +27488,11 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 18290,
 					["recipeName"] = "Schematic: Biznicks 247x128 Accurascope",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Biznicks 247x128 Accurascope",
 					["learnDerived"] = true,
 				},
@@ -26089,6 +27516,11 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 18292,
 					["recipeName"] = "Schematic: Core Marksman Rifle",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Core Marksman Rifle",
 					["learnDerived"] = true,
 				},
@@ -26112,6 +27544,11 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 18291,
 					["recipeName"] = "Schematic: Force Reactive Disk",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["classicName"] = "Force Reactive Disk",
 					["learnDerived"] = true,
 				},
@@ -26136,6 +27573,11 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 18658,
 					["recipeName"] = "Schematic: Ultra-Flash Shadow Reflector",
+					["tools"] = {
+						[1] = 5956,
+						[2] = 6219,
+					},
+					["focus"] = "anvil",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Crimson Inquisitor",
@@ -26163,6 +27605,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20000,
 					["recipeName"] = "Schematic: Bloodvine Goggles",
+					["tools"] = {
+						[1] = 10498,
+						[2] = 6219,
+					},
 					["rep"] = "Zandalar Tribe, Honored",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 120000,
@@ -26189,6 +27635,10 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20001,
 					["recipeName"] = "Schematic: Bloodvine Lens",
+					["tools"] = {
+						[1] = 10498,
+						[2] = 6219,
+					},
 					["rep"] = "Zandalar Tribe, Friendly",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -27560,6 +29010,9 @@ DovraneKivProfessions = {
 					["fee"] = 2500,
 					["recipeItem"] = 9304,
 					["recipeName"] = "Recipe: Transmute Iron to Gold",
+					["tools"] = {
+						[1] = 9149,
+					},
 					["cooldown"] = true,
 					["vendorSides"] = "AH",
 					["vendorFee"] = 8000,
@@ -27583,6 +29036,9 @@ DovraneKivProfessions = {
 					["fee"] = 10000,
 					["recipeItem"] = 9305,
 					["recipeName"] = "Recipe: Transmute Mithril to Truesilver",
+					["tools"] = {
+						[1] = 9149,
+					},
 					["cooldown"] = true,
 					["vendorSides"] = "AH",
 					["limited"] = true,
@@ -28087,6 +29543,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12958,
 					["recipeName"] = "Recipe: Transmute Arcanite",
+					["tools"] = {
+						[1] = 9149,
+					},
 					["cooldown"] = true,
 					["vendorSides"] = "AH",
 					["vendorFee"] = 50000,
@@ -28155,6 +29614,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13482,
 					["recipeName"] = "Recipe: Transmute Air to Fire",
+					["tools"] = {
+						[1] = 9149,
+					},
 					["cooldown"] = true,
 					["rep"] = "Argent Dawn, Honored",
 					["vendorSides"] = "AH",
@@ -28178,6 +29640,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13483,
 					["recipeName"] = "Recipe: Transmute Fire to Earth",
+					["tools"] = {
+						[1] = 9149,
+					},
 					["cooldown"] = true,
 					["vendorSides"] = "",
 					["vendorFee"] = 15000,
@@ -28200,6 +29665,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13484,
 					["recipeName"] = "Recipe: Transmute Earth to Water",
+					["tools"] = {
+						[1] = 9149,
+					},
 					["cooldown"] = true,
 					["rep"] = "Timbermaw Hold, Friendly",
 					["vendorSides"] = "AH",
@@ -28223,6 +29691,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13485,
 					["recipeName"] = "Recipe: Transmute Water to Air",
+					["tools"] = {
+						[1] = 9149,
+					},
 					["cooldown"] = true,
 					["vendorSides"] = "AH",
 					["vendorFee"] = 15000,
@@ -28245,6 +29716,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 13486,
 					["recipeName"] = "Recipe: Transmute Undeath to Water",
+					["tools"] = {
+						[1] = 9149,
+					},
 					["cooldown"] = true,
 					["vendorSides"] = "",
 					["droppedBy"] = {
@@ -28274,6 +29748,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 13487,
 					["recipeName"] = "Recipe: Transmute Water to Undeath",
+					["tools"] = {
+						[1] = 9149,
+					},
 					["cooldown"] = true,
 					["vendorSides"] = "",
 					["droppedBy"] = {
@@ -28303,6 +29780,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 13488,
 					["recipeName"] = "Recipe: Transmute Life to Earth",
+					["tools"] = {
+						[1] = 9149,
+					},
 					["cooldown"] = true,
 					["vendorSides"] = "",
 					["droppedBy"] = {
@@ -28332,6 +29812,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 13489,
 					["recipeName"] = "Recipe: Transmute Earth to Life",
+					["tools"] = {
+						[1] = 9149,
+					},
 					["cooldown"] = true,
 					["vendorSides"] = "",
 					["droppedBy"] = {
@@ -28733,6 +30216,7 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 13517,
 					["recipeName"] = "Recipe: Alchemists' Stone",
+					["focus"] = "alchemy lab",
 					["classicName"] = "Alchemist's Stone",
 					["learnDerived"] = true,
 				},
@@ -28755,6 +30239,10 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 13518,
 					["recipeName"] = "Recipe: Flask of Petrification",
+					["tools"] = {
+						[1] = 9149,
+					},
+					["focus"] = "alchemy lab",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -28786,6 +30274,7 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 13519,
 					["recipeName"] = "Recipe: Flask of the Titans",
+					["focus"] = "alchemy lab",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "General Drakkisath",
@@ -28812,6 +30301,7 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 13520,
 					["recipeName"] = "Recipe: Flask of Distilled Wisdom",
+					["focus"] = "alchemy lab",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Balnazzar",
@@ -28838,6 +30328,7 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 13521,
 					["recipeName"] = "Recipe: Flask of Supreme Power",
+					["focus"] = "alchemy lab",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Ras Frostwhisper",
@@ -28864,6 +30355,7 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 13522,
 					["recipeName"] = "Recipe: Flask of Chromatic Resistance",
+					["focus"] = "alchemy lab",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Gyth",
@@ -28909,6 +30401,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20761,
 					["recipeName"] = "Recipe: Transmute Elemental Fire",
+					["tools"] = {
+						[1] = 9149,
+					},
 					["cooldown"] = true,
 					["rep"] = "Thorium Brotherhood, Friendly",
 					["vendorSides"] = "",
@@ -29013,6 +30508,9 @@ DovraneKivProfessions = {
 						[10940] = 1,
 					},
 					["source"] = "auto",
+					["tools"] = {
+						[1] = 6218,
+					},
 					["classicName"] = "Enchant Bracer - Minor Health",
 					["learnDerived"] = true,
 				},
@@ -29047,6 +30545,9 @@ DovraneKivProfessions = {
 						[10940] = 1,
 					},
 					["source"] = "auto",
+					["tools"] = {
+						[1] = 6218,
+					},
 					["classicName"] = "Enchant Bracer - Minor Deflect",
 					["learnDerived"] = true,
 				},
@@ -29066,6 +30567,9 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 50,
+					["tools"] = {
+						[1] = 6218,
+					},
 					["classicName"] = "Lesser Magic Wand",
 					["learnDerived"] = true,
 				},
@@ -29081,6 +30585,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 50,
+					["tools"] = {
+						[1] = 6218,
+					},
 					["classicName"] = "Enchant Chest - Minor Health",
 					["learnDerived"] = true,
 				},
@@ -29097,6 +30604,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6342,
 					["recipeName"] = "Formula: Enchant Chest - Minor Mana",
+					["tools"] = {
+						[1] = 6218,
+					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 300,
@@ -29124,6 +30634,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 100,
+					["tools"] = {
+						[1] = 6218,
+					},
 					["classicName"] = "Enchant Chest - Minor Absorption",
 					["learnDerived"] = true,
 				},
@@ -29140,6 +30653,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 100,
+					["tools"] = {
+						[1] = 6218,
+					},
 					["classicName"] = "Enchant Cloak - Minor Resistance",
 					["learnDerived"] = true,
 				},
@@ -29161,6 +30677,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20758,
 					["recipeName"] = "Formula: Minor Wizard Oil",
+					["tools"] = {
+						[1] = 6218,
+					},
 					["vendorSides"] = "AH",
 					["vendorFee"] = 500,
 					["classicName"] = "Minor Wizard Oil",
@@ -29178,6 +30697,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 250,
+					["tools"] = {
+						[1] = 6218,
+					},
 					["classicName"] = "Enchant Bracer - Minor Stamina",
 					["learnDerived"] = true,
 				},
@@ -29194,6 +30716,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 250,
+					["tools"] = {
+						[1] = 6218,
+					},
 					["classicName"] = "Enchant Chest - Lesser Health",
 					["learnDerived"] = true,
 				},
@@ -29210,6 +30735,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 6344,
 					["recipeName"] = "Formula: Enchant Bracer - Minor Spirit",
+					["tools"] = {
+						[1] = 6218,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Moonrage Armorer",
@@ -29237,6 +30765,9 @@ DovraneKivProfessions = {
 					["fee"] = 200,
 					["recipeItem"] = 6345,
 					["recipeName"] = "Formula: Imbue Cloak - Protection",
+					["tools"] = {
+						[1] = 6218,
+					},
 					["classicName"] = "Enchant Cloak - Minor Protection",
 					["learnDerived"] = true,
 				},
@@ -29256,6 +30787,9 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 200,
+					["tools"] = {
+						[1] = 6218,
+					},
 					["classicName"] = "Greater Magic Wand",
 					["learnDerived"] = true,
 				},
@@ -29273,6 +30807,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6346,
 					["recipeName"] = "Formula: Enchant Chest - Lesser Mana",
+					["tools"] = {
+						[1] = 6218,
+					},
 					["vendorSides"] = "H",
 					["limited"] = true,
 					["vendorFee"] = 400,
@@ -29292,6 +30829,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 400,
+					["tools"] = {
+						[1] = 6218,
+					},
 					["classicName"] = "Enchant Bracer - Minor Agility",
 					["learnDerived"] = true,
 				},
@@ -29308,6 +30848,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 6347,
 					["recipeName"] = "Formula: Enchant Bracer - Minor Strength",
+					["tools"] = {
+						[1] = 6218,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Wild Buck",
@@ -29334,6 +30877,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 6348,
 					["recipeName"] = "Formula: Enchant Weapon - Minor Beastslayer",
+					["tools"] = {
+						[1] = 6218,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Argent Guard Thaelrid",
@@ -29360,6 +30906,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 6218,
+					},
 					["classicName"] = "Enchant Weapon - Minor Striking",
 					["learnDerived"] = true,
 				},
@@ -29376,6 +30925,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 500,
+					["tools"] = {
+						[1] = 6218,
+					},
 					["classicName"] = "Enchant 2H Weapon - Minor Impact",
 					["learnDerived"] = true,
 				},
@@ -29392,6 +30944,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6349,
 					["recipeName"] = "Formula: Enchant 2H Weapon - Lesser Intellect",
+					["tools"] = {
+						[1] = 6218,
+					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 500,
@@ -29432,6 +30987,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 600,
+					["tools"] = {
+						[1] = 6218,
+					},
 					["classicName"] = "Enchant Shield - Minor Stamina",
 					["learnDerived"] = true,
 				},
@@ -29449,6 +31007,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11038,
 					["recipeName"] = "Formula: Enchant 2H Weapon - Lesser Spirit",
+					["tools"] = {
+						[1] = 6218,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Torn Fin Oracle",
@@ -29474,6 +31035,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 11039,
 					["recipeName"] = "Formula: Enchant Cloak - Minor Agility",
+					["tools"] = {
+						[1] = 6339,
+					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 800,
@@ -29501,6 +31065,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 800,
+					["tools"] = {
+						[1] = 6218,
+					},
 					["classicName"] = "Enchant Cloak - Lesser Protection",
 					["learnDerived"] = true,
 				},
@@ -29519,6 +31086,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11081,
 					["recipeName"] = "Formula: Enchant Shield - Lesser Protection",
+					["tools"] = {
+						[1] = 6339,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lake Thresher",
@@ -29544,6 +31114,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 1000,
+					["tools"] = {
+						[1] = 6339,
+					},
 					["classicName"] = "Enchant Chest - Health",
 					["learnDerived"] = true,
 				},
@@ -29560,6 +31133,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 6375,
 					["recipeName"] = "Formula: Enchant Bracer - Lesser Spirit",
+					["tools"] = {
+						[1] = 6339,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Magosh",
@@ -29585,6 +31161,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 1250,
+					["tools"] = {
+						[1] = 6339,
+					},
 					["classicName"] = "Enchant Cloak - Lesser Fire Resistance",
 					["learnDerived"] = true,
 				},
@@ -29602,6 +31181,9 @@ DovraneKivProfessions = {
 					["fee"] = 1400,
 					["recipeItem"] = 6376,
 					["recipeName"] = "Formula: Enchant Boots - Minor Stamina",
+					["tools"] = {
+						[1] = 6339,
+					},
 					["classicName"] = "Enchant Boots - Minor Stamina",
 					["learnDerived"] = true,
 				},
@@ -29619,6 +31201,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6377,
 					["recipeName"] = "Formula: Enchant Boots - Minor Agility",
+					["tools"] = {
+						[1] = 6339,
+					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 1000,
@@ -29638,6 +31223,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 1500,
+					["tools"] = {
+						[1] = 6339,
+					},
 					["classicName"] = "Enchant Shield - Lesser Spirit",
 					["learnDerived"] = true,
 				},
@@ -29653,6 +31241,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 1500,
+					["tools"] = {
+						[1] = 6339,
+					},
 					["classicName"] = "Enchant Bracer - Lesser Stamina",
 					["learnDerived"] = true,
 				},
@@ -29670,6 +31261,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11098,
 					["recipeName"] = "Formula: Enchant Cloak - Lesser Shadow Resistance",
+					["tools"] = {
+						[1] = 6339,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Sister Riven",
@@ -29695,6 +31289,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2000,
+					["tools"] = {
+						[1] = 6339,
+					},
 					["classicName"] = "Enchant Weapon - Lesser Striking",
 					["learnDerived"] = true,
 				},
@@ -29711,6 +31308,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 11101,
 					["recipeName"] = "Formula: Enchant Bracer - Lesser Strength",
+					["tools"] = {
+						[1] = 6339,
+					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 2500,
@@ -29731,6 +31331,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2500,
+					["tools"] = {
+						[1] = 6339,
+					},
 					["classicName"] = "Enchant Chest - Lesser Absorption",
 					["learnDerived"] = true,
 				},
@@ -29747,6 +31350,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2400,
+					["tools"] = {
+						[1] = 6339,
+					},
 					["classicName"] = "Enchant 2H Weapon - Lesser Impact",
 					["learnDerived"] = true,
 				},
@@ -29763,6 +31369,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2400,
+					["tools"] = {
+						[1] = 6339,
+					},
 					["classicName"] = "Enchant Chest - Mana",
 					["learnDerived"] = true,
 				},
@@ -29780,6 +31389,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11150,
 					["recipeName"] = "Formula: Enchant Gloves - Mining",
+					["tools"] = {
+						[1] = 6339,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Dark Iron Saboteur",
@@ -29805,6 +31417,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11151,
 					["recipeName"] = "Formula: Enchant Gloves - Herbalism",
+					["tools"] = {
+						[1] = 6339,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Blackened Ancient",
@@ -29830,6 +31445,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11152,
 					["recipeName"] = "Formula: Enchant Gloves - Fishing",
+					["tools"] = {
+						[1] = 6339,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Torn Fin Muckdweller",
@@ -29853,6 +31471,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2500,
+					["tools"] = {
+						[1] = 6339,
+					},
 					["classicName"] = "Enchant Bracer - Lesser Intellect",
 					["learnDerived"] = true,
 				},
@@ -29870,6 +31491,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2500,
+					["tools"] = {
+						[1] = 6339,
+					},
 					["classicName"] = "Enchant Chest - Minor Stats",
 					["learnDerived"] = true,
 				},
@@ -29912,6 +31536,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20752,
 					["recipeName"] = "Formula: Minor Mana Oil",
+					["tools"] = {
+						[1] = 6339,
+					},
 					["vendorSides"] = "AH",
 					["vendorFee"] = 3000,
 					["classicName"] = "Minor Mana Oil",
@@ -29930,6 +31557,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2600,
+					["tools"] = {
+						[1] = 11130,
+					},
 					["classicName"] = "Enchant Shield - Lesser Stamina",
 					["learnDerived"] = true,
 				},
@@ -29946,6 +31576,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2600,
+					["tools"] = {
+						[1] = 11130,
+					},
 					["classicName"] = "Enchant Cloak - Defense",
 					["learnDerived"] = true,
 				},
@@ -29966,6 +31599,9 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 2600,
+					["tools"] = {
+						[1] = 11130,
+					},
 					["classicName"] = "Lesser Mystic Wand",
 					["learnDerived"] = true,
 				},
@@ -29982,6 +31618,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2800,
+					["tools"] = {
+						[1] = 11130,
+					},
 					["classicName"] = "Enchant Boots - Lesser Agility",
 					["learnDerived"] = true,
 				},
@@ -29997,6 +31636,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2700,
+					["tools"] = {
+						[1] = 11130,
+					},
 					["classicName"] = "Enchant Chest - Greater Health",
 					["learnDerived"] = true,
 				},
@@ -30012,6 +31654,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2800,
+					["tools"] = {
+						[1] = 11130,
+					},
 					["classicName"] = "Enchant Bracer - Spirit",
 					["learnDerived"] = true,
 				},
@@ -30027,6 +31672,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2800,
+					["tools"] = {
+						[1] = 11130,
+					},
 					["classicName"] = "Enchant Boots - Lesser Stamina",
 					["learnDerived"] = true,
 				},
@@ -30044,6 +31692,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 11163,
 					["recipeName"] = "Formula: Enchant Bracer - Lesser Deflection",
+					["tools"] = {
+						[1] = 11130,
+					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 3000,
@@ -30062,6 +31713,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 2800,
+					["tools"] = {
+						[1] = 11130,
+					},
 					["classicName"] = "Enchant Bracer - Stamina",
 					["learnDerived"] = true,
 				},
@@ -30080,6 +31734,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11164,
 					["recipeName"] = "Formula: Enchant Weapon - Lesser Beastslayer",
+					["tools"] = {
+						[1] = 11130,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Salma Saldean",
@@ -30107,6 +31764,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11165,
 					["recipeName"] = "Formula: Enchant Weapon - Lesser Elemental Slayer",
+					["tools"] = {
+						[1] = 11130,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Noxious Flayer",
@@ -30132,6 +31792,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 3000,
+					["tools"] = {
+						[1] = 11130,
+					},
 					["classicName"] = "Enchant Cloak - Fire Resistance",
 					["learnDerived"] = true,
 				},
@@ -30152,6 +31815,9 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 3000,
+					["tools"] = {
+						[1] = 11130,
+					},
 					["classicName"] = "Greater Mystic Wand",
 					["learnDerived"] = true,
 				},
@@ -30168,6 +31834,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 3200,
+					["tools"] = {
+						[1] = 11130,
+					},
 					["classicName"] = "Enchant Shield - Spirit",
 					["learnDerived"] = true,
 				},
@@ -30183,6 +31852,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 3600,
+					["tools"] = {
+						[1] = 11130,
+					},
 					["classicName"] = "Enchant Bracer - Strength",
 					["learnDerived"] = true,
 				},
@@ -30198,6 +31870,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 3800,
+					["tools"] = {
+						[1] = 11130,
+					},
 					["classicName"] = "Enchant Chest - Greater Mana",
 					["learnDerived"] = true,
 				},
@@ -30215,6 +31890,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11167,
 					["recipeName"] = "Formula: Enchant Boots - Lesser Spirit",
+					["tools"] = {
+						[1] = 11130,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Vorrel Sengutz",
@@ -30243,6 +31921,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 17725,
 					["recipeName"] = "Formula: Enchant Weapon - Winter's Might",
+					["tools"] = {
+						[1] = 11130,
+					},
 					["vendorSides"] = "",
 					["classicName"] = "Enchant Weapon - Winter's Might",
 					["learnDerived"] = true,
@@ -30262,6 +31943,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11168,
 					["recipeName"] = "Formula: Enchant Shield - Lesser Block",
+					["tools"] = {
+						[1] = 11130,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Salma Saldean",
@@ -30287,6 +31971,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 4000,
+					["tools"] = {
+						[1] = 11130,
+					},
 					["classicName"] = "Enchant Weapon - Striking",
 					["learnDerived"] = true,
 				},
@@ -30303,6 +31990,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 4000,
+					["tools"] = {
+						[1] = 11130,
+					},
 					["classicName"] = "Enchant 2H Weapon - Impact",
 					["learnDerived"] = true,
 				},
@@ -30320,6 +32010,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11166,
 					["recipeName"] = "Formula: Enchant Gloves - Skinning",
+					["tools"] = {
+						[1] = 11130,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Witherbark Headhunter",
@@ -30344,6 +32037,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 4000,
+					["tools"] = {
+						[1] = 11130,
+					},
 					["classicName"] = "Enchant Chest - Lesser Stats",
 					["learnDerived"] = true,
 				},
@@ -30386,6 +32082,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20753,
 					["recipeName"] = "Formula: Lesser Wizard Oil",
+					["tools"] = {
+						[1] = 11130,
+					},
 					["vendorSides"] = "AH",
 					["vendorFee"] = 4000,
 					["classicName"] = "Lesser Wizard Oil",
@@ -30403,6 +32102,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 4200,
+					["tools"] = {
+						[1] = 11145,
+					},
 					["classicName"] = "Enchant Cloak - Greater Defense",
 					["learnDerived"] = true,
 				},
@@ -30418,6 +32120,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 4200,
+					["tools"] = {
+						[1] = 11145,
+					},
 					["classicName"] = "Enchant Cloak - Resistance",
 					["learnDerived"] = true,
 				},
@@ -30434,6 +32139,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 4400,
+					["tools"] = {
+						[1] = 11145,
+					},
 					["classicName"] = "Enchant Gloves - Agility",
 					["learnDerived"] = true,
 				},
@@ -30450,6 +32158,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11202,
 					["recipeName"] = "Formula: Enchant Shield - Stamina",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Caretaker Alaric",
@@ -30474,6 +32185,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 4400,
+					["tools"] = {
+						[1] = 11145,
+					},
 					["classicName"] = "Enchant Bracer - Intellect",
 					["learnDerived"] = true,
 				},
@@ -30489,6 +32203,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 4600,
+					["tools"] = {
+						[1] = 11145,
+					},
 					["classicName"] = "Enchant Boots - Stamina",
 					["learnDerived"] = true,
 				},
@@ -30506,6 +32223,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11203,
 					["recipeName"] = "Formula: Enchant Gloves - Advanced Mining",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Venture Co. Strip Miner",
@@ -30527,6 +32247,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11204,
 					["recipeName"] = "Formula: Enchant Bracer - Greater Spirit",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Cave Creeper",
@@ -30551,6 +32274,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 4800,
+					["tools"] = {
+						[1] = 11145,
+					},
 					["classicName"] = "Enchant Chest - Superior Health",
 					["learnDerived"] = true,
 				},
@@ -30568,6 +32294,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11205,
 					["recipeName"] = "Formula: Enchant Gloves - Advanced Herbalism",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Swampwalker",
@@ -30592,6 +32321,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11206,
 					["recipeName"] = "Formula: Enchant Cloak - Lesser Agility",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Wastewander Scofflaw",
@@ -30614,6 +32346,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 5000,
+					["tools"] = {
+						[1] = 11145,
+					},
 					["classicName"] = "Enchant Gloves - Strength",
 					["learnDerived"] = true,
 				},
@@ -30631,6 +32366,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 5000,
+					["tools"] = {
+						[1] = 11145,
+					},
 					["classicName"] = "Enchant Boots - Minor Speed",
 					["learnDerived"] = true,
 				},
@@ -30647,6 +32385,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 5400,
+					["tools"] = {
+						[1] = 11145,
+					},
 					["classicName"] = "Enchant Shield - Greater Spirit",
 					["learnDerived"] = true,
 				},
@@ -30665,6 +32406,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11208,
 					["recipeName"] = "Formula: Enchant Weapon - Demonslaying",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Coldmine Peon",
@@ -30690,6 +32434,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 5400,
+					["tools"] = {
+						[1] = 11145,
+					},
 					["classicName"] = "Enchant Chest - Superior Mana",
 					["learnDerived"] = true,
 				},
@@ -30707,6 +32454,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 11223,
 					["recipeName"] = "Formula: Enchant Bracer - Deflection",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 5800,
@@ -30727,6 +32477,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11224,
 					["recipeName"] = "Formula: Enchant Shield - Frost Resistance",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -30751,6 +32504,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 5800,
+					["tools"] = {
+						[1] = 11145,
+					},
 					["classicName"] = "Enchant Boots - Agility",
 					["learnDerived"] = true,
 				},
@@ -30767,6 +32523,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 6200,
+					["tools"] = {
+						[1] = 11145,
+					},
 					["classicName"] = "Enchant 2H Weapon - Greater Impact",
 					["learnDerived"] = true,
 				},
@@ -30783,6 +32542,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 6200,
+					["tools"] = {
+						[1] = 11145,
+					},
 					["classicName"] = "Enchant Bracer - Greater Strength",
 					["learnDerived"] = true,
 				},
@@ -30800,6 +32562,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 6200,
+					["tools"] = {
+						[1] = 11145,
+					},
 					["classicName"] = "Enchant Chest - Stats",
 					["learnDerived"] = true,
 				},
@@ -30816,6 +32581,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 6200,
+					["tools"] = {
+						[1] = 11145,
+					},
 					["classicName"] = "Enchant Weapon - Greater Striking",
 					["learnDerived"] = true,
 				},
@@ -30832,6 +32600,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11225,
 					["recipeName"] = "Formula: Enchant Bracer - Greater Stamina",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Enslaved Archaeologist",
@@ -30858,6 +32629,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11226,
 					["recipeName"] = "Formula: Enchant Gloves - Riding Skill",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -30883,6 +32657,9 @@ DovraneKivProfessions = {
 					},
 					["source"] = "trainer",
 					["fee"] = 6500,
+					["tools"] = {
+						[1] = 11145,
+					},
 					["classicName"] = "Enchant Gloves - Minor Haste",
 					["learnDerived"] = true,
 				},
@@ -30902,6 +32679,9 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 10000,
+					["tools"] = {
+						[1] = 11145,
+					},
 					["classicName"] = "Enchanted Thorium",
 					["learnDerived"] = true,
 				},
@@ -30921,6 +32701,9 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 10000,
+					["tools"] = {
+						[1] = 11145,
+					},
 					["classicName"] = "Enchanted Leather",
 					["learnDerived"] = true,
 				},
@@ -30942,6 +32725,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20754,
 					["recipeName"] = "Formula: Lesser Mana Oil",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "AH",
 					["vendorFee"] = 10000,
 					["classicName"] = "Lesser Mana Oil",
@@ -30960,6 +32746,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16214,
 					["recipeName"] = "Formula: Enchant Bracer - Greater Intellect",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Vilebranch Shadowcaster",
@@ -30980,6 +32769,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16215,
 					["recipeName"] = "Formula: Enchant Boots - Greater Stamina",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Seasoned Irondeep Explorer",
@@ -31006,6 +32798,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11207,
 					["recipeName"] = "Formula: Enchant Weapon - Fiery Weapon",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Pyromancer Loregrain",
@@ -31031,6 +32826,7 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 11813,
 					["recipeName"] = "Formula: Smoking Heart of the Mountain",
+					["focus"] = "black forge",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Roccor",
@@ -31056,6 +32852,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16216,
 					["recipeName"] = "Formula: Enchant Cloak - Greater Resistance",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Atal'ai Witch Doctor",
@@ -31076,6 +32875,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 16217,
 					["recipeName"] = "Formula: Enchant Shield - Greater Stamina",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 12000,
@@ -31096,6 +32898,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16218,
 					["recipeName"] = "Formula: Enchant Bracer - Superior Spirit",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -31122,6 +32927,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16219,
 					["recipeName"] = "Formula: Enchant Gloves - Greater Agility",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Legashi Rogue",
@@ -31143,6 +32951,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16220,
 					["recipeName"] = "Formula: Enchant Boots - Spirit",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Coldmine Guard",
@@ -31169,6 +32980,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 16221,
 					["recipeName"] = "Formula: Enchant Chest - Major Health",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 16000,
@@ -31193,6 +33007,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20755,
 					["recipeName"] = "Formula: Wizard Oil",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "AH",
 					["vendorFee"] = 20000,
 					["classicName"] = "Wizard Oil",
@@ -31212,6 +33029,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16222,
 					["recipeName"] = "Formula: Enchant Shield - Superior Spirit",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Scarlet Warder",
@@ -31232,6 +33052,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 16224,
 					["recipeName"] = "Formula: Enchant Cloak - Superior Defense",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 20000,
@@ -31254,6 +33077,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16223,
 					["recipeName"] = "Formula: Enchant Weapon - Icy Chill",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Anguished Highborne",
@@ -31275,6 +33101,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16242,
 					["recipeName"] = "Formula: Enchant Chest - Major Mana",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Scarlet Enchanter",
@@ -31325,6 +33154,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19444,
 					["recipeName"] = "Formula: Enchant Weapon - Strength",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["rep"] = "Thorium Brotherhood, Friendly",
 					["vendorSides"] = "",
 					["vendorFee"] = 30000,
@@ -31347,6 +33179,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19445,
 					["recipeName"] = "Formula: Enchant Weapon - Agility",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["rep"] = "Timbermaw Hold, Honored",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 30000,
@@ -31368,6 +33203,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19446,
 					["recipeName"] = "Formula: Enchant Bracer - Mana Regeneration",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["rep"] = "Argent Dawn, Honored",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 30000,
@@ -31390,6 +33228,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 22392,
 					["recipeName"] = "Formula: Enchant 2H Weapon - Agility",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["rep"] = "Timbermaw Hold, Friendly",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 25000,
@@ -31410,6 +33251,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16246,
 					["recipeName"] = "Formula: Enchant Bracer - Superior Strength",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Deadwind Warlock",
@@ -31431,6 +33275,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16244,
 					["recipeName"] = "Formula: Enchant Gloves - Greater Strength",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Spirestone Mystic",
@@ -31451,6 +33298,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16245,
 					["recipeName"] = "Formula: Enchant Boots - Greater Agility",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -31477,6 +33327,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16247,
 					["recipeName"] = "Formula: Enchant 2H Weapon - Superior Impact",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Blackhand Elite",
@@ -31498,6 +33351,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16248,
 					["recipeName"] = "Formula: Enchant Weapon - Unholy",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Thuzadin Shadowcaster",
@@ -31518,6 +33374,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16251,
 					["recipeName"] = "Formula: Enchant Bracer - Superior Stamina",
+					["tools"] = {
+						[1] = 11145,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -31545,6 +33404,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16253,
 					["recipeName"] = "Formula: Enchant Chest - Greater Stats",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Dread Creeper",
@@ -31571,6 +33433,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16250,
 					["recipeName"] = "Formula: Enchant Weapon - Superior Striking",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Spirestone Warlord",
@@ -31593,6 +33458,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16254,
 					["recipeName"] = "Formula: Enchant Weapon - Lifestealing",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Spectral Researcher",
@@ -31614,6 +33482,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16252,
 					["recipeName"] = "Formula: Enchant Weapon - Crusader",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Scarlet Spellbinder",
@@ -31635,6 +33506,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16255,
 					["recipeName"] = "Formula: Enchant 2H Weapon - Major Spirit",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Scholomance Adept",
@@ -31656,6 +33530,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 16249,
 					["recipeName"] = "Formula: Enchant 2H Weapon - Major Intellect",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Crimson Sorcerer",
@@ -31681,6 +33558,9 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 18259,
 					["recipeName"] = "Formula: Enchant Weapon - Spell Power",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["classicName"] = "Enchant  Weapon - Spell Power",
 					["learnDerived"] = true,
 				},
@@ -31701,6 +33581,9 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 18260,
 					["recipeName"] = "Formula: Enchant Weapon - Healing Power",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["classicName"] = "Enchant  Weapon - Healing Power",
 					["learnDerived"] = true,
 				},
@@ -31720,6 +33603,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19447,
 					["recipeName"] = "Formula: Enchant Bracer - Healing",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["rep"] = "Argent Dawn, Revered",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 60000,
@@ -31741,6 +33627,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19448,
 					["recipeName"] = "Formula: Enchant Weapon - Mighty Spirit",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["rep"] = "Thorium Brotherhood, Honored",
 					["vendorSides"] = "",
 					["vendorFee"] = 80000,
@@ -31762,6 +33651,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 19449,
 					["recipeName"] = "Formula: Enchant Weapon - Mighty Intellect",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["rep"] = "Thorium Brotherhood, Revered",
 					["vendorSides"] = "",
 					["vendorFee"] = 100000,
@@ -31783,6 +33675,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 20726,
 					["recipeName"] = "Formula: Enchant Gloves - Threat",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Emperor Vek'nilash",
@@ -31805,6 +33700,9 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 20727,
 					["recipeName"] = "Formula: Enchant Gloves - Shadow Power",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["classicName"] = "Enchant Gloves - Shadow Power",
 					["learnDerived"] = true,
 				},
@@ -31823,6 +33721,9 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 20728,
 					["recipeName"] = "Formula: Enchant Gloves - Frost Power",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["classicName"] = "Enchant Gloves - Frost Power",
 					["learnDerived"] = true,
 				},
@@ -31841,6 +33742,9 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 20729,
 					["recipeName"] = "Formula: Enchant Gloves - Fire Power",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["classicName"] = "Enchant Gloves - Fire Power",
 					["learnDerived"] = true,
 				},
@@ -31859,6 +33763,9 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 20730,
 					["recipeName"] = "Formula: Enchant Gloves - Healing Power",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["classicName"] = "Enchant Gloves - Healing Power",
 					["learnDerived"] = true,
 				},
@@ -31877,6 +33784,9 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 20731,
 					["recipeName"] = "Formula: Enchant Gloves - Superior Agility",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["classicName"] = "Enchant Gloves - Superior Agility",
 					["learnDerived"] = true,
 				},
@@ -31895,6 +33805,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20732,
 					["recipeName"] = "Formula: Enchant Cloak - Greater Fire Resistance",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["rep"] = "Cenarion Circle, Friendly",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 100000,
@@ -31916,6 +33829,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20733,
 					["recipeName"] = "Formula: Enchant Cloak - Greater Nature Resistance",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["rep"] = "Cenarion Circle, Honored",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 100000,
@@ -31937,6 +33853,9 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 20734,
 					["recipeName"] = "Formula: Enchant Cloak - Stealth",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["classicName"] = "Enchant Cloak - Stealth",
 					["learnDerived"] = true,
 				},
@@ -31955,6 +33874,9 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 20735,
 					["recipeName"] = "Formula: Enchant Cloak - Subtlety",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Emperor Vek'lor",
@@ -31977,6 +33899,9 @@ DovraneKivProfessions = {
 					["source"] = "",
 					["recipeItem"] = 20736,
 					["recipeName"] = "Formula: Enchant Cloak - Dodge",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["classicName"] = "Enchant Cloak - Dodge",
 					["learnDerived"] = true,
 				},
@@ -31998,6 +33923,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20756,
 					["recipeName"] = "Formula: Brilliant Wizard Oil",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["rep"] = "Zandalar Tribe, Honored",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 40000,
@@ -32022,6 +33950,9 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20757,
 					["recipeName"] = "Formula: Brilliant Mana Oil",
+					["tools"] = {
+						[1] = 16207,
+					},
 					["rep"] = "Zandalar Tribe, Friendly",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 40000,
@@ -32418,6 +34349,9 @@ DovraneKivProfessions = {
 						[4470] = 1,
 					},
 					["source"] = "auto",
+					["tools"] = {
+						[1] = 4471,
+					},
 					["classicName"] = "Basic Campfire",
 					["learnDerived"] = true,
 				},
@@ -32435,6 +34369,7 @@ DovraneKivProfessions = {
 					["makesName"] = "Charred Wolf Meat",
 					["count"] = 1,
 					["source"] = "auto",
+					["focus"] = "cooking",
 					["classicName"] = "Charred Wolf Meat",
 					["learnDerived"] = true,
 				},
@@ -32452,6 +34387,7 @@ DovraneKivProfessions = {
 					["makesName"] = "Roasted Boar Meat",
 					["count"] = 1,
 					["source"] = "auto",
+					["focus"] = "cooking",
 					["classicName"] = "Roasted Boar Meat",
 					["learnDerived"] = true,
 				},
@@ -32471,6 +34407,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6325,
 					["recipeName"] = "Recipe: Brilliant Smallfish",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 40,
 					["classicName"] = "Brilliant Smallfish",
@@ -32492,6 +34429,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6326,
 					["recipeName"] = "Recipe: Slitherskin Mackerel",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 40,
 					["classicName"] = "Slitherskin Mackerel",
@@ -32514,6 +34452,7 @@ DovraneKivProfessions = {
 					["source"] = "auto",
 					["recipeItem"] = 6891,
 					["recipeName"] = "Recipe: Herb Baked Egg",
+					["focus"] = "cooking",
 					["classicName"] = "Herb Baked Egg",
 					["learnDerived"] = true,
 				},
@@ -32534,6 +34473,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12226,
 					["recipeName"] = "Recipe: Crispy Bat Wing",
+					["focus"] = "cooking",
 					["vendorSides"] = "H",
 					["vendorFee"] = 25,
 					["classicName"] = "Crispy Bat Wing",
@@ -32556,6 +34496,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 17200,
 					["recipeName"] = "Recipe: Gingerbread Cookie",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 25,
 					["classicName"] = "Gingerbread Cookie",
@@ -32577,6 +34518,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 50,
+					["focus"] = "cooking",
 					["classicName"] = "Spiced Wolf Meat",
 					["learnDerived"] = true,
 				},
@@ -32596,6 +34538,7 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 5482,
 					["recipeName"] = "Recipe: Kaldorei Spider Kabob",
+					["focus"] = "cooking",
 					["classicName"] = "Kaldorei Spider Kabob",
 					["learnDerived"] = true,
 				},
@@ -32615,6 +34558,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 5483,
 					["recipeName"] = "Recipe: Scorpid Surprise",
+					["focus"] = "cooking",
 					["vendorSides"] = "H",
 					["vendorFee"] = 140,
 					["classicName"] = "Scorpid Surprise",
@@ -32637,6 +34581,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 2889,
 					["recipeName"] = "Recipe: Beer Basted Boar Ribs",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 240,
 					["classicName"] = "Beer Basted Boar Ribs",
@@ -32659,6 +34604,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 5484,
 					["recipeName"] = "Recipe: Roasted Kodo Meat",
+					["focus"] = "cooking",
 					["vendorSides"] = "H",
 					["vendorFee"] = 240,
 					["classicName"] = "Roasted Kodo Meat",
@@ -32683,6 +34629,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 17201,
 					["recipeName"] = "Recipe: Egg Nog",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 240,
 					["classicName"] = "Egg Nog",
@@ -32704,6 +34651,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6892,
 					["recipeName"] = "Recipe: Smoked Bear Meat",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 250,
 					["classicName"] = "Smoked Bear Meat",
@@ -32724,6 +34672,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 100,
+					["focus"] = "cooking",
 					["classicName"] = "Coyote Steak",
 					["learnDerived"] = true,
 				},
@@ -32744,6 +34693,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 2697,
 					["recipeName"] = "Recipe: Goretusk Liver Pie",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 400,
 					["classicName"] = "Goretusk Liver Pie",
@@ -32766,6 +34716,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 5485,
 					["recipeName"] = "Recipe: Fillet of Frenzy",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 400,
 					["classicName"] = "Fillet of Frenzy",
@@ -32788,6 +34739,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 5486,
 					["recipeName"] = "Recipe: Strider Stew",
+					["focus"] = "cooking",
 					["vendorSides"] = "H",
 					["vendorFee"] = 440,
 					["classicName"] = "Strider Stew",
@@ -32809,6 +34761,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 100,
+					["focus"] = "cooking",
 					["classicName"] = "Boiled Clams",
 					["learnDerived"] = true,
 				},
@@ -32828,6 +34781,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6328,
 					["recipeName"] = "Recipe: Longjaw Mud Snapper",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 400,
 					["classicName"] = "Longjaw Mud Snapper",
@@ -32850,6 +34804,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6329,
 					["recipeName"] = "Recipe: Loch Frenzy Delight",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 400,
 					["classicName"] = "Loch Frenzy Delight",
@@ -32871,6 +34826,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6368,
 					["recipeName"] = "Recipe: Rainbow Fin Albacore",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 400,
 					["classicName"] = "Rainbow Fin Albacore",
@@ -32894,6 +34850,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 3679,
 					["recipeName"] = "Recipe: Blood Sausage",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 400,
 					["classicName"] = "Blood Sausage",
@@ -32916,6 +34873,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 7678,
 					["recipeName"] = "Recipe: Thistle Tea",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 200,
 					["classicName"] = "Thistle Tea",
@@ -32939,6 +34897,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 728,
 					["recipeName"] = "Recipe: Westfall Stew",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 200,
 					["classicName"] = "Westfall Stew",
@@ -32960,6 +34919,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 200,
+					["focus"] = "cooking",
 					["classicName"] = "Crab Cake",
 					["learnDerived"] = true,
 				},
@@ -32979,6 +34939,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 150,
+					["focus"] = "cooking",
 					["classicName"] = "Dry Pork Ribs",
 					["learnDerived"] = true,
 				},
@@ -32999,6 +34960,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 3678,
 					["recipeName"] = "Recipe: Crocolisk Steak",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 400,
 					["classicName"] = "Crocolisk Steak",
@@ -33021,6 +34983,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 21099,
 					["recipeName"] = "Recipe: Smoked Sagefish",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 500,
 					["classicName"] = "Smoked Sagefish",
@@ -33043,6 +35006,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 2698,
 					["recipeName"] = "Recipe: Cooked Crab Claw",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 400,
 					["droppedBy"] = {
@@ -33073,6 +35037,7 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 6661,
 					["recipeName"] = "Recipe: Savory Deviate Delight",
+					["focus"] = "cooking",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Foreman Grills",
@@ -33102,6 +35067,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 3680,
 					["recipeName"] = "Recipe: Murloc Fin Soup",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 1600,
 					["classicName"] = "Murloc Fin Soup",
@@ -33123,6 +35089,7 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 5487,
 					["recipeName"] = "Recipe: Dig Rat Stew",
+					["focus"] = "cooking",
 					["classicName"] = "Dig Rat Stew",
 					["learnDerived"] = true,
 				},
@@ -33144,6 +35111,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 5528,
 					["recipeName"] = "Recipe: Clam Chowder",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 800,
 					["classicName"] = "Clam Chowder",
@@ -33166,6 +35134,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 2699,
 					["recipeName"] = "Recipe: Redridge Goulash",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 800,
 					["classicName"] = "Redridge Goulash",
@@ -33188,6 +35157,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 2701,
 					["recipeName"] = "Recipe: Seasoned Wolf Kabob",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 1600,
 					["classicName"] = "Seasoned Wolf Kabob",
@@ -33210,6 +35180,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 5488,
 					["recipeName"] = "Recipe: Crispy Lizard Tail",
+					["focus"] = "cooking",
 					["vendorSides"] = "H",
 					["vendorFee"] = 400,
 					["classicName"] = "Crispy Lizard Tail",
@@ -33231,6 +35202,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6330,
 					["recipeName"] = "Recipe: Bristle Whisker Catfish",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 1200,
 					["classicName"] = "Bristle Whisker Catfish",
@@ -33253,6 +35225,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 2700,
 					["recipeName"] = "Recipe: Succulent Pork Ribs",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 400,
 					["droppedBy"] = {
@@ -33283,6 +35256,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 3683,
 					["recipeName"] = "Recipe: Gooey Spider Cake",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 1600,
 					["classicName"] = "Gooey Spider Cake",
@@ -33305,6 +35279,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 3734,
 					["recipeName"] = "Recipe: Big Bear Steak",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 1600,
 					["classicName"] = "Big Bear Steak",
@@ -33327,6 +35302,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 5489,
 					["recipeName"] = "Recipe: Lean Venison",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 1200,
 					["classicName"] = "Lean Venison",
@@ -33349,6 +35325,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 3681,
 					["recipeName"] = "Recipe: Crocolisk Gumbo",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 1600,
 					["classicName"] = "Crocolisk Gumbo",
@@ -33371,6 +35348,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 3735,
 					["recipeName"] = "Recipe: Hot Lion Chops",
+					["focus"] = "cooking",
 					["vendorSides"] = "H",
 					["vendorFee"] = 1800,
 					["classicName"] = "Hot Lion Chops",
@@ -33392,6 +35370,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 300,
+					["focus"] = "cooking",
 					["classicName"] = "Goblin Deviled Clams",
 					["learnDerived"] = true,
 				},
@@ -33412,6 +35391,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12227,
 					["recipeName"] = "Recipe: Lean Wolf Steak",
+					["focus"] = "cooking",
 					["vendorSides"] = "",
 					["classicName"] = "Lean Wolf Steak",
 					["learnDerived"] = true,
@@ -33433,6 +35413,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 3682,
 					["recipeName"] = "Recipe: Curiously Tasty Omelet",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 1600,
 					["classicName"] = "Curiously Tasty Omelet",
@@ -33455,6 +35436,7 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 3736,
 					["recipeName"] = "Recipe: Tasty Lion Steak",
+					["focus"] = "cooking",
 					["classicName"] = "Tasty Lion Steak",
 					["learnDerived"] = true,
 				},
@@ -33475,6 +35457,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 20075,
 					["recipeName"] = "Recipe: Heavy Crocolisk Stew",
+					["focus"] = "cooking",
 					["vendorSides"] = "H",
 					["vendorFee"] = 2000,
 					["classicName"] = "Heavy Crocolisk Stew",
@@ -33497,6 +35480,7 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 3737,
 					["recipeName"] = "Recipe: Soothing Turtle Bisque",
+					["focus"] = "cooking",
 					["classicName"] = "Soothing Turtle Bisque",
 					["learnDerived"] = true,
 				},
@@ -33518,6 +35502,7 @@ DovraneKivProfessions = {
 					["fee"] = 450,
 					["recipeItem"] = 4609,
 					["recipeName"] = "Recipe: Barbecued Buzzard Wing",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 1000,
 					["classicName"] = "Barbecued Buzzard Wing",
@@ -33540,6 +35525,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6039,
 					["recipeName"] = "Recipe: Giant Clam Scorcho",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 5000,
 					["classicName"] = "Giant Clam Scorcho",
@@ -33561,6 +35547,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 6369,
 					["recipeName"] = "Recipe: Rockscale Cod",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 2200,
 					["classicName"] = "Rockscale Cod",
@@ -33581,6 +35568,7 @@ DovraneKivProfessions = {
 					["makesName"] = "Goldthorn Tea",
 					["count"] = 4,
 					["source"] = "trainer",
+					["focus"] = "cooking",
 					["classicName"] = "Goldthorn Tea",
 					["learnDerived"] = true,
 				},
@@ -33601,6 +35589,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12228,
 					["recipeName"] = "Recipe: Roast Raptor",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 5000,
 					["classicName"] = "Roast Raptor",
@@ -33623,6 +35612,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12229,
 					["recipeName"] = "Recipe: Hot Wolf Ribs",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 5000,
 					["classicName"] = "Hot Wolf Ribs",
@@ -33646,6 +35636,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12231,
 					["recipeName"] = "Recipe: Jungle Stew",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 3000,
 					["classicName"] = "Jungle Stew",
@@ -33668,6 +35659,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12232,
 					["recipeName"] = "Recipe: Carrion Surprise",
+					["focus"] = "cooking",
 					["vendorSides"] = "H",
 					["vendorFee"] = 5000,
 					["classicName"] = "Carrion Surprise",
@@ -33690,6 +35682,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12233,
 					["recipeName"] = "Recipe: Mystery Stew",
+					["focus"] = "cooking",
 					["vendorSides"] = "A",
 					["vendorFee"] = 3000,
 					["classicName"] = "Mystery Stew",
@@ -33711,6 +35704,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 17062,
 					["recipeName"] = "Recipe: Mithril Head Trout",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 2200,
 					["classicName"] = "Mithril Headed Trout",
@@ -33733,6 +35727,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 21219,
 					["recipeName"] = "Recipe: Sagefish Delight",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 5000,
 					["classicName"] = "Sagefish Delight",
@@ -33756,6 +35751,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12239,
 					["recipeName"] = "Recipe: Dragonbreath Chili",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 7000,
 					["classicName"] = "Dragonbreath Chili",
@@ -33779,6 +35775,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 12240,
 					["recipeName"] = "Recipe: Heavy Kodo Stew",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 7000,
 					["classicName"] = "Heavy Kodo Stew",
@@ -33799,6 +35796,7 @@ DovraneKivProfessions = {
 					["count"] = 1,
 					["source"] = "trainer",
 					["fee"] = 4000,
+					["focus"] = "cooking",
 					["classicName"] = "Spider Sausage",
 					["learnDerived"] = true,
 				},
@@ -33819,6 +35817,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 16111,
 					["recipeName"] = "Recipe: Spiced Chili Crab",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 12000,
 					["classicName"] = "Spiced Chili Crab",
@@ -33841,6 +35840,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 16110,
 					["recipeName"] = "Recipe: Monster Omelet",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 12000,
 					["classicName"] = "Monster Omelet",
@@ -33862,6 +35862,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13939,
 					["recipeName"] = "Recipe: Spotted Yellowtail",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 16000,
 					["classicName"] = "Spotted Yellowtail",
@@ -33884,6 +35885,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13940,
 					["recipeName"] = "Recipe: Cooked Glossy Mightfish",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 16000,
 					["classicName"] = "Cooked Glossy Mightfish",
@@ -33905,6 +35907,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13941,
 					["recipeName"] = "Recipe: Filet of Redgill",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 16000,
 					["classicName"] = "Filet of Redgill",
@@ -33928,6 +35931,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 16767,
 					["recipeName"] = "Recipe: Undermine Clam Chowder",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["limited"] = true,
 					["vendorFee"] = 3000,
@@ -33951,6 +35955,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 18046,
 					["recipeName"] = "Recipe: Tender Wolf Steak",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 12000,
 					["classicName"] = "Tender Wolf Steak",
@@ -33973,6 +35978,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13942,
 					["recipeName"] = "Recipe: Grilled Squid",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 16000,
 					["classicName"] = "Grilled Squid",
@@ -33995,6 +36001,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13943,
 					["recipeName"] = "Recipe: Hot Smoked Bass",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 16000,
 					["classicName"] = "Hot Smoked Bass",
@@ -34017,6 +36024,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13945,
 					["recipeName"] = "Recipe: Nightfin Soup",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 20000,
 					["classicName"] = "Nightfin Soup",
@@ -34038,6 +36046,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13946,
 					["recipeName"] = "Recipe: Poached Sunscale Salmon",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 20000,
 					["classicName"] = "Poached Sunscale Salmon",
@@ -34060,6 +36069,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13947,
 					["recipeName"] = "Recipe: Lobster Stew",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 20000,
 					["classicName"] = "Lobster Stew",
@@ -34083,6 +36093,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13948,
 					["recipeName"] = "Recipe: Mightfish Steak",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 20000,
 					["classicName"] = "Mightfish Steak",
@@ -34105,6 +36116,7 @@ DovraneKivProfessions = {
 					["source"] = "vendor",
 					["recipeItem"] = 13949,
 					["recipeName"] = "Recipe: Baked Salmon",
+					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["vendorFee"] = 20000,
 					["classicName"] = "Baked Salmon",
@@ -34127,6 +36139,7 @@ DovraneKivProfessions = {
 					["source"] = "drop",
 					["recipeItem"] = 18267,
 					["recipeName"] = "Recipe: Runn Tum Tuber Surprise",
+					["focus"] = "cooking",
 					["vendorSides"] = "",
 					["droppedBy"] = {
 						[1] = "Pusillin",
@@ -34149,6 +36162,7 @@ DovraneKivProfessions = {
 					["makesName"] = "Smoked Desert Dumplings",
 					["count"] = 1,
 					["source"] = "trainer",
+					["focus"] = "cooking",
 					["classicName"] = "Smoked Desert Dumplings",
 					["learnDerived"] = true,
 				},
@@ -34171,6 +36185,7 @@ DovraneKivProfessions = {
 					["source"] = "quest",
 					["recipeItem"] = 21025,
 					["recipeName"] = "Recipe: Dirge's Kickin' Chimaerok Chops",
+					["focus"] = "cooking",
 					["classicName"] = "Dirge's Kickin' Chimaerok Chops",
 					["learnDerived"] = true,
 				},
@@ -34561,6 +36576,7 @@ DovraneKivProfessions = {
 			["price"] = 5,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 369,
 			["farm"] = {
 				[1] = {
 					["name"] = "Dun Morogh",
@@ -34625,6 +36641,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 200,
 			},
+			["referencePrice"] = 5062,
 		},
 		[729] = {
 			["name"] = "Stringy Vulture Meat",
@@ -34714,6 +36731,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 35,
 			["farm"] = {
 				[1] = {
 					["name"] = "Ashenvale",
@@ -34873,6 +36891,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 60,
 			["farm"] = {
 				[1] = {
 					["name"] = "Westfall",
@@ -34932,6 +36951,7 @@ DovraneKivProfessions = {
 			["price"] = 5,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 151,
 		},
 		[814] = {
 			["name"] = "Flask of Oil",
@@ -35018,6 +37038,7 @@ DovraneKivProfessions = {
 			["price"] = 100,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 98,
 		},
 		[929] = {
 			["name"] = "Healing Potion",
@@ -35026,6 +37047,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 478,
 			["farm"] = {
 				[1] = {
 					["name"] = "Westfall",
@@ -35186,6 +37208,7 @@ DovraneKivProfessions = {
 			["price"] = 25,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 106,
 			["farm"] = {
 				[1] = {
 					["name"] = "Thousand Needles",
@@ -35520,6 +37543,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 725,
 		},
 		[2251] = {
 			["name"] = "Gooey Spider Leg",
@@ -35650,6 +37674,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 170,
 		},
 		[2320] = {
 			["name"] = "Coarse Thread",
@@ -35657,6 +37682,7 @@ DovraneKivProfessions = {
 			["price"] = 10,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 572,
 		},
 		[2321] = {
 			["name"] = "Fine Thread",
@@ -35664,6 +37690,7 @@ DovraneKivProfessions = {
 			["price"] = 100,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 1090,
 		},
 		[2324] = {
 			["name"] = "Bleach",
@@ -35671,6 +37698,7 @@ DovraneKivProfessions = {
 			["price"] = 25,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 1330,
 		},
 		[2325] = {
 			["name"] = "Black Dye",
@@ -35678,6 +37706,7 @@ DovraneKivProfessions = {
 			["price"] = 1000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 2765,
 		},
 		[2404] = {
 			["name"] = "Deprecated Pattern: Light Winter Cloak",
@@ -35716,6 +37745,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 42,
 			["farm"] = {
 				[1] = {
 					["name"] = "Westfall",
@@ -35776,6 +37806,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 86,
 			["farm"] = {
 				[1] = {
 					["name"] = "Wetlands",
@@ -35950,6 +37981,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 224,
 			["farm"] = {
 				[1] = {
 					["name"] = "Wetlands",
@@ -36018,6 +38050,7 @@ DovraneKivProfessions = {
 				["A"] = 40,
 			},
 			["limited"] = true,
+			["referencePrice"] = 69,
 		},
 		[2456] = {
 			["name"] = "Minor Rejuvenation Potion",
@@ -36259,6 +38292,7 @@ DovraneKivProfessions = {
 			["price"] = 120,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 4000,
 		},
 		[2598] = {
 			["name"] = "Pattern: Red Linen Robe",
@@ -36276,6 +38310,7 @@ DovraneKivProfessions = {
 			["price"] = 50,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 1063,
 		},
 		[2605] = {
 			["name"] = "Green Dye",
@@ -36283,6 +38318,7 @@ DovraneKivProfessions = {
 			["price"] = 100,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 2006,
 		},
 		[2665] = {
 			["name"] = "Stormwind Seasoning Herbs",
@@ -36293,6 +38329,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 20,
 			},
+			["referencePrice"] = 1493,
 		},
 		[2672] = {
 			["name"] = "Stringy Wolf Meat",
@@ -36440,6 +38477,7 @@ DovraneKivProfessions = {
 			["price"] = 2,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 298,
 		},
 		[2679] = {
 			["name"] = "Charred Wolf Meat",
@@ -36487,6 +38525,7 @@ DovraneKivProfessions = {
 			["price"] = 40,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 457,
 		},
 		[2697] = {
 			["name"] = "Recipe: Goretusk Liver Pie",
@@ -36497,6 +38536,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 400,
 			},
+			["referencePrice"] = 4386,
 		},
 		[2698] = {
 			["name"] = "Recipe: Cooked Crab Claw",
@@ -36507,6 +38547,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 400,
 			},
+			["referencePrice"] = 5888,
 		},
 		[2699] = {
 			["name"] = "Recipe: Redridge Goulash",
@@ -36517,6 +38558,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 800,
 			},
+			["referencePrice"] = 4265,
 		},
 		[2700] = {
 			["name"] = "Recipe: Succulent Pork Ribs",
@@ -36527,6 +38569,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 400,
 			},
+			["referencePrice"] = 9959,
 		},
 		[2701] = {
 			["name"] = "Recipe: Seasoned Wolf Kabob",
@@ -36537,6 +38580,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 1600,
 			},
+			["referencePrice"] = 10592,
 		},
 		[2770] = {
 			["name"] = "Copper Ore",
@@ -36968,6 +39012,7 @@ DovraneKivProfessions = {
 			["price"] = 100,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 1151,
 		},
 		[2881] = {
 			["name"] = "Plans: Runed Copper Breastplate",
@@ -37010,6 +39055,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 240,
 			},
+			["referencePrice"] = 9518,
 		},
 		[2894] = {
 			["name"] = "Rhapsody Malt",
@@ -37020,6 +39066,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 50,
 			},
+			["referencePrice"] = 599,
 		},
 		[2901] = {
 			["name"] = "Mining Pick",
@@ -37110,6 +39157,7 @@ DovraneKivProfessions = {
 			["price"] = 2,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 25,
 		},
 		[3164] = {
 			["name"] = "Discolored Worg Heart",
@@ -37311,6 +39359,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 3428,
 			["farm"] = {
 				[1] = {
 					["name"] = "Thousand Needles",
@@ -37331,6 +39380,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 506,
 			["farm"] = {
 				[1] = {
 					["name"] = "Stranglethorn Vale",
@@ -37366,6 +39416,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 751,
 			["farm"] = {
 				[1] = {
 					["name"] = "Stranglethorn Vale",
@@ -37426,6 +39477,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 750,
 			["farm"] = {
 				[1] = {
 					["name"] = "Stranglethorn Vale",
@@ -37485,6 +39537,7 @@ DovraneKivProfessions = {
 			["price"] = 4,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 1041,
 		},
 		[3372] = {
 			["name"] = "Leaded Vial",
@@ -37492,6 +39545,7 @@ DovraneKivProfessions = {
 			["price"] = 40,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 2596,
 		},
 		[3382] = {
 			["name"] = "Weak Troll's Blood Potion",
@@ -37514,6 +39568,7 @@ DovraneKivProfessions = {
 			["price"] = 120,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 170,
 		},
 		[3386] = {
 			["name"] = "Elixir of Poison Resistance",
@@ -37608,6 +39663,7 @@ DovraneKivProfessions = {
 			["price"] = 2000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 4182,
 		},
 		[3469] = {
 			["name"] = "Copper Chain Boots",
@@ -37820,6 +39876,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 400,
 			},
+			["referencePrice"] = 7218,
 		},
 		[3679] = {
 			["name"] = "Recipe: Blood Sausage",
@@ -37830,6 +39887,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 400,
 			},
+			["referencePrice"] = 7966,
 		},
 		[3680] = {
 			["name"] = "Recipe: Murloc Fin Soup",
@@ -37840,6 +39898,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 1600,
 			},
+			["referencePrice"] = 4312,
 		},
 		[3681] = {
 			["name"] = "Recipe: Crocolisk Gumbo",
@@ -37850,6 +39909,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 1600,
 			},
+			["referencePrice"] = 6117,
 		},
 		[3682] = {
 			["name"] = "Recipe: Curiously Tasty Omelet",
@@ -37857,6 +39917,7 @@ DovraneKivProfessions = {
 			["price"] = 1600,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 9350,
 		},
 		[3683] = {
 			["name"] = "Recipe: Gooey Spider Cake",
@@ -37867,6 +39928,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 1600,
 			},
+			["referencePrice"] = 5320,
 		},
 		[3685] = {
 			["name"] = "Raptor Egg",
@@ -37948,6 +40010,7 @@ DovraneKivProfessions = {
 			["price"] = 160,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 1559,
 		},
 		[3719] = {
 			["name"] = "Hillman's Cloak",
@@ -38022,6 +40085,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 1600,
 			},
+			["referencePrice"] = 8145,
 		},
 		[3735] = {
 			["name"] = "Recipe: Hot Lion Chops",
@@ -38032,6 +40096,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["H"] = 1800,
 			},
+			["referencePrice"] = 5338,
 		},
 		[3736] = {
 			["name"] = "Recipe: Tasty Lion Steak",
@@ -38243,6 +40308,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 783,
 			["farm"] = {
 				[1] = {
 					["name"] = "Thousand Needles",
@@ -38397,6 +40463,7 @@ DovraneKivProfessions = {
 			["price"] = 500,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 637,
 			["farm"] = {
 				[1] = {
 					["name"] = "Searing Gorge",
@@ -38557,6 +40624,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 1135,
 		},
 		[4096] = {
 			["name"] = "Coarse Gorilla Hair",
@@ -38602,6 +40670,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 489,
 		},
 		[4235] = {
 			["name"] = "Heavy Hide",
@@ -38757,6 +40826,7 @@ DovraneKivProfessions = {
 			["price"] = 50,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 747,
 		},
 		[4291] = {
 			["name"] = "Silken Thread",
@@ -38764,6 +40834,7 @@ DovraneKivProfessions = {
 			["price"] = 500,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 3613,
 		},
 		[4292] = {
 			["name"] = "Pattern: Green Woolen Bag",
@@ -38822,6 +40893,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 784,
 			["farm"] = {
 				[1] = {
 					["name"] = "Zul'Gurub",
@@ -39167,6 +41239,7 @@ DovraneKivProfessions = {
 			["price"] = 350,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 2000,
 		},
 		[4341] = {
 			["name"] = "Yellow Dye",
@@ -39174,6 +41247,7 @@ DovraneKivProfessions = {
 			["price"] = 500,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 4708,
 		},
 		[4342] = {
 			["name"] = "Purple Dye",
@@ -39181,6 +41255,7 @@ DovraneKivProfessions = {
 			["price"] = 2500,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 17371,
 		},
 		[4343] = {
 			["name"] = "Brown Linen Pants",
@@ -39249,6 +41324,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 19318,
 		},
 		[4356] = {
 			["name"] = "Pattern: Star Belt",
@@ -39261,6 +41337,7 @@ DovraneKivProfessions = {
 			["price"] = 16,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 86,
 		},
 		[4358] = {
 			["name"] = "Rough Dynamite",
@@ -39300,6 +41377,7 @@ DovraneKivProfessions = {
 			["price"] = 480,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 463,
 			["farm"] = {
 				[1] = {
 					["name"] = "Westfall",
@@ -39329,6 +41407,7 @@ DovraneKivProfessions = {
 			["price"] = 200,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 786,
 			["farm"] = {
 				[1] = {
 					["name"] = "Westfall",
@@ -39358,6 +41437,7 @@ DovraneKivProfessions = {
 			["price"] = 48,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 597,
 			["farm"] = {
 				[1] = {
 					["name"] = "Stonetalon Mountains",
@@ -39412,6 +41492,7 @@ DovraneKivProfessions = {
 			["price"] = 800,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 1022,
 			["farm"] = {
 				[1] = {
 					["name"] = "Gnomeregan",
@@ -39474,6 +41555,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 1848,
 		},
 		[4379] = {
 			["name"] = "Silver-plated Shotgun",
@@ -39496,6 +41578,7 @@ DovraneKivProfessions = {
 			["price"] = 2400,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 2262,
 			["farm"] = {
 				[1] = {
 					["name"] = "Stranglethorn Vale",
@@ -39528,6 +41611,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 4000,
 			},
+			["referencePrice"] = 3733,
 		},
 		[4385] = {
 			["name"] = "Green Tinted Goggles",
@@ -39562,6 +41646,7 @@ DovraneKivProfessions = {
 			["price"] = 3000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 7199,
 		},
 		[4390] = {
 			["name"] = "Iron Grenade",
@@ -39614,6 +41699,7 @@ DovraneKivProfessions = {
 			["price"] = 200,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 2032,
 		},
 		[4400] = {
 			["name"] = "Heavy Stock",
@@ -39621,6 +41707,7 @@ DovraneKivProfessions = {
 			["price"] = 2000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 8373,
 		},
 		[4401] = {
 			["name"] = "Mechanical Squirrel Box",
@@ -39675,6 +41762,7 @@ DovraneKivProfessions = {
 			["price"] = 100,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 112,
 		},
 		[4405] = {
 			["name"] = "Crude Scope",
@@ -39784,6 +41872,10 @@ DovraneKivProfessions = {
 			["price"] = 38,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 884,
+		},
+		[4471] = {
+			["name"] = "Flint and Tinder",
 		},
 		[4536] = {
 			["name"] = "Shiny Red Apple",
@@ -39791,6 +41883,7 @@ DovraneKivProfessions = {
 			["price"] = 5,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 313,
 			["farm"] = {
 				[1] = {
 					["name"] = "Tirisfal Glades",
@@ -39847,6 +41940,7 @@ DovraneKivProfessions = {
 			["price"] = 4,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 98,
 		},
 		[4593] = {
 			["name"] = "Bristle Whisker Catfish",
@@ -39854,6 +41948,7 @@ DovraneKivProfessions = {
 			["price"] = 100,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 72,
 		},
 		[4594] = {
 			["name"] = "Rockscale Cod",
@@ -39861,6 +41956,7 @@ DovraneKivProfessions = {
 			["price"] = 200,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 63,
 		},
 		[4596] = {
 			["name"] = "Discolored Healing Potion",
@@ -39928,6 +42024,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 1000,
 			},
+			["referencePrice"] = 3825,
 		},
 		[4611] = {
 			["name"] = "Blue Pearl",
@@ -40283,6 +42380,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["H"] = 140,
 			},
+			["referencePrice"] = 20000,
 		},
 		[5484] = {
 			["name"] = "Recipe: Roasted Kodo Meat",
@@ -40293,6 +42391,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["H"] = 240,
 			},
+			["referencePrice"] = 18443,
 		},
 		[5485] = {
 			["name"] = "Recipe: Fillet of Frenzy",
@@ -40303,6 +42402,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 400,
 			},
+			["referencePrice"] = 27920,
 		},
 		[5486] = {
 			["name"] = "Recipe: Strider Stew",
@@ -40313,6 +42413,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["H"] = 440,
 			},
+			["referencePrice"] = 10955,
 		},
 		[5487] = {
 			["name"] = "Recipe: Dig Rat Stew",
@@ -40328,6 +42429,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["H"] = 400,
 			},
+			["referencePrice"] = 10259,
 		},
 		[5489] = {
 			["name"] = "Recipe: Lean Venison",
@@ -40338,6 +42440,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 1200,
 			},
+			["referencePrice"] = 29763,
 		},
 		[5498] = {
 			["name"] = "Small Lustrous Pearl",
@@ -40365,6 +42468,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 65,
 			},
+			["referencePrice"] = 418,
 			["farm"] = {
 				[1] = {
 					["name"] = "Ashenvale",
@@ -40464,6 +42568,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 800,
 			},
+			["referencePrice"] = 43041,
 		},
 		[5540] = {
 			["name"] = "Pearl-handled Dagger",
@@ -40688,6 +42793,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 7467,
 		},
 		[5641] = {
 			["name"] = "Recipe: Cowardly Flight Potion",
@@ -40701,6 +42807,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 23084,
 		},
 		[5643] = {
 			["name"] = "Recipe: Great Rage Potion",
@@ -40709,6 +42816,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 16384,
 		},
 		[5739] = {
 			["name"] = "Barbaric Harness",
@@ -40752,6 +42860,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 2419,
 		},
 		[5772] = {
 			["name"] = "Pattern: Red Woolen Bag",
@@ -40760,6 +42869,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 2623,
 		},
 		[5773] = {
 			["name"] = "Pattern: Robes of Arcana",
@@ -40872,6 +42982,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 1822,
 		},
 		[5787] = {
 			["name"] = "Pattern: Murloc Scale Breastplate",
@@ -40880,6 +42991,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 2230,
 		},
 		[5788] = {
 			["name"] = "Pattern: Thick Murloc Armor",
@@ -40888,6 +43000,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 5754,
 		},
 		[5789] = {
 			["name"] = "Pattern: Murloc Scale Bracers",
@@ -40896,6 +43009,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 6911,
 		},
 		[5956] = {
 			["name"] = "Blacksmith Hammer",
@@ -40956,6 +43070,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 10295,
 		},
 		[5974] = {
 			["name"] = "Pattern: Guardian Cloak",
@@ -40988,6 +43103,7 @@ DovraneKivProfessions = {
 			["price"] = 5000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 39355,
 		},
 		[6040] = {
 			["name"] = "Golden Scale Bracers",
@@ -41031,6 +43147,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 21849,
 		},
 		[6048] = {
 			["name"] = "Shadow Protection Potion",
@@ -41064,6 +43181,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 18416,
 		},
 		[6054] = {
 			["name"] = "Recipe: Shadow Protection Potion",
@@ -41072,6 +43190,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 45289,
 		},
 		[6055] = {
 			["name"] = "Recipe: Fire Protection Potion",
@@ -41080,6 +43199,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 32570,
 		},
 		[6056] = {
 			["name"] = "Recipe: Frost Protection Potion",
@@ -41088,6 +43208,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 30417,
 		},
 		[6057] = {
 			["name"] = "Recipe: Nature Protection Potion",
@@ -41096,6 +43217,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 13543,
 		},
 		[6068] = {
 			["name"] = "Recipe: Shadow Oil",
@@ -41104,6 +43226,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 27895,
 		},
 		[6149] = {
 			["name"] = "Greater Mana Potion",
@@ -41112,6 +43235,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 2228,
 		},
 		[6211] = {
 			["name"] = "Recipe: Elixir of Ogre's Strength",
@@ -41129,6 +43253,7 @@ DovraneKivProfessions = {
 			["price"] = 124,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 3121,
 		},
 		[6218] = {
 			["name"] = "Runed Copper Rod",
@@ -41183,6 +43308,7 @@ DovraneKivProfessions = {
 			["price"] = 50,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 1274,
 		},
 		[6261] = {
 			["name"] = "Orange Dye",
@@ -41190,6 +43316,7 @@ DovraneKivProfessions = {
 			["price"] = 1000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 11250,
 		},
 		[6263] = {
 			["name"] = "Blue Overalls",
@@ -41208,6 +43335,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 6233,
 		},
 		[6271] = {
 			["name"] = "Pattern: Red Linen Vest",
@@ -41221,6 +43349,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 10522,
 		},
 		[6273] = {
 			["name"] = "Pattern: Green Woolen Robe",
@@ -41234,6 +43363,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 9556,
 		},
 		[6275] = {
 			["name"] = "Pattern: Greater Adept's Robe",
@@ -41242,6 +43372,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 14967,
 		},
 		[6289] = {
 			["name"] = "Raw Longjaw Mud Snapper",
@@ -41387,6 +43518,7 @@ DovraneKivProfessions = {
 			["price"] = 40,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 6150,
 		},
 		[6326] = {
 			["name"] = "Recipe: Slitherskin Mackerel",
@@ -41394,6 +43526,7 @@ DovraneKivProfessions = {
 			["price"] = 40,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 7771,
 		},
 		[6328] = {
 			["name"] = "Recipe: Longjaw Mud Snapper",
@@ -41401,6 +43534,7 @@ DovraneKivProfessions = {
 			["price"] = 400,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 8564,
 		},
 		[6329] = {
 			["name"] = "Recipe: Loch Frenzy Delight",
@@ -41411,6 +43545,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 400,
 			},
+			["referencePrice"] = 25708,
 		},
 		[6330] = {
 			["name"] = "Recipe: Bristle Whisker Catfish",
@@ -41418,6 +43553,7 @@ DovraneKivProfessions = {
 			["price"] = 1200,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 9094,
 		},
 		[6338] = {
 			["name"] = "Silver Rod",
@@ -41436,6 +43572,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 1077,
 		},
 		[6343] = {
 			["name"] = "Formula: Imbue Chest - Spirit",
@@ -41462,6 +43599,7 @@ DovraneKivProfessions = {
 				["H"] = 400,
 			},
 			["limited"] = true,
+			["referencePrice"] = 31147,
 		},
 		[6347] = {
 			["name"] = "Formula: Enchant Bracer - Minor Strength",
@@ -41480,6 +43618,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 13644,
 		},
 		[6350] = {
 			["name"] = "Rough Bronze Boots",
@@ -41581,6 +43720,7 @@ DovraneKivProfessions = {
 			["price"] = 400,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 9230,
 		},
 		[6369] = {
 			["name"] = "Recipe: Rockscale Cod",
@@ -41588,6 +43728,7 @@ DovraneKivProfessions = {
 			["price"] = 2200,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 15492,
 		},
 		[6370] = {
 			["name"] = "Blackmouth Oil",
@@ -41626,6 +43767,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 7096,
 		},
 		[6384] = {
 			["name"] = "Stylish Blue Shirt",
@@ -41654,6 +43796,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 16379,
 		},
 		[6450] = {
 			["name"] = "Silk Bandage",
@@ -41736,6 +43879,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 9950,
 		},
 		[6475] = {
 			["name"] = "Pattern: Deviate Scale Gloves",
@@ -41744,6 +43888,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 10000,
 		},
 		[6476] = {
 			["name"] = "Pattern: Deviate Scale Belt",
@@ -41761,6 +43906,7 @@ DovraneKivProfessions = {
 			["price"] = 100,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 214,
 			["farm"] = {
 				[1] = {
 					["name"] = "Eastern Plaguelands",
@@ -41821,6 +43967,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 2167,
 		},
 		[6657] = {
 			["name"] = "Savory Deviate Delight",
@@ -41918,6 +44065,7 @@ DovraneKivProfessions = {
 			["price"] = 2000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 379,
 		},
 		[6888] = {
 			["name"] = "Herb Baked Egg",
@@ -41977,6 +44125,7 @@ DovraneKivProfessions = {
 			["price"] = 250,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 8994,
 		},
 		[7005] = {
 			["name"] = "Skinning Knife",
@@ -42553,6 +44702,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 24451,
 		},
 		[7088] = {
 			["name"] = "Pattern: Crimson Silk Robe",
@@ -42561,6 +44711,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 52558,
 		},
 		[7089] = {
 			["name"] = "Pattern: Azure Silk Cloak",
@@ -42569,6 +44720,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 31525,
 		},
 		[7090] = {
 			["name"] = "Pattern: Green Silk Armor",
@@ -42597,6 +44749,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 16424,
 		},
 		[7148] = {
 			["name"] = "Goblin Jumper Cables",
@@ -42710,6 +44863,7 @@ DovraneKivProfessions = {
 				["A"] = 650,
 			},
 			["limited"] = true,
+			["referencePrice"] = 46024,
 		},
 		[7290] = {
 			["name"] = "Pattern: Red Whelp Gloves",
@@ -42721,6 +44875,7 @@ DovraneKivProfessions = {
 				["A"] = 1600,
 			},
 			["limited"] = true,
+			["referencePrice"] = 25912,
 		},
 		[7348] = {
 			["name"] = "Fletcher's Gloves",
@@ -42762,6 +44917,7 @@ DovraneKivProfessions = {
 				["A"] = 1800,
 			},
 			["limited"] = true,
+			["referencePrice"] = 173497,
 		},
 		[7362] = {
 			["name"] = "Pattern: Earthen Leather Shoulders",
@@ -42770,6 +44926,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 6397,
 		},
 		[7363] = {
 			["name"] = "Pattern: Pilferer's Gloves",
@@ -42787,6 +44944,7 @@ DovraneKivProfessions = {
 			["price"] = 2000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 8520,
 		},
 		[7372] = {
 			["name"] = "Heavy Leather Ammo Pouch",
@@ -42865,6 +45023,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 18637,
 		},
 		[7452] = {
 			["name"] = "Pattern: Dusky Boots",
@@ -42888,6 +45047,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 12002,
 		},
 		[7561] = {
 			["name"] = "Schematic: Goblin Jumper Cables",
@@ -42896,6 +45056,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 14551,
 		},
 		[7613] = {
 			["name"] = "Pattern: Green Leather Armor",
@@ -42904,6 +45065,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 18966,
 		},
 		[7676] = {
 			["name"] = "Thistle Tea",
@@ -42922,6 +45084,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 63404,
 		},
 		[7909] = {
 			["name"] = "Aquamarine",
@@ -43504,6 +45667,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 32728,
 		},
 		[8028] = {
 			["name"] = "Plans: Runed Mithril Hammer",
@@ -43521,6 +45685,7 @@ DovraneKivProfessions = {
 			["price"] = 10000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 66010,
 		},
 		[8067] = {
 			["name"] = "Crafted Light Shot",
@@ -43790,6 +45955,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 1271,
 		},
 		[8171] = {
 			["name"] = "Rugged Hide",
@@ -43962,6 +46128,7 @@ DovraneKivProfessions = {
 			["price"] = 2000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 5752,
 		},
 		[8345] = {
 			["name"] = "Wolfshead Helm",
@@ -44020,6 +46187,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 13470,
 		},
 		[8386] = {
 			["name"] = "Pattern: Big Voodoo Robe",
@@ -44118,6 +46286,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 33602,
 		},
 		[8544] = {
 			["name"] = "Mageweave Bandage",
@@ -44284,6 +46453,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 13054,
 			["farm"] = {
 				[1] = {
 					["name"] = "Un'Goro Crater",
@@ -44319,6 +46489,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 6316,
 			["farm"] = {
 				[1] = {
 					["name"] = "Felwood",
@@ -44353,6 +46524,7 @@ DovraneKivProfessions = {
 			["price"] = 500,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 2755,
 		},
 		[8949] = {
 			["name"] = "Elixir of Agility",
@@ -44533,6 +46705,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 50436,
 		},
 		[9301] = {
 			["name"] = "Recipe: Elixir of Shadow Power",
@@ -44541,6 +46714,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 35709,
 		},
 		[9302] = {
 			["name"] = "Recipe: Ghost Dye",
@@ -44549,6 +46723,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 32382,
 		},
 		[9303] = {
 			["name"] = "Recipe: Philosopher's Stone",
@@ -44556,6 +46731,7 @@ DovraneKivProfessions = {
 			["price"] = 8000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 34679,
 		},
 		[9304] = {
 			["name"] = "Recipe: Transmute Iron to Gold",
@@ -44563,6 +46739,7 @@ DovraneKivProfessions = {
 			["price"] = 8000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 29339,
 		},
 		[9305] = {
 			["name"] = "Recipe: Transmute Mithril to Truesilver",
@@ -44571,6 +46748,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 20836,
 		},
 		[9312] = {
 			["name"] = "Blue Firework",
@@ -44578,6 +46756,7 @@ DovraneKivProfessions = {
 			["price"] = 20,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 2000,
 		},
 		[9313] = {
 			["name"] = "Green Firework",
@@ -44585,6 +46764,7 @@ DovraneKivProfessions = {
 			["price"] = 20,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 1865,
 		},
 		[9318] = {
 			["name"] = "Red Firework",
@@ -44592,6 +46772,7 @@ DovraneKivProfessions = {
 			["price"] = 20,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 1521,
 		},
 		[9366] = {
 			["name"] = "Golden Scale Gauntlets",
@@ -44923,6 +47104,7 @@ DovraneKivProfessions = {
 			["price"] = 2500,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 13059,
 		},
 		[10300] = {
 			["name"] = "Pattern: Red Mageweave Vest",
@@ -44956,6 +47138,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 23537,
 		},
 		[10312] = {
 			["name"] = "Pattern: Red Mageweave Gloves",
@@ -44974,6 +47157,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 40228,
 		},
 		[10315] = {
 			["name"] = "Pattern: Red Mageweave Shoulders",
@@ -44992,6 +47176,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 38183,
 		},
 		[10318] = {
 			["name"] = "Pattern: Admiral's Hat",
@@ -45000,6 +47185,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 34780,
 		},
 		[10319] = {
 			["name"] = "Pattern: Stormcloth Headband",
@@ -45018,6 +47204,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 49000,
 		},
 		[10322] = {
 			["name"] = "Pattern: Stormcloth Shoulders",
@@ -45031,6 +47218,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 42543,
 		},
 		[10324] = {
 			["name"] = "Pattern: Stormcloth Boots",
@@ -45044,6 +47232,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 35342,
 		},
 		[10326] = {
 			["name"] = "Pattern: Tuxedo Jacket",
@@ -45052,6 +47241,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 41593,
 		},
 		[10421] = {
 			["name"] = "Rough Copper Vest",
@@ -45259,6 +47449,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 28040,
 		},
 		[10603] = {
 			["name"] = "Schematic: Catseye Ultra Goggles",
@@ -45287,6 +47478,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 67974,
 		},
 		[10608] = {
 			["name"] = "Schematic: Sniper Scope",
@@ -45300,6 +47492,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 58360,
 		},
 		[10620] = {
 			["name"] = "Thorium Ore",
@@ -45345,6 +47538,7 @@ DovraneKivProfessions = {
 			["price"] = 2000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 17890,
 		},
 		[10648] = {
 			["name"] = "Blank Parchment",
@@ -45352,6 +47546,7 @@ DovraneKivProfessions = {
 			["price"] = 500,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 6252,
 		},
 		[10713] = {
 			["name"] = "Plans: Inlaid Mithril Cylinder",
@@ -45400,6 +47595,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 21471,
 		},
 		[10841] = {
 			["name"] = "Goldthorn Tea",
@@ -45413,6 +47609,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 12509,
 		},
 		[10938] = {
 			["name"] = "Lesser Magic Essence",
@@ -45421,6 +47618,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 599,
 		},
 		[10939] = {
 			["name"] = "Greater Magic Essence",
@@ -45434,6 +47632,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 270,
 		},
 		[10978] = {
 			["name"] = "Small Glimmering Shard",
@@ -45457,6 +47656,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 6985,
 		},
 		[11040] = {
 			["name"] = "Morrowgrain",
@@ -45495,6 +47695,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 24900,
 		},
 		[11128] = {
 			["name"] = "Golden Rod",
@@ -45563,6 +47764,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 18724,
 		},
 		[11164] = {
 			["name"] = "Formula: Enchant Weapon - Lesser Beastslayer",
@@ -45676,6 +47878,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 36100,
 		},
 		[11224] = {
 			["name"] = "Formula: Enchant Shield - Frost Resistance",
@@ -45718,6 +47921,7 @@ DovraneKivProfessions = {
 			["price"] = 4500,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 10990,
 		},
 		[11370] = {
 			["name"] = "Dark Iron Ore",
@@ -45896,6 +48100,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 16999,
 		},
 		[12163] = {
 			["name"] = "Plans: Moonsteel Broadsword",
@@ -45904,6 +48109,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 33415,
 		},
 		[12164] = {
 			["name"] = "Plans: Massive Iron Axe",
@@ -45912,6 +48118,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 20000,
 		},
 		[12184] = {
 			["name"] = "Raptor Flesh",
@@ -46265,6 +48472,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["H"] = 25,
 			},
+			["referencePrice"] = 15450,
 		},
 		[12227] = {
 			["name"] = "Recipe: Lean Wolf Steak",
@@ -46278,6 +48486,7 @@ DovraneKivProfessions = {
 			["price"] = 5000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 14193,
 		},
 		[12229] = {
 			["name"] = "Recipe: Hot Wolf Ribs",
@@ -46285,6 +48494,7 @@ DovraneKivProfessions = {
 			["price"] = 5000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 28003,
 		},
 		[12231] = {
 			["name"] = "Recipe: Jungle Stew",
@@ -46292,6 +48502,7 @@ DovraneKivProfessions = {
 			["price"] = 3000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 19517,
 		},
 		[12232] = {
 			["name"] = "Recipe: Carrion Surprise",
@@ -46302,6 +48513,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["H"] = 5000,
 			},
+			["referencePrice"] = 18573,
 		},
 		[12233] = {
 			["name"] = "Recipe: Mystery Stew",
@@ -46312,6 +48524,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 3000,
 			},
+			["referencePrice"] = 19579,
 		},
 		[12239] = {
 			["name"] = "Recipe: Dragonbreath Chili",
@@ -46319,6 +48532,7 @@ DovraneKivProfessions = {
 			["price"] = 7000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 27638,
 		},
 		[12240] = {
 			["name"] = "Recipe: Heavy Kodo Stew",
@@ -46326,6 +48540,7 @@ DovraneKivProfessions = {
 			["price"] = 7000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 29073,
 		},
 		[12259] = {
 			["name"] = "Glinting Steel Dagger",
@@ -46749,6 +48964,7 @@ DovraneKivProfessions = {
 			["price"] = 40000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 85460,
 		},
 		[12704] = {
 			["name"] = "Plans: Thorium Leggings",
@@ -47055,6 +49271,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 29580,
 		},
 		[12811] = {
 			["name"] = "Righteous Orb",
@@ -47089,6 +49306,7 @@ DovraneKivProfessions = {
 			["price"] = 16000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 105616,
 		},
 		[12821] = {
 			["name"] = "Plans: Dawn's Edge",
@@ -47101,6 +49319,7 @@ DovraneKivProfessions = {
 			["price"] = 20000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 132020,
 		},
 		[12824] = {
 			["name"] = "Plans: Enchanted Battlehammer",
@@ -47186,6 +49405,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 86061,
 		},
 		[13287] = {
 			["name"] = "Pattern: Raptor Hide Harness",
@@ -47197,6 +49417,7 @@ DovraneKivProfessions = {
 				["H"] = 2500,
 			},
 			["limited"] = true,
+			["referencePrice"] = 34121,
 		},
 		[13288] = {
 			["name"] = "Pattern: Raptor Hide Belt",
@@ -47208,6 +49429,7 @@ DovraneKivProfessions = {
 				["A"] = 2500,
 			},
 			["limited"] = true,
+			["referencePrice"] = 50046,
 		},
 		[13308] = {
 			["name"] = "Schematic: Ice Deflector",
@@ -47216,6 +49438,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 43440,
 		},
 		[13309] = {
 			["name"] = "Schematic: Lovingly Crafted Boomstick",
@@ -47224,6 +49447,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 14431,
 		},
 		[13310] = {
 			["name"] = "Schematic: Accurate Scope",
@@ -47232,6 +49456,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 20968,
 		},
 		[13311] = {
 			["name"] = "Schematic: Mechanical Dragonling",
@@ -47240,6 +49465,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 75459,
 		},
 		[13422] = {
 			["name"] = "Stonescale Eel",
@@ -47263,6 +49489,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 11417,
 		},
 		[13444] = {
 			["name"] = "Major Mana Potion",
@@ -47270,6 +49497,7 @@ DovraneKivProfessions = {
 			["price"] = 6000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 27674,
 		},
 		[13445] = {
 			["name"] = "Elixir of Superior Defense",
@@ -47282,6 +49510,7 @@ DovraneKivProfessions = {
 			["price"] = 4000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 8188,
 		},
 		[13447] = {
 			["name"] = "Elixir of the Sages",
@@ -47315,6 +49544,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 27559,
 		},
 		[13457] = {
 			["name"] = "Greater Fire Protection Potion",
@@ -47348,6 +49578,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 6876,
 			["farm"] = {
 				[1] = {
 					["name"] = "Un'Goro Crater",
@@ -47368,6 +49599,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 986,
 			["farm"] = {
 				[1] = {
 					["name"] = "Dire Maul",
@@ -47405,6 +49637,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 525500,
 		},
 		[13476] = {
 			["name"] = "Recipe: Mighty Rage Potion",
@@ -47418,6 +49651,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 26218,
 		},
 		[13478] = {
 			["name"] = "Recipe: Elixir of Superior Defense",
@@ -47426,6 +49660,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 36120,
 		},
 		[13479] = {
 			["name"] = "Recipe: Elixir of the Sages",
@@ -47439,6 +49674,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 62281,
 		},
 		[13481] = {
 			["name"] = "Recipe: Elixir of Brute Force",
@@ -47545,6 +49781,7 @@ DovraneKivProfessions = {
 			["price"] = 30000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 198030,
 		},
 		[13506] = {
 			["name"] = "Flask of Petrification",
@@ -47770,6 +50007,7 @@ DovraneKivProfessions = {
 			["price"] = 16000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 58387,
 		},
 		[13940] = {
 			["name"] = "Recipe: Cooked Glossy Mightfish",
@@ -47777,6 +50015,7 @@ DovraneKivProfessions = {
 			["price"] = 16000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 49479,
 		},
 		[13941] = {
 			["name"] = "Recipe: Filet of Redgill",
@@ -47784,6 +50023,7 @@ DovraneKivProfessions = {
 			["price"] = 16000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 49352,
 		},
 		[13942] = {
 			["name"] = "Recipe: Grilled Squid",
@@ -47791,6 +50031,7 @@ DovraneKivProfessions = {
 			["price"] = 16000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 43836,
 		},
 		[13943] = {
 			["name"] = "Recipe: Hot Smoked Bass",
@@ -47798,6 +50039,7 @@ DovraneKivProfessions = {
 			["price"] = 16000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 43448,
 		},
 		[13945] = {
 			["name"] = "Recipe: Nightfin Soup",
@@ -47805,6 +50047,7 @@ DovraneKivProfessions = {
 			["price"] = 20000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 59124,
 		},
 		[13946] = {
 			["name"] = "Recipe: Poached Sunscale Salmon",
@@ -47812,6 +50055,7 @@ DovraneKivProfessions = {
 			["price"] = 20000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 56668,
 		},
 		[13947] = {
 			["name"] = "Recipe: Lobster Stew",
@@ -47819,6 +50063,7 @@ DovraneKivProfessions = {
 			["price"] = 20000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 46176,
 		},
 		[13948] = {
 			["name"] = "Recipe: Mightfish Steak",
@@ -47826,6 +50071,7 @@ DovraneKivProfessions = {
 			["price"] = 20000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 54226,
 		},
 		[13949] = {
 			["name"] = "Recipe: Baked Salmon",
@@ -47833,6 +50079,7 @@ DovraneKivProfessions = {
 			["price"] = 20000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 54115,
 		},
 		[14042] = {
 			["name"] = "Cindercloth Vest",
@@ -48110,6 +50357,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 31968,
 			["farm"] = {
 				[1] = {
 					["name"] = "Blasted Lands",
@@ -48154,6 +50402,7 @@ DovraneKivProfessions = {
 			["price"] = 5000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 13482,
 		},
 		[14342] = {
 			["name"] = "Mooncloth",
@@ -48187,6 +50436,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 89848,
 		},
 		[14469] = {
 			["name"] = "Pattern: Runecloth Robe",
@@ -48252,6 +50502,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 82147,
 		},
 		[14482] = {
 			["name"] = "Pattern: Cindercloth Cloak",
@@ -48265,6 +50516,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 78680,
 		},
 		[14484] = {
 			["name"] = "Pattern: Brightcloth Cloak",
@@ -48413,6 +50665,7 @@ DovraneKivProfessions = {
 			["price"] = 20000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 46709,
 		},
 		[14529] = {
 			["name"] = "Runecloth Bandage",
@@ -48434,6 +50687,7 @@ DovraneKivProfessions = {
 				["A"] = 800,
 			},
 			["limited"] = true,
+			["referencePrice"] = 57437,
 		},
 		[14630] = {
 			["name"] = "Pattern: Enchanter's Cowl",
@@ -48442,6 +50696,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 17476,
 		},
 		[14634] = {
 			["name"] = "Recipe: Frost Oil",
@@ -48449,6 +50704,7 @@ DovraneKivProfessions = {
 			["price"] = 2500,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 39046,
 		},
 		[14635] = {
 			["name"] = "Pattern: Gem-studded Leather Belt",
@@ -48457,6 +50713,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 37583,
 		},
 		[14639] = {
 			["name"] = "Schematic: Minor Recombobulator",
@@ -48464,6 +50721,7 @@ DovraneKivProfessions = {
 			["price"] = 1500,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 49265,
 		},
 		[15045] = {
 			["name"] = "Green Dragonscale Breastplate",
@@ -48829,6 +51087,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 80524,
 		},
 		[15725] = {
 			["name"] = "Pattern: Wicked Leather Gauntlets",
@@ -48837,6 +51096,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 82536,
 		},
 		[15726] = {
 			["name"] = "Pattern: Green Dragonscale Breastplate",
@@ -48845,6 +51105,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 51168,
 		},
 		[15727] = {
 			["name"] = "Pattern: Heavy Scorpid Vest",
@@ -48863,6 +51124,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 122471,
 		},
 		[15730] = {
 			["name"] = "Pattern: Red Dragonscale Breastplate",
@@ -48891,6 +51153,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 26755,
 		},
 		[15735] = {
 			["name"] = "Pattern: Ironfeather Shoulders",
@@ -48899,6 +51162,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 72481,
 		},
 		[15737] = {
 			["name"] = "Pattern: Chimeric Boots",
@@ -48922,6 +51186,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 18684,
 		},
 		[15741] = {
 			["name"] = "Pattern: Stormshroud Pants",
@@ -48930,6 +51195,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 31999,
 		},
 		[15742] = {
 			["name"] = "Pattern: Warbear Harness",
@@ -48978,6 +51244,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 83768,
 		},
 		[15752] = {
 			["name"] = "Pattern: Living Leggings",
@@ -49017,6 +51284,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 82922,
 		},
 		[15759] = {
 			["name"] = "Pattern: Black Dragonscale Breastplate",
@@ -49041,6 +51309,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 84877,
 		},
 		[15763] = {
 			["name"] = "Pattern: Blue Dragonscale Shoulders",
@@ -49246,6 +51515,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 12000,
 			},
+			["referencePrice"] = 34761,
 		},
 		[16042] = {
 			["name"] = "Schematic: Thorium Widget",
@@ -49256,6 +51526,7 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["A"] = 12000,
 			},
+			["referencePrice"] = 46151,
 		},
 		[16043] = {
 			["name"] = "Schematic: Thorium Rifle",
@@ -49279,6 +51550,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 35097,
 		},
 		[16047] = {
 			["name"] = "Schematic: Thorium Tube",
@@ -49287,6 +51559,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 49021,
 		},
 		[16048] = {
 			["name"] = "Schematic: Dark Iron Rifle",
@@ -49305,6 +51578,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 44207,
 		},
 		[16051] = {
 			["name"] = "Schematic: Thorium Shells",
@@ -49342,6 +51616,7 @@ DovraneKivProfessions = {
 			["price"] = 12000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 36750,
 		},
 		[16111] = {
 			["name"] = "Recipe: Spiced Chili Crab",
@@ -49349,6 +51624,7 @@ DovraneKivProfessions = {
 			["price"] = 12000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 43284,
 		},
 		[16112] = {
 			["name"] = "Manual: Heavy Silk Bandage",
@@ -49356,6 +51632,7 @@ DovraneKivProfessions = {
 			["price"] = 2200,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 10455,
 		},
 		[16113] = {
 			["name"] = "Manual: Mageweave Bandage",
@@ -49363,6 +51640,7 @@ DovraneKivProfessions = {
 			["price"] = 5000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 12650,
 		},
 		[16202] = {
 			["name"] = "Lesser Eternal Essence",
@@ -49411,6 +51689,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 79212,
 		},
 		[16218] = {
 			["name"] = "Formula: Enchant Bracer - Superior Spirit",
@@ -49434,6 +51713,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 23247,
 		},
 		[16222] = {
 			["name"] = "Formula: Enchant Shield - Superior Spirit",
@@ -49452,6 +51732,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 81453,
 		},
 		[16242] = {
 			["name"] = "Formula: Enchant Chest - Major Mana",
@@ -49465,6 +51746,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 54871,
 		},
 		[16244] = {
 			["name"] = "Formula: Enchant Gloves - Greater Strength",
@@ -49538,6 +51820,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 26731,
 		},
 		[16979] = {
 			["name"] = "Flarecore Gloves",
@@ -49659,6 +51942,7 @@ DovraneKivProfessions = {
 			["price"] = 200,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 3432,
 		},
 		[17035] = {
 			["name"] = "Stranglethorn Seed",
@@ -49666,6 +51950,7 @@ DovraneKivProfessions = {
 			["price"] = 400,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 5868,
 		},
 		[17049] = {
 			["name"] = "Plans: Fiery Chain Girdle",
@@ -49712,6 +51997,7 @@ DovraneKivProfessions = {
 			["price"] = 2200,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 10750,
 		},
 		[17193] = {
 			["name"] = "Sulfuron Hammer",
@@ -49724,6 +52010,7 @@ DovraneKivProfessions = {
 			["price"] = 2,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 2675,
 		},
 		[17196] = {
 			["name"] = "Holiday Spirits",
@@ -49731,6 +52018,7 @@ DovraneKivProfessions = {
 			["price"] = 50,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 3470,
 		},
 		[17197] = {
 			["name"] = "Gingerbread Cookie",
@@ -49748,6 +52036,7 @@ DovraneKivProfessions = {
 			["price"] = 25,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 57502,
 		},
 		[17201] = {
 			["name"] = "Recipe: Egg Nog",
@@ -49755,6 +52044,7 @@ DovraneKivProfessions = {
 			["price"] = 240,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 74377,
 		},
 		[17202] = {
 			["name"] = "Snowball",
@@ -49762,6 +52052,7 @@ DovraneKivProfessions = {
 			["price"] = 2,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 2193,
 		},
 		[17203] = {
 			["name"] = "Sulfuron Ingot",
@@ -49856,6 +52147,7 @@ DovraneKivProfessions = {
 			["price"] = 12000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 36776,
 		},
 		[18160] = {
 			["name"] = "Recipe: Thistle Tea",
@@ -49863,6 +52155,7 @@ DovraneKivProfessions = {
 			["price"] = 200,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 1320,
 		},
 		[18168] = {
 			["name"] = "Force Reactive Disk",
@@ -49891,6 +52184,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 40408,
 		},
 		[18240] = {
 			["name"] = "Ogre Tannin",
@@ -49933,6 +52227,7 @@ DovraneKivProfessions = {
 			["price"] = 6000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 9937,
 		},
 		[18257] = {
 			["name"] = "Recipe: Major Rejuvenation Potion",
@@ -50166,6 +52461,7 @@ DovraneKivProfessions = {
 			["price"] = 150000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 120000,
 		},
 		[18587] = {
 			["name"] = "Goblin Jumper Cables XL",
@@ -50235,6 +52531,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 19510,
 		},
 		[18649] = {
 			["name"] = "Schematic: Blue Firework",
@@ -50246,6 +52543,7 @@ DovraneKivProfessions = {
 				["A"] = 1800,
 			},
 			["limited"] = true,
+			["referencePrice"] = 34401,
 		},
 		[18650] = {
 			["name"] = "Schematic: EZ-Thro Dynamite II",
@@ -50254,6 +52552,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 32946,
 		},
 		[18651] = {
 			["name"] = "Schematic: Truesilver Transformer",
@@ -50262,6 +52561,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 44707,
 		},
 		[18652] = {
 			["name"] = "Schematic: Gyrofreeze Ice Reflector",
@@ -50270,6 +52570,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 36493,
 		},
 		[18653] = {
 			["name"] = "Schematic: Goblin Jumper Cables XL",
@@ -50293,6 +52594,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 41029,
 		},
 		[18657] = {
 			["name"] = "Schematic: Hyper-Radiant Flame Reflector",
@@ -50320,6 +52622,7 @@ DovraneKivProfessions = {
 			["price"] = 20,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 9313,
 		},
 		[18731] = {
 			["name"] = "Pattern: Heavy Leather Ball",
@@ -50328,6 +52631,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 31642,
 		},
 		[18948] = {
 			["name"] = "Barbaric Bracers",
@@ -50341,6 +52645,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 27146,
 		},
 		[18984] = {
 			["name"] = "Dimensional Ripper - Everlook",
@@ -50363,6 +52668,7 @@ DovraneKivProfessions = {
 			["price"] = 5000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 33005,
 		},
 		[19043] = {
 			["name"] = "Heavy Timbermaw Belt",
@@ -50494,6 +52800,7 @@ DovraneKivProfessions = {
 			["vendor"] = true,
 			["price"] = 22000,
 			["priceSource"] = "vendor",
+			["referencePrice"] = 145222,
 		},
 		[19203] = {
 			["name"] = "Plans: Girdle of the Dawn",
@@ -50501,12 +52808,14 @@ DovraneKivProfessions = {
 			["price"] = 22000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 145222,
 		},
 		[19204] = {
 			["name"] = "Plans: Heavy Timbermaw Boots",
 			["vendor"] = true,
 			["price"] = 40000,
 			["priceSource"] = "vendor",
+			["referencePrice"] = 264040,
 		},
 		[19205] = {
 			["name"] = "Plans: Gloves of the Dawn",
@@ -50514,6 +52823,7 @@ DovraneKivProfessions = {
 			["price"] = 40000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 264040,
 		},
 		[19206] = {
 			["name"] = "Plans: Dark Iron Helm",
@@ -50562,6 +52872,7 @@ DovraneKivProfessions = {
 			["vendor"] = true,
 			["price"] = 22000,
 			["priceSource"] = "vendor",
+			["referencePrice"] = 145222,
 		},
 		[19216] = {
 			["name"] = "Pattern: Argent Boots",
@@ -50569,6 +52880,7 @@ DovraneKivProfessions = {
 			["price"] = 22000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 145222,
 		},
 		[19217] = {
 			["name"] = "Pattern: Argent Shoulders",
@@ -50576,12 +52888,14 @@ DovraneKivProfessions = {
 			["price"] = 40000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 264040,
 		},
 		[19218] = {
 			["name"] = "Pattern: Mantle of the Timbermaw",
 			["vendor"] = true,
 			["price"] = 40000,
 			["priceSource"] = "vendor",
+			["referencePrice"] = 264040,
 		},
 		[19219] = {
 			["name"] = "Pattern: Flarecore Robe",
@@ -50600,12 +52914,14 @@ DovraneKivProfessions = {
 			["vendor"] = true,
 			["price"] = 22000,
 			["priceSource"] = "vendor",
+			["referencePrice"] = 145222,
 		},
 		[19327] = {
 			["name"] = "Pattern: Timbermaw Brawlers",
 			["vendor"] = true,
 			["price"] = 40000,
 			["priceSource"] = "vendor",
+			["referencePrice"] = 264040,
 		},
 		[19328] = {
 			["name"] = "Pattern: Dawn Treaders",
@@ -50613,6 +52929,7 @@ DovraneKivProfessions = {
 			["price"] = 22000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 145222,
 		},
 		[19329] = {
 			["name"] = "Pattern: Golden Mantle of the Dawn",
@@ -50620,6 +52937,7 @@ DovraneKivProfessions = {
 			["price"] = 40000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 264040,
 		},
 		[19330] = {
 			["name"] = "Pattern: Lava Belt",
@@ -50713,6 +53031,7 @@ DovraneKivProfessions = {
 			["price"] = 100000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 660099,
 		},
 		[19444] = {
 			["name"] = "Formula: Enchant Weapon - Strength",
@@ -50725,6 +53044,7 @@ DovraneKivProfessions = {
 			["vendor"] = true,
 			["price"] = 30000,
 			["priceSource"] = "vendor",
+			["referencePrice"] = 198030,
 		},
 		[19446] = {
 			["name"] = "Formula: Enchant Bracer - Mana Regeneration",
@@ -50732,6 +53052,7 @@ DovraneKivProfessions = {
 			["price"] = 30000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 198030,
 		},
 		[19447] = {
 			["name"] = "Formula: Enchant Bracer - Healing",
@@ -50739,6 +53060,7 @@ DovraneKivProfessions = {
 			["price"] = 60000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 396060,
 		},
 		[19448] = {
 			["name"] = "Formula: Enchant Weapon - Mighty Spirit",
@@ -50845,6 +53167,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19765] = {
 			["name"] = "Pattern: Bloodvine Leggings",
@@ -50852,6 +53175,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19766] = {
 			["name"] = "Pattern: Bloodvine Boots",
@@ -50859,6 +53183,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19767] = {
 			["name"] = "Primal Bat Leather",
@@ -50890,6 +53215,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19770] = {
 			["name"] = "Pattern: Primal Batskin Gloves",
@@ -50897,6 +53223,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19771] = {
 			["name"] = "Pattern: Primal Batskin Bracers",
@@ -50904,6 +53231,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19772] = {
 			["name"] = "Pattern: Blood Tiger Breastplate",
@@ -50911,6 +53239,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19773] = {
 			["name"] = "Pattern: Blood Tiger Shoulders",
@@ -50918,6 +53247,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19774] = {
 			["name"] = "Souldarite",
@@ -50930,6 +53260,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19777] = {
 			["name"] = "Plans: Bloodsoul Shoulders",
@@ -50937,6 +53268,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19778] = {
 			["name"] = "Plans: Bloodsoul Gauntlets",
@@ -50944,6 +53276,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19779] = {
 			["name"] = "Plans: Darksoul Breastplate",
@@ -50951,6 +53284,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19780] = {
 			["name"] = "Plans: Darksoul Leggings",
@@ -50958,6 +53292,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19781] = {
 			["name"] = "Plans: Darksoul Shoulders",
@@ -50965,6 +53300,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[19931] = {
 			["name"] = "Gurubashi Mojo Madness",
@@ -50999,6 +53335,7 @@ DovraneKivProfessions = {
 			["price"] = 120000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 792119,
 		},
 		[20001] = {
 			["name"] = "Schematic: Bloodvine Lens",
@@ -51006,6 +53343,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[20002] = {
 			["name"] = "Greater Dreamless Sleep Potion",
@@ -51033,6 +53371,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[20012] = {
 			["name"] = "Recipe: Greater Dreamless Sleep",
@@ -51040,6 +53379,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[20013] = {
 			["name"] = "Recipe: Living Action Potion",
@@ -51047,6 +53387,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[20014] = {
 			["name"] = "Recipe: Major Troll's Blood Potion",
@@ -51054,6 +53395,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[20039] = {
 			["name"] = "Dark Iron Boots",
@@ -51080,18 +53422,21 @@ DovraneKivProfessions = {
 			["sidePrice"] = {
 				["H"] = 2000,
 			},
+			["referencePrice"] = 21637,
 		},
 		[20253] = {
 			["name"] = "Pattern: Warbear Harness",
 			["vendor"] = true,
 			["price"] = 16000,
 			["priceSource"] = "vendor",
+			["referencePrice"] = 105616,
 		},
 		[20254] = {
 			["name"] = "Pattern: Warbear Woolies",
 			["vendor"] = true,
 			["price"] = 20000,
 			["priceSource"] = "vendor",
+			["referencePrice"] = 132020,
 		},
 		[20295] = {
 			["name"] = "Blue Dragonscale Leggings",
@@ -51120,6 +53465,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 396060,
 		},
 		[20424] = {
 			["name"] = "Sandworm Meat",
@@ -51193,6 +53539,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 264040,
 		},
 		[20507] = {
 			["name"] = "Pattern: Spitfire Gauntlets",
@@ -51201,6 +53548,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 264040,
 		},
 		[20508] = {
 			["name"] = "Pattern: Spitfire Breastplate",
@@ -51209,6 +53557,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 264040,
 		},
 		[20509] = {
 			["name"] = "Pattern: Sandstalker Bracers",
@@ -51217,6 +53566,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 264040,
 		},
 		[20510] = {
 			["name"] = "Pattern: Sandstalker Gauntlets",
@@ -51225,6 +53575,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 264040,
 		},
 		[20511] = {
 			["name"] = "Pattern: Sandstalker Breastplate",
@@ -51233,6 +53584,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 264040,
 		},
 		[20520] = {
 			["name"] = "Dark Rune",
@@ -51321,6 +53673,7 @@ DovraneKivProfessions = {
 				["A"] = 1400,
 			},
 			["limited"] = true,
+			["referencePrice"] = 23342,
 		},
 		[20725] = {
 			["name"] = "Nexus Crystal",
@@ -51363,6 +53716,7 @@ DovraneKivProfessions = {
 			["price"] = 100000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 660099,
 		},
 		[20733] = {
 			["name"] = "Formula: Enchant Cloak - Greater Nature Resistance",
@@ -51370,6 +53724,7 @@ DovraneKivProfessions = {
 			["price"] = 100000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 660099,
 		},
 		[20734] = {
 			["name"] = "Formula: Enchant Cloak - Stealth",
@@ -51427,6 +53782,7 @@ DovraneKivProfessions = {
 			["price"] = 3000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 17922,
 		},
 		[20753] = {
 			["name"] = "Formula: Lesser Wizard Oil",
@@ -51434,6 +53790,7 @@ DovraneKivProfessions = {
 			["price"] = 4000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 28497,
 		},
 		[20754] = {
 			["name"] = "Formula: Lesser Mana Oil",
@@ -51441,6 +53798,7 @@ DovraneKivProfessions = {
 			["price"] = 10000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 86744,
 		},
 		[20755] = {
 			["name"] = "Formula: Wizard Oil",
@@ -51448,6 +53806,7 @@ DovraneKivProfessions = {
 			["price"] = 20000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 81432,
 		},
 		[20756] = {
 			["name"] = "Formula: Brilliant Wizard Oil",
@@ -51455,6 +53814,7 @@ DovraneKivProfessions = {
 			["price"] = 40000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 264040,
 		},
 		[20757] = {
 			["name"] = "Formula: Brilliant Mana Oil",
@@ -51462,6 +53822,7 @@ DovraneKivProfessions = {
 			["price"] = 40000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 264040,
 		},
 		[20758] = {
 			["name"] = "Formula: Minor Wizard Oil",
@@ -51469,6 +53830,7 @@ DovraneKivProfessions = {
 			["price"] = 500,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 18181,
 		},
 		[20761] = {
 			["name"] = "Recipe: Transmute Elemental Fire",
@@ -51514,6 +53876,7 @@ DovraneKivProfessions = {
 			["price"] = 500,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 5516,
 		},
 		[21153] = {
 			["name"] = "Raw Greater Sagefish",
@@ -51536,6 +53899,7 @@ DovraneKivProfessions = {
 			["price"] = 5000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 10184,
 		},
 		[21277] = {
 			["name"] = "Tranquil Mechanical Yeti",
@@ -51568,6 +53932,7 @@ DovraneKivProfessions = {
 			["price"] = 12000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 60000,
 		},
 		[21369] = {
 			["name"] = "Pattern: Felcloth Bag",
@@ -51605,6 +53970,7 @@ DovraneKivProfessions = {
 			["price"] = 25,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 8146,
 		},
 		[21558] = {
 			["name"] = "Small Blue Rocket",
@@ -51612,6 +53978,7 @@ DovraneKivProfessions = {
 			["price"] = 25,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 3931,
 		},
 		[21559] = {
 			["name"] = "Small Green Rocket",
@@ -51619,6 +53986,7 @@ DovraneKivProfessions = {
 			["price"] = 25,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 4435,
 		},
 		[21569] = {
 			["name"] = "Firework Launcher",
@@ -51636,6 +54004,7 @@ DovraneKivProfessions = {
 			["price"] = 100,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 8887,
 		},
 		[21574] = {
 			["name"] = "Green Rocket Cluster",
@@ -51643,6 +54012,7 @@ DovraneKivProfessions = {
 			["price"] = 100,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 11073,
 		},
 		[21576] = {
 			["name"] = "Red Rocket Cluster",
@@ -51650,6 +54020,7 @@ DovraneKivProfessions = {
 			["price"] = 100,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 6750,
 		},
 		[21589] = {
 			["name"] = "Large Blue Rocket",
@@ -51819,6 +54190,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[22214] = {
 			["name"] = "Plans: Light Obsidian Belt",
@@ -51826,6 +54198,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[22219] = {
 			["name"] = "Plans: Jagged Obsidian Shield",
@@ -51878,6 +54251,7 @@ DovraneKivProfessions = {
 			["price"] = 6000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 19792,
 		},
 		[22308] = {
 			["name"] = "Pattern: Enchanted Runecloth Bag",
@@ -51885,6 +54259,7 @@ DovraneKivProfessions = {
 			["price"] = 20000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 107886,
 		},
 		[22309] = {
 			["name"] = "Pattern: Big Bag of Enchantment",
@@ -51897,6 +54272,7 @@ DovraneKivProfessions = {
 			["price"] = 20000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 132020,
 		},
 		[22312] = {
 			["name"] = "Pattern: Satchel of Cenarius",
@@ -51904,6 +54280,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[22383] = {
 			["name"] = "Sageblade",
@@ -51940,6 +54317,7 @@ DovraneKivProfessions = {
 			["vendor"] = true,
 			["price"] = 25000,
 			["priceSource"] = "vendor",
+			["referencePrice"] = 165025,
 		},
 		[22652] = {
 			["name"] = "Glacial Vest",
@@ -52022,6 +54400,7 @@ DovraneKivProfessions = {
 			["price"] = 90000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 594089,
 		},
 		[22684] = {
 			["name"] = "Pattern: Glacial Gloves",
@@ -52144,6 +54523,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[22767] = {
 			["name"] = "Plans: Ironvine Gloves",
@@ -52151,6 +54531,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[22768] = {
 			["name"] = "Plans: Ironvine Belt",
@@ -52158,6 +54539,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[22769] = {
 			["name"] = "Pattern: Bramblewood Belt",
@@ -52166,6 +54548,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 330050,
 		},
 		[22770] = {
 			["name"] = "Pattern: Bramblewood Boots",
@@ -52174,6 +54557,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 330050,
 		},
 		[22771] = {
 			["name"] = "Pattern: Bramblewood Helm",
@@ -52182,6 +54566,7 @@ DovraneKivProfessions = {
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
 			["limited"] = true,
+			["referencePrice"] = 330050,
 		},
 		[22772] = {
 			["name"] = "Pattern: Sylvan Shoulders",
@@ -52189,6 +54574,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[22773] = {
 			["name"] = "Pattern: Sylvan Crown",
@@ -52196,6 +54582,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[22774] = {
 			["name"] = "Pattern: Sylvan Vest",
@@ -52203,6 +54590,7 @@ DovraneKivProfessions = {
 			["price"] = 50000,
 			["priceSource"] = "vendor",
 			["vendorSides"] = "AH",
+			["referencePrice"] = 330050,
 		},
 		[23689] = {
 			["name"] = "Manual: Crystal Infused Bandage",
@@ -52229,7 +54617,8 @@ DovraneKivProfessions = {
 		["item-farm-era.tsv"] = "5d12a842922f5f31f19fdbcea794f5c2378d77e24901c5ad0bf1020bb65a61e4",
 		["recipe-sources-era.tsv"] = "b6bb704496149eb97290a30888bb86096526524077e1463d32363679c5462a71",
 		["tool-items-era.tsv"] = "bc68e63fa7ca250e9d5b1ec25e532f5a3f939241ae98fc3697814de5a3c766c2",
-		["rank-levels-era.tsv"] = "37fa197a73b324214aceaac2762883057ac1250ef1151985d2608b12ccb00e54",
+		["rank-levels-era.tsv"] = "1d41e6daaf78b29a018af79bbb7177676c5b7a8a5affe97eabfd11bffb3033ef",
+		["recipe-tools-era.tsv"] = "fe663e13560354ae59be01b35a478d8a5803acc37cbb056d6a4d6df92f3631ec",
 	},
 	["foreverSource"] = "Derived from the Classic Era tables: recipes, colours, items, vendor prices, gathering nodes and their zones are Classic values, learn skills are estimates; only the rank gates are WoW Forever's.",
 }

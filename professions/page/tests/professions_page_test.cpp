@@ -192,14 +192,16 @@ TEST(ProfessionsPage, ShowPlanTablesAndColours) {
   EXPECT_TRUE(Page::shown(p.page->shopping_table()));
   QTableWidget* shop = p.page->shopping_table();
   ASSERT_GT(shop->rowCount(), 0);
-  // Vendor goods carry their vendor price; cloth has no price without auction data.
-  int unpriced = -1, thread = -1;
+  // Vendor goods carry their vendor price; cloth, without auction data, its
+  // reference price as an estimate, not as a warning.
+  int estimated = -1, thread = -1;
   for (int r = 0; r < shop->rowCount(); ++r) {
-    if (unpriced < 0 && shop->item(r, 4)->text() == "no price yet") unpriced = r;
+    if (estimated < 0 && shop->item(r, 4)->text().startsWith("about ")) estimated = r;
     if (shop->item(r, 0)->text() == "Coarse Thread") thread = r;
   }
-  ASSERT_GE(unpriced, 0);
-  EXPECT_EQ(shop->item(unpriced, 4)->foreground().color(), kivui::theme::kWarn);
+  ASSERT_GE(estimated, 0);
+  EXPECT_TRUE(shop->item(estimated, 5)->text().startsWith("about "));
+  EXPECT_EQ(shop->item(estimated, 4)->foreground().style(), Qt::NoBrush);
   ASSERT_GE(thread, 0);
   EXPECT_EQ(shop->item(thread, 4)->text(), "10c");
 
