@@ -50,6 +50,7 @@ struct InstallPageTest : ::testing::Test {
   void choose(const std::string& zip) {
     page->on_pick_zip = [zip](QWidget*) { return QString::fromStdString(zip); };
     page->zip_button()->click();
+    ASSERT_TRUE(w.wait_idle());
   }
   std::vector<QString> box_texts() const {
     std::vector<QString> out;
@@ -79,6 +80,7 @@ TEST_F(InstallPageTest, ChosenZipIsPlannedConfirmedInstalledAndReported) {
   page->zip_button()->click();
   EXPECT_EQ(dialogs_seen, 1);
   EXPECT_EQ(kivui::open_dialogs, 0);
+  ASSERT_TRUE(w.wait_idle());
   ASSERT_TRUE(w.kiv->plan().ready);
   EXPECT_EQ(w.refreshes, 1);
   EXPECT_TRUE(page->plan_label()->text().contains("Dovrane Suite 2.1.0"));
