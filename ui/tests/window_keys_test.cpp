@@ -53,13 +53,14 @@ using pagetest::release_zip;
 using pagetest::wait_until;
 
 // One notch of the wheel over the middle of the widget, as the window
-// system delivers it (Qt hands an ignored one on to the parents).
+// system delivers it: Qt hands an ignored one on to the parents only when it
+// came from the window system, and sendEvent would mark it as the program's.
 void wheel_over(QWidget& w, int notches = -1) {
   const QPointF at(w.width() / 2.0, w.height() / 2.0);
   QWheelEvent event(at, w.mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
                     Qt::NoScrollPhase, false);
   QSpontaneKeyEvent::setSpontaneous(&event);
-  QApplication::sendEvent(&w, &event);
+  QApplication::instance()->notify(&w, &event);
 }
 
 void activate(QWidget& window) {
