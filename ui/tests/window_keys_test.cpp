@@ -288,6 +288,21 @@ TEST_F(WindowWorld, TheZipIsReadAsAJobAndItsBoxesComeBeforeTheChat) {
   // Shift+Tab from the chat's first stop goes back into the page.
   press(Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_TRUE(page->isAncestorOf(QApplication::focusWidget()));
+
+  // Install by keyboard: afterwards the boxes follow what is installed now,
+  // so Install waits disabled and the focus goes to the page's first control.
+  QPushButton* install = install_page().install_button();
+  ASSERT_TRUE(install->isEnabled());
+  install->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(focus_on(install));
+  {
+    BoxAnswers answers({BoxAnswers::yes()});
+    press(Qt::Key_Space);
+    ASSERT_EQ(answers.seen().size(), 1u);
+  }
+  ASSERT_TRUE(idle());
+  EXPECT_FALSE(install->isEnabled());
+  EXPECT_TRUE(focus_on(install_page().zip_button()));
 }
 
 // ---- names for assistive tools ---------------------------------------------------
