@@ -29,6 +29,11 @@ bool start_note(JobRunner& runner, Kiv& core, std::string root, std::string acco
       std::move(callback));
 }
 
+bool start_prepare_install(JobRunner& runner, Kiv& core, std::string zip, std::function<void(InstallPlan)> callback) {
+  return start_job<InstallPlan>(
+      runner, [&core, zip = std::move(zip)]() { return core.prepare_install(zip); }, std::move(callback));
+}
+
 bool start_backup(JobRunner& runner, Kiv& core, std::string root, qv::Flavor flavor, bool confirmed,
                   std::function<void(BackupOutcome)> callback) {
   return start_job<BackupOutcome>(

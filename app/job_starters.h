@@ -34,6 +34,9 @@ bool start_job(JobRunner& runner, Op op, std::function<void(Result)> callback) {
 // job, in job order (an empty list of jobs still runs, giving no outcome).
 bool start_installs(JobRunner& runner, Kiv& core, std::vector<InstallJob> jobs,
                     std::function<void(std::vector<InstallOutcome>)> callback);
+// prepare_install(zip): the zip read, its release list checked and its
+// contents unpacked; the callback receives the plan made from it.
+bool start_prepare_install(JobRunner& runner, Kiv& core, std::string zip, std::function<void(InstallPlan)> callback);
 // restore_table(request, confirmed).
 bool start_restore(JobRunner& runner, Kiv& core, RestoreRequest request, bool confirmed,
                    std::function<void(RestoreOutcome)> callback);

@@ -19,6 +19,7 @@
 #include "kivtool/real_env.h"
 #include "testsupport/fixture_window.h"
 #include "testsupport/qt/qt_app.h"
+#include "ui/accessible_names.h"
 #include "ui/main_window.h"
 #include "ui/theme/theme.h"
 #include "ui/window_fit.h"
@@ -117,6 +118,18 @@ int tab_walk(const kivtool::Args& args) {
   });
 }
 
+constexpr char kNamesUsage[] = "a11y [--root DIR] [--size WxH] [--row N]...";
+
+int a11y(const kivtool::Args& args) {
+  WindowAsk ask;
+  if (const std::optional<int> bad = parse_window_ask(args, kNamesUsage, true, ask)) return *bad;
+  return over_rows(ask, [](kivui::MainWindow& window, int row) {
+    const kivui::RowNames names = kivui::check_accessible_names(window);
+    std::cout << kivui::names_line(row, names).toStdString() << "\n";
+    return names.ok();
+  });
+}
+
 constexpr char kTextUsage[] = "page-text [--root DIR] --row N";
 
 int page_text(const kivtool::Args& args) {
@@ -173,6 +186,11 @@ KIVTOOL_COMMAND("tab-walk", kTabUsage,
                     "; default 1180x760) until focus comes back, and print whether every control of the page "
                     "was reached",
                 tab_walk);
+KIVTOOL_COMMAND("a11y", kNamesUsage,
+                "show each row of the main window (" + row_range() +
+                    "; default 1180x760) over the scanned game, walk Qt's accessibility tree and print every "
+                    "control that takes the focus without a name, and every chart without a name or value text",
+                a11y);
 KIVTOOL_COMMAND("page-text", kTextUsage, "print every visible text of a row's page once its data is in, one per line",
                 page_text);
 KIVTOOL_COMMAND("fixture-game", kFixtureUsage,

@@ -59,6 +59,7 @@ QWidget* MainWindow::build_chat_panel() {
 
   auto* log = new QTextBrowser;
   log->setObjectName(QStringLiteral("chatLog"));
+  log->setAccessibleName(QString::fromStdString(chat_.title()));
   log->setOpenLinks(false);
   QString html;
   for (const kiv::ChatLine& entry : chat_.example_conversation()) {
@@ -83,6 +84,7 @@ QWidget* MainWindow::build_chat_panel() {
   chat_input_ = new QLineEdit;
   chat_input_->setObjectName(QStringLiteral("chatInput"));
   chat_input_->setPlaceholderText(QString::fromStdString(chat_.input_hint()));
+  chat_input_->setAccessibleName(QString::fromStdString(chat_.input_hint()));
   auto* send = new QPushButton(QString::fromStdString(chat_.send_label()));
   row->addWidget(chat_input_, 1);
   row->addWidget(send);

@@ -112,6 +112,7 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
   // Navigation.
   nav_ = new QListWidget;
   nav_->setObjectName(QStringLiteral("nav"));
+  nav_->setAccessibleName(QStringLiteral("Pages"));
   nav_->setFixedWidth(196);
   for (int row = 0; row < kRowCount; ++row) nav_->addItem(QString::fromUtf8(kRows[row].title));
   split->addWidget(nav_);
@@ -141,6 +142,9 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
   status_label_ = new QLabel;
   status_label_->setObjectName(QStringLiteral("windowStatus"));
   status_label_->setTextFormat(Qt::PlainText);
+  // A screen reader reads the label's text (what the running job does) under
+  // the status bar's name.
+  statusBar()->setAccessibleName(QStringLiteral("Status"));
   busy_bar_ = new QProgressBar;
   busy_bar_->setObjectName(QStringLiteral("busyBar"));
   busy_bar_->setRange(0, 0);
@@ -273,6 +277,11 @@ void MainWindow::keep_chat_last_in_tab_order() {
   }
 }
 
+bool MainWindow::focusNextPrevChild(bool next) {
+  keep_chat_last_in_tab_order();
+  return QMainWindow::focusNextPrevChild(next);
+}
+
 QWidget* MainWindow::build_row_page(int row) {
   switch (row) {
     case kRowHome: return build_home_page();
@@ -336,10 +345,18 @@ void MainWindow::install_poll_tick() {
 }
 
 void MainWindow::set_busy(bool busy, const QString& text) {
+  // Disabling the pages moves the focus out of them; the control that
+  // started the job gets it back once the job's completion has shown its
+  // outcome (or the page's first control, should that control be gone).
+  if (busy && stack_->isEnabled()) job_focus_ = focus_at_job_start(*this, stack_->currentWidget());
   nav_->setEnabled(!busy);
   stack_->setEnabled(!busy);
   status_label_->setText(busy ? text : QString());
   statusBar()->setVisible(busy);
+  if (!busy)
+    QTimer::singleShot(0, this, [this] {
+      if (!jobs_.busy() && stack_->isEnabled()) give_focus_back(std::exchange(job_focus_, {}));
+    });
 }
 
 void MainWindow::refresh_all() {

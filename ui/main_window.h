@@ -35,6 +35,7 @@
 #include "ui/net/icon_fetcher.h"
 #include "ui/net/qt_price_fetcher.h"
 #include "ui/net/qt_report_poster.h"
+#include "ui/theme/page_helpers.h"
 
 class QCloseEvent;
 class QLabel;
@@ -193,6 +194,10 @@ class MainWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Tab and Shift+Tab: the chat panel's stops are put back behind every
+  // control of the pages first, so that controls a page made since (a row
+  // it added when it was filled) come before the chat.
+  bool focusNextPrevChild(bool next) override;
 
  private:
   // ---- About page and chat panel -----------------------------------------
@@ -312,6 +317,9 @@ class MainWindow : public QMainWindow {
   StartPage* start_page_ = nullptr;
   SettingsPage* settings_page_ = nullptr;
   SendPage* send_page_ = nullptr;
+
+  // Where the focus was when the running page job began.
+  JobFocus job_focus_;
 
   // Page data kept between refreshes.
   kiv::Words archive_words_;  // the last archive check

@@ -70,11 +70,16 @@ ArchivePage::ArchivePage(PageHost host_, QWidget* parent) : QWidget(parent), hos
   status_ = rich_label(QString(), "result");
   layout->addWidget(status_);
 
-  layout->addWidget(plain_label(QStringLiteral("Deaths"), "cardTitle"));
+  QLabel* deaths_title = plain_label(QStringLiteral("Deaths"), "cardTitle");
+  layout->addWidget(deaths_title);
   deaths_ = make_archive_table();
+  // Each table is named after its heading, for assistive tools.
+  deaths_->setAccessibleName(deaths_title->text());
   layout->addWidget(deaths_, 1);
-  layout->addWidget(plain_label(QStringLiteral("Sessions"), "cardTitle"));
+  QLabel* sessions_title = plain_label(QStringLiteral("Sessions"), "cardTitle");
+  layout->addWidget(sessions_title);
   sessions_ = make_archive_table();
+  sessions_->setAccessibleName(sessions_title->text());
   layout->addWidget(sessions_, 1);
 
   connect(look_again_, &QPushButton::clicked, this, [this] {

@@ -31,6 +31,7 @@ BackupPage::BackupPage(PageHost host_, QWidget* parent) : QWidget(parent), host(
   auto* row = new QHBoxLayout;
   version_choice_ = new QComboBox;
   shrinkable_choice(*version_choice_, 200, 320);
+  version_choice_->setAccessibleName(QStringLiteral("Game version to back up"));
   back_up_button_ = new QPushButton(QStringLiteral("Back up now"));
   row->addWidget(version_choice_);
   row->addWidget(back_up_button_);
@@ -41,9 +42,13 @@ BackupPage::BackupPage(PageHost host_, QWidget* parent) : QWidget(parent), host(
   outcome_->hide();
   layout->addWidget(outcome_);
 
-  layout->addWidget(plain_label(QStringLiteral("What Dovrane Kiv has done"), "cardTitle"));
+  QLabel* journal_title = plain_label(QStringLiteral("What Dovrane Kiv has done"), "cardTitle");
+  layout->addWidget(journal_title);
 
   journal_ = new QTableWidget(0, 4);
+  // Named after its heading for assistive tools (Qt reads a table's name
+  // from the table itself, not from a buddy label).
+  journal_->setAccessibleName(journal_title->text());
   journal_->setHorizontalHeaderLabels(
       {QStringLiteral("When"), QStringLiteral("What"), QStringLiteral("Result"), QStringLiteral("Details")});
   journal_->setEditTriggers(QAbstractItemView::NoEditTriggers);

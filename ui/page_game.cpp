@@ -186,32 +186,52 @@ void append_soft(QLabel& label, const QString& text) {
                 QStringLiteral("</span>"));
 }
 
+// Disables a pass button. When it had the focus, Qt moves the focus on to
+// the next control (the other pass button): that is remembered, so that the
+// focus comes back once the pass is over.
+void pass_begins(QPushButton& button, QWidget& page, PassFocus& focus) {
+  focus = {};
+  if (button.hasFocus()) focus.before = focus_at_job_start(*button.window(), &page);
+  button.setEnabled(false);
+  if (focus.before.control != nullptr) focus.moved_to = QApplication::focusWidget();
+}
+
+// Enables the button again and gives it the focus back, unless the player
+// has put the focus somewhere else meanwhile.
+void pass_ends(QPushButton& button, PassFocus& focus) {
+  button.setEnabled(true);
+  const PassFocus was = std::exchange(focus, {});
+  if (was.before.control == nullptr) return;
+  QWidget* now = QApplication::focusWidget();
+  if (now == nullptr || now == was.moved_to) give_focus_back(was.before);
+}
+
 }  // namespace
 
 void GamePage::reports_pass_begins() {
-  reports_button->setEnabled(false);
+  pass_begins(*reports_button, *this, reports_focus_);
   append_soft(*reports_label, QStringLiteral("Sending..."));
 }
 
 void GamePage::prices_pass_begins(bool say_so) {
-  prices_button->setEnabled(false);
+  pass_begins(*prices_button, *this, prices_focus_);
   if (say_so) append_soft(*prices_label, QStringLiteral("Getting prices..."));
 }
 
 void GamePage::reports_pass_ends(const kiv::Words& words, const QString& after) {
-  reports_button->setEnabled(true);
   reports_label->setText(words_html(words));
   if (!after.isEmpty()) append_soft(*reports_label, after);
+  pass_ends(*reports_button, reports_focus_);
 }
 
 void GamePage::prices_pass_ends(const kiv::Words& words) {
-  prices_button->setEnabled(true);
   prices_label->setText(words_html(words));
+  pass_ends(*prices_button, prices_focus_);
 }
 
-void GamePage::reports_pass_not_started() { reports_button->setEnabled(true); }
+void GamePage::reports_pass_not_started() { pass_ends(*reports_button, reports_focus_); }
 
-void GamePage::prices_pass_not_started() { prices_button->setEnabled(true); }
+void GamePage::prices_pass_not_started() { pass_ends(*prices_button, prices_focus_); }
 
 void GamePage::choose_wow_folder() {
   if (host.busy()) return;

@@ -19,6 +19,13 @@ class QScrollArea;
 
 namespace kivui {
 
+// Where the focus was when a pass disabled its button, and where Qt moved it
+// then.
+struct PassFocus {
+  JobFocus before;
+  QPointer<QWidget> moved_to;
+};
+
 class GamePage : public QWidget {
  public:
   explicit GamePage(PageHost host, QWidget* parent = nullptr);
@@ -68,6 +75,8 @@ class GamePage : public QWidget {
   PageHost host;
   QString reports_shown;
   QString prices_shown;
+  PassFocus reports_focus_;
+  PassFocus prices_focus_;
 };
 
 // The first text of the prices card, before the first price pass.

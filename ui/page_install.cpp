@@ -1,6 +1,5 @@
 #include "ui/page_install.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
@@ -26,6 +25,7 @@ namespace kivui {
 namespace {
 
 constexpr char kNoZip[] = "No zip chosen yet.";
+constexpr char kReadingZip[] = "Reading the zip and checking its signature. Please wait.";
 
 // The plan's words; a release that could not be confirmed (a zip without a
 // signed release list) is said in the attention colour.
@@ -87,6 +87,7 @@ InstallPage::InstallPage(PageHost host_, QWidget* parent) : QWidget(parent), hos
 
   steps_ = new QPlainTextEdit;
   steps_->setReadOnly(true);
+  steps_->setAccessibleName(QStringLiteral("Steps of the install"));
   steps_->setPlaceholderText(QStringLiteral("The steps of an install appear here."));
   // The installer says step lines only when something needed putting back;
   // an empty box would promise lines that never come, so it stays hidden.
@@ -122,13 +123,17 @@ void InstallPage::choose_zip() {
   }
   if (host.busy() || chosen.isEmpty()) return;
 
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  host.core.prepare_install(chosen.toStdString());
-  QApplication::restoreOverrideCursor();
-
+  // Reading a release zip and checking its signature takes a while for a
+  // large one: it runs as a job, and the window goes on painting meanwhile.
   outcome_->hide();
   show_steps(QString());
-  host.refresh();
+  host.mark_busy(true, QString::fromUtf8(kReadingZip));
+  PageHost h = host;
+  const bool started = kiv::start_prepare_install(host.jobs, host.core, chosen.toStdString(), [h](kiv::InstallPlan) {
+    h.mark_busy(false, QString());
+    h.refresh();
+  });
+  if (!started) host.mark_busy(false, QString());
 }
 
 void InstallPage::show_install_plan() {
@@ -155,6 +160,13 @@ void InstallPage::show_install_plan() {
       target_layout->addWidget(box);
       targets_.push_back(Target{box, t.root, t.flavor});
       connect(box, &QCheckBox::toggled, this, [this](bool) { update_install_button(); });
+    }
+    // New boxes join the end of the window's Tab order; they belong between
+    // the zip button and Install, where they show.
+    QWidget* previous = zip_button_;
+    for (const Target& t : targets_) {
+      QWidget::setTabOrder(previous, t.box);
+      previous = t.box;
     }
   }
   update_install_button();

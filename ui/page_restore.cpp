@@ -49,6 +49,10 @@ RestorePage::RestorePage(PageHost host_, QWidget* parent) : QWidget(parent), hos
   grid->addWidget(file_choice_, 1, 1);
   grid->addWidget(plain_label(QStringLiteral("Table")), 2, 0);
   grid->addWidget(table_choice_, 2, 1);
+  // Each box is named by its label, for assistive tools.
+  for (int r = 0; r < 3; ++r)
+    if (auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(r, 0)->widget()))
+      label->setBuddy(grid->itemAtPosition(r, 1)->widget());
   grid->setColumnStretch(2, 1);
   layout->addLayout(grid);
 

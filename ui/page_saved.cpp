@@ -58,6 +58,7 @@ SavedPage::SavedPage(PageHost host_, QWidget* parent) : QWidget(parent), host(st
   file_tree_ = new QTreeWidget;
   file_tree_->setColumnCount(1);
   file_tree_->setHeaderLabels({QStringLiteral("Saved files")});
+  file_tree_->setAccessibleName(QStringLiteral("Saved files"));
   split->addWidget(file_tree_);
 
   auto* right = new QWidget;
@@ -69,6 +70,7 @@ SavedPage::SavedPage(PageHost host_, QWidget* parent) : QWidget(parent), host(st
   value_tree_ = new QTreeWidget;
   value_tree_->setColumnCount(2);
   value_tree_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Value")});
+  value_tree_->setAccessibleName(QStringLiteral("What the saved file holds"));
   value_tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   cap_first_column(*value_tree_, 280);
   right_layout->addWidget(value_tree_, 1);

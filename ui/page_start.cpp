@@ -102,6 +102,7 @@ StartPage::StartPage(PageHost host_, QWidget* parent) : QWidget(parent), host(st
 
   helper_text_ = new QTextBrowser;
   helper_text_->setOpenLinks(false);
+  helper_text_->setAccessibleName(QStringLiteral("About the choices"));
   // The text is read with the page's own scroll bar, not in a box of its own.
   grow_with_contents(*helper_text_);
   layout->addWidget(helper_text_, 1);
@@ -124,9 +125,13 @@ StartPage::StartPage(PageHost host_, QWidget* parent) : QWidget(parent), host(st
   preset_choice_->addItems({QStringLiteral("Not decided yet"), QStringLiteral("Classic"), QStringLiteral("Enhanced")});
   shrinkable_choice(*ruleset_choice_, 110, 220);
   shrinkable_choice(*preset_choice_, 110, 150);
-  choices->addWidget(plain_label(QStringLiteral("Ruleset")), 0, 0);
+  QLabel* ruleset_label = plain_label(QStringLiteral("Ruleset"));
+  ruleset_label->setBuddy(ruleset_choice_);
+  QLabel* preset_label = plain_label(QStringLiteral("Preset"));
+  preset_label->setBuddy(preset_choice_);
+  choices->addWidget(ruleset_label, 0, 0);
   choices->addWidget(ruleset_choice_, 0, 1);
-  choices->addWidget(plain_label(QStringLiteral("Preset")), 1, 0);
+  choices->addWidget(preset_label, 1, 0);
   choices->addWidget(preset_choice_, 1, 1);
   choices->setColumnStretch(2, 1);
   card->addLayout(choices);
@@ -139,6 +144,7 @@ StartPage::StartPage(PageHost host_, QWidget* parent) : QWidget(parent), host(st
   auto* account_row = new QHBoxLayout;
   account_choice_ = new QComboBox;
   shrinkable_choice(*account_choice_, 160, 240);
+  account_choice_->setAccessibleName(QStringLiteral("Account for the note"));
   account_row->addWidget(account_choice_);
   account_row->addStretch(1);
   card->addLayout(account_row);

@@ -119,15 +119,19 @@ QHBoxLayout* AuctionsPage::build_title_row() {
   title_row->setSpacing(10);
   title_row->addWidget(plain_label(QStringLiteral("Auctions"), "aucTitle"));
   title_row->addStretch(1);
-  title_row->addWidget(plain_label(QStringLiteral("REGION"), "aucCaption"));
+  QLabel* region_caption = plain_label(QStringLiteral("REGION"), "aucCaption");
+  title_row->addWidget(region_caption);
   region_box_ = new QComboBox;
+  region_caption->setBuddy(region_box_);
   region_box_->setObjectName(QStringLiteral("aucRegion"));
   region_box_->setMinimumWidth(72);
   for (const char* code : kRegions)
     region_box_->addItem(QString::fromLatin1(code).toUpper(), QString::fromLatin1(code));
   title_row->addWidget(region_box_);
-  title_row->addWidget(plain_label(QStringLiteral("AUCTION HOUSE"), "aucCaption"));
+  QLabel* house_caption = plain_label(QStringLiteral("AUCTION HOUSE"), "aucCaption");
+  title_row->addWidget(house_caption);
   house_box_ = new QComboBox;
+  house_caption->setBuddy(house_box_);
   house_box_->setObjectName(QStringLiteral("aucHouse"));
   // As wide as its longest house where there is room; in a narrow window it
   // gives way down to this, before it would run under "Refresh", and its

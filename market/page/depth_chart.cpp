@@ -9,6 +9,7 @@
 
 #include "market/money_text.h"
 #include "market/page/price_chart.h"
+#include "ui/theme/drawn_accessible.h"
 #include "ui/theme/theme.h"
 
 namespace kivui::auc {
@@ -16,6 +17,8 @@ namespace kivui::auc {
 namespace theme = kivui::theme;
 
 DepthChart::DepthChart(QWidget* parent) : QWidget(parent) {
+  describe_drawn_widget(*this, QAccessible::Chart, QStringLiteral("Market depth"));
+  set_drawn_value(*this, QStringLiteral("No listings to show the depth of."));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
@@ -23,6 +26,12 @@ DepthChart::~DepthChart() = default;
 
 void DepthChart::set_depth(std::vector<qv::V2DepthTier> list) {
   tiers_ = std::move(list);
+  // For assistive tools: the price steps, from the lowest to the highest.
+  set_drawn_value(*this, tiers_.empty() ? QStringLiteral("No listings to show the depth of.")
+                                        : QStringLiteral("%1 price steps from %2 to %3.")
+                                              .arg(tiers_.size())
+                                              .arg(QString::fromStdString(qv::copper_text(tiers_.front().price)))
+                                              .arg(QString::fromStdString(qv::copper_text(tiers_.back().price))));
   update();
 }
 

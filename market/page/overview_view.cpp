@@ -105,6 +105,7 @@ void OverviewView::add_movers_card(QBoxLayout* row, const QString& title, Market
   mover_notes_.push_back(note);
   model = new MarketModel(MarketModel::movers_columns(), this);
   view = make_flex_table(model, false);
+  view->setAccessibleName(title);
   setup_market_list(view, model, 150);
   view->setMinimumHeight(150);
   box->addWidget(view, 1);

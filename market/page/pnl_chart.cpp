@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "market/money_text.h"
+#include "ui/theme/drawn_accessible.h"
 #include "ui/theme/theme.h"
 
 namespace kivui::auc {
@@ -42,12 +43,28 @@ QList<TimeTick> pnl_day_ticks(double first, double last, double width) {
   return out;
 }
 
-PnlChart::PnlChart(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding); }
+namespace {
+
+constexpr char kNoDays[] =
+    "No sales or purchases in this time yet. Your ledger fills as Dovrane Suite records your auctions in the game.";
+
+}  // namespace
+
+PnlChart::PnlChart(QWidget* parent) : QWidget(parent) {
+  describe_drawn_widget(*this, QAccessible::Chart, QStringLiteral("Profit and loss by day"));
+  set_drawn_value(*this, QString::fromUtf8(kNoDays));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
 
 PnlChart::~PnlChart() = default;
 
 void PnlChart::set_days(std::vector<qv::DailyPnl> list) {
   days_ = std::move(list);
+  // For assistive tools: how many days, and where the running total ends.
+  set_drawn_value(*this, days_.empty() ? QString::fromUtf8(kNoDays)
+                                       : QStringLiteral("%1 days; profit so far %2 on the last day.")
+                                             .arg(days_.size())
+                                             .arg(QString::fromStdString(qv::copper_text(days_.back().cumulative))));
   update();
 }
 
@@ -62,9 +79,7 @@ void PnlChart::paintEvent(QPaintEvent*) {
   const QFontMetricsF fm(font_11);
   if (days_.empty()) {
     p.setPen(theme::kChartText);
-    p.drawText(QRectF(16, 8, W - 32, H - 16), Qt::AlignCenter | Qt::TextWordWrap,
-               QStringLiteral("No sales or purchases in this time yet. Your ledger fills as Dovrane Suite "
-                              "records your auctions in the game."));
+    p.drawText(QRectF(16, 8, W - 32, H - 16), Qt::AlignCenter | Qt::TextWordWrap, QString::fromUtf8(kNoDays));
     return;
   }
   const double PW = std::max(W - 64 - 70, 10.0);

@@ -30,6 +30,7 @@ PnlModel* add_pnl_card(QWidget& owner, QBoxLayout* row, const QString& title, co
   auto* model = new PnlModel(&owner);
   model->setObjectName(QString::fromLatin1(name));
   FlexTable* view = make_flex_table(model, false);
+  view->setAccessibleName(title);
   view->setColumnHidden(static_cast<int>(PnlCol::DepositsLost), true);
   view->horizontalHeader()->moveSection(static_cast<int>(PnlCol::Realized), 1);
   view->setItemDelegateForColumn(0, new ItemDelegate(view));
@@ -65,8 +66,10 @@ PortfolioView::PortfolioView(Callbacks callbacks, QWidget* parent) : QWidget(par
   }
   window_group_->button(1)->setChecked(true);
   controls->addSpacing(10);
-  controls->addWidget(plain_label(QStringLiteral("CHARACTER"), "aucCaption"));
+  QLabel* character_caption = plain_label(QStringLiteral("CHARACTER"), "aucCaption");
+  controls->addWidget(character_caption);
   character_box_ = new QComboBox;
+  character_caption->setBuddy(character_box_);
   character_box_->setObjectName(QStringLiteral("aucPnlCharacter"));
   character_box_->setMinimumWidth(220);
   character_box_->addItem(QStringLiteral("All characters"), -1);

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "market/money_text.h"
+#include "ui/theme/drawn_accessible.h"
 #include "ui/theme/page_helpers.h"
 #include "ui/theme/theme.h"
 
@@ -101,7 +103,29 @@ double paint_legend_item(QPainter& p, const QColor& color, const QString& name, 
   return next;
 }
 
+namespace {
+
+// What the chart shows, for assistive tools: its empty text, else the last
+// market price (or closing price by day) and how many points it draws.
+QString price_chart_value(bool has_history, const std::vector<qv::V2HourlyPoint>& hourly,
+                          const std::vector<qv::V2DailyBar>& daily) {
+  if (hourly.empty() && daily.empty())
+    return has_history ? QStringLiteral("No prices in this range yet.")
+                       : QStringLiteral("Pick an item to see its price history.");
+  if (!hourly.empty())
+    return QStringLiteral("Market price %1 at the last of %2 hours shown.")
+        .arg(QString::fromStdString(qv::copper_text(hourly.back().market)))
+        .arg(hourly.size());
+  return QStringLiteral("Closing price %1 on the last of %2 days shown.")
+      .arg(QString::fromStdString(qv::copper_text(daily.back().close)))
+      .arg(daily.size());
+}
+
+}  // namespace
+
 PriceChart::PriceChart(QWidget* parent) : QWidget(parent) {
+  describe_drawn_widget(*this, QAccessible::Chart, QStringLiteral("Price history"));
+  set_drawn_value(*this, QStringLiteral("Pick an item to see its price history."));
   setAttribute(Qt::WA_MouseTracking);
   setMouseTracking(true);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -113,11 +137,13 @@ void PriceChart::set_history(std::shared_ptr<const qv::V2ItemHistory> h, double 
   history_ = std::move(h);
   now_ = now_seconds;
   rebuild();
+  set_drawn_value(*this, price_chart_value(history_ != nullptr, hourly_, daily_));
 }
 
 void PriceChart::set_range(kiv::ChartRange r) {
   range_ = r;
   rebuild();
+  set_drawn_value(*this, price_chart_value(history_ != nullptr, hourly_, daily_));
 }
 
 void PriceChart::set_overlays(bool candles, bool market, bool lowest, bool sma, bool ema) {
@@ -127,6 +153,7 @@ void PriceChart::set_overlays(bool candles, bool market, bool lowest, bool sma, 
   show_sma_ = sma;
   show_ema_ = ema;
   rebuild();
+  set_drawn_value(*this, price_chart_value(history_ != nullptr, hourly_, daily_));
 }
 
 void PriceChart::set_crosshair_fraction(double fraction) {

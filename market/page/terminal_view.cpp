@@ -97,6 +97,7 @@ QFrame* TerminalView::build_item_list() {
   left->setMinimumWidth(226);
   search_ = new QLineEdit;
   search_->setPlaceholderText(QStringLiteral("Find an item"));
+  search_->setAccessibleName(search_->placeholderText());
   search_->setClearButtonEnabled(true);
   left_box->addWidget(search_);
   model_ = new MarketModel(MarketModel::list_columns(), this);
@@ -104,6 +105,7 @@ QFrame* TerminalView::build_item_list() {
   proxy_->setSourceModel(model_);
   item_list_ = make_flex_table(proxy_, false);
   item_list_->setObjectName(QStringLiteral("aucItemList"));
+  item_list_->setAccessibleName(QStringLiteral("Items"));
   setup_market_list(item_list_, model_, 110);
   left_box->addWidget(item_list_, 1);
   return left;

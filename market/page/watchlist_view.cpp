@@ -73,6 +73,7 @@ WatchlistView::WatchlistView(Callbacks callbacks, QWidget* parent) : QWidget(par
   watch_model_ = new WatchModel(this);
   watch_model_->setObjectName(QStringLiteral("aucWatchModel"));
   watch_table_ = make_flex_table(watch_model_, false);
+  watch_table_->setAccessibleName(QStringLiteral("Watchlist"));
   watch_table_->setColumnHidden(static_cast<int>(WatchCol::Note), true);
   watch_table_->setItemDelegateForColumn(0, new ItemDelegate(watch_table_));
   watch_table_->set_flex_columns({{0, 120}}, {});
@@ -121,6 +122,10 @@ void WatchlistView::build_editor() {
   grid->addWidget(editor_buy_, 1, 1);
   grid->addWidget(editor_sell_, 1, 2);
   grid->addWidget(editor_note_, 1, 3);
+  // Each caption names the field under it, for assistive tools.
+  for (int c = 0; c < 4; ++c)
+    if (auto* caption = qobject_cast<QLabel*>(grid->itemAtPosition(0, c)->widget()))
+      caption->setBuddy(grid->itemAtPosition(1, c)->widget());
   auto* actions = new QHBoxLayout;
   actions->setSpacing(8);
   editor_alerts_ = new QCheckBox(QStringLiteral("Alerts on"));

@@ -67,6 +67,17 @@ QComboBox* chooser(const char* name) {
   return c;
 }
 
+// Each label of the grid's first column names the control beside it, for
+// assistive tools.
+void name_by_labels(QGridLayout& g) {
+  for (int row = 0; row < g.rowCount(); ++row) {
+    QLayoutItem* left = g.itemAtPosition(row, 0);
+    QLayoutItem* right = g.itemAtPosition(row, 1);
+    auto* l = left != nullptr ? qobject_cast<QLabel*>(left->widget()) : nullptr;
+    if (l != nullptr && right != nullptr && right->widget() != nullptr) l->setBuddy(right->widget());
+  }
+}
+
 QGridLayout* grid(int first_column) {
   auto* g = new QGridLayout;
   g->setContentsMargins(0, 0, 0, 0);
@@ -154,6 +165,7 @@ QFrame* SendPage::build_send_card(int first_column) {
   choose->addWidget(label("Pick one of your characters, or type a name (Name, or Name-Realm).", "pageLead"), 2, 1);
   choose->addWidget(label("Plan", nullptr, false), 3, 0);
   choose->addWidget(type_, 3, 1);
+  name_by_labels(*choose);
   sc->addLayout(choose);
 
   // Guide panel.
@@ -166,6 +178,7 @@ QFrame* SendPage::build_send_card(int first_column) {
   gg->addWidget(label("Guide", nullptr, false), 0, 0);
   gg->addWidget(guide_, 0, 1);
   gg->addWidget(guide_note_, 1, 1);
+  name_by_labels(*gg);
   sc->addWidget(panels_[0]);
 
   // Talent panel.
@@ -251,6 +264,7 @@ QWidget* SendPage::build_profession_panel(int first_column) {
   prow->addWidget(open_professions_);
   prow->addStretch(1);
   pg->addLayout(prow, 6, 1);
+  name_by_labels(*pg);
   return panels_[2];
 }
 
@@ -663,6 +677,7 @@ void SendPage::reload_list() {
     row.remove = new QPushButton("Remove");
     row.remove->setObjectName("quiet");
     row.remove->setToolTip("Takes this plan out of the plan file.");
+    row.remove->setAccessibleName("Remove " + text_of(plan.title));
     h->addWidget(row.remove, 0, Qt::AlignTop);
     const std::string id = plan.id;
     connect(row.remove, &QPushButton::clicked, this, [this, id] { remove_clicked(id); });

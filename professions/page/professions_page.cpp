@@ -168,6 +168,11 @@ QFrame* ProfessionsPage::build_settings() {
   grid->addWidget(start_, 4, 0, Qt::AlignLeft);
   grid->addWidget(goal_, 4, 1, Qt::AlignLeft);
   grid->addWidget(strategy_box_, 4, 2, Qt::AlignLeft);
+  // Each label above names the control under it, for assistive tools.
+  for (int row : {0, 3})
+    for (int col = 0; col < 3; ++col)
+      if (auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(row, col)->widget()))
+        label->setBuddy(grid->itemAtPosition(row + 1, col)->widget());
   grid->setRowMinimumHeight(5, 6);
   auto* switches = new QHBoxLayout;
   switches->setSpacing(20);
@@ -221,6 +226,7 @@ QWidget* ProfessionsPage::build_content() {
   contentbox->addWidget(text_label("Steps", "cardTitle"));
   steps_ = new FitTable;
   steps_->setObjectName("profSteps");
+  steps_->setAccessibleName("Steps");
   set_columns(steps_, {{"Skill", false}, {"What to do", true}, {"Materials", true}, {"Cost", false}});
   contentbox->addWidget(steps_);
   contentbox->addSpacing(10);
@@ -228,6 +234,7 @@ QWidget* ProfessionsPage::build_content() {
   contentbox->addWidget(shopping_title_);
   shopping_ = new FitTable;
   shopping_->setObjectName("profShopping");
+  shopping_->setAccessibleName("Shopping list");
   set_columns(shopping_, {{"Item", true},
                           {"Need", false},
                           {"Have", false},

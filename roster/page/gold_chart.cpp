@@ -7,14 +7,32 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/theme/drawn_accessible.h"
 #include "ui/theme/theme.h"
 
 namespace kivui::mus {
+
+namespace {
+
+// For assistive tools: how many days the line covers and where it ends.
+QString gold_value(const std::vector<qv::GoldPoint>& points) {
+  if (points.size() < 2) return QStringLiteral("Not enough days of gold to draw yet.");
+  const std::int64_t last = points.back().copper;
+  return QStringLiteral("%1 days; %2 gold on the last day.").arg(points.size()).arg(last / 10000);
+}
+
+}  // namespace
+
+GoldChart::GoldChart(QWidget* parent) : QWidget(parent) {
+  describe_drawn_widget(*this, QAccessible::Chart, QStringLiteral("Gold over time"));
+  set_drawn_value(*this, gold_value(points_));
+}
 
 GoldChart::~GoldChart() = default;
 
 void GoldChart::set_points(std::vector<qv::GoldPoint> list) {
   points_ = std::move(list);
+  set_drawn_value(*this, gold_value(points_));
   update();
 }
 

@@ -15,7 +15,7 @@ namespace kivui::mus {
 
 class GoldChart : public QWidget {
  public:
-  explicit GoldChart(QWidget* parent = nullptr) : QWidget(parent) {}
+  explicit GoldChart(QWidget* parent = nullptr);
   ~GoldChart() override;
 
   // Drawn in this order; times only as a linear axis. Repaints.

@@ -300,10 +300,13 @@ QWidget* MusterPage::build_filter_row() {
   filters->setSpacing(8);
   game_box_ = new QComboBox;
   game_box_->setObjectName(QStringLiteral("musGame"));
+  game_box_->setAccessibleName(QStringLiteral("Game"));
   realm_box_ = new QComboBox;
   realm_box_->setObjectName(QStringLiteral("musRealm"));
+  realm_box_->setAccessibleName(QStringLiteral("Realm"));
   faction_box_ = new QComboBox;
   faction_box_->setObjectName(QStringLiteral("musFaction"));
+  faction_box_->setAccessibleName(QStringLiteral("Faction"));
   for (QComboBox* box : {game_box_, realm_box_, faction_box_}) {
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     filters->addWidget(box);
@@ -312,6 +315,7 @@ QWidget* MusterPage::build_filter_row() {
   search_edit_ = new QLineEdit;
   search_edit_->setObjectName(QStringLiteral("musSearch"));
   search_edit_->setPlaceholderText(text_of(kiv::muster_search_hint()));
+  search_edit_->setAccessibleName(text_of(kiv::muster_search_hint()));
   search_edit_->setClearButtonEnabled(true);
   search_edit_->setMinimumWidth(330);
   filters->addWidget(search_edit_);
@@ -331,6 +335,7 @@ void MusterPage::build_body(QVBoxLayout* page) {
   body_stack_->addWidget(split);
 
   list_table_ = table(9, "musList");
+  list_table_->setAccessibleName(QStringLiteral("Characters"));
   list_table_->setMinimumHeight(112);
   list_table_->setHorizontalHeaderLabels(list_titles());
   // Sized to the contents by fit_list_columns after every fill: measuring the
@@ -401,6 +406,7 @@ QWidget* MusterPage::build_character_view() {
   tp->setContentsMargins(0, 0, 0, 0);
   tp->setSpacing(8);
   tab_table_ = table(0, "musTable");
+  tab_table_->setAccessibleName(tab_group_->button(0)->text());
   tab_table_->setItemDelegate(new ShareDelegate(tab_table_));
   tab_table_->setMinimumHeight(84);
   tp->addWidget(tab_table_, 1);
@@ -438,6 +444,7 @@ QWidget* MusterPage::build_answer_view() {
   found_note_ = label(QString(), "musFoundNote", true);
   av->addWidget(found_note_);
   found_table_ = table(7, "musFound");
+  found_table_->setAccessibleName(QStringLiteral("Search answer"));
   found_table_->setMinimumHeight(84);
   found_table_->setHorizontalHeaderLabels({"Character", "Game", "Bags", "Bank", "Worn", "Mail", "Total"});
   found_table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -754,7 +761,11 @@ void MusterPage::fill_tab() {
 void MusterPage::show_tab(int tab) {
   if (tab < 0 || tab > 8) return;
   current_tab_ = tab;
-  if (QAbstractButton* b = tab_group_->button(tab)) b->setChecked(true);
+  if (QAbstractButton* b = tab_group_->button(tab)) {
+    b->setChecked(true);
+    // The table is named after the tab that shows it.
+    tab_table_->setAccessibleName(b->text());
+  }
   if (!detail_.sections.empty()) fill_tab();
 }
 

@@ -62,9 +62,11 @@ QLabel* plain_label(const QString& text, const char* name, bool wrap) {
   return l;
 }
 
-QComboBox* chooser(const char* name, const char* tip) {
+// The box has no label beside it: its name for assistive tools is its own.
+QComboBox* chooser(const char* name, const char* accessible, const char* tip) {
   auto* c = new QComboBox;
   c->setObjectName(name);
+  c->setAccessibleName(accessible);
   c->setToolTip(tip);
   c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   return c;
@@ -111,16 +113,16 @@ TalentPage::TalentPage(kiv::Kiv& core, qv::IClock* clock, QWidget* parent, const
   // Row 3: game, class, character, level.
   auto* choose = new QHBoxLayout;
   choose->setSpacing(8);
-  game_box_ = chooser("talentGame", "The game to plan for");
+  game_box_ = chooser("talentGame", "Game", "The game to plan for");
   game_box_->addItem(kiv::talent_game_title(kiv::TalentGame::era));
   game_box_->addItem(kiv::talent_game_title(kiv::TalentGame::forever));
-  class_box_ = chooser("talentClass", "The class to plan for");
-  character_box_ = chooser("talentCharacter",
+  class_box_ = chooser("talentClass", "Class", "The class to plan for");
+  character_box_ = chooser("talentCharacter", "Character",
                            "Start from one of your characters: its class and level are picked for you, and a sent plan "
                            "is for it");
   character_box_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   character_box_->setMinimumContentsLength(18);
-  level_box_ = chooser("talentLevel", "The level to plan for: one talent point a level from 10");
+  level_box_ = chooser("talentLevel", "Level", "The level to plan for: one talent point a level from 10");
   level_box_->setMaxVisibleItems(14);
   choose->addWidget(game_box_);
   choose->addWidget(class_box_);
@@ -132,7 +134,7 @@ TalentPage::TalentPage(kiv::Kiv& core, qv::IClock* clock, QWidget* parent, const
   auto* row4 = new QHBoxLayout;
   row4->setSpacing(8);
   points_ = plain_label("", "talentPoints", false);
-  builds_ = chooser("talentBuilds", "Fill the trees from a build made for this class");
+  builds_ = chooser("talentBuilds", "Suggested builds", "Fill the trees from a build made for this class");
   builds_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   builds_->setMinimumContentsLength(26);
   reset_ = button("Reset", "quiet", "Takes every point out of the plan");
@@ -213,6 +215,7 @@ QFrame* TalentPage::build_side() {
   plan_name_ = new QLineEdit;
   plan_name_->setObjectName("talentPlanName");
   plan_name_->setPlaceholderText("Plan name");
+  plan_name_->setAccessibleName("Plan name");
   plan_name_->setMaxLength(40);
   plan_name_->setToolTip("The name the plan has in the game");
   sv->addWidget(plan_name_);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/theme/drawn_accessible.h"
 #include "ui/theme/theme.h"
 
 namespace kivui {
@@ -45,6 +46,8 @@ QString talent_initials(const std::string& name) {
 }
 
 TalentTreeView::TalentTreeView(QWidget* parent) : QWidget(parent) {
+  describe_drawn_widget(*this, QAccessible::Grouping, QStringLiteral("Talent tree"));
+  tell_assistive_tools();
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -58,7 +61,27 @@ void TalentTreeView::show_tree(const kiv::TalentPlan* plan, int tree) {
   hovered_ = 0;
   const std::vector<int> order = reading_order();
   if (std::find(order.begin(), order.end(), current_) == order.end()) current_ = 0;
+  tell_assistive_tools();
   update();
+}
+
+void TalentTreeView::tell_assistive_tools() {
+  if (!tree_shown()) {
+    setAccessibleName(QStringLiteral("Talent tree"));
+    set_drawn_value(*this, QStringLiteral("No talents to show."));
+    return;
+  }
+  const kiv::TalentClass& cls = *plan_->talent_class();
+  const kiv::TalentTree& tree = cls.trees[static_cast<std::size_t>(tree_)];
+  setAccessibleName(QString::fromStdString(tree.name) + QStringLiteral(" talents"));
+  // The tile the keys act on with its ranks, else the points the tree holds.
+  if (const kiv::Talent* t = current_ != 0 ? cls.find(current_) : nullptr)
+    set_drawn_value(*this, QStringLiteral("%1, rank %2 of %3")
+                               .arg(QString::fromStdString(t->name))
+                               .arg(plan_->rank(current_))
+                               .arg(t->max_rank));
+  else
+    set_drawn_value(*this, QStringLiteral("%1 points spent").arg(plan_->spent(tree_)));
 }
 
 int TalentTreeView::rows() const {
@@ -122,6 +145,7 @@ void TalentTreeView::set_current(int talent) {
   const std::vector<int> order = reading_order();
   if (talent != 0 && std::find(order.begin(), order.end(), talent) == order.end()) return;
   current_ = talent;
+  tell_assistive_tools();
   update();
   if (talent == 0 || !hasFocus()) return;
   // Keep the tile in sight when the page scrolls, and tell the page which

@@ -70,6 +70,8 @@ class TalentTreeView : public QWidget {
 
  private:
   bool tree_shown() const;
+  // Tells assistive tools the tree's name and the tile the keys act on.
+  void tell_assistive_tools();
   // The tile of the row above or below nearest in column; 0 for none.
   int tile_beside(int talent, int rows_down) const;
 

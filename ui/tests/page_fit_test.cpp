@@ -95,6 +95,7 @@ struct PageFit : ::testing::Test {
       return QString::fromStdString(zip);
     };
     shelltest::row_page<kivui::InstallPage>(*window, kivui::MainWindow::kRowInstall)->zip_button()->click();
+    ASSERT_TRUE(pagetest::wait_until([this] { return !window->jobs().busy(); }, 10000));
     window->show();
   }
   void show_row(int row) {

@@ -50,6 +50,9 @@ struct InstallPageTest : ::testing::Test {
   void choose(const std::string& zip) {
     page->on_pick_zip = [zip](QWidget*) { return QString::fromStdString(zip); };
     page->zip_button()->click();
+    ASSERT_TRUE(w.wait_idle());
+    ASSERT_TRUE(pagetest::wait_until([&] { return w.busy_calls.size() == 2; }));
+    w.busy_calls.clear();
   }
   std::vector<QString> box_texts() const {
     std::vector<QString> out;
@@ -79,6 +82,13 @@ TEST_F(InstallPageTest, ChosenZipIsPlannedConfirmedInstalledAndReported) {
   page->zip_button()->click();
   EXPECT_EQ(dialogs_seen, 1);
   EXPECT_EQ(kivui::open_dialogs, 0);
+  // The zip is read and checked as a job of the runner, under the busy mark.
+  EXPECT_TRUE(w.jobs->busy());
+  ASSERT_TRUE(w.wait_idle());
+  ASSERT_TRUE(pagetest::wait_until([&] { return w.busy_calls.size() == 2; }));
+  EXPECT_EQ(w.busy_calls[0], std::make_pair(true, QString("Reading the zip and checking its signature. Please wait.")));
+  EXPECT_EQ(w.busy_calls[1], std::make_pair(false, QString()));
+  w.busy_calls.clear();
   ASSERT_TRUE(w.kiv->plan().ready);
   EXPECT_EQ(w.refreshes, 1);
   EXPECT_TRUE(page->plan_label()->text().contains("Dovrane Suite 2.1.0"));

@@ -123,6 +123,7 @@ TEST_F(PageWindowTest, InstallRoadFromTheWindow) {
 
   // Chosen on another page: the plan shows, but Install waits for its page.
   page.zip_button()->click();
+  ASSERT_TRUE(wait_until([&] { return !window->jobs().busy(); }, 10000));
   ASSERT_TRUE(w.kiv->plan().ready);
   EXPECT_EQ(page.targets().size(), 2u);
   EXPECT_FALSE(page.install_button()->isEnabled());
@@ -225,6 +226,7 @@ TEST(PageWindowShots, DISABLED_Screenshots) {
     return QString::fromStdString(release_zip(w, "suite.zip"));
   };
   shelltest::row_page<kivui::InstallPage>(window, kivui::MainWindow::kRowInstall)->zip_button()->click();
+  ASSERT_TRUE(wait_until([&] { return !window.jobs().busy(); }, 10000));
   window.show();
   const QString dir = qEnvironmentVariable("KIV_PAGE_SHOTS", QStringLiteral("/tmp/kiv-page-shots"));
   QDir().mkpath(dir);

@@ -1,5 +1,6 @@
 #include "ui/theme/page_helpers.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -30,6 +31,37 @@ struct DialogCount {
 };
 
 }  // namespace
+
+JobFocus focus_at_job_start(QWidget& window, QWidget* page) {
+  JobFocus at;
+  QWidget* now = QApplication::focusWidget();
+  at.control = now != nullptr && now->window() == window.window() ? now : window.window()->focusWidget();
+  at.page = page;
+  return at;
+}
+
+namespace {
+
+bool takes_focus_now(const QWidget& w) {
+  return w.isVisible() && w.isEnabled() && (w.focusPolicy() & Qt::TabFocus) != 0;
+}
+
+}  // namespace
+
+void give_focus_back(const JobFocus& focus) {
+  QWidget* target = focus.control != nullptr && takes_focus_now(*focus.control) ? focus.control.data() : nullptr;
+  if (target == nullptr && focus.page != nullptr) {
+    // The page's first stop in the window's Tab order.
+    QWidget* page = focus.page.data();
+    for (QWidget* w = page->nextInFocusChain(); w != nullptr && w != page; w = w->nextInFocusChain()) {
+      if (page->isAncestorOf(w) && w->focusProxy() == nullptr && takes_focus_now(*w)) {
+        target = w;
+        break;
+      }
+    }
+  }
+  if (target != nullptr) target->setFocus(Qt::OtherFocusReason);
+}
 
 bool ask_yes_no(QWidget& window, const QString& title, const QString& text) {
   DialogCount open;

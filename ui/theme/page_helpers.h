@@ -6,14 +6,15 @@
 
 #include "core/words.h"
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <optional>
 #include <string>
 
 class QLabel;
-class QWidget;
 
 namespace kivui {
 
@@ -33,6 +34,24 @@ QString words_html(const kiv::Words& words);
 // Asks one question (tabs shown as two spaces) in a modal box over the window;
 // true only when the user answered Yes. Escape and the close button are No.
 bool ask_yes_no(QWidget& window, const QString& title, const QString& text);
+
+// Where the keyboard focus was when a job began, so that it can be given
+// back when the job is over: a job disables the control that started it (or
+// the whole page), and Qt then moves the focus on to the next control, which
+// a second key press would set off.
+struct JobFocus {
+  QPointer<QWidget> control;  // the control that had the focus (or last had it in its window)
+  QPointer<QWidget> page;     // the page it sits on; its first control is the fallback
+};
+
+// The control of the window that has the focus now, or had it last while the
+// window was not active (a question box over it); on the page given.
+JobFocus focus_at_job_start(QWidget& window, QWidget* page);
+// Gives the focus back: to the control when it is still there, shown and
+// enabled, else to the first control of the page that takes the focus by
+// Tab; nothing when neither is there. The focus goes to that control of its
+// window even while another window is active, as Qt keeps it per window.
+void give_focus_back(const JobFocus& focus);
 
 // The page's own texts of a confirmed job.
 struct JobTexts {

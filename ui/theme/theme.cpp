@@ -1,7 +1,10 @@
 #include "ui/theme/theme.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
@@ -10,7 +13,9 @@
 #include <QProxyStyle>
 #include <QResource>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleOption>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <array>
@@ -363,8 +368,46 @@ class KivStyle : public QProxyStyle {
       view->setTabKeyNavigation(false);
     else if (qobject_cast<QScrollArea*>(w) != nullptr)
       w->setFocusPolicy(Qt::NoFocus);
+    else if (turned_by_wheel(w))
+      keep_wheel_for_focus(w);
   }
 
+  void unpolish(QWidget* w) override {
+    if (turned_by_wheel(w)) w->removeEventFilter(this);
+    QProxyStyle::unpolish(w);
+  }
+  using QProxyStyle::unpolish;
+
+  // The wheel rule, for every page alike: a wheel turned over a picker, a
+  // number box or a slider that does not have the focus scrolls the page
+  // under it and changes nothing; the choice turns by wheel only once the
+  // player has put the focus there (by Tab or a click). A scroll bar is a
+  // slider too, and scrolls by wheel as always.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Wheel) {
+      auto* w = qobject_cast<QWidget*>(watched);
+      if (w != nullptr && !w->hasFocus()) {
+        // Ignored and filtered out: Qt hands it on to the parents, the
+        // scroll area among them.
+        event->ignore();
+        return true;
+      }
+    }
+    return QProxyStyle::eventFilter(watched, event);
+  }
+
+ private:
+  static bool turned_by_wheel(const QWidget* w) {
+    return qobject_cast<const QComboBox*>(w) != nullptr || qobject_cast<const QAbstractSpinBox*>(w) != nullptr ||
+           (qobject_cast<const QAbstractSlider*>(w) != nullptr && qobject_cast<const QScrollBar*>(w) == nullptr);
+  }
+  void keep_wheel_for_focus(QWidget* w) {
+    // The wheel does not hand out the focus either.
+    if (w->focusPolicy() == Qt::WheelFocus) w->setFocusPolicy(Qt::StrongFocus);
+    w->installEventFilter(this);
+  }
+
+ public:
   void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p,
                      const QWidget* w = nullptr) const override {
     if (pe != PE_IndicatorCheckBox || opt == nullptr || p == nullptr) {

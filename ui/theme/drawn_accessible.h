@@ -1,0 +1,25 @@
+// What assistive tools (screen readers) are told about a widget that draws
+// its content itself, such as a chart or a talent tree: Qt knows no text of
+// its own for it, so the widget gives a name (what it is) and a value text
+// (what it shows now). UI thread only.
+#pragma once
+
+#include <QAccessible>
+#include <QString>
+
+class QWidget;
+
+namespace kivui {
+
+// Makes the widget known to assistive tools in the role, under the name.
+// Call it in the widget's constructor, before anything asks Qt about the
+// widget.
+void describe_drawn_widget(QWidget& widget, QAccessible::Role role, const QString& name);
+// The value text the widget shows now; assistive tools are told it changed.
+void set_drawn_value(QWidget& widget, const QString& value);
+// Whether describe_drawn_widget was called for the widget.
+bool is_drawn_widget(const QWidget& widget);
+// The value text last set (empty when none was).
+QString drawn_value(const QWidget& widget);
+
+}  // namespace kivui
