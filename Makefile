@@ -4,7 +4,8 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 DEBS := cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev qt6-base-dev-tools \
-        libgl1-mesa-dev libgtest-dev libgmock-dev libbenchmark-dev lua5.1 zip unzip openssl python3 clang-format
+        libgl1-mesa-dev libgtest-dev libgmock-dev libbenchmark-dev lua5.1 zip unzip openssl python3 clang-format \
+        fonts-lato
 
 .PHONY: deps run test bench fuzz sanitize tsan clean format-check
 
