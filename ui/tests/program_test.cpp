@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "build_settings.h"
 #include "shell_test_app.h"
 #include "testsupport/tempdir.h"
 
@@ -35,10 +37,11 @@ QProcessEnvironment program_env(const std::string& home) {
 struct Start {
   std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
 
-  Start(const std::string& home, const QStringList& args) {
+  Start(const std::string& home, const QStringList& args,
+        QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {
     shelltest::app();
     process->setProcessEnvironment(program_env(home));
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setProcessChannelMode(channels);
     process->start(QStringLiteral(KIV_PROGRAM), args);
     EXPECT_TRUE(process->waitForStarted(5000));
   }
@@ -119,6 +122,43 @@ TEST(Program, BackgroundStartHoldsTheLockAndASecondOneEndsWithZero) {
     first.process->terminate();
     first.process->waitForFinished(5000);
   }
+}
+
+TEST(Program, HelpAndVersionAnswerAndStartNothing) {
+  kivtest::TempDir home;
+  struct Case {
+    QStringList args;
+    QByteArray out;
+  };
+  const Case cases[] = {
+      {{"--version"}, "Dovrane Kiv " KIV_VERSION "\n"},
+      {{"--background", "--wow-pid", "5", "--version"}, "Dovrane Kiv " KIV_VERSION "\n"},
+      {{"--help"}, "Usage: dovrane-kiv [--background] [--wow-pid PID]\n"},
+      {{"--background", "--help"}, "Usage: dovrane-kiv [--background] [--wow-pid PID]\n"},
+  };
+  for (const Case& c : cases) {
+    Start start(home.path(), c.args, QProcess::SeparateChannels);
+    EXPECT_TRUE(start.ends_with_zero(kEndsWithin)) << c.args.join(' ').toStdString();
+    const QByteArray out = start.process->readAllStandardOutput();
+    EXPECT_TRUE(out.startsWith(c.out)) << out.toStdString();
+    EXPECT_TRUE(start.process->readAllStandardError().isEmpty());
+  }
+  // Every option on a line of its own in the usage.
+  Start help(home.path(), {"--help"});
+  ASSERT_TRUE(help.ends_with_zero(kEndsWithin));
+  const QByteArray usage = help.process->readAllStandardOutput();
+  for (const char* option : {"\n  --background ", "\n  --wow-pid PID ", "\n  --help ", "\n  --version "})
+    EXPECT_TRUE(usage.contains(option)) << option;
+  // Nothing was started: no data folder, no lock, no window socket.
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(data_dir(home))));
+}
+
+TEST(Program, UnknownWordsAreIgnoredAndTheWindowStarts) {
+  kivtest::TempDir home;
+  Start start(home.path(), {"--bogus", "-h"});
+  EXPECT_TRUE(start.keeps_running(1500));
+  EXPECT_TRUE(wait_until([&] { return QFile::exists(QString::fromStdString(data_dir(home)) + "/kiv-window.sock"); },
+                         kEndsWithin));
 }
 
 TEST(Program, WindowStartWithoutHomeStillOpensItsWindow) {
