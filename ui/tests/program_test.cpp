@@ -5,10 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <memory>
 #include <string>
@@ -223,9 +226,39 @@ TEST(Program, InstallsAsADesktopApplication) {
 
   const QByteArray desktop = file_bytes(root + "/share/applications/dovrane-kiv.desktop");
   EXPECT_TRUE(desktop.startsWith("[Desktop Entry]\n"));
-  for (const char* line :
-       {"\nType=Application\n", "\nName=Dovrane Kiv\n", "\nExec=dovrane-kiv\n", "\nTerminal=false\n"})
+  for (const char* line : {"\nType=Application\n", "\nName=Dovrane Kiv\n", "\nExec=dovrane-kiv\n", "\nTerminal=false\n",
+                           "\nIcon=dovrane-kiv\n", "\nCategories=Game;\n"})
     EXPECT_TRUE(desktop.contains(line)) << line;
+
+  // The icon in the hicolor theme: the drawing and a PNG of each size.
+  EXPECT_TRUE(file_bytes(root + "/share/icons/hicolor/scalable/apps/dovrane-kiv.svg").contains("<svg"));
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    const QImage png(QStringLiteral("%1/share/icons/hicolor/%2x%2/apps/dovrane-kiv.png").arg(root).arg(size));
+    EXPECT_EQ(png.size(), QSize(size, size)) << size;
+  }
+  const QByteArray metainfo = file_bytes(root + "/share/metainfo/com.dovrane.kiv.metainfo.xml");
+  EXPECT_TRUE(metainfo.contains("<launchable type=\"desktop-id\">dovrane-kiv.desktop</launchable>"));
+  EXPECT_TRUE(metainfo.contains("<release version=\"" KIV_VERSION "\""));
+  for (const char* page : {"/share/man/man1/dovrane-kiv.1.gz", "/share/man/man1/dovrane-kiv-helper.1.gz"})
+    EXPECT_TRUE(file_bytes(root + page).startsWith("\x1f\x8b")) << page;
+  EXPECT_TRUE(file_bytes(root + "/share/doc/dovrane-kiv/copyright").startsWith("Format: "));
+
+  // The desktop's own checkers, where this machine has them, have nothing to say.
+  for (const QStringList& check :
+       {QStringList{"desktop-file-validate", root + "/share/applications/dovrane-kiv.desktop"},
+        QStringList{"appstreamcli", "validate", "--no-net", "--pedantic",
+                    root + "/share/metainfo/com.dovrane.kiv.metainfo.xml"}}) {
+    if (QStandardPaths::findExecutable(check.front()).isEmpty()) continue;
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(check.front(), check.mid(1));
+    ASSERT_TRUE(tool.waitForFinished(60000)) << check.front().toStdString();
+    const QString said = QString::fromUtf8(tool.readAll());
+    EXPECT_EQ(tool.exitCode(), 0) << said.toStdString();
+    EXPECT_FALSE(said.contains(QRegularExpression("^[IWEP]: ", QRegularExpression::MultilineOption)) ||
+                 (check.front() == "desktop-file-validate" && !said.isEmpty()))
+        << said.toStdString();
+  }
 
   // The licence texts the About page names, and the notices.
   for (const char* name :
