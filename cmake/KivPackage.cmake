@@ -37,9 +37,9 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Halvern Holdings LLC")
 set(CPACK_PACKAGE_CONTACT "Halvern Holdings LLC <packages@dovrane.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "companion for World of Warcraft players who use Dovrane Suite")
+# The synopsis is the summary above; this is the long description under it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "companion for World of Warcraft players who use Dovrane Suite
-Dovrane Kiv installs and updates the Dovrane Suite add-ons safely, backs up
+    "Dovrane Kiv installs and updates the Dovrane Suite add-ons safely, backs up
 and restores their saved data, archives sessions and deaths, shows
 auction-house market data with the player's own ledger, plans talents and
 profession levelling and sends the plans into the game, and lists every saved
@@ -49,7 +49,8 @@ Dovrane Kiv Helper waits at login for the game and starts Dovrane Kiv in
 the background.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${KIV_DEB_RELEASE})
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# Not "games": that section is for games in /usr/games.
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://dovrane.example/kiv")
 # The libraries come from the programs themselves (dpkg-shlibdeps). Qt's
