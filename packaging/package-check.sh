@@ -54,6 +54,7 @@ debs=("$build"/dovrane-kiv_*.deb)
 [ ${#debs[@]} -eq 1 ] || { fail "expected one dovrane-kiv_*.deb in $build, found ${#debs[@]}"; }
 deb=$(readlink -f "${debs[0]}")
 mkdir -p "$out"
+out=$(readlink -f "$out")
 say "package $deb"
 dpkg-deb --field "$deb" Package Version Architecture Depends | sed 's/^/package-check:   /'
 
