@@ -4,17 +4,27 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 DEBS := cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev qt6-base-dev-tools \
-        libgl1-mesa-dev libgtest-dev libgmock-dev libbenchmark-dev lua5.1 zip unzip openssl python3 clang-format
+        libgl1-mesa-dev libgtest-dev libgmock-dev libbenchmark-dev lua5.1 zip unzip openssl python3 clang-format \
+        fonts-lato
 
-.PHONY: deps run test bench fuzz sanitize tsan clean format-check
+# What `make package` needs besides DEBS (dpkg-shlibdeps, dpkg-buildflags and
+# file for CPack), and what `make package-check` needs on top.
+PACKAGE_DEBS := dpkg-dev file
+CHECK_DEBS := debootstrap xvfb xauth lintian desktop-file-utils appstream imagemagick
 
-deps:
-	@missing=""; for p in $(DEBS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+.PHONY: deps run test bench fuzz sanitize tsan clean format-check package package-check
+
+define install_missing
+@missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
 	  sudo=""; [ "$$(id -u)" = 0 ] || sudo=sudo; \
 	  echo "installing:$$missing"; \
 	  $$sudo apt-get update -qq && $$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(DEBS))
 
 run: deps
 	cmake -S . -B build/app -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_TESTS=ON -DKIV_BENCH=OFF -DKIV_TEST_HOOKS=OFF
@@ -65,6 +75,27 @@ fuzz: deps
 	@# Each target runs briefly, so a target that cannot start is caught here.
 	@set -o pipefail; for f in build/fuzz/fuzz/*_fuzz; do echo "$$f"; $$f -max_total_time=5 2>&1 | tail -n 1 || exit 1; done
 	@echo "fuzz programs are in build/fuzz/fuzz/ (run one with -max_total_time=60)"
+
+# The Debian package: a build of the two programs alone with Debian's hardening
+# flags, installed under /usr and packed by CPack into
+# build/package/dovrane-kiv_<version>-<release>_<arch>.deb.
+package: deps
+	$(call install_missing,$(PACKAGE_DEBS))
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DKIV_TESTS=OFF -DKIV_TEST_HOOKS=OFF -DKIV_BENCH=OFF \
+	  -DCMAKE_C_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CFLAGS)" \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	cmake --build build/package -j $(JOBS)
+	cd build/package && cpack -G DEB
+	@ls build/package/dovrane-kiv_*.deb
+
+# Installs the package into a clean Debian 12 made with debootstrap, starts it
+# there and removes it again (needs root and the network; not part of `make test`).
+package-check: package
+	$(call install_missing,$(CHECK_DEBS))
+	sudo=""; [ "$$(id -u)" = 0 ] || sudo=sudo; $$sudo packaging/package-check.sh build/package
 
 clean:
 	rm -rf build

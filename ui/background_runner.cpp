@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -19,6 +18,7 @@
 #include "install/qvc/qv_login.h"
 #include "install/qvc/qv_proc.h"
 #include "ui/main_window.h"
+#include "ui/program.h"
 
 namespace kivui {
 
@@ -122,7 +122,7 @@ void BackgroundRunner::start() {
   connect(menu_->addAction(QStringLiteral("Quit")), &QAction::triggered, this, [this] { state_.quit_now(); });
 
   QIcon icon = QApplication::windowIcon();
-  if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+  if (icon.isNull()) icon = program_icon();
   tray_ = new QSystemTrayIcon(icon, this);
   tray_->setContextMenu(menu_.get());
   tray_->setToolTip(QString::fromUtf8(kTrayWaiting));

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "build_settings.h"
+
 namespace kiv {
 
 namespace {
@@ -34,5 +36,33 @@ KivArgs parse_kiv_args(int argc, char** argv) {
   }
   return args;
 }
+
+KivAsk kiv_ask(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg == nullptr) continue;
+    if (std::strcmp(arg, "--wow-pid") == 0) {
+      ++i;  // its value is no option
+    } else if (std::strcmp(arg, "--help") == 0) {
+      return KivAsk::Help;
+    } else if (std::strcmp(arg, "--version") == 0) {
+      return KivAsk::Version;
+    }
+  }
+  return KivAsk::Run;
+}
+
+const char kKivUsage[] =
+    "Usage: dovrane-kiv [--background] [--wow-pid PID]\n"
+    "Dovrane Kiv installs Dovrane Suite, backs up its saved data and follows your sessions.\n"
+    "\n"
+    "  --background     start with the tray icon only, the window hidden (Dovrane Kiv Helper starts it so)\n"
+    "  --wow-pid PID    the process id of the running game\n"
+    "  --help           show this text and exit\n"
+    "  --version        show the program's name and version and exit\n"
+    "\n"
+    "Other arguments are ignored.\n";
+
+const char kKivVersion[] = "Dovrane Kiv " KIV_VERSION "\n";
 
 }  // namespace kiv

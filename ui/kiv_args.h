@@ -19,4 +19,15 @@ struct KivArgs {
 // unknown argument. Reads the arguments only.
 KivArgs parse_kiv_args(int argc, char** argv);
 
+// "--help" and "--version": answered on standard output before anything
+// starts. An argument taken as the value of a "--wow-pid" is not one of
+// them; the first of them decides.
+enum class KivAsk { Run, Help, Version };
+KivAsk kiv_ask(int argc, char** argv);
+
+// The answer to "--help": the usage and every option, one line each.
+extern const char kKivUsage[];
+// The answer to "--version": "Dovrane Kiv" and the build's version, one line.
+extern const char kKivVersion[];
+
 }  // namespace kiv

@@ -4,6 +4,7 @@
 #include <QLockFile>
 #include <QString>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -42,7 +43,20 @@ bool display_available() {
 
 }  // namespace
 
+QIcon program_icon() {
+  QIcon icon;
+  for (int size : {16, 32, 48, 64, 128, 256})
+    icon.addFile(QStringLiteral(":/icon/dovrane-kiv-%1.png").arg(size), QSize(size, size));
+  return icon;
+}
+
 int kiv_main(int argc, char** argv, const std::function<void(QWidget&)>& on_shown) {
+  // "--help" and "--version" answer and end before anything is made.
+  switch (kiv::kiv_ask(argc, argv)) {
+    case kiv::KivAsk::Help: std::fputs(kiv::kKivUsage, stdout); return 0;
+    case kiv::KivAsk::Version: std::fputs(kiv::kKivVersion, stdout); return 0;
+    case kiv::KivAsk::Run: break;
+  }
   // Owned for the whole run, in this order; torn down in the reverse order.
   const kiv::KivArgs args = kiv::parse_kiv_args(argc, argv);
   // A background start with no display (a session without a desktop) has
@@ -56,6 +70,9 @@ int kiv_main(int argc, char** argv, const std::function<void(QWidget&)>& on_show
   QApplication::setOrganizationName(QStringLiteral("Halvern Holdings LLC"));
   QApplication::setOrganizationDomain(QStringLiteral("dovrane.example"));
   QApplication::setStyle(QStringLiteral("Fusion"));
+  QApplication::setWindowIcon(program_icon());
+  // The launcher's name: a desktop matches the window to it and shows its icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("dovrane-kiv"));
   theme::apply(app);
 
   std::string data_dir = qv::default_kiv_data_dir();

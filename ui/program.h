@@ -3,6 +3,8 @@
 // keeps it hidden and hands over to the background runner.
 #pragma once
 
+#include <QIcon>
+
 #include <functional>
 
 class QWidget;
@@ -13,5 +15,9 @@ namespace kivui {
 // window was shown in window mode; the start-up benchmark uses it to see the
 // first window. Returns the process exit code.
 int kiv_main(int argc, char** argv, const std::function<void(QWidget&)>& on_shown = {});
+
+// The program's own icon, carried in the program at 16 to 256 pixels: the
+// window's icon and the tray's. Needs the application object.
+QIcon program_icon();
 
 }  // namespace kivui

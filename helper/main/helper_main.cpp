@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "build_settings.h"
 #include "helper/helper_watch.h"
 #include "install/qvc/qv_base.h"
 #include "install/qvc/qv_login.h"
@@ -19,6 +20,19 @@ int report(int result, const char* buf) {
     std::printf("%s\n", qv_autostart_words(qv_autostart_status()));
   return result;
 }
+
+const char kUsage[] =
+    "Usage: dovrane-kiv-helper [--dry-run] [--status | --register | --unregister]\n"
+    "Dovrane Kiv Helper starts Dovrane Kiv in the background when World of Warcraft starts.\n"
+    "Without an option it waits for the game.\n"
+    "\n"
+    "  --dry-run      say what would be started, start nothing\n"
+    "  --background   accepted and ignored\n"
+    "  --status       say whether the helper is among your desktop's startup applications\n"
+    "  --register     add the helper to your desktop's startup applications\n"
+    "  --unregister   remove the helper from your desktop's startup applications\n"
+    "  --help         show this text and exit\n"
+    "  --version      show the program's name and version and exit\n";
 
 }  // namespace
 
@@ -41,8 +55,15 @@ int main(int argc, char** argv) {
       char buf[512] = {0};
       const qv_result r = qv_autostart_disable(buf, sizeof buf);
       return report(r != QV_OK ? 1 : 0, buf);
+    } else if (std::strcmp(a, "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (std::strcmp(a, "--version") == 0) {
+      std::fputs("Dovrane Kiv Helper " KIV_VERSION "\n", stdout);
+      return 0;
     } else {
       std::fprintf(stderr, "Dovrane Kiv Helper: unknown option %s\n", a);
+      std::fputs(kUsage, stderr);
       return 64;
     }
   }

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "build_settings.h"
 #include "helper/helper_watch.h"
 #include "helper_fixture.h"
 #include "install/qvc/qv_login.h"
@@ -60,6 +61,10 @@ TEST(HelperProgram, CommandLine) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, words(QV_AUTOSTART_ON));
   EXPECT_TRUE(std::filesystem::is_regular_file(entry));
+  // The entry names the program's icon and the helper that registered it.
+  const std::string text = helpertest::read_text(entry);
+  EXPECT_NE(text.find("\nIcon=dovrane-kiv\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nExec=\"" + std::string(KIV_HELPER) + "\"\n"), std::string::npos) << text;
   for (const char* args : {"--status", "--dry-run --status", "--status --dry-run", "--background --status"}) {
     r = helper(args, o);
     EXPECT_EQ(r.status, 0) << args;
@@ -68,7 +73,7 @@ TEST(HelperProgram, CommandLine) {
   r = helper("--bogus --status", o);
   EXPECT_EQ(r.status, 64);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Dovrane Kiv Helper: unknown option --bogus\n");
+  EXPECT_TRUE(r.err.starts_with("Dovrane Kiv Helper: unknown option --bogus\nUsage: dovrane-kiv-helper ")) << r.err;
 
   r = helper("--unregister", o);
   EXPECT_EQ(r.status, 0);
@@ -81,6 +86,45 @@ TEST(HelperProgram, CommandLine) {
   r = helper("--status", bare);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, words(QV_AUTOSTART_UNAVAILABLE));
+}
+
+TEST(HelperProgram, HelpVersionAndUnknownOptions) {
+  kivtest::TempDir tmp;
+  std::filesystem::create_directories(tmp.sub("home"));
+  const ToolOptions o = home_in(tmp);
+  const std::string version = "Dovrane Kiv Helper " KIV_VERSION "\n";
+  ToolRun help = helper("--help", o);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_TRUE(help.out.starts_with("Usage: dovrane-kiv-helper ")) << help.out;
+  for (const char* option : {"\n  --dry-run ", "\n  --background ", "\n  --status ", "\n  --register ",
+                             "\n  --unregister ", "\n  --help ", "\n  --version "})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+
+  struct Case {
+    const char* args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"--version", 0, version, ""},
+      {"--dry-run --background --version", 0, version, ""},
+      {"--version --register", 0, version, ""},  // the first decides; nothing is registered
+      {"--help --bogus", 0, help.out, ""},
+      {"-h", 64, "", "Dovrane Kiv Helper: unknown option -h\n" + help.out},
+      {"--Version", 64, "", "Dovrane Kiv Helper: unknown option --Version\n" + help.out},
+      {"--bogus --help", 64, "", "Dovrane Kiv Helper: unknown option --bogus\n" + help.out},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = helper(c.args, o);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(r.out, c.out) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
+  // None of them touched the login item or the data folder.
+  EXPECT_FALSE(std::filesystem::exists(tmp.sub("home/.config")));
+  EXPECT_FALSE(std::filesystem::exists(tmp.sub("home/.local")));
 }
 
 TEST(HelperProgram, PathWithBlanksRegistersAndDexStartsIt) {

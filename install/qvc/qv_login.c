@@ -332,6 +332,7 @@ qv_result qv_autostart_enable_program(const char* helper_path, char* buf, size_t
           "Type=Application\n"
           "Name=Dovrane Kiv Helper\n"
           "Comment=Starts Dovrane Kiv when World of Warcraft starts\n"
+          "Icon=dovrane-kiv\n"
           "Exec=");
   if (exec)
     sb_puts(&text, exec);

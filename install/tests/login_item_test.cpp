@@ -140,7 +140,7 @@ TEST(Autostart, AwkwardHelperPathsRoundTrip) {
     EXPECT_EQ(take(qv_autostart_entry_program()), helper) << rel;
     // The Exec= line stays one line.
     std::string text = kivtest::TempDir::read(place.entry);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 9) << text;
     ASSERT_EQ(qv_autostart_disable(msg, sizeof msg), QV_OK);
   }
   struct Case {

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QFileSystemWatcher>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -23,6 +25,7 @@
 #include "testsupport/fake_game_process.h"
 #include "testsupport/fixture_game.h"
 #include "ui/main_window.h"
+#include "ui/program.h"
 
 namespace {
 
@@ -126,6 +129,12 @@ TEST_F(RunnerTest, FollowsTheGameWatchesItsAccountFoldersAndEndsAfterItsExit) {
   ASSERT_TRUE(runner->tray());
   EXPECT_EQ(runner->tray()->toolTip(), QString::fromUtf8(kivui::kTrayWaiting));
   EXPECT_EQ(runner->tray()->contextMenu(), runner->menu());
+  // No window icon is set in the tests: the tray falls back to the program's
+  // own icon, not a style's.
+  ASSERT_TRUE(QApplication::windowIcon().isNull());
+  EXPECT_EQ(runner->tray()->icon().pixmap(22).toImage(), kivui::program_icon().pixmap(22).toImage());
+  EXPECT_FALSE(runner->tray()->icon().pixmap(22).toImage() ==
+               QApplication::style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(22).toImage());
   EXPECT_EQ(menu_texts(*runner->menu()),
             (std::vector<QString>{"Open Dovrane Kiv", "Pause until next login", "--", "Quit"}));
   EXPECT_FALSE(window->isVisible());

@@ -1,10 +1,14 @@
-// The command line: "--background" and "--wow-pid <1 to 9 digits>".
+// The command line: "--background", "--wow-pid <1 to 9 digits>", "--help" and
+// "--version".
 #include "ui/kiv_args.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "build_settings.h"
 
 namespace {
 
@@ -59,6 +63,37 @@ TEST(KivArgs, TableOfCommandLines) {
     EXPECT_EQ(got.background, c.background) << shown;
     EXPECT_EQ(got.wow_pid, c.pid) << shown;
   }
+}
+
+kiv::KivAsk ask(std::vector<std::string> words) {
+  words.insert(words.begin(), "dovrane-kiv");
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return kiv::kiv_ask(static_cast<int>(words.size()), argv.data());
+}
+
+TEST(KivArgs, HelpAndVersionAreAskedBeforeAnythingStarts) {
+  using kiv::KivAsk;
+  const std::pair<std::vector<std::string>, KivAsk> cases[] = {
+      {{}, KivAsk::Run},
+      {{"--help"}, KivAsk::Help},
+      {{"--version"}, KivAsk::Version},
+      {{"--background", "--wow-pid", "5", "--version"}, KivAsk::Version},
+      {{"--version", "--help"}, KivAsk::Version},  // the first decides
+      {{"--help", "--version"}, KivAsk::Help},
+      {{"--wow-pid", "--help"}, KivAsk::Run},  // the id's (bad) value
+      {{"--wow-pid", "--help", "--version"}, KivAsk::Version},
+      {{"-h"}, KivAsk::Run},  // unknown words stay ignored
+      {{"--Help", "--version=1", "-v", "help"}, KivAsk::Run},
+  };
+  for (const auto& [args, want] : cases) {
+    std::string shown;
+    for (const auto& a : args) shown += "[" + a + "] ";
+    EXPECT_EQ(ask(args), want) << shown;
+  }
+  EXPECT_EQ(std::string(kiv::kKivVersion), "Dovrane Kiv " KIV_VERSION "\n");
+  EXPECT_TRUE(std::string(kiv::kKivUsage).starts_with("Usage: dovrane-kiv "));
 }
 
 TEST(KivArgs, ProgramNameIsNotRead) {

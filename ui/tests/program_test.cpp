@@ -4,14 +4,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <memory>
 #include <string>
 
+#include "build_settings.h"
 #include "shell_test_app.h"
 #include "testsupport/tempdir.h"
 
@@ -35,10 +40,11 @@ QProcessEnvironment program_env(const std::string& home) {
 struct Start {
   std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
 
-  Start(const std::string& home, const QStringList& args) {
+  Start(const std::string& home, const QStringList& args,
+        QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {
     shelltest::app();
     process->setProcessEnvironment(program_env(home));
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setProcessChannelMode(channels);
     process->start(QStringLiteral(KIV_PROGRAM), args);
     EXPECT_TRUE(process->waitForStarted(5000));
   }
@@ -121,6 +127,43 @@ TEST(Program, BackgroundStartHoldsTheLockAndASecondOneEndsWithZero) {
   }
 }
 
+TEST(Program, HelpAndVersionAnswerAndStartNothing) {
+  kivtest::TempDir home;
+  struct Case {
+    QStringList args;
+    QByteArray out;
+  };
+  const Case cases[] = {
+      {{"--version"}, "Dovrane Kiv " KIV_VERSION "\n"},
+      {{"--background", "--wow-pid", "5", "--version"}, "Dovrane Kiv " KIV_VERSION "\n"},
+      {{"--help"}, "Usage: dovrane-kiv [--background] [--wow-pid PID]\n"},
+      {{"--background", "--help"}, "Usage: dovrane-kiv [--background] [--wow-pid PID]\n"},
+  };
+  for (const Case& c : cases) {
+    Start start(home.path(), c.args, QProcess::SeparateChannels);
+    EXPECT_TRUE(start.ends_with_zero(kEndsWithin)) << c.args.join(' ').toStdString();
+    const QByteArray out = start.process->readAllStandardOutput();
+    EXPECT_TRUE(out.startsWith(c.out)) << out.toStdString();
+    EXPECT_TRUE(start.process->readAllStandardError().isEmpty());
+  }
+  // Every option on a line of its own in the usage.
+  Start help(home.path(), {"--help"});
+  ASSERT_TRUE(help.ends_with_zero(kEndsWithin));
+  const QByteArray usage = help.process->readAllStandardOutput();
+  for (const char* option : {"\n  --background ", "\n  --wow-pid PID ", "\n  --help ", "\n  --version "})
+    EXPECT_TRUE(usage.contains(option)) << option;
+  // Nothing was started: no data folder, no lock, no window socket.
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(data_dir(home))));
+}
+
+TEST(Program, UnknownWordsAreIgnoredAndTheWindowStarts) {
+  kivtest::TempDir home;
+  Start start(home.path(), {"--bogus", "-h"});
+  EXPECT_TRUE(start.keeps_running(1500));
+  EXPECT_TRUE(wait_until([&] { return QFile::exists(QString::fromStdString(data_dir(home)) + "/kiv-window.sock"); },
+                         kEndsWithin));
+}
+
 TEST(Program, WindowStartWithoutHomeStillOpensItsWindow) {
   Start start("", {});
   EXPECT_TRUE(start.keeps_running(1500));
@@ -183,9 +226,39 @@ TEST(Program, InstallsAsADesktopApplication) {
 
   const QByteArray desktop = file_bytes(root + "/share/applications/dovrane-kiv.desktop");
   EXPECT_TRUE(desktop.startsWith("[Desktop Entry]\n"));
-  for (const char* line :
-       {"\nType=Application\n", "\nName=Dovrane Kiv\n", "\nExec=dovrane-kiv\n", "\nTerminal=false\n"})
+  for (const char* line : {"\nType=Application\n", "\nName=Dovrane Kiv\n", "\nExec=dovrane-kiv\n", "\nTerminal=false\n",
+                           "\nIcon=dovrane-kiv\n", "\nCategories=Game;\n"})
     EXPECT_TRUE(desktop.contains(line)) << line;
+
+  // The icon in the hicolor theme: the drawing and a PNG of each size.
+  EXPECT_TRUE(file_bytes(root + "/share/icons/hicolor/scalable/apps/dovrane-kiv.svg").contains("<svg"));
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    const QImage png(QStringLiteral("%1/share/icons/hicolor/%2x%2/apps/dovrane-kiv.png").arg(root).arg(size));
+    EXPECT_EQ(png.size(), QSize(size, size)) << size;
+  }
+  const QByteArray metainfo = file_bytes(root + "/share/metainfo/com.dovrane.kiv.metainfo.xml");
+  EXPECT_TRUE(metainfo.contains("<launchable type=\"desktop-id\">dovrane-kiv.desktop</launchable>"));
+  EXPECT_TRUE(metainfo.contains("<release version=\"" KIV_VERSION "\""));
+  for (const char* page : {"/share/man/man1/dovrane-kiv.1.gz", "/share/man/man1/dovrane-kiv-helper.1.gz"})
+    EXPECT_TRUE(file_bytes(root + page).startsWith("\x1f\x8b")) << page;
+  EXPECT_TRUE(file_bytes(root + "/share/doc/dovrane-kiv/copyright").startsWith("Format: "));
+
+  // The desktop's own checkers, where this machine has them, have nothing to say.
+  for (const QStringList& check :
+       {QStringList{"desktop-file-validate", root + "/share/applications/dovrane-kiv.desktop"},
+        QStringList{"appstreamcli", "validate", "--no-net", "--pedantic",
+                    root + "/share/metainfo/com.dovrane.kiv.metainfo.xml"}}) {
+    if (QStandardPaths::findExecutable(check.front()).isEmpty()) continue;
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(check.front(), check.mid(1));
+    ASSERT_TRUE(tool.waitForFinished(60000)) << check.front().toStdString();
+    const QString said = QString::fromUtf8(tool.readAll());
+    EXPECT_EQ(tool.exitCode(), 0) << said.toStdString();
+    EXPECT_FALSE(said.contains(QRegularExpression("^[IWEP]: ", QRegularExpression::MultilineOption)) ||
+                 (check.front() == "desktop-file-validate" && !said.isEmpty()))
+        << said.toStdString();
+  }
 
   // The licence texts the About page names, and the notices.
   for (const char* name :

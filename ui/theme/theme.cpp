@@ -5,6 +5,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
@@ -22,7 +23,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 // The fonts are compiled into this static library; their resources must be
 // registered by name from outside any namespace.
@@ -107,6 +110,141 @@ QByteArray line_box_holds_accents(const QByteArray& font_file) {
 
 namespace {
 
+struct NameRecord {
+  int platform = 0;
+  int encoding = 0;
+  int language = 0;
+  int id = 0;
+  QByteArray text;
+};
+
+void put16(QByteArray& out, int v) {
+  out.append(static_cast<char>((v >> 8) & 0xff));
+  out.append(static_cast<char>(v & 0xff));
+}
+void set32(QByteArray& out, qsizetype at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xff);
+}
+
+// The name records a face is known by: its family, style, unique, full and
+// PostScript names, and the typographic and WWS family and style.
+bool names_the_face(int id) { return (id >= 1 && id <= 4) || id == 6 || id == 16 || id == 17 || id == 21 || id == 22; }
+
+QByteArray encode_name(int platform, const QString& text) {
+  if (platform == 1) return text.toLatin1();  // Mac Roman: the names are plain ASCII
+  QByteArray out;
+  for (QChar c : text) put16(out, c.unicode());
+  return out;
+}
+
+QString decode_name(int platform, const QByteArray& bytes) {
+  if (platform == 1) return QString::fromLatin1(bytes);
+  QString out;
+  for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+    out.append(QChar(static_cast<char16_t>(be16(bytes.constData() + i))));
+  return out;
+}
+
+}  // namespace
+
+QByteArray with_own_family(const QByteArray& font_file, const QString& family) {
+  const char* d = font_file.constData();
+  const qsizetype size = font_file.size();
+  if (size < 12 || family.isEmpty()) return font_file;
+  const int tables = be16(d + 4);
+  if (12 + qsizetype{16} * tables > size) return font_file;
+  for (int i = 0; i < tables; ++i) {
+    const qsizetype entry = 12 + qsizetype{16} * i;
+    if (std::memcmp(d + entry, "name", 4) != 0) continue;
+    const std::uint32_t offset = be32(d + entry + 8);
+    const std::uint32_t length = be32(d + entry + 12);
+    if (offset > static_cast<std::uint64_t>(size) || length > static_cast<std::uint64_t>(size) - offset || length < 6)
+      return font_file;
+    const char* name = d + offset;
+    const int count = be16(name + 2);
+    const std::uint32_t strings = static_cast<std::uint32_t>(be16(name + 4));
+    if (6 + std::uint64_t{12} * static_cast<std::uint64_t>(count) > length || strings > length) return font_file;
+
+    std::vector<NameRecord> kept;
+    QString style = QStringLiteral("Regular");
+    bool typographic = false;
+    for (int r = 0; r < count; ++r) {
+      const char* rec = name + 6 + 12 * r;
+      NameRecord n{be16(rec), be16(rec + 2), be16(rec + 4), be16(rec + 6), {}};
+      const std::uint32_t at = strings + static_cast<std::uint32_t>(be16(rec + 10));
+      const std::uint32_t len = static_cast<std::uint32_t>(be16(rec + 8));
+      if (at > length || len > length - at) return font_file;
+      n.text = QByteArray(name + at, len);
+      // The style: the typographic one ("Medium") where the face has it.
+      if (n.platform == 3 && n.language == 0x409 && (n.id == 17 || (n.id == 2 && !typographic))) {
+        style = decode_name(3, n.text);
+        typographic = n.id == 17;
+      }
+      if (!names_the_face(n.id)) kept.push_back(std::move(n));
+    }
+
+    // The face's new names: one family of its own holding this face only.
+    const bool regular = style == QLatin1String("Regular");
+    const QString full = regular ? family : family + QLatin1Char(' ') + style;
+    QString postscript = family + QLatin1Char('-') + style;
+    postscript.remove(QLatin1Char(' '));
+    const std::array<std::pair<int, QString>, 5> names{
+        {{1, family}, {2, style}, {3, postscript}, {4, full}, {6, postscript}}};
+    const std::array<std::array<int, 3>, 2> platforms{{{1, 0, 0}, {3, 1, 0x409}}};
+    for (const auto& [platform, encoding, language] : platforms) {
+      for (const auto& [id, text] : names)
+        kept.push_back({platform, encoding, language, id, encode_name(platform, text)});
+    }
+    std::sort(kept.begin(), kept.end(), [](const NameRecord& a, const NameRecord& b) {
+      return std::tie(a.platform, a.encoding, a.language, a.id) < std::tie(b.platform, b.encoding, b.language, b.id);
+    });
+
+    QByteArray table;
+    put16(table, 0);
+    put16(table, static_cast<int>(kept.size()));
+    put16(table, static_cast<int>(6 + 12 * kept.size()));
+    QByteArray storage;
+    for (const NameRecord& n : kept) {
+      put16(table, n.platform);
+      put16(table, n.encoding);
+      put16(table, n.language);
+      put16(table, n.id);
+      put16(table, static_cast<int>(n.text.size()));
+      put16(table, static_cast<int>(storage.size()));
+      storage += n.text;
+    }
+    table += storage;
+    if (table.size() > 0xffff) return font_file;
+
+    // The new table goes at the end of the file, four-byte aligned, and the
+    // directory entry points at it; the old table stays, unused.
+    QByteArray out(d, size);
+    while (out.size() % 4 != 0) out.append('\0');
+    const auto new_offset = static_cast<std::uint32_t>(out.size());
+    out += table;
+    while (out.size() % 4 != 0) out.append('\0');
+    std::uint32_t sum = 0;
+    for (qsizetype k = new_offset; k < out.size(); k += 4) sum += be32(out.constData() + k);
+    set32(out, entry + 4, sum);
+    set32(out, entry + 8, new_offset);
+    set32(out, entry + 12, static_cast<std::uint32_t>(table.size()));
+    return out;
+  }
+  return font_file;
+}
+
+QString own_family(Role role) {
+  switch (role) {
+    case Role::Head: return QStringLiteral("Dovrane Kiv Head");
+    case Role::Body: return QStringLiteral("Dovrane Kiv Body");
+    case Role::Semi: return QStringLiteral("Dovrane Kiv Semi");
+    case Role::Label: return QStringLiteral("Dovrane Kiv Label");
+  }
+  return {};
+}
+
+namespace {
+
 const QString& family_of(Role role) {
   static const QString none;
   int i = role_index(role);
@@ -124,16 +262,21 @@ bool load_fonts() {
   st.attempted = true;
   st.all_loaded = true;
   for (size_t i = 0; i < st.sources.size(); ++i) {
-    // The font files are stored uncompressed in the program: handed over in
-    // place (copied only when their line box is mended), they are not read
-    // again for each font made.
+    // Each face is registered under a family of the program's own, so that
+    // an installed font of the face's own family (Debian's fonts-lato) is
+    // never taken in its place; its line box is mended on the way.
+    const QString own = own_family(static_cast<Role>(i));
     const QResource file(st.sources[i]);
-    int id = -1;
-    if (file.isValid() && file.compressionAlgorithm() == QResource::NoCompression && file.data() != nullptr)
-      id = QFontDatabase::addApplicationFontFromData(line_box_holds_accents(
-          QByteArray::fromRawData(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size()))));
-    else
-      id = QFontDatabase::addApplicationFont(st.sources[i]);
+    QByteArray data;
+    if (file.isValid() && file.compressionAlgorithm() == QResource::NoCompression && file.data() != nullptr) {
+      data = QByteArray::fromRawData(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size()));
+    } else {
+      QFile f(st.sources[i]);
+      if (f.open(QIODevice::ReadOnly)) data = f.readAll();
+    }
+    const int id = data.isEmpty()
+                       ? -1
+                       : QFontDatabase::addApplicationFontFromData(with_own_family(line_box_holds_accents(data), own));
     if (id < 0) {
       st.all_loaded = false;
       continue;
@@ -143,7 +286,7 @@ bool load_fonts() {
       st.all_loaded = false;
       continue;
     }
-    st.families[i] = names.front();
+    st.families[i] = names.contains(own) ? own : names.front();
   }
   return st.all_loaded;
 }

@@ -90,6 +90,15 @@ bool load_fonts();
 // accent of a first line is not cut at the top of a label. Any other file,
 // and one it cannot read, is returned as it is.
 QByteArray line_box_holds_accents(const QByteArray& font_file);
+// A copy of a font file that names its face with the program's own family:
+// the family, style, unique, full and PostScript name records are written
+// anew (the style is the face's typographic style, "Medium"), the typographic
+// and WWS family and style records are left out, and every other record and
+// table is kept. A system font of the face's own family can then never be
+// picked in its place. A file it cannot read is returned as it is.
+QByteArray with_own_family(const QByteArray& font_file, const QString& family);
+// The program's own family name of the role's carried face.
+QString own_family(Role role);
 // The family loaded for the role; empty when its font did not load.
 QString family(Role role);
 // 500 for Body, 700 for Label, 600 for everything else.

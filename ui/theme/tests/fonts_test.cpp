@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QRawFont>
 
 #include <cstdlib>
 
@@ -32,10 +35,10 @@ TEST(ThemeFonts, EveryRoleLoadsFromTheResources) {
   RealFonts real;
   ASSERT_TRUE(kt::load_fonts());
   EXPECT_TRUE(kt::load_fonts());  // remembered
-  EXPECT_TRUE(kt::family(Role::Head).contains("Spectral")) << kt::family(Role::Head).toStdString();
-  for (Role r : {Role::Body, Role::Semi, Role::Label}) {
-    EXPECT_TRUE(kt::family(r).startsWith("Lato")) << kt::family(r).toStdString();
-  }
+  EXPECT_EQ(kt::family(Role::Head), "Dovrane Kiv Head");
+  EXPECT_EQ(kt::family(Role::Body), "Dovrane Kiv Body");
+  EXPECT_EQ(kt::family(Role::Semi), "Dovrane Kiv Semi");
+  EXPECT_EQ(kt::family(Role::Label), "Dovrane Kiv Label");
   EXPECT_EQ(kt::font_css(Role::Body), "font-family: \"" + kt::family(Role::Body) + "\"; font-weight: 500;");
   EXPECT_EQ(kt::font_css(Role::Head), "font-family: \"" + kt::family(Role::Head) + "\"; font-weight: 600;");
 
@@ -44,7 +47,7 @@ TEST(ThemeFonts, EveryRoleLoadsFromTheResources) {
   EXPECT_EQ(head.weight(), 600);
   EXPECT_EQ(head.pixelSize(), 22);
   // The font database really hands out the carried face.
-  EXPECT_TRUE(QFontInfo(head).family().contains("Spectral")) << QFontInfo(head).family().toStdString();
+  EXPECT_EQ(QFontInfo(head).family(), "Dovrane Kiv Head");
   const QFont label = kt::font(Role::Label, 11);
   EXPECT_EQ(label.weight(), 700);
   EXPECT_EQ(label.pixelSize(), 11);
@@ -52,14 +55,24 @@ TEST(ThemeFonts, EveryRoleLoadsFromTheResources) {
 
 TEST(ThemeFonts, AccentedCapitalsFitInTheFirstLine) {
   // A label draws its first line from its top edge: an accent above the
-  // font's ascent is cut off, and "\u00c9lodie" reads "Elodie".
+  // font's ascent is cut off, and "\u00c9lodie" reads "Elodie". The faces
+  // as they come, unmended and under their own families, are there as well,
+  // as an installed fonts-lato puts them: the carried faces still win.
   themetest::app();
   RealFonts real;
+  for (Role r : {Role::Head, Role::Body, Role::Semi, Role::Label}) {
+    QFile f(kt::detail::font_resource(r));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ASSERT_GE(QFontDatabase::addApplicationFontFromData(f.readAll()), 0);
+  }
   ASSERT_TRUE(kt::load_fonts());
   const QString capitals = QString::fromUtf8("\xc3\x89\xc3\x80\xc3\x85\xc3\x8e\xc3\x96");  // ÉÀÅÎÖ
   for (Role r : {Role::Head, Role::Body, Role::Semi, Role::Label}) {
     for (int px : {11, 13, 22}) {
-      const QFontMetrics fm(kt::font(r, px));
+      const QFont font = kt::font(r, px);
+      EXPECT_EQ(QFontInfo(font).family(), kt::own_family(r));
+      EXPECT_EQ(QFontInfo(font).weight(), kt::weight(r)) << kt::family(r).toStdString();
+      const QFontMetrics fm(font);
       EXPECT_LE(-fm.tightBoundingRect(capitals).top(), fm.ascent()) << kt::family(r).toStdString() << " " << px;
     }
   }
@@ -93,6 +106,37 @@ TEST(ThemeFonts, OnlyALineBoxBelowTheAccentsIsMended) {
   for (const QByteArray& kept : {font_file(0x40, 1610, 1974), font_file(0xc0, 1974, 1974, 426), QByteArray("short"),
                                  font_file(0xc0, 1610, 1974).left(100)})
     EXPECT_EQ(kt::line_box_holds_accents(kept), kept);
+}
+
+TEST(ThemeFonts, CarriedFacesAreNamedWithTheProgramsOwnFamily) {
+  themetest::app();
+  for (Role r : {Role::Head, Role::Body, Role::Semi, Role::Label}) {
+    QFile f(kt::detail::font_resource(r));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray original = f.readAll();
+    const QRawFont before(original, 20);
+    const QRawFont after(kt::with_own_family(original, kt::own_family(r)), 20);
+    ASSERT_TRUE(after.isValid());
+    EXPECT_EQ(after.familyName(), kt::own_family(r));
+    // The face itself is the same: its style, metrics and glyphs.
+    EXPECT_EQ(after.styleName(), before.styleName());
+    EXPECT_EQ(after.fontTable("OS/2"), before.fontTable("OS/2"));  // its weight class among the rest
+    EXPECT_EQ(after.glyphIndexesForString("\u00c9lodie"), before.glyphIndexesForString("\u00c9lodie"));
+    EXPECT_EQ(after.fontTable("glyf"), before.fontTable("glyf"));
+  }
+  // A file it cannot read is handed back as it is.
+  QFile f(kt::detail::font_resource(Role::Body));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray whole = f.readAll();
+  QByteArray broken_name = whole;
+  for (int i = 0; i < 64; ++i) {
+    if (broken_name.mid(12 + 16 * i, 4) != "name") continue;
+    broken_name[12 + 16 * i + 12] = '\x7f';  // a length far past the end
+    break;
+  }
+  for (const QByteArray& kept : {QByteArray("short"), whole.left(40), broken_name})
+    EXPECT_EQ(kt::with_own_family(kept, "Dovrane Kiv Body"), kept);
+  EXPECT_EQ(kt::with_own_family(whole, QString()), whole);
 }
 
 TEST(ThemeFonts, MissingFontFallsBackAndLeavesTheOthers) {

@@ -1,0 +1,64 @@
+# Dovrane Kiv as a desktop application and a Debian package: the AppStream
+# metadata, the manual pages, the Debian copyright and changelog, and CPack's
+# settings for `make package` (cpack -G DEB in a build configured with the
+# prefix /usr). The package's version is the project's with a Debian release.
+include(GNUInstallDirs)
+
+set(KIV_DEB_RELEASE 1)
+set(KIV_DEB_VERSION "${PROJECT_VERSION}-${KIV_DEB_RELEASE}")
+set(kiv_packaging_in ${PROJECT_SOURCE_DIR}/packaging)
+set(kiv_packaging ${PROJECT_BINARY_DIR}/packaging)
+
+configure_file(${kiv_packaging_in}/com.dovrane.kiv.metainfo.xml.in ${kiv_packaging}/com.dovrane.kiv.metainfo.xml @ONLY)
+install(FILES ${kiv_packaging}/com.dovrane.kiv.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# Manual pages and the changelog go compressed, as Debian has them (gzip -9n:
+# no name and no time in the header, so the same input gives the same bytes).
+function(kiv_gzip_configured input output)
+  configure_file(${input} ${kiv_packaging}/${output} @ONLY)
+  execute_process(COMMAND gzip -9nc ${kiv_packaging}/${output}
+                  OUTPUT_FILE ${kiv_packaging}/${output}.gz
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip could not compress ${output}")
+  endif()
+endfunction()
+kiv_gzip_configured(${kiv_packaging_in}/dovrane-kiv.1 dovrane-kiv.1)
+kiv_gzip_configured(${kiv_packaging_in}/dovrane-kiv-helper.1 dovrane-kiv-helper.1)
+kiv_gzip_configured(${kiv_packaging_in}/changelog changelog.Debian)
+install(FILES ${kiv_packaging}/dovrane-kiv.1.gz ${kiv_packaging}/dovrane-kiv-helper.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${kiv_packaging_in}/copyright ${kiv_packaging}/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/dovrane-kiv)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME dovrane-kiv)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Halvern Holdings LLC")
+set(CPACK_PACKAGE_CONTACT "Halvern Holdings LLC <packages@dovrane.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "companion for World of Warcraft players who use Dovrane Suite")
+# The synopsis is the summary above; this is the long description under it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Dovrane Kiv installs and updates the Dovrane Suite add-ons safely, backs up
+and restores their saved data, archives sessions and deaths, shows
+auction-house market data with the player's own ledger, plans talents and
+profession levelling and sends the plans into the game, and lists every saved
+character.
+
+Dovrane Kiv Helper waits at login for the game and starts Dovrane Kiv in
+the background.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${KIV_DEB_RELEASE})
+# Not "games": that section is for games in /usr/games.
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://dovrane.example/kiv")
+# The libraries come from the programs themselves (dpkg-shlibdeps). Qt's
+# platform plugins are loaded at run time, so no library names them: without
+# them the window cannot open.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(CPack)
