@@ -38,8 +38,10 @@ qv_result qv_proc_start_time_at(const char* proc_root, long pid, unsigned long l
 /* Called once per process of this user during a scan; a nonzero answer ends
  * the scan. image_path is the program path, or null when it is unknown. */
 typedef int (*qv_proc_visit)(void* ctx, long pid, unsigned long long start_time, const char* image_path);
-/* Visits the processes of this user under proc_root (null = "/proc") in
- * listing order. QV_OK when the table could be listed, QV_FAILED when not,
+/* Visits the processes of this user under proc_root in listing order. A
+ * null proc_root is "/proc" (in builds with the test hooks: the table named
+ * by the environment variable KIV_TEST_PROC_ROOT when it is set, for the
+ * programs a test runs; so for every null proc_root here). QV_OK when the table could be listed, QV_FAILED when not,
  * QV_BAD_ARGUMENT for a null visitor. */
 qv_result qv_proc_scan(const char* proc_root, qv_proc_visit visit, void* ctx);
 /* True when a program path is a copy of the game (any version). */
