@@ -1,14 +1,18 @@
 # The floor plan check (cmake -P): every library includes only from its own
 # folder and from the folders of the libraries it declares, and the declared
 # libraries form no cycle. PLAN is the build's floor_plan.txt ("folder|name|
-# deps" lines); SOURCE_DIR the project root. Test support, kivtool, the
-# benchmarks and the fuzz targets stand on top and are not checked.
+# deps" lines); SOURCE_DIR the project root; ONLY, when given, the one library
+# folder whose includes are checked (the build checks each library so before
+# it compiles it). Test support, kivtool, the benchmarks and the fuzz targets
+# stand on top and are not checked.
 #
 # Each library's include path already reaches only its own floor and those of
 # the libraries it links (see KivHelpers.cmake); this check also catches what
 # the compiler cannot: a quoted include that climbs out of its folder
-# ("../app/kiv.h" resolves beside the file, whatever the include path), and a
-# header reached only through another library's DEPS.
+# ("../app/kiv.h" resolves beside the file, whatever the include path), one
+# that climbs through a floor's link (<core/../app/kiv.h>), one that climbs out
+# of the include folders altogether (<../app/kiv.h>), and a header reached only
+# through another library's DEPS.
 cmake_minimum_required(VERSION 3.25)
 
 file(STRINGS ${PLAN} lines)
@@ -50,8 +54,12 @@ function(owner path out)
   set(${out} "${best}" PARENT_SCOPE)
 endfunction()
 
+set(checked ${folders})
+if(DEFINED ONLY)
+  set(checked ${ONLY})
+endif()
 set(problems "")
-foreach(folder IN LISTS folders)
+foreach(folder IN LISTS checked)
   set(name ${name_of_${folder}})
   file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp
        ${SOURCE_DIR}/${folder}/*.c)
@@ -78,6 +86,10 @@ foreach(folder IN LISTS folders)
         set(target ${dir}/${written})
       endif()
       cmake_path(SET target NORMALIZE "${target}")
+      if(target MATCHES "^\\.\\./")
+        list(APPEND problems "${file} includes ${shown}, which climbs out of the project's include folders")
+        continue()
+      endif()
       owner(${target} there)
       if(there STREQUAL "" OR there STREQUAL folder)
         if(there STREQUAL "" AND target MATCHES "^(testsupport|kivtool|bench|fuzz)/")
@@ -197,5 +209,9 @@ if(problems)
   list(JOIN problems "\n  " text)
   message(FATAL_ERROR "The floor plan does not hold:\n  ${text}")
 endif()
-list(LENGTH folders count)
-message(STATUS "floor plan holds: ${count} libraries, each including only downwards")
+if(DEFINED ONLY)
+  message(STATUS "floor plan holds for ${name_of_${ONLY}} (${ONLY})")
+else()
+  list(LENGTH folders count)
+  message(STATUS "floor plan holds: ${count} libraries, each including only downwards")
+endif()

@@ -13,10 +13,11 @@ file(WRITE ${WORK}/cycle.txt "low|kiv_low|kiv_high\nhigh|kiv_high|kiv_low\n")
 set(failures "")
 
 # Runs the check on PLAN with low/low.cpp holding TEXT; WANT is "" for a pass
-# or a text the failure must hold.
+# or a text the failure must hold. Further arguments go to the check
+# (-DONLY=... for one library's check).
 function(expect plan text want)
   file(WRITE ${WORK}/low/low.cpp "#include \"low/low.h\"\n${text}\n")
-  execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${WORK} -DPLAN=${WORK}/${plan} -P ${CHECK}
+  execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${WORK} -DPLAN=${WORK}/${plan} ${ARGN} -P ${CHECK}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   string(REGEX REPLACE "[ \t\r\n]+" " " err "${err}")
   if(want STREQUAL "")
@@ -40,7 +41,13 @@ expect(plan.txt "#include \"high/top.h\"" "low/low.cpp includes \"high/top.h\", 
 expect(plan.txt "#include <high/top.h>" "low/low.cpp includes <high/top.h>, ${upward}")
 expect(plan.txt "#include \"../high/top.h\"" "low/low.cpp includes \"../high/top.h\" (high/top.h), ${upward}")
 expect(plan.txt "  #  include \"./../high/top.h\" // spaced" "includes \"./../high/top.h\" (high/top.h), ${upward}")
+expect(plan.txt "#include <../high/top.h>" "low/low.cpp includes <../high/top.h>, which climbs out of the project's include folders")
+expect(plan.txt "#include <low/../high/top.h>" "includes <low/../high/top.h> (high/top.h), ${upward}")
+expect(plan.txt "#include \"../../high/top.h\"" "includes \"../../high/top.h\", which climbs out")
 expect(plan.txt "#include \"../low/low.h\"" "")
+# One library's check, as the build runs it: only that library's includes.
+expect(plan.txt "#include <high/top.h>" "" -DONLY=high)
+expect(plan.txt "#include <high/top.h>" "low/low.cpp includes <high/top.h>, ${upward}" -DONLY=low)
 expect(cycle.txt "" "the declared libraries form a cycle: kiv_low (low) declares kiv_high (high), which declares kiv_low (low)")
 
 if(failures)

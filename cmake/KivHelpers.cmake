@@ -6,8 +6,8 @@
 #                                        the libraries its headers expose, PRIVATE
 #                                        those only its sources use; between them
 #                                        they name every folder it includes from
-#                                        (the compiler and the floor_plan test keep
-#                                        this). WHOLE_TREE is for test support only:
+#                                        (the compiler, the floor plan step of its
+#                                        build and the floor_plan test keep this). WHOLE_TREE is for test support only:
 #                                        it and whatever links it (tests, kivtool,
 #                                        benchmarks, fuzz targets) see every folder.
 # kiv_tests(NAME DEPS ...)              one GoogleTest program from tests/*_test.cpp,
@@ -60,7 +60,8 @@ endfunction()
 function(kiv_write_floor_plan)
   get_property(entries GLOBAL PROPERTY KIV_FLOOR_PLAN)
   string(REPLACE ";" "\n" text "${entries}")
-  file(WRITE ${PROJECT_BINARY_DIR}/floor_plan.txt "${text}\n")
+  # Written only when it changed: each library's floor plan step depends on it.
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/floor_plan.txt CONTENT "${text}\n" @ONLY)
   set(folders "")
   foreach(e IN LISTS entries)
     string(REGEX REPLACE "\\|.*$" "" folder "${e}")
@@ -94,6 +95,28 @@ function(kiv_write_floor_plan)
   endif()
 endfunction()
 
+# The floor plan as a step of the library's build, run before its sources
+# compile and again whenever one of its files changes: an include of a library
+# it does not declare fails the build itself, also where the compiler would
+# find the file (a quoted "../app/kiv.h" resolves beside the including file,
+# <core/../app/kiv.h> through the floor's link).
+function(kiv_floor_plan_step name)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER files EXCLUDE REGEX "/tests(_[a-z]+)?/")
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}.floor_plan_ok)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DPLAN=${PROJECT_BINARY_DIR}/floor_plan.txt
+            -DONLY=${folder} -P ${PROJECT_SOURCE_DIR}/cmake/CheckFloorPlan.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${files} ${PROJECT_SOURCE_DIR}/cmake/CheckFloorPlan.cmake ${PROJECT_BINARY_DIR}/floor_plan.txt
+    COMMENT "Checking the floor plan of ${name}"
+    VERBATIM)
+  target_sources(${name} PRIVATE ${stamp})
+endfunction()
+
 function(kiv_library name)
   cmake_parse_arguments(A "QT;C;WHOLE_TREE" "" "DEPS;PRIVATE;SOURCES" ${ARGN})
   kiv_floor_plan_entry(${name} "${A_DEPS};${A_PRIVATE}")
@@ -115,6 +138,9 @@ function(kiv_library name)
     return()
   endif()
   add_library(${name} STATIC ${srcs})
+  if(NOT A_WHOLE_TREE)
+    kiv_floor_plan_step(${name})
+  endif()
   target_include_directories(${name} PUBLIC ${floor} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE})
   if(A_QT)

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -156,10 +157,17 @@ class RealFileSystem final : public IFileSystem {
                            bool& same) const override;
 };
 
-// running() ignores the folder: any running copy of the game counts.
+// running() ignores the folder: any running copy of the game counts. The
+// processes are those of the process table at proc_root, empty for the
+// system's own /proc; a test passes a table of its own, so that a game running
+// on the machine is not seen.
 class RealWowProcess final : public IWowProcess {
  public:
+  explicit RealWowProcess(std::string proc_root = "") : proc_root_(std::move(proc_root)) {}
   bool running(const std::string& game_folder) const override;
+
+ private:
+  std::string proc_root_;
 };
 
 class SystemClock final : public IClock {
@@ -168,7 +176,7 @@ class SystemClock final : public IClock {
 };
 
 std::unique_ptr<IFileSystem> make_real_file_system();
-std::unique_ptr<IWowProcess> make_real_wow_process();
+std::unique_ptr<IWowProcess> make_real_wow_process(const std::string& proc_root = "");
 std::unique_ptr<IClock> make_system_clock();
 
 // Maps in the room of a large buffer that is about to be filled (n bytes from

@@ -9,7 +9,8 @@ namespace qv {
 
 bool RealWowProcess::running(const std::string& game_folder) const {
   // Any running copy of the game counts, whatever folder it was started from.
-  return qv_wow_running(game_folder.c_str());
+  (void)game_folder;
+  return qv_wow_running_at(proc_root_.empty() ? nullptr : proc_root_.c_str());
 }
 
 std::string SystemClock::now() const {
@@ -20,7 +21,9 @@ std::string SystemClock::now() const {
   return out;
 }
 
-std::unique_ptr<IWowProcess> make_real_wow_process() { return std::make_unique<RealWowProcess>(); }
+std::unique_ptr<IWowProcess> make_real_wow_process(const std::string& proc_root) {
+  return std::make_unique<RealWowProcess>(proc_root);
+}
 std::unique_ptr<IClock> make_system_clock() { return std::make_unique<SystemClock>(); }
 
 }  // namespace qv

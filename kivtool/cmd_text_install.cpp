@@ -63,16 +63,6 @@ int console_wait_for_game(void*, const char* root) {
   return 1;
 }
 
-const char* result_words(int r) {
-  switch (r) {
-    case QV_OK: return "installed";
-    case QV_FAILED: return "failed";
-    case QV_NO_GAME: return "no game folder found or chosen";
-    case QV_STOPPED: return "stopped";
-    default: return "bad arguments";
-  }
-}
-
 int cmd_text_install(const kivtool::Args& args) {
   kivtool::Options o;
   if (!kivtool::parse_options(args, {"--version", "--backup-root", "--fail-at", "--running-marker"}, {}, o) ||
@@ -108,7 +98,7 @@ int cmd_text_install(const kivtool::Args& args) {
   const qv_result r = qv_run(&ctx, &payload, &ui);
   qv_payload_dir_free(&payload);
   if (r != QV_OK) {
-    std::cerr << "kivtool: text-install ended with result " << r << " (" << result_words(r) << ")\n";
+    std::cerr << "kivtool: text-install ended with result " << r << " (" << qv_result_name(r) << ")\n";
     return 1;
   }
   return 0;

@@ -4,46 +4,21 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 
-#include <fstream>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "testsupport/tempdir.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace kivtest {
-
-namespace {
-// Set while this process holds the lock exclusively.
-bool g_sole_holder = false;
-
-int open_game_lock() { return ::open("/tmp/kivtest-fake-games.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666); }
-
-int take_shared_game_lock() {
-  if (g_sole_holder) return -1;
-  int fd = open_game_lock();
-  if (fd < 0) return -1;
-  while (flock(fd, LOCK_SH) < 0 && errno == EINTR) {}
-  return fd;
-}
-}  // namespace
-
-SoleGameLock::SoleGameLock() : fd_(open_game_lock()) {
-  if (fd_ >= 0) {
-    while (flock(fd_, LOCK_EX) < 0 && errno == EINTR) {}
-  }
-  g_sole_holder = true;
-}
-
-SoleGameLock::~SoleGameLock() {
-  g_sole_holder = false;
-  if (fd_ >= 0) ::close(fd_);
-}
 
 FakeGameProcess::~FakeGameProcess() { kill(); }
 
@@ -53,8 +28,6 @@ void FakeGameProcess::kill() {
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
   pid_ = 0;
-  if (lock_fd_ >= 0) ::close(lock_fd_);
-  lock_fd_ = -1;
 }
 
 std::unique_ptr<FakeGameProcess> FakeGameProcess::start(const std::string& program_path, const std::string& argv0,
@@ -78,7 +51,6 @@ std::unique_ptr<FakeGameProcess> FakeGameProcess::start(const std::string& progr
   for (auto& e : env_store) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  const int lock_fd = take_shared_game_lock();
   // The stand-in gets none of the test's output streams: should the test
   // die before it ends the stand-in, the test runner must not wait on it.
   posix_spawn_file_actions_t streams;
@@ -93,10 +65,7 @@ std::unique_ptr<FakeGameProcess> FakeGameProcess::start(const std::string& progr
     if (rc == ETXTBSY) usleep(20000);
   }
   posix_spawn_file_actions_destroy(&streams);
-  if (rc != 0) {
-    if (lock_fd >= 0) ::close(lock_fd);
-    return nullptr;
-  }
+  if (rc != 0) return nullptr;
   // posix_spawn returns once the new program replaced the old one, but the
   // kernel fills in the new argument list a moment later: wait until
   // /proc/PID/cmdline shows it, so a scan right away sees the game as it is.
@@ -108,7 +77,7 @@ std::unique_ptr<FakeGameProcess> FakeGameProcess::start(const std::string& progr
     if (first == arg0) break;
     usleep(5000);
   }
-  return std::unique_ptr<FakeGameProcess>(new FakeGameProcess(pid, program_path, lock_fd));
+  return std::unique_ptr<FakeGameProcess>(new FakeGameProcess(pid, program_path));
 }
 
 std::unique_ptr<FakeGameProcess> FakeGameProcess::start_bundle(const std::string& version_dir) {
@@ -127,6 +96,74 @@ std::unique_ptr<FakeGameProcess> FakeGameProcess::start_wine(const std::string& 
                                                              const std::string& wine_prefix,
                                                              const std::string& windows_argv0) {
   return start(loader_dir + "/wine64-preloader", windows_argv0, {"WINEPREFIX=" + wine_prefix});
+}
+
+ProcTable::ProcTable(std::string root) : root_(std::move(root)) {
+  std::error_code ec;
+  fs::create_directories(root_, ec);
+}
+
+const ProcTable& ProcTable::empty() {
+  static const TempDir folder;
+  static const ProcTable table(folder.sub("proc"));
+  return table;
+}
+
+namespace {
+void write_whole(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+namespace {
+// Makes the entry whole under a name the scan passes over, then renames it
+// into place: a program that scans meanwhile sees it whole or not at all.
+std::string put_entry(const std::string& root, const std::string& name, const fs::path& exe, const std::string& cmdline,
+                      const std::string& environ_text, const std::string& stat) {
+  const std::string dir = root + "/" + name;
+  const std::string making = root + "/.making-" + name;
+  std::error_code ec;
+  fs::remove_all(making, ec);
+  fs::create_directories(making, ec);
+  if (!exe.empty()) fs::create_symlink(exe, making + "/exe", ec);
+  write_whole(making + "/cmdline", cmdline);
+  write_whole(making + "/environ", environ_text);
+  write_whole(making + "/stat", stat);
+  fs::remove_all(dir, ec);
+  fs::rename(making, dir, ec);
+  return ec ? "" : dir;
+}
+}  // namespace
+
+std::string ProcTable::add(const std::string& name, const std::string& exe, const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env, const std::string& start) const {
+  std::string cmd, e;
+  for (const auto& a : argv) cmd += a + '\0';
+  for (const auto& v : env) e += v + '\0';
+  // Field 2 may hold blanks and parentheses; field 22 is the start time.
+  return put_entry(root_, name, exe, cmd, e,
+                   name + " (odd (name) x) S 1 1 1 0 -1 4194560 1 0 0 0 0 0 0 0 20 0 1 0 " + start + " 1000 100\n");
+}
+
+std::string ProcTable::add(const FakeGameProcess& process) const {
+  if (!process.alive()) return "";
+  const std::string from = "/proc/" + std::to_string(process.pid());
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink(from + "/exe", ec);
+  if (ec) return "";
+  return put_entry(root_, std::to_string(process.pid()), exe, read_whole(from + "/cmdline"),
+                   read_whole(from + "/environ"), read_whole(from + "/stat"));
+}
+
+void ProcTable::remove(pid_t pid) const {
+  std::error_code ec;
+  fs::remove_all(root_ + "/" + std::to_string(pid), ec);
 }
 
 }  // namespace kivtest

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "testsupport/fake_game_process.h"
+
 extern char** environ;
 
 namespace kivtest {
@@ -30,9 +32,12 @@ int input_fd(const std::string& text) {
   return fd;
 }
 
-// The parent's environment with the options' changes.
+// The parent's environment with the options' changes. The child's game
+// processes are those of the empty process table unless the options name one:
+// a test never sees the machine's own.
 std::vector<std::string> child_env(const ToolOptions& o) {
   std::vector<std::string> env;
+  bool table = false;
   for (char** e = environ; e && *e; ++e) {
     const std::string var = *e;
     const std::string name = var.substr(0, var.find('='));
@@ -40,8 +45,13 @@ std::vector<std::string> child_env(const ToolOptions& o) {
     for (const auto& u : o.unset_env) drop = drop || u == name;
     for (const auto& kv : o.env) drop = drop || kv.first == name;
     if (!drop) env.push_back(var);
+    table = table || (!drop && name == ProcTable::kVariable);
   }
-  for (const auto& kv : o.env) env.push_back(kv.first + "=" + kv.second);
+  for (const auto& kv : o.env) {
+    env.push_back(kv.first + "=" + kv.second);
+    table = table || kv.first == ProcTable::kVariable;
+  }
+  if (!table) env.push_back(std::string(ProcTable::kVariable) + "=" + ProcTable::empty().root());
   return env;
 }
 

@@ -29,7 +29,9 @@ struct ToolRun {
   std::string err;  // standard error (empty with together)
 };
 
-// Runs a command line with /bin/sh -c.
+// Runs a command line with /bin/sh -c. The programs it starts see the game
+// processes of the process table that options.env names (ProcTable::
+// program_env() in fake_game_process.h), else those of an empty one.
 ToolRun run_shell(const std::string& command, const ToolOptions& options = {});
 // Runs kivtool with args: the rest of its command line, words as a shell reads
 // them (quote paths with shell_quote).

@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "ops_world.h"
-#include "testsupport/fake_game_process.h"
 #include "testsupport/run_tool.h"
 
 namespace {
@@ -38,8 +37,6 @@ struct Home {
 
 TEST(AppTool, PrepareAndRunInstall) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
-  // kivtool checks the real game process: keep other tests' fake games away.
-  kivtest::SoleGameLock sole;
   Home h;
   GameFixture game(h.tmp.sub("games/World of Warcraft"));
   const std::string era = game.add_classic_era();
@@ -84,8 +81,6 @@ TEST(AppTool, PrepareAndRunInstall) {
 
 TEST(AppTool, BackupThenRestoreOneTable) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
-  // kivtool checks the real game process: keep other tests' fake games away.
-  kivtest::SoleGameLock sole;
   Home h;
   GameFixture game(h.tmp.sub("games/World of Warcraft"));
   const std::string forever = game.add_forever();

@@ -222,15 +222,12 @@ TEST(ReportFlow, UnreadableSendStateStopsBeforeTheTicketPass) {
 
 }  // namespace
 
-#include "testsupport/fake_game_process.h"
 #include "testsupport/run_tool.h"
 
 namespace {
 
 TEST(ReportFlowTool, SendReportsAndReportsStatus) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
-  // kivtool asks the real game-process check: no fake game may run meanwhile.
-  const kivtest::SoleGameLock sole;
   Flow w;
   kivtest::ReportsDbSetup s;
   s.install_id = "inst0001";

@@ -91,10 +91,16 @@ TEST(DefaultFolders, TempDirThatCannotBeMadeIsUnknown) {
 TEST(SystemParts, ClockAndProcess) {
   auto clock = qv::make_system_clock();
   EXPECT_TRUE(std::regex_match(clock->now(), std::regex(R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)"))) << clock->now();
-  auto wow = qv::make_real_wow_process();
-  // No game runs on a build machine; the fake games of tests running beside
-  // this one are held off meanwhile (the check counts any copy of the game).
-  const kivtest::SoleGameLock no_fake_games;
+  // The check reads the process table it is given, never the machine's own:
+  // a game the player runs beside the tests is not seen.
+  kivtest::TempDir t;
+  const kivtest::ProcTable procs(t.sub("proc"));
+  auto wow = qv::make_real_wow_process(procs.root());
+  procs.add("120", "/usr/bin/bash", {"bash"});
+  EXPECT_FALSE(wow->running("/no/such/World of Warcraft"));
+  procs.add("121", "/home/u/Games/World of Warcraft/_classic_era_/WowClassic.exe");
+  EXPECT_TRUE(wow->running("/no/such/World of Warcraft"));  // any copy of the game counts
+  procs.remove(121);
   EXPECT_FALSE(wow->running("/no/such/World of Warcraft"));
 }
 

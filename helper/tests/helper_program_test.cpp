@@ -158,6 +158,8 @@ struct RunningHelper {
   std::string log = tmp.sub("kiv-args");
   std::string err = tmp.sub("helper-err");
   std::string data = tmp.sub("home/.local/share/DovraneKiv");
+  // The helper's game processes: the test's own table, never the machine's.
+  kivtest::ProcTable procs{tmp.sub("proc")};
   pid_t pid = -1;
 
   RunningHelper() {
@@ -172,6 +174,7 @@ struct RunningHelper {
       setenv("HOME", tmp.sub("home").c_str(), 1);
       setenv("XDG_DATA_HOME", tmp.sub("home/.local/share").c_str(), 1);
       setenv("XDG_CONFIG_HOME", tmp.sub("home/.config").c_str(), 1);
+      setenv(kivtest::ProcTable::kVariable, procs.root().c_str(), 1);
       const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(fd, 2);
       const std::string program = bin + "/dovrane-kiv-helper";
@@ -198,11 +201,11 @@ struct RunningHelper {
 };
 
 TEST(HelperProgram, GameAlreadyRunningIsStartedForAndAPauseAtStartEnds) {
-  kivtest::SoleGameLock sole;  // no other test's fake game may be seen
   RunningHelper h;
   ASSERT_EQ(qv_pause_until_next_login(h.data.c_str()), QV_OK);
   auto game = kivtest::FakeGameProcess::start(h.tmp.sub("games/World of Warcraft/_forever_/Wow.exe"));
   ASSERT_TRUE(game);
+  ASSERT_NE(h.procs.add(*game), "");
   h.start(false);
   const std::string text = h.wait_lines(h.log, 1);
   EXPECT_EQ(text, "--background --wow-pid " + std::to_string(game->pid()) + "\n");
@@ -211,14 +214,15 @@ TEST(HelperProgram, GameAlreadyRunningIsStartedForAndAPauseAtStartEnds) {
 }
 
 TEST(HelperProgram, DryRunSaysItsLinesAndKeepsTheMarker) {
-  kivtest::SoleGameLock sole;
   RunningHelper h;
   ASSERT_EQ(qv_pause_until_next_login(h.data.c_str()), QV_OK);
   auto game = kivtest::FakeGameProcess::start(h.tmp.sub("games/World of Warcraft/_forever_/Wow.exe"));
   ASSERT_TRUE(game);
+  ASSERT_NE(h.procs.add(*game), "");
   const std::string pid = std::to_string(game->pid());
   h.start(true);
   h.wait_lines(h.err, 3);
+  h.procs.remove(game->pid());
   game->kill();
   const std::string text = h.wait_lines(h.err, 4);
   EXPECT_EQ(text, "[helper] World of Warcraft started: " + h.tmp.sub("games/World of Warcraft/_forever_") + " (pid " +
@@ -230,22 +234,15 @@ TEST(HelperProgram, DryRunSaysItsLinesAndKeepsTheMarker) {
   EXPECT_EQ(helpertest::read_text(h.log), "");
 }
 
-// The watch over this machine's real processes (only the test's own games
-// are let through), with the real starter and a short scan interval.
+// The watch over real processes in the test's process table, with the real
+// starter and a short scan interval.
 TEST(HelperProgram, RealGamesStartOncePerProcess) {
   RunningHelper h;
   const std::string root = h.tmp.sub("games/World of Warcraft");
-  kivhelper::ScanFn all = kivhelper::proc_scanner();
   kivhelper::SpawnStarter starter(h.bin + "/dovrane-kiv");
   kivhelper::WatchConfig c;
   c.folder = h.data;
-  c.scan = [&](std::vector<kivhelper::Proc>& out) {
-    if (!all(out)) return false;
-    out.erase(
-        std::remove_if(out.begin(), out.end(), [&](const kivhelper::Proc& p) { return p.image.rfind(root, 0) != 0; }),
-        out.end());
-    return true;
-  };
+  c.scan = kivhelper::proc_scanner(h.procs.root());
   c.starter = &starter;
   c.interval_ms = 20;
   kivhelper::Watcher w(c);
@@ -256,6 +253,7 @@ TEST(HelperProgram, RealGamesStartOncePerProcess) {
 
   auto first = kivtest::FakeGameProcess::start(root + "/_forever_/Wow.exe");
   ASSERT_TRUE(first);
+  ASSERT_NE(h.procs.add(*first), "");
   const pid_t first_pid = first->pid();
   turn_until([&] { return w.watch().game_pid == first->pid(); });
   std::string text = h.wait_lines(h.log, 1);
@@ -263,13 +261,16 @@ TEST(HelperProgram, RealGamesStartOncePerProcess) {
 
   auto second = kivtest::FakeGameProcess::start(root + "/_classic_era_/WowClassic.exe");
   ASSERT_TRUE(second);
+  ASSERT_NE(h.procs.add(*second), "");
   for (int i = 0; i < 5; ++i) w.turn();
+  h.procs.remove(first_pid);
   first->kill();
   turn_until([&] { return w.watch().game_pid == 0; });
   EXPECT_EQ(w.watch().game_pid, 0);
 
   auto third = kivtest::FakeGameProcess::start(root + "/_forever_/Wow.exe");
   ASSERT_TRUE(third);
+  ASSERT_NE(h.procs.add(*third), "");
   turn_until([&] { return w.watch().game_pid == third->pid(); });
   text = h.wait_lines(h.log, 2);
   EXPECT_EQ(text, "--background --wow-pid " + std::to_string(first_pid) + "\n--background --wow-pid " +

@@ -114,7 +114,19 @@ int qv_wow_program_game(const char* path, char* out, size_t out_size) {
 
 /* ---- reading /proc ------------------------------------------------------ */
 
-static const char* proc_base(const char* proc_root) { return (proc_root && *proc_root) ? proc_root : "/proc"; }
+/* The process table to read: the one given, else the system's. In builds
+ * with the test hooks, a test names a table of its own in KIV_TEST_PROC_ROOT
+ * for the programs it runs (kivtool, the helper, the window program), so that
+ * they see only the processes the test owns and never a game that runs on the
+ * machine. */
+static const char* proc_base(const char* proc_root) {
+  if (proc_root && *proc_root) return proc_root;
+#ifdef QV_TEST_HOOKS
+  const char* test_root = getenv("KIV_TEST_PROC_ROOT");
+  if (test_root && *test_root) return test_root;
+#endif
+  return "/proc";
+}
 
 /* A pid that a process can have: 1 .. INT_MAX (pid_t). */
 static int pid_ok(long pid) { return pid > 0 && pid <= INT_MAX; }

@@ -38,9 +38,13 @@ qv_result qv_proc_start_time_at(const char* proc_root, long pid, unsigned long l
 /* Called once per process of this user during a scan; a nonzero answer ends
  * the scan. image_path is the program path, or null when it is unknown. */
 typedef int (*qv_proc_visit)(void* ctx, long pid, unsigned long long start_time, const char* image_path);
-/* Visits the processes of this user under proc_root (null = "/proc") in
- * listing order. QV_OK when the table could be listed, QV_FAILED when not,
- * QV_BAD_ARGUMENT for a null visitor. */
+/* Visits the processes of this user under proc_root in listing order. A
+ * null or empty proc_root means "/proc", here and in every function of this
+ * file; in builds with the test hooks (KIV_TEST_HOOKS) it means the table that
+ * the environment variable KIV_TEST_PROC_ROOT names when that is set, so that
+ * a program a test runs sees only the test's own processes. QV_OK when the
+ * table could be listed, QV_FAILED when not, QV_BAD_ARGUMENT for a null
+ * visitor. */
 qv_result qv_proc_scan(const char* proc_root, qv_proc_visit visit, void* ctx);
 /* True when a program path is a copy of the game (any version). */
 bool qv_is_game_image(const char* image_path);

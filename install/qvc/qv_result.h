@@ -45,6 +45,11 @@ typedef enum qv_result {
   QV_BAD_ARGUMENT = 8
 } qv_result;
 
+/* The value in a few words ("failed", "not yet"), for logs and messages; a
+ * number that is no qv_result gives "unknown result". Never null; the text
+ * is static and must not be freed. Any thread. */
+const char* qv_result_name(qv_result r);
+
 #ifdef __cplusplus
 }
 #endif

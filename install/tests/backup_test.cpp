@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "install/qvc/tests/qvc_test_env.h"
 #include "install_fixture.h"
-#include "qvc_test_env.h"
 #include "testsupport/scripted_process.h"
 
 namespace fs = std::filesystem;

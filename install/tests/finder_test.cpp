@@ -8,7 +8,7 @@
 
 #include "install/game_folders.h"
 #include "install/qvc/qv.h"
-#include "qvc_test_env.h"
+#include "install/qvc/tests/qvc_test_env.h"
 #include "testsupport/fixture_game.h"
 #include "testsupport/tempdir.h"
 

@@ -33,6 +33,8 @@ using insttest::Game;
 using insttest::names_in;
 using insttest::tree_digest;
 
+extern char** environ;
+
 namespace {
 
 struct Snapshot {
@@ -215,19 +217,28 @@ TEST(InstallCrash, KilledAtEveryDiskChangeAndFailurePoint) {
 }
 
 // Starts "kivtool install" into g's game root in a child process, its
-// output thrown away; returns the child's id.
+// output thrown away; returns the child's id. kivtool sees the game
+// processes of an empty table, never the machine's.
 pid_t start_kivtool_install(const Game& g) {
   const std::vector<std::string> words = {kivtest::kivtool_path(), "install", g.payload, g.root(),
                                           "--backup-root",         g.backups};
   std::vector<char*> argv;
   for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
   argv.push_back(nullptr);
+  const auto [name, root] = kivtest::ProcTable::empty().program_env();
+  std::vector<std::string> env_store;
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind(name + "=", 0) != 0) env_store.emplace_back(*e);
+  env_store.push_back(name + "=" + root);
+  std::vector<char*> envp;
+  for (std::string& e : env_store) envp.push_back(e.data());
+  envp.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   return pid;
@@ -244,8 +255,6 @@ void sleep_for(std::chrono::microseconds d) {
 // its own game.
 TEST(InstallCrash, KivtoolKilledAtRandomMoments) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
-  // kivtool checks the real game process: keep other tests' fake games away.
-  kivtest::SoleGameLock sole;
   int rounds = 100;
   if (const char* n = std::getenv("KIV_CRASH_ROUNDS")) rounds = std::max(1, std::atoi(n));
   constexpr int kAtOnce = 4;

@@ -34,12 +34,22 @@ ToolRun run(const std::string& args) {
 
 TEST(InstallTool, InstallsOrPrintsTheCodeAndWords) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
-  // kivtool install checks the real game process: keep other tests' fake games away.
-  kivtest::SoleGameLock sole;
   Game g;
   auto before = g.state();
   const std::string common = "install " + q(g.payload) + " " + q(g.root()) + " --backup-root " + q(g.backups);
-  ToolRun r = run(common + " --fail-at copy:_forever_");
+  // kivtool sees the game processes of the test's own table only.
+  const kivtest::ProcTable procs(g.tmp.sub("proc"));
+  procs.add("4242", g.forever + "/Wow.exe");
+  kivtest::ToolOptions with_game;
+  with_game.together = true;
+  with_game.env = {procs.program_env()};
+  ToolRun r = kivtest::run_kivtool(common, with_game);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "3 wow-running: World of Warcraft is running; nothing was changed\n");
+  EXPECT_EQ(g.state(), before);
+  procs.remove(4242);
+
+  r = run(common + " --fail-at copy:_forever_");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
             "6 failed-put-back: simulated failure while copying (test) (everything was put back)");
@@ -107,7 +117,6 @@ TEST(InstallTool, FoldersAndPipesGivenAsFilesAreRefused) {
 // folder's install lock, an install is refused at once, before its backup.
 TEST(InstallTool, SecondInstallIsRefusedWhileOneRuns) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
-  kivtest::SoleGameLock sole;
   Game g;
   auto before = g.state();
   const std::string common = "install " + q(g.payload) + " " + q(g.root()) + " --backup-root " + q(g.backups);

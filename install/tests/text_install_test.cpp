@@ -20,8 +20,8 @@
 
 #include "install/qvc/qv.h"
 #include "install/qvc/qv_install.h"
+#include "install/qvc/tests/qvc_test_env.h"
 #include "install_fixture.h"
-#include "qvc_test_env.h"
 #include "testsupport/fixture_game.h"
 #include "testsupport/fixture_suite.h"
 #include "testsupport/run_tool.h"

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "install/qvc/tests/qvc_test_env.h"
 #include "install_fixture.h"
-#include "qvc_test_env.h"
 
 namespace fs = std::filesystem;
 using insttest::any_hidden;

@@ -13,7 +13,6 @@
 #include "plans/plans_addon.h"
 #include "plans/send_guides.h"
 #include "plans/send_words.h"
-#include "testsupport/fake_game_process.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/fixture_suite.h"
 #include "testsupport/run_tool.h"
@@ -97,8 +96,6 @@ TEST(SendTool, SendsListsAndRemovesPlans) {
 // suite reads as installed in both version folders.
 TEST(SendTool, AnUpdateKeepsThePlansTicketsAndPrices) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
-  // kivtool install checks the real game process: keep other tests' fake games away.
-  kivtest::SoleGameLock sole;
   plantest::Game g;
   kivtest::SuiteSpec first, second;
   first.version = "1.0.0";

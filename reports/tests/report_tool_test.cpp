@@ -4,7 +4,6 @@
 #include <string>
 
 #include "report_world.h"
-#include "testsupport/fake_game_process.h"
 #include "testsupport/run_tool.h"
 
 namespace {
@@ -13,8 +12,6 @@ using kivtest::shell_quote;
 
 TEST(ReportPassTool, SendsThenHasNothingToSendAndTheDryRunWritesNothing) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
-  // kivtool asks the real game-process check: no fake game may run meanwhile.
-  const kivtest::SoleGameLock sole;
   reporttest::World w;
   kivtest::ReportsDbSetup s;
   s.install_id = "inst0001";

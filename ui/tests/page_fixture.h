@@ -27,6 +27,7 @@
 #include "core/job_runner.h"
 #include "core/platform.h"
 #include "shell_test_app.h"
+#include "testsupport/fake_game_process.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_game.h"
 #include "testsupport/fixture_suite.h"
@@ -136,7 +137,7 @@ class ScopedEnv {
 struct PageWorld {
   struct Options {
     bool game = true;
-    bool real_process = false;  // the real game-process check instead of "not running"
+    bool real_process = false;  // the real game-process check over `procs` instead of "not running"
     // Changes the core's Env before the core is built (a process or folders of
     // the test's own).
     std::function<void(kiv::Env&)> adjust;
@@ -144,7 +145,9 @@ struct PageWorld {
 
   kivtest::TempDir tmp;
   std::unique_ptr<qv::IFileSystem> fs = qv::make_real_file_system();
-  std::unique_ptr<qv::IWowProcess> real_wow = qv::make_real_wow_process();
+  // The process table the real check reads: the test's own, never the machine's.
+  kivtest::ProcTable procs{tmp.sub("proc")};
+  std::unique_ptr<qv::IWowProcess> real_wow = qv::make_real_wow_process(procs.root());
   kivtest::ScriptedProcess wow{false};
   kivtest::FixedClock clock{"2024-05-01_10-00-00"};
   std::string root;         // the game root

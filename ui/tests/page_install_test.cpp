@@ -306,25 +306,26 @@ TEST_F(InstallPageTest, NothingStartsWhileAJobRuns) {
   ASSERT_TRUE(w.wait_idle());
 }
 
-// The game as the real /proc scan sees it: a copy of the sleep program at a
-// game-like path. Any running copy of the game counts, so the test holds the
-// fake games of other test programs off while it runs.
+// The game as the real process check sees it: a copy of the sleep program at a
+// game-like path, in the process table of the test.
 struct InstallPageGameTest : InstallPageTest {
   InstallPageGameTest() : InstallPageTest(PageWorld::Options{.real_process = true}) {}
 };
 
 TEST_F(InstallPageGameTest, RunningGameHoldsInstallUntilItEnds) {
-  kivtest::SoleGameLock alone;
   choose(release_zip(w, "suite.zip"));
   ASSERT_TRUE(page->install_button()->isEnabled());
 
   auto game = kivtest::FakeGameProcess::start_bundle(w.forever_dir);
   ASSERT_TRUE(game);
+  ASSERT_NE(w.procs.add(*game), "");
   page->update_install_button();
   EXPECT_EQ(page->attention()->text(), kGameOpen);
   EXPECT_FALSE(page->install_button()->isEnabled());
 
+  const pid_t pid = game->pid();
   game->kill();
+  w.procs.remove(pid);
   page->update_install_button();
   EXPECT_TRUE(page->install_button()->isEnabled());
   EXPECT_TRUE(page->attention()->text().isEmpty());

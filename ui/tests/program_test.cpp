@@ -18,6 +18,7 @@
 
 #include "build_settings.h"
 #include "shell_test_app.h"
+#include "testsupport/fake_game_process.h"
 #include "testsupport/tempdir.h"
 
 namespace {
@@ -25,7 +26,7 @@ namespace {
 using shelltest::wait_until;
 
 // The environment of a start: offscreen, no XDG folders, HOME as given
-// (unset when empty).
+// (unset when empty), and the empty process table: no game runs.
 QProcessEnvironment program_env(const std::string& home) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* name :
@@ -33,6 +34,8 @@ QProcessEnvironment program_env(const std::string& home) {
     env.remove(QString::fromUtf8(name));
   env.insert("QT_QPA_PLATFORM", "offscreen");
   if (!home.empty()) env.insert("HOME", QString::fromStdString(home));
+  const auto [table, root] = kivtest::ProcTable::empty().program_env();
+  env.insert(QString::fromStdString(table), QString::fromStdString(root));
   return env;
 }
 

@@ -162,31 +162,6 @@ TEST(WindowsBuild, RunValueAndStubs) {
   EXPECT_FALSE(qv_program_running("C:\\x.exe"));
 }
 
-// A fake /proc tree: one folder per process with exe, cmdline, environ, stat.
-class FakeProc {
- public:
-  explicit FakeProc(const kivtest::TempDir& t) : root_(t.sub("proc")) { fs::create_directories(root_); }
-  const std::string& root() const { return root_; }
-  std::string add(const std::string& name, const std::string& exe, const std::vector<std::string>& argv = {},
-                  const std::vector<std::string>& env = {}, const std::string& start = "4711") {
-    std::string dir = root_ + "/" + name;
-    fs::create_directories(dir);
-    if (!exe.empty()) fs::create_symlink(exe, dir + "/exe");
-    std::string cmd, e;
-    for (const auto& a : argv) cmd += a + '\0';
-    for (const auto& v : env) e += v + '\0';
-    GameFixture::write_file(dir + "/cmdline", cmd);
-    GameFixture::write_file(dir + "/environ", e);
-    // Field 2 may hold blanks and parentheses; field 22 is the start time.
-    GameFixture::write_file(
-        dir + "/stat", name + " (odd (name) x) S 1 1 1 0 -1 4194560 1 0 0 0 0 0 0 0 20 0 1 0 " + start + " 1000 100\n");
-    return dir;
-  }
-
- private:
-  std::string root_;
-};
-
 struct Seen {
   long pid;
   unsigned long long start;
@@ -205,7 +180,7 @@ std::vector<Seen> scan(const std::string& proc_root) {
 
 TEST(ProcessScan, FakeTreeNativeAndWine) {
   kivtest::TempDir t;
-  FakeProc proc(t);
+  kivtest::ProcTable proc(t.sub("proc"));
   // A Wine prefix whose drive c: holds the game.
   const std::string prefix = t.sub("prefix");
   FakeGameProcess::make_wine_prefix(prefix);
@@ -290,7 +265,7 @@ TEST(ProcessScan, GameRuleOfTheScan) {
   int n = 0;
   for (const auto& c : cases) {
     kivtest::TempDir t;
-    FakeProc proc(t);
+    kivtest::ProcTable proc(t.sub("proc"));
     proc.add(std::to_string(100 + n++), c.exe, c.argv);
     EXPECT_EQ(qv_wow_running_at(proc.root().c_str()), c.running) << c.exe;
   }
@@ -299,17 +274,16 @@ TEST(ProcessScan, GameRuleOfTheScan) {
 TEST(ProcessScan, OnlyThisUsersProcesses) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give a fake entry another owner";
   kivtest::TempDir t;
-  FakeProc proc(t);
+  kivtest::ProcTable proc(t.sub("proc"));
   std::string dir = proc.add("50", "/A/World of Warcraft/_forever_/Wow.exe");
   ASSERT_EQ(lchown(dir.c_str(), 4321, 4321), 0);
   EXPECT_FALSE(qv_wow_running_at(proc.root().c_str()));
   EXPECT_TRUE(scan(proc.root()).empty());
 }
 
-// Whether the scan sees a game other than the given process.
-// Whether the scan still lists this pid as a game. Other tests start fake games
-// in parallel, so the whole-system answer of qv_wow_running can change between
-// two scans; the killed game itself must be gone from the list.
+// Whether the scan of the machine's own /proc lists this pid as a game. Only
+// the test's own process is asked about: whether any other copy of the game
+// runs (another test's, or the player's) is not this test's to know.
 bool listed_as_game(pid_t pid) {
   struct Ctx {
     pid_t pid;
@@ -331,8 +305,7 @@ TEST(ProcessScan, RealFakeGames) {
   {
     auto game = FakeGameProcess::start_bundle(era);
     ASSERT_TRUE(game);
-    EXPECT_TRUE(qv_wow_running(nullptr));
-    EXPECT_TRUE(qv_wow_running("/any/folder"));
+    EXPECT_TRUE(listed_as_game(game->pid()));
     char buf[4096];
     ASSERT_EQ(qv_proc_image_path(game->pid(), buf, sizeof buf), QV_OK);
     EXPECT_EQ(std::string(buf), game->program());
@@ -352,7 +325,7 @@ TEST(ProcessScan, RealFakeGames) {
     auto game = FakeGameProcess::start_wine(t.sub("wine/bin"), prefix,
                                             "C:\\Program Files\\World of Warcraft\\_forever_\\Wow.exe");
     ASSERT_TRUE(game);
-    EXPECT_TRUE(qv_wow_running(nullptr));
+    EXPECT_TRUE(listed_as_game(game->pid()));
     char buf[4096];
     ASSERT_EQ(qv_proc_image_path(game->pid(), buf, sizeof buf), QV_OK);
     EXPECT_EQ(std::string(buf), fs::canonical(wine.root()).string() + "/_forever_/Wow.exe");
