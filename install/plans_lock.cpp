@@ -4,11 +4,29 @@
 
 namespace qv {
 
+namespace {
+void keep_line(void* ctx, const char* line) {
+  static_cast<std::vector<std::string>*>(ctx)->emplace_back(line ? line : "");
+}
+}  // namespace
+
 PlansWriterLock::PlansWriterLock(const WowFlavor& flavor) {
   qv_plans_writer_lock lock{-1, -1};
-  refused_ = qv_lock_plans_writer(flavor.dir.c_str(), qv_plans_lock_wait_ms(), &lock) != QV_OK;
+  qv_ui ui{&recovered_, keep_line, nullptr, nullptr, nullptr};
+  const qv_result r = qv_lock_plans_writer(flavor.dir.c_str(), qv_plans_lock_wait_ms(), &ui, &lock);
+  refused_ = r != QV_OK;
   plans_fd_ = lock.plans_fd;
   root_fd_ = lock.root_fd;
+  if (r == QV_UNFINISHED_INSTALL) {
+    refusal_ = kPlansInstallUnfinished;
+    for (const std::string& line : recovered_) {
+      std::string l = line;
+      while (!l.empty() && l.front() == ' ') l.erase(l.begin());
+      if (l.rfind("could not", 0) == 0) refusal_ += " (" + l + ")";
+    }
+  } else if (refused_) {
+    refusal_ = kPlansInstallRunning;
+  }
 }
 
 PlansWriterLock::~PlansWriterLock() {

@@ -268,12 +268,14 @@ std::vector<PlansWriteResult> send_plans(const IFileSystem& fs, const WowInstall
       if (lock.refused()) {
         PlansWriteResult r;
         r.status = PlanSendStatus::NotWritten;
-        r.message = kPlansInstallRunning;
+        r.message = lock.refusal();
+        r.notes = lock.recovered();
         r.plan_count = group.size();
         results.push_back(std::move(r));
         continue;
       }
       results.push_back(write_plans_addon(fs, *folder, group, stamp));
+      for (const std::string& line : lock.recovered()) results.back().notes.push_back(line);
       continue;
     }
     PlansWriteResult r;

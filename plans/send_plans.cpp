@@ -148,6 +148,29 @@ void outcome_of_write(PlanSendOutcome& out, const qv::PlansWriteResult& write, q
   }
 }
 
+namespace {
+
+// The lines of a stopped install the lock finished before the write.
+void add_recovered(PlanSendOutcome& out, const qv::PlansWriterLock& lock) {
+  if (lock.recovered().empty()) return;
+  out.lines.emplace_back(qv::kPlansInstallFinishedFirst);
+  for (const std::string& line : lock.recovered()) out.lines.push_back(line);
+}
+
+// When the lock refuses the write: the words, and true.
+bool refused_by_lock(PlanSendOutcome& out, const qv::PlansWriterLock& lock, qv::Flavor flavor) {
+  if (!lock.refused()) return false;
+  if (lock.refusal() == qv::kPlansInstallRunning) {
+    out.headline = plan_install_running_words(flavor);
+  } else {
+    out.headline = plan_install_unfinished_words(flavor);
+    add_recovered(out, lock);
+  }
+  return true;
+}
+
+}  // namespace
+
 void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::WowInstall& install,
                    const qv::Value& plan, const qv::IClock& clock, bool replace_older) {
   out = PlanSendOutcome{};
@@ -175,10 +198,7 @@ void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::Wo
   // Held from reading "Plans.lua" to writing it back, so no send, removal,
   // ticket write or install loses another's work.
   const qv::PlansWriterLock lock(*folder);
-  if (lock.refused()) {
-    out.headline = plan_install_running_words(flavor);
-    return;
-  }
+  if (refused_by_lock(out, lock, flavor)) return;
   if (plans_file_busy(fs, *folder)) {
     out.headline = plan_file_busy_words(flavor);
     return;
@@ -235,6 +255,7 @@ void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::Wo
   if (dropped > 0) headline.append(" ").append(plan_in_place_words(dropped));
   outcome_of_write(out, write, flavor, title, id, headline);
   if (out.ok && missing) out.suite_missing = plan_suite_missing_words(flavor);
+  add_recovered(out, lock);
 }
 
 PlanSendOutcome send_plan_to_game(const qv::IFileSystem& fs, const qv::WowInstall& install, const qv::Value& plan,
@@ -260,10 +281,7 @@ PlanSendOutcome remove_plan_from_game(const qv::IFileSystem& fs, const qv::WowIn
     return out;
   }
   const qv::PlansWriterLock lock(*folder);
-  if (lock.refused()) {
-    out.headline = plan_install_running_words(flavor);
-    return out;
-  }
+  if (refused_by_lock(out, lock, flavor)) return out;
   if (plans_file_busy(fs, *folder)) {
     out.headline = plan_file_busy_words(flavor);
     return out;
@@ -293,6 +311,7 @@ PlanSendOutcome remove_plan_from_game(const qv::IFileSystem& fs, const qv::WowIn
   const std::string stamp = clock.now();
   const qv::PlansWriteResult write = qv::write_plans_addon(fs, *folder, list, stamp);
   outcome_of_write(out, write, flavor, title, "", plan_removed_words(title, flavor));
+  add_recovered(out, lock);
   return out;
 }
 

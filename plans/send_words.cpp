@@ -87,6 +87,11 @@ std::string plan_install_running_words(qv::Flavor flavor) {
          "when the install is done.";
 }
 
+std::string plan_install_unfinished_words(qv::Flavor flavor) {
+  return "An install of Dovrane Suite into " + game(flavor) +
+         " was stopped halfway and could not be finished, so the plan was not sent and nothing was changed.";
+}
+
 std::string plan_addon_file_failed_words(qv::Flavor flavor, std::string_view file) {
   return "The file " + std::string(file) + " of the plans add-on in the " + game(flavor) +
          " folder could not be written (it is a folder or cannot be read), so the plan was not sent. Nothing was "

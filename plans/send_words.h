@@ -28,6 +28,9 @@ std::string plan_write_failed_words(qv::Flavor flavor, bool read_back);
 std::string plan_no_flavor_words();
 // An install held the game version's plans folder past the wait.
 std::string plan_install_running_words(qv::Flavor flavor);
+// An install into the game folder was stopped halfway and could not be
+// finished before the send; why follows in the lines.
+std::string plan_install_unfinished_words(qv::Flavor flavor);
 // A file of the plans add-on other than the plan file could not be written
 // (a ".toc" that is a folder or cannot be read): names it.
 std::string plan_addon_file_failed_words(qv::Flavor flavor, std::string_view file);

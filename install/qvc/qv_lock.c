@@ -3,10 +3,13 @@
 #include "install/qvc/qv_lock.h"
 
 #include "install/qvc/qv_base.h"
+#include "install/qvc/qv_txn.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
@@ -100,38 +103,93 @@ void qv_unlock_plans(int fd) {
   if (fd >= 0) close(fd);
 }
 
-qv_result qv_lock_plans_writer(const char* flavor_dir, int wait_ms, qv_plans_writer_lock* out) {
+bool qv_root_held_shared(const char* root) {
+  int fd = lock_folder(root, LOCK_SH, 0, "install");
+  if (fd < 0) return false;
+  /* Shared holders only when an exclusive lock is still refused. */
+  int ex = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return ex;
+}
+
+bool qv_install_traces_in(const char* addons_dir) {
+  DIR* d = addons_dir ? opendir(addons_dir) : NULL;
+  if (!d) return false;
+  bool found = false;
+  for (struct dirent* e; !found && (e = readdir(d)) != NULL;)
+    found = strncmp(e->d_name, ".thandrel-log-", 14) == 0 || strncmp(e->d_name, ".thandrel-old-", 14) == 0 ||
+            strncmp(e->d_name, ".thandrel-new-", 14) == 0;
+  closedir(d);
+  return found;
+}
+
+/* Waits until the deadline for the game root's install lock, finishes the
+ * install a stopped process left there (qv_recover_root) and says whether
+ * the AddOns folder is clear of it afterwards. QV_OK: clear; QV_FAILED: an
+ * install still held the root at the deadline; QV_UNFINISHED_INSTALL: the
+ * root could not be locked or the install could not be finished. */
+static qv_result finish_stopped_install(const char* root, const char* addons, long long deadline, const qv_ui* ui) {
+  long long left = deadline - now_ms();
+  int rfd = lock_folder(root, LOCK_EX, now_ms() + (left > 0 ? left : 0), "install");
+  if (rfd < 0) return errno == EWOULDBLOCK ? QV_FAILED : QV_UNFINISHED_INSTALL;
+  (void)qv_recover_root(root, ui);
+  /* Under the root's lock no install runs, so what is left stays left. */
+  qv_result r = qv_install_traces_in(addons) ? QV_UNFINISHED_INSTALL : QV_OK;
+  close(rfd);
+  return r;
+}
+
+qv_result qv_lock_plans_writer(const char* flavor_dir, int wait_ms, const qv_ui* ui, qv_plans_writer_lock* out) {
   if (!out) return QV_FAILED;
   out->plans_fd = -1;
   out->root_fd = -1;
   const long long deadline = now_ms() + (wait_ms > 0 ? wait_ms : 0);
+  char* addons = flavor_dir ? qv_path(flavor_dir, "Interface", "AddOns", (char*)0) : NULL;
   char* plans = flavor_dir ? qv_path(flavor_dir, "Interface", "AddOns", "DovraneSuite_Plans", (char*)0) : NULL;
   char* root = flavor_dir ? qv_parent(flavor_dir) : NULL;
   qv_result result = QV_OK;
-  int told = 0;
+  int told = 0, recovered = 0;
   for (;;) {
     long long left = deadline - now_ms();
     int fd = qv_lock_plans(flavor_dir, left > 0 ? (int)left : 0);
-    if (fd < 0) {
-      /* No AddOns folder: nothing to hold; the writer refuses by itself. */
-      result = errno == EWOULDBLOCK ? QV_FAILED : QV_OK;
+    if (fd < 0 && errno == EWOULDBLOCK) {
+      result = QV_FAILED;
       break;
     }
+    if (fd >= 0 && !recovered && addons && root && qv_install_traces_in(addons)) {
+      /* An install left its hidden folders or its log here: a running one
+       * is waited for, a stopped one is finished first, so nothing is ever
+       * written beside a parked or half-placed plans folder. The plans lock
+       * is let go meanwhile: the install and the recovery take the root
+       * before it. */
+      close(fd);
+      recovered = 1;
+      result = finish_stopped_install(root, addons, deadline, ui);
+      if (result != QV_OK) break;
+      continue;
+    }
     struct stat st;
-    if (!plans || (lstat(plans, &st) == 0) || !root) {
+    if (fd >= 0 && (!plans || (lstat(plans, &st) == 0) || !root)) {
       out->plans_fd = fd;
       break;
     }
-    /* The plans folder is not there and this writer would make it: only
-     * while no install holds the game root. */
-    int rfd = lock_folder(root, LOCK_SH, 0, "install");
+    /* The plans folder (or the AddOns folder itself) is not there and this
+     * writer would make it, or refuses for want of it: only while no install
+     * holds the game root, and holding the root shared until done, so no
+     * install makes either folder meanwhile. */
+    int rfd = root ? lock_folder(root, LOCK_SH, 0, "install") : -1;
+    if (rfd >= 0 && fd < 0 && addons && qv_is_dir(addons)) {
+      /* The AddOns folder came meanwhile: take its lock after all. */
+      close(rfd);
+      continue;
+    }
     if (rfd >= 0 || errno != EWOULDBLOCK) {
       /* Held shared, or the root cannot be opened: nothing to wait for. */
       out->plans_fd = fd;
       out->root_fd = rfd;
       break;
     }
-    close(fd);
+    if (fd >= 0) close(fd);
     if (now_ms() >= deadline) {
       result = QV_FAILED;
       break;
@@ -142,6 +200,7 @@ qv_result qv_lock_plans_writer(const char* flavor_dir, int wait_ms, qv_plans_wri
     }
     qv_sleep_ms(RETRY_MS * 4);
   }
+  free(addons);
   free(plans);
   free(root);
   return result;

@@ -42,7 +42,10 @@ typedef enum qv_result {
   QV_NOT_YET = 7,
   /* A null or out-of-range argument where the function tells it apart from
    * a failure; nothing was done. */
-  QV_BAD_ARGUMENT = 8
+  QV_BAD_ARGUMENT = 8,
+  /* qv_lock_plans_writer: an install that was stopped could not be
+   * finished; nothing may be written. */
+  QV_UNFINISHED_INSTALL = 9
 } qv_result;
 
 #ifdef __cplusplus
