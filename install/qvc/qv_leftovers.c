@@ -60,7 +60,8 @@ int qv_sweep_locked_write_leftovers(const char* dir, const qv_ui* ui) {
   for (int i = 0; i < names.count; i++) {
     const char* name = names.items[i];
     long pid = 0;
-    if (!temp_owner(name, &pid)) continue;
+    /* This process's own writers are spared as everywhere. */
+    if (!temp_owner(name, &pid) || (pid_t)pid == getpid()) continue;
     char* p = qv_path(dir, name, (char*)0);
     struct stat st;
     if (p && lstat(p, &st) == 0 && S_ISREG(st.st_mode) && unlink(p) == 0) {

@@ -31,7 +31,7 @@ int qv_sweep_write_leftovers(const char* dir, int depth, const qv_ui* ui);
 /* The same for a folder whose writers all hold a lock the caller holds now
  * (the plans folder under its plans lock): every whole-file write's
  * temporary file in dir (not below) is then a stopped write's, whatever
- * process made it. */
+ * other process made it, in whichever process namespace. */
 int qv_sweep_locked_write_leftovers(const char* dir, const qv_ui* ui);
 
 /* Removes the unfinished backup and snapshot folders directly in the backup
