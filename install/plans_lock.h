@@ -7,6 +7,7 @@
 // folder the install has moved aside or is about to replace.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,10 @@ namespace qv {
 
 class PlansWriterLock {
  public:
-  // Takes the lock, waiting up to plans_lock_wait_ms(). Blocks the calling
-  // thread; a thread must not take it twice.
-  explicit PlansWriterLock(const WowFlavor& flavor);
+  // Takes the lock, waiting up to plans_lock_wait_ms(), or until *cancel
+  // (when given) turns true. Blocks the calling thread; a thread must not
+  // take it twice.
+  explicit PlansWriterLock(const WowFlavor& flavor, const std::atomic<bool>* cancel = nullptr);
   ~PlansWriterLock();
   PlansWriterLock(const PlansWriterLock&) = delete;
   PlansWriterLock& operator=(const PlansWriterLock&) = delete;
@@ -26,7 +28,8 @@ class PlansWriterLock {
   // folder after the wait, or a stopped install could not be finished.
   bool refused() const { return refused_; }
   // The refusal's reason, lower case with no final full stop:
-  // kPlansInstallRunning, or kPlansInstallUnfinished and what kept it.
+  // kPlansInstallRunning, kPlansWaitCancelled, or kPlansInstallUnfinished
+  // and what kept it.
   const std::string& refusal() const { return refusal_; }
   // What finishing a stopped install first did, one line each (empty when
   // there was none).
@@ -54,6 +57,15 @@ inline constexpr char kPlansInstallRunning[] =
 // could not be finished first.
 inline constexpr char kPlansInstallUnfinished[] =
     "an install into that game folder was stopped halfway and could not be finished, so nothing was changed";
+
+// The phrase when the writer's wait for an install was cancelled.
+inline constexpr char kPlansWaitCancelled[] =
+    "the wait for the install into that game folder was cancelled, so nothing was changed";
+
+// Whether an install into the version folder's game root runs now (it holds
+// the root's lock), or one left its log or hidden folders in the AddOns
+// folder: a writer would wait for it, or finish it first. Only looks.
+bool install_running_into(const WowFlavor& flavor);
 
 // The sentence that leads the lines of a stopped install finished before a
 // write.

@@ -162,6 +162,8 @@ bool refused_by_lock(PlanSendOutcome& out, const qv::PlansWriterLock& lock, qv::
   if (!lock.refused()) return false;
   if (lock.refusal() == qv::kPlansInstallRunning) {
     out.headline = plan_install_running_words(flavor);
+  } else if (lock.refusal() == qv::kPlansWaitCancelled) {
+    out.headline = plan_wait_cancelled_words(flavor);
   } else {
     out.headline = plan_install_unfinished_words(flavor);
     add_recovered(out, lock);
@@ -172,7 +174,8 @@ bool refused_by_lock(PlanSendOutcome& out, const qv::PlansWriterLock& lock, qv::
 }  // namespace
 
 void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::WowInstall& install,
-                   const qv::Value& plan, const qv::IClock& clock, bool replace_older) {
+                   const qv::Value& plan, const qv::IClock& clock, bool replace_older,
+                   const std::atomic<bool>* cancel) {
   out = PlanSendOutcome{};
   const std::string title = plan_text_field(plan, "title");
   const std::string word = plan_text_field(plan, "flavor");
@@ -197,7 +200,7 @@ void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::Wo
   const std::string id = plan_text_field(plan, "id");
   // Held from reading "Plans.lua" to writing it back, so no send, removal,
   // ticket write or install loses another's work.
-  const qv::PlansWriterLock lock(*folder);
+  const qv::PlansWriterLock lock(*folder, cancel);
   if (refused_by_lock(out, lock, flavor)) return;
   if (plans_file_busy(fs, *folder)) {
     out.headline = plan_file_busy_words(flavor);
@@ -266,21 +269,22 @@ PlanSendOutcome send_plan_to_game(const qv::IFileSystem& fs, const qv::WowInstal
 }
 
 PlanSendOutcome send_plan_in_place_of_older(const qv::IFileSystem& fs, const qv::WowInstall& install,
-                                            const qv::Value& plan, const qv::IClock& clock) {
+                                            const qv::Value& plan, const qv::IClock& clock,
+                                            const std::atomic<bool>* cancel) {
   PlanSendOutcome out;
-  send_one_plan(out, fs, install, plan, clock, true);
+  send_one_plan(out, fs, install, plan, clock, true, cancel);
   return out;
 }
 
 PlanSendOutcome remove_plan_from_game(const qv::IFileSystem& fs, const qv::WowInstall& install, qv::Flavor flavor,
-                                      std::string_view id, const qv::IClock& clock) {
+                                      std::string_view id, const qv::IClock& clock, const std::atomic<bool>* cancel) {
   PlanSendOutcome out;
   const qv::WowFlavor* folder = version_folder_of(install, flavor);
   if (!folder) {
     out.headline = plan_no_game_words(flavor);
     return out;
   }
-  const qv::PlansWriterLock lock(*folder);
+  const qv::PlansWriterLock lock(*folder, cancel);
   if (refused_by_lock(out, lock, flavor)) return out;
   if (plans_file_busy(fs, *folder)) {
     out.headline = plan_file_busy_words(flavor);

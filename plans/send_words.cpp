@@ -92,6 +92,15 @@ std::string plan_install_unfinished_words(qv::Flavor flavor) {
          " was stopped halfway and could not be finished, so the plan was not sent and nothing was changed.";
 }
 
+std::string plan_wait_cancelled_words(qv::Flavor flavor) {
+  return "You cancelled the wait for the install into " + game(flavor) +
+         ", so the plan was not sent and nothing was changed.";
+}
+
+std::string plan_waiting_words(std::string_view root) {
+  return "Waiting for the install into " + std::string(root) + " to finish";
+}
+
 std::string plan_addon_file_failed_words(qv::Flavor flavor, std::string_view file) {
   return "The file " + std::string(file) + " of the plans add-on in the " + game(flavor) +
          " folder could not be written (it is a folder or cannot be read), so the plan was not sent. Nothing was "

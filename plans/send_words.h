@@ -31,6 +31,11 @@ std::string plan_install_running_words(qv::Flavor flavor);
 // An install into the game folder was stopped halfway and could not be
 // finished before the send; why follows in the lines.
 std::string plan_install_unfinished_words(qv::Flavor flavor);
+// The person cancelled the send while it waited for an install.
+std::string plan_wait_cancelled_words(qv::Flavor flavor);
+// What the Send to game page shows while a send waits for an install into
+// the game root: "Waiting for the install into <root> to finish".
+std::string plan_waiting_words(std::string_view root);
 // A file of the plans add-on other than the plan file could not be written
 // (a ".toc" that is a folder or cannot be read): names it.
 std::string plan_addon_file_failed_words(qv::Flavor flavor, std::string_view file);

@@ -48,10 +48,14 @@ static long long now_ms(void) {
   return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
+/* Whether the caller asked to stop waiting. */
+static int stop_asked(const qv_wait_stop* stop) { return stop && stop->asked && stop->asked(stop->ctx); }
+
 /* Opens the folder and takes the flock (op: LOCK_EX or LOCK_SH), trying
- * again until the deadline (monotonic ms; 0: once). -1 with errno as for
+ * again until the deadline (monotonic ms; 0: once) or until stop asks to end
+ * the wait (then -1 with errno ECANCELED). -1 with errno as for
  * qv_lock_root. */
-static int lock_folder(const char* dir, int op, long long deadline, const char* what) {
+static int lock_folder_until(const char* dir, int op, long long deadline, const char* what, const qv_wait_stop* stop) {
   if (!dir || !*dir) {
     errno = EINVAL;
     return -1;
@@ -67,6 +71,11 @@ static int lock_folder(const char* dir, int op, long long deadline, const char* 
       errno = saved;
       return -1;
     }
+    if (stop_asked(stop)) {
+      close(fd);
+      errno = ECANCELED;
+      return -1;
+    }
     if (!told) {
       told = 1;
       waiting(what, dir);
@@ -74,6 +83,10 @@ static int lock_folder(const char* dir, int op, long long deadline, const char* 
     qv_sleep_ms(RETRY_MS);
   }
   return fd;
+}
+
+static int lock_folder(const char* dir, int op, long long deadline, const char* what) {
+  return lock_folder_until(dir, op, deadline, what, NULL);
 }
 
 int qv_lock_root(const char* root) { return lock_folder(root, LOCK_EX, 0, "install"); }
@@ -86,18 +99,20 @@ void qv_unlock_root(int fd) {
   if (fd >= 0) close(fd);
 }
 
-int qv_lock_plans(const char* flavor_dir, int wait_ms) {
+static int lock_plans_until(const char* flavor_dir, int wait_ms, const qv_wait_stop* stop) {
   char* addons = flavor_dir ? qv_path(flavor_dir, "Interface", "AddOns", (char*)0) : NULL;
   if (!addons) {
     errno = EINVAL;
     return -1;
   }
-  int fd = lock_folder(addons, LOCK_EX, now_ms() + (wait_ms > 0 ? wait_ms : 0), "plans");
+  int fd = lock_folder_until(addons, LOCK_EX, now_ms() + (wait_ms > 0 ? wait_ms : 0), "plans", stop);
   int saved = errno;
   free(addons);
   errno = saved;
   return fd;
 }
+
+int qv_lock_plans(const char* flavor_dir, int wait_ms) { return lock_plans_until(flavor_dir, wait_ms, NULL); }
 
 void qv_unlock_plans(int fd) {
   if (fd >= 0) close(fd);
@@ -128,10 +143,11 @@ bool qv_install_traces_in(const char* addons_dir) {
  * the AddOns folder is clear of it afterwards. QV_OK: clear; QV_FAILED: an
  * install still held the root at the deadline; QV_UNFINISHED_INSTALL: the
  * root could not be locked or the install could not be finished. */
-static qv_result finish_stopped_install(const char* root, const char* addons, long long deadline, const qv_ui* ui) {
+static qv_result finish_stopped_install(const char* root, const char* addons, long long deadline, const qv_ui* ui,
+                                        const qv_wait_stop* stop) {
   long long left = deadline - now_ms();
-  int rfd = lock_folder(root, LOCK_EX, now_ms() + (left > 0 ? left : 0), "install");
-  if (rfd < 0) return errno == EWOULDBLOCK ? QV_FAILED : QV_UNFINISHED_INSTALL;
+  int rfd = lock_folder_until(root, LOCK_EX, now_ms() + (left > 0 ? left : 0), "install", stop);
+  if (rfd < 0) return errno == EWOULDBLOCK ? QV_FAILED : errno == ECANCELED ? QV_STOPPED : QV_UNFINISHED_INSTALL;
   (void)qv_recover_root(root, ui);
   /* Under the root's lock no install runs, so what is left stays left. */
   qv_result r = qv_install_traces_in(addons) ? QV_UNFINISHED_INSTALL : QV_OK;
@@ -139,7 +155,8 @@ static qv_result finish_stopped_install(const char* root, const char* addons, lo
   return r;
 }
 
-qv_result qv_lock_plans_writer(const char* flavor_dir, int wait_ms, const qv_ui* ui, qv_plans_writer_lock* out) {
+qv_result qv_lock_plans_writer(const char* flavor_dir, int wait_ms, const qv_ui* ui, const qv_wait_stop* stop,
+                               qv_plans_writer_lock* out) {
   if (!out) return QV_FAILED;
   out->plans_fd = -1;
   out->root_fd = -1;
@@ -151,9 +168,9 @@ qv_result qv_lock_plans_writer(const char* flavor_dir, int wait_ms, const qv_ui*
   int told = 0, recovered = 0;
   for (;;) {
     long long left = deadline - now_ms();
-    int fd = qv_lock_plans(flavor_dir, left > 0 ? (int)left : 0);
-    if (fd < 0 && errno == EWOULDBLOCK) {
-      result = QV_FAILED;
+    int fd = lock_plans_until(flavor_dir, left > 0 ? (int)left : 0, stop);
+    if (fd < 0 && (errno == EWOULDBLOCK || errno == ECANCELED)) {
+      result = errno == ECANCELED ? QV_STOPPED : QV_FAILED;
       break;
     }
     if (fd >= 0 && !recovered && addons && root && qv_install_traces_in(addons)) {
@@ -164,7 +181,7 @@ qv_result qv_lock_plans_writer(const char* flavor_dir, int wait_ms, const qv_ui*
        * before it. */
       close(fd);
       recovered = 1;
-      result = finish_stopped_install(root, addons, deadline, ui);
+      result = finish_stopped_install(root, addons, deadline, ui, stop);
       if (result != QV_OK) break;
       continue;
     }
@@ -190,8 +207,8 @@ qv_result qv_lock_plans_writer(const char* flavor_dir, int wait_ms, const qv_ui*
       break;
     }
     if (fd >= 0) close(fd);
-    if (now_ms() >= deadline) {
-      result = QV_FAILED;
+    if (now_ms() >= deadline || stop_asked(stop)) {
+      result = now_ms() >= deadline ? QV_FAILED : QV_STOPPED;
       break;
     }
     if (!told) {

@@ -55,7 +55,15 @@ typedef struct qv_plans_writer_lock {
                    made, or -1 */
 } qv_plans_writer_lock;
 
-/* Takes the plans lock for a writer, waiting up to wait_ms in all.
+/* A way to end a writer's wait early: asked(ctx) is called (in the waiting
+ * thread) every few milliseconds while it waits; nonzero ends the wait. */
+typedef struct qv_wait_stop {
+  int (*asked)(void* ctx);
+  void* ctx;
+} qv_wait_stop;
+
+/* Takes the plans lock for a writer, waiting up to wait_ms in all, or
+ * until stop (may be null) asks to end the wait.
  *
  * When the AddOns folder holds an install's log or hidden folders, that
  * install is waited for while it runs (it holds the game root), and when it
@@ -73,9 +81,11 @@ typedef struct qv_plans_writer_lock {
  * writer's own checks refuse, under the root's shared hold); QV_FAILED when
  * an install or another writer still held it after the wait (or out is
  * null); QV_UNFINISHED_INSTALL when a stopped install could not be finished
- * (the root could not be opened, or a parked item could not be moved back):
- * nothing may be written in either case, and nothing is held. */
-qv_result qv_lock_plans_writer(const char* flavor_dir, int wait_ms, const qv_ui* ui, qv_plans_writer_lock* out);
+ * (the root could not be opened, or a parked item could not be moved back);
+ * QV_STOPPED when stop ended the wait: nothing may be written in any of
+ * these cases, and nothing is held. */
+qv_result qv_lock_plans_writer(const char* flavor_dir, int wait_ms, const qv_ui* ui, const qv_wait_stop* stop,
+                               qv_plans_writer_lock* out);
 void qv_unlock_plans_writer(qv_plans_writer_lock* lock);
 
 /* Test hook, process-wide: called (in the waiting thread) each time a

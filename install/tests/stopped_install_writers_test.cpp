@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -115,15 +116,22 @@ void older_data(const Game& g) {
 }
 
 // After the kill, the writes, then the recovery: every plan, the newest
-// tickets and prices.
-void expect_all_kept(const Game& g) {
+// tickets and prices. A background start after the writes runs its own
+// price pass, whose file is newer still.
+void expect_all_kept(const Game& g, bool prices_rewritten = false) {
   const std::string plans = plans_file(g, "Plans.lua");
   for (const char* title : {"Old p1", "Old p2", "Old p3", "New p4"})
     EXPECT_NE(plans.find(std::string("\"") + title + "\""), std::string::npos) << title << " is lost:\n" << plans;
   const std::string tickets = plans_file(g, "Tickets.lua");
   EXPECT_NE(tickets.find("\"DS-2\""), std::string::npos) << tickets;
   EXPECT_NE(tickets.find("\"s2\""), std::string::npos) << tickets;
-  EXPECT_NE(plans_file(g, "Prices.lua").find("\"s2\""), std::string::npos);
+  const std::string prices = plans_file(g, "Prices.lua");
+  if (prices_rewritten) {
+    EXPECT_EQ(prices.find("\"s1\""), std::string::npos) << prices;
+    EXPECT_NE(prices.find("stamp = \""), std::string::npos) << prices;
+  } else {
+    EXPECT_NE(prices.find("\"s2\""), std::string::npos) << prices;
+  }
   expect_nothing_hidden(g);
 }
 
@@ -163,6 +171,49 @@ TEST(StoppedInstallWriters, EachWriterFinishesTheStoppedInstallFirst) {
       EXPECT_EQ(rec.status, 0) << rec.err;
       EXPECT_EQ(rec.out, "nothing to recover\n");
       expect_all_kept(g);
+    }
+  }
+}
+
+// The window program of this build.
+std::string program_path() { return std::string(KIV_BINARY_DIR) + "/ui/dovrane-kiv"; }
+
+// Starts the window program in background mode with the game under the
+// home's Games folder, no game running: it finishes stopped installs at its
+// start, runs its final pass and ends.
+void background_start(const Game& g) {
+  const std::string home = g.tmp.sub("home");
+  if (!std::filesystem::exists(home + "/Games")) {
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directory_symlink(g.tmp.path(), home + "/Games");
+  }
+  kivtest::ToolOptions o;
+  o.env = {{"HOME", home}, {"QT_QPA_PLATFORM", "offscreen"}, {"KIV_TEST_BACKGROUND_TIMES", "quit=200"}};
+  o.unset_env = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "DISPLAY", "WAYLAND_DISPLAY"};
+  const kivtest::ToolRun bg = kivtest::run_shell("timeout 60 " + shell_quote(program_path()) + " --background", o);
+  EXPECT_EQ(bg.status, 0) << bg.out << bg.err;
+}
+
+// The same kills and writes with the window program started in background
+// mode in place of "kivtool recover", after the writes and before them.
+TEST(StoppedInstallWriters, TheBackgroundStartLosesNothing) {
+  if (!kivtest::kivtool_built() || access(program_path().c_str(), X_OK) != 0)
+    GTEST_SKIP() << "kivtool or the program is not built";
+  for (const KillCase& c : kKillCases) {
+    for (const bool start_first : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (start_first ? ", started before the writes" : ", started after them"));
+      Game g;
+      older_data(g);
+      ASSERT_TRUE(WIFSIGNALED(run_killed_install(g, c)));
+      if (start_first) {
+        background_start(g);
+        expect_nothing_hidden(g);
+      }
+      EXPECT_EQ(send(g, "p4", "New p4").status, 0);
+      EXPECT_EQ(write_tickets(g, "s2", "r-1:DS-1:1:open r-2:DS-2:2:open").status, 0);
+      EXPECT_EQ(write_prices(g, "s2").status, 0);
+      if (!start_first) background_start(g);
+      expect_all_kept(g, !start_first);
     }
   }
 }
