@@ -40,7 +40,7 @@ PlansWriterLock::PlansWriterLock(const WowFlavor& flavor, const std::atomic<bool
 }
 
 bool install_running_into(const WowFlavor& flavor) {
-  if (qv_install_traces_in(join_path(flavor.dir, "Interface/AddOns").c_str())) return true;
+  if (qv_install_parked_in(join_path(flavor.dir, "Interface/AddOns").c_str())) return true;
   const std::string::size_type slash = flavor.dir.find_last_of('/');
   if (slash == std::string::npos || slash == 0) return false;
   const int fd = qv_lock_root(flavor.dir.substr(0, slash).c_str());

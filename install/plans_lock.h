@@ -63,8 +63,8 @@ inline constexpr char kPlansWaitCancelled[] =
     "the wait for the install into that game folder was cancelled, so nothing was changed";
 
 // Whether an install into the version folder's game root runs now (it holds
-// the root's lock), or one left its log or hidden folders in the AddOns
-// folder: a writer would wait for it, or finish it first. Only looks.
+// the root's lock), or one parked add-ons in the AddOns folder: a writer
+// would wait for it, or finish it first. Only looks.
 bool install_running_into(const WowFlavor& flavor);
 
 // The sentence that leads the lines of a stopped install finished before a

@@ -172,7 +172,7 @@ int cmd_install_race(const kivtool::Args& args) {
       o.rest.size() != 4 || !o.read("--sends", sends, kivtool::int_within(1, 100000)) ||
       !o.read("--installs", max_installs, kivtool::int_within()) || !o.read("--seed", seed, kivtool::int_within()))
     return kivtool::usage_error(kUsage);
-  const bool kills = o.given("--kills");
+  const bool kills = o.has("--kills");
   const kivtool::Args& rest = o.rest;
   const std::string& root = rest[0];
   const std::string payloads[2] = {rest[1], rest[2]};

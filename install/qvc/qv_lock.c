@@ -127,22 +127,34 @@ bool qv_root_held_shared(const char* root) {
   return ex;
 }
 
-bool qv_install_traces_in(const char* addons_dir) {
-  DIR* d = addons_dir ? opendir(addons_dir) : NULL;
+/* Whether the folder holds an entry whose name starts with one of the
+ * prefixes (a null-ended list). */
+static bool holds_prefixed(const char* dir, const char* const* prefixes) {
+  DIR* d = dir ? opendir(dir) : NULL;
   if (!d) return false;
   bool found = false;
   for (struct dirent* e; !found && (e = readdir(d)) != NULL;)
-    found = strncmp(e->d_name, ".thandrel-log-", 14) == 0 || strncmp(e->d_name, ".thandrel-old-", 14) == 0 ||
-            strncmp(e->d_name, ".thandrel-new-", 14) == 0;
+    for (const char* const* p = prefixes; *p && !found; p++) found = strncmp(e->d_name, *p, strlen(*p)) == 0;
   closedir(d);
   return found;
 }
 
+bool qv_install_traces_in(const char* addons_dir) {
+  static const char* const kAll[] = {".thandrel-log-", ".thandrel-old-", ".thandrel-new-", NULL};
+  return holds_prefixed(addons_dir, kAll);
+}
+
+bool qv_install_parked_in(const char* addons_dir) {
+  static const char* const kParked[] = {".thandrel-old-", NULL};
+  return holds_prefixed(addons_dir, kParked);
+}
+
 /* Waits until the deadline for the game root's install lock, finishes the
  * install a stopped process left there (qv_recover_root) and says whether
- * the AddOns folder is clear of it afterwards. QV_OK: clear; QV_FAILED: an
- * install still held the root at the deadline; QV_UNFINISHED_INSTALL: the
- * root could not be locked or the install could not be finished. */
+ * the AddOns folder is clear of parked add-ons afterwards. QV_OK: clear;
+ * QV_FAILED: an install still held the root at the deadline;
+ * QV_UNFINISHED_INSTALL: the root could not be locked or a parked item could
+ * not be moved back; QV_STOPPED: stop ended the wait. */
 static qv_result finish_stopped_install(const char* root, const char* addons, long long deadline, const qv_ui* ui,
                                         const qv_wait_stop* stop) {
   long long left = deadline - now_ms();
@@ -150,7 +162,7 @@ static qv_result finish_stopped_install(const char* root, const char* addons, lo
   if (rfd < 0) return errno == EWOULDBLOCK ? QV_FAILED : errno == ECANCELED ? QV_STOPPED : QV_UNFINISHED_INSTALL;
   (void)qv_recover_root(root, ui);
   /* Under the root's lock no install runs, so what is left stays left. */
-  qv_result r = qv_install_traces_in(addons) ? QV_UNFINISHED_INSTALL : QV_OK;
+  qv_result r = qv_install_parked_in(addons) ? QV_UNFINISHED_INSTALL : QV_OK;
   close(rfd);
   return r;
 }
@@ -173,16 +185,27 @@ qv_result qv_lock_plans_writer(const char* flavor_dir, int wait_ms, const qv_ui*
       result = errno == ECANCELED ? QV_STOPPED : QV_FAILED;
       break;
     }
-    if (fd >= 0 && !recovered && addons && root && qv_install_traces_in(addons)) {
-      /* An install left its hidden folders or its log here: a running one
-       * is waited for, a stopped one is finished first, so nothing is ever
-       * written beside a parked or half-placed plans folder. The plans lock
-       * is let go meanwhile: the install and the recovery take the root
-       * before it. */
+    if (fd >= 0 && addons && root && qv_install_parked_in(addons)) {
+      /* An install parked add-ons here: the plans folder may be aside or
+       * half replaced. A running install is waited for, a stopped one is
+       * finished first, so nothing is ever written beside a parked or
+       * half-placed plans folder. The plans lock is let go meanwhile: the
+       * install and the recovery take the root before it. */
       close(fd);
       recovered = 1;
       result = finish_stopped_install(root, addons, deadline, ui, stop);
       if (result != QV_OK) break;
+      continue;
+    }
+    if (fd >= 0 && !recovered && addons && root && qv_install_traces_in(addons)) {
+      /* Only a staging folder or a log: a running install that has not
+       * reached the plans folder (it needs this lock for that), or a stopped
+       * one that never did. The plans folder is as it was; a stopped
+       * install's leftovers are cleared now when no install holds the root,
+       * and never waited for. */
+      close(fd);
+      recovered = 1;
+      (void)finish_stopped_install(root, addons, now_ms(), ui, stop);
       continue;
     }
     struct stat st;

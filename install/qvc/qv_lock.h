@@ -34,6 +34,10 @@ bool qv_root_held_shared(const char* root);
  * folder (".thandrel-log-", "-new-", "-old-"): an install runs there, or one
  * was stopped and is not finished yet. */
 bool qv_install_traces_in(const char* addons_dir);
+/* Whether the AddOns folder holds an install's parking folder
+ * (".thandrel-old-"): while it is there, the plans folder may be parked or
+ * half replaced. */
+bool qv_install_parked_in(const char* addons_dir);
 
 /* How long a writer or an install waits for the plans lock (and a writer
  * for a running install), in milliseconds: 60000 unless set. Long enough
@@ -65,12 +69,14 @@ typedef struct qv_wait_stop {
 /* Takes the plans lock for a writer, waiting up to wait_ms in all, or
  * until stop (may be null) asks to end the wait.
  *
- * When the AddOns folder holds an install's log or hidden folders, that
- * install is waited for while it runs (it holds the game root), and when it
- * was stopped (no one holds the root) it is finished first: undone, or its
- * commit completed (qv_recover_root, one line per thing done through
- * ui->say; ui may be null). The writer then writes into what the player had,
- * never beside a parked plans folder.
+ * When the AddOns folder holds an install's parking folder, that install is
+ * waited for while it runs (it holds the game root), and when it was stopped
+ * (no one holds the root) it is finished first: undone, or its commit
+ * completed (qv_recover_root, one line per thing done through ui->say; ui
+ * may be null). The writer then writes into what the player had, never
+ * beside a parked plans folder. Only a staging folder or a log (an install
+ * that has not reached the plans folder) is never waited for; a stopped
+ * install's are cleared first when no install holds the root.
  *
  * When the plans folder, or the AddOns folder itself, is not there, the
  * writer also holds the game root shared until it lets go, so no install

@@ -116,6 +116,19 @@ static int txn_mkdir_new(const char* p) {
   return mkdir(p, 0700) != 0;
 }
 
+/* Why a change failed, in the person's words: the full disk and a missing
+ * permission by name, anything else as the system says it. */
+static const char* why_failed(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT: return "the disk is full";
+    case EACCES:
+    case EPERM: return "this program may not write there";
+    case EROFS: return "the disk is read-only";
+    default: return err ? strerror(err) : "unknown reason";
+  }
+}
+
 /* ---- the entry logs ------------------------------------------------------ */
 
 static const char kLogPrefix[] = ".thandrel-log-";
@@ -487,7 +500,7 @@ qv_result qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const ch
   memset(e, 0, sizeof *e);
   e->addons_dir = qv_path(flavor_dir, "Interface", "AddOns", (char*)0);
   if (!e->addons_dir || txn_mkdir_p(e->addons_dir) != QV_OK) {
-    qv_put_err(err, size, "%s", "could not make the AddOns folder");
+    qv_put_err(err, size, "could not make the AddOns folder (%s)", why_failed(errno));
     return QV_FAILED;
   }
 
@@ -518,7 +531,8 @@ qv_result qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const ch
     free(op);
   }
   if (!e->new_dir) {
-    qv_put_err(err, size, "%s", "could not make the AddOns folder");
+    /* The AddOns folder is there: say what could not be made in it. */
+    qv_put_err(err, size, "could not make the install's hidden folder in %s (%s)", e->addons_dir, why_failed(errno));
     return QV_FAILED;
   }
 
@@ -530,9 +544,10 @@ qv_result qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const ch
   char first[512];
   first_text(&journal->entries[0], first, sizeof first);
   if (!e->log_path || log_line(e->log_path, 1, "first %s", first) != 0) {
+    const int saved = errno;
     free(e->log_path);
     e->log_path = NULL;
-    qv_put_err(err, size, "%s", "could not make the AddOns folder");
+    qv_put_err(err, size, "could not write the install's log into %s (%s)", e->addons_dir, why_failed(saved));
     return QV_FAILED;
   }
 

@@ -448,7 +448,7 @@ TEST(SendPage, AFileThatCannotBeListedShowsItsMessage) {
 // A send that must wait for an install runs as a job: the page keeps
 // answering, shows the busy bar with what it waits for, and can be
 // cancelled, changing nothing; once the install ends (here it left its
-// staging folder behind, which the send clears first) the send goes
+// parking folder behind, which the send clears first) the send goes
 // through.
 TEST(SendPage, ASendWaitsForAnInstallWithoutFreezingAndCanBeCancelled) {
   World w;
@@ -459,10 +459,10 @@ TEST(SendPage, ASendWaitsForAnInstallWithoutFreezingAndCanBeCancelled) {
   ASSERT_EQ(p.listed(), 1);
   const std::string before = kivtest::TempDir::read(w.plans_file());
 
-  // An install holds the game root and has begun to stage.
+  // An install holds the game root and has parked the add-ons.
   const int install = qv_lock_root(w.game.root().c_str());
   ASSERT_GE(install, 0);
-  std::filesystem::create_directories(w.forever_dir + "/Interface/AddOns/.thandrel-new-1a");
+  std::filesystem::create_directories(w.forever_dir + "/Interface/AddOns/.thandrel-old-1a");
   QProgressBar* bar = p.get<QProgressBar>("sendBusyBar");
   QPushButton* cancel = p.get<QPushButton>("sendCancel");
   const QString waiting = QString::fromStdString("Waiting for the install into " + w.game.root() + " to finish");
@@ -495,7 +495,7 @@ TEST(SendPage, ASendWaitsForAnInstallWithoutFreezingAndCanBeCancelled) {
   EXPECT_EQ(p.headline()->objectName(), "good") << p.headline()->text().toStdString();
   EXPECT_NE(p.lines()->text().indexOf("it was finished first"), -1) << p.lines()->text().toStdString();
   EXPECT_EQ(p.listed(), 2);
-  EXPECT_FALSE(std::filesystem::exists(w.forever_dir + "/Interface/AddOns/.thandrel-new-1a"));
+  EXPECT_FALSE(std::filesystem::exists(w.forever_dir + "/Interface/AddOns/.thandrel-old-1a"));
 }
 
 // Saves a picture of the page with two plans sent when KIV_SEND_PAGE_SHOT
