@@ -108,8 +108,9 @@ bool recover(const std::string& root) {
 }
 
 // The child with --kills: each install in a process of its own, about half
-// of them killed at a random moment of their first 60 ms, and a recovery
-// after about every third. Writes "installs N failed F killed K recovers R"
+// of them (never the first) killed at a random moment within the mean length
+// of the installs that ran to the end, and a recovery after about every
+// third. Writes "installs N failed F killed K recovers R"
 // and the first failure of an install that was not killed into out_fd.
 [[noreturn]] void killing_install_loop(const std::string& root, const std::vector<qv::WowFlavor>& targets,
                                        const std::string payloads[2], const std::string versions[2],
@@ -117,6 +118,7 @@ bool recover(const std::string& root) {
                                        int out_fd) {
   std::mt19937 rng(seed);
   int installs = 0, failed = 0, killed = 0, recovers = 0;
+  long usual_ms = 60, finished = 0;  // the mean length of an install that was not killed
   std::string first_failure;
   for (;;) {
     pollfd p{stop_fd, POLLIN, 0};
@@ -137,14 +139,21 @@ bool recover(const std::string& root) {
     }
     close(result[1]);
     installs++;
-    const bool kill_it = rng() % 2 == 0;
+    const auto began = std::chrono::steady_clock::now();
+    const bool kill_it = installs > 1 && rng() % 2 == 0;
     if (kill_it) {
-      const int ms = static_cast<int>(rng() % 60);
-      qv_sleep_ms(ms);
+      // Anywhere in an install's usual length, so every step is met.
+      qv_sleep_ms(static_cast<int>(rng() % static_cast<unsigned>(usual_ms + 1)));
       kill(pid, SIGKILL);
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    if (!kill_it && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      const long ms = static_cast<long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count());
+      usual_ms = finished == 0 ? ms : (usual_ms * finished + ms) / (finished + 1);
+      finished++;
+    }
     if (WIFSIGNALED(status)) {
       killed++;
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

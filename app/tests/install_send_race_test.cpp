@@ -255,10 +255,10 @@ TEST(InstallSendRace, KilledInstallsAndRecoveryInTheRaceLoseNothing) {
   RaceGame g;
   const kivtest::ToolRun r = kivtest::run_kivtool(
       "install-race " + kivtest::shell_quote(g.fixture.root()) + " " + kivtest::shell_quote(g.payload_a) + " " +
-      kivtest::shell_quote(g.payload_b) + " " + kivtest::shell_quote(g.backups) + " --sends 520 --kills --seed 7");
+      kivtest::shell_quote(g.payload_b) + " " + kivtest::shell_quote(g.backups) + " --sends 1500 --kills --seed 7");
   std::cout << r.out;
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("sends 520 sent 520 refused 0 in "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("sends 1500 sent 1500 refused 0 in "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("plans lost 0 refused but in the file 0\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("tickets lost 0\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("hidden folders left 0\n"), std::string::npos) << r.out;
