@@ -136,7 +136,9 @@ void outcome_of_write(PlanSendOutcome& out, const qv::PlansWriteResult& write, q
       const std::string_view prefix = qv::kPlansAddonFileNotWritten;
       const std::string_view message = write.message;
       if (message.substr(0, prefix.size()) == prefix && message.substr(prefix.size()) != "Plans.lua")
-        out.headline = plan_addon_file_failed_words(flavor, message.substr(prefix.size()));
+        out.headline = plan_addon_file_failed_words(flavor, message.substr(prefix.size()), write.error_number);
+      else if (const std::string cause = plan_write_failed_cause_words(flavor, write.error_number); !cause.empty())
+        out.headline = cause;
       else
         out.headline = plan_write_failed_words(flavor, false);
       break;

@@ -1,5 +1,7 @@
 #include "plans/send_words.h"
 
+#include <cerrno>
+
 #include "plans/plan_texts.h"
 
 namespace kiv {
@@ -105,6 +107,34 @@ std::string plan_addon_file_failed_words(qv::Flavor flavor, std::string_view fil
   return "The file " + std::string(file) + " of the plans add-on in the " + game(flavor) +
          " folder could not be written (it is a folder or cannot be read), so the plan was not sent. Nothing was "
          "changed.";
+}
+
+namespace {
+// The cause of a failed write in the person's words, or empty.
+std::string cause_of(int error_number) {
+  switch (error_number) {
+    case ENOSPC:
+    case EDQUOT: return "the disk is full";
+    case EACCES:
+    case EPERM: return "Dovrane Kiv may not write into that folder (its permissions do not allow it)";
+    case EROFS: return "the disk is read-only";
+    default: return std::string();
+  }
+}
+}  // namespace
+
+std::string plan_addon_file_failed_words(qv::Flavor flavor, std::string_view file, int error_number) {
+  const std::string cause = cause_of(error_number);
+  if (cause.empty()) return plan_addon_file_failed_words(flavor, file);
+  return "The file " + std::string(file) + " of the plans add-on in the " + game(flavor) +
+         " folder could not be written because " + cause + ", so the plan was not sent. Nothing was changed.";
+}
+
+std::string plan_write_failed_cause_words(qv::Flavor flavor, int error_number) {
+  const std::string cause = cause_of(error_number);
+  if (cause.empty()) return std::string();
+  return "The plan file in the " + game(flavor) + " folder could not be written because " + cause +
+         ". What was there is untouched.";
 }
 
 std::string plan_suite_missing_words(qv::Flavor flavor) {

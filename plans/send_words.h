@@ -39,6 +39,13 @@ std::string plan_waiting_words(std::string_view root);
 // A file of the plans add-on other than the plan file could not be written
 // (a ".toc" that is a folder or cannot be read): names it.
 std::string plan_addon_file_failed_words(qv::Flavor flavor, std::string_view file);
+// The same when the system said why: a full disk or a missing permission by
+// name (error_number is an errno); any other cause as
+// plan_addon_file_failed_words.
+std::string plan_addon_file_failed_words(qv::Flavor flavor, std::string_view file, int error_number);
+// The plan file could not be written because the disk is full or Dovrane
+// Kiv may not write there; empty for any other errno.
+std::string plan_write_failed_cause_words(qv::Flavor flavor, int error_number);
 // Said after every send into a game version where Dovrane Suite is not
 // installed: the plan waits in the file until the suite is there.
 std::string plan_suite_missing_words(qv::Flavor flavor);

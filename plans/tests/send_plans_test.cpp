@@ -1,6 +1,7 @@
 // Sending, removing and listing single plans in a game version's plan file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -413,3 +414,34 @@ TEST(SendPlan, OutcomeOfEveryWriteStatus) {
   kiv::outcome_of_write(out, w, qv::Flavor::ClassicEra, "T", "", "Yes.");
   EXPECT_EQ(out.lines[1], "Another plan in the file (mine): step 3 names no quest id.");
 }
+
+namespace {
+
+// A send that makes the plans folder and cannot write one of its files says
+// why when the system says it (a full disk, a missing permission), and
+// takes away the folder it made, so "Nothing was changed" holds.
+TEST(SendPlan, AFailedFirstSendNamesTheCauseAndLeavesNoFolder) {
+  struct Case {
+    int error;
+    const char* words;  // in the headline; empty: the general words
+  };
+  const Case cases[] = {
+      {ENOSPC, "because the disk is full"}, {EACCES, "because Dovrane Kiv may not write into that folder"}, {EIO, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Game g;
+    FaultFs fs;
+    fs.fail(FsOp::Write, 2, ".toc", c.error);  // the first .toc is written, the second is not
+    kivtest::FixedClock clock;
+    const kiv::PlanSendOutcome out = kiv::send_plan_to_game(fs, g.install(), plantest::leveling("a"), clock);
+    EXPECT_FALSE(out.ok);
+    EXPECT_NE(out.headline.find("Nothing was changed."), std::string::npos) << out.headline;
+    if (*c.words)
+      EXPECT_NE(out.headline.find(c.words), std::string::npos) << out.headline;
+    else
+      EXPECT_NE(out.headline.find("(it is a folder or cannot be read)"), std::string::npos) << out.headline;
+    EXPECT_FALSE(FaultFs().exists(g.addon(g.forever_dir))) << "a half-made plans folder was left";
+  }
+}
+
+}  // namespace
