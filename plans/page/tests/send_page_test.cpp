@@ -478,6 +478,14 @@ TEST(SendPage, ASendWaitsForAnInstallWithoutFreezingAndCanBeCancelled) {
   // The event loop keeps running while the send waits.
   kivtest::run_events_for(200);
   EXPECT_TRUE(p.page.write_running());
+  // A picture of the waiting page when KIV_SEND_PAGE_SHOT names a PNG file
+  // (saved beside it with "-waiting" added).
+  if (const QString shot = qEnvironmentVariable("KIV_SEND_PAGE_SHOT"); !shot.isEmpty()) {
+    p.page.resize(860, 1240);
+    p.page.show();
+    kivtest::run_events_for(100);
+    EXPECT_TRUE(p.page.grab().save(QString(shot).replace(".png", "-waiting.png")));
+  }
   cancel->click();
   ASSERT_TRUE(kivtest::wait_until([&p] { return !p.page.write_running(); }));
   EXPECT_FALSE(Page::shown(bar));
