@@ -1,5 +1,6 @@
 #include "plans/send_plans.h"
 
+#include <cerrno>
 #include <utility>
 
 #include "install/plans_lock.h"
@@ -204,8 +205,10 @@ void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::Wo
   // ticket write or install loses another's work.
   const qv::PlansWriterLock lock(*folder, cancel);
   if (refused_by_lock(out, lock, flavor)) return;
+  errno = 0;
   if (plans_file_busy(fs, *folder)) {
-    out.headline = plan_file_busy_words(flavor);
+    out.headline =
+        errno == EACCES || errno == EPERM ? plan_file_not_permitted_words(flavor) : plan_file_busy_words(flavor);
     return;
   }
   const qv::PlansFileRead read = qv::read_plans_addon(fs, *folder);
@@ -288,8 +291,10 @@ PlanSendOutcome remove_plan_from_game(const qv::IFileSystem& fs, const qv::WowIn
   }
   const qv::PlansWriterLock lock(*folder, cancel);
   if (refused_by_lock(out, lock, flavor)) return out;
+  errno = 0;
   if (plans_file_busy(fs, *folder)) {
-    out.headline = plan_file_busy_words(flavor);
+    out.headline =
+        errno == EACCES || errno == EPERM ? plan_file_not_permitted_words(flavor) : plan_file_busy_words(flavor);
     return out;
   }
   const qv::PlansFileRead read = qv::read_plans_addon(fs, *folder);

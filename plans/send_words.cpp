@@ -55,6 +55,12 @@ std::string plan_file_busy_words(qv::Flavor flavor) {
          "Try again in a moment.";
 }
 
+std::string plan_file_not_permitted_words(qv::Flavor flavor) {
+  return game(flavor) +
+         "'s plan file may not be read by Dovrane Kiv (its permissions do not allow it), so nothing was changed. "
+         "Let your user read and write the file, then try again.";
+}
+
 std::string plan_list_full_words(qv::Flavor flavor) {
   return game(flavor) + "'s plan file is full (" + std::to_string(40) +
          " plans). Remove one from the list below, then send again. Nothing was changed.";

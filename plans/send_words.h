@@ -20,6 +20,8 @@ std::string plan_removed_words(std::string_view title, qv::Flavor flavor);
 std::string plan_not_there_words(qv::Flavor flavor);
 std::string plan_file_unreadable_words(qv::Flavor flavor);
 std::string plan_file_busy_words(qv::Flavor flavor);
+// The plan file could not be read because its permissions do not allow it.
+std::string plan_file_not_permitted_words(qv::Flavor flavor);
 std::string plan_list_full_words(qv::Flavor flavor);
 std::string plan_no_game_words(qv::Flavor flavor);
 std::string plan_no_addons_words(qv::Flavor flavor);

@@ -445,3 +445,25 @@ TEST(SendPlan, AFailedFirstSendNamesTheCauseAndLeavesNoFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plan file the permissions keep from being read is named as such, not
+// taken for one another program is using; a file that fails to read for any
+// other reason keeps the words of a busy file.
+TEST(SendPlan, APlanFileThatMayNotBeReadSaysSo) {
+  for (const int error : {EACCES, EIO}) {
+    SCOPED_TRACE(error);
+    Game g;
+    kivtest::FixedClock clock;
+    ASSERT_TRUE(kiv::send_plan_to_game(FaultFs(), g.install(), plantest::leveling("a"), clock).ok);
+    FaultFs fs;
+    fs.fail_from(FsOp::ReadLimited, 1, "Plans.lua", error);
+    const kiv::PlanSendOutcome out = kiv::send_plan_to_game(fs, g.install(), plantest::leveling("b"), clock);
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.headline, error == EACCES ? kiv::plan_file_not_permitted_words(qv::Flavor::Forever)
+                                            : kiv::plan_file_busy_words(qv::Flavor::Forever));
+  }
+}
+
+}  // namespace
