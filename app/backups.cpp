@@ -155,12 +155,14 @@ BackupOutcome Kiv::back_up_now(const std::string& root, qv::Flavor flavor, bool 
     out.words.headline = std::string(flavor_title(flavor)) + " was not found in " + root + ", so no backup was made.";
     return out;
   }
+  const std::vector<std::string> swept = sweep_stopped_writes("");
   qv::SavedVarsSnapshots snapshots(*env_.fs, *env_.clock, env_.backup_root, kSnapshotsKept);
   const qv::SnapshotResult result = snapshots.take(qv::WowFlavor{version->flavor, version->folder});
   out.status = static_cast<int>(result.status);
   out.ok = out.status == 0;
   out.folder = result.folder;
   out.words = snapshot_words(result);
+  for (const std::string& line : swept) out.words.lines.push_back(line);
   if (!env_.data_dir.empty()) {
     const qv::KivStore journal_store(env_.fs, env_.data_dir);
     out.journaled = qv::OpsJournal(&journal_store, env_.clock, kJournalKeep).add(result);

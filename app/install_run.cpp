@@ -47,6 +47,15 @@ int Kiv::finish_interrupted_installs() {
   return done;
 }
 
+std::vector<std::string> Kiv::sweep_stopped_writes(const std::string& folder) {
+  std::vector<std::string> lines;
+  qv_ui ui{&lines, collect_line, nullptr, nullptr, nullptr};
+  if (!env_.backup_root.empty()) qv_sweep_backup_leftovers(env_.backup_root.c_str(), &ui);
+  if (!folder.empty()) qv_sweep_write_leftovers(folder.c_str(), 0, &ui);
+  for (const std::string& line : lines) add_journal("recovery", "ok", line);
+  return lines;
+}
+
 InstallOutcome Kiv::run_install(const std::string& root, const std::vector<qv::Flavor>& flavors, bool confirmed) {
   InstallOutcome out;
   auto refuse = [&out](int refusal, std::string headline) {

@@ -198,6 +198,10 @@ class Kiv {
   ArchiveView archive();
 
  private:
+  // Removes what stopped writes left in the backup root (unfinished backup
+  // and snapshot folders) and, when folder is given, beside the saved files
+  // there; one line per removal, also kept in the journal.
+  std::vector<std::string> sweep_stopped_writes(const std::string& folder);
   // Every refusal of prepare_install ends here: discards the plan, keeps the
   // zip path and the words.
   const InstallPlan& refuse_plan(const std::string& zip, Words words);

@@ -179,12 +179,15 @@ RestoreOutcome Kiv::restore_table(const RestoreRequest& request, bool confirmed)
   if (code != 0) return refuse(code);
   if (!qv::table_allowed(request.file, request.table)) return refuse(5);
 
+  const std::string live = request.file.path();
+  const std::vector<std::string> swept = sweep_stopped_writes(live.substr(0, live.find_last_of('/')));
   const qv::WriteResult result = writer().restore_table(request.file, request.table, copy_file);
   out.status = static_cast<int>(result.status);
   out.ok = out.status == 0;
   out.words = write_words(result);
   out.backup = result.backup;
   if (out.ok) out.words.headline = request.table + " was put back from the backup.";
+  for (const std::string& line : swept) out.words.lines.push_back(line);
 
   bool journaled = false;
   if (!env_.data_dir.empty())

@@ -80,6 +80,17 @@ std::string name_in_the_way(const std::string& flavor_dir) {
   return out;
 }
 
+}  // namespace
+
+std::string root_busy_words(const std::string& game_root) {
+  if (qv_root_held_shared(game_root.c_str()))
+    return "a plan, ticket or price write is making the plans add-on folder in " + game_root +
+           " and did not finish in time; nothing was changed";
+  return "another install into " + game_root + " is running; nothing was changed";
+}
+
+namespace {
+
 // Appends the line to the list of texts given as ctx.
 void say_recovered(void* ctx, const char* line) {
   static_cast<std::vector<std::string>*>(ctx)->emplace_back(line ? line : "");
@@ -106,8 +117,11 @@ InstallResult AddonInstaller::install(const std::string& game_root, const std::v
   InstallState s;
   std::vector<std::string> recovered;
   s.lock = qv_lock_root_wait(game_root.c_str(), kRootWaitMs);
-  if (s.lock < 0 && errno == EWOULDBLOCK)
-    return result(9, "another install into " + game_root + " is running; nothing was changed");
+  // A writer making the plans folder holds the root shared; it is waited
+  // for as long as a writer waits for an install, and named when it lasts.
+  if (s.lock < 0 && errno == EWOULDBLOCK && qv_root_held_shared(game_root.c_str()))
+    s.lock = qv_lock_root_wait(game_root.c_str(), qv_plans_lock_wait_ms());
+  if (s.lock < 0 && errno == EWOULDBLOCK) return result(9, root_busy_words(game_root));
   if (s.lock >= 0) {
     qv_ui rui{&recovered, say_recovered, ask_cancel, choose_none, give_up};
     qv_recover_root(game_root.c_str(), &rui);

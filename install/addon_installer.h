@@ -65,4 +65,9 @@ class AddonInstaller {
   const IWowProcess& wow_;
 };
 
+// Why the game root's install lock is taken: another install, or a plan,
+// ticket or price write that makes the plans folder and holds the root
+// shared meanwhile. Lower case, ends with "nothing was changed".
+std::string root_busy_words(const std::string& game_root);
+
 }  // namespace qv

@@ -97,12 +97,12 @@ int cmd_recover(const kivtool::Args& args) {
     std::cerr << "kivtool: " << root << " is not a folder\n";
     return 1;
   }
-  const int lock = qv_lock_root(root.c_str());
+  int lock = qv_lock_root(root.c_str());
+  // A writer making the plans folder holds the root shared for a moment.
+  if (lock < 0 && errno == EWOULDBLOCK && qv_root_held_shared(root.c_str()))
+    lock = qv_lock_root_wait(root.c_str(), qv_plans_lock_wait_ms());
   if (lock < 0) {
-    std::cerr << "kivtool: "
-              << (errno == EWOULDBLOCK ? "another install into " + root + " is running; nothing was changed"
-                                       : root + " cannot be opened")
-              << "\n";
+    std::cerr << "kivtool: " << (errno == EWOULDBLOCK ? qv::root_busy_words(root) : root + " cannot be opened") << "\n";
     return 1;
   }
   qv_ui ui{nullptr, say_line, nullptr, nullptr, nullptr};

@@ -5,13 +5,20 @@
 // in turn, each send with a new title) and writes tickets into "_forever_";
 // at the end the files must hold the last title sent for each id and every
 // ticket written, and no refused send may show.
+//
+// With --kills the child kills about half of its installs with SIGKILL at a
+// random moment and finishes them now and then as "recover" does, so the
+// sends also meet installs that were stopped halfway; the files are read
+// after one last recovery, as the player's next start would run it.
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +27,8 @@
 #include "install/addon_installer.h"
 #include "install/game_folders.h"
 #include "install/qvc/qv_base.h"
+#include "install/qvc/qv_lock.h"
+#include "install/qvc/qv_txn.h"
 #include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "plans/plan_file.h"
@@ -29,7 +38,8 @@
 
 namespace {
 
-constexpr char kUsage[] = "install-race GAME_ROOT PAYLOAD_A PAYLOAD_B BACKUP_ROOT [--sends N] [--installs N]";
+constexpr char kUsage[] =
+    "install-race GAME_ROOT PAYLOAD_A PAYLOAD_B BACKUP_ROOT [--sends N] [--installs N] [--kills] [--seed N]";
 
 qv::Value race_plan(const std::string& id, const std::string& title) {
   qv::Table target;
@@ -87,13 +97,91 @@ std::string payload_version(const std::string& payload) {
   _exit(0);
 }
 
+// Finishes what stopped installs left in the root, as "kivtool recover"
+// does. Returns whether the root's lock was had.
+bool recover(const std::string& root) {
+  const int lock = qv_lock_root_wait(root.c_str(), qv_plans_lock_wait_ms());
+  if (lock < 0) return false;
+  qv_recover_root(root.c_str(), nullptr);
+  qv_unlock_root(lock);
+  return true;
+}
+
+// The child with --kills: each install in a process of its own, about half
+// of them (never the first) killed at a random moment within the mean length
+// of the installs that ran to the end, and a recovery after about every
+// third. Writes "installs N failed F killed K recovers R"
+// and the first failure of an install that was not killed into out_fd.
+[[noreturn]] void killing_install_loop(const std::string& root, const std::vector<qv::WowFlavor>& targets,
+                                       const std::string payloads[2], const std::string versions[2],
+                                       const std::string& backups, int max_installs, unsigned seed, int stop_fd,
+                                       int out_fd) {
+  std::mt19937 rng(seed);
+  int installs = 0, failed = 0, killed = 0, recovers = 0;
+  long usual_ms = 60, finished = 0;  // the mean length of an install that was not killed
+  std::string first_failure;
+  for (;;) {
+    pollfd p{stop_fd, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0 || (max_installs >= 0 && installs >= max_installs)) break;
+    const int k = installs % 2;
+    int result[2];
+    if (pipe(result) != 0) break;
+    const pid_t pid = fork();
+    if (pid < 0) break;
+    if (pid == 0) {
+      close(result[0]);
+      kivtest::ScriptedProcess wow(false);
+      const qv::InstallResult r =
+          qv::AddonInstaller(wow).install(root, targets, {versions[k], payloads[k], backups, ""});
+      const std::string line = std::to_string(r.code) + " " + r.message;
+      (void)!write(result[1], line.data(), line.size());
+      _exit(r.code);
+    }
+    close(result[1]);
+    installs++;
+    const auto began = std::chrono::steady_clock::now();
+    const bool kill_it = installs > 1 && rng() % 2 == 0;
+    if (kill_it) {
+      // Anywhere in an install's usual length, so every step is met.
+      qv_sleep_ms(static_cast<int>(rng() % static_cast<unsigned>(usual_ms + 1)));
+      kill(pid, SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!kill_it && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      const long ms = static_cast<long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count());
+      usual_ms = finished == 0 ? ms : (usual_ms * finished + ms) / (finished + 1);
+      finished++;
+    }
+    if (WIFSIGNALED(status)) {
+      killed++;
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      failed++;
+      if (first_failure.empty()) {
+        char buf[600];
+        const ssize_t n = read(result[0], buf, sizeof buf);
+        first_failure = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "status " + std::to_string(status);
+      }
+    }
+    close(result[0]);
+    if (rng() % 3 == 0 && recover(root)) recovers++;
+  }
+  const std::string report = "installs " + std::to_string(installs) + " failed " + std::to_string(failed) + " killed " +
+                             std::to_string(killed) + " recovers " + std::to_string(recovers) + "\n" + first_failure +
+                             "\n";
+  (void)!write(out_fd, report.data(), report.size());
+  _exit(0);
+}
+
 int cmd_install_race(const kivtool::Args& args) {
-  int sends = 520, max_installs = -1;
+  int sends = 520, max_installs = -1, seed = 1;
   kivtool::Options o;
-  if (!kivtool::parse_options(args, {"--sends", "--installs"}, {}, o) || o.rest.size() != 4 ||
-      !o.read("--sends", sends, kivtool::int_within(1, 100000)) ||
-      !o.read("--installs", max_installs, kivtool::int_within()))
+  if (!kivtool::parse_options(args, {.with_value = {"--sends", "--installs", "--seed"}, .lone = {"--kills"}}, o) ||
+      o.rest.size() != 4 || !o.read("--sends", sends, kivtool::int_within(1, 100000)) ||
+      !o.read("--installs", max_installs, kivtool::int_within()) || !o.read("--seed", seed, kivtool::int_within()))
     return kivtool::usage_error(kUsage);
+  const bool kills = o.has("--kills");
   const kivtool::Args& rest = o.rest;
   const std::string& root = rest[0];
   const std::string payloads[2] = {rest[1], rest[2]};
@@ -120,6 +208,9 @@ int cmd_install_race(const kivtool::Args& args) {
   if (child == 0) {
     close(stop[1]);
     close(report[0]);
+    if (kills)
+      killing_install_loop(root, targets, payloads, versions, rest[3], max_installs, static_cast<unsigned>(seed),
+                           stop[0], report[1]);
     install_loop(root, targets, payloads, versions, rest[3], max_installs, stop[0], report[1]);
   }
   close(stop[0]);
@@ -174,6 +265,8 @@ int cmd_install_race(const kivtool::Args& args) {
   close(report[0]);
   int status = 0;
   waitpid(child, &status, 0);
+  // A killed last install is finished as the next start would.
+  const bool recovered = !kills || recover(root);
 
   // What the files hold now.
   int lost = 0, shown_refused = 0;
@@ -199,14 +292,24 @@ int cmd_install_race(const kivtool::Args& args) {
   const std::string first_failure = child_report.substr(child_report.find('\n') + 1);
   if (first_failure.size() > 1) std::cout << "first failed install: " << first_failure;
   const bool child_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return lost == 0 && shown_refused == 0 && tickets_lost == 0 && child_ok && read.ok ? 0 : 1;
+  int hidden = 0;  // hidden install folders left after the last recovery
+  for (const qv::WowFlavor& t : targets) {
+    qv_list names{};
+    if (qv_list_dir(qv::join_path(t.dir, "Interface/AddOns").c_str(), &names) == QV_OK)
+      for (int i = 0; i < names.count; i++) hidden += std::string(names.items[i]).rfind(".thandrel-", 0) == 0;
+    qv_list_free(&names);
+  }
+  if (kills) std::cout << "hidden folders left " << hidden << "\n";
+  return lost == 0 && shown_refused == 0 && tickets_lost == 0 && child_ok && read.ok && recovered && hidden == 0 ? 0
+                                                                                                                 : 1;
 }
 
 }  // namespace
 
-KIVTOOL_COMMAND("install-race", kUsage,
-                "install two payloads in turn into the game root in a child process while sending N plans "
-                "(default 520) and writing tickets into _forever_ (at most N installs with --installs); exits 0 when "
-                "every plan and ticket reported "
-                "written is in the files at the end",
-                cmd_install_race);
+KIVTOOL_COMMAND(
+    "install-race", kUsage,
+    "install two payloads in turn into the game root in a child process while sending N plans "
+    "(default 520) and writing tickets into _forever_ (at most N installs with --installs; with --kills about "
+    "half the installs are killed at random and recovered now and then); exits 0 when every plan and "
+    "ticket reported written is in the files at the end",
+    cmd_install_race);

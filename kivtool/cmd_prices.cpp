@@ -10,6 +10,7 @@
 
 #include "core/kiv_store.h"
 #include "core/platform.h"
+#include "install/plans_lock.h"
 #include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "prices/house_tables.h"
@@ -149,6 +150,8 @@ int cmd_write_prices(const kivtool::Args& args) {
   const qv::WowFlavor flavor = version_folder(args[0]);
   const qv::PricesFile pf = qv::make_prices_file(args[1], tables, realms, now, {}, {});
   const qv::PriceFileWrite w = qv::write_prices_file(*fs, flavor, qv::prices_file_text(pf, stamp));
+  if (!w.recovered.empty()) std::cout << qv::kPlansInstallFinishedFirst << "\n";
+  for (const std::string& line : w.recovered) std::cout << line << "\n";
   std::cout << "status: " << static_cast<int>(w.status) << "\n"
             << "message: " << w.message << "\n"
             << "path: " << w.path << "\n"

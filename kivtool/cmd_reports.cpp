@@ -13,6 +13,7 @@
 #include "core/platform.h"
 #include "core/saved_vars.h"
 #include "core/saved_vars_writer.h"
+#include "install/plans_lock.h"
 #include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/qt_net_setup.h"
@@ -156,6 +157,8 @@ int write_tickets(const kivtool::Args& args) {
     entries.push_back(std::move(e));
   }
   const qv::TicketFileWrite w = qv::write_tickets_file(*qv::make_real_file_system(), flavor, entries, stamp);
+  if (!w.recovered.empty()) std::cout << qv::kPlansInstallFinishedFirst << "\n";
+  for (const std::string& line : w.recovered) std::cout << line << "\n";
   if (w.status != qv::PlanSendStatus::Sent) {
     std::cerr << w.message << "\n";
     return 1;

@@ -10,10 +10,21 @@
 #include "core/saved_vars.h"
 #include "core/saved_vars_writer.h"
 #include "core/snapshots.h"
+#include "install/qvc/qv_leftovers.h"
 #include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 
 namespace {
+
+void print_line(void*, const char* line) { std::cout << (line ? line : "") << "\n"; }
+
+// What stopped writes left in the backup root and beside the saved file
+// (the folder, when given), removed before this write; one line each.
+void sweep_stopped_writes(const std::string& backup_root, const std::string& folder) {
+  qv_ui ui{nullptr, print_line, nullptr, nullptr, nullptr};
+  if (!backup_root.empty()) qv_sweep_backup_leftovers(backup_root.c_str(), &ui);
+  if (!folder.empty()) qv_sweep_write_leftovers(folder.c_str(), 0, &ui);
+}
 
 std::string without_trailing_slashes(std::string s) {
   while (s.size() > 1 && s.back() == '/') s.pop_back();
@@ -91,6 +102,8 @@ int cmd_write_table(const kivtool::Args& args) {
   }
   auto wow = qv::make_real_wow_process();
   auto clock = qv::make_system_clock();
+  sweep_stopped_writes(backup_root,
+                       path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/')));
   qv::SavedVarsWriter writer(*fs, *wow, *clock, backup_root, 5);
   qv::WriteResult r = writer.write_table(file, table, parsed.file->assignments[0].value);
   if (r.status != qv::WriteStatus::ok) {
@@ -114,6 +127,7 @@ int cmd_snapshot(const kivtool::Args& args) {
   qv::WowFlavor flavor{name == "_classic_era_" ? qv::Flavor::ClassicEra : qv::Flavor::Forever, dir};
   auto fs = qv::make_real_file_system();
   auto clock = qv::make_system_clock();
+  sweep_stopped_writes(args[1], "");
   qv::SavedVarsSnapshots snapshots(*fs, *clock, args[1], 10);
   qv::SnapshotResult r = snapshots.take(flavor);
   for (const auto& line : r.skipped) std::cerr << "skipped " << line << "\n";

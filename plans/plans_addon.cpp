@@ -1,5 +1,6 @@
 #include "plans/plans_addon.h"
 
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <set>
@@ -88,16 +89,25 @@ bool plans_tocs_in_place(const IFileSystem& fs, const std::string& folder) {
 }
 
 int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, bool make_plans, bool make_tickets,
-                               std::string* folder, std::string* error) {
+                               std::string* folder, std::string* error, int* error_number) {
+  const std::string dir = plans_addon_folder(flavor);
+  bool made = false;  // this call made the folder
   auto fail = [&](int status, std::string message) {
+    const int cause = errno;
     if (error) *error = std::move(message);
+    if (error_number) *error_number = status == 5 ? cause : 0;
+    // The writer holds the plans lock: nothing else is in a folder it made.
+    if (made) (void)fs.remove_all(dir);
     return status;
   };
   if (!plans_version_folder_ok(flavor)) return fail(2, kNotAGameFolder);
   if (!fs.is_dir(addons_folder(flavor))) return fail(3, kNoAddOns);
-  const std::string dir = plans_addon_folder(flavor);
   if (folder) *folder = dir;
-  if (!fs.make_dirs(dir)) return fail(5, "the plans add-on folder could not be made");
+  made = !fs.exists(dir) && !fs.is_link(dir);
+  if (!fs.make_dirs(dir)) {
+    made = made && fs.is_dir(dir);
+    return fail(5, "the plans add-on folder could not be made");
+  }
 
   const std::vector<PlansAddonToc> tocs = plans_addon_tocs();
   std::optional<std::string> suite_version;  // read once, when a file is rewritten
@@ -178,13 +188,14 @@ PlansWriteResult write_plans_addon(const IFileSystem& fs, const WowFlavor& flavo
   r.checksum = string_field(file, "checksum");
 
   std::string error;
-  const int prepared = prepare_plans_addon_folder(fs, flavor, false, true, &r.folder, &error);
+  const int prepared = prepare_plans_addon_folder(fs, flavor, false, true, &r.folder, &error, &r.error_number);
   if (prepared != 0) {
     r.status = static_cast<PlanSendStatus>(prepared);
     r.message = std::move(error);
     return r;
   }
   if (!replace_file_durable(fs, r.file, text)) {
+    r.error_number = errno;
     r.status = PlanSendStatus::NotWritten;
     r.message = "the plan file could not be written; what was there is untouched";
     return r;
@@ -268,12 +279,14 @@ std::vector<PlansWriteResult> send_plans(const IFileSystem& fs, const WowInstall
       if (lock.refused()) {
         PlansWriteResult r;
         r.status = PlanSendStatus::NotWritten;
-        r.message = kPlansInstallRunning;
+        r.message = lock.refusal();
+        r.notes = lock.recovered();
         r.plan_count = group.size();
         results.push_back(std::move(r));
         continue;
       }
       results.push_back(write_plans_addon(fs, *folder, group, stamp));
+      for (const std::string& line : lock.recovered()) results.back().notes.push_back(line);
       continue;
     }
     PlansWriteResult r;

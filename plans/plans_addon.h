@@ -38,6 +38,7 @@ struct PlansWriteResult {
   std::string file;                   // its "Plans.lua"
   std::string checksum;               // the file table's check, once the text passed its proof
   std::size_t plan_count = 0;         // the number of plans given
+  int error_number = 0;               // errno of the write that failed (NotWritten), else 0
 };
 
 struct PlansFileRead {
@@ -75,9 +76,12 @@ bool plans_tocs_in_place(const IFileSystem& fs, const std::string& folder);
 // asked and missing, "Tickets.lua" made when asked and missing, "Prices.lua"
 // made when missing. An existing data file is never read or changed.
 // Returns 0 when ready, else 2, 3 or 5 as in PlanSendStatus with the reason in
-// *error. *folder gets the folder's path as soon as it is known.
+// *error and, for 5, the failed write's errno in *error_number. *folder gets
+// the folder's path as soon as it is known. A folder this call made is
+// removed again when it fails, so a failure leaves no half-made folder.
 int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, bool make_plans, bool make_tickets,
-                               std::string* folder = nullptr, std::string* error = nullptr);
+                               std::string* folder = nullptr, std::string* error = nullptr,
+                               int* error_number = nullptr);
 
 // Replaces "Plans.lua" with exactly these plans in this order, after checking
 // every plan and the send as a whole, proving the text and making the folder

@@ -1,5 +1,6 @@
 #include "plans/send_plans.h"
 
+#include <cerrno>
 #include <utility>
 
 #include "install/plans_lock.h"
@@ -136,7 +137,9 @@ void outcome_of_write(PlanSendOutcome& out, const qv::PlansWriteResult& write, q
       const std::string_view prefix = qv::kPlansAddonFileNotWritten;
       const std::string_view message = write.message;
       if (message.substr(0, prefix.size()) == prefix && message.substr(prefix.size()) != "Plans.lua")
-        out.headline = plan_addon_file_failed_words(flavor, message.substr(prefix.size()));
+        out.headline = plan_addon_file_failed_words(flavor, message.substr(prefix.size()), write.error_number);
+      else if (const std::string cause = plan_write_failed_cause_words(flavor, write.error_number); !cause.empty())
+        out.headline = cause;
       else
         out.headline = plan_write_failed_words(flavor, false);
       break;
@@ -148,8 +151,34 @@ void outcome_of_write(PlanSendOutcome& out, const qv::PlansWriteResult& write, q
   }
 }
 
+namespace {
+
+// The lines of a stopped install the lock finished before the write.
+void add_recovered(PlanSendOutcome& out, const qv::PlansWriterLock& lock) {
+  if (lock.recovered().empty()) return;
+  out.lines.emplace_back(qv::kPlansInstallFinishedFirst);
+  for (const std::string& line : lock.recovered()) out.lines.push_back(line);
+}
+
+// When the lock refuses the write: the words, and true.
+bool refused_by_lock(PlanSendOutcome& out, const qv::PlansWriterLock& lock, qv::Flavor flavor) {
+  if (!lock.refused()) return false;
+  if (lock.refusal() == qv::kPlansInstallRunning) {
+    out.headline = plan_install_running_words(flavor);
+  } else if (lock.refusal() == qv::kPlansWaitCancelled) {
+    out.headline = plan_wait_cancelled_words(flavor);
+  } else {
+    out.headline = plan_install_unfinished_words(flavor);
+    add_recovered(out, lock);
+  }
+  return true;
+}
+
+}  // namespace
+
 void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::WowInstall& install,
-                   const qv::Value& plan, const qv::IClock& clock, bool replace_older) {
+                   const qv::Value& plan, const qv::IClock& clock, bool replace_older,
+                   const std::atomic<bool>* cancel) {
   out = PlanSendOutcome{};
   const std::string title = plan_text_field(plan, "title");
   const std::string word = plan_text_field(plan, "flavor");
@@ -174,13 +203,12 @@ void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::Wo
   const std::string id = plan_text_field(plan, "id");
   // Held from reading "Plans.lua" to writing it back, so no send, removal,
   // ticket write or install loses another's work.
-  const qv::PlansWriterLock lock(*folder);
-  if (lock.refused()) {
-    out.headline = plan_install_running_words(flavor);
-    return;
-  }
+  const qv::PlansWriterLock lock(*folder, cancel);
+  if (refused_by_lock(out, lock, flavor)) return;
+  errno = 0;
   if (plans_file_busy(fs, *folder)) {
-    out.headline = plan_file_busy_words(flavor);
+    out.headline =
+        errno == EACCES || errno == EPERM ? plan_file_not_permitted_words(flavor) : plan_file_busy_words(flavor);
     return;
   }
   const qv::PlansFileRead read = qv::read_plans_addon(fs, *folder);
@@ -235,6 +263,7 @@ void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::Wo
   if (dropped > 0) headline.append(" ").append(plan_in_place_words(dropped));
   outcome_of_write(out, write, flavor, title, id, headline);
   if (out.ok && missing) out.suite_missing = plan_suite_missing_words(flavor);
+  add_recovered(out, lock);
 }
 
 PlanSendOutcome send_plan_to_game(const qv::IFileSystem& fs, const qv::WowInstall& install, const qv::Value& plan,
@@ -245,27 +274,27 @@ PlanSendOutcome send_plan_to_game(const qv::IFileSystem& fs, const qv::WowInstal
 }
 
 PlanSendOutcome send_plan_in_place_of_older(const qv::IFileSystem& fs, const qv::WowInstall& install,
-                                            const qv::Value& plan, const qv::IClock& clock) {
+                                            const qv::Value& plan, const qv::IClock& clock,
+                                            const std::atomic<bool>* cancel) {
   PlanSendOutcome out;
-  send_one_plan(out, fs, install, plan, clock, true);
+  send_one_plan(out, fs, install, plan, clock, true, cancel);
   return out;
 }
 
 PlanSendOutcome remove_plan_from_game(const qv::IFileSystem& fs, const qv::WowInstall& install, qv::Flavor flavor,
-                                      std::string_view id, const qv::IClock& clock) {
+                                      std::string_view id, const qv::IClock& clock, const std::atomic<bool>* cancel) {
   PlanSendOutcome out;
   const qv::WowFlavor* folder = version_folder_of(install, flavor);
   if (!folder) {
     out.headline = plan_no_game_words(flavor);
     return out;
   }
-  const qv::PlansWriterLock lock(*folder);
-  if (lock.refused()) {
-    out.headline = plan_install_running_words(flavor);
-    return out;
-  }
+  const qv::PlansWriterLock lock(*folder, cancel);
+  if (refused_by_lock(out, lock, flavor)) return out;
+  errno = 0;
   if (plans_file_busy(fs, *folder)) {
-    out.headline = plan_file_busy_words(flavor);
+    out.headline =
+        errno == EACCES || errno == EPERM ? plan_file_not_permitted_words(flavor) : plan_file_busy_words(flavor);
     return out;
   }
   const qv::PlansFileRead read = qv::read_plans_addon(fs, *folder);
@@ -293,6 +322,7 @@ PlanSendOutcome remove_plan_from_game(const qv::IFileSystem& fs, const qv::WowIn
   const std::string stamp = clock.now();
   const qv::PlansWriteResult write = qv::write_plans_addon(fs, *folder, list, stamp);
   outcome_of_write(out, write, flavor, title, "", plan_removed_words(title, flavor));
+  add_recovered(out, lock);
   return out;
 }
 

@@ -4,6 +4,7 @@
 // Called on the UI thread, synchronously.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -54,16 +55,21 @@ PlanSendOutcome send_plan_to_game(const qv::IFileSystem& fs, const qv::WowInstal
                                   const qv::IClock& clock);
 // The same, and first drops the older plans the new one supersedes for the
 // same character: every leveling plan with a guide, or the plan of the same
-// profession.
+// profession. A send that waits for an install into the game folder gives
+// up, changing nothing, once *cancel (when given) turns true.
 PlanSendOutcome send_plan_in_place_of_older(const qv::IFileSystem& fs, const qv::WowInstall& install,
-                                            const qv::Value& plan, const qv::IClock& clock);
+                                            const qv::Value& plan, const qv::IClock& clock,
+                                            const std::atomic<bool>* cancel = nullptr);
 // The shared body of the two sends.
 void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::WowInstall& install,
-                   const qv::Value& plan, const qv::IClock& clock, bool replace_older);
+                   const qv::Value& plan, const qv::IClock& clock, bool replace_older,
+                   const std::atomic<bool>* cancel = nullptr);
 
-// Takes the first plan with that id out of the game version's file.
+// Takes the first plan with that id out of the game version's file; *cancel
+// as for a send.
 PlanSendOutcome remove_plan_from_game(const qv::IFileSystem& fs, const qv::WowInstall& install, qv::Flavor flavor,
-                                      std::string_view id, const qv::IClock& clock);
+                                      std::string_view id, const qv::IClock& clock,
+                                      const std::atomic<bool>* cancel = nullptr);
 
 // Every plan in the game version's file, in file order. Never writes.
 PlansInGame plans_in_game(const qv::IFileSystem& fs, const qv::WowInstall& install, qv::Flavor flavor);

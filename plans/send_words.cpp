@@ -1,5 +1,7 @@
 #include "plans/send_words.h"
 
+#include <cerrno>
+
 #include "plans/plan_texts.h"
 
 namespace kiv {
@@ -53,6 +55,12 @@ std::string plan_file_busy_words(qv::Flavor flavor) {
          "Try again in a moment.";
 }
 
+std::string plan_file_not_permitted_words(qv::Flavor flavor) {
+  return game(flavor) +
+         "'s plan file may not be read by Dovrane Kiv (its permissions do not allow it), so nothing was changed. "
+         "Let your user read and write the file, then try again.";
+}
+
 std::string plan_list_full_words(qv::Flavor flavor) {
   return game(flavor) + "'s plan file is full (" + std::to_string(40) +
          " plans). Remove one from the list below, then send again. Nothing was changed.";
@@ -87,10 +95,52 @@ std::string plan_install_running_words(qv::Flavor flavor) {
          "when the install is done.";
 }
 
+std::string plan_install_unfinished_words(qv::Flavor flavor) {
+  return "An install of Dovrane Suite into " + game(flavor) +
+         " was stopped halfway and could not be finished, so the plan was not sent and nothing was changed.";
+}
+
+std::string plan_wait_cancelled_words(qv::Flavor flavor) {
+  return "You cancelled the wait for the install into " + game(flavor) +
+         ", so the plan was not sent and nothing was changed.";
+}
+
+std::string plan_waiting_words(std::string_view root) {
+  return "Waiting for the install into " + std::string(root) + " to finish";
+}
+
 std::string plan_addon_file_failed_words(qv::Flavor flavor, std::string_view file) {
   return "The file " + std::string(file) + " of the plans add-on in the " + game(flavor) +
          " folder could not be written (it is a folder or cannot be read), so the plan was not sent. Nothing was "
          "changed.";
+}
+
+namespace {
+// The cause of a failed write in the person's words, or empty.
+std::string cause_of(int error_number) {
+  switch (error_number) {
+    case ENOSPC:
+    case EDQUOT: return "the disk is full";
+    case EACCES:
+    case EPERM: return "Dovrane Kiv may not write into that folder (its permissions do not allow it)";
+    case EROFS: return "the disk is read-only";
+    default: return std::string();
+  }
+}
+}  // namespace
+
+std::string plan_addon_file_failed_words(qv::Flavor flavor, std::string_view file, int error_number) {
+  const std::string cause = cause_of(error_number);
+  if (cause.empty()) return plan_addon_file_failed_words(flavor, file);
+  return "The file " + std::string(file) + " of the plans add-on in the " + game(flavor) +
+         " folder could not be written because " + cause + ", so the plan was not sent. Nothing was changed.";
+}
+
+std::string plan_write_failed_cause_words(qv::Flavor flavor, int error_number) {
+  const std::string cause = cause_of(error_number);
+  if (cause.empty()) return std::string();
+  return "The plan file in the " + game(flavor) + " folder could not be written because " + cause +
+         ". What was there is untouched.";
 }
 
 std::string plan_suite_missing_words(qv::Flavor flavor) {

@@ -310,9 +310,10 @@ PriceFileWrite write_prices_file(const IFileSystem& fs, const WowFlavor& flavor,
     }
   }
   const PlansWriterLock lock(flavor);
+  r.recovered = lock.recovered();
   if (lock.refused()) {
     r.status = PlanSendStatus::NotWritten;
-    r.message = kPlansInstallRunning;
+    r.message = lock.refusal();
     return r;
   }
   std::string folder;

@@ -38,6 +38,9 @@ struct PriceFileWrite {
   // Written into a game version where Dovrane Suite is not installed: the
   // sentence saying so; else empty.
   std::string suite_missing;
+  // An install into the folder had been stopped halfway and was finished
+  // before the write: one line per thing done; else empty.
+  std::vector<std::string> recovered;
 };
 
 // Tables older than this (seconds) do not reach the file.

@@ -61,9 +61,10 @@ TicketFileWrite write_tickets_file(const IFileSystem& fs, const WowFlavor& flavo
   // The plans folder's lock: never a write into a folder an install has
   // moved aside or is replacing.
   const PlansWriterLock lock(flavor);
+  out.recovered = lock.recovered();
   if (lock.refused()) {
     out.status = PlanSendStatus::NotWritten;
-    out.message = kPlansInstallRunning;
+    out.message = lock.refusal();
     return out;
   }
   std::string folder, error;

@@ -28,6 +28,9 @@ struct TicketFileWrite {
   // Written into a game version where Dovrane Suite is not installed: the
   // sentence saying so; else empty.
   std::string suite_missing;
+  // An install into the folder had been stopped halfway and was finished
+  // before the write: one line per thing done; else empty.
+  std::vector<std::string> recovered;
 };
 
 // The book's tickets of that game version word ("era" or "forever"): the 500

@@ -6,6 +6,7 @@
 // plans folder while the old one is moved aside.
 #include <chrono>
 #include <condition_variable>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -243,4 +244,23 @@ TEST(InstallSendRace, InstallsInALoopAgainstSendsLoseNothing) {
   EXPECT_NE(r.out.find(" failed 0\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("tickets lost 0\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("installs 0 "), std::string::npos) << r.out;
+}
+
+// The same with about half the installs killed at random and "recover" run
+// in the race: the sends meet installs stopped at any moment, finish them
+// first, and lose nothing; no hidden folder is left at the end. The figures
+// are printed for the record.
+TEST(InstallSendRace, KilledInstallsAndRecoveryInTheRaceLoseNothing) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
+  RaceGame g;
+  const kivtest::ToolRun r = kivtest::run_kivtool(
+      "install-race " + kivtest::shell_quote(g.fixture.root()) + " " + kivtest::shell_quote(g.payload_a) + " " +
+      kivtest::shell_quote(g.payload_b) + " " + kivtest::shell_quote(g.backups) + " --sends 1500 --kills --seed 7");
+  std::cout << r.out;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("sends 1500 sent 1500 refused 0 in "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("plans lost 0 refused but in the file 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("tickets lost 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("hidden folders left 0\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(" killed 0 "), std::string::npos) << r.out;
 }

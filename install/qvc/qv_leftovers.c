@@ -21,7 +21,7 @@ static int ends_with(const char* s, const char* tail) {
  * belongs to a process that is gone: a whole-file write's
  * "<name>.kiv-new<pid>-<n>", or the installer's writability probe
  * ".thandrel-write-test-<pid>". */
-static int dead_writer(const char* name) {
+static int temp_owner(const char* name, long* owner) {
   static const char kProbe[] = ".thandrel-write-test-";
   const char* p = strstr(name, ".kiv-new");
   char tail = '-';
@@ -36,8 +36,42 @@ static int dead_writer(const char* name) {
   char* end = NULL;
   long pid = strtol(p, &end, 10);
   if (end == p || !end || *end != tail || pid <= 0) return 0;
+  *owner = pid;
+  return 1;
+}
+
+/* Whether the temporary file's maker is gone. Seen by process id only: a
+ * process of another process namespace is not seen, so folders whose writers
+ * hold a lock are swept under that lock instead (qv_sweep_locked_write_leftovers). */
+static int dead_writer(const char* name) {
+  long pid = 0;
+  if (!temp_owner(name, &pid)) return 0;
   if ((pid_t)pid == getpid()) return 0;
   return kill((pid_t)pid, 0) != 0 && errno == ESRCH;
+}
+
+int qv_sweep_locked_write_leftovers(const char* dir, const qv_ui* ui) {
+  int said = 0;
+  qv_list names = {0};
+  if (!dir || qv_list_dir(dir, &names) != QV_OK) {
+    qv_list_free(&names);
+    return 0;
+  }
+  for (int i = 0; i < names.count; i++) {
+    const char* name = names.items[i];
+    long pid = 0;
+    /* This process's own writers are spared as everywhere. */
+    if (!temp_owner(name, &pid) || (pid_t)pid == getpid()) continue;
+    char* p = qv_path(dir, name, (char*)0);
+    struct stat st;
+    if (p && lstat(p, &st) == 0 && S_ISREG(st.st_mode) && unlink(p) == 0) {
+      qv_sayf(ui, "removed %s, left by a write that was stopped", p);
+      said++;
+    }
+    free(p);
+  }
+  qv_list_free(&names);
+  return said;
 }
 
 static int saved_vars_temp(const char* name) { return ends_with(name, ".qv-new") || ends_with(name, ".qv-restore"); }

@@ -28,6 +28,12 @@ extern "C" {
  * be null). Returns how many were removed. */
 int qv_sweep_write_leftovers(const char* dir, int depth, const qv_ui* ui);
 
+/* The same for a folder whose writers all hold a lock the caller holds now
+ * (the plans folder under its plans lock): every whole-file write's
+ * temporary file in dir (not below) is then a stopped write's, whatever
+ * other process made it, in whichever process namespace. */
+int qv_sweep_locked_write_leftovers(const char* dir, const qv_ui* ui);
+
 /* Removes the unfinished backup and snapshot folders directly in the backup
  * root, unless another process is making or removing one right now. Returns
  * how many were removed. */

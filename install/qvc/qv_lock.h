@@ -12,6 +12,7 @@
 #define QV_LOCK_H
 
 #include "install/qvc/qv_result.h"
+#include "install/qvc/qv_ui.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -26,6 +27,17 @@ int qv_lock_root(const char* root);
  * (a writer that makes the plans folder holds it shared while it does). */
 int qv_lock_root_wait(const char* root, int wait_ms);
 void qv_unlock_root(int fd);
+/* Whether the game root's install lock is held, and only shared: by
+ * writers making the plans folder, not by an install. */
+bool qv_root_held_shared(const char* root);
+/* Whether the AddOns folder holds an install's log, staging or parking
+ * folder (".thandrel-log-", "-new-", "-old-"): an install runs there, or one
+ * was stopped and is not finished yet. */
+bool qv_install_traces_in(const char* addons_dir);
+/* Whether the AddOns folder holds an install's parking folder
+ * (".thandrel-old-"): while it is there, the plans folder may be parked or
+ * half replaced. */
+bool qv_install_parked_in(const char* addons_dir);
 
 /* How long a writer or an install waits for the plans lock (and a writer
  * for a running install), in milliseconds: 60000 unless set. Long enough
@@ -47,16 +59,39 @@ typedef struct qv_plans_writer_lock {
                    made, or -1 */
 } qv_plans_writer_lock;
 
-/* Takes the plans lock for a writer, waiting up to wait_ms in all. When the
- * plans folder is not there, the writer would make it: it then also holds
- * the game root shared, and while an install holds the root (its own lock)
- * it lets go of the plans lock and waits for that install to end, so a
- * writer never makes the plans folder during an install.
- * Returns QV_OK when held (or when "Interface/AddOns" is not there, so
- * nothing can be held and the writer's own checks refuse); QV_FAILED when an
- * install or another writer still held it after the wait (or out is null):
- * nothing may be written. */
-qv_result qv_lock_plans_writer(const char* flavor_dir, int wait_ms, qv_plans_writer_lock* out);
+/* A way to end a writer's wait early: asked(ctx) is called (in the waiting
+ * thread) every few milliseconds while it waits; nonzero ends the wait. */
+typedef struct qv_wait_stop {
+  int (*asked)(void* ctx);
+  void* ctx;
+} qv_wait_stop;
+
+/* Takes the plans lock for a writer, waiting up to wait_ms in all, or
+ * until stop (may be null) asks to end the wait.
+ *
+ * When the AddOns folder holds an install's parking folder, that install is
+ * waited for while it runs (it holds the game root), and when it was stopped
+ * (no one holds the root) it is finished first: undone, or its commit
+ * completed (qv_recover_root, one line per thing done through ui->say; ui
+ * may be null). The writer then writes into what the player had, never
+ * beside a parked plans folder. Only a staging folder or a log (an install
+ * that has not reached the plans folder) is never waited for; a stopped
+ * install's are cleared first when no install holds the root.
+ *
+ * When the plans folder, or the AddOns folder itself, is not there, the
+ * writer also holds the game root shared until it lets go, so no install
+ * makes either folder while the writer makes it or refuses for want of it;
+ * while an install holds the root it lets go of everything and waits.
+ *
+ * Returns QV_OK when held (or when "Interface/AddOns" is not there: the
+ * writer's own checks refuse, under the root's shared hold); QV_FAILED when
+ * an install or another writer still held it after the wait (or out is
+ * null); QV_UNFINISHED_INSTALL when a stopped install could not be finished
+ * (the root could not be opened, or a parked item could not be moved back);
+ * QV_STOPPED when stop ended the wait: nothing may be written in any of
+ * these cases, and nothing is held. */
+qv_result qv_lock_plans_writer(const char* flavor_dir, int wait_ms, const qv_ui* ui, const qv_wait_stop* stop,
+                               qv_plans_writer_lock* out);
 void qv_unlock_plans_writer(qv_plans_writer_lock* lock);
 
 /* Test hook, process-wide: called (in the waiting thread) each time a

@@ -28,7 +28,8 @@ typedef enum qv_result {
   QV_FAILED = 1, /* not done, or not all of it: errno or a message says why */
   /* qv_run: no game root was found and the person chose none. */
   QV_NO_GAME = 2,
-  /* qv_run: cancelled, no to every choice, or the game still ran. */
+  /* qv_run: cancelled, no to every choice, or the game still ran;
+   * qv_lock_plans_writer: the caller ended the wait. */
   QV_STOPPED = 3,
   /* qv_addons_rewrite: nothing needed changing. */
   QV_UNCHANGED = 4,
@@ -42,7 +43,10 @@ typedef enum qv_result {
   QV_NOT_YET = 7,
   /* A null or out-of-range argument where the function tells it apart from
    * a failure; nothing was done. */
-  QV_BAD_ARGUMENT = 8
+  QV_BAD_ARGUMENT = 8,
+  /* qv_lock_plans_writer: an install that was stopped could not be
+   * finished; nothing may be written. */
+  QV_UNFINISHED_INSTALL = 9
 } qv_result;
 
 /* The value in a few words ("failed", "not yet"), for logs and messages; a

@@ -116,6 +116,19 @@ static int txn_mkdir_new(const char* p) {
   return mkdir(p, 0700) != 0;
 }
 
+/* Why a change failed, in the person's words: the full disk and a missing
+ * permission by name, anything else as the system says it. */
+static const char* why_failed(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT: return "the disk is full";
+    case EACCES:
+    case EPERM: return "this program may not write there";
+    case EROFS: return "the disk is read-only";
+    default: return err ? strerror(err) : "unknown reason";
+  }
+}
+
 /* ---- the entry logs ------------------------------------------------------ */
 
 static const char kLogPrefix[] = ".thandrel-log-";
@@ -293,8 +306,10 @@ static void leave_behind(qv_journal_entry* e, const char* src, const char* why, 
              QV_PLANS_FOLDER, leaf, why);
   else
     snprintf(line, sizeof line,
-             "%s was not carried into the new %s folder of %s because %s (not copied: not a plain file).", src,
-             QV_PLANS_FOLDER, leaf, why);
+             "%s was not carried into the new %s folder of %s because %s, not a plain file; it is in no backup "
+             "either (a backup copies only files, folders and links), and it is removed with the old folder once "
+             "the install is complete.",
+             src, QV_PLANS_FOLDER, leaf, why);
   qv_list_add(&e->left, line);
 }
 
@@ -318,7 +333,11 @@ static int carry_one(qv_journal_entry* e, const char* old_plans, const char* new
   } else if (S_ISDIR(st.st_mode)) {
     leave_behind(e, src, "it is a folder", 1);
   } else if (!S_ISREG(st.st_mode)) {
-    leave_behind(e, src, "it is not a plain file", 0);
+    leave_behind(e, src,
+                 S_ISFIFO(st.st_mode)   ? "it is a pipe"
+                 : S_ISSOCK(st.st_mode) ? "it is a socket"
+                                        : "it is a device",
+                 0);
   } else {
     int in = refused("carry", src, dst) ? -1 : open(src, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat ist;
@@ -481,7 +500,7 @@ qv_result qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const ch
   memset(e, 0, sizeof *e);
   e->addons_dir = qv_path(flavor_dir, "Interface", "AddOns", (char*)0);
   if (!e->addons_dir || txn_mkdir_p(e->addons_dir) != QV_OK) {
-    qv_put_err(err, size, "%s", "could not make the AddOns folder");
+    qv_put_err(err, size, "could not make the AddOns folder (%s)", why_failed(errno));
     return QV_FAILED;
   }
 
@@ -512,7 +531,8 @@ qv_result qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const ch
     free(op);
   }
   if (!e->new_dir) {
-    qv_put_err(err, size, "%s", "could not make the AddOns folder");
+    /* The AddOns folder is there: say what could not be made in it. */
+    qv_put_err(err, size, "could not make the install's hidden folder in %s (%s)", e->addons_dir, why_failed(errno));
     return QV_FAILED;
   }
 
@@ -524,9 +544,10 @@ qv_result qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const ch
   char first[512];
   first_text(&journal->entries[0], first, sizeof first);
   if (!e->log_path || log_line(e->log_path, 1, "first %s", first) != 0) {
+    const int saved = errno;
     free(e->log_path);
     e->log_path = NULL;
-    qv_put_err(err, size, "%s", "could not make the AddOns folder");
+    qv_put_err(err, size, "could not write the install's log into %s (%s)", e->addons_dir, why_failed(saved));
     return QV_FAILED;
   }
 
@@ -1026,8 +1047,10 @@ static int rec_sweep(const char* root, const char* leaf, const rec_entry* recs, 
   char* wtf = qv_path(root, leaf, "WTF", (char*)0);
   if (wtf && qv_is_dir(wtf)) said += qv_sweep_write_leftovers(wtf, 5, ui);
   free(wtf);
+  /* Under the plans lock every writer of the plans folder has ended, so
+   * whatever temporary file it holds is a stopped write's, whoever made it. */
   char* plans = qv_path(root, leaf, "Interface", "AddOns", "DovraneSuite_Plans", (char*)0);
-  if (plans && qv_is_dir(plans)) said += qv_sweep_write_leftovers(plans, 0, ui);
+  if (plans && qv_is_dir(plans)) said += qv_sweep_locked_write_leftovers(plans, ui);
   free(plans);
   /* The installer's writability probes, in AddOns or the version folder. */
   char* version = qv_path(root, leaf, (char*)0);
@@ -1044,13 +1067,40 @@ int qv_recover_root(const char* root, const qv_ui* ui) {
   qv_list flavors = {0};
   if (qv_list_dir(root, &flavors) != QV_OK) return 0;
 
-  rec_entry* recs = NULL;
-  const int count = rec_gather(root, &flavors, &recs);
-  said += rec_finish(recs, count, ui);
-  for (int f = 0; f < flavors.count; f++) said += rec_sweep(root, flavors.items[f], recs, count, ui);
+  /* Every version folder's plans lock, so no writer is inside a plans
+   * folder while it is moved back or cleared; a writer holds it only for one
+   * write. Writers never wait for the root while they hold it. */
+  int* plans_locks = (int*)calloc((size_t)flavors.count + 1, sizeof(int));
+  int all_held = plans_locks != NULL;
+  for (int f = 0; all_held && f < flavors.count; f++) {
+    plans_locks[f] = -1;
+    char* dir = qv_path(root, flavors.items[f], (char*)0);
+    char* addons = dir ? qv_path(dir, "Interface", "AddOns", (char*)0) : NULL;
+    if (addons && qv_is_dir(addons)) {
+      plans_locks[f] = qv_lock_plans(dir, qv_plans_lock_wait_ms());
+      if (plans_locks[f] < 0) {
+        qv_sayf(ui, "could not finish a stopped install in %s yet: a write into its plans folder did not end in time",
+                addons);
+        said++;
+        all_held = 0;
+      }
+    }
+    free(addons);
+    free(dir);
+  }
 
-  for (int i = 0; i < count; i++) rec_free(&recs[i]);
-  free(recs);
+  if (all_held) {
+    rec_entry* recs = NULL;
+    const int count = rec_gather(root, &flavors, &recs);
+    said += rec_finish(recs, count, ui);
+    for (int f = 0; f < flavors.count; f++) said += rec_sweep(root, flavors.items[f], recs, count, ui);
+    for (int i = 0; i < count; i++) rec_free(&recs[i]);
+    free(recs);
+  }
+
+  for (int f = 0; plans_locks && f < flavors.count; f++)
+    if (plans_locks[f] >= 0) qv_unlock_plans(plans_locks[f]);
+  free(plans_locks);
   qv_list_free(&flavors);
   return said;
 }

@@ -136,8 +136,9 @@ TEST(PlansCarry, LeavesLinksFoldersAndUnreadableFilesInTheBackup) {
       left(dir + "/Plans.lua", "_forever_", "it is a link"),
       left(dir + "/Tickets.lua", "_forever_", "it is a folder"),
       dir +
-          "/Prices.lua was not carried into the new DovraneSuite_Plans folder of _forever_ because it is not a "
-          "plain file (not copied: not a plain file).",
+          "/Prices.lua was not carried into the new DovraneSuite_Plans folder of _forever_ because it is a pipe, "
+          "not a plain file; it is in no backup either (a backup copies only files, folders and links), and it is "
+          "removed with the old folder once the install is complete.",
   };
   EXPECT_EQ(r.kept, want);
   for (const char* name : qv_plans_data) {

@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "install/plans_lock.h"
 #include "plans/plan_target.h"
 #include "plans/plan_texts.h"
 #include "plans/send_words.h"
@@ -219,6 +222,24 @@ QFrame* SendPage::build_send_card(int first_column) {
   rv->addWidget(lines_);
   result_->hide();
   sc->addWidget(result_);
+
+  busy_ = new QFrame;
+  busy_->setObjectName("sendBusy");
+  auto* bv = new QHBoxLayout(busy_);
+  bv->setContentsMargins(0, 0, 0, 0);
+  busy_bar_ = new QProgressBar;
+  busy_bar_->setObjectName("sendBusyBar");
+  busy_bar_->setRange(0, 0);  // no end known: the bar moves while it waits
+  busy_bar_->setTextVisible(false);
+  busy_bar_->setMaximumWidth(160);
+  waiting_ = label("", "sendWaiting");
+  cancel_ = new QPushButton("Cancel");
+  cancel_->setObjectName("sendCancel");
+  bv->addWidget(busy_bar_);
+  bv->addWidget(waiting_, 1);
+  bv->addWidget(cancel_);
+  busy_->hide();
+  sc->addWidget(busy_);
   return send_card_;
 }
 
@@ -309,6 +330,10 @@ void SendPage::connect_controls() {
   });
   connect(goal_, &QSpinBox::valueChanged, this, [this](int) { update_summary(); });
   connect(send_, &QPushButton::clicked, this, [this] { send_clicked(); });
+  connect(cancel_, &QPushButton::clicked, this, [this] {
+    if (cancelled_) cancelled_->store(true);
+    cancel_->setEnabled(false);
+  });
   connect(open_talents_, &QPushButton::clicked, this, [this] {
     if (talent_planner_) talent_planner_();
   });
@@ -317,7 +342,11 @@ void SendPage::connect_controls() {
   });
 }
 
-SendPage::~SendPage() = default;
+SendPage::~SendPage() {
+  // A write still waiting for an install gives up now, so the runner's wait
+  // for its work is short.
+  if (cancelled_) cancelled_->store(true);
+}
 
 std::vector<qv::WowInstall> SendPage::installs_of(const kiv::Overview& overview) {
   std::vector<qv::WowInstall> out;
@@ -604,16 +633,60 @@ void SendPage::send_clicked() {
   } else {
     return;
   }
-  say(kiv::send_plan_in_place_of_older(fs_, *install, plan, *clock_));
-  reload_list();
+  const qv::IFileSystem* fs = &fs_;
+  qv::IClock* clock = clock_;
+  run_write(install->root, [fs, clock, install = *install, plan](const std::atomic<bool>* cancel) {
+    return kiv::send_plan_in_place_of_older(*fs, install, plan, *clock, cancel);
+  });
 }
 
 void SendPage::remove_clicked(const std::string& id) {
   const qv::WowInstall* install = chosen_install();
   if (!install) return;
-  say(kiv::remove_plan_from_game(fs_, *install, chosen_game()->flavor, id, *clock_));
+  const qv::IFileSystem* fs = &fs_;
+  qv::IClock* clock = clock_;
+  run_write(install->root,
+            [fs, clock, install = *install, flavor = chosen_game()->flavor, id](const std::atomic<bool>* cancel) {
+              return kiv::remove_plan_from_game(*fs, install, flavor, id, *clock, cancel);
+            });
+}
+
+void SendPage::run_write(const std::string& root, std::function<kiv::PlanSendOutcome(const std::atomic<bool>*)> write) {
+  if (write_running()) return;
+  if (!jobs_)
+    jobs_ = std::make_unique<kiv::JobRunner>([this](std::function<void()> fn) {
+      QMetaObject::invokeMethod(
+          this, [fn = std::move(fn)]() { fn(); }, Qt::QueuedConnection);
+    });
+  // A running install, or one stopped halfway, is what a write waits for
+  // (or finishes first); the line says so. Otherwise the write is quick.
+  bool waits = false;
+  if (const GameEntry* entry = chosen_game())
+    if (const qv::WowFlavor* f = kiv::version_folder_of(*chosen_install(), entry->flavor))
+      waits = qv::install_running_into(*f);
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  auto result = std::make_shared<kiv::PlanSendOutcome>();
+  const bool started = jobs_->start([write = std::move(write), cancelled, result] { *result = write(cancelled.get()); },
+                                    [this, result] { write_done(*result); });
+  if (!started) return;
+  cancelled_ = cancelled;
+  waiting_->setText(waits ? text_of(kiv::plan_waiting_words(root)) : QString("Sending..."));
+  cancel_->setEnabled(true);
+  cancel_->setVisible(waits);
+  send_->setEnabled(false);
+  for (ListedRow& row : rows_) row.remove->setEnabled(false);
+  busy_->show();
+}
+
+void SendPage::write_done(const kiv::PlanSendOutcome& outcome) {
+  cancelled_.reset();
+  busy_->hide();
+  update_summary();
+  say(outcome);
   reload_list();
 }
+
+QString SendPage::waiting_text() const { return write_running() ? waiting_->text() : QString(); }
 
 void SendPage::say(const kiv::PlanSendOutcome& outcome) {
   headline_->setText(text_of(outcome.headline));

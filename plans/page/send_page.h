@@ -1,18 +1,22 @@
 // The "Send to game" page: choose a game version, a character and a kind of
 // plan, send it into that game's plan file, and see and remove the plans
-// already there. Everything runs on the UI thread and reads and writes the
-// game's files synchronously through the file system it was given.
+// already there. The page reads on the UI thread; a send or a removal runs
+// as a job on the page's own runner (it may wait for an install into the
+// game folder), with a busy bar, a line saying what it waits for, and a
+// Cancel button.
 #pragma once
 
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/job_runner.h"
 #include "core/platform.h"
 #include "install/game_folders.h"
 #include "install/overview.h"
@@ -23,6 +27,7 @@
 class QComboBox;
 class QFrame;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QVBoxLayout;
@@ -64,6 +69,10 @@ class SendPage : public QWidget {
   QString list_footer_text() const;
   // A listed plan's Remove button, or null.
   QPushButton* remove_button(int row) const;
+  // Whether a send or a removal is running now.
+  bool write_running() const { return jobs_ && jobs_->busy(); }
+  // The line shown while a send or removal runs; empty otherwise.
+  QString waiting_text() const;
 
  private:
   QFrame* build_send_card(int first_column);
@@ -86,6 +95,10 @@ class SendPage : public QWidget {
   void update_summary();
   void send_clicked();
   void remove_clicked(const std::string& id);
+  // Runs a send or removal as a job: the busy bar and what it waits for
+  // while it runs, then its words and the list again.
+  void run_write(const std::string& root, std::function<kiv::PlanSendOutcome(const std::atomic<bool>*)> write);
+  void write_done(const kiv::PlanSendOutcome& outcome);
   void say(const kiv::PlanSendOutcome& outcome);
   void say_nothing();
   void reload_list();
@@ -132,6 +145,14 @@ class SendPage : public QWidget {
   QVBoxLayout* list_ = nullptr;
   QLabel* empty_list_ = nullptr;
   QLabel* list_footer_ = nullptr;  // under the list: when plans show in the game
+  QFrame* busy_ = nullptr;         // while a send or removal runs
+  QProgressBar* busy_bar_ = nullptr;
+  QLabel* waiting_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  // The running write's cancel flag, shared with its job.
+  std::shared_ptr<std::atomic<bool>> cancelled_;
+  // Last: a running job's work is waited for before anything above goes.
+  std::unique_ptr<kiv::JobRunner> jobs_;
 };
 
 }  // namespace kivui

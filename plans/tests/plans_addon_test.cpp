@@ -337,10 +337,8 @@ TEST(PlansAddonPrepare, StopsAtTheFirstFileThatCannotBeWritten) {
     if (std::string(c.match) == "DovraneSuite_Plans_Camelot.toc") {
       EXPECT_FALSE(fs.exists(folder + "/DovraneSuite_Plans_Forever.toc"));
     }
-    // No temporary file is left behind.
-    const auto names = fs.list(folder);
-    ASSERT_TRUE(names);
-    for (const auto& name : *names) EXPECT_EQ(name.find(".kiv-new"), std::string::npos) << name;
+    // The folder this call made goes again, temporary files and all.
+    EXPECT_FALSE(fs.exists(folder)) << c.match;
   }
   Game g;
   FaultFs fs;

@@ -1,6 +1,7 @@
 // Sending, removing and listing single plans in a game version's plan file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -413,3 +414,56 @@ TEST(SendPlan, OutcomeOfEveryWriteStatus) {
   kiv::outcome_of_write(out, w, qv::Flavor::ClassicEra, "T", "", "Yes.");
   EXPECT_EQ(out.lines[1], "Another plan in the file (mine): step 3 names no quest id.");
 }
+
+namespace {
+
+// A send that makes the plans folder and cannot write one of its files says
+// why when the system says it (a full disk, a missing permission), and
+// takes away the folder it made, so "Nothing was changed" holds.
+TEST(SendPlan, AFailedFirstSendNamesTheCauseAndLeavesNoFolder) {
+  struct Case {
+    int error;
+    const char* words;  // in the headline; empty: the general words
+  };
+  const Case cases[] = {
+      {ENOSPC, "because the disk is full"}, {EACCES, "because Dovrane Kiv may not write into that folder"}, {EIO, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Game g;
+    FaultFs fs;
+    fs.fail(FsOp::Write, 2, ".toc", c.error);  // the first .toc is written, the second is not
+    kivtest::FixedClock clock;
+    const kiv::PlanSendOutcome out = kiv::send_plan_to_game(fs, g.install(), plantest::leveling("a"), clock);
+    EXPECT_FALSE(out.ok);
+    EXPECT_NE(out.headline.find("Nothing was changed."), std::string::npos) << out.headline;
+    if (*c.words)
+      EXPECT_NE(out.headline.find(c.words), std::string::npos) << out.headline;
+    else
+      EXPECT_NE(out.headline.find("(it is a folder or cannot be read)"), std::string::npos) << out.headline;
+    EXPECT_FALSE(FaultFs().exists(g.addon(g.forever_dir))) << "a half-made plans folder was left";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A plan file the permissions keep from being read is named as such, not
+// taken for one another program is using; a file that fails to read for any
+// other reason keeps the words of a busy file.
+TEST(SendPlan, APlanFileThatMayNotBeReadSaysSo) {
+  for (const int error : {EACCES, EIO}) {
+    SCOPED_TRACE(error);
+    Game g;
+    kivtest::FixedClock clock;
+    ASSERT_TRUE(kiv::send_plan_to_game(FaultFs(), g.install(), plantest::leveling("a"), clock).ok);
+    FaultFs fs;
+    fs.fail_from(FsOp::ReadLimited, 1, "Plans.lua", error);
+    const kiv::PlanSendOutcome out = kiv::send_plan_to_game(fs, g.install(), plantest::leveling("b"), clock);
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.headline, error == EACCES ? kiv::plan_file_not_permitted_words(qv::Flavor::Forever)
+                                            : kiv::plan_file_busy_words(qv::Flavor::Forever));
+  }
+}
+
+}  // namespace

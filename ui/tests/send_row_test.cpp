@@ -77,6 +77,7 @@ TEST(SendRow, SendsAPlanFromTheWindowAndLeavesTheSuiteOneVersion) {
   auto* send = page->findChild<QPushButton*>(QStringLiteral("sendButton"));
   ASSERT_TRUE(send->isEnabled());
   send->click();
+  ASSERT_TRUE(kivtest::wait_until([page] { return !page->write_running(); }));
   EXPECT_TRUE(page->listed_text(0).contains(QStringLiteral("Brin"))) << page->listed_text(0).toStdString();
   EXPECT_TRUE(page->listed_text(1).isEmpty());
 

@@ -8,14 +8,17 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "install/qvc/qv_lock.h"
 #include "plans/page/send_page.h"
 #include "plans/plan_file.h"
 #include "plans/plan_texts.h"
@@ -112,6 +115,11 @@ struct Page {
   QComboBox* profession() const { return get<QComboBox>("sendProfession"); }
   QLabel* summary() const { return get<QLabel>("sendSummary"); }
   QPushButton* send() const { return get<QPushButton>("sendButton"); }
+  // Clicks a send or Remove button and waits for the write's job to end.
+  void click(QPushButton* b) {
+    b->click();
+    EXPECT_TRUE(kivtest::wait_until([this] { return !page.write_running(); }));
+  }
   QFrame* result() const { return get<QFrame>("sendResult"); }
   QLabel* headline() const { return result()->findChildren<QLabel*>().at(0); }
   QLabel* lines() const { return result()->findChildren<QLabel*>().at(1); }
@@ -353,7 +361,7 @@ TEST(SendPage, SendWritesThePlanAndRemoveTakesItOut) {
   p.page.show_games({w.one()});
   p.characters()->setCurrentIndex(1);  // Brin
   ASSERT_TRUE(p.send()->isEnabled());
-  p.send()->click();
+  p.click(p.send());
   EXPECT_EQ(p.headline()->objectName(), "good");
   EXPECT_EQ(p.headline()->text().left(6), "Sent \"");
   EXPECT_FALSE(Page::shown(p.lines()));
@@ -369,13 +377,13 @@ TEST(SendPage, SendWritesThePlanAndRemoveTakesItOut) {
   p.clock.set("2024-03-05_14-07-10");
   p.guide()->setCurrentIndex(0);
   const QString second_title = p.guide()->currentText();
-  p.send()->click();
+  p.click(p.send());
   EXPECT_NE(p.headline()->text().indexOf("It took the place of the one sent before for this character."), -1);
   ASSERT_EQ(p.listed(), 1);
   EXPECT_TRUE(p.page.listed_text(0).startsWith(second_title + "\n"));
   // A profession plan beside it.
   p.type()->setCurrentIndex(2);
-  p.send()->click();
+  p.click(p.send());
   ASSERT_EQ(p.listed(), 2);
   EXPECT_TRUE(p.page.listed_text(1).startsWith("Mining to 300\nProfession plan for Brin (Oakvale)."));
 
@@ -383,13 +391,13 @@ TEST(SendPage, SendWritesThePlanAndRemoveTakesItOut) {
   ASSERT_NE(remove, nullptr);
   EXPECT_EQ(remove->text(), "Remove");
   EXPECT_EQ(remove->toolTip(), "Takes this plan out of the plan file.");
-  remove->click();
+  p.click(remove);
   EXPECT_EQ(p.headline()->objectName(), "good");
   EXPECT_EQ(p.headline()->text().left(9), "Removed \"");
   ASSERT_EQ(p.listed(), 1);
   EXPECT_TRUE(p.page.listed_text(0).startsWith("Mining to 300\n"));
   QCoreApplication::processEvents();  // the old rows go
-  p.page.remove_button(0)->click();
+  p.click(p.page.remove_button(0));
   EXPECT_EQ(p.listed(), 0);
   EXPECT_TRUE(Page::shown(p.label_with("No plans in this game's plan file yet.")));
   EXPECT_EQ(p.page.listed_text(0), "");
@@ -406,7 +414,7 @@ TEST(SendPage, TheFooterSaysWhenTheSuiteIsNotInstalled) {
   Page p;
   p.page.show_games({w.one()});
   p.characters()->setCurrentIndex(1);  // Brin, WoW Forever
-  p.send()->click();
+  p.click(p.send());
   EXPECT_EQ(p.page.list_footer_text(), QString::fromStdString(kiv::plan_suite_missing_words(qv::Flavor::Forever)));
   EXPECT_EQ(p.headline()->text().indexOf("Plans show up in the game"), -1);
 
@@ -414,7 +422,7 @@ TEST(SendPage, TheFooterSaysWhenTheSuiteIsNotInstalled) {
   kivtest::write_suite(w.forever_dir + "/Interface/AddOns", suite);
   p.page.show_games({w.one()});
   p.characters()->setCurrentIndex(1);
-  p.send()->click();
+  p.click(p.send());
   EXPECT_EQ(p.page.list_footer_text(), "Plans show up in the game the next time you log in or type /reload.");
   EXPECT_NE(p.headline()->text().indexOf("Plans show up in the game"), -1);
 }
@@ -432,9 +440,70 @@ TEST(SendPage, AFileThatCannotBeListedShowsItsMessage) {
   // A send fails as busy when the file cannot be read now, and says so.
   p.characters()->setCurrentIndex(1);
   p.fs.fail_from(kivtest::FsOp::ReadLimited, 1, "Plans.lua");
-  p.send()->click();
+  p.click(p.send());
   EXPECT_EQ(p.headline()->objectName(), "attention");
   EXPECT_EQ(p.headline()->text().toStdString(), kiv::plan_file_busy_words(qv::Flavor::Forever));
+}
+
+// A send that must wait for an install runs as a job: the page keeps
+// answering, shows the busy bar with what it waits for, and can be
+// cancelled, changing nothing; once the install ends (here it left its
+// parking folder behind, which the send clears first) the send goes
+// through.
+TEST(SendPage, ASendWaitsForAnInstallWithoutFreezingAndCanBeCancelled) {
+  World w;
+  Page p;
+  p.page.show_games({w.one()});
+  p.characters()->setCurrentIndex(1);  // Brin, WoW Forever
+  p.click(p.send());
+  ASSERT_EQ(p.listed(), 1);
+  const std::string before = kivtest::TempDir::read(w.plans_file());
+
+  // An install holds the game root and has parked the add-ons.
+  const int install = qv_lock_root(w.game.root().c_str());
+  ASSERT_GE(install, 0);
+  std::filesystem::create_directories(w.forever_dir + "/Interface/AddOns/.thandrel-old-1a");
+  QProgressBar* bar = p.get<QProgressBar>("sendBusyBar");
+  QPushButton* cancel = p.get<QPushButton>("sendCancel");
+  const QString waiting = QString::fromStdString("Waiting for the install into " + w.game.root() + " to finish");
+
+  p.clock.set("2024-03-05_14-07-10");
+  p.type()->setCurrentIndex(2);
+  p.send()->click();
+  EXPECT_TRUE(p.page.write_running());
+  EXPECT_EQ(p.page.waiting_text(), waiting);
+  EXPECT_TRUE(Page::shown(bar));
+  EXPECT_TRUE(Page::shown(cancel));
+  EXPECT_FALSE(p.send()->isEnabled());
+  // The event loop keeps running while the send waits.
+  kivtest::run_events_for(200);
+  EXPECT_TRUE(p.page.write_running());
+  // A picture of the waiting page when KIV_SEND_PAGE_SHOT names a PNG file
+  // (saved beside it with "-waiting" added).
+  if (const QString shot = qEnvironmentVariable("KIV_SEND_PAGE_SHOT"); !shot.isEmpty()) {
+    p.page.resize(860, 1240);
+    p.page.show();
+    kivtest::run_events_for(100);
+    EXPECT_TRUE(p.page.grab().save(QString(shot).replace(".png", "-waiting.png")));
+  }
+  cancel->click();
+  ASSERT_TRUE(kivtest::wait_until([&p] { return !p.page.write_running(); }));
+  EXPECT_FALSE(Page::shown(bar));
+  EXPECT_EQ(p.headline()->objectName(), "attention");
+  EXPECT_EQ(p.headline()->text().toStdString(), kiv::plan_wait_cancelled_words(qv::Flavor::Forever));
+  EXPECT_EQ(kivtest::TempDir::read(w.plans_file()), before);
+  EXPECT_EQ(p.listed(), 1);
+
+  // Again, and the install ends meanwhile.
+  p.send()->click();
+  EXPECT_EQ(p.page.waiting_text(), waiting);
+  kivtest::run_events_for(100);
+  qv_unlock_root(install);
+  ASSERT_TRUE(kivtest::wait_until([&p] { return !p.page.write_running(); }));
+  EXPECT_EQ(p.headline()->objectName(), "good") << p.headline()->text().toStdString();
+  EXPECT_NE(p.lines()->text().indexOf("it was finished first"), -1) << p.lines()->text().toStdString();
+  EXPECT_EQ(p.listed(), 2);
+  EXPECT_FALSE(std::filesystem::exists(w.forever_dir + "/Interface/AddOns/.thandrel-old-1a"));
 }
 
 // Saves a picture of the page with two plans sent when KIV_SEND_PAGE_SHOT
@@ -447,11 +516,11 @@ TEST(SendPage, PictureWhenAsked) {
   Page p;
   p.page.show_games({w.one(), w.two()});
   p.characters()->setCurrentIndex(1);
-  p.send()->click();
+  p.click(p.send());
   p.type()->setCurrentIndex(2);
   p.profession()->setCurrentText("Cooking");
   p.clock.set("2024-03-05_14-08-00");
-  p.send()->click();
+  p.click(p.send());
   p.page.resize(860, 1240);
   p.page.show();
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
