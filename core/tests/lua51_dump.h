@@ -107,6 +107,15 @@ inline Lua51Load lua_load(const kivtest::TempDir& dir, const std::string& data_p
   return {rc == 0, kivtest::TempDir::read(out)};
 }
 
+// Whether lua5.1 loads and runs a file, loaded the same way as for a dump
+// (loadfile from a script), without the dump.
+inline bool lua_loads(const kivtest::TempDir& dir, const std::string& data_path) {
+  const std::string script =
+      dir.write("load.lua", "local chunk = assert(loadfile(arg[1]))\nsetfenv(chunk, {})\nchunk()\n");
+  const std::string cmd = std::string(kLua) + " '" + script + "' '" + data_path + "' > /dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
 inline std::string lua_dump(const kivtest::TempDir& dir, const std::string& data_path) {
   Lua51Load l = lua_load(dir, data_path);
   if (!l.ok) ADD_FAILURE() << "lua5.1 failed: " << l.text;

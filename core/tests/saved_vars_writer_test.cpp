@@ -807,7 +807,7 @@ TEST(SavedVarsWriter, TablesNestedDeeperThanTheGameReadsAreRefused) {
     SCOPED_TRACE(std::to_string(c.tables) + " tables, " + c.leaf);
     const std::string text = qv::serialize_assignment("DovraneSuiteDB", nested_value(c.tables, c.leaf));
     if (lua) {
-      EXPECT_EQ(luatest::lua_load(dir, dir.write("nested.lua", text + "\n")).ok, c.loads) << "lua5.1";
+      EXPECT_EQ(luatest::lua_loads(dir, dir.write("nested.lua", text + "\n")), c.loads) << "lua5.1";
     }
     Env e;
     auto w = e.writer();
@@ -815,7 +815,7 @@ TEST(SavedVarsWriter, TablesNestedDeeperThanTheGameReadsAreRefused) {
     if (c.loads) {
       EXPECT_EQ(r.status, WriteStatus::ok) << r.message;
       if (lua) {
-        EXPECT_TRUE(luatest::lua_load(dir, e.live).ok);
+        EXPECT_TRUE(luatest::lua_loads(dir, e.live));
       }
     } else {
       EXPECT_EQ(r.status, WriteStatus::bad_value);
@@ -893,6 +893,14 @@ TEST(SavedVarsWriter, RefusedWritesMakeNoBackup) {
     EXPECT_TRUE(w.first_backups().empty());
     for (const auto& name : kivtest::names_in(e.version + "/WTF/Account/ACC/SavedVariables"))
       EXPECT_EQ(name, "DovraneSuite.lua") << "left behind";
+    // The file left as it was loads in lua5.1 exactly when it reads here,
+    // but for the deep table, which reads here and not in lua5.1 (which is
+    // why a write of it is refused).
+    if (luatest::have_lua()) {
+      kivtest::TempDir dir;
+      const bool ours = qv::SavedVarsReader(&e.fs).read(e.live).status == qv::ReadStatus::ok;
+      EXPECT_EQ(luatest::lua_loads(dir, e.live), ours && c.live != deep);
+    }
   }
 }
 
