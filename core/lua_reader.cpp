@@ -83,14 +83,30 @@ inline void emplace(Value& out, Arg&& arg) {
 }
 
 // Key identity inside one table constructor: strings by their bytes, numbers
-// by their exact double (the "%.17g" text of two doubles is the same exactly
-// when the doubles are, so 1 and 1.0 are one key while 0 and -0 are two).
+// by their exact double (1 and 1.0 are one key; a key -0 is read as 0, so
+// the two zeros never meet here).
 // Every string key of one text comes from the reader's pool, so equal bytes
 // are one payload.
 inline bool same_key(const Value& a, const Value& b) {
   if (a.kind() != b.kind()) return false;
   if (a.is_string()) return a.identity() == b.identity();
   return std::bit_cast<std::uint64_t>(a.as_number()) == std::bit_cast<std::uint64_t>(b.as_number());
+}
+
+// Lua 5.1 sets the listed (positional) fields of a table constructor in
+// groups of 50: each group once the field after its last one begins, the last
+// group at the "}". A field with a key in brackets is set at once. So a
+// bracketed number key that names a listed field of the group still waiting
+// (read before it, not yet set) is set first, and the listed field then
+// overrules it. `counter` is the number the next listed field would take.
+constexpr std::uint64_t kListGroup = 50;
+
+inline bool overruled_by_listed(const Value& key, std::uint64_t counter) {
+  if (!key.is_number()) return false;
+  const double k = key.as_number();
+  const std::uint64_t listed = counter - 1;
+  const std::uint64_t set = listed - listed % kListGroup;
+  return k > static_cast<double>(set) && k <= static_cast<double>(listed) && k == std::floor(k);
 }
 
 inline std::uint64_t mix(std::uint64_t h) {
@@ -323,6 +339,16 @@ class Reader {
     }
   }
   void skip_comment();
+  // At a table's "{", steps past it: refused when the table lies deeper than
+  // the limits allow, or holds fields where no value may lie any more.
+  void enter_table(int depth) {
+    if (depth >= kMaxDepth || depth >= limits_.max_depth) fail("tables are nested too deep", pos_);
+    ++pos_;
+    if (depth >= limits_.max_value_depth) {
+      skip();
+      if (pos_ < n_ && s_[pos_] != '}') fail("tables are nested too deep", pos_);
+    }
+  }
   // Tells the caller, every kPassStep bytes, how far the reading has come.
   void note_progress() {
     if (pos_ >= next_pass_) pass();
@@ -363,7 +389,7 @@ class Reader {
   bool take_skim_piece(int depth, std::uint64_t& fields);
   void write_table(int depth, Value& out);
   void write_field(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t& counter);
-  bool take_piece(int depth, Table::Entries& entries, KeyIndex& index);
+  bool take_piece(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t counter);
   Value key_of(const KeyCopy& k) { return k.is_string ? pool_.make(k.bytes) : Value(k.number); }
   // A value just read that is not kept: written out when a table is being
   // written (strings and tables write themselves).
@@ -651,6 +677,8 @@ void Reader::read_value(int depth, Value& out) {
       if (pos_ + 1 < n_) {
         char d = s_[pos_ + 1];
         if (d == '.' || d == 'i' || d == 'n' || has(d, kDigit)) {
+          // Lua reads the "-" as a level of its own.
+          if (depth >= limits_.max_value_depth) fail("tables are nested too deep", pos_);
           read_number(out);
           scalar_read(out);
           return;
@@ -871,8 +899,7 @@ void Reader::read_table(int depth, Value& out) {
       skim_table(depth, out);
     return;
   }
-  if (depth >= kMaxDepth || depth >= limits_.max_depth) fail("tables are nested too deep", pos_);
-  ++pos_;
+  enter_table(depth);
   // Tables nested inside this one use deeper levels, so this level's entries
   // stay in place while a field is read into the last of them.
   Table::Entries& entries = scratch_[static_cast<std::size_t>(depth)];
@@ -882,6 +909,7 @@ void Reader::read_table(int depth, Value& out) {
   while (next_field()) {
     const char c = s_[pos_];
     Table::Entry& field = entries.emplace_back();
+    bool overruled = false;
     if (c == '[') {
       // Keys are always built: repeated keys are found by them.
       const bool build = build_;
@@ -889,6 +917,7 @@ void Reader::read_table(int depth, Value& out) {
       read_bracket_key(depth, field.key);
       build_ = build;
       read_value(depth + 1, field.value);
+      overruled = overruled_by_listed(field.key, counter);
     } else if (std::size_t name_end = 0, value_at = named_field_end(name_end); value_at != 0) {
       count_value(value_at);
       field.key = pool_.make(std::string_view(s_ + pos_, name_end - pos_));
@@ -903,14 +932,17 @@ void Reader::read_table(int depth, Value& out) {
     const std::size_t before = entries.size() - 1;
     const std::ptrdiff_t at = index.find(field.key, entries.data(), before);
     if (at >= 0) {
-      // A key seen before keeps its place and takes the new value (nil too, for now).
-      entries[static_cast<std::size_t>(at)].value = std::move(field.value);
+      // A key seen before keeps its place and takes the new value (nil too,
+      // for now), unless a listed field set later overrules it.
+      if (!overruled) entries[static_cast<std::size_t>(at)].value = std::move(field.value);
       entries.pop_back();
     } else if (field.value.is_nil()) {
       entries.pop_back();  // a new key with nil is not recorded
     } else {
       if (before >= limits_.max_table_entries)
         fail("a table has more than " + std::to_string(limits_.max_table_entries) + " entries", pos_);
+      // Overruled by a listed nil (which was not recorded): set, then cleared.
+      if (overruled) field.value = Value();
       index.added(entries.data(), before + 1);
     }
     end_field();
@@ -944,8 +976,7 @@ void Reader::read_table(int depth, Value& out) {
 // fields written stay within it, so do the entries, and past it the whole
 // text is read again exactly.
 void Reader::skim_table(int depth, Value& out) {
-  if (depth >= kMaxDepth || depth >= limits_.max_depth) fail("tables are nested too deep", pos_);
-  ++pos_;
+  enter_table(depth);
   std::uint64_t fields = 0;
   Value scratch;
   for (;;) {
@@ -975,6 +1006,7 @@ void Reader::skim_field(int depth, Value& scratch) {
 }
 
 bool Reader::skim_piece(SkimPiece& piece) {
+  if (piece.depth >= limits_.max_value_depth) return false;
   pos_ = piece.begin;
   std::uint64_t fields = 0;
   Value scratch;
@@ -1024,8 +1056,7 @@ void Reader::write_scalar(const Value& v) {
 // (BuildInstead). At depth 0 each entry is noted in written_, and the entries
 // the caller asks for are built there instead of written.
 void Reader::write_table(int depth, Value& out) {
-  if (depth >= kMaxDepth || depth >= limits_.max_depth) fail("tables are nested too deep", pos_);
-  ++pos_;
+  enter_table(depth);
   std::string& o = *emit_;
   const bool top = depth == 0;
   const std::size_t open = o.size();
@@ -1035,7 +1066,7 @@ void Reader::write_table(int depth, Value& out) {
   KeyIndex index;
   std::uint64_t counter = 1;
   while (next_field()) {
-    if (pos_ >= piece_at_ && take_piece(depth, entries, index)) continue;
+    if (pos_ >= piece_at_ && take_piece(depth, entries, index, counter)) continue;
     write_field(depth, entries, index, counter);
   }
   if (!top) {
@@ -1064,6 +1095,8 @@ void Reader::write_field(int depth, Table::Entries& entries, KeyIndex& index, st
     build_ = true;
     read_bracket_key(depth, field.key);
     build_ = false;
+    // Which value such a key ends with is the built reading's to say.
+    if (overruled_by_listed(field.key, counter)) throw BuildInstead{};
   } else if (std::size_t name_end = 0, value_at = named_field_end(name_end); value_at != 0) {
     count_value(value_at);
     field.key = pool_.make(std::string_view(s_ + pos_, name_end - pos_));
@@ -1113,6 +1146,7 @@ void Reader::write_field(int depth, Table::Entries& entries, KeyIndex& index, st
 }
 
 bool Reader::write_piece(TablePiece& piece) {
+  if (piece.depth >= limits_.max_value_depth) return false;
   pos_ = piece.begin;
   emit_ = &piece.text;
   build_ = false;
@@ -1148,9 +1182,11 @@ bool Reader::write_piece(TablePiece& piece) {
 // At the place where the next piece starts, or past it: the piece's fields
 // join this table when reading on from here would give exactly them: the
 // piece reached its end, is of a table at this depth, names no key of the
-// fields before it, and keeps the entry and value counts within the limits.
+// fields before it nor one that a listed field before it overrules
+// (overruled_by_listed), and keeps the entry and value counts within the
+// limits.
 // Otherwise the text is read on here as usual, and the piece is passed.
-bool Reader::take_piece(int depth, Table::Entries& entries, KeyIndex& index) {
+bool Reader::take_piece(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t counter) {
   TablePiece* const at = pieces_->take_at(pos_);
   piece_at_ = pieces_->next_begin();
   if (!at || at->depth != depth) return false;
@@ -1159,8 +1195,10 @@ bool Reader::take_piece(int depth, Table::Entries& entries, KeyIndex& index) {
   if (!piece.ok || values_ > limits_.max_values || piece.values > limits_.max_values - values_ ||
       entries.size() > limits_.max_table_entries || piece.recorded.size() > limits_.max_table_entries - entries.size())
     return false;
-  for (const KeyCopy& k : piece.keys)
-    if (index.find(key_of(k), entries.data(), entries.size()) >= 0) return false;
+  for (const KeyCopy& k : piece.keys) {
+    const Value key = key_of(k);
+    if (index.find(key, entries.data(), entries.size()) >= 0 || overruled_by_listed(key, counter)) return false;
+  }
   for (const KeyCopy& k : piece.recorded) {
     Table::Entry& e = entries.emplace_back();
     e.key = key_of(k);
@@ -1285,6 +1323,8 @@ void Reader::read_bracket_key(int depth, Value& key) {
     pos_ = key_at;
     fail("a table key must be a string or a number", key_at);
   }
+  // Lua keeps one key for 0 and -0 (they compare equal): -0 is the key 0.
+  if (key.is_number() && key.as_number() == 0) key = Value(0.0);
   skip();
   if (pos_ >= n_ || s_[pos_] != ']') fail("expected ]", pos_);
   ++pos_;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@ struct ParseLimits {
   std::uint64_t max_string_bytes = 1048576;   // one string literal, after unescaping
   std::uint64_t max_table_entries = 1000000;  // entries of one table constructor
   int max_depth = 200;                        // tables nested in one value (at most 200)
+  // For text that Lua itself must load: the most tables a value may lie in
+  // (an empty table counts as a value), and one fewer for a negative number,
+  // whose "-" Lua reads as a level of its own. No further cap by default.
+  int max_value_depth = std::numeric_limits<int>::max();
 };
 
 // One top-level assignment. `begin` is the offset of the name's first byte;

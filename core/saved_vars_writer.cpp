@@ -10,9 +10,11 @@
 //               backup root (IFileSystem::write, synced), read back, then
 //               the folder renamed to "sv-<stamp>" (IFileSystem::rename),
 //               under the backup root's FileLock. The copy is made on a
-//               thread of its own while steps 6-9 work out the new text
-//               (BackupInMaking); the rename waits for them, and a call that
-//               ends before removes the ".making" folder. Killed before the rename:
+//               thread of its own while step 11 writes the temporary file
+//               (BackupInMaking), only once the new file passed every check
+//               (a refused write makes no backup folder); the checks of steps
+//               12-13 and the swap wait for the rename, and a call that ends
+//               before removes the ".making" folder. Killed before the rename:
 //               an unfinished ".making" folder the listing never shows
 //               (removed by the start-up sweep, qv_sweep_backup_leftovers,
 //               or by the next backup that picks that name); the live file
@@ -41,6 +43,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -70,25 +73,43 @@ void trim_end(std::string& s) {
   s.resize(n);
 }
 
-// The game's Lua reads at most this many tables nested in one assignment
-// (one more and it refuses the whole file: "chunk has too many syntax levels").
-constexpr int kGameMaxDepth = 197;
+// How deep the game's Lua (5.1) reads values in a saved file. Its parser
+// counts one level for each value inside a table constructor and one more for
+// the "-" of a negative number (a unary minus), and refuses the whole file
+// past 200 levels ("chunk has too many syntax levels"); a few of those go to
+// the chunk and to the code that loads it. Measured with lua5.1 on text as
+// serialize_assignment writes it, loaded through loadfile or dofile: a value
+// inside 196 tables loads and one inside 197 does not; a negative number
+// inside 195 tables loads and one inside 196 does not. An empty table counts
+// as a value, so 197 tables nest when the innermost is empty.
+constexpr int kGameValueDepth = 196;
 
 // Checks that an assignment text without trailing blanks is exactly one plain
-// assignment of table; the refusal's message otherwise.
+// assignment of table, that the game can read, which does not read as nil;
+// the refusal's message otherwise. `values` gets the values it holds: the
+// count is not capped here, so that the whole file's can be told (and how far
+// it goes over).
 std::optional<std::string> check_trimmed(std::string_view text, std::string_view table, std::uint64_t& values) {
   ParseLimits limits;
-  limits.max_depth = kGameMaxDepth;
+  limits.max_value_depth = kGameValueDepth;
+  limits.max_values = std::numeric_limits<std::uint64_t>::max();
   ParseOutcome parsed = parse_saved_variables_keeping(text, std::string_view(), limits);  // places only
   if (!parsed.file) {
     if (parsed.error->message == "tables are nested too deep")
-      return "the new text nests tables deeper than the game can read (at most " + std::to_string(kGameMaxDepth) +
-             " levels)";
+      return "the new text nests tables deeper than the game can read (a value may lie at most " +
+             std::to_string(kGameValueDepth) + " tables deep, a negative number " +
+             std::to_string(kGameValueDepth - 1) + ")";
     return "the new text is not plain SavedVariables: " + parsed.error->message;
   }
   const auto& a = parsed.file->assignments;
   if (a.size() != 1 || a[0].name != table || a[0].begin != 0 || a[0].end != text.size())
     return "the new text must be exactly one assignment of " + std::string(table);
+  // One value: no table with entries, so reading it whole costs nothing.
+  if (a[0].values == 1) {
+    ParseOutcome kept = parse_saved_variables_keeping(text, table, limits);
+    if (kept.file && kept.file->assignments[0].value.is_nil())
+      return "the new text gives " + std::string(table) + " no value (it reads as nil)";
+  }
   values = a[0].values;
   return std::nullopt;
 }
@@ -394,17 +415,20 @@ class BackgroundParse {
 }  // namespace
 
 // The backup copy of step 10, made on a thread of its own while the calling
-// thread works out the new text (parse, merge, check). It is made under the
-// ".making" name that listings never show, and shown (renamed) only by
-// finish(), so until then the call has changed nothing anyone can see; when
-// the call ends before, the copy is removed. The calling thread makes no file
-// step until it has waited for the copy, so every file step comes in the
-// same order as in a call that makes the copy in its turn.
+// thread writes the temporary file. The new file's last checks come first on
+// that thread (the gate: a refused write makes no backup at all, not even a
+// folder). The copy is made under the ".making" name that listings never
+// show, and shown (renamed) only by finish(), so until then the call has
+// changed nothing anyone can see; when the call ends before, the copy is
+// removed. The calling thread checks the game and the live file again and
+// swaps only after finish().
 class SavedVarsWriter::BackupInMaking {
  public:
-  // old_text must stay as it is until the copy is finished or dropped.
-  BackupInMaking(SavedVarsWriter& writer, const SavedVarsFile& file, std::string_view old_text)
-      : writer_(writer), file_(file), old_text_(old_text) {}
+  // The gate's refusal ends the call before any backup is made. old_text
+  // must stay as it is until the copy is finished or dropped.
+  using Gate = std::function<std::optional<WriteResult>()>;
+  BackupInMaking(SavedVarsWriter& writer, const SavedVarsFile& file, std::string_view old_text, Gate gate)
+      : writer_(writer), file_(file), old_text_(old_text), gate_(std::move(gate)) {}
   BackupInMaking(const BackupInMaking&) = delete;
   BackupInMaking& operator=(const BackupInMaking&) = delete;
   ~BackupInMaking() {
@@ -412,9 +436,12 @@ class SavedVarsWriter::BackupInMaking {
     if (!making_.empty()) writer_.fs_.remove_all(making_);
   }
 
-  // Step 10 once the copy is made: status ok with the folder, or the failure.
+  // Step 10 once the copy is made: status ok with the folder, or the gate's
+  // refusal, or the failure.
   WriteResult finish(std::string& folder) {
     wait();
+    if (error_) std::rethrow_exception(error_);
+    if (refusal_) return *refusal_;
     const bool shown = made_ && writer_.fs_.rename(making_, folder_);
     if (!shown && !making_.empty()) writer_.fs_.remove_all(making_);
     making_.clear();
@@ -430,6 +457,15 @@ class SavedVarsWriter::BackupInMaking {
   void wait() { worker_.wait(); }
 
   void make() {
+    try {
+      refusal_ = gate_();
+      if (!refusal_) make_copy();
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+
+  void make_copy() {
     const IFileSystem& fs = writer_.fs_;
     const std::string stamp = writer_.clock_.now();
     const std::string name = next_stamped_folder_name(writer_.list_backups(), kBackupPrefix, stamp);
@@ -455,6 +491,9 @@ class SavedVarsWriter::BackupInMaking {
   SavedVarsWriter& writer_;
   const SavedVarsFile& file_;
   const std::string_view old_text_;
+  const Gate gate_;
+  std::optional<WriteResult> refusal_;
+  std::exception_ptr error_;
   std::string folder_;
   std::string making_;  // made (maybe in part) and not yet shown or removed
   std::string failure_;
@@ -625,7 +664,7 @@ class SavedVarsWriter::Transaction {
   Step write_temporary();
   Step swap_in();
   Step verify();
-  WriteResult checked(WriteResult outcome);
+  std::optional<WriteResult> whole_file_refusal();
   WriteResult fail(WriteStatus status, std::string message, bool untouched = true);
   std::optional<std::string> take_old_text();
 
@@ -644,7 +683,6 @@ class SavedVarsWriter::Transaction {
   WrittenEntries written_;
   bool merging_ = false;
   ReadResult old_;
-  std::optional<BackupInMaking> early_backup_;
   bool have_old_ = false;
   const Assignment* old_assignment_ = nullptr;
   std::string content_;
@@ -654,13 +692,14 @@ class SavedVarsWriter::Transaction {
   std::size_t new_size_ = 0;
   std::string_view new_view_;  // the new assignment's text, in content_
   WriteResult r_;
-  bool first_backup_added_ = false;
   std::string temp_;
   std::vector<Span> old_spans_;
   const Span* replaced_ = nullptr;
   std::optional<BackgroundParse> content_parse_;
   FileHandle old_file_;  // the replaced file, open until its space is given back
   std::optional<Worker> release_old_;
+  // Declared last: its thread reads the fields above, and is joined before they go.
+  std::optional<BackupInMaking> backup_;
 };
 
 WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_view table, const Source& source,
@@ -727,11 +766,6 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::read_current() 
     written_.text.reserve(old_.text.size() + old_.text.size() / 4 + 65536);
     map_in_for_filling(written_.text.data(), old_.text.size());
   }
-  // The backup copy (step 10) is made meanwhile when the text is plain;
-  // nothing else touches the disk until it is done (an edit may change
-  // nothing, so its backup waits for the edit).
-  if (old_.status == ReadStatus::ok && source_.kind != Source::Kind::edit && !w_.backup_root_.empty())
-    early_backup_.emplace(w_, file_, old_.text);
   reader_.parse_read(old_, needs_value ? table_ : std::string_view(), merging_ ? &written_ : nullptr);
   if (old_.status != ReadStatus::ok && old_.status != ReadStatus::missing)
     return result(WriteStatus::file_not_readable, "the current file was left alone: " + old_.message);
@@ -741,10 +775,10 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::read_current() 
 }
 
 // 7: a value merges into the table already there. A merged text made in
-// place is checked on a thread of its own while the backup is shown and the
-// temporary file written (the new file is in content_ by then); the swap
-// waits for the answer, and a refusal then undoes those two and wins over any
-// outcome met meanwhile.
+// place is checked on a thread of its own while the temporary file is written
+// (the new file is in content_ by then); the backup waits for the answer
+// (whole_file_refusal), and a refusal removes the temporary file and wins
+// over any outcome met meanwhile.
 SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::merge_value() {
   if (source_.kind == Source::Kind::value && old_assignment_ && written_.done) {
     merged_written_ = merged_content(written_, old_.text, static_cast<std::size_t>(old_assignment_->begin),
@@ -752,9 +786,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::merge_value() {
                                      source_.key, new_at_, new_size_);
     if (!merged_written_) {
       written_ = WrittenEntries();
-      // An old entry the merge would change was not built: build the table
-      // (the backup is then made in its turn).
-      early_backup_.reset();
+      // An old entry the merge would change was not built: build the table.
       old_ = reader_.read_keeping(path_, table_);
       if (old_.status != ReadStatus::ok)
         return result(WriteStatus::file_not_readable, "the current file was left alone: " + old_.message);
@@ -822,15 +854,32 @@ void SavedVarsWriter::Transaction::assemble_content() {
   new_view_ = std::string_view(content_).substr(new_at_, new_size_);
 }
 
-// Any outcome before the swap, after the pending check's answer.
-WriteResult SavedVarsWriter::Transaction::checked(WriteResult outcome) {
-  if (!pending_check_) return outcome;
-  const std::optional<std::string>& refusal = pending_check_->refusal(new_values_);
-  if (!refusal) return outcome;
-  fs().remove(temp_);
-  if (!r_.backup.empty()) fs().remove_all(r_.backup);
-  if (first_backup_added_) w_.first_backups_.erase(live_path_);
-  return result(WriteStatus::bad_value, *refusal);
+// The new file as a whole: its bytes and the values of all its assignments
+// must stay within what the reader reads back, and a merged text made in
+// place waits here for its check. Asked before any backup is made, so that a
+// refused write makes none.
+std::optional<WriteResult> SavedVarsWriter::Transaction::whole_file_refusal() {
+  if (pending_check_) {
+    if (const std::optional<std::string>& refusal = pending_check_->refusal(new_values_))
+      return result(WriteStatus::bad_value, *refusal);
+  }
+  const std::uint64_t size = content_.size();
+  const std::uint64_t max_bytes = reader_.max_bytes;
+  if (size > max_bytes)
+    return result(WriteStatus::bad_value, "the new file would be too big to read back: " + std::to_string(size) +
+                                              " bytes, " + std::to_string(size - max_bytes) + " more than the " +
+                                              std::to_string(max_bytes) +
+                                              " a saved file may have; nothing was changed");
+  std::uint64_t values = new_values_;
+  for (const auto& s : old_spans_)
+    if (&s != replaced_) values += s.values;
+  const std::uint64_t max_values = reader_.limits.max_values;
+  if (values > max_values)
+    return result(WriteStatus::bad_value,
+                  "the new file would hold too many values to read back: " + std::to_string(values) + " values, " +
+                      std::to_string(values - max_values) + " more than the " + std::to_string(max_values) +
+                      " a saved file may hold; nothing was changed");
+  return std::nullopt;
 }
 
 WriteResult SavedVarsWriter::Transaction::fail(WriteStatus status, std::string message, bool untouched) {
@@ -841,12 +890,11 @@ WriteResult SavedVarsWriter::Transaction::fail(WriteStatus status, std::string m
 }
 
 // 10: a backup of the current file, complete before the live file is
-// touched.
+// touched: made on a thread of its own (BackupInMaking) while the temporary
+// file is written, once the new file as a whole passed its checks.
 SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::back_up() {
   r_.untouched = true;
   temp_ = path_ + ".qv-new";
-  if (have_old_ && w_.backup_root_.empty())
-    return checked(result(WriteStatus::backup_failed, "no backup folder is set; nothing was changed"));
 
   // From here on only the old assignments' places are needed, not their values.
   if (have_old_) old_spans_ = spans_of(*old_.parsed);
@@ -856,54 +904,41 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::back_up() {
   }
   old_assignment_ = nullptr;
 
-  if (have_old_ && early_backup_) {
+  if (have_old_ && !w_.backup_root_.empty()) {
+    backup_.emplace(w_, file_, old_.text, [this] { return whole_file_refusal(); });
+    return std::nullopt;
+  }
+  if (std::optional<WriteResult> refusal = whole_file_refusal()) return *refusal;
+  if (have_old_) return result(WriteStatus::backup_failed, "no backup folder is set; nothing was changed");
+  return std::nullopt;
+}
+
+// 11-13: temporary file, then the backup shown, then the game and the live
+// file checked again. The temporary file is made afresh (a leftover, a link
+// included, is removed first and never followed) and gets the live file's
+// mode and owner. What the backup's thread met (a refusal of the new file, a
+// failed backup) comes first: it belongs to the steps before.
+SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::write_temporary() {
+  fs().remove(temp_);
+  const bool written = fs().create_new(temp_) && fs().write(temp_, content_.data(), content_.size()) &&
+                       (!have_old_ || fs().copy_mode(path_, temp_));
+  if (backup_) {
     std::string folder;
-    if (WriteResult made = early_backup_->finish(folder); made.status != WriteStatus::ok) return checked(made);
-    r_.backup = folder;
-    first_backup_added_ = w_.first_backups_.emplace(live_path_, last_component(folder)).second;
-  } else if (have_old_) {
-    const std::string stamp = w_.clock_.now();
-    const std::string name = next_stamped_folder_name(w_.list_backups(), kBackupPrefix, stamp);
-    const std::string folder = join_path(w_.backup_root_, name);
-    const char* const kNoBackup = "the backup could not be made; nothing was changed";
-    // A folder the listing would not find could never be restored from.
-    if (!parse_stamped_folder_name(name, kBackupPrefix)) return result(WriteStatus::backup_failed, kNoBackup);
-    if (fs().exists(folder))
-      return result(WriteStatus::backup_failed, "the backup folder name is already taken; nothing was changed");
-    // Held while the folder is unfinished, so the start-up sweep leaves it.
-    fs().make_dirs(w_.backup_root_);
-    const FileLock backups_lock(w_.backup_root_, true);
-    const std::string making = making_folder_name(folder);
-    fs().remove_all(making);  // left by an earlier run that stopped halfway
-    const std::string copy = backup_file_in(making, file_);
-    bool same = false;
-    bool made = fs().make_dirs(parent_of(copy)) && fs().write(copy, old_.text.data(), old_.text.size()) &&
-                fs().read_equals(copy, old_.text, same) && same;
-    if (made) made = fs().rename(making, folder);
-    if (!made) {
-      fs().remove_all(making);
-      return result(WriteStatus::backup_failed, kNoBackup);
+    if (WriteResult made = backup_->finish(folder); made.status != WriteStatus::ok) {
+      fs().remove(temp_);
+      return made;
     }
     r_.backup = folder;
     w_.first_backups_.emplace(live_path_, last_component(folder));
   }
-  return std::nullopt;
-}
-
-// 11-13: temporary file, then the game and the live file checked again. The
-// temporary file is made afresh (a leftover, a link included, is removed
-// first and never followed) and gets the live file's mode and owner.
-SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::write_temporary() {
-  fs().remove(temp_);
-  if (!fs().create_new(temp_) || !fs().write(temp_, content_.data(), content_.size()) ||
-      (have_old_ && !fs().copy_mode(path_, temp_))) {
+  if (!written) {
     fs().remove(temp_);
-    return checked(fail(WriteStatus::write_failed, "the new file could not be written; the old file is untouched"));
+    return fail(WriteStatus::write_failed, "the new file could not be written; the old file is untouched");
   }
   if (w_.wow_.running(game_)) {
     fs().remove(temp_);
-    return checked(fail(WriteStatus::wow_started,
-                        "World of Warcraft started; the new file was dropped and the old file is untouched"));
+    return fail(WriteStatus::wow_started,
+                "World of Warcraft started; the new file was dropped and the old file is untouched");
   }
   bool unchanged;
   if (have_old_) {
@@ -914,12 +949,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::write_temporary
   }
   if (!unchanged) {
     fs().remove(temp_);
-    return checked(
-        fail(WriteStatus::file_changed, "the file changed while the new one was being made; it was left as it is"));
-  }
-  if (pending_check_) {
-    if (WriteResult c = checked(fail(WriteStatus::ok, std::string())); c.status != WriteStatus::ok) return c;
-    pending_check_.reset();
+    return fail(WriteStatus::file_changed, "the file changed while the new one was being made; it was left as it is");
   }
   return std::nullopt;
 }

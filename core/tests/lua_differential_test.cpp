@@ -18,97 +18,19 @@
 #include "core/lua_writer.h"
 #include "testsupport/tempdir.h"
 
+#include "lua51_dump.h"
+
 namespace {
 
-constexpr const char* kLua = "/usr/bin/lua5.1";
-
-// Runs the chunk in its own environment and prints one line per value:
-// "<path> <kind><payload>", path parts and strings in hex, numbers as %.17g
-// with negative zero as 0 (Lua keeps one constant for 0 and -0).
-constexpr const char* kDumpScript = R"lua(
-local function hex(s) return (s:gsub(".", function(c) return string.format("%02x", c:byte()) end)) end
-local function num(n) if n == 0 then n = 0 end return string.format("%.17g", n) end
-local function key(k)
-  if type(k) == "number" then return "n" .. num(k) end
-  if type(k) == "string" then return "s" .. hex(k) end
-  return "?" .. tostring(k)
-end
-local out = {}
-local function walk(path, v)
-  local t = type(v)
-  if t == "table" then
-    out[#out + 1] = path .. " t"
-    for k, x in pairs(v) do walk(path .. "/" .. key(k), x) end
-  elseif t == "number" then out[#out + 1] = path .. " n" .. num(v)
-  elseif t == "string" then out[#out + 1] = path .. " s" .. hex(v)
-  elseif t == "boolean" then out[#out + 1] = path .. " b" .. tostring(v)
-  else out[#out + 1] = path .. " ?" .. t end
-end
-local chunk = assert(loadfile(arg[1]))
-local env = {}
-setfenv(chunk, env)
-chunk()
-for name, v in pairs(env) do walk(name, v) end
-table.sort(out)
-io.write(table.concat(out, "\n"), "\n")
-)lua";
-
-std::string hex(const std::string& s) {
-  static const char* d = "0123456789abcdef";
-  std::string h;
-  for (unsigned char c : s) {
-    h += d[c >> 4];
-    h += d[c & 15];
-  }
-  return h;
-}
-
-std::string num(double x) {
-  if (x == 0) x = 0;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17g", x);
-  return buf;
-}
-
-void walk(const std::string& path, const qv::Value& v, std::vector<std::string>& out) {
-  switch (v.kind()) {
-    case qv::Value::Kind::Nil: return;
-    case qv::Value::Kind::Boolean: out.push_back(path + " b" + (v.as_bool() ? "true" : "false")); return;
-    case qv::Value::Kind::Number: out.push_back(path + " n" + num(v.as_number())); return;
-    case qv::Value::Kind::String: out.push_back(path + " s" + hex(v.as_string())); return;
-    case qv::Value::Kind::Table:
-      out.push_back(path + " t");
-      for (const auto& e : v.as_table().entries()) {
-        std::string k = e.key.is_number() ? "n" + num(e.key.as_number()) : "s" + hex(e.key.as_string());
-        walk(path + "/" + k, e.value, out);
-      }
-  }
-}
-
-std::string our_dump(const qv::ParsedFile& file) {
-  std::vector<std::string> lines;
-  for (const auto& a : file.assignments) walk(a.name, a.value, lines);
-  std::sort(lines.begin(), lines.end());
-  std::string s;
-  for (const auto& l : lines) s += l + "\n";
-  return s;
-}
-
-std::string lua_dump(const kivtest::TempDir& dir, const std::string& data_path) {
-  const std::string script = dir.write("dump.lua", kDumpScript);
-  const std::string out = dir.sub("dump.out");
-  const std::string cmd = std::string(kLua) + " '" + script + "' '" + data_path + "' > '" + out + "' 2>&1";
-  const int rc = std::system(cmd.c_str());
-  std::string text = kivtest::TempDir::read(out);
-  if (rc != 0) ADD_FAILURE() << "lua5.1 failed: " << text;
-  return text;
-}
+using luatest::have_lua;
+using luatest::kLua;
+using luatest::lua_dump;
+using luatest::our_dump;
 
 // Random data-only Lua text in every form both readers accept with the same
 // meaning. Left out on purpose: forms where Lua 5.1 differs by design (raw
 // carriage returns in strings, escapes Lua 5.1 passes through, inf/nan/huge
-// numbers, explicit integer keys that meet positional ones, 0 beside -0,
-// comments between a name key and its "=").
+// numbers, comments between a name key and its "=").
 class TextGen {
  public:
   explicit TextGen(std::uint64_t seed) : rng_(seed) {}
@@ -227,8 +149,15 @@ class TextGen {
                (pick(6) ? value(depth) : "nil");
           break;
         case 2: {
-          // Number keys that never meet the positional ones: fractions or far away.
-          std::string key = pick(2) ? std::to_string(1000 + pick(50)) : std::to_string(pick(9)) + ".5";
+          // Number keys: fractions, far away, or small whole numbers that
+          // meet the positional ones before or after them (0 and -0 among
+          // them).
+          std::string key;
+          switch (pick(4)) {
+            case 0: key = std::to_string(1000 + pick(50)); break;
+            case 1: key = std::to_string(pick(9)) + ".5"; break;
+            default: key = std::to_string(pick(9)); break;
+          }
           if (pick(3) == 0) key = "-" + key;
           s += "[" + blanks() + key + blanks() + "]" + blanks() + "=" + blanks() + (pick(6) ? value(depth) : "nil");
           break;
@@ -289,8 +218,6 @@ class ValueGen {
   std::mt19937_64 rng_;
 };
 
-bool have_lua() { return ::access(kLua, X_OK) == 0; }
-
 }  // namespace
 
 TEST(LuaDifferential, GeneratedTextsReadAsLua51ReadsThem) {
@@ -330,5 +257,43 @@ TEST(LuaDifferential, WrittenTextsReadByLua51) {
     ASSERT_EQ(o.file->assignments.size(), original.assignments.size());
     for (std::size_t i = 0; i < original.assignments.size(); ++i)
       EXPECT_TRUE(qv::equal(o.file->assignments[i].value, original.assignments[i].value)) << "W" << i;
+  }
+}
+
+// Keys as lua5.1 leaves them where they meet: -0 is the key 0, and a listed
+// (positional) field overrules a bracketed key of its number given after it
+// until its group of 50 listed fields is set (at the field after the group's
+// last, or at the "}").
+TEST(LuaDifferential, KeysThatMeetEndAsLua51LeavesThem) {
+  if (!have_lua()) GTEST_SKIP() << kLua << " is not installed";
+  auto listed = [](int n) {
+    std::string s;
+    for (int i = 1; i <= n; ++i) s += "'p" + std::to_string(i) + "', ";
+    return s;
+  };
+  const std::string texts[] = {
+      "A = { 'pos', [1] = 'explicit' }",
+      "A = { [1] = 'explicit', 'pos' }",
+      "A = { 'pos', [1] = 'x', [1] = 'y', [1.0] = 'z' }",
+      "A = { nil, [1] = 'x' }",
+      "A = { 'a', [1] = nil }",
+      "A = { 1, 2, [2] = 'x', 3, [3] = nil }",
+      "A = { [0] = 1, [-0] = 2 }",
+      "A = { [-0] = 'z' }",
+      "A = { [-0] = 'z', [0] = nil }",
+      "A = { {" + listed(49) + "[49] = 'x' } }",  // group still waiting: the listed field wins
+      "A = { {" + listed(50) + "[50] = 'x' } }",  // group set at this field: the key wins
+      "A = { {" + listed(50) + "[1] = 'x', [50] = 'y' } }",
+      "A = { {" + listed(51) + "[51] = 'x', [50] = 'y' } }",
+      "A = { {" + listed(99) + "[60] = 'x' } }",
+      "A = { {" + listed(100) + "[60] = 'x' } }",
+      "A = { {" + listed(100) + "[100] = 'x', 'q', [101] = 'y', nil, [102] = 'z' } }",
+  };
+  kivtest::TempDir dir;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 120));
+    auto o = qv::parse_saved_variables(text);
+    ASSERT_TRUE(o.file) << o.error->message;
+    EXPECT_EQ(our_dump(*o.file), lua_dump(dir, dir.write("keys.lua", text)));
   }
 }

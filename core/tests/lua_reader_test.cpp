@@ -99,13 +99,14 @@ TEST(LuaReader, TableFieldsDuplicatesAndNil) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"{1, 2, nil, 4}", "{1=1,2=2,4=4}"},
       {"{[1]='a', 'b'}", "{1='b'}"},
-      {"{'b', [1]='a'}", "{1='a'}"},
+      {"{'b', [1]='a'}", "{1='b'}"},  // the listed field is set after the key (as Lua does)
       {"{a = 1, a = nil}", "{}"},
       {"{a = 1, a = nil, a = 2}", "{'a'=2}"},
       {"{a = nil, b = 1, a = 2}", "{'b'=1,'a'=2}"},
       {"{a = 1, b = 2, a = nil, a = 3}", "{'a'=3,'b'=2}"},
       {"{[1] = 'a', [1.0] = 'b', [1e0] = 'c'}", "{1='c'}"},
-      {"{[0] = 1, [-0] = 2}", "{0=1,-0=2}"},
+      {"{[0] = 1, [-0] = 2}", "{0=2}"},  // one key, as in Lua
+      {"{[-0] = 1}", "{0=1}"},
       {"{['1'] = 's', [1] = 'n'}", "{'1'='s',1='n'}"},
       {"{inf}", "{}"},
       {"{inf, 5}", "{2=5}"},

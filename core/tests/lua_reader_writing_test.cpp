@@ -92,6 +92,9 @@ TEST(LuaReaderWriting, HandsBackToTheBuiltReadingWhereItMustAndKeepsItsErrors) {
   EXPECT_FALSE(expect_same("A = { a = 1, a = 2 }"));
   EXPECT_FALSE(expect_same("A = { x = { [1] = 'a', 'b' } }"));
   EXPECT_FALSE(expect_same("A = { a = 1, a = nil }"));
+  // So is a key that a listed field before it overrules (even a listed nil).
+  EXPECT_FALSE(expect_same("A = { 'pos', [1] = 'explicit' }"));
+  EXPECT_FALSE(expect_same("A = { nil, [1] = 'x' }"));
   // A kept value that is no table is built as usual; no A at all writes nothing.
   EXPECT_FALSE(expect_same("A = 5"));
   EXPECT_FALSE(expect_same("A = 'text'"));
@@ -110,6 +113,14 @@ TEST(LuaReaderWriting, HandsBackToTheBuiltReadingWhereItMustAndKeepsItsErrors) {
   for (const char* t : {"A = { 1, 2, 3, 4 }", "A = { 'abcde' }", "A = { { { { 1 } } } }",
                         "A = { 1, 2 } B = { 1, 2, 3 }", "A = { 1 } B = { a = 1, a = 2, a = 3, a = 4 }"})
     expect_same(t, {}, small);
+  // Values nested as deep as Lua reads them: at most 2 tables around a
+  // value, around a negative number 1.
+  qv::ParseLimits shallow;
+  shallow.max_value_depth = 2;
+  EXPECT_TRUE(expect_same("A = { { 1, {} }, -2 }", {}, shallow));
+  for (const char* t : {"A = { { { 1 } } }", "A = { { -1 } }", "A = { { [-1] = 1 } }", "A = { x = { { {} } } }",
+                        "A = { 1 } B = { { { 1 } } }"})
+    EXPECT_FALSE(expect_same(t, {}, shallow));
 }
 
 // In a large text the assignments after the kept one are read on a thread of
@@ -186,6 +197,7 @@ TEST(LuaReaderWriting, ALargeKeptTableWrittenInStretchesReadsAsOneReading) {
       {"a key again in one stretch", {{n / 2, "\t\t[\"d\"] = 1,\n\t\t[\"d\"] = 2,\n"}}, false},
       {"a listed field among them", {{n / 2, "\t\t\"loose\",\n"}}, true},
       {"a nil field, then its key again", {{n / 10, "\t\t[\"z\"] = nil,\n"}, {n * 8 / 10, "\t\t[\"z\"] = 1,\n"}}, true},
+      {"a listed nil, then its number far after", {{0, "\t\tnil,\n"}, {n * 6 / 10, "\t\t[1] = 1,\n"}}, false},
       {"a fault late in the table", {{n * 7 / 10, "\t\t[\"bad\"] = ,\n"}}, false},
   };
   for (const auto& c : cases) {

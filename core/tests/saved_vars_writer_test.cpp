@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "core/lua_reader.h"
@@ -17,6 +18,8 @@
 #include "testsupport/fixture_game.h"
 #include "testsupport/scripted_process.h"
 #include "testsupport/tempdir.h"
+
+#include "lua51_dump.h"
 
 namespace {
 
@@ -692,55 +695,213 @@ TEST(SavedVarsWriter, LinksAndModes) {
   }
 }
 
-// The game's Lua reads 197 nested tables in one assignment and refuses 198.
-TEST(SavedVarsWriter, TablesNestedDeeperThanTheGameReadsAreRefused) {
-  auto nested = [](int levels) {
-    std::string s = "DovraneSuiteDB = ";
-    for (int i = 0; i < levels; i++) s += "{";
-    for (int i = 0; i < levels; i++) s += "}";
-    return s;
-  };
-  Env e;
-  const std::string before = e.read_live();
-  auto w = e.writer();
-  qv::WriteResult r = w.write_table_text(e.file, "DovraneSuiteDB", nested(198));
-  EXPECT_EQ(r.status, WriteStatus::bad_value);
-  EXPECT_EQ(r.message, "the new text nests tables deeper than the game can read (at most 197 levels)");
-  EXPECT_EQ(e.read_live(), before);
-  EXPECT_TRUE(r.backup.empty());
-
-  r = w.write_table_text(e.file, "DovraneSuiteDB", nested(197));
-  ASSERT_EQ(r.status, WriteStatus::ok) << r.message;
-  if (std::system("command -v lua5.1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "lua5.1 is not installed";
-  EXPECT_EQ(std::system(("lua5.1 -e \"dofile('" + e.live + "')\" 2>/dev/null").c_str()), 0)
-      << "lua5.1 loads what was written";
-  // And lua5.1 refuses one level more, as the writer does.
-  const std::string deeper = e.t.sub("deeper.lua");
-  kivtest::GameFixture::write_file(deeper, nested(198) + "\n");
-  EXPECT_NE(std::system(("lua5.1 -e \"dofile('" + deeper + "')\" 2>/dev/null").c_str()), 0);
+// Our reading of a file beside lua5.1's, in one canonical form each.
+std::string our_reading(const std::string& path) {
+  qv::RealFileSystem fs;
+  const qv::ReadResult r = qv::SavedVarsReader(&fs).read(path);
+  EXPECT_EQ(r.status, qv::ReadStatus::ok) << r.message;
+  return r.parsed ? luatest::our_dump(*r.parsed) : std::string();
 }
 
-// A merge into a table that the reader takes but the game would not (nested
-// deeper than it reads) is refused like any other new text: nothing is left
-// of the backup or the temporary file made while the text was checked.
-TEST(SavedVarsWriter, AMergedTableNestedTooDeepLeavesNothingBehind) {
-  std::string deep = "DovraneSuiteDB = { a = ";
+// Where a value meets another of the same key, the file reads (before and
+// after a write) as lua5.1 reads it: -0 is the key 0, and a listed field
+// overrules a bracketed key of its number given after it in its group.
+TEST(SavedVarsWriter, KeysThatMeetReadAndWriteAsLua51LeavesThem) {
+  if (!luatest::have_lua()) GTEST_SKIP() << luatest::kLua << " is not installed";
+  const struct {
+    const char* what;
+    std::string live;
+    std::string merged;
+    std::function<void(const qv::Table&)> check;
+  } cases[] = {
+      {"a merge into [0] beside [-0]", "DovraneSuiteDB = {\n\t[0] = \"a\",\n\t[-0] = \"b\",\n}\n", "{ [0] = 'new' }",
+       [](const qv::Table& t) {
+         EXPECT_EQ(t.size(), 1u);
+         ASSERT_NE(t.find(0.0), nullptr);
+         EXPECT_EQ(t.find(0.0)->as_string(), "new");
+       }},
+      {"a listed field and its key after it", "DovraneSuiteDB = { \"pos\", [1] = \"explicit\" }\n", "{ b = 3 }",
+       [](const qv::Table& t) {
+         ASSERT_NE(t.find(1.0), nullptr);
+         EXPECT_EQ(t.find(1.0)->as_string(), "pos");
+       }},
+      {"a listed nil and its key after it", "DovraneSuiteDB = { nil, [1] = \"x\", k = 1 }\n", "{ b = 3 }",
+       [](const qv::Table& t) { EXPECT_EQ(t.find(1.0), nullptr); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Env e(c.live);
+    kivtest::TempDir dir;
+    EXPECT_EQ(our_reading(e.live), luatest::lua_dump(dir, e.live)) << "as read before";
+    auto w = e.writer();
+    const qv::WriteResult r = w.write_table(e.file, "DovraneSuiteDB", parse_value(c.merged));
+    ASSERT_EQ(r.status, WriteStatus::ok) << r.message;
+    EXPECT_EQ(our_reading(e.live), luatest::lua_dump(dir, e.live)) << "as written";
+    const qv::ReadResult now = qv::SavedVarsReader(&e.fs).read(e.live);
+    ASSERT_NE(now.table("DovraneSuiteDB"), nullptr);
+    c.check(now.table("DovraneSuiteDB")->as_table());
+  }
+}
+
+// A table text that reads as nil would drop the whole table: refused, as is
+// a value that is nil. lua5.1 finds no table in such a text either.
+TEST(SavedVarsWriter, ATableTextThatReadsAsNilIsRefused) {
+  const std::string message = "the new text gives DovraneSuiteDB no value (it reads as nil)";
+  kivtest::TempDir dir;
+  for (const char* value : {"nil", "-inf", "1e999", "nan", "--[[ nothing ]] nil ;"}) {
+    SCOPED_TRACE(value);
+    Env e;
+    auto w = e.writer();
+    const std::string text = std::string("DovraneSuiteDB = ") + value;
+    const qv::WriteResult r = w.write_table_text(e.file, "DovraneSuiteDB", text);
+    EXPECT_EQ(r.status, WriteStatus::bad_value);
+    EXPECT_EQ(r.message, message);
+    if (luatest::have_lua()) {
+      EXPECT_EQ(luatest::lua_load(dir, dir.write("nil.lua", text + "\n")).text.find("DovraneSuiteDB t"),
+                std::string::npos);
+    }
+    EXPECT_EQ(e.read_live(), kLive);
+    EXPECT_FALSE(std::filesystem::exists(e.backups));
+  }
+  Env e;
+  auto w = e.writer();
+  EXPECT_EQ(w.replace_table(e.file, "DovraneSuiteDB", qv::Value()).message, message);
+  EXPECT_EQ(w.replace_table(e.file, "DovraneSuiteDB", qv::Value(std::numeric_limits<double>::infinity())).message,
+            message);
+  // Other plain values stay writable.
+  EXPECT_EQ(w.write_table_text(e.file, "DovraneSuiteDB", "DovraneSuiteDB = false").status, WriteStatus::ok);
+  EXPECT_EQ(w.write_table_text(e.file, "DovraneSuiteDB", "DovraneSuiteDB = -0").status, WriteStatus::ok);
+}
+
+// Tables as serialize_assignment writes them, `tables` deep, the innermost
+// holding `leaf` (or nothing).
+qv::Value nested_value(int tables, const std::string& leaf) {
+  qv::Value v = parse_value(leaf.empty() ? "{}" : "{ " + leaf + " }");
+  for (int i = 1; i < tables; ++i) {
+    qv::Table t;
+    t.set(qv::Value(std::string("a")), v);
+    v = qv::table_value(std::move(t));
+  }
+  return v;
+}
+
+// The writer refuses exactly what lua5.1 cannot load: a value inside 196
+// tables loads and one inside 197 does not; a negative number (its "-" is one
+// more level) loads inside 195 tables and not inside 196.
+TEST(SavedVarsWriter, TablesNestedDeeperThanTheGameReadsAreRefused) {
+  const std::string message =
+      "the new text nests tables deeper than the game can read (a value may lie at most 196 tables deep, a negative "
+      "number 195)";
+  const struct {
+    int tables;
+    const char* leaf;
+    bool loads;
+  } cases[] = {
+      {197, "", true},         {198, "", false},         {196, "[1] = 1", true},     {197, "[1] = 1", false},
+      {196, "s = 'x'", true},  {197, "s = 'x'", false},  {195, "[1] = -1", true},    {196, "[1] = -1", false},
+      {195, "[-1] = 1", true}, {196, "[-1] = 1", false}, {196, "[1] = 1e+17", true}, {196, "[1] = -1e+17", false},
+  };
+  const bool lua = luatest::have_lua();
+  kivtest::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.tables) + " tables, " + c.leaf);
+    const std::string text = qv::serialize_assignment("DovraneSuiteDB", nested_value(c.tables, c.leaf));
+    if (lua) {
+      EXPECT_EQ(luatest::lua_loads(dir, dir.write("nested.lua", text + "\n")), c.loads) << "lua5.1";
+    }
+    Env e;
+    auto w = e.writer();
+    const qv::WriteResult r = w.write_table_text(e.file, "DovraneSuiteDB", text);
+    if (c.loads) {
+      EXPECT_EQ(r.status, WriteStatus::ok) << r.message;
+      if (lua) {
+        EXPECT_TRUE(luatest::lua_loads(dir, e.live));
+      }
+    } else {
+      EXPECT_EQ(r.status, WriteStatus::bad_value);
+      EXPECT_EQ(r.message, message);
+      EXPECT_EQ(e.read_live(), kLive);
+    }
+  }
+}
+
+// A write refused after the live file was read makes no backup: no backup
+// folder, no backup root, not one byte written under it. Each refusal names
+// the limit and by how much the new file goes over it.
+TEST(SavedVarsWriter, RefusedWritesMakeNoBackup) {
+  std::string deep = "DovraneSuiteDB = { a = ";  // 198 tables: our reader takes them, the game does not
   for (int i = 0; i < 198; i++) deep += "{";
   for (int i = 0; i < 198; i++) deep += "}";
   deep += " }\n";
-  Env e(deep);
-  auto w = e.writer();
-  const qv::WriteResult r = w.write_table(e.file, "DovraneSuiteDB", parse_value("{ n = 1 }"));
-  EXPECT_EQ(r.status, WriteStatus::bad_value);
-  EXPECT_EQ(r.message, "the new text nests tables deeper than the game can read (at most 197 levels)");
-  EXPECT_TRUE(r.untouched);
-  EXPECT_TRUE(r.backup.empty());
-  EXPECT_EQ(e.read_live(), deep);
-  EXPECT_TRUE(w.list_backups().empty());
-  EXPECT_TRUE(kivtest::names_in(e.backups).empty());
-  EXPECT_TRUE(w.first_backups().empty());
-  for (const auto& name : kivtest::names_in(e.version + "/WTF/Account/ACC/SavedVariables"))
-    EXPECT_EQ(name, "DovraneSuite.lua") << "left behind";
+  // Just under the value limit: 1 value, then twice 1 + 999995 (each table
+  // within the entry limit).
+  std::string many = "DovraneSuiteDB = {}\n";
+  for (const char* name : {"DovraneSuiteAuctionDB", "DovraneSuiteReportsDB"}) {
+    many += std::string(name) + " = {";
+    for (int i = 0; i < 999995; ++i) many += "1,";
+    many += "}\n";
+  }
+  const qv::Value ten =
+      parse_value("{ k1 = 1, k2 = 2, k3 = 3, k4 = 4, k5 = 5, k6 = 6, k7 = 7, k8 = 8, k9 = 9, k10 = 10 }");
+  // Just under the size limit: long strings in another table.
+  std::string big = "DovraneSuiteDB = {}\nDovraneSuiteAuctionDB = {\n";
+  const std::string line = "\t\"" + std::string(1000000, 'x') + "\",\n";
+  while (big.size() + line.size() < 33554432 - 1000) big += line;
+  big += "\t\"" + std::string(33554432 - 1000 - big.size(), 'y') + "\",\n}\n";
+  const qv::Value note = parse_value("{ note = '" + std::string(2000, 'n') + "' }");
+  const std::string note_text = qv::serialize_assignment("DovraneSuiteDB", note);
+  const std::uint64_t big_new = big.size() - std::string("DovraneSuiteDB = {}").size() + note_text.size();
+
+  const struct {
+    const char* what;
+    std::string live;
+    qv::Value value;
+    WriteStatus status;
+    std::string message;  // empty: checked by prefix
+  } cases[] = {
+      {"live file not plain", "DovraneSuiteDB = {\n", ten, WriteStatus::file_not_readable, ""},
+      {"merged table nested too deep", deep, ten, WriteStatus::bad_value,
+       "the new text nests tables deeper than the game can read (a value may lie at most 196 tables deep, a "
+       "negative number 195)"},
+      {"new file over the value limit", many, ten, WriteStatus::bad_value,
+       "the new file would hold too many values to read back: 2000013 values, 13 more than the 2000000 a saved file "
+       "may hold; nothing was changed"},
+      {"new file over the size limit", big, note, WriteStatus::bad_value,
+       "the new file would be too big to read back: " + std::to_string(big_new) + " bytes, " +
+           std::to_string(big_new - 33554432) + " more than the 33554432 a saved file may have; nothing was changed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Env e(c.live);
+    bool touched_backups = false;
+    auto mark = [&touched_backups](const std::string&) { touched_backups = true; };
+    for (FsOp op : {FsOp::MakeDirs, FsOp::Write, FsOp::CreateNew, FsOp::MakeDirNew})
+      e.fs.before(op, 1, mark, "backups");
+    auto w = e.writer();
+    const qv::WriteResult r = w.write_table(e.file, "DovraneSuiteDB", c.value);
+    EXPECT_EQ(r.status, c.status);
+    if (c.message.empty()) {
+      EXPECT_EQ(r.message.rfind("the current file was left alone: ", 0), 0u) << r.message;
+    } else {
+      EXPECT_EQ(r.message, c.message);
+    }
+    EXPECT_TRUE(r.untouched);
+    EXPECT_TRUE(r.backup.empty());
+    EXPECT_EQ(e.read_live(), c.live);
+    EXPECT_FALSE(touched_backups);
+    EXPECT_FALSE(std::filesystem::exists(e.backups));
+    EXPECT_TRUE(w.first_backups().empty());
+    for (const auto& name : kivtest::names_in(e.version + "/WTF/Account/ACC/SavedVariables"))
+      EXPECT_EQ(name, "DovraneSuite.lua") << "left behind";
+    // The file left as it was loads in lua5.1 exactly when it reads here,
+    // but for the deep table, which reads here and not in lua5.1 (which is
+    // why a write of it is refused).
+    if (luatest::have_lua()) {
+      kivtest::TempDir dir;
+      const bool ours = qv::SavedVarsReader(&e.fs).read(e.live).status == qv::ReadStatus::ok;
+      EXPECT_EQ(luatest::lua_loads(dir, e.live), ours && c.live != deep);
+    }
+  }
 }
 
 }  // namespace

@@ -162,8 +162,11 @@ TEST(StoppedWrites, ARunningWriteKeepsItsFilesAndAKilledOnesAreRemovedByTheNextS
   struct Kill {
     kivtest::FsOp op;
     const char* match;
+    std::size_t removed;  // leftovers the sweeps name
   };
-  for (const Kill& k : {Kill{kivtest::FsOp::Rename, ".making"}, Kill{kivtest::FsOp::Rename, ".qv-new"}}) {
+  // Killed as the backup is shown, the temporary file written beside it is
+  // left too.
+  for (const Kill& k : {Kill{kivtest::FsOp::Rename, ".making", 2}, Kill{kivtest::FsOp::Rename, ".qv-new", 1}}) {
     SCOPED_TRACE(k.match);
     Writing w;
     w.fs.before(
@@ -182,7 +185,7 @@ TEST(StoppedWrites, ARunningWriteKeepsItsFilesAndAKilledOnesAreRemovedByTheNextS
     qv_recover_root(root.c_str(), &said.ui);
     qv_sweep_backup_leftovers(w.backups.c_str(), &said.ui);
     qv_unlock_root(lock);
-    EXPECT_EQ(said.lines.size(), 1u);
+    EXPECT_EQ(said.lines.size(), k.removed);
     EXPECT_EQ(TempDir::read(w.live), "DovraneSuiteDB = {}\n");
     EXPECT_EQ(insttest::names_in(w.folder), std::vector<std::string>{"DovraneSuite.lua"});
     for (const std::string& n : insttest::names_in(w.backups)) EXPECT_EQ(n.find(".making"), std::string::npos) << n;
