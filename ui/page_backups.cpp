@@ -28,6 +28,13 @@ BackupPage::BackupPage(PageHost host_, QWidget* parent) : QWidget(parent), host(
                      "Thandrel Backups. It asks you first. It only reads the game's files, so it is safe while "
                      "the game is open."));
 
+  // Where "Documents > Thandrel Backups" is on this computer, in the words
+  // the question before a backup uses.
+  const std::string& root = host.core.env().backup_root;
+  folder_ = plain_label(QStringLiteral("The copies go to Documents > Thandrel Backups:\n") + text_of(root), "cardPath");
+  folder_->setVisible(!root.empty());
+  layout->addWidget(folder_);
+
   auto* row = new QHBoxLayout;
   version_choice_ = new QComboBox;
   shrinkable_choice(*version_choice_, 200, 320);

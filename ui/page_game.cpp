@@ -151,6 +151,9 @@ void GamePage::show_home() {
     for (const kiv::FoundFlavor& f : install.flavors) {
       QWidget* card = nullptr;
       QVBoxLayout* c = add_card(*layout, card);
+      // A version's card holds no control: Tab stops on it, and the keys
+      // read on through it.
+      theme::read_by_keys(*card);
       c->addWidget(plain_label(text_of(f.title), "cardTitle"));
       c->addWidget(plain_label(text_of(f.folder), "cardPath"));
       c->addWidget(plain_label(text_of(f.suite_text.headline), f.suite.state == 1 ? "good" : "attention"));

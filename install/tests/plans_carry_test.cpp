@@ -131,12 +131,12 @@ TEST(PlansCarry, LeavesLinksFoldersAndUnreadableFilesInTheBackup) {
   // Each version folder says exactly what was carried; the pipe is not in
   // the backup, and the words say so.
   const std::vector<std::string> want = {
-      "_classic_era_: Plans.lua and Prices.lua were kept in the new DovraneSuite_Plans folder.",
+      "Classic Era: Plans.lua and Prices.lua were kept in the new DovraneSuite_Plans folder.",
       left(plans_dir(g.classic) + "/Tickets.lua", "_classic_era_", "it could not be read"),
       left(dir + "/Plans.lua", "_forever_", "it is a link"),
       left(dir + "/Tickets.lua", "_forever_", "it is a folder"),
       dir +
-          "/Prices.lua was not carried into the new DovraneSuite_Plans folder of _forever_ because it is not a "
+          "/Prices.lua was not carried into the new DovraneSuite_Plans folder of WoW Forever because it is not a "
           "plain file (not copied: not a plain file).",
   };
   EXPECT_EQ(r.kept, want);
@@ -178,10 +178,10 @@ TEST(PlansCarry, CarriesKeptCopiesAndNamesAPlansFolderThatIsALink) {
   const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
   ASSERT_EQ(r.code, 0) << r.message;
   EXPECT_EQ(r.kept, (std::vector<std::string>{
-                        "_classic_era_: Plans.lua, Tickets.lua, Prices.lua, " + copy + " and " + copy2 +
+                        "Classic Era: Plans.lua, Tickets.lua, Prices.lua, " + copy + " and " + copy2 +
                             " were kept in the new DovraneSuite_Plans folder.",
                         plans_dir(g.forever) + " is a link, so nothing in it was carried into the new "
-                                               "DovraneSuite_Plans folder of _forever_; what it leads to stays where "
+                                               "DovraneSuite_Plans folder of WoW Forever; what it leads to stays where "
                                                "it is, and a copy is in the install's backup.",
                     }));
   EXPECT_EQ(TempDir::read(plans_dir(g.classic) + "/" + copy), "-- kept copy\n");
