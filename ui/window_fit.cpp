@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "market/page/auctions_controller.h"
+#include "market/page/auctions_page.h"
 #include "roster/page/muster_page.h"
 #include "ui/main_window.h"
 #include "ui/page_fit.h"
@@ -160,6 +161,7 @@ bool label_broken(const QLabel& label) {
   else
     doc.setPlainText(text);
   doc.setTextWidth(room);
+  doc.size();  // lays the text out
   int lines = 0;
   for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
     const QTextLayout* layout = block.layout();
@@ -398,6 +400,18 @@ RowFit check_shown_page(MainWindow& window) {
   QWidget* page = window.pages().currentWidget();
   if (page == nullptr) return fit;
   Walk walk{*page, fit};
+  // The Auctions page is looked at in each of its views, the one shown last.
+  if (auto* auctions = dynamic_cast<auc::AuctionsPage*>(page)) {
+    const auc::AuctionsPage::View shown = auctions->view();
+    for (int v = 0; v <= static_cast<int>(auc::AuctionsPage::View::portfolio); ++v) {
+      if (v == static_cast<int>(shown)) continue;
+      auctions->show_view(static_cast<auc::AuctionsPage::View>(v));
+      run_events_for(60);
+      walk.widget(*page, page->rect());
+    }
+    auctions->show_view(shown);
+    run_events_for(60);
+  }
   walk.widget(*page, page->rect());
   fit.cut.removeDuplicates();
   fit.elided.removeDuplicates();

@@ -200,7 +200,7 @@ TEST(ProfPlan, Provenance) {
   c.forever_learn_derived = 1;
   EXPECT_EQ(kiv::plan_profession(d, input("Craft", 1, 5)).notes.at(0),
             "Recipe colours are from the WoW Forever game files; learn skills are our estimate; the rest is Classic "
-            "1.12 (unverified).");
+            "Era (unverified).");
 }
 
 TEST(ProfPlan, Fishing) {

@@ -133,7 +133,16 @@ struct BackupPageNoFolderTest : BackupPageTest {
       : BackupPageTest(PageWorld::Options{.adjust = [](kiv::Env& env) { env.backup_root.clear(); }}) {}
 };
 
+// "Documents > Thandrel Backups" is said as the folder of this computer it
+// is, in the words of the question before a backup; without one, not at all.
+TEST_F(BackupPageTest, TheBackupFolderIsNamedUnderTheLead) {
+  EXPECT_EQ(page->folder()->text().toStdString(),
+            "The copies go to Documents > Thandrel Backups:\n" + w.kiv->env().backup_root);
+  EXPECT_FALSE(page->folder()->isHidden());
+}
+
 TEST_F(BackupPageNoFolderTest, WithoutABackupFolderNothingIsAsked) {
+  EXPECT_TRUE(page->folder()->isHidden());
   BoxAnswers answers({BoxAnswers::yes()});
   page->back_up_button()->click();
   EXPECT_TRUE(answers.seen().empty());  // a question is asked within the click, or never

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QStyleOptionComboBox>
 #include <QTableWidget>
@@ -39,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "market/page/auctions_page.h"
 #include "page_fixture.h"
 #include "testsupport/fixture_auction.h"
 #include "testsupport/fixture_suite.h"
@@ -265,11 +267,12 @@ TEST_F(PageFit, TheCheckNamesBrokenLabelsAndCardsBehindASidewaysBar) {
     label->setWordWrap(true);
     label->setFixedWidth(c.width);
     layout->addWidget(label);
-    pagetest::wait_until([] { return false; }, 60);
+    pagetest::wait_until([] { return false; }, 200);
     const kivui::RowFit fit = kivui::check_shown_page(*window);
     EXPECT_EQ(fit.broken.contains(QStringLiteral("narrowLabel")), c.broken)
         << kivui::fit_line(MainWindow::kRowAbout, fit).toStdString();
     delete label;
+    pagetest::wait_until([] { return false; }, 100);
   }
 
   auto* card = new QFrame;
@@ -459,6 +462,45 @@ TEST_F(PageFit, TabWalkNamesAControlFocusedOutOfView) {
   EXPECT_TRUE(walk.ok()) << kivui::tab_line(MainWindow::kRowHelper, walk).toStdString();
 }
 
+// Nothing squeezed at the smallest size: every view of the Auctions page
+// fits its width with no sideways scroll bar of its own (the Item Terminal
+// stacks its panes, the Watchlist puts its side cards under the list, the
+// Screener has the one scroll bar of its table at most), side by side again
+// at the default size; the Restore box names stay on one line.
+TEST_F(PageFit, NothingIsSqueezedAtTheSmallestSize) {
+  for (const QSize size : {QSize(960, 600), QSize(1180, 760)}) {
+    SCOPED_TRACE(size.width());
+    window->resize(size);
+    show_row(MainWindow::kRowAuctions);
+    auto* auctions = dynamic_cast<kivui::auc::AuctionsPage*>(window->pages().currentWidget());
+    ASSERT_NE(auctions, nullptr);
+    using View = kivui::auc::AuctionsPage::View;
+    for (const View v :
+         {View::overview, View::terminal, View::screener, View::crafting, View::watchlist, View::portfolio}) {
+      SCOPED_TRACE(static_cast<int>(v));
+      auctions->show_view(v);
+      pagetest::wait_until([] { return false; }, 80);
+      int bars = 0;
+      for (QAbstractScrollArea* a : auctions->findChildren<QAbstractScrollArea*>())
+        if (a->isVisibleTo(window.get()) && a->horizontalScrollBar()->isVisibleTo(window.get()) &&
+            qobject_cast<QScrollArea*>(a) != nullptr)
+          ++bars;
+      EXPECT_EQ(bars, 0) << "a view scrolls sideways";
+    }
+    auto* terminal = auctions->findChild<QSplitter*>(QStringLiteral("aucView"));
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_EQ(terminal->orientation(), size.width() < 1100 ? Qt::Vertical : Qt::Horizontal);
+    auctions->show_view(View::overview);
+    const kivui::RowFit fit = kivui::check_shown_page(*window);
+    EXPECT_TRUE(fit.ok()) << kivui::fit_line(MainWindow::kRowAuctions, fit).toStdString();
+
+    show_row(MainWindow::kRowRestore);
+    for (QLabel* l : window->pages().currentWidget()->findChildren<QLabel*>())
+      if (l->text() == QStringLiteral("Saved file"))
+        EXPECT_LE(l->height(), 2 * l->fontMetrics().height() - 2) << "on one line";
+  }
+}
+
 // By keyboard: on a part read by keys the arrows, Page Down, Space, Home and
 // End scroll the page around it (the help text of Getting started has no
 // scroll bar of its own; "While you play" comes into view under it).
@@ -482,11 +524,18 @@ TEST_F(PageFit, KeysOnAPartReadByKeysScrollThePage) {
   }
   press(Qt::Key_Up);
   EXPECT_LT(bar->value(), before);
+  // End shows the text's last lines, Home its first.
+  QTextBrowser* text = start->helper_text();
   press(Qt::Key_End);
+  EXPECT_LE(text->mapTo(page->viewport(), QPoint(0, text->height())).y(), page->viewport()->height());
+  press(Qt::Key_Home);
+  EXPECT_GE(text->mapTo(page->viewport(), QPoint(0, 0)).y(), 0);
+  EXPECT_LT(text->mapTo(page->viewport(), QPoint(0, 0)).y(), 40);
+  // Space reads on to the end of the page, "While you play" in view.
+  for (int i = 0; i < 20 && bar->value() < bar->maximum(); ++i) press(Qt::Key_Space);
+  EXPECT_EQ(bar->value(), bar->maximum());
   const QPoint card = start->play_card()->mapTo(page->viewport(), QPoint(0, 0));
   EXPECT_LT(card.y(), page->viewport()->height()) << "While you play is in view";
-  press(Qt::Key_Home);
-  EXPECT_EQ(bar->value(), 0);
   EXPECT_EQ(QApplication::focusWidget(), start->helper_text());
 }
 
