@@ -98,7 +98,10 @@ void BackupPage::show_journal() {
   journal_->setRowCount(n);
   for (int i = 0; i < n; ++i) {
     const kiv::JournalRow r = kiv::journal_row(records[static_cast<std::size_t>(n - 1 - i)]);
-    const QString cells[4] = {text_of(r.when), text_of(r.what), text_of(r.result), text_of(r.details)};
+    // The time stays on one line (a no-break space between date and time),
+    // so its column is never narrower than it.
+    const QString when = text_of(r.when).replace(QLatin1Char(' '), QChar(0x00A0));
+    const QString cells[4] = {when, text_of(r.what), text_of(r.result), text_of(r.details)};
     for (int c = 0; c < 4; ++c) {
       // A cell cut short shows its whole text in the tooltip.
       auto* item = new QTableWidgetItem(cells[c]);
