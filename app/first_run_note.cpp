@@ -59,7 +59,10 @@ const char* note_status_word(qv::HelperStatus status) {
 }
 
 Words first_run_words(const qv::FirstRunState& state, bool note_possible) {
-  if (static_cast<int>(state.ruleset) == 0 && static_cast<int>(state.preset) == 0)
+  // Both answers "not decided yet" before any answer was given; once the
+  // player has answered, even with "Not decided yet", the answers are said.
+  const bool nothing_chosen = static_cast<int>(state.ruleset) == 0 && static_cast<int>(state.preset) == 0;
+  if (nothing_chosen && state.decided.empty())
     return {"You have not told Dovrane Kiv your choices yet.",
             {"Pick a ruleset and a preset above. Your answers are kept on this computer only. This does not "
              "change the game."}};
@@ -67,6 +70,8 @@ Words first_run_words(const qv::FirstRunState& state, bool note_possible) {
   w.headline = std::string("Your answers: ruleset ") + ruleset_name(state.ruleset) + ", preset " +
                preset_name(state.preset) + ".";
   w.lines.push_back("They are kept on this computer, in Dovrane Kiv's own folder. Nothing in the game was changed.");
+  // With nothing chosen there is nothing to leave a note about.
+  if (nothing_chosen) return w;
   w.lines.push_back(note_possible
                         ? "If you like, Dovrane Kiv can leave a note with these answers for Dovrane Suite. It "
                           "asks first and shows exactly what it would write."

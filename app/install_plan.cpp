@@ -38,27 +38,37 @@ bool plain_version(const std::string& v) {
 // on every scan so that it follows an install.
 std::string where_line(const Overview& overview, const std::string& version) {
   std::vector<std::string> installed;
-  std::vector<std::string> other_versions;  // of Dovrane Suite, installed whole
-  bool other_copy = false;                  // a partly installed suite or the old add-on
+  // Other versions of Dovrane Suite, installed whole, each with where it is.
+  std::vector<std::pair<std::string, std::vector<std::string>>> other_versions;
+  bool other_copy = false;  // a partly installed suite or the old add-on
   std::size_t found = 0;
   for (const FoundInstall& install : overview.installs) {
     for (const FoundFlavor& f : install.flavors) {
       ++found;
-      if (f.suite.state == 1 && f.suite.version == version)
-        installed.push_back(overview.installs.size() > 1 ? f.title + " in " + install.root : f.title);
-      else if (f.suite.state == 1 &&
-               std::find(other_versions.begin(), other_versions.end(), f.suite.version) == other_versions.end())
-        other_versions.push_back(f.suite.version);
-      else if (f.suite.state != 0)
+      const std::string place = overview.installs.size() > 1 ? f.title + " in " + install.root : f.title;
+      if (f.suite.state == 1 && f.suite.version == version) {
+        installed.push_back(place);
+      } else if (f.suite.state == 1) {
+        auto at = std::find_if(other_versions.begin(), other_versions.end(),
+                               [&](const auto& other) { return other.first == f.suite.version; });
+        if (at == other_versions.end()) at = other_versions.insert(other_versions.end(), {f.suite.version, {}});
+        at->second.push_back(place);
+      } else if (f.suite.state != 0) {
         other_copy = true;
+      }
     }
   }
   if (found == 0) return "World of Warcraft was not found, so there is nowhere to install it yet.";
   // "Nothing has been installed" only when nothing is: an older (or newer)
   // version, a partly installed copy or the old add-on is said as it is.
-  if (installed.empty() && !other_versions.empty())
-    return "Dovrane Suite " + and_list(other_versions) + (other_versions.size() == 1 ? " is" : " are") +
-           " installed now. Choose where " + version + " should go, then press Install.";
+  // "Dovrane Suite 1.3.9 is installed in Classic Era and 1.3.8 in WoW
+  // Forever.": each version with where it is.
+  if (installed.empty() && !other_versions.empty()) {
+    std::vector<std::string> each;
+    for (const auto& [other, places] : other_versions)
+      each.push_back(other + (each.empty() ? " is installed in " : " in ") + and_list(places));
+    return "Dovrane Suite " + and_list(each) + ". Choose where " + version + " should go, then press Install.";
+  }
   if (installed.empty() && other_copy)
     return "Each game version below says what installing " + version +
            " does there. Choose where it should go, then press Install.";

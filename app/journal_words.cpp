@@ -1,8 +1,10 @@
 #include "app/journal_words.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 
+#include "app/backups.h"
 #include "core/flavor.h"
 
 namespace kiv {
@@ -100,6 +102,35 @@ std::string plurals(const std::string& text) {
   return out;
 }
 
+// A backup folder in brackets, "(/…/snap-2026-12-15_00-47-41)" or "(backup
+// /…/sv-2026-12-15_01-00-00/…)", by the name the Restore page gives that
+// backup; other brackets stay as they are.
+std::string backup_names(std::string text) {
+  std::size_t open = 0;
+  while ((open = text.find('(', open)) != std::string::npos) {
+    const std::size_t close = text.find(')', open);
+    if (close == std::string::npos) break;
+    const std::string inner = text.substr(open + 1, close - open - 1);
+    const bool file_backup = inner.rfind("backup ", 0) == 0;
+    std::string label;
+    for (std::size_t at = 0; at <= inner.size();) {
+      const std::size_t slash = std::min(inner.find('/', at), inner.size());
+      const std::string name = backup_label(std::string_view(inner).substr(at, slash - at));
+      if (!name.empty()) label = name;
+      at = slash + 1;
+    }
+    if (label.empty()) {
+      open = close + 1;
+      continue;
+    }
+    const std::string words =
+        file_backup ? "the file as it was is kept in the backup \"" + label + "\"" : "in the backup \"" + label + "\"";
+    text.replace(open, close - open + 1, "(" + words + ")");
+    open += words.size() + 2;
+  }
+  return text;
+}
+
 }  // namespace
 
 JournalRow journal_row(const qv::JournalEntry& entry) {
@@ -113,6 +144,11 @@ JournalRow journal_row(const qv::JournalEntry& entry) {
     replace_all(details, qv::flavor_dir_name(f), flavor_title(f));
   replace_all(details, "snapshot made", "Backup made");
   replace_all(details, "snapshot", "backup");
+  details = backup_names(std::move(details));
+  // "…/DovraneSuite.lua: written" says what became of the file.
+  replace_all(details, ": written (", " was written (");
+  if (details.size() >= 9 && details.compare(details.size() - 9, 9, ": written") == 0)
+    details.replace(details.size() - 9, 9, " was written");
   if (!details.empty() && details[0] >= 'a' && details[0] <= 'z')
     details[0] = static_cast<char>(details[0] - 'a' + 'A');
   row.details = std::move(details);

@@ -1,7 +1,8 @@
 // kivtool window-fit: the main window at a given size over the scanned game,
 // each row shown in turn once its data is in, and whether its page fits: no
-// control cut at the page's edge out of a scroll bar's reach, no text
-// shortened without a tooltip. The window is made as the background program
+// control cut at the page's edge out of a scroll bar's reach, no card that
+// only a sideways scroll bar reaches, no text shortened without a tooltip,
+// no label broken inside a word or a short name on two lines. The window is made as the background program
 // makes it (the install-count notice does not come up, and no count, report
 // or price pass is started); offscreen unless a display is there.
 #include <QApplication>
@@ -179,12 +180,13 @@ std::string row_range() { return "rows 0 to " + std::to_string(kivui::MainWindow
 
 KIVTOOL_COMMAND("window-fit", kUsage,
                 "show each row of the main window at that size (" + row_range() +
-                    "; default 1180x760) over the scanned game and print whether its page fits",
+                    "; default 1180x760; every view of Auctions) over the scanned game and print whether its "
+                    "page fits",
                 window_fit);
 KIVTOOL_COMMAND("tab-walk", kTabUsage,
                 "press Tab from the navigation list through each row's page (" + row_range() +
                     "; default 1180x760) until focus comes back, and print whether every control of the page "
-                    "was reached",
+                    "was reached and in view when it had the focus",
                 tab_walk);
 KIVTOOL_COMMAND("a11y", kNamesUsage,
                 "show each row of the main window (" + row_range() +

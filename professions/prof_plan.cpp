@@ -615,12 +615,12 @@ void ProfPlanner::Impl::add_provenance_note() {
     if (p.has_forever && p.forever_checked >= 1) {
       plan_.notes.push_back(p.forever_learn_derived >= 1
                                 ? "Recipe colours are from the WoW Forever game files; learn skills are our estimate; "
-                                  "the rest is Classic 1.12 (unverified)."
+                                  "the rest is Classic Era (unverified)."
                                 : "Recipe colours are from the WoW Forever game files; trainers, fees and materials "
-                                  "are Classic 1.12 values (unverified).");
+                                  "are Classic Era values (unverified).");
     } else {
       plan_.notes.push_back(
-          "Recipe colours are Classic 1.12 values (unverified for WoW Forever); they self-correct when you open the "
+          "Recipe colours are Classic Era values (unverified for WoW Forever); they self-correct when you open the "
           "profession window.");
     }
   }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "plans/plan_rules.h"
+#include "plans/plans_addon.h"
 #include "plans/send_plans.h"
 
 namespace kiv {
@@ -60,14 +61,20 @@ qv::Value profession_plan_value(const ProfData& tables, const qv::CharacterRecor
 
 std::string prof_send_button() { return "Send to game"; }
 
-std::string prof_send_hint(std::string_view game, const qv::CharacterRecord* character, const ProfKivPlan& plan) {
-  if (game != "forever") return "Send to game is for WoW Forever. A Classic plan is for reading here.";
+std::string prof_send_hint(std::string_view game, const qv::CharacterRecord* character, const ProfKivPlan& plan,
+                           bool suite_installed) {
+  if (game != "forever") return "Send to game is for WoW Forever. A Classic Era plan is for reading here.";
   if (!character) return "Choose a character to send this plan to the game.";
   if (plan.ok)
-    return "Sends the profession, the strategy and the goal to " + character->label +
-           ". The game reads them at login or /reload and works out the steps from your real skill. Nothing is "
-           "crafted, bought or posted.";
+    return "Sends the profession, the strategy and the goal to " + character->label + "." +
+           (suite_installed ? " The game reads them at login or /reload and works out the steps from your real skill."
+                            : "") +
+           " Nothing is crafted, bought or posted.";
   return "Nothing to send yet.";
+}
+
+bool prof_suite_installed(const qv::IFileSystem& fs, const qv::WowFlavor& flavor) {
+  return !qv::suite_not_installed(fs, flavor);
 }
 
 Words prof_sent_words(bool ok, std::string_view who, std::string_view profession, std::string_view strategy,

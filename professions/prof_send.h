@@ -23,7 +23,14 @@ qv::Value profession_plan_value(const ProfData& tables, const qv::CharacterRecor
                                 std::string_view profession, std::string_view strategy, std::string_view mode,
                                 std::int32_t goal, std::string_view stamp);
 std::string prof_send_button();
-std::string prof_send_hint(std::string_view game, const qv::CharacterRecord* character, const ProfKivPlan& plan);
+// The hint beside the send button. Where Dovrane Suite is not installed in
+// the character's game (suite_installed false) it does not say that the game
+// reads the plan.
+std::string prof_send_hint(std::string_view game, const qv::CharacterRecord* character, const ProfKivPlan& plan,
+                           bool suite_installed = true);
+// Whether Dovrane Suite is installed in the game version, as a send into it
+// finds it.
+bool prof_suite_installed(const qv::IFileSystem& fs, const qv::WowFlavor& flavor);
 // The words after a send: when sent, what was sent and then the given lines
 // (what the sender must know); when not, the lines saying why.
 // When not ok but `written`, the game's plan file was changed after all, so

@@ -219,7 +219,7 @@ Words prof_summary_words(const ProfKivPlan& kp) {
     // planner's own note; the summary then repeats that note, not a claim
     // the tables cannot back.
     const std::string classic =
-        "Recipe colours are Classic 1.12 values (unverified for WoW Forever); they self-correct when you open the "
+        "Recipe colours are Classic Era values (unverified for WoW Forever); they self-correct when you open the "
         "profession window.";
     const bool unchecked = std::find(p.notes.begin(), p.notes.end(), classic) != p.notes.end();
     w.lines.push_back(unchecked ? classic

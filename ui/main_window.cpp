@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "market/page/auctions_controller.h"
+#include "ui/theme/theme.h"
 
 namespace kivui {
 
@@ -205,7 +206,7 @@ void MainWindow::build_remaining_pages() {
 void MainWindow::place_row_page(int row) {
   QWidget* stand_in = row < stack_->count() ? stack_->widget(row) : nullptr;
   if (kRows[row].scroll) {
-    auto* scroll = new QScrollArea;
+    auto* scroll = new theme::FocusScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     stack_->insertWidget(row, scroll);
     scroll->setWidget(build_row_page(row));

@@ -28,6 +28,13 @@ BackupPage::BackupPage(PageHost host_, QWidget* parent) : QWidget(parent), host(
                      "Thandrel Backups. It asks you first. It only reads the game's files, so it is safe while "
                      "the game is open."));
 
+  // Where "Documents > Thandrel Backups" is on this computer, in the words
+  // the question before a backup uses.
+  const std::string& root = host.core.env().backup_root;
+  folder_ = plain_label(QStringLiteral("The copies go to Documents > Thandrel Backups:\n") + text_of(root), "cardPath");
+  folder_->setVisible(!root.empty());
+  layout->addWidget(folder_);
+
   auto* row = new QHBoxLayout;
   version_choice_ = new QComboBox;
   shrinkable_choice(*version_choice_, 200, 320);
@@ -96,7 +103,10 @@ void BackupPage::show_journal() {
   journal_->setRowCount(n);
   for (int i = 0; i < n; ++i) {
     const kiv::JournalRow r = kiv::journal_row(records[static_cast<std::size_t>(n - 1 - i)]);
-    const QString cells[4] = {text_of(r.when), text_of(r.what), text_of(r.result), text_of(r.details)};
+    // The time stays on one line (a no-break space between date and time),
+    // so its column is never narrower than it.
+    const QString when = text_of(r.when).replace(QLatin1Char(' '), QChar(0x00A0));
+    const QString cells[4] = {when, text_of(r.what), text_of(r.result), text_of(r.details)};
     for (int c = 0; c < 4; ++c) {
       // A cell cut short shows its whole text in the tooltip.
       auto* item = new QTableWidgetItem(cells[c]);

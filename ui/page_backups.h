@@ -39,12 +39,16 @@ class BackupPage : public QWidget {
   const std::vector<Target>& targets() const { return targets_; }
   QPushButton* back_up_button() const { return back_up_button_; }
   QLabel* outcome() const { return outcome_; }
+  // Where the backups go: "Documents > Thandrel Backups" as a folder of this
+  // computer (hidden when there is none).
+  QLabel* folder() const { return folder_; }
   QTableWidget* journal() const { return journal_; }
 
  private:
   QComboBox* version_choice_ = nullptr;
   std::vector<Target> targets_;  // one per item of the version choice
   QPushButton* back_up_button_ = nullptr;
+  QLabel* folder_ = nullptr;
   QLabel* outcome_ = nullptr;  // "result", hidden until the first answer
   QTableWidget* journal_ = nullptr;
   PageHost host;

@@ -1,7 +1,5 @@
 #include "ui/page_fit.h"
 
-#include <QAbstractTextDocumentLayout>
-#include <QChildEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QFontMetrics>
@@ -200,56 +198,6 @@ class WholeTextTip : public QObject {
   QComboBox& choice_;
 };
 
-// Keeps a box's minimum height at its contents' height for its width.
-class GrowWithContents : public QObject {
- public:
-  explicit GrowWithContents(QAbstractScrollArea& box) : QObject(&box), box_(box), viewport_(box.viewport()) {
-    box.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewport_->installEventFilter(this);
-    if (auto* text = qobject_cast<QTextEdit*>(&box)) {
-      connect(text->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-              [this](const QSizeF&) { fit(); });
-    } else if (auto* area = qobject_cast<QScrollArea*>(&box); area != nullptr && area->widget() != nullptr) {
-      area->widget()->installEventFilter(this);
-    }
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == viewport_) {
-      // A new widget of the box is watched as the first one was.
-      if (event->type() == QEvent::ChildAdded) {
-        auto* child = static_cast<QChildEvent*>(event)->child();
-        if (child->isWidgetType()) child->installEventFilter(this);
-      }
-      if (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded) fit();
-    } else if (event->type() == QEvent::LayoutRequest) {
-      fit();
-    }
-    return false;
-  }
-
- private:
-  void fit() {
-    const int width = viewport_->width();
-    if (width <= 0) return;
-    int height = 0;
-    if (auto* text = qobject_cast<QTextEdit*>(&box_)) {
-      height = static_cast<int>(std::ceil(text->document()->size().height()));
-    } else if (auto* area = qobject_cast<QScrollArea*>(&box_); area != nullptr && area->widget() != nullptr) {
-      QWidget* content = area->widget();
-      QLayout* layout = content->layout();
-      height = layout != nullptr && layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
-                                                                : content->minimumSizeHint().height();
-    }
-    const QMargins m = box_.contentsMargins();
-    box_.setMinimumHeight(height + m.top() + m.bottom());
-  }
-
-  QAbstractScrollArea& box_;
-  QWidget* viewport_;
-};
-
 }  // namespace
 
 QSize wrapped_cell_size(const QAbstractItemView& view, const QModelIndex& index, int width) {
@@ -289,8 +237,6 @@ QSize wrapped_cell_size(const QAbstractItemView& view, const QModelIndex& index,
   const qreal height = lay_out(std::max(1, width - extra_w), widest);
   return QSize(static_cast<int>(std::ceil(widest)) + extra_w, static_cast<int>(std::ceil(height)) + extra_h);
 }
-
-void grow_with_contents(QAbstractScrollArea& box) { new GrowWithContents(box); }
 
 void shrinkable_choice(QComboBox& choice, int min_width, int preferred_width) {
   choice.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

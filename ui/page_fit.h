@@ -11,6 +11,8 @@
 
 #include <vector>
 
+#include "ui/theme/page_helpers.h"
+
 class QAbstractItemView;
 class QAbstractScrollArea;
 class QModelIndex;
@@ -45,11 +47,8 @@ QSize wrapped_cell_size(const QAbstractItemView& view, const QModelIndex& index,
 // view is narrower than twice that; the last column stretches.
 void cap_first_column(QTreeView& tree, int width);
 
-// A box of text or cards inside a page that scrolls: it shows all it holds,
-// as tall as its contents are at its width, with no scroll bar of its own, so
-// the page's one scroll bar reaches everything. For a QTextEdit (and
-// QTextBrowser) or a QScrollArea; its widget may be replaced later.
-void grow_with_contents(QAbstractScrollArea& box);
+// grow_with_contents (a box that shows all it holds inside a page that
+// scrolls) is in ui/theme/page_helpers.h, for the feature pages too.
 
 // A check box whose text wraps onto more lines when it is narrower than the
 // text; the indicator stays beside the first line.

@@ -24,6 +24,10 @@ namespace {
 
 QString escaped(const std::string& s) { return QString::fromStdString(s).toHtmlEscaped(); }
 
+constexpr char kCountsNote[] =
+    "A character is counted once for each game version and account where it has a saved file of its own. Muster "
+    "lists every character named in Dovrane Suite's saved data, so its count can differ.";
+
 // A "card" frame with its vertical layout.
 QVBoxLayout* add_card(QVBoxLayout& parent, QWidget*& card_out) {
   auto* card = new QFrame;
@@ -76,6 +80,10 @@ GamePage::GamePage(PageHost host_, QWidget* parent)
 
   headline = plain_label(QString(), "pageLead");
   layout->addWidget(headline);
+  // What the headline's count counts, beside Muster's own.
+  counts_note = plain_label(QString::fromUtf8(kCountsNote), "pageLead");
+  counts_note->hide();
+  layout->addWidget(counts_note);
 
   auto* row = new QHBoxLayout;
   look_again = new QPushButton(QStringLiteral("Look again"));
@@ -132,6 +140,10 @@ QWidget* GamePage::dialog_parent() { return host.window != nullptr ? host.window
 void GamePage::show_home() {
   const kiv::Overview& overview = host.core.overview();
   headline->setText(text_of(overview.headline));
+  bool characters = false;
+  for (const kiv::FoundInstall& install : overview.installs)
+    for (const kiv::FoundFlavor& f : install.flavors) characters = characters || f.character_count > 0;
+  counts_note->setVisible(characters);
 
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("content"));
@@ -151,6 +163,9 @@ void GamePage::show_home() {
     for (const kiv::FoundFlavor& f : install.flavors) {
       QWidget* card = nullptr;
       QVBoxLayout* c = add_card(*layout, card);
+      // A version's card holds no control: Tab stops on it, and the keys
+      // read on through it.
+      theme::read_by_keys(*card);
       c->addWidget(plain_label(text_of(f.title), "cardTitle"));
       c->addWidget(plain_label(text_of(f.folder), "cardPath"));
       c->addWidget(plain_label(text_of(f.suite_text.headline), f.suite.state == 1 ? "good" : "attention"));

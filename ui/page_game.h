@@ -65,6 +65,7 @@ class GamePage : public QWidget {
  private:
   QWidget* dialog_parent();
   QLabel* headline = nullptr;         // "pageLead"
+  QLabel* counts_note = nullptr;      // "pageLead": what the headline's count counts
   QLabel* reports_label = nullptr;    // "reportsWords"
   QLabel* prices_label = nullptr;     // "pricesWords"
   QPushButton* look_again = nullptr;  // "homeAgain"

@@ -43,16 +43,16 @@ RestorePage::RestorePage(PageHost host_, QWidget* parent) : QWidget(parent), hos
   backup_choice_ = choice("restoreBackup");
   file_choice_ = choice("restoreFile");
   table_choice_ = choice("restoreTable");
-  grid->addWidget(plain_label(QStringLiteral("Backup")), 0, 0);
-  grid->addWidget(backup_choice_, 0, 1);
-  grid->addWidget(plain_label(QStringLiteral("Saved file")), 1, 0);
-  grid->addWidget(file_choice_, 1, 1);
-  grid->addWidget(plain_label(QStringLiteral("Table")), 2, 0);
-  grid->addWidget(table_choice_, 2, 1);
-  // Each box is named by its label, for assistive tools.
-  for (int r = 0; r < 3; ++r)
-    if (auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(r, 0)->widget()))
-      label->setBuddy(grid->itemAtPosition(r, 1)->widget());
+  // The names of the boxes stay on one line: the boxes give way first.
+  const char* const names[] = {"Backup", "Saved file", "Table"};
+  QComboBox* const boxes[] = {backup_choice_, file_choice_, table_choice_};
+  for (int r = 0; r < 3; ++r) {
+    QLabel* name = plain_label(QString::fromUtf8(names[r]));
+    name->setWordWrap(false);
+    grid->addWidget(name, r, 0);
+    grid->addWidget(boxes[r], r, 1);
+    name->setBuddy(boxes[r]);  // each box is named by its label, for assistive tools
+  }
   grid->setColumnStretch(2, 1);
   layout->addLayout(grid);
 

@@ -105,6 +105,8 @@ StartPage::StartPage(PageHost host_, QWidget* parent) : QWidget(parent), host(st
   helper_text_->setAccessibleName(QStringLiteral("About the choices"));
   // The text is read with the page's own scroll bar, not in a box of its own.
   grow_with_contents(*helper_text_);
+  // Down, Page Down and Space read on with the page.
+  theme::read_by_keys(*helper_text_);
   layout->addWidget(helper_text_, 1);
 
   QVBoxLayout* card = add_card(*layout);
@@ -161,6 +163,9 @@ StartPage::StartPage(PageHost host_, QWidget* parent) : QWidget(parent), host(st
   layout->addWidget(answer_);
 
   QVBoxLayout* play = add_card(*layout);
+  play_card_ = play->parentWidget();
+  // Read by keys while its tick box cannot take the focus (see show_autostart).
+  theme::read_by_keys(*play_card_);
   play->addWidget(plain_label(QStringLiteral("While you play"), "cardTitle"));
   autostart_box_ = new QCheckBox(QStringLiteral("Start Dovrane Kiv when I log in"));
   autostart_box_->setObjectName(QStringLiteral("autostartBox"));
@@ -256,6 +261,8 @@ void StartPage::show_autostart() {
     autostart_box_->setEnabled(status != QV_AUTOSTART_USER_DISABLED && status != QV_AUTOSTART_UNAVAILABLE &&
                                !no_helper);
   }
+  // The card is a Tab stop of its own only while the tick box is not one.
+  play_card_->setFocusPolicy(autostart_box_->isEnabled() ? Qt::NoFocus : Qt::StrongFocus);
   if (no_helper) {
     autostart_status_->setText(QString::fromUtf8(kNoHelper).toHtmlEscaped());
     return;

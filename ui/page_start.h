@@ -68,6 +68,7 @@ class StartPage : public QWidget {
   QLabel* answer() const { return answer_; }
   QCheckBox* autostart_box() const { return autostart_box_; }
   QLabel* autostart_status() const { return autostart_status_; }
+  QWidget* play_card() const { return play_card_; }
 
  private:
   LoginItem login_ = LoginItem::system();
@@ -80,6 +81,7 @@ class StartPage : public QWidget {
   QPushButton* note_button_ = nullptr;  // "noteButton"
   QLabel* answer_ = nullptr;            // "result", hidden until the first answer or note
   QCheckBox* autostart_box_ = nullptr;  // "autostartBox"
+  QWidget* play_card_ = nullptr;        // "While you play"
   QLabel* autostart_status_ = nullptr;
   PageHost host;
 };

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -27,8 +28,10 @@
 #include <QStyleOptionViewItem>
 #include <QTabBar>
 #include <QTableView>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QTreeView>
 
 #include <algorithm>
@@ -36,6 +39,7 @@
 #include <vector>
 
 #include "market/page/auctions_controller.h"
+#include "market/page/auctions_page.h"
 #include "roster/page/muster_page.h"
 #include "ui/main_window.h"
 #include "ui/page_fit.h"
@@ -122,6 +126,54 @@ bool label_elided(const QLabel& label) {
     needed = text_width(label.fontMetrics(), text);
   }
   return needed > room.width() + 1;
+}
+
+// A short name: a few words and no sentence, which a reader takes in at a
+// glance ("Saved file", "Level by level").
+constexpr int kShortNameWords = 3;
+constexpr int kShortNameChars = 24;
+
+bool short_name(const QString& text) {
+  const QString t = text.simplified();
+  if (t.isEmpty() || t.size() > kShortNameChars) return false;
+  if (t.count(QLatin1Char(' ')) + 1 > kShortNameWords) return false;
+  return !(t.endsWith(QLatin1Char('.')) || t.endsWith(QLatin1Char('!')) || t.endsWith(QLatin1Char('?')));
+}
+
+// A wrapped label laid out as the label lays it out (at word boundaries, or
+// anywhere in a word that does not fit): whether a line starts inside a word,
+// or a short name takes more than one line.
+bool label_broken(const QLabel& label) {
+  const QString text = label.text();
+  if (!label.wordWrap() || text.isEmpty()) return false;
+  const int room = label.contentsRect().width() - 2 * label.margin() - std::max(0, label.indent());
+  if (room <= 0 || label.height() <= 0) return false;
+  const bool rich =
+      label.textFormat() == Qt::RichText || (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+  QTextDocument doc;
+  doc.setDefaultFont(label.font());
+  doc.setDocumentMargin(0);
+  QTextOption option = doc.defaultTextOption();
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  doc.setDefaultTextOption(option);
+  if (rich)
+    doc.setHtml(text);
+  else
+    doc.setPlainText(text);
+  doc.setTextWidth(room);
+  doc.size();  // lays the text out
+  int lines = 0;
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    const QTextLayout* layout = block.layout();
+    if (layout == nullptr) continue;
+    const QString t = block.text();
+    for (int i = 0; i < layout->lineCount(); ++i, ++lines) {
+      const int start = layout->lineAt(i).textStart();
+      if (i == 0 || start <= 0 || start >= t.size()) continue;
+      if (t.at(start - 1).isLetterOrNumber() && t.at(start).isLetterOrNumber()) return true;
+    }
+  }
+  return lines > 1 && short_name(doc.toPlainText());
 }
 
 bool button_elided(const QAbstractButton& button) {
@@ -220,9 +272,10 @@ void view_elided(const QAbstractItemView& view, QStringList& out, QStringList& c
   walk(QModelIndex());
 }
 
-void check_elided(const QWidget& w, QStringList& out, QStringList& cut) {
+void check_elided(const QWidget& w, QStringList& out, QStringList& cut, QStringList& broken) {
   if (auto* label = qobject_cast<const QLabel*>(&w)) {
     if (label_elided(*label)) out << name_of(w);
+    if (label_broken(*label)) broken << name_of(w);
   } else if (auto* button = qobject_cast<const QAbstractButton*>(&w)) {
     if (button_elided(*button)) out << name_of(w);
   } else if (auto* choice = qobject_cast<const QComboBox*>(&w)) {
@@ -230,6 +283,14 @@ void check_elided(const QWidget& w, QStringList& out, QStringList& cut) {
   } else if (auto* view = qobject_cast<const QAbstractItemView*>(&w)) {
     view_elided(*view, out, cut);
   }
+}
+
+// A card of a page (a frame its page names a card) or a list, table or
+// tree: a part read as a whole.
+bool card_or_view(const QWidget& w) {
+  if (qobject_cast<const QAbstractItemView*>(&w)) return true;
+  return qobject_cast<const QFrame*>(&w) != nullptr && !qobject_cast<const QAbstractScrollArea*>(&w) &&
+         !qobject_cast<const QLabel*>(&w) && w.objectName().contains(QLatin1String("card"), Qt::CaseInsensitive);
 }
 
 struct Walk {
@@ -283,7 +344,7 @@ struct Walk {
   void widget(const QWidget& w, const QRect& seen) {
     const QRect at = rect_in(w, page);
     if (!seen.contains(at) && !plain_holder(w)) fit.cut << name_of(w);
-    check_elided(w, fit.elided, fit.cut);
+    check_elided(w, fit.elided, fit.cut, fit.broken);
     auto* area = qobject_cast<const QAbstractScrollArea*>(&w);
     if (area == nullptr) {
       children(w, seen & at);
@@ -303,7 +364,17 @@ struct Walk {
         !reaches(area->verticalScrollBar(), content->height(), port->height())) {
       fit.cut << name_of(*content);
     }
-    check_elided(*content, fit.elided, fit.cut);
+    check_elided(*content, fit.elided, fit.cut, fit.broken);
+    // A card or a view that only a sideways scroll bar of the area brings
+    // into view is cut: a page is read downwards.
+    const QScrollBar* sideways = area->horizontalScrollBar();
+    if (sideways->isVisibleTo(&page) && sideways->maximum() > 0) {
+      for (const QWidget* part : content->findChildren<QWidget*>()) {
+        if (!part->isVisibleTo(&page) || !card_or_view(*part)) continue;
+        const int left = part->mapTo(content, QPoint(0, 0)).x();
+        if (left + part->width() > port->width()) fit.cut << name_of(*part);
+      }
+    }
     // What lies in the content can be scrolled into view.
     children(*content, rect_in(*content, page));
   }
@@ -329,10 +400,23 @@ RowFit check_shown_page(MainWindow& window) {
   QWidget* page = window.pages().currentWidget();
   if (page == nullptr) return fit;
   Walk walk{*page, fit};
+  // The Auctions page is looked at in each of its views, the one shown last.
+  if (auto* auctions = dynamic_cast<auc::AuctionsPage*>(page)) {
+    const auc::AuctionsPage::View shown = auctions->view();
+    for (int v = 0; v <= static_cast<int>(auc::AuctionsPage::View::portfolio); ++v) {
+      if (v == static_cast<int>(shown)) continue;
+      auctions->show_view(static_cast<auc::AuctionsPage::View>(v));
+      run_events_for(60);
+      walk.widget(*page, page->rect());
+    }
+    auctions->show_view(shown);
+    run_events_for(60);
+  }
   walk.widget(*page, page->rect());
   fit.cut.removeDuplicates();
   fit.elided.removeDuplicates();
   fit.covered.removeDuplicates();
+  fit.broken.removeDuplicates();
   return fit;
 }
 
@@ -342,6 +426,7 @@ QString fit_line(int row, const RowFit& fit) {
   if (!fit.cut.isEmpty()) line += QStringLiteral(" cut ") + fit.cut.join(QStringLiteral(", "));
   if (!fit.elided.isEmpty()) line += QStringLiteral(" elided ") + fit.elided.join(QStringLiteral(", "));
   if (!fit.covered.isEmpty()) line += QStringLiteral(" covered ") + fit.covered.join(QStringLiteral(", "));
+  if (!fit.broken.isEmpty()) line += QStringLiteral(" broken ") + fit.broken.join(QStringLiteral(", "));
   return line;
 }
 
@@ -352,6 +437,25 @@ namespace {
 bool tab_stop(const QWidget& w, const QWidget& page) {
   return w.isVisibleTo(&page) && w.isEnabled() && (w.focusPolicy() & Qt::TabFocus) && w.focusProxy() == nullptr &&
          w.width() > 0 && w.height() > 0;
+}
+
+// Whether the control is seen: its part inside every widget around it is
+// the whole control or, for one larger than the room it is shown in, all of
+// that room.
+bool seen(const QWidget& w) {
+  const QWidget* top = w.window();
+  const QRect whole(w.mapTo(top, QPoint(0, 0)), w.size());
+  QRect room = top->rect();
+  for (const QWidget* up = w.parentWidget(); up != nullptr && up != top; up = up->parentWidget())
+    room &= QRect(up->mapTo(top, QPoint(0, 0)), up->size());
+  const QRect shown = whole & room;
+  // A control that fits is seen whole; one larger than the room fills it,
+  // but for the margin a page keeps above the start it scrolled to.
+  constexpr int kSlack = 1, kMargin = 16;
+  const auto enough = [](int shown_part, int whole_part, int room_part) {
+    return whole_part <= room_part ? shown_part + kSlack >= whole_part : shown_part + kMargin >= room_part;
+  };
+  return enough(shown.width(), whole.width(), room.width()) && enough(shown.height(), whole.height(), room.height());
 }
 
 void press_tab(QWidget& at) {
@@ -387,6 +491,7 @@ TabWalk walk_tabs(MainWindow& window, int max_presses) {
       walk.back = true;
       break;
     }
+    if (!seen(*at)) walk.unseen << name_of(*at);
     reached.emplace_back(at);
     last = at;
   }
@@ -412,6 +517,7 @@ TabWalk walk_tabs(MainWindow& window, int max_presses) {
     if (!inside_reached) walk.unreached << name_of(*w);
   }
   walk.unreached.removeDuplicates();
+  walk.unseen.removeDuplicates();
   return walk;
 }
 
@@ -419,9 +525,10 @@ QString tab_line(int row, const TabWalk& walk) {
   QString line = QStringLiteral("row %1 %2").arg(row).arg(QString::fromUtf8(MainWindow::row_title(row)));
   if (walk.lost) return line + QStringLiteral(" lost");
   if (!walk.back) return line + QStringLiteral(" trap ") + walk.trap;
-  if (!walk.unreached.isEmpty())
-    return line + QStringLiteral(" unreached ") + walk.unreached.join(QStringLiteral(", "));
-  return line + QStringLiteral(" ok");
+  if (walk.ok()) return line + QStringLiteral(" ok");
+  if (!walk.unreached.isEmpty()) line += QStringLiteral(" unreached ") + walk.unreached.join(QStringLiteral(", "));
+  if (!walk.unseen.isEmpty()) line += QStringLiteral(" unseen ") + walk.unseen.join(QStringLiteral(", "));
+  return line;
 }
 
 namespace {

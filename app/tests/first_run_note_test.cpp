@@ -57,6 +57,14 @@ TEST(FirstRunNote, Words) {
   const kiv::Words preset_only = kiv::first_run_words(s, true);
   EXPECT_EQ(preset_only.headline, "Your answers: ruleset not decided yet, preset Enhanced.");
   EXPECT_EQ(preset_only.lines.at(1).rfind("If you like, Dovrane Kiv can leave a note", 0), 0u);
+  // "Not decided yet" chosen for both: the answer is said, not "not told
+  // yet", and no note is offered for it.
+  s.preset = qv::ExperiencePreset::none;
+  s.decided = "2026-05-01_20-15-00";
+  EXPECT_EQ(kiv::first_run_words(s, true),
+            (kiv::Words{"Your answers: ruleset not decided yet, preset not decided yet.",
+                        {"They are kept on this computer, in Dovrane Kiv's own folder. Nothing in the game was "
+                         "changed."}}));
 
   qv::HelperResult r;
   r.status = qv::HelperStatus::not_available;

@@ -22,7 +22,8 @@ using opstest::GameFixture;
 using opstest::SuiteZip;
 using opstest::World;
 
-const char kKept[] = "_forever_: Plans.lua, Tickets.lua and Prices.lua were kept in the new DovraneSuite_Plans folder.";
+const char kKept[] =
+    "WoW Forever: Plans.lua, Tickets.lua and Prices.lua were kept in the new DovraneSuite_Plans folder.";
 
 std::string plans_dir(const std::string& version_dir) { return version_dir + "/Interface/AddOns/DovraneSuite_Plans"; }
 

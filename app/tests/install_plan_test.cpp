@@ -75,7 +75,7 @@ TEST(InstallPlan, ReadyPlanWithTargetsAndANewFolderEachTime) {
     ASSERT_EQ(plan.words.lines.size(), 2u);
     // An older version is installed: the plan does not say that nothing is.
     EXPECT_EQ(plan.words.lines[0],
-              "Dovrane Suite 1.3.0 is installed now. Choose where 1.4.0 should go, then press Install.");
+              "Dovrane Suite 1.3.0 is installed in Classic Era. Choose where 1.4.0 should go, then press Install.");
     EXPECT_EQ(plan.words.lines[1].rfind("Developer build: ", 0), 0u) << plan.words.lines[1];
     EXPECT_EQ(plan.words.lines[1], plan.release_text);
     ASSERT_EQ(plan.targets.size(), 2u);
@@ -364,11 +364,13 @@ TEST(InstallPlan, FirstLineSaysWhatIsInstalledNow) {
   for (const std::string& dir : {era, forever}) opstest::install_suite(dir, "1.3.9");
   kiv.refresh();
   EXPECT_EQ(kiv.plan().words.lines[0],
-            "Dovrane Suite 1.3.9 is installed now. Choose where 1.4.0 should go, then press Install.");
+            "Dovrane Suite 1.3.9 is installed in Classic Era and WoW Forever. Choose where 1.4.0 should go, then "
+            "press Install.");
   opstest::install_suite(forever, "1.3.8");
   kiv.refresh();
   EXPECT_EQ(kiv.plan().words.lines[0],
-            "Dovrane Suite 1.3.9 and 1.3.8 are installed now. Choose where 1.4.0 should go, then press Install.");
+            "Dovrane Suite 1.3.9 is installed in Classic Era and 1.3.8 in WoW Forever. Choose where 1.4.0 should go, "
+            "then press Install.");
 }
 
 }  // namespace

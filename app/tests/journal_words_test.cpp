@@ -16,8 +16,8 @@ TEST(JournalWords, EntriesReadForPlayers) {
   EXPECT_EQ(backup.when, "2026-12-15 00:47");
   EXPECT_EQ(backup.what, "Back up now");
   EXPECT_EQ(backup.result, "Done");
-  EXPECT_EQ(backup.details,
-            "Backup made, 6 files (/home/p/Documents/Thandrel Backups/snap-2026-12-15_00-47-41), 1 skipped");
+  // A backup's folder by the name the Restore page gives it.
+  EXPECT_EQ(backup.details, "Backup made, 6 files (in the backup \"Back up now, 2026-12-15 00:47:41\"), 1 skipped");
 
   const kiv::JournalRow restore =
       row("2026-12-15_01-00-00", "restore", "wow-running",
@@ -26,6 +26,16 @@ TEST(JournalWords, EntriesReadForPlayers) {
   EXPECT_EQ(restore.result, "Not done: the game was open");
   EXPECT_EQ(restore.details,
             "DovraneSuiteDB from /b in WoW Forever/WTF/Account/A/SavedVariables/DovraneSuite.lua: the game runs");
+  // A file written, with the copy made before the change.
+  EXPECT_EQ(row("", "first-run", "ok",
+                "DovraneSuiteDB in _forever_/WTF/Account/A/SavedVariables/DovraneSuite.lua: written (backup "
+                "/home/p/Documents/Thandrel Backups/sv-2026-12-15_01-00-00_2/DovraneSuite.lua)")
+                .details,
+            "DovraneSuiteDB in WoW Forever/WTF/Account/A/SavedVariables/DovraneSuite.lua was written (the file as it "
+            "was is kept in the backup \"Before a change, 2026-12-15 01:00:00 (2)\")");
+  // Brackets that hold no backup stay.
+  EXPECT_EQ(row("", "snapshot", "ok", "snapshot made, 0 file(s) (/home/p/elsewhere)").details,
+            "Backup made, 0 files (/home/p/elsewhere)");
 
   const kiv::JournalRow install =
       row("x", "install", "ok", "Dovrane Suite 1.4.2 into _classic_era_ and _forever_ at /g: done");

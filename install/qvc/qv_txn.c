@@ -283,7 +283,8 @@ static int64_t files_at(const char* p) {
   return 0;
 }
 
-/* The last path component of the entry's game version folder. */
+/* The game version an entry is for, by its name ("Classic Era", "WoW
+ * Forever"); another folder by its own name. */
 static void entry_leaf(const qv_journal_entry* e, char* out, size_t size) {
   char* iface = qv_parent(e->addons_dir);
   char* flavor = iface ? qv_parent(iface) : NULL;
@@ -291,6 +292,10 @@ static void entry_leaf(const qv_journal_entry* e, char* out, size_t size) {
   if (flavor) qv_leaf_name(flavor, out, size);
   free(iface);
   free(flavor);
+  if (qv_name_eq(out, "_classic_era_"))
+    snprintf(out, size, "%s", "Classic Era");
+  else if (qv_name_eq(out, "_forever_"))
+    snprintf(out, size, "%s", "WoW Forever");
 }
 
 /* One line for a data file that is not carried: what it is, why, and where

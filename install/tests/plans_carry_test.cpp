@@ -27,11 +27,12 @@ using kivtest::TempDir;
 
 namespace {
 
-// The line of one version folder whose three data files were carried.
-std::string kept_line(const std::string& leaf) {
-  return leaf + ": Plans.lua, Tickets.lua and Prices.lua were kept in the new DovraneSuite_Plans folder.";
+// The line of one version folder whose three data files were carried; the
+// folder is named by its game version.
+std::string kept_line(const std::string& game) {
+  return game + ": Plans.lua, Tickets.lua and Prices.lua were kept in the new DovraneSuite_Plans folder.";
 }
-const std::string kKeptLine = kept_line("_forever_");
+const std::string kKeptLine = kept_line("WoW Forever");
 
 std::string plans_dir(const std::string& version_dir) { return Game::addons(version_dir) + "/DovraneSuite_Plans"; }
 
@@ -81,7 +82,7 @@ TEST(PlansCarry, KeepsThePlayersFilesOverTheRelease) {
     ScriptedProcess wow(false);
     const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
     ASSERT_EQ(r.code, 0) << r.message;
-    EXPECT_EQ(r.kept, (std::vector<std::string>{kept_line("_classic_era_"), kept_line("_forever_")}));
+    EXPECT_EQ(r.kept, (std::vector<std::string>{kept_line("Classic Era"), kept_line("WoW Forever")}));
     for (const auto& [name, bytes] : era) EXPECT_EQ(TempDir::read(plans_dir(g.classic) + "/" + name), bytes);
     for (const auto& [name, bytes] : forever) EXPECT_EQ(TempDir::read(plans_dir(g.forever) + "/" + name), bytes);
     // The rest of the folder is the release's.
@@ -131,12 +132,12 @@ TEST(PlansCarry, LeavesLinksFoldersAndUnreadableFilesInTheBackup) {
   // Each version folder says exactly what was carried; the pipe is not in
   // the backup, and the words say so.
   const std::vector<std::string> want = {
-      "_classic_era_: Plans.lua and Prices.lua were kept in the new DovraneSuite_Plans folder.",
-      left(plans_dir(g.classic) + "/Tickets.lua", "_classic_era_", "it could not be read"),
-      left(dir + "/Plans.lua", "_forever_", "it is a link"),
-      left(dir + "/Tickets.lua", "_forever_", "it is a folder"),
+      "Classic Era: Plans.lua and Prices.lua were kept in the new DovraneSuite_Plans folder.",
+      left(plans_dir(g.classic) + "/Tickets.lua", "Classic Era", "it could not be read"),
+      left(dir + "/Plans.lua", "WoW Forever", "it is a link"),
+      left(dir + "/Tickets.lua", "WoW Forever", "it is a folder"),
       dir +
-          "/Prices.lua was not carried into the new DovraneSuite_Plans folder of _forever_ because it is a pipe, "
+          "/Prices.lua was not carried into the new DovraneSuite_Plans folder of WoW Forever because it is a pipe, "
           "not a plain file; it is in no backup either (a backup copies only files, folders and links), and it is "
           "removed with the old folder once the install is complete.",
   };
@@ -179,10 +180,10 @@ TEST(PlansCarry, CarriesKeptCopiesAndNamesAPlansFolderThatIsALink) {
   const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
   ASSERT_EQ(r.code, 0) << r.message;
   EXPECT_EQ(r.kept, (std::vector<std::string>{
-                        "_classic_era_: Plans.lua, Tickets.lua, Prices.lua, " + copy + " and " + copy2 +
+                        "Classic Era: Plans.lua, Tickets.lua, Prices.lua, " + copy + " and " + copy2 +
                             " were kept in the new DovraneSuite_Plans folder.",
                         plans_dir(g.forever) + " is a link, so nothing in it was carried into the new "
-                                               "DovraneSuite_Plans folder of _forever_; what it leads to stays where "
+                                               "DovraneSuite_Plans folder of WoW Forever; what it leads to stays where "
                                                "it is, and a copy is in the install's backup.",
                     }));
   EXPECT_EQ(TempDir::read(plans_dir(g.classic) + "/" + copy), "-- kept copy\n");

@@ -201,6 +201,9 @@ const char kAuctionTemplate[] =
     "border-radius: @r.control@px; padding: @sp.xs@px 9px; font-size: @px.note@px; }\n"
     "QPushButton#aucSeg:hover { background: @buttonHover@; color: @text@; border: @line@px solid @goldDark@; }\n"
     "QPushButton#aucSeg:checked { background: @buttonHover@; color: @heading@; border: @line@px solid @gold@; }\n"
+    // Keyboard focus on a tab or a chip: the accent border, as on every
+    // button (their own borders would hide the window's rule).
+    "QPushButton#aucTab:focus, QPushButton#aucSeg:focus { border: @line@px solid @accent@; }\n"
     "\n"
     "QSplitter::handle { background: @window@; }\n";
 

@@ -18,7 +18,8 @@ namespace kivui::auc {
 ScreenerView::ScreenerView(std::function<void(long long)> open_item, QWidget* parent)
     : QWidget(parent), open_item_(std::move(open_item)) {
   setObjectName(QStringLiteral("aucView"));
-  setMinimumWidth(916);
+  // As wide as its filters row: the table's columns share what is left, so
+  // the view needs no sideways scroll bar over the table's own.
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);

@@ -68,12 +68,19 @@ const QString kTerminalNote = QStringLiteral(
 
 TerminalView::TerminalView(std::function<void(long long)> want_history, QWidget* parent)
     : ResizeSplitter(
-          Qt::Horizontal, [this] { fit_list(); }, parent),
+          Qt::Horizontal,
+          [this] {
+            fit_orientation();
+            fit_list();
+          },
+          parent),
       want_history_(std::move(want_history)) {
   setObjectName(QStringLiteral("aucView"));
   setChildrenCollapsible(false);
   setHandleWidth(10);
-  setMinimumWidth(916);
+  // Narrower than its three panes side by side, the view stacks them (see
+  // fit_orientation), so it never needs a sideways scroll bar.
+  setMinimumWidth(kStackedWidth);
 
   QFrame* left = build_item_list();
   build_middle();
@@ -239,6 +246,9 @@ QWidget* TerminalView::build_right() {
   stats_grid->setColumnStretch(1, 1);
   stats_grid->setRowStretch(row, 1);
   stats_scroll->setWidget(stats_body);
+  // Every statistic in view: the card is as tall as its rows, and the page's
+  // one scroll bar reaches it when the window is short.
+  kivui::grow_with_contents(*stats_scroll);
   stats_box->addWidget(stats_scroll, 1);
   right_box->addWidget(stats_card, 1);
 
@@ -354,8 +364,20 @@ void TerminalView::fill_list() {
   }
 }
 
+void TerminalView::fit_orientation() {
+  const Qt::Orientation want = width() < kSideBySideWidth ? Qt::Vertical : Qt::Horizontal;
+  if (orientation() == want || count() != 3) return;
+  setOrientation(want);
+  // Stacked, each pane keeps a height it can be read at and the page scrolls
+  // down through them; side by side they share the view's height.
+  // (The statistics pane is as tall as its cards already.)
+  const int heights[3] = {kStackedListHeight, kStackedChartHeight, 0};
+  for (int i = 0; i < 3; ++i) widget(i)->setMinimumHeight(want == Qt::Vertical ? heights[i] : 0);
+  if (want == Qt::Horizontal) setSizes({366, 550, 280});
+}
+
 void TerminalView::fit_list() {
-  if (count() != 3 || !item_list_->model()) return;
+  if (count() != 3 || !item_list_->model() || orientation() != Qt::Horizontal) return;
   const QList<int> sizes = this->sizes();
   const int total = sizes[0] + sizes[1] + sizes[2];
   if (total <= 0 || sizes[0] <= 0) return;

@@ -94,6 +94,13 @@ class TerminalView : public ResizeSplitter {
 
   void fill_list();
   void fit_list();
+  // Side by side when the view is wide enough for its three panes, else
+  // stacked: the list, the chart, then the statistics and the depth.
+  void fit_orientation();
+  static constexpr int kSideBySideWidth = 896;  // 226 + 370 + 280 and two handles
+  static constexpr int kStackedWidth = 380;
+  static constexpr int kStackedListHeight = 300;
+  static constexpr int kStackedChartHeight = 440;
   void set_stat(const QString& name, const QString& value, const char* style);
 
   std::function<void(long long)> want_history_;

@@ -50,7 +50,6 @@ QString target_text(long long copper) { return copper >= 1 ? text_of(qv::copper_
 
 WatchlistView::WatchlistView(Callbacks callbacks, QWidget* parent) : QWidget(parent), callbacks_(std::move(callbacks)) {
   setObjectName(QStringLiteral("aucView"));
-  setMinimumWidth(916);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(10);
@@ -85,6 +84,19 @@ WatchlistView::WatchlistView(Callbacks callbacks, QWidget* parent) : QWidget(par
 
   QVBoxLayout* right = build_side();
   layout->addLayout(right, 2);
+  // In a narrow view the alerts and the live-scan note go under the list,
+  // each card at a height it can be read at, rather than beside it squeezed.
+  left->setMinimumWidth(380);
+  installEventFilter(new WidthWatcher(
+      [this, layout, left](int width) {
+        const bool stacked = width < kSideBySideWidth;
+        const auto want = stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+        if (layout->direction() == want) return;
+        layout->setDirection(want);
+        left->setMinimumHeight(stacked ? 360 : 0);
+        alerts_card_->setMinimumHeight(stacked ? 220 : 0);
+      },
+      this));
 
   connect_controls();
   fill();
@@ -149,6 +161,7 @@ QVBoxLayout* WatchlistView::build_side() {
   right->setSpacing(10);
   auto* alerts_box = new QVBoxLayout;
   QFrame* alerts_card = card(alerts_box, 12, 10, 12, 12, 8);
+  alerts_card_ = alerts_card;
   alerts_box->addWidget(section_label(QStringLiteral("Triggered Alerts")));
   auto* alerts_scroll = new QScrollArea;
   alerts_scroll->setObjectName(QStringLiteral("aucAlertsScroll"));

@@ -84,6 +84,9 @@ class WatchlistView : public QWidget {
   WatchModel* watch_model_ = nullptr;
   FlexTable* watch_table_ = nullptr;
   QFrame* editor_ = nullptr;
+  QFrame* alerts_card_ = nullptr;
+  // Narrower than this, the side cards go under the list.
+  static constexpr int kSideBySideWidth = 760;
   QLineEdit* editor_item_ = nullptr;
   QLineEdit* editor_buy_ = nullptr;
   QLineEdit* editor_sell_ = nullptr;

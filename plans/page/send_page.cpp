@@ -45,8 +45,10 @@ constexpr char kClassicGuideNote[] = "Leveling guides are for WoW Forever. Choos
 
 std::string s8(const QString& s) { return s.toStdString(); }
 
-// A plain-text label; wrapped ones also wrap words and can be selected.
 constexpr char kListFooter[] = "Plans show up in the game the next time you log in or type /reload.";
+constexpr char kLead[] = "Send a plan from Dovrane Kiv into the game.";
+
+// A plain-text label; wrapped ones also wrap words and can be selected.
 
 QLabel* label(const QString& text, const char* name = nullptr, bool wrapped = true) {
   auto* l = new QLabel(text);
@@ -123,10 +125,8 @@ SendPage::SendPage(const qv::IFileSystem& fs, qv::IClock* clock, QWidget* parent
   page->setContentsMargins(28, 24, 28, 24);
   page->setSpacing(12);
   page->addWidget(label("Send to game", "pageTitle"));
-  page->addWidget(
-      label("Send a plan from Dovrane Kiv into the game. Plans show up in the game the next time you "
-            "log in or type /reload.",
-            "pageLead"));
+  lead_ = label(QString(kLead) + " " + kListFooter, "pageLead");
+  page->addWidget(lead_);
   not_found_ = label(
       "Dovrane Kiv has not found Classic Era or WoW Forever on this computer. Choose your World of "
       "Warcraft folder on the Your game page, then come back.",
@@ -293,7 +293,8 @@ QWidget* SendPage::build_profession_panel(int first_column) {
 QFrame* SendPage::build_game_card() {
   game_card_ = card();
   auto* gc = static_cast<QVBoxLayout*>(game_card_->layout());
-  gc->addWidget(label("In the game now", "cardTitle"));
+  in_game_title_ = label("In the game now", "cardTitle");
+  gc->addWidget(in_game_title_);
   list_header_ = label("", "pageLead");
   gc->addWidget(list_header_);
   list_ = new QVBoxLayout;
@@ -321,6 +322,7 @@ void SendPage::connect_controls() {
     say_nothing();
     type_changed();
   });
+  connect(guide_, &QComboBox::activated, this, [this](int) { hand_guide_ = guide_->currentData().toString(); });
   for (QComboBox* c : {guide_, profession_, strategy_, from_})
     connect(c, &QComboBox::currentIndexChanged, this, [this](int) {
       if (!filling_) update_summary();
@@ -412,7 +414,8 @@ void SendPage::show_games(const std::vector<qv::WowInstall>& installs) {
   filling_ = true;
   game_->clear();
   for (std::size_t i = 0; i < installs_.size(); ++i) {
-    for (qv::Flavor flavor : {qv::Flavor::Forever, qv::Flavor::ClassicEra}) {
+    // Classic Era first, as every page lists the games.
+    for (qv::Flavor flavor : {qv::Flavor::ClassicEra, qv::Flavor::Forever}) {
       for (const qv::WowFlavor& f : installs_[i].flavors) {
         // Every value other than Classic Era counts as WoW Forever.
         const bool is_forever = f.flavor != qv::Flavor::ClassicEra;
@@ -424,7 +427,15 @@ void SendPage::show_games(const std::vector<qv::WowInstall>& installs) {
       }
     }
   }
+  // Without a game chosen before: the first WoW Forever, the game the
+  // leveling guides are for, else the first.
   int choice = games_.empty() ? -1 : 0;
+  for (std::size_t i = 0; !had_game && i < games_.size(); ++i) {
+    if (games_[i].flavor != qv::Flavor::ClassicEra) {
+      choice = static_cast<int>(i);
+      break;
+    }
+  }
   for (std::size_t i = 0; had_game && i < games_.size(); ++i) {
     if (installs_[games_[i].install].root == old_root && games_[i].flavor == old_flavor) {
       choice = static_cast<int>(i);
@@ -452,6 +463,10 @@ void SendPage::show_games(const std::vector<qv::WowInstall>& installs) {
 }
 
 void SendPage::game_changed() {
+  // The character chosen before, to keep when the new game has it too.
+  std::string before_name;
+  if (const qv::CharacterRecord* before = chosen_character()) before_name = before->name;
+  const QString before_text = character_->currentText();
   characters_.clear();
   filling_ = true;
   character_->clear();
@@ -475,7 +490,15 @@ void SendPage::game_changed() {
     character_->addItem(text_of(text), static_cast<qulonglong>(i));
   }
   if (character_->count() > 0) {
-    character_->setCurrentIndex(0);
+    // The same character (its label), else one of the same name on another
+    // realm, else the first.
+    int keep =
+        before_text.isEmpty() ? -1 : character_->findText(before_text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    for (int i = 0; keep < 0 && !before_name.empty() && i < character_->count(); ++i) {
+      const qulonglong index = character_->itemData(i).toULongLong();
+      if (index < characters_.size() && characters_[index].name == before_name) keep = i;
+    }
+    character_->setCurrentIndex(std::max(keep, 0));
   } else {
     character_->setCurrentIndex(-1);
     character_->setEditText(QString());
@@ -537,7 +560,9 @@ void SendPage::character_changed() {
 }
 
 void SendPage::fill_guides() {
-  const QString remembered = guide_->currentData().toString();
+  // The guide chosen before: kept when it was chosen by hand; one the page
+  // chose for another character's level gives way to this one's level.
+  const QString before = guide_->currentData().toString();
   filling_ = true;
   guide_->clear();
   guides_.clear();
@@ -550,7 +575,7 @@ void SendPage::fill_guides() {
     const bool with_faction = !record || record->faction.empty();
     for (const kiv::SendGuide* g : guides_)
       guide_->addItem(text_of(kiv::send_guide_label(*g, with_faction)), QString::fromUtf8(g->id.data(), g->id.size()));
-    int choice = remembered.isEmpty() ? -1 : guide_->findData(remembered);
+    int choice = hand_guide_.isEmpty() ? -1 : guide_->findData(hand_guide_);
     if (choice < 0) {
       const std::int64_t level = record && record->level ? *record->level : 0;
       if (const kiv::SendGuide* fit = kiv::send_guide_for_level(guides_, level)) {
@@ -558,6 +583,8 @@ void SendPage::fill_guides() {
         choice = static_cast<int>(it - guides_.begin());
       }
     }
+    // A typed name has no level: the guide chosen before stays.
+    if (choice < 0 && !before.isEmpty()) choice = guide_->findData(before);
     if (choice < 0 && !guides_.empty()) choice = 0;
     guide_->setCurrentIndex(choice);
     guide_->setEnabled(true);
@@ -710,6 +737,10 @@ void SendPage::say_nothing() {
 
 QString SendPage::list_footer_text() const { return list_footer_->text(); }
 
+QString SendPage::lead_text() const { return lead_->text(); }
+
+bool SendPage::in_game_title_shown() const { return !in_game_title_->isHidden(); }
+
 void SendPage::reload_list() {
   for (ListedRow& row : rows_) {
     list_->removeWidget(row.frame);
@@ -719,6 +750,13 @@ void SendPage::reload_list() {
   rows_.clear();
   const GameEntry* entry = chosen_game();
   const qv::WowInstall* install = chosen_install();
+  // Where the suite is not installed nothing in the game reads the plans
+  // yet: the lead makes no promise, the card is not headed "In the game
+  // now", and the footer says why.
+  const qv::WowFlavor* folder = entry && install ? kiv::version_folder_of(*install, entry->flavor) : nullptr;
+  const bool suite_missing = folder && qv::suite_not_installed(fs_, *folder);
+  lead_->setText(suite_missing ? QString(kLead) : QString(kLead) + " " + kListFooter);
+  in_game_title_->setVisible(!suite_missing);
   if (!entry || !install) return;
   const kiv::PlansInGame listing = kiv::plans_in_game(fs_, *install, entry->flavor);
   if (listing.list_ok) {
@@ -758,12 +796,7 @@ void SendPage::reload_list() {
     rows_.push_back(std::move(row));
   }
   empty_list_->setVisible(listing.list_ok && rows_.empty());
-  // Where the suite is not installed nothing in the game reads the plans
-  // yet; the footer says so instead of promising them.
-  const qv::WowFlavor* folder = kiv::version_folder_of(*install, entry->flavor);
-  list_footer_->setText(folder && qv::suite_not_installed(fs_, *folder)
-                            ? text_of(kiv::plan_suite_missing_words(entry->flavor))
-                            : QString(kListFooter));
+  list_footer_->setText(suite_missing ? text_of(kiv::plan_suite_missing_words(entry->flavor)) : QString(kListFooter));
 }
 
 }  // namespace kivui

@@ -67,6 +67,12 @@ class SendPage : public QWidget {
   // The sentence under the list: when the listed plans show in the game, or
   // that Dovrane Suite is not installed in the chosen game.
   QString list_footer_text() const;
+  // The page's lead: its promise that plans show up at the next login only
+  // while Dovrane Suite is installed in the chosen game.
+  QString lead_text() const;
+  // Whether the in-game card is headed "In the game now" (only while the
+  // game can read the plans).
+  bool in_game_title_shown() const;
   // A listed plan's Remove button, or null.
   QPushButton* remove_button(int row) const;
   // Whether a send or a removal is running now.
@@ -119,7 +125,12 @@ class SendPage : public QWidget {
   QWidget* panels_[3] = {nullptr, nullptr, nullptr};  // guide, talent, profession
   std::vector<ListedRow> rows_;
   bool filling_ = false;
+  // The guide chosen by hand, kept for the next character that has it; a
+  // guide the page chose by level is not.
+  QString hand_guide_;
 
+  QLabel* lead_ = nullptr;
+  QLabel* in_game_title_ = nullptr;
   QLabel* not_found_ = nullptr;
   QFrame* send_card_ = nullptr;
   QFrame* game_card_ = nullptr;

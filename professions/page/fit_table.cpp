@@ -7,12 +7,15 @@
 
 #include <algorithm>
 
+#include "ui/theme/theme.h"
+
 namespace kivui::prof {
 
 FitTable::FitTable(QWidget* parent) : QTableWidget(parent) {
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionMode(QAbstractItemView::NoSelection);
-  setFocusPolicy(Qt::NoFocus);
+  // Read by keys: Tab stops here and the arrows scroll the page.
+  kivui::theme::read_by_keys(*this);
   setWordWrap(true);
   setAlternatingRowColors(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

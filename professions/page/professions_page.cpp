@@ -135,7 +135,10 @@ QFrame* ProfessionsPage::build_settings() {
 
   game_box_ = new QComboBox;
   game_box_->setObjectName("profGame");
-  for (const char* w : {"forever", "era"}) game_box_->addItem(text_of(kiv::prof_game_label(w)), QString::fromLatin1(w));
+  // The games in the order every page lists them; the planner starts at WoW
+  // Forever.
+  for (const char* w : {"era", "forever"}) game_box_->addItem(text_of(kiv::prof_game_label(w)), QString::fromLatin1(w));
+  game_box_->setCurrentIndex(1);
   character_box_ = new QComboBox;
   character_box_->setObjectName("profCharacter");
   character_box_->setMinimumWidth(200);
@@ -503,7 +506,10 @@ void ProfessionsPage::show_plan() {
 void ProfessionsPage::update_send() {
   const qv::CharacterRecord* c = who();
   send_->setEnabled(plan_.ok && !plan_.plan.segments.empty() && c && plan_.game == "forever");
-  send_hint_->setText(text_of(kiv::prof_send_hint(plan_.ok ? plan_.game : game(), c, plan_)));
+  const Entry* entry = chosen();
+  const bool installed =
+      entry == nullptr || kiv::prof_suite_installed(*core_.env().fs, qv::WowFlavor{entry->flavor, entry->folder});
+  send_hint_->setText(text_of(kiv::prof_send_hint(plan_.ok ? plan_.game : game(), c, plan_, installed)));
 }
 
 void ProfessionsPage::send_now() {

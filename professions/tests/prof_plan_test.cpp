@@ -191,17 +191,17 @@ TEST(ProfPlan, Provenance) {
   EXPECT_TRUE(kiv::plan_profession(d, input("Craft", 1, 5)).notes.empty());
   d.game = "forever";
   EXPECT_EQ(kiv::plan_profession(d, input("Craft", 1, 5)).notes.at(0),
-            "Recipe colours are Classic 1.12 values (unverified for WoW Forever); they self-correct when you open "
+            "Recipe colours are Classic Era values (unverified for WoW Forever); they self-correct when you open "
             "the profession window.");
   c.has_forever = true;
   c.forever_checked = 3;
   EXPECT_EQ(kiv::plan_profession(d, input("Craft", 1, 5)).notes.at(0),
-            "Recipe colours are from the WoW Forever game files; trainers, fees and materials are Classic 1.12 "
+            "Recipe colours are from the WoW Forever game files; trainers, fees and materials are Classic Era "
             "values (unverified).");
   c.forever_learn_derived = 1;
   EXPECT_EQ(kiv::plan_profession(d, input("Craft", 1, 5)).notes.at(0),
             "Recipe colours are from the WoW Forever game files; learn skills are our estimate; the rest is Classic "
-            "1.12 (unverified).");
+            "Era (unverified).");
 }
 
 TEST(ProfPlan, Fishing) {

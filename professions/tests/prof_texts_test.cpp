@@ -224,7 +224,7 @@ TEST(ProfTexts, Summary) {
                 "here."}));
   // Tables whose colours were never checked against WoW Forever say so instead.
   p.plan.notes.push_back(
-      "Recipe colours are Classic 1.12 values (unverified for WoW Forever); they self-correct when you open the "
+      "Recipe colours are Classic Era values (unverified for WoW Forever); they self-correct when you open the "
       "profession window.");
   EXPECT_EQ(kiv::prof_summary_words(p).lines[4], p.plan.notes[0]);
   p.plan.level_stop = kiv::ProfLevelStop{"Expert", 20, 150};
@@ -393,10 +393,14 @@ TEST(ProfTexts, SendWords) {
   kiv::ProfKivPlan plan;
   plan.ok = true;
   EXPECT_EQ(kiv::prof_send_hint("era", nullptr, plan),
-            "Send to game is for WoW Forever. A Classic plan is for reading here.");
+            "Send to game is for WoW Forever. A Classic Era plan is for reading here.");
   EXPECT_EQ(kiv::prof_send_hint("forever", &c, plan),
             "Sends the profession, the strategy and the goal to Ondrea (Kelmar Vale). The game reads them at login or "
             "/reload and works out the steps from your real skill. Nothing is crafted, bought or posted.");
+  // Where the suite is not installed the game reads nothing yet.
+  EXPECT_EQ(kiv::prof_send_hint("forever", &c, plan, false),
+            "Sends the profession, the strategy and the goal to Ondrea (Kelmar Vale). Nothing is crafted, bought or "
+            "posted.");
   plan.ok = false;
   EXPECT_EQ(kiv::prof_send_hint("forever", nullptr, plan), "Choose a character to send this plan to the game.");
   EXPECT_EQ(kiv::prof_send_hint("forever", &c, plan), "Nothing to send yet.");

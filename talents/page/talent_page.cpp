@@ -41,6 +41,7 @@ constexpr char kStyleTemplate[] =
     "QLabel#talentMessage[kind=\"bad\"] { color: @warn@; }\n"
     "QListWidget#talentOrder { background: @card@; color: @text@; border: @line@px solid @hairline@; "
     "border-radius: @r.control@px; outline: none; font-size: @px.note@px; }\n"
+    "QListWidget#talentOrder:focus { border: @line@px solid @accent@; }\n"
     "QListWidget#talentOrder::item { padding: 2px @sp.s@px; }\n"
     "QFrame#talentTip { background: @button@; border: @line@px solid @slotLine@; border-radius: @r.card@px; }\n"
     "QLabel#talentTipName { color: @heading@; @font.semi@ font-size: 14px; }\n"
@@ -208,7 +209,8 @@ QFrame* TalentPage::build_side() {
   order_ = new QListWidget;
   order_->setObjectName("talentOrder");
   order_->setSelectionMode(QAbstractItemView::NoSelection);
-  order_->setFocusPolicy(Qt::NoFocus);
+  // A Tab stop: the arrows and Page Up and Page Down scroll it.
+  order_->setFocusPolicy(Qt::StrongFocus);
   order_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   order_->setTextElideMode(Qt::ElideRight);
   sv->addWidget(order_, 1);

@@ -36,7 +36,9 @@ std::vector<std::string> snapshot_folders(const std::string& backup_root) {
 
 QStringList row_texts(const QTableWidget& t, int row) {
   QStringList out;
-  for (int c = 0; c < t.columnCount(); ++c) out << (t.item(row, c) ? t.item(row, c)->text() : QString("-"));
+  // As read: the time's no-break space (which keeps it on one line) as a space.
+  for (int c = 0; c < t.columnCount(); ++c)
+    out << (t.item(row, c) ? t.item(row, c)->text().replace(QChar(0x00A0), QLatin1Char(' ')) : QString("-"));
   return out;
 }
 
@@ -102,6 +104,7 @@ TEST_F(BackupPageTest, BackUpNowAsksCopiesAndPutsTheNewRecordOnTop) {
   // The new record reads for a player: no "snapshot", "ok" or "file(s)".
   const QStringList newest = row_texts(*page->journal(), 0);
   EXPECT_EQ(newest.mid(0, 3), (QStringList{"2024-05-01 10:00", "Back up now", "Done"}));
+  EXPECT_EQ(page->journal()->item(0, 0)->text(), QStringLiteral("2024-05-01\u00a010:00"));
   EXPECT_TRUE(newest[3].startsWith("Backup made, ")) << newest[3].toStdString();
   EXPECT_TRUE(newest[3].contains(QRegularExpression(" [0-9]+ files? "))) << newest[3].toStdString();
   EXPECT_FALSE(newest.join(' ').contains("snapshot")) << newest.join(' ').toStdString();
@@ -133,7 +136,16 @@ struct BackupPageNoFolderTest : BackupPageTest {
       : BackupPageTest(PageWorld::Options{.adjust = [](kiv::Env& env) { env.backup_root.clear(); }}) {}
 };
 
+// "Documents > Thandrel Backups" is said as the folder of this computer it
+// is, in the words of the question before a backup; without one, not at all.
+TEST_F(BackupPageTest, TheBackupFolderIsNamedUnderTheLead) {
+  EXPECT_EQ(page->folder()->text().toStdString(),
+            "The copies go to Documents > Thandrel Backups:\n" + w.kiv->env().backup_root);
+  EXPECT_FALSE(page->folder()->isHidden());
+}
+
 TEST_F(BackupPageNoFolderTest, WithoutABackupFolderNothingIsAsked) {
+  EXPECT_TRUE(page->folder()->isHidden());
   BoxAnswers answers({BoxAnswers::yes()});
   page->back_up_button()->click();
   EXPECT_TRUE(answers.seen().empty());  // a question is asked within the click, or never

@@ -18,13 +18,16 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QStyleOptionComboBox>
 #include <QTableWidget>
@@ -37,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "market/page/auctions_page.h"
 #include "page_fixture.h"
 #include "testsupport/fixture_auction.h"
 #include "testsupport/fixture_suite.h"
@@ -50,6 +54,7 @@
 #include "ui/page_restore.h"
 #include "ui/page_saved.h"
 #include "ui/page_start.h"
+#include "ui/theme/theme.h"
 #include "ui/window_fit.h"
 
 namespace {
@@ -236,6 +241,58 @@ TEST_F(PageFit, TheCheckNamesCoveredControlsCutCellsAndBoxesScrollingInside) {
   EXPECT_FALSE(box->verticalScrollBar()->isVisible());
 }
 
+// The checks added for squeezed pages: a wrapped label that breaks a word
+// or puts a short name on two lines, and a card that only a sideways scroll
+// bar of its page brings into view; each passes once mended.
+TEST_F(PageFit, TheCheckNamesBrokenLabelsAndCardsBehindASidewaysBar) {
+  window->resize(960, 600);
+  ASSERT_TRUE(kivui::show_row_settled(*window, MainWindow::kRowAbout));
+  auto* scroll = qobject_cast<QScrollArea*>(window->pages().currentWidget());
+  ASSERT_NE(scroll, nullptr);
+  QLayout* layout = scroll->widget()->layout();
+  struct Case {
+    const char* text;
+    int width;
+    bool broken;
+  };
+  const Case cases[] = {
+      {"Saved file", 40, true},                                    // a short name on two lines
+      {"Remembering", 30, true},                                   // a word broken inside
+      {"Backups go to one folder of this computer.", 120, false},  // a sentence wraps at its words
+      {"Saved file", 200, false},                                  // room enough
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.width));
+    auto* label = new QLabel(QString::fromUtf8(c.text));
+    label->setObjectName(QStringLiteral("narrowLabel"));
+    label->setWordWrap(true);
+    label->setFixedWidth(c.width);
+    layout->addWidget(label);
+    pagetest::wait_until([] { return false; }, 200);
+    const kivui::RowFit fit = kivui::check_shown_page(*window);
+    EXPECT_EQ(fit.broken.contains(QStringLiteral("narrowLabel")), c.broken)
+        << kivui::fit_line(MainWindow::kRowAbout, fit).toStdString();
+    delete label;
+    pagetest::wait_until([] { return false; }, 100);
+  }
+
+  auto* card = new QFrame;
+  card->setObjectName(QStringLiteral("wideCard"));
+  card->setMinimumWidth(2000);
+  layout->addWidget(card);
+  pagetest::wait_until([] { return false; }, 60);
+  kivui::RowFit fit = kivui::check_shown_page(*window);
+  EXPECT_TRUE(fit.cut.contains(QStringLiteral("wideCard")))
+      << kivui::fit_line(MainWindow::kRowAbout, fit).toStdString();
+  card->setMinimumWidth(0);
+  pagetest::wait_until([] { return false; }, 60);
+  fit = kivui::check_shown_page(*window);
+  EXPECT_TRUE(fit.ok()) << kivui::fit_line(MainWindow::kRowAbout, fit).toStdString();
+  fit = {};
+  fit.broken << QStringLiteral("a");
+  EXPECT_EQ(kivui::fit_line(9, fit), QStringLiteral("row 9 Restore from a backup broken a"));
+}
+
 // Makes the window the active one, so that keys reach its focus widget.
 void activate(MainWindow& window) {
   window.activateWindow();
@@ -318,6 +375,198 @@ TEST_F(PageFit, TabWalksEveryPageAndBackWithNoStopOnAScrollArea) {
       EXPECT_EQ(qobject_cast<QScrollArea*>(first), nullptr) << row;
       EXPECT_TRUE(first->isVisible()) << row;
     }
+  }
+}
+
+// By keyboard, at the smallest size: every part of a page that holds
+// information is a Tab stop (the game cards, the help text and "While you
+// play", the talent plan's level-by-level list, the profession plan's steps
+// and shopping list), and the page shows each control at once when it
+// takes the focus, also the first Tab from the navigation list; a table
+// taller than the page shows its header and first rows.
+TEST_F(PageFit, EveryPartIsReachedByTabAndSeenAtOnce) {
+  window->resize(960, 600);
+  activate(*window);
+  auto* start = shelltest::row_page<kivui::StartPage>(*window, MainWindow::kRowHelper);
+  auto* game = shelltest::row_page<kivui::GamePage>(*window, MainWindow::kRowHome);
+  struct Case {
+    int row;
+    std::function<QList<QWidget*>()> parts;
+  };
+  const Case cases[] = {
+      {MainWindow::kRowHome,
+       [&] {
+         QList<QWidget*> cards;
+         for (QWidget* w : game->findChildren<QWidget*>(QStringLiteral("card")))
+           if (w->property(kivui::theme::kReadingStop).toBool()) cards << w;
+         return cards;
+       }},
+      {MainWindow::kRowHelper,
+       [&] {
+         return QList<QWidget*>{start->helper_text(), start->play_card()};
+       }},
+      {MainWindow::kRowTalents,
+       [&] { return QList<QWidget*>{window->findChild<QWidget*>(QStringLiteral("talentOrder"))}; }},
+      {MainWindow::kRowProfessions,
+       [&] {
+         return QList<QWidget*>{window->findChild<QWidget*>(QStringLiteral("profSteps")),
+                                window->findChild<QWidget*>(QStringLiteral("profShopping"))};
+       }},
+      {MainWindow::kRowArchive,
+       [&] {
+         return QList<QWidget*>{shelltest::row_page<kivui::ArchivePage>(*window, MainWindow::kRowArchive)->sessions()};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(MainWindow::row_title(c.row));
+    show_row(c.row);
+    const QList<QWidget*> parts = c.parts();
+    ASSERT_FALSE(parts.isEmpty());
+    for (QWidget* part : parts) {
+      ASSERT_NE(part, nullptr);
+      EXPECT_TRUE(part->focusPolicy() & Qt::TabFocus) << part->objectName().toStdString();
+    }
+    // Tab from the navigation list through the page: every stop is seen the
+    // moment it has the focus, and the parts are among the stops.
+    const kivui::TabWalk walk = kivui::walk_tabs(*window);
+    EXPECT_TRUE(walk.ok()) << kivui::tab_line(c.row, walk).toStdString();
+  }
+  // The Sessions table, taller than the page, shows its top when focused.
+  show_row(MainWindow::kRowArchive);
+  QTableWidget* sessions = shelltest::row_page<kivui::ArchivePage>(*window, MainWindow::kRowArchive)->sessions();
+  auto* page = qobject_cast<QScrollArea*>(window->pages().currentWidget());
+  ASSERT_NE(page, nullptr);
+  page->verticalScrollBar()->setValue(0);
+  sessions->setFocus(Qt::TabFocusReason);
+  const QPoint top = sessions->viewport()->mapTo(page->viewport(), QPoint(0, 0));
+  EXPECT_GE(top.y(), 0);
+  EXPECT_LT(top.y() + 2 * sessions->verticalHeader()->defaultSectionSize(), page->viewport()->height());
+}
+
+// The tab walk's own check: without the window's focus rule, a control
+// that takes the focus below the part of the page in view is named unseen.
+TEST_F(PageFit, TabWalkNamesAControlFocusedOutOfView) {
+  window->resize(960, 600);
+  activate(*window);
+  show_row(MainWindow::kRowHelper);
+  QObject* rule = qApp->findChild<QObject*>(QStringLiteral("kivFocusInView"), Qt::FindDirectChildrenOnly);
+  ASSERT_NE(rule, nullptr);
+  delete rule;
+  kivui::TabWalk walk = kivui::walk_tabs(*window);
+  kivui::theme::keep_focus_in_view(*qApp);
+  EXPECT_FALSE(walk.ok());
+  EXPECT_FALSE(walk.unseen.isEmpty());
+  const QString line = kivui::tab_line(MainWindow::kRowHelper, walk);
+  EXPECT_TRUE(line.startsWith(QStringLiteral("row 11 Getting started unseen "))) << line.toStdString();
+  qobject_cast<QScrollArea*>(window->pages().currentWidget())->verticalScrollBar()->setValue(0);
+  walk = kivui::walk_tabs(*window);
+  EXPECT_TRUE(walk.ok()) << kivui::tab_line(MainWindow::kRowHelper, walk).toStdString();
+}
+
+// Nothing squeezed at the smallest size: every view of the Auctions page
+// fits its width with no sideways scroll bar of its own (the Item Terminal
+// stacks its panes, the Watchlist puts its side cards under the list, the
+// Screener has the one scroll bar of its table at most), side by side again
+// at the default size; the Restore box names stay on one line.
+TEST_F(PageFit, NothingIsSqueezedAtTheSmallestSize) {
+  for (const QSize size : {QSize(960, 600), QSize(1180, 760)}) {
+    SCOPED_TRACE(size.width());
+    window->resize(size);
+    show_row(MainWindow::kRowAuctions);
+    auto* auctions = dynamic_cast<kivui::auc::AuctionsPage*>(window->pages().currentWidget());
+    ASSERT_NE(auctions, nullptr);
+    using View = kivui::auc::AuctionsPage::View;
+    for (const View v :
+         {View::overview, View::terminal, View::screener, View::crafting, View::watchlist, View::portfolio}) {
+      SCOPED_TRACE(static_cast<int>(v));
+      auctions->show_view(v);
+      pagetest::wait_until([] { return false; }, 80);
+      int bars = 0;
+      for (QAbstractScrollArea* a : auctions->findChildren<QAbstractScrollArea*>())
+        if (a->isVisibleTo(window.get()) && a->horizontalScrollBar()->isVisibleTo(window.get()) &&
+            qobject_cast<QScrollArea*>(a) != nullptr)
+          ++bars;
+      EXPECT_EQ(bars, 0) << "a view scrolls sideways";
+    }
+    auto* terminal = auctions->findChild<QSplitter*>(QStringLiteral("aucView"));
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_EQ(terminal->orientation(), size.width() < 1100 ? Qt::Vertical : Qt::Horizontal);
+    auctions->show_view(View::overview);
+    const kivui::RowFit fit = kivui::check_shown_page(*window);
+    EXPECT_TRUE(fit.ok()) << kivui::fit_line(MainWindow::kRowAuctions, fit).toStdString();
+
+    show_row(MainWindow::kRowRestore);
+    for (QLabel* l : window->pages().currentWidget()->findChildren<QLabel*>())
+      if (l->text() == QStringLiteral("Saved file"))
+        EXPECT_LE(l->height(), 2 * l->fontMetrics().height() - 2) << "on one line";
+  }
+}
+
+// By keyboard: on a part read by keys the arrows, Page Down, Space, Home and
+// End scroll the page around it (the help text of Getting started has no
+// scroll bar of its own; "While you play" comes into view under it).
+TEST_F(PageFit, KeysOnAPartReadByKeysScrollThePage) {
+  window->resize(960, 600);
+  activate(*window);
+  show_row(MainWindow::kRowHelper);
+  auto* start = shelltest::row_page<kivui::StartPage>(*window, MainWindow::kRowHelper);
+  auto* page = qobject_cast<QScrollArea*>(window->pages().currentWidget());
+  ASSERT_NE(page, nullptr);
+  QScrollBar* bar = page->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  start->helper_text()->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(pagetest::wait_until([&] { return start->helper_text()->hasFocus(); }, 2000));
+  bar->setValue(0);
+  int before = bar->value();
+  for (const Qt::Key key : {Qt::Key_Down, Qt::Key_PageDown, Qt::Key_Space}) {
+    press(key);
+    EXPECT_GT(bar->value(), before) << key;
+    before = bar->value();
+  }
+  press(Qt::Key_Up);
+  EXPECT_LT(bar->value(), before);
+  // End shows the text's last lines, Home its first.
+  QTextBrowser* text = start->helper_text();
+  press(Qt::Key_End);
+  EXPECT_LE(text->mapTo(page->viewport(), QPoint(0, text->height())).y(), page->viewport()->height());
+  press(Qt::Key_Home);
+  EXPECT_GE(text->mapTo(page->viewport(), QPoint(0, 0)).y(), 0);
+  EXPECT_LT(text->mapTo(page->viewport(), QPoint(0, 0)).y(), 40);
+  // Space reads on to the end of the page, "While you play" in view.
+  for (int i = 0; i < 20 && bar->value() < bar->maximum(); ++i) press(Qt::Key_Space);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  const QPoint card = start->play_card()->mapTo(page->viewport(), QPoint(0, 0));
+  EXPECT_LT(card.y(), page->viewport()->height()) << "While you play is in view";
+  EXPECT_EQ(QApplication::focusWidget(), start->helper_text());
+}
+
+// The focus mark shows on every kind of control: a chip of the Item Terminal
+// and a card read by keys draw their border in the accent colour while they
+// have the focus, and not otherwise.
+TEST_F(PageFit, TheFocusMarkShowsOnChipsAndCards) {
+  window->resize(1180, 760);
+  activate(*window);
+  show_row(MainWindow::kRowHome);
+  QWidget* card = nullptr;
+  for (QWidget* w : window->pages().currentWidget()->findChildren<QWidget*>(QStringLiteral("card")))
+    if (w->property(kivui::theme::kReadingStop).toBool()) card = w;
+  show_row(MainWindow::kRowAuctions);
+  QPushButton* chip = nullptr;
+  for (QPushButton* b : window->pages().currentWidget()->findChildren<QPushButton*>(QStringLiteral("aucSeg")))
+    if (b->text() == QStringLiteral("Candles")) chip = b;
+  ASSERT_NE(card, nullptr);
+  ASSERT_NE(chip, nullptr);
+  for (QWidget* w : {static_cast<QWidget*>(chip), card}) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    const auto edge = [w] {
+      const QImage shot = w->grab().toImage();
+      return shot.pixelColor(shot.width() / 2, 0);
+    };
+    w->clearFocus();
+    EXPECT_NE(edge(), kivui::theme::kAccent);
+    w->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(pagetest::wait_until([w] { return w->hasFocus(); }, 2000));
+    EXPECT_EQ(edge(), kivui::theme::kAccent);
   }
 }
 

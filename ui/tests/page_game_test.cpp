@@ -42,6 +42,14 @@ std::vector<QLabel*> labels_of(QFrame* card) {
 
 std::string saved_text(const std::string& table) { return "\n" + table + " = {\n}\n"; }
 
+// Whether the note on what the headline's count counts is shown.
+bool counts_note_shown(const QWidget& page) {
+  for (const QLabel* l : page.findChildren<QLabel*>())
+    if (l->text().startsWith(QStringLiteral("A character is counted once for each game version and account")))
+      return !l->isHidden();
+  return false;
+}
+
 TEST(GamePage, CardsShowEveryVersionWithItsSuiteAccountsAndCharacters) {
   PageWorld w;
   // WoW Forever: the suite installed, one account with a character on a
@@ -62,6 +70,8 @@ TEST(GamePage, CardsShowEveryVersionWithItsSuiteAccountsAndCharacters) {
   EXPECT_EQ(kivtest::part<QLabel>(page, "pageLead")->objectName(), "pageLead");
   EXPECT_EQ(kivtest::part<QLabel>(page, "pageLead")->text().toStdString(), w.kiv->overview().headline);
   EXPECT_FALSE(kivtest::part<QLabel>(page, "pageLead")->text().isEmpty());
+  // Under the count, what it counts and why Muster's may differ.
+  EXPECT_TRUE(counts_note_shown(page));
   EXPECT_EQ(kivtest::part<QPushButton>(page, "homeAgain")->objectName(), "homeAgain");
   EXPECT_EQ(kivtest::button_with_text(page, "Choose the World of Warcraft folder...")->objectName(), "quiet");
   EXPECT_EQ(kivtest::part<QLabel>(page, "reportsWords")->objectName(), "reportsWords");
@@ -132,6 +142,7 @@ TEST(GamePage, NoGameFoundShowsNoCardsAndTheCoreHeadline) {
   kivui::GamePage page(w.host());
   page.show_home();
   EXPECT_TRUE(cards_of(page).empty());
+  EXPECT_FALSE(counts_note_shown(page));
   EXPECT_FALSE(kivtest::part<QLabel>(page, "pageLead")->text().isEmpty());
   EXPECT_EQ(kivtest::part<QLabel>(page, "pageLead")->text().toStdString(), w.kiv->overview().headline);
 }

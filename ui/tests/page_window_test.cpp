@@ -189,7 +189,9 @@ TEST_F(PageWindowTest, BackUpNowFromTheWindowPutsTheRecordOnTop) {
   ASSERT_TRUE(
       wait_until([&] { return !window->jobs().busy() && window->findChild<QListWidget*>("nav")->isEnabled(); }));
   ASSERT_EQ(page.journal()->rowCount(), 1);
-  EXPECT_EQ(page.journal()->item(0, 0)->text().toStdString(), kiv::journal_row(w.kiv->journal().back()).when);
+  // The time on one line: a no-break space between date and time.
+  EXPECT_EQ(page.journal()->item(0, 0)->text(),
+            QString::fromStdString(kiv::journal_row(w.kiv->journal().back()).when).replace(' ', QChar(0x00A0)));
   EXPECT_EQ(page.journal()->item(0, 1)->text(), "Back up now");
   // The game that was backed up is still the chosen one.
   EXPECT_EQ(page.version_choice()->currentIndex(), 1);

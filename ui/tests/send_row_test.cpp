@@ -71,7 +71,8 @@ TEST(SendRow, SendsAPlanFromTheWindowAndLeavesTheSuiteOneVersion) {
   window.show_page(MainWindow::kRowSend);
   auto* game = page->findChild<QComboBox*>(QStringLiteral("sendGame"));
   ASSERT_EQ(game->count(), 2);
-  EXPECT_EQ(game->itemText(0), "WoW Forever");
+  EXPECT_EQ(game->itemText(0), "Classic Era");
+  EXPECT_EQ(game->currentText(), "WoW Forever");
   auto* character = page->findChild<QComboBox*>(QStringLiteral("sendCharacter"));
   character->setEditText(QStringLiteral("Brin"));
   auto* send = page->findChild<QPushButton*>(QStringLiteral("sendButton"));

@@ -106,6 +106,10 @@ std::vector<ContrastPair> contrast_pairs() {
       {"focus mark on a button, against a card", kAccent, kCardFill, large},
       {"focus mark on the list on the left", kAccent, kSidebar, large},
       {"focus mark on a tick box", kAccent, kSlotBottom, large},
+      {"focus mark on an Auctions tab", kAccent, kButtonDown, large},
+      {"focus mark on a picked chart chip (24h, Candles...)", kAccent, kButtonHover, large},
+      {"focus mark on a card, table or text read by keys, against the card", kAccent, kCardFill, large},
+      {"focus mark on the talent plan's level-by-level list", kAccent, kCard, large},
       {"focus line of a tree, table or text box", kAccentDark, kCardFill, large},
       {"focus line of a tree, table or picker, against the page", kAccentDark, kWindow, large},
   };

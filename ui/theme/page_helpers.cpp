@@ -1,10 +1,18 @@
 #include "ui/theme/page_helpers.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QChildEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScrollArea>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QWidget>
+
+#include <cmath>
 
 namespace kivui {
 
@@ -19,6 +27,62 @@ QString words_html(const kiv::Words& words) {
   }
   return out;
 }
+
+namespace {
+
+// Keeps a box's minimum height at its contents' height for its width.
+class GrowWithContents : public QObject {
+ public:
+  explicit GrowWithContents(QAbstractScrollArea& box) : QObject(&box), box_(box), viewport_(box.viewport()) {
+    box.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport_->installEventFilter(this);
+    if (auto* text = qobject_cast<QTextEdit*>(&box)) {
+      connect(text->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+              [this](const QSizeF&) { fit(); });
+    } else if (auto* area = qobject_cast<QScrollArea*>(&box); area != nullptr && area->widget() != nullptr) {
+      area->widget()->installEventFilter(this);
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == viewport_) {
+      // A new widget of the box is watched as the first one was.
+      if (event->type() == QEvent::ChildAdded) {
+        auto* child = static_cast<QChildEvent*>(event)->child();
+        if (child->isWidgetType()) child->installEventFilter(this);
+      }
+      if (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded) fit();
+    } else if (event->type() == QEvent::LayoutRequest) {
+      fit();
+    }
+    return false;
+  }
+
+ private:
+  void fit() {
+    const int width = viewport_->width();
+    if (width <= 0) return;
+    int height = 0;
+    if (auto* text = qobject_cast<QTextEdit*>(&box_)) {
+      height = static_cast<int>(std::ceil(text->document()->size().height()));
+    } else if (auto* area = qobject_cast<QScrollArea*>(&box_); area != nullptr && area->widget() != nullptr) {
+      QWidget* content = area->widget();
+      QLayout* layout = content->layout();
+      height = layout != nullptr && layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                                : content->minimumSizeHint().height();
+    }
+    const QMargins m = box_.contentsMargins();
+    box_.setMinimumHeight(height + m.top() + m.bottom());
+  }
+
+  QAbstractScrollArea& box_;
+  QWidget* viewport_;
+};
+
+}  // namespace
+
+void grow_with_contents(QAbstractScrollArea& box) { new GrowWithContents(box); }
 
 namespace {
 

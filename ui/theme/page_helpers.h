@@ -14,9 +14,16 @@
 #include <optional>
 #include <string>
 
+class QAbstractScrollArea;
 class QLabel;
 
 namespace kivui {
+
+// A box of text or cards inside a page that scrolls: it shows all it holds,
+// as tall as its contents are at its width, with no scroll bar of its own, so
+// the page's one scroll bar reaches everything. For a QTextEdit (and
+// QTextBrowser) or a QScrollArea; its widget may be replaced later.
+void grow_with_contents(QAbstractScrollArea& box);
 
 // The number of the window's own modal dialogs open now. Every dialog a page
 // opens raises it before opening and lowers it after closing; while it is

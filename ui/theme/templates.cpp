@@ -34,6 +34,10 @@ const char kControlsTemplate[] =
     "padding: 0; outline: none; selection-background-color: @rowSelected@; selection-color: @text@; }\n"
     "QTextBrowser { padding: @sp.xs@px; }\n"
     "QTreeView:focus, QTableView:focus, QTextBrowser:focus { border: @line@px solid @accentDark@; }\n"
+    // A part of a page read by keys (a card, a table, a text) shows the
+    // focus line too.
+    "QFrame[kivReadingStop=\"true\"]:focus, QFrame#card[kivReadingStop=\"true\"]:focus, "
+    "QFrame#aucCard[kivReadingStop=\"true\"]:focus { border: @line@px solid @accent@; }\n"
     "QTreeView::item { padding: 2px 0; }\n"
     "QTableView::item { padding: 2px 7px; border: none; }\n"
     "QHeaderView { background: transparent; }\n"

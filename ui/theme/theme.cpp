@@ -680,6 +680,7 @@ void apply(QApplication& app) {
   QApplication::setPalette(pal);
 
   app.setStyleSheet(fill(QString::fromUtf8(kivui::kControlsTemplate) + QString::fromUtf8(kivui::kWindowTemplate)));
+  keep_focus_in_view(app);
 }
 
 }  // namespace kivui::theme

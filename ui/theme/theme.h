@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
+#include <QScrollArea>
 #include <QString>
 
 #include <vector>
@@ -126,8 +127,36 @@ QString fill(const QString& templ);
 // titles, leads, card titles and "good" and "attention" lines as body text.
 QString page_style(const QString& page_template);
 
-// Installs the drawing style, the application font, palette and style sheet.
+// Installs the drawing style, the application font, palette and style sheet,
+// and the focus rule below.
 void apply(QApplication& app);
+
+// The focus rule: each time a control takes the keyboard focus, by any
+// means, the scroll areas around it scroll at once to show it (the start of
+// one taller or wider than the view). Installed once per application; later
+// calls do nothing.
+void keep_focus_in_view(QApplication& app);
+// What the rule does for one control; also for a page that moves its own
+// focus before the layout settled.
+void show_in_scroll_areas(QWidget& control);
+
+// A part of a page that holds information and no control of its own (a card
+// of texts, a table or a text that shows all it holds): a Tab stop, marked
+// with the focus line when it has the focus (the property kReadingStop), and
+// read by keys: the arrows, Page Up and Page Down, Space, Home and End scroll
+// the page around it.
+inline constexpr char kReadingStop[] = "kivReadingStop";
+void read_by_keys(QWidget& part);
+
+// A scroll area that leaves showing the focused control to the focus rule
+// (QScrollArea's own Tab step would centre a control taller than its view).
+class FocusScrollArea : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+
+ protected:
+  bool focusNextPrevChild(bool next) override;
+};
 
 // One foreground on one background that the pages draw, with the contrast
 // ratio it has to reach.

@@ -176,23 +176,25 @@ TEST(SendPage, GameChooserOrderLabelsAndMemory) {
   World w;
   Page p;
   p.page.show_games({w.one()});
-  EXPECT_EQ(p.items(p.games()), (QStringList{"WoW Forever", "Classic Era"}));
+  // Classic Era first, as on every page; WoW Forever chosen.
+  EXPECT_EQ(p.items(p.games()), (QStringList{"Classic Era", "WoW Forever"}));
   EXPECT_TRUE(Page::shown(p.send()));
   ASSERT_NE(p.page.chosen_game(), nullptr);
   EXPECT_EQ(p.page.chosen_game()->flavor, qv::Flavor::Forever);
+  EXPECT_EQ(p.games()->currentIndex(), 1);
 
-  p.games()->setCurrentIndex(1);  // Classic
+  p.games()->setCurrentIndex(0);  // Classic Era
   p.type_name("Somebody-Else");
   p.page.show_games({w.two(), w.one()});
   const QString root1 = QString::fromStdString(w.game.root());
   const QString root2 = QString::fromStdString(w.second.root());
   EXPECT_EQ(p.items(p.games()),
-            (QStringList{"WoW Forever in " + root2, "WoW Forever in " + root1, "Classic Era in " + root1}));
+            (QStringList{"WoW Forever in " + root2, "Classic Era in " + root1, "WoW Forever in " + root1}));
   // The chosen game and the typed text stay.
-  EXPECT_EQ(p.games()->currentIndex(), 2);
+  EXPECT_EQ(p.games()->currentIndex(), 1);
   EXPECT_EQ(p.characters()->currentText(), "Somebody-Else");
   // A saved character chosen before is chosen again.
-  p.games()->setCurrentIndex(1);
+  p.games()->setCurrentIndex(2);
   p.characters()->setCurrentIndex(1);
   ASSERT_EQ(p.characters()->currentText(), "Brin (Oakvale)");
   p.page.show_games({w.one(), w.two()});
@@ -235,8 +237,8 @@ TEST(SendPage, CharactersAreSortedByTheBytesOfTheirLabelsOnce) {
   EXPECT_NE(p.summary()->text().indexOf("for Brin (Oakvale) to WoW Forever"), -1) << p.summary()->text().toStdString();
   p.type_name("brin (Oakvale)");
   EXPECT_NE(p.summary()->text().indexOf("for brin (Oakvale) to WoW Forever"), -1) << p.summary()->text().toStdString();
-  // Classic has its own characters.
-  p.games()->setCurrentIndex(1);
+  // Classic Era has its own characters.
+  p.games()->setCurrentIndex(0);
   EXPECT_EQ(p.items(p.characters()), QStringList{"Kael (Oakvale)"});
 }
 
@@ -246,8 +248,8 @@ TEST(SendPage, GuidesFollowFactionRaceAndLevel) {
   const qv::WowInstall no_characters{bare.root(), {{qv::Flavor::Forever, bare.add_forever()}}};
   Page p;
   p.page.show_games({w.one(), no_characters});
-  // Classic: no guides, nothing to send.
-  p.games()->setCurrentIndex(1);
+  // Classic Era: no guides, nothing to send.
+  p.games()->setCurrentIndex(0);
   EXPECT_FALSE(p.guide()->isEnabled());
   EXPECT_EQ(p.guide()->count(), 0);
   EXPECT_NE(p.label_with("Leveling guides are for WoW Forever. Choose WoW Forever above to send one."), nullptr);
@@ -272,12 +274,12 @@ TEST(SendPage, GuidesFollowFactionRaceAndLevel) {
                          "is kept, and you can switch back in the game."),
             nullptr);
 
-  // Back on the first game, Ash (Alliance, Human) keeps the guide chosen
-  // before, which is in its list; Zed (Alliance, Night Elf, level 30), whose
-  // list lacks it, gets the guide of its level.
-  p.games()->setCurrentIndex(0);
+  // Back on the first WoW Forever, Ash (Alliance, Human, level 12) gets the
+  // guide of its level, though the one the page chose before (not by hand)
+  // is in its list too; Zed (Alliance, Night Elf, level 30) gets its own.
+  p.games()->setCurrentIndex(1);
   ASSERT_EQ(p.characters()->currentText(), "Ash (Oakvale)");
-  EXPECT_EQ(p.guide()->currentText(), "Elwynn Forest (levels 1 to 11)");
+  EXPECT_EQ(p.guide()->currentText(), "Westfall (levels 11 to 18)");
   p.characters()->setCurrentIndex(2);
   EXPECT_EQ(p.guide()->currentText(), "Wetlands, Ashenvale, Ironforge & Stormwind City (levels 29 to 31)");
   // A typed name keeps it, with every guide and its faction.
@@ -293,11 +295,16 @@ TEST(SendPage, GuidesFollowFactionRaceAndLevel) {
     EXPECT_EQ(p.guide()->itemText(i).indexOf(", Horde"), -1);
     EXPECT_EQ(p.guide()->itemText(i).indexOf(", Alliance"), -1);
   }
-  // A guide chosen by hand stays when the next character's list holds it.
+  // A guide chosen by hand stays when the next character's list holds it,
+  // over that character's level.
   p.guide()->setCurrentIndex(2);
+  emit p.guide()->activated(2);  // as the player's pick
   const QString chosen = p.guide()->currentData().toString();
   p.type_name("Typed");
   EXPECT_EQ(p.guide()->currentData().toString(), chosen);
+  p.characters()->setCurrentIndex(1);  // Brin again, level 60
+  EXPECT_EQ(p.guide()->currentData().toString(), chosen);
+  p.type_name("Typed");
   EXPECT_TRUE(p.send()->isEnabled());
   EXPECT_EQ(p.summary()->text().left(43), "This sends a leveling plan for Typed to WoW");
 }
@@ -407,8 +414,9 @@ TEST(SendPage, SendWritesThePlanAndRemoveTakesItOut) {
   EXPECT_TRUE(kiv::plans_of_file(read.file).empty());
 }
 
-// The footer under the list promises that plans show in the game only where
-// Dovrane Suite is installed; elsewhere it says the suite is not there.
+// The lead, the card's title and the footer promise that plans show in the
+// game only where Dovrane Suite is installed; elsewhere the footer says the
+// suite is not there and nothing above it says otherwise.
 TEST(SendPage, TheFooterSaysWhenTheSuiteIsNotInstalled) {
   World w;
   Page p;
@@ -417,6 +425,8 @@ TEST(SendPage, TheFooterSaysWhenTheSuiteIsNotInstalled) {
   p.click(p.send());
   EXPECT_EQ(p.page.list_footer_text(), QString::fromStdString(kiv::plan_suite_missing_words(qv::Flavor::Forever)));
   EXPECT_EQ(p.headline()->text().indexOf("Plans show up in the game"), -1);
+  EXPECT_EQ(p.page.lead_text(), "Send a plan from Dovrane Kiv into the game.");
+  EXPECT_FALSE(p.page.in_game_title_shown());
 
   kivtest::SuiteSpec suite;
   kivtest::write_suite(w.forever_dir + "/Interface/AddOns", suite);
@@ -425,6 +435,35 @@ TEST(SendPage, TheFooterSaysWhenTheSuiteIsNotInstalled) {
   p.click(p.send());
   EXPECT_EQ(p.page.list_footer_text(), "Plans show up in the game the next time you log in or type /reload.");
   EXPECT_NE(p.headline()->text().indexOf("Plans show up in the game"), -1);
+  EXPECT_EQ(p.page.lead_text(),
+            "Send a plan from Dovrane Kiv into the game. Plans show up in the game the next time you log in or type "
+            "/reload.");
+  EXPECT_TRUE(p.page.in_game_title_shown());
+}
+
+// Changing the game keeps the chosen character where the new game has it
+// (by its label, else by its name on another realm); otherwise the first.
+TEST(SendPage, ChangingTheGameKeepsTheCharacterWhereItCan) {
+  World w;
+  // A second account of the same install: Classic Era has Zed too.
+  write_characters(w.era_dir, "ACC3", tbl({{"Oakvale", tbl({{"Zed", character("Alliance", "NightElf", 30)}})}}));
+  write_characters(w.era_dir, "ACC4", tbl({{"Far", tbl({{"Brin", character("Horde", "Scourge", 20)}})}}));
+  Page p;
+  p.page.show_games({w.one()});
+  p.characters()->setCurrentIndex(p.characters()->findText("Zed (Oakvale)"));
+  p.games()->setCurrentIndex(0);  // Classic Era
+  EXPECT_EQ(p.characters()->currentText(), "Zed (Oakvale)");
+  p.games()->setCurrentIndex(1);
+  EXPECT_EQ(p.characters()->currentText(), "Zed (Oakvale)");
+  // Brin of Oakvale is Brin of Far in Classic Era.
+  p.characters()->setCurrentIndex(p.characters()->findText("Brin (Oakvale)"));
+  p.games()->setCurrentIndex(0);
+  EXPECT_EQ(p.characters()->currentText(), "Brin (Far)");
+  // Ash is not in Classic Era: the first character.
+  p.games()->setCurrentIndex(1);
+  p.characters()->setCurrentIndex(p.characters()->findText("Ash (Oakvale)"));
+  p.games()->setCurrentIndex(0);
+  EXPECT_EQ(p.characters()->currentText(), p.characters()->itemText(0));
 }
 
 TEST(SendPage, AFileThatCannotBeListedShowsItsMessage) {

@@ -24,7 +24,7 @@ TEST(ProfPageTool, RendersThePage) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "Choose a profession to see its plan.\nfields 1 300\ncontent hidden\n"
-            "send disabled Send to game is for WoW Forever. A Classic plan is for reading here.\n");
+            "send disabled Send to game is for WoW Forever. A Classic Era plan is for reading here.\n");
   run = kivtest::run_kivtool("prof-page --root " + root + " --profession Fishing --start 100 --goal 160 " +
                              kivtest::shell_quote(png));
   EXPECT_NE(run.out.find("fields 100 160\nsteps "), std::string::npos) << run.out;

@@ -60,7 +60,9 @@ TEST(ProfessionsPage, FirstLook) {
   EXPECT_EQ(p.headline()->text(), "Choose a profession to see its plan.");
   EXPECT_FALSE(Page::shown(p.content()));
   EXPECT_FALSE(p.get<QPushButton>("profSend")->isEnabled());
-  EXPECT_EQ(p.items("profGame"), (QStringList{"WoW Forever", "Classic Era"}));
+  // Classic Era first, as on every page; WoW Forever chosen.
+  EXPECT_EQ(p.items("profGame"), (QStringList{"Classic Era", "WoW Forever"}));
+  EXPECT_EQ(p.get<QComboBox>("profGame")->currentText(), "WoW Forever");
   EXPECT_EQ(p.items("profStrategy"), (QStringList{"Cheapest", "Fastest"}));
   EXPECT_EQ(p.items("profProfession").size(), 13);
   EXPECT_EQ(p.items("profProfession")[0], "Choose a profession");
@@ -321,7 +323,7 @@ TEST(ProfessionsPage, SendForeverPlans) {
   EXPECT_FALSE(send->isEnabled());
   bool hinted = false;
   for (QLabel* l : p.page->findChildren<QLabel*>())
-    if (l->text() == "Send to game is for WoW Forever. A Classic plan is for reading here.") hinted = true;
+    if (l->text() == "Send to game is for WoW Forever. A Classic Era plan is for reading here.") hinted = true;
   EXPECT_TRUE(hinted);
 }
 

@@ -19,7 +19,7 @@ TEST(ThemeContrast, RatioBounds) {
 
 TEST(ThemeContrast, EveryPairReachesItsMinimum) {
   const auto pairs = kt::contrast_pairs();
-  ASSERT_EQ(pairs.size(), 75u);
+  ASSERT_EQ(pairs.size(), 79u);
   std::set<std::string> seen;
   for (size_t i = 0; i < pairs.size(); ++i) {
     const auto& p = pairs[i];
