@@ -27,7 +27,7 @@
 #include "market/money_text.h"
 #include "market/page/price_chart.h"
 #include "testsupport/qt/qt_app.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace {
 

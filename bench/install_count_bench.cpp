@@ -12,13 +12,13 @@
 #include "bench_compare.h"
 #include "core/kiv_store.h"
 #include "core/platform.h"
+#include "net/qt_report_poster.h"
 #include "reports/install_ping.h"
 #include "testsupport/net/fake_report_server.h"
 #include "testsupport/net/https_server.h"
 #include "testsupport/qt/qt_app.h"
 #include "testsupport/run_tool.h"
 #include "testsupport/tempdir.h"
-#include "ui/net/qt_report_poster.h"
 
 namespace {
 

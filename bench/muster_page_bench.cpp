@@ -22,7 +22,7 @@
 #include "roster/page/muster_page.h"
 #include "testsupport/fixture_roster.h"
 #include "testsupport/qt/qt_app.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 // The records' "slots" member meets Qt's keyword macro; this file uses no Qt slots.
 #undef slots

@@ -23,7 +23,7 @@
 #include "market/page/price_chart.h"
 #include "market/portfolio.h"
 #include "testsupport/qt/qt_app.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "market/page/terminal_view.h"
 #include "testsupport/qt/find_part.h"
 #include "testsupport/qt/qt_app.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace {
 

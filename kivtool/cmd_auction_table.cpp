@@ -19,7 +19,7 @@
 #include "market/page/market_model.h"
 #include "market/screener.h"
 #include "testsupport/qt/qt_app.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "market/page/auctions_controller.h"
 #include "market/page/elided_label.h"
 #include "testsupport/qt/qt_app.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace {
 

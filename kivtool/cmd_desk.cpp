@@ -15,7 +15,7 @@
 #include "kivtool/kivtool.h"
 #include "kivtool/qt_net_setup.h"
 #include "market/auction_desk.h"
-#include "ui/net/qt_price_fetcher.h"
+#include "net/qt_price_fetcher.h"
 
 namespace {
 

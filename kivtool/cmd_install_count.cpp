@@ -10,8 +10,8 @@
 #include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/qt_net_setup.h"
+#include "net/qt_report_poster.h"
 #include "reports/install_ping.h"
-#include "ui/net/qt_report_poster.h"
 
 namespace {
 

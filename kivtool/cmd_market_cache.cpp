@@ -13,8 +13,8 @@
 #include "kivtool/kivtool.h"
 #include "kivtool/qt_net_setup.h"
 #include "market/auction_market.h"
+#include "net/qt_price_fetcher.h"
 #include "prices/price_config.h"
-#include "ui/net/qt_price_fetcher.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "roster/page/muster_page.h"
 #include "testsupport/qt/find_part.h"
 #include "testsupport/qt/qt_app.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace {
 

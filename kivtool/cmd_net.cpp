@@ -6,7 +6,7 @@
 #include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/qt_net_setup.h"
-#include "ui/net/qt_price_fetcher.h"
+#include "net/qt_price_fetcher.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "kivtool/qt_net_setup.h"
 #include "kivtool/real_env.h"
 #include "market/price_keeper.h"
+#include "net/qt_price_fetcher.h"
 #include "prices/price_config.h"
-#include "ui/net/qt_price_fetcher.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "professions/page/fit_table.h"
 #include "professions/page/professions_page.h"
 #include "testsupport/qt/qt_app.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace {
 

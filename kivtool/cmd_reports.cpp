@@ -18,10 +18,10 @@
 #include "kivtool/kivtool.h"
 #include "kivtool/qt_net_setup.h"
 #include "kivtool/real_env.h"
+#include "net/qt_report_poster.h"
 #include "reports/report_config.h"
 #include "reports/report_pass.h"
 #include "reports/tickets_file.h"
-#include "ui/net/qt_report_poster.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "talents/talent_data.h"
 #include "talents/talent_game_plan.h"
 #include "testsupport/qt/qt_app.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 
 #include "kivtool/kivtool.h"
 #include "testsupport/qt/qt_app.h"
-#include "ui/theme/page_helpers.h"
-#include "ui/theme/theme.h"
+#include "theme/page_helpers.h"
+#include "theme/theme.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include "kivtool/real_env.h"
 #include "testsupport/fixture_window.h"
 #include "testsupport/qt/qt_app.h"
+#include "theme/theme.h"
 #include "ui/accessible_names.h"
 #include "ui/main_window.h"
-#include "ui/theme/theme.h"
 #include "ui/window_fit.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <QWidget>
 
 #include "app/texts.h"
+#include "theme/theme.h"
 #include "ui/main_window.h"
 #include "ui/page_labels.h"
-#include "ui/theme/theme.h"
 
 namespace kivui {
 

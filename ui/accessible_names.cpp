@@ -6,8 +6,8 @@
 
 #include <functional>
 
+#include "theme/drawn_accessible.h"
 #include "ui/main_window.h"
-#include "ui/theme/drawn_accessible.h"
 
 namespace kivui {
 

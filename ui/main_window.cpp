@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "market/page/auctions_controller.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace kivui {
 

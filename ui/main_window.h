@@ -31,11 +31,11 @@
 #include "core/job_runner.h"
 #include "core/kiv_store.h"
 #include "core/words.h"
+#include "net/icon_fetcher.h"
+#include "net/qt_price_fetcher.h"
+#include "net/qt_report_poster.h"
 #include "reports/install_ping.h"
-#include "ui/net/icon_fetcher.h"
-#include "ui/net/qt_price_fetcher.h"
-#include "ui/net/qt_report_poster.h"
-#include "ui/theme/page_helpers.h"
+#include "theme/page_helpers.h"
 
 class QCloseEvent;
 class QLabel;

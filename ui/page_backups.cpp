@@ -13,9 +13,9 @@
 
 #include "app/job_starters.h"
 #include "app/journal_words.h"
+#include "theme/page_helpers.h"
 #include "ui/page_fit.h"
 #include "ui/page_labels.h"
-#include "ui/theme/page_helpers.h"
 
 namespace kivui {
 

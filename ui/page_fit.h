@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "ui/theme/page_helpers.h"
+#include "theme/page_helpers.h"
 
 class QAbstractItemView;
 class QAbstractScrollArea;
@@ -48,7 +48,7 @@ QSize wrapped_cell_size(const QAbstractItemView& view, const QModelIndex& index,
 void cap_first_column(QTreeView& tree, int width);
 
 // grow_with_contents (a box that shows all it holds inside a page that
-// scrolls) is in ui/theme/page_helpers.h, for the feature pages too.
+// scrolls) is in theme/page_helpers.h, for the feature pages too.
 
 // A check box whose text wraps onto more lines when it is narrower than the
 // text; the indicator stays beside the first line.

@@ -13,10 +13,10 @@
 
 #include <utility>
 
+#include "theme/page_helpers.h"
+#include "theme/theme.h"
 #include "ui/page_fit.h"
 #include "ui/page_labels.h"
-#include "ui/theme/page_helpers.h"
-#include "ui/theme/theme.h"
 
 namespace kivui {
 

@@ -14,7 +14,7 @@
 
 #include "app/kiv.h"
 #include "core/job_runner.h"
-#include "ui/theme/page_helpers.h"
+#include "theme/page_helpers.h"
 
 class QWidget;
 

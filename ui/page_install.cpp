@@ -15,10 +15,10 @@
 #include "app/job_starters.h"
 #include "core/platform.h"
 #include "install/release.h"
+#include "theme/page_helpers.h"
+#include "theme/theme.h"
 #include "ui/page_fit.h"
 #include "ui/page_labels.h"
-#include "ui/theme/page_helpers.h"
-#include "ui/theme/theme.h"
 
 namespace kivui {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace kivui {
 

@@ -22,10 +22,10 @@
 
 #include "app/job_starters.h"
 #include "install/qvc/qv_login.h"
+#include "theme/page_helpers.h"
+#include "theme/theme.h"
 #include "ui/page_fit.h"
 #include "ui/page_labels.h"
-#include "ui/theme/page_helpers.h"
-#include "ui/theme/theme.h"
 
 namespace kivui {
 

@@ -12,10 +12,10 @@
 #include "app/kiv.h"
 #include "core/platform.h"
 #include "install/qvc/qv.h"
+#include "theme/theme.h"
 #include "ui/background_runner.h"
 #include "ui/kiv_args.h"
 #include "ui/main_window.h"
-#include "ui/theme/theme.h"
 #include "ui/window_handover.h"
 
 namespace kivui {

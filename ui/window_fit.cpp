@@ -41,9 +41,9 @@
 #include "market/page/auctions_controller.h"
 #include "market/page/auctions_page.h"
 #include "roster/page/muster_page.h"
+#include "theme/theme.h"
 #include "ui/main_window.h"
 #include "ui/page_fit.h"
-#include "ui/theme/theme.h"
 
 namespace kivui {
 

@@ -7,12 +7,12 @@
 
 #include "app/kiv.h"
 #include "core/lua_writer.h"
+#include "net/qt_price_fetcher.h"
 #include "ops_world.h"
 #include "prices/house_matches.h"
 #include "testsupport/net/fake_price_server.h"
 #include "testsupport/net/https_server.h"
 #include "testsupport/run_tool.h"
-#include "ui/net/qt_price_fetcher.h"
 
 namespace {
 

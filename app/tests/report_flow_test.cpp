@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "app/kiv.h"
+#include "net/qt_report_poster.h"
 #include "ops_world.h"
 #include "reports/tickets_file.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/fixture_reports.h"
 #include "testsupport/net/fake_report_server.h"
 #include "testsupport/net/https_server.h"
-#include "ui/net/qt_report_poster.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "ui/theme/page_helpers.h"
-#include "ui/theme/theme.h"
+#include "theme/page_helpers.h"
+#include "theme/theme.h"
 
 namespace kivui::auc {
 

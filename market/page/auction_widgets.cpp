@@ -22,7 +22,7 @@
 #include "market/page/elided_label.h"
 #include "market/page/item_delegates.h"
 #include "market/page/market_model.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace kivui::auc {
 

@@ -15,7 +15,7 @@
 #include "app/job_starters.h"
 #include "core/kiv_store.h"
 #include "market/auction_jobs.h"
-#include "ui/theme/page_helpers.h"
+#include "theme/page_helpers.h"
 
 namespace kivui::auc {
 

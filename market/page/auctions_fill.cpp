@@ -22,8 +22,8 @@
 #include "market/page/portfolio_view.h"
 #include "market/page/screener_view.h"
 #include "market/page/terminal_view.h"
-#include "ui/theme/page_helpers.h"
-#include "ui/theme/theme.h"
+#include "theme/page_helpers.h"
+#include "theme/theme.h"
 
 namespace kivui::auc {
 

@@ -9,8 +9,8 @@
 
 #include "market/money_text.h"
 #include "market/page/price_chart.h"
-#include "ui/theme/drawn_accessible.h"
-#include "ui/theme/theme.h"
+#include "theme/drawn_accessible.h"
+#include "theme/theme.h"
 
 namespace kivui::auc {
 

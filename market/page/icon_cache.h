@@ -17,7 +17,7 @@
 #include <string>
 
 #include "market/page/icon_list.h"
-#include "ui/net/icon_fetcher.h"
+#include "net/icon_fetcher.h"
 
 namespace kivui::auc {
 

@@ -12,7 +12,7 @@
 
 #include "market/page/icon_cache.h"
 #include "market/page/market_model.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace kivui::auc {
 

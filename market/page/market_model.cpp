@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "market/money_text.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace kivui::auc {
 

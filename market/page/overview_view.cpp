@@ -15,8 +15,8 @@
 #include "market/page/auction_widgets.h"
 #include "market/page/elided_label.h"
 #include "market/page/market_model.h"
-#include "ui/theme/page_helpers.h"
-#include "ui/theme/theme.h"
+#include "theme/page_helpers.h"
+#include "theme/theme.h"
 
 namespace kivui::auc {
 

@@ -10,8 +10,8 @@
 #include <cmath>
 
 #include "market/money_text.h"
-#include "ui/theme/drawn_accessible.h"
-#include "ui/theme/theme.h"
+#include "theme/drawn_accessible.h"
+#include "theme/theme.h"
 
 namespace kivui::auc {
 

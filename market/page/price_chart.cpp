@@ -11,9 +11,9 @@
 #include <cmath>
 
 #include "market/money_text.h"
-#include "ui/theme/drawn_accessible.h"
-#include "ui/theme/page_helpers.h"
-#include "ui/theme/theme.h"
+#include "theme/drawn_accessible.h"
+#include "theme/page_helpers.h"
+#include "theme/theme.h"
 
 namespace kivui::auc {
 

@@ -30,8 +30,8 @@
 #include "market/page/market_model.h"
 #include "market/page/price_chart.h"
 #include "market/price_series.h"
-#include "ui/theme/page_helpers.h"
-#include "ui/theme/theme.h"
+#include "theme/page_helpers.h"
+#include "theme/theme.h"
 
 namespace kivui::auc {
 

@@ -24,7 +24,7 @@
 #include "market/page/item_delegates.h"
 #include "market/page/item_resolve.h"
 #include "market/page/market_model.h"
-#include "ui/theme/page_helpers.h"
+#include "theme/page_helpers.h"
 
 namespace kivui::auc {
 

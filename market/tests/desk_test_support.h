@@ -11,6 +11,7 @@
 #include "core/platform.h"
 #include "market/auction_desk.h"
 #include "market/market_text.h"
+#include "net/qt_price_fetcher.h"
 #include "prices/house_matches.h"
 #include "testsupport/fixture_auction.h"
 #include "testsupport/fixture_game.h"
@@ -18,7 +19,6 @@
 #include "testsupport/net/https_server.h"
 #include "testsupport/qt/qt_app.h"
 #include "testsupport/tempdir.h"
-#include "ui/net/qt_price_fetcher.h"
 
 namespace desktest {
 

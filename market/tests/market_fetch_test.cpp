@@ -17,10 +17,10 @@
 #include "market/auction_market.h"
 #include "market/market_answers.h"
 #include "market_test_support.h"
+#include "net/qt_price_fetcher.h"
 #include "testsupport/net/fake_price_server.h"
 #include "testsupport/qt/qt_app.h"
 #include "testsupport/tempdir.h"
-#include "ui/net/qt_price_fetcher.h"
 
 namespace {
 

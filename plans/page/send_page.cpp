@@ -21,8 +21,8 @@
 #include "plans/plan_target.h"
 #include "plans/plan_texts.h"
 #include "plans/send_words.h"
-#include "ui/theme/page_helpers.h"
-#include "ui/theme/theme.h"
+#include "theme/page_helpers.h"
+#include "theme/theme.h"
 
 namespace kivui {
 

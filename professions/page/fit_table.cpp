@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace kivui::prof {
 

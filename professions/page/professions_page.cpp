@@ -23,8 +23,8 @@
 #include "professions/page/fit_table.h"
 #include "professions/prof_send.h"
 #include "professions/prof_texts.h"
-#include "ui/theme/page_helpers.h"
-#include "ui/theme/theme.h"
+#include "theme/page_helpers.h"
+#include "theme/theme.h"
 
 namespace kivui::prof {
 

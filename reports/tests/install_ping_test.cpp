@@ -12,13 +12,13 @@
 #include <thread>
 
 #include "core/json.h"
+#include "net/qt_report_poster.h"
 #include "reports/install_ping.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/net/fake_report_server.h"
 #include "testsupport/net/https_server.h"
 #include "testsupport/run_tool.h"
 #include "testsupport/tempdir.h"
-#include "ui/net/qt_report_poster.h"
 
 namespace {
 

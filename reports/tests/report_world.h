@@ -13,6 +13,7 @@
 #include "core/saved_vars.h"
 #include "core/saved_vars_reader.h"
 #include "core/saved_vars_writer.h"
+#include "net/qt_report_poster.h"
 #include "reports/report_pass.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/fixed_clock.h"
@@ -21,7 +22,6 @@
 #include "testsupport/net/fake_report_server.h"
 #include "testsupport/net/https_server.h"
 #include "testsupport/tempdir.h"
-#include "ui/net/qt_report_poster.h"
 
 namespace reporttest {
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "ui/theme/drawn_accessible.h"
-#include "ui/theme/theme.h"
+#include "theme/drawn_accessible.h"
+#include "theme/theme.h"
 
 namespace kivui::mus {
 

@@ -24,8 +24,8 @@
 
 #include "roster/muster_texts.h"
 #include "roster/page/gold_chart.h"
-#include "ui/theme/page_helpers.h"
-#include "ui/theme/theme.h"
+#include "theme/page_helpers.h"
+#include "theme/theme.h"
 
 namespace kivui::mus {
 

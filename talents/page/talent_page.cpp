@@ -21,8 +21,8 @@
 #include "talents/talent_code.h"
 #include "talents/talent_game_plan.h"
 #include "talents/talent_texts.h"
-#include "ui/theme/page_helpers.h"
-#include "ui/theme/theme.h"
+#include "theme/page_helpers.h"
+#include "theme/theme.h"
 
 namespace kivui {
 

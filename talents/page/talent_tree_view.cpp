@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/theme/drawn_accessible.h"
-#include "ui/theme/theme.h"
+#include "theme/drawn_accessible.h"
+#include "theme/theme.h"
 
 namespace kivui {
 

@@ -15,8 +15,8 @@
 #include <cstdlib>
 
 #include "page_fixture.h"
+#include "theme/theme.h"
 #include "ui/page_game.h"
-#include "ui/theme/theme.h"
 
 namespace {
 

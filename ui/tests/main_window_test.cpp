@@ -30,8 +30,8 @@
 
 #include "app/texts.h"
 #include "shell_test_app.h"
+#include "theme/theme.h"
 #include "ui/page_labels.h"
-#include "ui/theme/theme.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "core/kiv_store.h"
 #include "core/session_archive.h"
 #include "page_fixture.h"
+#include "theme/theme.h"
 #include "ui/page_labels.h"
-#include "ui/theme/theme.h"
 
 namespace {
 

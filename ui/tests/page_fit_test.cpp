@@ -46,6 +46,7 @@
 #include "testsupport/fixture_suite.h"
 #include "testsupport/fixture_window.h"
 #include "testsupport/run_tool.h"
+#include "theme/theme.h"
 #include "ui/page_archive.h"
 #include "ui/page_backups.h"
 #include "ui/page_fit.h"
@@ -54,7 +55,6 @@
 #include "ui/page_restore.h"
 #include "ui/page_saved.h"
 #include "ui/page_start.h"
-#include "ui/theme/theme.h"
 #include "ui/window_fit.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "page_fixture.h"
 #include "testsupport/fixture_suite.h"
 #include "testsupport/qt/find_part.h"
+#include "theme/theme.h"
 #include "ui/page_labels.h"
-#include "ui/theme/theme.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "page_fixture.h"
 #include "testsupport/fake_game_process.h"
 #include "testsupport/fixture_suite.h"
+#include "theme/theme.h"
 #include "ui/page_labels.h"
-#include "ui/theme/theme.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "core/saved_vars_reader.h"
 #include "page_fixture.h"
+#include "theme/theme.h"
 #include "ui/page_labels.h"
-#include "ui/theme/theme.h"
 
 namespace {
 

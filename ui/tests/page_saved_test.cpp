@@ -12,8 +12,8 @@
 #include <future>
 
 #include "page_fixture.h"
+#include "theme/theme.h"
 #include "ui/page_labels.h"
-#include "ui/theme/theme.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "plans/plans_addon.h"
 #include "testsupport/fixture_suite.h"
 #include "testsupport/run_tool.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace {
 

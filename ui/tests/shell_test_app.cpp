@@ -4,7 +4,7 @@
 #include "testsupport/fixture_game.h"
 #include "testsupport/qt/qt_app.h"
 #include "testsupport/test_env.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace shelltest {
 

@@ -15,8 +15,8 @@
 #include <memory>
 
 #include "shell_test_app.h"
+#include "theme/page_helpers.h"
 #include "ui/main_window.h"
-#include "ui/theme/page_helpers.h"
 
 namespace {
 

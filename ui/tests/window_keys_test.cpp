@@ -33,14 +33,14 @@
 #include "page_fixture.h"
 #include "testsupport/fixture_window.h"
 #include "testsupport/run_tool.h"
+#include "theme/drawn_accessible.h"
+#include "theme/page_helpers.h"
 #include "ui/accessible_names.h"
 #include "ui/page_backups.h"
 #include "ui/page_game.h"
 #include "ui/page_install.h"
 #include "ui/page_start.h"
 #include "ui/tests/window_parts.h"
-#include "ui/theme/drawn_accessible.h"
-#include "ui/theme/page_helpers.h"
 #include "ui/window_fit.h"
 
 namespace {

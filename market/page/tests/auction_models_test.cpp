@@ -7,7 +7,7 @@
 #include "auction_table_support.h"
 #include "market/money_text.h"
 #include "market/page/auction_models.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "market/page/price_chart.h"
 #include "testsupport/net/qt_wait.h"
 #include "testsupport/tempdir.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "auction_table_support.h"
 #include "market/market_records.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace charttest {
 

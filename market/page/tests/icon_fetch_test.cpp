@@ -11,10 +11,10 @@
 #include "icon_test_support.h"
 #include "market/page/icon_cache.h"
 #include "market/page/icon_list.h"
+#include "net/icon_fetcher.h"
 #include "testsupport/net/https_server.h"
 #include "testsupport/net/qt_wait.h"
 #include "testsupport/tempdir.h"
-#include "ui/net/icon_fetcher.h"
 
 namespace {
 

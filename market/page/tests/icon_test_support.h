@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "net/icon_fetcher.h"
 #include "testsupport/qt/qt_app.h"
-#include "ui/net/icon_fetcher.h"
 
 namespace icontest {
 

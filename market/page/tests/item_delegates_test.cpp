@@ -11,7 +11,7 @@
 #include "auction_table_support.h"
 #include "market/page/item_delegates.h"
 #include "market/page/market_model.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "auction_table_support.h"
 #include "market/money_text.h"
 #include "market/page/market_model.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "testsupport/fixture_suite.h"
 #include "testsupport/qt/qt_app.h"
 #include "testsupport/tempdir.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "page_world.h"
 #include "professions/page/fit_table.h"
 #include "professions/page/professions_page.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace {
 

@@ -38,7 +38,7 @@
 #include "testsupport/scripted_process.h"
 #include "testsupport/tempdir.h"
 #include "testsupport/test_env.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "talents/talent_code.h"
 #include "talents/talent_texts.h"
 #include "testsupport/fault_fs.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace {
 

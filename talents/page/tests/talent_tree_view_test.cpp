@@ -9,7 +9,7 @@
 #include "page_world.h"
 #include "talents/page/talent_tree_view.h"
 #include "talents/talent_data.h"
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "theme_test_app.h"
 
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace themetest {
 

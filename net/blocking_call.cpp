@@ -1,4 +1,4 @@
-#include "ui/net/blocking_call.h"
+#include "net/blocking_call.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "ui/net/transfer.h"
+#include "net/transfer.h"
 
 namespace kivui::net {
 

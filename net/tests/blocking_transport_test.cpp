@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "net/qt_price_fetcher.h"
+#include "net/qt_report_poster.h"
 #include "testsupport/net/https_server.h"
-#include "ui/net/qt_price_fetcher.h"
-#include "ui/net/qt_report_poster.h"
 
 namespace {
 

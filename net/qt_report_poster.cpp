@@ -1,7 +1,7 @@
-#include "ui/net/qt_report_poster.h"
+#include "net/qt_report_poster.h"
 
 #include "core/endpoints.h"
-#include "ui/net/blocking_call.h"
+#include "net/blocking_call.h"
 
 namespace kivui {
 

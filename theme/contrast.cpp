@@ -1,6 +1,6 @@
 // Contrast of the palette: the WCAG 2.0 ratio and every foreground/background
 // pair the pages draw, with the minimum each has to reach.
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Style-sheet templates. Tokens between two at-signs are expanded by
 // kivui::theme::fill; check boxes and the combo box frame and arrow are drawn
 // by the theme's style, not here.
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace kivui {
 

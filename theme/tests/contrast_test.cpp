@@ -1,5 +1,5 @@
 // The contrast ratio and the palette's pairs.
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 namespace kivui::theme {
 

@@ -1,4 +1,4 @@
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSlider>

@@ -1,5 +1,5 @@
 // Palette, colour text, digit-aware headings and the template filler.
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "net/icon_fetcher.h"
 #include "testsupport/net/https_server.h"
 #include "testsupport/net/qt_wait.h"
-#include "ui/net/icon_fetcher.h"
 
 namespace {
 

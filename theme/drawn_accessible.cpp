@@ -1,4 +1,4 @@
-#include "ui/theme/drawn_accessible.h"
+#include "theme/drawn_accessible.h"
 
 #include <QAccessibleWidget>
 #include <QVariant>

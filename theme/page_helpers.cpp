@@ -1,4 +1,4 @@
-#include "ui/theme/page_helpers.h"
+#include "theme/page_helpers.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

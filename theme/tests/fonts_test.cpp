@@ -1,6 +1,6 @@
 // The four carried fonts: loading from the resources, and what a missing
 // font leaves behind.
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 #include <gtest/gtest.h>
 

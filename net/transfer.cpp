@@ -1,4 +1,4 @@
-#include "ui/net/transfer.h"
+#include "net/transfer.h"
 
 #include <QObject>
 #include <QVariant>

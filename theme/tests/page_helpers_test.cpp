@@ -1,6 +1,6 @@
 // Words as rich text, the yes-or-no question and the confirmed job, with a
 // real event loop and a real modal box.
-#include "ui/theme/page_helpers.h"
+#include "theme/page_helpers.h"
 
 #include <gtest/gtest.h>
 

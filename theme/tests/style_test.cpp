@@ -1,6 +1,6 @@
 // The theme's drawing style: tick boxes and the picker's box, painted into
 // images and read back pixel by pixel.
-#include "ui/theme/theme.h"
+#include "theme/theme.h"
 
 #include <gtest/gtest.h>
 

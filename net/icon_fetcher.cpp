@@ -1,4 +1,4 @@
-#include "ui/net/icon_fetcher.h"
+#include "net/icon_fetcher.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -11,7 +11,7 @@
 
 #include "core/endpoints.h"
 #include "market/icon_address.h"
-#include "ui/net/transfer.h"
+#include "net/transfer.h"
 
 namespace kivui {
 

@@ -1,9 +1,9 @@
-#include "ui/net/qt_price_fetcher.h"
+#include "net/qt_price_fetcher.h"
 
 #include <limits>
 
 #include "core/endpoints.h"
-#include "ui/net/blocking_call.h"
+#include "net/blocking_call.h"
 
 namespace kivui {
 
