@@ -81,8 +81,9 @@
  *      whole (its parking folder made, every main folder placed and still in
  *      AddOns) and verified; it first writes "commit" into the first entry's
  *      log, then removes hidden folders. Without that line recovery undoes
- *      the install, with it recovery finishes the commit. Checked when commit
- *      starts.
+ *      the install, with it recovery finishes the commit. The swap of every
+ *      entry is checked when commit starts (the verify is the callers'
+ *      calling order, qv_txn.h).
  *   6. Logs go last. A log is removed only when what it speaks for is gone:
  *      undo removes it only when every parked item came back (the parking
  *      folder is gone or empty); commit removes a later entry's log after
@@ -92,7 +93,7 @@
  *   7. Recovery runs alone. qv_recover_root runs under the game root's
  *      install lock (its caller's) and takes every version folder's plans
  *      lock before it reads a log, so no install and no writer changes the
- *      folders it moves. Checked when it starts. */
+ *      folders it moves. The root's lock is checked when it starts. */
 #define _GNU_SOURCE
 #include "install/qvc/qv_txn.h"
 
