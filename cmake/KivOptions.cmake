@@ -21,6 +21,9 @@ option(KIV_BENCH "Build the Google Benchmark programs" ON)
 if(KIV_SANITIZE OR KIV_TSAN)
   # Tests that wait for a program of ours give it longer in these slow builds.
   add_compile_definitions(KIV_CHECKED_BUILD=1)
+  # The C library's invariant checks (install/qvc/qv_check.h) stay on here
+  # whatever the build type; Debug builds have them as well.
+  add_compile_definitions(QV_CHECKS=1)
 endif()
 if(KIV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

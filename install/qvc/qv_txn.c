@@ -45,10 +45,59 @@
  *           the logs.
  *
  * So every folder of the install ends all new (a "commit" line was on disk)
- * or all old (it was not), across crashes as well. */
+ * or all old (it was not), across crashes as well.
+ *
+ * Invariants. What the steps above keep true, numbered as the checks name
+ * them: QV_CHECK(n, ...) (qv_check.h) stops a Debug or sanitizer build at
+ * the point where invariant n must hold and does not; Release builds carry
+ * no checks.
+ *
+ *   1. Own hidden names. An entry's staging and parking folders are made by
+ *      an exclusive mkdir directly in its AddOns folder, as
+ *      ".thandrel-new-<id>" and ".thandrel-old-<id>" (one more "-n" when
+ *      that name was taken meanwhile), and its log is ".thandrel-log-<id>",
+ *      all with the staging folder's <id>. Undo, commit and recovery remove
+ *      only these, never another install's. Checked when each is named.
+ *   2. The log before the change. The log with its "first" line is on disk
+ *      before the payload goes into the staging folder, "old <name>" before
+ *      anything is parked, "placed <name>" before that folder is moved into
+ *      AddOns. So recovery knows of every change it has to reverse. Checked
+ *      before the payload and the parking, and after each placement.
+ *   3. Parked or in place, never both, never neither. A parked family folder
+ *      is in the parking folder and no longer in AddOns; a placed folder is
+ *      in AddOns and no longer in the staging folder. So while an entry is
+ *      swapped, each old folder is in exactly one of AddOns and the parking
+ *      folder, and each new one in exactly one of the staging folder and
+ *      AddOns. Checked after the parking and after each placement.
+ *   4. The plans lock. From the carry of the plans folder's data files until
+ *      the entry is committed or put back, the journal holds the version
+ *      folder's plans lock (the first entry of that AddOns folder holds it;
+ *      undo, newest first, puts that entry back last), so the plans folder is
+ *      never parked or replaced while a writer is in it. Only when the AddOns
+ *      folder cannot be opened is there no lock to hold; a writer then waits
+ *      for the game root, which the install holds. Checked before the carry
+ *      and before the swap.
+ *   5. The commit point. Commit starts only when every entry was swapped
+ *      whole (its parking folder made, every main folder placed and still in
+ *      AddOns) and verified; it first writes "commit" into the first entry's
+ *      log, then removes hidden folders. Without that line recovery undoes
+ *      the install, with it recovery finishes the commit. The swap of every
+ *      entry is checked when commit starts (the verify is the callers'
+ *      calling order, qv_txn.h).
+ *   6. Logs go last. A log is removed only when what it speaks for is gone:
+ *      undo removes it only when every parked item came back (the parking
+ *      folder is gone or empty); commit removes a later entry's log after
+ *      that entry's hidden folders, and the first log after every entry's.
+ *      Until then a recovery still finds what is kept. Checked before each
+ *      removal of a log.
+ *   7. Recovery runs alone. qv_recover_root runs under the game root's
+ *      install lock (its caller's) and takes every version folder's plans
+ *      lock before it reads a log, so no install and no writer changes the
+ *      folders it moves. The root's lock is checked when it starts. */
 #define _GNU_SOURCE
 #include "install/qvc/qv_txn.h"
 
+#include "install/qvc/qv_check.h"
 #include "install/qvc/qv_leftovers.h"
 
 #include <dirent.h>
@@ -58,6 +107,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -251,6 +301,112 @@ static const char* entry_stamp(const qv_journal_entry* e) {
   const char* leaf = qv_leaf(e->new_dir);
   return strncmp(leaf, ".thandrel-new-", 14) == 0 ? leaf + 14 : NULL;
 }
+
+/* ---- what the invariant checks look at (checked builds) ------------------ */
+
+#if QV_CHECKS
+/* Invariant 1: path lies directly in the entry's AddOns folder and is named
+ * prefix + the staging folder's id (exact), or that id and more. */
+static int own_hidden(const qv_journal_entry* e, const char* path, const char* prefix, int exact) {
+  const char* id = entry_stamp(e);
+  char* parent = path ? qv_parent(path) : NULL;
+  const char* leaf = path ? qv_leaf(path) : "";
+  const size_t n = strlen(prefix);
+  int ok = id && parent && qv_path_eq(parent, e->addons_dir) && strncmp(leaf, prefix, n) == 0 &&
+           (exact ? strcmp(leaf + n, id) == 0 : strncmp(leaf + n, id, strlen(id)) == 0);
+  free(parent);
+  return ok;
+}
+
+/* Invariant 2: the log on disk holds the line "<word> <name>" (or "<word>"
+ * alone when name is null, or a line starting "<word> " when name is ""). */
+static int log_says(const char* log, const char* word, const char* name) {
+  char want[600];
+  snprintf(want, sizeof want, "%s%s%s", word, name ? " " : "", name ? name : "");
+  char* text = NULL;
+  if (!log || qv_read_text(log, &text) != QV_OK || !text) return 0;
+  int found = 0;
+  const size_t n = strlen(want);
+  for (const char* line = text; line && *line && !found;) {
+    const char* end = strchr(line, '\n');
+    const size_t len = end ? (size_t)(end - line) : strlen(line);
+    found = strncmp(line, want, n) == 0 && (len == n || (name && !*name));
+    line = end ? end + 1 : NULL;
+  }
+  free(text);
+  return found;
+}
+
+/* Invariant 3: every folder of the list (but the saved-data ones) is in the
+ * parking folder and not in AddOns. */
+static int all_parked(const qv_journal_entry* e, const qv_list* family) {
+  for (int i = 0; i < family->count; i++) {
+    const char* name = family->items[i];
+    if (qv_name_eq(name, "DovraneSuite_Data") || qv_name_eq(name, "Thandrel_Data")) continue;
+    if (!exists_in(e->old_dir, name) || exists_in(e->addons_dir, name)) return 0;
+  }
+  return 1;
+}
+
+/* Invariant 4: the journal holds the plans lock of the entry's AddOns folder
+ * (its own or an earlier entry's of the same folder), or no one can open
+ * that folder to lock it. */
+static int plans_locked(const qv_journal* journal, const qv_journal_entry* e) {
+  int fd = -1;
+  for (int i = 0; i < journal->count && fd < 0; i++)
+    if (journal->entries[i].plans_lock > 0 && qv_path_eq(journal->entries[i].addons_dir, e->addons_dir))
+      fd = journal->entries[i].plans_lock - 1;
+  if (fd < 0) {
+    int probe = open(e->addons_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (probe >= 0) close(probe);
+    return probe < 0;
+  }
+  struct stat held, dir;
+  if (fstat(fd, &held) != 0 || stat(e->addons_dir, &dir) != 0) return 0;
+  if (held.st_dev != dir.st_dev || held.st_ino != dir.st_ino) return 0;
+  /* Ours, so another open of the folder cannot take it. */
+  int other = open(e->addons_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (other < 0) return 0;
+  int taken = flock(other, LOCK_EX | LOCK_NB) == 0;
+  close(other);
+  return !taken;
+}
+
+/* Invariant 5: the entry was swapped whole, its main folders in AddOns. */
+static int swapped_whole(const qv_journal_entry* e) {
+  if (!e->old_dir || !e->new_dir || !e->log_path) return 0;
+  for (int i = 0; i < QV_FOLDER_COUNT; i++)
+    if (!qv_list_has(&e->placed, qv_folders[i]) || !is_dir_in(e->addons_dir, qv_folders[i])) return 0;
+  return 1;
+}
+
+/* Invariant 6: the folder is gone, or holds nothing. */
+static int gone_or_empty(const char* dir) {
+  if (!dir || !qv_exists(dir)) return 1;
+  qv_list items = {0};
+  int empty = qv_list_dir(dir, &items) == QV_OK && items.count == 0;
+  qv_list_free(&items);
+  return empty;
+}
+
+/* Invariant 6: no entry of the journal has a hidden folder left. */
+static int hidden_gone(const qv_journal* journal) {
+  for (int i = 0; i < journal->count; i++) {
+    const qv_journal_entry* e = &journal->entries[i];
+    if ((e->old_dir && qv_exists(e->old_dir)) || (e->new_dir && qv_exists(e->new_dir))) return 0;
+  }
+  return 1;
+}
+
+/* Invariant 7: someone holds the root's install lock (the caller). */
+static int root_held(const char* root) {
+  int fd = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 1; /* nothing to lock, nothing to tell */
+  int taken = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return !taken;
+}
+#endif
 
 /* ---- the plans folder's data files ---------------------------------------- */
 
@@ -540,6 +696,7 @@ qv_result qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const ch
     qv_put_err(err, size, "could not make the install's hidden folder in %s (%s)", e->addons_dir, why_failed(errno));
     return QV_FAILED;
   }
+  QV_CHECK(1, own_hidden(e, e->new_dir, kNewPrefix, 1));
 
   /* The entry's log, named after the staging folder; its first line names
    * the install's first log, which alone will say "commit". */
@@ -556,6 +713,8 @@ qv_result qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const ch
     return QV_FAILED;
   }
 
+  QV_CHECK(1, own_hidden(e, e->log_path, kLogPrefix, 1));
+  QV_CHECK(2, log_says(e->log_path, "first", ""));
   if (refused("stage", e->new_dir, NULL)) {
     qv_put_err(err, size, "could not copy %s", qv_folders[0]);
     return QV_FAILED;
@@ -590,6 +749,7 @@ qv_result qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const ch
     }
     e->plans_lock = lock + 1;
   }
+  QV_CHECK(4, plans_locked(journal, e));
   if (carry_plans_data(e, err, size) != 0) return QV_FAILED;
 
 #ifdef QV_TEST_HOOKS
@@ -630,6 +790,9 @@ qv_result qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
     qv_put_err(err, size, "%s", "could not make a place for the old add-on");
     return QV_FAILED;
   }
+  QV_CHECK(1, own_hidden(e, e->old_dir, kOldPrefix, 0));
+  QV_CHECK(2, log_says(e->log_path, "old", qv_leaf(e->old_dir)));
+  QV_CHECK(4, plans_locked(journal, e));
 
   qv_list family = {0};
   qv_our_folders(e->addons_dir, &family);
@@ -642,6 +805,7 @@ qv_result qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
       return QV_FAILED;
     }
   }
+  QV_CHECK(3, all_parked(e, &family));
   qv_list_free(&family);
 
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
@@ -651,6 +815,8 @@ qv_result qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
       return QV_FAILED;
     }
     qv_list_add(&e->placed, qv_folders[i]);
+    QV_CHECK(2, log_says(e->log_path, "placed", qv_folders[i]));
+    QV_CHECK(3, exists_in(e->addons_dir, qv_folders[i]) && !exists_in(e->new_dir, qv_folders[i]));
   }
 
   if (e->mode == 2) {
@@ -659,6 +825,7 @@ qv_result qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
       return QV_FAILED;
     }
     qv_list_add(&e->moved, kLodemark);
+    QV_CHECK(3, !exists_in(e->addons_dir, kLodemark));
   }
 
   if (is_dir_in(e->new_dir, kLanguages)) {
@@ -668,6 +835,8 @@ qv_result qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
       return QV_FAILED;
     }
     qv_list_add(&e->placed, kLanguages);
+    QV_CHECK(2, log_says(e->log_path, "placed", kLanguages));
+    QV_CHECK(3, exists_in(e->addons_dir, kLanguages) && !exists_in(e->new_dir, kLanguages));
   }
   return QV_OK;
 }
@@ -789,6 +958,7 @@ static int put_back_entry(const char* addons, const char* old_dir, const char* n
     qv_list_free(&items);
   }
   if (new_dir && qv_exists(new_dir)) (void)txn_rmtree(new_dir);
+  QV_CHECK(6, kept || gone_or_empty(old_dir));
   if (!kept) (void)log_remove(log_path);
   return kept;
 }
@@ -821,6 +991,7 @@ void qv_commit_install(qv_journal* journal) {
   /* The commit point: from this line on a recovery finishes the commit
    * instead of undoing. The first log is removed last. */
   qv_journal_entry* e0 = &journal->entries[0];
+  for (int i = 0; i < journal->count; i++) QV_CHECK(5, swapped_whole(&journal->entries[i]));
   (void)log_line(e0->log_path, 0, "%s", "commit");
   int left = 0;
   for (int i = journal->count - 1; i >= 0; i--) {
@@ -828,9 +999,11 @@ void qv_commit_install(qv_journal* journal) {
     if (clear_entry(e->old_dir, e->new_dir) != 0) {
       left = 1;
     } else if (i > 0) {
+      QV_CHECK(6, !qv_exists(e->old_dir) && !qv_exists(e->new_dir));
       (void)log_remove(e->log_path);
     }
   }
+  QV_CHECK(6, left || hidden_gone(journal));
   if (!left) (void)log_remove(e0->log_path);
   for (int i = 0; i < journal->count; i++) unlock_entry(&journal->entries[i]);
 }
@@ -1068,6 +1241,7 @@ static int rec_sweep(const char* root, const char* leaf, const rec_entry* recs, 
 
 int qv_recover_root(const char* root, const qv_ui* ui) {
   if (!root || !*root) return 0;
+  QV_CHECK(7, root_held(root));
   int said = 0;
   qv_list flavors = {0};
   if (qv_list_dir(root, &flavors) != QV_OK) return 0;

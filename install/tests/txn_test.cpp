@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "install/qvc/qv_check.h"
 #include "install/qvc/tests/qvc_test_env.h"
 #include "install_fixture.h"
 
@@ -342,6 +343,9 @@ TEST(InstallTxn, SameStampNeverSharesHiddenFolders) {
   EXPECT_EQ(n2, a + "/.thandrel-new-stamp1-3");
   EXPECT_EQ(std::string(second.journal.entries[0].old_dir), a + "/.thandrel-old-stamp1-3");
   EXPECT_EQ(tree_digest(n1 + "/DovraneSuite"), tree_digest(g.payload + "/DovraneSuite"));
+  // The first takes its plans lock again: no swap runs without it.
+  first.journal.entries[0].plans_lock = qv_lock_plans(g.forever.c_str(), 0) + 1;
+  ASSERT_GT(first.journal.entries[0].plans_lock, 0);
   ASSERT_EQ(qv_swap_flavor(&first.journal, e1, 512), QV_OK) << e1;
   EXPECT_EQ(std::string(first.journal.entries[0].old_dir), a + "/.thandrel-old-stamp1-2");
   ASSERT_EQ(qv_verify_flavor(&first.ctx, &first.payload, g.forever.c_str(), &first.journal, e1, 512), QV_OK) << e1;
@@ -363,6 +367,37 @@ TEST(InstallTxn, ParkingNameTakenMeanwhileGetsAnotherOne) {
   qv_undo_install(&t.journal, &t.ui);
   EXPECT_EQ(names_in(a + "/.thandrel-old-s"), std::vector<std::string>{"not-mine"});
   EXPECT_FALSE(fs::exists(a + "/.thandrel-old-s-2"));
+}
+
+// A checked build (Debug, the sanitizer builds) stops where an invariant of
+// the transaction does not hold, naming it; a Release build carries no
+// checks and goes on. Here a parked folder vanishes while the next one is
+// parked, as if someone else had removed it: "parked or in place" breaks.
+TEST(InstallTxn, BrokenInvariantStopsACheckedBuild) {
+  Game g;
+  auto swap_losing_a_parked_folder = [&g] {
+    Txn t(g.payload, g.version);
+    std::string first_parked;
+    Hook hook;
+    hook.refuse = [&first_parked](const std::string& op, const std::string&, const std::string& to) {
+      if (op != "rename" || to.find("/.thandrel-old-") == std::string::npos) return false;
+      if (first_parked.empty())
+        first_parked = to;
+      else
+        fs::remove_all(first_parked);
+      return false;
+    };
+    if (qv_stage_flavor(&t.ctx, &t.payload, g.forever.c_str(), "s", &t.journal, t.err, QV_ERR_SIZE) != QV_OK)
+      return QV_FAILED;
+    const qv_result r = qv_swap_flavor(&t.journal, t.err, QV_ERR_SIZE);
+    qv_undo_install(&t.journal, &t.ui);
+    return r;
+  };
+#if QV_CHECKS
+  EXPECT_DEATH(swap_losing_a_parked_folder(), "qv_txn.c:[0-9]+: invariant 3 broken: all_parked");
+#else
+  EXPECT_EQ(swap_losing_a_parked_folder(), QV_OK);
+#endif
 }
 
 TEST(InstallTxn, PackagePayloadInstallsToo) {
