@@ -166,6 +166,7 @@ void GamePage::show_home() {
       // A version's card holds no control: Tab stops on it, and the keys
       // read on through it.
       theme::read_by_keys(*card);
+      card->setAccessibleName(text_of(f.title));
       c->addWidget(plain_label(text_of(f.title), "cardTitle"));
       c->addWidget(plain_label(text_of(f.folder), "cardPath"));
       c->addWidget(plain_label(text_of(f.suite_text.headline), f.suite.state == 1 ? "good" : "attention"));

@@ -166,6 +166,7 @@ StartPage::StartPage(PageHost host_, QWidget* parent) : QWidget(parent), host(st
   play_card_ = play->parentWidget();
   // Read by keys while its tick box cannot take the focus (see show_autostart).
   theme::read_by_keys(*play_card_);
+  play_card_->setAccessibleName(QStringLiteral("While you play"));
   play->addWidget(plain_label(QStringLiteral("While you play"), "cardTitle"));
   autostart_box_ = new QCheckBox(QStringLiteral("Start Dovrane Kiv when I log in"));
   autostart_box_->setObjectName(QStringLiteral("autostartBox"));

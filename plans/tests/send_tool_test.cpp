@@ -133,8 +133,8 @@ TEST(SendTool, AnUpdateKeepsThePlansTicketsAndPrices) {
 
   r = run("install " + shq(p2) + " " + root + " --backup-root " + shq(backups));
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* leaf : {"_classic_era_", "_forever_"})
-    EXPECT_NE(r.out.find(std::string("kept: ") + leaf +
+  for (const char* game : {"Classic Era", "WoW Forever"})
+    EXPECT_NE(r.out.find(std::string("kept: ") + game +
                          ": Plans.lua, Tickets.lua and Prices.lua were kept in the new DovraneSuite_Plans folder.\n"),
               std::string::npos)
         << r.out;

@@ -211,6 +211,7 @@ QFrame* TalentPage::build_side() {
   order_->setSelectionMode(QAbstractItemView::NoSelection);
   // A Tab stop: the arrows and Page Up and Page Down scroll it.
   order_->setFocusPolicy(Qt::StrongFocus);
+  order_->setAccessibleName(QStringLiteral("Level by level"));
   order_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   order_->setTextElideMode(Qt::ElideRight);
   sv->addWidget(order_, 1);
