@@ -241,7 +241,8 @@ struct Run {
       pass.notes.push_back(std::to_string(too_large) +
                            (too_large == 1 ? " auction house's price table is" : " auction houses' price tables are") +
                            " larger than Dovrane Kiv accepts (" + std::to_string(kTableMaxBytes / 1048576) +
-                           " MiB), so it was not taken; the last good prices are kept (at most 30 days).");
+                           (too_large == 1 ? " MiB), so it was not taken;" : " MiB), so they were not taken;") +
+                           " the last good prices are kept (at most 30 days).");
     if (const int other = pass.failed - too_large; other >= 1)
       pass.notes.push_back(std::to_string(other) + (other == 1 ? " auction house" : " auction houses") +
                            " could not be downloaded; the last good prices are kept (at most 30 days).");
