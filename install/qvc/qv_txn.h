@@ -126,8 +126,9 @@ void qv_free_journal(qv_journal* journal);
  * (every folder of root holding Interface/AddOns): an install that had been
  * committed is committed, any other is undone, newest entry first. Hidden
  * staging and parking folders of no log are cleared as well (a staging folder
- * is removed, a parking folder's items are moved back), and the temporary
- * files of stopped writes in WTF and in the plans folder whose owner is gone
+ * is removed, a parking folder's items are moved back; a plans folder made
+ * where a parked one goes back is merged with it, see qv_set_plans_merge),
+ * and the temporary files of stopped writes in WTF and in the plans folder whose owner is gone
  * are removed (see qv_leftovers.h).
  * One line per thing done goes through ui->say (ui may be null). The caller
  * holds the root's install lock (qv_lock.h). Returns how many lines were said. */
