@@ -102,17 +102,23 @@ std::string keep_live_copy(const IFileSystem& fs, const IClock& clock, const std
 // one, 0 the parked one (also when neither can be read).
 struct DataPick {
   bool live = false;
-  std::string stamp;  // the winner's
-  std::string bytes;  // the live file's bytes when it wins
+  bool same = false;        // both folders hold the same bytes
+  bool same_stamp = false;  // both read, with one stamp
+  std::string stamp;        // the winner's
+  std::string bytes;        // the live file's bytes when it wins
 };
 
 DataPick pick_data_file(const IFileSystem& fs, const std::string& parked, const std::string& live, const char* file,
                         std::string_view table) {
   DataPick pick;
-  std::string live_bytes;
-  const std::optional<std::string> p = data_file_stamp(fs, join_path(parked, file), table, nullptr);
+  std::string live_bytes, parked_bytes;
+  const std::optional<std::string> p = data_file_stamp(fs, join_path(parked, file), table, &parked_bytes);
   const std::optional<std::string> l = data_file_stamp(fs, join_path(live, file), table, &live_bytes);
-  if (l && (!p || *l >= *p)) {
+  pick.same = p && l && parked_bytes == live_bytes;
+  pick.same_stamp = p && l && *p == *l;
+  if (pick.same) {
+    pick.stamp = *p;
+  } else if (l && (!p || *l >= *p)) {
     pick.live = true;
     pick.stamp = *l;
     pick.bytes = std::move(live_bytes);
@@ -209,8 +215,15 @@ PlansMergeResult merge_parked_plans(const IFileSystem& fs, const IClock& clock, 
     const DataPick pick = pick_data_file(fs, parked, live, file, table);
     if (pick.live && !put_file(fs, join_path(parked, file), pick.bytes))
       return fail(std::string(file) + " could not be written");
-    data_lines.push_back("    " + std::string(file) + ": the newer one (stamp " + quoted(pick.stamp) + "), from the " +
-                         (pick.live ? "new" : "parked") + " folder");
+    const std::string from = pick.live ? "new" : "parked";
+    if (pick.same)
+      data_lines.push_back("    " + std::string(file) + ": the same in both folders");
+    else if (pick.same_stamp)
+      data_lines.push_back("    " + std::string(file) + ": the " + from + " folder's (both have the stamp " +
+                           quoted(pick.stamp) + ")");
+    else
+      data_lines.push_back("    " + std::string(file) + ": the newer one (stamp " + quoted(pick.stamp) +
+                           "), from the " + from + " folder");
   }
 
   // Any other file only the new folder has (a copy of an unreadable plan

@@ -245,8 +245,11 @@ TEST(StoppedInstallWriters, AWriteRefusesWhenTheInstallCannotBeFinished) {
 // the backups.
 TEST(StoppedInstallWriters, APlansFolderMadeBesideTheParkedOneIsMerged) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
-  for (const bool by_recover : {true, false}) {
-    SCOPED_TRACE(by_recover ? "kivtool recover" : "a send first");
+  enum class Next { Recover, Send, BackgroundStart };
+  for (const Next next : {Next::Recover, Next::Send, Next::BackgroundStart}) {
+    if (next == Next::BackgroundStart && access(program_path().c_str(), X_OK) != 0) continue;
+    const bool by_recover = next != Next::Send;
+    SCOPED_TRACE(next == Next::Recover ? "kivtool recover" : next == Next::Send ? "a send first" : "background start");
     Game g;
     older_data(g);
     ASSERT_EQ(write_prices(g, "s3").status, 0);
@@ -270,23 +273,33 @@ TEST(StoppedInstallWriters, APlansFolderMadeBesideTheParkedOneIsMerged) {
     const std::string home = g.tmp.sub("home");
     o.env = {{"HOME", home}};
     o.unset_env = {"XDG_CONFIG_HOME"};
-    const kivtest::ToolRun r =
-        by_recover ? kivtest::run_kivtool("recover " + shell_quote(g.root()), o)
-                   : kivtest::run_kivtool("send-plan --keep-older " + shell_quote(g.forever) + " " +
-                                              shell_quote(g.tmp.write("plan-p5.lua", plan_text("p5", "New p5"))),
-                                          o);
+    kivtest::ToolRun r;
+    if (next == Next::BackgroundStart) {
+      // Its words go to its journal; its own price pass writes prices anew.
+      background_start(g);
+      r.status = 0;
+    } else {
+      r = next == Next::Recover
+              ? kivtest::run_kivtool("recover " + shell_quote(g.root()), o)
+              : kivtest::run_kivtool("send-plan --keep-older " + shell_quote(g.forever) + " " +
+                                         shell_quote(g.tmp.write("plan-p5.lua", plan_text("p5", "New p5"))),
+                                     o);
+    }
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("DovraneSuite_Plans had been made again in " + live +
-                         " while the old one was parked; the two were merged:"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("Plans.lua: 2 kept, 1 added from the new folder, 1 taken from the new folder in place of "
-                         "an older copy"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("Tickets.lua: the newer one (stamp \"s2\"), from the new folder"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Prices.lua: the newer one (stamp \"s3\"), from the parked folder"), std::string::npos)
-        << r.out;
+    if (next != Next::BackgroundStart) {
+      EXPECT_NE(r.out.find("DovraneSuite_Plans had been made again in " + live +
+                           " while the old one was parked; the two were merged:"),
+                std::string::npos)
+          << r.out;
+      EXPECT_NE(r.out.find("Plans.lua: 2 kept, 1 added from the new folder, 1 taken from the new folder in place of "
+                           "an older copy"),
+                std::string::npos)
+          << r.out;
+      EXPECT_NE(r.out.find("Tickets.lua: the newer one (stamp \"s2\"), from the new folder"), std::string::npos)
+          << r.out;
+      EXPECT_NE(r.out.find("Prices.lua: the newer one (stamp \"s3\"), from the parked folder"), std::string::npos)
+          << r.out;
+    }
 
     const std::string plans = plans_file(g, "Plans.lua");
     for (const char* title : {"Old p1", "Newer p2", "Old p3", "New p4"})
@@ -296,7 +309,9 @@ TEST(StoppedInstallWriters, APlansFolderMadeBesideTheParkedOneIsMerged) {
       EXPECT_NE(plans.find("\"New p5\""), std::string::npos) << plans;
     }
     EXPECT_NE(plans_file(g, "Tickets.lua").find("\"DS-2\""), std::string::npos);
-    EXPECT_NE(plans_file(g, "Prices.lua").find("\"s3\""), std::string::npos);
+    if (next != Next::BackgroundStart) {
+      EXPECT_NE(plans_file(g, "Prices.lua").find("\"s3\""), std::string::npos);
+    }
     EXPECT_EQ(plans_file(g, "DovraneSuite_Plans.toc"), toc);
     expect_nothing_hidden(g);
 
