@@ -751,8 +751,6 @@ qv_result qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const c
   return QV_OK;
 }
 
-/* ---- undo, commit, free -------------------------------------------------- */
-
 /* ---- a plans folder made beside a parked one ------------------------------ */
 
 static qv_plans_merge_fn g_plans_merge;
@@ -780,6 +778,8 @@ static int merge_plans_back(const char* old_dir, const char* addons, const qv_ui
   free(live);
   return bad;
 }
+
+/* ---- undo, commit, free -------------------------------------------------- */
 
 /* Puts one entry back: the placed folders out (unless the log says they are
  * out already: then names in AddOns are the old ones moved back), every
