@@ -6,6 +6,7 @@
 #include "app/kiv.h"
 #include "app/texts.h"
 #include "core/ops_journal.h"
+#include "core/saved_vars_reader.h"
 
 namespace kiv {
 
@@ -108,11 +109,26 @@ Words snapshot_words(const qv::SnapshotResult& result) {
     case 3: w.headline = "The backup could not be made. Nothing was left half-done."; break;
     default: break;
   }
-  if (!result.skipped.empty()) {
-    w.lines.push_back(std::to_string(result.skipped.size()) +
-                      (result.skipped.size() == 1 ? " file was" : " files were") +
+  // Files the permissions keep from being read get words of their own: the
+  // game did not cause that, and waiting will not mend it.
+  const std::string not_permitted = std::string(": ") + qv::kReadNotPermitted;
+  std::vector<std::string> busy, barred;
+  for (const std::string& s : result.skipped) {
+    const bool permissions = s.size() >= not_permitted.size() &&
+                             s.compare(s.size() - not_permitted.size(), std::string::npos, not_permitted) == 0;
+    (permissions ? barred : busy).push_back(s);
+  }
+  if (!busy.empty()) {
+    w.lines.push_back(std::to_string(busy.size()) + (busy.size() == 1 ? " file was" : " files were") +
                       " passed over because the game was writing there or the file is not plain saved data:");
-    for (const std::string& s : result.skipped) w.lines.push_back(s);
+    for (const std::string& s : busy) w.lines.push_back(s);
+  }
+  if (!barred.empty()) {
+    w.lines.push_back(std::to_string(barred.size()) + (barred.size() == 1 ? " file was" : " files were") +
+                      " passed over because Dovrane Kiv may not read " + (barred.size() == 1 ? "it" : "them") +
+                      " (the file permissions do not allow it); let your user read " +
+                      (barred.size() == 1 ? "it" : "them") + ", then back up again:");
+    for (const std::string& s : barred) w.lines.push_back(s);
   }
   w.lines.push_back("Your game's files were only read.");
   return w;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "plans/parked_plans.h"
+
 namespace kiv {
 
 namespace {
@@ -26,7 +28,11 @@ Kiv::Kiv(Env e)
     : env_(std::move(e)),
       store_(env_.fs, env_.data_dir),
       session_archive_(&store_, env_.clock),
-      watcher_(env_.fs, &session_archive_) {}
+      watcher_(env_.fs, &session_archive_) {
+  // A plans folder parked by a stopped install and one made beside it since
+  // are merged when recovery meets them, the newer folder kept in the backups.
+  qv::set_parked_plans_merge(env_.backup_root);
+}
 
 // Removes the plan's unzip folder; the members then go in reverse order.
 Kiv::~Kiv() { discard_plan(); }

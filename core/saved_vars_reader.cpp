@@ -1,5 +1,6 @@
 #include "core/saved_vars_reader.h"
 
+#include <cerrno>
 #include <limits>
 #include <utility>
 
@@ -32,7 +33,7 @@ ReadResult failed(ReadStatus status, std::string message) {
 namespace {
 
 // How a stable read ended.
-enum class Stable { ok, missing, not_plain, unreadable, too_big, unstable };
+enum class Stable { ok, missing, not_plain, unreadable, not_permitted, too_big, unstable };
 
 // Reads the file until one read finds nothing about it moved from start to
 // end, at most reader.tries times. read_once(limit, size) reads at most
@@ -50,7 +51,7 @@ Stable stable_read(const SavedVarsReader& reader, const std::string& path, ReadO
     if (!first) return reader.fs->exists(path) ? Stable::not_plain : Stable::missing;
     if (first->size > reader.max_bytes) return Stable::too_big;
     std::size_t size = 0;
-    if (!read_once(limit, size)) return Stable::unreadable;
+    if (!read_once(limit, size)) return errno == EACCES || errno == EPERM ? Stable::not_permitted : Stable::unreadable;
     if (size > reader.max_bytes) return Stable::too_big;
     std::optional<FileStat> second = reader.fs->stat(path);
     if (second && second->size == first->size && second->mtime == first->mtime && size == first->size) {
@@ -86,6 +87,7 @@ ReadResult SavedVarsReader::read_unparsed(const std::string& path) const {
     case Stable::missing: return failed(ReadStatus::missing, "no such file");
     case Stable::not_plain: return failed(ReadStatus::unreadable, "not a plain file or not readable");
     case Stable::unreadable: return failed(ReadStatus::unreadable, "the file could not be read");
+    case Stable::not_permitted: return failed(ReadStatus::unreadable, kReadNotPermitted);
     case Stable::too_big:
       return failed(ReadStatus::too_big, "the file is bigger than " + std::to_string(max_bytes) + " bytes");
     case Stable::unstable: break;

@@ -17,11 +17,15 @@ namespace qv {
 enum class ReadStatus : int {
   ok = 0,
   missing = 1,     // "no such file"
-  unreadable = 2,  // "not a plain file or not readable" / "the file could not be read"
+  unreadable = 2,  // "not a plain file or not readable" / "the file could not be read" / kReadNotPermitted
   unstable = 3,    // "the file kept changing while it was read"
   too_big = 4,     // "the file is bigger than N bytes"
   not_plain = 5,   // the parse error's message + " (at byte N)"
 };
+
+// The message of an unreadable file whose permissions keep this program
+// from reading it (not the game writing it, nor another program holding it).
+inline constexpr char kReadNotPermitted[] = "Dovrane Kiv may not read the file (its permissions do not allow it)";
 
 struct ReadResult {
   ReadStatus status = ReadStatus::ok;

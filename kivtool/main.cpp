@@ -1,5 +1,6 @@
 #include "install/addon_installer.h"
 #include "kivtool/kivtool.h"
+#include "plans/parked_plans.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +93,9 @@ static int hand_on(char** argv) {
 #endif
 
 int main(int argc, char** argv) {
+  // As in the program: recovery merges a parked plans folder with one made
+  // beside it since, keeping the newer folder in the default backup folder.
+  qv::set_parked_plans_merge("");
 #ifdef KIVTOOL_PARTNER
   // The help lists every command; a command not held here is the partner's.
   if (argc < 2 || !kivtool::commands().count(argv[1])) return hand_on(argv);

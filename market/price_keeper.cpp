@@ -62,6 +62,7 @@ struct Run {
   std::set<std::string> tried;
   std::string copies;  // the kept copies' folder
   bool all_kept = true;
+  int too_large = 0;  // of pass.failed: tables larger than kTableMaxBytes
 
   bool wanted(const std::string& faction) const {
     if (faction != "Alliance" && faction != "Horde" && faction != "Neutral") return true;
@@ -101,8 +102,12 @@ struct Run {
   std::optional<PriceHouseTable> download(const std::string& id, bool make_folder) {
     const auto address = price_house_url(config.endpoint, region, id);
     if (!address || !fetcher) return std::nullopt;
-    const PostResult answer = fetcher->get(*address, kTableMaxBytes);
-    if (answer.status != 200 || answer.body.size() > kTableMaxBytes) return std::nullopt;
+    const FetchResult answer = fetcher->get_conditional(*address, kTableMaxBytes, std::string());
+    if (answer.too_large || (answer.status == 200 && answer.body.size() > kTableMaxBytes)) {
+      ++too_large;
+      return std::nullopt;
+    }
+    if (answer.status != 200) return std::nullopt;
     std::optional<PriceHouseTable> t = house_from_answer(answer.body, id);
     if (!t || now - t->updated > kMaxAge) return std::nullopt;
     if (make_folder && !fs.is_dir(copies)) fs.make_dirs(copies);
@@ -231,8 +236,15 @@ struct Run {
         ++pass.failed;
       }
     }
-    if (pass.failed >= 1)
-      pass.notes.push_back(std::to_string(pass.failed) + (pass.failed == 1 ? " auction house" : " auction houses") +
+    // A table over the size cap did come; it is only more than is taken.
+    if (too_large >= 1)
+      pass.notes.push_back(std::to_string(too_large) +
+                           (too_large == 1 ? " auction house's price table is" : " auction houses' price tables are") +
+                           " larger than Dovrane Kiv accepts (" + std::to_string(kTableMaxBytes / 1048576) +
+                           (too_large == 1 ? " MiB), so it was not taken;" : " MiB), so they were not taken;") +
+                           " the last good prices are kept (at most 30 days).");
+    if (const int other = pass.failed - too_large; other >= 1)
+      pass.notes.push_back(std::to_string(other) + (other == 1 ? " auction house" : " auction houses") +
                            " could not be downloaded; the last good prices are kept (at most 30 days).");
     state.etags = Table();
     bool every_kept = true;

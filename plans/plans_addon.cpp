@@ -21,14 +21,6 @@ constexpr char kNotAGameFolder[] = "that is not a Classic Era or WoW Forever gam
 constexpr char kNoAddOns[] = "that game folder has no Interface/AddOns folder";
 constexpr char kRefused[] = "a plan was refused; nothing was written";
 
-ParseLimits plans_parse_limits() {
-  ParseLimits limits;
-  limits.max_values = 2000000;
-  limits.max_string_bytes = 1048576;
-  limits.max_table_entries = 1000000;
-  return limits;
-}
-
 std::string addons_folder(const WowFlavor& flavor) { return join_path(flavor.dir, "Interface/AddOns"); }
 
 // The stamp: at most 32 bytes, none below 0x20 and none 0x7F.
@@ -65,6 +57,14 @@ bool make_when_missing(const IFileSystem& fs, const std::string& folder, const c
 }
 
 }  // namespace
+
+ParseLimits plans_parse_limits() {
+  ParseLimits limits;
+  limits.max_values = 2000000;
+  limits.max_string_bytes = 1048576;
+  limits.max_table_entries = 1000000;
+  return limits;
+}
 
 std::string plans_addon_folder(const WowFlavor& flavor) {
   return join_path(flavor.dir, "Interface/AddOns", "DovraneSuite_Plans");
@@ -176,14 +176,10 @@ PlansWriteResult write_plans_addon(const IFileSystem& fs, const WowFlavor& flavo
   // The text, proved by reading it back as the game's reader would.
   const Value file = make_plan_file(plans, stamp);
   const std::string text = plans_file_text(file);
-  {
-    const ParseOutcome parsed = parse_saved_variables(text, plans_parse_limits());
-    const Value* table = only_plans_table(parsed);
-    if (!table || !equal(*table, file) || !validate_plan_file(*table, nullptr, true).empty()) {
-      r.problems.push_back({"", "the plans could not be written as plain data"});
-      r.message = kRefused;
-      return r;
-    }
+  if (!plans_text_proved(file, text)) {
+    r.problems.push_back({"", "the plans could not be written as plain data"});
+    r.message = kRefused;
+    return r;
   }
   r.checksum = string_field(file, "checksum");
 
@@ -216,10 +212,19 @@ bool suite_not_installed(const IFileSystem& fs, const WowFlavor& flavor) {
   return state == 0 || state == 4;
 }
 
+bool plans_text_proved(const Value& file, const std::string& text) {
+  const ParseOutcome parsed = parse_saved_variables(text, plans_parse_limits());
+  const Value* table = only_plans_table(parsed);
+  return table && equal(*table, file) && validate_plan_file(*table, nullptr, true).empty();
+}
+
 PlansFileRead read_plans_addon(const IFileSystem& fs, const WowFlavor& flavor) {
+  return read_plans_file(fs, join_path(plans_addon_folder(flavor), "Plans.lua"));
+}
+
+PlansFileRead read_plans_file(const IFileSystem& fs, const std::string& path) {
   PlansFileRead r;
   r.file = table_value(Table());
-  const std::string path = join_path(plans_addon_folder(flavor), "Plans.lua");
   if (!fs.is_file(path)) {
     r.message = "no plan file there";
     return r;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/lua_reader.h"
 #include "core/platform.h"
 #include "core/value.h"
 #include "install/game_folders.h"
@@ -57,6 +58,10 @@ inline constexpr std::size_t kPlansFileReadLimit = 33554432;
 // files could not be written; the file's name follows.
 inline constexpr char kPlansAddonFileNotWritten[] = "a file of the plans add-on could not be written: ";
 
+// The reader's limits for every file of the plans add-on folder: 2,000,000
+// values, 1 MiB in one string, 1,000,000 entries in one table.
+ParseLimits plans_parse_limits();
+
 // D/"Interface/AddOns"/"DovraneSuite_Plans" of the version folder D.
 std::string plans_addon_folder(const WowFlavor& flavor);
 
@@ -96,6 +101,13 @@ bool suite_not_installed(const IFileSystem& fs, const WowFlavor& flavor);
 
 // The checked "Plans.lua" of the version folder. Never writes.
 PlansFileRead read_plans_addon(const IFileSystem& fs, const WowFlavor& flavor);
+// The same check of a "Plans.lua" at any path (a plans folder held aside).
+PlansFileRead read_plans_file(const IFileSystem& fs, const std::string& path);
+
+// Whether the text of a plans file table reads back, as the game's reader
+// reads it, as one DovraneSuitePlans table equal to it that passes every file
+// rule: the proof every written "Plans.lua" passes first.
+bool plans_text_proved(const Value& file, const std::string& text);
 
 // Writes the plans of both game versions of one install, grouped by their
 // "flavor" word ("era" before "forever"), one result per group; plans that

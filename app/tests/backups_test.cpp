@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/saved_vars_reader.h"
 #include "ops_world.h"
 
 namespace {
@@ -58,6 +59,16 @@ TEST(Backups, SnapshotWords) {
                         {"2 files were passed over because the game was writing there or the file is not plain "
                          "saved data:",
                          none.skipped[0], none.skipped[1], "Your game's files were only read."}}));
+  // Files the permissions keep are not put on the game.
+  none.skipped = {"/a.lua: the file kept changing while it was read", std::string("/b.lua: ") + qv::kReadNotPermitted,
+                  std::string("/c.lua: ") + qv::kReadNotPermitted};
+  EXPECT_EQ(kiv::snapshot_words(none).lines,
+            (std::vector<std::string>{"1 file was passed over because the game was writing there or the file is not "
+                                      "plain saved data:",
+                                      none.skipped[0],
+                                      "2 files were passed over because Dovrane Kiv may not read them (the file "
+                                      "permissions do not allow it); let your user read them, then back up again:",
+                                      none.skipped[1], none.skipped[2], "Your game's files were only read."}));
   qv::SnapshotResult one_skipped = made;
   one_skipped.skipped = {"/c.lua: x"};
   EXPECT_EQ(kiv::snapshot_words(one_skipped).lines.at(1).rfind("1 file was passed over", 0), 0u);

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "core/saved_vars.h"
+#include "core/saved_vars_reader.h"
 #include "core/saved_vars_writer.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/fixed_clock.h"
@@ -96,6 +98,25 @@ TEST(Snapshots, NothingToCopyAndSkippedFiles) {
   ASSERT_EQ(r.skipped.size(), 1u);
   EXPECT_EQ(r.skipped[0].rfind(bad + ": ", 0), 0u) << r.skipped[0];
   EXPECT_NE(r.skipped[0].find("(at byte "), std::string::npos) << r.skipped[0];
+}
+
+// A file the permissions keep from being read is named as such, not as one
+// that could not be read for another cause.
+TEST(Snapshots, AFileThePermissionsKeepIsNamedAsSuch) {
+  const struct {
+    int error;
+    const char* message;
+  } cases[] = {{EACCES, qv::kReadNotPermitted}, {EPERM, qv::kReadNotPermitted}, {EIO, "the file could not be read"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    Env e;
+    GameFixture::write_account_saved(e.forever, "ACC", "DovraneSuite.lua", "DovraneSuiteDB = {}\n");
+    const std::string barred = GameFixture::write_account_saved(e.forever, "ACC", "Thandrel.lua", "ThandrelDB = {}\n");
+    e.fs.fail(FsOp::ReadLimited, 1, "Thandrel.lua", c.error);
+    const qv::SnapshotResult r = e.snapshots().take(e.flavor());
+    EXPECT_EQ(r.status, SnapshotStatus::ok);
+    EXPECT_EQ(r.skipped, std::vector<std::string>{barred + ": " + c.message});
+  }
 }
 
 TEST(Snapshots, KeepsTheNewestAndLeavesBackupFoldersAlone) {

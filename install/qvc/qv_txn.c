@@ -925,6 +925,34 @@ qv_result qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const c
   return QV_OK;
 }
 
+/* ---- a plans folder made beside a parked one ------------------------------ */
+
+static qv_plans_merge_fn g_plans_merge;
+
+void qv_set_plans_merge(qv_plans_merge_fn merge) { __atomic_store_n(&g_plans_merge, merge, __ATOMIC_RELEASE); }
+
+static int real_dir(const char* p) {
+  struct stat st;
+  return p && lstat(p, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+/* When a plans folder stands in AddOns where the parked one would go back,
+ * merges the two (qv_plans_merge_fn) and takes the one in AddOns away, so
+ * that the parked one, now holding what both held, can be moved back.
+ * Returns 0 when it can be moved back. */
+static int merge_plans_back(const char* old_dir, const char* addons, const qv_ui* ui) {
+  qv_plans_merge_fn merge = __atomic_load_n(&g_plans_merge, __ATOMIC_ACQUIRE);
+  char* parked = qv_path(old_dir, QV_PLANS_FOLDER, (char*)0);
+  char* live = qv_path(addons, QV_PLANS_FOLDER, (char*)0);
+  int bad = 1;
+  if (merge && real_dir(parked) && real_dir(live) && merge(parked, live, ui) == QV_OK) {
+    bad = txn_rmtree(live) != QV_OK;
+  }
+  free(parked);
+  free(live);
+  return bad;
+}
+
 /* ---- undo, commit, free -------------------------------------------------- */
 
 /* Puts one entry back: the placed folders out (unless the log says they are
@@ -945,7 +973,9 @@ static int put_back_entry(const char* addons, const char* old_dir, const char* n
       for (int i = 0; i < items.count; i++) {
         const char* name = items.items[i];
         /* What the install placed is out already; a name that is there now
-         * was put there by someone else and is not the install's to remove. */
+         * was put there by someone else and is not the install's to remove.
+         * A plans folder made there since is merged with the parked one. */
+        if (strcmp(name, QV_PLANS_FOLDER) == 0 && exists_in(addons, name)) (void)merge_plans_back(old_dir, addons, ui);
         if (exists_in(addons, name) || rename_between(old_dir, addons, name)) {
           qv_sayf(ui, "  could not move back %s: it is kept in %s (and in the backup)", name, old_dir);
           kept = 1;

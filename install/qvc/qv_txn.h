@@ -126,12 +126,28 @@ void qv_free_journal(qv_journal* journal);
  * (every folder of root holding Interface/AddOns): an install that had been
  * committed is committed, any other is undone, newest entry first. Hidden
  * staging and parking folders of no log are cleared as well (a staging folder
- * is removed, a parking folder's items are moved back), and the temporary
- * files of stopped writes in WTF and in the plans folder whose owner is gone
+ * is removed, a parking folder's items are moved back; a plans folder made
+ * where a parked one goes back is merged with it, see qv_set_plans_merge),
+ * and the temporary files of stopped writes in WTF and in the plans folder whose owner is gone
  * are removed (see qv_leftovers.h).
  * One line per thing done goes through ui->say (ui may be null). The caller
  * holds the root's install lock (qv_lock.h). Returns how many lines were said. */
 int qv_recover_root(const char* root, const qv_ui* ui);
+
+/* Merges a plans folder that was parked by an install with one made in its
+ * place since (by a writer of an earlier build that did not wait for the
+ * install): parked and live are the two "DovraneSuite_Plans" folders. It
+ * runs where the parked folder would be moved back, under the plans lock,
+ * so no writer is inside either. It keeps what the live folder held where
+ * the person can find it again, makes the parked folder hold what both held,
+ * says what it did through ui (ui may be null), and returns QV_OK; the live
+ * folder is then removed and the parked one moved back. Anything else leaves
+ * both where they are (the parked one is said to be kept). The plans
+ * library provides it (the formats of the folder's files are its own);
+ * without one set, the parked folder stays, as any other item that cannot
+ * be moved back. Process-wide; null (the default) means none. */
+typedef qv_result (*qv_plans_merge_fn)(const char* parked, const char* live, const qv_ui* ui);
+void qv_set_plans_merge(qv_plans_merge_fn merge);
 
 /* True when the context's fail_at names the step alone or "step:<last path
  * component of the folder>". Test builds only: elsewhere fail_at is

@@ -219,8 +219,8 @@ TEST(StoppedInstallWriters, TheBackgroundStartLosesNothing) {
 }
 
 // A stopped install that cannot be finished (a parked folder whose name is
-// taken in AddOns): the write refuses, names what is kept, and changes
-// nothing.
+// taken in AddOns by a file): the write refuses, names what is kept, and
+// changes nothing.
 TEST(StoppedInstallWriters, AWriteRefusesWhenTheInstallCannotBeFinished) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
   Game g;
@@ -228,12 +228,106 @@ TEST(StoppedInstallWriters, AWriteRefusesWhenTheInstallCannotBeFinished) {
   ASSERT_TRUE(WIFSIGNALED(run_killed_install(g, kKillCases[0])));
   // Something else now holds the parked folder's name.
   const std::string in_the_way = Game::addons(g.forever) + "/DovraneSuite_Plans";
-  ASSERT_EQ(mkdir(in_the_way.c_str(), 0755), 0);
+  kivtest::GameFixture::write_file(in_the_way, "not a folder\n");
   const kivtest::ToolRun r = send(g, "p4", "New p4");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("was stopped halfway and could not be finished"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("could not move back DovraneSuite_Plans: it is kept in"), std::string::npos) << r.err;
-  EXPECT_TRUE(insttest::names_in(in_the_way).empty()) << "something was written beside the parked folder";
+  EXPECT_EQ(kivtest::TempDir::read(in_the_way), "not a folder\n") << "something was written beside the parked folder";
+}
+
+// A writer of an earlier build did not wait for the stopped install and made
+// a new plans folder beside the parked one, with a plan sent since, a newer
+// copy of an older plan and newer tickets; its prices are older than the
+// parked ones. Whatever comes next (the recovery or a writer of this build)
+// merges the two: every plan, the newest tickets and prices, the parked
+// folder's .toc files, no hidden folder, and the new folder's copy kept in
+// the backups.
+TEST(StoppedInstallWriters, APlansFolderMadeBesideTheParkedOneIsMerged) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
+  enum class Next { Recover, Send, BackgroundStart };
+  for (const Next next : {Next::Recover, Next::Send, Next::BackgroundStart}) {
+    if (next == Next::BackgroundStart && access(program_path().c_str(), X_OK) != 0) continue;
+    const bool by_recover = next != Next::Send;
+    SCOPED_TRACE(next == Next::Recover ? "kivtool recover" : next == Next::Send ? "a send first" : "background start");
+    Game g;
+    older_data(g);
+    ASSERT_EQ(write_prices(g, "s3").status, 0);
+    const std::string toc = plans_file(g, "DovraneSuite_Plans.toc");
+    ASSERT_TRUE(WIFSIGNALED(run_killed_install(g, kKillCases[0])));
+    const std::string live = Game::addons(g.forever) + "/DovraneSuite_Plans";
+    ASSERT_FALSE(std::filesystem::exists(live));
+
+    // The earlier build's writes, made in a game of their own and moved in.
+    Game other;
+    for (const char* id : {"p1", "p2", "p3"}) ASSERT_EQ(send(other, id, std::string("Old ") + id).status, 0);
+    ASSERT_EQ(send(other, "p2", "Newer p2").status, 0);
+    ASSERT_EQ(send(other, "p4", "New p4").status, 0);
+    ASSERT_EQ(write_tickets(other, "s2", "r-1:DS-1:1:open r-2:DS-2:2:open").status, 0);
+    ASSERT_EQ(write_prices(other, "s2").status, 0);
+    std::filesystem::copy(Game::addons(other.forever) + "/DovraneSuite_Plans", live,
+                          std::filesystem::copy_options::recursive);
+    kivtest::GameFixture::write_file(live + "/DovraneSuite_Plans.toc", "## Title: made by an earlier build\n");
+
+    kivtest::ToolOptions o;
+    const std::string home = g.tmp.sub("home");
+    o.env = {{"HOME", home}};
+    o.unset_env = {"XDG_CONFIG_HOME"};
+    kivtest::ToolRun r;
+    if (next == Next::BackgroundStart) {
+      // Its words go to its journal; its own price pass writes prices anew.
+      background_start(g);
+      r.status = 0;
+    } else {
+      r = next == Next::Recover
+              ? kivtest::run_kivtool("recover " + shell_quote(g.root()), o)
+              : kivtest::run_kivtool("send-plan --keep-older " + shell_quote(g.forever) + " " +
+                                         shell_quote(g.tmp.write("plan-p5.lua", plan_text("p5", "New p5"))),
+                                     o);
+    }
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    if (next != Next::BackgroundStart) {
+      EXPECT_NE(r.out.find("DovraneSuite_Plans had been made again in " + live +
+                           " while the old one was parked; the two were merged:"),
+                std::string::npos)
+          << r.out;
+      EXPECT_NE(r.out.find("Plans.lua: 2 kept, 1 added from the new folder, 1 taken from the new folder in place of "
+                           "an older copy"),
+                std::string::npos)
+          << r.out;
+      EXPECT_NE(r.out.find("Tickets.lua: the newer one (stamp \"s2\"), from the new folder"), std::string::npos)
+          << r.out;
+      EXPECT_NE(r.out.find("Prices.lua: the newer one (stamp \"s3\"), from the parked folder"), std::string::npos)
+          << r.out;
+    }
+
+    const std::string plans = plans_file(g, "Plans.lua");
+    for (const char* title : {"Old p1", "Newer p2", "Old p3", "New p4"})
+      EXPECT_NE(plans.find(std::string("\"") + title + "\""), std::string::npos) << title << " is lost:\n" << plans;
+    EXPECT_EQ(plans.find("\"Old p2\""), std::string::npos) << plans;
+    if (!by_recover) {
+      EXPECT_NE(plans.find("\"New p5\""), std::string::npos) << plans;
+    }
+    EXPECT_NE(plans_file(g, "Tickets.lua").find("\"DS-2\""), std::string::npos);
+    if (next != Next::BackgroundStart) {
+      EXPECT_NE(plans_file(g, "Prices.lua").find("\"s3\""), std::string::npos);
+    }
+    EXPECT_EQ(plans_file(g, "DovraneSuite_Plans.toc"), toc);
+    expect_nothing_hidden(g);
+
+    // The new folder as it was, in the backups.
+    std::vector<std::string> kept;
+    const std::string backups = home + "/Documents/Thandrel Backups";
+    for (const std::string& n : insttest::names_in(backups))
+      if (n.rfind("plans-", 0) == 0) kept.push_back(n);
+    ASSERT_EQ(kept.size(), 1u) << r.out;
+    const std::string copy = backups + "/" + kept[0] + "/_forever_/AddOns/DovraneSuite_Plans";
+    EXPECT_EQ(kivtest::TempDir::read(copy + "/DovraneSuite_Plans.toc"), "## Title: made by an earlier build\n");
+    EXPECT_NE(kivtest::TempDir::read(copy + "/Plans.lua").find("\"New p4\""), std::string::npos);
+
+    const kivtest::ToolRun again = kivtest::run_kivtool("recover " + shell_quote(g.root()), o);
+    EXPECT_EQ(again.out, "nothing to recover\n");
+  }
 }
 
 }  // namespace

@@ -304,6 +304,27 @@ TEST(PricePass, AFailedDownloadKeepsTheOldTableAndNoTag) {
   EXPECT_EQ(p.failed, 1);
 }
 
+// A table over the size cap came whole enough to tell: the note says it is
+// larger than the program takes, with the cap, and not that it could not be
+// downloaded; a table that did not come still reads so.
+TEST(PricePass, ATableOverTheSizeCapIsNamedAsSuch) {
+  World w;
+  w.serve({house("1-horde", "Horde", {"Storm Reach"}, kNow - 600),
+           house("2-alliance", "Alliance", {"Storm Reach"}, kNow - 600),
+           house("3-horde", "Horde", {"Lakeshire"}, kNow - 600)});
+  w.fetcher.answers[kBase + "/house/1-horde"].body = std::string(16777217, ' ');
+  w.fetcher.answers[kBase + "/house/2-alliance"].status = 500;
+  const PricePass p = w.run(kNow, false, {"Storm Reach", "Lakeshire"});
+  EXPECT_EQ(p.failed, 2);
+  EXPECT_NE(std::find(p.notes.begin(), p.notes.end(),
+                      "1 auction house's price table is larger than Dovrane Kiv accepts (16 MiB), so it was not "
+                      "taken; the last good prices are kept (at most 30 days)."),
+            p.notes.end());
+  EXPECT_NE(std::find(p.notes.begin(), p.notes.end(),
+                      "1 auction house could not be downloaded; the last good prices are kept (at most 30 days)."),
+            p.notes.end());
+}
+
 TEST(PricePass, EmptyFileOnlyWhenThereWasOne) {
   World w;
   w.serve({});
