@@ -29,8 +29,9 @@ struct InstallPlan {
   std::string zip;                     // the zip given to the last prepare_install
   std::string version;                 // the suite version inside the zip; empty unless ready
   std::vector<InstallTarget> targets;  // filled only while ready
-  qv::ReleaseKind release_kind = qv::ReleaseKind::CannotConfirm;  // Confirmed or CannotConfirm
-  std::string release_text;            // the release-list sentence of a ready plan
+  // Confirmed or CannotConfirm (a zip found bad makes no plan).
+  qv::ReleaseKind release_kind = qv::ReleaseKind::CannotConfirm;
+  std::string release_text;  // the release-list sentence of a ready plan
 };
 
 // One install the page asks for: the checked game versions of one root.

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ours && r.code != 0) std::abort();  // a refusal left something behind
   }
   if (r.code == qv::UnzipCode::Ok && !fs.is_dir("/tmp/out")) std::abort();
-  if (r.code != qv::UnzipCode::Ok && (r.files != 0 || r.bytes != 0 || !r.top_names.empty() || r.message.empty())) std::abort();
+  if (r.code != qv::UnzipCode::Ok && (r.files != 0 || r.bytes != 0 || !r.top_names.empty() || r.message.empty()))
+    std::abort();
   if (static_cast<int>(r.code) < 0 || static_cast<int>(r.code) > 9) std::abort();
   return 0;
 }

@@ -97,7 +97,8 @@ TEST(InstallRun, InstallsJournalsAndRescans) {
   // The root with a trailing "/" and a flavor named twice.
   const kiv::InstallOutcome out =
       kiv.run_install(w.root() + "/", {qv::Flavor::ClassicEra, qv::Flavor::Forever, qv::Flavor::ClassicEra}, true);
-  ASSERT_EQ(out.code, qv::InstallCode::Installed) << out.words.headline << " " << (out.words.lines.empty() ? "" : out.words.lines[0]);
+  ASSERT_EQ(out.code, qv::InstallCode::Installed)
+      << out.words.headline << " " << (out.words.lines.empty() ? "" : out.words.lines[0]);
   EXPECT_EQ(out.refusal, kiv::InstallRefusal::None);
   EXPECT_TRUE(out.ok);
   EXPECT_FALSE(out.backup_folder.empty());

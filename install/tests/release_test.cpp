@@ -248,7 +248,8 @@ TEST_F(ReleaseCheckTest, BadListOrSignature) {
   expect_verdict(check(key()), qv::ReleaseKind::Bad, kBadSignature);
 
   put_list("dovrane-release-manifest 1\r\nversion 1.4.0\r\n" + file_line("DovraneSuite-1.4.0.zip", zip_));
-  expect_verdict(check(key()), qv::ReleaseKind::Bad, "The release list is damaged: this is not a Dovrane Suite release list.");
+  expect_verdict(check(key()), qv::ReleaseKind::Bad,
+                 "The release list is damaged: this is not a Dovrane Suite release list.");
 
   put_list(kHead);
   expect_verdict(check(key()), qv::ReleaseKind::Bad, "The release list is damaged: the release list is too short.");
@@ -268,7 +269,8 @@ TEST_F(ReleaseCheckTest, ListSizeLimitIsInclusive) {
 TEST_F(ReleaseCheckTest, ZipNotAsListed) {
   // Letter case counts in the name.
   put_list(kHead + file_line("dovranesuite-1.4.0.zip", zip_));
-  expect_verdict(check(key()), qv::ReleaseKind::Bad, "This zip (DovraneSuite-1.4.0.zip) is not on the signed release list beside it.");
+  expect_verdict(check(key()), qv::ReleaseKind::Bad,
+                 "This zip (DovraneSuite-1.4.0.zip) is not on the signed release list beside it.");
 
   put_list(kHead + file_line("DovraneSuite-1.4.0.zip", zip_ + "x"));
   expect_verdict(check(key()), qv::ReleaseKind::Bad,

@@ -595,7 +595,7 @@ TEST(Unzip, RealZipsWithLinksOrPasswordsAreRefused) {
 // The codes keep their numbers (the fuzzer checks the range), and each
 // has its word; a value past the last one is "unknown".
 TEST(Unzip, CodeNames) {
-  const char* words[] = {"ok",      "unreadable", "not-zip",     "unsupported", "refused",
+  const char* words[] = {"ok",          "unreadable", "not-zip", "unsupported", "refused",
                          "outside-top", "too-large",  "damaged", "dest-exists", "write-failed"};
   for (int i = 0; i <= 9; i++) EXPECT_STREQ(qv::unzip_code_name(static_cast<qv::UnzipCode>(i)), words[i]);
   EXPECT_STREQ(qv::unzip_code_name(static_cast<qv::UnzipCode>(10)), "unknown");
