@@ -49,7 +49,7 @@ const char* install_ping_kind_name(InstallPingKind kind);
 struct InstallPingOutcome {
   InstallPingKind kind = InstallPingKind::Unreadable;
   bool posted = false;
-  int status = 0;
+  int status = 0;  // the HTTP status of the post; 0 when nothing was posted or no answer came
   std::string text;
 };
 
