@@ -172,7 +172,7 @@ Words archive_check_words(const qv::PollResult& poll) {
   const qv::ArchiveImportResult& im = poll.import;
   Words w;
   switch (im.status) {
-    case 0:
+    case qv::ArchiveImportStatus::Ok:
       if (im.deaths_added + im.sessions_added + im.updated > 0) {
         w.headline = "Added " + count_text(im.deaths_added, "death", "deaths") + " and " +
                      count_text(im.sessions_added, "session", "sessions") + " to the archive.";
@@ -185,14 +185,16 @@ Words archive_check_words(const qv::PollResult& poll) {
         w.headline = "Nothing new since the last look.";
       }
       break;
-    case 1:
+    case qv::ArchiveImportStatus::NotOurFile:
       w.headline = "A file that is not one of Dovrane Suite's saved files was passed over. Nothing was added.";
       break;
-    case 2:
+    case qv::ArchiveImportStatus::NotLoaded:
       w.headline = "Dovrane Kiv's own archive file could not be read, so nothing was added.";
       w.lines.push_back("The archive file was left alone.");
       break;
-    case 3: w.headline = "The archive could not be saved. What was archived before is still there."; break;
+    case qv::ArchiveImportStatus::NotSaved:
+      w.headline = "The archive could not be saved. What was archived before is still there.";
+      break;
     default: break;
   }
   if (!im.problems.empty())
@@ -214,7 +216,7 @@ ArchiveCheck Kiv::check_archive() {
     for (const FoundFlavor& f : install.flavors) flavors.push_back(qv::WowFlavor{f.flavor, f.folder});
   const qv::PollResult poll = watcher_.poll(flavors);
   const qv::ArchiveImportResult& im = poll.import;
-  out.ok = im.status == 0;
+  out.ok = im.status == qv::ArchiveImportStatus::Ok;
   out.files_changed = poll.files_changed;
   out.deaths_added = im.deaths_added;
   out.sessions_added = im.sessions_added;

@@ -93,6 +93,15 @@ bool backup_newer(std::string_view a, std::string_view b) {
   return copy_number(ra) > copy_number(rb);
 }
 
+const char* backup_code_name(BackupCode code) {
+  switch (code) {
+    case BackupCode::Attempted: return "attempted";
+    case BackupCode::NoYes: return "no-yes";
+    case BackupCode::VersionNotFound: return "version-not-found";
+  }
+  return "unknown";
+}
+
 Words snapshot_words(const qv::SnapshotResult& result) {
   Words w;
   switch (static_cast<int>(result.status)) {
@@ -160,22 +169,22 @@ std::string Kiv::backup_confirm_text(const std::string& root, qv::Flavor flavor)
 BackupOutcome Kiv::back_up_now(const std::string& root, qv::Flavor flavor, bool confirmed) {
   BackupOutcome out;
   if (!confirmed) {
-    out.code = 1;
+    out.code = BackupCode::NoYes;
     out.words = Words{"The backup needs your yes first.", {"Nothing was copied."}};
     return out;
   }
   refresh();
   const FoundFlavor* version = find_version(overview_, root, flavor);
   if (!version) {
-    out.code = 2;
+    out.code = BackupCode::VersionNotFound;
     out.words.headline = std::string(flavor_title(flavor)) + " was not found in " + root + ", so no backup was made.";
     return out;
   }
   const std::vector<std::string> swept = sweep_stopped_writes("");
   qv::SavedVarsSnapshots snapshots(*env_.fs, *env_.clock, env_.backup_root, kSnapshotsKept);
   const qv::SnapshotResult result = snapshots.take(qv::WowFlavor{version->flavor, version->folder});
-  out.status = static_cast<int>(result.status);
-  out.ok = out.status == 0;
+  out.status = result.status;
+  out.ok = out.status == qv::SnapshotStatus::ok;
   out.folder = result.folder;
   out.words = snapshot_words(result);
   for (const std::string& line : swept) out.words.lines.push_back(line);

@@ -15,10 +15,16 @@
 
 namespace kiv {
 
+// Whether "Back up now" attempted a snapshot, or why not.
+enum class BackupCode : int { Attempted = 0, NoYes = 1, VersionNotFound = 2 };
+
+// "attempted", "no-yes" or "version-not-found".
+const char* backup_code_name(BackupCode code);
+
 struct BackupOutcome {
-  int code = 0;     // 0 a snapshot was attempted; 1 no yes; 2 version not found
-  bool ok = false;  // the snapshot's status is 0
-  int status = 1;   // the snapshot's status
+  BackupCode code = BackupCode::Attempted;
+  bool ok = false;                                                  // the snapshot's status is ok
+  qv::SnapshotStatus status = qv::SnapshotStatus::nothing_to_copy;  // the snapshot's status
   Words words;
   std::string folder;      // the snapshot folder; empty when none was attempted
   bool journaled = false;  // the journal entry was written

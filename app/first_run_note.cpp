@@ -93,6 +93,16 @@ Words answer_words(const qv::HelperResult& result) {
   return w;
 }
 
+const char* note_code_name(NoteCode code) {
+  switch (code) {
+    case NoteCode::HelperRan: return "helper-ran";
+    case NoteCode::NoYes: return "no-yes";
+    case NoteCode::FileNotFound: return "file-not-found";
+    case NoteCode::NoBackupRoot: return "no-backup-root";
+  }
+  return "unknown";
+}
+
 Words note_words(const qv::HelperResult& result) {
   switch (static_cast<int>(result.status)) {
     case 0: {
@@ -205,20 +215,20 @@ std::string Kiv::note_confirm_text(const std::string& root, const std::string& a
 
 NoteOutcome Kiv::leave_note(const std::string& root, const std::string& account, bool confirmed) {
   NoteOutcome out;
-  auto refuse = [&out](int code, std::string headline) {
+  auto refuse = [&out](NoteCode code, std::string headline) {
     out.code = code;
     out.words = Words{std::move(headline), {kNothingChanged}};
     return out;
   };
-  if (!confirmed) return refuse(1, "The note needs your yes first.");
+  if (!confirmed) return refuse(NoteCode::NoYes, "The note needs your yes first.");
   if (env_.backup_root.empty())
-    return refuse(3,
+    return refuse(NoteCode::NoBackupRoot,
                   "The Documents folder could not be found, so there is nowhere to put the backup. Nothing "
                   "is written without a backup.");
   refresh();
   const qv::SavedVarsFile* found = forever_account_file(root, account);
   if (!found)
-    return refuse(2,
+    return refuse(NoteCode::FileNotFound,
                   "Dovrane Suite's saved data for that account was not found in WoW Forever. The note is "
                   "only written where Dovrane Suite has already saved its own data.");
   const qv::SavedVarsFile file = *found;

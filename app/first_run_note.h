@@ -27,10 +27,19 @@ struct FirstRunView {
   std::vector<NoteTarget> targets;
 };
 
+// Whether leaving the note ran the helper, or why not.
+enum class NoteCode : int {
+  HelperRan = 0,
+  NoYes = 1,
+  FileNotFound = 2,  // the account's WoW Forever file not found
+  NoBackupRoot = 3,
+};
+
+// "helper-ran", "no-yes", "file-not-found" or "no-backup-root".
+const char* note_code_name(NoteCode code);
+
 struct NoteOutcome {
-  // 0 the helper ran; 1 no yes; 2 the account's WoW Forever file not found;
-  // 3 no backup root.
-  int code = 0;
+  NoteCode code = NoteCode::HelperRan;
   qv::HelperStatus status = qv::HelperStatus::needs_yes;
   bool ok = false;  // the helper ran and returned ok
   Words words;

@@ -83,6 +83,17 @@ std::string where_line(const Overview& overview, const std::string& version) {
 
 }  // namespace
 
+const char* install_refusal_name(InstallRefusal refusal) {
+  switch (refusal) {
+    case InstallRefusal::None: return "none";
+    case InstallRefusal::NoPlan: return "no-plan";
+    case InstallRefusal::NoYes: return "no-yes";
+    case InstallRefusal::VersionNotFound: return "version-not-found";
+    case InstallRefusal::NoBackupFolder: return "no-backup-folder";
+  }
+  return "unknown";
+}
+
 std::string and_list(const std::vector<std::string>& items) {
   std::string out;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -178,10 +189,10 @@ const InstallPlan& Kiv::prepare_install(const std::string& zip) {
   const std::string payload = qv::join_path(folder, "payload");
   const qv::ReleaseUnpack unpack = qv::check_and_unzip_release(*env_.fs, zip, payload, options, env_.release_key);
   const qv::ReleaseCheck& release = unpack.check;
-  if (release.kind == qv::kReleaseBad)
+  if (release.kind == qv::ReleaseKind::Bad)
     return refuse_plan(zip, {"Dovrane Kiv will not install this zip.",
                              {release.message, "Download Dovrane Suite again from where you got it.", kNothingInGame}});
-  if (unpack.unzip.code != 0) return refuse_plan(zip, unzip_words(unpack.unzip));
+  if (unpack.unzip.code != qv::UnzipCode::Ok) return refuse_plan(zip, unzip_words(unpack.unzip));
 
   std::string version;
   for (const std::string& name : qv::suite_folder_names()) {
@@ -211,7 +222,7 @@ const InstallPlan& Kiv::prepare_install(const std::string& zip) {
   refresh();
   plan_.words.headline = "This zip holds Dovrane Suite " + version + ".";
 
-  if (release.kind == qv::kReleaseConfirmed && !release.version.empty() && release.version != version)
+  if (release.kind == qv::ReleaseKind::Confirmed && !release.version.empty() && release.version != version)
     return refuse_plan(
         zip, {"Dovrane Kiv will not install this zip.",
               {"Its signed release list is for " + release.version + " but the add-ons inside are " + version + ".",
@@ -220,7 +231,7 @@ const InstallPlan& Kiv::prepare_install(const std::string& zip) {
   plan_.words.lines.push_back(where_line(overview_, version));
   plan_.release_kind = release.kind;
   plan_.release_text =
-      release.kind == qv::kReleaseConfirmed
+      release.kind == qv::ReleaseKind::Confirmed
           ? release.message
           : "Developer build: " + release.message + " Install it only if you got it from Dovrane Suite yourself.";
   plan_.words.lines.push_back(plan_.release_text);

@@ -8,6 +8,8 @@
 
 #include "core/flavor.h"
 #include "core/words.h"
+#include "install/addon_installer.h"
+#include "install/release.h"
 
 namespace kiv {
 
@@ -27,8 +29,9 @@ struct InstallPlan {
   std::string zip;                     // the zip given to the last prepare_install
   std::string version;                 // the suite version inside the zip; empty unless ready
   std::vector<InstallTarget> targets;  // filled only while ready
-  int release_kind = 1;                // 0 confirmed by the signed release list, 1 could not be confirmed
-  std::string release_text;            // the release-list sentence of a ready plan
+  // Confirmed or CannotConfirm (a zip found bad makes no plan).
+  qv::ReleaseKind release_kind = qv::ReleaseKind::CannotConfirm;
+  std::string release_text;  // the release-list sentence of a ready plan
 };
 
 // One install the page asks for: the checked game versions of one root.
@@ -38,12 +41,22 @@ struct InstallJob {
   bool confirmed = false;
 };
 
+// Why the install page's install did not run the installer.
+enum class InstallRefusal : int {
+  None = 0,  // the installer ran
+  NoPlan = 1,
+  NoYes = 2,
+  VersionNotFound = 3,  // a game version folder not found
+  NoBackupFolder = 4,
+};
+
+// "none", "no-plan", "no-yes", "version-not-found" or "no-backup-folder".
+const char* install_refusal_name(InstallRefusal refusal);
+
 struct InstallOutcome {
-  // 0 the installer ran; 1 no ready plan; 2 no yes; 3 a game version folder
-  // not found; 4 no backup folder.
-  int refusal = 0;
-  int code = 1;     // the installer's code when it ran, else 1
-  bool ok = false;  // the installer ran and returned 0
+  InstallRefusal refusal = InstallRefusal::None;
+  qv::InstallCode code = qv::InstallCode::NoTargets;  // the installer's code when it ran, else NoTargets
+  bool ok = false;                                    // the installer ran and installed
   Words words;
   std::string backup_folder;         // the installer's backup; empty when none
   std::vector<std::string> details;  // the installer's own step lines

@@ -58,15 +58,15 @@ std::vector<std::string> Kiv::sweep_stopped_writes(const std::string& folder) {
 
 InstallOutcome Kiv::run_install(const std::string& root, const std::vector<qv::Flavor>& flavors, bool confirmed) {
   InstallOutcome out;
-  auto refuse = [&out](int refusal, std::string headline) {
+  auto refuse = [&out](InstallRefusal refusal, std::string headline) {
     out.refusal = refusal;
     out.words = Words{std::move(headline), {kNothingChanged}};
     return out;
   };
-  if (!plan_.ready) return refuse(1, "Choose the Dovrane Suite zip first.");
-  if (!confirmed) return refuse(2, "The install needs your yes first.");
+  if (!plan_.ready) return refuse(InstallRefusal::NoPlan, "Choose the Dovrane Suite zip first.");
+  if (!confirmed) return refuse(InstallRefusal::NoYes, "The install needs your yes first.");
   if (env_.backup_root.empty())
-    return refuse(4,
+    return refuse(InstallRefusal::NoBackupFolder,
                   "The Documents folder could not be found, so there is nowhere to put the backup. Nothing "
                   "is installed without a backup.");
 
@@ -90,9 +90,10 @@ InstallOutcome Kiv::run_install(const std::string& root, const std::vector<qv::F
       if (found) break;
     }
     if (!found)
-      return refuse(3, std::string(flavor_title(flavor)) + " was not found in " + root +
-                           ". Dovrane Kiv only installs into the Classic Era and WoW Forever folders it "
-                           "found itself.");
+      return refuse(InstallRefusal::VersionNotFound,
+                    std::string(flavor_title(flavor)) + " was not found in " + root +
+                        ". Dovrane Kiv only installs into the Classic Era and WoW Forever folders it "
+                        "found itself.");
     if (std::find(taken.begin(), taken.end(), flavor) != taken.end()) continue;
     taken.push_back(flavor);
     game_root = install->root;
@@ -108,7 +109,7 @@ InstallOutcome Kiv::run_install(const std::string& root, const std::vector<qv::F
   const qv::InstallResult result = qv::AddonInstaller(*env_.wow).install(game_root, targets, options);
 
   out.code = result.code;
-  out.ok = result.code == 0;
+  out.ok = result.code == qv::InstallCode::Installed;
   out.words = install_words(result, plan_.version);
   out.backup_folder = result.backup_folder;
   out.details = result.lines;

@@ -84,58 +84,58 @@ Words install_words(const qv::InstallResult& result, std::string_view version_vi
   const std::string version(version_view);
   Words w;
   switch (result.code) {
-    case 0:
+    case qv::InstallCode::Installed:
       w.headline = "Dovrane Suite " + version + " is installed.";
       if (!result.backup_folder.empty())
         w.lines.push_back("A backup of what was there before is in " + result.backup_folder + ".");
       w.lines.insert(w.lines.end(), result.kept.begin(), result.kept.end());
       break;
-    case 1:
+    case qv::InstallCode::NoTargets:
       w.headline = "No game version was chosen.";
       w.lines.push_back(kNothing);
       break;
-    case 2:
+    case qv::InstallCode::PayloadIncomplete:
       w.headline = "The zip is not a complete Dovrane Suite " + version + ".";
       add_message(w, result.message);
       w.lines.push_back(kNothing);
       break;
-    case 3:
+    case qv::InstallCode::WowRunning:
       w.headline = "World of Warcraft is running. Close it, then install.";
       w.lines.push_back(kNothing);
       break;
-    case 4:
+    case qv::InstallCode::NotWritable:
       w.headline = "Dovrane Kiv is not allowed to write into the game folder.";
       w.lines.push_back(
           "Dovrane Kiv never raises its own rights. Check that your user account may change the "
           "World of Warcraft folder, then try again.");
       w.lines.push_back(kNothing);
       break;
-    case 5:
+    case qv::InstallCode::BackupFailed:
       w.headline = "The backup could not be made, so nothing was installed.";
       add_message(w, result.message);
       w.lines.push_back(kNothing);
       break;
-    case 6:
+    case qv::InstallCode::FailedPutBack:
       w.headline = "The install did not finish. Everything was put back as it was.";
       add_message(w, result.message);
       break;
-    case 7:
+    case qv::InstallCode::WowStartedPutBack:
       w.headline = "World of Warcraft started during the install. Everything was put back as it was.";
       w.lines.push_back("Close the game and try again.");
       break;
-    case 8:
+    case qv::InstallCode::RefusedFolder:
       w.headline = "Dovrane Kiv refused this folder.";
       w.lines.push_back(
           "It only installs into the Classic Era and WoW Forever folders directly inside the "
           "World of Warcraft folder.");
       w.lines.push_back(kNothing);
       break;
-    case 10:
+    case qv::InstallCode::NameTaken:
       w.headline = "Something in the game folder is in the way of the install.";
       add_message(w, result.message);
       w.lines.push_back(kNothing);
       break;
-    case 9:
+    case qv::InstallCode::InstallRunning:
       w.headline = "Another install into this World of Warcraft folder is running.";
       w.lines.push_back("Wait until it has finished, then try again.");
       w.lines.push_back(kNothing);
@@ -148,28 +148,28 @@ Words install_words(const qv::InstallResult& result, std::string_view version_vi
 Words unzip_words(const qv::UnzipResult& result) {
   Words w;
   switch (result.code) {
-    case 0: w.headline = "The zip was unpacked."; return w;
-    case 1: w.headline = "The zip file could not be opened."; break;
-    case 2: w.headline = "This file is not a zip file, or it is damaged."; break;
-    case 3:
+    case qv::UnzipCode::Ok: w.headline = "The zip was unpacked."; return w;
+    case qv::UnzipCode::Unreadable: w.headline = "The zip file could not be opened."; break;
+    case qv::UnzipCode::NotZip: w.headline = "This file is not a zip file, or it is damaged."; break;
+    case qv::UnzipCode::Unsupported:
       w.headline = "This kind of zip file is not supported.";
       add_message(w, result.message);
       break;
-    case 4:
+    case qv::UnzipCode::Refused:
       w.headline = "This zip holds something Dovrane Kiv will not unpack.";
       add_message(w, result.message);
       break;
-    case 5:
+    case qv::UnzipCode::OutsideTop:
       w.headline = "This is not the Dovrane Suite add-ons zip.";
       w.lines.push_back(
           "Choose the zip named like DovraneSuite-0.9.0.zip. It holds five folders: "
           "DovraneSuite, DovraneSuite_QuestData, DovraneSuite_RouteData, DovraneSuite_Plans and "
           "Thandrel.");
       break;
-    case 6: w.headline = "This zip is larger than a Dovrane Suite zip should be."; break;
-    case 7: w.headline = "The zip file is damaged. Download it again."; break;
-    case 8:
-    case 9: w.headline = "The zip could not be unpacked into the temporary folder."; break;
+    case qv::UnzipCode::TooLarge: w.headline = "This zip is larger than a Dovrane Suite zip should be."; break;
+    case qv::UnzipCode::Damaged: w.headline = "The zip file is damaged. Download it again."; break;
+    case qv::UnzipCode::DestExists:
+    case qv::UnzipCode::WriteFailed: w.headline = "The zip could not be unpacked into the temporary folder."; break;
     default: return w;
   }
   w.lines.push_back(kNothingInGame);

@@ -73,7 +73,7 @@ void add_ticket_lines(Words& w, const TicketsView& t) {
 
 Words reports_words(const qv::ReportPass& pass, bool sending, std::string_view off_text, const TicketsView* tickets) {
   Words w;
-  if (pass.status == 0) {
+  if (pass.status == qv::ReportPassStatus::DidNotRun) {
     w.headline = "Problem reports can't be sent right now.";
     w.lines.push_back(pass.message);
     return w;

@@ -36,7 +36,7 @@ std::vector<qv::WowFlavor> Kiv::game_folders() const {
 ReportsView Kiv::reports_view(const qv::ReportPass& pass, const qv::ReportConfigRead& read,
                               std::vector<qv::TicketNote> news) {
   ReportsView v;
-  v.ran = pass.status != 0;
+  v.ran = pass.status != qv::ReportPassStatus::DidNotRun;
   v.waiting = pass.waiting;
   v.sent = pass.sent;
   v.refused = pass.refused;
@@ -102,7 +102,7 @@ ReportsView Kiv::send_reports(qv::IReportPoster& poster, double now) {
   }
 
   std::vector<qv::TicketNote> news = pass.notes;
-  if (pass.status == 0) return reports_view(pass, read, std::move(news));
+  if (pass.status == qv::ReportPassStatus::DidNotRun) return reports_view(pass, read, std::move(news));
 
   const qv::TicketKeeper keeper{*env_.fs, store_, *env_.clock};
   const qv::TicketPass tickets = keeper.run(game_folders(), config, &poster, now);

@@ -7,7 +7,7 @@
 namespace kiv {
 
 struct ReportsView {
-  bool ran = false;  // the pass could look at the reports (its status was not 0)
+  bool ran = false;  // the pass could look at the reports (its status was not DidNotRun)
   Words words;       // the card's headline and lines
   int waiting = 0;
   int sent = 0;
@@ -18,7 +18,7 @@ struct ReportsView {
   int staying_off = 0;
   int kept_local = 0;
   int problems_waiting = 0;
-  int pass_status = 0;
+  qv::ReportPassStatus pass_status = qv::ReportPassStatus::DidNotRun;
   int taken_now = 0;   // items the server took in this pass
   int marked_now = 0;  // reports marked sent in saved files in this pass
   TicketsView tickets;

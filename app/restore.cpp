@@ -29,34 +29,52 @@ const FoundFlavor* file_version(const Overview& overview, const qv::SavedVarsFil
 
 }  // namespace
 
-Words restore_refusal_words(int code) {
+const char* restore_code_name(RestoreCode code) {
+  switch (code) {
+    case RestoreCode::WriterRan: return "writer-ran";
+    case RestoreCode::NoYes: return "no-yes";
+    case RestoreCode::NoBackupRoot: return "no-backup-root";
+    case RestoreCode::CopyMissing: return "copy-missing";
+    case RestoreCode::VersionNotFound: return "version-not-found";
+    case RestoreCode::TableNotAllowed: return "table-not-allowed";
+  }
+  return "unknown";
+}
+
+Words restore_refusal_words(RestoreCode code) {
   Words w;
   switch (code) {
-    case 1: w.headline = "Putting a table back needs your yes first."; break;
-    case 2: w.headline = "The Documents folder could not be found, so there are no backups to use."; break;
-    case 3: w.headline = "That backup, or its copy of this saved file, is not there any more."; break;
-    case 4:
+    case RestoreCode::NoYes: w.headline = "Putting a table back needs your yes first."; break;
+    case RestoreCode::NoBackupRoot:
+      w.headline = "The Documents folder could not be found, so there are no backups to use.";
+      break;
+    case RestoreCode::CopyMissing:
+      w.headline = "That backup, or its copy of this saved file, is not there any more.";
+      break;
+    case RestoreCode::VersionNotFound:
       w.headline =
           "Dovrane Kiv only puts tables back into Dovrane Suite's saved files in the Classic Era and WoW "
           "Forever folders it found itself.";
       break;
-    case 5: w.headline = "That is not one of Dovrane Suite's tables for this saved file."; break;
+    case RestoreCode::TableNotAllowed:
+      w.headline = "That is not one of Dovrane Suite's tables for this saved file.";
+      break;
     default: break;
   }
   w.lines.push_back(kNothingChanged);
   return w;
 }
 
-int check_backup_copy(const Kiv& core, const FoundFlavor* version, const std::string& copy,
-                      const qv::SavedVarsFile& file, std::string& copy_file) {
+RestoreCode check_backup_copy(const Kiv& core, const FoundFlavor* version, const std::string& copy,
+                              const qv::SavedVarsFile& file, std::string& copy_file) {
   const Env& env = core.env();
-  if (env.backup_root.empty()) return 2;
-  if (!qv::valid_path_component(copy) || backup_stamp(copy).empty()) return 3;
+  if (env.backup_root.empty()) return RestoreCode::NoBackupRoot;
+  if (!qv::valid_path_component(copy) || backup_stamp(copy).empty()) return RestoreCode::CopyMissing;
   const std::string folder = qv::join_path(env.backup_root, copy);
-  if (!env.fs->is_dir(folder)) return 3;
-  if (!file.valid() || !version || !same_root(version->folder, file.flavor_dir)) return 4;
+  if (!env.fs->is_dir(folder)) return RestoreCode::CopyMissing;
+  if (!file.valid() || !version || !same_root(version->folder, file.flavor_dir)) return RestoreCode::VersionNotFound;
   copy_file = qv::SavedVarsWriter::backup_file_in(folder, file);
-  return env.fs->is_file(copy_file) ? 0 : 3;
+  return env.fs->is_file(copy_file) ? RestoreCode::WriterRan : RestoreCode::CopyMissing;
 }
 
 Words write_words(const qv::WriteResult& result) {
@@ -100,8 +118,8 @@ Words write_words(const qv::WriteResult& result) {
 RestoreOptions Kiv::restore_options(const std::string& copy, const qv::SavedVarsFile& file) {
   RestoreOptions out;
   std::string copy_file;
-  const int code = check_backup_copy(*this, file_version(overview_, file), copy, file, copy_file);
-  if (code != 0) {
+  const RestoreCode code = check_backup_copy(*this, file_version(overview_, file), copy, file, copy_file);
+  if (code != RestoreCode::WriterRan) {
     out.words = restore_refusal_words(code);
     return out;
   }
@@ -166,24 +184,24 @@ std::string Kiv::restore_confirm_text(const RestoreRequest& request) const {
 
 RestoreOutcome Kiv::restore_table(const RestoreRequest& request, bool confirmed) {
   RestoreOutcome out;
-  auto refuse = [&out](int code) {
+  auto refuse = [&out](RestoreCode code) {
     out.code = code;
     out.words = restore_refusal_words(code);
     return out;
   };
-  if (!confirmed) return refuse(1);
+  if (!confirmed) return refuse(RestoreCode::NoYes);
   refresh();
   std::string copy_file;
-  const int code =
+  const RestoreCode code =
       check_backup_copy(*this, file_version(overview_, request.file), request.copy, request.file, copy_file);
-  if (code != 0) return refuse(code);
-  if (!qv::table_allowed(request.file, request.table)) return refuse(5);
+  if (code != RestoreCode::WriterRan) return refuse(code);
+  if (!qv::table_allowed(request.file, request.table)) return refuse(RestoreCode::TableNotAllowed);
 
   const std::string live = request.file.path();
   const std::vector<std::string> swept = sweep_stopped_writes(live.substr(0, live.find_last_of('/')));
   const qv::WriteResult result = writer().restore_table(request.file, request.table, copy_file);
-  out.status = static_cast<int>(result.status);
-  out.ok = out.status == 0;
+  out.status = result.status;
+  out.ok = out.status == qv::WriteStatus::ok;
   out.words = write_words(result);
   out.backup = result.backup;
   if (out.ok) out.words.headline = request.table + " was put back from the backup.";

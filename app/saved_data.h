@@ -18,8 +18,9 @@ struct SavedTableView {
 };
 
 struct SavedDataView {
-  bool ok = false;                     // the file was read and parsed
-  int status = 1;                      // the read status as a number; 1 before anything is read
+  bool ok = false;  // the file was read and parsed
+  // The read status; missing before anything is read.
+  qv::ReadStatus status = qv::ReadStatus::missing;
   Words words;                         // shown above the tree
   std::string path;                    // full path of the file
   std::uint64_t size = 0;              // bytes of the file that was read

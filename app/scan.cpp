@@ -120,7 +120,7 @@ Words read_words(qv::ReadStatus status) {
 SavedDataView Kiv::open_saved_data(const qv::SavedVarsFile& file) {
   SavedDataView view;
   if (!file.valid()) {
-    view.status = 2;
+    view.status = qv::ReadStatus::unreadable;
     view.words.headline = "This is not one of Dovrane Suite's saved files, so Dovrane Kiv will not open it.";
     return view;
   }
@@ -130,7 +130,7 @@ SavedDataView Kiv::open_saved_data(const qv::SavedVarsFile& file) {
   reader.tries = 5;
   reader.limits = qv::ParseLimits{};
   qv::ReadResult read = reader.read(view.path);
-  view.status = static_cast<int>(read.status);
+  view.status = read.status;
   view.words = read_words(read.status);
   // A text over the reader's limit is plain data all the same: name the limit
   // rather than call the file unreadable.

@@ -77,7 +77,7 @@ void BM_ImportIntoArchive(benchmark::State& state) {
 
   for (auto _ : state) {
     qv::ArchiveImportResult r = archive.import_flavor(flavor);
-    if (r.status != 0 || r.deaths_added != kRecords / 2) {
+    if (r.status != qv::ArchiveImportStatus::Ok || r.deaths_added != kRecords / 2) {
       state.SkipWithError(("import failed: " + r.message).c_str());
       break;
     }

@@ -75,7 +75,7 @@ void BM_Install(benchmark::State& state) {
   std::vector<qv::WowFlavor> targets = {{qv::Flavor::Forever, w.forever}};
   for (auto _ : state) {
     qv::InstallResult r = installer.install(w.game.root(), targets, opt);
-    if (r.code != 0) {
+    if (r.code != qv::InstallCode::Installed) {
       state.SkipWithError(r.message.c_str());
       break;
     }

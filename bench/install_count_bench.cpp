@@ -56,7 +56,7 @@ void BM_InstallCountAttempt(benchmark::State& state) {
     const auto t = std::chrono::steady_clock::now();
     const qv::InstallPingOutcome o = ping.attempt(&poster, 1700000000, s.server.install_url(), "0.9.9.7", "mac");
     const double sec = seconds_since(t);
-    if (o.kind != 9) state.SkipWithError(o.text.c_str());
+    if (o.kind != qv::InstallPingKind::Sent) state.SkipWithError(o.text.c_str());
     total += sec;
     state.SetIterationTime(sec);
   }

@@ -47,7 +47,7 @@ int read_check_code(const std::string& text) {
   for (const kiv::TalentClass& c : d.classes) {
     const kiv::TalentRules& r = d.rules_of(c.game);
     for (const kiv::TalentBuild& b : c.builds)
-      if (kiv::check_talent_points(c, r, b.points).code == 0 &&
+      if (kiv::check_talent_points(c, r, b.points).code == kiv::TalentVerdictCode::Allowed &&
           kiv::talent_import_text(c, r, b.name, b.points) == b.code)
         ++good;
   }

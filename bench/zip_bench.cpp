@@ -90,7 +90,7 @@ void BM_UnzipTo(benchmark::State& state) {
     const std::string dest = release().dir.sub("ours" + std::to_string(n++));
     qv::UnzipResult r = qv::unzip_to(*fs, release().zip, dest, options);
     state.PauseTiming();
-    if (r.code != 0 || r.files != 3000) state.SkipWithError(r.message.c_str());
+    if (r.code != qv::UnzipCode::Ok || r.files != 3000) state.SkipWithError(r.message.c_str());
     std::filesystem::remove_all(dest);
     state.ResumeTiming();
   }

@@ -23,12 +23,12 @@ PollResult ArchiveWatcher::poll(const std::vector<WowFlavor>& flavors) {
   }
   r.files_changed = static_cast<int>(changed.size());
   if (changed.empty()) {
-    r.import.status = 0;
+    r.import.status = ArchiveImportStatus::Ok;
     r.import.message = "nothing changed";
     return r;
   }
   r.import = archive_->import_files(changed);
-  if (r.import.status == 0) {
+  if (r.import.status == ArchiveImportStatus::Ok) {
     for (const std::string& path : r.import.files) {
       auto n = noted.find(path);
       if (n != noted.end()) seen_[path] = n->second;

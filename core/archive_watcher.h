@@ -23,7 +23,7 @@ struct FileStamp {
 struct PollResult {
   int files_checked = 0;       // saved files looked at (earlier-name files not counted)
   int files_changed = 0;       // files passed to the import
-  ArchiveImportResult import;  // status 0 "nothing changed" when no file changed
+  ArchiveImportResult import;  // status Ok, "nothing changed", when no file changed
 };
 
 class ArchiveWatcher {

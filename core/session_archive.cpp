@@ -374,6 +374,16 @@ ArchiveImportResult SessionArchive::import_file(const SavedVarsFile& file) const
   return import_files(std::vector<SavedVarsFile>{file});
 }
 
+const char* archive_import_status_name(ArchiveImportStatus status) {
+  switch (status) {
+    case ArchiveImportStatus::Ok: return "ok";
+    case ArchiveImportStatus::NotOurFile: return "not-our-file";
+    case ArchiveImportStatus::NotLoaded: return "not-loaded";
+    case ArchiveImportStatus::NotSaved: return "not-saved";
+  }
+  return "unknown";
+}
+
 ArchiveImportResult SessionArchive::import_flavor(const WowFlavor& flavor) const {
   return import_files(list_saved_vars(*store_->fs(), flavor));
 }
@@ -382,7 +392,7 @@ ArchiveImportResult SessionArchive::import_files(const std::vector<SavedVarsFile
   ArchiveImportResult result;
   for (const SavedVarsFile& f : files) {
     if (!f.valid()) {
-      result.status = 1;
+      result.status = ArchiveImportStatus::NotOurFile;
       result.message = "not a Dovrane Suite or Thandrel SavedVariables file";
       return result;
     }
@@ -394,7 +404,7 @@ ArchiveImportResult SessionArchive::import_files(const std::vector<SavedVarsFile
   ArchiveDocument docs[2] = {load_document(ArchiveKind::deaths), load_document(ArchiveKind::sessions)};
   for (const ArchiveDocument& d : docs) {
     if (d.status != StoreStatus::ok && d.status != StoreStatus::missing) {
-      result.status = 2;
+      result.status = ArchiveImportStatus::NotLoaded;
       result.message = left_alone(d.kind) + d.message;
       return result;
     }
@@ -455,12 +465,12 @@ ArchiveImportResult SessionArchive::import_files(const std::vector<SavedVarsFile
     if (!d.dirty) continue;
     StoreSaveResult saved = store_->save(store_name(d.kind), document_value(d), d.status == StoreStatus::missing);
     if (saved.status != StoreStatus::ok) {
-      result.status = 3;
+      result.status = ArchiveImportStatus::NotSaved;
       result.message = std::string("the Kiv's ") + store_name(d.kind) + " file could not be saved: " + saved.message;
       return result;
     }
   }
-  result.status = 0;
+  result.status = ArchiveImportStatus::Ok;
   result.message = "done";
   return result;
 }

@@ -50,8 +50,19 @@ struct ArchiveDocument {
   bool dirty = false;
 };
 
+// How an import went; kivtool prints the number.
+enum class ArchiveImportStatus : int {
+  Ok = 0,
+  NotOurFile = 1,  // not the add-on's file
+  NotLoaded = 2,   // a document not loaded
+  NotSaved = 3,    // a document not saved
+};
+
+// "ok", "not-our-file", "not-loaded" or "not-saved".
+const char* archive_import_status_name(ArchiveImportStatus status);
+
 struct ArchiveImportResult {
-  int status = 0;  // 0 ok, 1 not the add-on's file, 2 a document not loaded, 3 a document not saved
+  ArchiveImportStatus status = ArchiveImportStatus::Ok;
   std::string message;
   int files_read = 0;
   std::vector<std::string> files;     // paths read successfully, in input order

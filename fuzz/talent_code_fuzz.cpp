@@ -17,7 +17,7 @@ void check(const kiv::TalentClass& cls, const kiv::TalentRules& rules, std::stri
     if (r.error.empty() || !r.points.empty() || !r.name.empty()) __builtin_trap();
     return;
   }
-  if (kiv::check_talent_points(cls, rules, r.points).code != 0) __builtin_trap();
+  if (kiv::check_talent_points(cls, rules, r.points).code != kiv::TalentVerdictCode::Allowed) __builtin_trap();
   const std::string again = kiv::talent_import_text(cls, rules, r.name, r.points);
   const kiv::TalentImport back = kiv::read_talent_import_text(cls, rules, again);
   if (!back.ok || back.points != r.points) __builtin_trap();

@@ -28,11 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& p : outside) {
     const bool ours = p.rfind("tmp/out/", 0) == 0;
     const bool fixture = p == "in/" || p == "in/fuzz.zip" || p == "tmp/";
-    if (!ours && !fixture) std::abort();    // written outside the destination
-    if (ours && r.code != 0) std::abort();  // a refusal left something behind
+    if (!ours && !fixture) std::abort();                    // written outside the destination
+    if (ours && r.code != qv::UnzipCode::Ok) std::abort();  // a refusal left something behind
   }
-  if (r.code == 0 && !fs.is_dir("/tmp/out")) std::abort();
-  if (r.code != 0 && (r.files != 0 || r.bytes != 0 || !r.top_names.empty() || r.message.empty())) std::abort();
-  if (r.code < 0 || r.code > 9) std::abort();
+  if (r.code == qv::UnzipCode::Ok && !fs.is_dir("/tmp/out")) std::abort();
+  if (r.code != qv::UnzipCode::Ok && (r.files != 0 || r.bytes != 0 || !r.top_names.empty() || r.message.empty()))
+    std::abort();
+  if (static_cast<int>(r.code) < 0 || static_cast<int>(r.code) > 9) std::abort();
   return 0;
 }

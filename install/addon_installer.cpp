@@ -9,21 +9,21 @@
 
 namespace qv {
 
-const char* install_code_word(int code) {
+const char* install_code_word(InstallCode code) {
   switch (code) {
-    case 0: return "ok";
-    case 1: return "no-targets";
-    case 2: return "zip-incomplete";
-    case 3: return "wow-running";
-    case 4: return "not-writable";
-    case 5: return "backup-failed";
-    case 6: return "failed-put-back";
-    case 7: return "wow-started-put-back";
-    case 8: return "refused-folder";
-    case 9: return "install-running";
-    case 10: return "name-taken";
-    default: return "unknown";
+    case InstallCode::Installed: return "ok";
+    case InstallCode::NoTargets: return "no-targets";
+    case InstallCode::PayloadIncomplete: return "zip-incomplete";
+    case InstallCode::WowRunning: return "wow-running";
+    case InstallCode::NotWritable: return "not-writable";
+    case InstallCode::BackupFailed: return "backup-failed";
+    case InstallCode::FailedPutBack: return "failed-put-back";
+    case InstallCode::WowStartedPutBack: return "wow-started-put-back";
+    case InstallCode::RefusedFolder: return "refused-folder";
+    case InstallCode::InstallRunning: return "install-running";
+    case InstallCode::NameTaken: return "name-taken";
   }
+  return "unknown";
 }
 
 const std::vector<std::string>& install_fail_points() {
@@ -44,7 +44,7 @@ namespace {
 // moment; an install waits that long rather than call it another install.
 constexpr int kRootWaitMs = 1000;
 
-InstallResult result(int code, std::string message) {
+InstallResult result(InstallCode code, std::string message) {
   InstallResult r;
   r.code = code;
   r.message = std::move(message);
@@ -100,16 +100,18 @@ void say_recovered(void* ctx, const char* line) {
 
 InstallResult AddonInstaller::install(const std::string& game_root, const std::vector<WowFlavor>& targets,
                                       const InstallOptions& options) const {
-  if (targets.empty()) return result(1, "no Classic Era or Forever folder was given");
-  if (game_root.empty()) return result(8, "no game folder was given; nothing was changed");
+  if (targets.empty()) return result(InstallCode::NoTargets, "no Classic Era or Forever folder was given");
+  if (game_root.empty()) return result(InstallCode::RefusedFolder, "no game folder was given; nothing was changed");
   for (const WowFlavor& t : targets) {
     const std::string expected = join_path(game_root, flavor_dir_name(t.flavor));
     if (join_path(t.dir, "") != join_path(expected, ""))
-      return result(8, "'" + t.dir + "' is not " + expected +
-                           "; only the Classic Era and Forever folders directly inside the game "
-                           "folder are installed into; nothing was changed");
+      return result(InstallCode::RefusedFolder,
+                    "'" + t.dir + "' is not " + expected +
+                        "; only the Classic Era and Forever folders directly inside the game "
+                        "folder are installed into; nothing was changed");
   }
-  if (options.backup_root.empty()) return result(5, "no backup folder was given; nothing was changed");
+  if (options.backup_root.empty())
+    return result(InstallCode::BackupFailed, "no backup folder was given; nothing was changed");
 
   // One install per game root at a time, across processes: the lock is held
   // from the checks to the commit. An install another process left
@@ -121,13 +123,13 @@ InstallResult AddonInstaller::install(const std::string& game_root, const std::v
   // for as long as a writer waits for an install, and named when it lasts.
   if (s.lock < 0 && errno == EWOULDBLOCK && qv_root_held_shared(game_root.c_str()))
     s.lock = qv_lock_root_wait(game_root.c_str(), qv_plans_lock_wait_ms());
-  if (s.lock < 0 && errno == EWOULDBLOCK) return result(9, root_busy_words(game_root));
+  if (s.lock < 0 && errno == EWOULDBLOCK) return result(InstallCode::InstallRunning, root_busy_words(game_root));
   if (s.lock >= 0) {
     qv_ui rui{&recovered, say_recovered, ask_cancel, choose_none, give_up};
     qv_recover_root(game_root.c_str(), &rui);
     qv_sweep_backup_leftovers(options.backup_root.c_str(), &rui);
   }
-  auto result = [&recovered](int code, std::string message) {
+  auto result = [&recovered](InstallCode code, std::string message) {
     InstallResult r;
     r.code = code;
     r.message = std::move(message);
@@ -136,17 +138,18 @@ InstallResult AddonInstaller::install(const std::string& game_root, const std::v
   };
   char err[QV_ERR_SIZE] = {0};
   s.payload = qv_payload_dir(options.payload_dir.c_str(), options.version.c_str());
-  if (!s.payload.check(s.payload.ctx, err, sizeof err)) return result(2, err);
+  if (!s.payload.check(s.payload.ctx, err, sizeof err)) return result(InstallCode::PayloadIncomplete, err);
 
-  if (wow_.running(game_root)) return result(3, "World of Warcraft is running; nothing was changed");
+  if (wow_.running(game_root))
+    return result(InstallCode::WowRunning, "World of Warcraft is running; nothing was changed");
 
   for (const WowFlavor& t : targets) {
     qv_list_add(&s.folders, t.dir.c_str());
     const std::string addons = join_path(t.dir, "Interface/AddOns");
     const std::string& probe = qv_is_dir(addons.c_str()) ? addons : t.dir;
     if (!qv_writable(probe.c_str()))
-      return result(
-          4, "this program may not write into " + t.dir + "; nothing was changed (it never raises its own rights)");
+      return result(InstallCode::NotWritable, "this program may not write into " + t.dir +
+                                                  "; nothing was changed (it never raises its own rights)");
   }
 
   // A file or a dangling link where a folder goes would fail the swap after
@@ -154,15 +157,16 @@ InstallResult AddonInstaller::install(const std::string& game_root, const std::v
   for (const WowFlavor& t : targets) {
     const std::string way = name_in_the_way(t.dir);
     if (!way.empty())
-      return result(10, way +
-                            " is in the way: a file or a link to nothing holds the name of a folder the "
-                            "install puts there; nothing was changed");
+      return result(InstallCode::NameTaken,
+                    way +
+                        " is in the way: a file or a link to nothing holds the name of a folder the "
+                        "install puts there; nothing was changed");
   }
 
   char* backup = qv_make_backup(&s.folders, options.backup_root.c_str(), game_root.c_str(), options.version.c_str(),
                                 s.payload.guide_version, err, sizeof err);
-  if (!backup) return result(5, std::string("the backup could not be made: ") + err);
-  InstallResult r = result(0, "");
+  if (!backup) return result(InstallCode::BackupFailed, std::string("the backup could not be made: ") + err);
+  InstallResult r = result(InstallCode::Installed, "");
   r.backup_folder = backup;
   std::free(backup);
 
@@ -180,7 +184,7 @@ InstallResult AddonInstaller::install(const std::string& game_root, const std::v
         qv_swap_flavor(&s.journal, err, sizeof err) != QV_OK ||
         qv_verify_flavor(&ctx, &s.payload, dir, &s.journal, err, sizeof err) != QV_OK) {
       qv_undo_install(&s.journal, &ui);
-      r.code = 6;
+      r.code = InstallCode::FailedPutBack;
       r.message = std::string(err) + " (everything was put back)";
       return r;
     }
@@ -188,14 +192,14 @@ InstallResult AddonInstaller::install(const std::string& game_root, const std::v
 
   if (wow_.running(game_root)) {
     qv_undo_install(&s.journal, &ui);
-    r.code = 7;
+    r.code = InstallCode::WowStartedPutBack;
     r.message = "World of Warcraft started; everything was put back";
     return r;
   }
   qv_commit_install(&s.journal);
   qv_ui kept_ui{&r.kept, say_recovered, ask_cancel, choose_none, give_up};
   qv_say_plans_kept(&s.journal, &kept_ui);
-  r.code = 0;
+  r.code = InstallCode::Installed;
   r.message = "installed";
   return r;
 }

@@ -20,13 +20,24 @@ struct InstallOptions {
   std::string fail_at;      // test hook ("copy", "verify:_forever_" ...); empty in normal use
 };
 
+// The outcome of an install. The numbers are printed and kept in logs beside
+// the word (install_code_word), so each keeps its value.
+enum class InstallCode : int {
+  Installed = 0,
+  NoTargets = 1,
+  PayloadIncomplete = 2,
+  WowRunning = 3,
+  NotWritable = 4,
+  BackupFailed = 5,
+  FailedPutBack = 6,
+  WowStartedPutBack = 7,
+  RefusedFolder = 8,
+  InstallRunning = 9,  // another install into the same game root is running
+  NameTaken = 10,      // a file or a dangling link holds the name of a folder the install makes
+};
+
 struct InstallResult {
-  // 0 installed; 1 no targets; 2 payload incomplete; 3 game running; 4 not
-  // writable; 5 backup failed; 6 failed and put back; 7 game started and put
-  // back; 8 refused folder; 9 another install into the same game root is
-  // running; 10 a file or a dangling link holds the name of a folder the
-  // install makes.
-  int code = 0;
+  InstallCode code = InstallCode::Installed;
   std::string message;
   std::string backup_folder;       // empty when the install stopped before the backup
   std::vector<std::string> lines;  // what the library said during the install
@@ -42,7 +53,7 @@ struct InstallResult {
 // The word recorded for an outcome code ("ok", "no-targets", ...,
 // "refused-folder", "install-running", "name-taken"); "unknown" for any other
 // value.
-const char* install_code_word(int code);
+const char* install_code_word(InstallCode code);
 
 // Every simulated-failure point the install transaction knows ("copy",
 // "verify", and each with ":_classic_era_" or ":_forever_").
@@ -54,8 +65,9 @@ class AddonInstaller {
  public:
   explicit AddonInstaller(const IWowProcess& wow) : wow_(wow) {}
 
-  // Never throws on its own account; codes 1 to 5 and 8 to 10 change nothing on
-  // disk, 6 and 7 leave the game folders as they were (see lines). Holds the
+  // Never throws on its own account; codes NoTargets to BackupFailed and
+  // RefusedFolder to NameTaken change nothing on disk, FailedPutBack and
+  // WowStartedPutBack leave the game folders as they were (see lines). Holds the
   // game root's install lock throughout; an interrupted install found under
   // it is finished first (see recovered).
   InstallResult install(const std::string& game_root, const std::vector<WowFlavor>& targets,

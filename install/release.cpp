@@ -27,7 +27,7 @@ const char kTooLarge[] = "This zip is larger than a Dovrane Suite zip should be.
 const char kZipUnreadable[] = "This zip could not be read to check it.";
 const char kChanged[] = "This zip does not match the signed release list. It was changed after Dovrane Suite made it.";
 
-ReleaseCheck verdict(int kind, std::string message, std::string version = std::string()) {
+ReleaseCheck verdict(ReleaseKind kind, std::string message, std::string version = std::string()) {
   ReleaseCheck c;
   c.kind = kind;
   c.message = std::move(message);
@@ -106,22 +106,22 @@ ReleaseCheck check(const IFileSystem& fs, const std::string& zip_path, const std
   const std::string sig_path = beside(zip_path, kReleaseSignatureName);
   const bool have_list = fs.is_file(list_path);
   const bool have_sig = fs.is_file(sig_path);
-  if (!have_list && !have_sig) return verdict(kReleaseCannotConfirm, kNoList);
-  if (key.size() != 32) return verdict(kReleaseCannotConfirm, kNoKey);
-  if (!have_list || !have_sig) return verdict(kReleaseBad, kHalfMissing);
+  if (!have_list && !have_sig) return verdict(ReleaseKind::CannotConfirm, kNoList);
+  if (key.size() != 32) return verdict(ReleaseKind::CannotConfirm, kNoKey);
+  if (!have_list || !have_sig) return verdict(ReleaseKind::Bad, kHalfMissing);
 
   std::string list;
   if (!fs.read_limited(list_path, list, kListLimit) || list.size() > kListLimit)
-    return verdict(kReleaseBad, kListUnreadable);
+    return verdict(ReleaseKind::Bad, kListUnreadable);
   std::string sig;
-  if (!fs.read_limited(sig_path, sig, 64) || sig.size() != 64) return verdict(kReleaseBad, kNotSignature);
+  if (!fs.read_limited(sig_path, sig, 64) || sig.size() != 64) return verdict(ReleaseKind::Bad, kNotSignature);
   if (!ed25519_verify(key.data(), list, reinterpret_cast<const std::uint8_t*>(sig.data())))
-    return verdict(kReleaseBad, kBadSignature);
+    return verdict(ReleaseKind::Bad, kBadSignature);
 
   ReleaseManifest manifest;
   std::string error;
   if (!parse_release_manifest(list, manifest, error))
-    return verdict(kReleaseBad, "The release list is damaged: " + error + ".");
+    return verdict(ReleaseKind::Bad, "The release list is damaged: " + error + ".");
 
   const std::string name = file_name_of(zip_path);
   const ReleaseFile* listed = nullptr;
@@ -131,29 +131,38 @@ ReleaseCheck check(const IFileSystem& fs, const std::string& zip_path, const std
       break;
     }
   }
-  if (!listed) return verdict(kReleaseBad, "This zip (" + name + ") is not on the signed release list beside it.");
+  if (!listed) return verdict(ReleaseKind::Bad, "This zip (" + name + ") is not on the signed release list beside it.");
 
   auto st = fs.stat(zip_path);
-  if (!st || st->size != listed->size) return verdict(kReleaseBad, kWrongSize);
-  if (st->size > kZipLimit) return verdict(kReleaseBad, kTooLarge);
+  if (!st || st->size != listed->size) return verdict(ReleaseKind::Bad, kWrongSize);
+  if (st->size > kZipLimit) return verdict(ReleaseKind::Bad, kTooLarge);
 
   std::string bytes;
   if (!fs.read_limited(zip_path, bytes, std::size_t(st->size)) || bytes.size() != listed->size)
-    return verdict(kReleaseBad, kZipUnreadable);
+    return verdict(ReleaseKind::Bad, kZipUnreadable);
   const Sha256::Digest digest = sha256(bytes);
-  if (to_hex(digest.data(), digest.size()) != listed->sha256) return verdict(kReleaseBad, kChanged);
+  if (to_hex(digest.data(), digest.size()) != listed->sha256) return verdict(ReleaseKind::Bad, kChanged);
 
   if (zip_bytes) {
     *zip_bytes = std::move(bytes);
     *zip_read = true;
   }
-  return verdict(kReleaseConfirmed,
+  return verdict(ReleaseKind::Confirmed,
                  "Signed by Dovrane Suite (Halvern Holdings LLC): this zip is on its release list for " +
                      manifest.version + ", unchanged.",
                  manifest.version);
 }
 
 }  // namespace
+
+const char* release_kind_name(ReleaseKind kind) {
+  switch (kind) {
+    case ReleaseKind::Confirmed: return "confirmed";
+    case ReleaseKind::CannotConfirm: return "cannot confirm";
+    case ReleaseKind::Bad: return "bad";
+  }
+  return "unknown";
+}
 
 bool parse_release_manifest(std::string_view text, ReleaseManifest& out, std::string& error) {
   if (text.size() > kListLimit) {
@@ -229,7 +238,7 @@ ReleaseUnpack check_and_unzip_release(const IFileSystem& fs, const std::string& 
   std::string bytes;
   bool read = false;
   r.check = check(fs, zip_path, key, &bytes, &read);
-  if (r.check.kind == kReleaseBad) return r;
+  if (r.check.kind == ReleaseKind::Bad) return r;
   r.unpack_ran = true;
   r.unzip = read ? unzip_bytes_to(fs, bytes, dest, options) : unzip_to(fs, zip_path, dest, options);
   return r;

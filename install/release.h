@@ -26,14 +26,17 @@ struct ReleaseManifest {
 };
 
 // The verdict on a release zip.
-enum ReleaseKind : int {
-  kReleaseConfirmed = 0,      // on the signed list, unchanged
-  kReleaseCannotConfirm = 1,  // no list beside the zip, or no key to check it with
-  kReleaseBad = 2,            // the list or the zip failed a check: do not install
+enum class ReleaseKind : int {
+  Confirmed = 0,      // on the signed list, unchanged
+  CannotConfirm = 1,  // no list beside the zip, or no key to check it with
+  Bad = 2,            // the list or the zip failed a check: do not install
 };
 
+// "confirmed", "cannot confirm" or "bad".
+const char* release_kind_name(ReleaseKind kind);
+
 struct ReleaseCheck {
-  int kind = kReleaseCannotConfirm;
+  ReleaseKind kind = ReleaseKind::CannotConfirm;
   std::string message;  // one sentence for the user
   std::string version;  // the list's version; set only when confirmed
 };

@@ -49,7 +49,7 @@ inline std::uint32_t rd32(std::string_view z, std::size_t at) {
   return std::uint32_t(rd16(z, at)) | std::uint32_t(rd16(z, at + 2)) << 16;
 }
 
-UnzipResult fail(int code, std::string message) {
+UnzipResult fail(UnzipCode code, std::string message) {
   UnzipResult r;
   r.code = code;
   r.message = std::move(message);
@@ -166,9 +166,9 @@ class Unzipper {
 
   UnzipResult run() {
     UnzipResult r = read_directory();
-    if (r.code != 0) return r;
+    if (r.code != UnzipCode::Ok) return r;
     r = write_all();
-    if (r.code != 0) {
+    if (r.code != UnzipCode::Ok) {
       // Only a folder this call made is removed, never one that was there.
       if (made_dest_) fs_.remove_all(dest_);
       r.files = 0;
@@ -184,7 +184,7 @@ class Unzipper {
   UnzipResult check_file_folder_clash();
   UnzipResult write_all();
   bool make_folder(const std::string& path);
-  // Writes one file entry; a failure result, or code 0.
+  // Writes one file entry; a failure result, or Ok.
   UnzipResult write_file(const Entry& e, bool parent_failed, std::string& buf);
   void writer(const std::vector<std::size_t>& files, std::size_t parent_failed_at);
   // Syncs the files before position `limit` (all written), in list order.
@@ -216,7 +216,7 @@ class Unzipper {
 
 UnzipResult Unzipper::read_directory() {
   const std::size_t size = z_.size();
-  if (size < kEndSize) return fail(kUnzipNotZip, kNotZip);
+  if (size < kEndSize) return fail(UnzipCode::NotZip, kNotZip);
 
   // The end record: searched backwards; its comment must reach exactly to
   // the end of the file.
@@ -229,7 +229,7 @@ UnzipResult Unzipper::read_directory() {
     }
     if (at == lowest) break;
   }
-  if (end_at == SIZE_MAX) return fail(kUnzipNotZip, kNotZip);
+  if (end_at == SIZE_MAX) return fail(UnzipCode::NotZip, kNotZip);
 
   const std::uint16_t disk = rd16(z_, end_at + 4);
   const std::uint16_t cd_disk = rd16(z_, end_at + 6);
@@ -237,10 +237,10 @@ UnzipResult Unzipper::read_directory() {
   const std::uint16_t total = rd16(z_, end_at + 10);
   const std::uint32_t cd_size = rd32(z_, end_at + 12);
   const std::uint32_t cd_offset = rd32(z_, end_at + 16);
-  if (disk != 0 || cd_disk != 0 || on_disk != total) return fail(kUnzipUnsupported, kSplit);
-  if (total == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) return fail(kUnzipUnsupported, kZip64);
-  if (total > o_.max_entries) return fail(kUnzipTooLarge, kTooMany);
-  if (std::uint64_t(cd_offset) + cd_size > end_at) return fail(kUnzipNotZip, kListDamaged);
+  if (disk != 0 || cd_disk != 0 || on_disk != total) return fail(UnzipCode::Unsupported, kSplit);
+  if (total == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) return fail(UnzipCode::Unsupported, kZip64);
+  if (total > o_.max_entries) return fail(UnzipCode::TooLarge, kTooMany);
+  if (std::uint64_t(cd_offset) + cd_size > end_at) return fail(UnzipCode::NotZip, kListDamaged);
   cd_offset_ = cd_offset;
   cd_end_ = std::uint64_t(cd_offset) + cd_size;
 
@@ -249,17 +249,17 @@ UnzipResult Unzipper::read_directory() {
   for (std::uint32_t i = 0; i < total; ++i) {
     std::size_t next = 0;
     UnzipResult r = check_entry(pos, next);
-    if (r.code != 0) return r;
+    if (r.code != UnzipCode::Ok) return r;
     pos = next;
   }
   return check_file_folder_clash();
 }
 
 UnzipResult Unzipper::check_entry(std::size_t pos, std::size_t& next) {
-  if (pos + kCentralSize > cd_end_ || rd32(z_, pos) != kCentralSig) return fail(kUnzipNotZip, kListDamaged);
+  if (pos + kCentralSize > cd_end_ || rd32(z_, pos) != kCentralSig) return fail(UnzipCode::NotZip, kListDamaged);
   const std::size_t name_len = rd16(z_, pos + 28), extra_len = rd16(z_, pos + 30), comment_len = rd16(z_, pos + 32);
   next = pos + kCentralSize + name_len + extra_len + comment_len;
-  if (next > cd_end_) return fail(kUnzipNotZip, kListDamaged);
+  if (next > cd_end_) return fail(UnzipCode::NotZip, kListDamaged);
 
   const std::uint8_t host = std::uint8_t(rd16(z_, pos + 4) >> 8);
   const std::uint16_t flags = rd16(z_, pos + 8);
@@ -272,10 +272,11 @@ UnzipResult Unzipper::check_entry(std::size_t pos, std::size_t& next) {
   e.offset = rd32(z_, pos + 42);
   const std::string_view stored = z_.substr(pos + kCentralSize, name_len);
 
-  if (flags & 1) return fail(kUnzipUnsupported, kPassword);
-  if (e.csize == 0xFFFFFFFF || e.usize == 0xFFFFFFFF || e.offset == 0xFFFFFFFF) return fail(kUnzipUnsupported, kZip64);
+  if (flags & 1) return fail(UnzipCode::Unsupported, kPassword);
+  if (e.csize == 0xFFFFFFFF || e.usize == 0xFFFFFFFF || e.offset == 0xFFFFFFFF)
+    return fail(UnzipCode::Unsupported, kZip64);
   if (host == 3 && (external >> 28) == 0xA)
-    return fail(kUnzipRefused, "the zip file holds a link ('" + std::string(stored) + "'); nothing was unpacked");
+    return fail(UnzipCode::Refused, "the zip file holds a link ('" + std::string(stored) + "'); nothing was unpacked");
 
   e.name = std::string(stored);
   if (!e.name.empty() && e.name.back() == '/') {
@@ -285,14 +286,14 @@ UnzipResult Unzipper::check_entry(std::size_t pos, std::size_t& next) {
 
   const std::string not_allowed =
       "the zip file holds a name that is not allowed ('" + e.name + "'); nothing was unpacked";
-  if (e.name.empty()) return fail(kUnzipRefused, not_allowed);
+  if (e.name.empty()) return fail(UnzipCode::Refused, not_allowed);
   std::size_t start = 0;
   std::string_view top;
   while (true) {
     std::size_t slash = e.name.find('/', start);
     std::string_view piece =
         std::string_view(e.name).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (!valid_path_component(piece)) return fail(kUnzipRefused, not_allowed);
+    if (!valid_path_component(piece)) return fail(UnzipCode::Refused, not_allowed);
     if (start == 0) top = piece;
     if (slash == std::string::npos) break;
     start = slash + 1;
@@ -304,17 +305,17 @@ UnzipResult Unzipper::check_entry(std::size_t pos, std::size_t& next) {
     const bool listed = std::find(o_.allowed_top.begin(), o_.allowed_top.end(), top) != o_.allowed_top.end();
     const bool top_level_file = !e.folder && top.size() == e.name.size();
     if (!listed || top_level_file)
-      return fail(kUnzipOutsideTop, "'" + e.name + "' is not part of what was expected in this zip");
+      return fail(UnzipCode::OutsideTop, "'" + e.name + "' is not part of what was expected in this zip");
   }
 
   if (!seen_lower_.insert(ascii_lower(e.name)).second)
-    return fail(kUnzipRefused, "the zip file holds '" + e.name + "' twice; nothing was unpacked");
+    return fail(UnzipCode::Refused, "the zip file holds '" + e.name + "' twice; nothing was unpacked");
 
   if (!e.folder) {
-    if (e.method != 0 && e.method != 8) return fail(kUnzipUnsupported, kCompression);
-    if (e.usize > o_.max_file_bytes) return fail(kUnzipTooLarge, kFileTooLarge);
+    if (e.method != 0 && e.method != 8) return fail(UnzipCode::Unsupported, kCompression);
+    if (e.usize > o_.max_file_bytes) return fail(UnzipCode::TooLarge, kFileTooLarge);
     total_ += e.usize;
-    if (total_ > o_.max_total_bytes) return fail(kUnzipTooLarge, kTotalTooLarge);
+    if (total_ > o_.max_total_bytes) return fail(UnzipCode::TooLarge, kTotalTooLarge);
   }
 
   top_names_.insert(std::string(top));
@@ -340,8 +341,8 @@ UnzipResult Unzipper::check_file_folder_clash() {
           const std::string_view part = std::string_view(e.name).substr(0, i);
           for (std::size_t f : it->second) {
             if (equal_lowered(part, ascii_lower(entries_[f].name)))
-              return fail(kUnzipRefused, "the zip file holds '" + std::string(part) +
-                                             "' as both a file and a folder; nothing was unpacked");
+              return fail(UnzipCode::Refused, "the zip file holds '" + std::string(part) +
+                                                  "' as both a file and a folder; nothing was unpacked");
           }
         }
       }
@@ -360,15 +361,15 @@ bool Unzipper::make_folder(const std::string& path) {
 
 UnzipResult Unzipper::write_file(const Entry& e, bool parent_failed, std::string& buf) {
   const std::uint64_t local = e.offset;
-  if (local + kLocalSize > cd_offset_ || rd32(z_, local) != kLocalSig) return fail(kUnzipNotZip, kZipDamaged);
+  if (local + kLocalSize > cd_offset_ || rd32(z_, local) != kLocalSig) return fail(UnzipCode::NotZip, kZipDamaged);
   const std::uint64_t data_at = local + kLocalSize + rd16(z_, local + 26) + rd16(z_, local + 28);
-  if (data_at + e.csize > cd_offset_) return fail(kUnzipNotZip, kZipDamaged);
+  if (data_at + e.csize > cd_offset_) return fail(UnzipCode::NotZip, kZipDamaged);
 
   std::optional<std::string_view> bytes = entry_bytes(z_.substr(data_at, e.csize), e, buf);
   if (!bytes || crc32_z(0L, reinterpret_cast<const Bytef*>(bytes->data()), bytes->size()) != e.crc)
-    return fail(kUnzipDamaged, "'" + e.name + "' in the zip is damaged");
+    return fail(UnzipCode::Damaged, "'" + e.name + "' in the zip is damaged");
   if (parent_failed || !fs_.write_unsynced(join_path(dest_, e.name), bytes->data(), bytes->size()))
-    return fail(kUnzipWriteFailed, kFileNotWritten);
+    return fail(UnzipCode::WriteFailed, kFileNotWritten);
   return UnzipResult{};
 }
 
@@ -393,12 +394,12 @@ void Unzipper::writer(const std::vector<std::size_t>& files, std::size_t parent_
     try {
       r = write_file(e, files[k] == parent_failed_at, buf);
     } catch (...) {  // no memory for the inflated bytes
-      r = fail(kUnzipWriteFailed, kFileNotWritten);
+      r = fail(UnzipCode::WriteFailed, kFileNotWritten);
     }
     if (buf.capacity() > (1u << 20)) std::string().swap(buf);
     in_flight_.fetch_sub(need);
     in_flight_.notify_all();
-    if (r.code != 0) note_failure(k, std::move(r));
+    if (r.code != UnzipCode::Ok) note_failure(k, std::move(r));
   }
 }
 
@@ -412,7 +413,7 @@ void Unzipper::syncer(const std::vector<std::size_t>& files, std::size_t limit) 
   for (std::size_t k; (k = next_file_.fetch_add(1)) < limit;) {
     if (k > first_failed_.load()) return;
     if (!fs_.sync_file(join_path(dest_, entries_[files[k]].name)))
-      note_failure(k, fail(kUnzipWriteFailed, kFileNotWritten));
+      note_failure(k, fail(UnzipCode::WriteFailed, kFileNotWritten));
   }
 }
 
@@ -434,8 +435,8 @@ UnzipResult Unzipper::write_all() {
   // nothing (not even a link) is there.
   const std::size_t slash = dest_.rfind('/');
   if (slash != std::string::npos && slash > 0 && !fs_.make_dirs(dest_.substr(0, slash)))
-    return fail(kUnzipWriteFailed, kDestNotMade);
-  if (!fs_.make_dir_new(dest_)) return fail(kUnzipWriteFailed, kDestNotMade);
+    return fail(UnzipCode::WriteFailed, kDestNotMade);
+  if (!fs_.make_dir_new(dest_)) return fail(UnzipCode::WriteFailed, kDestNotMade);
   made_dest_ = true;
   folders_made_.insert(dest_);
 
@@ -452,7 +453,7 @@ UnzipResult Unzipper::write_all() {
     if (e.folder) {
       if (!make_folder(out)) {
         stop = i;
-        folder_failure = fail(kUnzipWriteFailed, kFolderNotMade);
+        folder_failure = fail(UnzipCode::WriteFailed, kFolderNotMade);
         break;
       }
       continue;
@@ -461,7 +462,7 @@ UnzipResult Unzipper::write_all() {
     if (!make_folder(out.substr(0, out.rfind('/')))) {
       parent_failed_at = i;
       stop = i;
-      folder_failure = fail(kUnzipWriteFailed, kFileNotWritten);
+      folder_failure = fail(UnzipCode::WriteFailed, kFileNotWritten);
       break;
     }
   }
@@ -480,7 +481,7 @@ UnzipResult Unzipper::write_all() {
   if (stop != entries_.size()) return folder_failure;
 
   UnzipResult r;
-  r.code = kUnzipOk;
+  r.code = UnzipCode::Ok;
   r.message = kUnpacked;
   r.files = files.size();
   for (std::size_t i : files) r.bytes += entries_[i].usize;
@@ -490,24 +491,40 @@ UnzipResult Unzipper::write_all() {
 
 }  // namespace
 
+const char* unzip_code_name(UnzipCode code) {
+  switch (code) {
+    case UnzipCode::Ok: return "ok";
+    case UnzipCode::Unreadable: return "unreadable";
+    case UnzipCode::NotZip: return "not-zip";
+    case UnzipCode::Unsupported: return "unsupported";
+    case UnzipCode::Refused: return "refused";
+    case UnzipCode::OutsideTop: return "outside-top";
+    case UnzipCode::TooLarge: return "too-large";
+    case UnzipCode::Damaged: return "damaged";
+    case UnzipCode::DestExists: return "dest-exists";
+    case UnzipCode::WriteFailed: return "write-failed";
+  }
+  return "unknown";
+}
+
 UnzipResult unzip_bytes_to(const IFileSystem& fs, std::string_view zip, const std::string& dest,
                            const UnzipOptions& options) {
-  if (dest.empty() || fs.exists(dest)) return fail(kUnzipDestExists, kDestThere);
-  if (zip.size() > options.max_zip_bytes) return fail(kUnzipTooLarge, kTooLarge);
+  if (dest.empty() || fs.exists(dest)) return fail(UnzipCode::DestExists, kDestThere);
+  if (zip.size() > options.max_zip_bytes) return fail(UnzipCode::TooLarge, kTooLarge);
   return Unzipper(fs, zip, dest, options).run();
 }
 
 UnzipResult unzip_to(const IFileSystem& fs, const std::string& zip_path, const std::string& dest,
                      const UnzipOptions& options) {
-  if (dest.empty() || fs.exists(dest)) return fail(kUnzipDestExists, kDestThere);
+  if (dest.empty() || fs.exists(dest)) return fail(UnzipCode::DestExists, kDestThere);
   auto st = fs.stat(zip_path);
-  if (!st) return fail(kUnzipUnreadable, kNotFound);
-  if (st->size > options.max_zip_bytes) return fail(kUnzipTooLarge, kTooLarge);
+  if (!st) return fail(UnzipCode::Unreadable, kNotFound);
+  if (st->size > options.max_zip_bytes) return fail(UnzipCode::TooLarge, kTooLarge);
   // Read no more than the cap (plus one byte to see a file that grew).
   std::string zip;
   const std::size_t limit = options.max_zip_bytes >= SIZE_MAX ? SIZE_MAX - 1 : std::size_t(options.max_zip_bytes);
-  if (!fs.read_limited(zip_path, zip, limit)) return fail(kUnzipUnreadable, kNotRead);
-  if (zip.size() > options.max_zip_bytes) return fail(kUnzipTooLarge, kTooLarge);
+  if (!fs.read_limited(zip_path, zip, limit)) return fail(UnzipCode::Unreadable, kNotRead);
+  if (zip.size() > options.max_zip_bytes) return fail(UnzipCode::TooLarge, kTooLarge);
   return Unzipper(fs, zip, dest, options).run();
 }
 

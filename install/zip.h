@@ -35,21 +35,25 @@ struct UnzipOptions {
 };
 
 // Result codes of unzip_to.
-enum UnzipCode : int {
-  kUnzipOk = 0,
-  kUnzipUnreadable = 1,   // the zip cannot be read
-  kUnzipNotZip = 2,       // not a zip, or its structure is damaged
-  kUnzipUnsupported = 3,  // split, zip64, encrypted, unknown compression
-  kUnzipRefused = 4,      // a link, a bad name, a name twice, a file and folder clash
-  kUnzipOutsideTop = 5,   // an entry outside the allowed top folders
-  kUnzipTooLarge = 6,     // over a cap
-  kUnzipDamaged = 7,      // one file's data is damaged
-  kUnzipDestExists = 8,   // the destination is already there (or empty)
-  kUnzipWriteFailed = 9,  // a folder or file could not be made
+enum class UnzipCode : int {
+  Ok = 0,
+  Unreadable = 1,   // the zip cannot be read
+  NotZip = 2,       // not a zip, or its structure is damaged
+  Unsupported = 3,  // split, zip64, encrypted, unknown compression
+  Refused = 4,      // a link, a bad name, a name twice, a file and folder clash
+  OutsideTop = 5,   // an entry outside the allowed top folders
+  TooLarge = 6,     // over a cap
+  Damaged = 7,      // one file's data is damaged
+  DestExists = 8,   // the destination is already there (or empty)
+  WriteFailed = 9,  // a folder or file could not be made
 };
 
+// "ok", "unreadable", "not-zip", "unsupported", "refused", "outside-top",
+// "too-large", "damaged", "dest-exists" or "write-failed".
+const char* unzip_code_name(UnzipCode code);
+
 struct UnzipResult {
-  int code = 0;
+  UnzipCode code = UnzipCode::Ok;
   std::string message;  // "unpacked", or why the zip was refused
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
@@ -65,7 +69,7 @@ UnzipResult unzip_to(const IFileSystem& fs, const std::string& zip_path, const s
 
 // The same, for zip bytes already in memory (read once by the caller, for
 // instance after checking their digest). A zip longer than max_zip_bytes is
-// refused with code 6.
+// refused with TooLarge.
 UnzipResult unzip_bytes_to(const IFileSystem& fs, std::string_view zip, const std::string& dest,
                            const UnzipOptions& options);
 

@@ -125,7 +125,7 @@ int cmd_run_install(const kivtool::Args& args) {
   const kiv::InstallOutcome out = kiv.run_install(root, flavors, true);
   print_words(out.ok ? std::cout : std::cerr, out.words);
   for (const std::string& line : out.details) std::cout << "step: " << line << "\n";
-  if (out.refusal == 0) print_last_journal(kiv, before);
+  if (out.refusal == kiv::InstallRefusal::None) print_last_journal(kiv, before);
   return out.ok ? 0 : 1;
 }
 
@@ -145,7 +145,7 @@ int cmd_backup(const kivtool::Args& args) {
   const std::size_t before = kiv.journal().size();
   const kiv::BackupOutcome out = kiv.back_up_now(found_root(args[0]), flavor, true);
   print_words(out.ok ? std::cout : std::cerr, out.words);
-  if (out.code == 0) print_last_journal(kiv, before);
+  if (out.code == kiv::BackupCode::Attempted) print_last_journal(kiv, before);
   return out.ok ? 0 : 1;
 }
 
@@ -199,14 +199,14 @@ int cmd_restore(const kivtool::Args& args) {
   const std::string file_text = ec ? args[1] : (parent / file_path.filename()).string();
   const qv::SavedVarsFile file = kivtool::saved_file_of_path(file_text);
   if (!file.valid() || file.wow_root().empty()) {
-    print_words(std::cerr, kiv::restore_refusal_words(4));
+    print_words(std::cerr, kiv::restore_refusal_words(kiv::RestoreCode::VersionNotFound));
     return 1;
   }
   if (!use_root(kiv, file.wow_root())) return 1;
   const std::size_t before = kiv.journal().size();
   const kiv::RestoreOutcome out = kiv.restore_table(kiv::RestoreRequest{copy, file, args[2]}, true);
   print_words(out.ok ? std::cout : std::cerr, out.words);
-  if (out.code == 0) print_last_journal(kiv, before);
+  if (out.code == kiv::RestoreCode::WriterRan) print_last_journal(kiv, before);
   return out.ok ? 0 : 1;
 }
 

@@ -78,13 +78,13 @@ int cmd_install(const kivtool::Args& args) {
   auto wow = qv::make_real_wow_process();
   qv::AddonInstaller installer(*wow);
   qv::InstallResult r = installer.install(root, targets, opt);
-  std::ostream& out = r.code == 0 ? std::cout : std::cerr;
+  std::ostream& out = r.code == qv::InstallCode::Installed ? std::cout : std::cerr;
   for (const std::string& line : r.recovered) std::cout << "recovered: " << line << "\n";
-  out << r.code << " " << qv::install_code_word(r.code) << ": " << r.message << "\n";
+  out << static_cast<int>(r.code) << " " << qv::install_code_word(r.code) << ": " << r.message << "\n";
   for (const std::string& line : r.lines) out << line << "\n";
   for (const std::string& line : r.kept) out << "kept: " << line << "\n";
   if (!r.backup_folder.empty()) out << "backup: " << r.backup_folder << "\n";
-  return r.code == 0 ? 0 : 1;
+  return r.code == qv::InstallCode::Installed ? 0 : 1;
 }
 
 void say_line(void*, const char* line) { std::cout << (line ? line : "") << "\n"; }

@@ -66,11 +66,11 @@ int install_count(const kivtool::Args& args) {
     if (!ca.empty() && !kivtool::trust_ca_file(ca)) return 1;
     kivui::QtReportPoster poster(15000);
     const qv::InstallPingOutcome o = ping.attempt(&poster, now, words[2], "0.9.9.7", os);
-    std::cout << "kind: " << o.kind << "\n"
+    std::cout << "kind: " << static_cast<int>(o.kind) << "\n"
               << "posted: " << yes_no(o.posted) << "\n"
               << "status: " << o.status << "\n"
               << "text: " << o.text << "\n";
-    if (o.kind != 9) {
+    if (o.kind != qv::InstallPingKind::Sent) {
       std::cerr << o.text << "\n";
       return 1;
     }

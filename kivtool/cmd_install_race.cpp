@@ -86,9 +86,9 @@ std::string payload_version(const std::string& payload) {
     const int k = installs % 2;
     const qv::InstallResult r = installer.install(root, targets, {versions[k], payloads[k], backups, ""});
     installs++;
-    if (r.code != 0) {
+    if (r.code != qv::InstallCode::Installed) {
       failed++;
-      if (first_failure.empty()) first_failure = std::to_string(r.code) + " " + r.message;
+      if (first_failure.empty()) first_failure = std::to_string(static_cast<int>(r.code)) + " " + r.message;
     }
   }
   const std::string report =
@@ -133,9 +133,9 @@ bool recover(const std::string& root) {
       kivtest::ScriptedProcess wow(false);
       const qv::InstallResult r =
           qv::AddonInstaller(wow).install(root, targets, {versions[k], payloads[k], backups, ""});
-      const std::string line = std::to_string(r.code) + " " + r.message;
+      const std::string line = std::to_string(static_cast<int>(r.code)) + " " + r.message;
       (void)!write(result[1], line.data(), line.size());
-      _exit(r.code);
+      _exit(static_cast<int>(r.code));
     }
     close(result[1]);
     installs++;

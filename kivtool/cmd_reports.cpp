@@ -43,7 +43,7 @@ bool flavor_of(const std::string& dir, qv::WowFlavor& out) {
 }
 
 void print_pass(const qv::ReportPass& p) {
-  std::cout << "status: " << p.status << "\n"
+  std::cout << "status: " << static_cast<int>(p.status) << "\n"
             << "waiting: " << p.waiting << "\n"
             << "sent: " << p.sent << "\n"
             << "refused: " << p.refused << "\n"
@@ -110,7 +110,7 @@ int report_pass(const kivtool::Args& args) {
   qv::ReportSender sender(*fs, *wow, writer, store);
   const qv::ReportPass pass = sender.run(files, config, poster.get(), now);
   print_pass(pass);
-  if (pass.status == 0 || pass.status == 4) {
+  if (pass.status == qv::ReportPassStatus::DidNotRun || pass.status == qv::ReportPassStatus::Failed) {
     std::cerr << (pass.message.empty() ? (pass.lines.empty() ? std::string("the pass failed") : pass.lines.back())
                                        : pass.message)
               << "\n";
@@ -230,7 +230,7 @@ int send_reports(const kivtool::Args& args) {
   std::cout << "lookups: " << v.lookups << "\n"
             << "statuses_changed: " << v.statuses_changed << "\n"
             << "ticket_files_written: " << v.ticket_files_written << "\n";
-  if (v.pass_status == 0 || v.pass_status == 4) {
+  if (v.pass_status == qv::ReportPassStatus::DidNotRun || v.pass_status == qv::ReportPassStatus::Failed) {
     std::cerr << (v.words.lines.empty() ? v.words.headline : v.words.headline + " " + v.words.lines.front()) << "\n";
     return 1;
   }

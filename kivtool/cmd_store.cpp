@@ -124,8 +124,8 @@ int cmd_archive_import(const kivtool::Args& args) {
             << "sessions found: " << r.sessions_found << ", added: " << r.sessions_added << "\n"
             << "updated: " << r.updated << "\n";
   for (const auto& p : r.problems) std::cout << "problem: " << p << "\n";
-  if (r.status != 0) {
-    std::cerr << r.message << " (status " << r.status << ")\n";
+  if (r.status != qv::ArchiveImportStatus::Ok) {
+    std::cerr << r.message << " (status " << static_cast<int>(r.status) << ")\n";
     return 1;
   }
   std::cout << r.message << "\n";

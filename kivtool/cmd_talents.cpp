@@ -107,10 +107,10 @@ int cmd_talent_plan(const kivtool::Args& args) {
   plan.set_level(lvl);
   for (const auto& [sign, id] : ops) {
     const kiv::TalentVerdict v = sign == '+' ? plan.add(id) : plan.remove(id);
-    const std::string words = v.code != 0   ? kiv::talent_refusal_words(plan, v)
-                              : sign == '+' ? kiv::talent_added_words(plan, id)
-                                            : kiv::talent_removed_words(plan, id);
-    std::cout << sign << id << " " << v.code << " " << words << "\n";
+    const std::string words = v.code != kiv::TalentVerdictCode::Allowed ? kiv::talent_refusal_words(plan, v)
+                              : sign == '+'                             ? kiv::talent_added_words(plan, id)
+                                                                        : kiv::talent_removed_words(plan, id);
+    std::cout << sign << id << " " << static_cast<int>(v.code) << " " << words << "\n";
   }
   std::cout << kiv::talent_points_words(plan) << "\n";
   for (const kiv::TalentOrderRow& row : plan.order()) std::cout << kiv::talent_order_words(plan, row) << "\n";

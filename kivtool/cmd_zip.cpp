@@ -26,7 +26,7 @@ int run_unzip(const kivtool::Args& args) {
   auto fs = qv::make_real_file_system();
   if (!kivtool::check_file_arg(args[0])) return 1;
   qv::UnzipResult r = qv::unzip_to(*fs, args[0], args[1], options);
-  if (r.code != 0) {
+  if (r.code != qv::UnzipCode::Ok) {
     std::cerr << r.message << "\n";
     return 1;
   }
@@ -77,12 +77,11 @@ int run_check_release(const kivtool::Args& args) {
     if (!kivtool::check_file_arg(args[0])) return 1;
     c = qv::check_release_zip(*fs, args[0]);
   }
-  static const char* const kinds[] = {"confirmed", "cannot confirm", "bad"};
-  if (c.kind == qv::kReleaseBad) {
-    std::cerr << kinds[c.kind] << ": " << c.message << "\n";
+  if (c.kind == qv::ReleaseKind::Bad) {
+    std::cerr << qv::release_kind_name(c.kind) << ": " << c.message << "\n";
     return 1;
   }
-  std::cout << kinds[c.kind] << ": " << c.message << "\n";
+  std::cout << qv::release_kind_name(c.kind) << ": " << c.message << "\n";
   if (!c.version.empty()) std::cout << "version: " << c.version << "\n";
   return 0;
 }

@@ -104,10 +104,26 @@ StoreSaveResult InstallPing::continue_notice(bool send) const { return change(tr
 
 StoreSaveResult InstallPing::set_send(bool send) const { return change(false, send); }
 
+const char* install_ping_kind_name(InstallPingKind kind) {
+  switch (kind) {
+    case InstallPingKind::Unreadable: return "unreadable";
+    case InstallPingKind::NoticeUnanswered: return "notice-unanswered";
+    case InstallPingKind::SwitchedOff: return "switched-off";
+    case InstallPingKind::AlreadySent: return "already-sent";
+    case InstallPingKind::NotThisSystem: return "not-this-system";
+    case InstallPingKind::AddressRefused: return "address-refused";
+    case InstallPingKind::NoPoster: return "no-poster";
+    case InstallPingKind::NotWrittenDown: return "not-written-down";
+    case InstallPingKind::NoAnswer: return "no-answer";
+    case InstallPingKind::Sent: return "sent";
+  }
+  return "unknown";
+}
+
 InstallPingOutcome InstallPing::attempt(IReportPoster* poster, double now, std::string_view address,
                                         std::string_view version, std::string_view os) const {
   InstallPingOutcome out;
-  const auto refuse = [&](int kind, const char* text) {
+  const auto refuse = [&](InstallPingKind kind, const char* text) {
     out.kind = kind;
     out.text = text;
     return out;
@@ -115,22 +131,25 @@ InstallPingOutcome InstallPing::attempt(IReportPoster* poster, double now, std::
   StoreStatus status = StoreStatus::ok;
   InstallPingState s = state(&status);
   if (status != StoreStatus::ok && status != StoreStatus::missing)
-    return refuse(0, "the install count file could not be read");
-  if (s.sent) return refuse(3, "the install count was sent before");
-  if (s.trying) return refuse(3, "an earlier try's outcome was never written down, so it counts as sent");
-  if (!s.notice_dismissed) return refuse(1, "the notice has not been answered");
-  if (!s.send) return refuse(2, "the install count is switched off");
+    return refuse(InstallPingKind::Unreadable, "the install count file could not be read");
+  if (s.sent) return refuse(InstallPingKind::AlreadySent, "the install count was sent before");
+  if (s.trying)
+    return refuse(InstallPingKind::AlreadySent,
+                  "an earlier try's outcome was never written down, so it counts as sent");
+  if (!s.notice_dismissed) return refuse(InstallPingKind::NoticeUnanswered, "the notice has not been answered");
+  if (!s.send) return refuse(InstallPingKind::SwitchedOff, "the install count is switched off");
   const std::string body = install_ping_body(version, os);
-  if (body.empty()) return refuse(4, "not a Mac or Windows build");
-  if (!install_ping_endpoint_allowed(address)) return refuse(5, "the address is not the install count's server");
-  if (!poster) return refuse(6, "nothing to send it with");
+  if (body.empty()) return refuse(InstallPingKind::NotThisSystem, "not a Mac or Windows build");
+  if (!install_ping_endpoint_allowed(address))
+    return refuse(InstallPingKind::AddressRefused, "the address is not the install count's server");
+  if (!poster) return refuse(InstallPingKind::NoPoster, "nothing to send it with");
 
   s.trying = true;
   s.last_try = now;
   // A stored count at the int maximum stays there rather than wrapping.
   if (s.tries < 2147483647) s.tries += 1;
   if (save(s).status != StoreStatus::ok)
-    return refuse(7, "the install count file could not be written, so nothing was sent");
+    return refuse(InstallPingKind::NotWrittenDown, "the install count file could not be written, so nothing was sent");
 
   const PostResult r = poster->post_anonymous_json(std::string(address), body);
   out.posted = true;
@@ -138,7 +157,8 @@ InstallPingOutcome InstallPing::attempt(IReportPoster* poster, double now, std::
 
   StoreStatus again = StoreStatus::ok;
   InstallPingState fresh = state(&again);
-  if (again != StoreStatus::ok) return refuse(7, "the outcome could not be written down, so it counts as sent");
+  if (again != StoreStatus::ok)
+    return refuse(InstallPingKind::NotWrittenDown, "the outcome could not be written down, so it counts as sent");
   fresh.trying = false;
   fresh.last_status = r.status;
   const bool ok = r.status >= 200 && r.status <= 299;
@@ -147,8 +167,9 @@ InstallPingOutcome InstallPing::attempt(IReportPoster* poster, double now, std::
     fresh.sent_at = now;
   }
   if (save(fresh).status != StoreStatus::ok)
-    return refuse(7, "the outcome could not be written down, so it counts as sent");
-  return ok ? refuse(9, "the install count was sent") : refuse(8, "no answer yet; tried again at a later launch");
+    return refuse(InstallPingKind::NotWrittenDown, "the outcome could not be written down, so it counts as sent");
+  return ok ? refuse(InstallPingKind::Sent, "the install count was sent")
+            : refuse(InstallPingKind::NoAnswer, "no answer yet; tried again at a later launch");
 }
 
 }  // namespace qv

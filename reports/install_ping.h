@@ -27,10 +27,29 @@ struct InstallPingState {
   int tries = 0;
 };
 
+// What one attempt at the install count did; kivtool prints the number.
+enum class InstallPingKind : int {
+  Unreadable = 0,  // the install count file could not be read
+  NoticeUnanswered = 1,
+  SwitchedOff = 2,
+  AlreadySent = 3,    // sent before, or an earlier try's outcome was never written down
+  NotThisSystem = 4,  // not a Mac or Windows build, or a bad version
+  AddressRefused = 5,
+  NoPoster = 6,
+  NotWrittenDown = 7,  // the state could not be saved before or after the post
+  NoAnswer = 8,        // posted, no success answer; tried again at a later launch
+  Sent = 9,
+};
+
+// "unreadable", "notice-unanswered", "switched-off", "already-sent",
+// "not-this-system", "address-refused", "no-poster", "not-written-down",
+// "no-answer" or "sent".
+const char* install_ping_kind_name(InstallPingKind kind);
+
 struct InstallPingOutcome {
-  int kind = 0;  // 0..9
+  InstallPingKind kind = InstallPingKind::Unreadable;
   bool posted = false;
-  int status = 0;
+  int status = 0;  // the HTTP status of the post; 0 when nothing was posted or no answer came
   std::string text;
 };
 

@@ -374,7 +374,7 @@ void mark_file(ReportRun& run, const FileWork& fw) {
 bool load_run_state(ReportRun& run) {
   const StoreLoadResult sends = run.sender.store().load(kReportSendsDoc);
   if (sends.status != StoreStatus::ok && sends.status != StoreStatus::missing) {
-    run.pass.status = 0;
+    run.pass.status = ReportPassStatus::DidNotRun;
     run.pass.message = kReportSendsUnreadable;
     return false;
   }
@@ -383,7 +383,7 @@ bool load_run_state(ReportRun& run) {
   if (run.poster) {
     TicketBookRead book = load_ticket_book(run.sender.store());
     if (!book.ok) {
-      run.pass.status = 0;
+      run.pass.status = ReportPassStatus::DidNotRun;
       run.pass.message = book.message;
       return false;
     }
@@ -582,11 +582,13 @@ void finish_pass(ReportRun& run, bool any_queue) {
       if (run.state_changed) save_send_state(run);
     }
     if (run.save_failed)
-      pass.status = 4;
-    else if (pass.status != 1)
-      pass.status = run.stop ? 4 : (pass.sent_now > 0 || pass.refused_now > 0) ? 3 : 2;
+      pass.status = ReportPassStatus::Failed;
+    else if (pass.status != ReportPassStatus::SendingOff)
+      pass.status = run.stop                                      ? ReportPassStatus::Failed
+                    : (pass.sent_now > 0 || pass.refused_now > 0) ? ReportPassStatus::TakenOrRefused
+                                                                  : ReportPassStatus::NothingHappened;
   } else {
-    pass.status = 2;
+    pass.status = ReportPassStatus::NothingHappened;
     pass.last_status = run.state.last_status;
     pass.last_error = run.state.last_error;
   }
@@ -594,6 +596,17 @@ void finish_pass(ReportRun& run, bool any_queue) {
 }
 
 }  // namespace
+
+const char* report_pass_status_name(ReportPassStatus status) {
+  switch (status) {
+    case ReportPassStatus::DidNotRun: return "did-not-run";
+    case ReportPassStatus::SendingOff: return "sending-off";
+    case ReportPassStatus::NothingHappened: return "nothing-happened";
+    case ReportPassStatus::TakenOrRefused: return "taken-or-refused";
+    case ReportPassStatus::Failed: return "failed";
+  }
+  return "unknown";
+}
 
 ReportPass ReportSender::run(const std::vector<SavedVarsFile>& files, const ReportConfig& config, IReportPoster* poster,
                              double now) {
@@ -605,7 +618,7 @@ ReportPass ReportSender::run(const std::vector<SavedVarsFile>& files, const Repo
 
   run.sending_allowed = poster && config.enabled && report_endpoint_allowed(config.endpoint);
   if (poster && !run.sending_allowed) {
-    run.pass.status = 1;
+    run.pass.status = ReportPassStatus::SendingOff;
     run.pass.message = config.enabled ? kReportAddressUnsafe : kReportSendingOff;
   }
 

@@ -23,9 +23,21 @@
 
 namespace qv {
 
+// How a report pass went; kivtool prints the number.
+enum class ReportPassStatus : int {
+  DidNotRun = 0,
+  SendingOff = 1,  // sending is off or the address was refused
+  NothingHappened = 2,
+  TakenOrRefused = 3,  // the server took or refused something
+  Failed = 4,          // no answer, an error, or a save failed
+};
+
+// "did-not-run", "sending-off", "nothing-happened", "taken-or-refused" or
+// "failed".
+const char* report_pass_status_name(ReportPassStatus status);
+
 struct ReportPass {
-  int status = 2;  // 0 did not run, 1 sending off / address refused, 2 nothing happened,
-                   // 3 something taken or refused, 4 no answer / error / save failed
+  ReportPassStatus status = ReportPassStatus::NothingHappened;
   int waiting = 0;
   int sent = 0;
   int refused = 0;

@@ -108,7 +108,7 @@ TalentImport read_talent_import_text(const TalentClass& cls, const TalentRules& 
       return refuse("This plan names a talent that is not in this class's talent trees.");
     points.push_back(cls.trees[static_cast<std::size_t>(tree - '1')].talents[index]);
   }
-  if (check_talent_points(cls, rules, points).code != 0)
+  if (check_talent_points(cls, rules, points).code != TalentVerdictCode::Allowed)
     return refuse("This plan does not follow the talent rules, so it is refused.");
 
   TalentImport r;

@@ -5,6 +5,21 @@
 
 namespace kiv {
 
+const char* talent_verdict_name(TalentVerdictCode code) {
+  switch (code) {
+    case TalentVerdictCode::Allowed: return "allowed";
+    case TalentVerdictCode::NotOfClass: return "not-of-class";
+    case TalentVerdictCode::RanksFull: return "ranks-full";
+    case TalentVerdictCode::PlanFull: return "plan-full";
+    case TalentVerdictCode::LevelFull: return "level-full";
+    case TalentVerdictCode::GateNotMet: return "gate-not-met";
+    case TalentVerdictCode::NoArrow: return "no-arrow";
+    case TalentVerdictCode::NothingToTakeBack: return "nothing-to-take-back";
+    case TalentVerdictCode::BreaksLater: return "breaks-later";
+  }
+  return "unknown";
+}
+
 namespace {
 
 using Tally = std::map<int, int>;
@@ -21,17 +36,17 @@ Tally tally_points(const std::vector<int>& points) {
 }
 
 // Whether one point of the talent may be spent after the tallied points:
-// codes 1, 2, 5, 6 or 0.
+// NotOfClass, RanksFull, GateNotMet, NoArrow or Allowed.
 TalentVerdict point_rule(const TalentClass& cls, int id, const Tally& tally) {
   TalentVerdict v;
   v.talent = id;
   const Talent* t = cls.find(id);
   if (!t) {
-    v.code = 1;
+    v.code = TalentVerdictCode::NotOfClass;
     return v;
   }
   if (tally_of(tally, id) >= t->max_rank) {
-    v.code = 2;
+    v.code = TalentVerdictCode::RanksFull;
     return v;
   }
   for (const TalentGate& g : t->gates) {
@@ -40,7 +55,7 @@ TalentVerdict point_rule(const TalentClass& cls, int id, const Tally& tally) {
     if (group != cls.groups.end())
       for (int member : group->second) sum += tally_of(tally, member);
     if (sum < g.points) {
-      v.code = 5;
+      v.code = TalentVerdictCode::GateNotMet;
       v.needed = g.points;
       v.has = sum;
       v.tree = t->tree;
@@ -51,7 +66,7 @@ TalentVerdict point_rule(const TalentClass& cls, int id, const Tally& tally) {
     const bool any = std::any_of(t->arrows.begin(), t->arrows.end(),
                                  [&](const TalentArrow& a) { return tally_of(tally, a.talent) >= a.rank; });
     if (!any) {
-      v.code = 6;
+      v.code = TalentVerdictCode::NoArrow;
       v.arrows = t->arrows;
       return v;
     }
@@ -64,14 +79,14 @@ TalentVerdict point_rule(const TalentClass& cls, int id, const Tally& tally) {
 TalentVerdict check_talent_points(const TalentClass& cls, const TalentRules& rules, const std::vector<int>& points) {
   TalentVerdict v;
   if (points.size() > static_cast<std::size_t>(std::max(rules.max_points, 0))) {
-    v.code = 3;
+    v.code = TalentVerdictCode::PlanFull;
     v.point = rules.max_points + 1;
     return v;
   }
   Tally tally;
   for (std::size_t i = 0; i < points.size(); ++i) {
     TalentVerdict p = point_rule(cls, points[i], tally);
-    if (p.code != 0) {
+    if (p.code != TalentVerdictCode::Allowed) {
       p.point = static_cast<int>(i) + 1;
       return p;
     }
@@ -102,17 +117,17 @@ TalentVerdict TalentPlan::can_add(int id) const {
   TalentVerdict v;
   v.talent = id;
   if (!talent_class_->find(id)) {
-    v.code = 1;
+    v.code = TalentVerdictCode::NotOfClass;
     return v;
   }
   if (static_cast<long long>(points_.size()) >= rules_.max_points) {
-    v.code = 3;
+    v.code = TalentVerdictCode::PlanFull;
     return v;
   }
   TalentVerdict p = point_rule(*talent_class_, id, tally_points(points_));
-  if (p.code != 0) return p;
+  if (p.code != TalentVerdictCode::Allowed) return p;
   if (static_cast<long long>(points_.size()) >= points_available()) {
-    v.code = 4;
+    v.code = TalentVerdictCode::LevelFull;
     return v;
   }
   return v;
@@ -122,19 +137,19 @@ TalentVerdict TalentPlan::can_remove(int id) const {
   TalentVerdict v;
   v.talent = id;
   if (!talent_class_->find(id)) {
-    v.code = 1;
+    v.code = TalentVerdictCode::NotOfClass;
     return v;
   }
   const auto last = std::find(points_.rbegin(), points_.rend(), id);
   if (last == points_.rend()) {
-    v.code = 7;
+    v.code = TalentVerdictCode::NothingToTakeBack;
     return v;
   }
   std::vector<int> without = points_;
   without.erase(without.begin() + (points_.rend() - last - 1));
   const TalentVerdict check = check_talent_points(*talent_class_, rules_, without);
-  if (check.code != 0) {
-    v.code = 8;
+  if (check.code != TalentVerdictCode::Allowed) {
+    v.code = TalentVerdictCode::BreaksLater;
     v.blocker = check.talent;
     v.point = check.point;
   }
@@ -167,13 +182,13 @@ void TalentPlan::set_level(int l) {
 
 TalentVerdict TalentPlan::add(int id) {
   TalentVerdict v = can_add(id);
-  if (v.code == 0) points_.push_back(id);
+  if (v.code == TalentVerdictCode::Allowed) points_.push_back(id);
   return v;
 }
 
 TalentVerdict TalentPlan::remove(int id) {
   TalentVerdict v = can_remove(id);
-  if (v.code == 0) {
+  if (v.code == TalentVerdictCode::Allowed) {
     const auto last = std::find(points_.rbegin(), points_.rend(), id);
     points_.erase(std::next(last).base());
   }
@@ -184,7 +199,7 @@ void TalentPlan::reset() { points_.clear(); }
 
 TalentVerdict TalentPlan::set_points(const std::vector<int>& list) {
   TalentVerdict v = check_talent_points(*talent_class_, rules_, list);
-  if (v.code != 0) return v;
+  if (v.code != TalentVerdictCode::Allowed) return v;
   points_ = list;
   const int lowest = rules_.first_level + static_cast<int>(points_.size()) - 1;
   if (level_ < lowest) level_ = std::clamp(lowest, rules_.first_level, std::max(rules_.first_level, rules_.max_level));

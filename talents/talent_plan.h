@@ -9,12 +9,26 @@
 
 namespace kiv {
 
-// The answer of every talent-rule check. Codes: 0 allowed, 1 not a talent of
-// the class, 2 every rank taken, 3 plan full, 4 the level gives no further
-// point, 5 a gate not met, 6 no arrow satisfied, 7 no point to take back,
-// 8 taking the point back would break a later one.
+// The code of a talent-rule check; kivtool prints the number.
+enum class TalentVerdictCode : int {
+  Allowed = 0,
+  NotOfClass = 1,  // not a talent of the class
+  RanksFull = 2,   // every rank taken
+  PlanFull = 3,
+  LevelFull = 4,  // the level gives no further point
+  GateNotMet = 5,
+  NoArrow = 6,            // no arrow satisfied
+  NothingToTakeBack = 7,  // no point to take back
+  BreaksLater = 8,        // taking the point back would break a later one
+};
+
+// "allowed", "not-of-class", "ranks-full", "plan-full", "level-full",
+// "gate-not-met", "no-arrow", "nothing-to-take-back" or "breaks-later".
+const char* talent_verdict_name(TalentVerdictCode code);
+
+// The answer of every talent-rule check.
 struct TalentVerdict {
-  int code = 0;
+  TalentVerdictCode code = TalentVerdictCode::Allowed;
   int talent = 0;
   int needed = 0;
   int has = 0;

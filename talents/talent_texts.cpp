@@ -38,24 +38,25 @@ std::string talent_arrows_text(const TalentPlan& plan, const std::vector<TalentA
 std::string talent_refusal_words(const TalentPlan& plan, const TalentVerdict& v) {
   const std::string name = name_of(plan, v.talent);
   switch (v.code) {
-    case 1: return "That talent is not in this class's trees.";
-    case 2: {
+    case TalentVerdictCode::NotOfClass: return "That talent is not in this class's trees.";
+    case TalentVerdictCode::RanksFull: {
       const Talent* t = find(plan, v.talent);
       if (!t) return name + " already has every rank.";
       return name + " already has every rank (" + num(t->max_rank) + "/" + num(t->max_rank) + ").";
     }
-    case 3:
+    case TalentVerdictCode::PlanFull:
       return "The plan is full: " + num(plan.rules().max_points) + " points, one a level from " +
              num(plan.rules().first_level) + " to " + num(plan.rules().max_level) + ".";
-    case 4:
+    case TalentVerdictCode::LevelFull:
       return "Level " + num(plan.level()) + " gives " + talent_points_text(plan.points_available()) +
              " and all of them are planned. Pick a higher level to plan more.";
-    case 5:
+    case TalentVerdictCode::GateNotMet:
       return name + " needs " + talent_points_text(v.needed) + " in " + tree_name(plan.talent_class(), v.tree) +
              " first (" + num(v.has) + " so far).";
-    case 6: return name + " needs " + talent_arrows_text(plan, v.arrows) + " first.";
-    case 7: return name + " has no points in this plan.";
-    case 8: return name_of(plan, v.blocker) + " needs this point of " + name + ". Take that one back first.";
+    case TalentVerdictCode::NoArrow: return name + " needs " + talent_arrows_text(plan, v.arrows) + " first.";
+    case TalentVerdictCode::NothingToTakeBack: return name + " has no points in this plan.";
+    case TalentVerdictCode::BreaksLater:
+      return name_of(plan, v.blocker) + " needs this point of " + name + ". Take that one back first.";
     default: return {};
   }
 }

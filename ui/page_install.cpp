@@ -30,7 +30,7 @@ constexpr char kReadingZip[] = "Reading the zip and checking its signature. Plea
 // The plan's words; a release that could not be confirmed (a zip without a
 // signed release list) is said in the attention colour.
 QString plan_html(const kiv::InstallPlan& plan) {
-  if (!plan.ready || plan.release_kind == qv::kReleaseConfirmed || plan.release_text.empty())
+  if (!plan.ready || plan.release_kind == qv::ReleaseKind::Confirmed || plan.release_text.empty())
     return words_html(plan.words);
   kiv::Words rest{plan.words.headline, {}};
   bool warned = false;

@@ -126,15 +126,15 @@ TEST(ArchiveOps, CheckWords) {
                          "2 saved files were passed over because the game was writing there or the file is not plain "
                          "saved data. Dovrane Kiv tries again at the next look.",
                          "Your game's files were only read."}}));
-  p.import.status = 2;
+  p.import.status = qv::ArchiveImportStatus::NotLoaded;
   p.import.problems.clear();
   EXPECT_EQ(kiv::archive_check_words(p),
             (kiv::Words{"Dovrane Kiv's own archive file could not be read, so nothing was added.",
                         {"The archive file was left alone.", "Your game's files were only read."}}));
-  p.import.status = 1;
+  p.import.status = qv::ArchiveImportStatus::NotOurFile;
   EXPECT_EQ(kiv::archive_check_words(p).headline,
             "A file that is not one of Dovrane Suite's saved files was passed over. Nothing was added.");
-  p.import.status = 3;
+  p.import.status = qv::ArchiveImportStatus::NotSaved;
   EXPECT_EQ(kiv::archive_check_words(p).headline,
             "The archive could not be saved. What was archived before is still there.");
 }

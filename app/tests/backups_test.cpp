@@ -192,23 +192,23 @@ TEST(Backups, BackUpNow) {
   kiv::Kiv kiv(w.env());
   {  // No yes: no scan, nothing on disk.
     const kiv::BackupOutcome out = kiv.back_up_now(w.root(), qv::Flavor::Forever, false);
-    EXPECT_EQ(out.code, 1);
+    EXPECT_EQ(out.code, kiv::BackupCode::NoYes);
     EXPECT_EQ(out.words, (kiv::Words{"The backup needs your yes first.", {"Nothing was copied."}}));
     EXPECT_TRUE(kiv.overview().installs.empty());
     EXPECT_FALSE(fsys::exists(w.backups()));
   }
   {  // Not found under that root.
     const kiv::BackupOutcome out = kiv.back_up_now(w.root(), qv::Flavor::ClassicEra, true);
-    EXPECT_EQ(out.code, 2);
-    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.code, kiv::BackupCode::VersionNotFound);
+    EXPECT_EQ(out.status, qv::SnapshotStatus::nothing_to_copy);
     EXPECT_EQ(out.words, (kiv::Words{"Classic Era was not found in " + w.root() + ", so no backup was made.", {}}));
     EXPECT_TRUE(out.folder.empty());
     EXPECT_TRUE(kiv.journal().empty());
   }
   const kiv::BackupOutcome out = kiv.back_up_now(w.root() + "/", qv::Flavor::Forever, true);
-  EXPECT_EQ(out.code, 0);
+  EXPECT_EQ(out.code, kiv::BackupCode::Attempted);
   EXPECT_TRUE(out.ok);
-  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.status, qv::SnapshotStatus::ok);
   EXPECT_TRUE(out.journaled);
   EXPECT_EQ(out.folder, w.backups() + "/snap-2024-05-01_18-30-07");
   EXPECT_EQ(out.words, (kiv::Words{"Backup made: 2 saved files copied.",

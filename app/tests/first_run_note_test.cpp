@@ -101,7 +101,7 @@ TEST(FirstRunNote, TargetsAndTheirLabels) {
   EXPECT_EQ(kiv.forever_account_file(w.root() + "/", "ACC")->path(),
             forever + "/WTF/Account/ACC/SavedVariables/DovraneSuite.lua");
   EXPECT_EQ(kiv.forever_account_file(w.root(), "OLD"), nullptr);
-  EXPECT_EQ(kiv.leave_note(w.root(), "OLD", true).code, 2);
+  EXPECT_EQ(kiv.leave_note(w.root(), "OLD", true).code, kiv::NoteCode::FileNotFound);
 
   GameFixture second(w.tmp.sub("other/World of Warcraft"));
   GameFixture::write_account_saved(second.add_forever(), "ACC2", "DovraneSuite.lua", "DovraneSuiteDB = {}\n");
@@ -143,7 +143,7 @@ TEST(FirstRunNote, NoteFlow) {
 
   w.clock.set("2024-05-01_19-00-00");
   const kiv::NoteOutcome out = kiv.leave_note(w.root(), "ACC", true);
-  ASSERT_EQ(out.code, 0);
+  ASSERT_EQ(out.code, kiv::NoteCode::HelperRan);
   ASSERT_EQ(out.status, qv::HelperStatus::ok) << out.words.headline;
   EXPECT_TRUE(out.ok);
   EXPECT_EQ(out.backup, w.backups() + "/sv-2024-05-01_19-00-00");
@@ -187,14 +187,14 @@ TEST(FirstRunNote, RefusalsAndFailures) {
   {
     kiv::Kiv kiv(no_backup);
     const kiv::NoteOutcome no_yes = kiv.leave_note(w.root(), "ACC", false);
-    EXPECT_EQ(no_yes.code, 1) << "the yes is checked before the backup root";
+    EXPECT_EQ(no_yes.code, kiv::NoteCode::NoYes) << "the yes is checked before the backup root";
     EXPECT_EQ(no_yes.status, qv::HelperStatus::needs_yes);
     EXPECT_EQ(no_yes.words, (kiv::Words{"The note needs your yes first.", {"Nothing was changed."}}));
     EXPECT_TRUE(kiv.overview().installs.empty()) << "no scan for a refusal before the file";
     const kiv::NoteOutcome no_root = kiv.leave_note(w.root(), "ACC", true);
-    EXPECT_EQ(no_root.code, 3);
+    EXPECT_EQ(no_root.code, kiv::NoteCode::NoBackupRoot);
     EXPECT_EQ(no_root.words.lines, std::vector<std::string>{"Nothing was changed."});
-    EXPECT_EQ(kiv.leave_note(w.root(), "NOBODY", true).code, 3);
+    EXPECT_EQ(kiv.leave_note(w.root(), "NOBODY", true).code, kiv::NoteCode::NoBackupRoot);
   }
   {  // The game runs: the write is refused, journaled with the write's own word.
     kivtest::ScriptedProcess running(true);
@@ -202,9 +202,9 @@ TEST(FirstRunNote, RefusalsAndFailures) {
     e.wow = &running;
     kiv::Kiv kiv(e);
     kiv.choose_preset(qv::ExperiencePreset::enhanced);
-    EXPECT_EQ(kiv.leave_note(w.root(), "NOBODY", true).code, 2);
+    EXPECT_EQ(kiv.leave_note(w.root(), "NOBODY", true).code, kiv::NoteCode::FileNotFound);
     const kiv::NoteOutcome out = kiv.leave_note(w.root(), "ACC", true);
-    EXPECT_EQ(out.code, 0);
+    EXPECT_EQ(out.code, kiv::NoteCode::HelperRan);
     EXPECT_EQ(out.status, qv::HelperStatus::write_failed);
     EXPECT_EQ(out.words.headline, "World of Warcraft is running. Close it, then try again.");
     EXPECT_EQ(out.words.lines.at(0), "The note was not saved.");

@@ -70,7 +70,7 @@ TEST(InstallPlan, ReadyPlanWithTargetsAndANewFolderEachTime) {
     ASSERT_TRUE(plan.ready) << plan.words.headline;
     EXPECT_EQ(plan.zip, zip);
     EXPECT_EQ(plan.version, "1.4.0");
-    EXPECT_EQ(plan.release_kind, 1);
+    EXPECT_EQ(plan.release_kind, qv::ReleaseKind::CannotConfirm);
     EXPECT_EQ(plan.words.headline, "This zip holds Dovrane Suite 1.4.0.");
     ASSERT_EQ(plan.words.lines.size(), 2u);
     // An older version is installed: the plan does not say that nothing is.
@@ -282,7 +282,7 @@ TEST(InstallPlan, SignedReleaseList) {
     kiv::Kiv kiv(e);
     const kiv::InstallPlan& plan = kiv.prepare_install(zip);
     ASSERT_TRUE(plan.ready) << plan.words.headline;
-    EXPECT_EQ(plan.release_kind, 0);
+    EXPECT_EQ(plan.release_kind, qv::ReleaseKind::Confirmed);
     EXPECT_EQ(plan.release_text,
               "Signed by Dovrane Suite (Halvern Holdings LLC): this zip is on its release list for 1.4.0, "
               "unchanged.");

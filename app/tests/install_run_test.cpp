@@ -40,7 +40,7 @@ TEST(InstallRun, RefusalsBeforeTheInstaller) {
   {  // No plan.
     kiv::Kiv kiv(w.env());
     const kiv::InstallOutcome out = kiv.run_install(w.root(), {qv::Flavor::Forever}, true);
-    EXPECT_EQ(out.refusal, 1);
+    EXPECT_EQ(out.refusal, kiv::InstallRefusal::NoPlan);
     EXPECT_EQ(out.words, (kiv::Words{"Choose the Dovrane Suite zip first.", {"Nothing was changed."}}));
   }
   kiv::Env no_backup = w.env();
@@ -52,15 +52,15 @@ TEST(InstallRun, RefusalsBeforeTheInstaller) {
   fsys::remove_all(w.era);
   {  // No yes: nothing is scanned.
     const kiv::InstallOutcome out = kiv.run_install(w.root(), {qv::Flavor::Forever}, false);
-    EXPECT_EQ(out.refusal, 2);
-    EXPECT_EQ(out.code, 1);
+    EXPECT_EQ(out.refusal, kiv::InstallRefusal::NoYes);
+    EXPECT_EQ(out.code, qv::InstallCode::NoTargets);
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(out.words, (kiv::Words{"The install needs your yes first.", {"Nothing was changed."}}));
     EXPECT_EQ(kiv.overview().installs.at(0).flavors.size(), 2u);
   }
   {  // No backup folder.
     const kiv::InstallOutcome out = kiv.run_install(w.root(), {qv::Flavor::Forever}, true);
-    EXPECT_EQ(out.refusal, 4);
+    EXPECT_EQ(out.refusal, kiv::InstallRefusal::NoBackupFolder);
     EXPECT_EQ(out.words.headline,
               "The Documents folder could not be found, so there is nowhere to put the backup. Nothing is "
               "installed without a backup.");
@@ -78,8 +78,8 @@ TEST(InstallRun, AVersionFolderGoneSinceThePlan) {
   ASSERT_TRUE(kiv.prepare_install(w.zip).ready);
   fsys::remove_all(w.forever);
   const kiv::InstallOutcome out = kiv.run_install(w.root(), {qv::Flavor::ClassicEra, qv::Flavor::Forever}, true);
-  EXPECT_EQ(out.refusal, 3);
-  EXPECT_EQ(out.code, 1);
+  EXPECT_EQ(out.refusal, kiv::InstallRefusal::VersionNotFound);
+  EXPECT_EQ(out.code, qv::InstallCode::NoTargets);
   EXPECT_EQ(out.words, (kiv::Words{"WoW Forever was not found in " + w.root() +
                                        ". Dovrane Kiv only installs into the Classic Era and WoW Forever folders "
                                        "it found itself.",
@@ -97,8 +97,9 @@ TEST(InstallRun, InstallsJournalsAndRescans) {
   // The root with a trailing "/" and a flavor named twice.
   const kiv::InstallOutcome out =
       kiv.run_install(w.root() + "/", {qv::Flavor::ClassicEra, qv::Flavor::Forever, qv::Flavor::ClassicEra}, true);
-  ASSERT_EQ(out.code, 0) << out.words.headline << " " << (out.words.lines.empty() ? "" : out.words.lines[0]);
-  EXPECT_EQ(out.refusal, 0);
+  ASSERT_EQ(out.code, qv::InstallCode::Installed)
+      << out.words.headline << " " << (out.words.lines.empty() ? "" : out.words.lines[0]);
+  EXPECT_EQ(out.refusal, kiv::InstallRefusal::None);
   EXPECT_TRUE(out.ok);
   EXPECT_FALSE(out.backup_folder.empty());
   EXPECT_EQ(out.backup_folder.rfind(w.backups() + "/", 0), 0u);
@@ -124,8 +125,8 @@ TEST(InstallRun, FailedStepIsPutBackAndJournaledWithItsBackup) {
   kiv::Kiv kiv(e);
   ASSERT_TRUE(kiv.prepare_install(w.zip).ready);
   const kiv::InstallOutcome out = kiv.run_install(w.root(), {qv::Flavor::ClassicEra, qv::Flavor::Forever}, true);
-  EXPECT_EQ(out.refusal, 0);
-  EXPECT_EQ(out.code, 6);
+  EXPECT_EQ(out.refusal, kiv::InstallRefusal::None);
+  EXPECT_EQ(out.code, qv::InstallCode::FailedPutBack);
   EXPECT_FALSE(out.ok);
   EXPECT_FALSE(out.backup_folder.empty());
   EXPECT_EQ(out.words.headline, "The install did not finish. Everything was put back as it was.");
@@ -147,7 +148,7 @@ TEST(InstallRun, GameRunningAndNoDataFolder) {
   kiv::Kiv kiv(e);
   ASSERT_TRUE(kiv.prepare_install(w.zip).ready);
   const kiv::InstallOutcome out = kiv.run_install(w.root(), {qv::Flavor::Forever}, true);
-  EXPECT_EQ(out.code, 3);
+  EXPECT_EQ(out.code, qv::InstallCode::WowRunning);
   EXPECT_EQ(out.words, (kiv::Words{"World of Warcraft is running. Close it, then install.",
                                    {"Nothing was changed.", "(Dovrane Kiv could not add this to its own journal.)"}}));
   EXPECT_TRUE(out.backup_folder.empty());
@@ -159,8 +160,8 @@ TEST(InstallRun, EmptyJobStillCallsTheInstaller) {
   kiv::Kiv kiv(w.env());
   ASSERT_TRUE(kiv.prepare_install(w.zip).ready);
   const kiv::InstallOutcome out = kiv.run_install("/not/a/game", {}, true);
-  EXPECT_EQ(out.refusal, 0);
-  EXPECT_EQ(out.code, 1);
+  EXPECT_EQ(out.refusal, kiv::InstallRefusal::None);
+  EXPECT_EQ(out.code, qv::InstallCode::NoTargets);
   EXPECT_EQ(out.words.headline, "No game version was chosen.");
   const auto lines = opstest::journal_lines(kiv);
   ASSERT_EQ(lines.size(), 1u);

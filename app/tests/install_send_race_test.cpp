@@ -144,10 +144,10 @@ TEST(InstallSendRace, ASendWhileTheOldFolderIsAsideWaitsAndKeepsEveryPlan) {
       sender.join();
       EXPECT_TRUE(hook.fired);
       if (install_fails) {
-        EXPECT_EQ(r.code, 6);
+        EXPECT_EQ(r.code, qv::InstallCode::FailedPutBack);
         EXPECT_EQ(r.message, "could not put DovraneSuite_Plans in place (everything was put back)");
       } else {
-        EXPECT_EQ(r.code, 0) << r.message;
+        EXPECT_EQ(r.code, qv::InstallCode::Installed) << r.message;
       }
     }
     EXPECT_TRUE(aside_when_sent);
@@ -184,7 +184,7 @@ TEST(InstallSendRace, ASendThatCannotWaitLongEnoughIsRefusedAndChangesNothing) {
         ticket = qv::write_tickets_file(*qv::make_real_file_system(), g.forever, {e}, "s1");
         EXPECT_FALSE(qv_exists(plans_folder.c_str())) << "a writer made the plans folder during the install";
       };
-      EXPECT_EQ(g.install_a().code, install_fails ? 6 : 0);
+      EXPECT_EQ(g.install_a().code, install_fails ? qv::InstallCode::FailedPutBack : qv::InstallCode::Installed);
     }
     EXPECT_FALSE(sent.ok);
     EXPECT_EQ(sent.headline, kiv::plan_install_running_words(qv::Flavor::Forever));

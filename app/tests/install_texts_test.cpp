@@ -173,7 +173,7 @@ TEST(InstallWords, EveryCode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     qv::InstallResult r;
-    r.code = c.code;
+    r.code = static_cast<qv::InstallCode>(c.code);
     r.message = c.message;
     r.backup_folder = c.backup;
     r.lines = {"a step line that is never part of the words"};
@@ -214,7 +214,7 @@ TEST(UnzipWords, EveryCode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     qv::UnzipResult r;
-    r.code = c.code;
+    r.code = static_cast<qv::UnzipCode>(c.code);
     r.message = c.message;
     const kiv::Words w = kiv::unzip_words(r);
     EXPECT_EQ(w.headline, c.headline);

@@ -134,9 +134,9 @@ TEST(OpsFlow, InstallJobsComeBackInJobOrder) {
       kiv::start_installs(runner, kiv, jobs, [&](std::vector<kiv::InstallOutcome> o) { outcomes = std::move(o); }));
   const std::vector<kiv::InstallOutcome> got = wait_for(loop, outcomes);
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0].refusal, 3);
+  EXPECT_EQ(got[0].refusal, kiv::InstallRefusal::VersionNotFound);
   EXPECT_TRUE(got[1].ok) << got[1].words.headline;
-  EXPECT_EQ(got[2].refusal, 2);
+  EXPECT_EQ(got[2].refusal, kiv::InstallRefusal::NoYes);
   EXPECT_EQ(qv::toc_version_of_text(TempDir::read(era + "/Interface/AddOns/DovraneSuite/DovraneSuite.toc")), "1.4.0");
   EXPECT_EQ(journal_file_kinds(w.data()), std::vector<std::string>{"install|ok"});
 

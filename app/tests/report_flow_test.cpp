@@ -84,7 +84,7 @@ TEST(ReportFlow, SendsFollowsTheTicketAndJournals) {
   ASSERT_EQ(k->game_folders().size(), 2u);
 
   const kiv::ReportsView first = k->send_reports(w.poster, kNow);
-  EXPECT_EQ(first.pass_status, 3);
+  EXPECT_EQ(first.pass_status, qv::ReportPassStatus::TakenOrRefused);
   EXPECT_EQ(first.taken_now, 2);
   EXPECT_EQ(first.marked_now, 1);
   EXPECT_EQ(first.ticket_files_written, 1);
@@ -189,7 +189,7 @@ TEST(ReportFlow, SendingSwitchedOffInTheSettings) {
   auto k = w.core();
   const kiv::ReportsView v = k->send_reports(w.poster, kNow);
   EXPECT_EQ(w.server.requests().size(), 0u);
-  EXPECT_EQ(v.pass_status, 1);
+  EXPECT_EQ(v.pass_status, qv::ReportPassStatus::SendingOff);
   EXPECT_EQ(v.words.lines[0], "Sending is switched off in Dovrane Kiv's report settings.");
   EXPECT_EQ(v.waiting, 1);
 }

@@ -73,7 +73,7 @@ TEST(ReportTexts, TheCard) {
   kivtest::TzGuard tz("UTC");
   {
     qv::ReportPass p;
-    p.status = 0;
+    p.status = qv::ReportPassStatus::DidNotRun;
     EXPECT_EQ(kiv::reports_words(p, true, "", nullptr), (kiv::Words{"Problem reports can't be sent right now.", {""}}));
   }
   {

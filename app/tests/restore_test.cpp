@@ -54,19 +54,21 @@ TEST(Restore, RefusalsInTheirOrder) {
     std::string copy;
     qv::SavedVarsFile file;
     std::string table;
-    int code;  // restore_table (confirmed); restore_options gives the same except for 5
+    kiv::RestoreCode code;  // restore_table (confirmed); restore_options gives the same except for TableNotAllowed
   } cases[] = {
-      {"no backup root", false, kCopy, w.file, "DovraneSuiteAuctionDB", 2},
-      {"slash in the name", true, kCopy + "/x", invalid, "DovraneSuiteAuctionDB", 3},
-      {"dot-dot", true, "..", invalid, "DovraneSuiteAuctionDB", 3},
-      {"dot-dot after a stamp", true, "sv-" + kStamp + "/..", w.file, "DovraneSuiteAuctionDB", 3},
-      {"no stamp", true, "sv-latest", w.file, "DovraneSuiteAuctionDB", 3},
-      {"copy folder missing", true, "snap-" + kStamp, w.file, "DovraneSuiteAuctionDB", 3},
-      {"copy missing and file moved", true, "snap-" + kStamp, moved, "DovraneSuiteAuctionDB", 3},
-      {"file moved", true, kCopy, moved, "DovraneSuiteAuctionDB", 4},
-      {"file not valid", true, kCopy, invalid, "DovraneSuiteAuctionDB", 4},
-      {"file not in the copy", true, kCopy, character, "DovraneSuiteCharDB", 3},
-      {"table not for this file", true, kCopy, w.file, "OtherAddonDB", 5},
+      {"no backup root", false, kCopy, w.file, "DovraneSuiteAuctionDB", kiv::RestoreCode::NoBackupRoot},
+      {"slash in the name", true, kCopy + "/x", invalid, "DovraneSuiteAuctionDB", kiv::RestoreCode::CopyMissing},
+      {"dot-dot", true, "..", invalid, "DovraneSuiteAuctionDB", kiv::RestoreCode::CopyMissing},
+      {"dot-dot after a stamp", true, "sv-" + kStamp + "/..", w.file, "DovraneSuiteAuctionDB",
+       kiv::RestoreCode::CopyMissing},
+      {"no stamp", true, "sv-latest", w.file, "DovraneSuiteAuctionDB", kiv::RestoreCode::CopyMissing},
+      {"copy folder missing", true, "snap-" + kStamp, w.file, "DovraneSuiteAuctionDB", kiv::RestoreCode::CopyMissing},
+      {"copy missing and file moved", true, "snap-" + kStamp, moved, "DovraneSuiteAuctionDB",
+       kiv::RestoreCode::CopyMissing},
+      {"file moved", true, kCopy, moved, "DovraneSuiteAuctionDB", kiv::RestoreCode::VersionNotFound},
+      {"file not valid", true, kCopy, invalid, "DovraneSuiteAuctionDB", kiv::RestoreCode::VersionNotFound},
+      {"file not in the copy", true, kCopy, character, "DovraneSuiteCharDB", kiv::RestoreCode::CopyMissing},
+      {"table not for this file", true, kCopy, w.file, "OtherAddonDB", kiv::RestoreCode::TableNotAllowed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -75,35 +77,36 @@ TEST(Restore, RefusalsInTheirOrder) {
     kiv::Kiv kiv(e);
     kiv.refresh();
     const kiv::RestoreOptions options = kiv.restore_options(c.copy, c.file);
-    if (c.code != 5) {
+    if (c.code != kiv::RestoreCode::TableNotAllowed) {
       EXPECT_FALSE(options.ok);
       EXPECT_EQ(options.words, kiv::restore_refusal_words(c.code));
       EXPECT_TRUE(options.tables.empty());
     }
     const kiv::RestoreOutcome out = kiv.restore_table(kiv::RestoreRequest{c.copy, c.file, c.table}, true);
     EXPECT_EQ(out.code, c.code);
-    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.status, qv::WriteStatus::not_our_file);
     EXPECT_FALSE(out.ok);
     EXPECT_TRUE(out.backup.empty());
     EXPECT_EQ(out.words, kiv::restore_refusal_words(c.code));
     EXPECT_EQ(out.words.lines, std::vector<std::string>{"Nothing was changed."});
-    // Without the yes every request is refusal 1, before anything else.
-    EXPECT_EQ(kiv.restore_table(kiv::RestoreRequest{c.copy, c.file, c.table}, false).code, 1);
+    // Without the yes every request is refused NoYes, before anything else.
+    EXPECT_EQ(kiv.restore_table(kiv::RestoreRequest{c.copy, c.file, c.table}, false).code, kiv::RestoreCode::NoYes);
     EXPECT_TRUE(kiv.journal().empty());
   }
   EXPECT_EQ(TempDir::read(w.live), kLiveText);
   EXPECT_EQ(opstest::names_in(w.backups()), std::vector<std::string>{kCopy}) << "no backup was made";
 
-  EXPECT_EQ(kiv::restore_refusal_words(1).headline, "Putting a table back needs your yes first.");
-  EXPECT_EQ(kiv::restore_refusal_words(2).headline,
+  EXPECT_EQ(kiv::restore_refusal_words(kiv::RestoreCode::NoYes).headline, "Putting a table back needs your yes first.");
+  EXPECT_EQ(kiv::restore_refusal_words(kiv::RestoreCode::NoBackupRoot).headline,
             "The Documents folder could not be found, so there are no backups to use.");
-  EXPECT_EQ(kiv::restore_refusal_words(3).headline,
+  EXPECT_EQ(kiv::restore_refusal_words(kiv::RestoreCode::CopyMissing).headline,
             "That backup, or its copy of this saved file, is not there any more.");
-  EXPECT_EQ(kiv::restore_refusal_words(4).headline,
+  EXPECT_EQ(kiv::restore_refusal_words(kiv::RestoreCode::VersionNotFound).headline,
             "Dovrane Kiv only puts tables back into Dovrane Suite's saved files in the Classic Era and WoW Forever "
             "folders it found itself.");
-  EXPECT_EQ(kiv::restore_refusal_words(5).headline, "That is not one of Dovrane Suite's tables for this saved file.");
-  EXPECT_EQ(kiv::restore_refusal_words(0), (kiv::Words{"", {"Nothing was changed."}}));
+  EXPECT_EQ(kiv::restore_refusal_words(kiv::RestoreCode::TableNotAllowed).headline,
+            "That is not one of Dovrane Suite's tables for this saved file.");
+  EXPECT_EQ(kiv::restore_refusal_words(kiv::RestoreCode::WriterRan), (kiv::Words{"", {"Nothing was changed."}}));
 }
 
 TEST(Restore, OptionsListTheTablesThatBelong) {
@@ -139,8 +142,8 @@ TEST(Restore, OnlyThatTableChangesAndTheJournalSaysSo) {
   w.clock.set("2024-05-02_09-00-00");
   kiv::Kiv kiv(w.env());
   const kiv::RestoreOutcome out = kiv.restore_table(kiv::RestoreRequest{kCopy, w.file, "DovraneSuiteAuctionDB"}, true);
-  ASSERT_EQ(out.code, 0);
-  ASSERT_EQ(out.status, 0) << (out.words.lines.empty() ? out.words.headline : out.words.lines[0]);
+  ASSERT_EQ(out.code, kiv::RestoreCode::WriterRan);
+  ASSERT_EQ(out.status, qv::WriteStatus::ok) << (out.words.lines.empty() ? out.words.headline : out.words.lines[0]);
   EXPECT_TRUE(out.ok);
   EXPECT_EQ(out.backup, w.backups() + "/sv-2024-05-02_09-00-00");
   EXPECT_EQ(out.words, (kiv::Words{"DovraneSuiteAuctionDB was put back from the backup.",
@@ -169,8 +172,8 @@ TEST(Restore, WriterFailuresAreWordedAndJournaled) {
   e.data_dir.clear();
   kiv::Kiv kiv(e);
   const kiv::RestoreOutcome out = kiv.restore_table(kiv::RestoreRequest{kCopy, w.file, "DovraneSuiteAuctionDB"}, true);
-  EXPECT_EQ(out.code, 0);
-  EXPECT_EQ(out.status, 4);
+  EXPECT_EQ(out.code, kiv::RestoreCode::WriterRan);
+  EXPECT_EQ(out.status, qv::WriteStatus::wow_running);
   EXPECT_FALSE(out.ok);
   EXPECT_EQ(
       out.words,

@@ -75,7 +75,7 @@ TEST(OpenSavedData, ReadsTablesInFileOrder) {
   qv::SavedVarsFile file = w.account_file(text);
   kiv::SavedDataView v = kiv.open_saved_data(file);
   ASSERT_TRUE(v.ok);
-  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.status, qv::ReadStatus::ok);
   EXPECT_EQ(v.path, file.path());
   EXPECT_EQ(v.size, text.size());
   EXPECT_FALSE(v.cut);
@@ -102,7 +102,7 @@ TEST(OpenSavedData, RefusalsAndReadFailures) {
   bad.account = "ACC";
   kiv::SavedDataView v = kiv.open_saved_data(bad);
   EXPECT_FALSE(v.ok);
-  EXPECT_EQ(v.status, 2);
+  EXPECT_EQ(v.status, qv::ReadStatus::unreadable);
   EXPECT_EQ(v.words.headline, "This is not one of Dovrane Suite's saved files, so Dovrane Kiv will not open it.");
   EXPECT_TRUE(v.words.lines.empty());
   EXPECT_TRUE(v.path.empty());
@@ -113,20 +113,20 @@ TEST(OpenSavedData, RefusalsAndReadFailures) {
   missing.account = "NOBODY";
   v = kiv.open_saved_data(missing);
   EXPECT_FALSE(v.ok);
-  EXPECT_EQ(v.status, 1);
+  EXPECT_EQ(v.status, qv::ReadStatus::missing);
   EXPECT_EQ(v.words.headline, "This saved file is not there any more.");
   EXPECT_TRUE(v.words.lines.empty()) << "no no-tables line for a file that was not read";
 
   v = kiv.open_saved_data(w.account_file("x = 1 +\n"));
   EXPECT_FALSE(v.ok);
-  EXPECT_EQ(v.status, 5);
+  EXPECT_EQ(v.status, qv::ReadStatus::not_plain);
   EXPECT_EQ(v.words, kiv::read_words(qv::ReadStatus::not_plain));
   EXPECT_TRUE(v.tables.empty());
 
   // A text one byte over the reader's limit: the headline names the limit.
   v = kiv.open_saved_data(w.account_file("x = \"" + std::string(1048577, 'a') + "\"\n"));
   EXPECT_FALSE(v.ok);
-  EXPECT_EQ(v.status, 5);
+  EXPECT_EQ(v.status, qv::ReadStatus::not_plain);
   EXPECT_EQ(v.words.headline,
             "This saved file holds a text longer than 1 MiB (1,048,576 bytes), the longest text "
             "Dovrane Kiv reads, so Dovrane Kiv will not open it.");

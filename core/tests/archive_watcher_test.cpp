@@ -43,7 +43,7 @@ TEST(ArchiveWatcher, NothingToLookAt) {
   auto r = s.watcher.poll({});
   EXPECT_EQ(r.files_checked, 0);
   EXPECT_EQ(r.files_changed, 0);
-  EXPECT_EQ(r.import.status, 0);
+  EXPECT_EQ(r.import.status, qv::ArchiveImportStatus::Ok);
   EXPECT_EQ(r.import.message, "nothing changed");
   EXPECT_EQ(r.import.files_read, 0);
 }
@@ -86,7 +86,7 @@ TEST(ArchiveWatcher, FilesNotReadAreHandedOverAgain) {
   GameFixture::write_file(s.character, "\nDovraneSuiteCharDB = { sessions = \n");
   auto first = s.watcher.poll({s.flavor});
   EXPECT_EQ(first.files_changed, 2);
-  EXPECT_EQ(first.import.status, 0);
+  EXPECT_EQ(first.import.status, qv::ArchiveImportStatus::Ok);
   EXPECT_EQ(first.import.problems.size(), 1u);
   auto second = s.watcher.poll({s.flavor});
   EXPECT_EQ(second.files_changed, 1);
@@ -103,12 +103,12 @@ TEST(ArchiveWatcher, FilesNotReadAreHandedOverAgain) {
 }
 
 TEST(ArchiveWatcher, AFailedImportHandsEveryFileOverAgain) {
-  // Status 2: a damaged document; status 3: a save that fails.
-  for (int status : {2, 3}) {
-    SCOPED_TRACE(status);
+  // A damaged document, and a save that fails.
+  for (qv::ArchiveImportStatus status : {qv::ArchiveImportStatus::NotLoaded, qv::ArchiveImportStatus::NotSaved}) {
+    SCOPED_TRACE(qv::archive_import_status_name(status));
     WatchSetup s;
     const std::string doc = s.store.path_of("archive-sessions");
-    if (status == 2) {
+    if (status == qv::ArchiveImportStatus::NotLoaded) {
       GameFixture::write_file(doc, "DovraneKivData = { version = 2 }\n");
     } else {
       s.fs.fail(FsOp::Rename, 1, "archive-sessions");
@@ -116,10 +116,10 @@ TEST(ArchiveWatcher, AFailedImportHandsEveryFileOverAgain) {
     auto first = s.watcher.poll({s.flavor});
     EXPECT_EQ(first.import.status, status);
     EXPECT_EQ(first.files_changed, 2);
-    if (status == 2) GameFixture::write_file(doc, "DovraneKivData = {}\n");
+    if (status == qv::ArchiveImportStatus::NotLoaded) GameFixture::write_file(doc, "DovraneKivData = {}\n");
     auto second = s.watcher.poll({s.flavor});
     EXPECT_EQ(second.files_changed, 2);
-    EXPECT_EQ(second.import.status, 0);
+    EXPECT_EQ(second.import.status, qv::ArchiveImportStatus::Ok);
     EXPECT_EQ(s.watcher.poll({s.flavor}).files_changed, 0);
   }
 }

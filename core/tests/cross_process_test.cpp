@@ -106,7 +106,7 @@ TEST(CrossProcess, TwoArchiveImportsAtOnceKeepEveryRecord) {
       return [&, k] {
         qv::SessionArchive archive(&store, &clock);
         auto r = archive.import_files({files[k]});
-        return r.status == 0 && r.deaths_added == 40 ? 0 : 1;
+        return r.status == qv::ArchiveImportStatus::Ok && r.deaths_added == 40 ? 0 : 1;
       };
     };
     ASSERT_TRUE(run_at_once({importer(0), importer(1)}));

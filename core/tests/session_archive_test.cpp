@@ -88,7 +88,7 @@ TEST(SessionArchive, ImportingTheSameFilesTwiceAddsAndWritesNothing) {
   s.write_character(R"({ deaths = { { zone = "Elwynn" } } })");
 
   auto first = s.archive.import_flavor(s.flavor);
-  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.status, qv::ArchiveImportStatus::Ok);
   EXPECT_EQ(first.message, "done");
   EXPECT_EQ(first.files_read, 2);
   ASSERT_EQ(first.files.size(), 2u);
@@ -123,7 +123,7 @@ TEST(SessionArchive, ImportingTheSameFilesTwiceAddsAndWritesNothing) {
   s.clock.set("2024-05-02_10-00-00");
   const int writes = s.fs.calls(FsOp::Write), renames = s.fs.calls(FsOp::Rename);
   auto second = s.archive.import_flavor(s.flavor);
-  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.status, qv::ArchiveImportStatus::Ok);
   EXPECT_EQ(second.files_read, 2);
   EXPECT_EQ(second.deaths_found, 3);
   EXPECT_EQ(second.sessions_found, 3);
@@ -290,7 +290,7 @@ TEST(SessionArchive, DocumentsThatFailACheckStopEveryImport) {
     std::string text = std::string("DovraneKivData = { ") + c.body + " }\n";
     GameFixture::write_file(s.doc_path(ArchiveKind::deaths), text);
     auto r = s.archive.import_flavor(s.flavor);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, qv::ArchiveImportStatus::NotLoaded);
     EXPECT_EQ(r.message, std::string("the Kiv's archive-deaths file was left alone: ") + c.message);
     EXPECT_EQ(r.files_read, 0);
     EXPECT_EQ(TempDir::read(s.doc_path(ArchiveKind::deaths)), text);
@@ -303,7 +303,7 @@ TEST(SessionArchive, DocumentsThatFailACheckStopEveryImport) {
   ArchiveSetup s;
   GameFixture::write_file(s.doc_path(ArchiveKind::sessions), "DovraneKivData = 1\n");
   auto r = s.archive.import_flavor(s.flavor);
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.status, qv::ArchiveImportStatus::NotLoaded);
   EXPECT_EQ(r.message,
             "the Kiv's archive-sessions file was left alone: the file does not hold exactly one DovraneKivData table");
 }
@@ -314,7 +314,7 @@ TEST(SessionArchive, MissingDocumentsAreMadeOnlyWhenSomethingIsAdded) {
   StoreStatus st = StoreStatus::ok;
   EXPECT_TRUE(s.archive.entries(ArchiveKind::deaths, &st).empty());
   EXPECT_EQ(st, StoreStatus::missing);
-  EXPECT_EQ(s.archive.import_flavor(s.flavor).status, 0);
+  EXPECT_EQ(s.archive.import_flavor(s.flavor).status, qv::ArchiveImportStatus::Ok);
   EXPECT_TRUE(s.fs.exists(s.doc_path(ArchiveKind::deaths)));
   EXPECT_FALSE(s.fs.exists(s.doc_path(ArchiveKind::sessions)));
   auto doc = s.store.load("archive-deaths").value;
@@ -327,7 +327,7 @@ TEST(SessionArchive, MissingDocumentsAreMadeOnlyWhenSomethingIsAdded) {
   const std::string path = u.doc_path(ArchiveKind::deaths);
   u.fs.before(FsOp::Stat, 1, [&](const std::string&) { GameFixture::write_file(path, "DovraneKivData = {}\n"); });
   auto r = u.archive.import_flavor(u.flavor);
-  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.status, qv::ArchiveImportStatus::NotSaved);
   EXPECT_EQ(r.message,
             "the Kiv's archive-deaths file could not be saved: a file appeared that was not there a moment ago; it "
             "was left alone");
@@ -339,7 +339,7 @@ TEST(SessionArchive, AFailedDeathSaveLeavesTheSessionsUnwritten) {
   s.write_account(R"({ deaths = { { id = 1 } }, sessions = { { id = 2 } } })");
   s.fs.fail(FsOp::Rename, 1, "archive-deaths");
   auto r = s.archive.import_flavor(s.flavor);
-  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.status, qv::ArchiveImportStatus::NotSaved);
   EXPECT_EQ(r.message,
             "the Kiv's archive-deaths file could not be saved: the new file could not be moved into place; the old "
             "one is untouched");
@@ -359,7 +359,7 @@ TEST(SessionArchive, FilesThatAreNotReadOrNotOurs) {
   qv::SavedVarsFile gone = s.character_file("Nobody");
 
   auto r = s.archive.import_files({s.account_file(), old_name, gone, s.character_file()});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, qv::ArchiveImportStatus::Ok);
   EXPECT_EQ(r.files_read, 1);
   ASSERT_EQ(r.problems.size(), 1u);
   EXPECT_EQ(r.problems[0].rfind(s.character_file().path() + ": ", 0), 0u);
@@ -370,7 +370,7 @@ TEST(SessionArchive, FilesThatAreNotReadOrNotOurs) {
   bad.account = "..";
   const int reads = s.fs.calls(FsOp::ReadLimited) + s.fs.calls(FsOp::Read);
   auto refused = s.archive.import_files({s.account_file(), bad});
-  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.status, qv::ArchiveImportStatus::NotOurFile);
   EXPECT_EQ(refused.message, "not a Dovrane Suite or Thandrel SavedVariables file");
   EXPECT_EQ(s.fs.calls(FsOp::ReadLimited) + s.fs.calls(FsOp::Read), reads);
 }
@@ -387,14 +387,14 @@ TEST(SessionArchive, AnArchiveThatWouldPassTheStoreCapsFailsClearly) {
     return db + " } }";
   };
   s.write_account(file_with(0));
-  ASSERT_EQ(s.archive.import_flavor(s.flavor).status, 0);
+  ASSERT_EQ(s.archive.import_flavor(s.flavor).status, qv::ArchiveImportStatus::Ok);
   const std::string before = TempDir::read(s.doc_path(ArchiveKind::deaths));
 
   GameFixture::write_account_saved(s.version, "ACC2", "DovraneSuite.lua",
                                    "\nDovraneSuiteDB = " + file_with(100) + "\n");
   qv::ArchiveWatcher watcher(&s.fs, &s.archive);
   auto r = watcher.poll({s.flavor});
-  EXPECT_EQ(r.import.status, 3);
+  EXPECT_EQ(r.import.status, qv::ArchiveImportStatus::NotSaved);
   EXPECT_EQ(r.import.message,
             "the Kiv's archive-deaths file could not be saved: the data is bigger than the 33554432 bytes a Dovrane "
             "Kiv data file may hold; nothing was written");

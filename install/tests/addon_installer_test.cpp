@@ -48,7 +48,7 @@ TEST(AddonInstaller, InstallsIntoBothVersionFoldersWithABackup) {
   auto other = tree_digest(Game::addons(g.forever) + "/OtherAddon");
   ScriptedProcess wow(false);
   qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
-  ASSERT_EQ(r.code, 0) << r.message;
+  ASSERT_EQ(r.code, qv::InstallCode::Installed) << r.message;
   EXPECT_EQ(r.message, "installed");
   EXPECT_TRUE(r.lines.empty());
   EXPECT_EQ(wow.calls(), 2);
@@ -76,7 +76,7 @@ TEST(AddonInstaller, ChecksComeInTheirOrderAndChangeNothing) {
     const char* what;
     std::function<void(Game&, std::string& root, std::vector<qv::WowFlavor>&, qv::InstallOptions&)> setup;
     bool running;
-    int code;
+    qv::InstallCode code;
     std::function<std::string(const Game&)> message;
   } cases[] = {
       {"no targets, no root",
@@ -84,25 +84,26 @@ TEST(AddonInstaller, ChecksComeInTheirOrderAndChangeNothing) {
          root.clear();
          t.clear();
        },
-       false, 1, [](const Game&) { return "no Classic Era or Forever folder was given"; }},
+       false, qv::InstallCode::NoTargets, [](const Game&) { return "no Classic Era or Forever folder was given"; }},
       {"no game root, no backup root",
        [](Game&, std::string& root, auto&, qv::InstallOptions& o) {
          root.clear();
          o.backup_root.clear();
        },
-       false, 8, [](const Game&) { return "no game folder was given" + kNothing; }},
+       false, qv::InstallCode::RefusedFolder, [](const Game&) { return "no game folder was given" + kNothing; }},
       {"a target through a '.' component, no backup root",
        [](Game& g, std::string&, auto& t, qv::InstallOptions& o) {
          t[1].dir = g.root() + "/./_forever_";
          o.backup_root.clear();
        },
-       false, 8,
+       false, qv::InstallCode::RefusedFolder,
        [](const Game& g) {
          return "'" + g.root() + "/./_forever_' is not " + g.forever +
                 "; only the Classic Era and Forever folders directly inside the game folder are installed into" +
                 kNothing;
        }},
-      {"a target of the wrong version", [](Game& g, std::string&, auto& t, auto&) { t[0].dir = g.forever; }, false, 8,
+      {"a target of the wrong version", [](Game& g, std::string&, auto& t, auto&) { t[0].dir = g.forever; }, false,
+       qv::InstallCode::RefusedFolder,
        [](const Game& g) {
          return "'" + g.forever + "' is not " + g.classic +
                 "; only the Classic Era and Forever folders directly inside the game folder are installed into" +
@@ -113,7 +114,7 @@ TEST(AddonInstaller, ChecksComeInTheirOrderAndChangeNothing) {
          fs::create_directory_symlink(g.forever, g.tmp.sub("link"));
          t[1].dir = g.tmp.sub("link");
        },
-       false, 8,
+       false, qv::InstallCode::RefusedFolder,
        [](const Game& g) {
          return "'" + g.tmp.sub("link") + "' is not " + g.forever +
                 "; only the Classic Era and Forever folders directly inside the game folder are installed into" +
@@ -124,17 +125,17 @@ TEST(AddonInstaller, ChecksComeInTheirOrderAndChangeNothing) {
          o.backup_root.clear();
          fs::remove_all(g.payload + "/Thandrel");
        },
-       false, 5, [](const Game&) { return "no backup folder was given" + kNothing; }},
+       false, qv::InstallCode::BackupFailed, [](const Game&) { return "no backup folder was given" + kNothing; }},
       {"payload broken while the game runs",
-       [](Game& g, std::string&, auto&, auto&) { fs::remove_all(g.payload + "/Thandrel"); }, true, 2,
-       [](const Game&) { return "Thandrel is missing or is not version 2.1.0"; }},
-      {"game runs", [](Game&, std::string&, auto&, auto&) {}, true, 3,
+       [](Game& g, std::string&, auto&, auto&) { fs::remove_all(g.payload + "/Thandrel"); }, true,
+       qv::InstallCode::PayloadIncomplete, [](const Game&) { return "Thandrel is missing or is not version 2.1.0"; }},
+      {"game runs", [](Game&, std::string&, auto&, auto&) {}, true, qv::InstallCode::WowRunning,
        [](const Game&) { return "World of Warcraft is running" + kNothing; }},
       {"backup cannot be made",
        [](Game& g, std::string&, auto&, qv::InstallOptions& o) {
          o.backup_root = GameFixture::write_file(g.tmp.sub("file"), "") + "/b";
        },
-       false, 5,
+       false, qv::InstallCode::BackupFailed,
        [](const Game& g) { return "the backup could not be made: could not make " + g.tmp.sub("file") + "/b/"; }},
   };
   for (const Case& c : cases) {
@@ -148,7 +149,7 @@ TEST(AddonInstaller, ChecksComeInTheirOrderAndChangeNothing) {
     ScriptedProcess wow(c.running);
     qv::InstallResult r = qv::AddonInstaller(wow).install(root, targets, options);
     EXPECT_EQ(r.code, c.code);
-    if (c.code == 5 && r.message.rfind("the backup", 0) == 0)
+    if (c.code == qv::InstallCode::BackupFailed && r.message.rfind("the backup", 0) == 0)
       EXPECT_EQ(r.message.substr(0, c.message(g).size()), c.message(g));  // then the stamp
     else
       EXPECT_EQ(r.message, c.message(g));
@@ -165,7 +166,7 @@ TEST(AddonInstaller, TargetWithATrailingSlashIsAccepted) {
   targets[1].dir += "//";
   ScriptedProcess wow(false);
   qv::InstallResult r = qv::AddonInstaller(wow).install(g.root() + "/", targets, g.options());
-  EXPECT_EQ(r.code, 0) << r.message;
+  EXPECT_EQ(r.code, qv::InstallCode::Installed) << r.message;
   EXPECT_EQ(names_in(r.backup_folder),
             (std::vector<std::string>{"About this backup.txt", "_classic_era_", "_forever_"}));
   expect_no_hidden(g);
@@ -193,7 +194,7 @@ TEST(AddonInstaller, EveryTestPointPutsEverythingBack) {
     auto before = g.state();
     ScriptedProcess wow(false);
     qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options(c.point));
-    EXPECT_EQ(r.code, 6);
+    EXPECT_EQ(r.code, qv::InstallCode::FailedPutBack);
     EXPECT_EQ(r.message, std::string(c.message) + " (everything was put back)");
     EXPECT_TRUE(r.lines.empty());
     EXPECT_EQ(g.state(), before);
@@ -209,7 +210,7 @@ TEST(AddonInstaller, GameStartedDuringTheInstallIsUndone) {
   auto before = g.state();
   ScriptedProcess wow = ScriptedProcess::true_after(1);  // not running at first, then running
   qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
-  EXPECT_EQ(r.code, 7);
+  EXPECT_EQ(r.code, qv::InstallCode::WowStartedPutBack);
   EXPECT_EQ(r.message, "World of Warcraft started; everything was put back");
   EXPECT_EQ(wow.calls(), 2);
   EXPECT_EQ(g.state(), before);
@@ -241,7 +242,7 @@ TEST(AddonInstaller, RenameFailuresInsideTheSwapAndTheUndo) {
   };
   ScriptedProcess wow(false);
   qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
-  EXPECT_EQ(r.code, 6);
+  EXPECT_EQ(r.code, qv::InstallCode::FailedPutBack);
   EXPECT_EQ(r.message, "could not put DovraneSuite_RouteData in place (everything was put back)");
   EXPECT_TRUE(r.lines.empty());
   EXPECT_EQ(g.state(), before);
@@ -249,7 +250,7 @@ TEST(AddonInstaller, RenameFailuresInsideTheSwapAndTheUndo) {
   // Now the classic Thandrel cannot be moved back as well.
   refuse_back = true;
   r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
-  EXPECT_EQ(r.code, 6);
+  EXPECT_EQ(r.code, qv::InstallCode::FailedPutBack);
   ASSERT_EQ(r.lines.size(), 1u);
   std::smatch m;
   ASSERT_TRUE(
@@ -281,7 +282,7 @@ TEST(AddonInstaller, AnUndoRemovesOnlyWhatTheInstallPutThere) {
   };
   ScriptedProcess wow(false);
   const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
-  EXPECT_EQ(r.code, 6);
+  EXPECT_EQ(r.code, qv::InstallCode::FailedPutBack);
   EXPECT_EQ(r.message, "could not put DovraneSuite_Plans in place (everything was put back)");
   EXPECT_EQ(kivtest::TempDir::read(plans + "/Theirs.lua"), "not the install's");
   ASSERT_EQ(r.lines.size(), 1u);
@@ -309,7 +310,7 @@ TEST(AddonInstaller, RepeatedTargetIsUndoneWhole) {
   std::vector<qv::WowFlavor> twice = {{qv::Flavor::Forever, g.forever}, {qv::Flavor::Forever, g.forever}};
   ScriptedProcess wow(false);
   qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), twice, g.options());
-  EXPECT_EQ(r.code, 6);
+  EXPECT_EQ(r.code, qv::InstallCode::FailedPutBack);
   EXPECT_EQ(r.message, "could not put Thandrel in place (everything was put back)");
   EXPECT_TRUE(r.lines.empty());
   EXPECT_EQ(g.state(), before);
@@ -324,7 +325,7 @@ TEST(AddonInstaller, ForeignLodemarkIsLeftAndNotMentioned) {
   auto lodemark = tree_digest(Game::addons(g.forever) + "/Lodemark");
   ScriptedProcess wow(false);
   qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
-  EXPECT_EQ(r.code, 0) << r.message;
+  EXPECT_EQ(r.code, qv::InstallCode::Installed) << r.message;
   EXPECT_TRUE(r.lines.empty());
   EXPECT_EQ(tree_digest(Game::addons(g.forever) + "/Lodemark"), lodemark);
   EXPECT_FALSE(fs::exists(r.backup_folder + "/_forever_/AddOns/Lodemark"));
@@ -357,7 +358,7 @@ TEST(AddonInstaller, SecondTargetNotWritableRefusesBeforeTheBackup) {
       _exit(90);
     ScriptedProcess wow(false);
     qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
-    std::string out = std::to_string(r.code) + "\n" + r.message;
+    std::string out = std::to_string(static_cast<int>(r.code)) + "\n" + r.message;
     (void)!write(fds[1], out.data(), out.size());
     _exit(0);
   }
@@ -415,7 +416,7 @@ TEST(AddonInstaller, NameHeldByAFileOrADanglingLinkIsRefusedBeforeTheBackup) {
     ScriptedProcess wow(false);
     for (int i = 0; i < 7; i++) {
       qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
-      EXPECT_EQ(r.code, 10);
+      EXPECT_EQ(r.code, qv::InstallCode::NameTaken);
       EXPECT_EQ(r.message, way +
                                " is in the way: a file or a link to nothing holds the name of a folder the "
                                "install puts there; nothing was changed");
@@ -438,9 +439,9 @@ TEST(AddonInstaller, CodeWords) {
                          "refused-folder",
                          "install-running",
                          "name-taken"};
-  for (int i = 0; i <= 10; i++) EXPECT_STREQ(qv::install_code_word(i), words[i]);
-  EXPECT_STREQ(qv::install_code_word(11), "unknown");
-  EXPECT_STREQ(qv::install_code_word(-1), "unknown");
+  for (int i = 0; i <= 10; i++) EXPECT_STREQ(qv::install_code_word(static_cast<qv::InstallCode>(i)), words[i]);
+  EXPECT_STREQ(qv::install_code_word(static_cast<qv::InstallCode>(11)), "unknown");
+  EXPECT_STREQ(qv::install_code_word(static_cast<qv::InstallCode>(-1)), "unknown");
 }
 
 }  // namespace

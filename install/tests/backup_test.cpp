@@ -260,7 +260,7 @@ TEST(InstallBackup, NamesAFileItCannotReadAndSkipsOneGoneMeanwhile) {
   const std::vector<std::string> before = g.state();
   kivtest::ScriptedProcess wow(false);
   const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
-  EXPECT_EQ(r.code, 5);
+  EXPECT_EQ(r.code, qv::InstallCode::BackupFailed);
   EXPECT_EQ(r.message,
             "the backup could not be made: could not copy the old add-on and settings of _forever_ (could "
             "not read " +

@@ -150,7 +150,7 @@ int run_child(const Game& g, int kill_at_change, int* changes = nullptr, const s
     kivtest::ScriptedProcess wow(false);
     qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options(fail_at));
     (void)!write(fds[1], &seen, sizeof seen);
-    _exit(r.code);
+    _exit(static_cast<int>(r.code));
   }
   close(fds[1]);
   int n = 0;

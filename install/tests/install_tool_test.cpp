@@ -182,7 +182,7 @@ TEST(InstallTool, RecoverPutsBackAStoppedInstall) {
         nullptr);
     kivtest::ScriptedProcess none(false);
     qv::InstallResult r = qv::AddonInstaller(none).install(g.root(), g.both(), g.options());
-    _exit(r.code);
+    _exit(static_cast<int>(r.code));
   }
   int status = 0;
   waitpid(pid, &status, 0);

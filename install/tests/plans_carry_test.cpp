@@ -81,7 +81,7 @@ TEST(PlansCarry, KeepsThePlayersFilesOverTheRelease) {
     if (release_has_plans) GameFixture::write_file(g.payload + "/DovraneSuite_Plans/Plans.lua", "");
     ScriptedProcess wow(false);
     const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
-    ASSERT_EQ(r.code, 0) << r.message;
+    ASSERT_EQ(r.code, qv::InstallCode::Installed) << r.message;
     EXPECT_EQ(r.kept, (std::vector<std::string>{kept_line("Classic Era"), kept_line("WoW Forever")}));
     for (const auto& [name, bytes] : era) EXPECT_EQ(TempDir::read(plans_dir(g.classic) + "/" + name), bytes);
     for (const auto& [name, bytes] : forever) EXPECT_EQ(TempDir::read(plans_dir(g.forever) + "/" + name), bytes);
@@ -100,7 +100,7 @@ TEST(PlansCarry, AFreshInstallSaysNothingAndKeepsTheReleasesFile) {
   GameFixture::write_file(g.payload + "/DovraneSuite_Plans/Prices.lua", "release prices");
   ScriptedProcess wow(false);
   const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
-  ASSERT_EQ(r.code, 0) << r.message;
+  ASSERT_EQ(r.code, qv::InstallCode::Installed) << r.message;
   EXPECT_TRUE(r.kept.empty());
   EXPECT_EQ(TempDir::read(plans_dir(g.forever) + "/Prices.lua"), "release prices");
   expect_state_1(g);
@@ -124,7 +124,7 @@ TEST(PlansCarry, LeavesLinksFoldersAndUnreadableFilesInTheBackup) {
 
   ScriptedProcess wow(false);
   const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
-  ASSERT_EQ(r.code, 0) << r.message;
+  ASSERT_EQ(r.code, qv::InstallCode::Installed) << r.message;
   auto left = [](const std::string& path, const char* leaf, const char* why) {
     return path + " was not carried into the new DovraneSuite_Plans folder of " + leaf + " because " + why +
            "; it stays in the install's backup.";
@@ -178,7 +178,7 @@ TEST(PlansCarry, CarriesKeptCopiesAndNamesAPlansFolderThatIsALink) {
 
   ScriptedProcess wow(false);
   const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
-  ASSERT_EQ(r.code, 0) << r.message;
+  ASSERT_EQ(r.code, qv::InstallCode::Installed) << r.message;
   EXPECT_EQ(r.kept, (std::vector<std::string>{
                         "Classic Era: Plans.lua, Tickets.lua, Prices.lua, " + copy + " and " + copy2 +
                             " were kept in the new DovraneSuite_Plans folder.",
@@ -203,7 +203,7 @@ TEST(PlansCarry, AnUndoLeavesTheOldFolderWithItsFiles) {
   const std::string old_plans = insttest::tree_digest(plans_dir(g.forever));
   ScriptedProcess wow(false);
   const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options("verify:_forever_"));
-  ASSERT_EQ(r.code, 6) << r.message;
+  ASSERT_EQ(r.code, qv::InstallCode::FailedPutBack) << r.message;
   EXPECT_TRUE(r.kept.empty());
   EXPECT_EQ(insttest::tree_digest(plans_dir(g.forever)), old_plans);
   for (const auto& [name, bytes] : era) EXPECT_EQ(TempDir::read(plans_dir(g.classic) + "/" + name), bytes);

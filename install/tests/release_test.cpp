@@ -184,10 +184,10 @@ class ReleaseCheckTest : public ::testing::Test {
   std::string zip_path_;
 };
 
-void expect_verdict(const qv::ReleaseCheck& c, int kind, const std::string& message) {
+void expect_verdict(const qv::ReleaseCheck& c, qv::ReleaseKind kind, const std::string& message) {
   EXPECT_EQ(c.kind, kind);
   EXPECT_EQ(c.message, message);
-  if (kind != 0) {
+  if (kind != qv::ReleaseKind::Confirmed) {
     EXPECT_EQ(c.version, "");
   }
 }
@@ -195,26 +195,26 @@ void expect_verdict(const qv::ReleaseCheck& c, int kind, const std::string& mess
 TEST_F(ReleaseCheckTest, Confirmed) {
   put_list(good_list());
   qv::ReleaseCheck c = check(key());
-  EXPECT_EQ(c.kind, 0);
+  EXPECT_EQ(c.kind, qv::ReleaseKind::Confirmed);
   EXPECT_EQ(c.message,
             "Signed by Dovrane Suite (Halvern Holdings LLC): this zip is on its release list for 1.4.0, unchanged.");
   EXPECT_EQ(c.version, "1.4.0");
 }
 
 TEST_F(ReleaseCheckTest, CannotConfirm) {
-  expect_verdict(check(key()), 1, kNoList);
-  expect_verdict(check(Bytes{}), 1, kNoList);
+  expect_verdict(check(key()), qv::ReleaseKind::CannotConfirm, kNoList);
+  expect_verdict(check(Bytes{}), qv::ReleaseKind::CannotConfirm, kNoList);
   dir_.write("downloads/dovrane-release-manifest.txt.sig", std::string(64, 's'));
-  expect_verdict(check(Bytes{}), 1, kNoKey);  // the missing list is not reported
-  expect_verdict(check(Bytes(31, 1)), 1, kNoKey);
+  expect_verdict(check(Bytes{}), qv::ReleaseKind::CannotConfirm, kNoKey);  // the missing list is not reported
+  expect_verdict(check(Bytes(31, 1)), qv::ReleaseKind::CannotConfirm, kNoKey);
   put_list(good_list());
-  expect_verdict(check(Bytes{}), 1, kNoKey);
-  expect_verdict(check(Bytes(33, 1)), 1, kNoKey);
+  expect_verdict(check(Bytes{}), qv::ReleaseKind::CannotConfirm, kNoKey);
+  expect_verdict(check(Bytes(33, 1)), qv::ReleaseKind::CannotConfirm, kNoKey);
   // A folder where the list should be counts as no list.
   std::filesystem::remove(dir_.sub("downloads/dovrane-release-manifest.txt"));
   std::filesystem::remove(dir_.sub("downloads/dovrane-release-manifest.txt.sig"));
   std::filesystem::create_directories(dir_.sub("downloads/dovrane-release-manifest.txt"));
-  expect_verdict(check(key()), 1, kNoList);
+  expect_verdict(check(key()), qv::ReleaseKind::CannotConfirm, kNoList);
 }
 
 TEST_F(ReleaseCheckTest, BuiltInKey) {
@@ -222,62 +222,64 @@ TEST_F(ReleaseCheckTest, BuiltInKey) {
   if (!setting.empty()) GTEST_SKIP() << "this build has a release key";
   EXPECT_TRUE(qv::built_in_release_key().empty());
   put_list(good_list());
-  expect_verdict(qv::check_release_zip(*fs_, zip_path_), 1, kNoKey);
+  expect_verdict(qv::check_release_zip(*fs_, zip_path_), qv::ReleaseKind::CannotConfirm, kNoKey);
 }
 
 TEST_F(ReleaseCheckTest, BadListOrSignature) {
   put_list(good_list());
   std::filesystem::remove(dir_.sub("downloads/dovrane-release-manifest.txt.sig"));
-  expect_verdict(check(key()), 2, kHalfMissing);
+  expect_verdict(check(key()), qv::ReleaseKind::Bad, kHalfMissing);
 
   put_list(good_list());
   std::filesystem::remove(dir_.sub("downloads/dovrane-release-manifest.txt"));
-  expect_verdict(check(key()), 2, kHalfMissing);
+  expect_verdict(check(key()), qv::ReleaseKind::Bad, kHalfMissing);
 
   for (std::size_t size : {63u, 65u, 0u}) {
     put_list(good_list());
     dir_.write("downloads/dovrane-release-manifest.txt.sig", std::string(size, 's'));
-    expect_verdict(check(key()), 2, kNotSignature);
+    expect_verdict(check(key()), qv::ReleaseKind::Bad, kNotSignature);
   }
 
   put_list(good_list(), other_signer());
-  expect_verdict(check(key()), 2, kBadSignature);
+  expect_verdict(check(key()), qv::ReleaseKind::Bad, kBadSignature);
 
   put_list(good_list());
   dir_.write("downloads/dovrane-release-manifest.txt", good_list() + "file x.zip 1 " + kDigest + "\n");
-  expect_verdict(check(key()), 2, kBadSignature);
+  expect_verdict(check(key()), qv::ReleaseKind::Bad, kBadSignature);
 
   put_list("dovrane-release-manifest 1\r\nversion 1.4.0\r\n" + file_line("DovraneSuite-1.4.0.zip", zip_));
-  expect_verdict(check(key()), 2, "The release list is damaged: this is not a Dovrane Suite release list.");
+  expect_verdict(check(key()), qv::ReleaseKind::Bad,
+                 "The release list is damaged: this is not a Dovrane Suite release list.");
 
   put_list(kHead);
-  expect_verdict(check(key()), 2, "The release list is damaged: the release list is too short.");
+  expect_verdict(check(key()), qv::ReleaseKind::Bad, "The release list is damaged: the release list is too short.");
 }
 
 TEST_F(ReleaseCheckTest, ListSizeLimitIsInclusive) {
   std::string exact = list_of_size(file_line("DovraneSuite-1.4.0.zip", zip_), 65536);
   ASSERT_EQ(exact.size(), 65536u);
   put_list(exact);
-  EXPECT_EQ(check(key()).kind, 0) << check(key()).message;
+  EXPECT_EQ(check(key()).kind, qv::ReleaseKind::Confirmed) << check(key()).message;
 
   // One byte more cannot even be signed usefully: it is refused unread.
   dir_.write("downloads/dovrane-release-manifest.txt", exact + "\n");
-  expect_verdict(check(key()), 2, kListUnreadable);
+  expect_verdict(check(key()), qv::ReleaseKind::Bad, kListUnreadable);
 }
 
 TEST_F(ReleaseCheckTest, ZipNotAsListed) {
   // Letter case counts in the name.
   put_list(kHead + file_line("dovranesuite-1.4.0.zip", zip_));
-  expect_verdict(check(key()), 2, "This zip (DovraneSuite-1.4.0.zip) is not on the signed release list beside it.");
+  expect_verdict(check(key()), qv::ReleaseKind::Bad,
+                 "This zip (DovraneSuite-1.4.0.zip) is not on the signed release list beside it.");
 
   put_list(kHead + file_line("DovraneSuite-1.4.0.zip", zip_ + "x"));
-  expect_verdict(check(key()), 2,
+  expect_verdict(check(key()), qv::ReleaseKind::Bad,
                  "This zip is not the size the signed release list says. It was changed or is incomplete.");
 
   std::string changed = zip_;
   changed[changed.size() / 2] ^= 1;
   put_list(kHead + file_line("DovraneSuite-1.4.0.zip", changed));
-  expect_verdict(check(key()), 2,
+  expect_verdict(check(key()), qv::ReleaseKind::Bad,
                  "This zip does not match the signed release list. It was changed after Dovrane Suite made it.");
 }
 
@@ -286,22 +288,22 @@ TEST_F(ReleaseCheckTest, ReadFailuresAndTheSizeCap) {
   {
     kivtest::FaultFs fs;
     fs.fail(kivtest::FsOp::ReadLimited, 1, "manifest.txt");
-    expect_verdict(check(fs, key()), 2, kListUnreadable);
+    expect_verdict(check(fs, key()), qv::ReleaseKind::Bad, kListUnreadable);
   }
   {
     kivtest::FaultFs fs;
     fs.fail(kivtest::FsOp::ReadLimited, 1, ".sig");
-    expect_verdict(check(fs, key()), 2, kNotSignature);
+    expect_verdict(check(fs, key()), qv::ReleaseKind::Bad, kNotSignature);
   }
   {
     kivtest::FaultFs fs;
     fs.fail(kivtest::FsOp::ReadLimited, 1, "1.4.0.zip");
-    expect_verdict(check(fs, key()), 2, "This zip could not be read to check it.");
+    expect_verdict(check(fs, key()), qv::ReleaseKind::Bad, "This zip could not be read to check it.");
   }
   {
     kivtest::FaultFs fs;
     fs.fail(kivtest::FsOp::Stat, 1, "1.4.0.zip");
-    expect_verdict(check(fs, key()), 2,
+    expect_verdict(check(fs, key()), qv::ReleaseKind::Bad,
                    "This zip is not the size the signed release list says. It was changed or is incomplete.");
   }
   // A listed size that the zip seems to have: 512 MiB passes the cap (and
@@ -310,7 +312,7 @@ TEST_F(ReleaseCheckTest, ReadFailuresAndTheSizeCap) {
     put_list(kHead + "file DovraneSuite-1.4.0.zip " + std::to_string(big) + " " + hex_digest(zip_) + "\n");
     kivtest::FaultFs fs;
     fs.change_stat(1, "1.4.0.zip", 0, std::int64_t(big - zip_.size()));
-    expect_verdict(check(fs, key()), 2,
+    expect_verdict(check(fs, key()), qv::ReleaseKind::Bad,
                    big == 536870912ULL ? "This zip could not be read to check it."
                                        : "This zip is larger than a Dovrane Suite zip should be.");
   }
@@ -335,7 +337,7 @@ TEST(ReleaseCheckPaths, ListIsFoundBesideTheZip) {
     fs.add_file(c.folder + "dovrane-release-manifest.txt.sig", sig);
     fs.add_file(c.zip_path, zip);
     qv::ReleaseCheck r = qv::check_release_zip(fs, c.zip_path, signer().public_key());
-    EXPECT_EQ(r.kind, 0) << r.message;
+    EXPECT_EQ(r.kind, qv::ReleaseKind::Confirmed) << r.message;
   }
 }
 
@@ -367,9 +369,9 @@ TEST_F(SwappedZipTest, CheckAndUnpackUseTheSameBytes) {
   kivtest::FaultFs fs;
   arm(fs, dest);
   qv::ReleaseUnpack r = qv::check_and_unzip_release(fs, zip_path_, dest, {}, key());
-  EXPECT_EQ(r.check.kind, 0) << r.check.message;
+  EXPECT_EQ(r.check.kind, qv::ReleaseKind::Confirmed) << r.check.message;
   ASSERT_TRUE(r.unpack_ran);
-  ASSERT_EQ(r.unzip.code, 0) << r.unzip.message;
+  ASSERT_EQ(r.unzip.code, qv::UnzipCode::Ok) << r.unzip.message;
   EXPECT_EQ(kivtest::TempDir::read(dest + "/DovraneSuite/DovraneSuite.toc"), "## Version: 1.4.0\n");
   EXPECT_EQ(kivtest::TempDir::read(zip_path_), evil_);  // the swap did happen
 }
@@ -379,8 +381,8 @@ TEST_F(SwappedZipTest, SeparateCheckAndUnpackWouldInstallTheSwappedZip) {
   const std::string dest = dir_.sub("unpacked");
   kivtest::FaultFs fs;
   arm(fs, dest);
-  EXPECT_EQ(qv::check_release_zip(fs, zip_path_, key()).kind, 0);
-  ASSERT_EQ(qv::unzip_to(fs, zip_path_, dest, {}).code, 0);
+  EXPECT_EQ(qv::check_release_zip(fs, zip_path_, key()).kind, qv::ReleaseKind::Confirmed);
+  ASSERT_EQ(qv::unzip_to(fs, zip_path_, dest, {}).code, qv::UnzipCode::Ok);
   EXPECT_EQ(kivtest::TempDir::read(dest + "/DovraneSuite/DovraneSuite.toc"), "## Version: 6.6.6\n");
 }
 
@@ -388,15 +390,15 @@ TEST_F(ReleaseCheckTest, CheckAndUnpackVerdicts) {
   const std::string dest = dir_.sub("unpacked");
   // No list: nothing to confirm, unpacked from the file.
   qv::ReleaseUnpack r = qv::check_and_unzip_release(*fs_, zip_path_, dest, {}, key());
-  expect_verdict(r.check, 1, kNoList);
+  expect_verdict(r.check, qv::ReleaseKind::CannotConfirm, kNoList);
   EXPECT_TRUE(r.unpack_ran);
-  EXPECT_EQ(r.unzip.code, 0);
+  EXPECT_EQ(r.unzip.code, qv::UnzipCode::Ok);
   EXPECT_EQ(kivtest::TempDir::read(dest + "/DovraneSuite/DovraneSuite.toc"), "## Version: 1.4.0\n");
 
   // A bad verdict unpacks nothing.
   put_list(good_list(), other_signer());
   r = qv::check_and_unzip_release(*fs_, zip_path_, dir_.sub("second"), {}, key());
-  expect_verdict(r.check, 2, kBadSignature);
+  expect_verdict(r.check, qv::ReleaseKind::Bad, kBadSignature);
   EXPECT_FALSE(r.unpack_ran);
   EXPECT_FALSE(std::filesystem::exists(dir_.sub("second")));
 
@@ -405,10 +407,18 @@ TEST_F(ReleaseCheckTest, CheckAndUnpackVerdicts) {
   qv::UnzipOptions small;
   small.max_zip_bytes = zip_.size() - 1;
   r = qv::check_and_unzip_release(*fs_, zip_path_, dir_.sub("third"), small, key());
-  EXPECT_EQ(r.check.kind, 0);
+  EXPECT_EQ(r.check.kind, qv::ReleaseKind::Confirmed);
   EXPECT_TRUE(r.unpack_ran);
-  EXPECT_EQ(r.unzip.code, 6);
+  EXPECT_EQ(r.unzip.code, qv::UnzipCode::TooLarge);
   EXPECT_FALSE(std::filesystem::exists(dir_.sub("third")));
+}
+
+// kivtool check-release prints these words before the message.
+TEST(ReleaseKind, Names) {
+  EXPECT_STREQ(qv::release_kind_name(qv::ReleaseKind::Confirmed), "confirmed");
+  EXPECT_STREQ(qv::release_kind_name(qv::ReleaseKind::CannotConfirm), "cannot confirm");
+  EXPECT_STREQ(qv::release_kind_name(qv::ReleaseKind::Bad), "bad");
+  EXPECT_STREQ(qv::release_kind_name(static_cast<qv::ReleaseKind>(3)), "unknown");
 }
 
 }  // namespace

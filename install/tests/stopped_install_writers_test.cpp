@@ -73,7 +73,7 @@ int run_killed_install(const Game& g, const KillCase& c) {
         nullptr);
     kivtest::ScriptedProcess wow(false);
     const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options(c.fail_at));
-    _exit(r.code);
+    _exit(static_cast<int>(r.code));
   }
   int status = 0;
   waitpid(pid, &status, 0);

@@ -96,7 +96,7 @@ TEST(UnzipSync, EveryWrittenFileIsSyncedBeforeSuccess) {
   kivtest::FaultFs faults;
   Recorder fs(faults);
   const qv::UnzipResult r = qv::unzip_to(fs, zip_path, dest, {});
-  ASSERT_EQ(r.code, 0) << r.message;
+  ASSERT_EQ(r.code, qv::UnzipCode::Ok) << r.message;
   EXPECT_EQ(r.files, static_cast<std::uint64_t>(kFiles));
   EXPECT_EQ(faults.calls(FsOp::Write), kFiles);
   EXPECT_EQ(faults.calls(FsOp::SyncFile), kFiles);
@@ -135,7 +135,7 @@ TEST(UnzipSync, AFailedSyncFailsTheUnpackInListOrder) {
     fs.fail(FsOp::SyncFile, 1, c.fail_sync);
     if (!c.fail_write.empty()) fs.fail(FsOp::Write, 1, c.fail_write);
     const qv::UnzipResult r = qv::unzip_to(fs, zip_path, dest, {});
-    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.code, static_cast<qv::UnzipCode>(c.code));
     EXPECT_EQ(r.message, c.message);
     EXPECT_EQ(r.files, 0u);
     EXPECT_EQ(r.bytes, 0u);

@@ -248,7 +248,7 @@ TEST(Unzip, RefusalTable) {
     MemoryFs fs;
     fs.add_dir("/tmp");
     qv::UnzipResult r = unzip_memory(fs, row.zip, row.options);
-    EXPECT_EQ(r.code, row.code);
+    EXPECT_EQ(r.code, static_cast<qv::UnzipCode>(row.code));
     EXPECT_EQ(r.message, row.message);
     EXPECT_EQ(r.files, 0u);
     EXPECT_EQ(r.bytes, 0u);
@@ -265,7 +265,7 @@ TEST(Unzip, UnpacksASuiteZip) {
   entries.push_back(zip_file("__MACOSX/._top", "apple"));
   entries.push_back(zip_file("DovraneSuite_Plans/Plans.lua", ""));
   qv::UnzipResult r = unzip_memory(fs, make_zip(entries), suite_options(), "/tmp/a/b/out");
-  ASSERT_EQ(r.code, 0) << r.message;
+  ASSERT_EQ(r.code, qv::UnzipCode::Ok) << r.message;
   EXPECT_EQ(r.message, "unpacked");
   EXPECT_EQ(r.files, 4u);
   EXPECT_EQ(r.bytes, 18u + 5004u + 19u + 0u);
@@ -323,7 +323,7 @@ TEST(Unzip, EdgesThatPass) {
     SCOPED_TRACE(c.what);
     MemoryFs fs;
     qv::UnzipResult r = unzip_memory(fs, c.zip, c.options);
-    EXPECT_EQ(r.code, 0) << r.message;
+    EXPECT_EQ(r.code, qv::UnzipCode::Ok) << r.message;
     EXPECT_EQ(r.files, c.files);
     EXPECT_TRUE(fs.is_dir("/tmp/out"));
   }
@@ -332,7 +332,7 @@ TEST(Unzip, EdgesThatPass) {
 TEST(Unzip, EmptyZipMakesAnEmptyFolder) {
   MemoryFs fs;
   qv::UnzipResult r = unzip_memory(fs, make_zip({}), suite_options());
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, qv::UnzipCode::Ok);
   EXPECT_EQ(r.files, 0u);
   EXPECT_TRUE(r.top_names.empty());
   EXPECT_TRUE(fs.is_dir("/tmp/out"));
@@ -347,15 +347,15 @@ TEST(Unzip, ZipSizeCapIsInclusive) {
     o.max_zip_bytes = cap;
     qv::UnzipResult r = unzip_memory(fs, zip, o);
     if (cap == zip.size()) {
-      EXPECT_EQ(r.code, 0);
+      EXPECT_EQ(r.code, qv::UnzipCode::Ok);
     } else {
-      EXPECT_EQ(r.code, 6);
+      EXPECT_EQ(r.code, qv::UnzipCode::TooLarge);
       EXPECT_EQ(r.message, "the zip file is larger than expected");
       EXPECT_FALSE(fs.exists("/tmp/out"));
     }
     MemoryFs fs2;
     r = qv::unzip_bytes_to(fs2, zip, "/out", o);
-    EXPECT_EQ(r.code, cap == zip.size() ? 0 : 6);
+    EXPECT_EQ(r.code, cap == zip.size() ? qv::UnzipCode::Ok : qv::UnzipCode::TooLarge);
   }
 }
 
@@ -365,27 +365,27 @@ TEST(Unzip, DestinationAndZipProblems) {
     MemoryFs fs;
     fs.add_dir("/tmp/out");
     qv::UnzipResult r = unzip_memory(fs, zip, {});
-    EXPECT_EQ(r.code, 8);
+    EXPECT_EQ(r.code, qv::UnzipCode::DestExists);
     EXPECT_EQ(r.message, "the folder to unpack into is already there");
     EXPECT_EQ(fs.tree("/tmp/out"), std::vector<std::string>{});
   }
   {
     MemoryFs fs;
     fs.add_link("/tmp/out", "/nowhere");  // a dangling link is there too
-    EXPECT_EQ(unzip_memory(fs, zip, {}).code, 8);
+    EXPECT_EQ(unzip_memory(fs, zip, {}).code, qv::UnzipCode::DestExists);
     EXPECT_FALSE(fs.exists("/nowhere"));
   }
   {
     MemoryFs fs;
-    EXPECT_EQ(unzip_memory(fs, zip, {}, "").code, 8);
+    EXPECT_EQ(unzip_memory(fs, zip, {}, "").code, qv::UnzipCode::DestExists);
   }
   {
     MemoryFs fs;
     qv::UnzipResult r = qv::unzip_to(fs, "/missing.zip", "/out", {});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, qv::UnzipCode::Unreadable);
     EXPECT_EQ(r.message, "the zip file could not be found or read");
     fs.add_dir("/folder.zip");
-    EXPECT_EQ(qv::unzip_to(fs, "/folder.zip", "/out", {}).code, 1);
+    EXPECT_EQ(qv::unzip_to(fs, "/folder.zip", "/out", {}).code, qv::UnzipCode::Unreadable);
     EXPECT_FALSE(fs.exists("/out"));
   }
   {
@@ -394,7 +394,7 @@ TEST(Unzip, DestinationAndZipProblems) {
     kivtest::FaultFs fs(mem);
     fs.fail(kivtest::FsOp::ReadLimited, 1).fail(kivtest::FsOp::Read, 1);
     qv::UnzipResult r = qv::unzip_to(fs, "/r.zip", "/out", {});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, qv::UnzipCode::Unreadable);
     EXPECT_EQ(r.message, "the zip file could not be read");
     EXPECT_FALSE(mem.exists("/out"));
   }
@@ -407,7 +407,7 @@ TEST(Unzip, DestinationAndZipProblems) {
     qv::UnzipOptions o;
     o.max_zip_bytes = zip.size() - 1;
     qv::UnzipResult r = qv::unzip_to(fs, "/r.zip", "/out", o);
-    EXPECT_EQ(r.code, 6);
+    EXPECT_EQ(r.code, qv::UnzipCode::TooLarge);
     EXPECT_EQ(r.message, "the zip file is larger than expected");
   }
 }
@@ -436,7 +436,7 @@ TEST(Unzip, WriteFailuresRemoveTheDestination) {
     fs.fail(c.op, c.nth, c.match);
     const std::string dest = dir.sub("deeper/out");
     qv::UnzipResult r = qv::unzip_to(fs, zip_path, dest, {});
-    EXPECT_EQ(r.code, 9);
+    EXPECT_EQ(r.code, qv::UnzipCode::WriteFailed);
     EXPECT_EQ(r.message, c.message);
     EXPECT_EQ(r.files, 0u);
     EXPECT_FALSE(std::filesystem::exists(dest));
@@ -454,7 +454,7 @@ TEST(Unzip, DestinationLinkAppearingLateIsNotFollowed) {
   fs.before(kivtest::FsOp::MakeDirNew, 1,
             [&](const std::string&) { ASSERT_EQ(::symlink(dir.sub("victim").c_str(), dest.c_str()), 0); });
   qv::UnzipResult r = qv::unzip_to(fs, zip_path, dest, {});
-  EXPECT_EQ(r.code, 9);
+  EXPECT_EQ(r.code, qv::UnzipCode::WriteFailed);
   EXPECT_EQ(r.message, "the folder to unpack into could not be made");
   EXPECT_TRUE(std::filesystem::is_symlink(dest));
   EXPECT_EQ(kivtest::TempDir::read(victim), "keep");
@@ -507,7 +507,7 @@ TEST(Unzip, ManyFilesFailInListOrder) {
       if (!c.fail_dirs.empty()) fs.fail(kivtest::FsOp::MakeDirs, 1, c.fail_dirs);
       qv::UnzipResult r = qv::unzip_to(fs, "/release.zip", "/out", {});
       EXPECT_EQ(r.message, c.message);
-      if (r.code == 0) {
+      if (r.code == qv::UnzipCode::Ok) {
         EXPECT_EQ(r.files, 300u);
         EXPECT_EQ(mem.file("/out/Suite/Part4/file0298.lua"), std::string(398, char('a' + 298 % 26)));
         EXPECT_EQ(mem.tree("/out").size(), 300u + 8u);
@@ -563,7 +563,7 @@ TEST(Unzip, RealZipsUnpackLikeUnzip) {
 
     auto fs = qv::make_real_file_system();
     qv::UnzipResult r = qv::unzip_to(*fs, dir.sub("release.zip"), dir.sub("ours"), suite_options());
-    ASSERT_EQ(r.code, 0) << r.message;
+    ASSERT_EQ(r.code, qv::UnzipCode::Ok) << r.message;
     EXPECT_EQ(r.top_names, (std::vector<std::string>{"DovraneSuite", "Thandrel"}));
     EXPECT_EQ(r.files, 6u);
     EXPECT_EQ(disk_tree(dir.sub("ours")), disk_tree(dir.sub("by-unzip")));
@@ -582,14 +582,23 @@ TEST(Unzip, RealZipsWithLinksOrPasswordsAreRefused) {
   auto fs = qv::make_real_file_system();
 
   qv::UnzipResult r = qv::unzip_to(*fs, dir.sub("links.zip"), dir.sub("out1"), suite_options());
-  EXPECT_EQ(r.code, 4);
+  EXPECT_EQ(r.code, qv::UnzipCode::Refused);
   EXPECT_EQ(r.message, "the zip file holds a link ('DovraneSuite/Core/up'); nothing was unpacked");
   EXPECT_FALSE(std::filesystem::exists(dir.sub("out1")));
 
   r = qv::unzip_to(*fs, dir.sub("locked.zip"), dir.sub("out2"), suite_options());
-  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.code, qv::UnzipCode::Unsupported);
   EXPECT_EQ(r.message, "the zip file is password-protected");
   EXPECT_FALSE(std::filesystem::exists(dir.sub("out2")));
+}
+
+// The codes keep their numbers (the fuzzer checks the range), and each
+// has its word; a value past the last one is "unknown".
+TEST(Unzip, CodeNames) {
+  const char* words[] = {"ok",          "unreadable", "not-zip", "unsupported", "refused",
+                         "outside-top", "too-large",  "damaged", "dest-exists", "write-failed"};
+  for (int i = 0; i <= 9; i++) EXPECT_STREQ(qv::unzip_code_name(static_cast<qv::UnzipCode>(i)), words[i]);
+  EXPECT_STREQ(qv::unzip_code_name(static_cast<qv::UnzipCode>(10)), "unknown");
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST(InstallPingRules, NoticeAndSwitch) {
   EXPECT_EQ(p.ping.continue_notice(false).status, qv::StoreStatus::ok);
   EXPECT_FALSE(p.ping.should_show_notice());
   EXPECT_FALSE(p.ping.state().send);
-  EXPECT_EQ(p.attempt().kind, 2);
+  EXPECT_EQ(p.attempt().kind, qv::InstallPingKind::SwitchedOff);
   EXPECT_EQ(p.ping.set_send(true).status, qv::StoreStatus::ok);
   EXPECT_TRUE(p.ping.state().notice_dismissed);
 
@@ -94,12 +94,12 @@ TEST(InstallPingRules, NoticeAndSwitch) {
 TEST(InstallPingAttempt, EveryKind) {
   {
     Ping p;  // not answered, then answered: no answer from the server, then a retry
-    EXPECT_EQ(p.attempt().kind, 1);
+    EXPECT_EQ(p.attempt().kind, qv::InstallPingKind::NoticeUnanswered);
     ASSERT_EQ(p.ping.continue_notice(true).status, qv::StoreStatus::ok);
     p.server.set_install_status(0);  // hangs: the poster gives up
     kivui::QtReportPoster quick(300);
     qv::InstallPingOutcome o = p.ping.attempt(&quick, kNow, p.server.install_url(), "0.9.9.7", "mac");
-    EXPECT_EQ(o.kind, 8);
+    EXPECT_EQ(o.kind, qv::InstallPingKind::NoAnswer);
     EXPECT_TRUE(o.posted);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.text, "no answer yet; tried again at a later launch");
@@ -110,7 +110,7 @@ TEST(InstallPingAttempt, EveryKind) {
     EXPECT_EQ(s.last_try, kNow);
     p.server.set_install_status(204);
     o = p.attempt();
-    EXPECT_EQ(o.kind, 9);
+    EXPECT_EQ(o.kind, qv::InstallPingKind::Sent);
     EXPECT_EQ(o.status, 204);
     EXPECT_EQ(o.text, "the install count was sent");
     s = p.ping.state();
@@ -123,7 +123,7 @@ TEST(InstallPingAttempt, EveryKind) {
     const int posted = p.server.install_posts();
     EXPECT_GE(posted, 1);
     EXPECT_LE(posted, 2);
-    EXPECT_EQ(p.attempt().kind, 3);
+    EXPECT_EQ(p.attempt().kind, qv::InstallPingKind::AlreadySent);
     EXPECT_EQ(p.attempt().text, "the install count was sent before");
     EXPECT_EQ(p.server.install_posts(), posted);  // sent before: nothing more is posted
     EXPECT_TRUE(p.server.problems().empty());
@@ -134,7 +134,7 @@ TEST(InstallPingAttempt, EveryKind) {
     p.ping.continue_notice(true);
     p.server.set_install_status(status);
     const qv::InstallPingOutcome o = p.attempt("windows");
-    EXPECT_EQ(o.kind, 8) << status;
+    EXPECT_EQ(o.kind, qv::InstallPingKind::NoAnswer) << status;
     EXPECT_EQ(o.status, status);
     EXPECT_EQ(p.ping.state().last_status, status);
   }
@@ -143,21 +143,23 @@ TEST(InstallPingAttempt, EveryKind) {
     p.ping.continue_notice(true);
     for (const auto& [os, version] :
          {std::pair{"linux", "0.9.9.7"}, {"mac", ""}, {"mac", "111111111111111111111111111111111"}})
-      EXPECT_EQ(p.attempt(os, version).kind, 4) << os << version;
-    EXPECT_EQ(p.ping.attempt(&p.poster, kNow, "https://elsewhere.example/v1/install", "0.9.9.7", "mac").kind, 5);
-    EXPECT_EQ(p.ping.attempt(nullptr, kNow, p.server.install_url(), "0.9.9.7", "mac").kind, 6);
+      EXPECT_EQ(p.attempt(os, version).kind, qv::InstallPingKind::NotThisSystem) << os << version;
+    EXPECT_EQ(p.ping.attempt(&p.poster, kNow, "https://elsewhere.example/v1/install", "0.9.9.7", "mac").kind,
+              qv::InstallPingKind::AddressRefused);
+    EXPECT_EQ(p.ping.attempt(nullptr, kNow, p.server.install_url(), "0.9.9.7", "mac").kind,
+              qv::InstallPingKind::NoPoster);
     qv::InstallPingState s = p.ping.state();
     s.trying = true;
     p.ping.save(s);
     const qv::InstallPingOutcome o = p.attempt();
-    EXPECT_EQ(o.kind, 3);
+    EXPECT_EQ(o.kind, qv::InstallPingKind::AlreadySent);
     EXPECT_EQ(o.text, "an earlier try's outcome was never written down, so it counts as sent");
     EXPECT_EQ(p.server.install_posts(), 0);
   }
   {
     Ping p;  // unreadable: kind 0, left byte-identical
     p.tmp.write("data/install-ping.lua", "DovraneKivData = {");
-    EXPECT_EQ(p.attempt().kind, 0);
+    EXPECT_EQ(p.attempt().kind, qv::InstallPingKind::Unreadable);
     EXPECT_EQ(p.attempt().text, "the install count file could not be read");
     EXPECT_EQ(p.doc(), "DovraneKivData = {");
     EXPECT_EQ(p.server.install_posts(), 0);
@@ -167,7 +169,7 @@ TEST(InstallPingAttempt, EveryKind) {
     p.ping.continue_notice(true);
     p.fs.fail(kivtest::FsOp::Rename, 1, "install-ping");
     const qv::InstallPingOutcome o = p.attempt();
-    EXPECT_EQ(o.kind, 7);
+    EXPECT_EQ(o.kind, qv::InstallPingKind::NotWrittenDown);
     EXPECT_FALSE(o.posted);
     EXPECT_EQ(o.text, "the install count file could not be written, so nothing was sent");
     EXPECT_EQ(p.server.install_posts(), 0);
@@ -178,12 +180,12 @@ TEST(InstallPingAttempt, EveryKind) {
     p.fs.fail(kivtest::FsOp::ReadLimited, 3, "install-ping");
     p.fs.fail(kivtest::FsOp::Read, 3, "install-ping");
     const qv::InstallPingOutcome o = p.attempt();
-    EXPECT_EQ(o.kind, 7);
+    EXPECT_EQ(o.kind, qv::InstallPingKind::NotWrittenDown);
     EXPECT_TRUE(o.posted);
     EXPECT_EQ(o.text, "the outcome could not be written down, so it counts as sent");
     p.fs.clear_rules();
     EXPECT_TRUE(p.ping.state().trying);
-    EXPECT_EQ(p.attempt().kind, 3);
+    EXPECT_EQ(p.attempt().kind, qv::InstallPingKind::AlreadySent);
     EXPECT_EQ(p.server.install_posts(), 1);
   }
 }
@@ -195,7 +197,7 @@ TEST(InstallPingAttempt, AStoredTryCountAtTheMaximumStaysThere) {
   s.tries = std::numeric_limits<int>::max();
   p.ping.save(s);
   p.server.set_install_status(500);
-  EXPECT_EQ(p.attempt().kind, 8);
+  EXPECT_EQ(p.attempt().kind, qv::InstallPingKind::NoAnswer);
   EXPECT_EQ(p.ping.state().tries, std::numeric_limits<int>::max());
 }
 
@@ -251,7 +253,7 @@ TEST(InstallPingTool, AProcessKilledDuringThePostNeverSendsAgain) {
   waitpid(child, &st, 0);
   p.server.hold_install(false);
   EXPECT_TRUE(p.ping.state().trying);
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(p.attempt().kind, 3);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(p.attempt().kind, qv::InstallPingKind::AlreadySent);
   const kivtest::ToolRun again = kivtest::run_kivtool("install-count " + kivtest::shell_quote(p.tmp.sub("data")) +
                                                       " try " + p.server.install_url() + " --os mac");
   EXPECT_NE(again.out.find("kind: 3\n"), std::string::npos);

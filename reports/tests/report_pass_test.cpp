@@ -55,7 +55,7 @@ TEST(ReportPass, SendsMasksMarksAndKeepsTicketsThenHasNothingMoreToSend) {
   const std::string b_old_before = kivtest::TempDir::read(b_old_file);
 
   const qv::ReportPass p = w.run(kNow);
-  EXPECT_EQ(p.status, 3) << p.message;
+  EXPECT_EQ(p.status, qv::ReportPassStatus::TakenOrRefused) << p.message;
   EXPECT_TRUE(w.server.problems().empty());
   const std::vector<std::string> bodies = w.server.batch_bodies();
   ASSERT_EQ(bodies.size(), 3u);
@@ -125,7 +125,7 @@ TEST(ReportPass, SendsMasksMarksAndKeepsTicketsThenHasNothingMoreToSend) {
   // A second pass has nothing to send and changes no file.
   const auto before = snapshot(w.game.root());
   const qv::ReportPass again = w.run(kNow + 10);
-  EXPECT_EQ(again.status, 2);
+  EXPECT_EQ(again.status, qv::ReportPassStatus::NothingHappened);
   EXPECT_EQ(w.server.posts(), 3);
   EXPECT_EQ(again.sent, 3);
   EXPECT_EQ(again.marked, 0);
@@ -139,7 +139,7 @@ TEST(ReportPass, BatchesByCountAndBySize) {
     s.reports = small_reports("r", 25);
     w.write(w.era, "ACCOUNT1", s);
     const qv::ReportPass p = w.run(kNow);
-    EXPECT_EQ(p.status, 3);
+    EXPECT_EQ(p.status, qv::ReportPassStatus::TakenOrRefused);
     ASSERT_EQ(w.server.batch_bodies().size(), 2u);
     EXPECT_EQ(qv::from_json(w.server.batch_bodies()[0])->as_table().find("items")->as_table().size(), 20u);
     EXPECT_EQ(qv::from_json(w.server.batch_bodies()[1])->as_table().find("items")->as_table().size(), 5u);
@@ -179,7 +179,7 @@ TEST(ReportPass, RefusalsAndErrorsOfTheServer) {
     w.server.script({Answer{413}, Answer{200}, Answer{500}});
     const qv::ReportPass p = w.run(kNow);
     EXPECT_EQ(w.server.posts(), 3);
-    EXPECT_EQ(p.status, 4);
+    EXPECT_EQ(p.status, qv::ReportPassStatus::Failed);
     EXPECT_EQ(p.reports_sent_now, 1);
     EXPECT_EQ(p.waiting, 2);
     EXPECT_EQ(p.lines, (std::vector<std::string>{"Marked 1 report(s) sent in a _classic_era_ saved file."}));
@@ -198,7 +198,7 @@ TEST(ReportPass, RefusalsAndErrorsOfTheServer) {
     w.write(w.era, "ACCOUNT1", s);
     w.server.script({Answer{400, R"({"error":"rejected"})"}});
     const qv::ReportPass p = w.run(kNow);
-    EXPECT_EQ(p.status, 3);
+    EXPECT_EQ(p.status, qv::ReportPassStatus::TakenOrRefused);
     EXPECT_EQ(p.refused_now, 1);
     EXPECT_EQ(p.lines.front(), "The report server refused 1 item (400); it is not sent again.");
   }
@@ -210,7 +210,7 @@ TEST(ReportPass, RefusalsAndErrorsOfTheServer) {
     w.write(w.era, "ACCOUNT1", s);
     w.server.script({Answer{400, "rejected"}});
     const qv::ReportPass p = w.run(kNow);
-    EXPECT_EQ(p.status, 4);
+    EXPECT_EQ(p.status, qv::ReportPassStatus::Failed);
     EXPECT_EQ(w.server.posts(), 1);
     EXPECT_EQ(p.waiting, 25);
     EXPECT_EQ(p.lines, (std::vector<std::string>{"The report server answered 400; Dovrane Kiv tries again later."}));
@@ -223,7 +223,7 @@ TEST(ReportPass, RefusalsAndErrorsOfTheServer) {
     w.write(w.era, "ACCOUNT1", s);
     w.server.set_oversized_answers(true);
     const qv::ReportPass p = w.run(kNow);
-    EXPECT_EQ(p.status, 4);
+    EXPECT_EQ(p.status, qv::ReportPassStatus::Failed);
     EXPECT_EQ(p.last_status, 0);
     ASSERT_EQ(p.lines.size(), 1u);
     EXPECT_EQ(p.lines[0].rfind("The report server could not be reached (", 0), 0u) << p.lines[0];
@@ -300,7 +300,7 @@ TEST(ReportPass, StoreFailuresStopEarlyAndLeaveEverythingAlone) {
     const auto game_before = snapshot(w.game.root());
     const auto data_before = snapshot(w.data_dir);
     const qv::ReportPass p = w.run(kNow);
-    EXPECT_EQ(p.status, 0) << doc;
+    EXPECT_EQ(p.status, qv::ReportPassStatus::DidNotRun) << doc;
     EXPECT_EQ(p.message, std::string(doc) == "report-sends" ? qv::kReportSendsUnreadable : qv::kTicketBookUnreadable);
     EXPECT_EQ(w.server.posts(), 0);
     EXPECT_EQ(snapshot(w.game.root()), game_before);
@@ -315,7 +315,7 @@ TEST(ReportPass, StoreFailuresStopEarlyAndLeaveEverythingAlone) {
     const std::string file = w.write(w.era, "ACCOUNT1", s);
     w.fs.fail(kivtest::FsOp::Rename, 1, "report-tickets");
     const qv::ReportPass p = w.run(kNow);
-    EXPECT_EQ(p.status, 4);
+    EXPECT_EQ(p.status, qv::ReportPassStatus::Failed);
     EXPECT_EQ(p.sent_now, 0);
     ASSERT_FALSE(p.lines.empty());
     EXPECT_EQ(p.lines[0].rfind("Dovrane Kiv could not save the ticket numbers: ", 0), 0u);
@@ -337,7 +337,7 @@ TEST(ReportPass, StoreFailuresStopEarlyAndLeaveEverythingAlone) {
     const std::string before = kivtest::TempDir::read(file);
     w.fs.fail_from(kivtest::FsOp::Rename, 1, "report-sends");
     const qv::ReportPass p = w.run(kNow);
-    EXPECT_EQ(p.status, 4);
+    EXPECT_EQ(p.status, qv::ReportPassStatus::Failed);
     EXPECT_EQ(p.marked, 0);
     EXPECT_EQ(kivtest::TempDir::read(file), before);
     EXPECT_EQ(p.lines.back().rfind("Dovrane Kiv could not save its list of sent reports: ", 0), 0u);
@@ -375,12 +375,12 @@ TEST(ReportPass, DryRunCountsLikeSendingSwitchedOffAndWritesNothing) {
   w.write(w.forever, "ACCOUNT1", off);
   const auto before = snapshot(w.tmp.path());
   const qv::ReportPass dry = w.run(kNow, false);
-  EXPECT_EQ(dry.status, 2);
+  EXPECT_EQ(dry.status, qv::ReportPassStatus::NothingHappened);
   EXPECT_EQ(snapshot(w.tmp.path()), before);
   qv::ReportConfig c = w.config();
   c.enabled = false;
   const qv::ReportPass switched = w.run(kNow, c);
-  EXPECT_EQ(switched.status, 1);
+  EXPECT_EQ(switched.status, qv::ReportPassStatus::SendingOff);
   EXPECT_EQ(switched.message, "Sending is switched off in Dovrane Kiv's report settings.");
   EXPECT_EQ(w.server.posts(), 0);
   for (const auto& [a, b] : {std::pair{dry.waiting, switched.waiting},
@@ -465,7 +465,7 @@ TEST(ReportMarks, KnownSentReportsAreMarkedWithSendingOffButKivIsNotTouched) {
   qv::ReportConfig c = w.config();
   c.enabled = false;
   const qv::ReportPass p = w.run(kNow, c);
-  EXPECT_EQ(p.status, 1);
+  EXPECT_EQ(p.status, qv::ReportPassStatus::SendingOff);
   EXPECT_EQ(p.marked, 1);
   EXPECT_EQ(p.kiv_tables, 0);
   const qv::Value t = w.table_of(file);

@@ -476,7 +476,7 @@ bool TalentPage::pick_character(int index) {
 void TalentPage::click_talent(int talent, bool remove) {
   if (!plan_) return;
   const kiv::TalentVerdict v = remove ? plan_->remove(talent) : plan_->add(talent);
-  if (v.code != 0)
+  if (v.code != kiv::TalentVerdictCode::Allowed)
     say(text_of(kiv::talent_refusal_words(*plan_, v)), true);
   else
     say(text_of(remove ? kiv::talent_removed_words(*plan_, talent) : kiv::talent_added_words(*plan_, talent)));
@@ -489,7 +489,7 @@ bool TalentPage::load_build(const std::string& id) {
   const kiv::TalentBuild* b = plan_->talent_class()->find_build(id);
   if (!b) return false;
   const kiv::TalentVerdict v = plan_->load(*b);
-  if (v.code != 0) {
+  if (v.code != kiv::TalentVerdictCode::Allowed) {
     say(text_of(kiv::talent_refusal_words(*plan_, v)), true);
   } else {
     plan_name_->setText(text_of(b->name));
@@ -500,7 +500,7 @@ bool TalentPage::load_build(const std::string& id) {
   builds_->setCurrentIndex(0);
   filling_ = false;
   refresh();
-  return v.code == 0;
+  return v.code == kiv::TalentVerdictCode::Allowed;
 }
 
 void TalentPage::reset_plan() {
@@ -544,8 +544,9 @@ void TalentPage::show_tip(int talent) {
   tip_labels_[2]->setVisible(!tip.needs.empty());
   tip_labels_[3]->setVisible(!tip.note.empty());
   tip_labels_[4]->setVisible(true);
-  const int code = plan_->can_add(talent).code;
-  tip_labels_[2]->setProperty("unmet", code == 5 || code == 6);
+  const kiv::TalentVerdictCode code = plan_->can_add(talent).code;
+  tip_labels_[2]->setProperty("unmet",
+                              code == kiv::TalentVerdictCode::GateNotMet || code == kiv::TalentVerdictCode::NoArrow);
   repolish(tip_labels_[2]);
 
   QLayout* layout = tip_->layout();

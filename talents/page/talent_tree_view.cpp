@@ -338,7 +338,7 @@ void TalentTreeView::paintEvent(QPaintEvent*) {
     const QRect r = tile_rect(id);
     const QRectF box(r.x() + 0.5, r.y() + 0.5, r.width() - 1, r.height() - 1);
     const int rank = plan_->rank(id);
-    const bool can_take = rank < t->max_rank && plan_->can_add(id).code == 0;
+    const bool can_take = rank < t->max_rank && plan_->can_add(id).code == kiv::TalentVerdictCode::Allowed;
     QColor fill, border, initials, badge;
     int width = 1;
     bool locked = false;

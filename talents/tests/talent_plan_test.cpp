@@ -24,7 +24,7 @@ void fill_plan(TalentPlan& plan, std::size_t n) {
     added = false;
     for (const auto& tree : plan.talent_class()->trees)
       for (int id : tree.talents)
-        if (plan.points().size() < n && plan.add(id).code == 0) added = true;
+        if (plan.points().size() < n && plan.add(id).code == kiv::TalentVerdictCode::Allowed) added = true;
   }
 }
 
@@ -45,67 +45,67 @@ TEST(TalentRules, RefusalCodesInOrder) {
   nineteen.max_points = 19;
   TalentPlan full(druid, nineteen);
   for (int id : {762, 762, 762, 762, 762, 761, 787, 787, 787, 796, 796, 796, 796, 796, 821, 821, 821, 821, 821})
-    ASSERT_EQ(full.add(id).code, 0);
+    ASSERT_EQ(full.add(id).code, kiv::TalentVerdictCode::Allowed);
   ASSERT_EQ(full.points_left(), 0);
-  EXPECT_EQ(full.can_add(104964).code, 1);
+  EXPECT_EQ(full.can_add(104964).code, kiv::TalentVerdictCode::NotOfClass);
   EXPECT_EQ(full.can_add(104964).talent, 104964);
   // 3: the full plan refuses before ranks or gates.
-  EXPECT_EQ(full.can_add(762).code, 3);
-  EXPECT_EQ(full.can_add(787).code, 3);
+  EXPECT_EQ(full.can_add(762).code, kiv::TalentVerdictCode::PlanFull);
+  EXPECT_EQ(full.can_add(787).code, kiv::TalentVerdictCode::PlanFull);
 
   // 2: every rank taken.
   TalentPlan p(druid, r);
   p.add(761);
   const kiv::TalentVerdict two = p.can_add(761);
-  EXPECT_EQ(two.code, 2);
+  EXPECT_EQ(two.code, kiv::TalentVerdictCode::RanksFull);
   EXPECT_EQ(two.talent, 761);
 
   // 4 against 5: at level 10 with one point spent.
   TalentPlan low(druid, r);
   low.set_level(10);
-  ASSERT_EQ(low.add(762).code, 0);
-  EXPECT_EQ(low.can_add(762).code, 4);
-  EXPECT_EQ(low.can_add(787).code, 5);
+  ASSERT_EQ(low.add(762).code, kiv::TalentVerdictCode::Allowed);
+  EXPECT_EQ(low.can_add(762).code, kiv::TalentVerdictCode::LevelFull);
+  EXPECT_EQ(low.can_add(787).code, kiv::TalentVerdictCode::GateNotMet);
 
   // 5: four points in Balance.
   TalentPlan gate(druid, r);
   for (int i = 0; i < 4; ++i) gate.add(762);
   const kiv::TalentVerdict five = gate.can_add(787);
-  EXPECT_EQ(five.code, 5);
+  EXPECT_EQ(five.code, kiv::TalentVerdictCode::GateNotMet);
   EXPECT_EQ(five.needed, 5);
   EXPECT_EQ(five.has, 4);
   EXPECT_EQ(five.tree, 0);
   gate.add(761);
-  EXPECT_EQ(gate.can_add(787).code, 0);
+  EXPECT_EQ(gate.can_add(787).code, kiv::TalentVerdictCode::Allowed);
 
   // 6: no arrow satisfied; one is enough.
   TalentPlan bm(hunter(), rules(TalentGame::forever));
   const kiv::TalentVerdict six = bm.can_add(104964);
-  EXPECT_EQ(six.code, 6);
+  EXPECT_EQ(six.code, kiv::TalentVerdictCode::NoArrow);
   ASSERT_EQ(six.arrows.size(), 2u);
   EXPECT_EQ(six.arrows[0].talent, 104961);
   EXPECT_EQ(six.arrows[1].talent, 104970);
-  EXPECT_EQ(bm.can_add(104961).code, 6);  // Bestial Wrath needs Intimidation
-  ASSERT_EQ(bm.add(104970).code, 0);
-  EXPECT_EQ(bm.add(104964).code, 0);
-  EXPECT_EQ(bm.add(104961).code, 0);
+  EXPECT_EQ(bm.can_add(104961).code, kiv::TalentVerdictCode::NoArrow);  // Bestial Wrath needs Intimidation
+  ASSERT_EQ(bm.add(104970).code, kiv::TalentVerdictCode::Allowed);
+  EXPECT_EQ(bm.add(104964).code, kiv::TalentVerdictCode::Allowed);
+  EXPECT_EQ(bm.add(104961).code, kiv::TalentVerdictCode::Allowed);
 
   // 7 and 8: taking back.
-  EXPECT_EQ(gate.can_remove(796).code, 7);
+  EXPECT_EQ(gate.can_remove(796).code, kiv::TalentVerdictCode::NothingToTakeBack);
   gate.add(787);  // points: 762 x4, 761, 787
   const kiv::TalentVerdict eight = gate.can_remove(761);
-  EXPECT_EQ(eight.code, 8);
+  EXPECT_EQ(eight.code, kiv::TalentVerdictCode::BreaksLater);
   EXPECT_EQ(eight.blocker, 787);
   EXPECT_EQ(eight.point, 5);  // its place in the list without 761
-  EXPECT_EQ(gate.remove(761).code, 8);
+  EXPECT_EQ(gate.remove(761).code, kiv::TalentVerdictCode::BreaksLater);
   EXPECT_EQ(gate.points().size(), 6u);
 
   // Arrow dependence: Intimidation's only satisfied arrow is Swiftness.
   const kiv::TalentVerdict arrow = bm.can_remove(104970);
-  EXPECT_EQ(arrow.code, 8);
+  EXPECT_EQ(arrow.code, kiv::TalentVerdictCode::BreaksLater);
   EXPECT_EQ(arrow.blocker, 104964);
   EXPECT_EQ(arrow.point, 1);
-  EXPECT_EQ(bm.can_remove(1).code, 1);
+  EXPECT_EQ(bm.can_remove(1).code, kiv::TalentVerdictCode::NotOfClass);
 }
 
 TEST(TalentPlanTest, NewPlanAndQueries) {
@@ -118,7 +118,7 @@ TEST(TalentPlanTest, NewPlanAndQueries) {
   EXPECT_EQ(p.gate_points(787), 5);
   EXPECT_EQ(p.gate_points(999), 0);
 
-  for (int id : {762, 796, 762, 762, 821}) ASSERT_EQ(p.add(id).code, 0);
+  for (int id : {762, 796, 762, 762, 821}) ASSERT_EQ(p.add(id).code, kiv::TalentVerdictCode::Allowed);
   EXPECT_EQ(p.rank(762), 3);
   EXPECT_EQ(p.spent(0), 3);
   EXPECT_EQ(p.spent(1), 1);
@@ -132,7 +132,7 @@ TEST(TalentPlanTest, NewPlanAndQueries) {
   EXPECT_EQ(order[3].rank, 3);
 
   // Removing takes the latest point of the talent.
-  ASSERT_EQ(p.remove(762).code, 0);
+  ASSERT_EQ(p.remove(762).code, kiv::TalentVerdictCode::Allowed);
   EXPECT_EQ(p.points(), (std::vector<int>{762, 796, 762, 821}));
 
   p.set_level(5);
@@ -151,27 +151,27 @@ TEST(TalentPlanTest, SetPointsAndLevel) {
   const std::vector<int> good = {762, 762, 762, 762, 762, 787, 787, 787, 761, 796,
                                  796, 796, 796, 796, 821, 821, 821, 821, 821};
   p.set_level(15);
-  ASSERT_EQ(p.set_points(good).code, 0);
+  ASSERT_EQ(p.set_points(good).code, kiv::TalentVerdictCode::Allowed);
   EXPECT_EQ(p.level(), 28);  // the lowest level with 19 points
   p.set_level(40);
-  ASSERT_EQ(p.set_points(good).code, 0);
+  ASSERT_EQ(p.set_points(good).code, kiv::TalentVerdictCode::Allowed);
   EXPECT_EQ(p.level(), 40);
 
   // 52 points: code 3 at point 52, plan unchanged.
   const kiv::TalentVerdict big = p.set_points(std::vector<int>(52, 762));
-  EXPECT_EQ(big.code, 3);
+  EXPECT_EQ(big.code, kiv::TalentVerdictCode::PlanFull);
   EXPECT_EQ(big.point, 52);
   EXPECT_EQ(big.talent, 0);
   EXPECT_EQ(p.points(), good);
 
   // A failing point reports its place.
   const kiv::TalentVerdict late = p.set_points({762, 787});
-  EXPECT_EQ(late.code, 5);
+  EXPECT_EQ(late.code, kiv::TalentVerdictCode::GateNotMet);
   EXPECT_EQ(late.point, 2);
   EXPECT_EQ(p.points(), good);
 
   // Empty list empties and keeps the level.
-  ASSERT_EQ(p.set_points({}).code, 0);
+  ASSERT_EQ(p.set_points({}).code, kiv::TalentVerdictCode::Allowed);
   EXPECT_TRUE(p.points().empty());
   EXPECT_EQ(p.level(), 40);
 
@@ -183,9 +183,9 @@ TEST(TalentPlanTest, SetPointsAndLevel) {
   ASSERT_EQ(over.points().size(), 19u);
   over.set_level(20);
   EXPECT_EQ(over.points_left(), -8);
-  EXPECT_EQ(over.can_add(761).code, 3);
+  EXPECT_EQ(over.can_add(761).code, kiv::TalentVerdictCode::PlanFull);
 
-  ASSERT_EQ(p.load(*druid.find_build("druid-roots")).code, 0);
+  ASSERT_EQ(p.load(*druid.find_build("druid-roots")).code, kiv::TalentVerdictCode::Allowed);
   EXPECT_EQ(p.points().size(), 6u);
 }
 
@@ -203,10 +203,10 @@ TEST(TalentPlanTest, RandomLegalPlansRoundTrip) {
     for (int step = 0; step < 80; ++step) {
       std::vector<int> open;
       for (const kiv::Talent& t : cls.talents)
-        if (plan.can_add(t.id).code == 0) open.push_back(t.id);
+        if (plan.can_add(t.id).code == kiv::TalentVerdictCode::Allowed) open.push_back(t.id);
       if (open.empty()) break;
-      ASSERT_EQ(plan.add(open[rng() % open.size()]).code, 0);
-      ASSERT_EQ(kiv::check_talent_points(cls, r, plan.points()).code, 0);
+      ASSERT_EQ(plan.add(open[rng() % open.size()]).code, kiv::TalentVerdictCode::Allowed);
+      ASSERT_EQ(kiv::check_talent_points(cls, r, plan.points()).code, kiv::TalentVerdictCode::Allowed);
     }
     EXPECT_LE(static_cast<int>(plan.points().size()), plan.points_available());
     const std::string code = kiv::talent_import_text(cls, r, "Random", plan.points());

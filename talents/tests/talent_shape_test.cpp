@@ -258,10 +258,10 @@ TEST(TalentShape, BuildsAndLeftOut) {
     for (const kiv::TalentBuild& b : c.builds) {
       ++count;
       EXPECT_EQ(b.points.size(), 51u) << b.id;
-      EXPECT_EQ(kiv::check_talent_points(c, r, b.points).code, 0) << b.id;
+      EXPECT_EQ(kiv::check_talent_points(c, r, b.points).code, kiv::TalentVerdictCode::Allowed) << b.id;
       EXPECT_EQ(b.code, kiv::talent_import_text(c, r, b.name, b.points)) << b.id;
       kiv::TalentPlan plan(c, r);
-      EXPECT_EQ(plan.load(b).code, 0);
+      EXPECT_EQ(plan.load(b).code, kiv::TalentVerdictCode::Allowed);
       EXPECT_GE(plan.spent(b.tree), 31) << b.id;
     }
   }

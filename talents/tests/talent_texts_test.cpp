@@ -35,9 +35,10 @@ TEST(TalentTexts, PointsAndArrows) {
 TEST(TalentTexts, RefusalWords) {
   TalentPlan p = druid_plan();
   p.set_level(15);
+  // By number, so that a code past the last one is tried too.
   auto v = [](int code, int talent) {
     TalentVerdict r;
-    r.code = code;
+    r.code = static_cast<kiv::TalentVerdictCode>(code);
     r.talent = talent;
     return r;
   };
@@ -70,7 +71,8 @@ TEST(TalentTexts, RefusalWords) {
       {block, "Improved Entangling Roots needs this point of Nature's Grasp. Take that one back first."},
       {block_unknown, "That talent needs this point of That talent. Take that one back first."},
   };
-  for (const auto& [verdict, text] : cases) EXPECT_EQ(kiv::talent_refusal_words(p, verdict), text) << verdict.code;
+  for (const auto& [verdict, text] : cases)
+    EXPECT_EQ(kiv::talent_refusal_words(p, verdict), text) << kiv::talent_verdict_name(verdict.code);
 }
 
 TEST(TalentTexts, SummaryOrderAndNames) {
@@ -85,7 +87,7 @@ TEST(TalentTexts, SummaryOrderAndNames) {
   TalentPlan over = druid_plan();
   for (const auto& tree : over.talent_class()->trees)
     for (int id : tree.talents)
-      while (over.points().size() < 12 && over.add(id).code == 0) {}
+      while (over.points().size() < 12 && over.add(id).code == kiv::TalentVerdictCode::Allowed) {}
   ASSERT_EQ(over.points().size(), 12u);
   over.set_level(15);
   EXPECT_EQ(kiv::talent_points_words(over),

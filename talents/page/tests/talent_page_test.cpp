@@ -332,7 +332,7 @@ TEST(TalentPage, PlannedAndSentByKeyboardOnly) {
   const int gated = tree->current();
   ASSERT_NE(gated, order[0]);
   const kiv::TalentVerdict verdict = page.plan()->can_add(gated);
-  ASSERT_NE(verdict.code, 0);
+  ASSERT_NE(verdict.code, kiv::TalentVerdictCode::Allowed);
   press(Qt::Key_Space);
   EXPECT_EQ(page.plan()->rank(gated), 0);
   EXPECT_EQ(page.message(), QString::fromStdString(kiv::talent_refusal_words(*page.plan(), verdict)));

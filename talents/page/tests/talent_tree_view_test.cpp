@@ -146,15 +146,15 @@ TEST(TalentTreeView, TileColours) {
   kiv::TalentPlan plan(druid(), era_rules());
   // Improved Wrath taken (2/5), Nature's Grasp full (1/1), Improved Entangling
   // Roots locked (gate 5 not reached), the rest of row 0 open.
-  ASSERT_EQ(plan.add(762).code, 0);
-  ASSERT_EQ(plan.add(762).code, 0);
-  ASSERT_EQ(plan.add(761).code, 0);
+  ASSERT_EQ(plan.add(762).code, kiv::TalentVerdictCode::Allowed);
+  ASSERT_EQ(plan.add(762).code, kiv::TalentVerdictCode::Allowed);
+  ASSERT_EQ(plan.add(761).code, kiv::TalentVerdictCode::Allowed);
   TalentTreeView v;
   v.show_tree(&plan, 0);
   v.resize(400, 490);
   const int open = druid().trees[0].talents[2];  // Improved Nature's Grasp: row 0, needs Nature's Grasp 1
-  ASSERT_EQ(plan.can_add(open).code, 0);
-  ASSERT_EQ(plan.can_add(787).code, 5);
+  ASSERT_EQ(plan.can_add(open).code, kiv::TalentVerdictCode::Allowed);
+  ASSERT_EQ(plan.can_add(787).code, kiv::TalentVerdictCode::GateNotMet);
 
   QImage img = v.grab().toImage();
   // Border colour on the tile's left edge (x 0 or 1 from its left, middle
@@ -179,7 +179,7 @@ TEST(TalentTreeView, TileColours) {
   EXPECT_EQ(pixel(img, free, 4, 4), kivui::theme::kButton);
 
   // As soon as the rules allow it, the locked tile is drawn open.
-  for (int i = 0; i < 2; ++i) ASSERT_EQ(plan.add(762).code, 0);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(plan.add(762).code, kiv::TalentVerdictCode::Allowed);
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(&v, &leave);
   img = v.grab().toImage();
