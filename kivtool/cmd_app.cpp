@@ -10,6 +10,7 @@
 #include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/real_env.h"
+#include "kivtool/root_option.h"
 #include "kivtool/saved_file_path.h"
 
 namespace {
@@ -54,15 +55,7 @@ int cmd_scan(const kivtool::Args& args) {
 
   RealEnv real;
   kiv::Kiv kiv(real.env());
-  if (!root.empty()) {
-    kiv::CustomRootResult r = kiv.use_custom_root(root);
-    if (!r.ok) {
-      std::cerr << r.message << "\n";
-      return 1;
-    }
-  } else {
-    kiv.refresh();
-  }
+  if (!kivtool::use_root(kiv, root)) return 1;
   print_overview(kiv.overview());
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/real_env.h"
+#include "kivtool/root_option.h"
 #include "kivtool/saved_file_path.h"
 
 namespace {
@@ -43,14 +44,6 @@ std::string found_root(const std::string& dir) {
   options.root = dir;
   const std::vector<qv::WowInstall> found = qv::find_wow_installs(options);
   return found.empty() ? std::string() : found.front().root;
-}
-
-// Points the core at the game folder; prints the refusal and returns false
-// when there is no game there.
-bool use_root(kiv::Kiv& kiv, const std::string& dir) {
-  const kiv::CustomRootResult r = kiv.use_custom_root(dir);
-  if (!r.ok) std::cerr << r.message << "\n";
-  return r.ok;
 }
 
 bool parse_flavor(const std::string& s, qv::Flavor& out) {
@@ -83,7 +76,7 @@ int cmd_prepare_install(const kivtool::Args& args) {
   RealEnv real;
   kiv::Kiv kiv(real.env());
   kiv.remove_leftover_zip_folders();
-  if (!root.empty() && !use_root(kiv, root)) return 1;
+  if (!root.empty() && !kivtool::use_root(kiv, root)) return 1;
   const kiv::InstallPlan& plan = kiv.prepare_install(zip);
   if (!plan.ready) {
     print_words(std::cerr, plan.words);
@@ -111,7 +104,7 @@ int cmd_run_install(const kivtool::Args& args) {
   kiv::Kiv kiv(real.env(fail_at));
   kiv.remove_leftover_zip_folders();
   if (!kivtool::check_file_arg(plain[0])) return 1;
-  if (!use_root(kiv, plain[1])) return 1;
+  if (!kivtool::use_root(kiv, plain[1])) return 1;
   const std::string root = found_root(plain[1]);
   const kiv::InstallPlan& plan = kiv.prepare_install(plain[0]);
   if (!plan.ready) {
@@ -141,7 +134,7 @@ int cmd_backup(const kivtool::Args& args) {
   if (args.size() != 2 || args[0].empty() || !parse_flavor(args[1], flavor)) return kivtool::usage_error(usage);
   RealEnv real;
   kiv::Kiv kiv(real.env());
-  if (!use_root(kiv, args[0])) return 1;
+  if (!kivtool::use_root(kiv, args[0])) return 1;
   const std::size_t before = kiv.journal().size();
   const kiv::BackupOutcome out = kiv.back_up_now(found_root(args[0]), flavor, true);
   print_words(out.ok ? std::cout : std::cerr, out.words);
@@ -162,11 +155,7 @@ int cmd_backups(const kivtool::Args& args) {
   const std::string root = o.get("--root");
   RealEnv real;
   kiv::Kiv kiv(real.env());
-  if (!root.empty()) {
-    if (!use_root(kiv, root)) return 1;
-  } else {
-    kiv.refresh();
-  }
+  if (!kivtool::use_root(kiv, root)) return 1;
   for (const kiv::BackupRow& row : kiv.backups()) {
     std::cout << row.folder << "  " << row.label << "\n";
     for (const kiv::BackupEntry& e : row.entries) std::cout << "  " << e.text << "\n    " << e.file.path() << "\n";
@@ -202,7 +191,7 @@ int cmd_restore(const kivtool::Args& args) {
     print_words(std::cerr, kiv::restore_refusal_words(kiv::RestoreCode::VersionNotFound));
     return 1;
   }
-  if (!use_root(kiv, file.wow_root())) return 1;
+  if (!kivtool::use_root(kiv, file.wow_root())) return 1;
   const std::size_t before = kiv.journal().size();
   const kiv::RestoreOutcome out = kiv.restore_table(kiv::RestoreRequest{copy, file, args[2]}, true);
   print_words(out.ok ? std::cout : std::cerr, out.words);

@@ -16,6 +16,7 @@
 #include "kivtool/kivtool.h"
 #include "kivtool/qt_net_setup.h"
 #include "kivtool/real_env.h"
+#include "kivtool/root_option.h"
 #include "market/page/auction_widgets.h"
 #include "market/page/auctions_controller.h"
 #include "market/page/elided_label.h"
@@ -75,15 +76,7 @@ int cmd_auctions(const kivtool::Args& args) {
   kiv::Env env = real.env();
   env.data_dir = data_dir;
   kiv::Kiv core(std::move(env));
-  if (root.empty()) {
-    core.refresh();
-  } else {
-    const kiv::CustomRootResult r = core.use_custom_root(root);
-    if (!r.ok) {
-      std::cerr << r.message << "\n";
-      return 1;
-    }
-  }
+  if (!kivtool::use_root(core, root)) return 1;
 
   RefusingFetcher fetcher;
   kivui::auc::AuctionsController::Options options;

@@ -17,6 +17,7 @@
 #include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/real_env.h"
+#include "kivtool/root_option.h"
 #include "roster/page/muster_page.h"
 #include "testsupport/qt/find_part.h"
 #include "testsupport/qt/qt_app.h"
@@ -41,15 +42,7 @@ int muster_shot(const kivtool::Args& args) {
 
   kivtool::RealEnv real;
   kiv::Kiv kiv(real.env());
-  if (root.empty()) {
-    kiv.refresh();
-  } else {
-    const kiv::CustomRootResult r = kiv.use_custom_root(root);
-    if (!r.ok) {
-      std::cerr << r.message << "\n";
-      return 1;
-    }
-  }
+  if (!kivtool::use_root(kiv, root)) return 1;
   kivui::mus::MusterPage::Options options;
   if (has_now) options.clock = [now] { return now; };
   auto page = std::make_unique<kivui::mus::MusterPage>(kiv, options);

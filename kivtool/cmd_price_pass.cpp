@@ -15,6 +15,7 @@
 #include "kivtool/kivtool.h"
 #include "kivtool/qt_net_setup.h"
 #include "kivtool/real_env.h"
+#include "kivtool/root_option.h"
 #include "market/price_keeper.h"
 #include "net/qt_price_fetcher.h"
 #include "prices/price_config.h"
@@ -122,15 +123,7 @@ int core_prices(const kivtool::Args& args, bool update) {
   if (!ca.empty() && !kivtool::trust_ca_file(ca)) return 1;
   kivtool::RealEnv real;
   kiv::Kiv kiv(real.env());
-  if (!root.empty()) {
-    const kiv::CustomRootResult r = kiv.use_custom_root(root);
-    if (!r.ok) {
-      std::cerr << r.message << "\n";
-      return 1;
-    }
-  } else {
-    kiv.refresh();
-  }
+  if (!kivtool::use_root(kiv, root)) return 1;
   kivui::QtPriceFetcher fetcher(30000);
   const kiv::PricesView v = update ? kiv.update_prices(fetcher, now, force) : kiv.prices_status(now);
   print_words(v.words);

@@ -13,6 +13,7 @@
 #include "kivtool/kivtool.h"
 #include "kivtool/qt_net_setup.h"
 #include "kivtool/real_env.h"
+#include "kivtool/root_option.h"
 #include "professions/prof_prices.h"
 
 namespace {
@@ -32,11 +33,7 @@ int cmd_prof_prices(const kivtool::Args& args) {
   kiv::Env env = real.env();
   env.data_dir = rest[0];
   kiv::Kiv kiv(std::move(env));
-  const kiv::CustomRootResult r = kiv.use_custom_root(rest[1]);
-  if (!r.ok) {
-    std::cerr << r.message << "\n";
-    return 1;
-  }
+  if (!kivtool::use_root(kiv, rest[1])) return 1;
   const kiv::ProfPrices p = kiv::read_prof_prices(*real.fs, rest[0], kiv.auction_inputs(), rest[2], side, now);
   std::cout << "source " << p.source << "\n"
             << "faction " << p.faction << "\n"

@@ -13,6 +13,7 @@
 #include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/real_env.h"
+#include "kivtool/root_option.h"
 #include "professions/page/fit_table.h"
 #include "professions/page/professions_page.h"
 #include "testsupport/qt/qt_app.h"
@@ -42,14 +43,7 @@ int cmd_prof_page(const kivtool::Args& args) {
 
   kivtool::RealEnv real;
   kiv::Kiv core(real.env());
-  if (!root.empty()) {
-    const kiv::CustomRootResult r = core.use_custom_root(root);
-    if (!r.ok) {
-      std::cerr << r.message << "\n";
-      return 1;
-    }
-  }
-  core.refresh();
+  if (!kivtool::use_root(core, root)) return 1;
   kivui::prof::ProfessionsPage page(core);
   page.resize(width, 900);
   page.show();

@@ -18,6 +18,7 @@
 #include "kivtool/kivtool.h"
 #include "kivtool/qt_net_setup.h"
 #include "kivtool/real_env.h"
+#include "kivtool/root_option.h"
 #include "net/qt_report_poster.h"
 #include "reports/report_config.h"
 #include "reports/report_pass.h"
@@ -198,18 +199,6 @@ int parse_core_args(const kivtool::Args& args, bool with_ca, const char* usage, 
   return 0;
 }
 
-// Scans (also in root when given); false with the message printed when the
-// root is refused.
-bool scan(kiv::Kiv& core, const std::string& root) {
-  if (root.empty()) {
-    core.refresh();
-    return true;
-  }
-  const kiv::CustomRootResult r = core.use_custom_root(root);
-  if (!r.ok) std::cerr << r.message << "\n";
-  return r.ok;
-}
-
 void print_view_words(const kiv::Words& w) {
   std::cout << w.headline << "\n";
   for (const std::string& line : w.lines) std::cout << line << "\n";
@@ -223,7 +212,7 @@ int send_reports(const kivtool::Args& args) {
   if (!a.ca.empty() && !kivtool::trust_ca_file(a.ca)) return 1;
   kivtool::RealEnv real;
   kiv::Kiv core(real.env());
-  if (!scan(core, a.root)) return 1;
+  if (!kivtool::use_root(core, a.root)) return 1;
   kivui::QtReportPoster poster(15000);
   const kiv::ReportsView v = core.send_reports(poster, a.now);
   print_view_words(v.words);
@@ -243,7 +232,7 @@ int reports_status(const kivtool::Args& args) {
   if (const int rc = parse_core_args(args, false, usage, a)) return rc;
   kivtool::RealEnv real;
   kiv::Kiv core(real.env());
-  if (!scan(core, a.root)) return 1;
+  if (!kivtool::use_root(core, a.root)) return 1;
   print_view_words(core.reports_status(a.now).words);
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/real_env.h"
+#include "kivtool/root_option.h"
 #include "roster/characters.h"
 #include "roster/muster_data.h"
 #include "roster/muster_detail.h"
@@ -120,19 +121,6 @@ KIVTOOL_COMMAND("item-link", "item-link TEXT", "print the item id and the name a
 
 namespace {
 
-// The scan the window makes: the usual places, or also the given folder.
-// False (with the message printed) when the folder was refused.
-bool scan_game(kiv::Kiv& kiv, const kivtool::Options& a) {
-  auto root = a.values.find("--root");
-  if (root == a.values.end()) {
-    kiv.refresh();
-    return true;
-  }
-  const kiv::CustomRootResult r = kiv.use_custom_root(root->second);
-  if (!r.ok) std::cerr << r.message << "\n";
-  return r.ok;
-}
-
 // muster [--root DIR] [--game G] [--realm R | --no-realm] [--faction F] [--now T]
 int cmd_muster(const kivtool::Args& args) {
   const char* usage = "muster [--root DIR] [--game G] [--realm R | --no-realm] [--faction F] [--now T]";
@@ -144,7 +132,7 @@ int cmd_muster(const kivtool::Args& args) {
   if (a.values.count("--now") && !kivtool::parse_number(a.values["--now"], now)) return kivtool::usage_error(usage);
   kivtool::RealEnv real;
   kiv::Kiv kiv(real.env());
-  if (!scan_game(kiv, a)) return 1;
+  if (!kivtool::use_root(kiv, a.get("--root"))) return 1;
   const kiv::MusterData data = kiv::load_muster(*real.fs, kiv::muster_folders(kiv.overview()));
   kiv::MusterFilter filter;
   filter.game = a.values["--game"];
@@ -167,7 +155,7 @@ int cmd_muster_fingerprint(const kivtool::Args& args) {
     return kivtool::usage_error("muster-fingerprint [--root DIR]");
   kivtool::RealEnv real;
   kiv::Kiv kiv(real.env());
-  if (!scan_game(kiv, a)) return 1;
+  if (!kivtool::use_root(kiv, a.get("--root"))) return 1;
   std::cout << kiv::muster_fingerprint(*real.fs, kiv::muster_folders(kiv.overview()));
   return 0;
 }
@@ -243,7 +231,7 @@ int cmd_muster_text(const kivtool::Args& args) {
 bool load_roster(const kivtool::Options& a, kiv::MusterData& data) {
   kivtool::RealEnv real;
   kiv::Kiv kiv(real.env());
-  if (!scan_game(kiv, a)) return false;
+  if (!kivtool::use_root(kiv, a.get("--root"))) return false;
   data = kiv::load_muster(*real.fs, kiv::muster_folders(kiv.overview()));
   return true;
 }

@@ -11,6 +11,7 @@
 #include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/real_env.h"
+#include "kivtool/root_option.h"
 #include "talents/page/talent_page.h"
 #include "talents/talent_data.h"
 #include "talents/talent_game_plan.h"
@@ -125,15 +126,7 @@ int cmd_talent_page(const kivtool::Args& args) {
 
   kivtool::RealEnv real;
   kiv::Kiv core(real.env());
-  if (root) {
-    const kiv::CustomRootResult r = core.use_custom_root(*root);
-    if (!r.ok) {
-      std::cerr << r.message << "\n";
-      return 1;
-    }
-  } else {
-    core.refresh();
-  }
+  if (!kivtool::use_root(core, root.value_or(""))) return 1;
   kivui::TalentPage page(core, nullptr);
   page.resize(1180, 760);
   page.show();

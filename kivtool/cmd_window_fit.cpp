@@ -18,6 +18,7 @@
 #include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/real_env.h"
+#include "kivtool/root_option.h"
 #include "testsupport/fixture_window.h"
 #include "testsupport/qt/qt_app.h"
 #include "theme/theme.h"
@@ -76,10 +77,7 @@ int over_rows(const WindowAsk& ask, const std::function<bool(kivui::MainWindow&,
   kiv::Kiv kiv(real.env());
   // A folder without a game is said, and the window still shows its pages
   // over what the usual places hold.
-  if (!ask.root.empty()) {
-    const kiv::CustomRootResult r = kiv.use_custom_root(ask.root);
-    if (!r.ok) std::cerr << r.message << "\n";
-  }
+  if (!ask.root.empty()) kivtool::use_root(kiv, ask.root);
   kivui::MainWindow window(kiv, kivui::MainWindow::Mode::Background);
   window.resize(ask.width, ask.height);
   window.show();
@@ -154,12 +152,7 @@ int fixture_game(const kivtool::Args& args) {
   kivtest::write_window_game(root);
   kivtool::RealEnv real;
   kiv::Kiv kiv(real.env());
-  const kiv::CustomRootResult chosen = kiv.use_custom_root(root);
-  if (!chosen.ok) {
-    std::cerr << chosen.message << "\n";
-    return 1;
-  }
-  kiv.refresh();
+  if (!kivtool::use_root(kiv, root)) return 1;
   kiv.check_archive();
   for (const qv::Flavor flavor : {qv::Flavor::Forever, qv::Flavor::ClassicEra}) {
     const kiv::BackupOutcome backup = kiv.back_up_now(root, flavor, true);

@@ -1,5 +1,5 @@
-// The one window of Dovrane Kiv: the navigation list, the stack of fourteen
-// pages, the chat panel and the status bar with its busy bar. It owns the
+// The one window of Dovrane Kiv: the navigation list, the stack of pages (one
+// for each row of `Row`), the chat panel and the status bar with its busy bar. It owns the
 // transports, the two job runners and the timers of window mode, and runs
 // the timed passes (archive check, report pass, price pass).
 //
@@ -11,7 +11,10 @@
 // build_* operation, called once by the constructor (rows marked "scroll"
 // are put into a scroll area by the window), and its extra step on being
 // selected from row_shown(). The pages' own operations (build_*, show_*)
-// are members of this class, each page in its own source file.
+// are members of this class, each page in its own source file: this file
+// sees the page classes only by name, so row_shown() calls a show_* member
+// that the page's source file defines, never the page itself. A general
+// page is made with page_host().
 //
 // Thread rule: the window and every page use kiv::Kiv on the UI thread only
 // while the main runner `jobs_` is idle; its worker uses the core, `poster_`
@@ -66,6 +69,7 @@ class SavedPage;
 class SendPage;
 class SettingsPage;
 class StartPage;
+struct PageHost;
 
 // What a report or price pass hands back to the window.
 struct PassOutcome {
@@ -208,6 +212,10 @@ class MainWindow : public QMainWindow {
   void chat_send_clicked();
 
   // ---- pages of other parts of the program --------------------------------
+  // What a general page (ui/page_host.h) is built with: the core, the main
+  // runner, this window as its dialogs' parent, set_busy and refresh_all.
+  // Defined in page_window.cpp, where the page headers are included.
+  PageHost page_host();
   // Each returns a new page without parent (an empty page until the page is
   // written); the show_* operations fill their page from the core's state.
   QWidget* build_home_page();

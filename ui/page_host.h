@@ -1,7 +1,9 @@
 // What the general pages of the main window (Your game, Saved data, Install
 // or update, Backups, Restore from a backup, Sessions and deaths, Getting
 // started) need of the window: the core, the main runner, the window as the
-// parent of their dialogs, the busy mark and the refresh of every page.
+// parent of their dialogs, the busy mark and the refresh of every page. The
+// window makes one with MainWindow::page_host(); page tests with
+// pagetest::PageWorld::host() (ui/tests/page_fixture.h).
 //
 // The pages read the core only on the UI thread and only while the main
 // runner is idle; they change the game's folders only through the core's job

@@ -19,22 +19,18 @@
 
 namespace kivui {
 
-namespace {
-
-PageHost host_of(MainWindow& window, kiv::Kiv& core, kiv::JobRunner& jobs) {
-  PageHost host{core, jobs};
-  host.window = &window;
-  host.set_busy = [&window](bool busy, const QString& text) { window.set_busy(busy, text); };
-  host.refresh_all = [&window] { window.refresh_all(); };
+PageHost MainWindow::page_host() {
+  PageHost host{core_, jobs_};
+  host.window = this;
+  host.set_busy = [this](bool busy, const QString& text) { set_busy(busy, text); };
+  host.refresh_all = [this] { refresh_all(); };
   return host;
 }
-
-}  // namespace
 
 // ---- Your game ----------------------------------------------------------------
 
 QWidget* MainWindow::build_home_page() {
-  home_page_ = new GamePage(host_of(*this, core_, jobs_));
+  home_page_ = new GamePage(page_host());
   home_page_->on_send_reports = [this] { send_reports_now({}); };
   home_page_->on_get_prices = [this] { get_prices_now(true, {}); };
   return home_page_;
@@ -60,7 +56,7 @@ void MainWindow::show_prices() {
 // ---- Saved data ---------------------------------------------------------------
 
 QWidget* MainWindow::build_saved_page() {
-  saved_page_ = new SavedPage(host_of(*this, core_, jobs_));
+  saved_page_ = new SavedPage(page_host());
   return saved_page_;
 }
 
@@ -69,7 +65,7 @@ void MainWindow::show_saved_files() { saved_page_->show_saved_files(); }
 // ---- Install or update --------------------------------------------------------
 
 QWidget* MainWindow::build_install_page() {
-  install_page_ = new InstallPage(host_of(*this, core_, jobs_));
+  install_page_ = new InstallPage(page_host());
   install_page_->on_is_current = [this] { return stack_ != nullptr && stack_->currentIndex() == kRowInstall; };
   return install_page_;
 }
@@ -81,7 +77,7 @@ void MainWindow::update_install_button() { install_page_->update_install_button(
 // ---- Backups --------------------------------------------------------------------
 
 QWidget* MainWindow::build_backup_page() {
-  backup_page_ = new BackupPage(host_of(*this, core_, jobs_));
+  backup_page_ = new BackupPage(page_host());
   return backup_page_;
 }
 
@@ -92,7 +88,7 @@ void MainWindow::show_journal() { backup_page_->show_journal(); }
 // ---- Restore from a backup --------------------------------------------------------
 
 QWidget* MainWindow::build_restore_page() {
-  restore_page_ = new RestorePage(host_of(*this, core_, jobs_));
+  restore_page_ = new RestorePage(page_host());
   return restore_page_;
 }
 
@@ -101,7 +97,7 @@ void MainWindow::show_restore() { restore_page_->show_restore(); }
 // ---- Sessions and deaths ------------------------------------------------------------
 
 QWidget* MainWindow::build_archive_page() {
-  archive_page_ = new ArchivePage(host_of(*this, core_, jobs_));
+  archive_page_ = new ArchivePage(page_host());
   archive_page_->on_last_look = [this] { return archive_words_; };
   archive_page_->on_check_archive = [this] { check_archive_now(); };
   return archive_page_;
@@ -112,7 +108,7 @@ void MainWindow::show_archive() { archive_page_->show_archive(); }
 // ---- Getting started ----------------------------------------------------------------
 
 QWidget* MainWindow::build_helper_page() {
-  start_page_ = new StartPage(host_of(*this, core_, jobs_));
+  start_page_ = new StartPage(page_host());
   return start_page_;
 }
 

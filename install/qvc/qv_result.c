@@ -12,6 +12,7 @@ const char* qv_result_name(qv_result r) {
     case QV_NEEDS_USER: return "needs the person to finish it";
     case QV_NOT_YET: return "not yet";
     case QV_BAD_ARGUMENT: return "bad argument";
+    case QV_UNFINISHED_INSTALL: return "a stopped install could not be finished";
   }
   return "unknown result";
 }

@@ -81,8 +81,9 @@ struct WindowTest : ::testing::Test {
   }
 };
 
-TEST_F(WindowTest, FourteenRowsInOrderWithTheirPages) {
+TEST_F(WindowTest, RowsInOrderWithTheirPages) {
   make();
+  // Every row's title, in order: a new row adds its title here.
   const std::vector<std::string> titles = {"Your game",
                                            "Auctions",
                                            "Muster",
@@ -97,16 +98,17 @@ TEST_F(WindowTest, FourteenRowsInOrderWithTheirPages) {
                                            "Getting started",
                                            "Settings",
                                            "About"};
-  ASSERT_EQ(window->findChild<QListWidget*>("nav")->count(), 14);
-  ASSERT_EQ(window->pages().count(), 14);
-  for (int row = 0; row < 14; ++row) {
+  ASSERT_EQ(titles.size(), static_cast<std::size_t>(MainWindow::kRowCount));
+  ASSERT_EQ(window->findChild<QListWidget*>("nav")->count(), MainWindow::kRowCount);
+  ASSERT_EQ(window->pages().count(), MainWindow::kRowCount);
+  for (int row = 0; row < MainWindow::kRowCount; ++row) {
     EXPECT_EQ(window->findChild<QListWidget*>("nav")->item(row)->text().toStdString(), titles[row]) << row;
     EXPECT_EQ(MainWindow::row_title(row), titles[row]);
   }
   // Only the auction and muster pages sit outside a scroll area.
-  for (int row = 0; row < 14; ++row) {
+  for (int row = 0; row < MainWindow::kRowCount; ++row) {
     const bool scroll = qobject_cast<QScrollArea*>(window->pages().widget(row)) != nullptr;
-    EXPECT_EQ(scroll, row != 1 && row != 2) << row;
+    EXPECT_EQ(scroll, row != MainWindow::kRowAuctions && row != MainWindow::kRowMuster) << row;
   }
   EXPECT_EQ(window->findChild<QListWidget*>("nav")->currentRow(), 0);
   EXPECT_EQ(window->pages().currentIndex(), 0);

@@ -661,8 +661,8 @@ TEST(WindowFitTool, ChecksEveryRowOfAGameFolderAndOfAnEmptyOne) {
 
   // Every visible text of a page once its data is in: the Muster list's
   // cells (the accented name whole), its headers, pickers and tabs.
-  const kivtest::ToolRun texts =
-      kivtest::run_kivtool("page-text --root " + kivtest::shell_quote(root) + " --row 2", options);
+  const kivtest::ToolRun texts = kivtest::run_kivtool(
+      "page-text --root " + kivtest::shell_quote(root) + " --row " + std::to_string(MainWindow::kRowMuster), options);
   EXPECT_EQ(texts.status, 0) << texts.err;
   for (const std::string& want : {std::string("Muster"), std::string(kivtest::kWindowAccentedCharacter),
                                   std::string(kivtest::kWindowFirstCharacter), std::string("Last seen"),
@@ -672,15 +672,15 @@ TEST(WindowFitTool, ChecksEveryRowOfAGameFolderAndOfAnEmptyOne) {
   // Send to game: the accented name whole, both planner buttons (each plan
   // kind's panel is listed as it shows when chosen), no word of a missing
   // planner; About promises no install count this build never sends.
-  const kivtest::ToolRun send =
-      kivtest::run_kivtool("page-text --root " + kivtest::shell_quote(root) + " --row 5", options);
+  const kivtest::ToolRun send = kivtest::run_kivtool(
+      "page-text --root " + kivtest::shell_quote(root) + " --row " + std::to_string(MainWindow::kRowSend), options);
   EXPECT_EQ(send.status, 0) << send.err;
   for (const std::string& want : {std::string(kivtest::kWindowAccentedCharacter),
                                   std::string("Open the Talent planner"), std::string("Open the Profession planner")})
     EXPECT_NE(send.out.find(want), std::string::npos) << want << "\n" << send.out;
   EXPECT_EQ(send.out.find("not part of this build"), std::string::npos) << send.out;
-  const kivtest::ToolRun about =
-      kivtest::run_kivtool("page-text --root " + kivtest::shell_quote(root) + " --row 13", options);
+  const kivtest::ToolRun about = kivtest::run_kivtool(
+      "page-text --root " + kivtest::shell_quote(root) + " --row " + std::to_string(MainWindow::kRowAbout), options);
   EXPECT_EQ(about.status, 0) << about.err;
   EXPECT_EQ(about.out.find("install count"), std::string::npos) << about.out;
 
@@ -693,9 +693,11 @@ TEST(WindowFitTool, ChecksEveryRowOfAGameFolderAndOfAnEmptyOne) {
   EXPECT_EQ(r.out, "row 0 Your game ok\nrow 6 Saved data ok\n");
   EXPECT_NE(r.err.find("No Classic Era or WoW Forever was found in that folder."), std::string::npos) << r.err;
 
+  const std::string past_last = "--row " + std::to_string(MainWindow::kRowCount);
   for (const char* command : {"window-fit ", "tab-walk "})
-    for (const char* bad : {"--size 960", "--size 100x100", "--row 14", "--row x", "--root", "--colour red"})
-      EXPECT_EQ(kivtest::run_kivtool(std::string(command) + bad, options).status, 2) << command << bad;
+    for (const std::string& bad : {std::string("--size 960"), std::string("--size 100x100"), past_last,
+                                   std::string("--row x"), std::string("--root"), std::string("--colour red")})
+      EXPECT_EQ(kivtest::run_kivtool(command + bad, options).status, 2) << command << bad;
   for (const char* bad : {"page-text", "page-text --row 1 --row 2", "page-text --row 1 --size 960x600", "fixture-game"})
     EXPECT_EQ(kivtest::run_kivtool(bad, options).status, 2) << bad;
 }

@@ -22,6 +22,7 @@ TEST(QvResult, EachValueHasItsOwnWords) {
       {QV_NEEDS_USER, "needs the person to finish it"},
       {QV_NOT_YET, "not yet"},
       {QV_BAD_ARGUMENT, "bad argument"},
+      {QV_UNFINISHED_INSTALL, "a stopped install could not be finished"},
   };
   std::set<std::string> seen;
   for (const auto& c : cases) {
@@ -32,7 +33,7 @@ TEST(QvResult, EachValueHasItsOwnWords) {
 }
 
 TEST(QvResult, ANumberThatIsNoResultIsUnknown) {
-  for (int n : {-1, 9, 1000}) EXPECT_STREQ(qv_result_name(static_cast<qv_result>(n)), "unknown result") << n;
+  for (int n : {-1, 10, 1000}) EXPECT_STREQ(qv_result_name(static_cast<qv_result>(n)), "unknown result") << n;
 }
 
 }  // namespace
