@@ -50,7 +50,7 @@ QString plan_html(const kiv::InstallPlan& plan) {
 
 }  // namespace
 
-InstallPage::InstallPage(PageHost host_, QWidget* parent) : QWidget(parent), host(std::move(host_)) {
+InstallPage::InstallPage(PageHost page_host, QWidget* parent) : QWidget(parent), host_(std::move(page_host)) {
   QVBoxLayout* layout =
       page_frame(*this, QStringLiteral("Install or update"),
                  QStringLiteral("Choose the Dovrane Suite zip you downloaded. Nothing is installed until you press "
@@ -67,8 +67,8 @@ InstallPage::InstallPage(PageHost host_, QWidget* parent) : QWidget(parent), hos
 
   target_area_ = new QWidget;
   target_area_->setObjectName(QStringLiteral("content"));
-  target_layout = new QVBoxLayout(target_area_);
-  target_layout->setContentsMargins(0, 0, 0, 0);
+  target_layout_ = new QVBoxLayout(target_area_);
+  target_layout_->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(target_area_);
 
   attention_ = plain_label(QString(), "attention");
@@ -104,10 +104,10 @@ void InstallPage::show_steps(const QString& lines) {
   steps_->setVisible(!lines.isEmpty());
 }
 
-QWidget* InstallPage::dialog_parent() { return host.window != nullptr ? host.window : window(); }
+QWidget* InstallPage::dialog_parent() { return host_.window != nullptr ? host_.window : window(); }
 
 void InstallPage::choose_zip() {
-  if (host.busy()) return;
+  if (host_.busy()) return;
   QString chosen;
   {
     OpenDialog open;
@@ -121,27 +121,27 @@ void InstallPage::choose_zip() {
                                             QStringLiteral("Zip files (*.zip)"));
     }
   }
-  if (host.busy() || chosen.isEmpty()) return;
+  if (host_.busy() || chosen.isEmpty()) return;
 
   // Reading a release zip and checking its signature takes a while for a
   // large one: it runs as a job, and the window goes on painting meanwhile.
   outcome_->hide();
   show_steps(QString());
-  host.mark_busy(true, QString::fromUtf8(kReadingZip));
-  PageHost h = host;
-  const bool started = kiv::start_prepare_install(host.jobs, host.core, chosen.toStdString(), [h](kiv::InstallPlan) {
+  host_.mark_busy(true, QString::fromUtf8(kReadingZip));
+  PageHost h = host_;
+  const bool started = kiv::start_prepare_install(host_.jobs, host_.core, chosen.toStdString(), [h](kiv::InstallPlan) {
     h.mark_busy(false, QString());
     h.refresh();
   });
-  if (!started) host.mark_busy(false, QString());
+  if (!started) host_.mark_busy(false, QString());
 }
 
 void InstallPage::show_install_plan() {
-  const kiv::InstallPlan& plan = host.core.plan();
+  const kiv::InstallPlan& plan = host_.core.plan();
   plan_label_->setText(plan.zip.empty() ? QString::fromUtf8(kNoZip) : plan_html(plan));
 
   targets_.clear();
-  while (QLayoutItem* item = target_layout->takeAt(0)) {
+  while (QLayoutItem* item = target_layout_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
       w->hide();
       w->deleteLater();
@@ -157,7 +157,7 @@ void InstallPage::show_install_plan() {
       // box waits for the player to ask for it. So after an install the
       // boxes follow what is installed now.
       box->setChecked(!t.installed_already);
-      target_layout->addWidget(box);
+      target_layout_->addWidget(box);
       targets_.push_back(Target{box, t.root, t.flavor});
       connect(box, &QCheckBox::toggled, this, [this](bool) { update_install_button(); });
     }
@@ -173,9 +173,9 @@ void InstallPage::show_install_plan() {
 }
 
 void InstallPage::update_install_button() {
-  if (host.busy()) return;
+  if (host_.busy()) return;
   const bool current = !on_is_current || on_is_current();
-  if (!host.core.plan().ready || !current) {
+  if (!host_.core.plan().ready || !current) {
     install_button_->setEnabled(false);
     attention_->setText(QString());
     return;
@@ -190,7 +190,7 @@ void InstallPage::update_install_button() {
     for (const std::string& r : seen) known = known || r == t.root;
     if (known) continue;
     seen.push_back(t.root);
-    if (!running) running = host.core.wow_running(t.root);
+    if (!running) running = host_.core.wow_running(t.root);
   }
   attention_->setText(running ? QStringLiteral("World of Warcraft is open. Close it and the Install button wakes up.")
                               : QString());
@@ -198,7 +198,7 @@ void InstallPage::update_install_button() {
 }
 
 void InstallPage::install_clicked() {
-  if (!host.core.plan().ready || host.busy()) return;
+  if (!host_.core.plan().ready || host_.busy()) return;
 
   std::vector<std::string> roots;
   for (const Target& t : targets_) {
@@ -214,7 +214,7 @@ void InstallPage::install_clicked() {
     std::vector<qv::Flavor> flavors;
     for (const Target& t : targets_)
       if (t.box->isChecked() && t.root == root) flavors.push_back(t.flavor);
-    const std::string question = host.core.confirm_text(root, flavors);
+    const std::string question = host_.core.confirm_text(root, flavors);
     if (ask_yes_no(*dialog_parent(), QStringLiteral("Install Dovrane Suite"), text_of(question))) {
       jobs.push_back(kiv::InstallJob{root, flavors, true});
     } else {
@@ -235,11 +235,11 @@ void InstallPage::install_clicked() {
                      "first. Please keep this window open."));
   outcome_->show();
   show_steps(QString());
-  host.mark_busy(true, QStringLiteral("Installing Dovrane Suite. Please keep this window open."));
+  host_.mark_busy(true, QStringLiteral("Installing Dovrane Suite. Please keep this window open."));
 
   QPointer<InstallPage> self(this);
-  PageHost h = host;
-  const bool started = kiv::start_installs(host.jobs, host.core, std::move(jobs),
+  PageHost h = host_;
+  const bool started = kiv::start_installs(host_.jobs, host_.core, std::move(jobs),
                                            [self, h, declined](std::vector<kiv::InstallOutcome> outcomes) {
                                              h.mark_busy(false, QString());
                                              if (self) {
@@ -257,7 +257,7 @@ void InstallPage::install_clicked() {
                                              }
                                              h.refresh();
                                            });
-  if (!started) host.mark_busy(false, QString());
+  if (!started) host_.mark_busy(false, QString());
 }
 
 }  // namespace kivui

@@ -71,8 +71,8 @@ class InstallPage : public QWidget {
   QLabel* outcome_ = nullptr;  // "result", hidden until it has something to say
   QPlainTextEdit* steps_ = nullptr;
   QWidget* dialog_parent();
-  PageHost host;
-  QVBoxLayout* target_layout = nullptr;
+  PageHost host_;
+  QVBoxLayout* target_layout_ = nullptr;
 };
 
 }  // namespace kivui
