@@ -68,7 +68,7 @@ AuctionsController::AuctionsController(kiv::Kiv& core, qv::IPriceFetcher& fetche
   timer_->setSingleShot(true);
   QObject::connect(timer_, &QTimer::timeout, &anchor_, [this]() { tick(); });
 
-  if (options_.mode == Mode::automatic) {
+  if (options_.mode == Mode::Automatic) {
     QTimer::singleShot(1500, &anchor_, [this]() {
       if (!page_) return;
       sync_wanted_ = true;
@@ -169,7 +169,7 @@ void AuctionsController::schedule(const kiv::AuctionSnapshot& snap) {
   const double t = now();
   cadence_.after_sync(snap.answer, t);
   delay_ms_ = static_cast<int>(cadence_.delay_seconds(t) * 1000);
-  if (options_.mode == Mode::automatic && timer_ != nullptr && page_) timer_->start(delay_ms_);
+  if (options_.mode == Mode::Automatic && timer_ != nullptr && page_) timer_->start(delay_ms_);
 }
 
 void AuctionsController::tick() {

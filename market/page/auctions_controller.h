@@ -43,10 +43,10 @@ class AuctionsController {
  public:
   // automatic: a first sync 1.5 s after construction and the cadence timer;
   // manual: neither.
-  enum class Mode : unsigned char { manual = 0, automatic = 1 };
+  enum class Mode : unsigned char { Manual = 0, Automatic = 1 };
 
   struct Options {
-    Mode mode = Mode::manual;
+    Mode mode = Mode::Manual;
     // Handed to the refresh cadence; below 0 or not a number draws a whole
     // offset from 20 to 90 s.
     double cadence_offset = -1;
