@@ -38,6 +38,16 @@ struct InstallJob {
   bool confirmed = false;
 };
 
+// One version box the user checked on the install page.
+struct InstallChoice {
+  std::string root;
+  qv::Flavor flavor = qv::Flavor::ClassicEra;
+};
+
+// The checked versions as one unconfirmed job per game root, in the order of
+// each root's first choice; a root's versions keep their order.
+std::vector<InstallJob> jobs_by_root(const std::vector<InstallChoice>& chosen);
+
 struct InstallOutcome {
   // 0 the installer ran; 1 no ready plan; 2 no yes; 3 a game version folder
   // not found; 4 no backup folder.

@@ -12,6 +12,7 @@
 
 #include <utility>
 
+#include "app/install_texts.h"
 #include "app/job_starters.h"
 #include "core/platform.h"
 #include "install/release.h"
@@ -180,47 +181,37 @@ void InstallPage::update_install_button() {
     attention_->setText(QString());
     return;
   }
-  std::vector<std::string> seen;
-  bool any_checked = false;
+  const std::vector<kiv::InstallJob> chosen = kiv::jobs_by_root(checked_choices());
   bool running = false;
-  for (const Target& t : targets_) {
-    if (!t.box->isChecked()) continue;
-    any_checked = true;
-    bool known = false;
-    for (const std::string& r : seen) known = known || r == t.root;
-    if (known) continue;
-    seen.push_back(t.root);
-    if (!running) running = host_.core.wow_running(t.root);
+  for (const kiv::InstallJob& job : chosen) {
+    running = host_.core.wow_running(job.root);
+    if (running) break;
   }
   attention_->setText(running ? QStringLiteral("World of Warcraft is open. Close it and the Install button wakes up.")
                               : QString());
-  install_button_->setEnabled(any_checked && !running);
+  install_button_->setEnabled(!chosen.empty() && !running);
+}
+
+std::vector<kiv::InstallChoice> InstallPage::checked_choices() const {
+  std::vector<kiv::InstallChoice> chosen;
+  for (const Target& t : targets_)
+    if (t.box->isChecked()) chosen.push_back(kiv::InstallChoice{t.root, t.flavor});
+  return chosen;
 }
 
 void InstallPage::install_clicked() {
   if (!host_.core.plan().ready || host_.busy()) return;
 
-  std::vector<std::string> roots;
-  for (const Target& t : targets_) {
-    if (!t.box->isChecked()) continue;
-    bool known = false;
-    for (const std::string& r : roots) known = known || r == t.root;
-    if (!known) roots.push_back(t.root);
-  }
-
   QString declined;
   std::vector<kiv::InstallJob> jobs;
-  for (const std::string& root : roots) {
-    std::vector<qv::Flavor> flavors;
-    for (const Target& t : targets_)
-      if (t.box->isChecked() && t.root == root) flavors.push_back(t.flavor);
-    const std::string question = host_.core.confirm_text(root, flavors);
+  for (kiv::InstallJob& job : kiv::jobs_by_root(checked_choices())) {
+    const std::string question = host_.core.confirm_text(job.root, job.flavors);
     if (ask_yes_no(*dialog_parent(), QStringLiteral("Install Dovrane Suite"), text_of(question))) {
-      jobs.push_back(kiv::InstallJob{root, flavors, true});
+      job.confirmed = true;
+      jobs.push_back(std::move(job));
     } else {
       if (!declined.isEmpty()) declined += QStringLiteral("<br><br>");
-      declined += QStringLiteral("<b>Not installed in ") + text_of(root).toHtmlEscaped() +
-                  QStringLiteral(".</b><br>You said no. Nothing was changed.");
+      declined += words_html(kiv::install_declined_words(job.root));
     }
   }
 
