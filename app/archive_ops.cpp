@@ -143,9 +143,9 @@ ArchiveRow archive_row(const qv::ArchiveEntry& entry, double* time) {
   double t = 0;
   if (entry.record.is_table()) {
     const qv::Table& record = entry.record.as_table();
-    const qv::Value* stamp = record.find(entry.kind == qv::ArchiveKind::deaths ? "t" : "start");
+    const qv::Value* stamp = record.find(entry.kind == qv::ArchiveKind::Deaths ? "t" : "start");
     if (finite_number(stamp)) t = stamp->as_number();
-    row.what = entry.kind == qv::ArchiveKind::deaths ? death_what(record) : session_what(record);
+    row.what = entry.kind == qv::ArchiveKind::Deaths ? death_what(record) : session_what(record);
     row.when = time_text(t);
   }
   if (time) *time = row.when.empty() ? 0 : t;
@@ -237,8 +237,8 @@ ArchiveView Kiv::archive() {
     view.words.headline = "Dovrane Kiv's own folder could not be found, so there is no archive to show.";
     return view;
   }
-  const bool deaths_ok = archive_rows(session_archive_, qv::ArchiveKind::deaths, view.deaths);
-  const bool sessions_ok = archive_rows(session_archive_, qv::ArchiveKind::sessions, view.sessions);
+  const bool deaths_ok = archive_rows(session_archive_, qv::ArchiveKind::Deaths, view.deaths);
+  const bool sessions_ok = archive_rows(session_archive_, qv::ArchiveKind::Sessions, view.sessions);
   view.ok = deaths_ok && sessions_ok;
   if (!view.ok) {
     view.deaths.clear();

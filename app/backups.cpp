@@ -217,7 +217,7 @@ std::vector<BackupRow> Kiv::backups() {
         const std::string copy_version = qv::join_path(env_.backup_root, name, qv::flavor_dir_name(version.flavor));
         if (!env_.fs->is_dir(copy_version)) continue;
         for (qv::SavedVarsFile file : qv::list_saved_vars(*env_.fs, qv::WowFlavor{version.flavor, copy_version})) {
-          const std::string who = file.kind == qv::SavedVarsKind::character
+          const std::string who = file.kind == qv::SavedVarsKind::Character
                                       ? character_label(file.character, file.realm)
                                       : "account " + file.account + " (shared by all characters)";
           std::string text =

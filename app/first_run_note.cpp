@@ -143,7 +143,7 @@ const qv::SavedVarsFile* Kiv::forever_account_file(const std::string& root, cons
   for (const FoundAccount& a : version->accounts) {
     if (a.name != account) continue;
     for (const qv::SavedVarsFile& file : a.files)
-      if (file.kind == qv::SavedVarsKind::account && !file.old_name) return &file;
+      if (file.kind == qv::SavedVarsKind::Account && !file.old_name) return &file;
   }
   return nullptr;
 }

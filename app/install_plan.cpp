@@ -103,6 +103,16 @@ std::string and_list(const std::vector<std::string>& items) {
   return out;
 }
 
+std::vector<InstallJob> jobs_by_root(const std::vector<InstallChoice>& chosen) {
+  std::vector<InstallJob> jobs;
+  for (const InstallChoice& c : chosen) {
+    auto job = std::find_if(jobs.begin(), jobs.end(), [&](const InstallJob& j) { return j.root == c.root; });
+    if (job == jobs.end()) job = jobs.insert(jobs.end(), InstallJob{c.root, {}, false});
+    job->flavors.push_back(c.flavor);
+  }
+  return jobs;
+}
+
 bool is_zip_folder_name(const std::string& name) {
   if (name.size() < 37 || name.compare(0, kZipPrefixLength, kZipPrefix) != 0) return false;
   static const char kForm[] = "dddd-dd-dd_dd-dd-dd";

@@ -53,6 +53,16 @@ enum class InstallRefusal : int {
 // "none", "no-plan", "no-yes", "version-not-found" or "no-backup-folder".
 const char* install_refusal_name(InstallRefusal refusal);
 
+// One version box the user checked on the install page.
+struct InstallChoice {
+  std::string root;
+  qv::Flavor flavor = qv::Flavor::ClassicEra;
+};
+
+// The checked versions as one unconfirmed job per game root, in the order of
+// each root's first choice; a root's versions keep their order.
+std::vector<InstallJob> jobs_by_root(const std::vector<InstallChoice>& chosen);
+
 struct InstallOutcome {
   InstallRefusal refusal = InstallRefusal::None;
   qv::InstallCode code = qv::InstallCode::NoTargets;  // the installer's code when it ran, else NoTargets

@@ -176,4 +176,8 @@ Words unzip_words(const qv::UnzipResult& result) {
   return w;
 }
 
+Words install_declined_words(std::string_view game_root) {
+  return Words{"Not installed in " + std::string(game_root) + ".", {"You said no. Nothing was changed."}};
+}
+
 }  // namespace kiv

@@ -18,5 +18,7 @@ Words suite_words(const qv::SuiteStatus& status);
 std::string plan_action_words(const qv::SuiteStatus& status, std::string_view planned);
 Words install_words(const qv::InstallResult& result, std::string_view version);
 Words unzip_words(const qv::UnzipResult& result);
+// The user said no to installing into game_root.
+Words install_declined_words(std::string_view game_root);
 
 }  // namespace kiv

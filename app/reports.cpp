@@ -22,7 +22,7 @@ std::vector<qv::SavedVarsFile> Kiv::report_files() const {
     for (const auto& flavor : install.flavors)
       for (const auto& account : flavor.accounts)
         for (const auto& file : account.files)
-          if (file.kind == qv::SavedVarsKind::account) out.push_back(file);
+          if (file.kind == qv::SavedVarsKind::Account) out.push_back(file);
   return out;
 }
 

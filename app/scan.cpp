@@ -24,7 +24,7 @@ void add_saved_files(FoundFlavor& ff, std::vector<qv::SavedVarsFile> files) {
       ff.accounts.push_back(FoundAccount{file.account, {}, {}});
       account = &ff.accounts.back();
     }
-    if (file.kind != qv::SavedVarsKind::character) {
+    if (file.kind != qv::SavedVarsKind::Character) {
       account->files.push_back(std::move(file));
       continue;
     }

@@ -42,10 +42,10 @@ void BM_ImportIntoArchive(benchmark::State& state) {
 
   // The archive: records 0 .. existing-1, as an earlier import left them.
   qv::ArchiveDocument doc;
-  doc.kind = qv::ArchiveKind::deaths;
+  doc.kind = qv::ArchiveKind::Deaths;
   for (int i = 0; i < existing; ++i) {
     qv::ArchiveEntry e;
-    e.kind = qv::ArchiveKind::deaths;
+    e.kind = qv::ArchiveKind::Deaths;
     e.flavor = "_forever_";
     e.account = "ACC";
     e.id = i % 2 == 0 ? std::to_string(i) : std::string();

@@ -105,7 +105,7 @@ Fixture& fixture() {
     x->b = make_snapshot("h2");
     x->page = std::make_unique<kivui::auc::AuctionsPage>(kivui::auc::AuctionsPage::Callbacks{});
     x->page->resize(1280, 800);
-    x->page->show_view(kivui::auc::AuctionsPage::View::screener);
+    x->page->show_view(kivui::auc::AuctionsPage::View::Screener);
     x->page->show();
     x->model = std::make_unique<QStandardItemModel>();
     x->table = std::make_unique<QTableView>();

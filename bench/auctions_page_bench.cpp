@@ -55,10 +55,10 @@ void BM_SwitchPnlWindow(benchmark::State& state) {
   kivui::auc::AuctionsPage& p = page();
   for (auto _ : state) {
     state.PauseTiming();
-    p.set_pnl_window(qv::PnlWindow::last_7_days);
+    p.set_pnl_window(qv::PnlWindow::Last7Days);
     state.ResumeTiming();
     const auto t0 = std::chrono::steady_clock::now();
-    p.set_pnl_window(qv::PnlWindow::all_time);
+    p.set_pnl_window(qv::PnlWindow::AllTime);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.SetIterationTime(s);
     kivbench::note_ms("fill_portfolio (all time)", s * 1000);

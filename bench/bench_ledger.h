@@ -52,16 +52,16 @@ inline BenchLedger make_bench_ledger(const std::string& root) {
       row.price = r % 90000;
       row.item_name = "Item " + std::to_string(row.item_id);
       if (i % 10 < 5) {
-        row.kind = qv::LedgerKind::sold;
+        row.kind = qv::LedgerKind::Sold;
         row.received = r % 3 ? row.price * 95 / 100 : 0;
         row.counterparty = "Buyer" + std::to_string(r % 500);
         ch.sold.push_back(row);
       } else if (i % 10 < 9) {
-        row.kind = qv::LedgerKind::bought;
+        row.kind = qv::LedgerKind::Bought;
         row.counterparty = "Seller" + std::to_string(r % 500);
         ch.bought.push_back(row);
       } else {
-        row.kind = qv::LedgerKind::unsold;
+        row.kind = qv::LedgerKind::Unsold;
         row.deposit = r % 300;
         row.reason = r % 2 ? "c" : "";
         ch.unsold.push_back(row);

@@ -60,7 +60,7 @@ struct Fixture {
   Fixture() {
     chart.setFont(kivui::theme::font(kivui::theme::Role::Body, 11));
     chart.resize(kW, kH);
-    chart.set_range(kiv::ChartRange::month);
+    chart.set_range(kiv::ChartRange::Month);
     chart.set_history(history(), kNow);
     chart.set_crosshair_fraction(0.6);
   }

@@ -32,7 +32,7 @@ const Setup& setup() {
     x.chars = std::move(ledger.chars);
     x.db = ledger.db;
     qv::PortfolioFilter all;
-    all.window = qv::PnlWindow::all_time;
+    all.window = qv::PnlWindow::AllTime;
     x.csv = root + "/ledger.csv";
     std::ofstream(x.csv, std::ios::binary) << qv::export_portfolio_csv(x.chars, all, 1800000000, nullptr, false);
     // Python reads the cells untimed, then times only the writing.
@@ -51,9 +51,9 @@ const Setup& setup() {
 void BM_ComputePortfolio(benchmark::State& state) {
   const Setup& s = setup();
   qv::PortfolioFilter all;
-  all.window = qv::PnlWindow::all_time;
+  all.window = qv::PnlWindow::AllTime;
   kivbench::timed(state, "compute_portfolio", [&] {
-    auto r = qv::compute_portfolio(s.chars, all, 1800000000, qv::CostBasis::fifo, 10);
+    auto r = qv::compute_portfolio(s.chars, all, 1800000000, qv::CostBasis::Fifo, 10);
     benchmark::DoNotOptimize(r);
   });
 }
@@ -65,7 +65,7 @@ BENCHMARK(BM_Sqlite3GroupBy)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 void BM_ExportCsv(benchmark::State& state) {
   const Setup& s = setup();
   qv::PortfolioFilter all;
-  all.window = qv::PnlWindow::all_time;
+  all.window = qv::PnlWindow::AllTime;
   kivbench::timed(state, "export_portfolio_csv", [&] {
     auto text = qv::export_portfolio_csv(s.chars, all, 1800000000, nullptr, false);
     benchmark::DoNotOptimize(text);

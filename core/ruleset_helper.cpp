@@ -256,7 +256,7 @@ std::string RulesetHelper::apply_preview() const {
 
 HelperResult RulesetHelper::apply_to_addon(SavedVarsWriter& writer, const SavedVarsFile& file, bool yes) const {
   if (!yes) return result(HelperStatus::needs_yes, "nothing was changed: this needs your yes");
-  if (file.flavor == Flavor::ClassicEra || !file.valid() || file.old_name || file.kind != SavedVarsKind::account) {
+  if (file.flavor == Flavor::ClassicEra || !file.valid() || file.old_name || file.kind != SavedVarsKind::Account) {
     return result(HelperStatus::not_forever, "the note is only for Dovrane Suite's account file in WoW Forever");
   }
   StoreStatus status = StoreStatus::ok;

@@ -12,7 +12,7 @@ std::string SavedVarsFile::file_name() const { return std::string(prefix_of(old_
 
 std::string SavedVarsFile::relative_path() const {
   std::string p = "WTF/Account/" + account + "/";
-  if (kind == SavedVarsKind::character) p += realm + "/" + character + "/";
+  if (kind == SavedVarsKind::Character) p += realm + "/" + character + "/";
   p += "SavedVariables/" + file_name();
   return p;
 }
@@ -31,13 +31,13 @@ bool SavedVarsFile::valid() const {
       slash == std::string::npos ? std::string_view(flavor_dir) : std::string_view(flavor_dir).substr(slash + 1);
   if (last != flavor_dir_name(flavor)) return false;
   if (!valid_path_component(account)) return false;
-  if (kind == SavedVarsKind::character) return valid_path_component(realm) && valid_path_component(character);
+  if (kind == SavedVarsKind::Character) return valid_path_component(realm) && valid_path_component(character);
   return realm.empty() && character.empty();
 }
 
 std::vector<std::string> allowed_tables(const SavedVarsFile& file) {
   std::string p = prefix_of(file.old_name);
-  if (file.kind == SavedVarsKind::character) return {p + "CharDB"};
+  if (file.kind == SavedVarsKind::Character) return {p + "CharDB"};
   return {p + "DB", p + "AuctionDB", p + "ReportsDB"};
 }
 
@@ -66,7 +66,7 @@ std::vector<SavedVarsFile> list_saved_vars(const IFileSystem& fs, const WowFlavo
     SavedVarsFile base;
     base.flavor_dir = flavor.dir;
     base.flavor = flavor.flavor;
-    base.kind = SavedVarsKind::account;
+    base.kind = SavedVarsKind::Account;
     base.account = account;
     for (bool old_name : {false, true}) {
       SavedVarsFile f = base;
@@ -88,7 +88,7 @@ std::vector<SavedVarsFile> list_saved_vars(const IFileSystem& fs, const WowFlavo
         if (!fs.is_dir(character_dir) || fs.is_link(character_dir)) continue;
         for (bool old_name : {false, true}) {
           SavedVarsFile f = base;
-          f.kind = SavedVarsKind::character;
+          f.kind = SavedVarsKind::Character;
           f.realm = realm;
           f.character = character;
           f.old_name = old_name;

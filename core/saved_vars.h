@@ -12,7 +12,7 @@
 
 namespace qv {
 
-enum class SavedVarsKind : int { account = 0, character = 1 };
+enum class SavedVarsKind : int { Account = 0, Character = 1 };
 
 // One saved file of the add-on. A plain record: nothing is checked when it is
 // built; valid() tells whether it is well formed.
@@ -20,7 +20,7 @@ struct SavedVarsFile {
   std::string flavor_dir;  // full path of the "_classic_era_" / "_forever_" folder
   Flavor flavor = Flavor::ClassicEra;
   bool old_name = false;  // "Thandrel.lua" instead of "DovraneSuite.lua"
-  SavedVarsKind kind = SavedVarsKind::account;
+  SavedVarsKind kind = SavedVarsKind::Account;
   std::string account;    // folder name under WTF/Account
   std::string realm;      // empty for an account-wide file
   std::string character;  // empty for an account-wide file

@@ -33,7 +33,7 @@ ReadResult failed(ReadStatus status, std::string message) {
 namespace {
 
 // How a stable read ended.
-enum class Stable { ok, missing, not_plain, unreadable, not_permitted, too_big, unstable };
+enum class Stable { Ok, Missing, NotPlain, Unreadable, NotPermitted, TooBig, Unstable };
 
 // Reads the file until one read finds nothing about it moved from start to
 // end, at most reader.tries times. read_once(limit, size) reads at most
@@ -41,25 +41,25 @@ enum class Stable { ok, missing, not_plain, unreadable, not_permitted, too_big, 
 // read. On ok, `stat` is the file's state after the read.
 template <typename ReadOnce>
 Stable stable_read(const SavedVarsReader& reader, const std::string& path, ReadOnce&& read_once, FileStat& stat) {
-  if (reader.tries < 1 || reader.fs == nullptr) return Stable::unstable;
+  if (reader.tries < 1 || reader.fs == nullptr) return Stable::Unstable;
   // read_limited takes a size_t limit and may hand back one byte more.
   const std::size_t limit = reader.max_bytes >= std::numeric_limits<std::size_t>::max()
                                 ? std::numeric_limits<std::size_t>::max() - 1
                                 : static_cast<std::size_t>(reader.max_bytes);
   for (int attempt = 0; attempt < reader.tries; ++attempt) {
     std::optional<FileStat> first = reader.fs->stat(path);
-    if (!first) return reader.fs->exists(path) ? Stable::not_plain : Stable::missing;
-    if (first->size > reader.max_bytes) return Stable::too_big;
+    if (!first) return reader.fs->exists(path) ? Stable::NotPlain : Stable::Missing;
+    if (first->size > reader.max_bytes) return Stable::TooBig;
     std::size_t size = 0;
-    if (!read_once(limit, size)) return errno == EACCES || errno == EPERM ? Stable::not_permitted : Stable::unreadable;
-    if (size > reader.max_bytes) return Stable::too_big;
+    if (!read_once(limit, size)) return errno == EACCES || errno == EPERM ? Stable::NotPermitted : Stable::Unreadable;
+    if (size > reader.max_bytes) return Stable::TooBig;
     std::optional<FileStat> second = reader.fs->stat(path);
     if (second && second->size == first->size && second->mtime == first->mtime && size == first->size) {
       stat = *second;
-      return Stable::ok;
+      return Stable::Ok;
     }
   }
-  return Stable::unstable;
+  return Stable::Unstable;
 }
 
 }  // namespace
@@ -77,20 +77,20 @@ ReadResult SavedVarsReader::read_unparsed(const std::string& path) const {
       },
       stat);
   switch (outcome) {
-    case Stable::ok: {
+    case Stable::Ok: {
       ReadResult r;
       r.status = ReadStatus::ok;
       r.text = std::move(bytes);
       r.stat = stat;
       return r;
     }
-    case Stable::missing: return failed(ReadStatus::missing, "no such file");
-    case Stable::not_plain: return failed(ReadStatus::unreadable, "not a plain file or not readable");
-    case Stable::unreadable: return failed(ReadStatus::unreadable, "the file could not be read");
-    case Stable::not_permitted: return failed(ReadStatus::unreadable, kReadNotPermitted);
-    case Stable::too_big:
+    case Stable::Missing: return failed(ReadStatus::missing, "no such file");
+    case Stable::NotPlain: return failed(ReadStatus::unreadable, "not a plain file or not readable");
+    case Stable::Unreadable: return failed(ReadStatus::unreadable, "the file could not be read");
+    case Stable::NotPermitted: return failed(ReadStatus::unreadable, kReadNotPermitted);
+    case Stable::TooBig:
       return failed(ReadStatus::too_big, "the file is bigger than " + std::to_string(max_bytes) + " bytes");
-    case Stable::unstable: break;
+    case Stable::Unstable: break;
   }
   return failed(ReadStatus::unstable, "the file kept changing while it was read");
 }
@@ -102,7 +102,7 @@ bool SavedVarsReader::reads_as(const std::string& path, std::string_view expecte
       *this, path,
       [&](std::size_t limit, std::size_t& size) { return fs->read_limited_equals(path, expected, limit, size, same); },
       stat);
-  return outcome == Stable::ok && same;
+  return outcome == Stable::Ok && same;
 }
 
 namespace {

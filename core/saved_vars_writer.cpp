@@ -504,8 +504,8 @@ class SavedVarsWriter::BackupInMaking {
 };
 
 struct SavedVarsWriter::Source {
-  enum class Kind { value, text, edit };
-  Kind kind = Kind::value;
+  enum class Kind { Value, Text, Edit };
+  Kind kind = Kind::Value;
   const Value* value = nullptr;
   std::optional<std::string_view> key;  // value source only
   std::string_view text;
@@ -519,7 +519,7 @@ SavedVarsWriter::SavedVarsWriter(const IFileSystem& fs, const IWowProcess& wow, 
 WriteResult SavedVarsWriter::write_table(const SavedVarsFile& file, std::string_view table, const Value& value) {
   if (!is_identifier(table)) return result(WriteStatus::table_not_allowed, "not a table name", false);
   Source s;
-  s.kind = Source::Kind::value;
+  s.kind = Source::Kind::Value;
   s.value = &value;
   return transaction(file, table, s, std::string());
 }
@@ -530,7 +530,7 @@ WriteResult SavedVarsWriter::write_table_setting_key(const SavedVarsFile& file, 
   if (key.empty() || !value.is_table() || !value.as_table().find(key))
     return result(WriteStatus::bad_value, "the value does not hold the key to set");
   Source s;
-  s.kind = Source::Kind::value;
+  s.kind = Source::Kind::Value;
   s.value = &value;
   s.key = key;
   return transaction(file, table, s, std::string());
@@ -539,7 +539,7 @@ WriteResult SavedVarsWriter::write_table_setting_key(const SavedVarsFile& file, 
 WriteResult SavedVarsWriter::edit_table(const SavedVarsFile& file, std::string_view table, const EditFn& edit) {
   if (!is_identifier(table) || !edit) return result(WriteStatus::table_not_allowed, "not a table name", false);
   Source s;
-  s.kind = Source::Kind::edit;
+  s.kind = Source::Kind::Edit;
   s.edit = &edit;
   return transaction(file, table, s, std::string());
 }
@@ -548,7 +548,7 @@ WriteResult SavedVarsWriter::replace_table(const SavedVarsFile& file, std::strin
   if (!is_identifier(table)) return result(WriteStatus::table_not_allowed, "not a table name", false);
   const std::string text = serialize_assignment(table, value);
   Source s;
-  s.kind = Source::Kind::text;
+  s.kind = Source::Kind::Text;
   s.text = text;
   return transaction(file, table, s, std::string());
 }
@@ -556,7 +556,7 @@ WriteResult SavedVarsWriter::replace_table(const SavedVarsFile& file, std::strin
 WriteResult SavedVarsWriter::write_table_text(const SavedVarsFile& file, std::string_view table,
                                               std::string_view text) {
   Source s;
-  s.kind = Source::Kind::text;
+  s.kind = Source::Kind::Text;
   s.text = text;
   return transaction(file, table, s, std::string());
 }
@@ -580,7 +580,7 @@ WriteResult SavedVarsWriter::restore_table(const SavedVarsFile& file, std::strin
     }
   }
   Source s;
-  s.kind = Source::Kind::text;
+  s.kind = Source::Kind::Text;
   s.text = text;
   return transaction(file, table, s, keep_name);
 }
@@ -728,9 +728,9 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::check_request()
   if (!table_allowed(file_, table_))
     return result(WriteStatus::table_not_allowed,
                   table_name_ + " is not a table of " + file_.file_name() + " at this level");
-  if (source_.kind != Source::Kind::edit) {
+  if (source_.kind != Source::Kind::Edit) {
     new_text_ =
-        source_.kind == Source::Kind::value ? serialize_assignment(table_, *source_.value) : std::string(source_.text);
+        source_.kind == Source::Kind::Value ? serialize_assignment(table_, *source_.value) : std::string(source_.text);
     if (auto refusal = check_text(new_text_, table_, new_values_)) return result(WriteStatus::bad_value, *refusal);
   }
   return std::nullopt;
@@ -752,10 +752,10 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::read_current() 
     return result(WriteStatus::wow_running, "World of Warcraft is running; nothing was changed");
   // Only a merge or an edit looks at the table's present value; the other
   // assignments are needed for their places alone.
-  const bool needs_value = source_.kind != Source::Kind::text;
+  const bool needs_value = source_.kind != Source::Kind::Text;
   // A table value merges into the old table: only the old entries it names
   // are built; the others are written out as they are read.
-  merging_ = source_.kind == Source::Kind::value && source_.value->is_table();
+  merging_ = source_.kind == Source::Kind::Value && source_.value->is_table();
   if (merging_) {
     const Table& incoming = source_.value->as_table();
     written_.build = [&incoming](const Value& key) { return incoming.find_key(key) != nullptr; };
@@ -780,7 +780,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::read_current() 
 // (whole_file_refusal), and a refusal removes the temporary file and wins
 // over any outcome met meanwhile.
 SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::merge_value() {
-  if (source_.kind == Source::Kind::value && old_assignment_ && written_.done) {
+  if (source_.kind == Source::Kind::Value && old_assignment_ && written_.done) {
     merged_written_ = merged_content(written_, old_.text, static_cast<std::size_t>(old_assignment_->begin),
                                      static_cast<std::size_t>(old_assignment_->end), table_, *source_.value,
                                      source_.key, new_at_, new_size_);
@@ -797,7 +797,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::merge_value() {
     content_ = std::move(written_.text);
     // Serialized text ends with its value's "}": there is nothing to trim.
     pending_check_.emplace(std::string_view(content_).substr(new_at_, new_size_), table_);
-  } else if (source_.kind == Source::Kind::value && old_assignment_) {
+  } else if (source_.kind == Source::Kind::Value && old_assignment_) {
     Value merged = merge(old_assignment_->value, *source_.value);
     if (source_.key && merged.is_table() && source_.value->is_table()) {
       if (const Value* entry = source_.value->as_table().find(*source_.key)) {
@@ -814,7 +814,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::merge_value() {
 
 // 8: an edit sees the table's present value.
 SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::apply_edit() {
-  if (source_.kind != Source::Kind::edit) return std::nullopt;
+  if (source_.kind != Source::Kind::Edit) return std::nullopt;
   if (!old_assignment_) return result(WriteStatus::ok, "nothing to change: the file has no " + table_name_);
   std::optional<Value> edited = (*source_.edit)(old_assignment_->value);
   if (!edited) return result(WriteStatus::ok, "nothing to change");

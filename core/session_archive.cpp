@@ -249,7 +249,7 @@ class Merger {
     cand.last_seen.clear();
     doc_.entries.push_back(std::move(cand));
     doc_.entry_extras.emplace_back();
-    (doc_.kind == ArchiveKind::deaths ? result_.deaths_added : result_.sessions_added)++;
+    (doc_.kind == ArchiveKind::Deaths ? result_.deaths_added : result_.sessions_added)++;
     doc_.dirty = true;
   }
 
@@ -272,7 +272,7 @@ std::string archive_canonical_text(const Value& v) {
 }
 
 const char* SessionArchive::store_name(ArchiveKind kind) {
-  return kind == ArchiveKind::deaths ? "archive-deaths" : "archive-sessions";
+  return kind == ArchiveKind::Deaths ? "archive-deaths" : "archive-sessions";
 }
 
 ArchiveDocument SessionArchive::load_document(ArchiveKind kind) const {
@@ -335,7 +335,7 @@ ArchiveDocument SessionArchive::load_document(ArchiveKind kind) const {
 Value SessionArchive::document_value(const ArchiveDocument& doc) {
   Table top = Table::from_entries(std::vector<Table::Entry>(doc.extras));
   top.set(Value(kVersionKey), Value(1));
-  top.set(Value(std::string_view("kind")), Value(doc.kind == ArchiveKind::deaths ? "deaths" : "sessions"));
+  top.set(Value(std::string_view("kind")), Value(doc.kind == ArchiveKind::Deaths ? "deaths" : "sessions"));
 
   std::vector<Table::Entry> list;
   list.reserve(doc.entries.size());
@@ -399,9 +399,9 @@ ArchiveImportResult SessionArchive::import_files(const std::vector<SavedVarsFile
   }
   // Both documents stay locked from their reading to their saving, so an
   // import in another process waits and then merges into what this one saved.
-  const FileLock deaths_lock = store_->lock(store_name(ArchiveKind::deaths));
-  const FileLock sessions_lock = store_->lock(store_name(ArchiveKind::sessions));
-  ArchiveDocument docs[2] = {load_document(ArchiveKind::deaths), load_document(ArchiveKind::sessions)};
+  const FileLock deaths_lock = store_->lock(store_name(ArchiveKind::Deaths));
+  const FileLock sessions_lock = store_->lock(store_name(ArchiveKind::Sessions));
+  ArchiveDocument docs[2] = {load_document(ArchiveKind::Deaths), load_document(ArchiveKind::Sessions)};
   for (const ArchiveDocument& d : docs) {
     if (d.status != StoreStatus::ok && d.status != StoreStatus::missing) {
       result.status = ArchiveImportStatus::NotLoaded;

@@ -19,11 +19,11 @@
 
 namespace qv {
 
-enum class ArchiveKind : int { deaths = 0, sessions = 1 };
+enum class ArchiveKind : int { Deaths = 0, Sessions = 1 };
 
 // One archived record.
 struct ArchiveEntry {
-  ArchiveKind kind = ArchiveKind::deaths;
+  ArchiveKind kind = ArchiveKind::Deaths;
   std::string flavor;  // "_classic_era_" or "_forever_"
   std::string account;
   std::string realm;            // empty for an account-wide file
@@ -38,7 +38,7 @@ struct ArchiveEntry {
 
 // One document while an import or a read runs.
 struct ArchiveDocument {
-  ArchiveKind kind = ArchiveKind::deaths;
+  ArchiveKind kind = ArchiveKind::Deaths;
   StoreStatus status = StoreStatus::missing;  // of the load; 3 when a check failed
   std::string message;
   std::vector<ArchiveEntry> entries;

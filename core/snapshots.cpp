@@ -35,7 +35,7 @@ SnapshotResult SavedVarsSnapshots::take(const WowFlavor& flavor) {
     r.message = std::move(message);
     return r;
   };
-  if (backup_root.empty()) return finish(SnapshotStatus::no_backup_folder, "no backup folder is set");
+  if (backup_root.empty()) return finish(SnapshotStatus::NoBackupFolder, "no backup folder is set");
 
   struct Kept {
     SavedVarsFile file;
@@ -52,15 +52,15 @@ SnapshotResult SavedVarsSnapshots::take(const WowFlavor& flavor) {
       r.skipped.push_back(path + ": " + read.message);
   }
   if (kept.empty())
-    return finish(SnapshotStatus::nothing_to_copy,
+    return finish(SnapshotStatus::NothingToCopy,
                   r.skipped.empty() ? "no saved files were found" : "no saved file could be read whole");
 
   const char* const kCopyFailed = "a copy could not be made; the unfinished snapshot was removed";
   const std::string name = next_stamped_folder_name(list(), kSnapshotPrefix, clock.now());
   const std::string folder = join_path(backup_root, name);
   // A folder the listing would not find could never be restored from.
-  if (!parse_stamped_folder_name(name, kSnapshotPrefix)) return finish(SnapshotStatus::copy_failed, kCopyFailed);
-  if (fs.exists(folder)) return finish(SnapshotStatus::copy_failed, "the snapshot folder name is already taken");
+  if (!parse_stamped_folder_name(name, kSnapshotPrefix)) return finish(SnapshotStatus::CopyFailed, kCopyFailed);
+  if (fs.exists(folder)) return finish(SnapshotStatus::CopyFailed, "the snapshot folder name is already taken");
 
   // Made under a name the listing does not take, renamed when whole; the
   // lock keeps the start-up sweep away from the unfinished folder.
@@ -74,13 +74,13 @@ SnapshotResult SavedVarsSnapshots::take(const WowFlavor& flavor) {
     if (!fs.make_dirs(parent_of(copy)) || !fs.write(copy, k.text.data(), k.text.size()) || !fs.read(copy, back) ||
         back != k.text) {
       fs.remove_all(making);
-      return finish(SnapshotStatus::copy_failed, kCopyFailed);
+      return finish(SnapshotStatus::CopyFailed, kCopyFailed);
     }
     ++r.copied;
   }
   if (!fs.rename(making, folder)) {
     fs.remove_all(making);
-    return finish(SnapshotStatus::copy_failed, kCopyFailed);
+    return finish(SnapshotStatus::CopyFailed, kCopyFailed);
   }
   r.folder = folder;
 
@@ -89,7 +89,7 @@ SnapshotResult SavedVarsSnapshots::take(const WowFlavor& flavor) {
     if (n != name) others.push_back(std::move(n));
   const std::size_t k = keep > 1 ? static_cast<std::size_t>(keep) : 1;
   for (std::size_t i = 0; i + k <= others.size(); ++i) remove_stamped_folder(fs, backup_root, others[i]);
-  return finish(SnapshotStatus::ok, "snapshot made");
+  return finish(SnapshotStatus::Ok, "snapshot made");
 }
 
 }  // namespace qv

@@ -13,10 +13,10 @@
 
 namespace qv {
 
-enum class SnapshotStatus : int { ok = 0, nothing_to_copy = 1, no_backup_folder = 2, copy_failed = 3 };
+enum class SnapshotStatus : int { Ok = 0, NothingToCopy = 1, NoBackupFolder = 2, CopyFailed = 3 };
 
 struct SnapshotResult {
-  SnapshotStatus status = SnapshotStatus::ok;
+  SnapshotStatus status = SnapshotStatus::Ok;
   std::string message;
   std::string folder;                // full path of the new snapshot folder; set only on success
   int copied = 0;                    // saved files copied

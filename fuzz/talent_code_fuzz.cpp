@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const kiv::TalentData& d = kiv::talent_data();
   if (!d.ok) __builtin_trap();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  for (kiv::TalentGame g : {kiv::TalentGame::era, kiv::TalentGame::forever}) {
-    const kiv::TalentClass* cls = d.find(g, g == kiv::TalentGame::era ? "DRUID" : "HUNTER");
+  for (kiv::TalentGame g : {kiv::TalentGame::Era, kiv::TalentGame::Forever}) {
+    const kiv::TalentClass* cls = d.find(g, g == kiv::TalentGame::Era ? "DRUID" : "HUNTER");
     if (!cls) __builtin_trap();
     check(*cls, d.rules_of(g), text);
   }

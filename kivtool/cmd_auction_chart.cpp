@@ -150,7 +150,7 @@ int depth(const kivtool::Args& args) {
 int pnl(const kivtool::Args& args) {
   if (args.size() < 3) return kivtool::usage_error(kUsage);
   qv::PortfolioFilter filter;
-  filter.window = qv::PnlWindow::all_time;
+  filter.window = qv::PnlWindow::AllTime;
   double now = static_cast<double>(std::time(nullptr));
   kivtool::Options o;
   long long n = 0;
@@ -167,7 +167,7 @@ int pnl(const kivtool::Args& args) {
     std::cerr << "the auction ledger could not be read whole (status " << static_cast<int>(status) << ")\n";
     return 1;
   }
-  const auto result = qv::compute_portfolio(chars, filter, now, qv::CostBasis::fifo, 10);
+  const auto result = qv::compute_portfolio(chars, filter, now, qv::CostBasis::Fifo, 10);
   GuiApp gui;
   kivui::auc::PnlChart chart;
   chart.set_days(result.daily);

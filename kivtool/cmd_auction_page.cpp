@@ -79,9 +79,9 @@ void load_history(kiv::AuctionDesk& desk, AuctionsPage& page, qv::IPriceFetcher*
 std::string one_line(QString text) { return text.replace('\n', ' ').replace('\t', ' ').toStdString(); }
 
 // The page's five views by tab, as show_view names them.
-const AuctionsPage::View kTabViews[] = {AuctionsPage::View::overview, AuctionsPage::View::terminal,
-                                        AuctionsPage::View::screener, AuctionsPage::View::watchlist,
-                                        AuctionsPage::View::portfolio};
+const AuctionsPage::View kTabViews[] = {AuctionsPage::View::Overview, AuctionsPage::View::Terminal,
+                                        AuctionsPage::View::Screener, AuctionsPage::View::Watchlist,
+                                        AuctionsPage::View::Portfolio};
 
 // ---- auction-page -------------------------------------------------------------------
 

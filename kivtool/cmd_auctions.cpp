@@ -80,7 +80,7 @@ int cmd_auctions(const kivtool::Args& args) {
 
   RefusingFetcher fetcher;
   kivui::auc::AuctionsController::Options options;
-  options.mode = kivui::auc::AuctionsController::Mode::manual;
+  options.mode = kivui::auc::AuctionsController::Mode::Manual;
   options.choose_export_path = [&export_path](const qv::PortfolioFilter&) {
     return QString::fromStdString(export_path);
   };
@@ -94,7 +94,7 @@ int cmd_auctions(const kivtool::Args& args) {
   std::string failure;
 
   if (has_export) {
-    page->show_view(kivui::auc::AuctionsPage::View::portfolio);
+    page->show_view(kivui::auc::AuctionsPage::View::Portfolio);
     ok = wait_idle(*controller) && ok;
     controller->export_csv(page->portfolio_filter());
     ok = wait_idle(*controller) && ok;

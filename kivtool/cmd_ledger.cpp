@@ -48,11 +48,11 @@ int cmd_ledger_line(const kivtool::Args& args) {
   }
   qv::LedgerKind k;
   if (kind == "sold")
-    k = qv::LedgerKind::sold;
+    k = qv::LedgerKind::Sold;
   else if (kind == "bought")
-    k = qv::LedgerKind::bought;
+    k = qv::LedgerKind::Bought;
   else if (kind == "unsold")
-    k = qv::LedgerKind::unsold;
+    k = qv::LedgerKind::Unsold;
   else
     return kivtool::usage_error(kLineUsage);
   auto r = qv::decode_ledger_row(k, args[1]);

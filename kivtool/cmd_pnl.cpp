@@ -61,7 +61,7 @@ int cmd_money(const kivtool::Args& args) {
 struct LedgerOptions {
   qv::PortfolioFilter filter;
   double now = static_cast<double>(std::time(nullptr));
-  qv::CostBasis basis = qv::CostBasis::fifo;
+  qv::CostBasis basis = qv::CostBasis::Fifo;
   long long limit = 10;
   long long repeat = 0;
   bool listed = false;
@@ -81,14 +81,14 @@ bool read_ledger_options(const kivtool::Args& args, std::size_t from, bool pnl, 
       !o.read("--now", out.now, kivtool::parse_finite) || !o.read("--limit", out.limit, kivtool::parse_whole) ||
       out.limit < 0 || !o.read("--repeat", out.repeat, kivtool::parse_whole) || (o.given("--repeat") && out.repeat < 1))
     return false;
-  out.filter.window = o.given("--window") ? static_cast<qv::PnlWindow>(window) : qv::PnlWindow::all_time;
+  out.filter.window = o.given("--window") ? static_cast<qv::PnlWindow>(window) : qv::PnlWindow::AllTime;
   if (o.given("--flavor")) out.filter.flavor = o.get("--flavor");
   if (o.given("--account")) out.filter.account = o.get("--account");
   if (o.given("--realm")) out.filter.realm = o.get("--realm");
   if (o.given("--character")) out.filter.character = o.get("--character");
   if (o.given("--basis")) {
     if (o.get("--basis") == "average")
-      out.basis = qv::CostBasis::average;
+      out.basis = qv::CostBasis::Average;
     else if (o.get("--basis") != "fifo")
       return false;
   }

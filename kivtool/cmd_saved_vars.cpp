@@ -65,7 +65,7 @@ bool record_of_path(const std::string& path, qv::SavedVarsFile& out) {
   out.old_name = name == "Thandrel.lua";
   out.account = parts[0];
   if (parts.size() == 5) {
-    out.kind = qv::SavedVarsKind::character;
+    out.kind = qv::SavedVarsKind::Character;
     out.realm = parts[1];
     out.character = parts[2];
   }
@@ -131,7 +131,7 @@ int cmd_snapshot(const kivtool::Args& args) {
   qv::SavedVarsSnapshots snapshots(*fs, *clock, args[1], 10);
   qv::SnapshotResult r = snapshots.take(flavor);
   for (const auto& line : r.skipped) std::cerr << "skipped " << line << "\n";
-  if (r.status != qv::SnapshotStatus::ok) {
+  if (r.status != qv::SnapshotStatus::Ok) {
     std::cerr << r.message << "\n";
     return 1;
   }

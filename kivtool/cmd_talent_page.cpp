@@ -30,8 +30,8 @@ class StampClock final : public qv::IClock {
 };
 
 std::optional<kiv::TalentGame> game_of(const std::string& word) {
-  if (word == "era") return kiv::TalentGame::era;
-  if (word == "forever") return kiv::TalentGame::forever;
+  if (word == "era") return kiv::TalentGame::Era;
+  if (word == "forever") return kiv::TalentGame::Forever;
   return std::nullopt;
 }
 

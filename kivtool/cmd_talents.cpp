@@ -47,8 +47,8 @@ bool load_tables(const std::optional<std::string>& file, Tables& t) {
 }
 
 std::optional<kiv::TalentGame> game_of(const std::string& word) {
-  if (word == "era") return kiv::TalentGame::era;
-  if (word == "forever") return kiv::TalentGame::forever;
+  if (word == "era") return kiv::TalentGame::Era;
+  if (word == "forever") return kiv::TalentGame::Forever;
   return std::nullopt;
 }
 

@@ -35,10 +35,10 @@ inline qv::SavedVarsFile saved_file_of_path(const std::string& path) {
   if (!known_name || parts.size() < 3 || parts[parts.size() - 2] != "SavedVariables") return f;
   f.old_name = name == "Thandrel.lua";
   if (parts.size() == 3) {
-    f.kind = qv::SavedVarsKind::account;
+    f.kind = qv::SavedVarsKind::Account;
     f.account = parts[0];
   } else if (parts.size() == 5) {
-    f.kind = qv::SavedVarsKind::character;
+    f.kind = qv::SavedVarsKind::Character;
     f.account = parts[0];
     f.realm = parts[1];
     f.character = parts[2];

@@ -297,7 +297,7 @@ void AuctionDesk::analyse(AuctionSnapshot& snap, const AuctionInputs& inputs, qv
     for (const qv::WowFlavor& f : inputs.flavors) {
       if (f.flavor == qv::Flavor::ClassicEra) continue;
       for (const qv::SavedVarsFile& file : qv::list_saved_vars(fs_, f)) {
-        if (file.kind != qv::SavedVarsKind::account || file.old_name) continue;
+        if (file.kind != qv::SavedVarsKind::Account || file.old_name) continue;
         std::vector<qv::LocalScan> more = qv::read_local_scans(fs_, file);
         for (qv::LocalScan& s : more) scans.push_back(std::move(s));
       }

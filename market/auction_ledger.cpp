@@ -32,7 +32,7 @@ bool same_auction(const LedgerRow& a, const LedgerRow& b, LedgerKind kind) {
   if (a.time != b.time || a.quantity != b.quantity) return false;
   if (a.item_id != b.item_id && a.item_id != 0 && b.item_id != 0) return false;
   if (a.item_key != b.item_key && !a.item_key.empty() && !b.item_key.empty()) return false;
-  if (kind == LedgerKind::unsold && a.reason != b.reason) return false;
+  if (kind == LedgerKind::Unsold && a.reason != b.reason) return false;
   return true;
 }
 
@@ -129,7 +129,7 @@ struct KindMerge {
       if (merged.item_name.empty()) merged.item_name = donor.item_name;
       if (merged.item_key.empty()) merged.item_key = donor.item_key;
       if (merged.counterparty.empty()) merged.counterparty = donor.counterparty;
-      if (kind == LedgerKind::sold && merged.received == 0 && donor.received >= 1) {
+      if (kind == LedgerKind::Sold && merged.received == 0 && donor.received >= 1) {
         merged.received = donor.received;
         if (merged.price == 0) merged.price = donor.price;
       }
@@ -357,7 +357,7 @@ LedgerImportResult import_merged(const AuctionLedger& ledger, const Value& table
       }
       LedgerLines* const lines = stored_lines.kinds;
       KindMerge kinds[3] = {
-          {LedgerKind::sold, lines[0]}, {LedgerKind::bought, lines[1]}, {LedgerKind::unsold, lines[2]}};
+          {LedgerKind::Sold, lines[0]}, {LedgerKind::Bought, lines[1]}, {LedgerKind::Unsold, lines[2]}};
       kinds[0].merge(field(ct, "sold"));
       kinds[1].merge(field(ct, "bought"));
       kinds[2].merge(field(ct, "unsold"));
@@ -407,7 +407,7 @@ LedgerImportResult AuctionLedger::import_table(const Value& table, std::string_v
 
 LedgerImportResult AuctionLedger::import_file(const SavedVarsFile& file) const {
   LedgerImportResult result;
-  if (file.kind != SavedVarsKind::account || file.old_name || !file.valid()) {
+  if (file.kind != SavedVarsKind::Account || file.old_name || !file.valid()) {
     result.ok = false;
     result.message = std::string(kLedgerNotAccountFile);
     return result;
@@ -442,7 +442,7 @@ LedgerImportResult AuctionLedger::import_file(const SavedVarsFile& file) const {
 LedgerImportResult AuctionLedger::import_flavor(const WowFlavor& flavor) const {
   LedgerImportResult result;
   for (const SavedVarsFile& file : list_saved_vars(*store->fs(), flavor)) {
-    if (file.kind != SavedVarsKind::account || file.old_name) continue;
+    if (file.kind != SavedVarsKind::Account || file.old_name) continue;
     LedgerImportResult r = import_file(file);
     add_counts(result, r);
     if (!r.ok) {

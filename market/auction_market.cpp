@@ -83,17 +83,17 @@ std::optional<MarketFileName> parse_market_file_name(std::string_view name) {
   std::string_view middle = name.substr(3, name.size() - 6);
   MarketFileName out;
   if (name.size() == 12 && middle == "houses") {
-    out.kind = MarketFileKind::houses;
+    out.kind = MarketFileKind::Houses;
     return out;
   }
   if (name.size() == 13 && middle == "catalog") {
-    out.kind = MarketFileKind::catalog;
+    out.kind = MarketFileKind::Catalog;
     return out;
   }
   if (middle.size() >= 8 && ends_with(middle, "-summary")) {
     std::string_view house = middle.substr(0, middle.size() - 8);
     if (!price_house_id_valid(house)) return std::nullopt;
-    out.kind = MarketFileKind::summary;
+    out.kind = MarketFileKind::Summary;
     out.house = std::string(house);
     return out;
   }
@@ -108,7 +108,7 @@ std::optional<MarketFileName> parse_market_file_name(std::string_view name) {
     item = item * 10 + (c - '0');
   }
   if (!price_house_id_valid(house) || !v2_item_id_valid(item)) return std::nullopt;
-  out.kind = MarketFileKind::history;
+  out.kind = MarketFileKind::History;
   out.house = std::string(house);
   out.item = item;
   return out;
@@ -278,7 +278,7 @@ AuctionMarket::PurgeCounts AuctionMarket::purge(double now) const {
       ++counts.trimmed;
     }
     ++counts.kept;
-    if (key->kind == MarketFileKind::history) histories.emplace_back(header->fetched, name);
+    if (key->kind == MarketFileKind::History) histories.emplace_back(header->fetched, name);
   }
   if (histories.size() > kHistoriesKept) {
     std::sort(histories.begin(), histories.end());
@@ -300,16 +300,16 @@ bool AuctionMarket::trim_file(std::string_view name, double now) const {
   if (!kept) return false;
   bool ok = false;
   switch (key->kind) {
-    case MarketFileKind::houses:
+    case MarketFileKind::Houses:
       ok = renew(Row<V2Houses>{nullptr, {}, {}, 0, read_houses, v2_purge_houses, v2_houses_json}, *key, now, *kept);
       break;
-    case MarketFileKind::catalog:
+    case MarketFileKind::Catalog:
       ok = renew(Row<V2Catalog>{nullptr, {}, {}, 0, read_catalog, v2_purge_catalog, v2_catalog_json}, *key, now, *kept);
       break;
-    case MarketFileKind::summary:
+    case MarketFileKind::Summary:
       ok = renew(Row<V2Summary>{nullptr, {}, {}, 0, read_summary, v2_purge_summary, v2_summary_json}, *key, now, *kept);
       break;
-    case MarketFileKind::history:
+    case MarketFileKind::History:
       ok = renew(Row<V2ItemHistory>{nullptr, {}, {}, 0, read_history, v2_purge_history, v2_history_json}, *key, now,
                  *kept);
       break;

@@ -23,10 +23,10 @@
 
 namespace qv {
 
-enum class MarketFileKind : int { houses = 0, catalog = 1, summary = 2, history = 3 };
+enum class MarketFileKind : int { Houses = 0, Catalog = 1, Summary = 2, History = 3 };
 
 struct MarketFileName {
-  MarketFileKind kind = MarketFileKind::houses;
+  MarketFileKind kind = MarketFileKind::Houses;
   std::string house;      // empty for houses and catalog
   std::int64_t item = 0;  // 0 unless history
 };

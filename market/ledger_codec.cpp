@@ -119,22 +119,22 @@ std::optional<LedgerRow> decode_ledger_row(LedgerKind kind, std::string_view lin
   r.quantity = lenient(f, 2);
   r.price = lenient(f, 3);
   switch (kind) {
-    case LedgerKind::sold:
+    case LedgerKind::Sold:
       r.received = lenient(f, 4);
       r.counterparty = text_at(f, 5);
       r.source = text_at(f, 6);
       r.item_key = text_at(f, 7);
       r.item_name = text_at(f, 8);
       break;
-    case LedgerKind::bought:
+    case LedgerKind::Bought:
       r.counterparty = text_at(f, 4);
       r.source = text_at(f, 5);
       r.item_key = text_at(f, 6);
       r.item_name = text_at(f, 7);
       break;
-    case LedgerKind::unsold:
+    case LedgerKind::Unsold:
     default:
-      r.kind = LedgerKind::unsold;
+      r.kind = LedgerKind::Unsold;
       r.reason = text_at(f, 4);
       r.deposit = lenient(f, 5);
       r.item_key = text_at(f, 6);
@@ -156,19 +156,19 @@ std::string encode_ledger_row(const LedgerRow& r) {
   put_number(out, r.price);
   out.push_back(',');
   switch (r.kind) {
-    case LedgerKind::sold:
+    case LedgerKind::Sold:
       put_number(out, r.received);
       out.push_back(',');
       put_text(out, r.counterparty);
       out.push_back(',');
       put_text(out, r.source);
       break;
-    case LedgerKind::bought:
+    case LedgerKind::Bought:
       put_text(out, r.counterparty);
       out.push_back(',');
       put_text(out, r.source);
       break;
-    case LedgerKind::unsold:
+    case LedgerKind::Unsold:
     default:
       put_text(out, r.reason);
       out.push_back(',');

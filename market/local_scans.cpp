@@ -171,7 +171,7 @@ std::vector<LocalScan> local_scans_from(const Value& table) {
 }
 
 std::vector<LocalScan> read_local_scans(const IFileSystem& fs, const SavedVarsFile& file) {
-  if (!file.valid() || file.kind == SavedVarsKind::character || file.old_name) return {};
+  if (!file.valid() || file.kind == SavedVarsKind::Character || file.old_name) return {};
   SavedVarsReader reader(&fs);
   ReadResult r = reader.read_keeping(file.path(), "DovraneSuiteAuctionDB");
   if (r.status != ReadStatus::ok) return {};

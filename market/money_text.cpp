@@ -7,18 +7,18 @@ namespace kiv {
 
 double chart_range_seconds(ChartRange range) {
   switch (range) {
-    case ChartRange::week: return 604800;
-    case ChartRange::two_weeks: return 1209600;
-    case ChartRange::month: return 2592000;
+    case ChartRange::Week: return 604800;
+    case ChartRange::TwoWeeks: return 1209600;
+    case ChartRange::Month: return 2592000;
     default: return 86400;
   }
 }
 
 const char* chart_range_label(ChartRange range) {
   switch (range) {
-    case ChartRange::week: return "7d";
-    case ChartRange::two_weeks: return "14d";
-    case ChartRange::month: return "30d";
+    case ChartRange::Week: return "7d";
+    case ChartRange::TwoWeeks: return "14d";
+    case ChartRange::Month: return "30d";
     default: return "24h";
   }
 }

@@ -12,7 +12,7 @@
 
 namespace kiv {
 
-enum class ChartRange : int { day = 0, week = 1, two_weeks = 2, month = 3 };
+enum class ChartRange : int { Day = 0, Week = 1, TwoWeeks = 2, Month = 3 };
 
 inline constexpr double kChartMinSeconds = 3600;
 inline constexpr double kChartMaxSeconds = 2592000;

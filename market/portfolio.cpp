@@ -10,9 +10,9 @@ namespace qv {
 
 double pnl_window_start(PnlWindow window, double now) {
   switch (window) {
-    case PnlWindow::last_7_days: return now - 604800;
-    case PnlWindow::last_30_days: return now - 2592000;
-    case PnlWindow::last_90_days: return now - 7776000;
+    case PnlWindow::Last7Days: return now - 604800;
+    case PnlWindow::Last30Days: return now - 2592000;
+    case PnlWindow::Last90Days: return now - 7776000;
     default: return 0;
   }
 }
@@ -88,7 +88,7 @@ void take_cost(Book* book, const LedgerRow& row, CostBasis basis, std::int64_t& 
   cost = 0;
   matched = 0;
   if (!book) return;
-  if (basis == CostBasis::average) {
+  if (basis == CostBasis::Average) {
     std::int64_t m = std::min(book->pool_units, row.quantity);
     if (m < 1) return;
     if (row.quantity >= book->pool_units)

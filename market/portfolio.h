@@ -13,13 +13,13 @@
 
 namespace qv {
 
-enum class PnlWindow : int { last_7_days = 0, last_30_days = 1, last_90_days = 2, all_time = 3 };
+enum class PnlWindow : int { Last7Days = 0, Last30Days = 1, Last90Days = 2, AllTime = 3 };
 // 1 average; every other value first-in-first-out.
-enum class CostBasis : int { fifo = 0, average = 1 };
+enum class CostBasis : int { Fifo = 0, Average = 1 };
 
 // Selects characters: each non-empty text must equal the character's field.
 struct PortfolioFilter {
-  PnlWindow window = PnlWindow::last_30_days;
+  PnlWindow window = PnlWindow::Last30Days;
   std::string flavor;
   std::string account;
   std::string realm;

@@ -156,7 +156,7 @@ std::vector<HouseFingerprint> fingerprints_from(const Value& saved) {
 }
 
 std::vector<HouseFingerprint> read_fingerprints(const IFileSystem& fs, const SavedVarsFile& file) {
-  if (!file.valid() || file.kind != SavedVarsKind::account || file.old_name) return {};
+  if (!file.valid() || file.kind != SavedVarsKind::Account || file.old_name) return {};
   SavedVarsReader reader(&fs);
   const ReadResult r = reader.read_keeping(file.path(), kAuctionTable);
   if (r.status != ReadStatus::ok) return {};
@@ -168,7 +168,7 @@ std::vector<HouseFingerprint> read_fingerprints(const IFileSystem& fs, const Sav
 std::vector<HouseFingerprint> read_folder_fingerprints(const IFileSystem& fs, const WowFlavor& flavor) {
   std::map<std::string, HouseFingerprint> newest;
   for (const auto& file : list_saved_vars(fs, flavor)) {
-    if (file.kind != SavedVarsKind::account || file.old_name) continue;
+    if (file.kind != SavedVarsKind::Account || file.old_name) continue;
     for (auto& scan : read_fingerprints(fs, file)) {
       auto it = newest.find(scan.faction);
       if (it == newest.end())

@@ -110,7 +110,7 @@ ProfPrices read_prof_prices(const qv::IFileSystem& fs, const std::string& data_d
   std::vector<qv::LocalScan> scans;
   for (const qv::WowFlavor& f : folders)
     for (const qv::SavedVarsFile& file : qv::list_saved_vars(fs, f)) {
-      if (file.kind != qv::SavedVarsKind::account || file.old_name) continue;
+      if (file.kind != qv::SavedVarsKind::Account || file.old_name) continue;
       for (qv::LocalScan& scan : qv::read_local_scans(fs, file)) scans.push_back(std::move(scan));
     }
   for (const std::string& s : sides) {

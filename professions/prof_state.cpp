@@ -117,7 +117,7 @@ ProfSaved read_prof_saved(const qv::IFileSystem& fs, const qv::WowFlavor& flavor
   int candidates = 0;
   for (const qv::SavedVarsFile& f : qv::list_saved_vars(fs, flavor)) {
     if (f.old_name || f.account != character.account) continue;
-    if (f.kind == qv::SavedVarsKind::account) {
+    if (f.kind == qv::SavedVarsKind::Account) {
       account_file = f;
       continue;
     }

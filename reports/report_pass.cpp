@@ -223,10 +223,10 @@ struct FileWork {
 };
 
 // An item the server took or refused: either way it is not sent again.
-enum class ItemEnd { taken, refused };
+enum class ItemEnd { Taken, Refused };
 
 void settle_item(ReportRun& run, const FileWork& fw, const ReportItem& it, ItemEnd end) {
-  const bool taken = end == ItemEnd::taken;
+  const bool taken = end == ItemEnd::Taken;
   if (taken) {
     double& at = run.state.sent_at[fw.install];
     at = std::max(at, run.now);
@@ -252,11 +252,11 @@ void send_batch(ReportRun& run, const FileWork& fw, const std::vector<ReportItem
       run.stop = true;
       return;
     }
-    for (const ReportItem& it : batch) settle_item(run, fw, it, ItemEnd::taken);
+    for (const ReportItem& it : batch) settle_item(run, fw, it, ItemEnd::Taken);
     run.pass.lines.push_back("The report server took " + plural_items(batch.size()));
   } else if (rejected_answer(r)) {
     if (batch.size() == 1) {
-      settle_item(run, fw, batch[0], ItemEnd::refused);
+      settle_item(run, fw, batch[0], ItemEnd::Refused);
       run.pass.lines.push_back("The report server refused 1 item (" + std::to_string(r.status) +
                                "); it is not sent again.");
       return;
@@ -269,9 +269,9 @@ void send_batch(ReportRun& run, const FileWork& fw, const std::vector<ReportItem
           run.stop = true;
           return;
         }
-        settle_item(run, fw, it, ItemEnd::taken);
+        settle_item(run, fw, it, ItemEnd::Taken);
       } else if (rejected_answer(single)) {
-        settle_item(run, fw, it, ItemEnd::refused);
+        settle_item(run, fw, it, ItemEnd::Refused);
       } else {
         run.stop = true;
         return;
@@ -294,7 +294,7 @@ void batch_and_send(ReportRun& run, const FileWork& fw) {
   std::size_t open_size = batch_body_size({});
   for (const ReportItem& it : fw.queue) {
     if (it.json.size() > kReportItemMaxBytes) {
-      settle_item(run, fw, it, ItemEnd::refused);
+      settle_item(run, fw, it, ItemEnd::Refused);
       continue;
     }
     const std::size_t with = open_size + it.json.size() + (open.empty() ? 0 : 1);
@@ -399,7 +399,7 @@ std::vector<KeptFile> read_report_files(ReportRun& run, const std::vector<SavedV
   std::vector<KeptFile> kept;
   SavedVarsReader reader(&run.sender.fs());
   for (const SavedVarsFile& f : files) {
-    if (!f.valid() || f.kind != SavedVarsKind::account) continue;
+    if (!f.valid() || f.kind != SavedVarsKind::Account) continue;
     KeptFile k{&f, f.old_name ? kOldReportsTable : kReportsTable, {}, nullptr};
     k.read = reader.read_keeping(f.path(), k.table_name);
     if (k.read.status == ReadStatus::missing) continue;

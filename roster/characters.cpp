@@ -427,7 +427,7 @@ CharacterReadResult read_characters(const IFileSystem& fs, const std::string& pa
 }
 
 CharacterReadResult read_characters(const IFileSystem& fs, const SavedVarsFile& file, const ReaderOptions& options) {
-  if (!file.valid() || file.kind != SavedVarsKind::account || file.old_name) {
+  if (!file.valid() || file.kind != SavedVarsKind::Account || file.old_name) {
     CharacterReadResult r;
     r.status = ReadStatus::not_plain;  // refused: not the suite's own account file
     r.message = "not a Dovrane Suite account file";
@@ -451,7 +451,7 @@ std::vector<CharacterRecord> read_flavor_characters(const IFileSystem& fs, const
   options.limits.max_table_entries = 1000000;
   std::vector<CharacterRecord> out;
   for (const SavedVarsFile& file : list_saved_vars(fs, flavor)) {
-    if (file.kind != SavedVarsKind::account || file.old_name) continue;
+    if (file.kind != SavedVarsKind::Account || file.old_name) continue;
     CharacterReadResult r = read_characters(fs, file, options);
     if (r.status == ReadStatus::ok) {
       out.reserve(out.size() + r.characters.size());

@@ -12,10 +12,10 @@
 namespace qv {
 
 // Also the position of the row list in the saved and stored tables.
-enum class LedgerKind : std::int32_t { sold = 0, bought = 1, unsold = 2 };
+enum class LedgerKind : std::int32_t { Sold = 0, Bought = 1, Unsold = 2 };
 
 struct LedgerRow {
-  LedgerKind kind = LedgerKind::sold;
+  LedgerKind kind = LedgerKind::Sold;
   double time = 0;           // whole seconds since 1970, above 0
   std::int64_t item_id = 0;  // 0 when not known
   std::int64_t quantity = 0;

@@ -34,7 +34,7 @@ std::string muster_fingerprint(qv::IFileSystem& fs, const std::vector<qv::WowFla
     out += folder.dir;
     out += '\n';
     for (const qv::SavedVarsFile& file : qv::list_saved_vars(fs, folder)) {
-      if (file.kind != qv::SavedVarsKind::account || file.old_name) continue;
+      if (file.kind != qv::SavedVarsKind::Account || file.old_name) continue;
       const std::string path = file.path();
       out += path;
       out += '|';

@@ -133,7 +133,7 @@ std::vector<LedgerCharacter> read_saved_roster(const IFileSystem& fs, const WowF
   std::vector<LedgerCharacter> out;
   SavedVarsReader reader(&fs);
   for (const SavedVarsFile& file : list_saved_vars(fs, flavor)) {
-    if (file.kind != SavedVarsKind::account || file.old_name) continue;
+    if (file.kind != SavedVarsKind::Account || file.old_name) continue;
     ReadResult r = reader.read(file.path());
     if (r.status != ReadStatus::ok) continue;
     auto part = roster_from_saved(r.table("DovraneSuiteDB"), r.table("DovraneGuideDB"),

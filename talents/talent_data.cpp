@@ -8,10 +8,10 @@
 
 namespace kiv {
 
-const char* talent_game_word(TalentGame game) { return game == TalentGame::forever ? "forever" : "era"; }
+const char* talent_game_word(TalentGame game) { return game == TalentGame::Forever ? "forever" : "era"; }
 
 const char* talent_game_title(TalentGame game) {
-  return flavor_title(game == TalentGame::forever ? qv::Flavor::Forever : qv::Flavor::ClassicEra);
+  return flavor_title(game == TalentGame::Forever ? qv::Flavor::Forever : qv::Flavor::ClassicEra);
 }
 
 int TalentRules::points_at(int level) const {

@@ -20,7 +20,7 @@
 
 namespace kiv {
 
-enum class TalentGame : int { era = 0, forever = 1 };
+enum class TalentGame : int { Era = 0, Forever = 1 };
 
 // "era" or "forever" ("era" for any value but forever).
 const char* talent_game_word(TalentGame game);
@@ -86,7 +86,7 @@ struct TalentLeftOut {
 };
 
 struct TalentClass {
-  TalentGame game = TalentGame::era;
+  TalentGame game = TalentGame::Era;
   std::string token;
   std::string name;
   int rows = 0;
@@ -109,7 +109,7 @@ struct TalentData {
   const TalentClass* find(TalentGame game, std::string_view token) const;
   // The classes of that game sorted by display name.
   std::vector<const TalentClass*> classes_of(TalentGame game) const;
-  const TalentRules& rules_of(TalentGame game) const { return rules[game == TalentGame::forever ? 1 : 0]; }
+  const TalentRules& rules_of(TalentGame game) const { return rules[game == TalentGame::Forever ? 1 : 0]; }
 };
 
 // Reads the talent lines; on the first bad line the result has ok false,

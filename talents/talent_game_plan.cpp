@@ -66,7 +66,7 @@ qv::Value talent_plan_value(const TalentClass& cls, const std::vector<int>& poin
   plan.set("title", header.title);
   plan.set("character", header.character);
   plan.set("realm", header.realm);
-  plan.set("flavor", cls.game == TalentGame::forever ? "forever" : "era");
+  plan.set("flavor", cls.game == TalentGame::Forever ? "forever" : "era");
   plan.set("mode", "replan");
   plan.set("keep", "saved");
   plan.set("home", "classspec");
@@ -78,7 +78,7 @@ qv::Value talent_plan_value(const TalentClass& cls, const std::vector<int>& poin
 PlanSendOutcome send_talent_plan(const qv::IFileSystem& fs, const qv::WowInstall& install, const qv::Value& plan,
                                  const qv::IClock& clock) {
   PlanSendOutcome out;
-  const TalentGame game = qv::plan_text_field(plan, "flavor") == "forever" ? TalentGame::forever : TalentGame::era;
+  const TalentGame game = qv::plan_text_field(plan, "flavor") == "forever" ? TalentGame::Forever : TalentGame::Era;
   for (const qv::PlanProblem& p : qv::validate_plan(plan, nullptr)) out.lines.push_back(p.text);
   if (qv::plan_text_field(plan, "type") != "spec") out.lines.push_back("this is not a talent plan");
   if (!out.lines.empty()) {
@@ -90,7 +90,7 @@ PlanSendOutcome send_talent_plan(const qv::IFileSystem& fs, const qv::WowInstall
     return out;
   }
   // The last version folder of the plan's game.
-  const qv::Flavor flavor = game == TalentGame::forever ? qv::Flavor::Forever : qv::Flavor::ClassicEra;
+  const qv::Flavor flavor = game == TalentGame::Forever ? qv::Flavor::Forever : qv::Flavor::ClassicEra;
   const qv::WowFlavor* folder = nullptr;
   for (const qv::WowFlavor& f : install.flavors)
     if (f.flavor == flavor) folder = &f;

@@ -53,7 +53,7 @@ void fill_archive_table(QTableWidget& table, const std::vector<kiv::ArchiveRow>&
   refit_columns(table);
 }
 
-ArchivePage::ArchivePage(PageHost host_, QWidget* parent) : QWidget(parent), host(std::move(host_)) {
+ArchivePage::ArchivePage(PageHost page_host, QWidget* parent) : QWidget(parent), host_(std::move(page_host)) {
   QVBoxLayout* layout = page_frame(
       *this, QStringLiteral("Sessions and deaths"),
       QStringLiteral("Dovrane Kiv keeps its own copy of your Death Log and your Session Summaries, so nothing is "
@@ -83,15 +83,15 @@ ArchivePage::ArchivePage(PageHost host_, QWidget* parent) : QWidget(parent), hos
   layout->addWidget(sessions_, 1);
 
   connect(look_again_, &QPushButton::clicked, this, [this] {
-    if (host.busy()) return;
-    host.core.refresh();
-    host.refresh();
+    if (host_.busy()) return;
+    host_.core.refresh();
+    host_.refresh();
     if (on_check_archive) on_check_archive();
   });
 }
 
 void ArchivePage::show_archive() {
-  const kiv::ArchiveView view = host.core.archive();
+  const kiv::ArchiveView view = host_.core.archive();
   QString html = words_html(view.words);
   const kiv::Words last = on_last_look ? on_last_look() : kiv::Words{};
   if (!last.headline.empty())

@@ -47,7 +47,7 @@ class ArchivePage : public QWidget {
   QLabel* status_ = nullptr;           // "result"
   QTableWidget* deaths_ = nullptr;
   QTableWidget* sessions_ = nullptr;
-  PageHost host;
+  PageHost host_;
 };
 
 }  // namespace kivui

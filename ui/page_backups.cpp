@@ -21,7 +21,7 @@ namespace kivui {
 
 namespace {}  // namespace
 
-BackupPage::BackupPage(PageHost host_, QWidget* parent) : QWidget(parent), host(std::move(host_)) {
+BackupPage::BackupPage(PageHost page_host, QWidget* parent) : QWidget(parent), host_(std::move(page_host)) {
   QVBoxLayout* layout = page_frame(
       *this, QStringLiteral("Backups"),
       QStringLiteral("Back up now copies Dovrane Suite's saved files for one game version into Documents > "
@@ -30,7 +30,7 @@ BackupPage::BackupPage(PageHost host_, QWidget* parent) : QWidget(parent), host(
 
   // Where "Documents > Thandrel Backups" is on this computer, in the words
   // the question before a backup uses.
-  const std::string& root = host.core.env().backup_root;
+  const std::string& root = host_.core.env().backup_root;
   folder_ = plain_label(QStringLiteral("The copies go to Documents > Thandrel Backups:\n") + text_of(root), "cardPath");
   folder_->setVisible(!root.empty());
   layout->addWidget(folder_);
@@ -80,7 +80,7 @@ void BackupPage::show_backup_targets() {
                                            : std::nullopt;
   version_choice_->clear();
   targets_.clear();
-  for (const kiv::FoundInstall& install : host.core.overview().installs) {
+  for (const kiv::FoundInstall& install : host_.core.overview().installs) {
     for (const kiv::FoundFlavor& f : install.flavors) {
       version_choice_->addItem(text_of(f.title) + QStringLiteral("  (") + text_of(install.root) + QStringLiteral(")"));
       targets_.push_back(Target{install.root, f.flavor});
@@ -98,7 +98,7 @@ void BackupPage::show_backup_targets() {
 }
 
 void BackupPage::show_journal() {
-  const std::vector<qv::JournalEntry> records = host.core.journal();
+  const std::vector<qv::JournalEntry> records = host_.core.journal();
   const int n = static_cast<int>(records.size());
   journal_->setRowCount(n);
   for (int i = 0; i < n; ++i) {
@@ -118,7 +118,7 @@ void BackupPage::show_journal() {
 }
 
 void BackupPage::back_up_clicked() {
-  if (host.busy()) return;
+  if (host_.busy()) return;
   const int index = version_choice_->currentIndex();
   if (index < 0 || static_cast<std::size_t>(index) >= targets_.size()) return;
   const Target target = targets_[static_cast<std::size_t>(index)];
@@ -132,9 +132,9 @@ void BackupPage::back_up_clicked() {
   texts.busy = QStringLiteral("Backing up Dovrane Suite's saved data. Please keep this window open.");
 
   run_confirmed_job(
-      host.job_window(), *outcome_, texts,
+      host_.job_window(), *outcome_, texts,
       [&]() -> std::optional<QString> {
-        const std::string question = host.core.backup_confirm_text(target.root, target.flavor);
+        const std::string question = host_.core.backup_confirm_text(target.root, target.flavor);
         if (question.empty()) {
           outcome_->setText(
               QStringLiteral("<b>No backup was made.</b><br>That game version or your Documents "
@@ -145,7 +145,7 @@ void BackupPage::back_up_clicked() {
         return text_of(question);
       },
       [&](JobDone done) {
-        return kiv::start_backup(host.jobs, host.core, target.root, target.flavor, true,
+        return kiv::start_backup(host_.jobs, host_.core, target.root, target.flavor, true,
                                  [done = std::move(done)](kiv::BackupOutcome o) { done(o.words); });
       });
 }

@@ -51,7 +51,7 @@ class BackupPage : public QWidget {
   QLabel* folder_ = nullptr;
   QLabel* outcome_ = nullptr;  // "result", hidden until the first answer
   QTableWidget* journal_ = nullptr;
-  PageHost host;
+  PageHost host_;
 };
 
 }  // namespace kivui

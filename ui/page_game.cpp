@@ -74,44 +74,44 @@ QString first_prices_text() {
       "Entertainment, Inc., in the U.S. and/or other countries.");
 }
 
-GamePage::GamePage(PageHost host_, QWidget* parent)
-    : QWidget(parent), host(std::move(host_)), prices_shown(first_prices_text()) {
+GamePage::GamePage(PageHost page_host, QWidget* parent)
+    : QWidget(parent), host_(std::move(page_host)), prices_shown_(first_prices_text()) {
   QVBoxLayout* layout = page_frame(*this, QStringLiteral("Your game"), QString());
 
-  headline = plain_label(QString(), "pageLead");
-  layout->addWidget(headline);
+  headline_ = plain_label(QString(), "pageLead");
+  layout->addWidget(headline_);
   // What the headline's count counts, beside Muster's own.
-  counts_note = plain_label(QString::fromUtf8(kCountsNote), "pageLead");
-  counts_note->hide();
-  layout->addWidget(counts_note);
+  counts_note_ = plain_label(QString::fromUtf8(kCountsNote), "pageLead");
+  counts_note_->hide();
+  layout->addWidget(counts_note_);
 
   auto* row = new QHBoxLayout;
-  look_again = new QPushButton(QStringLiteral("Look again"));
-  look_again->setObjectName(QStringLiteral("homeAgain"));
-  choose_folder = quiet_button(QStringLiteral("Choose the World of Warcraft folder..."));
-  row->addWidget(look_again);
-  row->addWidget(choose_folder);
+  look_again_ = new QPushButton(QStringLiteral("Look again"));
+  look_again_->setObjectName(QStringLiteral("homeAgain"));
+  choose_folder_ = quiet_button(QStringLiteral("Choose the World of Warcraft folder..."));
+  row->addWidget(look_again_);
+  row->addWidget(choose_folder_);
   row->addStretch(1);
   layout->addLayout(row);
 
   QWidget* card = nullptr;
   QVBoxLayout* reports = add_card(*layout, card);
   reports->addWidget(plain_label(QStringLiteral("Problem reports"), "cardTitle"));
-  reports_label = rich_label(QString(), "reportsWords");
-  reports->addWidget(reports_label);
+  reports_label_ = rich_label(QString(), "reportsWords");
+  reports->addWidget(reports_label_);
   auto* reports_row = new QHBoxLayout;
-  reports_button = quiet_button(QStringLiteral("Send waiting reports now"));
-  reports_row->addWidget(reports_button);
+  reports_button_ = quiet_button(QStringLiteral("Send waiting reports now"));
+  reports_row->addWidget(reports_button_);
   reports_row->addStretch(1);
   reports->addLayout(reports_row);
 
   QVBoxLayout* prices = add_card(*layout, card);
   prices->addWidget(plain_label(QStringLiteral("Auction prices"), "cardTitle"));
-  prices_label = rich_label(prices_shown, "pricesWords");
-  prices->addWidget(prices_label);
+  prices_label_ = rich_label(prices_shown_, "pricesWords");
+  prices->addWidget(prices_label_);
   auto* prices_row = new QHBoxLayout;
-  prices_button = quiet_button(QStringLiteral("Get prices now"));
-  prices_row->addWidget(prices_button);
+  prices_button_ = quiet_button(QStringLiteral("Get prices now"));
+  prices_row->addWidget(prices_button_);
   prices_row->addStretch(1);
   prices->addLayout(prices_row);
 
@@ -121,29 +121,29 @@ GamePage::GamePage(PageHost host_, QWidget* parent)
   grow_with_contents(*card_area_);
   layout->addWidget(card_area_, 1);
 
-  connect(look_again, &QPushButton::clicked, this, [this] {
-    if (host.busy()) return;
-    host.core.refresh();
-    host.refresh();
+  connect(look_again_, &QPushButton::clicked, this, [this] {
+    if (host_.busy()) return;
+    host_.core.refresh();
+    host_.refresh();
   });
-  connect(choose_folder, &QPushButton::clicked, this, [this] { choose_wow_folder(); });
-  connect(reports_button, &QPushButton::clicked, this, [this] {
+  connect(choose_folder_, &QPushButton::clicked, this, [this] { choose_wow_folder(); });
+  connect(reports_button_, &QPushButton::clicked, this, [this] {
     if (on_send_reports) on_send_reports();
   });
-  connect(prices_button, &QPushButton::clicked, this, [this] {
+  connect(prices_button_, &QPushButton::clicked, this, [this] {
     if (on_get_prices) on_get_prices();
   });
 }
 
-QWidget* GamePage::dialog_parent() { return host.window != nullptr ? host.window : window(); }
+QWidget* GamePage::dialog_parent() { return host_.window != nullptr ? host_.window : window(); }
 
 void GamePage::show_home() {
-  const kiv::Overview& overview = host.core.overview();
-  headline->setText(text_of(overview.headline));
+  const kiv::Overview& overview = host_.core.overview();
+  headline_->setText(text_of(overview.headline));
   bool characters = false;
   for (const kiv::FoundInstall& install : overview.installs)
     for (const kiv::FoundFlavor& f : install.flavors) characters = characters || f.character_count > 0;
-  counts_note->setVisible(characters);
+  counts_note_->setVisible(characters);
 
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("content"));
@@ -185,13 +185,13 @@ void GamePage::show_home() {
 }
 
 void GamePage::show_reports_words(const kiv::Words& words) {
-  reports_shown = words_html(words);
-  reports_label->setText(reports_shown);
+  reports_shown_ = words_html(words);
+  reports_label_->setText(reports_shown_);
 }
 
 void GamePage::show_prices_words(const kiv::Words& words) {
-  prices_shown = words_html(words);
-  prices_label->setText(prices_shown);
+  prices_shown_ = words_html(words);
+  prices_label_->setText(prices_shown_);
 }
 
 namespace {
@@ -225,32 +225,32 @@ void pass_ends(QPushButton& button, PassFocus& focus) {
 }  // namespace
 
 void GamePage::reports_pass_begins() {
-  pass_begins(*reports_button, *this, reports_focus_);
-  append_soft(*reports_label, QStringLiteral("Sending..."));
+  pass_begins(*reports_button_, *this, reports_focus_);
+  append_soft(*reports_label_, QStringLiteral("Sending..."));
 }
 
 void GamePage::prices_pass_begins(bool say_so) {
-  pass_begins(*prices_button, *this, prices_focus_);
-  if (say_so) append_soft(*prices_label, QStringLiteral("Getting prices..."));
+  pass_begins(*prices_button_, *this, prices_focus_);
+  if (say_so) append_soft(*prices_label_, QStringLiteral("Getting prices..."));
 }
 
 void GamePage::reports_pass_ends(const kiv::Words& words, const QString& after) {
-  reports_label->setText(words_html(words));
-  if (!after.isEmpty()) append_soft(*reports_label, after);
-  pass_ends(*reports_button, reports_focus_);
+  reports_label_->setText(words_html(words));
+  if (!after.isEmpty()) append_soft(*reports_label_, after);
+  pass_ends(*reports_button_, reports_focus_);
 }
 
 void GamePage::prices_pass_ends(const kiv::Words& words) {
-  prices_label->setText(words_html(words));
-  pass_ends(*prices_button, prices_focus_);
+  prices_label_->setText(words_html(words));
+  pass_ends(*prices_button_, prices_focus_);
 }
 
-void GamePage::reports_pass_not_started() { pass_ends(*reports_button, reports_focus_); }
+void GamePage::reports_pass_not_started() { pass_ends(*reports_button_, reports_focus_); }
 
-void GamePage::prices_pass_not_started() { pass_ends(*prices_button, prices_focus_); }
+void GamePage::prices_pass_not_started() { pass_ends(*prices_button_, prices_focus_); }
 
 void GamePage::choose_wow_folder() {
-  if (host.busy()) return;
+  if (host_.busy()) return;
   QString chosen;
   {
     OpenDialog open;
@@ -268,11 +268,11 @@ void GamePage::choose_wow_folder() {
         chosen = dialog.selectedFiles().front();
     }
   }
-  if (host.busy() || chosen.isEmpty()) return;
+  if (host_.busy() || chosen.isEmpty()) return;
 
-  const kiv::CustomRootResult result = host.core.use_custom_root(chosen.toStdString());
+  const kiv::CustomRootResult result = host_.core.use_custom_root(chosen.toStdString());
   if (result.ok) {
-    host.refresh();
+    host_.refresh();
     return;
   }
   OpenDialog open;

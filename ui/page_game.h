@@ -64,18 +64,18 @@ class GamePage : public QWidget {
 
  private:
   QWidget* dialog_parent();
-  QLabel* headline = nullptr;         // "pageLead"
-  QLabel* counts_note = nullptr;      // "pageLead": what the headline's count counts
-  QLabel* reports_label = nullptr;    // "reportsWords"
-  QLabel* prices_label = nullptr;     // "pricesWords"
-  QPushButton* look_again = nullptr;  // "homeAgain"
-  QPushButton* choose_folder = nullptr;
-  QPushButton* reports_button = nullptr;  // "Send waiting reports now"
-  QPushButton* prices_button = nullptr;   // "Get prices now"
+  QLabel* headline_ = nullptr;         // "pageLead"
+  QLabel* counts_note_ = nullptr;      // "pageLead": what the headline's count counts
+  QLabel* reports_label_ = nullptr;    // "reportsWords"
+  QLabel* prices_label_ = nullptr;     // "pricesWords"
+  QPushButton* look_again_ = nullptr;  // "homeAgain"
+  QPushButton* choose_folder_ = nullptr;
+  QPushButton* reports_button_ = nullptr;  // "Send waiting reports now"
+  QPushButton* prices_button_ = nullptr;   // "Get prices now"
   QScrollArea* card_area_ = nullptr;
-  PageHost host;
-  QString reports_shown;
-  QString prices_shown;
+  PageHost host_;
+  QString reports_shown_;
+  QString prices_shown_;
   PassFocus reports_focus_;
   PassFocus prices_focus_;
 };

@@ -12,6 +12,7 @@
 
 #include <utility>
 
+#include "app/install_texts.h"
 #include "app/job_starters.h"
 #include "core/platform.h"
 #include "install/release.h"
@@ -50,7 +51,7 @@ QString plan_html(const kiv::InstallPlan& plan) {
 
 }  // namespace
 
-InstallPage::InstallPage(PageHost host_, QWidget* parent) : QWidget(parent), host(std::move(host_)) {
+InstallPage::InstallPage(PageHost page_host, QWidget* parent) : QWidget(parent), host_(std::move(page_host)) {
   QVBoxLayout* layout =
       page_frame(*this, QStringLiteral("Install or update"),
                  QStringLiteral("Choose the Dovrane Suite zip you downloaded. Nothing is installed until you press "
@@ -67,8 +68,8 @@ InstallPage::InstallPage(PageHost host_, QWidget* parent) : QWidget(parent), hos
 
   target_area_ = new QWidget;
   target_area_->setObjectName(QStringLiteral("content"));
-  target_layout = new QVBoxLayout(target_area_);
-  target_layout->setContentsMargins(0, 0, 0, 0);
+  target_layout_ = new QVBoxLayout(target_area_);
+  target_layout_->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(target_area_);
 
   attention_ = plain_label(QString(), "attention");
@@ -104,10 +105,10 @@ void InstallPage::show_steps(const QString& lines) {
   steps_->setVisible(!lines.isEmpty());
 }
 
-QWidget* InstallPage::dialog_parent() { return host.window != nullptr ? host.window : window(); }
+QWidget* InstallPage::dialog_parent() { return host_.window != nullptr ? host_.window : window(); }
 
 void InstallPage::choose_zip() {
-  if (host.busy()) return;
+  if (host_.busy()) return;
   QString chosen;
   {
     OpenDialog open;
@@ -121,27 +122,27 @@ void InstallPage::choose_zip() {
                                             QStringLiteral("Zip files (*.zip)"));
     }
   }
-  if (host.busy() || chosen.isEmpty()) return;
+  if (host_.busy() || chosen.isEmpty()) return;
 
   // Reading a release zip and checking its signature takes a while for a
   // large one: it runs as a job, and the window goes on painting meanwhile.
   outcome_->hide();
   show_steps(QString());
-  host.mark_busy(true, QString::fromUtf8(kReadingZip));
-  PageHost h = host;
-  const bool started = kiv::start_prepare_install(host.jobs, host.core, chosen.toStdString(), [h](kiv::InstallPlan) {
+  host_.mark_busy(true, QString::fromUtf8(kReadingZip));
+  PageHost h = host_;
+  const bool started = kiv::start_prepare_install(host_.jobs, host_.core, chosen.toStdString(), [h](kiv::InstallPlan) {
     h.mark_busy(false, QString());
     h.refresh();
   });
-  if (!started) host.mark_busy(false, QString());
+  if (!started) host_.mark_busy(false, QString());
 }
 
 void InstallPage::show_install_plan() {
-  const kiv::InstallPlan& plan = host.core.plan();
+  const kiv::InstallPlan& plan = host_.core.plan();
   plan_label_->setText(plan.zip.empty() ? QString::fromUtf8(kNoZip) : plan_html(plan));
 
   targets_.clear();
-  while (QLayoutItem* item = target_layout->takeAt(0)) {
+  while (QLayoutItem* item = target_layout_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
       w->hide();
       w->deleteLater();
@@ -157,7 +158,7 @@ void InstallPage::show_install_plan() {
       // box waits for the player to ask for it. So after an install the
       // boxes follow what is installed now.
       box->setChecked(!t.installed_already);
-      target_layout->addWidget(box);
+      target_layout_->addWidget(box);
       targets_.push_back(Target{box, t.root, t.flavor});
       connect(box, &QCheckBox::toggled, this, [this](bool) { update_install_button(); });
     }
@@ -173,54 +174,44 @@ void InstallPage::show_install_plan() {
 }
 
 void InstallPage::update_install_button() {
-  if (host.busy()) return;
+  if (host_.busy()) return;
   const bool current = !on_is_current || on_is_current();
-  if (!host.core.plan().ready || !current) {
+  if (!host_.core.plan().ready || !current) {
     install_button_->setEnabled(false);
     attention_->setText(QString());
     return;
   }
-  std::vector<std::string> seen;
-  bool any_checked = false;
+  const std::vector<kiv::InstallJob> chosen = kiv::jobs_by_root(checked_choices());
   bool running = false;
-  for (const Target& t : targets_) {
-    if (!t.box->isChecked()) continue;
-    any_checked = true;
-    bool known = false;
-    for (const std::string& r : seen) known = known || r == t.root;
-    if (known) continue;
-    seen.push_back(t.root);
-    if (!running) running = host.core.wow_running(t.root);
+  for (const kiv::InstallJob& job : chosen) {
+    running = host_.core.wow_running(job.root);
+    if (running) break;
   }
   attention_->setText(running ? QStringLiteral("World of Warcraft is open. Close it and the Install button wakes up.")
                               : QString());
-  install_button_->setEnabled(any_checked && !running);
+  install_button_->setEnabled(!chosen.empty() && !running);
+}
+
+std::vector<kiv::InstallChoice> InstallPage::checked_choices() const {
+  std::vector<kiv::InstallChoice> chosen;
+  for (const Target& t : targets_)
+    if (t.box->isChecked()) chosen.push_back(kiv::InstallChoice{t.root, t.flavor});
+  return chosen;
 }
 
 void InstallPage::install_clicked() {
-  if (!host.core.plan().ready || host.busy()) return;
-
-  std::vector<std::string> roots;
-  for (const Target& t : targets_) {
-    if (!t.box->isChecked()) continue;
-    bool known = false;
-    for (const std::string& r : roots) known = known || r == t.root;
-    if (!known) roots.push_back(t.root);
-  }
+  if (!host_.core.plan().ready || host_.busy()) return;
 
   QString declined;
   std::vector<kiv::InstallJob> jobs;
-  for (const std::string& root : roots) {
-    std::vector<qv::Flavor> flavors;
-    for (const Target& t : targets_)
-      if (t.box->isChecked() && t.root == root) flavors.push_back(t.flavor);
-    const std::string question = host.core.confirm_text(root, flavors);
+  for (kiv::InstallJob& job : kiv::jobs_by_root(checked_choices())) {
+    const std::string question = host_.core.confirm_text(job.root, job.flavors);
     if (ask_yes_no(*dialog_parent(), QStringLiteral("Install Dovrane Suite"), text_of(question))) {
-      jobs.push_back(kiv::InstallJob{root, flavors, true});
+      job.confirmed = true;
+      jobs.push_back(std::move(job));
     } else {
       if (!declined.isEmpty()) declined += QStringLiteral("<br><br>");
-      declined += QStringLiteral("<b>Not installed in ") + text_of(root).toHtmlEscaped() +
-                  QStringLiteral(".</b><br>You said no. Nothing was changed.");
+      declined += words_html(kiv::install_declined_words(job.root));
     }
   }
 
@@ -235,11 +226,11 @@ void InstallPage::install_clicked() {
                      "first. Please keep this window open."));
   outcome_->show();
   show_steps(QString());
-  host.mark_busy(true, QStringLiteral("Installing Dovrane Suite. Please keep this window open."));
+  host_.mark_busy(true, QStringLiteral("Installing Dovrane Suite. Please keep this window open."));
 
   QPointer<InstallPage> self(this);
-  PageHost h = host;
-  const bool started = kiv::start_installs(host.jobs, host.core, std::move(jobs),
+  PageHost h = host_;
+  const bool started = kiv::start_installs(host_.jobs, host_.core, std::move(jobs),
                                            [self, h, declined](std::vector<kiv::InstallOutcome> outcomes) {
                                              h.mark_busy(false, QString());
                                              if (self) {
@@ -257,7 +248,7 @@ void InstallPage::install_clicked() {
                                              }
                                              h.refresh();
                                            });
-  if (!started) host.mark_busy(false, QString());
+  if (!started) host_.mark_busy(false, QString());
 }
 
 }  // namespace kivui

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/install_plan.h"
 #include "core/flavor.h"
 #include "ui/page_host.h"
 
@@ -71,8 +72,10 @@ class InstallPage : public QWidget {
   QLabel* outcome_ = nullptr;  // "result", hidden until it has something to say
   QPlainTextEdit* steps_ = nullptr;
   QWidget* dialog_parent();
-  PageHost host;
-  QVBoxLayout* target_layout = nullptr;
+  // The checked boxes' versions, in box order.
+  std::vector<kiv::InstallChoice> checked_choices() const;
+  PageHost host_;
+  QVBoxLayout* target_layout_ = nullptr;
 };
 
 }  // namespace kivui

@@ -30,7 +30,7 @@ QComboBox* choice(const char* name) {
 
 }  // namespace
 
-RestorePage::RestorePage(PageHost host_, QWidget* parent) : QWidget(parent), host(std::move(host_)) {
+RestorePage::RestorePage(PageHost page_host, QWidget* parent) : QWidget(parent), host_(std::move(page_host)) {
   QVBoxLayout* layout = page_frame(
       *this, QStringLiteral("Restore from a backup"),
       QStringLiteral("Put one of Dovrane Suite's saved tables back the way it was in a backup. You are asked "
@@ -79,9 +79,9 @@ RestorePage::RestorePage(PageHost host_, QWidget* parent) : QWidget(parent), hos
   connect(file_choice_, &QComboBox::currentIndexChanged, this, [this](int) { fill_restore_tables(); });
   connect(restore_button_, &QPushButton::clicked, this, [this] { restore_clicked(); });
   connect(look_again_, &QPushButton::clicked, this, [this] {
-    if (host.busy()) return;
-    host.core.refresh();
-    host.refresh();
+    if (host_.busy()) return;
+    host_.core.refresh();
+    host_.refresh();
   });
 }
 
@@ -105,7 +105,7 @@ void RestorePage::show_restore() {
   // it, or pressing the button again would undo the restore.
   const kiv::BackupRow* was = chosen_backup();
   const std::string kept_folder = was != nullptr ? was->folder : std::string();
-  backups_ = host.core.backups();
+  backups_ = host_.core.backups();
   {
     const QSignalBlocker block(backup_choice_);
     backup_choice_->clear();
@@ -133,7 +133,7 @@ void RestorePage::fill_restore_files() {
 }
 
 void RestorePage::fill_restore_tables() {
-  if (host.busy()) return;
+  if (host_.busy()) return;
   const QString kept_table = table_choice_->currentText();
   table_choice_->clear();
   restore_button_->setEnabled(false);
@@ -147,7 +147,7 @@ void RestorePage::fill_restore_tables() {
   const kiv::BackupEntry* entry = chosen_file();
   if (backup == nullptr || entry == nullptr) return;
 
-  const kiv::RestoreOptions options = host.core.restore_options(backup->folder, entry->file);
+  const kiv::RestoreOptions options = host_.core.restore_options(backup->folder, entry->file);
   for (const std::string& t : options.tables) table_choice_->addItem(text_of(t));
   const int again = table_choice_->findText(kept_table);
   if (again >= 0) table_choice_->setCurrentIndex(again);
@@ -157,7 +157,7 @@ void RestorePage::fill_restore_tables() {
 }
 
 void RestorePage::restore_clicked() {
-  if (host.busy()) return;
+  if (host_.busy()) return;
   const kiv::BackupRow* backup = chosen_backup();
   const kiv::BackupEntry* entry = chosen_file();
   if (backup == nullptr || entry == nullptr || table_choice_->currentIndex() < 0) return;
@@ -176,14 +176,14 @@ void RestorePage::restore_clicked() {
   texts.busy = QStringLiteral("Putting a saved table back. Please keep this window open.");
 
   run_confirmed_job(
-      host.job_window(), *outcome_, texts,
+      host_.job_window(), *outcome_, texts,
       [&]() -> std::optional<QString> {
-        const std::string question = host.core.restore_confirm_text(request);
+        const std::string question = host_.core.restore_confirm_text(request);
         if (question.empty()) return std::nullopt;
         return text_of(question);
       },
       [&](JobDone done) {
-        return kiv::start_restore(host.jobs, host.core, std::move(request), true,
+        return kiv::start_restore(host_.jobs, host_.core, std::move(request), true,
                                   [done = std::move(done)](kiv::RestoreOutcome o) { done(o.words); });
       });
 }

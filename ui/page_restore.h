@@ -52,7 +52,7 @@ class RestorePage : public QWidget {
   // The chosen backup and file, or null when a choice does not point into the list.
   const kiv::BackupRow* chosen_backup() const;
   const kiv::BackupEntry* chosen_file() const;
-  PageHost host;
+  PageHost host_;
 };
 
 }  // namespace kivui

@@ -46,7 +46,7 @@ void add_value_items(QTreeWidgetItem* parent, const kiv::ValueNode& node) {
   for (const kiv::ValueNode& child : node.children) add_value_items(item, child);
 }
 
-SavedPage::SavedPage(PageHost host_, QWidget* parent) : QWidget(parent), host(std::move(host_)) {
+SavedPage::SavedPage(PageHost page_host, QWidget* parent) : QWidget(parent), host_(std::move(page_host)) {
   QVBoxLayout* layout = page_frame(
       *this, QStringLiteral("Saved data"),
       QStringLiteral("Pick a file to see what the game last saved. Dovrane Kiv only reads here; it changes nothing."));
@@ -90,7 +90,7 @@ void SavedPage::show_saved_files() {
   value_tree_->clear();
   description_->setText(choose_text());
 
-  for (const kiv::FoundInstall& install : host.core.overview().installs) {
+  for (const kiv::FoundInstall& install : host_.core.overview().installs) {
     for (const kiv::FoundFlavor& f : install.flavors) {
       auto* version = new QTreeWidgetItem(file_tree_, QStringList{text_of(f.title)});
       version->setToolTip(0, version->text(0));
@@ -144,7 +144,7 @@ void SavedPage::arrange() {
 }
 
 void SavedPage::open_selected_saved_file() {
-  if (host.busy()) return;
+  if (host_.busy()) return;
   QTreeWidgetItem* item = file_tree_->currentItem();
   if (item == nullptr) return;
   const QVariant data = item->data(0, kSavedFileRole);
@@ -153,7 +153,7 @@ void SavedPage::open_selected_saved_file() {
   if (index < 0 || static_cast<std::size_t>(index) >= files_.size()) return;
 
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const kiv::SavedDataView view = host.core.open_saved_data(files_[static_cast<std::size_t>(index)]);
+  const kiv::SavedDataView view = host_.core.open_saved_data(files_[static_cast<std::size_t>(index)]);
 
   value_tree_->clear();
   for (const kiv::SavedTableView& table : view.tables) {

@@ -61,7 +61,7 @@ class SavedPage : public QWidget {
   void arrange();
   QString choose_text() const;
 
-  PageHost host;
+  PageHost host_;
   QSplitter* split_ = nullptr;
 };
 

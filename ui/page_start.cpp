@@ -93,7 +93,7 @@ LoginItem LoginItem::system() {
   return item;
 }
 
-StartPage::StartPage(PageHost host_, QWidget* parent) : QWidget(parent), host(std::move(host_)) {
+StartPage::StartPage(PageHost page_host, QWidget* parent) : QWidget(parent), host_(std::move(page_host)) {
   QVBoxLayout* layout = page_frame(
       *this, QStringLiteral("Getting started"),
       QStringLiteral("Read about the choices World of Warcraft asks you to make, then tell Dovrane Kiv what you "
@@ -185,7 +185,7 @@ StartPage::StartPage(PageHost host_, QWidget* parent) : QWidget(parent), host(st
 }
 
 void StartPage::show_first_run() {
-  const kiv::FirstRunView view = host.core.first_run();
+  const kiv::FirstRunView view = host_.core.first_run();
   helper_text_->setHtml(helper_html(view.pages));
 
   const int ruleset = static_cast<int>(view.state.ruleset);
@@ -212,17 +212,17 @@ void StartPage::answer_chosen(const kiv::Words& words) {
 }
 
 void StartPage::ruleset_picked(int index) {
-  if (index < 0 || index > 4 || host.busy()) return;
-  answer_chosen(host.core.choose_ruleset(static_cast<qv::Ruleset>(index)));
+  if (index < 0 || index > 4 || host_.busy()) return;
+  answer_chosen(host_.core.choose_ruleset(static_cast<qv::Ruleset>(index)));
 }
 
 void StartPage::preset_picked(int index) {
-  if (index < 0 || index > 2 || host.busy()) return;
-  answer_chosen(host.core.choose_preset(static_cast<qv::ExperiencePreset>(index)));
+  if (index < 0 || index > 2 || host_.busy()) return;
+  answer_chosen(host_.core.choose_preset(static_cast<qv::ExperiencePreset>(index)));
 }
 
 void StartPage::note_clicked() {
-  if (host.busy() || note_targets_.empty()) return;
+  if (host_.busy() || note_targets_.empty()) return;
   int index = account_choice_->currentIndex();
   if (index < 0 || static_cast<std::size_t>(index) >= note_targets_.size()) index = 0;
   const kiv::NoteTarget target = note_targets_[static_cast<std::size_t>(index)];
@@ -236,9 +236,9 @@ void StartPage::note_clicked() {
   texts.busy = QStringLiteral("Writing the note for Dovrane Suite. Please keep this window open.");
 
   run_confirmed_job(
-      host.job_window(), *answer_, texts,
+      host_.job_window(), *answer_, texts,
       [&]() -> std::optional<QString> {
-        const std::string question = host.core.note_confirm_text(target.root, target.account);
+        const std::string question = host_.core.note_confirm_text(target.root, target.account);
         if (question.empty()) {
           show_first_run();
           return std::nullopt;
@@ -246,7 +246,7 @@ void StartPage::note_clicked() {
         return text_of(question);
       },
       [&](JobDone done) {
-        return kiv::start_note(host.jobs, host.core, target.root, target.account, true,
+        return kiv::start_note(host_.jobs, host_.core, target.root, target.account, true,
                                [done = std::move(done)](kiv::NoteOutcome o) { done(o.words); });
       });
 }

@@ -83,7 +83,7 @@ class StartPage : public QWidget {
   QCheckBox* autostart_box_ = nullptr;  // "autostartBox"
   QWidget* play_card_ = nullptr;        // "While you play"
   QLabel* autostart_status_ = nullptr;
-  PageHost host;
+  PageHost host_;
 };
 
 }  // namespace kivui

@@ -10,7 +10,7 @@ namespace kivui {
 QWidget* MainWindow::build_auctions_page() {
   const bool window_mode = mode_ == Mode::Window;
   auc::AuctionsController::Options options;
-  options.mode = window_mode ? auc::AuctionsController::Mode::automatic : auc::AuctionsController::Mode::manual;
+  options.mode = window_mode ? auc::AuctionsController::Mode::Automatic : auc::AuctionsController::Mode::Manual;
   options.cadence_offset = -1;
   options.icon_fetcher = window_mode ? &icon_fetcher_ : nullptr;
   auctions_ = std::make_unique<auc::AuctionsController>(core_, *auction_prices_, std::move(options));

@@ -403,7 +403,7 @@ RowFit check_shown_page(MainWindow& window) {
   // The Auctions page is looked at in each of its views, the one shown last.
   if (auto* auctions = dynamic_cast<auc::AuctionsPage*>(page)) {
     const auc::AuctionsPage::View shown = auctions->view();
-    for (int v = 0; v <= static_cast<int>(auc::AuctionsPage::View::portfolio); ++v) {
+    for (int v = 0; v <= static_cast<int>(auc::AuctionsPage::View::Portfolio); ++v) {
       if (v == static_cast<int>(shown)) continue;
       auctions->show_view(static_cast<auc::AuctionsPage::View>(v));
       run_events_for(60);

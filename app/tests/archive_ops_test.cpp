@@ -41,21 +41,21 @@ TEST(ArchiveOps, RowTexts) {
     const char* when;
     const char* what;
   } cases[] = {
-      {K::deaths, R"({ t = 1714571107, level = 23, zone = "Greywater", sub = "Old Mill", inst = true, hc = true })",
+      {K::Deaths, R"({ t = 1714571107, level = 23, zone = "Greywater", sub = "Old Mill", inst = true, hc = true })",
        "2024-05-01 13:45", "Died at level 23 in Greywater (Old Mill), inside a dungeon. Hardcore."},
-      {K::deaths, R"({ zone = "Greywater", sub = "Old Mill" })", "", "Died in Greywater (Old Mill)."},
-      {K::deaths, R"({ level = 7, inst = false, hc = 1 })", "", "Died at level 7."},
-      {K::deaths, R"({ sub = "Old Mill", zone = "" })", "", "sub Old Mill, zone "},
-      {K::deaths, R"({ t = -5, level = 1 })", "", "Died at level 1."},
-      {K::sessions, R"({ start = 0, at = 3540 })", "", "Played 59 min."},
-      {K::sessions, R"({ start = 1714571107, at = 1714578607 })", "2024-05-01 13:45", "Played 2 h 5 min."},
-      {K::sessions, R"({ start = 100, at = 4000, xp = 900, levels = 2, runs = 1 })", "1970-01-01 00:01",
+      {K::Deaths, R"({ zone = "Greywater", sub = "Old Mill" })", "", "Died in Greywater (Old Mill)."},
+      {K::Deaths, R"({ level = 7, inst = false, hc = 1 })", "", "Died at level 7."},
+      {K::Deaths, R"({ sub = "Old Mill", zone = "" })", "", "sub Old Mill, zone "},
+      {K::Deaths, R"({ t = -5, level = 1 })", "", "Died at level 1."},
+      {K::Sessions, R"({ start = 0, at = 3540 })", "", "Played 59 min."},
+      {K::Sessions, R"({ start = 1714571107, at = 1714578607 })", "2024-05-01 13:45", "Played 2 h 5 min."},
+      {K::Sessions, R"({ start = 100, at = 4000, xp = 900, levels = 2, runs = 1 })", "1970-01-01 00:01",
        "Played 1 h 5 min. 900 XP, 2 levels gained, 1 dungeon run."},
-      {K::sessions, R"({ xp = 10, deaths = 1, levels = 1, runs = 0 })", "",
+      {K::Sessions, R"({ xp = 10, deaths = 1, levels = 1, runs = 0 })", "",
        "10 XP, 1 level gained, 0 dungeon runs, 1 death."},
-      {K::sessions, R"({ at = 500 })", "", ""},
-      {K::sessions, R"({ start = 900, at = 500, deaths = 2 })", "1970-01-01 00:15", "2 deaths."},
-      {K::sessions, R"({ start = 100, note = "quiet" })", "1970-01-01 00:01", "start 100, note quiet"},
+      {K::Sessions, R"({ at = 500 })", "", ""},
+      {K::Sessions, R"({ start = 900, at = 500, deaths = 2 })", "1970-01-01 00:15", "2 deaths."},
+      {K::Sessions, R"({ start = 100, note = "quiet" })", "1970-01-01 00:01", "start 100, note quiet"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
@@ -69,7 +69,7 @@ TEST(ArchiveOps, RowTexts) {
     EXPECT_EQ(t == 0, row.when.empty());
   }
 
-  qv::ArchiveEntry e = entry(K::deaths, "{}");
+  qv::ArchiveEntry e = entry(K::Deaths, "{}");
   e.record = qv::Value("not a table");
   e.character.clear();
   e.realm.clear();

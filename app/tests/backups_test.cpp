@@ -41,7 +41,7 @@ TEST(Backups, StampsAndLabels) {
 
 TEST(Backups, SnapshotWords) {
   qv::SnapshotResult made;
-  made.status = qv::SnapshotStatus::ok;
+  made.status = qv::SnapshotStatus::Ok;
   made.copied = 1;
   made.folder = "/b/snap-x";
   EXPECT_EQ(kiv::snapshot_words(made), (kiv::Words{"Backup made: 1 saved file copied.",
@@ -50,7 +50,7 @@ TEST(Backups, SnapshotWords) {
   EXPECT_EQ(kiv::snapshot_words(made).headline, "Backup made: 3 saved files copied.");
 
   qv::SnapshotResult none;
-  none.status = qv::SnapshotStatus::nothing_to_copy;
+  none.status = qv::SnapshotStatus::NothingToCopy;
   EXPECT_EQ(kiv::snapshot_words(none), (kiv::Words{"There are no Dovrane Suite saved files to back up here yet.",
                                                    {"Your game's files were only read."}}));
   none.skipped = {"/a.lua: the file kept changing while it was read", "/b.lua: no such file"};
@@ -74,9 +74,9 @@ TEST(Backups, SnapshotWords) {
   EXPECT_EQ(kiv::snapshot_words(one_skipped).lines.at(1).rfind("1 file was passed over", 0), 0u);
 
   qv::SnapshotResult other;
-  other.status = qv::SnapshotStatus::no_backup_folder;
+  other.status = qv::SnapshotStatus::NoBackupFolder;
   EXPECT_EQ(kiv::snapshot_words(other).headline, "The Documents folder could not be found, so no backup was made.");
-  other.status = qv::SnapshotStatus::copy_failed;
+  other.status = qv::SnapshotStatus::CopyFailed;
   EXPECT_EQ(kiv::snapshot_words(other).headline, "The backup could not be made. Nothing was left half-done.");
   other.status = static_cast<qv::SnapshotStatus>(9);
   EXPECT_EQ(kiv::snapshot_words(other), (kiv::Words{"", {"Your game's files were only read."}}));

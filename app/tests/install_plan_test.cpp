@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/install_plan.h"
 #include "ops_world.h"
 
 namespace {
@@ -25,6 +26,40 @@ TEST(InstallPlan, AndList) {
   EXPECT_EQ(kiv::and_list({"A"}), "A");
   EXPECT_EQ(kiv::and_list({"A", "B"}), "A and B");
   EXPECT_EQ(kiv::and_list({"A", "B", "C"}), "A, B and C");
+}
+
+TEST(InstallPlan, JobsByRootGroupInTheOrderOfFirstChoice) {
+  using qv::Flavor;
+  struct Case {
+    const char* name;
+    std::vector<kiv::InstallChoice> chosen;
+    std::vector<std::pair<std::string, std::vector<Flavor>>> jobs;
+  };
+  const std::vector<Case> cases = {
+      {"nothing checked", {}, {}},
+      {"one root, both versions",
+       {{"/a", Flavor::ClassicEra}, {"/a", Flavor::Forever}},
+       {{"/a", {Flavor::ClassicEra, Flavor::Forever}}}},
+      // A root's versions come together even when another root's box lies
+      // between them; the roots keep the order of their first box.
+      {"interleaved roots",
+       {{"/b", Flavor::Forever}, {"/a", Flavor::ClassicEra}, {"/b", Flavor::ClassicEra}},
+       {{"/b", {Flavor::Forever, Flavor::ClassicEra}}, {"/a", {Flavor::ClassicEra}}}},
+      // Roots are compared as written: a trailing slash names another root.
+      {"no folding of names",
+       {{"/a", Flavor::Forever}, {"/a/", Flavor::Forever}},
+       {{"/a", {Flavor::Forever}}, {"/a/", {Flavor::Forever}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<kiv::InstallJob> jobs = kiv::jobs_by_root(c.chosen);
+    ASSERT_EQ(jobs.size(), c.jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      EXPECT_EQ(jobs[i].root, c.jobs[i].first);
+      EXPECT_EQ(jobs[i].flavors, c.jobs[i].second);
+      EXPECT_FALSE(jobs[i].confirmed);  // only the user's yes confirms a job
+    }
+  }
 }
 
 TEST(InstallPlan, LeftoverFoldersOnlyOursAndNotTheCurrentOne) {

@@ -222,4 +222,12 @@ TEST(UnzipWords, EveryCode) {
   }
 }
 
+TEST(InstallDeclinedWords, NameTheRootAsItIs) {
+  // The page escapes the words for its HTML; the words themselves keep the
+  // folder's own characters.
+  const kiv::Words w = kiv::install_declined_words("/games/R&D <WoW>");
+  EXPECT_EQ(w.headline, "Not installed in /games/R&D <WoW>.");
+  EXPECT_EQ(w.lines, Lines{"You said no. Nothing was changed."});
+}
+
 }  // namespace

@@ -42,7 +42,7 @@ TEST(Restore, RefusalsInTheirOrder) {
   qv::SavedVarsFile moved = w.file;
   moved.flavor_dir = w.tmp.sub("moved/World of Warcraft/_forever_");
   qv::SavedVarsFile character = w.file;  // a file the copy does not hold
-  character.kind = qv::SavedVarsKind::character;
+  character.kind = qv::SavedVarsKind::Character;
   character.realm = "Stormhold";
   character.character = "Aerin";
   qv::SavedVarsFile invalid = w.file;

@@ -94,7 +94,7 @@ TEST(CrossProcess, TwoArchiveImportsAtOnceKeepEveryRecord) {
       f.flavor_dir = version;
       f.flavor = qv::Flavor::Forever;
       f.account = "ACC";
-      f.kind = qv::SavedVarsKind::character;
+      f.kind = qv::SavedVarsKind::Character;
       f.realm = "Stormhold";
       f.character = who;
       files.push_back(f);
@@ -112,7 +112,7 @@ TEST(CrossProcess, TwoArchiveImportsAtOnceKeepEveryRecord) {
     ASSERT_TRUE(run_at_once({importer(0), importer(1)}));
     qv::SessionArchive archive(&store, &clock);
     qv::StoreStatus st;
-    EXPECT_EQ(archive.entries(qv::ArchiveKind::deaths, &st).size(), 80u);
+    EXPECT_EQ(archive.entries(qv::ArchiveKind::Deaths, &st).size(), 80u);
     EXPECT_EQ(st, qv::StoreStatus::ok);
   }
 }

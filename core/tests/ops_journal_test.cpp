@@ -177,13 +177,13 @@ TEST(OpsJournal, WriteAndSnapshotEntries) {
   ASSERT_TRUE(j.journal.add("restore", restored, file, "DovraneSuiteDB"));
   qv::WriteResult running{qv::WriteStatus::wow_running, "World of Warcraft is running; nothing was changed", "", true};
   file.flavor = qv::Flavor::ClassicEra;
-  file.kind = qv::SavedVarsKind::character;
+  file.kind = qv::SavedVarsKind::Character;
   file.realm = "Realm";
   file.character = "Char";
   ASSERT_TRUE(j.journal.add("first-run", running, file, "DovraneSuiteCharDB"));
 
   qv::SnapshotResult none;
-  none.status = qv::SnapshotStatus::nothing_to_copy;
+  none.status = qv::SnapshotStatus::NothingToCopy;
   none.message = "no saved files were found";
   ASSERT_TRUE(j.journal.add(none));
   qv::SnapshotResult made;
@@ -230,10 +230,10 @@ TEST(OpsJournal, Words) {
   for (int i = 0; i < 14; ++i) EXPECT_STREQ(qv::status_word(static_cast<qv::WriteStatus>(i)), words[i]);
   EXPECT_STREQ(qv::status_word(static_cast<qv::WriteStatus>(14)), "unknown");
   EXPECT_STREQ(qv::status_word(static_cast<qv::WriteStatus>(-1)), "unknown");
-  EXPECT_STREQ(qv::snapshot_word(qv::SnapshotStatus::ok), "ok");
-  EXPECT_STREQ(qv::snapshot_word(qv::SnapshotStatus::nothing_to_copy), "nothing-to-copy");
-  EXPECT_STREQ(qv::snapshot_word(qv::SnapshotStatus::no_backup_folder), "no-backup-folder");
-  EXPECT_STREQ(qv::snapshot_word(qv::SnapshotStatus::copy_failed), "copy-failed");
+  EXPECT_STREQ(qv::snapshot_word(qv::SnapshotStatus::Ok), "ok");
+  EXPECT_STREQ(qv::snapshot_word(qv::SnapshotStatus::NothingToCopy), "nothing-to-copy");
+  EXPECT_STREQ(qv::snapshot_word(qv::SnapshotStatus::NoBackupFolder), "no-backup-folder");
+  EXPECT_STREQ(qv::snapshot_word(qv::SnapshotStatus::CopyFailed), "copy-failed");
   EXPECT_STREQ(qv::snapshot_word(static_cast<qv::SnapshotStatus>(7)), "copy-failed");
 }
 

@@ -222,7 +222,7 @@ TEST(RulesetHelper, TheNoteIsRefusedBeforeAnythingIsTouched) {
   qv::SavedVarsFile old_name = s.file;
   old_name.old_name = true;
   qv::SavedVarsFile character = s.file;
-  character.kind = qv::SavedVarsKind::character;
+  character.kind = qv::SavedVarsKind::Character;
   character.realm = "R";
   character.character = "C";
   qv::SavedVarsFile invalid = s.file;

@@ -20,14 +20,14 @@ SavedVarsFile account_file(const std::string& dir, bool old_name = false) {
   f.flavor_dir = dir;
   f.flavor = qv::Flavor::Forever;
   f.old_name = old_name;
-  f.kind = SavedVarsKind::account;
+  f.kind = SavedVarsKind::Account;
   f.account = "ACC";
   return f;
 }
 
 SavedVarsFile character_file(const std::string& dir, bool old_name = false) {
   SavedVarsFile f = account_file(dir, old_name);
-  f.kind = SavedVarsKind::character;
+  f.kind = SavedVarsKind::Character;
   f.realm = "Stormhold";
   f.character = "Aerin";
   return f;
@@ -38,7 +38,7 @@ std::vector<std::string> labels(const std::vector<SavedVarsFile>& files) {
   std::vector<std::string> out;
   for (const auto& f : files) {
     std::string s = f.account;
-    if (f.kind == SavedVarsKind::character) s += "/" + f.realm + "/" + f.character;
+    if (f.kind == SavedVarsKind::Character) s += "/" + f.realm + "/" + f.character;
     if (f.old_name) s += " old";
     out.push_back(s);
   }

@@ -54,7 +54,7 @@ struct ArchiveSetup {
   }
   qv::SavedVarsFile character_file(const std::string& character = "Aerin") const {
     qv::SavedVarsFile f = account_file();
-    f.kind = qv::SavedVarsKind::character;
+    f.kind = qv::SavedVarsKind::Character;
     f.realm = "Stormhold";
     f.character = character;
     return f;
@@ -99,7 +99,7 @@ TEST(SessionArchive, ImportingTheSameFilesTwiceAddsAndWritesNothing) {
   EXPECT_EQ(first.sessions_added, 3);
   EXPECT_EQ(first.updated, 0);
 
-  auto deaths = s.entries(ArchiveKind::deaths);
+  auto deaths = s.entries(ArchiveKind::Deaths);
   ASSERT_EQ(deaths.size(), 3u);
   EXPECT_EQ(deaths[0].flavor, "_forever_");
   EXPECT_EQ(deaths[0].account, "ACC");
@@ -111,15 +111,15 @@ TEST(SessionArchive, ImportingTheSameFilesTwiceAddsAndWritesNothing) {
   EXPECT_EQ(deaths[1].id, "7");
   EXPECT_EQ(deaths[2].realm, "Stormhold");
   EXPECT_EQ(deaths[2].character, "Aerin");
-  auto sessions = s.entries(ArchiveKind::sessions);
+  auto sessions = s.entries(ArchiveKind::Sessions);
   ASSERT_EQ(sessions.size(), 3u);
   EXPECT_EQ(sessions[0].id, "s1");
   EXPECT_EQ(sessions[1].id, "");     // a list record does not fall back to "start"
   EXPECT_EQ(sessions[2].id, "500");  // the current session does
   EXPECT_EQ(sessions[2].group, "");
 
-  const std::string deaths_text = TempDir::read(s.doc_path(ArchiveKind::deaths));
-  const std::string sessions_text = TempDir::read(s.doc_path(ArchiveKind::sessions));
+  const std::string deaths_text = TempDir::read(s.doc_path(ArchiveKind::Deaths));
+  const std::string sessions_text = TempDir::read(s.doc_path(ArchiveKind::Sessions));
   s.clock.set("2024-05-02_10-00-00");
   const int writes = s.fs.calls(FsOp::Write), renames = s.fs.calls(FsOp::Rename);
   auto second = s.archive.import_flavor(s.flavor);
@@ -130,8 +130,8 @@ TEST(SessionArchive, ImportingTheSameFilesTwiceAddsAndWritesNothing) {
   EXPECT_EQ(second.deaths_added + second.sessions_added + second.updated, 0);
   EXPECT_EQ(s.fs.calls(FsOp::Write), writes);
   EXPECT_EQ(s.fs.calls(FsOp::Rename), renames);
-  EXPECT_EQ(TempDir::read(s.doc_path(ArchiveKind::deaths)), deaths_text);
-  EXPECT_EQ(TempDir::read(s.doc_path(ArchiveKind::sessions)), sessions_text);
+  EXPECT_EQ(TempDir::read(s.doc_path(ArchiveKind::Deaths)), deaths_text);
+  EXPECT_EQ(TempDir::read(s.doc_path(ArchiveKind::Sessions)), sessions_text);
 }
 
 TEST(SessionArchive, RecordsWithoutIdAreKeptAsOftenAsTheGameHeldThem) {
@@ -144,11 +144,11 @@ TEST(SessionArchive, RecordsWithoutIdAreKeptAsOftenAsTheGameHeldThem) {
   EXPECT_EQ(s.archive.import_flavor(s.flavor).deaths_added, 0);
   s.write_account("{ deathLog = { list = { " + rec + ", " + rec + ", " + rec + " } } }");
   EXPECT_EQ(s.archive.import_flavor(s.flavor).deaths_added, 1);
-  EXPECT_EQ(s.entries(ArchiveKind::deaths).size(), 3u);
+  EXPECT_EQ(s.entries(ArchiveKind::Deaths).size(), 3u);
   // The game trimmed its list; the archive keeps all three.
   s.write_account("{ deathLog = { list = { " + rec + " } } }");
   EXPECT_EQ(s.archive.import_flavor(s.flavor).deaths_added, 0);
-  EXPECT_EQ(s.entries(ArchiveKind::deaths).size(), 3u);
+  EXPECT_EQ(s.entries(ArchiveKind::Deaths).size(), 3u);
 }
 
 TEST(SessionArchive, AChangedRecordKeepsItsEarlierContents) {
@@ -164,7 +164,7 @@ TEST(SessionArchive, AChangedRecordKeepsItsEarlierContents) {
   EXPECT_EQ(r.updated, 1);
   EXPECT_EQ(r.deaths_added, 0);
 
-  auto e = s.entries(ArchiveKind::deaths);
+  auto e = s.entries(ArchiveKind::Deaths);
   ASSERT_EQ(e.size(), 1u);
   EXPECT_TRUE(qv::equal(e[0].record, lua(R"({ id = 1, v = "A" })")));
   ASSERT_EQ(e[0].previous.size(), 2u);
@@ -195,11 +195,11 @@ TEST(SessionArchive, WhereRecordsAreFound) {
   auto r = s.archive.import_flavor(s.flavor);
   EXPECT_EQ(r.deaths_found, 2);
   EXPECT_EQ(r.sessions_found, 2);
-  auto deaths = s.entries(ArchiveKind::deaths);
+  auto deaths = s.entries(ArchiveKind::Deaths);
   ASSERT_EQ(deaths.size(), 2u);
   EXPECT_EQ(deaths[0].group, "");
   EXPECT_EQ(deaths[1].group, "byChar/Aerin/2024");
-  auto sessions = s.entries(ArchiveKind::sessions);
+  auto sessions = s.entries(ArchiveKind::Sessions);
   ASSERT_EQ(sessions.size(), 2u);
   EXPECT_EQ(sessions[1].id, "99");
 
@@ -224,7 +224,7 @@ TEST(SessionArchive, TheSameIdElsewhereIsAnotherEntry) {
 
 TEST(SessionArchive, StoredDocumentsKeepTheirOrderAndUnknownKeys) {
   ArchiveSetup s;
-  kivtest::GameFixture::write_file(s.doc_path(ArchiveKind::deaths), R"(DovraneKivData = {
+  kivtest::GameFixture::write_file(s.doc_path(ArchiveKind::Deaths), R"(DovraneKivData = {
   note = "kept",
   version = 1,
   entries = {
@@ -235,7 +235,7 @@ TEST(SessionArchive, StoredDocumentsKeepTheirOrderAndUnknownKeys) {
   kind = "deaths",
 }
 )");
-  auto e = s.entries(ArchiveKind::deaths);
+  auto e = s.entries(ArchiveKind::Deaths);
   ASSERT_EQ(e.size(), 3u);
   EXPECT_EQ(e[0].id, "1");
   EXPECT_EQ(e[1].id, "3");
@@ -288,20 +288,20 @@ TEST(SessionArchive, DocumentsThatFailACheckStopEveryImport) {
     ArchiveSetup s;
     s.write_account(R"({ deaths = { { id = 1 } }, session = { start = 1 } })");
     std::string text = std::string("DovraneKivData = { ") + c.body + " }\n";
-    GameFixture::write_file(s.doc_path(ArchiveKind::deaths), text);
+    GameFixture::write_file(s.doc_path(ArchiveKind::Deaths), text);
     auto r = s.archive.import_flavor(s.flavor);
     EXPECT_EQ(r.status, qv::ArchiveImportStatus::NotLoaded);
     EXPECT_EQ(r.message, std::string("the Kiv's archive-deaths file was left alone: ") + c.message);
     EXPECT_EQ(r.files_read, 0);
-    EXPECT_EQ(TempDir::read(s.doc_path(ArchiveKind::deaths)), text);
-    EXPECT_FALSE(s.fs.exists(s.doc_path(ArchiveKind::sessions)));
+    EXPECT_EQ(TempDir::read(s.doc_path(ArchiveKind::Deaths)), text);
+    EXPECT_FALSE(s.fs.exists(s.doc_path(ArchiveKind::Sessions)));
     StoreStatus st = StoreStatus::ok;
-    EXPECT_TRUE(s.archive.entries(ArchiveKind::deaths, &st).empty());
+    EXPECT_TRUE(s.archive.entries(ArchiveKind::Deaths, &st).empty());
     EXPECT_EQ(st, StoreStatus::unreadable);
   }
   // A damaged sessions document stops the import as well.
   ArchiveSetup s;
-  GameFixture::write_file(s.doc_path(ArchiveKind::sessions), "DovraneKivData = 1\n");
+  GameFixture::write_file(s.doc_path(ArchiveKind::Sessions), "DovraneKivData = 1\n");
   auto r = s.archive.import_flavor(s.flavor);
   EXPECT_EQ(r.status, qv::ArchiveImportStatus::NotLoaded);
   EXPECT_EQ(r.message,
@@ -312,11 +312,11 @@ TEST(SessionArchive, MissingDocumentsAreMadeOnlyWhenSomethingIsAdded) {
   ArchiveSetup s;
   s.write_account(R"({ deaths = { { id = 1 } } })");
   StoreStatus st = StoreStatus::ok;
-  EXPECT_TRUE(s.archive.entries(ArchiveKind::deaths, &st).empty());
+  EXPECT_TRUE(s.archive.entries(ArchiveKind::Deaths, &st).empty());
   EXPECT_EQ(st, StoreStatus::missing);
   EXPECT_EQ(s.archive.import_flavor(s.flavor).status, qv::ArchiveImportStatus::Ok);
-  EXPECT_TRUE(s.fs.exists(s.doc_path(ArchiveKind::deaths)));
-  EXPECT_FALSE(s.fs.exists(s.doc_path(ArchiveKind::sessions)));
+  EXPECT_TRUE(s.fs.exists(s.doc_path(ArchiveKind::Deaths)));
+  EXPECT_FALSE(s.fs.exists(s.doc_path(ArchiveKind::Sessions)));
   auto doc = s.store.load("archive-deaths").value;
   EXPECT_EQ(doc.as_table().find("version")->as_number(), 1);
   EXPECT_EQ(qv::string_field(doc, "kind"), "deaths");
@@ -324,7 +324,7 @@ TEST(SessionArchive, MissingDocumentsAreMadeOnlyWhenSomethingIsAdded) {
   // A document that appears while the import runs is not overwritten.
   ArchiveSetup u;
   u.write_account(R"({ deaths = { { id = 1 } } })");
-  const std::string path = u.doc_path(ArchiveKind::deaths);
+  const std::string path = u.doc_path(ArchiveKind::Deaths);
   u.fs.before(FsOp::Stat, 1, [&](const std::string&) { GameFixture::write_file(path, "DovraneKivData = {}\n"); });
   auto r = u.archive.import_flavor(u.flavor);
   EXPECT_EQ(r.status, qv::ArchiveImportStatus::NotSaved);
@@ -345,8 +345,8 @@ TEST(SessionArchive, AFailedDeathSaveLeavesTheSessionsUnwritten) {
             "one is untouched");
   EXPECT_EQ(r.files_read, 1);
   EXPECT_EQ(r.deaths_added, 1);
-  EXPECT_FALSE(s.fs.exists(s.doc_path(ArchiveKind::deaths)));
-  EXPECT_FALSE(s.fs.exists(s.doc_path(ArchiveKind::sessions)));
+  EXPECT_FALSE(s.fs.exists(s.doc_path(ArchiveKind::Deaths)));
+  EXPECT_FALSE(s.fs.exists(s.doc_path(ArchiveKind::Sessions)));
 }
 
 TEST(SessionArchive, FilesThatAreNotReadOrNotOurs) {
@@ -388,7 +388,7 @@ TEST(SessionArchive, AnArchiveThatWouldPassTheStoreCapsFailsClearly) {
   };
   s.write_account(file_with(0));
   ASSERT_EQ(s.archive.import_flavor(s.flavor).status, qv::ArchiveImportStatus::Ok);
-  const std::string before = TempDir::read(s.doc_path(ArchiveKind::deaths));
+  const std::string before = TempDir::read(s.doc_path(ArchiveKind::Deaths));
 
   GameFixture::write_account_saved(s.version, "ACC2", "DovraneSuite.lua",
                                    "\nDovraneSuiteDB = " + file_with(100) + "\n");
@@ -398,7 +398,7 @@ TEST(SessionArchive, AnArchiveThatWouldPassTheStoreCapsFailsClearly) {
   EXPECT_EQ(r.import.message,
             "the Kiv's archive-deaths file could not be saved: the data is bigger than the 33554432 bytes a Dovrane "
             "Kiv data file may hold; nothing was written");
-  EXPECT_EQ(TempDir::read(s.doc_path(ArchiveKind::deaths)), before);
+  EXPECT_EQ(TempDir::read(s.doc_path(ArchiveKind::Deaths)), before);
   EXPECT_EQ(watcher.poll({s.flavor}).files_changed, 2);
 }
 

@@ -47,7 +47,7 @@ TEST(Snapshots, CopiesEveryFileAsItIs) {
   GameFixture::add_saved_vars(e.classic);  // another version: not part of this snapshot
 
   qv::SnapshotResult r = e.snapshots().take(e.flavor());
-  ASSERT_EQ(r.status, SnapshotStatus::ok);
+  ASSERT_EQ(r.status, SnapshotStatus::Ok);
   EXPECT_EQ(r.message, "snapshot made");
   EXPECT_EQ(r.folder, e.backups + "/snap-" + kStamp);
   EXPECT_EQ(r.copied, 8);
@@ -70,19 +70,19 @@ TEST(Snapshots, CopiesEveryFileAsItIs) {
 TEST(Snapshots, NothingToCopyAndSkippedFiles) {
   Env e;
   qv::SnapshotResult none = e.snapshots().take(e.flavor());
-  EXPECT_EQ(none.status, SnapshotStatus::nothing_to_copy);
+  EXPECT_EQ(none.status, SnapshotStatus::NothingToCopy);
   EXPECT_EQ(none.message, "no saved files were found");
   EXPECT_FALSE(std::filesystem::exists(e.backups));
 
   qv::SavedVarsSnapshots no_root(e.fs, e.clock, "", 10);
-  EXPECT_EQ(no_root.take(e.flavor()).status, SnapshotStatus::no_backup_folder);
+  EXPECT_EQ(no_root.take(e.flavor()).status, SnapshotStatus::NoBackupFolder);
   EXPECT_EQ(no_root.take(e.flavor()).message, "no backup folder is set");
 
   // The only file keeps changing on every attempt.
   std::string busy = GameFixture::write_account_saved(e.forever, "ACC", "DovraneSuite.lua", "DovraneSuiteDB = {}\n");
   for (int n = 2; n <= 10; n += 2) e.fs.change_stat(n, "ACC/SavedVariables/DovraneSuite.lua");
   qv::SnapshotResult unstable = e.snapshots().take(e.flavor());
-  EXPECT_EQ(unstable.status, SnapshotStatus::nothing_to_copy);
+  EXPECT_EQ(unstable.status, SnapshotStatus::NothingToCopy);
   EXPECT_EQ(unstable.message, "no saved file could be read whole");
   EXPECT_EQ(unstable.skipped, std::vector<std::string>{busy + ": the file kept changing while it was read"});
   e.fs.clear_rules();
@@ -93,7 +93,7 @@ TEST(Snapshots, NothingToCopyAndSkippedFiles) {
   e.fs.before(
       FsOp::Stat, 1, [&](const std::string&) { std::filesystem::remove(gone); }, "Char/SavedVariables");
   qv::SnapshotResult r = e.snapshots().take(e.flavor());
-  EXPECT_EQ(r.status, SnapshotStatus::ok);
+  EXPECT_EQ(r.status, SnapshotStatus::Ok);
   EXPECT_EQ(r.copied, 1);
   ASSERT_EQ(r.skipped.size(), 1u);
   EXPECT_EQ(r.skipped[0].rfind(bad + ": ", 0), 0u) << r.skipped[0];
@@ -132,7 +132,7 @@ TEST(Snapshots, KeepsTheNewestAndLeavesBackupFoldersAlone) {
   GameFixture::make_dirs(e.backups + "/snap-2020-01-01_00-00-0x");  // not a snapshot name
 
   qv::SnapshotResult r = e.snapshots(10).take(e.flavor());
-  ASSERT_EQ(r.status, SnapshotStatus::ok);
+  ASSERT_EQ(r.status, SnapshotStatus::Ok);
   std::vector<std::string> names = e.snapshots().list();
   ASSERT_EQ(names.size(), 10u);
   EXPECT_EQ(names.front(), "snap-2024-02-02_09-00-00");
@@ -143,7 +143,7 @@ TEST(Snapshots, KeepsTheNewestAndLeavesBackupFoldersAlone) {
   for (int keep : {1, 0}) {
     e.clock.set(keep ? "2024-03-06_00-00-00" : "2024-03-07_00-00-00");
     qv::SnapshotResult only = e.snapshots(keep).take(e.flavor());
-    ASSERT_EQ(only.status, SnapshotStatus::ok);
+    ASSERT_EQ(only.status, SnapshotStatus::Ok);
     EXPECT_EQ(e.snapshots().list(), std::vector<std::string>{only.folder.substr(e.backups.size() + 1)});
   }
   EXPECT_TRUE(std::filesystem::is_directory(e.backups + "/sv-2020-01-01_00-00-00"));
@@ -188,7 +188,7 @@ TEST(Snapshots, FailedCopyRemovesTheUnfinishedFolder) {
     std::filesystem::remove(e.backups + "/snap-" + kStamp);
     c.setup(e);
     qv::SnapshotResult r = e.snapshots(1).take(e.flavor());
-    EXPECT_EQ(r.status, SnapshotStatus::copy_failed);
+    EXPECT_EQ(r.status, SnapshotStatus::CopyFailed);
     EXPECT_EQ(r.message, c.message);
     EXPECT_EQ(r.folder, "");
     // Nothing made, nothing pruned.

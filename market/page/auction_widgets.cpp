@@ -48,13 +48,13 @@ QSize HeatFrame::sizeHint() const {
 // ---- ResizeSplitter -----------------------------------------------------------
 
 ResizeSplitter::ResizeSplitter(Qt::Orientation orientation, std::function<void()> callback, QWidget* parent)
-    : QSplitter(orientation, parent), on_resize(std::move(callback)) {}
+    : QSplitter(orientation, parent), on_resize_(std::move(callback)) {}
 
 ResizeSplitter::~ResizeSplitter() = default;
 
 void ResizeSplitter::resizeEvent(QResizeEvent* event) {
   QSplitter::resizeEvent(event);
-  if (on_resize) on_resize();
+  if (on_resize_) on_resize_();
 }
 
 // ---- FlexTable ------------------------------------------------------------------
@@ -144,12 +144,12 @@ void FlexTable::showEvent(QShowEvent* event) {
 // ---- WidthWatcher ---------------------------------------------------------------
 
 WidthWatcher::WidthWatcher(std::function<void(int)> callback, QObject* parent)
-    : QObject(parent), on_width(std::move(callback)) {}
+    : QObject(parent), on_width_(std::move(callback)) {}
 
 WidthWatcher::~WidthWatcher() = default;
 
 bool WidthWatcher::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Resize && on_width) on_width(static_cast<QResizeEvent*>(event)->size().width());
+  if (event->type() == QEvent::Resize && on_width_) on_width_(static_cast<QResizeEvent*>(event)->size().width());
   return QObject::eventFilter(watched, event);
 }
 

@@ -49,7 +49,7 @@ class ResizeSplitter : public QSplitter {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  std::function<void()> on_resize;
+  std::function<void()> on_resize_;
 };
 
 // A table whose flexible columns share the width its other columns leave,
@@ -93,7 +93,7 @@ class WidthWatcher : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  std::function<void(int)> on_width;
+  std::function<void(int)> on_width_;
 };
 
 // The page's own style rules, with @tokens@.

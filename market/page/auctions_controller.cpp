@@ -35,131 +35,131 @@ double AuctionsController::cadence_offset_for(double option) {
   return static_cast<double>(20 + ((r * 71) >> 32));
 }
 
-AuctionsController::AuctionsController(kiv::Kiv& core_, qv::IPriceFetcher& fetcher_, Options options_)
-    : core(core_),
-      fetcher(fetcher_),
-      options(std::move(options_)),
-      desk(*core.env().fs, core.env().data_dir),
-      cadence(cadence_offset_for(options.cadence_offset)),
+AuctionsController::AuctionsController(kiv::Kiv& core, qv::IPriceFetcher& fetcher, Options options)
+    : core_(core),
+      fetcher_(fetcher),
+      options_(std::move(options)),
+      desk_(*core_.env().fs, core_.env().data_dir),
+      cadence_(cadence_offset_for(options_.cadence_offset)),
       // The posting function runs on the worker. It touches nothing of the
       // controller there: it queues the completion on the anchor, which lives
       // on the UI thread, and the guarded page pointer is tested inside the
       // queued closure, on the UI thread. A completion for a page that is gone
       // is dropped.
-      runner([this](std::function<void()> done) {
+      runner_([this](std::function<void()> done) {
         QMetaObject::invokeMethod(
-            &anchor,
+            &anchor_,
             [this, done = std::move(done)]() {
-              if (page) done();
+              if (page_) done();
             },
             Qt::QueuedConnection);
       }) {
-  page = new AuctionsPage(make_callbacks(), nullptr);
+  page_ = new AuctionsPage(make_callbacks(), nullptr);
 
-  const qv::KivStore store(core.env().fs, core.env().data_dir);
+  const qv::KivStore store(core_.env().fs, core_.env().data_dir);
   if (store.data_dir_allowed()) {
-    icons = std::make_unique<IconCache>(QString::fromStdString(core.env().data_dir) + QStringLiteral("/icons"),
-                                        options.icon_fetcher, [this]() { return static_cast<long long>(now()); });
-    icons->on_change = [this]() { icons_changed(); };
-    set_item_icons(icons.get());
+    icons_ = std::make_unique<IconCache>(QString::fromStdString(core_.env().data_dir) + QStringLiteral("/icons"),
+                                         options_.icon_fetcher, [this]() { return static_cast<long long>(now()); });
+    icons_->on_change = [this]() { icons_changed(); };
+    set_item_icons(icons_.get());
   }
 
-  timer = new QTimer(page);
-  timer->setSingleShot(true);
-  QObject::connect(timer, &QTimer::timeout, &anchor, [this]() { tick(); });
+  timer_ = new QTimer(page_);
+  timer_->setSingleShot(true);
+  QObject::connect(timer_, &QTimer::timeout, &anchor_, [this]() { tick(); });
 
-  if (options.mode == Mode::automatic) {
-    QTimer::singleShot(1500, &anchor, [this]() {
-      if (!page) return;
-      sync_wanted = true;
-      sync_visible = true;
+  if (options_.mode == Mode::Automatic) {
+    QTimer::singleShot(1500, &anchor_, [this]() {
+      if (!page_) return;
+      sync_wanted_ = true;
+      sync_visible_ = true;
       pump();
     });
   }
 }
 
 AuctionsController::~AuctionsController() {
-  if (icons && item_icons() == icons.get()) set_item_icons(nullptr);
+  if (icons_ && item_icons() == icons_.get()) set_item_icons(nullptr);
   // The timer belongs to the page; its connection to this controller goes
   // with the anchor.
 }
 
 double AuctionsController::now() const {
-  if (options.clock) return options.clock();
+  if (options_.clock) return options_.clock();
   return static_cast<double>(QDateTime::currentSecsSinceEpoch());
 }
 
 kiv::AuctionInputs AuctionsController::inputs() {
-  if (!core_free || core_free()) cached_inputs = core.auction_inputs();
-  return cached_inputs;
+  if (!core_free_ || core_free_()) cached_inputs_ = core_.auction_inputs();
+  return cached_inputs_;
 }
 
 bool AuctionsController::idle() const {
-  return !runner.busy() && tasks.empty() && !sync_wanted && history_item == 0 && !portfolio_wanted;
+  return !runner_.busy() && tasks_.empty() && !sync_wanted_ && history_item_ == 0 && !portfolio_wanted_;
 }
 
 void AuctionsController::page_shown() {
-  if (portfolio_asked) portfolio_wanted = true;
-  sync_wanted = true;
+  if (portfolio_asked_) portfolio_wanted_ = true;
+  sync_wanted_ = true;
   pump();
 }
 
 void AuctionsController::request_sync(bool visible) {
-  sync_wanted = true;
-  sync_visible = sync_visible || visible;
+  sync_wanted_ = true;
+  sync_visible_ = sync_visible_ || visible;
   pump();
 }
 
 void AuctionsController::refresh_now() {
-  if (portfolio_asked) portfolio_wanted = true;
-  sync_wanted = true;
-  sync_visible = true;
+  if (portfolio_asked_) portfolio_wanted_ = true;
+  sync_wanted_ = true;
+  sync_visible_ = true;
   pump();
 }
 
 void AuctionsController::request_task(std::function<std::string()> task) {
-  tasks.push_back(std::move(task));
+  tasks_.push_back(std::move(task));
   pump();
 }
 
 void AuctionsController::pump() {
-  if (runner.busy()) return;
+  if (runner_.busy()) return;
 
-  if (!tasks.empty()) {
-    std::function<std::string()> task = std::move(tasks.front());
-    tasks.erase(tasks.begin());
-    kiv::start_auction_task(runner, std::move(task), [this](std::string text) {
-      if (!text.empty() && page) page->set_status(text_of(text));
+  if (!tasks_.empty()) {
+    std::function<std::string()> task = std::move(tasks_.front());
+    tasks_.erase(tasks_.begin());
+    kiv::start_auction_task(runner_, std::move(task), [this](std::string text) {
+      if (!text.empty() && page_) page_->set_status(text_of(text));
       pump();
     });
     return;
   }
 
-  if (sync_wanted) {
-    const bool visible = sync_visible;
-    sync_wanted = false;
-    sync_visible = false;
-    if (visible && page) page->set_syncing(true);
+  if (sync_wanted_) {
+    const bool visible = sync_visible_;
+    sync_wanted_ = false;
+    sync_visible_ = false;
+    if (visible && page_) page_->set_syncing(true);
     kiv::start_auction_sync(
-        runner, desk, inputs(), &fetcher, now(), visible,
+        runner_, desk_, inputs(), &fetcher_, now(), visible,
         [this, visible](std::shared_ptr<const kiv::AuctionSnapshot> snap) { synced(snap, visible); });
     return;
   }
 
-  if (history_item != 0 && snapshot && !snapshot->house_id.empty()) {
-    const long long item = history_item;
-    history_item = 0;
+  if (history_item_ != 0 && snapshot_ && !snapshot_->house_id.empty()) {
+    const long long item = history_item_;
+    history_item_ = 0;
     const double newer_than =
-        snapshot->has_summary && !snapshot->summaries.empty() ? snapshot->summaries.front().updated : 0;
-    kiv::start_auction_history(runner, desk, snapshot->region, snapshot->house_id, item, &fetcher, now(), newer_than,
-                               [this](kiv::ItemHistory result) { history_loaded(std::move(result)); });
+        snapshot_->has_summary && !snapshot_->summaries.empty() ? snapshot_->summaries.front().updated : 0;
+    kiv::start_auction_history(runner_, desk_, snapshot_->region, snapshot_->house_id, item, &fetcher_, now(),
+                               newer_than, [this](kiv::ItemHistory result) { history_loaded(std::move(result)); });
     return;
   }
 
-  history_item = 0;
-  if (portfolio_wanted) {
-    portfolio_wanted = false;
-    kiv::start_auction_portfolio(runner, desk, inputs(), [this](std::shared_ptr<const kiv::PortfolioData> data) {
+  history_item_ = 0;
+  if (portfolio_wanted_) {
+    portfolio_wanted_ = false;
+    kiv::start_auction_portfolio(runner_, desk_, inputs(), [this](std::shared_ptr<const kiv::PortfolioData> data) {
       portfolio_loaded(std::move(data));
     });
   }
@@ -167,73 +167,74 @@ void AuctionsController::pump() {
 
 void AuctionsController::schedule(const kiv::AuctionSnapshot& snap) {
   const double t = now();
-  cadence.after_sync(snap.answer, t);
-  delay_ms = static_cast<int>(cadence.delay_seconds(t) * 1000);
-  if (options.mode == Mode::automatic && timer != nullptr && page) timer->start(delay_ms);
+  cadence_.after_sync(snap.answer, t);
+  delay_ms_ = static_cast<int>(cadence_.delay_seconds(t) * 1000);
+  if (options_.mode == Mode::Automatic && timer_ != nullptr && page_) timer_->start(delay_ms_);
 }
 
 void AuctionsController::tick() {
-  sync_wanted = true;
-  sync_visible = true;
+  sync_wanted_ = true;
+  sync_visible_ = true;
   pump();
   if (on_tick) on_tick();
 }
 
 void AuctionsController::icons_changed() {
-  if (!page) return;
-  for (QAbstractItemView* view : page->findChildren<QAbstractItemView*>()) view->viewport()->update();
-  page->fill_item_tile();
+  if (!page_) return;
+  for (QAbstractItemView* view : page_->findChildren<QAbstractItemView*>()) view->viewport()->update();
+  page_->fill_item_tile();
 }
 
 void AuctionsController::synced(const std::shared_ptr<const kiv::AuctionSnapshot>& snap, bool visible) {
-  snapshot = snap;
-  if (icons && snapshot) {
-    icons->set_source(snapshot->prices.endpoint, snapshot->region, snapshot->prices.ok && snapshot->prices.enabled);
+  snapshot_ = snap;
+  if (icons_ && snapshot_) {
+    icons_->set_source(snapshot_->prices.endpoint, snapshot_->region,
+                       snapshot_->prices.ok && snapshot_->prices.enabled);
   }
   if (visible) {
-    if (page) page->set_syncing(false);
-    if (snapshot) schedule(*snapshot);
+    if (page_) page_->set_syncing(false);
+    if (snapshot_) schedule(*snapshot_);
   }
-  if (page) page->set_snapshot(snapshot);
+  if (page_) page_->set_snapshot(snapshot_);
   pump();
 }
 
 void AuctionsController::history_loaded(kiv::ItemHistory result) {
   std::shared_ptr<const qv::V2ItemHistory> history;
   if (result.history) history = std::make_shared<const qv::V2ItemHistory>(std::move(*result.history));
-  if (page) page->set_history(result.item_id, std::move(history), text_of(result.message));
+  if (page_) page_->set_history(result.item_id, std::move(history), text_of(result.message));
   pump();
 }
 
 void AuctionsController::portfolio_loaded(std::shared_ptr<const kiv::PortfolioData> data) {
-  portfolio = std::move(data);
-  if (page) page->set_portfolio(portfolio, now());
+  portfolio_ = std::move(data);
+  if (page_) page_->set_portfolio(portfolio_, now());
   pump();
 }
 
 void AuctionsController::store_task(std::function<qv::StoreSaveResult(kiv::AuctionDesk&)> op, std::string prefix) {
   request_task([this, op = std::move(op), prefix = std::move(prefix)]() -> std::string {
-    const qv::StoreSaveResult r = op(desk);
+    const qv::StoreSaveResult r = op(desk_);
     if (r.status == qv::StoreStatus::ok) return {};
     return prefix + r.message;
   });
 }
 
 void AuctionsController::export_csv(const qv::PortfolioFilter& filter) {
-  if (!portfolio) return;
+  if (!portfolio_) return;
   QString path;
-  if (options.choose_export_path) {
-    path = options.choose_export_path(filter);
+  if (options_.choose_export_path) {
+    path = options_.choose_export_path(filter);
   } else {
-    QWidget* parent = page ? page->window() : nullptr;
+    QWidget* parent = page_ ? page_->window() : nullptr;
     path = QFileDialog::getSaveFileName(parent, QStringLiteral("Export your auction ledger"),
                                         QDir::homePath() + QStringLiteral("/dovrane-auction-ledger.csv"),
                                         QStringLiteral("CSV files (*.csv)"));
   }
   if (path.isEmpty()) return;
   request_task(
-      [this, data = portfolio, filter, path = path.toStdString(), when = now(), in = inputs()]() -> std::string {
-        return desk.export_csv(data->characters, filter, when, path, in).message;
+      [this, data = portfolio_, filter, path = path.toStdString(), when = now(), in = inputs()]() -> std::string {
+        return desk_.export_csv(data->characters, filter, when, path, in).message;
       });
 }
 
@@ -253,7 +254,7 @@ AuctionsPage::Callbacks AuctionsController::make_callbacks() {
     request_sync(true);
   };
   cb.choose_house = [this](std::string house, std::string realm) {
-    std::string region = snapshot ? snapshot->region : std::string();
+    std::string region = snapshot_ ? snapshot_->region : std::string();
     const double when = now();
     store_task([house, region, realm, when](kiv::AuctionDesk& d) { return d.choose_house(house, region, realm, when); },
                kHouseSavedFailed);
@@ -264,7 +265,7 @@ AuctionsPage::Callbacks AuctionsController::make_callbacks() {
     request_sync(true);
   };
   cb.want_history = [this](long long item) {
-    history_item = item;
+    history_item_ = item;
     pump();
   };
   cb.save_watchlist = [this](std::vector<qv::WatchItem> items) {
@@ -272,8 +273,8 @@ AuctionsPage::Callbacks AuctionsController::make_callbacks() {
     request_sync(false);
   };
   cb.want_portfolio = [this]() {
-    portfolio_wanted = true;
-    portfolio_asked = true;
+    portfolio_wanted_ = true;
+    portfolio_asked_ = true;
     pump();
   };
   cb.export_csv = [this](qv::PortfolioFilter filter) { export_csv(filter); };

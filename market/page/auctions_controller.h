@@ -43,10 +43,10 @@ class AuctionsController {
  public:
   // automatic: a first sync 1.5 s after construction and the cadence timer;
   // manual: neither.
-  enum class Mode : unsigned char { manual = 0, automatic = 1 };
+  enum class Mode : unsigned char { Manual = 0, Automatic = 1 };
 
   struct Options {
-    Mode mode = Mode::manual;
+    Mode mode = Mode::Manual;
     // Handed to the refresh cadence; below 0 or not a number draws a whole
     // offset from 20 to 90 s.
     double cadence_offset = -1;
@@ -91,27 +91,27 @@ class AuctionsController {
   // Asks for a path and queues the export of the held portfolio.
   void export_csv(const qv::PortfolioFilter& filter);
 
-  AuctionsPage* page_widget() const { return page.data(); }
+  AuctionsPage* page_widget() const { return page_.data(); }
   // The single-shot cadence timer (owned by the page) and its last planned
   // delay.
-  QTimer* cadence_timer() const { return timer; }
-  int cadence_delay_ms() const { return delay_ms; }
-  double cadence_offset() const { return cadence.offset(); }
+  QTimer* cadence_timer() const { return timer_; }
+  int cadence_delay_ms() const { return delay_ms_; }
+  double cadence_offset() const { return cadence_.offset(); }
   // Null when the data folder may not be used.
-  IconCache* icon_cache() const { return icons.get(); }
+  IconCache* icon_cache() const { return icons_.get(); }
   // The desk the jobs work on; use it only while no job runs.
-  kiv::AuctionDesk& auction_desk() { return desk; }
-  const std::shared_ptr<const kiv::AuctionSnapshot>& last_snapshot() const { return snapshot; }
-  const std::shared_ptr<const kiv::PortfolioData>& held_portfolio() const { return portfolio; }
+  kiv::AuctionDesk& auction_desk() { return desk_; }
+  const std::shared_ptr<const kiv::AuctionSnapshot>& last_snapshot() const { return snapshot_; }
+  const std::shared_ptr<const kiv::PortfolioData>& held_portfolio() const { return portfolio_; }
   // The tasks not yet started.
-  std::size_t task_count() const { return tasks.size(); }
+  std::size_t task_count() const { return tasks_.size(); }
   // A sync waits to start, and whether it is a visible one.
-  bool sync_waiting() const { return sync_wanted; }
-  bool sync_waiting_visible() const { return sync_visible; }
+  bool sync_waiting() const { return sync_wanted_; }
+  bool sync_waiting_visible() const { return sync_visible_; }
   // The item whose history is loading or waits to load; 0 for none.
-  long long history_waiting() const { return history_item; }
+  long long history_waiting() const { return history_item_; }
   // Whether kiv::Kiv may be read on the UI thread now; empty means always.
-  void set_core_free(std::function<bool()> free) { core_free = std::move(free); }
+  void set_core_free(std::function<bool()> free) { core_free_ = std::move(free); }
 
   std::function<void()> on_tick;  // after every cadence tick (the main window's price pass)
 
@@ -126,30 +126,30 @@ class AuctionsController {
   AuctionsPage::Callbacks make_callbacks();
 
   // Members in this order; destruction runs in the reverse order.
-  std::function<bool()> core_free;  // whether kiv::Kiv may be read on the UI thread now
-  kiv::Kiv& core;
-  qv::IPriceFetcher& fetcher;
-  Options options;
-  kiv::AuctionDesk desk;
-  kiv::AuctionCadence cadence;
-  std::unique_ptr<IconCache> icons;  // null when the data folder may not be used
-  QPointer<AuctionsPage> page;
-  QTimer* timer = nullptr;  // single-shot cadence timer, owned by the page
-  int delay_ms = 0;         // the last planned cadence delay
-  kiv::AuctionInputs cached_inputs;
-  std::shared_ptr<const kiv::AuctionSnapshot> snapshot;
-  std::shared_ptr<const kiv::PortfolioData> portfolio;
-  bool sync_wanted = false;
-  bool sync_visible = false;
-  bool portfolio_wanted = false;
-  bool portfolio_asked = false;
-  long long history_item = 0;
-  std::vector<std::function<std::string()>> tasks;  // oldest first; each returns a text for the user
+  std::function<bool()> core_free_;  // whether kiv::Kiv may be read on the UI thread now
+  kiv::Kiv& core_;
+  qv::IPriceFetcher& fetcher_;
+  Options options_;
+  kiv::AuctionDesk desk_;
+  kiv::AuctionCadence cadence_;
+  std::unique_ptr<IconCache> icons_;  // null when the data folder may not be used
+  QPointer<AuctionsPage> page_;
+  QTimer* timer_ = nullptr;  // single-shot cadence timer, owned by the page
+  int delay_ms_ = 0;         // the last planned cadence delay
+  kiv::AuctionInputs cached_inputs_;
+  std::shared_ptr<const kiv::AuctionSnapshot> snapshot_;
+  std::shared_ptr<const kiv::PortfolioData> portfolio_;
+  bool sync_wanted_ = false;
+  bool sync_visible_ = false;
+  bool portfolio_wanted_ = false;
+  bool portfolio_asked_ = false;
+  long long history_item_ = 0;
+  std::vector<std::function<std::string()>> tasks_;  // oldest first; each returns a text for the user
   // Lives on the UI thread; the runner's completions are queued on it, and
   // the controller's timer connections use it as their context, so nothing
   // queued or connected reaches a controller that is gone.
-  QObject anchor;
-  kiv::JobRunner runner;  // last: destroyed first
+  QObject anchor_;
+  kiv::JobRunner runner_;  // last: destroyed first
 };
 
 }  // namespace kivui::auc

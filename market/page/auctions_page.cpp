@@ -285,11 +285,11 @@ void AuctionsPage::show_view(View v) {
 
 AuctionsPage::View AuctionsPage::view() const {
   switch (view_stack_->currentIndex()) {
-    case 1: return View::terminal;
-    case 2: return screener_view_->sub() == 1 ? View::crafting : View::screener;
-    case 3: return View::watchlist;
-    case 4: return View::portfolio;
-    default: return View::overview;
+    case 1: return View::Terminal;
+    case 2: return screener_view_->sub() == 1 ? View::Crafting : View::Screener;
+    case 3: return View::Watchlist;
+    case 4: return View::Portfolio;
+    default: return View::Overview;
   }
 }
 

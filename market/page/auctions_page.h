@@ -59,7 +59,7 @@ class AuctionsPage : public QWidget {
 
   // The views in tab order. Crafting is the screener's second sub-page: the
   // tab buttons and the view stack still count 0 to 4.
-  enum class View : int { overview = 0, terminal = 1, screener = 2, crafting = 3, watchlist = 4, portfolio = 5 };
+  enum class View : int { Overview = 0, Terminal = 1, Screener = 2, Crafting = 3, Watchlist = 4, Portfolio = 5 };
 
   explicit AuctionsPage(Callbacks callbacks, QWidget* parent = nullptr);
   ~AuctionsPage() override;

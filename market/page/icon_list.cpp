@@ -100,11 +100,11 @@ class PlainListScan {
   }
 
  private:
-  enum class Kind { other, number, string };
+  enum class Kind { Other, Number, String };
   struct Entry {
     bool pair = false;  // an array of exactly two values
-    Kind first = Kind::other;
-    Kind second = Kind::other;
+    Kind first = Kind::Other;
+    Kind second = Kind::Other;
     bool in_pool = false;  // the address lies in pool_, else in the answer
     double id = 0;
     std::size_t from = 0;
@@ -112,7 +112,7 @@ class PlainListScan {
   };
   struct Top {
     bool present = false;
-    Kind kind = Kind::other;
+    Kind kind = Kind::Other;
     double number = 0;
     std::string text;
   };
@@ -251,14 +251,14 @@ class PlainListScan {
   bool top_value(Top& t) {
     t.present = true;
     if (p_ < e_ && *p_ == '"') {
-      t.kind = Kind::string;
+      t.kind = Kind::String;
       bool ascii = true;
       if (!string(&t.text, ascii)) return false;
       if (!ascii) region_ascii_ = false;
       return true;
     }
     if (p_ < e_ && (*p_ == '-' || (*p_ >= '0' && *p_ <= '9'))) {
-      t.kind = Kind::number;
+      t.kind = Kind::Number;
       return number(t.number);
     }
     return skip(1);
@@ -310,10 +310,10 @@ class PlainListScan {
           for (;;) {
             ++count;
             if (count == 1 && p_ < e_ && (*p_ == '-' || (*p_ >= '0' && *p_ <= '9'))) {
-              en.first = Kind::number;
+              en.first = Kind::Number;
               if (!number(en.id)) return false;
             } else if (count == 2 && p_ < e_ && *p_ == '"') {
-              en.second = Kind::string;
+              en.second = Kind::String;
               if (!address(en)) return false;
             } else if (!skip(3)) {
               return false;
@@ -338,17 +338,17 @@ class PlainListScan {
 
   // The same rules, in the same order, as the full reader's path below.
   std::optional<IconList> decide() const {
-    if (!format_.present || format_.kind != Kind::number || format_.number != 2.0) return std::nullopt;
-    if (!region_.present || region_.kind != Kind::string || !qv::price_region_valid(region_.text)) return std::nullopt;
-    if (!updated_.present || updated_.kind != Kind::number || !whole(updated_.number, 1, 1e11)) return std::nullopt;
+    if (!format_.present || format_.kind != Kind::Number || format_.number != 2.0) return std::nullopt;
+    if (!region_.present || region_.kind != Kind::String || !qv::price_region_valid(region_.text)) return std::nullopt;
+    if (!updated_.present || updated_.kind != Kind::Number || !whole(updated_.number, 1, 1e11)) return std::nullopt;
     if (!icons_present_ || !icons_array_ || entries_.size() > 200000) return std::nullopt;
     IconList out;
     out.region = QString::fromLatin1(region_.text.data(), static_cast<qsizetype>(region_.text.size()));
     out.updated = static_cast<long long>(updated_.number);
     out.icons.reserve(entries_.size());
     for (const Entry& en : entries_) {
-      if (!en.pair || en.first != Kind::number || !whole(en.id, 1, 1e9) ||
-          !qv::v2_item_id_valid(static_cast<long long>(en.id)) || en.second != Kind::string)
+      if (!en.pair || en.first != Kind::Number || !whole(en.id, 1, 1e9) ||
+          !qv::v2_item_id_valid(static_cast<long long>(en.id)) || en.second != Kind::String)
         continue;
       const std::string_view address((en.in_pool ? pool_.data() : begin_) + en.from, en.size);
       if (!qv::icon_address_allowed(address)) continue;

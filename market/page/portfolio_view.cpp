@@ -164,7 +164,7 @@ void PortfolioView::set_window(qv::PnlWindow w) {
 qv::PortfolioFilter PortfolioView::filter() const {
   qv::PortfolioFilter f;
   const int id = window_group_->checkedId();
-  f.window = id >= 0 && id <= 3 ? static_cast<qv::PnlWindow>(id) : qv::PnlWindow::last_30_days;
+  f.window = id >= 0 && id <= 3 ? static_cast<qv::PnlWindow>(id) : qv::PnlWindow::Last30Days;
   bool ok = false;
   const int index = character_box_->currentData().toInt(&ok);
   if (portfolio_ && ok && index >= 0 && index < static_cast<int>(portfolio_->characters.size())) {
@@ -192,7 +192,7 @@ void PortfolioView::fill() {
   }
   export_button_->setEnabled(!portfolio_->characters.empty());
   const qv::PortfolioResult r =
-      qv::compute_portfolio(portfolio_->characters, filter(), portfolio_time_, qv::CostBasis::fifo, 10);
+      qv::compute_portfolio(portfolio_->characters, filter(), portfolio_time_, qv::CostBasis::Fifo, 10);
   const std::int64_t sales = r.sales;
   const std::int64_t unsold = r.unsold;
 

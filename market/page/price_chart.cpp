@@ -166,9 +166,7 @@ void PriceChart::set_crosshair_fraction(double fraction) {
   update();
 }
 
-bool PriceChart::daily_range() const {
-  return range_ == kiv::ChartRange::two_weeks || range_ == kiv::ChartRange::month;
-}
+bool PriceChart::daily_range() const { return range_ == kiv::ChartRange::TwoWeeks || range_ == kiv::ChartRange::Month; }
 
 void PriceChart::rebuild() {
   hourly_.clear();

@@ -150,7 +150,7 @@ class PriceChart : public QWidget {
 
   std::shared_ptr<const qv::V2ItemHistory> history_;
   double now_ = 0;
-  kiv::ChartRange range_ = kiv::ChartRange::week;
+  kiv::ChartRange range_ = kiv::ChartRange::Week;
   bool show_candles_ = true;
   bool show_market_ = true;
   bool show_lowest_ = true;

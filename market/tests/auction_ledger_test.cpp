@@ -97,42 +97,42 @@ TEST(AuctionLedger, MergeCases) {
   };
   const std::vector<Case> cases = {
       {"m wins and keeps the stored buyer",
-       LedgerKind::sold,
+       LedgerKind::Sold,
        {"1700000000,2589,20,150000,0,Buyer,,k1,Linen Cloth"},
        {"1700000000,2589,20,150000,142500,,m,k1,Linen Cloth"},
        {"1700000000,2589,20,150000,142500,Buyer,m,k1,Linen Cloth"},
        0,
        1},
       {"a stored m row stays the base",
-       LedgerKind::sold,
+       LedgerKind::Sold,
        {"1700000000,2589,20,150000,142500,Buyer,m,k1,Linen Cloth"},
        {"1700000000,2589,20,150000,0,Other,,k1,Linen Cloth"},
        {"1700000000,2589,20,150000,142500,Buyer,m,k1,Linen Cloth"},
        0,
        0},
       {"but takes an empty field from the saved row",
-       LedgerKind::sold,
+       LedgerKind::Sold,
        {"1700000000,0,20,150000,142500,Buyer,m,,"},
        {"1700000000,2589,20,150000,0,Other,,k1,Linen Cloth"},
        {"1700000000,2589,20,150000,142500,Buyer,m,k1,Linen Cloth"},
        0,
        1},
       {"received arrives, and with it a missing price",
-       LedgerKind::sold,
+       LedgerKind::Sold,
        {"1700000000,7,1,0,0,B,x,k,N"},
        {"1700000000,7,1,0,0,B,x,k,N", "1700000000,7,1,0,0,B,x,k,N"},
        {"1700000000,7,1,0,0,B,x,k,N", "1700000000,7,1,0,0,B,x,k,N"},
        1,
        0},
       {"two identical saved rows, one stored: the second is appended",
-       LedgerKind::sold,
+       LedgerKind::Sold,
        {"1700000000,1,1,5,0,,,,"},
        {"1700000000,1,1,5,0,,,,", "1700000000,1,1,5,0,,,,"},
        {"1700000000,1,1,5,0,,,,", "1700000000,1,1,5,0,,,,"},
        1,
        0},
       {"reversed order: only the first finds its twin",
-       LedgerKind::sold,
+       LedgerKind::Sold,
        {"1700000001,1,1,5,0,,,,", "1700000002,1,1,5,0,,,,", "1700000003,1,1,5,0,,,,"},
        {"1700000003,1,1,5,0,,,,", "1700000002,1,1,5,0,,,,", "1700000001,1,1,5,0,,,,"},
        {"1700000001,1,1,5,0,,,,", "1700000002,1,1,5,0,,,,", "1700000003,1,1,5,0,,,,", "1700000002,1,1,5,0,,,,",
@@ -140,28 +140,28 @@ TEST(AuctionLedger, MergeCases) {
        2,
        0},
       {"a twin further on is found past rows that differ",
-       LedgerKind::sold,
+       LedgerKind::Sold,
        {"1700000000,1,1,5,0,,,a,", "1700000000,1,2,5,0,,,,", "1700000000,0,1,5,0,,,,"},
        {"1700000000,1,1,5,0,,,b,Name"},
        {"1700000000,1,1,5,0,,,a,", "1700000000,1,2,5,0,,,,", "1700000000,1,1,5,0,,,b,Name"},
        0,
        1},
       {"unsold c and expired are different auctions",
-       LedgerKind::unsold,
+       LedgerKind::Unsold,
        {"1700000000,1,1,5,c,0,,"},
        {"1700000000,1,1,5,,0,,"},
        {"1700000000,1,1,5,c,0,,", "1700000000,1,1,5,,0,,"},
        1,
        0},
       {"bought rows merge the seller",
-       LedgerKind::bought,
+       LedgerKind::Bought,
        {"1700000000,1,1,5,,m,,"},
        {"1700000000,1,1,5,Seller,,k,"},
        {"1700000000,1,1,5,Seller,m,k,"},
        0,
        1},
       {"undecodable saved lines are skipped",
-       LedgerKind::sold,
+       LedgerKind::Sold,
        {},
        {"0,1,1,1", "x", "1700000000,1,1,5"},
        {"1700000000,1,1,5,0,,,,"},
@@ -173,7 +173,7 @@ TEST(AuctionLedger, MergeCases) {
     Ledger l;
     auto make = [&](const std::vector<std::string>& lines) {
       RecCharacter r("R", "Ann");
-      (c.kind == LedgerKind::sold ? r.sold : c.kind == LedgerKind::bought ? r.bought : r.unsold) = lines;
+      (c.kind == LedgerKind::Sold ? r.sold : c.kind == LedgerKind::Bought ? r.bought : r.unsold) = lines;
       return r;
     };
     ASSERT_TRUE(l.import({make(c.stored)}).ok);
@@ -277,7 +277,7 @@ TEST(AuctionLedger, OnlyThePartsFromTheFirstChangeAreWritten) {
   ASSERT_EQ(index.size(), 1u);
   EXPECT_EQ(index[0].parts, 2u);
   EXPECT_EQ(index[0].sold_count, 20001);
-  EXPECT_EQ(ledgertest::lines_of(l.ledger, LedgerKind::sold).size(), 20001u);
+  EXPECT_EQ(ledgertest::lines_of(l.ledger, LedgerKind::Sold).size(), 20001u);
 }
 
 TEST(AuctionLedger, AThreePartCharacter) {
@@ -319,8 +319,8 @@ TEST(AuctionLedger, LongKeysAreNotCountedTwice) {
   ASSERT_TRUE(l.import({c}).ok);
   auto r = l.import({c});
   EXPECT_EQ(r.sold_added + r.unsold_added + r.rows_updated, 0);
-  EXPECT_EQ(ledgertest::lines_of(l.ledger, LedgerKind::sold).size(), 1u);
-  EXPECT_EQ(ledgertest::lines_of(l.ledger, LedgerKind::unsold).size(), 1u);
+  EXPECT_EQ(ledgertest::lines_of(l.ledger, LedgerKind::Sold).size(), 1u);
+  EXPECT_EQ(ledgertest::lines_of(l.ledger, LedgerKind::Unsold).size(), 1u);
 }
 
 void write_index(const qv::KivStore& store, const std::string& lua) {
@@ -558,11 +558,11 @@ TEST(AuctionLedger, ImportFileAndFlavor) {
   auto missing = ledger.import_file(f);
   EXPECT_TRUE(missing.ok);
   EXPECT_EQ(missing.files_read, 0);
-  f.kind = qv::SavedVarsKind::character;
+  f.kind = qv::SavedVarsKind::Character;
   f.realm = "R";
   f.character = "C";
   EXPECT_EQ(ledger.import_file(f).message, "not an account's Dovrane Suite saved file");
-  f.kind = qv::SavedVarsKind::account;
+  f.kind = qv::SavedVarsKind::Account;
   f.realm = f.character = "";
   f.old_name = true;
   EXPECT_EQ(ledger.import_file(f).message, "not an account's Dovrane Suite saved file");

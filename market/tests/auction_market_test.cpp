@@ -27,17 +27,17 @@ TEST(MarketFiles, NamesParseAsTheirKinds) {
     for (const char* house : {"12-horde", "commodities", "123456789-alliance"}) {
       auto h = qv::parse_market_file_name(AuctionMarket::houses_file(region));
       ASSERT_TRUE(h);
-      EXPECT_EQ(h->kind, MarketFileKind::houses);
+      EXPECT_EQ(h->kind, MarketFileKind::Houses);
       auto c = qv::parse_market_file_name(AuctionMarket::catalog_file(region));
       ASSERT_TRUE(c);
-      EXPECT_EQ(c->kind, MarketFileKind::catalog);
+      EXPECT_EQ(c->kind, MarketFileKind::Catalog);
       auto s = qv::parse_market_file_name(AuctionMarket::summary_file(region, house));
       ASSERT_TRUE(s);
-      EXPECT_EQ(s->kind, MarketFileKind::summary);
+      EXPECT_EQ(s->kind, MarketFileKind::Summary);
       EXPECT_EQ(s->house, house);
       auto y = qv::parse_market_file_name(AuctionMarket::history_file(region, house, 345));
       ASSERT_TRUE(y);
-      EXPECT_EQ(y->kind, MarketFileKind::history);
+      EXPECT_EQ(y->kind, MarketFileKind::History);
       EXPECT_EQ(y->house, house);
       EXPECT_EQ(y->item, 345);
     }

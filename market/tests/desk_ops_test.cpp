@@ -133,7 +133,7 @@ qv::LedgerCharacter seller(int sold_rows) {
   c.character = "Aerin";
   for (int i = 0; i < sold_rows; ++i) {
     qv::LedgerRow r;
-    r.kind = qv::LedgerKind::sold;
+    r.kind = qv::LedgerKind::Sold;
     r.item_id = 10 + i;
     r.item_name = i == 0 ? "Line\r\nBreak" : "Linen Cloth";
     r.quantity = 1;
@@ -147,7 +147,7 @@ qv::LedgerCharacter seller(int sold_rows) {
 
 TEST_F(DeskTest, ExportWritesTheLedgerAndCountsRows) {
   qv::PortfolioFilter all;
-  all.window = qv::PnlWindow::all_time;
+  all.window = qv::PnlWindow::AllTime;
   const std::string out = tmp.sub("out.csv");
   kiv::ExportOutcome r = desk.export_csv({seller(2)}, all, kNow, out, {});
   EXPECT_TRUE(r.ok);
@@ -173,7 +173,7 @@ TEST_F(DeskTest, FailedExportLeavesTheOldFileByteIdentical) {
   kivtest::FaultFs faults(real);
   kiv::AuctionDesk d(faults, tmp.sub("data"));
   qv::PortfolioFilter all;
-  all.window = qv::PnlWindow::all_time;
+  all.window = qv::PnlWindow::AllTime;
   for (int mode = 0; mode < 2; ++mode) {
     faults.clear_rules();
     if (mode == 0)

@@ -16,9 +16,9 @@ using qv::LedgerRow;
 const char* const kSold = "1700000000,2589,20,150000,142500,Buyer,m,k1,Linen Cloth";
 
 TEST(LedgerCodec, DecodesEveryFieldAndGivesTheLineBack) {
-  auto r = qv::decode_ledger_row(LedgerKind::sold, kSold);
+  auto r = qv::decode_ledger_row(LedgerKind::Sold, kSold);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->kind, LedgerKind::sold);
+  EXPECT_EQ(r->kind, LedgerKind::Sold);
   EXPECT_EQ(r->time, 1700000000);
   EXPECT_EQ(r->item_id, 2589);
   EXPECT_EQ(r->quantity, 20);
@@ -30,14 +30,14 @@ TEST(LedgerCodec, DecodesEveryFieldAndGivesTheLineBack) {
   EXPECT_EQ(r->item_name, "Linen Cloth");
   EXPECT_EQ(qv::encode_ledger_row(*r), kSold);
 
-  auto u = qv::decode_ledger_row(LedgerKind::unsold, "1700000000,5,1,900,c,1200,key,Name");
+  auto u = qv::decode_ledger_row(LedgerKind::Unsold, "1700000000,5,1,900,c,1200,key,Name");
   ASSERT_TRUE(u);
   EXPECT_EQ(u->reason, "c");
   EXPECT_EQ(u->deposit, 1200);
   EXPECT_EQ(u->received, 0);
   EXPECT_EQ(u->counterparty, "");
   LedgerRow un{};
-  un.kind = LedgerKind::unsold;
+  un.kind = LedgerKind::Unsold;
   un.time = 1700000000;
   un.item_id = 5;
   un.quantity = 1;
@@ -49,7 +49,7 @@ TEST(LedgerCodec, DecodesEveryFieldAndGivesTheLineBack) {
   un.counterparty = "ignored";  // unsold lines carry no counterparty
   EXPECT_EQ(qv::encode_ledger_row(un), "1700000000,5,1,900,c,1200,key,Name");
 
-  auto b = qv::decode_ledger_row(LedgerKind::bought, "1700000000,7,2,300,Seller,m,key,Name,extra");
+  auto b = qv::decode_ledger_row(LedgerKind::Bought, "1700000000,7,2,300,Seller,m,key,Name,extra");
   ASSERT_TRUE(b);
   EXPECT_EQ(b->counterparty, "Seller");
   EXPECT_EQ(b->source, "m");
@@ -65,26 +65,26 @@ TEST(LedgerCodec, EdgeLines) {
     std::string encoded;  // the re-encoded line when it decodes
   };
   const std::vector<Case> cases = {
-      {LedgerKind::sold, "1700000000,2589,20,150000", true, "1700000000,2589,20,150000,0,,,,"},
-      {LedgerKind::sold, "0,1,1,1", false, ""},
-      {LedgerKind::sold, ",1,1,1", false, ""},
-      {LedgerKind::sold, "", false, ""},
-      {LedgerKind::sold, "1700000000x,1,1,1", false, ""},
-      {LedgerKind::sold, "1234567890123456,1,1,1", false, ""},
-      {LedgerKind::sold, "+1700000000,1,1,1", false, ""},
-      {LedgerKind::sold, "000000000000001,1,1,1", true, "1,1,1,1,0,,,,"},
-      {LedgerKind::sold, "999999999999999,1,1,1", true, "999999999999999,1,1,1,0,,,,"},
-      {LedgerKind::sold, "17,-5,1,1", true, "17,0,1,1,0,,,,"},
-      {LedgerKind::sold, "17,+5,1,1", true, "17,0,1,1,0,,,,"},
-      {LedgerKind::sold, "17, 5,1,1", true, "17,0,1,1,0,,,,"},
-      {LedgerKind::sold, "17,1234567890123456,1,1", true, "17,0,1,1,0,,,,"},
-      {LedgerKind::sold, "17,1,1,1,1,a,b,c,d,tenth", true, "17,1,1,1,1,a,b,c,d"},
-      {LedgerKind::bought, "17,1,1,1,Seller", true, "17,1,1,1,Seller,,,"},
-      {LedgerKind::unsold, "17,1,1,1", true, "17,1,1,1,,0,,"},
-      {LedgerKind::sold, "17,1,1,1,1,a%2cb,,,", true, "17,1,1,1,1,a%2cb,,,"},
-      {LedgerKind::sold, "17,1,1,1,1,a%2Cb,,,", true, "17,1,1,1,1,a%2cb,,,"},
-      {LedgerKind::sold, "17,1,1,1,1,%zz,%2,%", true, "17,1,1,1,1,%25zz,%252,%25,"},
-      {LedgerKind::sold, "17", true, "17,0,0,0,0,,,,"},
+      {LedgerKind::Sold, "1700000000,2589,20,150000", true, "1700000000,2589,20,150000,0,,,,"},
+      {LedgerKind::Sold, "0,1,1,1", false, ""},
+      {LedgerKind::Sold, ",1,1,1", false, ""},
+      {LedgerKind::Sold, "", false, ""},
+      {LedgerKind::Sold, "1700000000x,1,1,1", false, ""},
+      {LedgerKind::Sold, "1234567890123456,1,1,1", false, ""},
+      {LedgerKind::Sold, "+1700000000,1,1,1", false, ""},
+      {LedgerKind::Sold, "000000000000001,1,1,1", true, "1,1,1,1,0,,,,"},
+      {LedgerKind::Sold, "999999999999999,1,1,1", true, "999999999999999,1,1,1,0,,,,"},
+      {LedgerKind::Sold, "17,-5,1,1", true, "17,0,1,1,0,,,,"},
+      {LedgerKind::Sold, "17,+5,1,1", true, "17,0,1,1,0,,,,"},
+      {LedgerKind::Sold, "17, 5,1,1", true, "17,0,1,1,0,,,,"},
+      {LedgerKind::Sold, "17,1234567890123456,1,1", true, "17,0,1,1,0,,,,"},
+      {LedgerKind::Sold, "17,1,1,1,1,a,b,c,d,tenth", true, "17,1,1,1,1,a,b,c,d"},
+      {LedgerKind::Bought, "17,1,1,1,Seller", true, "17,1,1,1,Seller,,,"},
+      {LedgerKind::Unsold, "17,1,1,1", true, "17,1,1,1,,0,,"},
+      {LedgerKind::Sold, "17,1,1,1,1,a%2cb,,,", true, "17,1,1,1,1,a%2cb,,,"},
+      {LedgerKind::Sold, "17,1,1,1,1,a%2Cb,,,", true, "17,1,1,1,1,a%2cb,,,"},
+      {LedgerKind::Sold, "17,1,1,1,1,%zz,%2,%", true, "17,1,1,1,1,%25zz,%252,%25,"},
+      {LedgerKind::Sold, "17", true, "17,0,0,0,0,,,,"},
   };
   for (const Case& c : cases) {
     auto r = qv::decode_ledger_row(c.kind, c.line);
@@ -94,7 +94,7 @@ TEST(LedgerCodec, EdgeLines) {
       EXPECT_EQ(qv::encode_ledger_row(*r), c.encoded) << c.line;
     }
   }
-  auto odd = qv::decode_ledger_row(LedgerKind::sold, "17,1,1,1,1,%zz,%2,%");
+  auto odd = qv::decode_ledger_row(LedgerKind::Sold, "17,1,1,1,1,%zz,%2,%");
   EXPECT_EQ(odd->counterparty, "%zz");
   EXPECT_EQ(odd->source, "%2");
   EXPECT_EQ(odd->item_key, "%");
@@ -102,7 +102,7 @@ TEST(LedgerCodec, EdgeLines) {
 
 TEST(LedgerCodec, EncodingNormalises) {
   LedgerRow r{};
-  r.kind = LedgerKind::sold;
+  r.kind = LedgerKind::Sold;
   r.time = 1700000000.9;
   r.price = -3;
   r.received = -1;
@@ -184,8 +184,8 @@ TEST(LedgerCodec, RoundTripOfGeneratedRows) {
     r.price = number(true);
     r.item_key = text();
     r.item_name = text();
-    if (r.kind == LedgerKind::sold) r.received = number(true);
-    if (r.kind != LedgerKind::unsold) {
+    if (r.kind == LedgerKind::Sold) r.received = number(true);
+    if (r.kind != LedgerKind::Unsold) {
       r.counterparty = text();
       r.source = text();
     } else {

@@ -79,23 +79,23 @@ LedgerRow make(LedgerKind kind, double t, std::int64_t id, std::int64_t qty, std
 
 TEST(LedgerCsv, RowsAndOrder) {
   qv::PortfolioFilter all;
-  all.window = qv::PnlWindow::all_time;
+  all.window = qv::PnlWindow::AllTime;
   EXPECT_EQ(qv::export_portfolio_csv({}, all, 1e9, nullptr, true), kHeader);
 
   auto bea = character("Bea");
-  LedgerRow pending = make(LedgerKind::sold, 100, 7, 2, 5000);
+  LedgerRow pending = make(LedgerKind::Sold, 100, 7, 2, 5000);
   pending.counterparty = "\tBuyer";
   bea.sold.push_back(pending);
-  LedgerRow settled = make(LedgerKind::sold, 100, 7, 2, 7);
+  LedgerRow settled = make(LedgerKind::Sold, 100, 7, 2, 7);
   settled.received = 7;
   settled.item_name = "=cmd";
   bea.sold.push_back(settled);
-  bea.bought.push_back(make(LedgerKind::bought, 100, 8, 0, 9, ""));
-  LedgerRow cancelled = make(LedgerKind::unsold, 100, 9, 1, 300, "a \"b\"");
+  bea.bought.push_back(make(LedgerKind::Bought, 100, 8, 0, 9, ""));
+  LedgerRow cancelled = make(LedgerKind::Unsold, 100, 9, 1, 300, "a \"b\"");
   cancelled.reason = "c";
   cancelled.counterparty = "never shown";
   bea.unsold.push_back(cancelled);
-  LedgerRow expired = make(LedgerKind::unsold, 50, 0, 1, 300, "");
+  LedgerRow expired = make(LedgerKind::Unsold, 50, 0, 1, 300, "");
   expired.reason = "C";
   bea.unsold.push_back(expired);
   qv::LedgerListing l;
@@ -106,8 +106,8 @@ TEST(LedgerCsv, RowsAndOrder) {
   l.item_name = "-x,y";
   bea.listed.push_back(l);
   auto ann = character("Ann");
-  ann.bought.push_back(make(LedgerKind::bought, 100, 1, 1, 1));
-  ann.sold.push_back(make(LedgerKind::sold, 1e9 - 86400 * 40, 1, 1, 1));  // outside 30 days
+  ann.bought.push_back(make(LedgerKind::Bought, 100, 1, 1, 1));
+  ann.sold.push_back(make(LedgerKind::Sold, 1e9 - 86400 * 40, 1, 1, 1));  // outside 30 days
 
   const std::map<std::int64_t, std::string> names = {{8, "From map"}, {0, "never used"}};
   const std::string text = qv::export_portfolio_csv({bea, ann}, all, 1e9, &names, true);
@@ -124,7 +124,7 @@ TEST(LedgerCsv, RowsAndOrder) {
   // A 30-day window drops the old rows but keeps the listings; without
   // listings asked for, none.
   qv::PortfolioFilter month;
-  month.window = qv::PnlWindow::last_30_days;
+  month.window = qv::PnlWindow::Last30Days;
   const std::string recent = qv::export_portfolio_csv({bea, ann}, month, 1e9, nullptr, false);
   EXPECT_EQ(recent, kHeader);
   const std::string with_listed = qv::export_portfolio_csv({bea, ann}, month, 1e9, nullptr, true);

@@ -61,7 +61,7 @@ inline std::vector<std::string> lines_of(const qv::AuctionLedger& ledger, qv::Le
   auto chars = ledger.characters(nullptr);
   if (who >= chars.size()) return out;
   const auto& c = chars[who];
-  const auto& rows = kind == qv::LedgerKind::sold ? c.sold : kind == qv::LedgerKind::bought ? c.bought : c.unsold;
+  const auto& rows = kind == qv::LedgerKind::Sold ? c.sold : kind == qv::LedgerKind::Bought ? c.bought : c.unsold;
   for (const auto& r : rows) out.push_back(qv::encode_ledger_row(r));
   return out;
 }

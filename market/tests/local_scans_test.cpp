@@ -116,7 +116,7 @@ TEST(LocalScans, ReadsOnlyTheCurrentAccountFile) {
   old.old_name = true;
   EXPECT_TRUE(qv::read_local_scans(fs, old).empty());
   qv::SavedVarsFile chr = f;
-  chr.kind = qv::SavedVarsKind::character;
+  chr.kind = qv::SavedVarsKind::Character;
   chr.realm = "R";
   chr.character = "C";
   EXPECT_TRUE(qv::read_local_scans(fs, chr).empty());

@@ -201,8 +201,8 @@ TEST(MarketThreads, TwoMarketsShareOneFolder) {
         if (!k) continue;
         ++loads;
         auto key = qv::parse_market_file_name(name);
-        bool reads = key->kind == qv::MarketFileKind::houses ? qv::v2_houses_from_answer(k->body).has_value()
-                     : key->kind == qv::MarketFileKind::summary
+        bool reads = key->kind == qv::MarketFileKind::Houses ? qv::v2_houses_from_answer(k->body).has_value()
+                     : key->kind == qv::MarketFileKind::Summary
                          ? qv::v2_summary_from_answer(k->body, key->house).has_value()
                          : qv::v2_history_from_answer(k->body, key->house, key->item).has_value();
         if (!reads) ++bad;

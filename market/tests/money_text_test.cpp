@@ -128,11 +128,11 @@ TEST(MoneyText, Short) {
 }
 
 TEST(MoneyText, ChartWindows) {
-  EXPECT_EQ(kiv::chart_range_seconds(kiv::ChartRange::day), 86400);
-  EXPECT_EQ(kiv::chart_range_seconds(kiv::ChartRange::week), 604800);
-  EXPECT_EQ(kiv::chart_range_seconds(kiv::ChartRange::two_weeks), 1209600);
-  EXPECT_EQ(kiv::chart_range_seconds(kiv::ChartRange::month), 2592000);
-  EXPECT_STREQ(kiv::chart_range_label(kiv::ChartRange::two_weeks), "14d");
+  EXPECT_EQ(kiv::chart_range_seconds(kiv::ChartRange::Day), 86400);
+  EXPECT_EQ(kiv::chart_range_seconds(kiv::ChartRange::Week), 604800);
+  EXPECT_EQ(kiv::chart_range_seconds(kiv::ChartRange::TwoWeeks), 1209600);
+  EXPECT_EQ(kiv::chart_range_seconds(kiv::ChartRange::Month), 2592000);
+  EXPECT_STREQ(kiv::chart_range_label(kiv::ChartRange::TwoWeeks), "14d");
   for (int odd : {4, -1}) {
     EXPECT_EQ(kiv::chart_range_seconds(static_cast<kiv::ChartRange>(odd)), 86400);
     EXPECT_STREQ(kiv::chart_range_label(static_cast<kiv::ChartRange>(odd)), "24h");

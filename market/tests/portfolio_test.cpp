@@ -36,13 +36,13 @@ LedgerRow row(LedgerKind kind, double time, std::int64_t id, std::int64_t qty, s
   return r;
 }
 LedgerRow bought(double t, std::int64_t id, std::int64_t qty, std::int64_t price) {
-  return row(LedgerKind::bought, t, id, qty, price);
+  return row(LedgerKind::Bought, t, id, qty, price);
 }
 LedgerRow sold(double t, std::int64_t id, std::int64_t qty, std::int64_t price, std::int64_t received) {
-  return row(LedgerKind::sold, t, id, qty, price, received);
+  return row(LedgerKind::Sold, t, id, qty, price, received);
 }
 LedgerRow unsold(double t, std::int64_t id, std::int64_t deposit, std::string reason) {
-  LedgerRow r = row(LedgerKind::unsold, t, id, 1, 100);
+  LedgerRow r = row(LedgerKind::Unsold, t, id, 1, 100);
   r.deposit = deposit;
   r.reason = std::move(reason);
   return r;
@@ -55,27 +55,27 @@ LedgerCharacter who(std::string name, std::vector<LedgerRow> rows) {
   c.realm = "R";
   c.character = std::move(name);
   for (auto& r : rows) {
-    (r.kind == LedgerKind::sold ? c.sold : r.kind == LedgerKind::bought ? c.bought : c.unsold).push_back(r);
+    (r.kind == LedgerKind::Sold ? c.sold : r.kind == LedgerKind::Bought ? c.bought : c.unsold).push_back(r);
   }
   return c;
 }
 
 PortfolioFilter all_time() {
   PortfolioFilter f;
-  f.window = PnlWindow::all_time;
+  f.window = PnlWindow::AllTime;
   return f;
 }
 
 TEST(Portfolio, FifoLotsAndShares) {
   auto r = qv::compute_portfolio({who("A", {bought(10, 1, 10, 1000), sold(20, 1, 4, 850, 800)})}, all_time(), kNow,
-                                 CostBasis::fifo, 10);
+                                 CostBasis::Fifo, 10);
   EXPECT_EQ(r.cost, 400);
   EXPECT_EQ(r.realized, 400);
   EXPECT_EQ(r.gross, 850);
   EXPECT_EQ(r.cut, 50);
   // The lot keeps 6 units for 600: the next six units cost 600.
   r = qv::compute_portfolio({who("A", {bought(10, 1, 10, 1000), sold(20, 1, 4, 800, 800), sold(30, 1, 6, 1, 1)})},
-                            all_time(), kNow, CostBasis::fifo, 10);
+                            all_time(), kNow, CostBasis::Fifo, 10);
   EXPECT_EQ(r.cost, 1000);
 
   // 3 units for 100: 33, then 34, then the remaining 33.
@@ -83,14 +83,14 @@ TEST(Portfolio, FifoLotsAndShares) {
   std::vector<LedgerRow> rows = {bought(1, 5, 3, 100)};
   for (int i = 0; i < 3; ++i) {
     rows.push_back(sold(10 + i, 5, 1, 50, 50));
-    auto p = qv::compute_portfolio({who("A", rows)}, all_time(), kNow, CostBasis::fifo, 10);
+    auto p = qv::compute_portfolio({who("A", rows)}, all_time(), kNow, CostBasis::Fifo, 10);
     costs.push_back(p.cost);
   }
   EXPECT_EQ(costs, (std::vector<std::int64_t>{33, 67, 100}));
 
   // A sale bigger than the lots costs only what it finds.
   r = qv::compute_portfolio({who("A", {bought(1, 5, 2, 100), sold(2, 5, 5, 500, 500), sold(3, 6, 2, 10, 10)})},
-                            all_time(), kNow, CostBasis::fifo, 10);
+                            all_time(), kNow, CostBasis::Fifo, 10);
   EXPECT_EQ(r.cost, 100);
   ASSERT_EQ(r.items.size(), 2u);
   EXPECT_EQ(r.items[0].item_id, 5);
@@ -102,10 +102,10 @@ TEST(Portfolio, FifoLotsAndShares) {
 TEST(Portfolio, AverageCost) {
   auto r = qv::compute_portfolio(
       {who("A", {bought(1, 1, 2, 100), bought(2, 1, 2, 300), sold(3, 1, 1, 200, 200), sold(4, 1, 3, 900, 900)})},
-      all_time(), kNow, CostBasis::average, 10);
+      all_time(), kNow, CostBasis::Average, 10);
   EXPECT_EQ(r.cost, 100 + 300);
   auto one = qv::compute_portfolio({who("A", {bought(1, 1, 2, 100), bought(2, 1, 2, 300), sold(3, 1, 1, 200, 200)})},
-                                   all_time(), kNow, CostBasis::average, 10);
+                                   all_time(), kNow, CostBasis::Average, 10);
   EXPECT_EQ(one.cost, 100);
   // Any basis value but 1 is first-in-first-out.
   auto odd = qv::compute_portfolio({who("A", {bought(1, 1, 2, 100), bought(2, 1, 2, 300), sold(3, 1, 1, 200, 200)})},
@@ -116,13 +116,13 @@ TEST(Portfolio, AverageCost) {
 TEST(Portfolio, OrderWindowsAndMail) {
   // The same second: the purchase comes first, even from another character.
   auto r = qv::compute_portfolio({who("A", {sold(5, 1, 1, 100, 100)}), who("B", {bought(5, 1, 1, 40)})}, all_time(),
-                                 kNow, CostBasis::fifo, 10);
+                                 kNow, CostBasis::Fifo, 10);
   EXPECT_EQ(r.cost, 40);
   // Bought 100 days ago, sold yesterday, 7-day window: costed, no purchase counted.
   PortfolioFilter week;
-  week.window = PnlWindow::last_7_days;
+  week.window = PnlWindow::Last7Days;
   r = qv::compute_portfolio({who("A", {bought(kNow - 100 * 86400, 1, 1, 40), sold(kNow - 86400, 1, 1, 100, 95)})}, week,
-                            kNow, CostBasis::fifo, 10);
+                            kNow, CostBasis::Fifo, 10);
   EXPECT_EQ(r.purchases, 0);
   EXPECT_EQ(r.spent, 0);
   EXPECT_EQ(r.sales, 1);
@@ -130,7 +130,7 @@ TEST(Portfolio, OrderWindowsAndMail) {
   EXPECT_EQ(r.realized, 55);
   // A sale awaiting mail counts, holds its value and uses up its lot.
   r = qv::compute_portfolio({who("A", {bought(1, 1, 1, 40), sold(2, 1, 1, 100, 0), sold(3, 1, 1, 100, 90)})},
-                            all_time(), kNow, CostBasis::fifo, 10);
+                            all_time(), kNow, CostBasis::Fifo, 10);
   EXPECT_EQ(r.sales, 2);
   EXPECT_EQ(r.awaiting_mail, 1);
   EXPECT_EQ(r.awaiting_value, 100);
@@ -140,7 +140,7 @@ TEST(Portfolio, OrderWindowsAndMail) {
   EXPECT_DOUBLE_EQ(r.sell_through, 1.0);
   // A sale before the window uses up its lot too.
   r = qv::compute_portfolio({who("A", {bought(1, 1, 1, 40), sold(2, 1, 1, 100, 90), sold(kNow, 1, 1, 100, 90)})}, week,
-                            kNow, CostBasis::fifo, 10);
+                            kNow, CostBasis::Fifo, 10);
   EXPECT_EQ(r.cost, 0);
   EXPECT_EQ(r.sales, 1);
 }
@@ -153,7 +153,7 @@ TEST(Portfolio, UnsoldRowsAndFilter) {
   chars[0].listed.resize(2);
   chars[0].listed[0].price = 5;
   chars[0].listed[1].price = 7;
-  auto r = qv::compute_portfolio(chars, all_time(), kNow, CostBasis::fifo, 10);
+  auto r = qv::compute_portfolio(chars, all_time(), kNow, CostBasis::Fifo, 10);
   EXPECT_EQ(r.unsold, 5);
   EXPECT_EQ(r.cancelled, 2);
   EXPECT_EQ(r.expired, 3);
@@ -164,16 +164,16 @@ TEST(Portfolio, UnsoldRowsAndFilter) {
   EXPECT_DOUBLE_EQ(r.sell_through, 1.0 / 6.0);
   PortfolioFilter only_b = all_time();
   only_b.character = "B";
-  r = qv::compute_portfolio(chars, only_b, kNow, CostBasis::fifo, 10);
+  r = qv::compute_portfolio(chars, only_b, kNow, CostBasis::Fifo, 10);
   EXPECT_EQ(r.unsold, 1);
   EXPECT_EQ(r.listings, 0);
   only_b.account = "other";
-  r = qv::compute_portfolio(chars, only_b, kNow, CostBasis::fifo, 10);
+  r = qv::compute_portfolio(chars, only_b, kNow, CostBasis::Fifo, 10);
   EXPECT_EQ(r.unsold, 0);
   // Nothing in the window: zeros, but the listings still count.
   PortfolioFilter week;
-  week.window = PnlWindow::last_7_days;
-  r = qv::compute_portfolio(chars, week, kNow, CostBasis::fifo, 10);
+  week.window = PnlWindow::Last7Days;
+  r = qv::compute_portfolio(chars, week, kNow, CostBasis::Fifo, 10);
   EXPECT_EQ(r.sales + r.unsold + r.purchases, 0);
   EXPECT_EQ(r.sell_through, 0);
   EXPECT_EQ(r.average_sale, 0);
@@ -201,7 +201,7 @@ TEST(Portfolio, ItemLinesWinnersLosersAndDays) {
   rows.push_back(keyless);
   rows.push_back(n1);
   rows.push_back(n2);
-  auto r = qv::compute_portfolio({who("A", rows)}, all_time(), kNow, CostBasis::fifo, 10);
+  auto r = qv::compute_portfolio({who("A", rows)}, all_time(), kNow, CostBasis::Fifo, 10);
   ASSERT_EQ(r.winners.size(), 10u);
   EXPECT_EQ(r.winners.front().item_id, 12);
   EXPECT_EQ(r.winners.back().item_id, 3);
@@ -237,7 +237,7 @@ TEST(Portfolio, ExtremeAmountsSaturate) {
   for (int i = 0; i < 10000; ++i) rows.push_back(sold(1000 + i, 1, 1, 999999999999999, 999999999999999));
   rows.push_back(unsold(5, 2, 999999999999999, "c"));
   auto chars = std::vector<LedgerCharacter>{who("A", rows)};
-  auto r = qv::compute_portfolio(chars, all_time(), kNow, CostBasis::fifo, 10);
+  auto r = qv::compute_portfolio(chars, all_time(), kNow, CostBasis::Fifo, 10);
   const auto top = std::numeric_limits<std::int64_t>::max();
   EXPECT_EQ(r.revenue, top);
   EXPECT_EQ(r.gross, top);
@@ -248,7 +248,7 @@ TEST(Portfolio, ExtremeAmountsSaturate) {
   std::vector<LedgerRow> buys;
   for (int i = 0; i < 10000; ++i) buys.push_back(bought(i + 1, 1, 1000000000000, 999999999999999));
   buys.push_back(sold(20000, 1, 999999999999999, 5, 5));
-  for (CostBasis b : {CostBasis::fifo, CostBasis::average}) {
+  for (CostBasis b : {CostBasis::Fifo, CostBasis::Average}) {
     auto p = qv::compute_portfolio({who("B", buys)}, all_time(), kNow, b, 10);
     EXPECT_EQ(p.spent, top);
     EXPECT_GT(p.cost, 0);
@@ -257,7 +257,7 @@ TEST(Portfolio, ExtremeAmountsSaturate) {
   LedgerRow nan_row = sold(std::nan(""), 1, 1, 5, 5);
   LedgerRow inf_row = sold(INFINITY, 1, 1, 5, 5);
   auto p = qv::compute_portfolio({who("C", {nan_row, inf_row, bought(std::nan(""), 1, 1, 3)})}, all_time(), kNow,
-                                 CostBasis::fifo, 10);
+                                 CostBasis::Fifo, 10);
   EXPECT_EQ(p.sales, 1);
 }
 
@@ -271,10 +271,10 @@ struct PlainLine {
 qv::PortfolioResult plain_portfolio(const std::vector<LedgerCharacter>& chars, const PortfolioFilter& f, double now,
                                     CostBasis basis, std::size_t limit) {
   qv::PortfolioResult res;
-  double start = f.window == PnlWindow::last_7_days    ? now - 7 * 86400.0
-                 : f.window == PnlWindow::last_30_days ? now - 30 * 86400.0
-                 : f.window == PnlWindow::last_90_days ? now - 90 * 86400.0
-                                                       : 0;
+  double start = f.window == PnlWindow::Last7Days    ? now - 7 * 86400.0
+                 : f.window == PnlWindow::Last30Days ? now - 30 * 86400.0
+                 : f.window == PnlWindow::Last90Days ? now - 90 * 86400.0
+                                                     : 0;
   std::vector<PlainLine> lines;
   auto line_of = [&](const LedgerRow& r) -> qv::PortfolioItem& {
     std::string key = qv::portfolio_item_key(r);
@@ -362,7 +362,7 @@ qv::PortfolioResult plain_portfolio(const std::vector<LedgerCharacter>& chars, c
       continue;
     }
     std::int64_t cost = 0, matched = 0;
-    if (!key.empty() && basis == CostBasis::average) {
+    if (!key.empty() && basis == CostBasis::Average) {
       for (auto& p : pools) {
         if (p.key != key) continue;
         std::int64_t m = std::min(p.units, r->quantity);
@@ -460,8 +460,8 @@ LedgerRow random_row(std::mt19937& rng, LedgerKind kind) {
   if (rng() % 3 == 0) r.item_name = "Name" + std::to_string(rng() % 3);
   r.quantity = rng() % 6;
   r.price = rng() % 5 == 0 ? 0 : 1 + rng() % 1000;
-  if (kind == LedgerKind::sold) r.received = rng() % 4 == 0 ? 0 : (rng() % 2 ? r.price : r.price * 95 / 100);
-  if (kind == LedgerKind::unsold) {
+  if (kind == LedgerKind::Sold) r.received = rng() % 4 == 0 ? 0 : (rng() % 2 ? r.price : r.price * 95 / 100);
+  if (kind == LedgerKind::Unsold) {
     r.deposit = rng() % 50;
     r.reason = rng() % 2 ? "c" : "";
   }
@@ -504,9 +504,9 @@ TEST(Portfolio, AgreesWithAPlainImplementation) {
       ch.account = "A";
       ch.realm = c < 2 ? "R1" : "R2";
       ch.character = "C" + std::to_string(c);
-      for (int i = rng() % 12; i > 0; --i) ch.bought.push_back(random_row(rng, LedgerKind::bought));
-      for (int i = rng() % 12; i > 0; --i) ch.sold.push_back(random_row(rng, LedgerKind::sold));
-      for (int i = rng() % 5; i > 0; --i) ch.unsold.push_back(random_row(rng, LedgerKind::unsold));
+      for (int i = rng() % 12; i > 0; --i) ch.bought.push_back(random_row(rng, LedgerKind::Bought));
+      for (int i = rng() % 12; i > 0; --i) ch.sold.push_back(random_row(rng, LedgerKind::Sold));
+      for (int i = rng() % 5; i > 0; --i) ch.unsold.push_back(random_row(rng, LedgerKind::Unsold));
       for (int i = rng() % 3; i > 0; --i) {
         qv::LedgerListing l;
         l.price = rng() % 500;
@@ -522,7 +522,7 @@ TEST(Portfolio, AgreesWithAPlainImplementation) {
       case 2: f.flavor = "_forever_"; break;
       default: break;
     }
-    const CostBasis basis = rng() % 2 ? CostBasis::average : CostBasis::fifo;
+    const CostBasis basis = rng() % 2 ? CostBasis::Average : CostBasis::Fifo;
     const std::size_t limit = rng() % 5;
     SCOPED_TRACE(round);
     auto got = qv::compute_portfolio(chars, f, kNow, basis, limit);

@@ -150,7 +150,7 @@ TEST(Characters, ReadFlavorCharactersAccountByAccount) {
   qv::SavedVarsFile character;
   character.flavor_dir = dir;
   character.flavor = qv::Flavor::Forever;
-  character.kind = qv::SavedVarsKind::character;
+  character.kind = qv::SavedVarsKind::Character;
   character.account = "A";
   character.realm = "Far";
   character.character = "Zed";

@@ -87,7 +87,7 @@ void repolish(QWidget* w) {
 }
 
 qv::Flavor flavor_of(kiv::TalentGame game) {
-  return game == kiv::TalentGame::forever ? qv::Flavor::Forever : qv::Flavor::ClassicEra;
+  return game == kiv::TalentGame::Forever ? qv::Flavor::Forever : qv::Flavor::ClassicEra;
 }
 
 }  // namespace
@@ -115,8 +115,8 @@ TalentPage::TalentPage(kiv::Kiv& core, qv::IClock* clock, QWidget* parent, const
   auto* choose = new QHBoxLayout;
   choose->setSpacing(8);
   game_box_ = chooser("talentGame", "Game", "The game to plan for");
-  game_box_->addItem(kiv::talent_game_title(kiv::TalentGame::era));
-  game_box_->addItem(kiv::talent_game_title(kiv::TalentGame::forever));
+  game_box_->addItem(kiv::talent_game_title(kiv::TalentGame::Era));
+  game_box_->addItem(kiv::talent_game_title(kiv::TalentGame::Forever));
   class_box_ = chooser("talentClass", "Class", "The class to plan for");
   character_box_ = chooser("talentCharacter", "Character",
                            "Start from one of your characters: its class and level are picked for you, and a sent plan "
@@ -251,7 +251,7 @@ void TalentPage::build_tip() {
 void TalentPage::connect_controls() {
   connect(game_box_, &QComboBox::currentIndexChanged, this, [this](int i) {
     if (filling_) return;
-    set_game(i == 1 ? kiv::TalentGame::forever : kiv::TalentGame::era);
+    set_game(i == 1 ? kiv::TalentGame::Forever : kiv::TalentGame::Era);
   });
   connect(class_box_, &QComboBox::currentIndexChanged, this, [this](int i) {
     if (filling_ || i < 0) return;
@@ -416,7 +416,7 @@ void TalentPage::set_game(kiv::TalentGame game) {
   if (game == game_ && plan_) return;
   game_ = game;
   filling_ = true;
-  game_box_->setCurrentIndex(game == kiv::TalentGame::forever ? 1 : 0);
+  game_box_->setCurrentIndex(game == kiv::TalentGame::Forever ? 1 : 0);
   filling_ = false;
   picked_ = 0;
   fill_classes();

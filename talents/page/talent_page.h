@@ -91,7 +91,7 @@ class TalentPage : public QWidget {
   const kiv::TalentData& data_;
   std::unique_ptr<qv::IClock> own_clock_;
   qv::IClock* clock_ = nullptr;
-  kiv::TalentGame game_ = kiv::TalentGame::forever;
+  kiv::TalentGame game_ = kiv::TalentGame::Forever;
   std::string class_token_ = "DRUID";
   std::unique_ptr<kiv::TalentPlan> plan_;
   std::vector<CharacterEntry> characters_;

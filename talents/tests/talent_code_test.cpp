@@ -8,8 +8,8 @@ namespace {
 
 using kiv::TalentGame;
 
-const kiv::TalentClass& era_druid() { return *talenttest::small_data().find(TalentGame::era, "DRUID"); }
-const kiv::TalentClass& hunter() { return *talenttest::small_data().find(TalentGame::forever, "HUNTER"); }
+const kiv::TalentClass& era_druid() { return *talenttest::small_data().find(TalentGame::Era, "DRUID"); }
+const kiv::TalentClass& hunter() { return *talenttest::small_data().find(TalentGame::Forever, "HUNTER"); }
 const kiv::TalentRules& rules(TalentGame g) { return talenttest::small_data().rules_of(g); }
 
 // A code with a correct check over the given head "TAG:CLASS:NAME:POINTS".
@@ -17,7 +17,7 @@ std::string signed_code(const std::string& head) { return head + ":" + kiv::tale
 
 TEST(TalentCode, WritingAndNames) {
   EXPECT_EQ(kiv::talent_code_check("abc"), "7862");
-  const kiv::TalentRules& r = rules(TalentGame::era);
+  const kiv::TalentRules& r = rules(TalentGame::Era);
   EXPECT_EQ(kiv::talent_import_text(era_druid(), r, "", {762}), "QV1:DRUID:Plan:1a:713b");
   EXPECT_EQ(kiv::talent_import_text(era_druid(), r, "", {}), "QV1:DRUID:Plan::29ab");
   EXPECT_EQ(kiv::talent_import_text(era_druid(), r, "x", {762, 999}), "");
@@ -31,7 +31,7 @@ TEST(TalentCode, WritingAndNames) {
 }
 
 TEST(TalentCode, ReadsBackAndTolerates) {
-  const kiv::TalentRules& r = rules(TalentGame::era);
+  const kiv::TalentRules& r = rules(TalentGame::Era);
   const kiv::TalentImport empty = kiv::read_talent_import_text(era_druid(), r, "QV1:DRUID:Plan::29ab");
   ASSERT_TRUE(empty.ok) << empty.error;
   EXPECT_EQ(empty.name, "Plan");
@@ -106,7 +106,7 @@ TEST(TalentCode, EveryRefusal) {
   for (const Case& c : cases) {
     const kiv::TalentClass& cls = c.forever ? hunter() : era_druid();
     const kiv::TalentImport r =
-        kiv::read_talent_import_text(cls, rules(c.forever ? TalentGame::forever : TalentGame::era), c.text);
+        kiv::read_talent_import_text(cls, rules(c.forever ? TalentGame::Forever : TalentGame::Era), c.text);
     EXPECT_FALSE(r.ok) << c.text;
     EXPECT_EQ(r.error, c.error) << c.text;
     EXPECT_EQ(r.name, "") << c.text;

@@ -20,10 +20,10 @@ TEST(TalentData, SmallTablesRead) {
   EXPECT_EQ(d.rules[1].tag, "QV2");
   EXPECT_EQ(d.rules[1].letters.size(), 52u);
 
-  const kiv::TalentClass* druid = d.find(TalentGame::era, "DRUID");
+  const kiv::TalentClass* druid = d.find(TalentGame::Era, "DRUID");
   ASSERT_NE(druid, nullptr);
-  EXPECT_EQ(d.find(TalentGame::era, "druid"), nullptr);
-  EXPECT_EQ(d.find(TalentGame::forever, "DRUID"), nullptr);
+  EXPECT_EQ(d.find(TalentGame::Era, "druid"), nullptr);
+  EXPECT_EQ(d.find(TalentGame::Forever, "DRUID"), nullptr);
   EXPECT_EQ(druid->name, "Druid");
   EXPECT_EQ(druid->rows, 7);
   ASSERT_EQ(druid->trees.size(), 3u);
@@ -55,7 +55,7 @@ TEST(TalentData, SmallTablesRead) {
   EXPECT_FALSE(b->at_max_level);
   EXPECT_EQ(b->points, (std::vector<int>{762, 762, 762, 762, 762, 787}));
 
-  const kiv::TalentClass* hunter = d.find(TalentGame::forever, "HUNTER");
+  const kiv::TalentClass* hunter = d.find(TalentGame::Forever, "HUNTER");
   ASSERT_NE(hunter, nullptr);
   const kiv::Talent* intim = hunter->find(104964);
   ASSERT_EQ(intim->arrows.size(), 2u);
@@ -68,11 +68,11 @@ TEST(TalentData, SmallTablesRead) {
 }
 
 TEST(TalentData, GameWordsAndTitles) {
-  EXPECT_STREQ(kiv::talent_game_word(TalentGame::era), "era");
-  EXPECT_STREQ(kiv::talent_game_word(TalentGame::forever), "forever");
+  EXPECT_STREQ(kiv::talent_game_word(TalentGame::Era), "era");
+  EXPECT_STREQ(kiv::talent_game_word(TalentGame::Forever), "forever");
   EXPECT_STREQ(kiv::talent_game_word(static_cast<TalentGame>(2)), "era");
-  EXPECT_STREQ(kiv::talent_game_title(TalentGame::era), "Classic Era");
-  EXPECT_STREQ(kiv::talent_game_title(TalentGame::forever), "WoW Forever");
+  EXPECT_STREQ(kiv::talent_game_title(TalentGame::Era), "Classic Era");
+  EXPECT_STREQ(kiv::talent_game_title(TalentGame::Forever), "WoW Forever");
   EXPECT_STREQ(kiv::talent_game_title(static_cast<TalentGame>(2)), "Classic Era");
 }
 
@@ -85,9 +85,9 @@ TEST(TalentData, ClassesOfSortByDisplayNameInBytes) {
   const kiv::TalentData d = kiv::read_talent_data(lines);
   ASSERT_TRUE(d.ok) << d.error;
   std::vector<std::string> names;
-  for (const kiv::TalentClass* c : d.classes_of(TalentGame::forever)) names.push_back(c->name);
+  for (const kiv::TalentClass* c : d.classes_of(TalentGame::Forever)) names.push_back(c->name);
   EXPECT_EQ(names, (std::vector<std::string>{"Druid", "Druid Z", "Warrior", "druid"}));
-  EXPECT_TRUE(d.classes_of(TalentGame::era).empty());
+  EXPECT_TRUE(d.classes_of(TalentGame::Era).empty());
 }
 
 // One edit of the small lines and the error it must give.
@@ -242,8 +242,8 @@ TEST(TalentData, ProgramTableIsReadOnceForAllThreads) {
   for (auto& t : threads) t.join();
   for (const auto* p : seen) EXPECT_EQ(p, seen[0]);
   EXPECT_TRUE(seen[0]->ok) << seen[0]->error;
-  const kiv::TalentClass* era = seen[0]->find(TalentGame::era, "DRUID");
-  const kiv::TalentClass* forever = seen[0]->find(TalentGame::forever, "DRUID");
+  const kiv::TalentClass* era = seen[0]->find(TalentGame::Era, "DRUID");
+  const kiv::TalentClass* forever = seen[0]->find(TalentGame::Forever, "DRUID");
   ASSERT_NE(era, nullptr);
   ASSERT_NE(forever, nullptr);
   EXPECT_NE(era, forever);

@@ -64,7 +64,7 @@ TEST(TalentGamePlan, Id) {
 }
 
 TEST(TalentGamePlan, Value) {
-  const kiv::TalentClass& druid = *talenttest::small_data().find(TalentGame::era, "DRUID");
+  const kiv::TalentClass& druid = *talenttest::small_data().find(TalentGame::Era, "DRUID");
   const TalentPlanHeader h{"Anna", "", "Druid 2 / 0 / 0", "2024-05-01_18-30-05"};
   const qv::Value v = kiv::talent_plan_value(druid, {762, 762}, h);
   ASSERT_TRUE(v.is_table());
@@ -101,7 +101,7 @@ TEST(TalentGamePlan, Value) {
   EXPECT_TRUE(kiv::talent_plan_value(druid, {}, h).as_table().find("steps")->as_table().empty());
 
   // 51 points of the carried tables: steps 1 to 51, each its id.
-  const kiv::TalentClass& carried = *kiv::talent_data().find(TalentGame::forever, "WARRIOR");
+  const kiv::TalentClass& carried = *kiv::talent_data().find(TalentGame::Forever, "WARRIOR");
   const kiv::TalentBuild& b = carried.builds.front();
   const qv::Value full = kiv::talent_plan_value(carried, b.points, h);
   EXPECT_EQ(qv::plan_text_field(full, "flavor"), "forever");
@@ -140,7 +140,7 @@ struct SendGame {
 };
 
 qv::Value hunter_plan(const std::string& title = "Hunter 3 / 0 / 0") {
-  const kiv::TalentClass& hunter = *talenttest::small_data().find(TalentGame::forever, "HUNTER");
+  const kiv::TalentClass& hunter = *talenttest::small_data().find(TalentGame::Forever, "HUNTER");
   return kiv::talent_plan_value(hunter, {104970, 104964, 104961}, {"Kaela", "Redwater", title, "2024-05-01_18-30-05"});
 }
 

@@ -13,8 +13,8 @@ namespace {
 using kiv::TalentGame;
 using kiv::TalentPlan;
 
-const kiv::TalentClass& era_druid() { return *talenttest::small_data().find(TalentGame::era, "DRUID"); }
-const kiv::TalentClass& hunter() { return *talenttest::small_data().find(TalentGame::forever, "HUNTER"); }
+const kiv::TalentClass& era_druid() { return *talenttest::small_data().find(TalentGame::Era, "DRUID"); }
+const kiv::TalentClass& hunter() { return *talenttest::small_data().find(TalentGame::Forever, "HUNTER"); }
 const kiv::TalentRules& rules(TalentGame g) { return talenttest::small_data().rules_of(g); }
 
 // Adds the class's talents in tree order, each as often as the plan takes it,
@@ -29,7 +29,7 @@ void fill_plan(TalentPlan& plan, std::size_t n) {
 }
 
 TEST(TalentRules, PointsAtLevel) {
-  const kiv::TalentRules& r = rules(TalentGame::era);
+  const kiv::TalentRules& r = rules(TalentGame::Era);
   const std::vector<std::pair<int, int>> cases = {{-5, 0},  {8, 0},   {9, 0},   {10, 1},  {11, 2},
                                                   {30, 21}, {59, 50}, {60, 51}, {61, 51}, {1000, 51}};
   for (auto [level, points] : cases) EXPECT_EQ(r.points_at(level), points) << level;
@@ -38,7 +38,7 @@ TEST(TalentRules, PointsAtLevel) {
 // The refusals of every code, in code order.
 TEST(TalentRules, RefusalCodesInOrder) {
   const kiv::TalentClass& druid = era_druid();
-  const kiv::TalentRules& r = rules(TalentGame::era);
+  const kiv::TalentRules& r = rules(TalentGame::Era);
 
   // 1: another class's talent, even on a full plan.
   kiv::TalentRules nineteen = r;  // a smaller cap, so that the class's talents fill the plan
@@ -79,7 +79,7 @@ TEST(TalentRules, RefusalCodesInOrder) {
   EXPECT_EQ(gate.can_add(787).code, kiv::TalentVerdictCode::Allowed);
 
   // 6: no arrow satisfied; one is enough.
-  TalentPlan bm(hunter(), rules(TalentGame::forever));
+  TalentPlan bm(hunter(), rules(TalentGame::Forever));
   const kiv::TalentVerdict six = bm.can_add(104964);
   EXPECT_EQ(six.code, kiv::TalentVerdictCode::NoArrow);
   ASSERT_EQ(six.arrows.size(), 2u);
@@ -109,7 +109,7 @@ TEST(TalentRules, RefusalCodesInOrder) {
 }
 
 TEST(TalentPlanTest, NewPlanAndQueries) {
-  TalentPlan p(era_druid(), rules(TalentGame::era));
+  TalentPlan p(era_druid(), rules(TalentGame::Era));
   EXPECT_EQ(p.level(), 60);
   EXPECT_EQ(p.points_available(), 51);
   EXPECT_EQ(p.points_left(), 51);
@@ -146,7 +146,7 @@ TEST(TalentPlanTest, NewPlanAndQueries) {
 
 TEST(TalentPlanTest, SetPointsAndLevel) {
   const kiv::TalentClass& druid = era_druid();
-  TalentPlan p(druid, rules(TalentGame::era));
+  TalentPlan p(druid, rules(TalentGame::Era));
   // Every rank of the small Druid: 19 points.
   const std::vector<int> good = {762, 762, 762, 762, 762, 787, 787, 787, 761, 796,
                                  796, 796, 796, 796, 821, 821, 821, 821, 821};

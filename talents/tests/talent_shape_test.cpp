@@ -190,7 +190,7 @@ TEST(TalentShape, ClassesTreesTalents) {
   EXPECT_EQ(empty[1], 355u);
   EXPECT_EQ(fresh, 113u);
 
-  const kiv::TalentClass* hunter = d.find(TalentGame::forever, "HUNTER");
+  const kiv::TalentClass* hunter = d.find(TalentGame::Forever, "HUNTER");
   const kiv::Talent* intim = hunter->find(104964);
   ASSERT_NE(intim, nullptr);
   EXPECT_EQ(intim->name, "Intimidation");
@@ -208,7 +208,7 @@ TEST(TalentShape, GroupSchemes) {
   int next_row_group = 12701;
   for (const kiv::TalentClass& c : d.classes) {
     groups += c.groups.size();
-    if (c.game == TalentGame::era) {
+    if (c.game == TalentGame::Era) {
       ASSERT_EQ(c.groups.size(), 3u);
       for (int t = 0; t < 3; ++t) EXPECT_EQ(c.groups.at(t + 1), c.trees[t].talents);
       for (const kiv::Talent& t : c.talents)
@@ -269,7 +269,7 @@ TEST(TalentShape, BuildsAndLeftOut) {
 
   std::size_t i = 0;
   for (const EraBuild& e : kEraBuilds) {
-    const kiv::TalentClass* c = d.find(TalentGame::era, e.token);
+    const kiv::TalentClass* c = d.find(TalentGame::Era, e.token);
     const kiv::TalentBuild* b = c->find_build(e.id);
     ASSERT_NE(b, nullptr) << e.id;
     EXPECT_EQ(b->name, e.name);
@@ -279,11 +279,11 @@ TEST(TalentShape, BuildsAndLeftOut) {
     EXPECT_FALSE(b->description.empty());
     ++i;
   }
-  EXPECT_EQ(d.find(TalentGame::era, "DRUID")->find_build("druid-balance")->description,
+  EXPECT_EQ(d.find(TalentGame::Era, "DRUID")->find_build("druid-balance")->description,
             "Spells from range, with healing between fights.");
   std::map<std::string, std::size_t> seen;
   for (const ForeverBuild& f : kForeverBuilds) {
-    const kiv::TalentClass* c = d.find(TalentGame::forever, f.token);
+    const kiv::TalentClass* c = d.find(TalentGame::Forever, f.token);
     const std::size_t k = seen[f.token]++;
     ASSERT_LT(k, c->builds.size()) << f.name;
     const kiv::TalentBuild& b = c->builds[k];
@@ -298,12 +298,12 @@ TEST(TalentShape, BuildsAndLeftOut) {
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     EXPECT_EQ(b.id.rfind("public-" + lower + "-" + words + "-", 0), 0u) << b.id;
   }
-  for (const auto& [token, n] : seen) EXPECT_EQ(d.find(TalentGame::forever, token)->builds.size(), n);
+  for (const auto& [token, n] : seen) EXPECT_EQ(d.find(TalentGame::Forever, token)->builds.size(), n);
 
   std::vector<std::tuple<std::string, std::string, std::string>> left;
   for (const kiv::TalentClass& c : d.classes)
     for (const kiv::TalentLeftOut& x : c.left_out) {
-      EXPECT_EQ(c.game, TalentGame::forever);
+      EXPECT_EQ(c.game, TalentGame::Forever);
       left.emplace_back(c.token, x.name, x.reason);
     }
   ASSERT_EQ(left.size(), 5u);

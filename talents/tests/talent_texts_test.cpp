@@ -10,18 +10,18 @@ using kiv::TalentGame;
 using kiv::TalentPlan;
 using kiv::TalentVerdict;
 
-const kiv::TalentClass& era_druid() { return *talenttest::small_data().find(TalentGame::era, "DRUID"); }
-const kiv::TalentClass& hunter() { return *talenttest::small_data().find(TalentGame::forever, "HUNTER"); }
+const kiv::TalentClass& era_druid() { return *talenttest::small_data().find(TalentGame::Era, "DRUID"); }
+const kiv::TalentClass& hunter() { return *talenttest::small_data().find(TalentGame::Forever, "HUNTER"); }
 const kiv::TalentRules& rules(TalentGame g) { return talenttest::small_data().rules_of(g); }
 
-TalentPlan druid_plan() { return TalentPlan(era_druid(), rules(TalentGame::era)); }
+TalentPlan druid_plan() { return TalentPlan(era_druid(), rules(TalentGame::Era)); }
 
 TEST(TalentTexts, PointsAndArrows) {
   const std::vector<std::pair<int, std::string>> counts = {
       {1, "1 point"}, {0, "0 points"}, {2, "2 points"}, {-1, "-1 points"}};
   for (const auto& [n, text] : counts) EXPECT_EQ(kiv::talent_points_text(n), text);
 
-  const TalentPlan bm(hunter(), rules(TalentGame::forever));
+  const TalentPlan bm(hunter(), rules(TalentGame::Forever));
   const std::vector<std::pair<std::vector<kiv::TalentArrow>, std::string>> arrows = {
       {{}, ""},
       {{{999, 1}}, ""},
@@ -123,12 +123,12 @@ TEST(TalentTexts, Tips) {
   const kiv::TalentTip none = kiv::talent_tip(p, 4242);
   EXPECT_EQ(none.name + none.rank + none.needs + none.note + none.hint, "");
 
-  const TalentPlan bm(hunter(), rules(TalentGame::forever));
+  const TalentPlan bm(hunter(), rules(TalentGame::Forever));
   EXPECT_EQ(kiv::talent_tip(bm, 104964).needs, "Needs Bestial Wrath 1/1 or Bestial Swiftness 1/1.");
   // Gate and arrow: two lines.
   kiv::TalentClass both = era_druid();
   both.talents[2].arrows = {{761, 1}};
-  const TalentPlan bp(both, rules(TalentGame::era));
+  const TalentPlan bp(both, rules(TalentGame::Era));
   EXPECT_EQ(kiv::talent_tip(bp, 787).needs, "Needs 5 points in Balance.\nNeeds Nature's Grasp 1/1.");
 }
 
@@ -167,19 +167,19 @@ TEST(TalentTexts, SendingWords) {
             "/reload. Dovrane Kiv never spends talent points: you do that yourself in the game.");
   using S = qv::PlanSendStatus;
   const std::vector<std::tuple<S, TalentGame, std::string>> failed = {
-      {S::Sent, TalentGame::era, ""},
-      {S::Refused, TalentGame::era, "The plan was refused, so nothing was sent."},
-      {S::NotAGameFolder, TalentGame::era, ""},
-      {S::NoAddOnsFolder, TalentGame::forever,
+      {S::Sent, TalentGame::Era, ""},
+      {S::Refused, TalentGame::Era, "The plan was refused, so nothing was sent."},
+      {S::NotAGameFolder, TalentGame::Era, ""},
+      {S::NoAddOnsFolder, TalentGame::Forever,
        "The WoW Forever folder has no Interface/AddOns folder yet. Start the game once, then try again. Nothing was "
        "sent."},
-      {S::NoGameFolder, TalentGame::era, "Classic Era was not found on this computer, so nothing was sent."},
-      {S::NotWritten, TalentGame::era, "The plan file could not be written. What was there before is still in place."},
-      {S::NotReadBack, TalentGame::era, ""},
+      {S::NoGameFolder, TalentGame::Era, "Classic Era was not found on this computer, so nothing was sent."},
+      {S::NotWritten, TalentGame::Era, "The plan file could not be written. What was there before is still in place."},
+      {S::NotReadBack, TalentGame::Era, ""},
   };
   for (const auto& [status, game, text] : failed) EXPECT_EQ(kiv::talent_send_failed_words(status, game), text);
   EXPECT_EQ(kiv::talent_no_game_words(), "World of Warcraft was not found on this computer, so nothing was sent.");
-  EXPECT_EQ(kiv::talent_no_character_words(TalentGame::forever),
+  EXPECT_EQ(kiv::talent_no_character_words(TalentGame::Forever),
             "Dovrane Kiv has not seen a WoW Forever character yet. Log in with Dovrane Suite turned on, log out, then "
             "come back here. You can still plan and copy the import text.");
   EXPECT_EQ(kiv::talent_wrong_class_words("Zo - Mirrow Deep", "Mage"),

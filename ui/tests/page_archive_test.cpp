@@ -152,7 +152,7 @@ TEST_F(ArchivePageTest, LookAgainRescansRefreshesAndChecksUnlessAJobRuns) {
 TEST_F(ArchivePageTest, AnUnreadableArchiveIsWordedWithEmptyTables) {
   ASSERT_TRUE(w.kiv->check_archive().ok);
   qv::KivStore store(w.fs.get(), w.tmp.sub("data"));
-  const std::string deaths = store.path_of(qv::SessionArchive::store_name(qv::ArchiveKind::deaths));
+  const std::string deaths = store.path_of(qv::SessionArchive::store_name(qv::ArchiveKind::Deaths));
   GameFixture::write_file(deaths, "{ this is not the archive");
   page->show_archive();
   const kiv::ArchiveView view = w.kiv->archive();

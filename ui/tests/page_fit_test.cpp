@@ -477,7 +477,7 @@ TEST_F(PageFit, NothingIsSqueezedAtTheSmallestSize) {
     ASSERT_NE(auctions, nullptr);
     using View = kivui::auc::AuctionsPage::View;
     for (const View v :
-         {View::overview, View::terminal, View::screener, View::crafting, View::watchlist, View::portfolio}) {
+         {View::Overview, View::Terminal, View::Screener, View::Crafting, View::Watchlist, View::Portfolio}) {
       SCOPED_TRACE(static_cast<int>(v));
       auctions->show_view(v);
       pagetest::wait_until([] { return false; }, 80);
@@ -491,7 +491,7 @@ TEST_F(PageFit, NothingIsSqueezedAtTheSmallestSize) {
     auto* terminal = auctions->findChild<QSplitter*>(QStringLiteral("aucView"));
     ASSERT_NE(terminal, nullptr);
     EXPECT_EQ(terminal->orientation(), size.width() < 1100 ? Qt::Vertical : Qt::Horizontal);
-    auctions->show_view(View::overview);
+    auctions->show_view(View::Overview);
     const kivui::RowFit fit = kivui::check_shown_page(*window);
     EXPECT_TRUE(fit.ok()) << kivui::fit_line(MainWindow::kRowAuctions, fit).toStdString();
 

@@ -51,7 +51,7 @@ struct RestorePageTest : ::testing::Test {
   int file_index_of_account() const {
     const kiv::BackupRow& b = page->backups().at(static_cast<std::size_t>(page->backup_choice()->currentIndex()));
     for (std::size_t i = 0; i < b.entries.size(); ++i)
-      if (b.entries[i].file.kind == qv::SavedVarsKind::account) return static_cast<int>(i);
+      if (b.entries[i].file.kind == qv::SavedVarsKind::Account) return static_cast<int>(i);
     return -1;
   }
 };

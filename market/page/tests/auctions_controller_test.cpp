@@ -83,7 +83,7 @@ TEST(AuctionsController, QuietSyncsNeverAskTheServerNorPlanTheCadence) {
   World w;
   w.serve_market();
   QWidget host;
-  AuctionsController c(*w.core, w.fetcher, w.options(Mode::automatic));
+  AuctionsController c(*w.core, w.fetcher, w.options(Mode::Automatic));
   c.page_widget()->setParent(&host);
   ctltest::set_region(c);
   c.page_shown();
@@ -106,11 +106,11 @@ TEST(AuctionsController, AutomaticModeSyncsAfterOneAndAHalfSecondsAndPlansTheTim
   QWidget host;
   QElapsedTimer since;
   since.start();
-  AuctionsController automatic(*w.core, w.fetcher, w.options(Mode::automatic));
+  AuctionsController automatic(*w.core, w.fetcher, w.options(Mode::Automatic));
   automatic.page_widget()->setParent(&host);
   ctltest::set_region(automatic);
   World m;
-  AuctionsController manual(*m.core, m.fetcher, m.options(Mode::manual));
+  AuctionsController manual(*m.core, m.fetcher, m.options(Mode::Manual));
   QWidget manual_host;
   manual.page_widget()->setParent(&manual_host);
 
@@ -136,7 +136,7 @@ TEST(AuctionsController, TimerTickSyncsVisiblyAndRunsTheTickHook) {
   World w;
   w.serve_market();
   QWidget host;
-  AuctionsController c(*w.core, w.fetcher, w.options(Mode::automatic));
+  AuctionsController c(*w.core, w.fetcher, w.options(Mode::Automatic));
   c.page_widget()->setParent(&host);
   ctltest::set_region(c);
   int ticks = 0;

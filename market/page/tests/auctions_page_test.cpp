@@ -59,7 +59,7 @@ class AuctionsPageTest : public ::testing::Test {
 TEST_F(AuctionsPageTest, StartsOnTheOverviewWithNoDataTexts) {
   EXPECT_EQ(page->objectName(), "auctionsPage");
   EXPECT_EQ(view_stack(*page)->currentIndex(), 0);
-  EXPECT_EQ(page->view(), AuctionsPage::View::overview);
+  EXPECT_EQ(page->view(), AuctionsPage::View::Overview);
   EXPECT_TRUE(view_tabs(*page)->button(0)->isChecked());
   EXPECT_TRUE(claim_button(*page)->isHidden());
   EXPECT_TRUE(automatic_button(*page)->isHidden());
@@ -166,7 +166,7 @@ TEST_F(AuctionsPageTest, PortfolioTabAsksOnceAndExportGetsTheShownFilter) {
   export_button(*page)->click();
   ASSERT_EQ(export_button(*page)->isEnabled(), true);
   ASSERT_EQ(calls->filters.size(), 1u);
-  EXPECT_EQ(calls->filters[0].window, qv::PnlWindow::last_90_days);
+  EXPECT_EQ(calls->filters[0].window, qv::PnlWindow::Last90Days);
   EXPECT_EQ(calls->filters[0].realm, "Silvermoon");
   EXPECT_EQ(calls->filters[0].character, "Arden");
   EXPECT_EQ(calls->filters[0].account, "ACC");
@@ -188,7 +188,7 @@ TEST_F(AuctionsPageTest, EmptyCallbacksDoNothing) {
 
 TEST_F(AuctionsPageTest, ChartControlsReachTheChartAndStackWhenNarrow) {
   chart_ranges(*page)->button(3)->click();
-  EXPECT_EQ(kivtest::part<kivui::auc::PriceChart>(*page)->range(), kiv::ChartRange::month);
+  EXPECT_EQ(kivtest::part<kivui::auc::PriceChart>(*page)->range(), kiv::ChartRange::Month);
   kivtest::button_with_text(*page, "SMA")->click();
   kivtest::button_with_text(*page, "Candles")->click();
   EXPECT_FALSE(kivtest::part<kivui::auc::PriceChart>(*page)->show_sma());
@@ -196,7 +196,7 @@ TEST_F(AuctionsPageTest, ChartControlsReachTheChartAndStackWhenNarrow) {
   EXPECT_TRUE(kivtest::part<kivui::auc::PriceChart>(*page)->show_ema());
 
   page->resize(1280, 800);
-  page->show_view(AuctionsPage::View::terminal);
+  page->show_view(AuctionsPage::View::Terminal);
   page->show();
   QApplication::processEvents();
   terminal(*page)->widget(1)->resize(500, 400);
@@ -495,7 +495,7 @@ TEST_F(AuctionsPageTest, ManyWatchItemsAndNamesThatLookLikeMarkup) {
 
 qv::LedgerRow sale(const std::string& name, long long id, long long price, double when) {
   qv::LedgerRow r;
-  r.kind = qv::LedgerKind::sold;
+  r.kind = qv::LedgerKind::Sold;
   r.item_id = id;
   r.item_name = name;
   r.quantity = 1;
@@ -535,7 +535,7 @@ TEST_F(AuctionsPageTest, PortfolioTiles) {
   data.characters[0].sold = {sale("Old Thing", 0, 2000, kNow - 20 * 86400)};
   data.ok = true;
   page->set_portfolio(std::make_shared<const kiv::PortfolioData>(data), kNow);
-  page->set_pnl_window(qv::PnlWindow::last_7_days);
+  page->set_pnl_window(qv::PnlWindow::Last7Days);
   EXPECT_EQ(page->kpi_text("sellThrough"), kivui::auc::kNoValue);
   EXPECT_EQ(page->kpi_text("avgSale"), kivui::auc::kNoValue);
   EXPECT_EQ(page->realized_style(), "aucValue");

@@ -136,19 +136,19 @@ TEST_F(AuctionsStateTest, PickingAHeldItemAsksNothingAndUserPicksOpenTheTerminal
   page->item_picked(0, true);
   page->item_picked(-4, true);
   EXPECT_TRUE(calls->args.empty());
-  EXPECT_EQ(page->view(), View::overview);
+  EXPECT_EQ(page->view(), View::Overview);
   page->item_picked(103, true);
-  EXPECT_EQ(page->view(), View::terminal);
+  EXPECT_EQ(page->view(), View::Terminal);
   EXPECT_TRUE(view_tabs(*page)->button(1)->isChecked());
   EXPECT_EQ(item_list(*page)->currentIndex().row(), 2);
   EXPECT_EQ(calls->args, std::vector<std::string>{"want_history 103"});
 
   // A mover click does the same.
-  page->show_view(View::overview);
+  page->show_view(View::Overview);
   risers(*page)->set_rows({screener_row(102, "Copper Bar")});
   emit table_of(*page, risers(*page))->clicked(risers(*page)->index(0, 1));
   EXPECT_EQ(page->selected_item(), 102);
-  EXPECT_EQ(page->view(), View::terminal);
+  EXPECT_EQ(page->view(), View::Terminal);
 }
 
 TEST_F(AuctionsStateTest, HistoryMessageAndTerminalNote) {
@@ -162,31 +162,31 @@ TEST_F(AuctionsStateTest, HistoryMessageAndTerminalNote) {
 }
 
 TEST_F(AuctionsStateTest, Views) {
-  page->show_view(View::portfolio);
-  page->show_view(View::portfolio);
+  page->show_view(View::Portfolio);
+  page->show_view(View::Portfolio);
   EXPECT_EQ(calls->of("want_portfolio"), 1);
   view_tabs(*page)->button(4)->click();
   EXPECT_EQ(calls->of("want_portfolio"), 1);
-  EXPECT_EQ(page->view(), View::portfolio);
-  page->show_view(View::crafting);
-  EXPECT_EQ(page->view(), View::crafting);
+  EXPECT_EQ(page->view(), View::Portfolio);
+  page->show_view(View::Crafting);
+  EXPECT_EQ(page->view(), View::Crafting);
   EXPECT_EQ(view_stack(*page)->currentIndex(), 2);
   EXPECT_EQ(screener_part<QStackedWidget>(*page, "aucScreenerStack")->currentIndex(), 1);
   EXPECT_TRUE(screener_part<QButtonGroup>(*page, "aucScreenerTabs")->button(1)->isChecked());
-  page->show_view(View::screener);
-  EXPECT_EQ(page->view(), View::screener);
-  page->show_view(View::watchlist);
+  page->show_view(View::Screener);
+  EXPECT_EQ(page->view(), View::Screener);
+  page->show_view(View::Watchlist);
   EXPECT_EQ(view_stack(*page)->currentIndex(), 3);
-  EXPECT_EQ(page->view(), View::watchlist);
+  EXPECT_EQ(page->view(), View::Watchlist);
   page->show_view(static_cast<View>(7));
-  EXPECT_EQ(page->view(), View::overview);
+  EXPECT_EQ(page->view(), View::Overview);
   EXPECT_TRUE(view_tabs(*page)->button(0)->isChecked());
 }
 
 TEST_F(AuctionsStateTest, ChartRangeSyncingStatusAndWindows) {
-  page->set_chart_range(kiv::ChartRange::two_weeks);
+  page->set_chart_range(kiv::ChartRange::TwoWeeks);
   EXPECT_EQ(chart_ranges(*page)->checkedId(), 2);
-  EXPECT_EQ(kivtest::part<kivui::auc::PriceChart>(*page)->range(), kiv::ChartRange::two_weeks);
+  EXPECT_EQ(kivtest::part<kivui::auc::PriceChart>(*page)->range(), kiv::ChartRange::TwoWeeks);
   page->set_chart_range(static_cast<kiv::ChartRange>(8));
   EXPECT_EQ(chart_ranges(*page)->checkedId(), 3);
   page->set_crosshair(0.5);
@@ -200,10 +200,10 @@ TEST_F(AuctionsStateTest, ChartRangeSyncingStatusAndWindows) {
   EXPECT_EQ(page->status_text(), "The region could not be saved: disk full");
   page->set_pnl_window(static_cast<qv::PnlWindow>(9));
   EXPECT_EQ(pnl_windows(*page)->checkedId(), 3);
-  EXPECT_EQ(page->portfolio_filter().window, qv::PnlWindow::all_time);
+  EXPECT_EQ(page->portfolio_filter().window, qv::PnlWindow::AllTime);
   pnl_windows(*page)->setExclusive(false);
   pnl_windows(*page)->button(3)->setChecked(false);
-  EXPECT_EQ(page->portfolio_filter().window, qv::PnlWindow::last_30_days);
+  EXPECT_EQ(page->portfolio_filter().window, qv::PnlWindow::Last30Days);
 }
 
 TEST_F(AuctionsStateTest, ChangedCharacterLabelFallsBackToAllCharacters) {
@@ -386,12 +386,12 @@ TEST_F(AuctionsStateTest, ScreenerCountsCraftNamesAndDoubleClicks) {
   emit screener_part<kivui::auc::FlexTable>(*page, "aucCraftTable")
       ->doubleClicked(screener_part<kivui::auc::SortProxy>(*page, "aucCraftProxy")->index(0, 0));
   EXPECT_EQ(page->selected_item(), 102);
-  EXPECT_EQ(page->view(), View::terminal);
-  page->show_view(View::screener);
+  EXPECT_EQ(page->view(), View::Terminal);
+  page->show_view(View::Screener);
   emit screener_part<kivui::auc::FlexTable>(*page, "aucScreenerTable")
       ->doubleClicked(screener_part<kivui::auc::MarketProxy>(*page, "aucScreenerProxy")->index(0, 2));
   EXPECT_EQ(page->selected_item(), 101);
-  EXPECT_EQ(page->view(), View::terminal);
+  EXPECT_EQ(page->view(), View::Terminal);
 
   kiv::AuctionSnapshot next = base_snapshot();
   next.screener.clear();
@@ -408,7 +408,7 @@ TEST_F(AuctionsStateTest, ScreenerCountsCraftNamesAndDoubleClicks) {
 
 TEST_F(AuctionsStateTest, TerminalListFitsTheWidestName) {
   page->resize(1400, 800);
-  page->show_view(View::terminal);
+  page->show_view(View::Terminal);
   page->show();
   QApplication::processEvents();
   kiv::AuctionSnapshot s = base_snapshot();

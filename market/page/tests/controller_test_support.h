@@ -156,7 +156,7 @@ struct World {
   }
 
   kivui::auc::AuctionsController::Options options(
-      kivui::auc::AuctionsController::Mode mode = kivui::auc::AuctionsController::Mode::manual) {
+      kivui::auc::AuctionsController::Mode mode = kivui::auc::AuctionsController::Mode::Manual) {
     kivui::auc::AuctionsController::Options o;
     o.mode = mode;
     o.cadence_offset = 30;

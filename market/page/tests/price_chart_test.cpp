@@ -78,7 +78,7 @@ TEST_F(Chart, StartsEmptyAndAnswersTheLayout) {
   EXPECT_EQ(chart.sizeHint(), QSize(640, 420));
   EXPECT_EQ(chart.minimumSizeHint(), QSize(360, 240));
   EXPECT_TRUE(chart.hasMouseTracking());
-  EXPECT_EQ(chart.range(), kiv::ChartRange::week);
+  EXPECT_EQ(chart.range(), kiv::ChartRange::Week);
   EXPECT_EQ(chart.crosshair(), -1);
   chart.resize(640, 420);
   const auto [P, V] = chart.areas();
@@ -142,7 +142,7 @@ TEST_F(Chart, FourteenDaysAverageDailyClosesAtDayEnds) {
   auto h = history(now, 48, 30);
   PriceChart chart;
   chart.set_history(h, now);
-  chart.set_range(kiv::ChartRange::two_weeks);
+  chart.set_range(kiv::ChartRange::TwoWeeks);
   EXPECT_EQ(chart.average_name(), "7d");
   EXPECT_EQ(chart.legend_names(), (QStringList{"Daily OHLC", "Market", "Lowest", "SMA 7d", "EMA 7d"}));
   ASSERT_FALSE(chart.sma_points().empty());
@@ -351,7 +351,7 @@ TEST_F(Chart, LaterFramesEqualFreshPaints) {
   const auto h = history(now, 24 * 20, 20);
   PriceChart chart;
   chart.setFont(chart_font());
-  chart.set_range(kiv::ChartRange::week);
+  chart.set_range(kiv::ChartRange::Week);
   chart.set_history(h, now);
   chart.set_crosshair_fraction(0.2);
   render(chart, 640, 420);
@@ -369,7 +369,7 @@ TEST_F(Chart, LaterFramesEqualFreshPaints) {
       [&] { chart.set_crosshair_fraction(0.7); },
       [&] { chart.rebuild(); },
       [&] { chart.set_crosshair_fraction(-1); },
-      [&] { chart.set_range(kiv::ChartRange::month); },
+      [&] { chart.set_range(kiv::ChartRange::Month); },
       [&] { chart.set_overlays(true, false, true, false, true); },
       [&] { chart.set_history(history(now, 24 * 3, 2), now); },
       [&] { chart.set_history(nullptr, now); },
@@ -390,7 +390,7 @@ TEST_F(Chart, CandlesHollowWhenRisingFilledWhenFalling) {
     PriceChart chart;
     chart.set_history(h, now);
     // Daily range: full colours; 7 days with hourly rows: alpha 150.
-    chart.set_range(mode == 0 ? kiv::ChartRange::two_weeks : kiv::ChartRange::week);
+    chart.set_range(mode == 0 ? kiv::ChartRange::TwoWeeks : kiv::ChartRange::Week);
     chart.set_overlays(true, false, false, false, false);
     const QImage img = render(chart, 640, 420);
     const auto P = chart.areas().first;
@@ -456,7 +456,7 @@ TEST_F(Chart, TinyWidgetsAndNullHistoriesPaint) {
   for (auto size : {QSize(1, 1), QSize(9, 9), QSize(640, 420)}) {
     render(chart, size.width(), size.height());
     chart.set_history(history(now, 24 * 40, 200), now);
-    chart.set_range(kiv::ChartRange::month);
+    chart.set_range(kiv::ChartRange::Month);
     chart.set_crosshair_fraction(0.3);
     render(chart, size.width(), size.height());
     chart.set_history(nullptr, now);

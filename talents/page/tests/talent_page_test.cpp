@@ -56,12 +56,12 @@ TEST(TalentPage, Fresh) {
   World w;
   TalentPage page(*w.kiv, &w.clock);
   EXPECT_EQ(page.objectName(), "talentPage");
-  EXPECT_EQ(page.game(), TalentGame::forever);
+  EXPECT_EQ(page.game(), TalentGame::Forever);
   EXPECT_EQ(child<QComboBox>(page, "talentGame")->currentIndex(), 1);
   EXPECT_EQ(child<QComboBox>(page, "talentGame")->itemText(0), "Classic Era");
   ASSERT_NE(page.plan(), nullptr);
   EXPECT_EQ(page.plan()->talent_class()->token, "DRUID");
-  EXPECT_EQ(page.plan()->talent_class()->game, TalentGame::forever);
+  EXPECT_EQ(page.plan()->talent_class()->game, TalentGame::Forever);
   EXPECT_EQ(child<QComboBox>(page, "talentClass")->currentText(), "Druid");
   EXPECT_EQ(child<QComboBox>(page, "talentClass")->count(), 9);
   auto* level = child<QComboBox>(page, "talentLevel");
@@ -92,9 +92,9 @@ TEST(TalentPage, ClassicKeepsTheLevelAndTheClass) {
   ASSERT_EQ(page.class_token(), "HUNTER");
   page.set_level(45);
   page.click_talent(page.plan()->talent_class()->trees[0].talents[0], false);
-  page.set_game(TalentGame::era);
-  EXPECT_EQ(page.game(), TalentGame::era);
-  EXPECT_EQ(page.plan()->talent_class()->game, TalentGame::era);
+  page.set_game(TalentGame::Era);
+  EXPECT_EQ(page.game(), TalentGame::Era);
+  EXPECT_EQ(page.plan()->talent_class()->game, TalentGame::Era);
   EXPECT_EQ(page.plan()->talent_class()->token, "HUNTER");
   EXPECT_EQ(child<QComboBox>(page, "talentClass")->currentText(), "Hunter");
   EXPECT_EQ(page.plan()->level(), 45);
@@ -158,7 +158,7 @@ TEST(TalentPage, CharactersPickClassAndLevel) {
 TEST(TalentPage, BuildsClicksAndCopy) {
   World w;
   TalentPage page(*w.kiv, &w.clock);
-  page.set_game(TalentGame::era);
+  page.set_game(TalentGame::Era);
   page.set_level(30);
   const kiv::TalentClass& druid = *page.plan()->talent_class();
   const kiv::TalentBuild& b = druid.builds.front();
@@ -265,10 +265,10 @@ TEST(TalentPage, Sending) {
   EXPECT_EQ(kind(page), "bad");
 
   // Classic has no saved character.
-  page.set_game(TalentGame::era);
+  page.set_game(TalentGame::Era);
   page.click_talent(762, false);
   page.send_plan();
-  EXPECT_EQ(page.message(), QString::fromStdString(kiv::talent_no_character_words(TalentGame::era)));
+  EXPECT_EQ(page.message(), QString::fromStdString(kiv::talent_no_character_words(TalentGame::Era)));
 }
 
 TEST(TalentPage, PlannedAndSentByKeyboardOnly) {

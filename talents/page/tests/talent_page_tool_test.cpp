@@ -21,7 +21,7 @@ TEST(TalentPageTool, Send) {
   kivtest::TempDir tmp;
   kivtest::GameFixture game = kivtest::GameFixture::under(tmp.path());
   const std::string forever = game.add_forever(kivtest::GameProgram::Windows);
-  const kiv::TalentClass& hunter = *kiv::talent_data().find(kiv::TalentGame::forever, "HUNTER");
+  const kiv::TalentClass& hunter = *kiv::talent_data().find(kiv::TalentGame::Forever, "HUNTER");
   const int first = hunter.trees[0].talents[0];
   const std::string root = shell_quote(game.root());
 

@@ -16,8 +16,8 @@ namespace {
 using kiv::TalentGame;
 using kivui::TalentTreeView;
 
-const kiv::TalentClass& druid() { return *kiv::talent_data().find(TalentGame::era, "DRUID"); }
-const kiv::TalentRules& era_rules() { return kiv::talent_data().rules_of(TalentGame::era); }
+const kiv::TalentClass& druid() { return *kiv::talent_data().find(TalentGame::Era, "DRUID"); }
+const kiv::TalentRules& era_rules() { return kiv::talent_data().rules_of(TalentGame::Era); }
 
 TEST(TalentTreeView, WithoutAPlan) {
   talentpage::app();
