@@ -184,7 +184,7 @@ BackupOutcome Kiv::back_up_now(const std::string& root, qv::Flavor flavor, bool 
   qv::SavedVarsSnapshots snapshots(*env_.fs, *env_.clock, env_.backup_root, kSnapshotsKept);
   const qv::SnapshotResult result = snapshots.take(qv::WowFlavor{version->flavor, version->folder});
   out.status = result.status;
-  out.ok = out.status == qv::SnapshotStatus::ok;
+  out.ok = out.status == qv::SnapshotStatus::Ok;
   out.folder = result.folder;
   out.words = snapshot_words(result);
   for (const std::string& line : swept) out.words.lines.push_back(line);

@@ -200,7 +200,7 @@ TEST(Backups, BackUpNow) {
   {  // Not found under that root.
     const kiv::BackupOutcome out = kiv.back_up_now(w.root(), qv::Flavor::ClassicEra, true);
     EXPECT_EQ(out.code, kiv::BackupCode::VersionNotFound);
-    EXPECT_EQ(out.status, qv::SnapshotStatus::nothing_to_copy);
+    EXPECT_EQ(out.status, qv::SnapshotStatus::NothingToCopy);
     EXPECT_EQ(out.words, (kiv::Words{"Classic Era was not found in " + w.root() + ", so no backup was made.", {}}));
     EXPECT_TRUE(out.folder.empty());
     EXPECT_TRUE(kiv.journal().empty());
@@ -208,7 +208,7 @@ TEST(Backups, BackUpNow) {
   const kiv::BackupOutcome out = kiv.back_up_now(w.root() + "/", qv::Flavor::Forever, true);
   EXPECT_EQ(out.code, kiv::BackupCode::Attempted);
   EXPECT_TRUE(out.ok);
-  EXPECT_EQ(out.status, qv::SnapshotStatus::ok);
+  EXPECT_EQ(out.status, qv::SnapshotStatus::Ok);
   EXPECT_TRUE(out.journaled);
   EXPECT_EQ(out.folder, w.backups() + "/snap-2024-05-01_18-30-07");
   EXPECT_EQ(out.words, (kiv::Words{"Backup made: 2 saved files copied.",

@@ -114,7 +114,7 @@ TEST(Snapshots, AFileThePermissionsKeepIsNamedAsSuch) {
     const std::string barred = GameFixture::write_account_saved(e.forever, "ACC", "Thandrel.lua", "ThandrelDB = {}\n");
     e.fs.fail(FsOp::ReadLimited, 1, "Thandrel.lua", c.error);
     const qv::SnapshotResult r = e.snapshots().take(e.flavor());
-    EXPECT_EQ(r.status, SnapshotStatus::ok);
+    EXPECT_EQ(r.status, SnapshotStatus::Ok);
     EXPECT_EQ(r.skipped, std::vector<std::string>{barred + ": " + c.message});
   }
 }
