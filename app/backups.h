@@ -23,7 +23,7 @@ const char* backup_code_name(BackupCode code);
 
 struct BackupOutcome {
   BackupCode code = BackupCode::Attempted;
-  bool ok = false;                                                  // the snapshot's status is ok
+  bool ok = false;                                                // the snapshot's status is ok
   qv::SnapshotStatus status = qv::SnapshotStatus::NothingToCopy;  // the snapshot's status
   Words words;
   std::string folder;      // the snapshot folder; empty when none was attempted
