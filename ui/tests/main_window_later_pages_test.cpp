@@ -107,7 +107,12 @@ TEST_F(LaterPagesTest, TabGoesFromTheNavigationListIntoThePageBeforeTheChat) {
   window->show();
   window->activateWindow();
   QApplication::setActiveWindow(window.get());
-  ASSERT_TRUE(wait_until([this] { return every_page_built() && window->isActiveWindow(); }));
+  // The offscreen platform can take the activation back while the later
+  // pages are built; the test asks for it again until it holds.
+  ASSERT_TRUE(wait_until([this] {
+    if (!window->isActiveWindow()) QApplication::setActiveWindow(window.get());
+    return every_page_built() && window->isActiveWindow();
+  }));
   for (int row = 0; row < MainWindow::kRowCount; ++row) {
     SCOPED_TRACE(row);
     window->show_page(row);
