@@ -862,30 +862,22 @@ void ProfPlanner::Impl::fill_needs() {
       plan_.materials[x] = std::move(m);
     }
     std::set<const ProfRecipe*> taken;
-    for (const ProfSegment& seg : plan_.segments) {
-      const ProfRecipe* r = seg.recipe;
-      if (!r || taken.count(r) || r->source == "auto" || known(r->name)) continue;
+    // Each recipe the plan needs and the character does not know, learned once at `at`.
+    auto learn = [&](const ProfRecipe* r, auto at) {
+      if (!r || taken.count(r) || r->source == "auto" || known(r->name)) return;
       taken.insert(r);
       const RecipeSource rs = recipe_source(*r);
       std::string source = rs.source;
       if (rs.source == "drop" && r->source == "vendor") source = "vendor";
       // A vendor recipe sold only on the other side: its price here is not known.
       const bool known_fee = source != rs.source ? r->has_fee : fee_known(*r, rs.source);
-      plan_.learn.push_back({r, seg.from, source, rs.fee, known_fee});
+      plan_.learn.push_back({r, at, source, rs.fee, known_fee});
       total_copper += static_cast<double>(rs.fee);
-    }
+    };
+    for (const ProfSegment& seg : plan_.segments) learn(seg.recipe, seg.from);
     // The recipes of the tools the plan makes, learned where the tool is made.
-    for (const ProfTool& t : plan_.tools) {
-      const ProfRecipe* r = t.made_by;
-      if (!r || t.owned || taken.count(r) || r->source == "auto" || known(r->name)) continue;
-      taken.insert(r);
-      const RecipeSource rs = recipe_source(*r);
-      std::string source = rs.source;
-      if (rs.source == "drop" && r->source == "vendor") source = "vendor";
-      const bool known_fee = source != rs.source ? r->has_fee : fee_known(*r, rs.source);
-      plan_.learn.push_back({r, t.at, source, rs.fee, known_fee});
-      total_copper += static_cast<double>(rs.fee);
-    }
+    for (const ProfTool& t : plan_.tools)
+      if (!t.owned) learn(t.made_by, t.at);
   } else if (plan_.kind == "gathering") {
     for (const ProfSegment& seg : plan_.segments) plan_.gathered = sat_add(plan_.gathered, seg.count);
     total_seconds = static_cast<double>(plan_.gathered) * engine_.seconds_per_node;
