@@ -23,7 +23,6 @@
 #include <QVBoxLayout>
 
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,36 +35,10 @@
 namespace {
 
 using kivui::MainWindow;
+using shelltest::HeldJob;
 using shelltest::wait_until;
 
 constexpr char kStillWorking[] = "Still working. Please wait; you can close the window when this is done.";
-
-// A job on the window's main runner that runs until finish() (or the end of
-// the test) lets it return.
-class HeldJob {
- public:
-  explicit HeldJob(kiv::JobRunner& runner) : gate_(release_.get_future().share()) {
-    started_ = runner.start([gate = gate_] { gate.wait(); }, [done = done_] { *done = true; });
-  }
-  ~HeldJob() { open(); }
-  bool started() const { return started_; }
-  // Lets the work return and waits for the completion on the UI thread.
-  bool finish() {
-    open();
-    return wait_until([this] { return *done_; });
-  }
-
- private:
-  void open() {
-    if (!opened_) release_.set_value();
-    opened_ = true;
-  }
-  std::promise<void> release_;
-  std::shared_future<void> gate_;
-  std::shared_ptr<bool> done_ = std::make_shared<bool>(false);
-  bool started_ = false;
-  bool opened_ = false;
-};
 
 struct WindowTest : ::testing::Test {
   shelltest::World world;

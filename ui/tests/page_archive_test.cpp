@@ -11,8 +11,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include <future>
-
 #include "core/kiv_store.h"
 #include "core/session_archive.h"
 #include "page_fixture.h"
@@ -22,6 +20,7 @@
 namespace {
 
 using kivtest::GameFixture;
+using pagetest::HeldJob;
 using pagetest::PageWorld;
 
 QStringList row_texts(const QTableWidget& t, int row) {
@@ -131,14 +130,12 @@ TEST_F(ArchivePageTest, LookAgainRescansRefreshesAndChecksUnlessAJobRuns) {
   };
   w.on_refresh = [this] { page->show_archive(); };
 
-  std::promise<void> gate;
-  std::shared_future<void> wait = gate.get_future().share();
-  ASSERT_TRUE(w.jobs->start([wait] { wait.wait(); }, [] {}));
+  HeldJob job(*w.jobs);
+  ASSERT_TRUE(job.started());
   page->look_again()->click();
   EXPECT_EQ(checks, 0);
   EXPECT_EQ(w.refreshes, 0);
-  gate.set_value();
-  ASSERT_TRUE(w.wait_idle());
+  ASSERT_TRUE(job.finish());
 
   page->look_again()->click();
   EXPECT_EQ(w.refreshes, 1);

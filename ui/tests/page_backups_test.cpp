@@ -13,7 +13,6 @@
 #include <QTableWidget>
 
 #include <filesystem>
-#include <future>
 
 #include "page_fixture.h"
 
@@ -22,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using kivtest::GameFixture;
 using pagetest::BoxAnswers;
+using pagetest::HeldJob;
 using pagetest::PageWorld;
 
 std::vector<std::string> snapshot_folders(const std::string& backup_root) {
@@ -189,15 +189,13 @@ TEST_F(BackupPageTest, TwoGamesWithBothVersionsGiveFourChoicesInOverviewOrder) {
 }
 
 TEST_F(BackupPageTest, NothingIsAskedWhileAJobRuns) {
-  std::promise<void> gate;
-  std::shared_future<void> wait = gate.get_future().share();
-  ASSERT_TRUE(w.jobs->start([wait] { wait.wait(); }, [] {}));
+  HeldJob job(*w.jobs);
+  ASSERT_TRUE(job.started());
   BoxAnswers answers({BoxAnswers::yes()});
   page->back_up_button()->click();
   EXPECT_TRUE(answers.seen().empty());  // a question is asked within the click, or never
   EXPECT_TRUE(page->outcome()->isHidden());
-  gate.set_value();
-  ASSERT_TRUE(w.wait_idle());
+  ASSERT_TRUE(job.finish());
 }
 
 TEST(BackupPageEmpty, NoGameMeansNoChoiceAndNoButton) {

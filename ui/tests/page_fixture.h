@@ -39,6 +39,7 @@
 
 namespace pagetest {
 
+using shelltest::HeldJob;
 using shelltest::wait_until;
 
 struct Box {

@@ -13,8 +13,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 
-#include <future>
-
 #include "page_fixture.h"
 #include "testsupport/fixture_suite.h"
 #include "testsupport/qt/find_part.h"
@@ -25,6 +23,7 @@ namespace {
 
 using kivtest::GameFixture;
 using pagetest::BoxAnswers;
+using pagetest::HeldJob;
 using pagetest::PageWorld;
 
 std::vector<QFrame*> cards_of(const kivui::GamePage& page) {
@@ -166,14 +165,12 @@ TEST(GamePage, LookAgainRescansAndRefreshesUnlessARunnerJobRuns) {
   page.show_home();
   GameFixture::add_saved_vars(w.era_dir);
 
-  std::promise<void> gate;
-  std::shared_future<void> wait = gate.get_future().share();
-  ASSERT_TRUE(w.jobs->start([wait] { wait.wait(); }, [] {}));
+  HeldJob job(*w.jobs);
+  ASSERT_TRUE(job.started());
   kivtest::part<QPushButton>(page, "homeAgain")->click();
   EXPECT_EQ(w.refreshes, 0);
   EXPECT_TRUE(w.kiv->overview().installs[0].flavors[0].accounts.empty());
-  gate.set_value();
-  ASSERT_TRUE(w.wait_idle());
+  ASSERT_TRUE(job.finish());
 
   kivtest::part<QPushButton>(page, "homeAgain")->click();
   EXPECT_EQ(w.refreshes, 1);

@@ -14,7 +14,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <future>
 
 #include "page_fixture.h"
 #include "testsupport/fake_game_process.h"
@@ -27,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using kivtest::GameFixture;
 using pagetest::BoxAnswers;
+using pagetest::HeldJob;
 using pagetest::PageWorld;
 using pagetest::release_zip;
 
@@ -289,9 +289,8 @@ TEST_F(InstallPageTest, UncheckingEveryBoxOrLeavingThePageDisablesInstall) {
 
 TEST_F(InstallPageTest, NothingStartsWhileAJobRuns) {
   choose(release_zip(w, "suite.zip"));
-  std::promise<void> gate;
-  std::shared_future<void> wait = gate.get_future().share();
-  ASSERT_TRUE(w.jobs->start([wait] { wait.wait(); }, [] {}));
+  HeldJob job(*w.jobs);
+  ASSERT_TRUE(job.started());
   int asked = 0;
   page->on_pick_zip = [&](QWidget*) {
     ++asked;
@@ -302,8 +301,7 @@ TEST_F(InstallPageTest, NothingStartsWhileAJobRuns) {
   page->install_button()->click();
   EXPECT_EQ(asked, 0);
   EXPECT_TRUE(answers.seen().empty());
-  gate.set_value();
-  ASSERT_TRUE(w.wait_idle());
+  ASSERT_TRUE(job.finish());
 }
 
 // The game as the real process check sees it: a copy of the sleep program at a

@@ -11,7 +11,6 @@
 #include <QPushButton>
 
 #include <filesystem>
-#include <future>
 
 #include "core/saved_vars_reader.h"
 #include "page_fixture.h"
@@ -22,6 +21,7 @@ namespace {
 
 using kivtest::GameFixture;
 using pagetest::BoxAnswers;
+using pagetest::HeldJob;
 using pagetest::PageWorld;
 
 QStringList items_of(const QComboBox& c) {
@@ -209,16 +209,14 @@ TEST_F(RestorePageTest, AGoneCopyIsWordedByTheCoreAndNothingIsAsked) {
 TEST_F(RestorePageTest, LookAgainAndTheButtonWaitForARunningJob) {
   back_up("2024-05-01_10-00-00");
   page->show_restore();
-  std::promise<void> gate;
-  std::shared_future<void> wait = gate.get_future().share();
-  ASSERT_TRUE(w.jobs->start([wait] { wait.wait(); }, [] {}));
+  HeldJob job(*w.jobs);
+  ASSERT_TRUE(job.started());
   BoxAnswers answers({BoxAnswers::yes()});
   page->restore_button()->click();
   page->look_again()->click();
   EXPECT_TRUE(answers.seen().empty());  // a question is asked within the click, or never
   EXPECT_EQ(w.refreshes, 0);
-  gate.set_value();
-  ASSERT_TRUE(w.wait_idle());
+  ASSERT_TRUE(job.finish());
   page->look_again()->click();
   EXPECT_EQ(w.refreshes, 1);
 }

@@ -9,7 +9,6 @@
 #include <QTreeWidget>
 
 #include <cstdio>
-#include <future>
 
 #include "page_fixture.h"
 #include "theme/theme.h"
@@ -18,6 +17,7 @@
 namespace {
 
 using kivtest::GameFixture;
+using pagetest::HeldJob;
 using pagetest::PageWorld;
 
 QStringList child_texts(QTreeWidgetItem* item) {
@@ -147,13 +147,11 @@ TEST_F(SavedPageTest, RefreshingResetsTheRightSideAndNothingOpensWhileAJobRuns) 
   EXPECT_EQ(page->description()->text(), "Choose a saved file on the left.");
   EXPECT_EQ(page->value_tree()->topLevelItemCount(), 0);
 
-  std::promise<void> gate;
-  std::shared_future<void> wait = gate.get_future().share();
-  ASSERT_TRUE(w.jobs->start([wait] { wait.wait(); }, [] {}));
+  HeldJob job(*w.jobs);
+  ASSERT_TRUE(job.started());
   page->file_tree()->setCurrentItem(forever_account()->child(0));
   EXPECT_EQ(page->value_tree()->topLevelItemCount(), 0);
-  gate.set_value();
-  ASSERT_TRUE(w.wait_idle());
+  ASSERT_TRUE(job.finish());
 }
 
 TEST(SavedPageEmpty, NoGameGivesAnEmptyTree) {

@@ -376,7 +376,9 @@ TEST(AccessibleNamesTool, EveryRowOfTheFixtureGameIsNamedAtBothSizes) {
   const kivtest::ToolRun one = kivtest::run_kivtool("a11y --root " + kivtest::shell_quote(root) + " --row 3", options);
   EXPECT_EQ(one.status, 0) << one.err;
   EXPECT_EQ(one.out, "row 3 Talent planner ok\n");
-  for (const char* bad : {"a11y --row 14", "a11y --row x", "a11y --root", "a11y --size 100x100", "a11y extra"})
+  const std::string past_last = "a11y --row " + std::to_string(MainWindow::kRowCount);
+  for (const std::string& bad : {past_last, std::string("a11y --row x"), std::string("a11y --root"),
+                                 std::string("a11y --size 100x100"), std::string("a11y extra")})
     EXPECT_EQ(kivtest::run_kivtool(bad, options).status, 2) << bad;
 }
 
