@@ -146,6 +146,13 @@ ToolRun run_kivtool(const std::string& args, const ToolOptions& options) {
   return run_shell(shell_quote(kivtool_path()) + " " + args, options);
 }
 
+ToolOptions home_options(const std::string& home) {
+  ToolOptions o;
+  o.env = {{"HOME", home}};
+  o.unset_env = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"};
+  return o;
+}
+
 std::string shell_output(const std::string& command) {
   std::string out;
   FILE* p = popen(command.c_str(), "r");

@@ -29,6 +29,11 @@ struct ToolRun {
   std::string err;  // standard error (empty with together)
 };
 
+// Options that give a program a private home folder: HOME is home, and the
+// XDG folder variables are removed, so the program's store, backups, journal
+// and cache lie under home (created by the test) and never in the user's own.
+ToolOptions home_options(const std::string& home);
+
 // Runs a command line with /bin/sh -c. The programs it starts see the game
 // processes of the process table that options.env names (ProcTable::
 // program_env() in fake_game_process.h), else those of an empty one.

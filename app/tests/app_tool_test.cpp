@@ -27,9 +27,7 @@ struct Home {
 
   // Standard output and error together.
   ToolRun run(const std::string& args) const {
-    kivtest::ToolOptions o;
-    o.unset_env = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"};
-    o.env = {{"HOME", home()}};
+    kivtest::ToolOptions o = kivtest::home_options(home());
     o.together = true;
     return kivtest::run_kivtool(args, o);
   }

@@ -336,7 +336,7 @@ TEST(InstallPlan, SignedReleaseList) {
   }
   {  // Row C: the zip changed after it was listed.
     signer.sign_release(zip, "1.4.0");
-    w.tmp.write("downloads/DovraneSuite-1.4.0.zip", opstest::suite_zip(SuiteZip{"1.4.1"}));
+    w.tmp.write("downloads/DovraneSuite-1.4.0.zip", opstest::suite_zip(SuiteZip{.version = "1.4.1"}));
     kiv::Kiv kiv(e);
     const kiv::InstallPlan& plan = kiv.prepare_install(zip);
     EXPECT_FALSE(plan.ready);

@@ -90,13 +90,13 @@ inline void install_suite(const std::string& version_dir, const std::string& ver
 // What goes into a release zip of the suite; each field breaks one thing.
 struct SuiteZip {
   std::string version = "1.4.0";
-  std::string odd_folder;  // this folder gets odd_version instead
-  std::string odd_version;
-  std::string missing;       // this folder is left out
-  std::string no_toc;        // this folder has no ".toc"
-  bool standin = true;       // Thandrel's ".toc" carries the stand-in marker
-  std::string thandrel_sub;  // a subfolder of Thandrel ("UI", "Core", ...)
-  std::vector<kivtest::ZipEntry> extra;
+  std::string odd_folder = {};  // this folder gets odd_version instead
+  std::string odd_version = {};
+  std::string missing = {};       // this folder is left out
+  std::string no_toc = {};        // this folder has no ".toc"
+  bool standin = true;            // Thandrel's ".toc" carries the stand-in marker
+  std::string thandrel_sub = {};  // a subfolder of Thandrel ("UI", "Core", ...)
+  std::vector<kivtest::ZipEntry> extra = {};
 };
 
 inline std::string suite_zip(const SuiteZip& s = {}) {

@@ -269,7 +269,9 @@ TEST(Restore, WriteWords) {
       "The new file did not read back right, so the old file was put back.",
   };
   for (int s = 1; s <= 11; ++s)
-    if (headlines[s]) EXPECT_EQ(words(s, false), (kiv::Words{headlines[s], {"Nothing was changed."}})) << s;
+    if (headlines[s]) {
+      EXPECT_EQ(words(s, false), (kiv::Words{headlines[s], {"Nothing was changed."}})) << s;
+    }
 }
 
 }  // namespace

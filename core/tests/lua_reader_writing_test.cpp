@@ -52,7 +52,9 @@ bool expect_same(const std::string& text, const std::function<bool(const qv::Val
     EXPECT_EQ(g.begin, x.begin);
     EXPECT_EQ(g.end, x.end);
     EXPECT_EQ(g.values, x.values);
-    if (x.name != "A" || !w.done) EXPECT_TRUE(qv::equal(g.value, x.value));
+    if (x.name != "A" || !w.done) {
+      EXPECT_TRUE(qv::equal(g.value, x.value));
+    }
     if (x.name == "A" && w.done) {
       EXPECT_TRUE(g.value.is_nil());
       EXPECT_EQ("A = " + joined(w), qv::serialize_assignment("A", x.value));
@@ -61,7 +63,9 @@ bool expect_same(const std::string& text, const std::function<bool(const qv::Val
       for (std::size_t k = 0; k < w.entries.size() && k < size; ++k) {
         EXPECT_TRUE(qv::equal(w.entries[k].key, x.value.as_table().entries()[k].key));
         EXPECT_EQ(w.entries[k].built, build && build(w.entries[k].key));
-        if (w.entries[k].built) EXPECT_TRUE(qv::equal(w.entries[k].value, x.value.as_table().entries()[k].value));
+        if (w.entries[k].built) {
+          EXPECT_TRUE(qv::equal(w.entries[k].value, x.value.as_table().entries()[k].value));
+        }
       }
     }
   }

@@ -374,7 +374,9 @@ TEST(AddonInstaller, SecondTargetNotWritableRefusesBeforeTheBackup) {
   EXPECT_EQ(out, "4\nthis program may not write into " + g.forever +
                      "; nothing was changed (it never raises its own rights)");
   EXPECT_FALSE(fs::exists(g.backups));
-  if (root) ASSERT_EQ(chown(Game::addons(g.classic).c_str(), 0, 0), 0);
+  if (root) {
+    ASSERT_EQ(chown(Game::addons(g.classic).c_str(), 0, 0), 0);
+  }
   EXPECT_EQ(g.state(), before);
 }
 

@@ -101,7 +101,7 @@ TEST(InstallTool, FoldersAndPipesGivenAsFilesAreRefused) {
   fs::create_directories(dir);
   const std::string fifo = t.sub("pipe");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& cmd : {"lua-parse", "json", "unzip", "show-saved"}) {
+  for (const std::string cmd : {"lua-parse", "json", "unzip", "show-saved"}) {
     SCOPED_TRACE(cmd);
     const std::string extra = cmd == "unzip" ? " " + q(t.sub("out")) : "";
     ToolRun r = run(cmd + " " + q(dir) + extra);

@@ -187,9 +187,9 @@ void background_start(const Game& g) {
     std::filesystem::create_directories(home);
     std::filesystem::create_directory_symlink(g.tmp.path(), home + "/Games");
   }
-  kivtest::ToolOptions o;
-  o.env = {{"HOME", home}, {"QT_QPA_PLATFORM", "offscreen"}, {"KIV_TEST_BACKGROUND_TIMES", "quit=200"}};
-  o.unset_env = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "DISPLAY", "WAYLAND_DISPLAY"};
+  kivtest::ToolOptions o = kivtest::home_options(home);
+  o.env.insert(o.env.end(), {{"QT_QPA_PLATFORM", "offscreen"}, {"KIV_TEST_BACKGROUND_TIMES", "quit=200"}});
+  o.unset_env.insert(o.unset_env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
   const kivtest::ToolRun bg = kivtest::run_shell("timeout 60 " + shell_quote(program_path()) + " --background", o);
   EXPECT_EQ(bg.status, 0) << bg.out << bg.err;
 }
@@ -269,10 +269,8 @@ TEST(StoppedInstallWriters, APlansFolderMadeBesideTheParkedOneIsMerged) {
                           std::filesystem::copy_options::recursive);
     kivtest::GameFixture::write_file(live + "/DovraneSuite_Plans.toc", "## Title: made by an earlier build\n");
 
-    kivtest::ToolOptions o;
     const std::string home = g.tmp.sub("home");
-    o.env = {{"HOME", home}};
-    o.unset_env = {"XDG_CONFIG_HOME"};
+    kivtest::ToolOptions o = kivtest::home_options(home);
     kivtest::ToolRun r;
     if (next == Next::BackgroundStart) {
       // Its words go to its journal; its own price pass writes prices anew.

@@ -205,7 +205,9 @@ TEST(SuiteStatus, StatesOfAGameVersionFolder) {
     EXPECT_TRUE(st.addons_found);
     const bool toc_folder = std::string(c.what).find(".toc is a folder") != std::string::npos;
     EXPECT_EQ(st.damaged_file.empty(), !toc_folder) << st.damaged_file;
-    if (toc_folder) EXPECT_TRUE(fs::is_directory(st.damaged_file)) << st.damaged_file;
+    if (toc_folder) {
+      EXPECT_TRUE(fs::is_directory(st.damaged_file)) << st.damaged_file;
+    }
     ASSERT_EQ(st.folders.size(), 5u);
     for (size_t i = 0; i < 5; i++) EXPECT_EQ(st.folders[i].name, qv::suite_folder_names()[i]);
   }

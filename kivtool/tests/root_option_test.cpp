@@ -22,9 +22,8 @@ TEST(KivtoolRoot, EveryCommandRefusesAFolderWithoutAGameAlike) {
   GameFixture::make_dirs(empty);
   const GameFixture game = GameFixture::under(tmp.sub("games"));
   game.add_classic_era();
-  kivtest::ToolOptions options;
-  options.env = {{"HOME", home}, {"QT_QPA_PLATFORM", "offscreen"}};
-  options.unset_env = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+  kivtest::ToolOptions options = kivtest::home_options(home);
+  options.env.emplace_back("QT_QPA_PLATFORM", "offscreen");
   const std::string refusal =
       "No Classic Era or WoW Forever was found in that folder. Choose the folder named \"World of Warcraft\" (the one "
       "that holds _classic_era_ or _forever_).\n";

@@ -402,7 +402,7 @@ TEST(SendPlan, OutcomeOfEveryWriteStatus) {
   };
   for (const auto& c : cases) {
     w.status = c.status;
-    kiv::PlanSendOutcome out{.ok = true, .headline = "stale", .lines = {"stale"}};
+    kiv::PlanSendOutcome out{.ok = true, .headline = "stale", .lines = {"stale"}, .suite_missing = {}};
     kiv::outcome_of_write(out, w, qv::Flavor::ClassicEra, "T", "mine", "Yes.");
     EXPECT_EQ(out.ok, c.ok);
     EXPECT_EQ(out.headline, c.headline);

@@ -97,7 +97,9 @@ TEST(ProfPlanShipped, FullPlansOnTheCarriedFacts) {
         EXPECT_GE(s.zones.size(), 1u) << s.name;
         EXPECT_LE(s.zones.size(), 4u) << s.name;
       }
-      if (s.recipe) EXPECT_FALSE(s.recipe->cooldown) << s.name;
+      if (s.recipe) {
+        EXPECT_FALSE(s.recipe->cooldown) << s.name;
+      }
     }
   }
   kiv::ProfPlanInput in;
@@ -166,7 +168,9 @@ TEST(ProfPlanShipped, EveryProfessionTo300IsAPlanToFollow) {
           }
         }
         for (const auto& l : p.learn)
-          if (recipe_way(*l.recipe, side) == "drop") EXPECT_EQ(l.source == "drop" || l.source == "vendor", true);
+          if (recipe_way(*l.recipe, side) == "drop") {
+            EXPECT_EQ(l.source == "drop" || l.source == "vendor", true);
+          }
         if (p.uses_drops) {
           bool noted = false;
           for (const auto& n : p.notes) noted = noted || n.rfind("No trainer or vendor recipe covers ", 0) == 0;
@@ -174,7 +178,9 @@ TEST(ProfPlanShipped, EveryProfessionTo300IsAPlanToFollow) {
         }
         for (std::int64_t bar : {silver_bar, gold_bar}) {
           auto m = p.materials.find(bar);
-          if (m != p.materials.end()) EXPECT_GT(m->second.price, 0) << what;
+          if (m != p.materials.end()) {
+            EXPECT_GT(m->second.price, 0) << what;
+          }
         }
         if (profession == "Leatherworking" && std::string(strategy) == "cheapest") {
           EXPECT_LT(p.total_seconds, 20 * 3600) << what;
@@ -201,7 +207,9 @@ TEST(ProfPlanShipped, EveryProfessionTo300IsAPlanToFollow) {
               EXPECT_NE(kiv::prof_home_zone_side(z.map), other) << what << ": " << s.name << " in " << z.name;
               richest = std::max(richest, z.count);
             }
-            if (!s.zones.empty()) EXPECT_GE(s.zones[0].count * 10, richest) << what << ": " << s.name;
+            if (!s.zones.empty()) {
+              EXPECT_GE(s.zones[0].count * 10, richest) << what << ": " << s.name;
+            }
           }
         }
       }
@@ -236,17 +244,23 @@ TEST(ProfPlanShipped, ToolsAtTheVendorsPriceAndNoFreeBars) {
       r.strategy = strategy;
       const kiv::ProfKivPlan p = kiv::plan_for_kiv(d, r);
       for (const auto& line : p.shopping)
-        if (line.item == 2842 || line.item == 3577) EXPECT_NE(line.cost, std::optional<std::int64_t>(0)) << profession;
+        if (line.item == 2842 || line.item == 3577) {
+          EXPECT_NE(line.cost, std::optional<std::int64_t>(0)) << profession;
+        }
       // The estimate is named only where a reference price was used; the
       // WoW Forever note never shows on a Classic plan.
       bool guess = false;
       for (const auto& [id, m] : p.plan.materials) guess = guess || m.price_source == "guess";
-      if (guess) EXPECT_TRUE(p.uses_guess) << profession;
+      if (guess) {
+        EXPECT_TRUE(p.uses_guess) << profession;
+      }
       for (const auto& n : p.plan.notes) EXPECT_EQ(n.find("WoW Forever"), std::string::npos) << profession;
       for (const auto& l : kiv::prof_summary_words(p).lines)
         EXPECT_EQ(l.find("WoW Forever"), std::string::npos) << profession;
       for (const auto& row : p.steps)
-        if (row.kind == 0 || row.kind == 1) EXPECT_NE(kiv::prof_step_cost(row), "") << profession << ": " << row.name;
+        if (row.kind == 0 || row.kind == 1) {
+          EXPECT_NE(kiv::prof_step_cost(row), "") << profession << ": " << row.name;
+        }
     }
   // Herbalism for an Alliance character never starts in a Horde home zone.
   kiv::ProfPlanInput in;

@@ -230,13 +230,19 @@ void check_common(const kiv::ProfData& d) {
     for (const auto& r : p.recipes) {
       cooldowns += r.cooldown;
       vendor_fees += r.has_vendor_fee;
-      if (r.cooldown) EXPECT_TRUE(r.name == "Mooncloth" || r.name.rfind("Transmute: ", 0) == 0) << r.name;
-      if (r.has_vendor_fee) EXPECT_EQ(r.source, "vendor") << r.name;
+      if (r.cooldown) {
+        EXPECT_TRUE(r.name == "Mooncloth" || r.name.rfind("Transmute: ", 0) == 0) << r.name;
+      }
+      if (r.has_vendor_fee) {
+        EXPECT_EQ(r.source, "vendor") << r.name;
+      }
       reps += r.rep;
       quests += r.source == "quest";
       found_only += r.has_vendor_sides && r.vendor_sides.empty() && r.source == "vendor";
       // Fees only where the facts give them.
-      if (r.source == "auto") EXPECT_FALSE(r.has_fee) << r.name;
+      if (r.source == "auto") {
+        EXPECT_FALSE(r.has_fee) << r.name;
+      }
     }
   EXPECT_EQ(reps, 99u);
   EXPECT_EQ(quests, 48u);

@@ -47,10 +47,7 @@ struct World {
   }
 
   ToolRun run(const std::string& args) const {
-    kivtest::ToolOptions o;
-    o.unset_env = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"};
-    o.env = {{"HOME", tmp.sub("home")}};
-    return kivtest::run_kivtool(args, o);
+    return kivtest::run_kivtool(args, kivtest::home_options(tmp.sub("home")));
   }
 };
 

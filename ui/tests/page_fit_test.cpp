@@ -367,7 +367,9 @@ TEST_F(PageFit, TabWalksEveryPageAndBackWithNoStopOnAScrollArea) {
       QList<QAbstractScrollArea*> areas = page->findChildren<QAbstractScrollArea*>();
       if (auto* self = qobject_cast<QAbstractScrollArea*>(page)) areas << self;
       for (QAbstractScrollArea* area : areas)
-        if (qobject_cast<QScrollArea*>(area)) EXPECT_EQ(area->focusPolicy(), Qt::NoFocus) << row;
+        if (qobject_cast<QScrollArea*>(area)) {
+          EXPECT_EQ(area->focusPolicy(), Qt::NoFocus) << row;
+        }
       window->findChild<QListWidget*>(QStringLiteral("nav"))->setFocus(Qt::OtherFocusReason);
       press(Qt::Key_Tab);
       QWidget* first = QApplication::focusWidget();
@@ -497,8 +499,9 @@ TEST_F(PageFit, NothingIsSqueezedAtTheSmallestSize) {
 
     show_row(MainWindow::kRowRestore);
     for (QLabel* l : window->pages().currentWidget()->findChildren<QLabel*>())
-      if (l->text() == QStringLiteral("Saved file"))
+      if (l->text() == QStringLiteral("Saved file")) {
         EXPECT_LE(l->height(), 2 * l->fontMetrics().height() - 2) << "on one line";
+      }
   }
 }
 
@@ -640,9 +643,8 @@ TEST(WindowFitTool, ChecksEveryRowOfAGameFolderAndOfAnEmptyOne) {
   kivtest::TempDir tmp;
   const std::string home = tmp.sub("home");
   GameFixture::make_dirs(home);
-  kivtest::ToolOptions options;
-  options.env = {{"HOME", home}, {"QT_QPA_PLATFORM", "offscreen"}};
-  options.unset_env = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+  kivtest::ToolOptions options = kivtest::home_options(home);
+  options.env.emplace_back("QT_QPA_PLATFORM", "offscreen");
   const kivtest::ToolRun made = kivtest::run_kivtool("fixture-game " + kivtest::shell_quote(tmp.path()), options);
   ASSERT_EQ(made.status, 0) << made.out << made.err;
   const std::string root = tmp.sub("World of Warcraft");
@@ -716,8 +718,9 @@ TEST_F(PageFit, DISABLED_FitScreenshots) {
                                .arg(QString::fromUtf8(MainWindow::row_title(row)).toLower().replace(' ', '-'));
       EXPECT_TRUE(window->grab().save(dir + "/" + name + ".png")) << name.toStdString();
       // A page that scrolls, whole.
-      if (auto* scroll = qobject_cast<QScrollArea*>(window->pages().currentWidget()))
+      if (auto* scroll = qobject_cast<QScrollArea*>(window->pages().currentWidget())) {
         EXPECT_TRUE(scroll->widget()->grab().save(dir + "/" + name + "-whole.png")) << name.toStdString();
+      }
     }
   }
 }

@@ -141,7 +141,7 @@ struct PageWorld {
     bool real_process = false;  // the real game-process check over `procs` instead of "not running"
     // Changes the core's Env before the core is built (a process or folders of
     // the test's own).
-    std::function<void(kiv::Env&)> adjust;
+    std::function<void(kiv::Env&)> adjust = {};
   };
 
   kivtest::TempDir tmp;

@@ -99,7 +99,9 @@ TEST_F(StartPageTest, LayoutAndHelperText) {
     EXPECT_TRUE(text.contains(QString::fromStdString(p.title)));
     for (const qv::HelperChoice& c : p.choices) {
       EXPECT_TRUE(text.contains(QString::fromStdString(c.label) + ": " + QString::fromStdString(c.text)));
-      if (!c.note.empty()) EXPECT_EQ(text.contains(QString::fromStdString(c.note)), !c.available) << c.label;
+      if (!c.note.empty()) {
+        EXPECT_EQ(text.contains(QString::fromStdString(c.note)), !c.available) << c.label;
+      }
       unavailable = unavailable || (!c.available && !c.note.empty());
     }
   }

@@ -358,9 +358,8 @@ TEST(AccessibleNamesTool, EveryRowOfTheFixtureGameIsNamedAtBothSizes) {
   kivtest::TempDir tmp;
   const std::string home = tmp.sub("home");
   GameFixture::make_dirs(home);
-  kivtest::ToolOptions options;
-  options.env = {{"HOME", home}, {"QT_QPA_PLATFORM", "offscreen"}};
-  options.unset_env = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+  kivtest::ToolOptions options = kivtest::home_options(home);
+  options.env.emplace_back("QT_QPA_PLATFORM", "offscreen");
   const kivtest::ToolRun made = kivtest::run_kivtool("fixture-game " + kivtest::shell_quote(tmp.path()), options);
   ASSERT_EQ(made.status, 0) << made.out << made.err;
   const std::string root = tmp.sub("World of Warcraft");

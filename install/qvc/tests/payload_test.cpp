@@ -93,7 +93,9 @@ TEST(PayloadDir, CheckFindsTheFirstProblemInOrder) {
     std::strcpy(const_cast<char*>(p.p.guide_version), "stale");
     auto [ok, msg] = p.check();
     EXPECT_EQ(ok, c.ok);
-    if (!c.ok) EXPECT_EQ(msg, c.message);
+    if (!c.ok) {
+      EXPECT_EQ(msg, c.message);
+    }
     // Cleared from the Lodemark step on; untouched by earlier failures.
     EXPECT_STREQ(p.p.guide_version, c.guide_version);
   }

@@ -248,7 +248,7 @@ TEST_F(IconHelpers, SafeWrites) {
 }
 
 TEST_F(IconHelpers, FolderNamePatterns) {
-  for (const std::string n :
+  for (const std::string& n :
        {std::string("a.png"), std::string("item_42.jpg"), std::string("inv-x.y.png"), std::string(96, 'a') + ".png"})
     EXPECT_TRUE(is_icon_picture_name(QString::fromStdString(n))) << n;
   for (const char* n : {"A.png", "a.gif", ".png", "a.png.x", "list-us.json", "a b.png"})

@@ -50,7 +50,9 @@ TEST(PnlDayTicks, LabelEveryFewDays) {
     const auto ticks = pnl_day_ticks(first, last, c.width);
     ASSERT_FALSE(ticks.isEmpty()) << c.days;
     EXPECT_EQ(ticks.front().time, first);
-    if (ticks.size() > 1) EXPECT_EQ(ticks[1].time - ticks[0].time, c.step * kDay) << c.days << " " << c.width;
+    if (ticks.size() > 1) {
+      EXPECT_EQ(ticks[1].time - ticks[0].time, c.step * kDay) << c.days << " " << c.width;
+    }
     EXPECT_LE(ticks.back().time, last);
     EXPECT_GT(ticks.back().time + c.step * kDay, last);
   }

@@ -131,7 +131,7 @@ TEST(TalentTreeView, ClicksAndHover) {
   EXPECT_EQ(hovers, (std::vector<int>{762, 787, 0, 787, 0}));
 
   // No context menu: the event is taken.
-  QContextMenuEvent menu(QContextMenuEvent::Mouse, wrath);
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, wrath, v.mapToGlobal(wrath));
   menu.ignore();
   QApplication::sendEvent(&v, &menu);
   EXPECT_TRUE(menu.isAccepted());
