@@ -196,7 +196,13 @@ InstallResult AddonInstaller::install(const std::string& game_root, const std::v
     r.message = "World of Warcraft started; everything was put back";
     return r;
   }
-  qv_commit_install(&s.journal);
+  err[0] = 0;
+  if (qv_commit_install(&s.journal, err, sizeof err) != QV_OK) {
+    qv_undo_install(&s.journal, &ui);
+    r.code = InstallCode::FailedPutBack;
+    r.message = std::string(err) + " (everything was put back)";
+    return r;
+  }
   qv_ui kept_ui{&r.kept, say_recovered, ask_cancel, choose_none, give_up};
   qv_say_plans_kept(&s.journal, &kept_ui);
   r.code = InstallCode::Installed;

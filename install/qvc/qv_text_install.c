@@ -270,6 +270,16 @@ static char* back_up(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* 
 
 /* 10. Stage, swap and verify each target; undo everything on a failure.
  * 0 when every target is in place (not yet committed). */
+/* Puts every folder of the install back after a failure, saying why. */
+static void put_back(const qv_ui* ui, qv_journal* journal, const char* err, const char* backup) {
+  say(ui, "");
+  qv_sayf(ui, "Something went wrong: %s", err);
+  say(ui, "Putting everything back the way it was...");
+  qv_undo_install(journal, ui);
+  say(ui, "Your add-ons and settings are as they were before. A copy is also in:");
+  qv_sayf(ui, "  %s", backup);
+}
+
 static int install_targets(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui, const qv_list* targets,
                            const char* stamp, qv_journal* journal, const char* backup) {
   char err[QV_ERR_SIZE];
@@ -279,14 +289,14 @@ static int install_targets(const qv_ctx* ctx, const qv_payload* payload, const q
     if (qv_stage_flavor(ctx, payload, dir, stamp, journal, err, sizeof err) != QV_OK ||
         qv_swap_flavor(journal, err, sizeof err) != QV_OK ||
         qv_verify_flavor(ctx, payload, dir, journal, err, sizeof err) != QV_OK) {
-      say(ui, "");
-      qv_sayf(ui, "Something went wrong: %s", err);
-      say(ui, "Putting everything back the way it was...");
-      qv_undo_install(journal, ui);
-      say(ui, "Your add-ons and settings are as they were before. A copy is also in:");
-      qv_sayf(ui, "  %s", backup);
+      put_back(ui, journal, err, backup);
       return -1;
     }
+  }
+  err[0] = 0;
+  if (qv_commit_install(journal, err, sizeof err) != QV_OK) {
+    put_back(ui, journal, err, backup);
+    return -1;
   }
   return 0;
 }
@@ -407,8 +417,7 @@ qv_result qv_run(const qv_ctx* ctx, const qv_payload* payload, const qv_ui* ui) 
   qv_sayf(ui, "Installing Dovrane Suite %s...", version);
   if (install_targets(ctx, payload, ui, &targets, stamp, &journal, backup) != 0) goto done;
 
-  /* 11. Commit and say what is installed. */
-  qv_commit_install(&journal);
+  /* 11. Say what is installed (committed by install_targets). */
   for (int i = 0; i < targets.count; i++) say_installed(ui, targets.items[i]);
   qv_say_plans_kept(&journal, ui);
 

@@ -38,11 +38,10 @@
  *           are already the old ones).
  *   commit  qv_commit_install: "commit" logged in the install's first log;
  *           from that line on recovery finishes the commit instead of
- *           undoing. Then every entry's hidden folders removed, newest first
- *           (clear_entry), each later entry's log after its folders, the
- *           first log last (log_remove). Killed here: the new folders in
- *           place and some hidden folders left; recovery removes them and
- *           the logs.
+ *           undoing. When the line cannot be written, it is cut off again
+ *           (log_commit), nothing is removed and the caller undoes. Then every entry's hidden folders removed, newest
+ * first (clear_entry), each later entry's log after its folders, the first log last (log_remove). Killed here: the new
+ * folders in place and some hidden folders left; recovery removes them and the logs.
  *
  * So every folder of the install ends all new (a "commit" line was on disk)
  * or all old (it was not), across crashes as well.
@@ -211,6 +210,25 @@ static int log_line(const char* path, int create, const char* fmt, ...) {
       qv_sync_parent(path);
   }
   return bad;
+}
+
+/* Logs the commit point. When that fails, the line is cut off again where
+ * it may have reached the disk in part or whole (written but not synced), so
+ * that a recovery does not finish a commit the caller is about to undo. */
+static int log_commit(const char* path) {
+  struct stat st;
+  const off_t before = path && lstat(path, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+  if (log_line(path, 0, "%s", "commit") == 0) return 0;
+  const int saved = errno;
+  if (before >= 0) {
+    int fd = open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      if (ftruncate(fd, before) == 0) (void)fdatasync(fd);
+      (void)close(fd);
+    }
+  }
+  errno = saved;
+  return 1;
 }
 
 static int log_remove(const char* path) {
@@ -1016,13 +1034,19 @@ static int clear_entry(const char* old_dir, const char* new_dir) {
   return bad;
 }
 
-void qv_commit_install(qv_journal* journal) {
-  if (!journal || journal->count == 0) return;
+qv_result qv_commit_install(qv_journal* journal, char* err, size_t size) {
+  if (!journal || journal->count == 0) return QV_OK;
   /* The commit point: from this line on a recovery finishes the commit
-   * instead of undoing. The first log is removed last. */
+   * instead of undoing. Without it on disk a recovery would undo the
+   * install, so nothing parked may go: the caller undoes now instead. The
+   * first log is removed last. */
   qv_journal_entry* e0 = &journal->entries[0];
   for (int i = 0; i < journal->count; i++) QV_CHECK(5, swapped_whole(&journal->entries[i]));
-  (void)log_line(e0->log_path, 0, "%s", "commit");
+  if (log_commit(e0->log_path) != 0) {
+    qv_put_err(err, size, "the install could not be marked as finished in %s: %s", e0->log_path ? e0->log_path : "",
+               strerror(errno));
+    return QV_FAILED;
+  }
   int left = 0;
   for (int i = journal->count - 1; i >= 0; i--) {
     qv_journal_entry* e = &journal->entries[i];
@@ -1036,6 +1060,7 @@ void qv_commit_install(qv_journal* journal) {
   QV_CHECK(6, left || hidden_gone(journal));
   if (!left) (void)log_remove(e0->log_path);
   for (int i = 0; i < journal->count; i++) unlock_entry(&journal->entries[i]);
+  return QV_OK;
 }
 
 void qv_free_journal(qv_journal* journal) {

@@ -107,8 +107,14 @@ bool qv_is_plans_unreadable_copy(const char* name);
  * (an item that could not be moved back stays parked, with a line saying
  * where; the entry's log stays for a later recovery). */
 void qv_undo_install(qv_journal* journal, const qv_ui* ui);
-/* Deletes every entry's hidden folders; failures are ignored. */
-void qv_commit_install(qv_journal* journal);
+/* Makes the install final: writes the commit point ("commit" in the first
+ * entry's log), then deletes every entry's hidden folders and logs. QV_OK
+ * once the commit point is on disk (a hidden folder that cannot be deleted
+ * stays for the next recovery to clear). QV_FAILED, with a message in err,
+ * when the commit point could not be written: then nothing was deleted and
+ * the journal still holds its locks, and the caller puts everything back
+ * with qv_undo_install (a later recovery would undo it all the same). */
+qv_result qv_commit_install(qv_journal* journal, char* err, size_t size);
 void qv_free_journal(qv_journal* journal);
 
 /* ---- across processes and crashes --------------------------------------- *

@@ -267,6 +267,26 @@ TEST(AddonInstaller, RenameFailuresInsideTheSwapAndTheUndo) {
   EXPECT_EQ(tree_digest(Game::addons(g.forever)), before[1]);
 }
 
+TEST(AddonInstaller, AnUnwrittenCommitPointIsAFailureAndPutsEverythingBack) {
+  Game g;
+  auto before = g.state();
+  Hook hook;
+  hook.refuse = [](const std::string& op, const std::string&, const std::string& line) {
+    return op == "log" && line == "commit";
+  };
+  ScriptedProcess wow(false);
+  const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
+  EXPECT_EQ(r.code, qv::InstallCode::FailedPutBack);
+  EXPECT_EQ(r.message.rfind(
+                "the install could not be marked as finished in " + Game::addons(g.classic) + "/.thandrel-log-", 0),
+            0u)
+      << r.message;
+  const std::string tail = ": Input/output error (everything was put back)";
+  EXPECT_TRUE(r.message.size() > tail.size() && r.message.substr(r.message.size() - tail.size()) == tail) << r.message;
+  EXPECT_EQ(g.state(), before);
+  expect_no_hidden(g);
+}
+
 // Something another program puts at a suite folder's name while the old one
 // is parked is not the install's: the undo leaves it and keeps the old folder
 // parked (and in the backup), saying so.

@@ -263,6 +263,32 @@ TEST(TextInstall, FailureAtTheSecondFolderUndoesBoth) {
   EXPECT_EQ(backups_in(s.backups).size(), 1u);
 }
 
+// The commit point that cannot be written is a failure like any other: both
+// folders are put back and the install says so.
+TEST(TextInstall, UnwrittenCommitPointPutsBothBack) {
+  Scene s;
+  const std::string root = s.game(s.tmp.sub("World of Warcraft"), {"_alpha_", "_omega_"});
+  s.ctx.root = root.c_str();
+  const std::string alpha = tree_digest(root + "/_alpha_"), omega = tree_digest(root + "/_omega_");
+  qv_txn_set_hook(
+      [](void*, const char* op, const char*, const char* line) {
+        return std::string(op) == "log" && line && std::string(line) == "commit" ? 1 : 0;
+      },
+      nullptr);
+  ScriptedPerson person({"yes", "yes"});
+  const int status = s.run(person);
+  qv_txn_set_hook(nullptr, nullptr);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(person.transcript.find("Something went wrong: the install could not be marked as finished in " + root +
+                                   "/_alpha_/Interface/AddOns/.thandrel-log-"),
+            std::string::npos)
+      << person.transcript;
+  EXPECT_NE(person.transcript.find("Your add-ons and settings are as they were before."), std::string::npos);
+  EXPECT_EQ(person.transcript.find("installed. Your settings"), std::string::npos) << person.transcript;
+  EXPECT_EQ(tree_digest(root + "/_alpha_"), alpha);
+  EXPECT_EQ(tree_digest(root + "/_omega_"), omega);
+}
+
 TEST(TextInstall, UnknownFoldersAllRefusedOrCancelled) {
   Scene s;
   const std::string root = s.game(s.tmp.sub("World of Warcraft"), {"_alpha_", "_omega_"});

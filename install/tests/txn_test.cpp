@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,11 @@ struct Txn {
         qv_undo_install(&journal, &ui);
         return 1;
       }
-    qv_commit_install(&journal);
+    err[0] = 0;
+    if (qv_commit_install(&journal, err, sizeof err) != QV_OK) {
+      qv_undo_install(&journal, &ui);
+      return 1;
+    }
     return 0;
   }
 };
@@ -90,7 +95,7 @@ TEST(InstallTxn, MissingAddOnsFolderIsMadeAndNothingParked) {
   EXPECT_EQ(std::string(e.old_dir), dir + "/Interface/AddOns/.thandrel-old-stamp1");
   EXPECT_TRUE(names_in(e.old_dir).empty());
   EXPECT_EQ(e.placed.count, 5);
-  qv_commit_install(&t.journal);
+  ASSERT_EQ(qv_commit_install(&t.journal, t.err, sizeof t.err), QV_OK) << t.err;
   EXPECT_EQ(names_in(dir + "/Interface/AddOns"),
             (std::vector<std::string>{"DovraneSuite", "DovraneSuite_Plans", "DovraneSuite_QuestData",
                                       "DovraneSuite_RouteData", "Thandrel"}));
@@ -108,7 +113,7 @@ TEST(InstallTxn, FamilyFoldersAreParkedButSavedDataStays) {
       names_in(t.journal.entries[0].old_dir),
       (std::vector<std::string>{"DovraneSuite", "DovraneSuite_Extra", "DovraneSuite_Plans", "DovraneSuite_QuestData",
                                 "DovraneSuite_RouteData", "Thandrel", "thandrel_OLDPART"}));
-  qv_commit_install(&t.journal);
+  ASSERT_EQ(qv_commit_install(&t.journal, t.err, sizeof t.err), QV_OK) << t.err;
   EXPECT_EQ(names_in(a), (std::vector<std::string>{"DovraneSuite", "DovraneSuite_Data", "DovraneSuite_Plans",
                                                    "DovraneSuite_QuestData", "DovraneSuite_RouteData", "OtherAddon",
                                                    "Thandrel", "thandrel_data"}));
@@ -133,6 +138,38 @@ TEST(InstallTxn, FailedRenameIntoPlaceIsUndone) {
   qv_undo_install(&t.journal, &t.ui);
   EXPECT_EQ(g.state(), before);
   EXPECT_TRUE(t.said.empty());
+}
+
+// The commit point that cannot be written deletes nothing: the caller puts
+// everything back, and a process killed before it could is undone by the
+// next recovery all the same.
+TEST(InstallTxn, UnwrittenCommitPointDeletesNothing) {
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed before the undo" : "undone by the caller");
+    Game g;
+    const auto before = g.state();
+    Hook hook;
+    hook.refuse = [](const std::string& op, const std::string&, const std::string& line) {
+      return op == "log" && line == "commit";
+    };
+    auto t = std::make_unique<Txn>(g.payload, g.version);
+    ASSERT_EQ(t->step(g.classic), 0) << t->err;
+    ASSERT_EQ(t->step(g.forever), 0) << t->err;
+    EXPECT_EQ(qv_commit_install(&t->journal, t->err, sizeof t->err), QV_FAILED);
+    EXPECT_EQ(std::string(t->err).rfind("the install could not be marked as finished in ", 0), 0u) << t->err;
+    for (int i = 0; i < t->journal.count; i++) {
+      const qv_journal_entry& e = t->journal.entries[i];
+      EXPECT_FALSE(names_in(e.old_dir).empty()) << e.old_dir;
+      EXPECT_TRUE(fs::exists(e.log_path)) << e.log_path;
+    }
+    if (killed) {
+      t.reset();  // its locks go as a killed process's do
+      qv_recover_root(g.root().c_str(), nullptr);
+    } else {
+      qv_undo_install(&t->journal, &t->ui);
+    }
+    EXPECT_EQ(g.state(), before);
+  }
 }
 
 TEST(InstallTxn, FailedParkingIsUndone) {
@@ -349,7 +386,7 @@ TEST(InstallTxn, SameStampNeverSharesHiddenFolders) {
   ASSERT_EQ(qv_swap_flavor(&first.journal, e1, 512), QV_OK) << e1;
   EXPECT_EQ(std::string(first.journal.entries[0].old_dir), a + "/.thandrel-old-stamp1-2");
   ASSERT_EQ(qv_verify_flavor(&first.ctx, &first.payload, g.forever.c_str(), &first.journal, e1, 512), QV_OK) << e1;
-  qv_commit_install(&first.journal);
+  ASSERT_EQ(qv_commit_install(&first.journal, e1, 512), QV_OK) << e1;
   EXPECT_EQ(kivtest::TempDir::read(a + "/.thandrel-old-stamp1/DovraneSuite/keep.lua"), "old");
   fs::remove_all(a + "/.thandrel-old-stamp1");
   EXPECT_FALSE(any_hidden(a));
@@ -421,7 +458,7 @@ TEST(InstallTxn, PackagePayloadInstallsToo) {
   ASSERT_EQ(qv_stage_flavor(&ctx, &p, g.forever.c_str(), "p", &j, err, sizeof err), QV_OK) << err;
   ASSERT_EQ(qv_swap_flavor(&j, err, sizeof err), QV_OK) << err;
   ASSERT_EQ(qv_verify_flavor(&ctx, &p, g.forever.c_str(), &j, err, sizeof err), QV_OK) << err;
-  qv_commit_install(&j);
+  ASSERT_EQ(qv_commit_install(&j, err, sizeof err), QV_OK) << err;
   qv_free_journal(&j);
   qv_payload_blob_free(&p);
   for (const char* f : qv_folders)
