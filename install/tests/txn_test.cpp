@@ -164,7 +164,10 @@ TEST(InstallTxn, UnwrittenCommitPointDeletesNothing) {
     }
     if (killed) {
       t.reset();  // its locks go as a killed process's do
+      const int lock = qv_lock_root(g.root().c_str());
+      ASSERT_GE(lock, 0);
       qv_recover_root(g.root().c_str(), nullptr);
+      qv_unlock_root(lock);
     } else {
       qv_undo_install(&t->journal, &t->ui);
     }
