@@ -38,10 +38,13 @@
  *           are already the old ones).
  *   commit  qv_commit_install: "commit" logged in the install's first log;
  *           from that line on recovery finishes the commit instead of
- *           undoing. When the line cannot be written, it is cut off again
- *           (log_commit), nothing is removed and the caller undoes. Then every entry's hidden folders removed, newest
- * first (clear_entry), each later entry's log after its folders, the first log last (log_remove). Killed here: the new
- * folders in place and some hidden folders left; recovery removes them and the logs.
+ *           undoing. Then every entry's hidden folders removed, newest first
+ *           (clear_entry), each later entry's log after its folders, the
+ *           first log last (log_remove). Killed here: the new folders in
+ *           place and some hidden folders left; recovery removes them and
+ *           the logs. When the "commit" line cannot be written, it is cut
+ *           off again (log_commit), nothing is removed and the caller
+ *           undoes.
  *
  * So every folder of the install ends all new (a "commit" line was on disk)
  * or all old (it was not), across crashes as well.

@@ -31,6 +31,7 @@
 #include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_game.h"
 #include "testsupport/fixture_suite.h"
+#include "testsupport/run_tool.h"
 #include "testsupport/scripted_process.h"
 #include "testsupport/tempdir.h"
 #include "testsupport/test_env.h"
@@ -201,6 +202,22 @@ struct PageWorld {
   // Waits until the runner's job has completed on this thread.
   bool wait_idle(int ms = 10000) {
     return wait_until([this] { return !jobs->busy(); }, ms);
+  }
+};
+
+// The window checks' game made by kivtool's fixture-game in a temporary
+// folder, and the options that run kivtool's window commands over it with a
+// private home and the offscreen platform. The tests need kivtool built.
+struct ToolGame {
+  kivtest::TempDir tmp;
+  kivtest::ToolOptions options = kivtest::home_options(tmp.sub("home"));
+  kivtest::ToolRun made;                            // what fixture-game printed and how it ended
+  std::string root = tmp.sub("World of Warcraft");  // the game folder it made
+
+  ToolGame() {
+    kivtest::GameFixture::make_dirs(tmp.sub("home"));
+    options.env.emplace_back("QT_QPA_PLATFORM", "offscreen");
+    made = kivtest::run_kivtool("fixture-game " + kivtest::shell_quote(tmp.path()), options);
   }
 };
 

@@ -355,14 +355,11 @@ TEST_F(WindowWorld, EveryControlHasANameAndAnUnnamedOneIsReported) {
 // deaths): every row ok at both sizes; bad usage said.
 TEST(AccessibleNamesTool, EveryRowOfTheFixtureGameIsNamedAtBothSizes) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
-  kivtest::TempDir tmp;
-  const std::string home = tmp.sub("home");
-  GameFixture::make_dirs(home);
-  kivtest::ToolOptions options = kivtest::home_options(home);
-  options.env.emplace_back("QT_QPA_PLATFORM", "offscreen");
-  const kivtest::ToolRun made = kivtest::run_kivtool("fixture-game " + kivtest::shell_quote(tmp.path()), options);
+  pagetest::ToolGame game;
+  const kivtest::ToolRun& made = game.made;
   ASSERT_EQ(made.status, 0) << made.out << made.err;
-  const std::string root = tmp.sub("World of Warcraft");
+  const kivtest::ToolOptions& options = game.options;
+  const std::string& root = game.root;
   for (const char* size : {"960x600", "1180x760"}) {
     const kivtest::ToolRun r =
         kivtest::run_kivtool("a11y --root " + kivtest::shell_quote(root) + " --size " + size, options);
