@@ -495,6 +495,11 @@ bool RealFileSystem::make_dirs(const std::string& path) const {
 
 std::unique_ptr<IFileSystem> make_real_file_system() { return std::make_unique<RealFileSystem>(); }
 
+std::string last_component(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 std::string join_path(std::string_view a, std::string_view b) {
   while (!a.empty() && a.back() == '/') a.remove_suffix(1);
   while (!b.empty() && b.front() == '/') b.remove_prefix(1);

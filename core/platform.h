@@ -196,6 +196,8 @@ void map_in_heap(std::size_t n);
 // normalised.
 std::string join_path(std::string_view a, std::string_view b);
 std::string join_path(std::string_view a, std::string_view b, std::string_view c);
+// What follows the last "/" of path (all of it when there is none).
+std::string last_component(std::string_view path);
 
 // Whether s can be one file or folder name: not empty, not "." or "..", no
 // byte below 0x20, no "/", ":" or backslash.

@@ -31,11 +31,6 @@ std::string without_trailing_slashes(std::string s) {
   return s;
 }
 
-std::string last_component(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The saved-file record a path names: <version folder>/WTF/Account/<account>/
 // [<realm>/<character>/]SavedVariables/<DovraneSuite.lua | Thandrel.lua>.
 bool record_of_path(const std::string& path, qv::SavedVarsFile& out) {
@@ -61,7 +56,7 @@ bool record_of_path(const std::string& path, qv::SavedVarsFile& out) {
 
   out = qv::SavedVarsFile();
   out.flavor_dir = flavor_dir;
-  out.flavor = last_component(flavor_dir) == "_classic_era_" ? qv::Flavor::ClassicEra : qv::Flavor::Forever;
+  out.flavor = qv::last_component(flavor_dir) == "_classic_era_" ? qv::Flavor::ClassicEra : qv::Flavor::Forever;
   out.old_name = name == "Thandrel.lua";
   out.account = parts[0];
   if (parts.size() == 5) {
@@ -119,7 +114,7 @@ int cmd_write_table(const kivtool::Args& args) {
 int cmd_snapshot(const kivtool::Args& args) {
   if (args.size() != 2) return kivtool::usage_error("snapshot VERSION_FOLDER BACKUP_ROOT");
   const std::string dir = without_trailing_slashes(args[0]);
-  const std::string name = last_component(dir);
+  const std::string name = qv::last_component(dir);
   if (name != "_classic_era_" && name != "_forever_") {
     std::cerr << "not a game version folder (its name must be _classic_era_ or _forever_): " << args[0] << "\n";
     return 1;

@@ -60,12 +60,6 @@ bool copy_folder(const IFileSystem& fs, const std::string& from, const std::stri
   return true;
 }
 
-// The last path component of a path.
-std::string leaf_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The game version folder of ".../<version>/Interface/AddOns/DovraneSuite_Plans".
 std::string version_leaf(const std::string& live) {
   std::string p = live;
@@ -74,7 +68,7 @@ std::string version_leaf(const std::string& live) {
     if (slash == std::string::npos) return "plans";
     p.erase(slash);
   }
-  const std::string leaf = leaf_of(p);
+  const std::string leaf = last_component(p);
   return leaf.empty() ? std::string("plans") : leaf;
 }
 
