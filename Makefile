@@ -3,13 +3,16 @@
 # missing Debian packages.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
-DEBS := cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev qt6-base-dev-tools \
-        libgl1-mesa-dev libgtest-dev libgmock-dev libbenchmark-dev lua5.1 zip unzip openssl python3 clang-format \
-        fonts-lato
+# What a build of the two programs needs; a build with tests needs TEST_DEBS
+# on top (GoogleTest, Google Benchmark, the outside tools tests compare with).
+BUILD_DEBS := cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
+TEST_DEBS := libgtest-dev libgmock-dev libbenchmark-dev lua5.1 zip unzip openssl python3 clang-format fonts-lato
+DEBS := $(BUILD_DEBS) $(TEST_DEBS)
 
-# What `make package` needs besides DEBS (dpkg-shlibdeps, dpkg-buildflags and
-# file for CPack), and what `make package-check` needs on top.
-PACKAGE_DEBS := dpkg-dev file
+# What `make package` needs besides BUILD_DEBS (dpkg-shlibdeps, dpkg-buildflags
+# and file for CPack, git for the time of the last commit), and what
+# `make package-check` needs on top.
+PACKAGE_DEBS := dpkg-dev file git
 CHECK_DEBS := debootstrap xvfb xauth lintian desktop-file-utils appstream imagemagick
 
 .PHONY: deps run test bench fuzz sanitize tsan clean format-check package package-check
@@ -78,23 +81,48 @@ fuzz: deps
 
 # The Debian package: a build of the two programs alone with Debian's hardening
 # flags, installed under /usr and packed by CPack into
-# build/package/dovrane-kiv_<version>-<release>_<arch>.deb.
-package: deps
-	$(call install_missing,$(PACKAGE_DEBS))
+# build/package/dovrane-kiv_<version>-<revision>_<arch>.deb, with its debug
+# symbols beside it in dovrane-kiv-dbgsym_<version>-<revision>_<arch>.ddeb.
+# Files and archives carry the time of the last commit (SOURCE_DATE_EPOCH;
+# without git, the date of the changelog's newest entry), so two builds of one
+# commit give the same bytes. A package for players is built with the maker's
+# release key: KIV_RELEASE_PUBKEY=<64 hex digits> or KIV_RELEASE_PUBKEY_FILE=<file>.
+KIV_RELEASE_PUBKEY ?=
+KIV_RELEASE_PUBKEY_FILE ?=
+source_date = $${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2>/dev/null || \
+	date -d "$$(sed -n 's/^ -- .*>  //p' packaging/changelog | head -n 1)" +%s)}
+
+package:
+	$(call install_missing,$(BUILD_DEBS) $(PACKAGE_DEBS))
+	@set -e; key="$(KIV_RELEASE_PUBKEY)"; \
+	if [ -n "$(KIV_RELEASE_PUBKEY_FILE)" ]; then key=$$(tr -d ' \t\r\n' <"$(KIV_RELEASE_PUBKEY_FILE)"); fi; \
+	export SOURCE_DATE_EPOCH=$(source_date); \
 	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	echo "SOURCE_DATE_EPOCH=$$SOURCE_DATE_EPOCH"; \
 	cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-	  -DKIV_TESTS=OFF -DKIV_TEST_HOOKS=OFF -DKIV_BENCH=OFF \
+	  -DKIV_TESTS=OFF -DKIV_TEST_HOOKS=OFF -DKIV_BENCH=OFF -DKIV_RELEASE_PUBKEY="$$key" \
 	  -DCMAKE_C_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CFLAGS)" \
 	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
-	cmake --build build/package -j $(JOBS)
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"; \
+	cmake --build build/package -j $(JOBS); \
+	rm -f build/package/dovrane-kiv_*.deb build/package/dovrane-kiv-dbgsym_*.ddeb; \
 	cd build/package && cpack -G DEB
-	@ls build/package/dovrane-kiv_*.deb
+	@ls build/package/dovrane-kiv_*.deb build/package/dovrane-kiv-dbgsym_*.ddeb
+	@grep -q '^KIV_RELEASE_PUBKEY:STRING=.' build/package/CMakeCache.txt || \
+	  echo "warning: no release key (KIV_RELEASE_PUBKEY): this package calls itself a developer build and installs no signed release"
 
-# Installs the package into a clean Debian 12 made with debootstrap, starts it
-# there and removes it again (needs root and the network; not part of `make test`).
+# Builds the package a second time from a copy of the tree in another folder
+# and compares the two byte for byte; then, as root, installs the package into
+# a clean Debian 12 made with debootstrap, starts it there and removes it again
+# (needs the network; not part of `make test`).
 package-check: package
 	$(call install_missing,$(CHECK_DEBS))
+	@set -e; export SOURCE_DATE_EPOCH=$(source_date); again=build/package-again; rm -rf $$again; mkdir -p $$again/src; \
+	git ls-files -z --cached --others --exclude-standard | xargs -0 tar -cf - | tar -xf - -C $$again/src; \
+	$(MAKE) -C $$again/src package KIV_RELEASE_PUBKEY="$(KIV_RELEASE_PUBKEY)" KIV_RELEASE_PUBKEY_FILE="$(abspath $(KIV_RELEASE_PUBKEY_FILE))"; \
+	for f in build/package/dovrane-kiv*_*.*deb; do \
+	  cmp "$$f" "$$again/src/$$f" || { echo "package-check: $$f differs between two builds of the same tree"; exit 1; }; \
+	done; echo "package-check: ok: two builds from two folders give the same bytes"
 	sudo=""; [ "$$(id -u)" = 0 ] || sudo=sudo; $$sudo packaging/package-check.sh build/package
 
 clean:

@@ -5,6 +5,10 @@ set(KIV_INSTALL_HOST "count.dovrane.example"   CACHE STRING "Host name of the in
 set(KIV_ACCOUNT_SERVICE "game-maker account" CACHE STRING "Name of the game maker's account service in the install-count notice")
 set(KIV_ICON_HOST    "icons.dovrane.example"   CACHE STRING "Host name of the item icon image host")
 set(KIV_RELEASE_PUBKEY "" CACHE STRING "Ed25519 public key of signed release lists (64 hex digits)")
+string(LENGTH "${KIV_RELEASE_PUBKEY}" kiv_key_length)
+if(NOT kiv_key_length EQUAL 0 AND (NOT kiv_key_length EQUAL 64 OR NOT KIV_RELEASE_PUBKEY MATCHES "^[0-9a-fA-F]+$"))
+  message(FATAL_ERROR "KIV_RELEASE_PUBKEY must be 64 hex digits (the Ed25519 public key), not \"${KIV_RELEASE_PUBKEY}\"")
+endif()
 set(KIV_REPORT_KEY   "ds-upload-shared-k4" CACHE STRING "Access key sent with report batches (never logged or shown)")
 option(KIV_TESTS "Build the tests, kivtool and the benchmarks" ON)
 # The C library's process-wide test hooks (qv_*_set_hook) and its simulated

@@ -1,16 +1,33 @@
 # Dovrane Kiv as a desktop application and a Debian package: the AppStream
 # metadata, the manual pages, the Debian copyright and changelog, and CPack's
 # settings for `make package` (cpack -G DEB in a build configured with the
-# prefix /usr). The package's version is the project's with a Debian release.
+# prefix /usr). The version is the project's (CMakeLists.txt); the Debian
+# revision is that of the changelog's newest entry, which the release_history
+# test keeps at the project's version (CONTRIBUTING: "Cutting a release").
 include(GNUInstallDirs)
 
-set(KIV_DEB_RELEASE 1)
-set(KIV_DEB_VERSION "${PROJECT_VERSION}-${KIV_DEB_RELEASE}")
 set(kiv_packaging_in ${PROJECT_SOURCE_DIR}/packaging)
 set(kiv_packaging ${PROJECT_BINARY_DIR}/packaging)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kiv_packaging_in}/changelog)
+file(STRINGS ${kiv_packaging_in}/changelog kiv_newest_entry LIMIT_COUNT 1)
+if(NOT kiv_newest_entry MATCHES "^dovrane-kiv \\(([0-9.]+)-([0-9]+)\\) ")
+  message(FATAL_ERROR "packaging/changelog does not open with an entry: ${kiv_newest_entry}")
+endif()
+set(KIV_DEB_RELEASE ${CMAKE_MATCH_2})
+set(KIV_DEB_VERSION "${PROJECT_VERSION}-${KIV_DEB_RELEASE}")
 
-configure_file(${kiv_packaging_in}/com.dovrane.kiv.metainfo.xml.in ${kiv_packaging}/com.dovrane.kiv.metainfo.xml @ONLY)
-install(FILES ${kiv_packaging}/com.dovrane.kiv.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${kiv_packaging_in}/com.dovrane.kiv.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+if(KIV_TESTS)
+  add_test(NAME release_history
+           COMMAND ${CMAKE_COMMAND} -DVERSION=${PROJECT_VERSION} -DCHANGELOG=${kiv_packaging_in}/changelog
+                   -DMETAINFO=${kiv_packaging_in}/com.dovrane.kiv.metainfo.xml
+                   -P ${PROJECT_SOURCE_DIR}/cmake/CheckReleaseHistory.cmake)
+  # The check itself, on small files of its own.
+  add_test(NAME release_history_check
+           COMMAND ${CMAKE_COMMAND} -DWORK=${PROJECT_BINARY_DIR}/release_history_check
+                   -DCHECK=${PROJECT_SOURCE_DIR}/cmake/CheckReleaseHistory.cmake
+                   -P ${PROJECT_SOURCE_DIR}/cmake/CheckReleaseHistoryTest.cmake)
+endif()
 
 # Manual pages and the changelog go compressed, as Debian has them (gzip -9n:
 # no name and no time in the header, so the same input gives the same bytes).
@@ -25,7 +42,12 @@ function(kiv_gzip_configured input output)
 endfunction()
 kiv_gzip_configured(${kiv_packaging_in}/dovrane-kiv.1 dovrane-kiv.1)
 kiv_gzip_configured(${kiv_packaging_in}/dovrane-kiv-helper.1 dovrane-kiv-helper.1)
-kiv_gzip_configured(${kiv_packaging_in}/changelog changelog.Debian)
+# The changelog as it stands (no @ substitutions: each entry keeps its own version).
+execute_process(COMMAND gzip -9nc ${kiv_packaging_in}/changelog OUTPUT_FILE ${kiv_packaging}/changelog.Debian.gz
+                RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "gzip could not compress the changelog")
+endif()
 install(FILES ${kiv_packaging}/dovrane-kiv.1.gz ${kiv_packaging}/dovrane-kiv-helper.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${kiv_packaging_in}/copyright ${kiv_packaging}/changelog.Debian.gz
@@ -59,6 +81,11 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://dovrane.example/kiv")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_STRIP_FILES ON)
+# Stripped the Debian way: the debug symbols go into dovrane-kiv-dbgsym (a
+# .ddeb beside the .deb, found through the programs' build ids), and the
+# compilers' .comment and .note sections leave the programs first.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/KivPackageStrip.cmake)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

@@ -66,7 +66,7 @@ int kiv_main(int argc, char** argv, const std::function<void(QWidget&)>& on_show
   // one piece it is not faulted in page by page.
   if (!args.background) qv::map_in_heap(std::size_t(16) << 20);
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Dovrane Kiv"));
+  QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
   QApplication::setOrganizationName(QStringLiteral("Halvern Holdings LLC"));
   QApplication::setOrganizationDomain(QStringLiteral("dovrane.example"));
   QApplication::setStyle(QStringLiteral("Fusion"));

@@ -11,6 +11,11 @@ class QWidget;
 
 namespace kivui {
 
+// The application's name. Qt gives it to every window as the class part of
+// its X11 class ("dovrane-kiv", "Dovrane Kiv"), so the launcher's
+// StartupWMClass names it too, and a desktop ties the window to the launcher.
+inline constexpr char kApplicationName[] = "Dovrane Kiv";
+
 // Runs the program. on_shown (when set) is called once right after the main
 // window was shown in window mode; the start-up benchmark uses it to see the
 // first window. Returns the process exit code.

@@ -113,6 +113,22 @@ static char* sb_take(sbuf* b) {
   return b->s;
 }
 
+/* The escapes of a Desktop Entry string value: backslash doubled, control
+ * characters written as \n, \t and \r. */
+static char* desktop_string_escape(const char* s) {
+  sbuf out = {0};
+  for (const char* c = s; *c; c++) {
+    switch (*c) {
+      case '\\': sb_puts(&out, "\\\\"); break;
+      case '\n': sb_puts(&out, "\\n"); break;
+      case '\t': sb_puts(&out, "\\t"); break;
+      case '\r': sb_puts(&out, "\\r"); break;
+      default: sb_put(&out, *c);
+    }
+  }
+  return sb_take(&out);
+}
+
 /* Exec= quoting: "%" is doubled (field codes), the argument is put in double
  * quotes with '"', '`', '$' and '\' escaped by a backslash, and then the
  * string-value escapes apply (backslash doubled, control characters). */
@@ -131,18 +147,9 @@ char* qv_desktop_exec_quote(const char* arg) {
   sb_put(&quoted, '"');
   char* q = sb_take(&quoted);
   if (!q) return NULL;
-  sbuf out = {0};
-  for (const char* c = q; *c; c++) {
-    switch (*c) {
-      case '\\': sb_puts(&out, "\\\\"); break;
-      case '\n': sb_puts(&out, "\\n"); break;
-      case '\t': sb_puts(&out, "\\t"); break;
-      case '\r': sb_puts(&out, "\\r"); break;
-      default: sb_put(&out, *c);
-    }
-  }
+  char* out = desktop_string_escape(q);
   free(q);
-  return sb_take(&out);
+  return out;
 }
 
 char* qv_desktop_exec_first_arg(const char* value) {
@@ -325,6 +332,9 @@ qv_result qv_autostart_enable_program(const char* helper_path, char* buf, size_t
     return QV_FAILED;
   }
   char* exec = qv_desktop_exec_quote(prog);
+  /* TryExec: once the helper is gone (the package removed), the desktop
+   * skips the entry instead of failing to start it at every login. */
+  char* try_exec = desktop_string_escape(prog);
   free(prog);
   sbuf text = {0};
   sb_puts(&text,
@@ -334,16 +344,20 @@ qv_result qv_autostart_enable_program(const char* helper_path, char* buf, size_t
           "Comment=Starts Dovrane Kiv when World of Warcraft starts\n"
           "Icon=dovrane-kiv\n"
           "Exec=");
-  if (exec)
+  if (exec && try_exec) {
     sb_puts(&text, exec);
-  else
+    sb_puts(&text, "\nTryExec=");
+    sb_puts(&text, try_exec);
+  } else {
     text.bad = 1;
+  }
   sb_puts(&text,
           "\n"
           "Terminal=false\n"
           "NoDisplay=true\n"
           "X-GNOME-Autostart-enabled=true\n");
   free(exec);
+  free(try_exec);
   char* content = sb_take(&text);
   int err = 0;
   int bad = !content || write_entry(path, content, &err);

@@ -20,6 +20,7 @@
 #include "shell_test_app.h"
 #include "testsupport/fake_game_process.h"
 #include "testsupport/tempdir.h"
+#include "ui/program.h"
 
 namespace {
 
@@ -232,6 +233,8 @@ TEST(Program, InstallsAsADesktopApplication) {
   for (const char* line : {"\nType=Application\n", "\nName=Dovrane Kiv\n", "\nExec=dovrane-kiv\n", "\nTerminal=false\n",
                            "\nIcon=dovrane-kiv\n", "\nCategories=Game;\n"})
     EXPECT_TRUE(desktop.contains(line)) << line;
+  // The launcher names the class the program's windows carry.
+  EXPECT_TRUE(desktop.contains("\nStartupWMClass=" + QByteArray(kivui::kApplicationName) + "\n")) << desktop.data();
 
   // The icon in the hicolor theme: the drawing and a PNG of each size.
   EXPECT_TRUE(file_bytes(root + "/share/icons/hicolor/scalable/apps/dovrane-kiv.svg").contains("<svg"));

@@ -50,6 +50,8 @@ TEST(Autostart, EnableStatusDisable) {
   std::string text = kivtest::TempDir::read(place.entry);
   EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nExec=\"" + helper + "\"\n"), std::string::npos) << text;
+  // A desktop skips the entry once the helper is gone (the package removed).
+  EXPECT_NE(text.find("\nTryExec=" + helper + "\n"), std::string::npos) << text;
   // No temporary file is left beside it.
   int files = 0;
   for (auto& e : fs::directory_iterator(place.t.sub("config/autostart"))) files += e.is_regular_file();
@@ -138,9 +140,13 @@ TEST(Autostart, AwkwardHelperPathsRoundTrip) {
     char msg[512];
     ASSERT_EQ(qv_autostart_enable_program(helper.c_str(), msg, sizeof msg), QV_OK) << msg;
     EXPECT_EQ(take(qv_autostart_entry_program()), helper) << rel;
-    // The Exec= line stays one line.
+    // The Exec= and TryExec= lines stay one line each; TryExec= holds the
+    // path itself with a string value's escapes.
     std::string text = kivtest::TempDir::read(place.entry);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 9) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10) << text;
+    std::string escaped;
+    for (char c : helper) escaped += c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n" : std::string(1, c);
+    EXPECT_NE(text.find("\nTryExec=" + escaped + "\n"), std::string::npos) << text;
     ASSERT_EQ(qv_autostart_disable(msg, sizeof msg), QV_OK);
   }
   struct Case {
