@@ -1,13 +1,14 @@
 #!/bin/bash
-# Checks the Debian package the way a player meets it: lintian and the desktop
-# validators on the .deb, then a clean Debian 12 made with debootstrap in a
+# Checks the Debian package the way a player meets it: lintian (no error, no
+# warning) and the desktop validators on the .deb, then a clean Debian 12 made with debootstrap in a
 # temporary folder, the package installed there with apt-get, the program's
 # --version and a window start under xvfb-run (a screenshot of the first page
 # is kept), the helper's login item, and apt-get remove, after which the
 # player's planted data, backups and plans must be as they were.
 #
 # Usage: package-check.sh BUILD_DIR   (the folder holding dovrane-kiv_*.deb;
-# the screenshot and logs go to BUILD_DIR/check/). Needs root and the
+# of several, the newest version is checked; the screenshot and logs go to
+# BUILD_DIR/check/). Needs root and the
 # network; the Debian mirror is the one this machine's apt sources name.
 set -euo pipefail
 
@@ -51,17 +52,29 @@ done
 step="find the package"
 shopt -s nullglob
 debs=("$build"/dovrane-kiv_*.deb)
-[ ${#debs[@]} -eq 1 ] || { fail "expected one dovrane-kiv_*.deb in $build, found ${#debs[@]}"; }
-deb=$(readlink -f "${debs[0]}")
+[ ${#debs[@]} -ge 1 ] || { fail "no dovrane-kiv_*.deb in $build"; }
+# A build of an older version may have left its package beside the new one.
+deb=""
+for d in "${debs[@]}"; do
+  if [ -z "$deb" ] || dpkg --compare-versions "$(dpkg-deb --field "$d" Version)" gt "$(dpkg-deb --field "$deb" Version)"; then
+    deb=$d
+  fi
+done
+deb=$(readlink -f "$deb")
+dbgsym="$build/dovrane-kiv-dbgsym_$(dpkg-deb --field "$deb" Version)_$(dpkg-deb --field "$deb" Architecture).ddeb"
+[ -f "$dbgsym" ] || { fail "no debug symbols package $dbgsym beside the package"; }
 mkdir -p "$out"
 out=$(readlink -f "$out")
 say "package $deb"
 dpkg-deb --field "$deb" Package Version Architecture Depends | sed 's/^/package-check:   /'
 
 step="lintian"
-lintian --fail-on error --tag-display-limit 0 "$deb" | tee "$out/lintian.txt" | sed 's/^/package-check:   /' ||
-  { fail "lintian reports an error"; }
-ok "lintian reports no error ($(grep -c '^W:' "$out/lintian.txt" || true) warnings, listed above)"
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" "$dbgsym" | tee "$out/lintian.txt" | sed 's/^/package-check:   /' ||
+  { fail "lintian reports an error or a warning"; }
+ok "lintian reports no error and no warning on the package and its debug symbols"
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^KIV_RELEASE_PUBKEY:STRING=.' "$build/CMakeCache.txt"; then
+  say "WARNING: built without the maker's release key (make package KIV_RELEASE_PUBKEY=...): this package is a developer build and installs no signed release"
+fi
 
 step="validate the installed desktop files"
 files=$(mktemp -d)
@@ -73,6 +86,7 @@ for f in usr/bin/dovrane-kiv usr/bin/dovrane-kiv-helper usr/share/applications/d
   [ -f "$files/$f" ] || { rm -rf "$files"; fail "/$f is not in the package"; }
 done
 v=$(desktop-file-validate "$files/usr/share/applications/dovrane-kiv.desktop" 2>&1) || true
+[ -z "$(readelf -p .comment "$files/usr/bin/dovrane-kiv" 2>/dev/null)" ] || { rm -rf "$files"; fail "the program still has a .comment section"; }
 [ -z "$v" ] || { rm -rf "$files"; fail "desktop-file-validate: $v"; }
 v=$(appstreamcli validate --no-net --pedantic "$files/usr/share/metainfo/com.dovrane.kiv.metainfo.xml" 2>&1) ||
   { rm -rf "$files"; fail "appstreamcli: $v"; }
@@ -170,7 +184,8 @@ entry="$home/.config/autostart/dovrane-kiv-helper.desktop"
 grep -qx 'Exec="/usr/bin/dovrane-kiv-helper"' "$entry" ||
   { fail "the login item does not start /usr/bin/dovrane-kiv-helper: $(grep '^Exec=' "$entry" || echo none)"; }
 grep -qx 'Icon=dovrane-kiv' "$entry" || { fail "the login item does not name the icon"; }
-ok "the login item starts /usr/bin/dovrane-kiv-helper and names the icon"
+grep -qx 'TryExec=/usr/bin/dovrane-kiv-helper' "$entry" || { fail "the login item has no TryExec=/usr/bin/dovrane-kiv-helper"; }
+ok "the login item starts /usr/bin/dovrane-kiv-helper, names the icon and has TryExec"
 
 step="a window start under xvfb-run"
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends xvfb xauth >>"$out/apt.log" 2>&1 ||

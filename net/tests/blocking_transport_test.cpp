@@ -38,6 +38,25 @@ kivtest::Handler unsized(std::size_t n) {
   };
 }
 
+// An answer of n bytes with no length whose connection then stays open
+// until the server stops: only a client that stops reading at its cap comes
+// back with the answer refused for its size (any other end is its transfer
+// timeout, "Operation canceled"). No clock is needed to tell the two apart.
+kivtest::Handler unsized_held_open(std::size_t n) {
+  return [=](HttpExchange& ex) {
+    ex.send_head(200, {{"Connection", "close"}});
+    if (ex.send(std::string(n, 'x'))) ex.pause(60s);
+  };
+}
+
+// The sanitizers make the TLS handshake and every transfer several times
+// slower; transfer timeouts that a test needs not to fire grow with them.
+#ifdef KIV_CHECKED_BUILD
+constexpr int kSlower = 4;
+#else
+constexpr int kSlower = 1;
+#endif
+
 // An answer that announces n bytes and sends them.
 kivtest::Handler sized(std::size_t n) {
   return [=](HttpExchange& ex) { ex.respond(200, std::string(n, 'x')); };
@@ -272,32 +291,34 @@ TEST_F(BlockingTransport, TransferBrokenAfterTheStatusLineIsNoAnswer) {
 }
 
 TEST_F(BlockingTransport, SilenceLongerThanTheTransferTimeoutCancels) {
+  // The server keeps silent until it is stopped: only the 300 ms timeout
+  // can end the call, and then says "Operation canceled" (a closed
+  // connection would say otherwise).
   kivui::QtReportPoster quick(300);
   for (bool head_first : {false, true}) {
     SCOPED_TRACE(head_first);
     HttpsServer srv([=](HttpExchange& ex) {
       if (head_first) ex.send_head(200, {{"Content-Length", "10"}});
-      ex.pause(3s);
+      ex.pause(60s);
     });
-    QElapsedTimer clock;
-    clock.start();
     qv::PostResult r = quick.get_json(srv.url("/v1/status/x"));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.error, kCancelled);
     EXPECT_EQ(r.body, "");
-    EXPECT_LT(clock.elapsed(), 2500);
   }
 }
 
 TEST_F(BlockingTransport, WatchdogEndsATransferThatKeepsDripping) {
-  // One byte every 100 ms never trips the 1500 ms transfer timeout (a wide
-  // margin, so a loaded machine cannot trip it either); the watchdog
-  // (timeout + 5000 ms) ends the call.
+  // One byte every 100 ms never trips the transfer timeout (1500 ms, longer
+  // in the sanitizer builds, where the handshake alone can take a second; a
+  // wide margin, so a loaded machine cannot trip it either); the watchdog
+  // (timeout + 5000 ms) ends the call. The answer would take 30 s.
   HttpsServer srv([](HttpExchange& ex) {
-    ex.send_head(200, {{"Content-Length", "200"}});
-    ex.drip(std::string(200, 'x'), 1, 100ms);
+    ex.send_head(200, {{"Content-Length", "300"}});
+    ex.drip(std::string(300, 'x'), 1, 100ms);
   });
-  kivui::QtPriceFetcher slow(1500);
+  const int timeout = 1500 * kSlower;
+  kivui::QtPriceFetcher slow(timeout);
   QElapsedTimer clock;
   clock.start();
   qv::FetchResult r = slow.get_conditional(srv.url("/p"), 1000, "");
@@ -305,9 +326,10 @@ TEST_F(BlockingTransport, WatchdogEndsATransferThatKeepsDripping) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.error, kCancelled);
   EXPECT_EQ(r.body, "");
-  // A coarse Qt timer may fire up to 5 % early: 6500 ms minus 5 %.
-  EXPECT_GE(ms, 6100);
-  EXPECT_LT(ms, 10000);
+  // Not the transfer timeout: a coarse Qt timer may fire up to 5 % early,
+  // and the watchdog no earlier than that.
+  EXPECT_GE(ms, (timeout + 5000) * 95 / 100);
+  EXPECT_LT(ms, 30000);
 }
 
 // ---- byte caps ----------------------------------------------------------
@@ -319,17 +341,16 @@ TEST_F(BlockingTransport, AnnouncedLengthAboveTheCapIsStoppedAtOnce) {
   };
   for (const Case& c : {Case{65536, 200}, Case{65537, 0}, Case{3000000, 0}}) {
     SCOPED_TRACE(c.announced);
+    // Above the cap the answer never completes and the connection stays
+    // open: "too large" can only come from the length the head announces.
     HttpsServer srv([&](HttpExchange& ex) {
       ex.send_head(200, {{"Content-Length", std::to_string(c.announced)}});
       ex.send(std::string(std::min<std::size_t>(c.announced, 65536), 'x'));
-      if (c.announced > 65536) ex.pause(3s);  // never completes by itself
+      if (c.announced > 65536) ex.pause(60s);
     });
-    QElapsedTimer clock;
-    clock.start();
     qv::PostResult g = poster.get_json(srv.url("/g"));
     qv::PostResult p = poster.post_json(srv.url("/p"), "k", "{}");
     qv::PostResult a = poster.post_anonymous_json(srv.url("/a"), "{}");
-    EXPECT_LT(clock.elapsed(), 2500);
     for (const qv::PostResult& r : {g, p, a}) {
       EXPECT_EQ(r.status, c.want_status);
       EXPECT_EQ(r.error, c.want_status ? "" : kTooLarge);
@@ -357,18 +378,17 @@ TEST_F(BlockingTransport, UnannouncedAnswerLargerThanCapPlusOneIsStopped) {
   };
   for (const Case& c : {Case{65536, 200, 65536}, Case{65537, 200, 65537}, Case{65538, 0, 0}, Case{4000000, 0, 0}}) {
     SCOPED_TRACE(c.sent);
-    HttpsServer srv(unsized(c.sent));
-    QElapsedTimer clock;
-    clock.start();
+    // Beyond the cap the server holds the connection open: the answer is
+    // stopped by the reader, not by its end or by the timeout.
+    HttpsServer srv(c.get_status ? unsized(c.sent) : unsized_held_open(c.sent));
     qv::PostResult g = poster.get_json(srv.url("/g"));
     EXPECT_EQ(g.status, c.get_status);
     EXPECT_EQ(g.body.size(), c.get_body);
     EXPECT_EQ(g.error, c.get_status ? "" : kTooLarge);
-    EXPECT_LT(clock.elapsed(), 2500);
   }
   // The fetcher returns up to max_bytes + 1 so its caller sees the excess.
   for (const Case& c : {Case{1000, 200, 1000}, Case{1001, 200, 1001}, Case{1002, 0, 0}}) {
-    HttpsServer srv(unsized(c.sent));
+    HttpsServer srv(c.get_status ? unsized(c.sent) : unsized_held_open(c.sent));
     qv::FetchResult r = fetcher.get_conditional(srv.url("/p"), 1000, "");
     EXPECT_EQ(r.status, c.get_status) << c.sent;
     EXPECT_EQ(r.too_large, c.get_status == 0);
