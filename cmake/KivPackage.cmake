@@ -53,6 +53,19 @@ install(FILES ${kiv_packaging}/dovrane-kiv.1.gz ${kiv_packaging}/dovrane-kiv-hel
 install(FILES ${kiv_packaging_in}/copyright ${kiv_packaging}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/dovrane-kiv)
 
+# Qt's rcc dates the resources it writes by SOURCE_DATE_EPOCH, which no build
+# rule knows of: when the time changes (make package sets the last commit's),
+# the written resource sources are removed, so the build writes them again and
+# a build on top of an older one gives the same bytes as a fresh one.
+set(kiv_epoch "$ENV{SOURCE_DATE_EPOCH}")
+if(NOT kiv_epoch STREQUAL "${KIV_RESOURCES_EPOCH}")
+  file(GLOB_RECURSE kiv_rcc_outputs ${PROJECT_BINARY_DIR}/qrc_*.cpp)
+  if(kiv_rcc_outputs)
+    file(REMOVE ${kiv_rcc_outputs})
+  endif()
+  set(KIV_RESOURCES_EPOCH "${kiv_epoch}" CACHE INTERNAL "SOURCE_DATE_EPOCH of the written resource sources")
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME dovrane-kiv)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
