@@ -234,7 +234,9 @@ class RowBuilder {
       for (const ProfReagent& g : r.reagents) {
         auto o = t.outside.find(g.item);
         const std::int64_t got = o == t.outside.end() ? 0 : o->second;
-        row.materials.push_back({g.item, data_.item_name(g.item), sat_mul(crafts, g.count), uses[g.item] > got});
+        const std::int64_t q = sat_mul(crafts, g.count);
+        row.materials.push_back({g.item, data_.item_name(g.item), q, uses[g.item] > got,
+                                 std::clamp<std::int64_t>(uses[g.item] - got, 0, q)});
       }
       price_row(row, t.outside);
       row.station = r.focus;
@@ -298,7 +300,8 @@ class RowBuilder {
       auto o = mk.outside.find(g.item);
       const std::int64_t got = o == mk.outside.end() ? 0 : o->second;
       auto all = mk.materials.find(g.item);
-      row.materials.push_back({g.item, data_.item_name(g.item), q, all != mk.materials.end() && all->second > got});
+      const std::int64_t made = all == mk.materials.end() ? 0 : std::clamp<std::int64_t>(all->second - got, 0, q);
+      row.materials.push_back({g.item, data_.item_name(g.item), q, made > 0, made});
     }
     price_row(row, mk.outside);
     out_.steps.push_back(std::move(row));
@@ -363,7 +366,7 @@ class RowBuilder {
         const std::int64_t rest = std::min(q - made, std::max<std::int64_t>(outside_left_[g.item], 0));
         outside_left_[g.item] -= rest;
         got[g.item] = sat_add(got[g.item], rest);
-        row.materials.push_back({g.item, data_.item_name(g.item), q, made > 0});
+        row.materials.push_back({g.item, data_.item_name(g.item), q, made > 0, made});
       }
       price_row(row, got);
     } else if (s.node) {

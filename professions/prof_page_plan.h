@@ -32,6 +32,9 @@ struct ProfStepMaterial {
   std::string name;
   std::int64_t count = 0;
   bool made = false;
+  // Of `count`, the units the plan makes; the rest are owned or got. 0 where
+  // the row does not say (all of them when `made`).
+  std::int64_t made_count = 0;
 };
 
 struct ProfStepRow {

@@ -108,7 +108,10 @@ std::string prof_step_what(const ProfStepRow& row, std::string_view profession) 
 std::string prof_step_materials(const ProfStepRow& row) {
   std::vector<std::string> parts;
   for (const ProfStepMaterial& m : row.materials)
-    parts.push_back(num(m.count) + " " + m.name + (m.made ? " (you make these)" : ""));
+    parts.push_back(num(m.count) + " " + m.name +
+                    (!m.made                                      ? ""
+                     : m.made_count > 0 && m.made_count < m.count ? " (you make " + num(m.made_count) + " of these)"
+                                                                  : " (you make these)"));
   return prof_list_text(parts);
 }
 

@@ -476,6 +476,50 @@ TEST(ProfPlan, MakingStopsThreeLevelsDown) {
   EXPECT_DOUBLE_EQ(p.total_copper, 2 * 1000000);
 }
 
+// A reagent is made only with a recipe the character can have by the step
+// that needs it, and then by a step of its own right before, with the
+// recipe learned there; what a step makes goes into the steps after it.
+TEST(ProfPlan, MadeOnlyWithRecipesHadByThen) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& c = add(d, "Craft", "crafting");
+  const long long part = 20, ore = 21;
+  kiv::ProfItem& pi = item(d, part, "Part");
+  pi.has_price = true;
+  pi.price = 1000;
+  kiv::ProfItem& oi = item(d, ore, "Ore");
+  oi.has_price = true;
+  oi.price = 1;
+  oi.price_source = "vendor";
+  c.recipes = {recipe(1, "Main", 1, 300, 301, {{part, 2}}), recipe(2, "Part", 50, 50, 50, {{ore, 1}}, part)};
+  kiv::ProfPlan p = kiv::plan_profession(d, input("Craft", 1, 11));
+  EXPECT_TRUE(p.made.empty());  // the part's recipe is learned at 50
+  EXPECT_EQ(p.materials.at(part).need, 20);
+  EXPECT_TRUE(p.learn.size() == 1 && p.learn[0].recipe->name == "Main");
+
+  p = kiv::plan_profession(d, input("Craft", 60, 70));
+  ASSERT_EQ(p.segments.size(), 1u);
+  ASSERT_EQ(p.segments[0].makes.size(), 1u);
+  EXPECT_EQ(p.segments[0].makes[0].recipe->name, "Part");
+  EXPECT_EQ(p.segments[0].makes[0].crafts, 20);
+  EXPECT_EQ(p.segments[0].outside, (std::map<std::int64_t, std::int64_t>{}));
+  EXPECT_EQ(p.segments[0].makes[0].outside, (std::map<std::int64_t, std::int64_t>{{ore, 20}}));
+  ASSERT_EQ(p.learn.size(), 2u);
+  EXPECT_EQ(p.learn[0].recipe->name, "Part");
+  EXPECT_EQ(p.learn[0].at, 60);
+  EXPECT_FALSE(p.materials.count(part));
+
+  // A step that makes the part: later steps use those parts first.
+  c.recipes = {recipe(2, "Part", 1, 9, 10, {{ore, 1}}, part), recipe(1, "Main", 10, 300, 301, {{part, 3}})};
+  p = kiv::plan_profession(d, input("Craft", 1, 15));
+  ASSERT_EQ(p.segments.size(), 2u);
+  ASSERT_EQ(p.segments[1].recipe->name, "Main");
+  const std::int64_t from_step = p.segments[0].count, wanted = p.segments[1].count * 3;
+  ASSERT_LT(from_step, wanted);
+  ASSERT_EQ(p.segments[1].makes.size(), 1u);
+  EXPECT_EQ(p.segments[1].makes[0].crafts, wanted - from_step);
+  EXPECT_EQ(p.made.at(part).qty, wanted - from_step);
+}
+
 TEST(ProfPlan, NeedsAndTools) {
   kiv::ProfData d = base_data();
   kiv::Profession& c = add(d, "Craft", "crafting");

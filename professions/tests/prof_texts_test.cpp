@@ -119,6 +119,11 @@ TEST(ProfTexts, StepCells) {
   EXPECT_EQ(kiv::prof_step_cost(c), "1g 23s 45c");
   c.materials = {{2589, "Linen Cloth", 24, false}, {2320, "Coarse Thread", 12, true}};
   EXPECT_EQ(kiv::prof_step_materials(c), "24 Linen Cloth, 12 Coarse Thread (you make these)");
+  // Made in part: the rest is bought.
+  c.materials = {{2589, "Linen Cloth", 24, false, 0}, {2320, "Coarse Thread", 12, true, 5}};
+  EXPECT_EQ(kiv::prof_step_materials(c), "24 Linen Cloth, 12 Coarse Thread (you make 5 of these)");
+  c.materials[1].made_count = 12;
+  EXPECT_EQ(kiv::prof_step_materials(c), "24 Linen Cloth, 12 Coarse Thread (you make these)");
   EXPECT_EQ(kiv::prof_step_materials(row(0)), "");
 
   kiv::ProfStepRow g = row(4, "Peacebloom");
