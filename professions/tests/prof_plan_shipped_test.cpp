@@ -470,13 +470,16 @@ TEST(ProfPlanShipped, ToolsAndStations) {
   EXPECT_TRUE(spanner && hammer);
 }
 
-// The level-60 plans of every profession, both strategies, both sides.
+// The plans of every profession, both strategies, both sides, at levels 60,
+// 35, 20 and 10.
 template <class Check>
 void for_every_plan(const kiv::ProfData& d, Check check) {
   for (const std::string& profession : d.order)
     for (const char* strategy : {"cheapest", "fastest"})
       for (const char* faction : {"Alliance", "Horde"})
-        check(page_plan(d, profession, strategy, faction, 60), profession + " " + strategy + " " + faction);
+        for (int level : {60, 35, 20, 10})
+          check(page_plan(d, profession, strategy, faction, level),
+                profession + " " + strategy + " " + faction + " " + std::to_string(level));
 }
 
 // A plan a player can follow to the end: whatever a row marks "(you make
@@ -594,6 +597,28 @@ TEST(ProfPlanShipped, LevelStopsSayWhy) {
     EXPECT_EQ(w.lines[0].find("No recipe"), std::string::npos) << w.lines[0];
     EXPECT_EQ(p.steps.back().kind == 0 ? p.steps.back().from : p.steps.back().to, p.plan.to) << what;
   }
+}
+
+// "or enemies drop it" only where the facts name creatures that drop the
+// item: the raw fish of Cooking mostly come from fishing.
+TEST(ProfPlanShipped, DropsOnlyWhereTheFactsSaySo) {
+  const kiv::ProfData d = shipped("professions-classic.lua");
+  int said = 0, fish_without = 0;
+  for (const char* profession : {"Cooking", "First Aid", "Tailoring", "Leatherworking"})
+    for (const char* faction : {"Alliance", "Horde"}) {
+      const kiv::ProfKivPlan p = page_plan(d, profession, "cheapest", faction, 60);
+      for (const auto& l : p.shopping) {
+        const bool drops = kiv::prof_shop_where(l).find("enemies drop it") != std::string::npos;
+        const kiv::ProfItem* it = d.item(l.item);
+        ASSERT_TRUE(it) << l.name;
+        EXPECT_EQ(drops, !it->farm.empty() && !it->disenchant && l.source != "vendor" && l.source != "mine")
+            << profession << ": " << l.name;
+        said += drops;
+        fish_without += l.name.rfind("Raw ", 0) == 0 && it->farm.empty();
+      }
+    }
+  EXPECT_GT(said, 0);
+  EXPECT_GT(fish_without, 0);  // Raw Redgill, Raw Mithril Head Trout: caught, not dropped
 }
 
 // No text puts "a" before a vowel sound, nor "an" before a consonant sound.
