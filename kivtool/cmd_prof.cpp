@@ -153,6 +153,8 @@ int cmd_prof_plan(const kivtool::Args& args) {
   std::cout << "to " << plan.to << "\n";
   for (const auto& t : plan.trainings) std::cout << "train " << t.rank->name << " at " << t.at << "\n";
   for (const auto& s : plan.segments) {
+    for (const auto& m : s.makes)
+      std::cout << "make " << s.from << " " << m.source << " " << m.crafts << " " << m.recipe->name << "\n";
     std::cout << "segment " << s.from << " " << s.to << " " << s.kind << " " << s.count << " " << fmt_g(s.expected)
               << " " << s.name << "\n";
     if (s.zones.empty()) continue;

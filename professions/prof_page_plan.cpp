@@ -49,6 +49,13 @@ class RowBuilder {
     return whole_copper(p.price);
   }
 
+  // A material's price as the plan counted it: vendor and auction prices only.
+  static std::optional<std::int64_t> material_price(const ProfMaterial& m) {
+    if (m.price_source != "vendor" && m.price_source != "auction") return std::nullopt;
+    if (std::isnan(m.price)) return std::nullopt;
+    return whole_copper(m.price);
+  }
+
   // Counts a line priced at the tables' reference price into the estimate.
   void add_estimate(ProfShopLine& line, std::int64_t amount) {
     line.estimated = true;
@@ -67,9 +74,12 @@ class RowBuilder {
       const ProfItem* rec = data_.item(id);
       line.farm = rec && !rec->farm.empty();
       line.disenchant = rec && rec->disenchant;
-      line.price = buy_price(id);
+      line.price = material_price(m);
       if (m.price_source == "guess") out_.uses_guess = true;
+      Pricing& pr = pricing_[id];
+      pr.free = std::min(m.owned, m.qty);
       if (m.source == "mine") {
+        pr.mine = true;
         line.source = "mine";
         if (line.to_buy >= 1) ++out_.mine_count;
       } else if (line.price) {
@@ -80,9 +90,14 @@ class RowBuilder {
           else
             line.limited = rec->limited;
         }
+        line.vendor_dearer = line.source == "auction" && planner_.price_of(id).price_source == "vendor";
+        pr.price = line.price;
         if (line.source == "vendor" && !m.rest_source.empty()) {
           // The vendor's stock first, the rest at the auction house.
           line.stock = std::min(m.limited_qty, line.to_buy);
+          pr.stock = line.stock;
+          pr.rest = whole_copper(m.rest_price);
+          pr.rest_estimated = m.rest_source != "auction";
           const std::int64_t at_vendor = sat_mul(line.stock, *line.price);
           const std::int64_t rest = sat_mul(line.to_buy - line.stock, whole_copper(m.rest_price));
           out_.buy_total = sat_add(out_.buy_total, at_vendor);
@@ -102,6 +117,9 @@ class RowBuilder {
         line.price = whole_copper(m.price);
         line.cost = sat_mul(line.to_buy, *line.price);
         add_estimate(line, *line.cost);
+        line.vendor_dearer = planner_.price_of(id).price_source == "vendor";
+        pr.price = line.price;
+        pr.estimated = true;
       } else {
         line.source = "none";
         if (line.to_buy >= 1) ++out_.unpriced_count;
@@ -121,13 +139,19 @@ class RowBuilder {
         rank_row(plan_.trainings[next_training_++]);
       for (const ProfTool& t : plan_.tools) {
         if (t.at > s.from || !tool_rows_.insert(t.item).second) continue;
-        // A tool to make: its recipe is learned first.
-        for (const ProfLearn& l : plan_.learn)
-          if (t.made_by && !t.owned && l.recipe == t.made_by && recipe_rows_.insert(l.recipe).second) recipe_row(l);
+        // A tool to make: its recipe is learned first, and what it is made of made.
+        if (t.made_by && !t.owned) learn_row(t.made_by);
+        for (const ProfMakeStep& mk : t.makes) make_row(mk, t.at);
         tool_row(t);
       }
-      for (const ProfLearn& l : plan_.learn)
-        if (l.recipe == s.recipe && recipe_rows_.insert(l.recipe).second) recipe_row(l);
+      for (const ProfMakeStep& mk : s.makes) make_row(mk, s.from);
+      learn_row(s.recipe);
+      free_left_.clear();
+      outside_left_ = s.outside;
+      for (const auto& [item, q] : s.materials) {
+        auto o = s.outside.find(item);
+        free_left_[item] = q - (o == s.outside.end() ? 0 : o->second);
+      }
 
       std::vector<std::int32_t> bounds{s.from};
       for (std::size_t t = next_training_; t < plan_.trainings.size(); ++t) {
@@ -205,10 +229,19 @@ class RowBuilder {
       const ProfRecipe& r = *t.made_by;
       const std::int64_t k = std::max<std::int64_t>(r.count, 1);
       const std::int64_t crafts = (1 + k - 1) / k;
-      for (const ProfReagent& g : r.reagents)
-        row.materials.push_back(
-            {g.item, data_.item_name(g.item), sat_mul(crafts, g.count), plan_.made.count(g.item) > 0});
+      std::map<std::int64_t, std::int64_t> uses;
+      for (const ProfReagent& g : r.reagents) uses[g.item] = sat_add(uses[g.item], sat_mul(crafts, g.count));
+      for (const ProfReagent& g : r.reagents) {
+        auto o = t.outside.find(g.item);
+        const std::int64_t got = o == t.outside.end() ? 0 : o->second;
+        const std::int64_t q = sat_mul(crafts, g.count);
+        row.materials.push_back({g.item, data_.item_name(g.item), q, uses[g.item] > got,
+                                 std::clamp<std::int64_t>(uses[g.item] - got, 0, q)});
+      }
+      price_row(row, t.outside);
       row.station = r.focus;
+      row.recipe = &r;
+      row.makes = t.item;
     }
     if (!t.owned && !t.made_by) {
       if (const std::optional<std::int64_t> p = buy_price(t.item)) {
@@ -227,6 +260,7 @@ class RowBuilder {
     row.kind = 1;
     row.from = row.to = l.at;
     row.name = l.recipe->name;
+    row.recipe = l.recipe;
     row.source = l.source;
     row.detail = l.recipe->recipe_name;
     row.limited = l.source == "vendor" && l.recipe->limited;
@@ -242,16 +276,72 @@ class RowBuilder {
     out_.steps.push_back(std::move(row));
   }
 
-  void expand(std::int64_t item, std::int64_t q, int depth, std::map<std::int64_t, std::int64_t>& base) const {
-    auto made = plan_.made.find(item);
-    if (depth <= 3 && made != plan_.made.end() && made->second.recipe) {
-      const ProfRecipe& m = *made->second.recipe;
-      const std::int64_t k = std::max<std::int64_t>(m.count, 1);
-      const std::int64_t crafts = q / k + (q % k > 0 ? 1 : 0);
-      for (const ProfReagent& g : m.reagents) expand(g.item, sat_mul(crafts, g.count), depth + 1, base);
-      return;
+  // The recipe row of a recipe the plan learns, once, right before its first use.
+  void learn_row(const ProfRecipe* r) {
+    if (!r) return;
+    for (const ProfLearn& l : plan_.learn)
+      if (l.recipe == r && recipe_rows_.insert(r).second) recipe_row(l);
+  }
+
+  // A reagent made right before the step that uses it.
+  void make_row(const ProfMakeStep& mk, std::int32_t at) {
+    if (mk.source == "craft") learn_row(mk.recipe);
+    const ProfRecipe& r = *mk.recipe;
+    ProfStepRow row;
+    row.kind = 3;
+    row.from = row.to = at;
+    row.count = mk.crafts;
+    row.station = r.focus;
+    row.recipe = &r;
+    row.makes = mk.item;
+    row.name = !r.makes_name.empty() ? r.makes_name : data_.item_name(mk.item);
+    for (const ProfReagent& g : r.reagents) {
+      const std::int64_t q = sat_mul(g.count, mk.crafts);
+      auto o = mk.outside.find(g.item);
+      const std::int64_t got = o == mk.outside.end() ? 0 : o->second;
+      auto all = mk.materials.find(g.item);
+      const std::int64_t made = all == mk.materials.end() ? 0 : std::clamp<std::int64_t>(all->second - got, 0, q);
+      row.materials.push_back({g.item, data_.item_name(g.item), q, made > 0, made});
     }
-    base[item] = sat_add(base[item], q);
+    price_row(row, mk.outside);
+    out_.steps.push_back(std::move(row));
+  }
+
+  // Prices units owned or got for a row as the shopping list prices them,
+  // in the order of doing: the units the character owns first (free), then
+  // a limited vendor's stock, then the rest.
+  void price_row(ProfStepRow& row, const std::map<std::int64_t, std::int64_t>& got) {
+    std::int64_t sum = 0;
+    std::int32_t unpriced = 0;
+    for (const auto& [item, q] : got) {
+      if (q <= 0) continue;
+      auto it = pricing_.find(item);
+      if (it == pricing_.end()) {
+        ++unpriced;
+        continue;
+      }
+      Pricing& p = it->second;
+      if (p.mine) continue;
+      const std::int64_t a = p.used, b = sat_add(p.used, q);
+      p.used = b;
+      auto overlap = [a, b](std::int64_t lo, std::int64_t hi) {
+        return std::max<std::int64_t>(0, std::min(b, hi) - std::max(a, lo));
+      };
+      const std::int64_t at_vendor = overlap(p.free, sat_add(p.free, p.stock));
+      const std::int64_t after = overlap(sat_add(p.free, p.stock), kMax);
+      if (at_vendor > 0) sum = sat_add(sum, sat_mul(at_vendor, p.price.value_or(0)));
+      if (after > 0) {
+        const std::optional<std::int64_t>& each = p.stock > 0 ? p.rest : p.price;
+        if (!each) {
+          ++unpriced;
+          continue;
+        }
+        sum = sat_add(sum, sat_mul(after, *each));
+        if (p.stock > 0 ? p.rest_estimated : p.estimated) row.estimated = true;
+      }
+    }
+    row.unpriced = unpriced;
+    if (sum != 0 || unpriced == 0) row.cost = sum;
   }
 
   void segment_row(const ProfSegment& s, std::int32_t from, std::int32_t to, std::int64_t count) {
@@ -264,25 +354,21 @@ class RowBuilder {
       const ProfRecipe& r = *s.recipe;
       row.cast = !r.target.empty();
       row.station = r.focus;
+      row.recipe = &r;
+      if (!row.cast) row.makes = r.makes;
       row.name = row.cast || r.makes == 0 ? r.name : !r.makes_name.empty() ? r.makes_name : data_.item_name(r.makes);
-      std::map<std::int64_t, std::int64_t> base;
+      // The step's units made by the plan first, then those owned or got.
+      std::map<std::int64_t, std::int64_t> got;
       for (const ProfReagent& g : r.reagents) {
         const std::int64_t q = sat_mul(g.count, count);
-        row.materials.push_back({g.item, data_.item_name(g.item), q, plan_.made.count(g.item) > 0});
-        expand(g.item, q, 0, base);
+        const std::int64_t made = std::min(q, std::max<std::int64_t>(free_left_[g.item], 0));
+        free_left_[g.item] -= made;
+        const std::int64_t rest = std::min(q - made, std::max<std::int64_t>(outside_left_[g.item], 0));
+        outside_left_[g.item] -= rest;
+        got[g.item] = sat_add(got[g.item], rest);
+        row.materials.push_back({g.item, data_.item_name(g.item), q, made > 0, made});
       }
-      std::int64_t sum = 0;
-      std::int32_t unpriced = 0;
-      for (const auto& [item, q] : base) {
-        auto m = plan_.materials.find(item);
-        if (m != plan_.materials.end() && m->second.source == "mine") continue;
-        if (const std::optional<std::int64_t> p = buy_price(item))
-          sum = sat_add(sum, sat_mul(*p, q));
-        else
-          ++unpriced;
-      }
-      row.unpriced = unpriced;
-      if (sum != 0 || unpriced == 0) row.cost = sum;
+      price_row(row, got);
     } else if (s.node) {
       row.name = s.node->name;
       for (std::size_t i = 0; i < s.zones.size(); ++i)
@@ -300,6 +386,20 @@ class RowBuilder {
   std::size_t next_training_ = 0;
   std::set<std::int64_t> tool_rows_;
   std::set<const ProfRecipe*> recipe_rows_;
+  // How the shopping list prices each item, and how many of its units the
+  // rows have priced so far.
+  struct Pricing {
+    std::int64_t free = 0;   // the character's own
+    std::int64_t stock = 0;  // then this many from a limited vendor at `price`
+    std::optional<std::int64_t> price;
+    bool estimated = false;
+    std::optional<std::int64_t> rest;  // after the vendor's stock
+    bool rest_estimated = false;
+    bool mine = false;
+    std::int64_t used = 0;
+  };
+  std::map<std::int64_t, Pricing> pricing_;
+  std::map<std::int64_t, std::int64_t> free_left_, outside_left_;  // of the segment being laid out
 };
 
 }  // namespace

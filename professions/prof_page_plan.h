@@ -32,6 +32,9 @@ struct ProfStepMaterial {
   std::string name;
   std::int64_t count = 0;
   bool made = false;
+  // Of `count`, the units the plan makes; the rest are owned or got. 0 where
+  // the row does not say (all of them when `made`).
+  std::int64_t made_count = 0;
 };
 
 struct ProfStepRow {
@@ -51,7 +54,12 @@ struct ProfStepRow {
   std::vector<ProfStepMaterial> materials;
   std::optional<std::int64_t> cost;
   std::int32_t unpriced = 0;
-  std::string station;  // the recipe's spell focus word ("anvil", "forge", "cooking", ...)
+  bool estimated = false;  // `cost` holds a reference price: an estimate
+  std::string station;
+  // The recipe of a recipe, tool or craft row (points into the tables), and
+  // the item a craft row makes (0: none).
+  const ProfRecipe* recipe = nullptr;
+  std::int64_t makes = 0;  // the recipe's spell focus word ("anvil", "forge", "cooking", ...)
 };
 
 struct ProfShopLine {
@@ -70,6 +78,9 @@ struct ProfShopLine {
   // rest is priced at the auction house (0: the vendor supplies all).
   std::int64_t stock = 0;
   bool limited = false;
+  // A vendor of limited stock sells it, dearer than the auction house: the
+  // line is priced at the auction house.
+  bool vendor_dearer = false;
   bool farm = false;
   bool disenchant = false;
 };

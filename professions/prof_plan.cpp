@@ -106,6 +106,13 @@ void apply_observed(const ProfPlanInput& input, const std::string& name, ProfCol
 
 }  // namespace
 
+std::string_view prof_gather_things(std::string_view profession) {
+  if (profession == "Mining") return "veins";
+  if (profession == "Herbalism") return "herbs";
+  if (profession == "Skinning") return "beasts";
+  return "nodes";
+}
+
 std::string_view prof_home_zone_side(std::int64_t map) {
   switch (map) {
     case 1426:  // Dun Morogh
@@ -201,9 +208,11 @@ class ProfPlanner::Impl {
   bool vendor_blocked(const ProfItem* rec) const;
   std::optional<ProfPrice> rest_price_of(std::int64_t item) const;
   RecipeSource recipe_source(const ProfRecipe& r) const;
+  const std::vector<const ProfRecipe*>& makers(const Profession* p, std::int64_t item);
   const ProfRecipe* recipe_making(const Profession* p, std::int64_t item);
-  ReagentSource reagent_source(const Profession& q, std::int64_t item, int depth);
-  Cost reagent_cost(const Profession& q, const ProfRecipe& r, int depth);
+  const ProfRecipe* maker_at(const Profession& p, std::int64_t item, std::int32_t skill);
+  ReagentSource reagent_source(const Profession& q, std::int64_t item, int depth, std::int32_t skill);
+  Cost reagent_cost(const Profession& q, const ProfRecipe& r, int depth, std::int32_t skill);
   Usable recipe_usable(const ProfRecipe& r, bool drops_allowed) const;
   double craft_weight(const ProfRecipe& r);
   void search(std::int32_t start);
@@ -217,6 +226,14 @@ class ProfPlanner::Impl {
   void gather_candidates(std::vector<const ProfRecipe*>& found);
   void add_segments(std::int32_t from);
   void fill_needs();
+  void fill_crafting_needs();
+  void draw(std::int64_t item, std::int64_t q, int depth, std::int32_t at, std::vector<ProfMakeStep>& makes,
+            std::map<std::int64_t, std::int64_t>& outside);
+  void make(const ReagentSource& src, std::int64_t item, std::int64_t q, int depth, std::int32_t at,
+            std::vector<ProfMakeStep>& makes);
+  void add_tool(std::int64_t tool, std::int32_t at);
+  void learn(const ProfRecipe* r, std::int32_t at);
+  void add_material(std::int64_t item, std::int64_t qty);
   void add_profession_tools();
 
   const ProfData& data_;
@@ -225,15 +242,29 @@ class ProfPlanner::Impl {
   bool fastest_;
   const Profession* mining_ = nullptr;
   std::map<std::int64_t, const ProfRecipe*> smelting_;
-  std::map<const Profession*, std::map<std::int64_t, const ProfRecipe*>> making_;
+  std::map<const Profession*, std::map<std::int64_t, std::vector<const ProfRecipe*>>> making_;
 
   // One run's state.
   ProfPlan plan_;
   const Profession* prof_ = nullptr;
   std::int32_t goal_ = 0;
   std::vector<Candidate> candidates_;
+  std::vector<const ProfNode*> above_level_;  // usable nodes left out for the character's level
   double cost_[302];
   Back back_[302];
+
+  // What a crafting plan draws on as it goes, step by step.
+  struct Flow {
+    std::map<std::int64_t, std::int64_t> made_stock;  // made by the plan and not used yet
+    std::map<std::int64_t, std::int64_t> owned_left;  // the character's own, not used yet
+    std::map<std::int64_t, std::int64_t> outside;     // units owned or got, over the whole plan
+    std::map<std::int64_t, ReagentSource> got_by;     // how the units that are not owned are got
+    std::set<std::int64_t> tools_taken;
+    std::set<const ProfRecipe*> learned;
+    double copper = 0;
+    double seconds = 0;
+  };
+  Flow flow_;
 };
 
 ProfPrice ProfPlanner::Impl::price_of(std::int64_t item) const {
@@ -281,23 +312,39 @@ RecipeSource ProfPlanner::Impl::recipe_source(const ProfRecipe& r) const {
   return {r.source, r.fee};
 }
 
-const ProfRecipe* ProfPlanner::Impl::recipe_making(const Profession* p, std::int64_t item) {
-  if (!p) return nullptr;
+// The recipes of a profession that make an item, in list order.
+const std::vector<const ProfRecipe*>& ProfPlanner::Impl::makers(const Profession* p, std::int64_t item) {
+  static const std::vector<const ProfRecipe*> kNone;
+  if (!p) return kNone;
   auto found = making_.find(p);
   if (found == making_.end()) {
-    std::map<std::int64_t, const ProfRecipe*> m;
+    std::map<std::int64_t, std::vector<const ProfRecipe*>> m;
     for (const ProfRecipe& r : p->recipes)
-      if (r.makes != 0) m.emplace(r.makes, &r);  // the first recipe that makes an item wins
+      if (r.makes != 0) m[r.makes].push_back(&r);
     found = making_.emplace(p, std::move(m)).first;
   }
   auto it = found->second.find(item);
-  return it == found->second.end() ? nullptr : it->second;
+  return it == found->second.end() ? kNone : it->second;
 }
 
-Cost ProfPlanner::Impl::reagent_cost(const Profession& q, const ProfRecipe& r, int depth) {
+const ProfRecipe* ProfPlanner::Impl::recipe_making(const Profession* p, std::int64_t item) {
+  const std::vector<const ProfRecipe*>& m = makers(p, item);
+  return m.empty() ? nullptr : m.front();  // the first recipe that makes an item wins
+}
+
+// The first recipe of a profession that makes an item and that the character
+// has or can learn by `skill`: a plan makes nothing with a recipe it cannot
+// have by the step that needs the item.
+const ProfRecipe* ProfPlanner::Impl::maker_at(const Profession& p, std::int64_t item, std::int32_t skill) {
+  for (const ProfRecipe* r : makers(&p, item))
+    if (recipe_usable(*r, false) == Usable::Yes && prof_recipe_colours(input_, *r).learn <= skill) return r;
+  return nullptr;
+}
+
+Cost ProfPlanner::Impl::reagent_cost(const Profession& q, const ProfRecipe& r, int depth, std::int32_t skill) {
   Cost c{0, engine_.seconds_per_craft, engine_.seconds_per_craft};
   for (const ProfReagent& g : r.reagents) {
-    const ReagentSource s = reagent_source(q, g.item, depth);
+    const ReagentSource s = reagent_source(q, g.item, depth, skill);
     c.copper += g.count * s.copper;
     c.seconds += g.count * s.seconds;
     c.weighted_seconds += g.count * s.weighted_seconds;
@@ -337,7 +384,9 @@ std::int64_t purchases(std::int64_t units) {
 
 }  // namespace
 
-ReagentSource ProfPlanner::Impl::reagent_source(const Profession& q, std::int64_t item, int depth) {
+// `skill`: the skill of the step that uses the item, which bounds the
+// recipes that may make it.
+ReagentSource ProfPlanner::Impl::reagent_source(const Profession& q, std::int64_t item, int depth, std::int32_t skill) {
   const ProfPrice p = price_of(item);
   const ProfItem* rec = data_.item(item);
   const bool blocked = vendor_blocked(rec);
@@ -371,8 +420,8 @@ ReagentSource ProfPlanner::Impl::reagent_source(const Profession& q, std::int64_
     return (offer.copper <= cur.copper && !(offer.copper == 0 && cur.copper == 0)) ||
            offer.weighted_seconds * cps + offer.copper < cur.weighted_seconds * cps + cur.copper;
   };
-  if (const ProfRecipe* r = recipe_making(&q, item)) {
-    const Cost sums = reagent_cost(q, *r, depth + 1);
+  if (const ProfRecipe* r = maker_at(q, item, skill)) {
+    const Cost sums = reagent_cost(q, *r, depth + 1, skill);
     const double f = r->count >= 1 ? 1.0 / r->count : 1.0;
     const ReagentSource offer{sums.copper * f,  sums.seconds * f, sums.weighted_seconds * f, "craft", r,
                               sums.unpriced * f};
@@ -382,7 +431,7 @@ ReagentSource ProfPlanner::Impl::reagent_source(const Profession& q, std::int64_
     auto it = smelting_.find(item);
     if (it != smelting_.end()) {
       const ProfRecipe& s = *it->second;
-      const Cost sums = reagent_cost(*mining_, s, depth + 1);
+      const Cost sums = reagent_cost(*mining_, s, depth + 1, skill);
       const double f = s.count >= 1 ? 1.0 / s.count : 1.0;
       const ReagentSource offer{sums.copper * f,  sums.seconds * f, sums.weighted_seconds * f, "smelt", &s,
                                 sums.unpriced * f};
@@ -419,7 +468,8 @@ Usable ProfPlanner::Impl::recipe_usable(const ProfRecipe& r, bool drops_allowed)
 }
 
 double ProfPlanner::Impl::craft_weight(const ProfRecipe& r) {
-  const Cost c = reagent_cost(*prof_, r, 0);
+  // Priced where the recipe is first used: made reagents only with recipes had by then.
+  const Cost c = reagent_cost(*prof_, r, 0, prof_recipe_colours(input_, r).learn);
   return score(c.copper, c.weighted_seconds) + kProfCraftWeight + c.unpriced * kProfUnpricedWeight;
 }
 
@@ -575,6 +625,7 @@ void ProfPlanner::Impl::fishing_plan() {
 ProfPlan ProfPlanner::Impl::run() {
   plan_ = ProfPlan{};
   candidates_.clear();
+  above_level_.clear();
   plan_.profession = input_.profession;
   plan_.strategy = fastest_ ? "fastest" : "cheapest";
   plan_.mining = input_.mining;
@@ -662,8 +713,17 @@ void ProfPlanner::Impl::search_plan(std::int32_t from, std::int32_t goal) {
   search(from);
   std::int32_t reached = reached_from(from);
   auto gap_note = [&](std::int32_t a) {
-    plan_.notes.push_back("No known recipe covers " + std::to_string(a) + "-" + std::to_string(goal) +
-                          " with your options.");
+    // Where only nodes above the character's level go on, that is the reason.
+    for (const ProfNode* n : above_level_) {
+      const ProfColours c = prof_node_colours(input_, *n);
+      if (c.learn <= a && a < c.grey) plan_.level_gap = true;
+    }
+    if (plan_.level_gap)
+      plan_.notes.push_back("Skill " + std::to_string(a) + " to " + std::to_string(goal) + " needs " +
+                            std::string(prof_gather_things(prof_->name)) + " above your level.");
+    else
+      plan_.notes.push_back("No known recipe covers " + std::to_string(a) + "-" + std::to_string(goal) +
+                            " with your options.");
   };
   if (reached < goal && !found.empty()) {
     for (const ProfRecipe* r : found)
@@ -702,7 +762,10 @@ void ProfPlanner::Impl::gather_candidates(std::vector<const ProfRecipe*>& found)
       if (!n.has_level)
         for (const ProfZone& z : n.zones)
           if (z.min_level <= reach) reachable = true;
-      if (reachable) candidates_.push_back({nullptr, &n, w, prof_node_colours(input_, n)});
+      if (reachable)
+        candidates_.push_back({nullptr, &n, w, prof_node_colours(input_, n)});
+      else
+        above_level_.push_back(&n);
     }
   } else {
     for (const ProfRecipe& r : p.recipes) {
@@ -766,118 +829,10 @@ void ProfPlanner::Impl::add_profession_tools() {
 void ProfPlanner::Impl::fill_needs() {
   double total_copper = 0, total_seconds = 0;
   for (const ProfTraining& t : plan_.trainings) total_copper += static_cast<double>(t.rank->fee);
-  const Profession& p = *prof_;
   if (plan_.kind == "crafting") {
-    std::map<std::int64_t, std::int64_t> totals, produced;
-    for (ProfSegment& seg : plan_.segments) {
-      if (!seg.recipe) continue;
-      for (const ProfReagent& g : seg.recipe->reagents) {
-        const std::int64_t q = sat_mul(seg.count, g.count);
-        seg.materials[g.item] = q;
-        totals[g.item] = sat_add(totals[g.item], q);
-      }
-      total_seconds += static_cast<double>(seg.count) * engine_.seconds_per_craft;
-    }
-    // The tools: the profession's own (the Blacksmith Hammer) from the start,
-    // as a gathering plan's are; then what single recipes name, where they
-    // are first needed. A tool the profession makes is made once, from
-    // materials of the plan, with a recipe learned then.
-    std::set<std::int64_t> tools_taken;
-    auto add_tool = [&](std::int64_t t, std::int32_t at) {
-      if (!tools_taken.insert(t).second) return;
-      // Made only by a recipe the character can have by the time it is needed.
-      const ProfRecipe* maker = recipe_making(&p, t);
-      if (maker && (recipe_usable(*maker, true) != Usable::Yes || prof_recipe_colours(input_, *maker).learn > at))
-        maker = nullptr;
-      const bool owned = owned_of(t) > 0;
-      plan_.tools.push_back({t, data_.item_name(t), at, owned, maker});
-      if (owned || !maker) return;
-      const std::int64_t c = std::max<std::int64_t>(maker->count, 1);
-      const std::int64_t crafts = (1 + c - 1) / c;
-      for (const ProfReagent& g : maker->reagents) totals[g.item] = sat_add(totals[g.item], sat_mul(crafts, g.count));
-      total_seconds += static_cast<double>(crafts) * engine_.seconds_per_craft;
-    };
-    for (std::int64_t t : p.tools) add_tool(t, plan_.from);
-    for (const ProfSegment& seg : plan_.segments)
-      if (seg.recipe)
-        for (std::int64_t t : seg.recipe->tools) add_tool(t, seg.from);
-    bool changed = true;
-    for (int pass = 0; pass < 4 && changed; ++pass) {
-      changed = false;
-      std::vector<std::int64_t> keys;
-      for (const auto& kv : totals) keys.push_back(kv.first);
-      for (std::int64_t x : keys) {
-        auto it = totals.find(x);
-        if (it == totals.end()) continue;
-        const std::int64_t q = it->second;
-        const ReagentSource src = reagent_source(p, x, 0);
-        if (src.source != "craft" && src.source != "smelt") continue;
-        const ProfRecipe* r = src.via;
-        const std::int64_t c = std::max<std::int64_t>(r->count, 1);
-        const std::int64_t made_so_far = produced.count(x) ? produced[x] : 0;
-        plan_.made[x] = ProfMadeItem{x, q, src.source, r};
-        totals.erase(it);
-        const std::int64_t need = sat_sub(q, sat_add(made_so_far, owned_of(x)));
-        if (need < 1) {
-          changed = true;
-          continue;
-        }
-        const std::int64_t crafts = need / c + (need % c != 0 ? 1 : 0);
-        produced[x] = sat_add(made_so_far, sat_mul(crafts, c));
-        for (const ProfReagent& g : r->reagents) totals[g.item] = sat_add(totals[g.item], sat_mul(crafts, g.count));
-        total_seconds += static_cast<double>(crafts) * engine_.seconds_per_craft;
-        changed = true;
-      }
-    }
-    for (const auto& [x, q] : totals) {
-      const std::int64_t o = owned_of(x);
-      const ReagentSource src = reagent_source(p, x, 0);
-      const ProfPrice pr = price_of(x);
-      const ProfItem* rec = data_.item(x);
-      const std::int64_t need = std::max<std::int64_t>(sat_sub(q, o), 0);
-      ProfMaterial m{x, data_.item_name(x), q, o, need, pr.price, pr.price_source, src.source, 0, 0, {}};
-      const bool bought = src.source == "vendor" || src.source == "ah";
-      if (bought && pr.price_source == "vendor" && vendor_blocked(rec)) {
-        if (const std::optional<ProfPrice> rest = rest_price_of(x)) {
-          m.limited_qty = std::min(need, kProfLimitedStock);
-          m.rest_price = rest->price;
-          m.rest_source = rest->price_source;
-        }
-      }
-      if (src.source != "mine")
-        total_copper += static_cast<double>(m.limited_qty) * pr.price +
-                        static_cast<double>(need - m.limited_qty) * (m.rest_source.empty() ? pr.price : m.rest_price);
-      if (bought) {
-        // One purchase per stack (the units a limited vendor supplies bought
-        // there), and one search for what the auction house supplies.
-        const std::int64_t at_auction = src.source == "ah" ? need - m.limited_qty : 0;
-        const double secs =
-            static_cast<double>(purchases(m.limited_qty) + purchases(need - m.limited_qty)) * kProfPurchaseSeconds +
-            (at_auction > 0 ? kProfAuctionSeconds : 0);
-        total_seconds += secs;
-        plan_.buy_seconds += secs;
-      } else {
-        total_seconds += static_cast<double>(need) * src.seconds;
-      }
-      plan_.materials[x] = std::move(m);
-    }
-    std::set<const ProfRecipe*> taken;
-    // Each recipe the plan needs and the character does not know, learned once at `at`.
-    auto learn = [&](const ProfRecipe* r, auto at) {
-      if (!r || taken.count(r) || r->source == "auto" || known(r->name)) return;
-      taken.insert(r);
-      const RecipeSource rs = recipe_source(*r);
-      std::string source = rs.source;
-      if (rs.source == "drop" && r->source == "vendor") source = "vendor";
-      // A vendor recipe sold only on the other side: its price here is not known.
-      const bool known_fee = source != rs.source ? r->has_fee : fee_known(*r, rs.source);
-      plan_.learn.push_back({r, at, source, rs.fee, known_fee});
-      total_copper += static_cast<double>(rs.fee);
-    };
-    for (const ProfSegment& seg : plan_.segments) learn(seg.recipe, seg.from);
-    // The recipes of the tools the plan makes, learned where the tool is made.
-    for (const ProfTool& t : plan_.tools)
-      if (!t.owned) learn(t.made_by, t.at);
+    fill_crafting_needs();
+    total_copper += flow_.copper;
+    total_seconds += flow_.seconds;
   } else if (plan_.kind == "gathering") {
     for (const ProfSegment& seg : plan_.segments) plan_.gathered = sat_add(plan_.gathered, seg.count);
     total_seconds = static_cast<double>(plan_.gathered) * engine_.seconds_per_node;
@@ -891,6 +846,163 @@ void ProfPlanner::Impl::fill_needs() {
     if (!t.owned && !t.made_by) total_copper += price_of(t.item).price;
   plan_.total_copper = total_copper;
   plan_.total_seconds = total_seconds;
+}
+
+// A crafting plan walked in the order of doing: each step takes its reagents
+// from what the plan made before, then from what the character owns, then
+// makes or gets the rest. So a material the plan marks as made is made by a
+// step of its own right before it is used, with a recipe learned by then,
+// and what the plan makes is used up before more of it is bought.
+void ProfPlanner::Impl::fill_crafting_needs() {
+  flow_ = Flow{};
+  flow_.owned_left = input_.owned;
+  // The profession's own tools (the Blacksmith Hammer) from the start, as a
+  // gathering plan's are; then what single recipes name, where first needed.
+  for (std::int64_t t : prof_->tools) add_tool(t, plan_.from);
+  for (ProfSegment& seg : plan_.segments) {
+    if (!seg.recipe) continue;
+    const ProfRecipe& r = *seg.recipe;
+    for (std::int64_t t : r.tools) add_tool(t, seg.from);
+    for (const ProfReagent& g : r.reagents) {
+      const std::int64_t q = sat_mul(seg.count, g.count);
+      seg.materials[g.item] = sat_add(seg.materials[g.item], q);
+      draw(g.item, q, 0, seg.from, seg.makes, seg.outside);
+    }
+    learn(&r, seg.from);
+    flow_.seconds += static_cast<double>(seg.count) * engine_.seconds_per_craft;
+    // What the step makes is there for the steps after it.
+    if (r.target.empty() && r.makes != 0)
+      flow_.made_stock[r.makes] =
+          sat_add(flow_.made_stock[r.makes], sat_mul(seg.count, std::max<std::int64_t>(r.count, 1)));
+  }
+  for (const auto& [x, q] : flow_.outside) add_material(x, q);
+}
+
+// Takes `q` of an item for a step at skill `at`: made stock first, then the
+// character's own, then made (when making is the better source at this depth)
+// or got. `outside` counts the units owned or got for the step.
+void ProfPlanner::Impl::draw(std::int64_t item, std::int64_t q, int depth, std::int32_t at,
+                             std::vector<ProfMakeStep>& makes, std::map<std::int64_t, std::int64_t>& outside) {
+  auto take = [&q](std::map<std::int64_t, std::int64_t>& from, std::int64_t x) {
+    auto it = from.find(x);
+    if (it == from.end() || it->second <= 0) return std::int64_t{0};
+    const std::int64_t t = std::min(it->second, q);
+    it->second -= t;
+    q -= t;
+    return t;
+  };
+  take(flow_.made_stock, item);
+  const std::int64_t own = take(flow_.owned_left, item);
+  if (own > 0) {
+    outside[item] = sat_add(outside[item], own);
+    flow_.outside[item] = sat_add(flow_.outside[item], own);
+  }
+  if (q <= 0) return;
+  const ReagentSource src = reagent_source(*prof_, item, depth, at);
+  if ((src.source == "craft" || src.source == "smelt") && src.via) {
+    make(src, item, q, depth, at, makes);
+    return;
+  }
+  outside[item] = sat_add(outside[item], q);
+  flow_.outside[item] = sat_add(flow_.outside[item], q);
+  flow_.got_by[item] = src;
+}
+
+// Makes at least `q` of an item with the source's recipe; what a craft gives
+// beyond `q` stays in stock for later steps.
+void ProfPlanner::Impl::make(const ReagentSource& src, std::int64_t item, std::int64_t q, int depth, std::int32_t at,
+                             std::vector<ProfMakeStep>& makes) {
+  const ProfRecipe& r = *src.via;
+  const std::int64_t c = std::max<std::int64_t>(r.count, 1);
+  ProfMakeStep step{item, &r, src.source, q / c + (q % c != 0 ? 1 : 0), {}, {}};
+  // A crafted reagent's recipe is learned (and its tools had) before it is
+  // made; smelting is the Mining trainer's.
+  if (src.source == "craft") {
+    for (std::int64_t t : r.tools) add_tool(t, at);
+    learn(&r, at);
+  }
+  for (const ProfReagent& g : r.reagents) {
+    const std::int64_t n = sat_mul(step.crafts, g.count);
+    step.materials[g.item] = sat_add(step.materials[g.item], n);
+    draw(g.item, n, depth + 1, at, makes, step.outside);
+  }
+  flow_.made_stock[item] = sat_add(flow_.made_stock[item], sat_mul(step.crafts, c) - q);
+  flow_.seconds += static_cast<double>(step.crafts) * engine_.seconds_per_craft;
+  ProfMadeItem& m = plan_.made[item];
+  m = ProfMadeItem{item, sat_add(m.qty, q), src.source, &r};
+  makes.push_back(std::move(step));
+}
+
+// A tool, once, where it is first needed. A tool the profession makes is made
+// there, from materials of the plan, with a recipe learned then; only by a
+// recipe the character can have by then.
+void ProfPlanner::Impl::add_tool(std::int64_t t, std::int32_t at) {
+  if (!flow_.tools_taken.insert(t).second) return;
+  const ProfRecipe* maker = recipe_making(prof_, t);
+  if (maker && (recipe_usable(*maker, true) != Usable::Yes || prof_recipe_colours(input_, *maker).learn > at))
+    maker = nullptr;
+  ProfTool tool{t, data_.item_name(t), at, owned_of(t) > 0, maker, {}, {}};
+  if (!tool.owned && maker) {
+    learn(maker, at);
+    const std::int64_t c = std::max<std::int64_t>(maker->count, 1);
+    const std::int64_t crafts = (1 + c - 1) / c;
+    for (const ProfReagent& g : maker->reagents)
+      draw(g.item, sat_mul(crafts, g.count), 0, at, tool.makes, tool.outside);
+    flow_.seconds += static_cast<double>(crafts) * engine_.seconds_per_craft;
+  }
+  plan_.tools.push_back(std::move(tool));
+}
+
+// A recipe the plan needs and the character does not know, learned once at `at`.
+void ProfPlanner::Impl::learn(const ProfRecipe* r, std::int32_t at) {
+  if (!r || r->source == "auto" || known(r->name) || !flow_.learned.insert(r).second) return;
+  const RecipeSource rs = recipe_source(*r);
+  std::string source = rs.source;
+  if (rs.source == "drop" && r->source == "vendor") source = "vendor";
+  // A vendor recipe sold only on the other side: its price here is not known.
+  const bool known_fee = source != rs.source ? r->has_fee : fee_known(*r, rs.source);
+  plan_.learn.push_back({r, at, source, rs.fee, known_fee});
+  flow_.copper += static_cast<double>(rs.fee);
+}
+
+// One material: `qty` units owned or got over the plan. A vendor of limited
+// stock is counted on only where it is cheaper than the auction house.
+void ProfPlanner::Impl::add_material(std::int64_t x, std::int64_t qty) {
+  const std::int64_t o = owned_of(x);
+  auto got = flow_.got_by.find(x);
+  const ReagentSource src = got != flow_.got_by.end() ? got->second : reagent_source(*prof_, x, 3, plan_.to);
+  ProfPrice pr = price_of(x);
+  const std::int64_t need = std::max<std::int64_t>(sat_sub(qty, o), 0);
+  ProfMaterial m{x, data_.item_name(x), qty, o, need, pr.price, pr.price_source, src.source, 0, 0, {}};
+  const bool bought = src.source == "vendor" || src.source == "ah";
+  if (bought && pr.price_source == "vendor" && vendor_blocked(data_.item(x))) {
+    if (const std::optional<ProfPrice> rest = rest_price_of(x)) {
+      if (pr.price < rest->price) {
+        m.limited_qty = std::min(need, kProfLimitedStock);
+        m.rest_price = rest->price;
+        m.rest_source = rest->price_source;
+      } else {
+        m.price = rest->price;
+        m.price_source = rest->price_source;
+      }
+    }
+  }
+  if (src.source != "mine")
+    flow_.copper += static_cast<double>(m.limited_qty) * m.price +
+                    static_cast<double>(need - m.limited_qty) * (m.rest_source.empty() ? m.price : m.rest_price);
+  if (bought) {
+    // One purchase per stack (the units a limited vendor supplies bought
+    // there), and one search for what the auction house supplies.
+    const std::int64_t at_auction = src.source == "ah" ? need - m.limited_qty : 0;
+    const double secs =
+        static_cast<double>(purchases(m.limited_qty) + purchases(need - m.limited_qty)) * kProfPurchaseSeconds +
+        (at_auction > 0 ? kProfAuctionSeconds : 0);
+    flow_.seconds += secs;
+    plan_.buy_seconds += secs;
+  } else {
+    flow_.seconds += static_cast<double>(need) * src.seconds;
+  }
+  plan_.materials[x] = std::move(m);
 }
 
 ProfPlanner::ProfPlanner(const ProfData& data, const ProfPlanInput& input)

@@ -49,6 +49,17 @@ struct ProfColours {
   std::int32_t grey = 0;
 };
 
+// A reagent the plan makes on the way, right before the step (or the tool)
+// that uses it: `crafts` of `recipe` give `crafts` x the recipe's count.
+struct ProfMakeStep {
+  std::int64_t item = 0;
+  const ProfRecipe* recipe = nullptr;
+  std::string source;  // "craft" or "smelt"
+  std::int64_t crafts = 0;
+  std::map<std::int64_t, std::int64_t> materials;  // the reagents it uses
+  std::map<std::int64_t, std::int64_t> outside;    // the part of them owned or got (not made by the plan)
+};
+
 struct ProfSegment {
   std::int32_t from = 0;
   std::int32_t to = 0;
@@ -62,6 +73,10 @@ struct ProfSegment {
   std::vector<ProfZone> zones;
   std::vector<bool> high_level;
   std::map<std::int64_t, std::int64_t> materials;
+  // Crafting: what is made for this step before it, deepest first, and the
+  // part of `materials` owned or got rather than made by the plan.
+  std::vector<ProfMakeStep> makes;
+  std::map<std::int64_t, std::int64_t> outside;
 };
 
 struct ProfTraining {
@@ -113,6 +128,9 @@ struct ProfTool {
   std::int32_t at = 0;
   bool owned = false;
   const ProfRecipe* made_by = nullptr;
+  // A tool to make: what is made for it first, and its reagents owned or got.
+  std::vector<ProfMakeStep> makes;
+  std::map<std::int64_t, std::int64_t> outside;
 };
 
 struct ProfPlan {
@@ -139,6 +157,9 @@ struct ProfPlan {
   std::int32_t drops_from = 0;
   bool uses_drops = false;
   bool mining = false;
+  // Gathering: the plan stops at `to` because the nodes (veins, herbs,
+  // beasts) for the skill above are above the character's level.
+  bool level_gap = false;
 };
 
 // An item's price for the planner and where it comes from ("vendor", "guess",
@@ -167,6 +188,10 @@ class ProfPlanner {
 };
 
 ProfPlan plan_profession(const ProfData& data, const ProfPlanInput& input);
+
+// What a gathering profession gathers from, in the plural: "veins",
+// "herbs", "beasts", or "nodes" for any other profession.
+std::string_view prof_gather_things(std::string_view profession);
 
 // The side whose own zone a UI map is: "A", "H", or empty for a contested
 // zone (and for a map the planner does not know).

@@ -13,6 +13,20 @@ namespace {
 
 std::string num(long long v) { return std::to_string(v); }
 
+// The cost of a row's materials: "about" where a reference price is in it.
+std::string materials_cost(const ProfStepRow& row) {
+  if (!row.cost) return "no price yet";
+  const std::string money = (row.estimated ? "about " : "") + qv::copper_text(*row.cost);
+  if (row.unpriced < 1) return *row.cost == 0 && !row.estimated ? "nothing to buy" : money;
+  return money + " + " + num(row.unpriced) + " with no price yet";
+}
+
+bool starts_with_any(std::string_view word, std::initializer_list<std::string_view> prefixes) {
+  for (std::string_view p : prefixes)
+    if (word.substr(0, p.size()) == p) return true;
+  return false;
+}
+
 std::int64_t sat_add(std::int64_t a, std::int64_t b) {
   std::int64_t r;
   if (__builtin_add_overflow(a, b, &r))
@@ -73,8 +87,9 @@ std::string prof_step_what(const ProfStepRow& row, std::string_view profession) 
     case 2:
       if (row.count == 0) return row.name + ": you already have it. Keep it in your bags.";
       if (row.made)
-        return "Make a " + row.name + prof_station_text(row.station) + ": the next steps need it in your bags.";
-      return "Get a " + row.name + ": the next steps need it in your bags.";
+        return "Make " + prof_article(row.name) + " " + row.name + prof_station_text(row.station) +
+               ": the next steps need it in your bags.";
+      return "Get " + prof_article(row.name) + " " + row.name + ": the next steps need it in your bags.";
     case 3:
       if (row.cast)
         return "Cast " + row.name + " " + prof_count_text(row.count, "time", "times") + prof_station_text(row.station) +
@@ -93,7 +108,10 @@ std::string prof_step_what(const ProfStepRow& row, std::string_view profession) 
 std::string prof_step_materials(const ProfStepRow& row) {
   std::vector<std::string> parts;
   for (const ProfStepMaterial& m : row.materials)
-    parts.push_back(num(m.count) + " " + m.name + (m.made ? " (you make these)" : ""));
+    parts.push_back(num(m.count) + " " + m.name +
+                    (!m.made                                      ? ""
+                     : m.made_count > 0 && m.made_count < m.count ? " (you make " + num(m.made_count) + " of these)"
+                                                                  : " (you make these)"));
   return prof_list_text(parts);
 }
 
@@ -107,12 +125,11 @@ std::string prof_step_cost(const ProfStepRow& row) {
       if (!row.cost) return "";
       return *row.cost == 0 ? "no fee" : qv::copper_text(*row.cost);
     case 2:
-      if (row.count == 0 || row.made) return "";
+      if (row.count == 0) return "";
+      // A tool to make costs what it is made of, as a craft does.
+      if (row.made) return row.materials.empty() ? "" : materials_cost(row);
       return row.cost ? qv::copper_text(*row.cost) : "no price yet";
-    case 3:
-      if (!row.cost) return "no price yet";
-      if (row.unpriced < 1) return *row.cost == 0 ? "nothing to buy" : qv::copper_text(*row.cost);
-      return qv::copper_text(*row.cost) + " + " + num(row.unpriced) + " with no price yet";
+    case 3: return materials_cost(row);
     default: return "";
   }
 }
@@ -120,11 +137,47 @@ std::string prof_step_cost(const ProfStepRow& row) {
 std::string prof_shop_where(const ProfShopLine& line) {
   if (line.source == "mine") return "Mine it yourself";
   if (line.source == "vendor") {
+    // A limited vendor is counted on only where it is the cheaper.
     if (line.stock >= 1 && line.stock < line.to_buy)
-      return "Vendor (limited stock) for " + num(line.stock) + ", the rest at the auction house";
+      return "Vendor (limited stock, cheaper than the auction house) for " + num(line.stock) +
+             ", the rest at the auction house";
+    if (line.stock >= 1) return "Vendor (limited stock, cheaper than the auction house)";
     return line.limited ? "Vendor (limited stock)" : "Vendor";
   }
-  return std::string("Auction house") + (line.disenchant ? ", or disenchant" : line.farm ? ", or enemies drop it" : "");
+  return std::string("Auction house") + (line.vendor_dearer ? " (cheaper than the vendor's limited stock)" : "") +
+         (line.disenchant ? ", or disenchant"
+          : line.farm     ? ", or enemies drop it"
+                          : "");
+}
+
+std::string prof_article(std::string_view name) {
+  std::string word;
+  for (char c : name) {
+    if (c == ' ' || c == '-') break;
+    word += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  if (word.empty()) return "a";
+  const char first = word[0];
+  if (first >= '0' && first <= '9') {
+    // Said as a number: "an 8", "an 11", "an 18", "an 80"; every other number with "a".
+    std::size_t digits = 0;
+    while (digits < word.size() && word[digits] >= '0' && word[digits] <= '9') ++digits;
+    const std::string_view n(word.data(), digits);
+    const bool eleven = (n.size() % 3 == 2) && (n.substr(0, 2) == "11" || n.substr(0, 2) == "18");
+    return first == '8' || eleven ? "an" : "a";
+  }
+  if (first == 'a' || first == 'e' || first == 'i' || first == 'o' || first == 'u') {
+    // A vowel letter said as a consonant: "a Unicorn", "a Usable", "a Ewe", "a One-handed".
+    // "Un-" before a consonant is the prefix ("an Unidentified", "an Uninvited").
+    const bool un_prefix = starts_with_any(word, {"unid", "unim", "unin", "unil"});
+    if (!un_prefix && starts_with_any(word, {"uni", "use", "usu", "usa", "uti", "ura", "ure", "uri", "uro", "ubi", "eu",
+                                             "ewe", "one", "once", "uv"}))
+      return "a";
+    return "an";
+  }
+  // A silent h: "an Honorable", "an Hour", "an Heir".
+  if (starts_with_any(word, {"honest", "honor", "honour", "hour", "heir"})) return "an";
+  return "a";
 }
 
 std::string prof_shop_each(const ProfShopLine& line) {
@@ -151,11 +204,21 @@ std::string prof_station_text(std::string_view focus) {
   return "";
 }
 
-std::string prof_estimate_line(const ProfKivPlan& kp) {
-  if (kp.estimate_count < 1 && kp.estimate_total <= 0) return "";
-  const std::int32_t m = kp.estimate_count;
-  return "About " + qv::copper_text(kp.estimate_total) + " with reference auction prices for the " + num(m) +
-         (m == 1 ? " item that has" : " items that have") + " no price yet.";
+std::string prof_materials_line(const ProfKivPlan& kp) {
+  const bool estimate = kp.estimate_count >= 1 || kp.estimate_total > 0;
+  std::string line = "Materials to buy: ";
+  if (estimate)
+    line += "about " + qv::copper_text(sat_add(kp.buy_total, kp.estimate_total)) +
+            ", with reference auction prices for " + prof_count_text(kp.estimate_count, "item", "items") + ".";
+  else
+    line += qv::copper_text(kp.buy_total) + ".";
+  if (kp.unpriced_count >= 1)
+    line += " " + prof_count_text(kp.unpriced_count, "item has", "items have") + " no price yet and " +
+            (kp.unpriced_count == 1 ? "is" : "are") + " not in this total.";
+  if (kp.mine_count >= 1)
+    line += " " + prof_count_text(kp.mine_count, "material", "materials") + " you can mine yourself " +
+            (kp.mine_count == 1 ? "is" : "are") + " not in it either.";
+  return line;
 }
 
 Words prof_summary_words(const ProfKivPlan& kp) {
@@ -178,7 +241,13 @@ Words prof_summary_words(const ProfKivPlan& kp) {
     if (kp.rank_count >= 1) w.headline += ", " + prof_count_text(kp.rank_count, "rank to train", "ranks to train");
     w.headline += ".";
   }
-  if (p.level_stop) {
+  if (p.level_gap) {
+    // The character's level stops the plan before any rank does.
+    const std::int32_t upto = p.level_stop ? p.level_stop->stop : kp.goal;
+    w.lines.push_back("Skill " + num(p.to) + " to " + num(upto) + " needs " +
+                      std::string(prof_gather_things(p.profession)) + " above your level, so this plan stops at " +
+                      num(p.to) + " for now.");
+  } else if (p.level_stop) {
     w.lines.push_back(p.level_stop->rank_name + " needs character level " + num(p.level_stop->level) +
                       ", so this plan stops at skill " + num(p.level_stop->stop) + " for now.");
   } else if (p.to < kp.goal && p.to > p.from) {
@@ -187,17 +256,7 @@ Words prof_summary_words(const ProfKivPlan& kp) {
   } else if (p.to < kp.goal && kp.goal > p.from) {
     w.lines.push_back("No recipe Dovrane knows gives skill from " + num(p.from) + " with these choices.");
   }
-  if (p.kind == "crafting" && !p.segments.empty()) {
-    std::string line = "Materials to buy: " + qv::copper_text(kp.buy_total) + ".";
-    if (kp.unpriced_count >= 1)
-      line += " " + prof_count_text(kp.unpriced_count, "item has", "items have") + " no price yet and " +
-              (kp.unpriced_count == 1 ? "is" : "are") + " not in this total.";
-    if (kp.mine_count >= 1)
-      line += " " + prof_count_text(kp.mine_count, "material", "materials") + " you can mine yourself " +
-              (kp.mine_count == 1 ? "is" : "are") + " not in it either.";
-    w.lines.push_back(line);
-    if (const std::string about = prof_estimate_line(kp); !about.empty()) w.lines.push_back(about);
-  }
+  if (p.kind == "crafting" && !p.segments.empty()) w.lines.push_back(prof_materials_line(kp));
   if (kp.rank_count >= 1 || kp.recipe_costs > 0 || kp.tool_costs > 0) {
     std::vector<std::string> parts;
     if (kp.rank_count >= 1) parts.push_back("ranks " + qv::copper_text(kp.rank_fees));

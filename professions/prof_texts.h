@@ -31,9 +31,12 @@ std::string prof_shop_cost(const ProfShopLine& line);
 // " at an anvil", " by a cooking fire", ...: where a recipe of that spell
 // focus word is made; empty for no focus or one the words do not know.
 std::string prof_station_text(std::string_view focus);
-// "About N with reference auction prices for the M items that have no price
-// yet.", or empty when no line is priced that way.
-std::string prof_estimate_line(const ProfKivPlan& plan);
+// "a" or "an" for a name, by its sound: "an Arclight Spanner", "a Unicorn
+// Horn", "a Usable ...", "an Hour...", "an 8...".
+std::string prof_article(std::string_view name);
+// "Materials to buy: ..." of a plan: the money the list counts ("about", with
+// the reference prices in it, where it has any), then what it leaves out.
+std::string prof_materials_line(const ProfKivPlan& plan);
 Words prof_summary_words(const ProfKivPlan& plan);
 std::vector<std::string> prof_limits_words(const ProfKivPlan& plan);
 

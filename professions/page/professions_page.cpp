@@ -489,13 +489,7 @@ void ProfessionsPage::show_plan() {
       shopping_->setItem(r, 6, cell(kiv::prof_shop_where(line), false));
     }
     shopping_->fit();
-    std::string totals = "Materials to buy: " + qv::copper_text(plan_.buy_total) + ".";
-    const int n = plan_.unpriced_count;
-    if (n >= 1)
-      totals += " " + std::to_string(n) + (n == 1 ? " item has " : " items have ") + "no price yet and " +
-                (n == 1 ? "is" : "are") + " not in this total.";
-    if (const std::string about = kiv::prof_estimate_line(plan_); !about.empty()) totals += " " + about;
-    totals_->setText(text_of(totals));
+    totals_->setText(text_of(kiv::prof_materials_line(plan_)));
     owned_note_->setText(
         text_of(kiv::prof_owned_words(who(), owned_options_, static_cast<std::uint32_t>(std::max(other_count_, 0)))));
     price_note_->setText(text_of(kiv::prof_price_words(prices_, plan_.game, on_clock())));

@@ -242,7 +242,7 @@ TEST(ProfPagePlan, ToolsRecipesAndCosts) {
                                       "1 Dropped", "3 Dropped", "2 an item", "1 Empty", "3 an item"}));
   EXPECT_EQ(p.steps[1].cost, std::optional<std::int64_t>(70));
   EXPECT_TRUE(p.steps[2].made);
-  EXPECT_FALSE(p.steps[2].cost);
+  EXPECT_EQ(kiv::prof_step_cost(p.steps[2]), "");              // made of nothing
   EXPECT_EQ(p.steps[3].cost, std::optional<std::int64_t>(0));  // a trainer recipe whose fee is 0
   EXPECT_EQ(p.steps[4].cost, std::optional<std::int64_t>(9 * 2 * 3));
   EXPECT_EQ(p.steps[5].count, 0);  // owned
@@ -280,7 +280,10 @@ TEST(ProfPagePlan, ToolsRecipesAndCosts) {
   EXPECT_EQ(p.recipe_costs, 750);
 }
 
-TEST(ProfPagePlan, MaterialsCostExpandsFourLevels) {
+// A made reagent is made by a row of its own right before the step that uses
+// it, deepest first, with its recipe learned there; each row costs what it
+// buys, so the rows add up to the shopping list.
+TEST(ProfPagePlan, MadeReagentsHaveRowsOfTheirOwn) {
   kiv::ProfData d = base_data();
   kiv::Profession& c = add(d, "Craft", "crafting");
   c.recipes = {recipe(1, "Main", 1, 300, 301, {{101, 1}})};
@@ -290,13 +293,26 @@ TEST(ProfPagePlan, MaterialsCostExpandsFourLevels) {
     it.price = 1000000;
     it.price_source = "vendor";
     it.limited = true;  // bought at the auction in the search, so making wins
-    c.recipes.push_back(recipe(i, "Make " + std::to_string(i), 299, 300, 301, {{i + 1, 1}}, i));
+    c.recipes.push_back(recipe(i, "Make " + std::to_string(i), 1, 1, 1, {{i + 1, 1}}, i, "trainer", 10));
   }
   const kiv::ProfKivPlan p = kiv::plan_for_kiv(d, request("Craft", 1, 3));
-  ASSERT_EQ(p.plan.made.size(), 4u);
-  // Rows expand made items at depth 0 to 3 (101 to 104); 105 is a base material.
-  EXPECT_EQ(p.steps.back().cost, std::optional<std::int64_t>(2 * 1000000));
-  EXPECT_EQ(p.steps.back().materials[0].made, true);
+  ASSERT_EQ(p.plan.made.size(), 3u);
+  std::vector<std::string> rows;
+  for (const auto& s : p.steps)
+    rows.push_back(std::to_string(s.kind) + " " + kiv::prof_step_skill(s) + " " + s.name + " " +
+                   kiv::prof_step_materials(s) + " / " + kiv::prof_step_cost(s));
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "0 at 1 Apprentice  / no fee",
+                      "1 at 1 Make 103  / 10c",
+                      "3 at 1 L103 2 L104 / 200g",
+                      "1 at 1 Make 102  / 10c",
+                      "3 at 1 L102 2 L103 (you make these) / nothing to buy",
+                      "1 at 1 Make 101  / 10c",
+                      "3 at 1 L101 2 L102 (you make these) / nothing to buy",
+                      "1 at 1 Main  / no fee",
+                      "3 1 - 3 Main 2 L101 (you make these) / nothing to buy",
+                  }));
+  EXPECT_EQ(p.buy_total, 2 * 1000000);
 }
 
 kiv::ProfData shipped(const char* name) {
@@ -322,7 +338,7 @@ TEST(ProfPagePlan, GeneratedRequestsAddUp) {
     // Each segment's rows add up to its count.
     std::vector<std::int64_t> totals(p.plan.segments.size(), 0);
     for (const auto& row : p.steps) {
-      if (row.kind < 3) continue;
+      if (row.kind < 3 || row.from == row.to) continue;  // a made reagent's row is not the segment's
       bool placed = false;
       for (std::size_t i = 0; i < p.plan.segments.size(); ++i) {
         const auto& s = p.plan.segments[i];
@@ -393,7 +409,8 @@ TEST(ProfPagePlan, EstimatesLimitedStockToolsAndStations) {
   EXPECT_EQ(s.stock, kiv::kProfLimitedStock);
   EXPECT_TRUE(s.estimated);
   EXPECT_EQ(s.cost, std::optional<std::int64_t>(5 * 10 + 25 * 60));
-  EXPECT_EQ(kiv::prof_shop_where(s), "Vendor (limited stock) for 5, the rest at the auction house");
+  EXPECT_EQ(kiv::prof_shop_where(s),
+            "Vendor (limited stock, cheaper than the auction house) for 5, the rest at the auction house");
   const kiv::ProfShopLine& cl = lines.at("Cloth");
   EXPECT_EQ(cl.source, "auction");
   EXPECT_TRUE(cl.estimated);
@@ -418,7 +435,11 @@ TEST(ProfPagePlan, EstimatesLimitedStockToolsAndStations) {
   EXPECT_EQ(what[1], "Learn the recipe Make Rod from a trainer.");
   EXPECT_EQ(what[2], "Make a Rod at a forge: the next steps need it in your bags.");
   EXPECT_EQ(kiv::prof_step_materials(p.steps[2]), "2 Thread");
+  EXPECT_EQ(kiv::prof_step_cost(p.steps[2]), "10c");
   EXPECT_EQ(what[4], "Make 30 x Main at an anvil.");
+  // The craft row prices as the list: the vendor's five, the rest of the
+  // Scarce and the Cloth at reference prices, the Thread the rod left.
+  EXPECT_EQ(kiv::prof_step_cost(p.steps[4]), "about 77s + 1 with no price yet");
   EXPECT_EQ(p.recipe_costs, 300 + 0);
 
   // Three crafts: the vendor's stock covers them, nothing of the line is estimated.
@@ -427,10 +448,22 @@ TEST(ProfPagePlan, EstimatesLimitedStockToolsAndStations) {
     if (line.name == "Scarce") {
       EXPECT_FALSE(line.estimated);
       EXPECT_EQ(line.cost, std::optional<std::int64_t>(3 * 10));
-      EXPECT_EQ(kiv::prof_shop_where(line), "Vendor (limited stock)");
+      EXPECT_EQ(kiv::prof_shop_where(line), "Vendor (limited stock, cheaper than the auction house)");
       EXPECT_EQ(kiv::prof_shop_cost(line), "30c");
     }
   EXPECT_EQ(few.estimate_count, 1);  // the cloth
+
+  // The auction reference below the vendor's price: the vendor is not used.
+  l.reference_price = 8;
+  const kiv::ProfKivPlan cheap = kiv::plan_for_kiv(d, request("Craft", 1, 31));
+  for (const auto& line : cheap.shopping)
+    if (line.name == "Scarce") {
+      EXPECT_EQ(line.source, "auction");
+      EXPECT_EQ(line.stock, 0);
+      EXPECT_EQ(line.cost, std::optional<std::int64_t>(30 * 8));
+      EXPECT_EQ(kiv::prof_shop_where(line), "Auction house (cheaper than the vendor's limited stock)");
+    }
+  EXPECT_EQ(cheap.plan.materials.at(scarce).limited_qty, 0);
 }
 
 }  // namespace

@@ -10,17 +10,20 @@ TEST(ProfPageTool, Steps) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
   kivtest::ToolRun run = kivtest::run_kivtool("prof-steps era Tailoring 1 60");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out.rfind("Tailoring 1 to 60, cheapest: 2 steps, 1 rank to train.\n", 0), 0u) << run.out;
+  EXPECT_EQ(run.out.rfind("Tailoring 1 to 60, cheapest: 3 steps, 1 rank to train.\n", 0), 0u) << run.out;
   EXPECT_NE(run.out.find("at 1\tVisit a trainer: learn Apprentice Tailoring (skill up to 75). Needs character "
                          "level 5.\t\t10c\n"),
             std::string::npos);
   // Linen Cloth is priced only by the tables' reference price: planned with
-  // it, shown and counted as an estimate.
-  EXPECT_NE(run.out.find("Linen Cloth\t124\t0\t124\tabout 52c\tabout 64s 48c\tAuction house, or enemies drop it\n"),
+  // it, shown and counted as an estimate. The bolts the first step makes
+  // go into the belts; only the rest are made for them.
+  EXPECT_NE(run.out.find("Linen Cloth\t68\t0\t68\tabout 52c\tabout 35s 36c\tAuction house, or enemies drop it\n"),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("\nAbout 64s 48c with reference auction prices for the 1 item that has no price yet.\n"),
+  EXPECT_NE(run.out.find("\nMaterials to buy: about 38s 76c, with reference auction prices for 1 item.\n"),
             std::string::npos);
+  EXPECT_NE(run.out.find("at 28\tMake 6 x Bolt of Linen Cloth.\t12 Linen Cloth\tabout 6s 24c\n"), std::string::npos);
+  EXPECT_NE(run.out.find("34 Coarse Thread, 34 Bolt of Linen Cloth (you make these)\t3s 40c\n"), std::string::npos);
   EXPECT_NE(run.out.find("The counts are what to expect"), std::string::npos);
   EXPECT_NE(run.out.find("that reference price is shown as \"about\""), std::string::npos);
 

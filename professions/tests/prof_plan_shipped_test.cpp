@@ -4,7 +4,10 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <random>
+#include <set>
 
 #include "professions/prof_odds.h"
 #include "professions/prof_page_plan.h"
@@ -336,7 +339,7 @@ TEST(ProfPlanShipped, PageMoneyIsThePlansMoney) {
     const std::vector<std::string> lines = kiv::prof_summary_words(p).lines;
     bool about = false, whole = false;
     for (const auto& l : lines) {
-      about = about || l.rfind("About ", 0) == 0;
+      about = about || l.rfind("Materials to buy: about ", 0) == 0;
       whole = whole || l.find("All together with the materials: about ") != std::string::npos;
     }
     EXPECT_TRUE(about && whole) << profession;
@@ -401,7 +404,8 @@ TEST(ProfPlanShipped, LimitedStockAtTheMedians) {
   for (const auto& line : only.shopping)
     if (line.item == gromsblood) {
       EXPECT_EQ(line.cost, std::optional<std::int64_t>(5 * 1000 + (m.need - 5) * 6316));
-      EXPECT_EQ(kiv::prof_shop_where(line), "Vendor (limited stock) for 5, the rest at the auction house");
+      EXPECT_EQ(kiv::prof_shop_where(line),
+                "Vendor (limited stock, cheaper than the auction house) for 5, the rest at the auction house");
     }
 }
 
@@ -464,6 +468,176 @@ TEST(ProfPlanShipped, ToolsAndStations) {
     hammer = hammer || t.item == 5956;
   }
   EXPECT_TRUE(spanner && hammer);
+}
+
+// The plans of every profession, both strategies, both sides, at levels 60,
+// 35, 20 and 10.
+template <class Check>
+void for_every_plan(const kiv::ProfData& d, Check check) {
+  for (const std::string& profession : d.order)
+    for (const char* strategy : {"cheapest", "fastest"})
+      for (const char* faction : {"Alliance", "Horde"})
+        for (int level : {60, 35, 20, 10})
+          check(page_plan(d, profession, strategy, faction, level),
+                profession + " " + strategy + " " + faction + " " + std::to_string(level));
+}
+
+// A plan a player can follow to the end: whatever a row marks "(you make
+// these)" an earlier row makes, with a recipe learned before (or had from
+// the start); and what the plan makes is used before more of it is bought.
+TEST(ProfPlanShipped, PlansMakeWhatTheyUse) {
+  const kiv::ProfData d = shipped("professions-classic.lua");
+  int made_marks = 0;
+  for_every_plan(d, [&](const kiv::ProfKivPlan& p, const std::string& what) {
+    std::set<const kiv::ProfRecipe*> learned;
+    std::set<std::int64_t> made;
+    for (const kiv::ProfStepRow& row : p.steps) {
+      for (const kiv::ProfStepMaterial& m : row.materials) {
+        if (!m.made) continue;
+        ++made_marks;
+        EXPECT_TRUE(made.count(m.item)) << what << ": " << m.name << " for " << row.name;
+      }
+      if (row.kind == 1) learned.insert(row.recipe);
+      if ((row.kind == 3 || (row.kind == 2 && row.made && row.count)) && row.recipe && row.makes) {
+        const kiv::ProfRecipe& r = *row.recipe;
+        const std::vector<kiv::ProfRecipe>& smelting = d.find("Mining")->smelting;
+        const bool smelt = &r >= smelting.data() && &r < smelting.data() + smelting.size();
+        const bool had = r.source == "auto" || learned.count(&r) || smelt;
+        EXPECT_TRUE(had) << what << ": " << r.name;
+        made.insert(row.makes);
+      }
+    }
+    // A made item is bought only where the plan has used up all it made.
+    for (const auto& [id, mat] : p.plan.materials)
+      if (p.plan.made.count(id) && mat.need > 0) {
+        std::int64_t given = 0, used = 0;
+        for (const auto& s : p.plan.segments) {
+          for (const auto& mk : s.makes)
+            if (mk.item == id) given += mk.crafts * std::max<std::int64_t>(mk.recipe->count, 1);
+          if (s.recipe && s.recipe->makes == id && s.recipe->target.empty())
+            given += s.count * std::max<std::int64_t>(s.recipe->count, 1);
+          auto u = s.materials.find(id);
+          if (u != s.materials.end()) used += u->second;
+        }
+        EXPECT_GE(used, given + mat.need) << what << ": " << mat.name;
+      }
+  });
+  EXPECT_GT(made_marks, 0);
+}
+
+// Every row prices its materials as the shopping list does: together the
+// rows cost what the list does, and "no price yet" only where the list has
+// no price for a material of the row.
+TEST(ProfPlanShipped, RowsCostWhatTheListCosts) {
+  const kiv::ProfData d = shipped("professions-classic.lua");
+  for_every_plan(d, [&](const kiv::ProfKivPlan& p, const std::string& what) {
+    std::map<std::int64_t, const kiv::ProfShopLine*> lines;
+    for (const auto& l : p.shopping) lines[l.item] = &l;
+    std::int64_t rows = 0;
+    for (const kiv::ProfStepRow& row : p.steps) {
+      if (row.kind != 3 && !(row.kind == 2 && row.made)) continue;
+      rows += row.cost.value_or(0);
+      if (kiv::prof_step_cost(row) != "no price yet") continue;
+      for (const auto& m : row.materials) {
+        auto l = lines.find(m.item);
+        if (l != lines.end() && !m.made) EXPECT_EQ(l->second->source, "none") << what << ": " << row.name;
+      }
+    }
+    if (p.unpriced_count == 0) EXPECT_EQ(rows, p.buy_total + p.estimate_total) << what;
+  });
+  // First Aid's cloth has only reference prices: the summary names its cost.
+  const kiv::ProfKivPlan aid = page_plan(d, "First Aid", "cheapest", "Alliance", 60);
+  const std::string line = kiv::prof_summary_words(aid).lines.at(0);
+  EXPECT_EQ(line.rfind("Materials to buy: about ", 0), 0u) << line;
+  EXPECT_GT(aid.estimate_total, 0);
+}
+
+// A vendor of limited stock is counted on only where it is cheaper than the
+// auction house's reference; otherwise the line says the auction is cheaper.
+TEST(ProfPlanShipped, LimitedVendorsOnlyWhereCheaper) {
+  const kiv::ProfData d = shipped("professions-classic.lua");
+  int dearer = 0;
+  for_every_plan(d, [&](const kiv::ProfKivPlan& p, const std::string& what) {
+    for (const auto& [id, m] : p.plan.materials)
+      if (m.limited_qty > 0) EXPECT_LT(m.price, m.rest_price) << what << ": " << m.name;
+    for (const auto& l : p.shopping) {
+      if (l.stock > 0)
+        EXPECT_NE(kiv::prof_shop_where(l).find("cheaper than the auction house"), std::string::npos) << what;
+      if (!l.vendor_dearer) continue;
+      ++dearer;
+      EXPECT_LE(l.price.value_or(0), p.plan.materials.at(l.item).price) << what << ": " << l.name;
+      EXPECT_EQ(kiv::prof_shop_where(l).rfind("Auction house (cheaper than the vendor's limited stock)", 0), 0u);
+    }
+  });
+  EXPECT_GT(dearer, 0);  // Strange Dust, Rugged and Thick Leather among them
+}
+
+// The headline, the stop line and the last step name the same skill, and a
+// stop the character's level makes says so.
+TEST(ProfPlanShipped, LevelStopsSayWhy) {
+  const kiv::ProfData d = shipped("professions-classic.lua");
+  struct Case {
+    const char* profession;
+    int level;
+    const char* why;  // in the stop line
+  };
+  for (const Case c :
+       {Case{"Skinning", 10, "beasts above your level"}, Case{"Mining", 35, "veins above your level"},
+        Case{"Skinning", 35, "beasts above your level"}, Case{"Tailoring", 20, "needs character level"}}) {
+    const kiv::ProfKivPlan p = page_plan(d, c.profession, "cheapest", "Horde", c.level);
+    const std::string what = std::string(c.profession) + " " + std::to_string(c.level);
+    const kiv::Words w = kiv::prof_summary_words(p);
+    const std::string to = std::to_string(p.plan.to);
+    ASSERT_LT(p.plan.to, 300) << what;
+    EXPECT_EQ(w.headline.rfind(std::string(c.profession) + " 1 to " + to + ",", 0), 0u) << w.headline;
+    ASSERT_FALSE(w.lines.empty()) << what;
+    EXPECT_NE(w.lines[0].find(c.why), std::string::npos) << w.lines[0];
+    EXPECT_NE(w.lines[0].find("stops at " + (c.level == 20 ? "skill " + to : to) + " for now."), std::string::npos)
+        << w.lines[0];
+    EXPECT_EQ(w.lines[0].find("No recipe"), std::string::npos) << w.lines[0];
+    EXPECT_EQ(p.steps.back().kind == 0 ? p.steps.back().from : p.steps.back().to, p.plan.to) << what;
+  }
+}
+
+// "or enemies drop it" only where the facts name creatures that drop the
+// item: the raw fish of Cooking mostly come from fishing.
+TEST(ProfPlanShipped, DropsOnlyWhereTheFactsSaySo) {
+  const kiv::ProfData d = shipped("professions-classic.lua");
+  int said = 0, fish_without = 0;
+  for (const char* profession : {"Cooking", "First Aid", "Tailoring", "Leatherworking"})
+    for (const char* faction : {"Alliance", "Horde"}) {
+      const kiv::ProfKivPlan p = page_plan(d, profession, "cheapest", faction, 60);
+      for (const auto& l : p.shopping) {
+        const bool drops = kiv::prof_shop_where(l).find("enemies drop it") != std::string::npos;
+        const kiv::ProfItem* it = d.item(l.item);
+        ASSERT_TRUE(it) << l.name;
+        EXPECT_EQ(drops, !it->farm.empty() && !it->disenchant && l.source != "vendor" && l.source != "mine")
+            << profession << ": " << l.name;
+        said += drops;
+        fish_without += l.name.rfind("Raw ", 0) == 0 && it->farm.empty();
+      }
+    }
+  EXPECT_GT(said, 0);
+  EXPECT_GT(fish_without, 0);  // Raw Redgill, Raw Mithril Head Trout: caught, not dropped
+}
+
+// No text puts "a" before a vowel sound, nor "an" before a consonant sound.
+TEST(ProfPlanShipped, ArticlesFitTheNames) {
+  const kiv::ProfData d = shipped("professions-classic.lua");
+  for_every_plan(d, [&](const kiv::ProfKivPlan& p, const std::string& what) {
+    for (const kiv::ProfStepRow& row : p.steps) {
+      const std::string text = kiv::prof_step_what(row, p.plan.profession);
+      for (const char* article : {" a ", " an "}) {
+        for (std::size_t at = text.find(article); at != std::string::npos; at = text.find(article, at + 1)) {
+          const std::string next = text.substr(at + std::strlen(article));
+          if (std::string(article) == " a ")
+            EXPECT_EQ(std::string("AEIOaeio").find(next[0]), std::string::npos) << text;
+          if (next.rfind(row.name, 0) == 0)
+            EXPECT_EQ(kiv::prof_article(row.name) + " ", std::string(article).substr(1)) << what << ": " << text;
+        }
+      }
+    }
+  });
 }
 
 }  // namespace

@@ -413,9 +413,9 @@ TEST(ProfPlan, MakingSmeltingAndMining) {
   o2.has_price = true;
   o2.price = 100;
   o2.ore = true;
-  kiv::ProfRecipe first = recipe(5, "Part first", 299, 300, 301, {{cheap, 1}}, part);
+  kiv::ProfRecipe first = recipe(5, "Part first", 1, 1, 1, {{cheap, 1}}, part);
   first.count = 5;
-  const kiv::ProfRecipe second = recipe(6, "Part second", 299, 300, 301, {{cheap, 2}}, part);
+  const kiv::ProfRecipe second = recipe(6, "Part second", 1, 1, 1, {{cheap, 2}}, part);
   c.recipes = {recipe(1, "Main", 1, 300, 301, {{part, 1}, {bar, 1}}), first, second};
   mining.smelting = {recipe(7, "Smelt early", 1, 2, 3, {{ore, 1}}, bar),
                      recipe(8, "Smelt late", 1, 2, 3, {{ore2, 1}}, bar)};
@@ -438,11 +438,12 @@ TEST(ProfPlan, MakingSmeltingAndMining) {
   EXPECT_DOUBLE_EQ(p.total_copper, 3);  // mined ore costs time, not money
   EXPECT_DOUBLE_EQ(p.total_seconds, 12 * 3 + 3 * 3 + 12 * 3 + 2 + 12 * 25);
 
-  // All parts owned: still listed as made, its reagents never asked for.
+  // All parts owned: nothing to make, its reagents never asked for.
   in.owned = {{part, 12}};
   p = kiv::plan_profession(d, in);
-  EXPECT_TRUE(p.made.count(part));
-  EXPECT_FALSE(p.materials.count(part));
+  EXPECT_FALSE(p.made.count(part));
+  EXPECT_TRUE(p.segments[0].makes.empty() || p.segments[0].makes[0].item != part);
+  EXPECT_EQ(p.materials.at(part).need, 0);
   EXPECT_FALSE(p.materials.count(cheap));
 
   // Without mining the bar is bought.
@@ -452,7 +453,8 @@ TEST(ProfPlan, MakingSmeltingAndMining) {
   EXPECT_FALSE(p.made.count(bar));
 }
 
-TEST(ProfPlan, ExpansionStopsAfterFourPasses) {
+// As the search prices it: reagents three levels down are bought.
+TEST(ProfPlan, MakingStopsThreeLevelsDown) {
   kiv::ProfData d = base_data();
   kiv::Profession& c = add(d, "Craft", "crafting");
   c.recipes = {recipe(1, "Main", 1, 300, 301, {{101, 1}})};
@@ -460,18 +462,62 @@ TEST(ProfPlan, ExpansionStopsAfterFourPasses) {
     kiv::ProfItem& it = item(d, i, "Level " + std::to_string(i));
     it.has_price = true;
     it.price = 1000000;
-    c.recipes.push_back(recipe(i, "Make " + std::to_string(i), 299, 300, 301, {{i + 1, 1}}, i));
+    c.recipes.push_back(recipe(i, "Make " + std::to_string(i), 1, 1, 1, {{i + 1, 1}}, i));
   }
   kiv::ProfItem& base = item(d, 107, "Base");
   base.has_price = true;
   base.price = 1;
   base.price_source = "vendor";
   const kiv::ProfPlan p = kiv::plan_profession(d, input("Craft", 1, 3));
-  EXPECT_EQ(p.made.size(), 4u);
+  EXPECT_EQ(p.made.size(), 3u);
   ASSERT_EQ(p.materials.size(), 1u);
-  EXPECT_EQ(p.materials.begin()->first, 105);
-  EXPECT_EQ(p.materials.begin()->second.source, "craft");
+  EXPECT_EQ(p.materials.begin()->first, 104);
+  EXPECT_EQ(p.materials.begin()->second.source, "ah");
   EXPECT_DOUBLE_EQ(p.total_copper, 2 * 1000000);
+}
+
+// A reagent is made only with a recipe the character can have by the step
+// that needs it, and then by a step of its own right before, with the
+// recipe learned there; what a step makes goes into the steps after it.
+TEST(ProfPlan, MadeOnlyWithRecipesHadByThen) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& c = add(d, "Craft", "crafting");
+  const long long part = 20, ore = 21;
+  kiv::ProfItem& pi = item(d, part, "Part");
+  pi.has_price = true;
+  pi.price = 1000;
+  kiv::ProfItem& oi = item(d, ore, "Ore");
+  oi.has_price = true;
+  oi.price = 1;
+  oi.price_source = "vendor";
+  c.recipes = {recipe(1, "Main", 1, 300, 301, {{part, 2}}), recipe(2, "Part", 50, 50, 50, {{ore, 1}}, part)};
+  kiv::ProfPlan p = kiv::plan_profession(d, input("Craft", 1, 11));
+  EXPECT_TRUE(p.made.empty());  // the part's recipe is learned at 50
+  EXPECT_EQ(p.materials.at(part).need, 20);
+  EXPECT_TRUE(p.learn.size() == 1 && p.learn[0].recipe->name == "Main");
+
+  p = kiv::plan_profession(d, input("Craft", 60, 70));
+  ASSERT_EQ(p.segments.size(), 1u);
+  ASSERT_EQ(p.segments[0].makes.size(), 1u);
+  EXPECT_EQ(p.segments[0].makes[0].recipe->name, "Part");
+  EXPECT_EQ(p.segments[0].makes[0].crafts, 20);
+  EXPECT_EQ(p.segments[0].outside, (std::map<std::int64_t, std::int64_t>{}));
+  EXPECT_EQ(p.segments[0].makes[0].outside, (std::map<std::int64_t, std::int64_t>{{ore, 20}}));
+  ASSERT_EQ(p.learn.size(), 2u);
+  EXPECT_EQ(p.learn[0].recipe->name, "Part");
+  EXPECT_EQ(p.learn[0].at, 60);
+  EXPECT_FALSE(p.materials.count(part));
+
+  // A step that makes the part: later steps use those parts first.
+  c.recipes = {recipe(2, "Part", 1, 9, 10, {{ore, 1}}, part), recipe(1, "Main", 10, 300, 301, {{part, 3}})};
+  p = kiv::plan_profession(d, input("Craft", 1, 15));
+  ASSERT_EQ(p.segments.size(), 2u);
+  ASSERT_EQ(p.segments[1].recipe->name, "Main");
+  const std::int64_t from_step = p.segments[0].count, wanted = p.segments[1].count * 3;
+  ASSERT_LT(from_step, wanted);
+  ASSERT_EQ(p.segments[1].makes.size(), 1u);
+  EXPECT_EQ(p.segments[1].makes[0].crafts, wanted - from_step);
+  EXPECT_EQ(p.made.at(part).qty, wanted - from_step);
 }
 
 TEST(ProfPlan, NeedsAndTools) {
@@ -691,6 +737,17 @@ TEST(ProfPlan, LimitedStockAndStackPurchases) {
   p = kiv::plan_profession(d, in);
   EXPECT_EQ(p.materials.at(scarce).rest_source, "auction");
   EXPECT_DOUBLE_EQ(p.total_copper, 5 * 10 + 25 * 40 + 60 * 100 + 30 * 10);
+
+  // The auction house cheaper than the limited vendor: the vendor is not counted on.
+  in.auction_price = [](std::int64_t id) -> std::optional<std::int64_t> {
+    if (id == 10) return 8;
+    return std::nullopt;
+  };
+  p = kiv::plan_profession(d, in);
+  EXPECT_EQ(p.materials.at(scarce).limited_qty, 0);
+  EXPECT_EQ(p.materials.at(scarce).price, 8);
+  EXPECT_EQ(p.materials.at(scarce).price_source, "auction");
+  EXPECT_DOUBLE_EQ(p.total_copper, 30 * 8 + 60 * 100 + 30 * 10);
 
   in = input("Craft", 1, 4);  // 3 crafts: the vendor's stock covers them
   p = kiv::plan_profession(d, in);

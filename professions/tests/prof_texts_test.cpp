@@ -88,7 +88,14 @@ TEST(ProfTexts, StepCells) {
   EXPECT_EQ(kiv::prof_step_cost(t), "");
   t.count = 1;
   EXPECT_EQ(kiv::prof_step_what(t, "B"), "Make a Blacksmith Hammer: the next steps need it in your bags.");
-  EXPECT_EQ(kiv::prof_step_cost(t), "");
+  EXPECT_EQ(kiv::prof_step_cost(t), "");  // nothing it is made of
+  t.materials = {{2, "Copper Bar", 4, false}};
+  t.cost = 240;
+  t.estimated = true;
+  EXPECT_EQ(kiv::prof_step_cost(t), "about 2s 40c");  // what it is made of, as a craft
+  t.materials.clear();
+  t.cost.reset();
+  t.estimated = false;
   t.made = false;
   EXPECT_EQ(kiv::prof_step_what(t, "B"), "Get a Blacksmith Hammer: the next steps need it in your bags.");
   EXPECT_EQ(kiv::prof_step_cost(t), "no price yet");
@@ -111,6 +118,11 @@ TEST(ProfTexts, StepCells) {
   c.cost = 12345;
   EXPECT_EQ(kiv::prof_step_cost(c), "1g 23s 45c");
   c.materials = {{2589, "Linen Cloth", 24, false}, {2320, "Coarse Thread", 12, true}};
+  EXPECT_EQ(kiv::prof_step_materials(c), "24 Linen Cloth, 12 Coarse Thread (you make these)");
+  // Made in part: the rest is bought.
+  c.materials = {{2589, "Linen Cloth", 24, false, 0}, {2320, "Coarse Thread", 12, true, 5}};
+  EXPECT_EQ(kiv::prof_step_materials(c), "24 Linen Cloth, 12 Coarse Thread (you make 5 of these)");
+  c.materials[1].made_count = 12;
   EXPECT_EQ(kiv::prof_step_materials(c), "24 Linen Cloth, 12 Coarse Thread (you make these)");
   EXPECT_EQ(kiv::prof_step_materials(row(0)), "");
 
@@ -269,7 +281,7 @@ TEST(ProfTexts, Limits) {
 }
 
 // Money priced at reference prices reads as an estimate: "about" on its
-// shopping cells, its own line under the materials, and in "All together".
+// shopping cells, in "Materials to buy", and in "All together".
 TEST(ProfTexts, EstimatesAndStations) {
   kiv::ProfKivPlan p = summary_plan();
   p.buy_total = 10000;
@@ -278,16 +290,21 @@ TEST(ProfTexts, EstimatesAndStations) {
   p.rank_fees = 460;
   const kiv::Words w = kiv::prof_summary_words(p);
   EXPECT_EQ(w.lines, (std::vector<std::string>{
-                         "Materials to buy: 1g.",
-                         "About 25g with reference auction prices for the 3 items that have no price yet.",
+                         "Materials to buy: about 26g, with reference auction prices for 3 items.",
                          "Fees: ranks 4s 60c. All together with the materials: about 26g 4s 60c, the reference "
                          "auction prices included."}));
+  // Nothing at a vendor or auction price: the line still names what the
+  // materials cost, never "0c".
+  p.buy_total = 0;
   p.estimate_count = 1;
-  EXPECT_EQ(kiv::prof_estimate_line(p),
-            "About 25g with reference auction prices for the 1 item that has no price yet.");
+  p.unpriced_count = 1;
+  EXPECT_EQ(kiv::prof_materials_line(p),
+            "Materials to buy: about 25g, with reference auction prices for 1 item. 1 item has no price yet and is "
+            "not in this total.");
   p.estimate_total = 0;
   p.estimate_count = 0;
-  EXPECT_EQ(kiv::prof_estimate_line(p), "");
+  p.unpriced_count = 0;
+  EXPECT_EQ(kiv::prof_materials_line(p), "Materials to buy: 0c.");
 
   kiv::ProfShopLine line;
   line.source = "auction";
@@ -306,9 +323,21 @@ TEST(ProfTexts, EstimatesAndStations) {
   line.stock = 2;
   EXPECT_EQ(kiv::prof_shop_each(line), "1s 50c");
   EXPECT_EQ(kiv::prof_shop_cost(line), "about 4s 50c");
-  EXPECT_EQ(kiv::prof_shop_where(line), "Vendor (limited stock) for 2, the rest at the auction house");
+  EXPECT_EQ(kiv::prof_shop_where(line),
+            "Vendor (limited stock, cheaper than the auction house) for 2, the rest at the auction house");
   line.stock = 3;
-  EXPECT_EQ(kiv::prof_shop_where(line), "Vendor (limited stock)");
+  EXPECT_EQ(kiv::prof_shop_where(line), "Vendor (limited stock, cheaper than the auction house)");
+  line.stock = 0;
+  EXPECT_EQ(kiv::prof_shop_where(line), "Vendor (limited stock)");  // no auction price to weigh it against
+  line.stock = 3;
+  // The auction house is cheaper than the limited vendor.
+  kiv::ProfShopLine dearer = line;
+  dearer.source = "auction";
+  dearer.stock = 0;
+  dearer.vendor_dearer = true;
+  dearer.farm = true;
+  EXPECT_EQ(kiv::prof_shop_where(dearer),
+            "Auction house (cheaper than the vendor's limited stock), or enemies drop it");
   line.to_buy = 0;
   EXPECT_EQ(kiv::prof_shop_cost(line), "nothing to buy");
   line.source = "mine";
@@ -337,7 +366,10 @@ TEST(ProfTexts, EstimatesAndStations) {
   t.made = true;
   t.station = "anvil";
   EXPECT_EQ(kiv::prof_step_what(t, "Engineering"),
-            "Make a Arclight Spanner at an anvil: the next steps need it in your bags.");
+            "Make an Arclight Spanner at an anvil: the next steps need it in your bags.");
+  t.made = false;
+  t.name = "Iron Strut";
+  EXPECT_EQ(kiv::prof_step_what(t, "Engineering"), "Get an Iron Strut: the next steps need it in your bags.");
 }
 
 TEST(ProfTexts, PricesAndAge) {
@@ -417,6 +449,49 @@ TEST(ProfTexts, SendWords) {
             (kiv::Words{"Not sent. Nothing in the game was changed.", {}}));
   EXPECT_EQ(kiv::prof_sent_words(false, "O", "T", "fastest", 5, "current", {"a", "b"}).lines,
             (std::vector<std::string>{"a", "b"}));
+}
+
+// "a" or "an" by the sound of the name, not its first letter alone.
+TEST(ProfTexts, ArticleBySound) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Arclight Spanner", "an"},
+      {"Blacksmith Hammer", "a"},
+      {"Elixir of Fortitude", "an"},
+      {"Iron Strut", "an"},
+      {"Ornate Buckle", "an"},
+      {"Uncut Gem", "an"},
+      {"Unidentified Ore", "an"},
+      {"Unicorn Horn", "a"},
+      {"Usable Widget", "a"},
+      {"Uranium Rod", "a"},
+      {"Eulogy Stone", "a"},
+      {"One-handed Axe", "a"},
+      {"Hourglass", "an"},
+      {"Honorable Mark", "an"},
+      {"Hammer", "a"},
+      {"Yellow Dye", "a"},
+      {"8 Slot Bag", "an"},
+      {"11 Stacks", "an"},
+      {"18 Rings", "an"},
+      {"1 Stack", "a"},
+      {"180 Arrows", "a"},
+      {"", "a"},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(kiv::prof_article(name), want) << name;
+}
+
+// A made step's cost is its materials' cost; "about" where a reference price
+// is in it, and "nothing to buy" only where it is truly nothing.
+TEST(ProfTexts, CraftCostReadsAsAnEstimate) {
+  kiv::ProfStepRow r = row(3, "Dense Grinding Stone");
+  r.count = 30;
+  r.cost = 0;
+  EXPECT_EQ(kiv::prof_step_cost(r), "nothing to buy");
+  r.cost = 12000;
+  r.estimated = true;
+  EXPECT_EQ(kiv::prof_step_cost(r), "about 1g 20s");
+  r.unpriced = 1;
+  EXPECT_EQ(kiv::prof_step_cost(r), "about 1g 20s + 1 with no price yet");
 }
 
 }  // namespace

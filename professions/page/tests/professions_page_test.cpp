@@ -173,10 +173,10 @@ TEST(ProfessionsPage, ShowPlanTablesAndColours) {
   EXPECT_EQ(steps->item(0, 1)->foreground().color(), kivui::theme::kHeading);
   EXPECT_EQ(steps->item(0, 3)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
   EXPECT_EQ(steps->item(0, 0)->flags(), Qt::ItemIsEnabled);
-  bool saw_craft = false, saw_warn = false, saw_recipe = false;
+  bool saw_craft = false, saw_about = false, saw_recipe = false;
   for (int r = 0; r < steps->rowCount(); ++r) {
     const QString what = steps->item(r, 1)->text();
-    if (what.startsWith("Make ")) {
+    if (what.startsWith("Make ") && !what.endsWith("in your bags.")) {
       saw_craft = true;
       EXPECT_EQ(steps->item(r, 0)->foreground().style(), Qt::NoBrush);
     }
@@ -184,12 +184,16 @@ TEST(ProfessionsPage, ShowPlanTablesAndColours) {
       saw_recipe = true;
       EXPECT_EQ(steps->item(r, 0)->foreground().color(), kivui::theme::kInkSoft);
     }
-    if (steps->item(r, 3)->text().contains("no price yet")) {
-      saw_warn = true;
-      EXPECT_EQ(steps->item(r, 3)->foreground().color(), kivui::theme::kWarn);
+    // Cloth has a reference price: the rows show it as an estimate, never
+    // as a warning; "no price yet" is only for what has no price at all.
+    if (steps->item(r, 3)->text().startsWith("about ")) {
+      saw_about = true;
+      EXPECT_EQ(steps->item(r, 3)->foreground().style(), Qt::NoBrush);
     }
+    if (steps->item(r, 3)->text().contains("no price yet"))
+      EXPECT_EQ(steps->item(r, 3)->foreground().color(), kivui::theme::kWarn);
   }
-  EXPECT_TRUE(saw_craft && saw_warn && saw_recipe);
+  EXPECT_TRUE(saw_craft && saw_about && saw_recipe);
   EXPECT_TRUE(Page::shown(p.page->shopping_title()));
   EXPECT_TRUE(Page::shown(p.page->shopping_table()));
   QTableWidget* shop = p.page->shopping_table();
