@@ -409,7 +409,7 @@ void PriceChart::paintEvent(QPaintEvent* event) {
   if (!cached || event->region().intersects(cache_corners())) paint_card_frame(p, QRectF(0, 0, W, H));
   p.setFont(chart_font(*this));
   if (cached)
-    paint_cache(p);
+    paint_cache(p, event->region());
   else
     paint_chart(p);
   paint_crosshair(p);
@@ -464,14 +464,20 @@ QRegion PriceChart::cache_corners() const {
   return out;
 }
 
-void PriceChart::paint_cache(QPainter& p) const {
+// One copy per rectangle of what is repainted: under a clip of one
+// rectangle the image is copied row by row, where a clip of many rectangles
+// would blend it span by span (and hand large batches of spans to other
+// threads).
+void PriceChart::paint_cache(QPainter& p, const QRegion& region) const {
   const int w = width(), h = height(), c = kCacheCorner;
   QRegion inside(0, c, w, h - 2 * c);
   inside += QRegion(c, 0, w - 2 * c, h);
-  p.save();
-  p.setClipRegion(inside);
-  p.drawImage(QPointF(0, 0), cache_);
-  p.restore();
+  for (const QRect& r : region& inside) {
+    p.save();
+    p.setClipRect(r);
+    p.drawImage(QPointF(0, 0), cache_);
+    p.restore();
+  }
 }
 
 // Whether every pixel of the cache is opaque outside the four corner squares

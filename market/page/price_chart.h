@@ -157,7 +157,7 @@ class PriceChart : public QWidget {
   // Makes the cached frame when its inputs changed; true when it can be used.
   bool cache_ready(QPainter& p);
   QRegion cache_corners() const;
-  void paint_cache(QPainter& p) const;
+  void paint_cache(QPainter& p, const QRegion& region) const;
   void move_crosshair(double fraction);
   std::optional<CrosshairShape> crosshair_shape(const QFontMetricsF& fm) const;
   static QRectF price_tag(const CrosshairShape& s);
