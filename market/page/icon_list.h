@@ -21,9 +21,9 @@
 namespace kivui::auc {
 
 inline constexpr long long kIconListMaxBytes = qv::kIconListAnswerMaxBytes;  // the list answer
-inline constexpr long long kIconListFileMaxBytes = 8389120;  // the answer and a header
-inline constexpr long long kIconPictureMaxBytes = 262144;    // one picture file
-inline constexpr int kIconPictureMaxSide = 512;              // pixels each way
+inline constexpr long long kIconListFileMaxBytes = 8389120;                  // the answer and a header
+inline constexpr long long kIconPictureMaxBytes = 262144;                    // one picture file
+inline constexpr int kIconPictureMaxSide = 512;                              // pixels each way
 
 // Item id to icon address (the table of market/icon_list_answer.h) with
 // the addresses as Qt strings.
