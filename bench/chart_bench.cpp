@@ -4,9 +4,11 @@
 // polylines, rectangles and texts into a QImage of the same size; offscreen, in
 // the same run, with the ratio printed (target: at most 3). Then kivtool
 // auction-chart price as a whole process on a history answer at the same
-// limits (and 128 depth tiers), range 3, 1280 x 420, crosshair at 0.5,
-// rebuilding and painting 50 frames: the time per frame it prints against
-// one 60 Hz frame (target: at most 16.7 ms).
+// limits (and 128 depth tiers), range 3, 1280 x 420, crosshair at 0.5, 50
+// frames of each kind: the time per frame while the crosshair moves (only
+// its old and new places painted again over the cached frame; target: at
+// most 4 ms), and the time per whole frame, rebuilt and painted over
+// everything, against one 60 Hz frame (target: at most 16.7 ms).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -189,27 +191,29 @@ std::string history_file() {
   return path;
 }
 
-// kivtool's own time per frame over 50 frames, best of three processes.
+// kivtool's own times per frame over 50 frames of each kind, best of three processes.
 void BM_ProcessKivtoolChartFrames(benchmark::State& state) {
   const std::string h = history_file();
   const std::string png = (std::filesystem::temp_directory_path() / "kiv-chart-bench.png").string();
   const std::string command = std::string("'") + KIV_KIVTOOL + "' auction-chart price '" + h + "' '" + png +
                               "' --range 3 --crosshair 0.5 --size 1280x420 --repeat 50 2>/dev/null";
   for (auto _ : state) {
-    double ms = -1;
+    double ms = -1, whole = -1;
     if (std::FILE* out = ::popen(command.c_str(), "r")) {
       char line[256];
-      while (std::fgets(line, sizeof line, out))
-        if (std::sscanf(line, "ms per frame %lf", &ms) == 1) break;
-      while (std::fgets(line, sizeof line, out)) {}
+      while (std::fgets(line, sizeof line, out)) {
+        std::sscanf(line, "ms per frame %lf", &ms);
+        std::sscanf(line, "ms per whole frame %lf", &whole);
+      }
       if (::pclose(out) != 0) ms = -1;
     }
-    if (ms < 0) {
+    if (ms < 0 || whole < 0) {
       state.SkipWithError("kivtool auction-chart failed");
       break;
     }
     state.SetIterationTime(ms / 1000);
     kivbench::note_ms("kivtool chart frame", ms);
+    kivbench::note_ms("kivtool whole chart frame", whole);
   }
   std::filesystem::remove(h);
   std::filesystem::remove(png);
@@ -222,12 +226,18 @@ BENCHMARK(BM_ProcessKivtoolChartFrames)->Unit(benchmark::kMillisecond)->UseManua
 const bool kRatio = (kivbench::ratios().push_back({"price chart", "plain painter", "at most 3"}), true);
 
 void print_figures() {
-  const auto it = kivbench::best_ms().find("kivtool chart frame");
-  if (it != kivbench::best_ms().end())
+  const auto& best = kivbench::best_ms();
+  const auto frame = best.find("kivtool chart frame");
+  if (frame != best.end())
     std::printf(
-        "kivtool auction-chart price, 50 frames: %.2f ms per frame / one 60 Hz frame 16.67 ms = %.3f "
+        "kivtool auction-chart price, 50 frames with the crosshair moving: %.2f ms per frame (target: at most 4)\n",
+        frame->second);
+  const auto whole = best.find("kivtool whole chart frame");
+  if (whole != best.end())
+    std::printf(
+        "kivtool auction-chart price, 50 whole frames: %.2f ms per frame / one 60 Hz frame 16.67 ms = %.3f "
         "(target: at most 1)\n",
-        it->second, it->second / (1000.0 / 60));
+        whole->second, whole->second / (1000.0 / 60));
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // entries on the default image host) beside Debian's python3 json module on
 // the same file in the same run:
 //   /usr/bin/python3 -c 'import json,sys; json.load(open(sys.argv[1]))' FILE
-// both in this process and as whole fresh processes (kivtool icon-list FILE
-// beside the same python3 command; target: at least as fast).
+// both in this process and as whole fresh processes (kivtool icon-list FILE,
+// which reads the list without loading Qt, beside the same python3 command;
+// target: at least 1.5 times as fast, a time ratio of at most 0.667).
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -75,7 +76,7 @@ void print_figures() {
   const double python = kivbench::median_command_seconds(
       "/usr/bin/python3 -c 'import json,sys; json.load(open(sys.argv[1]))' '" + f.path + "'", 5);
   kivbench::print_ratio("icon_list_from_answer, 8 MiB list", ours, "python3 json.load", python, 1.0);
-  kivbench::ratios().push_back({"kivtool icon-list", "python3 json.load", "at most 1"});
+  kivbench::ratios().push_back({"kivtool icon-list", "python3 json.load", "at most 0.667"});
   std::filesystem::remove(f.path);
 }
 

@@ -2,8 +2,10 @@
 // rendered offscreen into a PNG, with the facts the chart derived.
 #include <QApplication>
 #include <QImage>
+#include <QRegion>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -81,6 +83,38 @@ bool save(QWidget& w, const QSize& size, const std::string& out) {
   return true;
 }
 
+double ms_since(std::chrono::steady_clock::time_point start, long long frames) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+         static_cast<double>(frames);
+}
+
+// Time per frame: while the mouse moves, the crosshair steps across the plot
+// and the chart paints again only where the crosshair was and is, over the
+// frame before (the crosshair at its set place, or the middle without one);
+// then whole frames, rebuilt and painted over everything.
+void print_frame_times(kivui::auc::PriceChart& chart, const QSize& size, long long repeat) {
+  QImage img(size, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  const double from = chart.crosshair() >= 0 ? chart.crosshair() : 0.5;
+  chart.set_crosshair_fraction(from);
+  chart.render(&img);
+  auto start = std::chrono::steady_clock::now();
+  for (long long i = 1; i <= repeat; ++i) {
+    QRegion dirty = chart.crosshair_region();
+    chart.set_crosshair_fraction(std::fmod(from + 0.004 * static_cast<double>(i % 100), 1.0));
+    dirty += chart.crosshair_region();
+    // An empty region would paint everything; the region's bounding box lands at the offset given.
+    if (!dirty.isEmpty()) chart.render(&img, dirty.boundingRect().topLeft(), dirty);
+  }
+  std::cout << "ms per frame " << fixed(ms_since(start, repeat)) << "\n";
+  start = std::chrono::steady_clock::now();
+  for (long long i = 0; i < repeat; ++i) {
+    chart.rebuild();
+    chart.render(&img);
+  }
+  std::cout << "ms per whole frame " << fixed(ms_since(start, repeat)) << "\n";
+}
+
 int price(const kivtool::Args& args) {
   if (args.size() < 3) return kivtool::usage_error(kUsage);
   double now = static_cast<double>(std::time(nullptr));
@@ -121,15 +155,7 @@ int price(const kivtool::Args& args) {
   for (const auto& l : chart.crosshair_lines()) std::cout << "crosshair " << l.toStdString() << "\n";
   if (chart.hourly().empty() && chart.daily().empty()) std::cout << "No prices in this range yet.\n";
   if (repeat > 0) {
-    QImage img(size, QImage::Format_ARGB32);
-    const auto start = std::chrono::steady_clock::now();
-    for (long long i = 0; i < repeat; ++i) {
-      chart.rebuild();
-      chart.render(&img);
-    }
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / repeat;
-    std::cout << "ms per frame " << fixed(ms) << "\n";
+    print_frame_times(chart, size, repeat);
   }
   return 0;
 }  // namespace

@@ -1,5 +1,5 @@
-// Item icons: read an icon list answer, check a picture, and run the icon
-// cache on a data folder with answers from a folder.
+// Item icons: check a picture, run the icon cache on a data folder with
+// answers from a folder, and lend icon-list the full JSON reader.
 #include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
@@ -14,12 +14,15 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/kiv_store.h"
 #include "core/platform.h"
 #include "kivtool/args.h"
+#include "kivtool/icon_list_full.h"
 #include "kivtool/kivtool.h"
 #include "market/page/icon_cache.h"
 #include "market/page/icon_list.h"
@@ -37,22 +40,14 @@ bool slurp(const std::string& path, QByteArray& out) {
   return true;
 }
 
-int icon_list(const kivtool::Args& args) {
-  if (args.size() != 1) return kivtool::usage_error("icon-list FILE");
-  QByteArray bytes;
-  if (!slurp(args[0], bytes)) {
-    std::cerr << "kivtool: cannot read " << args[0] << "\n";
-    return 1;
-  }
-  auto list = kivui::auc::icon_list_from_answer(bytes);
-  if (!list) {
-    std::cout << "refused\n";
-    return 1;
-  }
-  std::cout << "region " << list->region.toStdString() << " updated " << list->updated << " icons "
-            << list->icons.size() << "\n";
-  return 0;
+std::optional<kivtool::IconListFacts> full_icon_list(std::string_view answer) {
+  const auto list = kivui::auc::icon_list_from_answer(QByteArray(answer.data(), static_cast<qsizetype>(answer.size())));
+  if (!list) return std::nullopt;
+  return kivtool::IconListFacts{list->region.toStdString(), list->updated,
+                                static_cast<std::size_t>(list->icons.size())};
 }
+
+const bool kFullReaderSet = (kivtool::full_icon_list_reader() = full_icon_list, true);
 
 int icon_image(const kivtool::Args& args) {
   if (args.size() != 1) return kivtool::usage_error("icon-image FILE");
@@ -183,8 +178,6 @@ int icon_cache(const kivtool::Args& args) {
 
 }  // namespace
 
-KIVTOOL_COMMAND("icon-list", "icon-list FILE", "read an icon list answer: region, updated time and icon count",
-                icon_list);
 KIVTOOL_COMMAND("icon-image", "icon-image FILE", "check an item picture as the icon cache does: format and size",
                 icon_image);
 KIVTOOL_COMMAND("icon-cache", kCacheUsage,

@@ -36,6 +36,12 @@ bool check_fail_point(const std::string& point);
 // reports it).
 bool check_file_arg(const std::string& path);
 
+// For a command of kivtool that leaves a rare case to kivtool-qt, the
+// program beside it that holds every command: starts kivtool-qt in this
+// program's place with the same words, and returns only when that fails
+// (1, with the reason on standard error). In kivtool-qt itself it fails.
+int hand_on_to_partner(const std::string& name, const Args& args);
+
 }  // namespace kivtool
 
 #define KIVTOOL_CAT2(a, b) a##b

@@ -92,6 +92,20 @@ static int hand_on(char** argv) {
 }
 #endif
 
+int kivtool::hand_on_to_partner(const std::string& name, const Args& args) {
+#ifdef KIVTOOL_PARTNER
+  std::vector<std::string> words{"kivtool", name};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return hand_on(argv.data());
+#else
+  std::cerr << "kivtool: " << name << " cannot be handed on from here\n";
+  return 1;
+#endif
+}
+
 int main(int argc, char** argv) {
   // As in the program: recovery merges a parked plans folder with one made
   // beside it since, keeping the newer folder in the default backup folder.

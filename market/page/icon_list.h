@@ -13,43 +13,35 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "market/icon_list_answer.h"
 
 namespace kivui::auc {
 
-inline constexpr long long kIconListMaxBytes = 8388608;      // the list answer
-inline constexpr long long kIconListFileMaxBytes = 8389120;  // the answer and a header
-inline constexpr long long kIconPictureMaxBytes = 262144;    // one picture file
-inline constexpr int kIconPictureMaxSide = 512;              // pixels each way
+inline constexpr long long kIconListMaxBytes = qv::kIconListAnswerMaxBytes;  // the list answer
+inline constexpr long long kIconListFileMaxBytes = 8389120;                  // the answer and a header
+inline constexpr long long kIconPictureMaxBytes = 262144;                    // one picture file
+inline constexpr int kIconPictureMaxSide = 512;                              // pixels each way
 
-// Item id to icon address, for lists of up to 200,000 icons: the addresses
-// lie one after another in one block, found by id in a sorted index.
+// Item id to icon address (the table of market/icon_list_answer.h) with
+// the addresses as Qt strings.
 class IconAddresses {
  public:
-  qsizetype size() const { return static_cast<qsizetype>(index_.size()); }
-  bool isEmpty() const { return index_.empty(); }
-  void clear();
-  bool contains(long long id) const { return find(id) != nullptr; }
+  IconAddresses() = default;
+  explicit IconAddresses(qv::IconAddresses addresses) : addresses_(std::move(addresses)) {}
+  qsizetype size() const { return static_cast<qsizetype>(addresses_.size()); }
+  bool isEmpty() const { return addresses_.empty(); }
+  void clear() { addresses_.clear(); }
+  bool contains(long long id) const { return addresses_.contains(id); }
   // The address of the id; empty when it has none.
   QString value(long long id) const;
-
   // Sets one id's address (replacing any it had).
   void insert(long long id, const QString& address);
 
-  // Building: add in answer order (a later id replaces an earlier one), then finish.
-  void reserve(std::size_t n) { index_.reserve(n); }
-  void add(long long id, std::string_view address);
-  void finish();
-
  private:
-  struct Slot {
-    long long id;
-    std::uint32_t from;
-    std::uint32_t size;
-  };
-  const Slot* find(long long id) const;
-  std::vector<Slot> index_;
-  std::string text_;
+  qv::IconAddresses addresses_;
 };
 
 // The accepted content of an icon list answer.

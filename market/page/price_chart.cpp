@@ -3,12 +3,15 @@
 #include <QDateTime>
 #include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <tuple>
 
 #include "market/money_text.h"
 #include "theme/drawn_accessible.h"
@@ -158,12 +161,11 @@ void PriceChart::set_overlays(bool candles, bool market, bool lowest, bool sma, 
 
 void PriceChart::set_crosshair_fraction(double fraction) {
   if (fraction < 0)
-    crosshair_ = -1;
+    move_crosshair(-1);
   else if (std::isnan(fraction))
-    crosshair_ = 1;
+    move_crosshair(1);
   else
-    crosshair_ = std::min(fraction, 1.0);
-  update();
+    move_crosshair(std::min(fraction, 1.0));
 }
 
 bool PriceChart::daily_range() const { return range_ == kiv::ChartRange::TwoWeeks || range_ == kiv::ChartRange::Month; }
@@ -378,32 +380,38 @@ void PriceChart::mouseMoveEvent(QMouseEvent* event) {
   const auto [P, V] = areas();
   const QPointF pos = event->position();
   if (P.x() <= pos.x() && pos.x() <= P.x() + P.width() && P.y() <= pos.y() && pos.y() <= V.y() + V.height())
-    crosshair_ = (pos.x() - 12) / P.width();
+    move_crosshair((pos.x() - 12) / P.width());
   else
-    crosshair_ = -1;
-  update();
+    move_crosshair(-1);
 }
 
 void PriceChart::leaveEvent(QEvent* event) {
   QWidget::leaveEvent(event);
-  crosshair_ = -1;
-  update();
+  move_crosshair(-1);
 }
 
-void PriceChart::paintEvent(QPaintEvent*) {
+void PriceChart::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   const double W = width();
   const double H = height();
-  paint_card_frame(p, QRectF(0, 0, W, H));
-  p.setFont(chart_font(*this));
   if (hourly_.empty() && daily_.empty()) {
+    paint_card_frame(p, QRectF(0, 0, W, H));
+    p.setFont(chart_font(*this));
     p.setPen(theme::kChartText);
     p.drawText(QRectF(16, 8, W - 32, H - 16), Qt::AlignCenter | Qt::TextWordWrap,
                history_ ? QStringLiteral("No prices in this range yet.")
                         : QStringLiteral("Pick an item to see its price history."));
     return;
   }
-  if (!paint_from_cache(p)) paint_chart(p);
+  // The cached frame covers every pixel but the card's corners, so the card
+  // is painted first only where a corner is to be painted again.
+  const bool cached = cache_ready(p);
+  if (!cached || event->region().intersects(cache_corners())) paint_card_frame(p, QRectF(0, 0, W, H));
+  p.setFont(chart_font(*this));
+  if (cached)
+    paint_cache(p, event->region());
+  else
+    paint_chart(p);
   paint_crosshair(p);
 }
 
@@ -418,10 +426,10 @@ PriceChart::PaintInputs PriceChart::paint_inputs(double pixel_ratio) const {
 // copy is exact: the image is used only where every pixel came out opaque
 // (a copy there equals painting there), and the card's rounded corners,
 // where only the card frame is drawn, are painted anew each time.
-bool PriceChart::paint_from_cache(QPainter& p) {
+bool PriceChart::cache_ready(QPainter& p) {
   const double ratio = p.device() ? p.device()->devicePixelRatio() : 1.0;
-  const int corner = 10;  // covers the card's 8 px rounding and its pen
-  if (ratio != std::floor(ratio) || ratio < 1 || width() <= 2 * corner || height() <= 2 * corner) return false;
+  if (ratio != std::floor(ratio) || ratio < 1 || width() <= 2 * kCacheCorner || height() <= 2 * kCacheCorner)
+    return false;
   // Only where the image lands on whole pixels, unscaled.
   const QTransform& at = p.worldTransform();
   if (at.type() > QTransform::TxTranslate || at.dx() != std::floor(at.dx()) || at.dy() != std::floor(at.dy()))
@@ -442,17 +450,34 @@ bool PriceChart::paint_from_cache(QPainter& p) {
       QPainter f(&frame);
       paint_card_frame(f, QRectF(0, 0, width(), height()));
     }
-    cache_usable_ = cache_opaque_but_corners(frame, static_cast<int>(corner * ratio));
+    cache_usable_ = cache_opaque_but_corners(frame, static_cast<int>(kCacheCorner * ratio));
   }
-  if (!cache_usable_) return false;
-  const int w = width(), h = height();
-  QRegion inside(0, corner, w, h - 2 * corner);
-  inside += QRegion(corner, 0, w - 2 * corner, h);
-  p.save();
-  p.setClipRegion(inside);
-  p.drawImage(QPointF(0, 0), cache_);
-  p.restore();
-  return true;
+  return cache_usable_;
+}
+
+QRegion PriceChart::cache_corners() const {
+  const int w = width(), h = height(), c = kCacheCorner;
+  QRegion out(0, 0, c, c);
+  out += QRegion(w - c, 0, c, c);
+  out += QRegion(0, h - c, c, c);
+  out += QRegion(w - c, h - c, c, c);
+  return out;
+}
+
+// One copy per rectangle of what is repainted: under a clip of one
+// rectangle the image is copied row by row, where a clip of many rectangles
+// would blend it span by span (and hand large batches of spans to other
+// threads).
+void PriceChart::paint_cache(QPainter& p, const QRegion& region) const {
+  const int w = width(), h = height(), c = kCacheCorner;
+  QRegion inside(0, c, w, h - 2 * c);
+  inside += QRegion(c, 0, w - 2 * c, h);
+  for (const QRect& r : region& inside) {
+    p.save();
+    p.setClipRect(r);
+    p.drawImage(QPointF(0, 0), cache_);
+    p.restore();
+  }
 }
 
 // Whether every pixel of the cache is opaque outside the four corner squares
@@ -667,54 +692,96 @@ void PriceChart::paint_volume_legend(QPainter& p, const QFontMetricsF& fm, const
   paint_legend_item(p, theme::kChartTurnover, turnover, Qt::SolidLine, false, x, y, right);
 }
 
-void PriceChart::paint_crosshair(QPainter& p) const {
-  if (crosshair_ < 0) return;
-  const QFontMetricsF fm(p.font());
-  const auto [P, V] = areas();
-  const QStringList lines = crosshair_lines();
-  if (lines.isEmpty()) return;
+std::optional<PriceChart::CrosshairShape> PriceChart::crosshair_shape(const QFontMetricsF& fm) const {
+  if (crosshair_ < 0) return std::nullopt;
+  CrosshairShape s;
+  std::tie(s.P, s.V) = areas();
+  s.lines = crosshair_lines();
+  if (s.lines.isEmpty()) return std::nullopt;
   const double t = window_start_ + crosshair_ * (window_end_ - window_start_);
   double position = 0;
-  double price = 0;
   if (!hourly_.empty()) {
     const auto& r = hourly_[static_cast<std::size_t>(nearest_hourly(t))];
     position = r.time;
-    price = static_cast<double>(r.market);
+    s.price = static_cast<double>(r.market);
   } else {
     const auto& d = daily_[static_cast<std::size_t>(nearest_daily(t))];
     position = d.time + 43200;
-    price = static_cast<double>(d.close);
+    s.price = static_cast<double>(d.close);
   }
-  const double X = std::round(std::clamp(x_of(position, P), P.x(), P.x() + P.width())) + 0.5;
+  const QRectF& P = s.P;
+  s.x = std::round(std::clamp(x_of(position, P), P.x(), P.x() + P.width())) + 0.5;
+  if (s.price > 0) s.y = std::round(std::clamp(y_of(s.price, P), P.y(), P.y() + P.height())) + 0.5;
+  for (const auto& l : s.lines) s.widest = std::max(s.widest, text_width(fm, l));
+  const double bw = s.widest + 20;
+  double left = s.x + 12;
+  if (s.x + 12 + bw > P.x() + P.width()) left = s.x - 12 - bw;
+  left = std::max(left, P.x() + 2);
+  s.tip = QRectF(left, P.y() + 8, bw, 16.0 * s.lines.size() + 12);
+  return s;
+}
+
+void PriceChart::paint_crosshair(QPainter& p) const {
+  const QFontMetricsF fm(p.font());
+  const std::optional<CrosshairShape> s = crosshair_shape(fm);
+  if (!s) return;
+  const QRectF &P = s->P, &V = s->V;
+  const double X = s->x;
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setPen(QPen(theme::kChartCrosshair, 1, Qt::DashLine));
   p.drawLine(QPointF(X, P.y()), QPointF(X, P.y() + P.height()));
   p.drawLine(QPointF(X, V.y()), QPointF(X, V.y() + V.height()));
-  if (price > 0) {
-    const double Y = std::round(std::clamp(y_of(price, P), P.y(), P.y() + P.height())) + 0.5;
+  if (s->price > 0) {
+    const double Y = s->y;
     p.drawLine(QPointF(P.x(), Y), QPointF(P.x() + P.width(), Y));
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(Qt::NoPen);
     p.setBrush(theme::kAccent);
-    const QRectF tag(P.x() + P.width() + 2, Y - 9, 62, 18);
+    const QRectF tag = price_tag(*s);
     p.drawRoundedRect(tag, 4, 4);
     p.setPen(theme::kOnAccent);
-    p.drawText(tag, Qt::AlignCenter, fm.elidedText(text_of(kiv::money_short(price)), Qt::ElideRight, 58));
+    p.drawText(tag, Qt::AlignCenter, fm.elidedText(text_of(kiv::money_short(s->price)), Qt::ElideRight, 58));
   }
   p.setRenderHint(QPainter::Antialiasing, true);
-  double widest = 0;
-  for (const auto& l : lines) widest = std::max(widest, text_width(fm, l));
-  const double bw = widest + 20;
-  double left = X + 12;
-  if (X + 12 + bw > P.x() + P.width()) left = X - 12 - bw;
-  left = std::max(left, P.x() + 2);
   p.setPen(QPen(theme::kSlotLine, 1));
   p.setBrush(theme::kChartTipFill);
-  p.drawRoundedRect(QRectF(left, P.y() + 8, bw, 16.0 * lines.size() + 12), 8, 8);
-  for (qsizetype i = 0; i < lines.size(); ++i) {
+  p.drawRoundedRect(s->tip, 8, 8);
+  for (qsizetype i = 0; i < s->lines.size(); ++i) {
     p.setPen(i == 0 ? theme::kText : theme::kChartText);
-    p.drawText(QRectF(left + 10, P.y() + 14 + 16.0 * i, widest + 2, 16), Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
+    p.drawText(QRectF(s->tip.x() + 10, P.y() + 14 + 16.0 * i, s->widest + 2, 16), Qt::AlignLeft | Qt::AlignVCenter,
+               s->lines[i]);
   }
+}
+
+QRectF PriceChart::price_tag(const CrosshairShape& s) { return QRectF(s.P.x() + s.P.width() + 2, s.y - 9, 62, 18); }
+
+// Each part with a margin for antialiased edges and glyphs that reach a
+// little past their boxes.
+QRegion PriceChart::crosshair_region() const {
+  const std::optional<CrosshairShape> s = crosshair_shape(QFontMetricsF(chart_font(*this)));
+  if (!s) return {};
+  auto box = [](const QRectF& r) { return r.adjusted(-3, -3, 3, 3).toAlignedRect(); };
+  QRegion out;
+  out += box(QRectF(s->x - 0.5, s->P.y(), 1, s->P.height()));
+  out += box(QRectF(s->x - 0.5, s->V.y(), 1, s->V.height()));
+  if (s->price > 0) {
+    out += box(QRectF(s->P.x(), s->y - 0.5, s->P.width(), 1));
+    out += box(price_tag(*s));
+  }
+  out += box(s->tip);
+  return out & rect();
+}
+
+void PriceChart::move_crosshair(double fraction) {
+  const QRegion before = crosshair_region();
+  crosshair_ = fraction;
+  const QRegion after = crosshair_region();
+  // While the chart paints from its cached frame, only what the crosshair
+  // covered and now covers is painted again.
+  if (cache_usable_)
+    update(before + after);
+  else
+    update();
 }
 
 }  // namespace kivui::auc

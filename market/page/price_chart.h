@@ -10,11 +10,13 @@
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -85,6 +87,10 @@ class PriceChart : public QWidget {
   int nearest_hourly(double time) const;
   int nearest_daily(double time) const;
   QStringList crosshair_lines() const;
+  // Where the crosshair paints (its lines, price tag and tip, with a margin);
+  // empty without a crosshair. While the chart paints from its cached frame
+  // a move of the crosshair repaints only this before and after the move.
+  QRegion crosshair_region() const;
 
   // What the chart shows, as set_history, set_range, set_overlays and the
   // crosshair left it, and what rebuild made of it.
@@ -132,10 +138,29 @@ class PriceChart : public QWidget {
     bool operator==(const PaintInputs&) const = default;
   };
 
+  // Where the crosshair stands and what it shows, as it is painted.
+  struct CrosshairShape {
+    QRectF P, V;        // the two areas
+    QStringList lines;  // the tip's lines
+    double x = 0;       // the vertical line, on a pixel's middle
+    double price = 0;   // the price at the crosshair; the line and tag only above 0
+    double y = 0;       // the horizontal line, when there is a price
+    double widest = 0;  // the widest line of the tip
+    QRectF tip;         // the tip's box
+  };
+
+  static constexpr int kCacheCorner = 10;  // covers the card's 8 px rounding and its pen
+
   double y_of(double v, const QRectF& area) const;
   bool daily_range() const;
   PaintInputs paint_inputs(double pixel_ratio) const;
-  bool paint_from_cache(QPainter& p);
+  // Makes the cached frame when its inputs changed; true when it can be used.
+  bool cache_ready(QPainter& p);
+  QRegion cache_corners() const;
+  void paint_cache(QPainter& p, const QRegion& region) const;
+  void move_crosshair(double fraction);
+  std::optional<CrosshairShape> crosshair_shape(const QFontMetricsF& fm) const;
+  static QRectF price_tag(const CrosshairShape& s);
   bool cache_opaque_but_corners(const QImage& frame, int corner) const;
   // The chart without its crosshair, in the order of its layers.
   void paint_chart(QPainter& p) const;

@@ -46,6 +46,19 @@ TEST(KivtoolIcons, ListImageAndCache) {
   r = kivtest::run_kivtool("icon-list " + shell_quote(tmp.sub("ans/a.png")), quiet);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "refused\n");
+  // kivtool reads plain answers itself and hands others to the full reader
+  // in kivtool-qt: a leading byte order mark reads alike, a broken answer is refused.
+  QFile list(QString::fromStdString(tmp.sub("ans/list.json")));
+  ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+  const QByteArray answer = list.readAll();
+  save(tmp.sub("ans/bom.json"), "\xef\xbb\xbf" + answer);
+  save(tmp.sub("ans/cut.json"), "\xef\xbb\xbf" + answer.chopped(1));
+  r = kivtest::run_kivtool("icon-list " + shell_quote(tmp.sub("ans/bom.json")), quiet);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "region eu updated " + std::to_string(now - 100) + " icons 4\n");
+  r = kivtest::run_kivtool("icon-list " + shell_quote(tmp.sub("ans/cut.json")), quiet);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "refused\n");
   EXPECT_EQ(kivtest::run_kivtool("icon-image " + shell_quote(tmp.sub("ans/a.png")), quiet).out, "png 4x5\n");
   EXPECT_EQ(kivtest::run_kivtool("icon-image " + shell_quote(tmp.sub("ans/b.jpg")), quiet).out, "jpeg 6x2\n");
   EXPECT_EQ(kivtest::run_kivtool("icon-image " + shell_quote(tmp.sub("ans/big.png")), quiet).out, "refused\n");

@@ -4,12 +4,16 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QRegion>
 
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "chart_support.h"
 #include "market/money_text.h"
@@ -381,6 +385,36 @@ TEST_F(Chart, LaterFramesEqualFreshPaints) {
   }
   EXPECT_EQ(render(chart, 500, 300), fresh(500, 300)) << "after a resize";
   EXPECT_EQ(render(chart, 500, 300), fresh(500, 300)) << "again at the same size";
+}
+
+// While the crosshair moves, the chart paints again only where it was and
+// is, over the frame before; that frame must equal a whole new paint, pixel
+// for pixel. With hourly rows and with daily rows only (the crosshair at
+// midday), the tip on either side, and the crosshair coming and going.
+TEST_F(Chart, CrosshairMovesRepaintOnlyItsRegionAsWholeFramesDraw) {
+  const double now = kDay0 + 12 * 3600;
+  auto daily_only = std::make_shared<qv::V2ItemHistory>(*history(now, 24 * 20, 20));
+  daily_only->hourly.clear();
+  const std::vector<std::pair<std::shared_ptr<const qv::V2ItemHistory>, kiv::ChartRange>> charts = {
+      {history(now, 24 * 20, 20), kiv::ChartRange::Week}, {daily_only, kiv::ChartRange::Month}};
+  for (const auto& [h, range] : charts) {
+    PriceChart chart;
+    chart.set_range(range);
+    chart.set_history(h, now);
+    chart.set_crosshair_fraction(0.1);
+    QImage frame = render(chart, 640, 420);
+    for (double f : {0.15, 0.95, -1.0, 0.5, 0.5, 1.0, 0.0, 0.6}) {
+      QRegion dirty = chart.crosshair_region();
+      chart.set_crosshair_fraction(f);
+      dirty += chart.crosshair_region();
+      int area = 0;
+      for (const QRect& r : dirty) area += r.width() * r.height();
+      EXPECT_LT(area, 640 * 420 / 4) << "crosshair at " << f;
+      // The region's bounding box lands at the offset given.
+      if (!dirty.isEmpty()) chart.render(&frame, dirty.boundingRect().topLeft(), dirty);
+      EXPECT_EQ(frame, render(chart, 640, 420)) << "crosshair at " << f;
+    }
+  }
 }
 
 TEST_F(Chart, CandlesHollowWhenRisingFilledWhenFalling) {
