@@ -53,6 +53,7 @@ bench: deps
 	build/bench/bench/roster_bench --benchmark_filter=Process
 	build/bench/bench/icon_bench --benchmark_filter=Process
 	QT_QPA_PLATFORM=offscreen build/bench/bench/chart_bench --benchmark_filter=Process
+	build/bench/bench/prof_plan_process_bench --benchmark_filter=Process
 	@if command -v xvfb-run >/dev/null; then xvfb-run -a build/bench/bench/startup_bench; \
 	 else QT_QPA_PLATFORM=offscreen build/bench/bench/startup_bench; fi
 

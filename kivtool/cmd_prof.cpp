@@ -1,19 +1,18 @@
-// kivtool subcommands of the professions planner: the carried tables and the
-// skill-up odds.
-#include <QFile>
-#include <QResource>
-#include <QString>
-
+// kivtool subcommands of the professions planner: the plan over the carried
+// tables and the skill-up odds. Plain kivtool commands: the tables are the
+// text compiled in without Qt (kiv::carried_prof_text).
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kivtool/args.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/prof_table.h"
+#include "professions/prof_carried.h"
 #include "professions/prof_data.h"
 #include "professions/prof_odds.h"
 #include "professions/prof_plan.h"
@@ -24,66 +23,6 @@ std::string fmt_g(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.6g", v);
   return buf;
-}
-
-// "ok GAME professions N recipes N ..." for one table text, or the loader's error.
-int check_text(const std::string& text, const std::string& extra) {
-  const kiv::ProfDataResult r = kiv::load_prof_data(text);
-  if (!r.data) {
-    std::cerr << r.error << "\n";
-    return 1;
-  }
-  const kiv::ProfData& d = *r.data;
-  long long recipes = 0, smelting = 0, nodes = 0, node_zones = 0, fishing = 0, priced = 0, vendor = 0, farm = 0,
-            rep = 0;
-  for (const auto& [name, p] : d.professions) {
-    recipes += static_cast<long long>(p.recipes.size());
-    for (const auto& r : p.recipes) rep += r.rep;
-    smelting += static_cast<long long>(p.smelting.size());
-    nodes += static_cast<long long>(p.nodes.size());
-    for (const auto& n : p.nodes) node_zones += static_cast<long long>(n.zones.size());
-    fishing += static_cast<long long>(p.zones.size());
-  }
-  for (const auto& [id, item] : d.items) {
-    if (item.has_price) ++priced;
-    if (item.vendor) ++vendor;
-    if (!item.farm.empty()) ++farm;
-  }
-  std::cout << "ok " << d.game << " professions " << d.professions.size() << " recipes " << recipes << " smelting "
-            << smelting << " nodes " << nodes << " node-zones " << node_zones << " fishing-zones " << fishing
-            << " items " << d.items.size() << " priced " << priced << " vendor " << vendor << " farm " << farm
-            << " rep " << rep << extra << "\n";
-  return 0;
-}
-
-int cmd_prof_check(const kivtool::Args& args) {
-  if (args.size() > 1) return kivtool::usage_error("prof-check [FILE.lua]");
-  if (args.size() == 1) {
-    std::string text;
-    if (!kivtool::read_file(args[0], text)) {
-      std::cerr << "kivtool: cannot read " << args[0] << "\n";
-      return 1;
-    }
-    return check_text(text, "");
-  }
-  int rc = 0;
-  for (const char* name : {"professions-classic.lua", "professions-forever.lua"}) {
-    const QString path = QStringLiteral(":/professions/") + QString::fromLatin1(name);
-    QResource res(path);
-    QFile f(path);
-    if (!res.isValid() || !f.open(QIODevice::ReadOnly)) {
-      std::cerr << "The profession data is missing from this Dovrane Kiv.\n";
-      return 1;
-    }
-    const QByteArray bytes = f.readAll();
-    const char* algo = res.compressionAlgorithm() == QResource::ZstdCompression   ? "zstd"
-                       : res.compressionAlgorithm() == QResource::ZlibCompression ? "zlib"
-                                                                                  : "none";
-    const std::string extra =
-        std::string(" ") + algo + " " + std::to_string(res.size()) + " " + std::to_string(bytes.size());
-    if (check_text(bytes.toStdString(), extra) != 0) rc = 1;
-  }
-  return rc;
 }
 
 int cmd_prof_odds(const kivtool::Args& args) {
@@ -192,20 +131,20 @@ int cmd_prof_lua_sort(const kivtool::Args& args) {
 
 // The carried table of a game word ("era" or "forever"), or FILE when given.
 bool kivtool::load_prof_table(const std::string& game, const std::string& file, kiv::ProfDataResult& out) {
-  std::string text;
+  std::string read;
+  std::string_view text;
   if (!file.empty()) {
-    if (!kivtool::read_file(file, text)) {
+    if (!kivtool::read_file(file, read)) {
       std::cerr << "kivtool: cannot read " << file << "\n";
       return false;
     }
+    text = read;
   } else {
-    QFile f(game == "era" ? QStringLiteral(":/professions/professions-classic.lua")
-                          : QStringLiteral(":/professions/professions-forever.lua"));
-    if (!f.open(QIODevice::ReadOnly)) {
+    text = kiv::carried_prof_text(game);
+    if (text.empty()) {
       std::cerr << "The profession data is missing from this Dovrane Kiv.\n";
       return false;
     }
-    text = f.readAll().toStdString();
   }
   out = kiv::load_prof_data(text);
   if (!out.data) {
@@ -221,7 +160,5 @@ KIVTOOL_COMMAND("prof-plan",
                 "plan levelling a profession and print the plan", cmd_prof_plan);
 KIVTOOL_COMMAND("prof-lua-sort", "prof-lua-sort KEY...",
                 "sort numbers with Lua 5.1's moves and print where each came from", cmd_prof_lua_sort);
-KIVTOOL_COMMAND("prof-check", "prof-check [FILE.lua]",
-                "load a profession table (or both carried ones) and print its counts", cmd_prof_check);
 KIVTOOL_COMMAND("prof-odds", "prof-odds LEARN YELLOW GREY FROM TO",
                 "the chance of a skill point at FROM and the expected crafts from FROM to TO", cmd_prof_odds);
