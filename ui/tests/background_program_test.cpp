@@ -27,12 +27,15 @@ using shelltest::wait_until;
 
 // The sanitizers make the program several times slower to start and to run;
 // the waits for what it must do grow with them (the intervals it is given
-// stay the same).
+// stay the same). A wait ends as soon as what it waits for has happened, so
+// its bound is only how long a loaded machine may take: what "at once" means
+// is checked by what the program logged, never by the clock.
 #ifdef KIV_CHECKED_BUILD
 constexpr int kSlower = 4;
 #else
 constexpr int kSlower = 1;
 #endif
+constexpr int kPatience = 30000;
 
 // One background start of the program whose log lines are collected.
 class Background {
@@ -66,7 +69,7 @@ class Background {
     for (const std::string& l : lines) n += l == "kiv.background: " + line;
     return n;
   }
-  bool wait_for(const std::string& line, int n, int ms = 8000) {
+  bool wait_for(const std::string& line, int n, int ms = kPatience) {
     return wait_until([&] { return count(line) >= n; }, ms * kSlower);
   }
   // True when the program ended by itself with exit code 0 within ms.
@@ -132,7 +135,7 @@ TEST(BackgroundProgram, PassesAfterSavesAndAFinalPassWhenTheGameEnds) {
 
   // The game ends: the final pass, then the program ends with 0.
   game->kill();
-  EXPECT_TRUE(bg.ends_with_zero(8000)) << bg.all_lines();
+  EXPECT_TRUE(bg.ends_with_zero(kPatience)) << bg.all_lines();
   EXPECT_EQ(bg.count("game ended"), 1);
   EXPECT_EQ(bg.count("final pass done"), 1);
   EXPECT_EQ(bg.count("pass started"), 4);
@@ -161,7 +164,7 @@ TEST(BackgroundProgram, WithoutTheGameTheFinalPassRunsAtOnceAndTheProgramEnds) {
   }
   for (size_t i = 0; i < starts.size(); ++i) {
     Background& bg = *starts[i];
-    EXPECT_TRUE(bg.ends_with_zero(8000)) << i << "\n" << bg.all_lines();
+    EXPECT_TRUE(bg.ends_with_zero(kPatience)) << i << "\n" << bg.all_lines();
     EXPECT_EQ(bg.count("game ended"), 1) << i;
     EXPECT_EQ(bg.count("final pass done"), 1) << i;
     EXPECT_EQ(bg.count("pass started"), 0) << i;

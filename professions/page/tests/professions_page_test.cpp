@@ -190,8 +190,9 @@ TEST(ProfessionsPage, ShowPlanTablesAndColours) {
       saw_about = true;
       EXPECT_EQ(steps->item(r, 3)->foreground().style(), Qt::NoBrush);
     }
-    if (steps->item(r, 3)->text().contains("no price yet"))
+    if (steps->item(r, 3)->text().contains("no price yet")) {
       EXPECT_EQ(steps->item(r, 3)->foreground().color(), kivui::theme::kWarn);
+    }
   }
   EXPECT_TRUE(saw_craft && saw_about && saw_recipe);
   EXPECT_TRUE(Page::shown(p.page->shopping_title()));
