@@ -5,7 +5,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 DEBS := cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev qt6-base-dev-tools \
         libgl1-mesa-dev libgtest-dev libgmock-dev libbenchmark-dev lua5.1 zip unzip openssl python3 clang-format \
-        fonts-lato
+        fonts-lato at-spi2-core dbus python3-pyatspi xvfb
 
 # What `make package` needs besides DEBS (dpkg-shlibdeps, dpkg-buildflags and
 # file for CPack), and what `make package-check` needs on top.
