@@ -6,9 +6,13 @@
 // makes it (the install-count notice does not come up, and no count, report
 // or price pass is started); offscreen unless a display is there.
 #include <QApplication>
+#include <QKeyEvent>
+#include <QProcess>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,6 +20,7 @@
 
 #include "app/kiv.h"
 #include "kivtool/args.h"
+#include "kivtool/atspi_bus.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/real_env.h"
 #include "kivtool/root_option.h"
@@ -36,19 +41,27 @@ struct WindowAsk {
   std::string root;
   int width = 1180, height = 760;
   std::set<int> rows;
+  bool bus = false;   // a11y: read over the accessibility bus
+  bool dump = false;  // a11y --bus: print every node the bus shows
 };
 
 // Reads the options; on bad usage says so and returns the exit code (2).
-std::optional<int> parse_window_ask(const kivtool::Args& args, const char* usage, bool sized, WindowAsk& ask) {
+std::optional<int> parse_window_ask(const kivtool::Args& args, const char* usage, bool sized, WindowAsk& ask,
+                                    bool bus_flag = false) {
   std::vector<std::string> with_value = {"--root"};
   if (sized) with_value.push_back("--size");
+  std::vector<std::string> lone;
+  if (bus_flag) lone = {"--bus", "--dump"};
   kivtool::Options o;
-  if (!kivtool::parse_options(args, {.with_value = with_value, .repeated = {"--row"}}, o) || !o.rest.empty() ||
-      (o.given("--root") && o.get("--root").empty()) || !o.read("--size", ask.width, [&](const std::string& v, int& w) {
-        return kivtool::parse_size(v, 0, 99999, w, ask.height);
-      }))
+  if (!kivtool::parse_options(args, {.with_value = with_value, .lone = lone, .repeated = {"--row"}}, o) ||
+      !o.rest.empty() || (o.given("--root") && o.get("--root").empty()) ||
+      !o.read("--size", ask.width,
+              [&](const std::string& v, int& w) { return kivtool::parse_size(v, 0, 99999, w, ask.height); }))
     return kivtool::usage_error(usage);
   ask.root = o.get("--root");
+  ask.bus = o.has("--bus");
+  ask.dump = o.has("--dump");
+  if (ask.dump && !ask.bus) return kivtool::usage_error(usage);
   for (const std::string& v : o.all("--row")) {
     int n = 0;
     if (!kivtool::parse_int(v, n, 0, kivui::MainWindow::kRowCount - 1)) {
@@ -117,15 +130,167 @@ int tab_walk(const kivtool::Args& args) {
   });
 }
 
-constexpr char kNamesUsage[] = "a11y [--root DIR] [--size WxH] [--row N]...";
+constexpr char kNamesUsage[] = "a11y [--root DIR] [--size WxH] [--row N]... [--bus [--dump]]";
+
+// Each row read over the accessibility bus by the walker: its problems
+// printed under the row's line.
+int a11y_over_bus(const WindowAsk& ask) {
+  kivtool::AtspiSession session;
+  if (const std::string missing = session.start(); !missing.empty()) {
+    std::cerr << "kivtool: the accessibility bus cannot be read here: " << missing << "\n";
+    return 1;
+  }
+  return over_rows(ask, [&ask](kivui::MainWindow& window, int row) {
+    QStringList lines;
+    const int code =
+        kivtool::AtspiSession::walk(ask.dump ? QStringList{QStringLiteral("--dump")} : QStringList{}, lines);
+    if (ask.dump) {
+      std::cout << "row " << row << " " << kivui::MainWindow::row_title(row) << "\n";
+      for (const QString& line : lines) std::cout << line.toStdString() << "\n";
+      return code == 0;
+    }
+    kivui::RowNames names;
+    names.unnamed = lines;
+    if (code != 0 && lines.isEmpty())
+      names.unnamed << (code == 3 ? QStringLiteral("the window is not on the accessibility bus")
+                                  : QStringLiteral("the walk failed"));
+    std::cout << QStringLiteral("row %1 %2 %3")
+                     .arg(row)
+                     .arg(QString::fromUtf8(kivui::MainWindow::row_title(row)))
+                     .arg(names.ok() ? QStringLiteral("ok") : QStringLiteral("over the bus:"))
+                     .toStdString()
+              << "\n";
+    for (const QString& line : names.unnamed) std::cout << "  " << line.toStdString() << "\n";
+    (void)window;
+    return names.ok();
+  });
+}
 
 int a11y(const kivtool::Args& args) {
   WindowAsk ask;
-  if (const std::optional<int> bad = parse_window_ask(args, kNamesUsage, true, ask)) return *bad;
+  if (const std::optional<int> bad = parse_window_ask(args, kNamesUsage, true, ask, true)) return *bad;
+  if (ask.bus) return a11y_over_bus(ask);
   return over_rows(ask, [](kivui::MainWindow& window, int row) {
     const kivui::RowNames names = kivui::check_accessible_names(window);
     std::cout << kivui::names_line(row, names).toStdString() << "\n";
     return names.ok();
+  });
+}
+
+constexpr char kKeysUsage[] = "a11y-keys [--root DIR] [--size WxH] --row N --focus OBJECTNAME KEY...";
+
+// A key by its name: Tab, Backtab, Left, Right, Up, Down, Home, End, Space,
+// Return, Backspace, Delete, Escape; 0 for another word.
+int key_named(const std::string& name) {
+  static const std::map<std::string, int> keys = {{"Tab", Qt::Key_Tab},
+                                                  {"Backtab", Qt::Key_Backtab},
+                                                  {"Left", Qt::Key_Left},
+                                                  {"Right", Qt::Key_Right},
+                                                  {"Up", Qt::Key_Up},
+                                                  {"Down", Qt::Key_Down},
+                                                  {"Home", Qt::Key_Home},
+                                                  {"End", Qt::Key_End},
+                                                  {"Space", Qt::Key_Space},
+                                                  {"Return", Qt::Key_Return},
+                                                  {"Backspace", Qt::Key_Backspace},
+                                                  {"Delete", Qt::Key_Delete},
+                                                  {"Escape", Qt::Key_Escape}};
+  const auto it = keys.find(name);
+  return it == keys.end() ? 0 : it->second;
+}
+
+// Presses a key on the control that has the focus, as the keyboard does.
+void press_key(int key) {
+  QWidget* to = QApplication::focusWidget();
+  if (to == nullptr) return;
+  const Qt::KeyboardModifiers mods = key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier;
+  const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
+  QKeyEvent press(QEvent::KeyPress, key, mods, text);
+  QApplication::sendEvent(to, &press);
+  if (QWidget* now = QApplication::focusWidget()) {
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(now, &release);
+  }
+}
+
+// Shows the row, puts the focus on the control, then presses the keys one by
+// one while the walker listens on the bus; prints each focus event and
+// announcement the bus carried for the window, in order.
+int a11y_keys(const kivtool::Args& args) {
+  WindowAsk ask;
+  kivtool::Args window_words;
+  std::string focus;
+  std::vector<int> keys;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--focus" && i + 1 < args.size()) {
+      focus = args[++i];
+    } else if (args[i] == "--root" || args[i] == "--size" || args[i] == "--row") {
+      window_words.push_back(args[i]);
+      if (i + 1 < args.size()) window_words.push_back(args[++i]);
+    } else if (const int key = key_named(args[i]); key != 0) {
+      keys.push_back(key);
+    } else {
+      return kivtool::usage_error(kKeysUsage);
+    }
+  }
+  if (focus.empty() || keys.empty()) return kivtool::usage_error(kKeysUsage);
+  if (const std::optional<int> bad = parse_window_ask(window_words, kKeysUsage, true, ask)) return *bad;
+  if (ask.rows.size() != 1 || std::find(window_words.begin(), window_words.end(), "--row") == window_words.end())
+    return kivtool::usage_error(kKeysUsage);
+  kivtool::AtspiSession session;
+  if (const std::string missing = session.start(); !missing.empty()) {
+    std::cerr << "kivtool: the accessibility bus cannot be read here: " << missing << "\n";
+    return 1;
+  }
+  return over_rows(ask, [&](kivui::MainWindow& window, int) {
+    QWidget* start = window.findChild<QWidget*>(QString::fromStdString(focus));
+    if (start == nullptr || !start->isVisible()) {
+      std::cerr << "kivtool: no shown control " << focus << " on the row\n";
+      return false;
+    }
+    // Without a window manager (a private Xvfb) nothing makes the window
+    // active but this.
+    QApplication::setActiveWindow(&window);
+    kivtest::wait_until([&window] { return window.isActiveWindow(); }, 5000);
+    start->setFocus(Qt::OtherFocusReason);
+    kivtest::run_events_for(300);
+    QProcess walker;
+    walker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The walker listens until it is told to stop: once the keys are
+    // pressed, when it has heard nothing more for a few seconds (a loaded
+    // machine delivers the bus's events late, never out of order).
+    walker.start(QString::fromLatin1(kivtool::atspi_python()),
+                 {QStringLiteral(KIVTOOL_ATSPI_WALKER), QString::number(QCoreApplication::applicationPid()),
+                  QStringLiteral("--focus-log"), QStringLiteral("600")});
+    QByteArray out;
+    if (!kivtest::wait_until(
+            [&] {
+              out += walker.readAllStandardOutput();
+              return out.contains("listening\n") || walker.state() == QProcess::NotRunning;
+            },
+            20000, 5) ||
+        !out.contains("listening\n")) {
+      std::cerr << "kivtool: the walker did not start listening\n";
+      return false;
+    }
+    kivtest::run_events_for(300);
+    for (const int key : keys) {
+      press_key(key);
+      kivtest::run_events_for(400);
+    }
+    for (qsizetype heard = -1; heard != out.size() && walker.state() != QProcess::NotRunning;) {
+      heard = out.size();
+      kivtest::wait_until([&] { return !(out += walker.readAllStandardOutput()).isEmpty() && out.size() != heard; },
+                          3000, 5);
+    }
+    const bool listened = walker.state() != QProcess::NotRunning;
+    walker.terminate();
+    walker.waitForFinished(5000);
+    out += walker.readAllStandardOutput();
+    for (const QByteArray& line : out.split('\n'))
+      if (!line.isEmpty() && line != "listening") std::cout << line.toStdString() << "\n";
+    if (!listened) std::cerr << "kivtool: the walker stopped early\n";
+    return listened;
   });
 }
 
@@ -184,8 +349,15 @@ KIVTOOL_COMMAND("tab-walk", kTabUsage,
 KIVTOOL_COMMAND("a11y", kNamesUsage,
                 "show each row of the main window (" + row_range() +
                     "; default 1180x760) over the scanned game, walk Qt's accessibility tree and print every "
-                    "control that takes the focus without a name, and every chart without a name or value text",
+                    "control that takes the focus without a name, and every chart without a name or value text; "
+                    "with --bus read the window over the accessibility bus (AT-SPI) as a screen reader does and "
+                    "print every unnamed stop, drop-down box read only as its choice and silent view",
                 a11y);
+KIVTOOL_COMMAND("a11y-keys", kKeysUsage,
+                "show one row over the accessibility bus, put the focus on the control of that object name, press "
+                "the keys (Tab, Backtab, arrows, Home, End, Space, Return, Backspace, Delete, Escape) and print "
+                "each focus event and announcement a screen reader heard, in order",
+                a11y_keys);
 KIVTOOL_COMMAND("page-text", kTextUsage, "print every visible text of a row's page once its data is in, one per line",
                 page_text);
 KIVTOOL_COMMAND("fixture-game", kFixtureUsage,

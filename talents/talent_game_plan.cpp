@@ -76,7 +76,7 @@ qv::Value talent_plan_value(const TalentClass& cls, const std::vector<int>& poin
 }
 
 PlanSendOutcome send_talent_plan(const qv::IFileSystem& fs, const qv::WowInstall& install, const qv::Value& plan,
-                                 const qv::IClock& clock) {
+                                 const qv::IClock& clock, const std::atomic<bool>* cancel) {
   PlanSendOutcome out;
   const TalentGame game = qv::plan_text_field(plan, "flavor") == "forever" ? TalentGame::Forever : TalentGame::Era;
   for (const qv::PlanProblem& p : qv::validate_plan(plan, nullptr)) out.lines.push_back(p.text);
@@ -102,9 +102,15 @@ PlanSendOutcome send_talent_plan(const qv::IFileSystem& fs, const qv::WowInstall
     out.headline = talent_send_failed_words(qv::PlanSendStatus::NoAddOnsFolder, game);
     return out;
   }
-  const PlanSendOutcome sent = send_plan_to_game(fs, install, plan, clock);
+  PlanSendOutcome sent;
+  send_one_plan(sent, fs, install, plan, clock, false, cancel);
   out.lines.insert(out.lines.end(), sent.lines.begin(), sent.lines.end());
   out.ok = sent.ok;
+  if (!out.ok && cancel != nullptr && cancel->load()) {
+    // Given up while waiting for an install: the send's own words say so.
+    out.headline = sent.headline;
+    return out;
+  }
   if (out.ok) {
     out.headline = talent_sent_words(qv::plan_text_field(plan, "title"), qv::plan_text_field(plan, "character"),
                                      sent.suite_missing.empty());

@@ -1,8 +1,9 @@
 // Talent plans for the game: the character and realm a plan is for, its id,
 // the plan table the plans add-on reads, and sending it into one install.
-// Plain functions without state; they run on the UI thread.
+// Plain functions without state.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,8 +38,10 @@ std::string talent_plan_id(const TalentPlanHeader& header);
 qv::Value talent_plan_value(const TalentClass& cls, const std::vector<int>& points, const TalentPlanHeader& header);
 
 // Checks the plan table and the install, then sends it through the plans
-// add-on's file; worded for the talent planner.
+// add-on's file; worded for the talent planner. A send that waits for an
+// install into the game folder gives up, changing nothing, once *cancel
+// (when given) turns true. Any thread; it may wait on the install lock.
 PlanSendOutcome send_talent_plan(const qv::IFileSystem& fs, const qv::WowInstall& install, const qv::Value& plan,
-                                 const qv::IClock& clock);
+                                 const qv::IClock& clock, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace kiv

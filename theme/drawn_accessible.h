@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QString>
 
+class QAbstractButton;
 class QWidget;
 
 namespace kivui {
@@ -17,6 +18,14 @@ namespace kivui {
 void describe_drawn_widget(QWidget& widget, QAccessible::Role role, const QString& name);
 // The value text the widget shows now; assistive tools are told it changed.
 void set_drawn_value(QWidget& widget, const QString& value);
+// Makes every drop-down box known by a name of its own (its accessible
+// name, else the text of the label set as its buddy) with the choice it
+// shows as its value: Qt on Linux gives the choice as the name. theme::apply
+// calls it.
+void name_drop_down_boxes();
+// Makes a checkable button that picks one view of a row (a sub-tab) known
+// as a tab (not a check box), named by its text, selected while checked.
+void describe_as_tab(QAbstractButton& button);
 // Whether describe_drawn_widget was called for the widget.
 bool is_drawn_widget(const QWidget& widget);
 // The value text last set (empty when none was).

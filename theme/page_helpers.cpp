@@ -96,6 +96,17 @@ struct DialogCount {
 
 }  // namespace
 
+void set_line_text(QLabel& label, const QString& text) {
+  label.setText(text);
+  const Qt::TextInteractionFlags flags = label.textInteractionFlags();
+  Qt::FocusPolicy policy = Qt::NoFocus;
+  if (!text.isEmpty() && (flags & (Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByKeyboard)))
+    policy = Qt::StrongFocus;
+  else if (!text.isEmpty() && (flags & (Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse)))
+    policy = Qt::ClickFocus;
+  label.setFocusPolicy(policy);
+}
+
 JobFocus focus_at_job_start(QWidget& window, QWidget* page) {
   JobFocus at;
   QWidget* now = QApplication::focusWidget();

@@ -30,6 +30,11 @@ void grow_with_contents(QAbstractScrollArea& box);
 // above zero the timed passes wait.
 extern int open_dialogs;
 
+// Sets a line's text. While it is empty the label takes no focus, not even
+// by a click, so that screen readers find no empty stop there; with text it
+// takes the focus as its selection flags say.
+void set_line_text(QLabel& label, const QString& text);
+
 // The core's UTF-8 text as a QString; bytes that are not UTF-8 become U+FFFD
 // and an embedded NUL is kept.
 QString text_of(const std::string& s);

@@ -1,5 +1,7 @@
 #include "theme/theme.h"
 
+#include "theme/drawn_accessible.h"
+
 #include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -646,6 +648,7 @@ class KivStyle : public QProxyStyle {
 
 void apply(QApplication& app) {
   QApplication::setStyle(new KivStyle);
+  name_drop_down_boxes();
   load_fonts();
   QApplication::setFont(font(Role::Body, 13));
 

@@ -6,11 +6,12 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTextBrowser>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "app/texts.h"
+#include "theme/page_helpers.h"
 #include "theme/theme.h"
 #include "ui/main_window.h"
 #include "ui/page_labels.h"
@@ -57,10 +58,15 @@ QWidget* MainWindow::build_chat_panel() {
   layout->addWidget(plain_label(QString::fromStdString(chat_.title()), "chatTitle"));
   layout->addWidget(plain_label(QString::fromStdString(chat_.subtitle()), "chatSub"));
 
-  auto* log = new QTextBrowser;
+  // A read-only text field rather than a browser: Qt tells a text browser to
+  // screen readers as a label, a read-only field as text they can walk.
+  auto* log = new QTextEdit;
   log->setObjectName(QStringLiteral("chatLog"));
   log->setAccessibleName(QString::fromStdString(chat_.title()));
-  log->setOpenLinks(false);
+  log->setReadOnly(true);
+  log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  log->setTabChangesFocus(true);
+  log->setFocusPolicy(Qt::StrongFocus);
   QString html;
   for (const kiv::ChatLine& entry : chat_.example_conversation()) {
     const QString text = QString::fromStdString(entry.text).toHtmlEscaped();
@@ -78,6 +84,7 @@ QWidget* MainWindow::build_chat_panel() {
   layout->addWidget(log, 1);
 
   chat_notice_ = plain_label(QString(), "chatNotice");
+  set_line_text(*chat_notice_, QString());
   layout->addWidget(chat_notice_);
 
   auto* row = new QHBoxLayout;
@@ -97,7 +104,7 @@ QWidget* MainWindow::build_chat_panel() {
 
 void MainWindow::chat_send_clicked() {
   const kiv::ChatSendResult answer = chat_.send(chat_input_->text().toStdString());
-  chat_notice_->setText(QString::fromStdString(answer.message));
+  set_line_text(*chat_notice_, QString::fromStdString(answer.message));
 }
 
 }  // namespace kivui

@@ -59,8 +59,17 @@ RowNames check_accessible_names(MainWindow& window) {
     // a click, and an empty one says nothing).
     const auto* widget = qobject_cast<const QWidget*>(node.object());
     const bool by_tab = state.focusable && (widget == nullptr || (widget->focusPolicy() & Qt::TabFocus) != 0);
-    if ((by_tab || needs_value) &&
-        (!named(node) || (needs_value && node.text(QAccessible::Value).trimmed().isEmpty()))) {
+    // A label a click can focus is a stop on the accessibility bus, where
+    // an empty one says nothing.
+    const bool empty_stop =
+        role == QAccessible::StaticText && state.focusable && node.text(QAccessible::Name).trimmed().isEmpty();
+    // A list or table Tab reaches that holds nothing says nothing either.
+    const bool silent = by_tab &&
+                        (role == QAccessible::List || role == QAccessible::Table || role == QAccessible::Tree) &&
+                        node.childCount() == 0 && node.valueInterface() == nullptr;
+    if (empty_stop || silent ||
+        ((by_tab || needs_value) &&
+         (!named(node) || (needs_value && node.text(QAccessible::Value).trimmed().isEmpty())))) {
       const QObject* o = node.object();
       QString name = o != nullptr ? o->objectName() : QString();
       if (name.isEmpty() && o != nullptr) name = QString::fromLatin1(o->metaObject()->className());

@@ -14,7 +14,9 @@ struct RowNames {
   // "ROLE OBJECTNAME" of each shown control that takes the focus without a
   // name (a drop-down box counts as named by a name of its own or a label
   // set as its buddy, not by the choice it shows), and of each chart and
-  // drawn tree without a name or a value text.
+  // drawn tree without a name or a value text; of each label a click can
+  // focus that is empty, and each list, table or tree Tab reaches that holds
+  // nothing (both say nothing to a screen reader).
   QStringList unnamed;
   bool ok() const { return unnamed.isEmpty(); }
 };

@@ -106,6 +106,9 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
   inner->addWidget(install_switch_);
   inner->addWidget(plain_label(install_count_body()));
   status_ = plain_label(QString(), "pageLead");
+  // A Tab stop: on a build that never sends the count the switch is off and
+  // cannot be changed, and this line says why.
+  status_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   status_->hide();
   inner->addWidget(status_);
   layout->addWidget(card);

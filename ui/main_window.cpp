@@ -1,11 +1,16 @@
 #include "ui/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMetaObject>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -100,7 +105,14 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
   const bool window_mode = mode_ == Mode::Window;
   setWindowTitle(QStringLiteral("Dovrane Kiv"));
   resize(1180, 760);
-  setMinimumSize(960, 600);
+  // 960x600, or the screen's free area where that is smaller: large fonts
+  // and scaling make a screen small in the window's own pixels (1280x800 at
+  // 144 dpi is 853x533), and the pages scroll rather than push the window
+  // past the screen.
+  QSize smallest(960, 600);
+  if (const QScreen* shown_on = screen(); shown_on != nullptr && !shown_on->availableGeometry().isEmpty())
+    smallest = smallest.boundedTo(shown_on->availableGeometry().size());
+  setMinimumSize(smallest);
 
   // The frame is made top-down, each part in its final place before the
   // next is put into it: with the application's style sheet every change of
@@ -143,6 +155,8 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
   status_label_ = new QLabel;
   status_label_->setObjectName(QStringLiteral("windowStatus"));
   status_label_->setTextFormat(Qt::PlainText);
+  // Readable by keyboard: it holds the focus while a job runs.
+  status_label_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   // A screen reader reads the label's text (what the running job does) under
   // the status bar's name.
   statusBar()->setAccessibleName(QStringLiteral("Status"));
@@ -156,6 +170,7 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
   statusBar()->hide();
 
   connect(nav_, &QListWidget::currentRowChanged, this, [this](int row) { row_changed(row); });
+  add_desktop_keys();
 
   // Timers.
   install_poll_ = new QTimer(this);
@@ -171,7 +186,10 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
   hourly_timer_ = new QTimer(this);
   hourly_timer_->setObjectName(QStringLiteral("hourlyPasses"));
   hourly_timer_->setInterval(settings_.hourly_ms);
-  connect(hourly_timer_, &QTimer::timeout, this, [this] { hourly_report_pass(5); });
+  connect(hourly_timer_, &QTimer::timeout, this, [this] {
+    hourly_report_pass(5);
+    hourly_price_pass(10);
+  });
 
   if (pages_pending_) {
     // The first page now; the rest once the window is on screen (or, should
@@ -349,15 +367,32 @@ void MainWindow::set_busy(bool busy, const QString& text) {
   // Disabling the pages moves the focus out of them; the control that
   // started the job gets it back once the job's completion has shown its
   // outcome (or the page's first control, should that control be gone).
-  if (busy && stack_->isEnabled()) job_focus_ = focus_at_job_start(*this, stack_->currentWidget());
+  // Meanwhile it rests on the status line, which says what the job does:
+  // Qt would otherwise move it on to the next control (the chat), and a
+  // screen reader would read that. The line stays until the focus is back.
+  if (busy) {
+    status_label_->setText(text);
+    statusBar()->setVisible(true);
+  }
+  if (busy && stack_->isEnabled()) {
+    job_focus_ = focus_at_job_start(*this, stack_->currentWidget());
+    const QWidget* now = job_focus_.control.data();
+    if (now != nullptr && (now == nav_ || stack_->isAncestorOf(now))) status_label_->setFocus(Qt::OtherFocusReason);
+  }
   nav_->setEnabled(!busy);
   stack_->setEnabled(!busy);
-  status_label_->setText(busy ? text : QString());
-  statusBar()->setVisible(busy);
-  if (!busy)
-    QTimer::singleShot(0, this, [this] {
-      if (!jobs_.busy() && stack_->isEnabled()) give_focus_back(std::exchange(job_focus_, {}));
-    });
+  if (busy) return;
+  auto end_status = [this] {
+    status_label_->setText(QString());
+    statusBar()->setVisible(false);
+  };
+  const bool status_has_focus = focusWidget() == status_label_;
+  if (!status_has_focus) end_status();
+  QTimer::singleShot(0, this, [this, status_has_focus, end_status] {
+    if (jobs_.busy() || !stack_->isEnabled()) return;
+    give_focus_back(std::exchange(job_focus_, {}));
+    if (status_has_focus) end_status();
+  });
 }
 
 void MainWindow::refresh_all() {
@@ -374,6 +409,29 @@ void MainWindow::refresh_all() {
 }
 
 void MainWindow::show_page(int index) { nav_->setCurrentRow(index); }
+
+void MainWindow::add_desktop_keys() {
+  // Ctrl+Q closes the window as its close button does (the background
+  // program keeps its tray icon); Ctrl+F goes to the shown page's search.
+  auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+  quit->setObjectName(QStringLiteral("quitKey"));
+  connect(quit, &QShortcut::activated, this, &QWidget::close);
+  auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+  find->setObjectName(QStringLiteral("findKey"));
+  connect(find, &QShortcut::activated, this, [this] { focus_page_search(); });
+}
+
+bool MainWindow::focus_page_search() {
+  // A page's search field is the shown line whose object name ends in
+  // "Search" (musSearch, aucScreenerSearch).
+  for (QLineEdit* line : stack_->currentWidget()->findChildren<QLineEdit*>()) {
+    if (!line->objectName().endsWith(QLatin1String("Search")) || !line->isVisible() || !line->isEnabled()) continue;
+    line->setFocus(Qt::ShortcutFocusReason);
+    line->selectAll();
+    return true;
+  }
+  return false;
+}
 
 bool MainWindow::auctions_loading() const { return auctions_ && !auctions_->idle(); }
 

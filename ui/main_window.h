@@ -253,6 +253,10 @@ class MainWindow : public QMainWindow {
   void show_send_games();
   // Puts the chat panel's Tab stops after every other widget of the window.
   void keep_chat_last_in_tab_order();
+  // Ctrl+Q and Ctrl+F.
+  void add_desktop_keys();
+  // Puts the focus in the shown page's search field; false when it has none.
+  bool focus_page_search();
   // The install-count start of window mode (notice or count).
   void start_install_count();
   // Whether this build's system word gives a count message at all.

@@ -202,12 +202,16 @@ void append_soft(QLabel& label, const QString& text) {
                 QStringLiteral("</span>"));
 }
 
-// Disables a pass button. When it had the focus, Qt moves the focus on to
-// the next control (the other pass button): that is remembered, so that the
-// focus comes back once the pass is over.
+// Disables a pass button. When it had the focus, the focus is let go first
+// (Qt would move it on to the next control, the other pass button, which a
+// screen reader would then read), so that it comes back once the pass is
+// over.
 void pass_begins(QPushButton& button, QWidget& page, PassFocus& focus) {
   focus = {};
-  if (button.hasFocus()) focus.before = focus_at_job_start(*button.window(), &page);
+  if (button.hasFocus()) {
+    focus.before = focus_at_job_start(*button.window(), &page);
+    button.clearFocus();
+  }
   button.setEnabled(false);
   if (focus.before.control != nullptr) focus.moved_to = QApplication::focusWidget();
 }

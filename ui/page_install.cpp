@@ -73,6 +73,7 @@ InstallPage::InstallPage(PageHost page_host, QWidget* parent) : QWidget(parent),
   layout->addWidget(target_area_);
 
   attention_ = plain_label(QString(), "attention");
+  set_line_text(*attention_, QString());
   layout->addWidget(attention_);
 
   auto* install_row = new QHBoxLayout;
@@ -178,7 +179,7 @@ void InstallPage::update_install_button() {
   const bool current = !on_is_current || on_is_current();
   if (!host_.core.plan().ready || !current) {
     install_button_->setEnabled(false);
-    attention_->setText(QString());
+    set_line_text(*attention_, QString());
     return;
   }
   const std::vector<kiv::InstallJob> chosen = kiv::jobs_by_root(checked_choices());
@@ -187,8 +188,9 @@ void InstallPage::update_install_button() {
     running = host_.core.wow_running(job.root);
     if (running) break;
   }
-  attention_->setText(running ? QStringLiteral("World of Warcraft is open. Close it and the Install button wakes up.")
-                              : QString());
+  set_line_text(
+      *attention_,
+      running ? QStringLiteral("World of Warcraft is open. Close it and the Install button wakes up.") : QString());
   install_button_->setEnabled(!chosen.empty() && !running);
 }
 

@@ -1,7 +1,7 @@
 // The "Auctions" row of the main window: one auctions controller for the
 // window's life. It syncs on its own in window mode (manual in background
-// mode), reads the core only while the main runner is idle, and runs the
-// window's price pass on each of its cadence ticks.
+// mode) and reads the core only while the main runner is idle. The window's
+// hourly price pass runs from the window's own timer, not this one's.
 #include "market/page/auctions_controller.h"
 #include "ui/main_window.h"
 
@@ -15,7 +15,6 @@ QWidget* MainWindow::build_auctions_page() {
   options.icon_fetcher = window_mode ? &icon_fetcher_ : nullptr;
   auctions_ = std::make_unique<auc::AuctionsController>(core_, *auction_prices_, std::move(options));
   auctions_->set_core_free([this] { return !jobs_.busy(); });
-  auctions_->on_tick = [this] { hourly_price_pass(10); };
   return auctions_->page_widget();
 }
 

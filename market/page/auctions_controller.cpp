@@ -176,7 +176,6 @@ void AuctionsController::tick() {
   sync_wanted_ = true;
   sync_visible_ = true;
   pump();
-  if (on_tick) on_tick();
 }
 
 void AuctionsController::icons_changed() {

@@ -113,8 +113,6 @@ class AuctionsController {
   // Whether kiv::Kiv may be read on the UI thread now; empty means always.
   void set_core_free(std::function<bool()> free) { core_free_ = std::move(free); }
 
-  std::function<void()> on_tick;  // after every cadence tick (the main window's price pass)
-
  private:
   void tick();
   void icons_changed();

@@ -22,6 +22,7 @@
 #include "market/page/terminal_view.h"
 #include "market/page/watchlist_view.h"
 #include "prices/price_config.h"
+#include "theme/drawn_accessible.h"
 
 namespace kivui::auc {
 
@@ -92,6 +93,7 @@ AuctionsPage::AuctionsPage(Callbacks cb, QWidget* parent) : QWidget(parent), cal
     auto* b = new QPushButton(QString::fromLatin1(tabs[i]));
     b->setObjectName(QStringLiteral("aucTab"));
     b->setCheckable(true);
+    kivui::describe_as_tab(*b);
     b->setCursor(Qt::PointingHandCursor);
     view_tabs_->addButton(b, i);
     tab_row->addWidget(b);

@@ -41,7 +41,13 @@ ScreenerView::ScreenerView(std::function<void(long long)> open_item, QWidget* pa
 
   stack_ = new QStackedWidget;
   stack_->setObjectName(QStringLiteral("aucScreenerStack"));
-  // Page 0: the screener.
+  stack_->addWidget(build_screener(screener_button->text()));
+  stack_->addWidget(build_crafts(crafting_button->text()));
+  layout->addWidget(stack_, 1);
+  connect_controls();
+}
+
+QWidget* ScreenerView::build_screener(const QString& name) {
   auto* page0_box = new QVBoxLayout;
   page0_box->setContentsMargins(0, 0, 0, 0);
   page0_box->setSpacing(8);
@@ -82,13 +88,14 @@ ScreenerView::ScreenerView(std::function<void(long long)> open_item, QWidget* pa
   proxy_->setSourceModel(model_);
   table_ = make_flex_table(proxy_, true);
   table_->setObjectName(QStringLiteral("aucScreenerTable"));
-  table_->setAccessibleName(screener_button->text());
+  table_->setAccessibleName(name);
   setup_market_list(table_, model_, 170);
   table_->sortByColumn(model_->column_of(MarketCol::Supply), Qt::DescendingOrder);
   page0_box->addWidget(table_, 1);
-  stack_->addWidget(page0);
+  return page0;
+}
 
-  // Page 1: the craft margins.
+QWidget* ScreenerView::build_crafts(const QString& name) {
   auto* page1_box = new QVBoxLayout;
   page1_box->setContentsMargins(0, 0, 0, 0);
   page1_box->setSpacing(8);
@@ -107,13 +114,14 @@ ScreenerView::ScreenerView(std::function<void(long long)> open_item, QWidget* pa
   craft_proxy_->setSourceModel(craft_model_);
   craft_table_ = make_flex_table(craft_proxy_, true);
   craft_table_->setObjectName(QStringLiteral("aucCraftTable"));
-  craft_table_->setAccessibleName(crafting_button->text());
+  craft_table_->setAccessibleName(name);
   craft_table_->set_flex_columns({{0, 190}, {8, 190}}, {1, 4});
   craft_table_->sortByColumn(-1, Qt::AscendingOrder);
   page1_box->addWidget(craft_table_, 1);
-  stack_->addWidget(page1);
-  layout->addWidget(stack_, 1);
+  return page1;
+}
 
+void ScreenerView::connect_controls() {
   connect(tabs_, &QButtonGroup::idClicked, this, [this](int id) { stack_->setCurrentIndex(id); });
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
     proxy_->set_search(text);

@@ -49,6 +49,10 @@ class ScreenerView : public QWidget {
   std::function<std::string(std::int64_t)> craft_item_name() const;
 
  private:
+  // The two pages of the view's stack, each named after its switch.
+  QWidget* build_screener(const QString& name);
+  QWidget* build_crafts(const QString& name);
+  void connect_controls();
   void update_count();
 
   std::function<void(long long)> open_item_;

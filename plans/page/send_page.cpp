@@ -1,5 +1,6 @@
 #include "plans/page/send_page.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QFrame>
@@ -700,15 +701,29 @@ void SendPage::run_write(const std::string& root, std::function<kiv::PlanSendOut
   waiting_->setText(waits ? text_of(kiv::plan_waiting_words(root)) : QString("Sending..."));
   cancel_->setEnabled(true);
   cancel_->setVisible(waits);
+  busy_->show();
+  // Qt would move a focus on the button to the next control on (past the
+  // page, to the chat): Cancel takes it when it shows, else the focus is let
+  // go until the outcome is in.
+  refocus_send_ = send_->hasFocus();
+  if (refocus_send_ && waits)
+    cancel_->setFocus(Qt::OtherFocusReason);
+  else if (refocus_send_)
+    send_->clearFocus();
   send_->setEnabled(false);
   for (ListedRow& row : rows_) row.remove->setEnabled(false);
-  busy_->show();
 }
 
 void SendPage::write_done(const kiv::PlanSendOutcome& outcome) {
   cancelled_.reset();
-  busy_->hide();
   update_summary();
+  // The focus back on the button that started the send, unless the player
+  // put it somewhere else meanwhile; before Cancel hides, so the focus does
+  // not pass through the next control on the way.
+  QWidget* now = QApplication::focusWidget();
+  if (std::exchange(refocus_send_, false) && (now == nullptr || now == cancel_) && send_->isEnabled())
+    send_->setFocus(Qt::OtherFocusReason);
+  busy_->hide();
   say(outcome);
   reload_list();
 }

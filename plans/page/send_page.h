@@ -162,6 +162,7 @@ class SendPage : public QWidget {
   QPushButton* cancel_ = nullptr;
   // The running write's cancel flag, shared with its job.
   std::shared_ptr<std::atomic<bool>> cancelled_;
+  bool refocus_send_ = false;  // the send button had the focus when the running write began
   // Last: a running job's work is waited for before anything above goes.
   std::unique_ptr<kiv::JobRunner> jobs_;
 };

@@ -24,6 +24,7 @@
 
 #include "roster/muster_texts.h"
 #include "roster/page/gold_chart.h"
+#include "theme/drawn_accessible.h"
 #include "theme/page_helpers.h"
 #include "theme/theme.h"
 
@@ -284,6 +285,7 @@ void MusterPage::build_head(QVBoxLayout* page) {
   head->addWidget(label(QStringLiteral("Muster"), "pageTitle", false));
   head->addStretch(1);
   status_label_ = label(QString(), "musStatus", false);
+  set_line_text(*status_label_, QString());
   head->addWidget(status_label_);
   refresh_button_ = new QPushButton(QStringLiteral("Refresh"));
   refresh_button_->setObjectName(QStringLiteral("quiet"));
@@ -388,6 +390,7 @@ QWidget* MusterPage::build_character_view() {
     auto* b = new QPushButton(QString::fromLatin1(kTabTexts[i]));
     b->setObjectName(QStringLiteral("musTab"));
     b->setCheckable(true);
+    describe_as_tab(*b);
     tab_group_->addButton(b, i);
     tabs->addWidget(b);
   }
@@ -498,7 +501,7 @@ void MusterPage::refresh(bool force) {
   qv::IFileSystem* fs = core_.env().fs;
   std::string old = fingerprint_;
   const bool must_load = force || !loaded_;
-  status_label_->setText(QString::fromUtf8(kReading));
+  set_line_text(*status_label_, QString::fromUtf8(kReading));
   const bool started = runner_.start(
       [result, folders = std::move(folders), fs, old = std::move(old), must_load] {
         if (fs == nullptr) {
@@ -513,7 +516,7 @@ void MusterPage::refresh(bool force) {
         result->data = std::make_shared<const kiv::MusterData>(kiv::load_muster(*fs, folders));
       },
       [this, result] {
-        status_label_->setText(QString());
+        set_line_text(*status_label_, QString());
         if (!result->unchanged && result->data) {
           fingerprint_ = result->fingerprint;
           apply(result->data);
@@ -525,13 +528,13 @@ void MusterPage::refresh(bool force) {
           refresh(forced);
         }
       });
-  if (!started) status_label_->setText(QString());
+  if (!started) set_line_text(*status_label_, QString());
 }
 
 void MusterPage::apply(std::shared_ptr<const kiv::MusterData> new_data) {
   data_ = new_data ? std::move(new_data) : std::make_shared<const kiv::MusterData>();
   loaded_ = true;
-  status_label_->setText(text_of(kiv::muster_skipped_note(data_->problems.size())));
+  set_line_text(*status_label_, text_of(kiv::muster_skipped_note(data_->problems.size())));
   if (data_->characters.empty()) {
     nothing_label_->setText(
         text_of(data_->folder_count != 0 ? kiv::muster_empty_no_characters() : kiv::muster_empty_no_game()));

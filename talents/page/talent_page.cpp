@@ -1,5 +1,6 @@
 #include "talents/page/talent_page.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStyle>
@@ -16,6 +18,8 @@
 
 #include <algorithm>
 
+#include "install/plans_lock.h"
+#include "plans/send_words.h"
 #include "roster/characters.h"
 #include "talents/page/talent_tree_view.h"
 #include "talents/talent_code.h"
@@ -226,8 +230,12 @@ QFrame* TalentPage::build_side() {
                  "Copies the plan as one line of text that Class & Spec in the game can import");
   send_ = button("Send to game", "talentSend",
                  "Puts the plan where the game reads it. Dovrane Kiv never spends talent points.");
+  cancel_ = button("Cancel", "quiet", "Stops waiting for the install and sends nothing");
+  cancel_->setObjectName("talentCancel");
+  cancel_->hide();
   sv->addWidget(copy_);
   sv->addWidget(send_);
+  sv->addWidget(cancel_);
   return side_;
 }
 
@@ -271,9 +279,14 @@ void TalentPage::connect_controls() {
   connect(reset_, &QPushButton::clicked, this, [this] { reset_plan(); });
   connect(copy_, &QPushButton::clicked, this, [this] { copy_import_text(); });
   connect(send_, &QPushButton::clicked, this, [this] { send_plan(); });
+  connect(cancel_, &QPushButton::clicked, this, [this] { cancel_send(); });
 }
 
 TalentPage::~TalentPage() {
+  // A send still waiting for an install gives up now, so the runner's wait
+  // for its work is short.
+  if (cancelled_) cancelled_->store(true);
+  jobs_.reset();
   // The trees go with QWidget's destructor, after the plan: a tile that has
   // the focus then loses it, and that must not reach the plan.
   for (TalentTreeView* view : views_) {
@@ -529,6 +542,8 @@ void TalentPage::refresh() {
     auto* item = new QListWidgetItem(text, order_);
     item->setToolTip(text);
   }
+  // Empty, the list would be a stop that says nothing.
+  order_->setFocusPolicy(order_->count() > 0 ? Qt::StrongFocus : Qt::NoFocus);
   order_->scrollToBottom();
 }
 
@@ -636,7 +651,50 @@ void TalentPage::send_plan() {
   }
   const qv::Value value = kiv::talent_plan_value(*plan_->talent_class(), plan_->points(), header);
   if (!core_.env().fs) return say(text_of(kiv::talent_no_game_words()), true);
-  const kiv::PlanSendOutcome out = kiv::send_talent_plan(*core_.env().fs, install, value, *clock_);
+  if (send_running()) return;
+  if (!jobs_)
+    jobs_ = std::make_unique<kiv::JobRunner>([this](std::function<void()> fn) {
+      QMetaObject::invokeMethod(
+          this, [fn = std::move(fn)]() { fn(); }, Qt::QueuedConnection);
+    });
+  // The plans lock can hold the send while an install runs into the game:
+  // the page says what it waits for, and Cancel gives up.
+  bool waits = false;
+  for (const qv::WowFlavor& f : install.flavors) waits = waits || qv::install_running_into(f);
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  auto result = std::make_shared<kiv::PlanSendOutcome>();
+  const qv::IFileSystem* fs = core_.env().fs;
+  const qv::IClock* clock = clock_;
+  const bool started =
+      jobs_->start([fs, clock, install, value, cancelled,
+                    result] { *result = kiv::send_talent_plan(*fs, install, value, *clock, cancelled.get()); },
+                   [this, result] { send_done(*result); });
+  if (!started) return;
+  cancelled_ = cancelled;
+  say(waits ? text_of(kiv::plan_waiting_words(install.root)) : QStringLiteral("Sending..."));
+  // A focus on the send button goes to Cancel before the button is turned
+  // off (Qt would move it on itself, past the page when Cancel is not yet
+  // there).
+  const bool had_focus = send_->hasFocus();
+  cancel_->setEnabled(true);
+  cancel_->show();
+  if (had_focus) cancel_->setFocus(Qt::OtherFocusReason);
+  send_->setEnabled(false);
+}
+
+void TalentPage::cancel_send() {
+  if (cancelled_) cancelled_->store(true);
+  cancel_->setEnabled(false);
+}
+
+void TalentPage::send_done(const kiv::PlanSendOutcome& out) {
+  cancelled_.reset();
+  // The focus goes back to the send button before Cancel hides, so it does
+  // not wander to the next control on the way.
+  const bool had_focus = cancel_->hasFocus() || QApplication::focusWidget() == nullptr;
+  send_->setEnabled(true);
+  if (had_focus && isVisible()) send_->setFocus(Qt::OtherFocusReason);
+  cancel_->hide();
   std::string text = out.headline;
   for (const std::string& line : out.lines) text += " (" + line + ")";
   say(text_of(text), !out.ok, out.ok);

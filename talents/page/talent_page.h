@@ -1,17 +1,21 @@
 // The "Talent planner" page: pick a game, class and level or one of the saved
 // characters, fill the three trees by clicking or from a ready build, read the
 // point order, copy the build code, or send the plan into the game's plans
-// add-on. Everything runs on the UI thread; nothing here spends points.
+// add-on. The send runs as a job of the page's own runner (it may wait for an
+// install into the game and can be cancelled); everything else runs on the
+// UI thread. Nothing here spends points.
 #pragma once
 
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/kiv.h"
+#include "core/job_runner.h"
 #include "core/platform.h"
 #include "talents/talent_data.h"
 #include "talents/talent_plan.h"
@@ -23,6 +27,10 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+
+namespace kiv {
+struct PlanSendOutcome;
+}
 
 namespace kivui {
 
@@ -59,7 +67,12 @@ class TalentPage : public QWidget {
   std::string plan_title() const;
   QString import_text() const;
   void copy_import_text();
+  // Starts the send as a job; the message says it is sending (or what it
+  // waits for) and Cancel shows until the outcome is in.
   void send_plan();
+  bool send_running() const { return jobs_ && jobs_->busy(); }
+  // Gives up a send that waits for an install.
+  void cancel_send();
   QString message() const;
   void show_tip(int talent);
 
@@ -86,6 +99,7 @@ class TalentPage : public QWidget {
   void say(const QString& text, bool bad = false, bool good = false);
   void level_chosen(int index);
   void show_plan_level();
+  void send_done(const kiv::PlanSendOutcome& out);
 
   kiv::Kiv& core_;
   const kiv::TalentData& data_;
@@ -114,9 +128,13 @@ class TalentPage : public QWidget {
   QLineEdit* plan_name_ = nullptr;
   QPushButton* copy_ = nullptr;
   QPushButton* send_ = nullptr;
+  QPushButton* cancel_ = nullptr;
   QLabel* message_ = nullptr;
   QFrame* tip_ = nullptr;
   QLabel* tip_labels_[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+  // Last, so a send still running is waited for before the widgets go.
+  std::shared_ptr<std::atomic<bool>> cancelled_;
+  std::unique_ptr<kiv::JobRunner> jobs_;
 };
 
 }  // namespace kivui

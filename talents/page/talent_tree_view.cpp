@@ -8,11 +8,12 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QScrollArea>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
-#include "theme/drawn_accessible.h"
+#include "talents/page/talent_tree_accessible.h"
 #include "theme/theme.h"
 
 namespace kivui {
@@ -46,7 +47,7 @@ QString talent_initials(const std::string& name) {
 }
 
 TalentTreeView::TalentTreeView(QWidget* parent) : QWidget(parent) {
-  describe_drawn_widget(*this, QAccessible::Grouping, QStringLiteral("Talent tree"));
+  describe_talent_tree(*this);
   tell_assistive_tools();
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
@@ -62,26 +63,20 @@ void TalentTreeView::show_tree(const kiv::TalentPlan* plan, int tree) {
   const std::vector<int> order = reading_order();
   if (std::find(order.begin(), order.end(), current_) == order.end()) current_ = 0;
   tell_assistive_tools();
+  // A rank added or taken back by the keys is read out on the tile.
+  if (current_ != 0) tell_ranks_changed(*this, current_);
   update();
 }
 
 void TalentTreeView::tell_assistive_tools() {
   if (!tree_shown()) {
     setAccessibleName(QStringLiteral("Talent tree"));
-    set_drawn_value(*this, QStringLiteral("No talents to show."));
+    setAccessibleDescription(QStringLiteral("No talents to show."));
     return;
   }
-  const kiv::TalentClass& cls = *plan_->talent_class();
-  const kiv::TalentTree& tree = cls.trees[static_cast<std::size_t>(tree_)];
+  const kiv::TalentTree& tree = plan_->talent_class()->trees[static_cast<std::size_t>(tree_)];
   setAccessibleName(QString::fromStdString(tree.name) + QStringLiteral(" talents"));
-  // The tile the keys act on with its ranks, else the points the tree holds.
-  if (const kiv::Talent* t = current_ != 0 ? cls.find(current_) : nullptr)
-    set_drawn_value(*this, QStringLiteral("%1, rank %2 of %3")
-                               .arg(QString::fromStdString(t->name))
-                               .arg(plan_->rank(current_))
-                               .arg(t->max_rank));
-  else
-    set_drawn_value(*this, QStringLiteral("%1 points spent").arg(plan_->spent(tree_)));
+  setAccessibleDescription(QStringLiteral("%1 points spent").arg(plan_->spent(tree_)));
 }
 
 int TalentTreeView::rows() const {
@@ -145,9 +140,9 @@ void TalentTreeView::set_current(int talent) {
   const std::vector<int> order = reading_order();
   if (talent != 0 && std::find(order.begin(), order.end(), talent) == order.end()) return;
   current_ = talent;
-  tell_assistive_tools();
   update();
   if (talent == 0 || !hasFocus()) return;
+  if (!entering_) tell_tile_focused(*this, talent);
   // Keep the tile in sight when the page scrolls, and tell the page which
   // talent the keys now act on, as hovering does for the mouse.
   const QRect tile = tile_rect(talent);
@@ -227,12 +222,17 @@ void TalentTreeView::focusInEvent(QFocusEvent* event) {
   if (order.empty()) return;
   // Tab comes in at the first tile, Shift+Tab at the last; any other way in
   // keeps the tile the keys acted on before.
+  entering_ = true;
   if (event->reason() == Qt::TabFocusReason || current_ == 0)
     set_current(order.front());
   else if (event->reason() == Qt::BacktabFocusReason)
     set_current(order.back());
   else
     set_current(current_);
+  entering_ = false;
+  // Qt tells of the tree's own focus after this; the tile is told after it,
+  // so a screen reader ends on the talent the keys act on.
+  QTimer::singleShot(0, this, [this] { tell_tile_focused(*this, current_); });
 }
 
 void TalentTreeView::focusOutEvent(QFocusEvent* event) {

@@ -42,6 +42,7 @@ class TalentTreeView : public QWidget {
 
   // Shows tree index `tree` of the plan (null for none); forgets the hover.
   void show_tree(const kiv::TalentPlan* plan, int tree);
+  const kiv::TalentPlan* plan() const { return plan_; }
   int rows() const;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -70,7 +71,7 @@ class TalentTreeView : public QWidget {
 
  private:
   bool tree_shown() const;
-  // Tells assistive tools the tree's name and the tile the keys act on.
+  // Tells assistive tools the tree's name and the points it holds.
   void tell_assistive_tools();
   // The tile of the row above or below nearest in column; 0 for none.
   int tile_beside(int talent, int rows_down) const;
@@ -79,6 +80,7 @@ class TalentTreeView : public QWidget {
   int tree_ = 0;
   int hovered_ = 0;
   int current_ = 0;
+  bool entering_ = false;  // in focusInEvent, which tells of the tile itself
 };
 
 }  // namespace kivui

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,11 +15,12 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include <QTextBrowser>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -86,7 +88,8 @@ TEST_F(WindowTest, RowsInOrderWithTheirPages) {
   EXPECT_EQ(window->findChild<QListWidget*>("nav")->currentRow(), 0);
   EXPECT_EQ(window->pages().currentIndex(), 0);
   EXPECT_EQ(window->windowTitle(), "Dovrane Kiv");
-  EXPECT_EQ(window->minimumSize(), QSize(960, 600));
+  // 960x600, unless the screen is smaller (the offscreen one may be).
+  EXPECT_EQ(window->minimumSize(), QSize(960, 600).boundedTo(window->screen()->availableGeometry().size()));
   EXPECT_EQ(window->size(), QSize(1180, 760));
   EXPECT_EQ(window->findChild<QListWidget*>("nav")->objectName(), "nav");
   EXPECT_EQ(window->findChild<QListWidget*>("nav")->width(), 196);
@@ -158,6 +161,35 @@ TEST_F(WindowTest, SetBusyDisablesNavigationAndShowsTheStatusBar) {
   EXPECT_TRUE(window->pages().isEnabled());
   EXPECT_TRUE(window->statusBar()->isHidden());
   EXPECT_EQ(window->findChild<QLabel*>("windowStatus")->text(), "");
+}
+
+// Each tick of the window's hourly timer runs the report pass and the price
+// pass (the price pass waits its turn behind the report pass): the price
+// button is turned off while its pass runs.
+TEST_F(WindowTest, TheHourlyTimerRunsThePricePass) {
+  kivui::WindowSettings settings;
+  settings.first_reports_ms = settings.first_prices_ms = 600000;
+  settings.pass_retry_ms = 5;
+  window = std::make_unique<MainWindow>(*world.kiv, MainWindow::Mode::Window, nullptr, nullptr, false, settings);
+  QPushButton* prices = nullptr;
+  for (QPushButton* b : window->findChildren<QPushButton*>())
+    if (b->text() == "Get prices now") prices = b;
+  ASSERT_NE(prices, nullptr);
+  int turned_off = 0;
+  struct Watch : QObject {
+    int& count;
+    explicit Watch(int& c) : count(c) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::EnabledChange && !static_cast<QWidget*>(o)->isEnabled()) ++count;
+      return false;
+    }
+  } watch(turned_off);
+  prices->installEventFilter(&watch);
+  window->findChild<QTimer*>("hourlyPasses")->start(1);
+  EXPECT_TRUE(shelltest::wait_until([&] { return turned_off > 0; }, 10000));
+  window->findChild<QTimer*>("hourlyPasses")->stop();
+  ASSERT_TRUE(shelltest::wait_until([&] { return !window->pass_busy(); }, 10000));
+  prices->removeEventFilter(&watch);
 }
 
 TEST_F(WindowTest, TimersOfEachMode) {
@@ -302,11 +334,16 @@ TEST_F(WindowTest, ChatPanelShowsTheExampleAndRefusesToSend) {
   EXPECT_EQ(panel->maximumWidth(), 380);
   auto* title = panel->findChild<QLabel*>("chatTitle");
   auto* sub = panel->findChild<QLabel*>("chatSub");
-  auto* log = panel->findChild<QTextBrowser*>("chatLog");
+  auto* log = panel->findChild<QTextEdit*>("chatLog");
   ASSERT_TRUE(title && sub && log);
   EXPECT_EQ(title->text(), "Ask Dovrane");
   EXPECT_EQ(sub->text(), "Not switched on yet");
-  EXPECT_FALSE(log->openLinks());
+  EXPECT_TRUE(log->isReadOnly());
+  // Told to screen readers as text they can walk, not as a label.
+  QAccessibleInterface* told = QAccessible::queryAccessibleInterface(log);
+  ASSERT_NE(told, nullptr);
+  EXPECT_EQ(told->role(), QAccessible::EditableText);
+  EXPECT_NE(told->textInterface(), nullptr);
   const QString shown = log->toPlainText();
   EXPECT_TRUE(shown.contains("Example only. Chat is not switched on in this version"));
   EXPECT_TRUE(shown.contains("You\nI have about two hours tonight. What should my hunter do?"));

@@ -42,6 +42,7 @@
 
 #include "market/page/auctions_page.h"
 #include "page_fixture.h"
+#include "talents/page/talent_page.h"
 #include "testsupport/fixture_auction.h"
 #include "testsupport/fixture_suite.h"
 #include "testsupport/fixture_window.h"
@@ -408,7 +409,18 @@ TEST_F(PageFit, EveryPartIsReachedByTabAndSeenAtOnce) {
          return QList<QWidget*>{start->helper_text(), start->play_card()};
        }},
       {MainWindow::kRowTalents,
-       [&] { return QList<QWidget*>{window->findChild<QWidget*>(QStringLiteral("talentOrder"))}; }},
+       [&] {
+         // The order list is a stop once it lists a talent (empty, it would
+         // say nothing): one is taken first.
+         auto* order = window->findChild<QWidget*>(QStringLiteral("talentOrder"));
+         for (QWidget* w = order; w != nullptr; w = w->parentWidget()) {
+           if (auto* talents = dynamic_cast<kivui::TalentPage*>(w)) {
+             talents->click_talent(talents->plan()->talent_class()->trees[0].talents[0], false);
+             break;
+           }
+         }
+         return QList<QWidget*>{order};
+       }},
       {MainWindow::kRowProfessions,
        [&] {
          return QList<QWidget*>{window->findChild<QWidget*>(QStringLiteral("profSteps")),

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -194,6 +195,21 @@ struct WindowWorld : ::testing::Test {
   }
 };
 
+// Every control the focus went to while it was recorded, in order (a
+// screen reader reads each one).
+struct FocusTrail {
+  std::vector<QPointer<QWidget>> went_to;
+  QMetaObject::Connection watch = QObject::connect(qApp, &QApplication::focusChanged, [this](QWidget*, QWidget* now) {
+    if (now != nullptr) went_to.emplace_back(now);
+  });
+  ~FocusTrail() { QObject::disconnect(watch); }
+  std::string names() const {
+    std::string out;
+    for (const QPointer<QWidget>& w : went_to) out += (w ? w->objectName().toStdString() : "(gone)") + " ";
+    return out;
+  }
+};
+
 TEST_F(WindowWorld, AfterAJobTheFocusIsBackOnTheButtonThatStartedIt) {
   window->show_page(MainWindow::kRowBackups);
   auto* backups = shelltest::row_page<kivui::BackupPage>(*window, MainWindow::kRowBackups);
@@ -202,15 +218,27 @@ TEST_F(WindowWorld, AfterAJobTheFocusIsBackOnTheButtonThatStartedIt) {
   back_up->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(focus_on(back_up));
   {
-    BoxAnswers answers({BoxAnswers::yes()});
-    press(Qt::Key_Space);
-    ASSERT_EQ(answers.seen().size(), 1u);
+    FocusTrail trail;
+    {
+      BoxAnswers answers({BoxAnswers::yes()});
+      press(Qt::Key_Space);
+      ASSERT_EQ(answers.seen().size(), 1u);
+    }
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(focus_on(back_up)) << "focus on "
+                                   << (QApplication::focusWidget() != nullptr
+                                           ? QApplication::focusWidget()->objectName().toStdString()
+                                           : std::string("nothing"));
+    // On the way the focus rested only on the status line, which says what
+    // the job does (the question box's buttons aside, another window's).
+    int on_status = 0;
+    for (const QPointer<QWidget>& w : trail.went_to) {
+      if (!w || w->window() != window.get()) continue;
+      on_status += w->objectName() == "windowStatus";
+      EXPECT_TRUE(w == back_up || w->objectName() == "windowStatus") << trail.names();
+    }
+    EXPECT_EQ(on_status, 1) << trail.names();
   }
-  ASSERT_TRUE(idle());
-  EXPECT_TRUE(focus_on(back_up)) << "focus on "
-                                 << (QApplication::focusWidget() != nullptr
-                                         ? QApplication::focusWidget()->objectName().toStdString()
-                                         : std::string("nothing"));
 
   // The report pass: its button is disabled while it runs and Qt moves the
   // focus on to "Get prices now"; it comes back, so a second Space sends
@@ -222,9 +250,34 @@ TEST_F(WindowWorld, AfterAJobTheFocusIsBackOnTheButtonThatStartedIt) {
   ASSERT_NE(reports, nullptr);
   reports->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(focus_on(reports));
+  FocusTrail trail;
   press(Qt::Key_Space);
   ASSERT_TRUE(idle());
   EXPECT_TRUE(focus_on(reports));
+  for (const QPointer<QWidget>& w : trail.went_to) EXPECT_EQ(w.data(), reports) << trail.names();
+}
+
+// Ctrl+F goes to the search field of a page that has one and does nothing
+// elsewhere; Ctrl+Q closes the window as its close button does.
+TEST_F(WindowWorld, DesktopKeys) {
+  window->show_page(MainWindow::kRowMuster);
+  ASSERT_TRUE(kivui::show_row_settled(*window, MainWindow::kRowMuster, 30000));
+  window->findChild<QListWidget*>("nav")->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(focus_on(window->findChild<QListWidget*>("nav")));
+  press(Qt::Key_F, Qt::ControlModifier);
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "musSearch");
+
+  window->show_page(MainWindow::kRowBackups);
+  auto* backups = shelltest::row_page<kivui::BackupPage>(*window, MainWindow::kRowBackups);
+  backups->back_up_button()->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(focus_on(backups->back_up_button()));
+  press(Qt::Key_F, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::focusWidget(), backups->back_up_button());
+
+  ASSERT_TRUE(window->isVisible());
+  press(Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_TRUE(wait_until([this] { return !window->isVisible(); }, 3000));
 }
 
 TEST_F(WindowWorld, AControlGoneOrDisabledGivesThePageItsFirstControl) {
@@ -264,8 +317,9 @@ TEST_F(WindowWorld, TheZipIsReadAsAJobAndItsBoxesComeBeforeTheChat) {
   EXPECT_EQ(said->text(QAccessible::Name), status->text());
   ASSERT_TRUE(idle());
   ASSERT_TRUE(w.kiv->plan().ready);
-  EXPECT_FALSE(window->statusBar()->isVisible());
+  // The status line held the focus meanwhile; it goes once the focus is back.
   EXPECT_TRUE(focus_on(install_page().zip_button()));
+  EXPECT_FALSE(window->statusBar()->isVisible());
 
   // Tab from the zip button goes through the new boxes to Install, and the
   // chat's stops come only after the page's last one.

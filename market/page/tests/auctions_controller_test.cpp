@@ -132,17 +132,15 @@ TEST(AuctionsController, AutomaticModeSyncsAfterOneAndAHalfSecondsAndPlansTheTim
   EXPECT_FALSE(manual.cadence_timer()->isActive());
 }
 
-TEST(AuctionsController, TimerTickSyncsVisiblyAndRunsTheTickHook) {
+TEST(AuctionsController, TimerTickSyncsVisibly) {
   World w;
   w.serve_market();
   QWidget host;
   AuctionsController c(*w.core, w.fetcher, w.options(Mode::Automatic));
   c.page_widget()->setParent(&host);
   ctltest::set_region(c);
-  int ticks = 0;
-  c.on_tick = [&] { ++ticks; };
   c.cadence_timer()->start(1);
-  ASSERT_TRUE(kivtest::run_qt_until([&] { return ticks == 1; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(kivtest::run_qt_until([&] { return c.sync_waiting_visible() || !c.idle(); }, std::chrono::seconds(5)));
   ASSERT_TRUE(ctltest::wait_idle(c));
   EXPECT_EQ(w.fetcher.count("/houses"), 1);
   EXPECT_TRUE(c.cadence_timer()->isActive());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include <QClipboard>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "install/qvc/qv_lock.h"
 #include "page_world.h"
 #include "plans/plan_file.h"
 #include "plans/plans_addon.h"
@@ -43,6 +45,12 @@ T* child(const QWidget& w, const char* name) {
 }
 
 QString kind(const TalentPage& page) { return child<QLabel>(page, "talentMessage")->property("kind").toString(); }
+
+// Sends (the send runs as a job) and waits for its outcome.
+void send_and_wait(TalentPage& page) {
+  page.send_plan();
+  ASSERT_TRUE(kivtest::wait_until([&page] { return !page.send_running(); }));
+}
 
 std::vector<std::string> plans_in(const World& w, qv::Flavor flavor) {
   const std::string dir = flavor == qv::Flavor::Forever ? w.forever_dir : w.era_dir;
@@ -249,7 +257,7 @@ TEST(TalentPage, Sending) {
 
   // Success.
   ASSERT_TRUE(page.pick_character(index_of("Cato")));
-  page.send_plan();
+  send_and_wait(page);
   // The fixture game has no suite installed, so the words say the plan waits.
   EXPECT_EQ(page.message(), QString::fromStdString(kiv::talent_sent_words("Druid 1 / 0 / 0", "Cato", false) + " " +
                                                    kiv::plan_suite_missing_words(qv::Flavor::Forever)));
@@ -258,7 +266,7 @@ TEST(TalentPage, Sending) {
 
   // A refused send: every problem in brackets after the headline.
   child<QLineEdit>(page, "talentPlanName")->setText("Bad\x01title");
-  page.send_plan();
+  send_and_wait(page);
   EXPECT_TRUE(page.message().startsWith("The plan was refused, so nothing was sent. ("))
       << page.message().toStdString();
   EXPECT_TRUE(page.message().endsWith(")"));
@@ -269,6 +277,49 @@ TEST(TalentPage, Sending) {
   page.click_talent(762, false);
   page.send_plan();
   EXPECT_EQ(page.message(), QString::fromStdString(kiv::talent_no_character_words(TalentGame::Era)));
+}
+
+// A send that must wait for an install runs as a job: the page keeps
+// answering, says what it waits for and offers Cancel, which gives up
+// changing nothing; sent again, it goes through once the install ends.
+TEST(TalentPage, ASendWaitingForAnInstallKeepsThePageAnsweringAndCanBeCancelled) {
+  World w;
+  w.put(w.forever_dir, {{"Stormhold", "Cato", "Druid", "DRUID", 60}});
+  TalentPage page(*w.kiv, &w.clock);
+  ASSERT_TRUE(page.pick_character(1));
+  page.click_talent(page.plan()->talent_class()->trees[0].talents[0], false);
+  auto* send = child<QPushButton>(page, "talentSend");
+  auto* cancel = child<QPushButton>(page, "talentCancel");
+  ASSERT_TRUE(send && cancel);
+
+  const int install = qv_lock_root(w.game.root().c_str());
+  ASSERT_GE(install, 0);
+  std::filesystem::create_directories(w.forever_dir + "/Interface/AddOns/.thandrel-old-1a");
+  page.send_plan();
+  EXPECT_TRUE(page.send_running());
+  EXPECT_EQ(page.message(), QString::fromStdString(kiv::plan_waiting_words(w.game.root())));
+  EXPECT_FALSE(send->isEnabled());
+  EXPECT_FALSE(cancel->isHidden());
+  // The event loop runs on while the send waits, and a second send is not
+  // started beside it.
+  kivtest::run_events_for(200);
+  EXPECT_TRUE(page.send_running());
+  page.send_plan();
+  cancel->click();
+  ASSERT_TRUE(kivtest::wait_until([&page] { return !page.send_running(); }));
+  EXPECT_EQ(page.message(), QString::fromStdString(kiv::plan_wait_cancelled_words(qv::Flavor::Forever)));
+  EXPECT_EQ(kind(page), "bad");
+  EXPECT_TRUE(plans_in(w, qv::Flavor::Forever).empty());
+  EXPECT_TRUE(send->isEnabled());
+  EXPECT_TRUE(cancel->isHidden());
+
+  page.send_plan();
+  kivtest::run_events_for(100);
+  EXPECT_TRUE(page.send_running());
+  qv_unlock_root(install);
+  ASSERT_TRUE(kivtest::wait_until([&page] { return !page.send_running(); }));
+  EXPECT_EQ(kind(page), "good") << page.message().toStdString();
+  EXPECT_EQ(plans_in(w, qv::Flavor::Forever).size(), 1u);
 }
 
 TEST(TalentPage, PlannedAndSentByKeyboardOnly) {
@@ -356,10 +407,13 @@ TEST(TalentPage, PlannedAndSentByKeyboardOnly) {
   press(Qt::Key_Space);
   EXPECT_EQ(page.plan()->rank(order[0]), 2);
 
-  // Tab leaves the trees and reaches Send to game; Space sends.
+  // Tab leaves the trees and reaches Send to game; Space sends, and the
+  // focus is back on the button once the outcome is in.
   ASSERT_TRUE(tab_to(send));
   EXPECT_EQ(accent_pixels(), 0) << "no mark without focus";
   press(Qt::Key_Space);
+  ASSERT_TRUE(kivtest::wait_until([&page] { return !page.send_running(); }));
+  EXPECT_EQ(QApplication::focusWidget(), send);
   EXPECT_EQ(kind(page), "good") << page.message().toStdString();
   EXPECT_EQ(page.message(), QString::fromStdString(kiv::talent_sent_words("Druid 2 / 0 / 0", name, false) + " " +
                                                    kiv::plan_suite_missing_words(qv::Flavor::Forever)));

@@ -1,0 +1,201 @@
+#!/usr/bin/python3
+"""Reads one running program's window over the accessibility bus (AT-SPI),
+as a screen reader does, and prints what a player cannot use there.
+
+Started by `kivtool a11y --bus` for each row it shows, with the program's
+process id. Run it with Debian's /usr/bin/python3 (python3-pyatspi).
+
+Each problem is one line "ROLE WHERE: what", WHERE being the names of the
+nearest named parents. Exit 0 when the walk found nothing, 1 when it found
+something, 3 when the program is not on the bus.
+
+--dump prints every shown node instead, one per line, indented.
+--focus-log SECONDS prints "focus ROLE NAME" for each focus event of the
+program for that long (the caller presses the keys meanwhile); a line
+"listening" on standard output says when the listener is in place.
+"""
+import sys
+import time
+
+import pyatspi
+
+# Views whose content a screen reader reads through their children, a value
+# or a text; empty, they say nothing.
+VIEWS = {"panel", "filler", "unknown", "tree", "tree table", "table", "list", "list box", "canvas", "chart",
+         "layered pane", "scroll pane", "viewport", "page tab list", "section", "drawing area"}
+
+
+def find_app(pid, wait_s=20.0):
+    end = time.monotonic() + wait_s
+    while time.monotonic() < end:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            try:
+                if app is not None and app.get_process_id() == pid:
+                    return app
+            except Exception:  # an application going away under us
+                continue
+        time.sleep(0.2)
+    return None
+
+
+def states(node):
+    s = node.getState()
+    return {name: s.contains(getattr(pyatspi, "STATE_" + name.upper()))
+            for name in ("focusable", "showing", "visible", "focused")}
+
+
+def value_of(node):
+    try:
+        v = node.queryValue()
+        return "%g" % v.currentValue
+    except NotImplementedError:
+        return None
+
+
+def text_of(node):
+    try:
+        t = node.queryText()
+        return t.getText(0, -1)
+    except NotImplementedError:
+        return None
+
+
+def labelled(node):
+    for rel in node.getRelationSet():
+        if rel.getRelationType() == pyatspi.RELATION_LABELLED_BY and rel.getNTargets() > 0:
+            return True
+    return False
+
+
+def where(path):
+    named = [p for p in path if p]
+    return " > ".join(named[-2:]) if named else "(window)"
+
+
+def check(node, path, out):
+    role = node.getRoleName()
+    st = states(node)
+    if not st["showing"] or not st["visible"]:
+        return
+    name = (node.name or "").strip()
+    if st["focusable"]:
+        text = text_of(node)
+        value = value_of(node)
+        if role == "combo box":
+            # A box read by the choice it shows says nothing of what it is for.
+            if not name or named_by_choice(node):
+                out.append("%s %s: read only as its choice %r" % (role, where(path), name))
+        elif not name and role not in ("text", "password text", "page tab list", "list item", "table cell",
+                                       "tree item", "label"):
+            out.append("%s %s: no name" % (role, where(path)))
+        elif role in ("text", "password text") and not name and not labelled(node):
+            out.append("%s %s: no name" % (role, where(path)))
+        elif role == "label" and not name and not (text or "").strip():
+            out.append("%s %s: empty stop" % (role, where(path)))
+        if role in VIEWS and node.childCount == 0 and value is None and not (text or "").strip():
+            out.append("%s %s %r: silent (no children, value or text)" % (role, where(path), name))
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        # A box's list is read through the box; the line of an editable box
+        # is a stop of its own.
+        if child is not None and not (role == "combo box" and child.getRoleName() in ("list", "menu")):
+            check(child, path + [name], out)
+
+
+def named_by_choice(node):
+    # A box with a name of its own names itself differently from every
+    # choice in its list; one named by a choice matches a list item.
+    choices = set()
+    for i in range(node.childCount):
+        lst = node.getChildAtIndex(i)
+        if lst is None:
+            continue
+        for j in range(min(lst.childCount, 200)):
+            item = lst.getChildAtIndex(j)
+            if item is not None:
+                choices.add((item.name or "").strip())
+    return (node.name or "").strip() in choices
+
+
+def dump(node, depth, out):
+    st = states(node)
+    if not st["showing"]:
+        return
+    flags = "".join(k[0] for k, v in st.items() if v)
+    extra = []
+    value = value_of(node)
+    if value is not None:
+        extra.append("value=" + value)
+    text = text_of(node)
+    if text:
+        extra.append("text=%r" % text[:60])
+    if labelled(node):
+        extra.append("labelled")
+    try:
+        x, y, w, h = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        extra.append("at=%d,%d,%dx%d" % (x, y, w, h))
+    except NotImplementedError:
+        pass
+    out.append("%s%s %r [%s] %s" % ("  " * depth, node.getRoleName(), node.name, flags, " ".join(extra)))
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None and not (node.getRoleName() == "combo box" and child.getRoleName() in ("list", "menu")):
+            dump(child, depth + 1, out)
+
+
+def focus_log(pid, seconds):
+    def on_focus(event):
+        try:
+            if event.detail1 == 1 and event.source.get_process_id() == pid:
+                src = event.source
+                val = value_of(src)
+                print("focus %s %r%s" % (src.getRoleName(), src.name, "" if val is None else " value=" + val),
+                      flush=True)
+        except Exception:
+            pass
+
+    def on_announce(event):
+        try:
+            if event.source.get_process_id() == pid:
+                print("announce %r" % (event.any_data,), flush=True)
+        except Exception:
+            pass
+
+    pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+    pyatspi.Registry.registerEventListener(on_announce, "object:announcement")
+    print("listening", flush=True)
+    from gi.repository import GLib
+    GLib.timeout_add(int(seconds * 1000), lambda: pyatspi.Registry.stop())
+    pyatspi.Registry.start()
+    return 0
+
+
+def main(argv):
+    if len(argv) < 2 or not argv[1].isdigit():
+        print("usage: atspi_walk.py PID [--dump | --focus-log SECONDS]", file=sys.stderr)
+        return 2
+    pid = int(argv[1])
+    if "--focus-log" in argv:
+        return focus_log(pid, float(argv[argv.index("--focus-log") + 1]))
+    app = find_app(pid)
+    if app is None:
+        print("the program is not on the accessibility bus", file=sys.stderr)
+        return 3
+    out = []
+    for i in range(app.childCount):
+        win = app.getChildAtIndex(i)
+        if win is None:
+            continue
+        if "--dump" in argv:
+            dump(win, 0, out)
+        else:
+            check(win, [], out)
+    for line in out:
+        print(line)
+    return 1 if out and "--dump" not in argv else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
