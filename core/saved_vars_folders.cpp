@@ -119,6 +119,9 @@ void remove_stamped_folder(const IFileSystem& fs, const std::string& root, const
     fs.remove_all(doomed);
   else
     fs.remove_all(folder);
+  // Gone for good: a power cut brings back neither the folder nor a
+  // ".removing" folder for the start-up sweep.
+  fs.sync_dir(root);
 }
 
 }  // namespace qv

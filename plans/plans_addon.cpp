@@ -231,25 +231,30 @@ PlansWriteResult write_plans_addon(const IFileSystem& fs, const WowFlavor& flavo
 
 namespace {
 
-// Whether the half-made folder holds only names a write makes there and no
-// data file with anything in it beyond what a first write puts there.
-bool holds_nothing_of_the_player(const IFileSystem& fs, const std::string& dir) {
+// What a folder without its ".toc" files holds: only names a write makes
+// there (the ".toc" files, the data files, temporary files), and whether a
+// data file holds more than a first write puts in it. Nothing when anything
+// else is there (an installed add-on's files, the player's own): such a
+// folder was not made by a write, and is left as it is.
+std::optional<bool> made_by_a_write(const IFileSystem& fs, const std::string& dir) {
   const std::optional<std::vector<std::string>> names = fs.list(dir);
-  if (!names) return false;
+  if (!names) return std::nullopt;
   std::set<std::string> tocs;
   for (const PlansAddonToc& toc : plans_addon_tocs()) tocs.insert(toc.name);
   const std::map<std::string, std::string> firsts = {{"Plans.lua", plans_file_text(make_plan_file({}, ""))},
                                                      {"Tickets.lua", tickets_file_text({}, "")},
                                                      {"Prices.lua", prices_default_text()}};
+  bool holds_data = false;
   for (const std::string& name : *names) {
     const std::string path = join_path(dir, name);
-    if (fs.is_link(path) || !fs.is_file(path)) return false;
+    if (fs.is_link(path) || !fs.is_file(path)) return std::nullopt;
     if (tocs.count(name) || name.find(".kiv-new") != std::string::npos) continue;
     const auto first = firsts.find(name);
+    if (first == firsts.end()) return std::nullopt;
     bool same = false;
-    if (first == firsts.end() || !fs.read_equals(path, first->second, same) || !same) return false;
+    if (!fs.read_equals(path, first->second, same) || !same) holds_data = true;
   }
-  return true;
+  return holds_data;
 }
 
 }  // namespace
@@ -258,7 +263,9 @@ PlansRecoverResult recover_plans_addon_folder(const IFileSystem& fs, const WowFl
   PlansRecoverResult r;
   const std::string dir = plans_addon_folder(flavor);
   if (fs.is_link(dir) || !fs.is_dir(dir) || plans_tocs_in_place(fs, dir)) return r;
-  if (holds_nothing_of_the_player(fs, dir)) {
+  const std::optional<bool> holds_data = made_by_a_write(fs, dir);
+  if (!holds_data) return r;
+  if (!*holds_data) {
     if (fs.remove_all(dir) && fs.sync_dir(addons_folder(flavor))) {
       r.what = PlansFolderRecovery::Removed;
       r.line = "removed " + dir + ", left half-made by a send that was stopped; it held no plan";

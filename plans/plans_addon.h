@@ -101,11 +101,12 @@ struct PlansRecoverResult {
 };
 
 // A write that makes the plans folder writes its ".toc" files first, so a
-// folder without them was left half-made by a write that was stopped (the
-// program killed, the power cut). Such a folder is removed when it holds
-// nothing but names the program makes there and no data file with a plan,
-// ticket or price in it; otherwise it is finished as prepare_plans_addon_folder
-// would. For whoever holds the game root's lock or the plans lock.
+// folder without them that holds nothing but names a write makes there was
+// left half-made by a write that was stopped (the program killed, the power
+// cut). Such a folder is removed when no data file in it holds a plan, ticket
+// or price beyond what a first write puts there; otherwise it is finished as
+// prepare_plans_addon_folder would. Any other folder is left as it is (Whole).
+// For whoever holds the game root's lock or the plans lock.
 PlansRecoverResult recover_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor);
 
 // Replaces "Plans.lua" with exactly these plans in this order, after checking

@@ -272,7 +272,7 @@ std::vector<PowerCutState> power_cut_states(const Tree& before, const std::vecto
     }
   }
   std::vector<PowerCutState> out;
-  std::set<std::size_t> seen;
+  std::map<std::size_t, std::size_t> seen;  // the tree's hash -> its state
   const std::hash<std::string> hash;
   for (std::size_t point = 0; point <= all.size(); ++point) {
     const std::vector<std::size_t> pending = pending_name_changes(all, point);
@@ -288,9 +288,14 @@ std::vector<PowerCutState> power_cut_states(const Tree& before, const std::vecto
         std::string key;
         for (const auto& [p, n] : t)
           key += p + (n.dir ? "/\n" : "\n" + std::to_string(n.bytes.size()) + "\n" + n.bytes);
-        if (!seen.insert(hash(key)).second) continue;
+        const bool after_all = point == all.size();
+        if (const auto it = seen.find(hash(key)); it != seen.end()) {
+          out[it->second].after_all = out[it->second].after_all || after_all;
+          continue;
+        }
+        seen.emplace(hash(key), out.size());
         const char* const cuts[] = {"", ", unsynced bytes lost", ", unsynced bytes cut"};
-        out.push_back({point,
+        out.push_back({point, after_all,
                        std::to_string(undone) + " of " + std::to_string(pending.size()) +
                            " unsynced name changes undone" + cuts[cut],
                        std::move(t)});

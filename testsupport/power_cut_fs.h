@@ -89,14 +89,16 @@ class PowerCutFs final : public qv::IFileSystem {
 
 // One tree a power cut could leave.
 struct PowerCutState {
-  std::size_t point = 0;  // changes made before the cut (0 .. changes.size())
-  std::string how;        // which changes were undone and how unsynced bytes were left
+  std::size_t point = 0;   // changes made before the cut (0 .. changes.size()), the first that leaves this tree
+  bool after_all = false;  // a cut after the last change (the operation had returned) can leave it too
+  std::string how;         // which changes were undone and how unsynced bytes were left
   Tree tree;
 };
 
 // Every different tree a power cut at each point could leave, starting from
-// `before` (the tree when the recording started). The last point (all
-// changes made) is included.
+// `before` (the tree when the recording started), each once. The last point
+// (all changes made) is included; a tree it can leave is marked after_all
+// whichever point found it first.
 std::vector<PowerCutState> power_cut_states(const Tree& before, const std::vector<FsChange>& changes);
 
 }  // namespace kivtest

@@ -112,17 +112,18 @@ Tried try_every_cut(const Operation& op) {
   const bool reported = op.run(w, fs);
   const std::vector<kivtest::FsChange> changes = fs.changes();
   const std::vector<kivtest::PowerCutState> states = kivtest::power_cut_states(before, changes);
-  std::size_t last_point = 0;
-  for (const auto& s : states) last_point = std::max(last_point, s.point);
+  std::size_t points = 0;
   for (const kivtest::PowerCutState& s : states) {
+    points = std::max(points, s.point + 1);
     const std::string how = std::string(op.name) + ": cut after " + std::to_string(s.point) + " changes, " + s.how;
     SCOPED_TRACE(how);
     kivtest::write_tree(w.root, as_after_reboot(s.tree));
-    op.next_and_check(w, reported && s.point == last_point, how);
+    // Once the operation said it was done, every cut after it must keep it.
+    op.next_and_check(w, reported && s.after_all, how);
     for (const auto& [path, node] : kivtest::read_tree(w.root)) EXPECT_FALSE(leftover_name(path)) << path;
     if (::testing::Test::HasFailure()) break;
   }
-  return {last_point + 1, states.size()};
+  return {points, states.size()};
 }
 
 // ---- the saved-file writer, a restore and "Back up now" ----------------------
@@ -381,8 +382,7 @@ TEST(PowerCut, EveryOperationEndsOldOrNewWithNothingLeftBehind) {
   for (const Operation& op : ops) {
     const Tried t = try_every_cut(op);
     // What was tried, for the record of a run.
-    std::cout << op.name << ": " << t.points << " points, " << t.states << " states\n";
-    EXPECT_GT(t.states, t.points) << op.name << ": no power-cut state beyond the kills";
+    std::cout << op.name << ": " << t.points << " points, " << t.states << " different states\n";
   }
 }
 

@@ -690,9 +690,10 @@ TEST(PlansAddonPrepare, ARewrittenTocKeepsTheInstalledSuitesVersion) {
 }
 
 // A write that makes the plans folder writes its ".toc" files first, so a
-// folder without them was left by a write that stopped. Recovery removes it
-// when it holds nothing of the player's and finishes it otherwise, and says
-// which; a whole folder (an install's, without data files) is left alone.
+// folder without them, holding only what writes make there, was left by a
+// write that stopped. Recovery removes it when it holds no plan, ticket or
+// price and finishes it otherwise, and says which; a folder holding anything
+// else (an installed add-on, the player's files) is left alone.
 TEST(PlansAddonRecover, RemovesOrFinishesAHalfMadeFolderAndSaysWhich) {
   const std::string toc = qv::plans_addon_tocs()[0].name;
   const std::string first_plans = qv::plans_file_text(qv::make_plan_file({}, ""));
@@ -709,7 +710,7 @@ TEST(PlansAddonRecover, RemovesOrFinishesAHalfMadeFolderAndSaysWhich) {
       {"a plan in it",
        {{"Plans.lua", qv::plans_file_text(qv::make_plan_file({plantest::leveling("p1")}, "s"))}},
        qv::PlansFolderRecovery::Finished},
-      {"a file of the player's", {{"notes.txt", "mine"}}, qv::PlansFolderRecovery::Finished},
+      {"a file no write makes", {{"notes.txt", "mine"}}, qv::PlansFolderRecovery::Whole},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -720,7 +721,10 @@ TEST(PlansAddonRecover, RemovesOrFinishesAHalfMadeFolderAndSaysWhich) {
     qv::RealFileSystem fs;
     const qv::PlansRecoverResult r = qv::recover_plans_addon_folder(fs, g.forever);
     EXPECT_EQ(r.what, c.what_done);
-    if (c.what_done == qv::PlansFolderRecovery::Removed) {
+    if (c.what_done == qv::PlansFolderRecovery::Whole) {
+      EXPECT_TRUE(r.line.empty());
+      EXPECT_EQ(kivtest::names_in(dir).size(), c.files.size());
+    } else if (c.what_done == qv::PlansFolderRecovery::Removed) {
       EXPECT_FALSE(fs.exists(dir));
       EXPECT_EQ(r.line, "removed " + dir + ", left half-made by a send that was stopped; it held no plan");
     } else {
