@@ -231,16 +231,17 @@ PlansWriteResult write_plans_addon(const IFileSystem& fs, const WowFlavor& flavo
 
 namespace {
 
-// What a folder without its ".toc" files holds: only names a write makes
-// there (the ".toc" files, the data files, temporary files), and whether a
-// data file holds more than a first write puts in it. Nothing when anything
-// else is there (an installed add-on's files, the player's own): such a
-// folder was not made by a write, and is left as it is.
+// What a folder without its ".toc" files holds: only what a write makes
+// there (its ".toc" files as it writes them, the data files, temporary
+// files), and whether a data file holds more than a first write puts in it.
+// Nothing when anything else is there (an installed add-on's files or
+// ".toc", the player's own): such a folder was not made by a write, and is
+// left as it is.
 std::optional<bool> made_by_a_write(const IFileSystem& fs, const std::string& dir) {
   const std::optional<std::vector<std::string>> names = fs.list(dir);
   if (!names) return std::nullopt;
-  std::set<std::string> tocs;
-  for (const PlansAddonToc& toc : plans_addon_tocs()) tocs.insert(toc.name);
+  std::map<std::string, std::string> tocs;
+  for (const PlansAddonToc& toc : plans_addon_tocs()) tocs.emplace(toc.name, toc.text);
   const std::map<std::string, std::string> firsts = {{"Plans.lua", plans_file_text(make_plan_file({}, ""))},
                                                      {"Tickets.lua", tickets_file_text({}, "")},
                                                      {"Prices.lua", prices_default_text()}};
@@ -248,7 +249,14 @@ std::optional<bool> made_by_a_write(const IFileSystem& fs, const std::string& di
   for (const std::string& name : *names) {
     const std::string path = join_path(dir, name);
     if (fs.is_link(path) || !fs.is_file(path)) return std::nullopt;
-    if (tocs.count(name) || name.find(".kiv-new") != std::string::npos) continue;
+    if (name.find(".kiv-new") != std::string::npos) continue;
+    if (const auto toc = tocs.find(name); toc != tocs.end()) {
+      // Only a ".toc" a write made: one an install brought is not ours to judge.
+      std::string bytes;
+      if (!fs.read_limited(path, bytes, toc->second.size() + 256) || !plans_toc_kept(bytes, toc->second))
+        return std::nullopt;
+      continue;
+    }
     const auto first = firsts.find(name);
     if (first == firsts.end()) return std::nullopt;
     bool same = false;

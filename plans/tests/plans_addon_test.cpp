@@ -704,8 +704,9 @@ TEST(PlansAddonRecover, RemovesOrFinishesAHalfMadeFolderAndSaysWhich) {
   } cases[] = {
       {"empty", {}, qv::PlansFolderRecovery::Removed},
       {"one toc and a stopped write",
-       {{toc, "x"}, {"Plans.lua.kiv-new999999999-0", "half"}},
+       {{toc, qv::plans_addon_tocs()[0].text}, {"Plans.lua.kiv-new999999999-0", "half"}},
        qv::PlansFolderRecovery::Removed},
+      {"a toc no write makes", {{toc, "## Title: an installed one\n"}}, qv::PlansFolderRecovery::Whole},
       {"first-time files only", {{"Plans.lua", first_plans}}, qv::PlansFolderRecovery::Removed},
       {"a plan in it",
        {{"Plans.lua", qv::plans_file_text(qv::make_plan_file({plantest::leveling("p1")}, "s"))}},
