@@ -1,11 +1,12 @@
 #include "core/lua51_limits.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <deque>
+#include <cstring>
+#include <functional>
 #include <limits>
-#include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 namespace qv {
 
@@ -38,16 +39,7 @@ class Follower {
     try {
       for (skip(); pos_ < s_.size(); skip()) statement();
     } catch (const Stop&) {}
-    // Past the first 256 constants only an upper bound was kept; counted
-    // exactly when it could matter.
-    if (r_.ok && !exact_ && bound_ > kLua51MaxConstants) {
-      Follower exact(s_);
-      exact.exact_ = true;
-      Lua51Fit e = exact.run();
-      e.registers = r_.registers;
-      return e;
-    }
-    r_.constants = exact_ ? nk_ : bound_;
+    r_.constants = nk_;
     return r_;
   }
 
@@ -114,8 +106,9 @@ class Follower {
     }
     const std::string_view raw = s_.substr(b, std::min(pos_, s_.size()) - b);
     ++pos_;
-    if (!escaped || (!exact_ && nk_ > kMaxIndexRk)) return raw;  // only told apart while it matters
-    return kept_.emplace_back(unescape(raw));
+    if (!escaped) return raw;
+    unescaped_ = unescape(raw);
+    return unescaped_;
   }
   static std::string unescape(std::string_view raw) {
     std::string out;
@@ -174,36 +167,50 @@ class Follower {
   }
 
   // ---- constants (lcode.c addk) ----
+  // Each constant is known by a 64-bit hash of its kind and value (two
+  // constants of one file sharing one is not to be expected).
   std::uint64_t string_constant(std::string_view s) {
-    if (auto it = strings_.find(s); it != strings_.end()) return it->second;
-    return add(strings_, s);
+    return constant(std::hash<std::string_view>{}(s)*0x9E3779B97F4A7C15ull + 1);
   }
   std::uint64_t number_constant(double x) {
     if (x == 0) x = 0;  // -0 is the same key as 0
-    if (auto it = numbers_.find(x); it != numbers_.end()) return it->second;
-    return add(numbers_, x);
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return constant((bits ^ 0xC2B2AE3D27D4EB4Full) * 0xFF51AFD7ED558CCDull + 2);
   }
-  // A new constant: remembered while its index can be an operand, or while
-  // counted exactly; otherwise only counted at most once more.
-  template <typename Map, typename Key>
-  std::uint64_t add(Map& map, const Key& key) {
-    const std::uint64_t index = exact_ ? nk_ : bound_;
-    if (exact_ || index <= kMaxIndexRk) map.emplace(key, index);
-    if (exact_) {
-      if (++nk_ > kLua51MaxConstants)
-        refuse("it would hold more than " + std::to_string(kLua51MaxConstants) +
-               " different keys, values and names, more than the game's Lua loads in one file");
-    } else {
-      ++bound_;
-      if (bound_ <= kMaxIndexRk + 1) nk_ = bound_;
+  std::uint64_t special_constant(int which) { return constant(static_cast<std::uint64_t>(which) + 3); }
+  // The constant's index, a new one when it was not met before.
+  std::uint64_t constant(std::uint64_t key) {
+    if (key == 0) key = 1;  // 0 marks a free slot
+    if ((nk_ + 1) * 2 > keys_.size()) grow();
+    const std::size_t mask = keys_.size() - 1;
+    for (std::size_t i = (key ^ (key >> 29)) & mask;; i = (i + 1) & mask) {
+      if (keys_[i] == key) return index_[i];
+      if (keys_[i] == 0) {
+        keys_[i] = key;
+        index_[i] = nk_;
+        if (++nk_ > kLua51MaxConstants)
+          refuse("it would hold more than " + std::to_string(kLua51MaxConstants) +
+                 " different keys, values and names, more than the game's Lua loads in one file");
+        return index_[i];
+      }
     }
-    return index;
   }
-  std::uint64_t constants_now() const { return exact_ ? nk_ : bound_; }
-  std::uint64_t special_constant(int which) {
-    if (special_[which] == ~std::uint64_t(0)) special_[which] = add(specials_, which);
-    return special_[which];
+  void grow() {
+    std::vector<std::uint64_t> keys(std::max<std::size_t>(1024, keys_.size() * 2), 0);
+    std::vector<std::uint64_t> index(keys.size(), 0);
+    const std::size_t mask = keys.size() - 1;
+    for (std::size_t j = 0; j < keys_.size(); ++j) {
+      if (keys_[j] == 0) continue;
+      std::size_t i = (keys_[j] ^ (keys_[j] >> 29)) & mask;
+      while (keys[i] != 0) i = (i + 1) & mask;
+      keys[i] = keys_[j];
+      index[i] = index_[j];
+    }
+    keys_.swap(keys);
+    index_.swap(index);
   }
+  std::uint64_t constants_now() const { return nk_; }
 
   // ---- registers (lcode.c) ----
   void reserve() {
@@ -341,15 +348,11 @@ class Follower {
 
   std::string_view s_;
   std::size_t pos_ = 0;
-  bool exact_ = false;
-  std::uint64_t nk_ = 0;     // exact constants (all of them while exact_, else the first 256)
-  std::uint64_t bound_ = 0;  // constants counted, at most once each (not exact_)
+  std::uint64_t nk_ = 0;  // different constants so far
   int freereg_ = 0;
-  std::unordered_map<std::string_view, std::uint64_t> strings_;
-  std::unordered_map<double, std::uint64_t> numbers_;
-  std::unordered_map<int, std::uint64_t> specials_;
-  std::uint64_t special_[3] = {~std::uint64_t(0), ~std::uint64_t(0), ~std::uint64_t(0)};
-  std::deque<std::string> kept_;
+  std::vector<std::uint64_t> keys_;   // the constants met, by hash (open addressing)
+  std::vector<std::uint64_t> index_;  // each one's index
+  std::string unescaped_;
   Lua51Fit r_;
 };
 

@@ -899,8 +899,9 @@ std::optional<WriteResult> SavedVarsWriter::Transaction::whole_file_refusal() {
                   "the new file would hold too many values to read back: " + std::to_string(values) + " values, " +
                       std::to_string(values - max_values) + " more than the " + std::to_string(max_values) +
                       " a saved file may hold; nothing was changed");
-  // What the game's Lua can load: a file it loads now must stay so.
-  if (const Lua51Fit load = lua51_fit(content_); !load.ok)
+  // What the game's Lua can load: a file it loads now must stay so (one it
+  // refuses already is not made worse by a write).
+  if (const Lua51Fit load = lua51_fit(content_); !load.ok && (!have_old_ || lua51_fit(old_.text).ok))
     return result(WriteStatus::bad_value,
                   "the game could not load the new file: " + load.problem + "; nothing was changed");
   return std::nullopt;

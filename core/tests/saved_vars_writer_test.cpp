@@ -839,6 +839,8 @@ TEST(SavedVarsWriter, WhatLua51LoadsStaysLoadable) {
   std::string crowded = "DovraneSuiteDB = {}\nDovraneSuiteAuctionDB = {\n";
   for (int i = 0; i < 262140; ++i) crowded += "\"s" + std::to_string(i) + "\",\n";
   crowded += "}\n";
+  std::string over = crowded;  // lua5.1 refuses it already
+  over.insert(over.size() - 2, "\"t1\",\n\"t2\",\n\"t3\",\n");
   const struct {
     const char* what;
     std::string live;
@@ -852,14 +854,16 @@ TEST(SavedVarsWriter, WhatLua51LoadsStaysLoadable) {
       {"the early key dropped", deep, true, "{ b = 3 }", false},
       {"constants to spare", crowded, false, "{ x = 's1' }", true},
       {"constants run out", crowded, false, "{ x = 'new1', y = 'new2' }", false},
+      {"past the limit already", over, false, "{ x = 'new1', y = 'new2' }", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Env e(c.live);
     kivtest::TempDir dir;
     const bool lua = luatest::have_lua();
+    const bool loaded = c.live != over;
     if (lua) {
-      ASSERT_TRUE(luatest::lua_loads(dir, e.live)) << "the live file loads in lua5.1 to begin with";
+      ASSERT_EQ(luatest::lua_loads(dir, e.live), loaded) << "how lua5.1 loads the live file to begin with";
     }
     auto w = e.writer();
     const qv::Value v = parse_value(c.value);
@@ -873,7 +877,7 @@ TEST(SavedVarsWriter, WhatLua51LoadsStaysLoadable) {
       continue;
     }
     ASSERT_EQ(r.status, WriteStatus::ok) << r.message;
-    if (lua) {
+    if (lua && loaded) {
       EXPECT_TRUE(luatest::lua_loads(dir, e.live));
     }
   }
