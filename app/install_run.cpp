@@ -8,6 +8,7 @@
 #include "install/addon_installer.h"
 #include "install/qvc/qv_leftovers.h"
 #include "install/qvc/qv_txn.h"
+#include "plans/plans_addon.h"
 
 namespace kiv {
 
@@ -31,6 +32,10 @@ int Kiv::finish_interrupted_installs() {
     std::vector<std::string> lines;
     qv_ui ui{&lines, collect_line, nullptr, nullptr, nullptr};
     qv_recover_root(install.root.c_str(), &ui);
+    for (const FoundFlavor& found : install.flavors) {
+      const qv::PlansRecoverResult plans = qv::recover_plans_addon_folder(*env_.fs, {found.flavor, found.folder});
+      if (!plans.line.empty()) lines.push_back(plans.line);
+    }
     qv_unlock_root(lock);
     for (const std::string& line : lines) add_journal("install-recovery", "ok", line);
     done += static_cast<int>(lines.size());

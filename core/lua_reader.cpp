@@ -848,7 +848,7 @@ void Reader::read_number(Value& out) {
   if (n_ - pos_ >= 3 && (std::memcmp(s_ + pos_, "inf", 3) == 0 || std::memcmp(s_ + pos_, "nan", 3) == 0) &&
       !(pos_ + 3 < n_ && has(s_[pos_ + 3], kNameChar))) {
     pos_ += 3;
-    out = Value();  // infinities and not-a-number never become numbers
+    out = Value();  // the words inf and nan are globals to Lua: nil
     return;
   }
   double value;
@@ -884,7 +884,9 @@ void Reader::read_number(Value& out) {
     value = (plain && int_digits <= 15) ? static_cast<double>(whole) : convert_decimal(digits, pos_);
   }
   if (pos_ < n_ && (s_[pos_] == '.' || has(s_[pos_], kNameChar))) fail("bad number", first);
-  if (!std::isfinite(value)) {
+  // An overflow (1e999) is an infinity, as lua5.1 reads it; only the words
+  // inf and nan (globals to Lua, so nil) are not numbers.
+  if (std::isnan(value)) {
     out = Value();
     return;
   }

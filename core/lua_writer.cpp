@@ -13,6 +13,12 @@ void append_lua_number(std::string& out, double x) {
     out += "nan";  // never "-nan": the reader reads both back as nil
     return;
   }
+  if (std::isinf(x)) {
+    // Lua has no name for infinity ("inf" would be a global, nil): 1e999
+    // overflows to it, in lua5.1 as in our reader.
+    out += x > 0 ? "1e999" : "-1e999";
+    return;
+  }
   if (x == std::floor(x) && std::fabs(x) < 1e15) {
     end = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(x)).ptr;  // -0 gives "0"
   } else {

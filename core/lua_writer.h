@@ -14,7 +14,8 @@ namespace qv {
 std::string serialize_assignment(std::string_view name, const Value& value);
 
 // A whole number below 1e15 in magnitude as "%lld" (negative zero as "0"),
-// anything else as "%.17g" with "." as the decimal point ("inf", "-inf", "nan").
+// an infinity as "1e999" or "-1e999" (what Lua reads back as one), anything
+// else as "%.17g" with "." as the decimal point ("nan", read back as nil).
 std::string lua_number_text(double x);
 
 // A double-quoted Lua string literal: \t \n \r \" \\ escaped, other control

@@ -1,4 +1,17 @@
+// The operations journal. What holds across a kill and a power cut:
+//
+//   1. Whole or old. The journal is replaced only by replace_file_durable:
+//      the new text synced under a temporary name, renamed over the journal,
+//      the data folder synced; so after any stop it holds the old or the new
+//      entries, never a cut line.
+//   2. The folder first. A data folder made by an add is synced into its
+//      parent (make_dirs_durable) before the journal is written into it.
+//   3. An entry after its operation. The operation's own files are on the
+//      disk when its entry is added (each writer syncs before it reports),
+//      so the journal never names a change a power cut took back.
 #include "core/ops_journal.h"
+
+#include "core/saved_vars_folders.h"
 
 namespace qv {
 namespace {
@@ -54,7 +67,7 @@ bool OpsJournal::add(std::string_view kind, std::string_view title, std::string_
   const std::string file = path();
   // Every process adds under the journal's lock, so no add is lost between
   // another one's reading and its replacing.
-  if (!fs.make_dirs(store_->data_dir())) return false;
+  if (!make_dirs_durable(fs, store_->data_dir())) return false;
   const FileLock lock(join_path(store_->data_dir(), ".journal.log.lock"));
   if (fs.exists(file)) {
     // A journal that cannot be read is never replaced.

@@ -202,22 +202,16 @@ bool remove_tree_at(int dirfd, const char* name) {
   return ::unlinkat(dirfd, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
-std::string parent_folder(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-void sync_folder(const std::string& folder) {
-  if (!usable(folder)) return;
-  int fd = open_retry(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  ::fsync(fd);  // best effort: the rename itself already happened
-  ::close(fd);
-}
-
 }  // namespace
+
+bool IFileSystem::sync_dir(const std::string& path) const {
+  if (!usable(path)) return false;
+  int fd = open_retry(path.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
 
 bool IFileSystem::is_link(const std::string& path) const {
   struct stat st;
@@ -495,6 +489,13 @@ bool RealFileSystem::make_dirs(const std::string& path) const {
 
 std::unique_ptr<IFileSystem> make_real_file_system() { return std::make_unique<RealFileSystem>(); }
 
+std::string parent_folder(std::string_view path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
 std::string last_component(std::string_view path) {
   const std::size_t slash = path.find_last_of('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -559,7 +560,7 @@ bool replace_file_durable(const IFileSystem& fs, const std::string& path, const 
     fs.remove(tmp);
     return fail(ReplaceFailure::NotMoved);
   }
-  sync_folder(parent_folder(path));
+  fs.sync_dir(parent_folder(path));  // best effort: the rename itself already happened
   return true;
 }
 
@@ -571,7 +572,7 @@ CreateFileResult create_file_durable(const IFileSystem& fs, const std::string& p
     return CreateFileResult::Failed;
   }
   if (fs.rename_new(tmp, path)) {
-    sync_folder(parent_folder(path));
+    fs.sync_dir(parent_folder(path));
     return CreateFileResult::Created;
   }
   const bool taken = errno == EEXIST;

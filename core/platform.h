@@ -105,6 +105,11 @@ class IFileSystem {
   // when it is. The default has nothing left to wait for (its write_unsynced
   // synced already).
   virtual bool sync_file(const std::string& path) const;
+  // Waits until the folder's entries are on the disk: a file or folder made,
+  // renamed into or out of, or removed from it before this call survives a
+  // power cut once this returns true. Until then such a change may be undone
+  // by one (the later first). The default goes straight to the system.
+  virtual bool sync_dir(const std::string& path) const;
   // Gives `to` the permission bits (and, where the system lets us, the owner
   // and group) of the file at `from`. True when there was nothing to copy
   // (no such file) or it was copied. The default goes straight to the system.
@@ -196,6 +201,9 @@ void map_in_heap(std::size_t n);
 // normalised.
 std::string join_path(std::string_view a, std::string_view b);
 std::string join_path(std::string_view a, std::string_view b, std::string_view c);
+// What comes before the last "/" of path: "." when there is none, "/" for
+// a path right below the root.
+std::string parent_folder(std::string_view path);
 // What follows the last "/" of path (all of it when there is none).
 std::string last_component(std::string_view path);
 

@@ -1,6 +1,7 @@
 #include "core/saved_vars_folders.h"
 
 #include <algorithm>
+#include <set>
 
 namespace qv {
 
@@ -82,6 +83,34 @@ std::string next_stamped_folder_name(const std::vector<std::string>& existing, s
 std::string making_folder_name(const std::string& folder) { return folder + ".making"; }
 std::string removing_folder_name(const std::string& folder) { return folder + ".removing"; }
 
+bool make_dirs_durable(const IFileSystem& fs, const std::string& folder) {
+  if (fs.is_dir(folder)) return true;
+  // The folders to be made, deepest first; each is synced into its parent.
+  std::vector<std::string> missing;
+  for (std::string dir = folder; !dir.empty() && dir != "/" && dir != "." && !fs.is_dir(dir); dir = parent_folder(dir))
+    missing.push_back(dir);
+  if (!fs.make_dirs(folder)) return false;
+  for (const std::string& dir : missing) fs.sync_dir(parent_folder(dir));
+  return true;
+}
+
+bool show_made_folder(const IFileSystem& fs, const std::string& making, const std::vector<std::string>& files,
+                      const std::string& folder) {
+  std::set<std::string> folders{making};
+  for (const auto& f : files) {
+    for (std::string dir = parent_folder(f); dir.size() > making.size() && dir.starts_with(making + "/");
+         dir = parent_folder(dir))
+      folders.insert(dir);
+  }
+  // Deepest first: a folder's entry in its parent is synced after its own entries.
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+    if (!fs.sync_dir(*it)) return false;
+  if (!fs.rename(making, folder)) return false;
+  if (fs.sync_dir(parent_folder(folder))) return true;
+  if (fs.rename(folder, making)) fs.sync_dir(parent_folder(folder));
+  return false;
+}
+
 void remove_stamped_folder(const IFileSystem& fs, const std::string& root, const std::string& name) {
   const std::string folder = join_path(root, name);
   const std::string doomed = removing_folder_name(folder);
@@ -90,6 +119,9 @@ void remove_stamped_folder(const IFileSystem& fs, const std::string& root, const
     fs.remove_all(doomed);
   else
     fs.remove_all(folder);
+  // Gone for good: a power cut brings back neither the folder nor a
+  // ".removing" folder for the start-up sweep.
+  fs.sync_dir(root);
 }
 
 }  // namespace qv

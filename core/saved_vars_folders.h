@@ -42,6 +42,19 @@ std::string next_stamped_folder_name(const std::vector<std::string>& existing, s
 std::string making_folder_name(const std::string& folder);
 std::string removing_folder_name(const std::string& folder);
 
+// make_dirs, and each folder it made synced into its parent, so that the new
+// folders survive a power cut. True when the folder is there.
+bool make_dirs_durable(const IFileSystem& fs, const std::string& folder);
+
+// Shows a folder made under its making_folder_name as `folder` so that it
+// survives a power cut whole: every folder between each of `files` (paths
+// inside making, already written and synced) and making is synced, then
+// making is renamed to folder and folder's parent synced. False when any of
+// that failed; folder is then renamed back where it can be (making stays, for
+// the caller to remove).
+bool show_made_folder(const IFileSystem& fs, const std::string& making, const std::vector<std::string>& files,
+                      const std::string& folder);
+
 // Removes root/name: first out of the listing by a rename, then everything in it.
 void remove_stamped_folder(const IFileSystem& fs, const std::string& root, const std::string& name);
 

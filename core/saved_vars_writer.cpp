@@ -36,6 +36,26 @@
 //               "<name>.removing" and removed (remove_stamped_folder). Killed
 //               here: a ".removing" folder the listing never shows (swept at
 //               start-up); the live file is the new one.
+//
+// A power cut can lose more than a kill: bytes not yet synced, and a rename,
+// create or removal whose folder was not synced since (undone, later ones
+// first). What keeps every step above true across one, as invariants:
+//
+//   1. Bytes before names. Every file this writer makes (the backup copy,
+//      ".qv-new", ".qv-restore") is written with IFileSystem::write, which
+//      syncs, before the rename that makes it count.
+//   2. The backup before the swap. Every folder inside "sv-<stamp>.making" is
+//      synced, then it is renamed and the backup root synced
+//      (show_made_folder), all before step 14; so no power cut keeps the new
+//      live file and loses the backup of the old one. A backup root this
+//      writer makes is synced into its parent (make_dirs_durable).
+//   3. The swap holds. The live file's folder is synced after the swap and
+//      after a put-back (its rename or removal) before the call reports, so
+//      a "written" never turns back into the old file, nor a put-back into
+//      the refused one.
+//   4. Only its own names. The sweeps that follow a stop remove only names
+//      this program makes (qv_leftovers.h): ".qv-new", ".qv-restore" and
+//      "<prefix><stamp>.making" / ".removing" of its own stamped folders.
 
 #include "core/saved_vars_writer.h"
 
@@ -48,10 +68,12 @@
 #include <thread>
 #include <utility>
 
+#include "core/lua51_limits.h"
 #include "core/lua_reader.h"
 #include "core/lua_writer.h"
 #include "core/saved_vars_folders.h"
 #include "core/saved_vars_reader.h"
+#include "install/qvc/qv_check.h"
 
 namespace qv {
 
@@ -437,7 +459,7 @@ class SavedVarsWriter::BackupInMaking {
     wait();
     if (error_) std::rethrow_exception(error_);
     if (refusal_) return *refusal_;
-    const bool shown = made_ && writer_.fs_.rename(making_, folder_);
+    const bool shown = made_ && show_made_folder(writer_.fs_, making_, {copy_}, folder_);  // invariant 2
     if (!shown && !making_.empty()) writer_.fs_.remove_all(making_);
     making_.clear();
     lock_.reset();
@@ -473,14 +495,14 @@ class SavedVarsWriter::BackupInMaking {
       return;
     }
     // Held while the folder is unfinished, so the start-up sweep leaves it.
-    fs.make_dirs(writer_.backup_root_);
+    make_dirs_durable(fs, writer_.backup_root_);
     lock_.emplace(writer_.backup_root_, true);
     making_ = making_folder_name(folder_);
     fs.remove_all(making_);  // left by an earlier run that stopped halfway
-    const std::string copy = backup_file_in(making_, file_);
+    copy_ = backup_file_in(making_, file_);
     bool same = false;
-    made_ = fs.make_dirs(parent_of(copy)) && fs.write(copy, old_text_.data(), old_text_.size()) &&
-            fs.read_equals(copy, old_text_, same) && same;
+    made_ = fs.make_dirs(parent_of(copy_)) && fs.write(copy_, old_text_.data(), old_text_.size()) &&
+            fs.read_equals(copy_, old_text_, same) && same;
   }
 
   SavedVarsWriter& writer_;
@@ -491,6 +513,7 @@ class SavedVarsWriter::BackupInMaking {
   std::exception_ptr error_;
   std::string folder_;
   std::string making_;  // made (maybe in part) and not yet shown or removed
+  std::string copy_;    // the copy of the live file inside making_
   std::string failure_;
   bool made_ = false;
   std::optional<FileLock> lock_;
@@ -619,6 +642,7 @@ bool SavedVarsWriter::put_back(const std::string& path, const std::optional<std:
       error = "the old file could not be moved back";
       return false;
     }
+    fs_.sync_dir(parent_folder(path));
     bool same = false;
     if (!fs_.read_equals(path, *old_text, same) || !same) {
       error = "the old file did not read back the same";
@@ -630,6 +654,7 @@ bool SavedVarsWriter::put_back(const std::string& path, const std::optional<std:
     error = "the new file could not be removed";
     return false;
   }
+  fs_.sync_dir(parent_folder(path));
   return !fs_.exists(path);
 }
 
@@ -874,6 +899,11 @@ std::optional<WriteResult> SavedVarsWriter::Transaction::whole_file_refusal() {
                   "the new file would hold too many values to read back: " + std::to_string(values) + " values, " +
                       std::to_string(values - max_values) + " more than the " + std::to_string(max_values) +
                       " a saved file may hold; nothing was changed");
+  // What the game's Lua can load: a file it loads now must stay so (one it
+  // refuses already is not made worse by a write).
+  if (const Lua51Fit load = lua51_fit(content_); !load.ok && (!have_old_ || lua51_fit(old_.text).ok))
+    return result(WriteStatus::bad_value,
+                  "the game could not load the new file: " + load.problem + "; nothing was changed");
   return std::nullopt;
 }
 
@@ -953,10 +983,12 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::write_temporary
 SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::swap_in() {
   content_parse_.emplace(content_, std::move(old_.parsed),
                          joined_spans(content_, old_spans_, replaced_, table_, new_values_, new_at_, new_size_));
+  QV_CHECK(2, r_.backup.empty() || (fs().is_dir(r_.backup) && !fs().exists(making_folder_name(r_.backup))));
   if (!fs().rename_over(temp_, path_, old_file_)) {
     fs().remove(temp_);
     return fail(WriteStatus::swap_failed, "the new file could not be moved into place; the old file is untouched");
   }
+  fs().sync_dir(parent_folder(path_));  // invariant 3: the swap survives a power cut
   // The space the old file held is given back on a thread of its own while
   // the new file is read back (for a large file that takes as long).
   if (old_file_) release_old_.emplace([this] { old_file_.reset(); });

@@ -1,3 +1,19 @@
+// "Back up now". What holds across a kill and a power cut (a power cut also
+// loses bytes not yet synced, and undoes a rename or create whose folder was
+// not synced since, later ones first):
+//
+//   1. Bytes before names. Every copy is written with IFileSystem::write
+//      (synced) and read back inside "snap-<stamp>.making", a name no listing
+//      takes and the start-up sweep removes.
+//   2. Whole when shown. Every folder inside ".making" is synced before it is
+//      renamed to its own name, and the backup root is synced after the
+//      rename (show_made_folder), before the call says "snapshot made"; a
+//      backup root made here is synced into its parent (make_dirs_durable).
+//      So a snapshot reported made survives whole, and one not reported is
+//      either absent or a ".making" folder the sweep removes.
+//   3. Pruning last. Older snapshots go only after the new one is shown,
+//      each first renamed to ".removing" (remove_stamped_folder); a power
+//      cut may bring one back, never take the new one.
 #include "core/snapshots.h"
 
 #include <utility>
@@ -64,12 +80,13 @@ SnapshotResult SavedVarsSnapshots::take(const WowFlavor& flavor) {
 
   // Made under a name the listing does not take, renamed when whole; the
   // lock keeps the start-up sweep away from the unfinished folder.
-  fs.make_dirs(backup_root);
+  make_dirs_durable(fs, backup_root);
   const FileLock backups_lock(backup_root, true);
   const std::string making = making_folder_name(folder);
   fs.remove_all(making);  // left by an earlier run that stopped halfway
+  std::vector<std::string> copies;
   for (const auto& k : kept) {
-    const std::string copy = SavedVarsWriter::backup_file_in(making, k.file);
+    const std::string& copy = copies.emplace_back(SavedVarsWriter::backup_file_in(making, k.file));
     std::string back;
     if (!fs.make_dirs(parent_of(copy)) || !fs.write(copy, k.text.data(), k.text.size()) || !fs.read(copy, back) ||
         back != k.text) {
@@ -78,7 +95,7 @@ SnapshotResult SavedVarsSnapshots::take(const WowFlavor& flavor) {
     }
     ++r.copied;
   }
-  if (!fs.rename(making, folder)) {
+  if (!show_made_folder(fs, making, copies, folder)) {
     fs.remove_all(making);
     return finish(SnapshotStatus::CopyFailed, kCopyFailed);
   }

@@ -14,6 +14,7 @@
 #include "install/suite_status.h"
 #include "kivtool/args.h"
 #include "kivtool/kivtool.h"
+#include "plans/plans_addon.h"
 
 namespace {
 
@@ -106,7 +107,14 @@ int cmd_recover(const kivtool::Args& args) {
     return 1;
   }
   qv_ui ui{nullptr, say_line, nullptr, nullptr, nullptr};
-  const int n = qv_recover_root(root.c_str(), &ui);
+  int n = qv_recover_root(root.c_str(), &ui);
+  for (const qv::Flavor flavor : {qv::Flavor::ClassicEra, qv::Flavor::Forever}) {
+    const qv::PlansRecoverResult plans = qv::recover_plans_addon_folder(
+        qv::RealFileSystem(), {flavor, qv::join_path(root, qv::flavor_dir_name(flavor))});
+    if (plans.line.empty()) continue;
+    std::cout << plans.line << "\n";
+    ++n;
+  }
   qv_unlock_root(lock);
   if (n == 0) std::cout << "nothing to recover\n";
   return 0;

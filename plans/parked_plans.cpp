@@ -42,19 +42,23 @@ bool put_file(const IFileSystem& fs, const std::string& path, const std::string&
   return replace_file_durable(fs, path, bytes) && fs.read(path, back) && back == bytes;
 }
 
-// Copies the folder's regular files and folders, whole, below `to`.
-bool copy_folder(const IFileSystem& fs, const std::string& from, const std::string& to) {
+// Copies the folder's regular files and folders, whole, below `to`; each
+// copy's path is added to copies (for show_made_folder).
+bool copy_folder(const IFileSystem& fs, const std::string& from, const std::string& to,
+                 std::vector<std::string>& copies) {
   const std::optional<std::vector<std::string>> names = fs.list(from);
   if (!names || !fs.make_dirs(to)) return false;
+  copies.push_back(join_path(to, "."));  // `to` itself, even when empty
   for (const std::string& name : *names) {
     const std::string s = join_path(from, name), t = join_path(to, name);
     if (fs.is_link(s)) continue;
     if (fs.is_dir(s)) {
-      if (!copy_folder(fs, s, t)) return false;
+      if (!copy_folder(fs, s, t, copies)) return false;
     } else if (fs.is_file(s)) {
       std::string bytes, back;
       if (!fs.read(s, bytes) || !fs.write(t, bytes.data(), bytes.size()) || !fs.read(t, back) || back != bytes)
         return false;
+      copies.push_back(t);
     }
   }
   return true;
@@ -73,10 +77,12 @@ std::string version_leaf(const std::string& live) {
 }
 
 // Keeps a copy of the live folder under the backup root, made under a name
-// no listing takes and renamed when whole. The copy's folder, or empty.
+// no listing takes and shown when whole and on the disk (show_made_folder),
+// before anything of the parked folder is replaced. The copy's folder, or
+// empty.
 std::string keep_live_copy(const IFileSystem& fs, const IClock& clock, const std::string& live,
                            const std::string& backup_root) {
-  if (backup_root.empty() || !fs.make_dirs(backup_root)) return {};
+  if (backup_root.empty() || !make_dirs_durable(fs, backup_root)) return {};
   const FileLock backups_lock(backup_root, true);
   const std::string name = next_stamped_folder_name(list_stamped_folders(fs, backup_root, kPlansMergeBackupPrefix),
                                                     kPlansMergeBackupPrefix, clock.now());
@@ -84,8 +90,9 @@ std::string keep_live_copy(const IFileSystem& fs, const IClock& clock, const std
   if (fs.exists(folder)) return {};
   const std::string making = making_folder_name(folder);
   fs.remove_all(making);
-  if (!copy_folder(fs, live, join_path(making, version_leaf(live), "AddOns/" + std::string(kPlansFolder))) ||
-      !fs.rename(making, folder)) {
+  std::vector<std::string> copies;
+  if (!copy_folder(fs, live, join_path(making, version_leaf(live), "AddOns/" + std::string(kPlansFolder)), copies) ||
+      !show_made_folder(fs, making, copies, folder)) {
     fs.remove_all(making);
     return {};
   }
@@ -126,26 +133,14 @@ std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
 }  // namespace
 
-PlansMergeResult merge_parked_plans(const IFileSystem& fs, const IClock& clock, const std::string& parked,
-                                    const std::string& live, const std::string& backup_root) {
-  PlansMergeResult r;
-  auto fail = [&](const std::string& why) {
-    r.ok = false;
-    r.lines.push_back("  could not merge " + std::string(kPlansFolder) + " with the one made in " + live +
-                      " since it was parked: " + why);
-    return r;
-  };
+namespace {
 
-  // What was written since is kept first, whole.
-  r.kept_in = keep_live_copy(fs, clock, live, backup_root);
-  if (r.kept_in.empty())
-    return fail("what the new folder holds could not be copied into " +
-                (backup_root.empty() ? std::string("a backup folder") : backup_root) + " first");
-
-  // Plans by id.
+// Merges the live folder's plans into the parked "Plans.lua" by id (see
+// merge_parked_plans); line says what was done. The failure, or nothing.
+std::optional<std::string> merge_plans_by_id(const IFileSystem& fs, const std::string& parked, const std::string& live,
+                                             PlansMergeResult& r, std::string& line) {
   const PlansFileRead old_read = read_plans_file(fs, join_path(parked, "Plans.lua"));
   const PlansFileRead new_read = read_plans_file(fs, join_path(live, "Plans.lua"));
-  std::string plans_line;
   if (new_read.ok) {
     std::vector<Value> old_plans = old_read.ok ? kiv::plans_of_file(old_read.file) : std::vector<Value>{};
     const std::vector<Value> new_plans = kiv::plans_of_file(new_read.file);
@@ -186,29 +181,32 @@ PlansMergeResult merge_parked_plans(const IFileSystem& fs, const IClock& clock, 
     if (r.plans_added + r.plans_newer > 0 || !r.plans_left_out.empty()) {
       const Value file = make_plan_file(merged, new_wins ? new_stamp : old_stamp);
       const std::string text = plans_file_text(file);
-      if (!plans_text_proved(file, text)) return fail("the merged plans could not be written as plain data");
-      if (!put_file(fs, join_path(parked, "Plans.lua"), text)) return fail("Plans.lua could not be written");
+      if (!plans_text_proved(file, text)) return std::string("the merged plans could not be written as plain data");
+      if (!put_file(fs, join_path(parked, "Plans.lua"), text)) return std::string("Plans.lua could not be written");
     }
-    plans_line = "    Plans.lua: " + std::to_string(r.plans_kept) + " kept, " + std::to_string(r.plans_added) +
-                 " added from the new folder, " + std::to_string(r.plans_newer) +
-                 " taken from the new folder in place of an older copy";
-    if (!old_read.ok && old_read.exists)
-      plans_line += " (the parked Plans.lua could not be read: " + old_read.message + ")";
+    line = "    Plans.lua: " + std::to_string(r.plans_kept) + " kept, " + std::to_string(r.plans_added) +
+           " added from the new folder, " + std::to_string(r.plans_newer) +
+           " taken from the new folder in place of an older copy";
+    if (!old_read.ok && old_read.exists) line += " (the parked Plans.lua could not be read: " + old_read.message + ")";
   } else if (new_read.exists) {
-    plans_line =
-        "    Plans.lua: the new folder's could not be read (" + new_read.message + "), so the parked one stays";
+    line = "    Plans.lua: the new folder's could not be read (" + new_read.message + "), so the parked one stays";
   } else {
-    plans_line = "    Plans.lua: the new folder has none, so the parked one stays";
+    line = "    Plans.lua: the new folder has none, so the parked one stays";
   }
 
-  // Tickets and prices by their newest stamp.
-  std::vector<std::string> data_lines;
+  return std::nullopt;
+}
+
+// Tickets and prices by their newest stamp; one line each into data_lines.
+// The failure, or nothing.
+std::optional<std::string> merge_data_files(const IFileSystem& fs, const std::string& parked, const std::string& live,
+                                            std::vector<std::string>& data_lines) {
   const std::pair<const char*, const char*> kData[] = {{"Tickets.lua", "DovraneSuiteTickets"},
                                                        {"Prices.lua", "DovraneSuiteKivPrices"}};
   for (const auto& [file, table] : kData) {
     const DataPick pick = pick_data_file(fs, parked, live, file, table);
     if (pick.live && !put_file(fs, join_path(parked, file), pick.bytes))
-      return fail(std::string(file) + " could not be written");
+      return std::string(file) + " could not be written";
     const std::string from = pick.live ? "new" : "parked";
     if (pick.same)
       data_lines.push_back("    " + std::string(file) + ": the same in both folders");
@@ -220,19 +218,52 @@ PlansMergeResult merge_parked_plans(const IFileSystem& fs, const IClock& clock, 
                            "), from the " + from + " folder");
   }
 
-  // Any other file only the new folder has (a copy of an unreadable plan
-  // file a send kept); the parked folder's ".toc" files stay.
-  std::vector<std::string> carried;
+  return std::nullopt;
+}
+
+// Any other file only the new folder has (a copy of an unreadable plan file
+// a send kept), copied into carried; the parked folder's ".toc" files stay.
+// The failure, or nothing.
+std::optional<std::string> carry_other_files(const IFileSystem& fs, const std::string& parked, const std::string& live,
+                                             std::vector<std::string>& carried) {
   if (const std::optional<std::vector<std::string>> names = fs.list(live)) {
     const std::set<std::string> data = {"Plans.lua", "Tickets.lua", "Prices.lua"};
     for (const std::string& name : *names) {
       const std::string from = join_path(live, name), to = join_path(parked, name);
       if (data.count(name) || fs.exists(to) || fs.is_link(from) || !fs.is_file(from)) continue;
       std::string bytes;
-      if (!fs.read(from, bytes) || !put_file(fs, to, bytes)) return fail(name + " could not be copied");
+      if (!fs.read(from, bytes) || !put_file(fs, to, bytes)) return name + " could not be copied";
       carried.push_back(name);
     }
   }
+
+  return std::nullopt;
+}
+
+}  // namespace
+
+PlansMergeResult merge_parked_plans(const IFileSystem& fs, const IClock& clock, const std::string& parked,
+                                    const std::string& live, const std::string& backup_root) {
+  PlansMergeResult r;
+  auto fail = [&](const std::string& why) {
+    r.ok = false;
+    r.lines.push_back("  could not merge " + std::string(kPlansFolder) + " with the one made in " + live +
+                      " since it was parked: " + why);
+    return r;
+  };
+
+  // What was written since is kept first, whole.
+  r.kept_in = keep_live_copy(fs, clock, live, backup_root);
+  if (r.kept_in.empty())
+    return fail("what the new folder holds could not be copied into " +
+                (backup_root.empty() ? std::string("a backup folder") : backup_root) + " first");
+
+  std::string plans_line;
+  if (std::optional<std::string> failed = merge_plans_by_id(fs, parked, live, r, plans_line)) return fail(*failed);
+  std::vector<std::string> data_lines;
+  if (std::optional<std::string> failed = merge_data_files(fs, parked, live, data_lines)) return fail(*failed);
+  std::vector<std::string> carried;
+  if (std::optional<std::string> failed = carry_other_files(fs, parked, live, carried)) return fail(*failed);
 
   r.ok = true;
   r.lines.push_back("  " + std::string(kPlansFolder) + " had been made again in " + live +

@@ -1,3 +1,19 @@
+// The plans add-on folder's writer. What holds across a kill and a power
+// cut (which also loses bytes not yet synced, and undoes a rename, create or
+// removal whose folder was not synced since, later ones first), for every
+// write into the folder (a send or removal, tickets, prices):
+//
+//   1. Whole files. Every file is replaced by replace_file_durable or made by
+//      create_file_durable: its bytes synced under a temporary name, renamed
+//      into place, the folder synced before the writer reports; so a plan,
+//      ticket or price reported written stays, and a file is old or new.
+//   2. The folder before its files. A plans folder this writer makes is
+//      synced into AddOns before anything is written in it, and its ".toc"
+//      files come first; so a folder without them was left by a write that
+//      stopped, which recover_plans_addon_folder finishes or removes.
+//   3. Nothing stays behind. Every writer holds the plans lock, so the
+//      temporary files a stopped write left in the folder are swept by the
+//      next writer (prepare_plans_addon_folder) and by recovery.
 #include "plans/plans_addon.h"
 
 #include <cerrno>
@@ -8,6 +24,7 @@
 
 #include "core/lua_reader.h"
 #include "install/plans_lock.h"
+#include "install/qvc/qv_leftovers.h"
 #include "install/suite_status.h"
 #include "plans/plan_file.h"
 #include "plans/prices_text.h"
@@ -108,6 +125,11 @@ int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, b
     made = made && fs.is_dir(dir);
     return fail(5, "the plans add-on folder could not be made");
   }
+  // A new folder survives a power cut before anything is written in it.
+  if (made && !fs.sync_dir(addons_folder(flavor))) return fail(5, "the plans add-on folder could not be made");
+  // Every writer of this folder holds the plans lock, so a temporary file
+  // found now was left by a write that was stopped.
+  if (!made) qv_sweep_locked_write_leftovers(dir.c_str(), nullptr);
 
   const std::vector<PlansAddonToc> tocs = plans_addon_tocs();
   std::optional<std::string> suite_version;  // read once, when a file is rewritten
@@ -204,6 +226,70 @@ PlansWriteResult write_plans_addon(const IFileSystem& fs, const WowFlavor& flavo
     r.status = PlanSendStatus::NotReadBack;
     r.message = "the plan file is in place but did not read back the same";
   }
+  return r;
+}
+
+namespace {
+
+// What a folder without its ".toc" files holds: only what a write makes
+// there (its ".toc" files as it writes them, the data files, temporary
+// files), and whether a data file holds more than a first write puts in it.
+// Nothing when anything else is there (an installed add-on's files or
+// ".toc", the player's own): such a folder was not made by a write, and is
+// left as it is.
+std::optional<bool> made_by_a_write(const IFileSystem& fs, const std::string& dir) {
+  const std::optional<std::vector<std::string>> names = fs.list(dir);
+  if (!names) return std::nullopt;
+  std::map<std::string, std::string> tocs;
+  for (const PlansAddonToc& toc : plans_addon_tocs()) tocs.emplace(toc.name, toc.text);
+  const std::map<std::string, std::string> firsts = {{"Plans.lua", plans_file_text(make_plan_file({}, ""))},
+                                                     {"Tickets.lua", tickets_file_text({}, "")},
+                                                     {"Prices.lua", prices_default_text()}};
+  bool holds_data = false;
+  for (const std::string& name : *names) {
+    const std::string path = join_path(dir, name);
+    if (fs.is_link(path) || !fs.is_file(path)) return std::nullopt;
+    if (name.find(".kiv-new") != std::string::npos) continue;
+    if (const auto toc = tocs.find(name); toc != tocs.end()) {
+      // Only a ".toc" a write made: one an install brought is not ours to judge.
+      std::string bytes;
+      if (!fs.read_limited(path, bytes, toc->second.size() + 256) || !plans_toc_kept(bytes, toc->second))
+        return std::nullopt;
+      continue;
+    }
+    const auto first = firsts.find(name);
+    if (first == firsts.end()) return std::nullopt;
+    bool same = false;
+    if (!fs.read_equals(path, first->second, same) || !same) holds_data = true;
+  }
+  return holds_data;
+}
+
+}  // namespace
+
+PlansRecoverResult recover_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor) {
+  PlansRecoverResult r;
+  const std::string dir = plans_addon_folder(flavor);
+  if (fs.is_link(dir) || !fs.is_dir(dir) || plans_tocs_in_place(fs, dir)) return r;
+  const std::optional<bool> holds_data = made_by_a_write(fs, dir);
+  if (!holds_data) return r;
+  if (!*holds_data) {
+    if (fs.remove_all(dir) && fs.sync_dir(addons_folder(flavor))) {
+      r.what = PlansFolderRecovery::Removed;
+      r.line = "removed " + dir + ", left half-made by a send that was stopped; it held no plan";
+      return r;
+    }
+  } else {
+    std::string error;
+    if (prepare_plans_addon_folder(fs, flavor, false, false, nullptr, &error) == 0) {
+      r.what = PlansFolderRecovery::Finished;
+      r.line =
+          "finished " + dir + ", left half-made by a write that was stopped; its plans, tickets and prices are kept";
+      return r;
+    }
+  }
+  r.what = PlansFolderRecovery::Failed;
+  r.line = dir + " was left half-made by a write that was stopped and could not be put right";
   return r;
 }
 

@@ -88,6 +88,27 @@ int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, b
                                std::string* folder = nullptr, std::string* error = nullptr,
                                int* error_number = nullptr);
 
+// What recover_plans_addon_folder found and did.
+enum class PlansFolderRecovery : int {
+  Whole = 0,     // no plans folder, or its three ".toc" files are in place: nothing to do
+  Finished = 1,  // a half-made folder that held data: the missing files were made
+  Removed = 2,   // a half-made folder that held nothing of the player's: removed
+  Failed = 3,    // a half-made folder that could be neither finished nor removed
+};
+struct PlansRecoverResult {
+  PlansFolderRecovery what = PlansFolderRecovery::Whole;
+  std::string line;  // what was done, in words; empty for Whole
+};
+
+// A write that makes the plans folder writes its ".toc" files first, so a
+// folder without them that holds nothing but names a write makes there was
+// left half-made by a write that was stopped (the program killed, the power
+// cut). Such a folder is removed when no data file in it holds a plan, ticket
+// or price beyond what a first write puts there; otherwise it is finished as
+// prepare_plans_addon_folder would. Any other folder is left as it is (Whole).
+// For whoever holds the game root's lock or the plans lock.
+PlansRecoverResult recover_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor);
+
 // Replaces "Plans.lua" with exactly these plans in this order, after checking
 // every plan and the send as a whole, proving the text and making the folder
 // ready; then reads the file back.

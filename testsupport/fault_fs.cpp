@@ -248,4 +248,5 @@ bool FaultFs::rename_new(const std::string& from, const std::string& to) const {
   return inner_->rename_new(from, to);
 }
 
+bool FaultFs::sync_dir(const std::string& path) const { return inner_->sync_dir(path); }
 }  // namespace kivtest

@@ -92,6 +92,7 @@ class FaultFs final : public qv::IFileSystem {
   bool remove_all(const std::string& path) const override;
   bool make_dirs(const std::string& path) const override;
   bool create_new(const std::string& path) const override;
+  bool sync_dir(const std::string& path) const override;
   bool make_dir_new(const std::string& path) const override;
   bool rename_new(const std::string& from, const std::string& to) const override;
   bool write_unsynced(const std::string& path, const void* data, std::size_t size) const override;

@@ -309,4 +309,5 @@ bool MemoryFs::make_dir_new(const std::string& path) const {
   return true;
 }
 
+bool MemoryFs::sync_dir(const std::string& path) const { return is_dir(path); }
 }  // namespace kivtest

@@ -46,6 +46,7 @@ class MemoryFs final : public qv::IFileSystem {
   bool remove_all(const std::string& path) const override;
   bool make_dirs(const std::string& path) const override;
   bool create_new(const std::string& path) const override;
+  bool sync_dir(const std::string& path) const override;
   bool make_dir_new(const std::string& path) const override;
   bool rename_new(const std::string& from, const std::string& to) const override;
 

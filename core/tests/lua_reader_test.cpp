@@ -137,8 +137,8 @@ TEST(LuaReader, Numbers) {
       {"-inf", "nil"},
       {"nan", "nil"},
       {"-nan", "nil"},
-      {"1e999", "nil"},
-      {"-1e999", "nil"},
+      {"1e999", "1e999"},  // an infinity, as lua5.1 reads it
+      {"-1e999", "-1e999"},
       {"1e-999", "0"},
       {"-0", "-0"},
       {"0x1F", "31"},
@@ -153,7 +153,7 @@ TEST(LuaReader, Numbers) {
       {"999999999999999", "999999999999999"},
       {"123456789012345678901234567890", "1.2345678901234568e+29"},
       {"9007199254740993", "9007199254740992"},  // 16 digits: rounded like the stream does
-      {"0x" + std::string(300, 'f'), "nil"},     // too large for a double
+      {"0x" + std::string(300, 'f'), "1e999"},   // too large for a double: an infinity
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(value_of(text), want) << text;
 
@@ -170,10 +170,10 @@ TEST(LuaReader, Numbers) {
     ASSERT_TRUE(o.file->assignments[0].value.is_number()) << text;
     EXPECT_EQ(o.file->assignments[0].value.as_number(), want) << text;
   }
-  EXPECT_EQ(value_of("1.7976931348623159e308"), "nil");  // rounds to infinity
+  EXPECT_EQ(value_of("1.7976931348623159e308"), "1e999");  // rounds to infinity
   // Too large stays too large with a negative exponent; too small gives 0.
-  EXPECT_EQ(value_of("1" + std::string(400, '0') + "e-1"), "nil");
-  EXPECT_EQ(value_of("-1" + std::string(400, '0') + ".5e-2"), "nil");
+  EXPECT_EQ(value_of("1" + std::string(400, '0') + "e-1"), "1e999");
+  EXPECT_EQ(value_of("-1" + std::string(400, '0') + ".5e-2"), "-1e999");
   EXPECT_EQ(value_of("0." + std::string(400, '0') + "1"), "0");
   EXPECT_EQ(value_of("1e-400"), "0");
 }

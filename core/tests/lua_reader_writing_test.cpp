@@ -81,7 +81,7 @@ TEST(LuaReaderWriting, JoinsIntoTheSerializersTextOfTheKeptTable) {
       "\t[\"scans\"] = {\n\t\t\"1,2,3;4,5,6\", -- [1]\n\t\t\"7,8\", -- [2]\n\t},\n"
       "\t[\"ratio\"] = 1e-07,\n\t[\"played\"] = 123456.78901234567,\n\t[\"big\"] = 3e+20,\n} ;\nB = { 1 }\n",
       "A = { a = { b = { c = { d = {} } } }, e = nil, [3] = nil, 'x', nil, 'z' }",  // nils dropped
-      "A = { x = inf, y = -nan, z = 0x10, [1] = 1e400, w = -1e400 }",               // non-numbers read as nil
+      "A = { x = inf, y = -nan, z = 0x10, [1] = 1e400, w = -1e400 }",               // inf and nan read as nil
       "A = { [\"a\\\n b\"] = 'c\\65\\066', [ 'k' ] = 1 }",                          // escapes and a line end
   };
   for (const char* t : texts) {

@@ -72,8 +72,8 @@ TEST(LuaWriter, NumberText) {
       {1e-5, "1.0000000000000001e-05"},
       {5e-324, "4.9406564584124654e-324"},
       {123456.789, "123456.789"},
-      {inf, "inf"},
-      {-inf, "-inf"},
+      {inf, "1e999"},
+      {-inf, "-1e999"},
       {std::numeric_limits<double>::quiet_NaN(), "nan"},
       {-std::numeric_limits<double>::quiet_NaN(), "nan"},
   };
@@ -123,10 +123,15 @@ TEST(LuaWriter, ReaderReadsBackWhatWasWritten) {
   });
   EXPECT_TRUE(qv::equal(round_trip(v), v));
 
-  // The exceptions: non-finite numbers vanish, negative zero comes back as 0.
+  // The exceptions: not-a-number vanishes, negative zero comes back as 0.
+  // Infinities come back (as 1e999, which lua5.1 reads so too).
   const double inf = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(luatest::dump(round_trip(tbl({{1, inf}, {2, -inf}, {3, std::nan("")}, {4, -0.0}}))), "{4=0}");
-  EXPECT_TRUE(round_trip(inf).is_nil());
+  const Value back = round_trip(tbl({{1, inf}, {2, -inf}, {3, std::nan("")}, {4, -0.0}}));
+  ASSERT_TRUE(back.is_table());
+  EXPECT_EQ(back.as_table().find_key(Value(1))->as_number(), inf);
+  EXPECT_EQ(back.as_table().find_key(Value(2))->as_number(), -inf);
+  EXPECT_EQ(back.as_table().find_key(Value(3)), nullptr);
+  EXPECT_EQ(round_trip(inf).as_number(), inf);
 
   // Nesting deeper than the reader's cap is written but refused on reading.
   Value deep = tbl({});

@@ -748,7 +748,7 @@ TEST(SavedVarsWriter, KeysThatMeetReadAndWriteAsLua51LeavesThem) {
 TEST(SavedVarsWriter, ATableTextThatReadsAsNilIsRefused) {
   const std::string message = "the new text gives DovraneSuiteDB no value (it reads as nil)";
   kivtest::TempDir dir;
-  for (const char* value : {"nil", "-inf", "1e999", "nan", "--[[ nothing ]] nil ;"}) {
+  for (const char* value : {"nil", "-inf", "nan", "--[[ nothing ]] nil ;"}) {
     SCOPED_TRACE(value);
     Env e;
     auto w = e.writer();
@@ -766,8 +766,6 @@ TEST(SavedVarsWriter, ATableTextThatReadsAsNilIsRefused) {
   Env e;
   auto w = e.writer();
   EXPECT_EQ(w.replace_table(e.file, "DovraneSuiteDB", qv::Value()).message, message);
-  EXPECT_EQ(w.replace_table(e.file, "DovraneSuiteDB", qv::Value(std::numeric_limits<double>::infinity())).message,
-            message);
   // Other plain values stay writable.
   EXPECT_EQ(w.write_table_text(e.file, "DovraneSuiteDB", "DovraneSuiteDB = false").status, WriteStatus::ok);
   EXPECT_EQ(w.write_table_text(e.file, "DovraneSuiteDB", "DovraneSuiteDB = -0").status, WriteStatus::ok);
@@ -822,6 +820,78 @@ TEST(SavedVarsWriter, TablesNestedDeeperThanTheGameReadsAreRefused) {
       EXPECT_EQ(r.message, message);
       EXPECT_EQ(e.read_live(), kLive);
     }
+  }
+}
+
+// A write never turns a file lua5.1 loads into one it refuses. An untouched
+// 1e999 stays an infinity; where the file holds more than 255 different
+// constants, how deep a value may lie depends on which keys came first, and a
+// write that would push the file past lua5.1's limits is refused with the
+// file untouched.
+TEST(SavedVarsWriter, WhatLua51LoadsStaysLoadable) {
+  std::string many = "DovraneSuiteAuctionDB = {\n";
+  for (int i = 0; i < 300; ++i) many += "\t\"p" + std::to_string(i) + "\", -- [" + std::to_string(i + 1) + "]\n";
+  many += "}\n";
+  std::string chain = "1";
+  for (int i = 0; i < 150; ++i) chain = "{\n[\"a\"] = " + chain + ",\n}";
+  // "a" is among the first constants only while DovraneSuiteDB holds it.
+  const std::string deep = "DovraneSuiteDB = {\n\t[\"a\"] = 1,\n}\n" + many + "DovraneSuiteReportsDB = " + chain + "\n";
+  std::string crowded = "DovraneSuiteDB = {}\nDovraneSuiteAuctionDB = {\n";
+  for (int i = 0; i < 262140; ++i) crowded += "\"s" + std::to_string(i) + "\",\n";
+  crowded += "}\n";
+  std::string over = crowded;  // lua5.1 refuses it already
+  over.insert(over.size() - 2, "\"t1\",\n\"t2\",\n\"t3\",\n");
+  const struct {
+    const char* what;
+    std::string live;
+    bool replace;
+    std::string value;
+    bool written;
+  } cases[] = {
+      {"1e999 untouched", "DovraneSuiteDB = {\n\t[\"big\"] = 1e999,\n\t[\"low\"] = -1e999,\n}\n", false, "{ b = 3 }",
+       true},
+      {"the early key kept", deep, false, "{ b = 3 }", true},
+      {"the early key dropped", deep, true, "{ b = 3 }", false},
+      {"constants to spare", crowded, false, "{ x = 's1' }", true},
+      {"constants run out", crowded, false, "{ x = 'new1', y = 'new2' }", false},
+      {"past the limit already", over, false, "{ x = 'new1', y = 'new2' }", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Env e(c.live);
+    kivtest::TempDir dir;
+    const bool lua = luatest::have_lua();
+    const bool loaded = c.live != over;
+    if (lua) {
+      ASSERT_EQ(luatest::lua_loads(dir, e.live), loaded) << "how lua5.1 loads the live file to begin with";
+    }
+    auto w = e.writer();
+    const qv::Value v = parse_value(c.value);
+    const qv::WriteResult r =
+        c.replace ? w.replace_table(e.file, "DovraneSuiteDB", v) : w.write_table(e.file, "DovraneSuiteDB", v);
+    if (!c.written) {
+      EXPECT_EQ(r.status, WriteStatus::bad_value);
+      EXPECT_EQ(r.message.rfind("the game could not load the new file: ", 0), 0u) << r.message;
+      EXPECT_NE(r.message.find("; nothing was changed"), std::string::npos) << r.message;
+      EXPECT_EQ(e.read_live(), c.live);
+      continue;
+    }
+    ASSERT_EQ(r.status, WriteStatus::ok) << r.message;
+    if (lua && loaded) {
+      EXPECT_TRUE(luatest::lua_loads(dir, e.live));
+    }
+  }
+  Env e("DovraneSuiteDB = {\n\t[\"big\"] = 1e999,\n}\n");
+  auto w = e.writer();
+  ASSERT_EQ(w.write_table(e.file, "DovraneSuiteDB", parse_value("{ b = 3 }")).status, WriteStatus::ok);
+  const qv::ReadResult back = qv::SavedVarsReader(&e.fs).read(e.live);
+  ASSERT_NE(back.table("DovraneSuiteDB"), nullptr) << e.read_live();
+  const qv::Value* big = back.table("DovraneSuiteDB")->as_table().find("big");
+  ASSERT_NE(big, nullptr) << e.read_live();
+  EXPECT_EQ(big->as_number(), std::numeric_limits<double>::infinity());
+  if (luatest::have_lua()) {
+    kivtest::TempDir dir;
+    EXPECT_NE(luatest::lua_dump(dir, e.live).find("inf"), std::string::npos);
   }
 }
 

@@ -198,6 +198,16 @@ char* qv_make_backup(const qv_list* flavor_dirs, const char* backup_root, const 
     return NULL;
   }
   free(note_path);
+  /* The copies were written without a sync each: one sync of their file
+   * system puts them and the new folders on the disk before the install
+   * changes anything (qv_txn.c, invariant 8). */
+  if (qv_sync_fs(backup) != QV_OK) {
+    qv_put_err(err, size, "could not save %s to the disk: %s", backup, strerror(errno));
+    (void)qv_rmtree(backup);
+    free(backup);
+    free(stamp);
+    return NULL;
+  }
   free(stamp);
 
   prune(backup_root);

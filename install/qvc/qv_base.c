@@ -555,6 +555,20 @@ void qv_sync_dir(const char* dir) {
   }
 }
 
+qv_result qv_sync_fs(const char* path) {
+  if (!path || !*path) {
+    errno = ENOENT;
+    return QV_FAILED;
+  }
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return QV_FAILED;
+  int bad = syncfs(fd) != 0;
+  const int e = errno;
+  close(fd);
+  errno = e;
+  return bad ? QV_FAILED : QV_OK;
+}
+
 void qv_sync_parent(const char* path) {
   char* parent = qv_parent(path);
   qv_sync_dir(parent);

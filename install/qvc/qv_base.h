@@ -120,6 +120,10 @@ qv_result qv_copy_fd(int in, int out, int* read_failed);
 void qv_sync_dir(const char* dir);
 /* qv_sync_dir on the folder that holds path. */
 void qv_sync_parent(const char* path);
+/* Puts everything written to the file system that holds path (a folder) on
+ * the disk: every file's bytes and every folder's entries, one call for many
+ * files written without a sync each. QV_OK, or QV_FAILED with errno set. */
+qv_result qv_sync_fs(const char* path);
 /* Creates or truncates the file p and writes the bytes: QV_OK, or
  * QV_FAILED (the file may then hold part of them). */
 qv_result qv_write_bytes(const char* p, const void* bytes, size_t len);

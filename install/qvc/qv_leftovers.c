@@ -116,9 +116,25 @@ int qv_sweep_write_leftovers(const char* dir, int depth, const qv_ui* ui) {
   return said;
 }
 
+/* Whether name is one the program gives a stamped folder it is making or
+ * removing: "sv-", "snap-" or "plans-", the stamp "YYYY-MM-DD_HH-MM-SS",
+ * maybe "_" and a number, then ".making" or ".removing". Anything else in the
+ * backup root (a player's own "photos.removing") is never touched. */
 static int unfinished_folder(const char* name) {
-  if (ends_with(name, ".removing")) return 1;
-  return ends_with(name, ".making") && (strncmp(name, "sv-", 3) == 0 || strncmp(name, "snap-", 5) == 0);
+  static const char* const kPrefixes[] = {"sv-", "snap-", "plans-"};
+  static const char kStamp[] = "9999-99-99_99-99-99";
+  const char* p = NULL;
+  for (size_t i = 0; i < sizeof kPrefixes / sizeof kPrefixes[0] && !p; i++)
+    if (strncmp(name, kPrefixes[i], strlen(kPrefixes[i])) == 0) p = name + strlen(kPrefixes[i]);
+  if (!p) return 0;
+  for (size_t i = 0; i < sizeof kStamp - 1; i++, p++) {
+    if (kStamp[i] == '9' ? (*p < '0' || *p > '9') : *p != kStamp[i]) return 0;
+  }
+  if (*p == '_' && p[1] >= '0' && p[1] <= '9') {
+    p++;
+    while (*p >= '0' && *p <= '9') p++;
+  }
+  return strcmp(p, ".making") == 0 || strcmp(p, ".removing") == 0;
 }
 
 int qv_sweep_backup_leftovers(const char* backup_root, const qv_ui* ui) {

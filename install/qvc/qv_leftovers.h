@@ -8,10 +8,12 @@
  *   "<name>.qv-new",            the saved-variables writer's temporary files;
  *   "<name>.qv-restore"         the writer holds a flock on their folder for
  *                                its whole write.
- *   "sv-*.making", "snap-*.making", "*.removing"
- *                                backup and snapshot folders being made or
- *                                removed in the backup root; their makers hold
- *                                a flock on the backup root meanwhile.
+ *   "<prefix><stamp>.making",    backup, snapshot and plans copy folders
+ *   "<prefix><stamp>.removing"   being made or removed in the backup root
+ *                                (prefix "sv-", "snap-" or "plans-", stamp
+ *                                "YYYY-MM-DD_HH-MM-SS" maybe followed by "_n");
+ *                                their makers hold a flock on the backup root
+ *                                meanwhile. No other name there is touched.
  *
  * An owner that still runs keeps its leftovers; links are never followed. */
 #ifndef QV_LEFTOVERS_H

@@ -95,7 +95,32 @@
  *   7. Recovery runs alone. qv_recover_root runs under the game root's
  *      install lock (its caller's) and takes every version folder's plans
  *      lock before it reads a log, so no install and no writer changes the
- *      folders it moves. The root's lock is checked when it starts. */
+ *      folders it moves. The root's lock is checked when it starts.
+ *
+ * A power cut can lose more than a kill: bytes written but not yet synced
+ * (a file left empty or cut), and a rename, create or removal whose folder
+ * was not synced since (undone, the later ones first). Two more invariants
+ * keep the list above true across one:
+ *
+ *   8. On the disk before the commit point. Every staged file's bytes, the
+ *      folders placed in AddOns and the install backup are on the disk before
+ *      the "commit" line is written: the backup is synced when it is made
+ *      (qv_make_backup), each entry's file system once its swap is done
+ *      (qv_sync_fs at the end of qv_swap_flavor, which sets on_disk to 2).
+ *      The copies are written without a sync each, so a power cut before the
+ *      line may leave them empty or cut; recovery then undoes the install,
+ *      and the old folders were only renamed, never rewritten. A log line is
+ *      synced before the change it announces (log_line), a new log's folder
+ *      too. Checked for every entry when commit starts.
+ *   9. Parked before placed, gone before the log goes. Once the suite's
+ *      folders are parked, AddOns and the parking folder are synced before
+ *      the first "placed" line (on_disk 1), so a power cut never undoes a
+ *      parking while the log names that folder as placed (recovery would
+ *      remove the old folder under the new one's name). A log is removed
+ *      only after its AddOns folder was synced (what it speaks for is gone
+ *      for good, invariant 6), and its removal is synced before the next log
+ *      goes, so the first log, with its "commit" line, is the last to go
+ *      after a power cut as well. Checked before the first placement. */
 #define _GNU_SOURCE
 #include "install/qvc/qv_txn.h"
 
@@ -234,10 +259,14 @@ static int log_commit(const char* path) {
   return 1;
 }
 
+/* Invariant 9: the folder synced before the log goes, and after. */
 static int log_remove(const char* path) {
   if (!path || !qv_exists(path)) return 0;
   if (refused("remove", path, NULL)) return 1;
-  return unlink(path) != 0 && errno != ENOENT;
+  qv_sync_parent(path);
+  if (unlink(path) != 0 && errno != ENOENT) return 1;
+  qv_sync_parent(path);
+  return 0;
 }
 
 /* The first entry's log as a path below the game root:
@@ -828,8 +857,12 @@ qv_result qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
   }
   QV_CHECK(3, all_parked(e, &family));
   qv_list_free(&family);
+  qv_sync_dir(e->old_dir);
+  qv_sync_dir(e->addons_dir);
+  e->on_disk = 1;
 
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
+    QV_CHECK(9, e->on_disk >= 1);
     if (log_line(e->log_path, 0, "placed %s", qv_folders[i]) != 0 ||
         rename_between(e->new_dir, e->addons_dir, qv_folders[i])) {
       qv_put_err(err, size, "could not put %s in place", qv_folders[i]);
@@ -859,6 +892,13 @@ qv_result qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
     QV_CHECK(2, log_says(e->log_path, "placed", kLanguages));
     QV_CHECK(3, exists_in(e->addons_dir, kLanguages) && !exists_in(e->new_dir, kLanguages));
   }
+  /* Invariant 8: the staged copies, written without a sync each, and the
+   * placements go to the disk at once. */
+  if (refused("sync", e->addons_dir, NULL) || qv_sync_fs(e->addons_dir) != QV_OK) {
+    qv_put_err(err, size, "could not save the new add-on to the disk: %s", why_failed(errno));
+    return QV_FAILED;
+  }
+  e->on_disk = 2;
   return QV_OK;
 }
 
@@ -1045,6 +1085,7 @@ qv_result qv_commit_install(qv_journal* journal, char* err, size_t size) {
    * first log is removed last. */
   qv_journal_entry* e0 = &journal->entries[0];
   for (int i = 0; i < journal->count; i++) QV_CHECK(5, swapped_whole(&journal->entries[i]));
+  for (int i = 0; i < journal->count; i++) QV_CHECK(8, journal->entries[i].on_disk == 2);
   if (log_commit(e0->log_path) != 0) {
     qv_put_err(err, size, "the install could not be marked as finished in %s: %s", e0->log_path ? e0->log_path : "",
                strerror(errno));

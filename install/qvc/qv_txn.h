@@ -51,6 +51,8 @@ typedef struct qv_journal_entry {
   qv_list left;      /* one line for each data file left behind, with where it is now */
   int plans_lock;    /* the version folder's plans lock (qv_lock.h) + 1, held from
                         the carry until the entry is committed or put back; 0 = none */
+  int on_disk;       /* 1 once the parking is synced, 2 once the whole swap is
+                        (qv_txn.c, invariants 8 and 9); 0 before */
 } qv_journal_entry;
 
 typedef struct qv_journal {

@@ -102,10 +102,12 @@ TEST(StoppedWrites, TemporaryFilesGoOnlyWhenTheirOwnerIsGone) {
 TEST(StoppedWrites, UnfinishedBackupFoldersGoUnlessOneIsBeingMade) {
   TempDir t;
   const std::string root = t.sub("backups");
-  const std::vector<std::string> unfinished = {"snap-2024-01-01_00-00-00.making", "sv-2024-01-01_00-00-00.making",
-                                               "sv-2024-01-02_00-00-00_2.removing"};
-  const std::vector<std::string> whole = {"2024-01-01_00-00-00", "notes.making", "snap-2024-01-01_00-00-00",
-                                          "sv-2024-01-01_00-00-00"};
+  const std::vector<std::string> unfinished = {"plans-2024-01-01_00-00-00.removing", "snap-2024-01-01_00-00-00.making",
+                                               "sv-2024-01-01_00-00-00.making", "sv-2024-01-02_00-00-00_2.removing"};
+  // Names the program never makes stay, however they end: a player's own.
+  const std::vector<std::string> whole = {
+      "2024-01-01_00-00-00",      "notes.making",           "photos.removing", "snap-2024-01-01.making",
+      "snap-2024-01-01_00-00-00", "sv-2024-01-01_00-00-00", "sv-x.removing"};
   for (const auto* names : {&unfinished, &whole})
     for (const std::string& n : *names) GameFixture::write_file(root + "/" + n + "/_forever_/DovraneSuite.lua", "x");
   {
@@ -114,8 +116,9 @@ TEST(StoppedWrites, UnfinishedBackupFoldersGoUnlessOneIsBeingMade) {
   }
   EXPECT_EQ(insttest::names_in(root).size(), unfinished.size() + whole.size());
   Said said;
-  EXPECT_EQ(qv_sweep_backup_leftovers(root.c_str(), &said.ui), 3);
+  EXPECT_EQ(qv_sweep_backup_leftovers(root.c_str(), &said.ui), 4);
   EXPECT_EQ(insttest::names_in(root), whole);
+  EXPECT_TRUE(there(root + "/photos.removing/_forever_/DovraneSuite.lua"));
   EXPECT_EQ(said.lines.at(0),
             "removed " + root + "/" + unfinished[0] + ", left unfinished by a backup that was stopped");
 }

@@ -688,3 +688,66 @@ TEST(PlansAddonPrepare, ARewrittenTocKeepsTheInstalledSuitesVersion) {
     EXPECT_EQ(st.folders[3].version, "2.0.0");
   }
 }
+
+// A write that makes the plans folder writes its ".toc" files first, so a
+// folder without them, holding only what writes make there, was left by a
+// write that stopped. Recovery removes it when it holds no plan, ticket or
+// price and finishes it otherwise, and says which; a folder holding anything
+// else (an installed add-on, the player's files) is left alone.
+TEST(PlansAddonRecover, RemovesOrFinishesAHalfMadeFolderAndSaysWhich) {
+  const std::string toc = qv::plans_addon_tocs()[0].name;
+  const std::string first_plans = qv::plans_file_text(qv::make_plan_file({}, ""));
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // in the folder before
+    qv::PlansFolderRecovery what_done;
+  } cases[] = {
+      {"empty", {}, qv::PlansFolderRecovery::Removed},
+      {"one toc and a stopped write",
+       {{toc, qv::plans_addon_tocs()[0].text}, {"Plans.lua.kiv-new999999999-0", "half"}},
+       qv::PlansFolderRecovery::Removed},
+      {"a toc no write makes", {{toc, "## Title: an installed one\n"}}, qv::PlansFolderRecovery::Whole},
+      {"first-time files only", {{"Plans.lua", first_plans}}, qv::PlansFolderRecovery::Removed},
+      {"a plan in it",
+       {{"Plans.lua", qv::plans_file_text(qv::make_plan_file({plantest::leveling("p1")}, "s"))}},
+       qv::PlansFolderRecovery::Finished},
+      {"a file no write makes", {{"notes.txt", "mine"}}, qv::PlansFolderRecovery::Whole},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    plantest::Game g;
+    const std::string dir = g.addon(g.forever_dir);
+    kivtest::GameFixture::make_dirs(dir);
+    for (const auto& [name, bytes] : c.files) kivtest::GameFixture::write_file(dir + "/" + name, bytes);
+    qv::RealFileSystem fs;
+    const qv::PlansRecoverResult r = qv::recover_plans_addon_folder(fs, g.forever);
+    EXPECT_EQ(r.what, c.what_done);
+    if (c.what_done == qv::PlansFolderRecovery::Whole) {
+      EXPECT_TRUE(r.line.empty());
+      EXPECT_EQ(kivtest::names_in(dir).size(), c.files.size());
+    } else if (c.what_done == qv::PlansFolderRecovery::Removed) {
+      EXPECT_FALSE(fs.exists(dir));
+      EXPECT_EQ(r.line, "removed " + dir + ", left half-made by a send that was stopped; it held no plan");
+    } else {
+      EXPECT_TRUE(qv::plans_tocs_in_place(fs, dir));
+      for (const auto& [name, bytes] : c.files) EXPECT_EQ(kivtest::TempDir::read(dir + "/" + name), bytes);
+      EXPECT_EQ(r.line, "finished " + dir +
+                            ", left half-made by a write that was stopped; its plans, tickets and prices are kept");
+    }
+    // Whole now: nothing more to do.
+    EXPECT_EQ(qv::recover_plans_addon_folder(fs, g.forever).what, qv::PlansFolderRecovery::Whole);
+  }
+}
+
+// A send killed after it claimed its temporary name leaves it; the next send,
+// which holds the plans lock, sweeps it.
+TEST(PlansAddonRecover, TheNextSendSweepsAStoppedSendsTemporaryFile) {
+  plantest::Game g;
+  qv::RealFileSystem fs;
+  const kivtest::FixedClock clock("2024-01-01_10-00-00");
+  ASSERT_TRUE(kiv::send_plan_to_game(fs, g.install(), plantest::leveling("p1"), clock).ok);
+  const std::string stray = g.addon(g.forever_dir) + "/Plans.lua.kiv-new999999999-3";
+  kivtest::GameFixture::write_file(stray, "DovraneSuitePlans = {");
+  ASSERT_TRUE(kiv::send_plan_to_game(fs, g.install(), plantest::leveling("p2"), clock).ok);
+  EXPECT_FALSE(fs.exists(stray));
+}

@@ -1,0 +1,390 @@
+// Every write survives a power cut: each operation is recorded through the
+// file-system seam, and for every point of the record each tree a power cut
+// could leave there (kivtest::power_cut_states) is put on disk; then what a
+// player gets next runs (the start-up sweeps and recovery, the next write),
+// and the result must hold old or new data (new once the operation said so),
+// nothing the next run does not sweep, and true words.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/flavor.h"
+#include "core/saved_vars.h"
+#include "core/saved_vars_reader.h"
+#include "core/saved_vars_writer.h"
+#include "core/snapshots.h"
+#include "core/tests/lua51_dump.h"
+#include "install/qvc/qv_leftovers.h"
+#include "plans/parked_plans.h"
+#include "plans/plan_file.h"
+#include "plans/plans_addon.h"
+#include "plans/send_plans.h"
+#include "plans/tests/plan_builders.h"
+#include "prices/prices_file.h"
+#include "reports/tickets_file.h"
+#include "testsupport/fixed_clock.h"
+#include "testsupport/fixture_game.h"
+#include "testsupport/power_cut_fs.h"
+#include "testsupport/tempdir.h"
+
+namespace powertest {
+namespace {
+
+using kivtest::GameFixture;
+using kivtest::Tree;
+
+class NoGame final : public qv::IWowProcess {
+ public:
+  bool running(const std::string&) const override { return false; }
+};
+
+// A game with a WoW Forever folder and a backup root, under one root that
+// the recorder watches.
+struct World {
+  kivtest::TempDir tmp;
+  std::string root = tmp.sub("w");
+  std::string game = root + "/World of Warcraft";
+  std::string forever_dir = game + "/_forever_";
+  std::string backups = root + "/backups";
+  qv::WowFlavor forever{qv::Flavor::Forever, forever_dir};
+  qv::WowInstall install{game, {forever}};
+  std::string plans_dir = forever_dir + "/Interface/AddOns/DovraneSuite_Plans";
+  std::string saved_dir = forever_dir + "/WTF/Account/ACC/SavedVariables";
+  std::string live = saved_dir + "/DovraneSuite.lua";
+  NoGame wow;
+  kivtest::FixedClock clock{"2024-03-05_14-07-09"};
+
+  World() {
+    GameFixture(game).add_forever();
+    GameFixture::make_dirs(backups);
+  }
+  qv::SavedVarsFile saved_file() const {
+    for (auto& f : qv::list_saved_vars(qv::RealFileSystem(), forever))
+      if (f.path() == live) return f;
+    return {};
+  }
+};
+
+// A power cut is a reboot: no process of before runs any more, so the
+// temporary names that carry this process's id get one that runs nowhere.
+Tree as_after_reboot(const Tree& tree) {
+  const std::string ours = ".kiv-new" + std::to_string(::getpid()) + "-";
+  const std::string gone = ".kiv-new999999999-";
+  Tree out;
+  for (const auto& [path, node] : tree) {
+    std::string p = path;
+    for (std::size_t at; (at = p.find(ours)) != std::string::npos;) p.replace(at, ours.size(), gone);
+    out[p] = node;
+  }
+  return out;
+}
+
+// Names a stopped write leaves, none of which may outlast the next run.
+bool leftover_name(const std::string& path) {
+  for (const char* mark : {".making", ".removing", ".qv-new", ".qv-restore", ".kiv-new", ".kiv-carry"})
+    if (path.find(mark) != std::string::npos) return true;
+  return false;
+}
+
+struct Operation {
+  const char* name;
+  std::function<void(World&)> setup;                                                  // before the recording
+  std::function<bool(World&, const qv::IFileSystem&)> run;                            // true when it reported success
+  std::function<void(World&, bool reported, const std::string& how)> next_and_check;  // after a cut
+};
+
+struct Tried {
+  std::size_t points = 0;
+  std::size_t states = 0;
+};
+
+Tried try_every_cut(const Operation& op) {
+  World w;
+  op.setup(w);
+  const Tree before = kivtest::read_tree(w.root);
+  kivtest::PowerCutFs fs(w.root);
+  const bool reported = op.run(w, fs);
+  const std::vector<kivtest::FsChange> changes = fs.changes();
+  const std::vector<kivtest::PowerCutState> states = kivtest::power_cut_states(before, changes);
+  std::size_t points = 0;
+  for (const kivtest::PowerCutState& s : states) {
+    points = std::max(points, s.point + 1);
+    const std::string how = std::string(op.name) + ": cut after " + std::to_string(s.point) + " changes, " + s.how;
+    SCOPED_TRACE(how);
+    kivtest::write_tree(w.root, as_after_reboot(s.tree));
+    // Once the operation said it was done, every cut after it must keep it.
+    op.next_and_check(w, reported && s.after_all, how);
+    for (const auto& [path, node] : kivtest::read_tree(w.root)) EXPECT_FALSE(leftover_name(path)) << path;
+    if (::testing::Test::HasFailure()) break;
+  }
+  return {points, states.size()};
+}
+
+// ---- the saved-file writer, a restore and "Back up now" ----------------------
+
+const char* const kOld = "\nDovraneSuiteDB = {\n\t[\"keep\"] = 1,\n\t[\"big\"] = 1e999,\n}\n";
+
+qv::Value table_of(const std::string& path, const char* table) {
+  qv::RealFileSystem fs;
+  const qv::ReadResult r = qv::SavedVarsReader(&fs).read(path);
+  const qv::Value* t = r.table(table);
+  return t ? *t : qv::Value();
+}
+
+// The start-up sweeps of the saved files' folder and the backup root.
+void sweep_saved(const World& w) {
+  qv_sweep_backup_leftovers(w.backups.c_str(), nullptr);
+  qv_sweep_write_leftovers(w.saved_dir.c_str(), 0, nullptr);
+}
+
+// Whether some whole backup or snapshot folder holds the file with these bytes.
+bool backed_up(const World& w, const std::string& bytes) {
+  for (const auto& name : kivtest::names_in(w.backups)) {
+    if (leftover_name(name)) continue;
+    if (kivtest::TempDir::read(w.backups + "/" + name + "/_forever_/WTF/Account/ACC/SavedVariables/DovraneSuite.lua") ==
+        bytes)
+      return true;
+  }
+  return false;
+}
+
+// The live file holds the old or the new table, whole, and lua5.1 loads it;
+// the new one only with the old one backed up; after a report, the new one.
+void check_saved(const World& w, const std::string& old_text, const qv::Value& old_value, const qv::Value& new_value,
+                 bool reported) {
+  const std::string now = kivtest::TempDir::read(w.live);
+  const qv::Value table = table_of(w.live, "DovraneSuiteDB");
+  const bool is_old = qv::equal(table, old_value), is_new = qv::equal(table, new_value);
+  EXPECT_TRUE(is_old || is_new) << now;
+  if (reported) EXPECT_TRUE(is_new) << now;
+  if (is_new && !is_old) EXPECT_TRUE(backed_up(w, old_text)) << "the new file without a backup of the old one";
+  if (luatest::have_lua()) {
+    kivtest::TempDir dir;
+    EXPECT_TRUE(luatest::lua_loads(dir, w.live)) << now;
+  }
+}
+
+Operation safe_write() {
+  return {"safe write",
+          [](World& w) { GameFixture::write_account_saved(w.forever_dir, "ACC", "DovraneSuite.lua", kOld); },
+          [](World& w, const qv::IFileSystem& fs) {
+            qv::SavedVarsWriter writer(fs, w.wow, w.clock, w.backups);
+            return writer
+                       .write_table(w.saved_file(), "DovraneSuiteDB",
+                                    qv::parse_saved_variables("X = { added = 2 }").file->assignments[0].value)
+                       .status == qv::WriteStatus::ok;
+          },
+          [](World& w, bool reported, const std::string&) {
+            sweep_saved(w);
+            const qv::Value old_value = qv::parse_saved_variables(kOld).file->assignments[0].value;
+            const qv::Value new_value =
+                qv::parse_saved_variables("X = { keep = 1, big = 1e999, added = 2 }").file->assignments[0].value;
+            check_saved(w, kOld, old_value, new_value, reported);
+            // The next write goes through and keeps what is there.
+            const qv::Value before = table_of(w.live, "DovraneSuiteDB");
+            qv::RealFileSystem fs;
+            qv::SavedVarsWriter next(fs, w.wow, w.clock, w.backups);
+            const qv::WriteResult r =
+                next.write_table(w.saved_file(), "DovraneSuiteDB",
+                                 qv::parse_saved_variables("X = { later = 3 }").file->assignments[0].value);
+            ASSERT_EQ(r.status, qv::WriteStatus::ok) << r.message;
+            qv::Table want = before.as_table();
+            want.set(qv::Value(std::string("later")), qv::Value(3.0));
+            EXPECT_TRUE(qv::equal(table_of(w.live, "DovraneSuiteDB"), qv::table_value(std::move(want))));
+          }};
+}
+
+Operation restore_one_table() {
+  static std::string copy;
+  return {"restore of one table",
+          [](World& w) {
+            GameFixture::write_account_saved(w.forever_dir, "ACC", "DovraneSuite.lua", kOld);
+            qv::RealFileSystem fs;
+            qv::SavedVarsWriter writer(fs, w.wow, w.clock, w.backups);
+            const qv::WriteResult r =
+                writer.write_table(w.saved_file(), "DovraneSuiteDB",
+                                   qv::parse_saved_variables("X = { added = 2 }").file->assignments[0].value);
+            ASSERT_EQ(r.status, qv::WriteStatus::ok) << r.message;
+            copy = qv::SavedVarsWriter::backup_file_in(r.backup, w.saved_file());
+          },
+          [](World& w, const qv::IFileSystem& fs) {
+            qv::SavedVarsWriter writer(fs, w.wow, w.clock, w.backups);
+            return writer.restore_table(w.saved_file(), "DovraneSuiteDB", copy).status == qv::WriteStatus::ok;
+          },
+          [](World& w, bool reported, const std::string&) {
+            sweep_saved(w);
+            const qv::Value old_value =
+                qv::parse_saved_variables("X = { keep = 1, big = 1e999, added = 2 }").file->assignments[0].value;
+            const qv::Value restored = qv::parse_saved_variables(kOld).file->assignments[0].value;
+            const std::string now = kivtest::TempDir::read(w.live);
+            const qv::Value table = table_of(w.live, "DovraneSuiteDB");
+            EXPECT_TRUE(qv::equal(table, old_value) || qv::equal(table, restored)) << now;
+            if (reported) EXPECT_TRUE(qv::equal(table, restored)) << now;
+            // The copy restored from is never lost.
+            EXPECT_EQ(kivtest::TempDir::read(copy), kOld);
+          }};
+}
+
+Operation back_up_now() {
+  return {"Back up now",
+          [](World& w) {
+            GameFixture::write_account_saved(w.forever_dir, "ACC", "DovraneSuite.lua", kOld);
+            GameFixture::write_character_saved(w.forever_dir, "ACC", "Realm", "Aerin", "DovraneSuite.lua",
+                                               "\nDovraneSuiteCharDB = {\n\t[\"x\"] = 1,\n}\n");
+          },
+          [](World& w, const qv::IFileSystem& fs) {
+            qv::SavedVarsSnapshots snaps(fs, w.clock, w.backups);
+            return snaps.take(w.forever).status == qv::SnapshotStatus::Ok;
+          },
+          [](World& w, bool reported, const std::string&) {
+            sweep_saved(w);
+            // Every snapshot folder the listing shows is whole.
+            qv::RealFileSystem fs;
+            const std::vector<std::string> shown = qv::SavedVarsSnapshots(fs, w.clock, w.backups).list();
+            for (const std::string& name : shown) {
+              const std::string base = w.backups + "/" + name + "/_forever_/WTF/Account/ACC";
+              EXPECT_EQ(kivtest::TempDir::read(base + "/SavedVariables/DovraneSuite.lua"), kOld) << name;
+              EXPECT_EQ(kivtest::TempDir::read(base + "/Realm/Aerin/SavedVariables/DovraneSuite.lua"),
+                        "\nDovraneSuiteCharDB = {\n\t[\"x\"] = 1,\n}\n")
+                  << name;
+            }
+            if (reported) EXPECT_EQ(shown.size(), 1u);
+          }};
+}
+
+// ---- the plans folder: sends, a removal, tickets and prices ---------------------
+
+std::vector<std::string> plan_ids(const World& w) {
+  std::vector<std::string> ids;
+  const qv::PlansFileRead r = qv::read_plans_addon(qv::RealFileSystem(), w.forever);
+  if (r.ok)
+    for (const qv::Value& p : kiv::plans_of_file(r.file)) ids.push_back(qv::plan_text_field(p, "id"));
+  return ids;
+}
+
+// What the window's start does first, then the plans folder must be whole:
+// gone, or with its ".toc" files; the recovery's words say which.
+void recover_plans(World& w) {
+  const qv::PlansRecoverResult r = qv::recover_plans_addon_folder(qv::RealFileSystem(), w.forever);
+  const bool there = std::filesystem::is_directory(w.plans_dir);
+  switch (r.what) {
+    case qv::PlansFolderRecovery::Removed: EXPECT_FALSE(there) << r.line; break;
+    case qv::PlansFolderRecovery::Finished: EXPECT_TRUE(there) << r.line; break;
+    case qv::PlansFolderRecovery::Failed: ADD_FAILURE() << r.line; break;
+    case qv::PlansFolderRecovery::Whole: EXPECT_TRUE(r.line.empty()); break;
+  }
+  if (there) EXPECT_TRUE(qv::plans_tocs_in_place(qv::RealFileSystem(), w.plans_dir));
+}
+
+// After the recovery, the next send goes through, keeps the plans that are
+// there and sweeps what a stopped write left.
+void next_send_keeps(World& w, const std::vector<std::string>& ids_now) {
+  qv::RealFileSystem fs;
+  const kiv::PlanSendOutcome next = kiv::send_plan_to_game(fs, w.install, plantest::leveling("next"), w.clock);
+  ASSERT_TRUE(next.ok) << next.headline;
+  std::vector<std::string> want = ids_now;
+  want.push_back("next");
+  EXPECT_EQ(plan_ids(w), want);
+}
+
+using Ids = std::vector<std::string>;
+
+Operation plans_change(const char* name, Ids before_ids, std::function<bool(World&, const qv::IFileSystem&)> run,
+                       Ids after_ids) {
+  return {name,
+          [before_ids](World& w) {
+            qv::RealFileSystem fs;
+            for (const std::string& id : before_ids)
+              ASSERT_TRUE(kiv::send_plan_to_game(fs, w.install, plantest::leveling(id.c_str()), w.clock).ok);
+          },
+          run,
+          [before_ids, after_ids](World& w, bool reported, const std::string&) {
+            recover_plans(w);
+            const Ids ids = plan_ids(w);
+            EXPECT_TRUE(ids == after_ids || ids == before_ids) << ids.size();
+            if (reported) EXPECT_EQ(ids, after_ids);
+            next_send_keeps(w, ids);
+          }};
+}
+
+Operation ticket_write() {
+  return {"ticket write",
+          [](World& w) {
+            qv::RealFileSystem fs;
+            ASSERT_TRUE(kiv::send_plan_to_game(fs, w.install, plantest::leveling("p1"), w.clock).ok);
+          },
+          [](World& w, const qv::IFileSystem& fs) {
+            qv::TicketEntry e;
+            e.report_id = "r1";
+            e.record.ticket = "T-1";
+            e.record.number = 1;
+            e.record.flavor = "forever";
+            return qv::write_tickets_file(fs, w.forever, {e}, "s1").written;
+          },
+          [](World& w, bool reported, const std::string&) {
+            recover_plans(w);
+            const std::optional<qv::Value> t = qv::read_tickets_file(qv::RealFileSystem(), w.forever);
+            ASSERT_TRUE(t.has_value()) << "Tickets.lua damaged";
+            const bool is_new = qv::string_field(*t, "stamp") == "s1";
+            if (reported) EXPECT_TRUE(is_new);
+            next_send_keeps(w, {"p1"});
+          }};
+}
+
+Operation price_write() {
+  return {"price write",
+          [](World& w) {
+            qv::RealFileSystem fs;
+            ASSERT_TRUE(kiv::send_plan_to_game(fs, w.install, plantest::leveling("p1"), w.clock).ok);
+          },
+          [](World& w, const qv::IFileSystem& fs) {
+            const std::string text = qv::prices_file_text(qv::make_prices_file("us", {}, {}, 0, {}, {}), "s1");
+            return qv::write_prices_file(fs, w.forever, text).written;
+          },
+          [](World& w, bool reported, const std::string&) {
+            recover_plans(w);
+            const std::optional<qv::Value> p = qv::read_prices_file(qv::RealFileSystem(), w.forever);
+            ASSERT_TRUE(p.has_value()) << "Prices.lua damaged";
+            if (reported) EXPECT_EQ(qv::string_field(*p, "stamp"), "s1");
+            next_send_keeps(w, {"p1"});
+          }};
+}
+
+TEST(PowerCut, EveryOperationEndsOldOrNewWithNothingLeftBehind) {
+  const std::vector<Operation> ops = {
+      safe_write(),
+      restore_one_table(),
+      back_up_now(),
+      plans_change("first send", {},
+                   [](World& w, const qv::IFileSystem& fs) {
+                     return kiv::send_plan_to_game(fs, w.install, plantest::leveling("p1"), w.clock).ok;
+                   },
+                   {"p1"}),
+      plans_change("later send", {"p1"},
+                   [](World& w, const qv::IFileSystem& fs) {
+                     return kiv::send_plan_to_game(fs, w.install, plantest::leveling("p2"), w.clock).ok;
+                   },
+                   {"p1", "p2"}),
+      plans_change("removal", {"p1", "p2"},
+                   [](World& w, const qv::IFileSystem& fs) {
+                     return kiv::remove_plan_from_game(fs, w.install, qv::Flavor::Forever, "p1", w.clock).ok;
+                   },
+                   {"p2"}),
+      ticket_write(),
+      price_write(),
+  };
+  for (const Operation& op : ops) {
+    const Tried t = try_every_cut(op);
+    // What was tried, for the record of a run.
+    std::cout << op.name << ": " << t.points << " points, " << t.states << " different states\n";
+  }
+}
+
+}  // namespace
+}  // namespace powertest

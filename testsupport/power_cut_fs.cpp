@@ -1,0 +1,308 @@
+#include "testsupport/power_cut_fs.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <utility>
+
+namespace kivtest {
+
+namespace fsys = std::filesystem;
+
+Tree read_tree(const std::string& root) {
+  Tree tree;
+  std::error_code ec;
+  for (auto it = fsys::recursive_directory_iterator(root, ec); !ec && it != fsys::recursive_directory_iterator();
+       it.increment(ec)) {
+    const fsys::path& p = it->path();
+    const std::string rel = fsys::relative(p, root).generic_string();
+    if (it->is_symlink()) continue;
+    if (it->is_directory()) {
+      tree[rel].dir = true;
+    } else if (it->is_regular_file()) {
+      std::ifstream in(p, std::ios::binary);
+      tree[rel].bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  return tree;
+}
+
+void write_tree(const std::string& root, const Tree& tree) {
+  std::error_code ec;
+  for (const auto& entry : fsys::directory_iterator(root, ec)) fsys::remove_all(entry.path(), ec);
+  for (const auto& [rel, node] : tree) {
+    const fsys::path p = fsys::path(root) / rel;
+    if (node.dir) {
+      fsys::create_directories(p, ec);
+    } else {
+      fsys::create_directories(p.parent_path(), ec);
+      std::ofstream(p, std::ios::binary) << node.bytes;
+    }
+  }
+}
+
+PowerCutFs::PowerCutFs(std::string root) : root_(std::move(root)) {}
+
+std::string PowerCutFs::below(const std::string& path) const {
+  if (path.size() <= root_.size() + 1 || path.compare(0, root_.size(), root_) != 0 || path[root_.size()] != '/')
+    return {};
+  return path.substr(root_.size() + 1);
+}
+
+void PowerCutFs::note(FsChange change) const {
+  if (change.path.empty() || (change.kind == FsChange::Kind::Rename && change.to.empty())) return;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  changes_.push_back(std::move(change));
+}
+
+bool PowerCutFs::write_with(const std::string& path, const void* data, std::size_t size, bool synced) const {
+  const bool ok = synced ? real_.write(path, data, size) : real_.write_unsynced(path, data, size);
+  if (ok) note({FsChange::Kind::Write, below(path), {}, std::string(static_cast<const char*>(data), size), synced});
+  return ok;
+}
+
+bool PowerCutFs::write(const std::string& path, const void* data, std::size_t size) const {
+  return write_with(path, data, size, true);
+}
+
+bool PowerCutFs::write_unsynced(const std::string& path, const void* data, std::size_t size) const {
+  return write_with(path, data, size, false);
+}
+
+bool PowerCutFs::sync_file(const std::string& path) const {
+  const bool ok = real_.sync_file(path);
+  if (ok) note({FsChange::Kind::SyncFile, below(path)});
+  return ok;
+}
+
+bool PowerCutFs::sync_dir(const std::string& path) const {
+  const bool ok = real_.sync_dir(path);
+  // The root itself is a folder whose entries count too.
+  if (ok) note({FsChange::Kind::SyncDir, path == root_ ? std::string(".") : below(path)});
+  return ok;
+}
+
+bool PowerCutFs::rename(const std::string& from, const std::string& to) const {
+  const bool ok = real_.rename(from, to);
+  if (ok) note({FsChange::Kind::Rename, below(from), below(to)});
+  return ok;
+}
+
+bool PowerCutFs::rename_new(const std::string& from, const std::string& to) const {
+  const bool ok = real_.rename_new(from, to);
+  if (ok) note({FsChange::Kind::Rename, below(from), below(to)});
+  return ok;
+}
+
+bool PowerCutFs::rename_over(const std::string& from, const std::string& to, qv::FileHandle& replaced) const {
+  const bool ok = real_.rename_over(from, to, replaced);
+  if (ok) note({FsChange::Kind::Rename, below(from), below(to)});
+  return ok;
+}
+
+bool PowerCutFs::remove(const std::string& path) const {
+  const bool was = real_.exists(path);
+  const bool ok = real_.remove(path);
+  if (ok && was) note({FsChange::Kind::Remove, below(path)});
+  return ok;
+}
+
+bool PowerCutFs::remove_all(const std::string& path) const {
+  const bool was = real_.exists(path);
+  const bool ok = real_.remove_all(path);
+  if (ok && was) note({FsChange::Kind::Remove, below(path)});
+  return ok;
+}
+
+bool PowerCutFs::make_dirs(const std::string& path) const {
+  std::vector<std::string> missing;  // deepest first
+  for (std::string p = path; !p.empty() && p != "/" && !real_.is_dir(p); p = qv::parent_folder(p)) missing.push_back(p);
+  const bool ok = real_.make_dirs(path);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    if (real_.is_dir(*it)) note({FsChange::Kind::MakeDir, below(*it)});
+  return ok;
+}
+
+bool PowerCutFs::create_new(const std::string& path) const {
+  const bool ok = IFileSystem::create_new(path);
+  if (ok) note({FsChange::Kind::Create, below(path)});
+  return ok;
+}
+
+bool PowerCutFs::make_dir_new(const std::string& path) const {
+  const bool ok = IFileSystem::make_dir_new(path);
+  if (ok) note({FsChange::Kind::MakeDir, below(path)});
+  return ok;
+}
+
+namespace {
+
+std::string parent_of(const std::string& rel) {
+  const std::size_t slash = rel.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : rel.substr(0, slash);
+}
+
+bool is_name_change(const FsChange& c) {
+  return c.kind == FsChange::Kind::Create || c.kind == FsChange::Kind::MakeDir || c.kind == FsChange::Kind::Rename ||
+         c.kind == FsChange::Kind::Remove;
+}
+
+// A file's bytes as the program left them, and whether they are synced.
+struct FileObject {
+  std::string bytes;
+  bool pending = false;
+};
+
+// The tree while the changes are replayed: each path's node, files by object.
+struct Replay {
+  std::map<std::string, int> files;  // path -> object
+  std::set<std::string> dirs;
+  std::vector<FileObject> objects;
+
+  explicit Replay(const Tree& before) {
+    for (const auto& [rel, node] : before) {
+      if (node.dir) {
+        dirs.insert(rel);
+      } else {
+        files[rel] = static_cast<int>(objects.size());
+        objects.push_back({node.bytes, false});
+      }
+    }
+  }
+  bool has_folder(const std::string& rel) const { return rel == "." || dirs.count(rel) > 0; }
+  bool exists(const std::string& rel) const { return files.count(rel) > 0 || dirs.count(rel) > 0; }
+  void drop(const std::string& rel) {
+    const std::string prefix = rel + "/";
+    files.erase(rel);
+    dirs.erase(rel);
+    for (auto it = files.lower_bound(prefix); it != files.end() && it->first.starts_with(prefix);) it = files.erase(it);
+    for (auto it = dirs.lower_bound(prefix); it != dirs.end() && it->starts_with(prefix);) it = dirs.erase(it);
+  }
+  void move(const std::string& from, const std::string& to) {
+    if (!exists(from) || !has_folder(parent_of(to))) return;
+    const std::string prefix = from + "/";
+    std::map<std::string, int> moved_files;
+    std::set<std::string> moved_dirs;
+    for (const auto& [p, o] : files)
+      if (p == from || p.starts_with(prefix)) moved_files[to + p.substr(from.size())] = o;
+    for (const auto& d : dirs)
+      if (d == from || d.starts_with(prefix)) moved_dirs.insert(to + d.substr(from.size()));
+    drop(from);
+    drop(to);
+    files.insert(moved_files.begin(), moved_files.end());
+    dirs.insert(moved_dirs.begin(), moved_dirs.end());
+  }
+  void apply(const FsChange& c) {
+    switch (c.kind) {
+      case FsChange::Kind::Write: {
+        // The file was made by the Create noted before (or was there).
+        const auto it = files.find(c.path);
+        if (it != files.end()) objects[static_cast<std::size_t>(it->second)] = {c.bytes, !c.synced};
+        return;
+      }
+      case FsChange::Kind::Create:
+        if (!exists(c.path) && has_folder(parent_of(c.path))) {
+          files[c.path] = static_cast<int>(objects.size());
+          objects.push_back({});
+        }
+        return;
+      case FsChange::Kind::MakeDir:
+        if (!exists(c.path) && has_folder(parent_of(c.path))) dirs.insert(c.path);
+        return;
+      case FsChange::Kind::Rename: move(c.path, c.to); return;
+      case FsChange::Kind::Remove: drop(c.path); return;
+      case FsChange::Kind::SyncFile:
+        if (auto it = files.find(c.path); it != files.end())
+          objects[static_cast<std::size_t>(it->second)].pending = false;
+        return;
+      case FsChange::Kind::SyncDir: return;
+    }
+  }
+  // cut: 0 bytes whole, 1 empty, 2 cut in half (for unsynced bytes).
+  Tree tree(int cut, bool& any_pending) const {
+    Tree t;
+    for (const auto& d : dirs) t[d].dir = true;
+    for (const auto& [p, o] : files) {
+      const FileObject& obj = objects[static_cast<std::size_t>(o)];
+      std::string bytes = obj.bytes;
+      if (obj.pending && !bytes.empty()) {
+        any_pending = true;
+        if (cut == 1) bytes.clear();
+        if (cut == 2) bytes.resize(bytes.size() / 2);
+      }
+      t[p].bytes = std::move(bytes);
+    }
+    return t;
+  }
+};
+
+// The name changes before `point` that no later folder sync (before point)
+// made durable, oldest first.
+std::vector<std::size_t> pending_name_changes(const std::vector<FsChange>& changes, std::size_t point) {
+  std::vector<std::size_t> pending;
+  for (std::size_t i = 0; i < point; ++i) {
+    const FsChange& c = changes[i];
+    if (!is_name_change(c)) continue;
+    const std::string folder = parent_of(c.kind == FsChange::Kind::Rename ? c.to : c.path);
+    bool synced = false;
+    for (std::size_t j = i + 1; j < point && !synced; ++j)
+      synced = changes[j].kind == FsChange::Kind::SyncDir && changes[j].path == folder;
+    if (!synced) pending.push_back(i);
+  }
+  return pending;
+}
+
+}  // namespace
+
+std::vector<PowerCutState> power_cut_states(const Tree& before, const std::vector<FsChange>& changes) {
+  // A write that makes a file is a name change of its folder too: noted as a
+  // Create just before it, so that it can be undone.
+  std::vector<FsChange> all;
+  {
+    Replay r(before);
+    for (const FsChange& c : changes) {
+      if (c.kind == FsChange::Kind::Write && !r.exists(c.path)) {
+        all.push_back({FsChange::Kind::Create, c.path});
+        r.apply(all.back());
+      }
+      all.push_back(c);
+      r.apply(c);
+    }
+  }
+  std::vector<PowerCutState> out;
+  std::map<std::size_t, std::size_t> seen;  // the tree's hash -> its state
+  const std::hash<std::string> hash;
+  for (std::size_t point = 0; point <= all.size(); ++point) {
+    const std::vector<std::size_t> pending = pending_name_changes(all, point);
+    for (std::size_t undone = 0; undone <= pending.size(); ++undone) {
+      const std::set<std::size_t> skip(pending.end() - static_cast<std::ptrdiff_t>(undone), pending.end());
+      Replay r(before);
+      for (std::size_t i = 0; i < point; ++i)
+        if (!skip.count(i)) r.apply(all[i]);
+      for (int cut = 0; cut < 3; ++cut) {
+        bool any_pending = false;
+        Tree t = r.tree(cut, any_pending);
+        if (cut > 0 && !any_pending) break;
+        std::string key;
+        for (const auto& [p, n] : t)
+          key += p + (n.dir ? "/\n" : "\n" + std::to_string(n.bytes.size()) + "\n" + n.bytes);
+        const bool after_all = point == all.size();
+        if (const auto it = seen.find(hash(key)); it != seen.end()) {
+          out[it->second].after_all = out[it->second].after_all || after_all;
+          continue;
+        }
+        seen.emplace(hash(key), out.size());
+        const char* const cuts[] = {"", ", unsynced bytes lost", ", unsynced bytes cut"};
+        out.push_back({point, after_all,
+                       std::to_string(undone) + " of " + std::to_string(pending.size()) +
+                           " unsynced name changes undone" + cuts[cut],
+                       std::move(t)});
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace kivtest

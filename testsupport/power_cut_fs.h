@@ -1,0 +1,104 @@
+// What a power cut can leave on the disk, for crash-state tests.
+//
+// PowerCutFs wraps the real file system and records every change made
+// through it (writes with their bytes, renames, creates, removals, and the
+// syncs of files and folders). power_cut_states then builds, for every point
+// of that record, the trees a power cut at that point could leave, under this
+// model: bytes written but not yet synced may be missing or cut (each such
+// file whole, empty, or cut in half); a rename, create or removal not yet
+// followed by a sync of its folder (for a rename: the folder it went into) may
+// be undone, the later ones first. A removal of a whole tree counts as one
+// change. Files are kept with their bytes; links and modes are not.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/platform.h"
+
+namespace kivtest {
+
+// A folder tree in memory: path (below the root, no leading "/") -> bytes of
+// a file; folders are entries whose `dir` is set.
+struct TreeNode {
+  bool dir = false;
+  std::string bytes;
+  bool operator==(const TreeNode&) const = default;
+};
+using Tree = std::map<std::string, TreeNode>;
+
+// Reads the tree under root (links are skipped).
+Tree read_tree(const std::string& root);
+// Makes root hold exactly the tree (everything else under it removed).
+void write_tree(const std::string& root, const Tree& tree);
+
+struct FsChange {
+  enum class Kind { Write, Create, MakeDir, Rename, Remove, SyncFile, SyncDir };
+  Kind kind;
+  std::string path;  // below the root; for Rename the source
+  std::string to;    // Rename: the target
+  std::string bytes;
+  bool synced = false;  // Write: its bytes synced by the call itself
+};
+
+class PowerCutFs final : public qv::IFileSystem {
+ public:
+  // Records changes under root (paths outside it go through unrecorded).
+  explicit PowerCutFs(std::string root);
+
+  const std::vector<FsChange>& changes() const { return changes_; }
+  void clear() { changes_.clear(); }
+  const std::string& root() const { return root_; }
+
+  bool is_dir(const std::string& path) const override { return real_.is_dir(path); }
+  bool is_file(const std::string& path) const override { return real_.is_file(path); }
+  bool exists(const std::string& path) const override { return real_.exists(path); }
+  std::optional<std::vector<std::string>> list(const std::string& path) const override { return real_.list(path); }
+  std::optional<qv::FileStat> stat(const std::string& path) const override { return real_.stat(path); }
+  bool read(const std::string& path, std::string& out) const override { return real_.read(path, out); }
+  bool read_limited(const std::string& path, std::string& out, std::size_t max) const override {
+    return real_.read_limited(path, out, max);
+  }
+  bool write(const std::string& path, const void* data, std::size_t size) const override;
+  bool write_unsynced(const std::string& path, const void* data, std::size_t size) const override;
+  bool sync_file(const std::string& path) const override;
+  bool sync_dir(const std::string& path) const override;
+  bool rename(const std::string& from, const std::string& to) const override;
+  bool rename_new(const std::string& from, const std::string& to) const override;
+  bool rename_over(const std::string& from, const std::string& to, qv::FileHandle& replaced) const override;
+  bool remove(const std::string& path) const override;
+  bool remove_all(const std::string& path) const override;
+  bool make_dirs(const std::string& path) const override;
+  bool create_new(const std::string& path) const override;
+  bool make_dir_new(const std::string& path) const override;
+
+ private:
+  // The path below the root, or empty when outside it.
+  std::string below(const std::string& path) const;
+  void note(FsChange change) const;
+  bool write_with(const std::string& path, const void* data, std::size_t size, bool synced) const;
+
+  std::string root_;
+  qv::RealFileSystem real_;
+  mutable std::mutex mutex_;
+  mutable std::vector<FsChange> changes_;
+};
+
+// One tree a power cut could leave.
+struct PowerCutState {
+  std::size_t point = 0;   // changes made before the cut (0 .. changes.size()), the first that leaves this tree
+  bool after_all = false;  // a cut after the last change (the operation had returned) can leave it too
+  std::string how;         // which changes were undone and how unsynced bytes were left
+  Tree tree;
+};
+
+// Every different tree a power cut at each point could leave, starting from
+// `before` (the tree when the recording started), each once. The last point
+// (all changes made) is included; a tree it can leave is marked after_all
+// whichever point found it first.
+std::vector<PowerCutState> power_cut_states(const Tree& before, const std::vector<FsChange>& changes);
+
+}  // namespace kivtest
