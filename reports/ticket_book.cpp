@@ -150,7 +150,8 @@ TicketBook book_from_value(const Value& value) {
       if (const std::optional<std::string> s = string_in(t, "fixedIn"); s && ticket_fixed_in_valid(*s)) r.fixed_in = *s;
       if (const std::optional<std::string> s = string_in(t, "reply")) r.reply = ticket_reply_clean(*s);
       if (const std::optional<std::string> s = string_in(t, "install")) r.install = *s;
-      if (const std::optional<std::string> s = string_in(t, "flavor"); s && (*s == "era" || *s == "forever")) r.flavor = *s;
+      if (const std::optional<std::string> s = string_in(t, "flavor"); s && (*s == "era" || *s == "forever"))
+        r.flavor = *s;
       if (const Value* at = t.find("at"); at && at->is_number() && std::isfinite(at->as_number()))
         r.at = at->as_number();
       book.tickets[std::string(e.key.as_string())] = std::move(r);
