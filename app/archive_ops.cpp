@@ -54,9 +54,9 @@ std::string death_what(const qv::Table& t) {
   std::string what = "Died";
   if (has_level) what += " at level " + fixed(level->as_number(), 0);
   if (has_zone) {
-    what += " in " + zone->as_string();
+    what += " in " + std::string(zone->as_string());
     const qv::Value* sub = t.find("sub");
-    if (nonempty_string(sub)) what += " (" + sub->as_string() + ")";
+    if (nonempty_string(sub)) what += " (" + std::string(sub->as_string()) + ")";
   }
   if (is_true(t.find("inst"))) what += ", inside a dungeon";
   what += ".";
@@ -106,7 +106,7 @@ std::string fields_text(const qv::Table* t) {
         break;
       }
       if (written > 0) out += ", ";
-      out += e.key.as_string() + " ";
+      out += std::string(e.key.as_string()) + " ";
       const qv::Value& v = e.value;
       if (v.is_bool()) {
         out += v.as_bool() ? "yes" : "no";

@@ -21,7 +21,7 @@ std::string key_label(const qv::Value& key) {
   switch (key.kind()) {
     case qv::Value::Kind::Boolean: return key.as_bool() ? "[true]" : "[false]";
     case qv::Value::Kind::Number: return "[" + number_text(key.as_number()) + "]";
-    case qv::Value::Kind::String: return key.as_string();
+    case qv::Value::Kind::String: return std::string(key.as_string());
     default: return "[?]";
   }
 }
@@ -41,7 +41,7 @@ void render_value(ValueNode& node, const qv::Value& value, std::size_t& budget, 
     case qv::Value::Kind::Nil: return;
     case qv::Value::Kind::Boolean: node.text = value.as_bool() ? "true" : "false"; return;
     case qv::Value::Kind::Number: node.text = number_text(value.as_number()); return;
-    case qv::Value::Kind::String: node.text = string_text(value.as_string(), cut); return;
+    case qv::Value::Kind::String: node.text = string_text(std::string(value.as_string()), cut); return;
     case qv::Value::Kind::Table: break;
   }
   const qv::Table& table = value.as_table();

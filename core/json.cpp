@@ -228,7 +228,7 @@ class ObjectBuilder {
   static std::size_t hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
 
   // Position of the latest entry of this name, or kNone.
-  std::size_t find(const std::string& name) const {
+  std::size_t find(std::string_view name) const {
     if (slots_.empty()) {
       for (std::size_t i = entries_.size(); i-- > 0;)
         if (entries_[i].key.as_string() == name) return i;
@@ -258,7 +258,7 @@ class ObjectBuilder {
     slots_.assign(cap, 0);
     std::size_t mask = cap - 1;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      const std::string& k = entries_[i].key.as_string();
+      const std::string_view k = entries_[i].key.as_string();
       for (std::size_t s = hash(k) & mask;; s = (s + 1) & mask) {
         std::uint32_t v = slots_[s];
         if (!v) {

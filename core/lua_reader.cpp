@@ -391,6 +391,11 @@ class Reader {
   void write_field(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t& counter);
   bool take_piece(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t counter);
   Value key_of(const KeyCopy& k) { return k.is_string ? pool_.make(k.bytes) : Value(k.number); }
+  // Keys repeat from table to table and share one payload; values seldom
+  // repeat enough to pay for the lookup and are made in the arena as they come.
+  Value make_string(std::string_view bytes) {
+    return reading_key_ ? pool_.make(bytes) : arena_string_value(arena_.get(), bytes);
+  }
   // A value just read that is not kept: written out when a table is being
   // written (strings and tables write themselves).
   void scalar_read(const Value& v) {
@@ -421,7 +426,8 @@ class Reader {
   static constexpr std::size_t kPassStep = std::size_t(4) << 20;
   const std::function<void(std::size_t)>* passed_;
   std::size_t next_pass_;
-  StringPool pool_;  // every string of the text: one payload per distinct bytes
+  StringPool pool_;           // every key of the text: one payload per distinct bytes
+  bool reading_key_ = false;  // a bracketed key is being read
   std::uint64_t values_ = 0;
   // Entries of the table being read at each nesting depth; a finished table
   // moves its own out into an exactly sized vector.
@@ -755,7 +761,7 @@ void Reader::read_string(Value& out) {
     std::size_t len = p - start;
     if (len > max) too_long(start + max + 1);
     if (build_) {
-      out = pool_.make(std::string_view(s_ + start, len));
+      out = make_string(std::string_view(s_ + start, len));
     } else {
       if (emit_) append_lua_quoted(*emit_, std::string_view(s_ + start, len));
       out = Value(true);
@@ -778,7 +784,7 @@ void Reader::read_string(Value& out) {
     if (ch == quote) {
       pos_ = p + 1;
       if (build_) {
-        out = pool_.make(std::string_view(b));
+        out = make_string(std::string_view(b));
       } else {
         if (emit_) append_lua_quoted(*emit_, std::string_view(b));
         out = Value(true);
@@ -1319,7 +1325,9 @@ void Reader::read_bracket_key(int depth, Value& key) {
   ++pos_;
   skip();
   const std::size_t key_at = pos_;
+  reading_key_ = true;
   read_value(depth + 1, key);
+  reading_key_ = false;
   const bool quoted = s_[key_at] == '"' || s_[key_at] == '\'';
   if (!key.is_number() && !key.is_string() && !quoted) {
     pos_ = key_at;

@@ -22,7 +22,7 @@ bool readable(StoreStatus s) { return s == StoreStatus::ok || s == StoreStatus::
 
 Ruleset ruleset_of(const Value* v) {
   if (!v || !v->is_string()) return Ruleset::none;
-  const std::string& s = v->as_string();
+  const std::string_view s = v->as_string();
   if (s == "normal") return Ruleset::normal;
   if (s == "pvp") return Ruleset::pvp;
   if (s == "rp") return Ruleset::rp;
@@ -31,7 +31,7 @@ Ruleset ruleset_of(const Value* v) {
 
 ExperiencePreset preset_of(const Value* v) {
   if (!v || !v->is_string()) return ExperiencePreset::none;
-  const std::string& s = v->as_string();
+  const std::string_view s = v->as_string();
   if (s == "classic") return ExperiencePreset::classic;
   if (s == "enhanced") return ExperiencePreset::enhanced;
   return ExperiencePreset::none;

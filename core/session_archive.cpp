@@ -53,7 +53,7 @@ std::string identity_text(const ArchiveEntry& e) {
 std::string key_text(const Value& key) {
   if (key.is_bool()) return key.as_bool() ? "true" : "false";
   if (key.is_number()) return lua_number_text(key.as_number());
-  if (key.is_string()) return key.as_string();
+  if (key.is_string()) return std::string(key.as_string());
   return std::string();
 }
 
@@ -97,7 +97,7 @@ std::string record_id(const Value& record, const std::string& fallback_key) {
   if (!v && !fallback_key.empty()) v = t.find(fallback_key);
   if (!v) return std::string();
   if (v->is_number()) return lua_number_text(v->as_number());
-  if (v->is_string()) return v->as_string();
+  if (v->is_string()) return std::string(v->as_string());
   return std::string();
 }
 

@@ -131,10 +131,24 @@ void* Arena::allocate_slow(std::size_t bytes) {
   return b.begin;
 }
 
+StringRep* StringRep::make(Arena* arena, std::string_view bytes) {
+  const std::size_t size = sizeof(StringRep) + bytes.size() + 1;
+  void* mem = arena ? arena->allocate(size) : nullptr;
+  StringRep* rep = new (mem ? mem : ::operator new(size)) StringRep;
+  if (mem) {
+    rep->arena = arena;
+    arena->retain();
+  }
+  rep->size = bytes.size();
+  if (!bytes.empty()) std::memcpy(rep->data(), bytes.data(), bytes.size());
+  rep->data()[bytes.size()] = '\0';
+  return rep;
+}
+
 std::uint32_t string_hash(const StringRep& rep) noexcept {
   std::uint32_t h = rep.hash.load(std::memory_order_relaxed);
   if (h == 0) {
-    h = string_hash(std::string_view(rep.bytes));
+    h = string_hash(rep.bytes());
     rep.hash.store(h, std::memory_order_relaxed);
   }
   return h;
@@ -142,28 +156,13 @@ std::uint32_t string_hash(const StringRep& rep) noexcept {
 
 }  // namespace detail
 
-Value::Value(std::string s) : kind_(Kind::String) {
-  auto* rep = new detail::StringRep;
-  rep->bytes = std::move(s);
-  u_.s = rep;
-}
+Value::Value(std::string_view s) : bits_(pointer_bits(Kind::String, detail::StringRep::make(nullptr, s))) {}
 
-Value::Value(std::string_view s) : kind_(Kind::String) {
-  auto* rep = new detail::StringRep;
-  try {
-    rep->bytes.assign(s.data(), s.size());
-  } catch (...) {
-    delete rep;
-    throw;
-  }
-  u_.s = rep;
-}
-
-Value::Value(std::shared_ptr<Table> t) : kind_(Kind::Table) {
+Value::Value(std::shared_ptr<Table> t) {
   auto* rep = new detail::HeldTableRep;
   rep->held = true;
   rep->table = std::move(t);
-  u_.t = rep;
+  bits_ = pointer_bits(Kind::Table, rep);
 }
 
 void Value::free_string(detail::StringRep* rep) noexcept {
@@ -171,7 +170,8 @@ void Value::free_string(detail::StringRep* rep) noexcept {
     rep->~StringRep();
     arena->release();
   } else {
-    delete rep;
+    rep->~StringRep();
+    ::operator delete(rep);
   }
 }
 
@@ -187,10 +187,11 @@ void Value::free_table(detail::TableRep* rep) noexcept {
 }
 
 std::shared_ptr<Table> Value::table_ptr() const {
-  if (kind_ != Kind::Table) return nullptr;
-  if (u_.t->held) return static_cast<const detail::HeldTableRep*>(u_.t)->table;
+  if (!is_table()) return nullptr;
+  detail::TableRep* rep = table_rep();
+  if (rep->held) return static_cast<const detail::HeldTableRep*>(rep)->table;
   // The pointer keeps a copy of this value, so the table lives as long as it.
-  auto* table = &static_cast<detail::OwnTableRep*>(u_.t)->table;
+  auto* table = &static_cast<detail::OwnTableRep*>(rep)->table;
   return std::shared_ptr<Table>(table, [keep = *this](Table*) {});
 }
 
@@ -218,27 +219,14 @@ Value StringPool::make(std::string_view bytes) {
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     detail::StringRep* r = slots_[i];
     if (!r) {
-      detail::StringRep* rep;
-      if (void* mem = arena_ ? arena_->allocate(sizeof(detail::StringRep)) : nullptr) {
-        rep = new (mem) detail::StringRep;
-        rep->arena = arena_;
-        arena_->retain();
-      } else {
-        rep = new detail::StringRep;
-      }
-      try {
-        rep->bytes.assign(bytes.data(), bytes.size());
-      } catch (...) {
-        Value::free_string(rep);
-        throw;
-      }
+      detail::StringRep* rep = detail::StringRep::make(arena_, bytes);
       rep->hash.store(h, std::memory_order_relaxed);
       rep->refs.store(2, std::memory_order_relaxed);  // the pool's and the value's
       slots_[i] = rep;
       ++count_;
       return Value::from_rep(rep);
     }
-    if (r->hash.load(std::memory_order_relaxed) == h && std::string_view(r->bytes) == bytes) {
+    if (r->hash.load(std::memory_order_relaxed) == h && r->bytes() == bytes) {
       r->refs.fetch_add(1, std::memory_order_relaxed);
       return Value::from_rep(r);
     }
@@ -290,7 +278,7 @@ bool Table::is_list() const {
 }
 
 std::uint64_t Table::key_hash(const Value& key) {
-  if (key.is_string()) return detail::string_hash(*key.u_.s);
+  if (key.is_string()) return detail::string_hash(*key.string_rep());
   if (key.is_number()) {
     double d = key.as_number();
     if (d == 0) d = 0;  // 0 and -0 are one key for lookups
@@ -441,14 +429,7 @@ bool equal(const Value& a, const Value& b) {
 Value table_value(Table&& table) { return arena_table_value(nullptr, std::move(table)); }
 
 Value arena_string_value(detail::Arena* arena, std::string_view bytes) {
-  void* mem = arena ? arena->allocate(sizeof(detail::StringRep)) : nullptr;
-  if (!mem) return Value(bytes);
-  auto* rep = new (mem) detail::StringRep;
-  rep->arena = arena;
-  arena->retain();
-  Value v = Value::from_rep(rep);  // frees the payload should the copy below fail
-  rep->bytes.assign(bytes.data(), bytes.size());
-  return v;
+  return Value::from_rep(detail::StringRep::make(arena, bytes));
 }
 
 Value arena_table_value(detail::Arena* arena, Table&& table) {
@@ -463,17 +444,14 @@ Value arena_table_value(detail::Arena* arena, Table&& table) {
   }
   rep->table = std::move(table);
   table = Table();
-  Value v;
-  v.u_.t = rep;
-  v.kind_ = Value::Kind::Table;
-  return v;
+  return Value::from_rep(static_cast<detail::TableRep*>(rep));
 }
 
 std::string string_field(const Value& v, std::string_view key) {
   if (!v.is_table()) return {};
   const Value* f = v.as_table().find(key);
   if (!f || !f->is_string()) return {};
-  return f->as_string();
+  return std::string(f->as_string());
 }
 
 }  // namespace qv

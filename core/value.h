@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -149,13 +150,23 @@ class ReaderArena {
 };
 
 // The bytes of a string value, shared by every copy of it (strings are never
-// changed through a value). `hash` is string_hash(bytes) once someone has
-// worked it out, 0 before; every thread that works it out gets the same.
+// changed through a value). The bytes follow the header in the same piece of
+// memory (with a 0 after them), so a string made by a reader lies wholly in
+// its arena. `hash` is string_hash(bytes) once someone has worked it out, 0
+// before; every thread that works it out gets the same.
 struct StringRep {
   std::atomic<std::uint32_t> refs{1};
   mutable std::atomic<std::uint32_t> hash{0};
   Arena* arena = nullptr;  // the arena it lies in, or null (from the heap)
-  std::string bytes;
+  std::size_t size = 0;
+
+  const char* data() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+  char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
+  std::string_view bytes() const noexcept { return {data(), size}; }
+
+  // A payload holding a copy of `bytes`, in the arena while it is open, else
+  // from the heap; one reference.
+  static StringRep* make(Arena* arena, std::string_view bytes);
 };
 
 // A table value: either the table itself (built by table_value) or a table
@@ -166,6 +177,14 @@ struct TableRep {
   Arena* arena = nullptr;  // the arena it lies in, or null (from the heap)
 };
 
+// Where a value keeps its kind: tags sit in the top 16 bits, each kind's
+// number above kFirstTag (Number, which has none, leaves its place free).
+// Doubles up to 0xFFF8 there are numbers.
+inline constexpr int kTagShift = 48;
+inline constexpr std::uint32_t kFirstTag = 0xFFF9;
+inline constexpr std::uint64_t kPayloadMask = (std::uint64_t(1) << kTagShift) - 1;
+constexpr std::uint64_t value_tag(std::uint32_t kind) { return std::uint64_t(kFirstTag + kind) << kTagShift; }
+
 // Never 0 (0 marks "not worked out yet" in StringRep).
 std::uint32_t string_hash(std::string_view bytes) noexcept;
 std::uint32_t string_hash(const StringRep& rep) noexcept;
@@ -175,53 +194,58 @@ std::uint32_t string_hash(const StringRep& rep) noexcept;
 // nil, boolean, number (a double), string (bytes) or table (shared, read-only
 // once shared). Copies of a string or table share one payload, counted
 // atomically, so values may be copied and read from several threads at once.
+//
+// A value is one 64-bit word: a number is its double, and the other kinds are
+// kept in the bit patterns of negative NaNs that no arithmetic makes (a tag in
+// the top 16 bits, a payload address in the low 48). A NaN number keeps its
+// sign and loses its payload bits, which nothing reads.
 class Value {
  public:
   enum class Kind : int { Nil = 0, Boolean = 1, Number = 2, String = 3, Table = 4 };
 
   Value() noexcept {}
   Value(std::nullptr_t) noexcept {}
-  Value(bool b) noexcept : kind_(Kind::Boolean) { u_.b = b; }
+  Value(bool b) noexcept : bits_(tagged(Kind::Boolean) | (b ? 1u : 0u)) {}
   template <class T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>, int> = 0>
-  Value(T n) noexcept : kind_(Kind::Number) {
-    u_.d = static_cast<double>(n);
-  }
+  Value(T n) noexcept : bits_(number_bits(static_cast<double>(n))) {}
   Value(const char* s) : Value(std::string_view(s)) {}
-  Value(std::string s);
+  Value(const std::string& s) : Value(std::string_view(s)) {}
   Value(std::string_view s);
   Value(std::shared_ptr<Table> t);
 
-  Value(const Value& other) noexcept : u_(other.u_), kind_(other.kind_) { retain(); }
-  Value(Value&& other) noexcept : u_(other.u_), kind_(other.kind_) { other.kind_ = Kind::Nil; }
+  Value(const Value& other) noexcept : bits_(other.bits_) { retain(); }
+  Value(Value&& other) noexcept : bits_(other.bits_) { other.bits_ = kNilBits; }
   Value& operator=(const Value& other) noexcept {
     other.retain();
     release();
-    u_ = other.u_;
-    kind_ = other.kind_;
+    bits_ = other.bits_;
     return *this;
   }
   Value& operator=(Value&& other) noexcept {
     if (this != &other) {
       release();
-      u_ = other.u_;
-      kind_ = other.kind_;
-      other.kind_ = Kind::Nil;
+      bits_ = other.bits_;
+      other.bits_ = kNilBits;
     }
     return *this;
   }
   ~Value() { release(); }
 
-  Kind kind() const { return kind_; }
-  bool is_nil() const { return kind_ == Kind::Nil; }
-  bool is_bool() const { return kind_ == Kind::Boolean; }
-  bool is_number() const { return kind_ == Kind::Number; }
-  bool is_string() const { return kind_ == Kind::String; }
-  bool is_table() const { return kind_ == Kind::Table; }
+  Kind kind() const {
+    const auto top = static_cast<std::uint32_t>(bits_ >> kTagShift);
+    return top < kFirstTag ? Kind::Number : static_cast<Kind>(top - kFirstTag);
+  }
+  bool is_nil() const { return bits_ == kNilBits; }
+  bool is_bool() const { return has_tag(Kind::Boolean); }
+  bool is_number() const { return (bits_ >> kTagShift) < kFirstTag; }
+  bool is_string() const { return has_tag(Kind::String); }
+  bool is_table() const { return has_tag(Kind::Table); }
 
   // Payload accessors; the caller checks the kind first.
-  bool as_bool() const { return u_.b; }
-  double as_number() const { return u_.d; }
-  const std::string& as_string() const { return u_.s->bytes; }
+  bool as_bool() const { return (bits_ & 1u) != 0; }
+  double as_number() const { return std::bit_cast<double>(bits_); }
+  // The bytes; they live as long as some value of this string does.
+  std::string_view as_string() const { return string_rep()->bytes(); }
   const Table& as_table() const { return *table_or_null(); }
   // The table as a shared pointer (the caller's own pointer when the value
   // was made from one); copies of one value give pointers to one table.
@@ -230,61 +254,74 @@ class Value {
   // Convenience: the payload when the kind matches, else the fallback.
   bool bool_or(bool fallback) const { return is_bool() ? as_bool() : fallback; }
   double number_or(double fallback) const { return is_number() ? as_number() : fallback; }
-  std::string string_or(std::string_view fallback) const { return is_string() ? as_string() : std::string(fallback); }
+  std::string string_or(std::string_view fallback) const { return std::string(is_string() ? as_string() : fallback); }
   // The table when this is one, else null.
   inline const Table* table_or_null() const;
 
   // Strings and tables: the address of the shared payload, equal for copies
   // of one value (and for strings a StringPool made from equal bytes). Null
   // for other kinds.
-  const void* identity() const {
-    return kind_ == Kind::String  ? static_cast<const void*>(u_.s)
-           : kind_ == Kind::Table ? static_cast<const void*>(u_.t)
-                                  : nullptr;
-  }
+  const void* identity() const { return is_string() || is_table() ? payload() : nullptr; }
 
  private:
   friend class StringPool;
   friend class Table;
   friend Value table_value(Table&& table);
   friend Value arena_table_value(detail::Arena* arena, Table&& table);
-  // A string value whose payload is made in an open arena (not shared with
-  // other strings of the same bytes).
-  Value arena_string_value(detail::Arena* arena, std::string_view bytes);
   friend Value arena_string_value(detail::Arena* arena, std::string_view bytes);
+
+  static constexpr int kTagShift = detail::kTagShift;
+  static constexpr std::uint32_t kFirstTag = detail::kFirstTag;
+  static constexpr std::uint64_t kPayloadMask = detail::kPayloadMask;
+  static constexpr std::uint64_t tagged(Kind k) { return detail::value_tag(static_cast<std::uint32_t>(k)); }
+  static constexpr std::uint64_t kNilBits = detail::value_tag(0);
+  static constexpr std::uint64_t kNegativeNaN = 0xFFF8000000000000ull;
+  static std::uint64_t number_bits(double d) noexcept {
+    const auto b = std::bit_cast<std::uint64_t>(d);
+    return (b >> kTagShift) < kFirstTag ? b : kNegativeNaN;
+  }
+  bool has_tag(Kind k) const { return (bits_ & ~kPayloadMask) == tagged(k); }
+  void* payload() const { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(bits_ & kPayloadMask)); }
+  detail::StringRep* string_rep() const { return static_cast<detail::StringRep*>(payload()); }
+  detail::TableRep* table_rep() const { return static_cast<detail::TableRep*>(payload()); }
+  static std::uint64_t pointer_bits(Kind k, const void* p) noexcept {
+    return tagged(k) | (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)) & kPayloadMask);
+  }
 
   // Takes over one reference to rep.
   static Value from_rep(detail::StringRep* rep) noexcept {
     Value v;
-    v.u_.s = rep;
-    v.kind_ = Kind::String;
+    v.bits_ = pointer_bits(Kind::String, rep);
+    return v;
+  }
+  static Value from_rep(detail::TableRep* rep) noexcept {
+    Value v;
+    v.bits_ = pointer_bits(Kind::Table, rep);
     return v;
   }
 
   void retain() const noexcept {
-    if (kind_ == Kind::String)
-      u_.s->refs.fetch_add(1, std::memory_order_relaxed);
-    else if (kind_ == Kind::Table)
-      u_.t->refs.fetch_add(1, std::memory_order_relaxed);
+    if (is_string())
+      string_rep()->refs.fetch_add(1, std::memory_order_relaxed);
+    else if (is_table())
+      table_rep()->refs.fetch_add(1, std::memory_order_relaxed);
   }
   void release() noexcept {
-    if (kind_ == Kind::String) {
-      if (u_.s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) free_string(u_.s);
-    } else if (kind_ == Kind::Table) {
-      if (u_.t->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) free_table(u_.t);
+    if (is_string()) {
+      detail::StringRep* s = string_rep();
+      if (s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) free_string(s);
+    } else if (is_table()) {
+      detail::TableRep* t = table_rep();
+      if (t->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) free_table(t);
     }
   }
   static void free_string(detail::StringRep* rep) noexcept;
   static void free_table(detail::TableRep* rep) noexcept;
 
-  union Payload {
-    bool b;
-    double d;
-    detail::StringRep* s;
-    detail::TableRep* t;
-  } u_{};
-  Kind kind_ = Kind::Nil;
+  std::uint64_t bits_ = kNilBits;
 };
+
+static_assert(sizeof(void*) == 8, "values keep payload addresses in 48 bits of a 64-bit word");
 
 // Key and value entries in insertion order. Lookups go through an index that
 // is kept up to date by every change (tables of a few entries are scanned), so
@@ -356,9 +393,10 @@ struct HeldTableRep : TableRep {
 }  // namespace detail
 
 inline const Table* Value::table_or_null() const {
-  if (kind_ != Kind::Table) return nullptr;
-  if (u_.t->held) return static_cast<const detail::HeldTableRep*>(u_.t)->table.get();
-  return &static_cast<const detail::OwnTableRep*>(u_.t)->table;
+  if (!is_table()) return nullptr;
+  const detail::TableRep* t = table_rep();
+  if (t->held) return static_cast<const detail::HeldTableRep*>(t)->table.get();
+  return &static_cast<const detail::OwnTableRep*>(t)->table;
 }
 
 // Makes string values that share one copy of each distinct byte string: for

@@ -47,7 +47,7 @@ inline std::string answer_id(const std::string& text) {
   auto doc = qv::from_json(qv::blank_arrays(text, spans));
   if (!doc || !doc->is_table()) return std::string();
   const qv::Value* id = doc->as_table().find("id");
-  return id && id->is_string() ? id->as_string() : std::string();
+  return id && id->is_string() ? std::string(id->as_string()) : std::string();
 }
 
 inline std::unique_ptr<qv::V2Summary> read_summary(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "core/saved_vars_reader.h"
+#include "market/ledger_import_marks.h"
 #include "roster/saved_roster.h"
 
 namespace qv {
@@ -93,7 +94,7 @@ struct KindMerge {
     std::size_t cursor = 0;
     for (const auto& e : list->entries()) {
       if (!e.value.is_string()) continue;
-      const std::string& text = e.value.as_string();
+      const std::string_view text = e.value.as_string();
       // A saved line equal to the stored line at the cursor is that line's
       // twin and merges into it unchanged: stored lines are already in the
       // encoder's form, and one with a time key decodes.
@@ -282,8 +283,9 @@ bool set_counts(LedgerIndexEntry& entry, const LedgerLines* lines, std::uint64_t
 
 // The merge of import_table; `stored` (with the lock held by the caller)
 // gives the index and rows already read, else they are read here under the lock.
+// `wrote` (when given) is set when a document was saved.
 LedgerImportResult import_merged(const AuctionLedger& ledger, const Value& table, std::string_view flavor,
-                                 std::string_view account, StoredRows* stored) {
+                                 std::string_view account, StoredRows* stored, bool* wrote = nullptr) {
   const KivStore* store = ledger.store;
   LedgerImportResult result;
   if (!usable_name(flavor) || !usable_name(account)) {
@@ -321,11 +323,11 @@ LedgerImportResult import_merged(const AuctionLedger& ledger, const Value& table
   for (const auto& r : rec->as_table().entries()) {
     if (out_of_numbers) break;
     if (!r.key.is_string() || !r.value.is_table()) continue;
-    const std::string& realm = r.key.as_string();
+    const std::string_view realm = r.key.as_string();
     if (!realm.empty() && !usable_name(realm)) continue;
     for (const auto& c : r.value.as_table().entries()) {
       if (!c.key.is_string() || !c.value.is_table() || !usable_name(c.key.as_string())) continue;
-      const std::string& name = c.key.as_string();
+      const std::string name(c.key.as_string());
       const Table& ct = c.value.as_table();
       ++result.characters_seen;
 
@@ -370,6 +372,7 @@ LedgerImportResult import_merged(const AuctionLedger& ledger, const Value& table
       result.rows_updated += kinds[0].updated + kinds[1].updated + kinds[2].updated;
 
       // Rows count as added once their parts are saved.
+      if (first != kNone && wrote) *wrote = true;
       if (first != kNone && !save_parts(*store, entry, lines, first, per_part, new_parts, name, result)) continue;
       result.sold_added += kinds[0].added;
       result.bought_added += kinds[1].added;
@@ -384,6 +387,7 @@ LedgerImportResult import_merged(const AuctionLedger& ledger, const Value& table
   }
 
   if (index_changed) {
+    if (wrote) *wrote = true;
     StoreSaveResult sr = store->save(kLedgerIndexName, ledger_index_value(index), index_missing);
     if (sr.status != StoreStatus::ok) {
       result.ok = false;
@@ -423,10 +427,31 @@ LedgerImportResult AuctionLedger::import_file(const SavedVarsFile& file) const {
   if (usable_name(flavor) && usable_name(file.account) && store->fs()->is_file(file.path()) &&
       store->fs()->is_file(store->path_of(kLedgerIndexName))) {
     lock.emplace(store->lock(kLedgerIndexName));
-    reading = std::jthread([&] { stored.fill(*store, flavor, file.account); });
   }
   SavedVarsReader reader(store->fs());
-  ReadResult r = reader.read_keeping(file.path(), "DovraneSuiteAuctionDB");
+  ReadResult r = reader.read_unparsed(file.path());
+  // An import that changed nothing left a mark of what it read; the same
+  // saved bytes over the same ledger would change nothing again.
+  std::optional<LedgerImportMark> seen;
+  if (lock && r.status == ReadStatus::ok) {
+    std::optional<std::string> ledger_digest;
+    std::jthread digesting([&] { ledger_digest = ledger_state_digest(*store, flavor, file.account, rows_per_part); });
+    seen = LedgerImportMark{ledger_input_digest(r.text), {}, 0};
+    digesting.join();
+    if (!ledger_digest) {
+      seen.reset();
+    } else {
+      seen->ledger = std::move(*ledger_digest);
+      const std::optional<LedgerImportMark> kept = find_ledger_import_mark(*store, flavor, file.account);
+      if (kept && kept->input == seen->input && kept->ledger == seen->ledger) {
+        result.characters_seen = kept->characters_seen;
+        result.files_read = 1;
+        return result;
+      }
+    }
+    reading = std::jthread([&] { stored.fill(*store, flavor, file.account); });
+  }
+  reader.parse_read(r, "DovraneSuiteAuctionDB");
   if (reading.joinable()) reading.join();
   if (r.status == ReadStatus::missing) return result;
   if (r.status != ReadStatus::ok) {
@@ -434,8 +459,15 @@ LedgerImportResult AuctionLedger::import_file(const SavedVarsFile& file) const {
     return result;
   }
   const Value* db = r.table("DovraneSuiteAuctionDB");
-  if (db && db->is_table()) result = import_merged(*this, *db, flavor, file.account, lock ? &stored : nullptr);
+  bool wrote = false;
+  if (db && db->is_table()) result = import_merged(*this, *db, flavor, file.account, lock ? &stored : nullptr, &wrote);
   result.files_read = 1;
+  const bool unchanged = result.ok && result.problems.empty() && !wrote && result.sold_added == 0 &&
+                         result.bought_added == 0 && result.unsold_added == 0 && result.rows_updated == 0;
+  if (seen && unchanged) {
+    seen->characters_seen = result.characters_seen;
+    keep_ledger_import_mark(*store, flavor, file.account, *seen);
+  }
   return result;
 }
 

@@ -156,7 +156,7 @@ bool whole_in(const Value* v, double lo, double hi, std::int64_t& out) {
 
 std::string text_or_empty(const Table& t, std::string_view key) {
   const Value* v = t.find(key);
-  return v && v->is_string() ? v->as_string() : std::string();
+  return v && v->is_string() ? std::string(v->as_string()) : std::string();
 }
 
 }  // namespace

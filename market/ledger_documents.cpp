@@ -14,7 +14,7 @@ double finite_number(const Table& t, std::string_view key, bool* present = nullp
 
 std::string text(const Table& t, std::string_view key) {
   const Value* v = t.find(key);
-  return v && v->is_string() ? v->as_string() : std::string();
+  return v && v->is_string() ? std::string(v->as_string()) : std::string();
 }
 
 // A count cut toward zero and held to 0 .. 2^53, so it converts exactly.
@@ -31,7 +31,7 @@ void append_strings(const Table& t, std::string_view key, std::vector<std::strin
   const Table& list = v->as_table();
   out.reserve(out.size() + list.size());
   for (const auto& e : list.entries())
-    if (e.value.is_string()) out.push_back(e.value.as_string());
+    if (e.value.is_string()) out.emplace_back(e.value.as_string());
 }
 
 }  // namespace
@@ -131,7 +131,7 @@ bool read_ledger_part_lines(const KivStore& store, const LedgerIndexEntry& entry
       if (!v || !v->is_table()) continue;
       for (const auto& e : v->as_table().entries()) {
         if (!e.value.is_string()) continue;
-        const std::string& line = e.value.as_string();
+        const std::string_view line = e.value.as_string();
         spans[kind].emplace_back(out.text.size(), line.size());
         out.text.insert(out.text.end(), line.begin(), line.end());
       }

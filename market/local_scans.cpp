@@ -25,7 +25,7 @@ bool house_key_ok(const Value& key) {
 bool item_id_of(const Value& key, std::int64_t& out) {
   double v = 0;
   if (key.is_string()) {
-    const std::string& s = key.as_string();
+    const std::string_view s = key.as_string();
     if (s.empty() || s.size() > 8) return false;
     std::int64_t n = 0;
     for (char c : s) {
@@ -48,7 +48,7 @@ bool item_id_of(const Value& key, std::int64_t& out) {
 // after the last one is ignored.
 bool numbers_of(const Value& v, int count, std::int64_t* out) {
   if (!v.is_string()) return false;
-  const std::string& s = v.as_string();
+  const std::string_view s = v.as_string();
   std::size_t i = 0;
   for (int k = 0; k < count; ++k) {
     if (k > 0) {
@@ -116,7 +116,7 @@ std::vector<LocalScan> local_scans_from(const Value& table) {
       const Value* rows = entry.find("rows");
       if (!t || !t->is_number() || !std::isfinite(t->as_number()) || !(t->as_number() > 0)) continue;
       if (!rows || !rows->is_table()) continue;
-      LocalScan& scan = scan_of(scans, e.key.as_string());
+      LocalScan& scan = scan_of(scans, std::string(e.key.as_string()));
       for (const auto& r : rows->as_table().entries()) {
         std::int64_t id = 0;
         std::int64_t n[4];
@@ -132,7 +132,7 @@ std::vector<LocalScan> local_scans_from(const Value& table) {
       if (!house_key_ok(e.key) || !e.value.is_table()) continue;
       const Value* items = e.value.as_table().find("items");
       if (!items || !items->is_table()) continue;
-      LocalScan& scan = scan_of(scans, e.key.as_string());
+      LocalScan& scan = scan_of(scans, std::string(e.key.as_string()));
       ItemMap& map = scan.items;
       // The first held item at or above the row's id: rows usually come in
       // rising id, so the cursor mostly moves one step.

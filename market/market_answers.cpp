@@ -113,7 +113,7 @@ bool format_is_2(const Table& t) {
 
 std::string region_of(const Table& t) {
   const Value* v = t.find("region");
-  if (v && v->is_string() && price_region_valid(v->as_string())) return v->as_string();
+  if (v && v->is_string() && price_region_valid(v->as_string())) return std::string(v->as_string());
   return {};
 }
 
@@ -136,7 +136,7 @@ bool plain_text(std::string_view s, std::size_t max_bytes) {
 
 std::string string_or_empty(const Table& t, std::string_view key) {
   const Value* v = t.find(key);
-  return v && v->is_string() ? v->as_string() : std::string();
+  return v && v->is_string() ? std::string(v->as_string()) : std::string();
 }
 
 // The rest of an answer outside its row arrays, as a table; none when it is
@@ -313,7 +313,7 @@ std::optional<V2Houses> v2_houses_from_answer(std::string_view text, std::string
           ok = false;
           break;
         }
-        house.realms.push_back(r.value.as_string());
+        house.realms.emplace_back(r.value.as_string());
       }
     }
     if (!ok) continue;

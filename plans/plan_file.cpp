@@ -64,7 +64,7 @@ bool canonical(const Value& v, int depth, std::string& out, const char*& err) {
       return true;
     }
     case Value::Kind::String: {
-      const std::string& s = v.as_string();
+      const std::string_view s = v.as_string();
       out.push_back('s');
       append_decimal(out, static_cast<long long>(s.size()));
       out.push_back(':');
@@ -101,7 +101,7 @@ bool canonical(const Value& v, int depth, std::string& out, const char*& err) {
   });
   out.push_back('{');
   for (const Table::Entry* e : named) {
-    const std::string& k = e->key.as_string();
+    const std::string_view k = e->key.as_string();
     out.push_back('s');
     append_decimal(out, static_cast<long long>(k.size()));
     out.push_back(':');
@@ -154,7 +154,7 @@ void append_scalar(std::string& out, const Value& v) {
 
 void append_key(std::string& out, const Value& k) {
   if (k.is_string()) {
-    const std::string& s = k.as_string();
+    const std::string_view s = k.as_string();
     if (is_identifier(s) && !is_reserved(s)) {
       out += s;
     } else {
@@ -337,7 +337,7 @@ Value plan_with(const Value& plan, std::string_view key, std::string_view text) 
 std::string plan_text_field(const Value& plan, std::string_view key) {
   if (!plan.is_table()) return std::string();
   const Value* v = plan.as_table().find(key);
-  return v && v->is_string() ? v->as_string() : std::string();
+  return v && v->is_string() ? std::string(v->as_string()) : std::string();
 }
 
 }  // namespace qv

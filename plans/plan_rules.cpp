@@ -26,7 +26,7 @@ bool one_line(std::string_view s) {
 // A string of 1 to max bytes on one line.
 bool one_line_text(const Value* v, std::size_t max) {
   if (!v || !v->is_string()) return false;
-  const std::string& s = v->as_string();
+  const std::string_view s = v->as_string();
   return !s.empty() && s.size() <= max && one_line(s);
 }
 
@@ -49,7 +49,7 @@ bool ascii_alnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' &
 
 bool valid_plan_id(const Value* v) {
   if (!v || !v->is_string()) return false;
-  const std::string& s = v->as_string();
+  const std::string_view s = v->as_string();
   if (s.empty() || s.size() > 64 || !ascii_alnum(static_cast<unsigned char>(s[0]))) return false;
   for (unsigned char c : s)
     if (!ascii_alnum(c) && c != '.' && c != '-' && c != '_') return false;
@@ -75,7 +75,7 @@ void step_rules(const Value& step, std::size_t number, std::string_view type, co
     add(" needs a target: a quest, place, item, talent, recipe or stop");
     return;
   }
-  const std::string& k = kind->as_string();
+  const std::string_view k = kind->as_string();
   const Value* tid = field(*tt, "id");
   if (k == "talent" && !id_number(tid)) add(" names no talent id");
   if (k == "quest") {
@@ -98,7 +98,7 @@ void step_rules(const Value& step, std::size_t number, std::string_view type, co
     return;
   }
   for (const auto& e : wt->entries()) {
-    const std::string& name = e.key.as_string();
+    const std::string name(e.key.as_string());
     if (name == "minLevel" || name == "maxLevel" || name == "questDone" || name == "questNotDone") {
       if (!id_number(&e.value)) add(": the condition " + name + " needs a whole number above zero");
     } else if (name == "haveItem" || name == "lackItem") {
@@ -125,7 +125,7 @@ std::vector<PlanProblem> validate_plan(const Value& plan, const QuestIndex* ques
     return out;
   }
   const Value* idv = field(*t, "id");
-  const std::string id = idv && idv->is_string() ? idv->as_string() : std::string();
+  const std::string id = idv && idv->is_string() ? std::string(idv->as_string()) : std::string();
   auto add = [&](std::string text) { out.push_back({id, std::move(text)}); };
 
   if (!valid_plan_id(idv))
@@ -146,7 +146,7 @@ std::vector<PlanProblem> validate_plan(const Value& plan, const QuestIndex* ques
   if (home && !word_of(home, {"guide", "classspec", "professions", "goto", "auctions", "pet"}))
     add("the plan's home must be guide, classspec, professions, goto, auctions or pet");
 
-  const std::string type = typev && typev->is_string() ? typev->as_string() : std::string();
+  const std::string type = typev && typev->is_string() ? std::string(typev->as_string()) : std::string();
   const bool profession = type == "profession";
   if (profession) {
     if (home && home->is_string() && home->as_string() != "professions")
@@ -206,8 +206,8 @@ std::vector<PlanProblem> validate_plan_file(const Value& file, const QuestIndex*
     out.insert(out.end(), std::make_move_iterator(problems.begin()), std::make_move_iterator(problems.end()));
     const Table* pt = plan.table_or_null();
     const Value* idv = pt ? pt->find("id") : nullptr;
-    if (idv && idv->is_string() && !idv->as_string().empty() && !seen.insert(idv->as_string()).second)
-      out.push_back({idv->as_string(), "two plans in the file have the same id"});
+    if (idv && idv->is_string() && !idv->as_string().empty() && !seen.insert(std::string(idv->as_string())).second)
+      out.push_back({std::string(idv->as_string()), "two plans in the file have the same id"});
   }
   const Value* check = t->find("checksum");
   if (require_check || check) {

@@ -16,7 +16,7 @@ const qv::Value* entry(const qv::Value& plan, std::string_view key) {
 
 std::string string_entry(const qv::Value& plan, std::string_view key) {
   const qv::Value* v = entry(plan, key);
-  return v && v->is_string() ? v->as_string() : std::string();
+  return v && v->is_string() ? std::string(v->as_string()) : std::string();
 }
 
 // Consecutive number keys 1, 2, 3 ... of "steps", stopping at the first gap.

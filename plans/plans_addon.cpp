@@ -345,7 +345,7 @@ std::vector<PlansWriteResult> send_plans(const IFileSystem& fs, const WowInstall
   for (const Value& plan : plans) {
     const Value* word = plan.is_table() ? plan.as_table().find("flavor") : nullptr;
     if (word && word->is_string() && (word->as_string() == "era" || word->as_string() == "forever"))
-      groups[word->as_string()].push_back(plan);
+      groups[std::string(word->as_string())].push_back(plan);
     else
       no_game.push_back(&plan);
   }

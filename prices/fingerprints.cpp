@@ -37,7 +37,7 @@ bool scan_text_ok(std::string_view s) {
 std::string scan_text(const Table& t, std::string_view key) {
   const Value* v = t.find(key);
   if (!v || !v->is_string() || !scan_text_ok(v->as_string())) return {};
-  return v->as_string();
+  return std::string(v->as_string());
 }
 
 bool finite_number(const Value* v, double& out) {
@@ -134,7 +134,7 @@ std::vector<HouseFingerprint> fingerprints_from(const Value& saved) {
     fp.realm = scan_text(s, "realm");
     fp.group = scan_text(s, "group");
     if (const Value* c = s.find("connected"); c && c->is_string()) {
-      const std::string& text = c->as_string();
+      const std::string_view text = c->as_string();
       std::size_t pos = 0;
       while (pos <= text.size() && fp.connected.size() < 8) {
         std::size_t end = text.find(';', pos);

@@ -137,7 +137,7 @@ void read_document(const Table& doc, HouseMatches& m) {
   if (const Value* v = doc.find("unsure"); v && v->is_table()) {
     for (const auto& e : v->as_table().entries()) {
       if (!e.key.is_string() || !split_house_match_key(e.key.as_string(), nullptr, nullptr, nullptr)) continue;
-      const std::string& key = e.key.as_string();
+      const std::string key(e.key.as_string());
       if (m.unsure.size() >= kMaxHouseMatches && !m.unsure.count(key)) break;
       UnsureMatch u;
       if (e.value.is_table()) {

@@ -32,7 +32,7 @@ bool is_array(const Value& v) {
 
 bool realm_name_ok(const Value& v) {
   if (!v.is_string()) return false;
-  const std::string& s = v.as_string();
+  const std::string_view s = v.as_string();
   if (s.empty() || s.size() > 64) return false;
   for (unsigned char c : s)
     if (c < 0x20 || c == 0x7F) return false;
@@ -51,8 +51,8 @@ bool read_price_house(const Value& house, PriceHouseInfo& out) {
   const Table& t = house.as_table();
   const Value* id = t.find("id");
   const Value* faction = t.find("faction");
-  out.id = id && id->is_string() ? id->as_string() : std::string();
-  out.faction = faction && faction->is_string() ? faction->as_string() : std::string();
+  out.id = id && id->is_string() ? std::string(id->as_string()) : std::string();
+  out.faction = faction && faction->is_string() ? std::string(faction->as_string()) : std::string();
   if (!price_house_id_valid(out.id) || !price_faction_valid(out.faction)) return false;
   const Value* updated = t.find("updated");
   if (!whole_in(updated, 1, 1e11)) return false;
@@ -62,7 +62,7 @@ bool read_price_house(const Value& house, PriceHouseInfo& out) {
   out.realms.clear();
   for (const auto& e : realms->as_table().entries()) {
     if (!realm_name_ok(e.value)) return false;
-    out.realms.push_back(e.value.as_string());
+    out.realms.emplace_back(e.value.as_string());
   }
   out.rulesets.clear();
   const Value* rulesets = t.find("rulesets");

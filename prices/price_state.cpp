@@ -15,7 +15,7 @@ constexpr double kKeepAge = 2592000;
 
 std::string string_in(const Table& t, std::string_view key) {
   const Value* v = t.find(key);
-  return v && v->is_string() ? v->as_string() : std::string();
+  return v && v->is_string() ? std::string(v->as_string()) : std::string();
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ PriceState read_price_state(const StoreLoadResult& loaded, const std::string& fo
   if (const Value* e = s.entry.find("etags"); e && e->is_table()) s.etags = e->as_table();
   if (const Value* ids = s.entry.find("ids"); ids && ids->is_table()) {
     for (const auto& e : ids->as_table().entries())
-      if (e.value.is_string() && price_house_id_valid(e.value.as_string())) s.ids.push_back(e.value.as_string());
+      if (e.value.is_string() && price_house_id_valid(e.value.as_string())) s.ids.emplace_back(e.value.as_string());
   }
   return s;
 }
@@ -42,7 +42,7 @@ PriceState read_price_state(const StoreLoadResult& loaded, const std::string& fo
 std::string price_state_etag(const Table& etags, std::string_view address) {
   const Value* v = etags.find(address);
   if (!v || !v->is_string() || !price_etag_valid(v->as_string())) return {};
-  return v->as_string();
+  return std::string(v->as_string());
 }
 
 StoreSaveResult save_price_state(const KivStore& store, PriceState& state, const std::string& folder,
@@ -136,7 +136,7 @@ int drop_unneeded_copies(const IFileSystem& fs, const KivStore& store, std::stri
     if (r && r->is_string() && r->as_string() != region) continue;
     if (const Value* ids = other.find("ids"); ids && ids->is_table())
       for (const auto& id : ids->as_table().entries())
-        if (id.value.is_string()) needed.insert(id.value.as_string());
+        if (id.value.is_string()) needed.emplace(id.value.as_string());
   }
   std::set<std::string> protected_factions;
   const HouseMatches matches = load_house_matches(store);

@@ -44,7 +44,7 @@ double decimal(const qv::Value& table, std::string_view key, double fallback = 0
 
 std::string text(const qv::Value& table, std::string_view key) {
   const qv::Value* v = get(table, key);
-  return v && v->is_string() ? v->as_string() : std::string();
+  return v && v->is_string() ? std::string(v->as_string()) : std::string();
 }
 
 bool flag(const qv::Value& table, std::string_view key) {
@@ -78,7 +78,7 @@ std::vector<const qv::Value*> list_of(const qv::Value* v) {
 std::vector<std::string> texts_of(const qv::Value* v) {
   std::vector<std::string> out;
   for (const qv::Value* e : list_of(v))
-    if (e->is_string()) out.push_back(e->as_string());
+    if (e->is_string()) out.emplace_back(e->as_string());
   return out;
 }
 
@@ -217,7 +217,7 @@ Profession read_profession(const std::string& name, const qv::Value& p) {
         g.skill = whole<std::int32_t>(e.value, "skill");
         g.level = whole<std::int32_t>(e.value, "level");
         g.cap = whole<std::int32_t>(e.value, "cap");
-        out.forever_gates[e.key.as_string()] = g;
+        out.forever_gates[std::string(e.key.as_string())] = g;
       }
     }
   }
@@ -283,7 +283,7 @@ void read_engine(const qv::Value& e, ProfEngine& out) {
         gt.verb = text(entry.value, "verb");
         gt.where = text(entry.value, "where");
         gt.tip = text(entry.value, "tip");
-        out.gather_text[entry.key.as_string()] = std::move(gt);
+        out.gather_text[std::string(entry.key.as_string())] = std::move(gt);
       }
     }
   }
@@ -344,7 +344,7 @@ ProfDataResult load_prof_data(std::string_view text_in) {
   if (!profs || !profs->is_table()) return fail("The profession data has no professions.");
   for (const auto& e : profs->as_table().entries()) {
     if (!e.key.is_string() || !e.value.is_table()) continue;
-    data.professions[e.key.as_string()] = read_profession(e.key.as_string(), e.value);
+    data.professions[std::string(e.key.as_string())] = read_profession(std::string(e.key.as_string()), e.value);
   }
   for (const std::string& name : data.order) {
     const Profession* p = data.find(name);

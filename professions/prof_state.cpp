@@ -82,7 +82,7 @@ ProfSaved prof_saved_from(const qv::Value* character_table, const qv::Value* acc
         for (const auto& e : t->entries()) {
           if (!e.key.is_string() || e.key.as_string().size() > kMaxNameBytes) continue;
           if (e.value.is_nil() || (e.value.is_bool() && !e.value.as_bool())) continue;
-          out.known.insert(e.key.as_string());
+          out.known.emplace(e.key.as_string());
         }
       }
     }
@@ -103,7 +103,7 @@ ProfSaved prof_saved_from(const qv::Value* character_table, const qv::Value* acc
           o.yellow = observed_number(field(&e.value, "yellow"));
           o.green = observed_number(field(&e.value, "green"));
           o.grey = observed_number(field(&e.value, "grey"));
-          if (o.learn || o.yellow || o.green || o.grey) out.observed[e.key.as_string()] = o;
+          if (o.learn || o.yellow || o.green || o.grey) out.observed[std::string(e.key.as_string())] = o;
         }
       }
     }

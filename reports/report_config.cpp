@@ -54,7 +54,7 @@ void read_times(const Table& doc, const char* key, std::map<std::string, double>
   const Value* v = doc.find(key);
   if (!v || !v->is_table()) return;
   for (const auto& e : v->as_table().entries())
-    if (e.key.is_string() && e.value.is_number()) out[e.key.as_string()] = e.value.as_number();
+    if (e.key.is_string() && e.value.is_number()) out[std::string(e.key.as_string())] = e.value.as_number();
 }
 
 double number_in(const Table& t, const char* key) {
@@ -98,7 +98,7 @@ ReportSendState state_from_value(const Value& value) {
     for (const auto& e : v->as_table().entries()) {
       if (!e.key.is_string() || !e.value.is_table()) continue;
       const Table& m = e.value.as_table();
-      s.errors[e.key.as_string()] = ErrorMark{number_in(m, "count"), number_in(m, "at")};
+      s.errors[std::string(e.key.as_string())] = ErrorMark{number_in(m, "count"), number_in(m, "at")};
     }
   }
   if (const Value* v = doc->find("last"); v && v->is_table()) {

@@ -34,11 +34,11 @@ bool flag_false(const Table& t, const char* key) {
 // The record's "id" when it is a non-empty string, else empty.
 std::string record_id(const Table& t) {
   const Value* v = t.find("id");
-  return v && v->is_string() ? v->as_string() : std::string();
+  return v && v->is_string() ? std::string(v->as_string()) : std::string();
 }
 
 std::string key_text(const Value& key) {
-  if (key.is_string()) return key.as_string();
+  if (key.is_string()) return std::string(key.as_string());
   if (key.is_number()) return json_number_text(key.as_number());
   if (key.is_bool()) return key.as_bool() ? "true" : "false";
   return std::string();
@@ -62,7 +62,7 @@ std::string replace_all(const std::string& s, std::string_view what) {
 Value mask_value(const Value& v, std::string_view account) {
   if (v.is_string()) {
     if (v.as_string().find(account) == std::string::npos) return v;
-    return Value(replace_all(v.as_string(), account));
+    return Value(replace_all(std::string(v.as_string()), account));
   }
   if (v.is_table()) {
     Table t;
@@ -671,7 +671,7 @@ std::optional<Value> mark_reports::operator()(const Value& current) const {
       if (!e.value.is_table()) continue;
       const Table& r = e.value.as_table();
       const Value* idv = r.find("id");
-      const std::string id = idv && idv->is_string() ? idv->as_string() : std::string();
+      const std::string id = idv && idv->is_string() ? std::string(idv->as_string()) : std::string();
       if (ids_sent->count(id) != 0) {
         if (flag_true(r, "sent")) continue;
         Table changed = r;

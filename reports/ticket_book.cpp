@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "core/json.h"
 #include "core/utf8.h"
@@ -16,9 +17,10 @@ constexpr std::size_t kAnswerCap = 65536;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-const std::string* string_in(const Table& t, const char* key) {
+std::optional<std::string> string_in(const Table& t, const char* key) {
   const Value* v = t.find(key);
-  return v && v->is_string() ? &v->as_string() : nullptr;
+  if (!v || !v->is_string()) return std::nullopt;
+  return std::string(v->as_string());
 }
 
 }  // namespace
@@ -134,24 +136,25 @@ TicketBook book_from_value(const Value& value) {
   TicketBook book;
   const Table* doc = value.table_or_null();
   if (!doc) return book;
-  if (const std::string* s = string_in(*doc, "stamp")) book.stamp = *s;
-  if (const std::string* s = string_in(*doc, "sum")) book.sum = *s;
+  if (const std::optional<std::string> s = string_in(*doc, "stamp")) book.stamp = *s;
+  if (const std::optional<std::string> s = string_in(*doc, "sum")) book.sum = *s;
   if (const Value* v = doc->find("tickets"); v && v->is_table()) {
     for (const auto& e : v->as_table().entries()) {
       if (!e.key.is_string() || e.key.as_string().empty() || !e.value.is_table()) continue;
       const Table& t = e.value.as_table();
       TicketRecord r;
-      const std::string* name = string_in(t, "ticket");
+      const std::optional<std::string> name = string_in(t, "ticket");
       if (!name || !ticket_name_valid(*name, &r.number)) continue;
       r.ticket = *name;
-      if (const std::string* s = string_in(t, "status"); s && ticket_status_valid(*s)) r.status = *s;
-      if (const std::string* s = string_in(t, "fixedIn"); s && ticket_fixed_in_valid(*s)) r.fixed_in = *s;
-      if (const std::string* s = string_in(t, "reply")) r.reply = ticket_reply_clean(*s);
-      if (const std::string* s = string_in(t, "install")) r.install = *s;
-      if (const std::string* s = string_in(t, "flavor"); s && (*s == "era" || *s == "forever")) r.flavor = *s;
+      if (const std::optional<std::string> s = string_in(t, "status"); s && ticket_status_valid(*s)) r.status = *s;
+      if (const std::optional<std::string> s = string_in(t, "fixedIn"); s && ticket_fixed_in_valid(*s)) r.fixed_in = *s;
+      if (const std::optional<std::string> s = string_in(t, "reply")) r.reply = ticket_reply_clean(*s);
+      if (const std::optional<std::string> s = string_in(t, "install")) r.install = *s;
+      if (const std::optional<std::string> s = string_in(t, "flavor"); s && (*s == "era" || *s == "forever"))
+        r.flavor = *s;
       if (const Value* at = t.find("at"); at && at->is_number() && std::isfinite(at->as_number()))
         r.at = at->as_number();
-      book.tickets[e.key.as_string()] = std::move(r);
+      book.tickets[std::string(e.key.as_string())] = std::move(r);
     }
   }
   if (const Value* v = doc->find("polls"); v && v->is_table()) {
@@ -159,9 +162,9 @@ TicketBook book_from_value(const Value& value) {
       if (!e.key.is_string() || !e.value.is_table()) continue;
       const Table& t = e.value.as_table();
       if (const Value* at = t.find("at"); at && at->is_number() && std::isfinite(at->as_number()))
-        book.polls_at[e.key.as_string()] = at->as_number();
+        book.polls_at[std::string(e.key.as_string())] = at->as_number();
       if (const Value* s = t.find("soon"); s && s->is_number() && std::isfinite(s->as_number()))
-        book.polls_soon[e.key.as_string()] = s->as_number();
+        book.polls_soon[std::string(e.key.as_string())] = s->as_number();
     }
   }
   return book;
@@ -220,15 +223,15 @@ std::optional<std::vector<TicketStatus>> statuses_from_answer(std::string_view b
   for (const auto& e : arr.entries()) {
     if (!e.value.is_table()) continue;
     const Table& t = e.value.as_table();
-    const std::string* name = string_in(t, "ticket");
-    const std::string* status = string_in(t, "status");
+    const std::optional<std::string> name = string_in(t, "ticket");
+    const std::optional<std::string> status = string_in(t, "status");
     if (!name || !ticket_name_valid(*name) || !status || !ticket_status_valid(*status)) continue;
     TicketStatus s{*name, *status, {}, {}};
     if (const Value* f = t.find("fixedIn")) {
       if (!f->is_string() || !ticket_fixed_in_valid(f->as_string())) continue;
       s.fixed_in = f->as_string();
     }
-    if (const std::string* r = string_in(t, "reply")) s.reply = ticket_reply_clean(*r);
+    if (const std::optional<std::string> r = string_in(t, "reply")) s.reply = ticket_reply_clean(*r);
     out.push_back(std::move(s));
   }
   return out;

@@ -32,7 +32,7 @@ const Value* entry(const Value* table, double key) {
 }
 bool is_table(const Value* v) { return v && v->is_table(); }
 
-std::string plain_text(const Value* v) { return v && v->is_string() ? v->as_string() : std::string(); }
+std::string plain_text(const Value* v) { return v && v->is_string() ? std::string(v->as_string()) : std::string(); }
 
 // A finite number from lo to 10^15, truncated toward zero.
 std::optional<std::int64_t> number_from(const Value* v, double lo) {
@@ -79,9 +79,10 @@ void each_character(const Value* by_realm, F&& f) {
   if (!is_table(by_realm)) return;
   for (const auto& realm : by_realm->as_table().entries()) {
     if (!realm.key.is_string() || !realm.value.is_table()) continue;
+    const std::string realm_name(realm.key.as_string());
     for (const auto& ch : realm.value.as_table().entries()) {
       if (!ch.key.is_string() || !ch.value.is_table()) continue;
-      f(realm.key.as_string(), ch.key.as_string(), ch.value);
+      f(realm_name, std::string(ch.key.as_string()), ch.value);
     }
   }
 }
@@ -141,7 +142,7 @@ std::vector<ReputationEntry> read_reputation(const Value& rep) {
 // A mail item key: a string of 1 to 15 ASCII digits, or an integral number key.
 std::optional<std::int64_t> mail_item_id(const Value& key) {
   if (key.is_string()) {
-    const std::string& s = key.as_string();
+    const std::string_view s = key.as_string();
     if (s.empty() || s.size() > 15) return std::nullopt;
     std::int64_t id = 0;
     for (char c : s) {
@@ -377,7 +378,7 @@ std::vector<CharacterRecord> characters_from_saved(const Value* suite, const Val
   if (is_table(guide) && is_table(chars)) {
     for (const auto& e : chars->as_table().entries()) {
       if (!e.key.is_string() || !e.value.is_table()) continue;
-      const std::string& key = e.key.as_string();
+      const std::string_view key = e.key.as_string();
       std::string name = plain_text(entry(&e.value, "name"));
       std::string realm;
       if (!name.empty() && key.size() > name.size() && key.compare(0, name.size(), name) == 0 &&

@@ -105,7 +105,7 @@ std::vector<LedgerCharacter> roster_from_saved(const Value* suite, const Value* 
   if (const Value* chars = table_child(table_child(guide, "alts"), "chars")) {
     for (const auto& e : chars->as_table().entries()) {
       if (!e.key.is_string() || !e.value.is_table()) continue;
-      const std::string& key = e.key.as_string();
+      const std::string_view key = e.key.as_string();
       const Table& t = e.value.as_table();
       std::string name;
       if (const Value* n = t.find("name"); n && n->is_string()) name = n->as_string();

@@ -68,7 +68,7 @@ namespace {
 
 // The game's own rendering of values, written here without the program's
 // writer so that fixtures do not depend on the code they test.
-void put_string(std::string& out, const std::string& s) {
+void put_string(std::string& out, std::string_view s) {
   out += '"';
   for (char c : s) {
     switch (c) {

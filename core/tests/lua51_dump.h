@@ -51,7 +51,7 @@ table.sort(out)
 io.write(table.concat(out, "\n"), "\n")
 )lua";
 
-inline std::string hex(const std::string& s) {
+inline std::string hex(std::string_view s) {
   static const char* d = "0123456789abcdef";
   std::string h;
   for (unsigned char c : s) {

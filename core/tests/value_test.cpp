@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "core/value.h"
@@ -117,8 +119,9 @@ TEST(Table, MillionEntriesBuildAndCompareLinearly) {
   EXPECT_TRUE(qv::equal(qv::table_value(std::move(a)), qv::table_value(std::move(b))));
 }
 
-TEST(Value, StringsShareOnePayloadAndStaySixteenBytes) {
-  static_assert(sizeof(Value) == 16);
+TEST(Value, StringsShareOnePayloadAndStayEightBytes) {
+  static_assert(sizeof(Value) == 8);
+  static_assert(sizeof(Table::Entry) == 16);
   Value a = "some bytes that do not fit a short string";
   Value b = a;
   EXPECT_EQ(a.identity(), b.identity());
@@ -156,4 +159,46 @@ TEST(Value, TablePointerFromCallerIsShared) {
   EXPECT_EQ(v.as_table().find("late")->as_number(), 1);
   std::shared_ptr<Table> p = tbl({{"a", 1}}).table_ptr();  // keeps the table alive
   EXPECT_EQ(p->find("a")->as_number(), 1);
+}
+
+// A value is one word; every number keeps its kind and its bits, NaNs their
+// sign, whatever bits they come with.
+TEST(Value, NumbersOfEveryBitPatternStayNumbers) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double d : {0.0, -0.0, 1.5, -1e308, 4.9e-324, inf, -inf, 9007199254740993.0}) {
+    Value v(d);
+    ASSERT_TRUE(v.is_number()) << d;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(v.as_number()), std::bit_cast<std::uint64_t>(d)) << d;
+  }
+  for (std::uint64_t bits : {0x7FF8000000000000ull, 0xFFF8000000000000ull, 0xFFF9000000000000ull, 0xFFFC00000000BEEFull,
+                             0xFFFFFFFFFFFFFFFFull, 0x7FFFFFFFFFFFFFFFull}) {
+    const double nan = std::bit_cast<double>(bits);
+    Value v(nan);
+    ASSERT_TRUE(v.is_number()) << std::hex << bits;
+    EXPECT_TRUE(std::isnan(v.as_number())) << std::hex << bits;
+    EXPECT_EQ(std::signbit(v.as_number()), std::signbit(nan)) << std::hex << bits;
+    EXPECT_FALSE(qv::equal(v, v));
+  }
+  EXPECT_EQ(Value(false).kind(), Value::Kind::Boolean);
+  EXPECT_FALSE(Value(false).as_bool());
+  EXPECT_FALSE(Value(false).is_nil());
+  EXPECT_TRUE(Value(nullptr).is_nil());
+}
+
+// The bytes lie with the payload: any bytes, any length, and they outlive
+// the value they were read from as long as a copy does.
+TEST(Value, StringBytesOfAnyLength) {
+  const std::string with_zero("a\0b", 3);
+  for (const std::string& s : {std::string(), with_zero, std::string(100000, 'x')}) {
+    Value v(s);
+    ASSERT_TRUE(v.is_string());
+    EXPECT_EQ(v.as_string(), s);
+    EXPECT_EQ(v.as_string().data()[s.size()], '\0');
+    Value copy = v;
+    v = Value();
+    EXPECT_EQ(copy.as_string(), s);
+  }
+  EXPECT_EQ(Value(std::string_view("abc", 2)).as_string(), "ab");
+  EXPECT_EQ(Value("x").string_or("y"), "x");
+  EXPECT_EQ(Value(1).string_or("y"), "y");
 }

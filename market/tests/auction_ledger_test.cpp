@@ -13,6 +13,7 @@
 #include "core/platform.h"
 #include "ledger_test_util.h"
 #include "market/auction_ledger.h"
+#include "market/ledger_import_marks.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/fixture_auction.h"
 #include "testsupport/fixture_game.h"
@@ -574,6 +575,50 @@ TEST(AuctionLedger, ImportFileAndFlavor) {
   ASSERT_EQ(chars.size(), 1u);
   EXPECT_EQ(chars[0].flavor, "_forever_");
   EXPECT_EQ(chars[0].account, "ACC1");
+}
+
+// An import of a saved file that changed nothing leaves a mark; the same
+// saved bytes over the same ledger are then answered from it, and a change
+// to either side (a part that lost a row, a new saved row) is imported in
+// full again.
+TEST(AuctionLedger, AnUnchangedReimportIsAnsweredFromItsMark) {
+  kivtest::TempDir tmp;
+  kivtest::GameFixture game(tmp.sub("World of Warcraft"));
+  const std::string ver = game.add_forever();
+  RecCharacter ann = seller({"1700000000,1,1,5", "1700000001,2,1,6"});
+  kivtest::write_suite_saved(ver, kAccount, {{"DovraneSuiteAuctionDB", kivtest::auction_db({ann})}});
+  qv::RealFileSystem fs;
+  qv::KivStore store(&fs, tmp.sub("data"));
+  qv::AuctionLedger ledger{&store, 20000};
+  const qv::WowFlavor flavor{qv::Flavor::Forever, ver};
+  auto counts = [](const qv::LedgerImportResult& r) {
+    return std::to_string(r.ok) + " files " + std::to_string(r.files_read) + " chars " +
+           std::to_string(r.characters_seen) + " added " + std::to_string(r.sold_added) + " updated " +
+           std::to_string(r.rows_updated) + " problems " + std::to_string(r.problems.size());
+  };
+  EXPECT_EQ(counts(ledger.import_flavor(flavor)), "1 files 1 chars 1 added 2 updated 0 problems 0");
+  EXPECT_EQ(counts(ledger.import_flavor(flavor)), "1 files 1 chars 1 added 0 updated 0 problems 0");
+  ASSERT_TRUE(fs.is_file(store.path_of(qv::kLedgerImportMarksName)));
+  const auto before = ledgertest::files_of(tmp.sub("data"));
+  EXPECT_EQ(counts(ledger.import_flavor(flavor)), "1 files 1 chars 1 added 0 updated 0 problems 0");
+  EXPECT_EQ(ledgertest::files_of(tmp.sub("data")), before);
+
+  // The stored part loses its last row behind the ledger's back.
+  qv::StoreLoadResult part = store.load("auction-ledger-c1-p0");
+  ASSERT_EQ(part.status, qv::StoreStatus::ok);
+  qv::Table doc = part.value.as_table();
+  qv::Table sold;
+  sold.set(qv::Value(1), doc.find("sold")->as_table().entries()[0].value);
+  doc.set("sold", qv::table_value(std::move(sold)));
+  ASSERT_EQ(store.save("auction-ledger-c1-p0", qv::table_value(std::move(doc)), false).status, qv::StoreStatus::ok);
+  EXPECT_EQ(counts(ledger.import_flavor(flavor)), "1 files 1 chars 1 added 1 updated 0 problems 0");
+  EXPECT_EQ(ledgertest::lines_of(ledger, LedgerKind::Sold).size(), 2u);
+
+  // A new saved row.
+  EXPECT_EQ(counts(ledger.import_flavor(flavor)), "1 files 1 chars 1 added 0 updated 0 problems 0");
+  ann.sold.push_back("1700000002,3,1,7");
+  kivtest::write_suite_saved(ver, kAccount, {{"DovraneSuiteAuctionDB", kivtest::auction_db({ann})}});
+  EXPECT_EQ(counts(ledger.import_flavor(flavor)), "1 files 1 chars 1 added 1 updated 0 problems 0");
 }
 
 // A saved file's import reads the stored rows beside the saved file; it

@@ -54,7 +54,15 @@ TEST(LedgerTool, ImportShowAndRoster) {
                         0),
             0u)
       << r.out;
+  // The second import changes nothing and leaves only the mark of what it
+  // read; a third writes nothing at all.
   auto before = ledgertest::files_of(data);
+  r = run_kivtool("ledger-import " + shell_quote(data) + " " + shell_quote(ver));
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), ver + ": files 1 characters 1 sold 0 bought 0 unsold 0 updated 0");
+  auto after = ledgertest::files_of(data);
+  EXPECT_EQ(after.erase("auction-ledger-imports.lua"), 1u);
+  EXPECT_EQ(after, before);
+  before = ledgertest::files_of(data);
   r = run_kivtool("ledger-import " + shell_quote(data) + " " + shell_quote(ver));
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')), ver + ": files 1 characters 1 sold 0 bought 0 unsold 0 updated 0");
   EXPECT_EQ(ledgertest::files_of(data), before);

@@ -22,7 +22,7 @@ int row(const SendGuide* g) { return g ? static_cast<int>(g - kiv::send_guides()
 
 std::vector<std::string> keys(const qv::Value& v) {
   std::vector<std::string> out;
-  for (const auto& e : v.as_table().entries()) out.push_back(e.key.as_string());
+  for (const auto& e : v.as_table().entries()) out.emplace_back(e.key.as_string());
   return out;
 }
 

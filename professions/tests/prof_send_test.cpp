@@ -44,7 +44,7 @@ TEST(ProfSend, PlanValue) {
       kiv::profession_plan_value(s.tables, s.ch, "Blacksmithing", "Fastest", "Scratch", 0, "2026-03-01_18-04-59");
   const qv::Table& t = v.as_table();
   std::vector<std::string> keys;
-  for (const auto& e : t.entries()) keys.push_back(e.key.as_string());
+  for (const auto& e : t.entries()) keys.emplace_back(e.key.as_string());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "type", "title", "character", "realm", "flavor", "mode", "keep",
                                             "home", "profession", "strategy", "from", "goal", "steps"}));
   EXPECT_EQ(t.find("id")->as_string(), "profession-blacksmith-ondrea-kelmarva-20260301180459");

@@ -55,7 +55,7 @@ TEST(InstallPingRules, BodyAndDocument) {
   s.sent_at = 5;
   s.last_try = 4;
   const qv::Value doc = qv::install_ping_state_to_value(s);
-  for (const auto& e : doc.as_table().entries()) keys.push_back(e.key.as_string());
+  for (const auto& e : doc.as_table().entries()) keys.emplace_back(e.key.as_string());
   EXPECT_EQ(keys, (std::vector<std::string>{"noticeDismissed", "send", "sent", "trying", "sentAt", "lastTry",
                                             "lastStatus", "tries"}));
   const qv::InstallPingState r = qv::install_ping_state_from_value(*qv::from_json(

@@ -135,7 +135,7 @@ TEST(ReportSendState, DocumentLayout) {
   // The entry order of the document itself.
   const qv::Value v = qv::state_to_value(s);
   std::vector<std::string> keys;
-  for (const auto& e : v.as_table().entries()) keys.push_back(e.key.as_string());
+  for (const auto& e : v.as_table().entries()) keys.emplace_back(e.key.as_string());
   EXPECT_EQ(keys, (std::vector<std::string>{"sent", "refused", "errors", "last"}));
   s.sent_at["inst01"] = 3;
   s.last_error = "timeout";
