@@ -28,6 +28,40 @@ struct FileStat {
 
 class FileHandle;
 
+// The bytes of one file for reading through: a read-only mapping of the file
+// where the real file system makes one (no copy, no new memory for the
+// bytes), else a copy held here. A mapping shows the file as it is: a
+// write in place while the view is held can change the bytes, so a caller
+// checks the file's state before and after, as the stable saved-file read
+// does. A file cut short while mapped does not end the program: the lost
+// pages read as zero bytes and cut() tells so.
+class FileView {
+ public:
+  FileView() = default;
+  ~FileView();
+  FileView(FileView&& other) noexcept;
+  FileView& operator=(FileView&& other) noexcept;
+  FileView(const FileView&) = delete;
+  FileView& operator=(const FileView&) = delete;
+
+  std::string_view bytes() const { return map_ ? std::string_view(map_, size_) : std::string_view(held_); }
+  // Whether the file was cut short under the mapping (its end reads as zeros).
+  bool cut() const;
+  // Holds a copy (for file systems that read rather than map).
+  void hold(std::string text);
+  // Takes a mapping of size bytes made with mmap; false (nothing taken, the
+  // mapping left to the caller) when the cut guard has no room for it.
+  bool adopt_mapping(char* map, std::size_t size);
+
+ private:
+  void reset() noexcept;
+
+  char* map_ = nullptr;
+  std::size_t size_ = 0;
+  int guard_ = -1;  // the mapping's slot in the cut guard
+  std::string held_;
+};
+
 class IFileSystem {
  public:
   virtual ~IFileSystem() = default;
@@ -123,6 +157,10 @@ class IFileSystem {
   // many were read and `same` whether they are exactly `expected`.
   virtual bool read_limited_equals(const std::string& path, std::string_view expected, std::size_t max,
                                    std::size_t& size, bool& same) const;
+  // The same bytes as read_limited, as a view (see FileView): the real file
+  // system maps a regular file, the default reads through read_limited. On
+  // failure out is left empty.
+  virtual bool view_limited(const std::string& path, FileView& out, std::size_t max) const;
 };
 
 class IWowProcess {
@@ -160,6 +198,7 @@ class RealFileSystem final : public IFileSystem {
   bool read_equals(const std::string& path, std::string_view expected, bool& same) const override;
   bool read_limited_equals(const std::string& path, std::string_view expected, std::size_t max, std::size_t& size,
                            bool& same) const override;
+  bool view_limited(const std::string& path, FileView& out, std::size_t max) const override;
 };
 
 // running() ignores the folder: any running copy of the game counts. The

@@ -62,6 +62,21 @@ Stable stable_read(const SavedVarsReader& reader, const std::string& path, ReadO
   return Stable::Unstable;
 }
 
+// The result of a read that did not end well.
+ReadResult unstable_failure(Stable outcome, std::uint64_t max_bytes) {
+  switch (outcome) {
+    case Stable::Missing: return failed(ReadStatus::missing, "no such file");
+    case Stable::NotPlain: return failed(ReadStatus::unreadable, "not a plain file or not readable");
+    case Stable::Unreadable: return failed(ReadStatus::unreadable, "the file could not be read");
+    case Stable::NotPermitted: return failed(ReadStatus::unreadable, kReadNotPermitted);
+    case Stable::TooBig:
+      return failed(ReadStatus::too_big, "the file is bigger than " + std::to_string(max_bytes) + " bytes");
+    case Stable::Ok:
+    case Stable::Unstable: break;
+  }
+  return failed(ReadStatus::unstable, "the file kept changing while it was read");
+}
+
 }  // namespace
 
 ReadResult SavedVarsReader::read_unparsed(const std::string& path) const {
@@ -76,23 +91,12 @@ ReadResult SavedVarsReader::read_unparsed(const std::string& path) const {
         return true;
       },
       stat);
-  switch (outcome) {
-    case Stable::Ok: {
-      ReadResult r;
-      r.status = ReadStatus::ok;
-      r.text = std::move(bytes);
-      r.stat = stat;
-      return r;
-    }
-    case Stable::Missing: return failed(ReadStatus::missing, "no such file");
-    case Stable::NotPlain: return failed(ReadStatus::unreadable, "not a plain file or not readable");
-    case Stable::Unreadable: return failed(ReadStatus::unreadable, "the file could not be read");
-    case Stable::NotPermitted: return failed(ReadStatus::unreadable, kReadNotPermitted);
-    case Stable::TooBig:
-      return failed(ReadStatus::too_big, "the file is bigger than " + std::to_string(max_bytes) + " bytes");
-    case Stable::Unstable: break;
-  }
-  return failed(ReadStatus::unstable, "the file kept changing while it was read");
+  if (outcome != Stable::Ok) return unstable_failure(outcome, max_bytes);
+  ReadResult r;
+  r.status = ReadStatus::ok;
+  r.text = std::move(bytes);
+  r.stat = stat;
+  return r;
 }
 
 bool SavedVarsReader::reads_as(const std::string& path, std::string_view expected) const {
@@ -137,6 +141,37 @@ ReadResult SavedVarsReader::read(const std::string& path) const { return read_pa
 
 ReadResult SavedVarsReader::read_keeping(const std::string& path, std::string_view keep) const {
   return read_parsed(*this, path, keep);
+}
+
+// The bytes are parsed while they are mapped, so the file's state is
+// taken after the parse: a write in place during it is seen as a change.
+ReadResult SavedVarsReader::read_keeping_view(const std::string& path, std::string_view keep, FileView& view) const {
+  ParseOutcome parsed;
+  FileStat stat;
+  const Stable outcome = stable_read(
+      *this, path,
+      [&](std::size_t limit, std::size_t& size) {
+        parsed = ParseOutcome();
+        if (!fs->view_limited(path, view, limit)) return false;
+        size = view.bytes().size();
+        if (size <= max_bytes) parsed = parse_saved_variables_keeping(view.bytes(), keep, limits);
+        if (view.cut()) size = 0;  // cut short: never the size the file had before
+        return true;
+      },
+      stat);
+  if (outcome != Stable::Ok) {
+    view = FileView();
+    return unstable_failure(outcome, max_bytes);
+  }
+  if (!parsed.file) {
+    const ParseError& e = *parsed.error;
+    view = FileView();
+    return failed(ReadStatus::not_plain, e.message + " (at byte " + std::to_string(e.offset) + ")");
+  }
+  ReadResult r;
+  r.stat = stat;
+  r.parsed = std::move(parsed.file);
+  return r;
 }
 
 void SavedVarsReader::parse_read(ReadResult& r, std::string_view keep, WrittenEntries* written) const {

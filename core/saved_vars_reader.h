@@ -65,6 +65,12 @@ struct SavedVarsReader {
   // (the others hold nil; see parse_saved_variables_keeping): the same
   // statuses and messages, for callers that need one table and the places.
   ReadResult read_keeping(const std::string& path, std::string_view keep) const;
+  // The same as read_keeping, but the bytes are not copied: they stay in
+  // `view` (mapped where the file system can), `text` stays empty, and the
+  // places of the assignments point into view.bytes(). For callers that only
+  // scan the text; they keep the view while they read those places. On
+  // failure the view is empty.
+  ReadResult read_keeping_view(const std::string& path, std::string_view keep, FileView& view) const;
   // Parses the text of a good read_unparsed result in place as read_keeping
   // does, so that the two steps together give what read_keeping gives, except
   // that on a parse failure `text` is left for the caller to drop (it may

@@ -77,6 +77,13 @@ int cmd_characters(const kivtool::Args& args) {
   std::vector<qv::CharacterRecord> records;
   kivtool::Options o;
   if (!kivtool::parse_options(args, {"--file"}, {}, o)) return kivtool::usage_error(usage);
+  // The records fill about a third of the file's size of new heap, page by page
+  // unless it is mapped in at once (as the program does at its start).
+  if (o.given("--file")) {
+    if (const auto st = fs->stat(o.get("--file"))) qv::map_in_heap(static_cast<std::size_t>(st->size / 3));
+  } else {
+    qv::map_in_heap(std::size_t(16) << 20);
+  }
   if (o.given("--file") && o.rest.empty()) {
     qv::CharacterReadResult r = qv::read_characters(*fs, o.get("--file"), qv::ReaderOptions{});
     if (r.status != qv::ReadStatus::ok) problems.push_back(o.get("--file") + ": " + r.message);

@@ -409,17 +409,20 @@ CharacterReadResult read_characters(const IFileSystem& fs, const std::string& pa
   // The whole text is read and checked once, building only the suite's
   // table; the guide engine's table is read again from its own bytes (a
   // value's reading depends on nothing but them), so the other add-ons'
-  // tables in the file are never built.
-  const ReadResult read = reader.read_keeping(path, "DovraneSuiteDB");
+  // tables in the file are never built. The text is only scanned, so it is
+  // mapped rather than copied.
+  FileView view;
+  const ReadResult read = reader.read_keeping_view(path, "DovraneSuiteDB", view);
   r.status = read.status;
   r.message = read.message;
   if (r.status != ReadStatus::ok) {
     if (r.message.empty()) r.message = "the saved file could not be read";
     return r;
   }
+  const std::string_view text = view.bytes();
   std::optional<ParsedFile> guide;
-  if (const Assignment* a = read.parsed->find("DovraneGuideDB"); a && a->begin < a->end && a->end <= read.text.size()) {
-    const std::string_view own(read.text.data() + a->begin, static_cast<std::size_t>(a->end - a->begin));
+  if (const Assignment* a = read.parsed->find("DovraneGuideDB"); a && a->begin < a->end && a->end <= text.size()) {
+    const std::string_view own(text.data() + a->begin, static_cast<std::size_t>(a->end - a->begin));
     guide = std::move(parse_saved_variables_keeping(own, "DovraneGuideDB", reader.limits).file);
   }
   const Assignment* g = guide ? guide->find("DovraneGuideDB") : nullptr;

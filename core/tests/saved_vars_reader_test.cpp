@@ -1,9 +1,14 @@
 // The stable reader of saved files: every status, the size limit, re-reads of
-// a file that changes underneath, and the assignment texts.
+// a file that changes underneath, the assignment texts, and the read that
+// keeps the bytes in a view.
 #include "core/saved_vars_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "core/tests/lua_test_dump.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/tempdir.h"
 
@@ -151,6 +156,69 @@ TEST(SavedVarsReader, ChangingFileIsReadAgain) {
     ASSERT_EQ(r.status, ReadStatus::ok);
     EXPECT_EQ(r.table("A")->as_number(), 2);
   }
+}
+
+// The read through a view gives what the copying read gives, on the real
+// file system (mapped) and on one that reads.
+TEST(SavedVarsReader, ViewReadAgreesWithCopyingRead) {
+  kivtest::TempDir t;
+  const std::vector<std::string> paths = {
+      t.write("good.lua", "A = 1 ;\nKeep = { \"x\", [2] = { y = 3 } }\nB = {}\n"),
+      t.write("empty.lua", ""),
+      t.write("plus.lua", "Keep = 1 +\n"),
+      t.write("long.lua", "Keep = \"" + std::string(200, 'z') + "\"\n"),  // over the limit below
+      t.sub("missing.lua"),
+      t.path(),
+  };
+  qv::RealFileSystem real;
+  FaultFs faults;
+  for (const qv::IFileSystem* fs :
+       {static_cast<const qv::IFileSystem*>(&real), static_cast<const qv::IFileSystem*>(&faults)})
+    for (const std::string& path : paths) {
+      qv::SavedVarsReader reader(fs);
+      reader.max_bytes = 100;
+      const qv::ReadResult copied = reader.read_keeping(path, "Keep");
+      qv::FileView view;
+      const qv::ReadResult viewed = reader.read_keeping_view(path, "Keep", view);
+      EXPECT_EQ(viewed.status, copied.status) << path;
+      EXPECT_EQ(viewed.message, copied.message) << path;
+      EXPECT_EQ(viewed.stat.size, copied.stat.size) << path;
+      EXPECT_EQ(viewed.stat.mtime, copied.stat.mtime) << path;
+      EXPECT_TRUE(viewed.text.empty());
+      EXPECT_EQ(view.bytes(), copied.text) << path;
+      ASSERT_EQ(viewed.parsed.has_value(), copied.parsed.has_value()) << path;
+      if (!copied.parsed) continue;
+      ASSERT_EQ(viewed.parsed->assignments.size(), copied.parsed->assignments.size());
+      for (std::size_t i = 0; i < copied.parsed->assignments.size(); ++i) {
+        const qv::Assignment& a = viewed.parsed->assignments[i];
+        const qv::Assignment& b = copied.parsed->assignments[i];
+        EXPECT_EQ(a.name, b.name);
+        EXPECT_EQ(a.begin, b.begin);
+        EXPECT_EQ(a.end, b.end);
+        EXPECT_EQ(luatest::dump(a.value), luatest::dump(b.value)) << a.name;
+      }
+    }
+}
+
+TEST(SavedVarsReader, ViewReadIsReadAgainWhenTheFileChanges) {
+  kivtest::TempDir t;
+  std::string path = t.write("f.lua", "Keep = 1\n");
+  FaultFs fs;
+  fs.before(FsOp::ReadLimited, 1,
+            [&](const std::string&) { t.write("f.lua", "Keep = 2 -- saved by the game meanwhile\n"); });
+  fs.change_stat(2, "f.lua");
+  qv::FileView view;
+  const qv::ReadResult r = qv::SavedVarsReader(&fs).read_keeping_view(path, "Keep", view);
+  ASSERT_EQ(r.status, ReadStatus::ok) << r.message;
+  EXPECT_EQ(r.table("Keep")->as_number(), 2);
+  EXPECT_EQ(fs.calls(FsOp::ReadLimited), 2);
+  EXPECT_EQ(view.bytes(), "Keep = 2 -- saved by the game meanwhile\n");
+
+  FaultFs changing;
+  for (int n = 2; n <= 10; n += 2) changing.change_stat(n, "f.lua");
+  const qv::ReadResult unstable = qv::SavedVarsReader(&changing).read_keeping_view(path, "Keep", view);
+  EXPECT_EQ(unstable.status, ReadStatus::unstable);
+  EXPECT_TRUE(view.bytes().empty());
 }
 
 }  // namespace
