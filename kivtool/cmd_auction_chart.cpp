@@ -91,9 +91,12 @@ double ms_since(std::chrono::steady_clock::time_point start, long long frames) {
 // Time per frame: while the mouse moves, the crosshair steps across the plot
 // and the chart paints again only where the crosshair was and is, over the
 // frame before (the crosshair at its set place, or the middle without one);
-// then whole frames, rebuilt and painted over everything.
+// then whole frames, rebuilt and painted over everything. The frames land in
+// premultiplied pixels, as in a window's backing store: straight alpha (the
+// PNG's) sends every drawing through Qt's generic span code and its thread
+// pool, which no window pays.
 void print_frame_times(kivui::auc::PriceChart& chart, const QSize& size, long long repeat) {
-  QImage img(size, QImage::Format_ARGB32);
+  QImage img(size, QImage::Format_ARGB32_Premultiplied);
   img.fill(Qt::transparent);
   const double from = chart.crosshair() >= 0 ? chart.crosshair() : 0.5;
   chart.set_crosshair_fraction(from);

@@ -45,6 +45,23 @@ QString utc_text(double t, const char* format) {
 
 }  // namespace
 
+// Qt hands the spans of a large translucent fill to its thread pool, a
+// hand-off that costs more than the fill and, on a busy machine, waits for a
+// free thread; a band of a few rows is filled on this thread. A clip leaves
+// the coverage of every pixel inside it as it was, so the bands together
+// give the same picture as one fill.
+void paint_in_bands(QPainter& p, const QRectF& shape, const std::function<void()>& paint) {
+  constexpr int kBandRows = 12;
+  const QRect box = shape.adjusted(-2, -2, 2, 2).toAlignedRect();
+  const Qt::ClipOperation op = p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip;
+  for (int y = box.top(); y <= box.bottom(); y += kBandRows) {
+    p.save();
+    p.setClipRect(QRect(box.left(), y, box.width(), std::min(kBandRows, box.bottom() + 1 - y)), op);
+    paint();
+    p.restore();
+  }
+}
+
 QList<double> nice_ticks(double low, double high, int n) {
   QList<double> out;
   if (!std::isfinite(low) || !std::isfinite(high) || !(high > low) || n < 1) return out;
@@ -745,7 +762,7 @@ void PriceChart::paint_crosshair(QPainter& p) const {
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setPen(QPen(theme::kSlotLine, 1));
   p.setBrush(theme::kChartTipFill);
-  p.drawRoundedRect(s->tip, 8, 8);
+  paint_in_bands(p, s->tip, [&] { p.drawRoundedRect(s->tip, 8, 8); });
   for (qsizetype i = 0; i < s->lines.size(); ++i) {
     p.setPen(i == 0 ? theme::kText : theme::kChartText);
     p.drawText(QRectF(s->tip.x() + 10, P.y() + 14 + 16.0 * i, s->widest + 2, 16), Qt::AlignLeft | Qt::AlignVCenter,

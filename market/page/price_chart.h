@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -54,6 +55,10 @@ struct TimeTick {
 QList<double> nice_ticks(double low, double high, int n);
 // The rounded card behind a chart.
 void paint_card_frame(QPainter& p, const QRectF& rect);
+// Runs paint (which draws within `shape`, a pen's width around it included)
+// once per band of a few rows, clipped to the band: the same picture as one
+// call, each band's fill kept on the painting thread.
+void paint_in_bands(QPainter& p, const QRectF& shape, const std::function<void()>& paint);
 // One chart line; a single point becomes a 5 px dot.
 void paint_series(QPainter& p, const QList<QPointF>& points, const QColor& color, Qt::PenStyle style, double width);
 // One legend item; returns the x where the next item starts (x when it did not fit).

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRegion>
+#include <QScreen>
 
 #include <cmath>
 #include <cstdlib>
@@ -414,6 +416,76 @@ TEST_F(Chart, CrosshairMovesRepaintOnlyItsRegionAsWholeFramesDraw) {
       if (!dirty.isEmpty()) chart.render(&frame, dirty.boundingRect().topLeft(), dirty);
       EXPECT_EQ(frame, render(chart, 640, 420)) << "crosshair at " << f;
     }
+  }
+}
+
+// The same through a shown window: the mouse moves the crosshair, each move
+// repaints only its region of the window's backing store, and the window
+// then shows what a window painted whole with the crosshair there shows.
+TEST_F(Chart, WindowShowsAFreshFrameWhileTheMouseMoves) {
+  const double now = kDay0 + 12 * 3600;
+  const auto h = history(now, 24 * 20, 20);
+  auto shown = [&](PriceChart& chart) {
+    chart.setFont(chart_font());
+    chart.set_range(kiv::ChartRange::TwoWeeks);
+    chart.set_history(h, now);
+    chart.resize(900, 420);
+    chart.show();
+    chart.repaint();
+    QApplication::processEvents();
+  };
+  auto grab = [](PriceChart& chart) {
+    QApplication::processEvents();
+    return chart.screen()->grabWindow(chart.winId()).toImage();
+  };
+  PriceChart moving;
+  shown(moving);
+  const auto [P, V] = moving.areas();
+  for (double f : {0.1, 0.12, 0.5, 0.97, 0.4, -1.0, 0.8}) {
+    if (f < 0) {
+      QEvent leave(QEvent::Leave);
+      QApplication::sendEvent(&moving, &leave);
+    } else {
+      const QPointF at(12 + f * P.width(), P.y() + P.height() / 2);
+      QMouseEvent ev(QEvent::MouseMove, at, moving.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(&moving, &ev);
+    }
+    const QImage after_move = grab(moving);
+    PriceChart fresh;
+    shown(fresh);
+    fresh.set_crosshair_fraction(moving.crosshair());
+    fresh.repaint();
+    ASSERT_FALSE(after_move.isNull());
+    EXPECT_EQ(after_move, grab(fresh)) << "crosshair at " << f;
+  }
+}
+
+// Banded painting gives the pixels of one call: translucent antialiased
+// shapes at fractional places, over a busy picture.
+TEST(PaintInBands, SamePictureAsOneCall) {
+  chart_font();
+  QImage base(700, 300, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < base.height(); ++y)
+    for (int x = 0; x < base.width(); ++x) base.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+  QColor fill = theme::kChartTipFill;
+  for (int k = 0; k < 12; ++k) {
+    const QRectF r(3.5 + k * 41.37, 1.25 + k * 7.1, 120.3 + k * 9.7, 250 - k * 17.3);
+    auto paint = [&](QPainter& p) {
+      p.setRenderHint(QPainter::Antialiasing, true);
+      p.setPen(QPen(theme::kSlotLine, 1));
+      p.setBrush(fill);
+      p.drawRoundedRect(r, 8, 8);
+    };
+    QImage once = base, banded = base;
+    {
+      QPainter p(&once);
+      paint(p);
+    }
+    {
+      QPainter p(&banded);
+      paint_in_bands(p, r, [&] { paint(p); });
+    }
+    EXPECT_EQ(once, banded) << k;
   }
 }
 
