@@ -7,7 +7,7 @@
 //   entries against grep -c -i -F over a file of the same link texts.
 // - kivtool characters --file on one account file of 26 MiB (200 full
 //   characters, then other add-on tables) against lua5.1 running the file,
-//   each side a whole fresh process (target: at least 1.5x faster).
+//   each side a whole fresh process (target: at least 4x faster).
 // After the runs each pair's ratio is printed.
 #include <benchmark/benchmark.h>
 
@@ -276,7 +276,7 @@ void print_figures() {
   print_ratio("read characters vs lua5.1 dofile (target >= 1.5x)", "read", "lua");
   print_ratio("fingerprint vs find -printf (target >= 1x)", "fingerprint", "find");
   print_ratio("search vs grep -c -i -F (target >= 1x)", "search", "grep");
-  kivbench::ratios().push_back({"kivtool characters", "lua5.1 dofile", "at most 0.667 (1.5x faster)"});
+  kivbench::ratios().push_back({"kivtool characters", "lua5.1 dofile", "at most 0.25 (4x faster)"});
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ void print_frame_times(kivui::auc::PriceChart& chart, const QSize& size, long lo
   chart.render(&img);
   auto start = std::chrono::steady_clock::now();
   for (long long i = 1; i <= repeat; ++i) {
-    QRegion dirty = chart.crosshair_region();
+    QRegion dirty = chart.painted_crosshair_region();
     chart.set_crosshair_fraction(std::fmod(from + 0.004 * static_cast<double>(i % 100), 1.0));
     dirty += chart.crosshair_region();
     // An empty region would paint everything; the region's bounding box lands at the offset given.

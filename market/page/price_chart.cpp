@@ -412,6 +412,7 @@ void PriceChart::paintEvent(QPaintEvent* event) {
   const double W = width();
   const double H = height();
   if (hourly_.empty() && daily_.empty()) {
+    painted_crosshair_ = QRegion();
     paint_card_frame(p, QRectF(0, 0, W, H));
     p.setFont(chart_font(*this));
     p.setPen(theme::kChartText);
@@ -429,7 +430,7 @@ void PriceChart::paintEvent(QPaintEvent* event) {
     paint_cache(p, event->region());
   else
     paint_chart(p);
-  paint_crosshair(p);
+  painted_crosshair_ = paint_crosshair(p);
 }
 
 PriceChart::PaintInputs PriceChart::paint_inputs(double pixel_ratio) const {
@@ -738,10 +739,10 @@ std::optional<PriceChart::CrosshairShape> PriceChart::crosshair_shape(const QFon
   return s;
 }
 
-void PriceChart::paint_crosshair(QPainter& p) const {
+QRegion PriceChart::paint_crosshair(QPainter& p) const {
   const QFontMetricsF fm(p.font());
   const std::optional<CrosshairShape> s = crosshair_shape(fm);
-  if (!s) return;
+  if (!s) return QRegion();
   const QRectF &P = s->P, &V = s->V;
   const double X = s->x;
   p.setRenderHint(QPainter::Antialiasing, false);
@@ -768,6 +769,7 @@ void PriceChart::paint_crosshair(QPainter& p) const {
     p.drawText(QRectF(s->tip.x() + 10, P.y() + 14 + 16.0 * i, s->widest + 2, 16), Qt::AlignLeft | Qt::AlignVCenter,
                s->lines[i]);
   }
+  return region_of(*s);
 }
 
 QRectF PriceChart::price_tag(const CrosshairShape& s) { return QRectF(s.P.x() + s.P.width() + 2, s.y - 9, 62, 18); }
@@ -776,21 +778,27 @@ QRectF PriceChart::price_tag(const CrosshairShape& s) { return QRectF(s.P.x() + 
 // little past their boxes.
 QRegion PriceChart::crosshair_region() const {
   const std::optional<CrosshairShape> s = crosshair_shape(QFontMetricsF(chart_font(*this)));
-  if (!s) return {};
+  return s ? region_of(*s) : QRegion();
+}
+
+QRegion PriceChart::region_of(const CrosshairShape& s) const {
   auto box = [](const QRectF& r) { return r.adjusted(-3, -3, 3, 3).toAlignedRect(); };
   QRegion out;
-  out += box(QRectF(s->x - 0.5, s->P.y(), 1, s->P.height()));
-  out += box(QRectF(s->x - 0.5, s->V.y(), 1, s->V.height()));
-  if (s->price > 0) {
-    out += box(QRectF(s->P.x(), s->y - 0.5, s->P.width(), 1));
-    out += box(price_tag(*s));
+  out += box(QRectF(s.x - 0.5, s.P.y(), 1, s.P.height()));
+  out += box(QRectF(s.x - 0.5, s.V.y(), 1, s.V.height()));
+  if (s.price > 0) {
+    out += box(QRectF(s.P.x(), s.y - 0.5, s.P.width(), 1));
+    out += box(price_tag(s));
   }
-  out += box(s->tip);
+  out += box(s.tip);
   return out & rect();
 }
 
+// What the crosshair covered is what the last paint drew of it (moves that
+// came before that paint are in the same pending update), so its texts are
+// not made again for it.
 void PriceChart::move_crosshair(double fraction) {
-  const QRegion before = crosshair_region();
+  const QRegion before = painted_crosshair_;
   crosshair_ = fraction;
   const QRegion after = crosshair_region();
   // While the chart paints from its cached frame, only what the crosshair

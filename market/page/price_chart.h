@@ -96,6 +96,9 @@ class PriceChart : public QWidget {
   // empty without a crosshair. While the chart paints from its cached frame
   // a move of the crosshair repaints only this before and after the move.
   QRegion crosshair_region() const;
+  // The crosshair_region of the crosshair as the last paint drew it (empty
+  // before the first paint): what a move of the crosshair paints over.
+  const QRegion& painted_crosshair_region() const { return painted_crosshair_; }
 
   // What the chart shows, as set_history, set_range, set_overlays and the
   // crosshair left it, and what rebuild made of it.
@@ -176,7 +179,9 @@ class PriceChart : public QWidget {
   void paint_candles(QPainter& p, const QRectF& P) const;
   void paint_price_legend(QPainter& p, const QFontMetricsF& fm, const QRectF& P) const;
   void paint_volume_legend(QPainter& p, const QFontMetricsF& fm, const QRectF& P, const QRectF& V) const;
-  void paint_crosshair(QPainter& p) const;
+  // Returns the region of what it drew (see crosshair_region).
+  QRegion paint_crosshair(QPainter& p) const;
+  QRegion region_of(const CrosshairShape& s) const;
 
   std::shared_ptr<const qv::V2ItemHistory> history_;
   double now_ = 0;
@@ -201,6 +206,7 @@ class PriceChart : public QWidget {
   std::unique_ptr<PaintInputs> cache_inputs_;  // what cache_ was painted from
   QImage cache_;
   bool cache_usable_ = false;
+  QRegion painted_crosshair_;
 };
 
 }  // namespace kivui::auc
