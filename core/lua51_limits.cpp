@@ -28,20 +28,120 @@ struct Exp {
 
 struct Stop {};
 
+std::string too_many_constants() {
+  return "it would hold more than " + std::to_string(kLua51MaxConstants) +
+         " different keys, values and names, more than the game's Lua loads in one file";
+}
+
+// One constant met: its key (0 marks a free slot), its index, and the last
+// statement that met it.
+struct ConstantSlot {
+  std::uint64_t key = 0;
+  std::uint32_t index = 0;
+  std::uint32_t last = 0;
+};
+
+// The constants met so far, by key (open addressing, at most half full).
+class ConstantTable {
+ public:
+  const ConstantSlot* find(std::uint64_t key) const {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = start(key, slots_.size());; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].key == key) return &slots_[i];
+      if (slots_[i].key == 0) return nullptr;
+    }
+  }
+  // The slot of key; a new one with index `next` (fresh set) when missing.
+  ConstantSlot& find_or_add(std::uint64_t key, std::uint64_t next, bool& fresh) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = start(key, slots_.size());; i = (i + 1) & mask) {
+      ConstantSlot& slot = slots_[i];
+      if (slot.key == key) return slot;
+      if (slot.key == 0) {
+        slot.key = key;
+        slot.index = static_cast<std::uint32_t>(next);
+        ++used_;
+        fresh = true;
+        return slot;
+      }
+    }
+  }
+  // How many constants have an index below `below` or were met by statement
+  // `from` or a later one.
+  std::uint64_t count_before_or_from(std::uint64_t below, std::uint32_t from) const {
+    std::uint64_t n = 0;
+    for (const auto& slot : slots_)
+      if (slot.key != 0 && (slot.index < below || slot.last >= from)) ++n;
+    return n;
+  }
+
+ private:
+  static std::size_t start(std::uint64_t key, std::size_t size) { return (key ^ (key >> 29)) & (size - 1); }
+  void grow() {
+    std::vector<ConstantSlot> slots(std::max<std::size_t>(1024, slots_.size() * 2));
+    const std::size_t mask = slots.size() - 1;
+    for (const auto& slot : slots_) {
+      if (slot.key == 0) continue;
+      std::size_t i = start(slot.key, slots.size());
+      while (slots[i].key != 0) i = (i + 1) & mask;
+      slots[i] = slot;
+    }
+    slots_.swap(slots);
+  }
+
+  std::vector<ConstantSlot> slots_;
+  std::size_t used_ = 0;
+};
+
+// A top-level statement as followed: where it starts, the constants met
+// before it, and the registers it can need at most.
+struct StatementMark {
+  std::size_t offset = 0;
+  std::uint64_t constants_before = 0;
+  int worst = 0;
+};
+
 bool name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool name_char(char c) { return name_start(c) || (c >= '0' && c <= '9'); }
 
 class Follower {
  public:
-  explicit Follower(std::string_view text) : s_(text) {}
+  // With record set, every statement's mark is kept (statements()).
+  explicit Follower(std::string_view text, bool record = false) : s_(text), record_(record) {}
+  // Follows text as an assignment that takes the place of statement
+  // `replaced` of the followed old file (or follows its last, when replaced
+  // is its statement count): the old file's constants met before that
+  // statement count as met.
+  Follower(std::string_view text, const Follower& old, std::size_t replaced)
+      : s_(text),
+        base_(&old.table_),
+        base_count_(replaced < old.statements_.size() ? old.statements_[replaced].constants_before : old.nk_),
+        after_first_(static_cast<std::uint32_t>(replaced + 1)),
+        nk_(base_count_) {}
 
   Lua51Fit run() {
     try {
       for (skip(); pos_ < s_.size(); skip()) statement();
+      whole_ = true;
     } catch (const Stop&) {}
     r_.constants = nk_;
     return r_;
   }
+
+  const Lua51Fit& fit() const { return r_; }
+  // Whether the follow reached the end of the text (neither refused nor
+  // stopped at what it does not know).
+  bool whole() const { return whole_; }
+  const std::vector<StatementMark>& statements() const { return statements_; }
+  std::uint64_t constants() const { return nk_; }
+  // The constants of the old file met before statement `replaced` or after
+  // it, and those that following a changed assignment met beyond them.
+  std::uint64_t constants_kept(std::size_t replaced) const {
+    const std::uint64_t before = replaced < statements_.size() ? statements_[replaced].constants_before : nk_;
+    return table_.count_before_or_from(before, static_cast<std::uint32_t>(replaced + 1));
+  }
+  std::uint64_t constants_beyond() const { return beyond_; }
 
  private:
   [[noreturn]] void refuse(std::string problem) {
@@ -179,36 +279,31 @@ class Follower {
     return constant((bits ^ 0xC2B2AE3D27D4EB4Full) * 0xFF51AFD7ED558CCDull + 2);
   }
   std::uint64_t special_constant(int which) { return constant(static_cast<std::uint64_t>(which) + 3); }
-  // The constant's index, a new one when it was not met before.
+  // The constant's index, a new one when it was not met before. Following a
+  // changed assignment, the constants of the old file met before it count as
+  // met; a new one also counts toward the constants the changed file holds
+  // beyond those of its unchanged text, unless the text after it holds it.
   std::uint64_t constant(std::uint64_t key) {
     if (key == 0) key = 1;  // 0 marks a free slot
-    if ((nk_ + 1) * 2 > keys_.size()) grow();
-    const std::size_t mask = keys_.size() - 1;
-    for (std::size_t i = (key ^ (key >> 29)) & mask;; i = (i + 1) & mask) {
-      if (keys_[i] == key) return index_[i];
-      if (keys_[i] == 0) {
-        keys_[i] = key;
-        index_[i] = nk_;
-        if (++nk_ > kLua51MaxConstants)
-          refuse("it would hold more than " + std::to_string(kLua51MaxConstants) +
-                 " different keys, values and names, more than the game's Lua loads in one file");
-        return index_[i];
+    if (base_) {
+      const ConstantSlot* known = base_->find(key);
+      if (known && known->index < base_count_) return known->index;
+      bool fresh = false;
+      ConstantSlot& slot = table_.find_or_add(key, nk_, fresh);
+      if (fresh) {
+        if (!(known && known->last >= after_first_)) ++beyond_;
+        counted_new();
       }
+      return slot.index;
     }
+    bool fresh = false;
+    ConstantSlot& slot = table_.find_or_add(key, nk_, fresh);
+    slot.last = statement_;
+    if (fresh) counted_new();
+    return slot.index;
   }
-  void grow() {
-    std::vector<std::uint64_t> keys(std::max<std::size_t>(1024, keys_.size() * 2), 0);
-    std::vector<std::uint64_t> index(keys.size(), 0);
-    const std::size_t mask = keys.size() - 1;
-    for (std::size_t j = 0; j < keys_.size(); ++j) {
-      if (keys_[j] == 0) continue;
-      std::size_t i = (keys_[j] ^ (keys_[j] >> 29)) & mask;
-      while (keys[i] != 0) i = (i + 1) & mask;
-      keys[i] = keys_[j];
-      index[i] = index_[j];
-    }
-    keys_.swap(keys);
-    index_.swap(index);
+  void counted_new() {
+    if (++nk_ > kLua51MaxConstants) refuse(too_many_constants());
   }
   std::uint64_t constants_now() const { return nk_; }
 
@@ -219,12 +314,21 @@ class Follower {
              " different keys and values in a file, each table level takes more room");
     ++freereg_;
     if (freereg_ > r_.registers) r_.registers = freereg_;
+    reserve_worst();
+  }
+  // The registers the statement would take were no key or value an operand
+  // (every constant past the first 256): what it can need at most, whatever
+  // the text before it holds.
+  void reserve_worst() {
+    ++worst_;
+    if (worst_ > worst_max_) worst_max_ = worst_;
   }
   // luaK_exp2nextreg / exp2anyreg: the value into a register.
   void to_register(Exp& e, bool next) {
     if (e.kind == Kind::Register) {
       if (next) {
         --freereg_;
+        --worst_;
         reserve();
       }
       return;
@@ -245,11 +349,15 @@ class Follower {
             number_constant(e.number);
           else
             special_constant(e.kind == Kind::True ? 0 : e.kind == Kind::False ? 1 : 2);
+          reserve_worst();
           return;
         }
         break;
       case Kind::String:
-        if (e.index <= kMaxIndexRk) return;
+        if (e.index <= kMaxIndexRk) {
+          reserve_worst();
+          return;
+        }
         break;
       default: break;
     }
@@ -259,11 +367,15 @@ class Follower {
   // ---- the parser (lparser.c) ----
   void statement() {
     if (!name_start(s_[pos_])) throw Stop{};
+    if (record_) statements_.push_back({pos_, nk_, 0});
+    worst_ = worst_max_ = 0;
     string_constant(name());  // the global's name
     expect('=');
     Exp e = expression();
     to_register(e, false);  // OP_SETGLOBAL takes a register
     freereg_ = 0;
+    if (record_) statements_.back().worst = worst_max_;
+    ++statement_;
     if (at(';')) ++pos_;
   }
   Exp expression() {
@@ -291,6 +403,7 @@ class Follower {
     ++pos_;
     reserve();  // OP_NEWTABLE
     const int base = freereg_ - 1;
+    const int worst_base = worst_ - 1;
     Exp pending;
     int waiting = 0;
     while (!at('}')) {
@@ -299,6 +412,7 @@ class Follower {
         pending.kind = Kind::Void;
         if (waiting == kListFlush) {
           freereg_ = base + 1;
+          worst_ = worst_base + 1;
           waiting = 0;
         }
       }
@@ -315,6 +429,7 @@ class Follower {
     if (waiting > 0) {  // lastlistfield
       if (pending.kind != Kind::Void) to_register(pending, true);
       freereg_ = base + 1;
+      worst_ = worst_base + 1;
     }
     return {Kind::Register, 0, 0};
   }
@@ -331,6 +446,7 @@ class Follower {
   }
   void field_with_key() {  // recfield
     const int reg = freereg_;
+    const int worst_reg = worst_;
     Exp key;
     if (s_[pos_] == '[') {
       ++pos_;
@@ -344,20 +460,89 @@ class Follower {
     Exp value = expression();
     to_operand(value);
     freereg_ = reg;
+    worst_ = worst_reg;
   }
 
   std::string_view s_;
   std::size_t pos_ = 0;
-  std::uint64_t nk_ = 0;  // different constants so far
+  const bool record_ = false;
+  std::vector<StatementMark> statements_;  // with record_
+  std::uint32_t statement_ = 0;            // the statement being followed
+  // Following a changed assignment: the old file's constants, how many of
+  // them were met before it, and the first statement after it.
+  const ConstantTable* base_ = nullptr;
+  std::uint64_t base_count_ = 0;
+  std::uint32_t after_first_ = 0;
+  std::uint64_t beyond_ = 0;  // new constants the old text after the assignment does not hold
+  std::uint64_t nk_ = 0;      // different constants so far
   int freereg_ = 0;
-  std::vector<std::uint64_t> keys_;   // the constants met, by hash (open addressing)
-  std::vector<std::uint64_t> index_;  // each one's index
+  int worst_ = 0;  // registers in use, were no constant an operand
+  int worst_max_ = 0;
+  ConstantTable table_;  // the constants met (beyond base_'s counted ones)
   std::string unescaped_;
+  bool whole_ = false;
   Lua51Fit r_;
 };
 
 }  // namespace
 
 Lua51Fit lua51_fit(std::string_view text) { return Follower(text).run(); }
+
+struct Lua51Trace::Followed {
+  explicit Followed(std::string_view text) : follower(text, true) { follower.run(); }
+  Follower follower;
+};
+
+Lua51Trace::Lua51Trace(std::string_view text) : followed_(std::make_unique<Followed>(text)) {}
+Lua51Trace::~Lua51Trace() = default;
+Lua51Trace::Lua51Trace(Lua51Trace&&) noexcept = default;
+Lua51Trace& Lua51Trace::operator=(Lua51Trace&&) noexcept = default;
+const Lua51Fit& Lua51Trace::fit() const { return followed_->follower.fit(); }
+
+namespace {
+
+// The statement of the old file that starts at `begin` and ends by `end`, or
+// the old file's statement count when the change adds an assignment at its
+// end; nothing when the change is not one whole statement.
+std::optional<std::size_t> replaced_statement(const Follower& old, std::size_t old_size, const Lua51Change& change) {
+  const auto& marks = old.statements();
+  if (change.begin == old_size && change.end == old_size) return marks.size();
+  auto it = std::lower_bound(marks.begin(), marks.end(), change.begin,
+                             [](const StatementMark& m, std::size_t at) { return m.offset < at; });
+  if (it == marks.end() || it->offset != change.begin) return std::nullopt;
+  if (it + 1 != marks.end() && (it + 1)->offset < change.end) return std::nullopt;
+  return static_cast<std::size_t>(it - marks.begin());
+}
+
+}  // namespace
+
+Lua51Fit lua51_fit_after_write(const Lua51Trace& before, std::string_view before_text, std::string_view after,
+                               const Lua51Change& change) {
+  const Follower& old = before.followed_->follower;
+  if (!old.fit().ok) return Lua51Fit();  // refused already: a write cannot make it worse
+  if (!old.whole()) return lua51_fit(after);
+  const std::optional<std::size_t> replaced = replaced_statement(old, before_text.size(), change);
+  // The text after the assignment must follow as it did in the old file: no
+  // name or number running into the assignment's last value, and no
+  // statement there that could need more registers than there are, however
+  // the constants before it are numbered.
+  const std::size_t behind = change.at + change.size;
+  if (!replaced || change.at > after.size() || change.size > after.size() - change.at ||
+      (behind < after.size() && (name_char(after[behind]) || after[behind] == '.')))
+    return lua51_fit(after);
+  const auto& marks = old.statements();
+  for (std::size_t i = *replaced + 1; i < marks.size(); ++i)
+    if (marks[i].worst > kLua51MaxRegisters) return lua51_fit(after);
+
+  Follower changed(after.substr(change.at, change.size), old, *replaced);
+  Lua51Fit fit = changed.run();
+  if (!fit.ok || !changed.whole()) return fit;
+  fit.constants = old.constants_kept(*replaced) + changed.constants_beyond();
+  if (fit.constants > kLua51MaxConstants) {
+    fit.ok = false;
+    fit.problem = too_many_constants();
+  }
+  return fit;
+}
 
 }  // namespace qv

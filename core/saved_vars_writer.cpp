@@ -376,6 +376,37 @@ class PendingCheck {
   Worker worker_{[this] { run(); }};
 };
 
+// The old file followed as the game's Lua compiles it (Lua51Trace), on a
+// thread of its own while the file is parsed; trace() waits for it. The text
+// must stay as it is until then.
+class PendingTrace {
+ public:
+  explicit PendingTrace(std::string_view text) : text_(text) {}
+  PendingTrace(const PendingTrace&) = delete;
+  PendingTrace& operator=(const PendingTrace&) = delete;
+
+  const Lua51Trace& trace() {
+    worker_.wait();
+    if (error_) std::rethrow_exception(error_);
+    return *trace_;
+  }
+
+ private:
+  void run() {
+    try {
+      trace_.emplace(text_);
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+
+  const std::string_view text_;
+  std::optional<Lua51Trace> trace_;
+  std::exception_ptr error_;
+  // Declared last: started after the fields above exist.
+  Worker worker_{[this] { run(); }};
+};
+
 // The parse of the new file's bytes, made on a worker thread while the backup
 // and the temporary file are written. The read-back compares the bytes on disk
 // with these bytes; when they are equal, this is exactly the parse the reader
@@ -703,6 +734,8 @@ class SavedVarsWriter::Transaction {
   WrittenEntries written_;
   bool merging_ = false;
   ReadResult old_;
+  // Declared after old_: gone (its thread joined) before the text it follows.
+  std::optional<PendingTrace> old_trace_;
   bool have_old_ = false;
   const Assignment* old_assignment_ = nullptr;
   std::string content_;
@@ -781,6 +814,8 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::read_current() 
     written_.build = [&incoming](const Value& key) { return incoming.find_key(key) != nullptr; };
   }
   old_ = reader_.read_unparsed(path_);
+  // What the game's Lua makes of the old file, worked out while it is parsed.
+  if (old_.status == ReadStatus::ok) old_trace_.emplace(old_.text);
   // The new file is made in place of the written entries (merged_content).
   if (merging_ && old_.status == ReadStatus::ok) {
     written_.text.reserve(old_.text.size() + old_.text.size() / 4 + 65536);
@@ -807,9 +842,11 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::merge_value() {
     if (!merged_written_) {
       written_ = WrittenEntries();
       // An old entry the merge would change was not built: build the table.
+      old_trace_.reset();
       old_ = reader_.read_keeping(path_, table_);
       if (old_.status != ReadStatus::ok)
         return result(WriteStatus::file_not_readable, "the current file was left alone: " + old_.message);
+      old_trace_.emplace(old_.text);
       old_assignment_ = old_.parsed->find(table_);
     }
   }
@@ -900,8 +937,21 @@ std::optional<WriteResult> SavedVarsWriter::Transaction::whole_file_refusal() {
                       std::to_string(values - max_values) + " more than the " + std::to_string(max_values) +
                       " a saved file may hold; nothing was changed");
   // What the game's Lua can load: a file it loads now must stay so (one it
-  // refuses already is not made worse by a write).
-  if (const Lua51Fit load = lua51_fit(content_); !load.ok && (!have_old_ || lua51_fit(old_.text).ok))
+  // refuses already is not made worse by a write). Only the new assignment is
+  // followed where the old file's trace tells the rest.
+  Lua51Fit load;
+  if (have_old_ && old_trace_) {
+    Lua51Change change;
+    change.begin = replaced_ ? static_cast<std::size_t>(replaced_->begin) : old_.text.size();
+    change.end = replaced_ ? static_cast<std::size_t>(replaced_->end) : old_.text.size();
+    change.at = new_at_;
+    change.size = new_size_;
+    load = lua51_fit_after_write(old_trace_->trace(), old_.text, content_, change);
+  } else {
+    load = lua51_fit(content_);
+    if (!load.ok && have_old_ && !lua51_fit(old_.text).ok) load = Lua51Fit();
+  }
+  if (!load.ok)
     return result(WriteStatus::bad_value,
                   "the game could not load the new file: " + load.problem + "; nothing was changed");
   return std::nullopt;
@@ -997,6 +1047,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::swap_in() {
 
 std::optional<std::string> SavedVarsWriter::Transaction::take_old_text() {
   if (!have_old_) return std::nullopt;
+  old_trace_.reset();           // its thread may still read the text
   return std::move(old_.text);  // the last use of the old text
 }
 
