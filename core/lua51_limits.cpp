@@ -44,6 +44,9 @@ struct ConstantSlot {
 // The constants met so far, by key (open addressing, at most half full).
 class ConstantTable {
  public:
+  // Enough for lua5.1's most constants at most half full.
+  static constexpr std::size_t kMostSlots = std::size_t(1) << 20;
+
   const ConstantSlot* find(std::uint64_t key) const {
     if (slots_.empty()) return nullptr;
     for (std::size_t i = start(key, slots_.size());; i = (i + 1) & (slots_.size() - 1)) {
@@ -66,6 +69,13 @@ class ConstantTable {
         return slot;
       }
     }
+  }
+  // Room for about n constants from the start, before any is added (the
+  // table grows past them).
+  void reserve(std::size_t n) {
+    std::size_t size = 1024;
+    while (size < 2 * n && size < kMostSlots) size *= 2;
+    if (slots_.empty()) slots_.resize(size);
   }
   // How many constants have an index below `below` or were met by statement
   // `from` or a later one.
@@ -108,7 +118,11 @@ bool name_char(char c) { return name_start(c) || (c >= '0' && c <= '9'); }
 class Follower {
  public:
   // With record set, every statement's mark is kept (statements()).
-  explicit Follower(std::string_view text, bool record = false) : s_(text), record_(record) {}
+  explicit Follower(std::string_view text, bool record = false) : s_(text), record_(record) {
+    // Saved files hold about one different constant in every 100 to 400
+    // bytes: room for one in 128 saves growing the table step by step.
+    table_.reserve(text.size() / 128);
+  }
   // Follows text as an assignment that takes the place of statement
   // `replaced` of the followed old file (or follows its last, when replaced
   // is its statement count): the old file's constants met before that

@@ -376,32 +376,32 @@ class PendingCheck {
   Worker worker_{[this] { run(); }};
 };
 
-// The old file followed as the game's Lua compiles it (Lua51Trace), on a
-// thread of its own while the file is parsed; trace() waits for it. The text
-// must stay as it is until then.
-class PendingTrace {
+// A value worked out on a thread of its own (or at once when no thread can be
+// had); get() waits for it. What make reads must stay as it is until then.
+template <typename T>
+class Pending {
  public:
-  explicit PendingTrace(std::string_view text) : text_(text) {}
-  PendingTrace(const PendingTrace&) = delete;
-  PendingTrace& operator=(const PendingTrace&) = delete;
+  explicit Pending(std::function<T()> make) : make_(std::move(make)) {}
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
 
-  const Lua51Trace& trace() {
+  const T& get() {
     worker_.wait();
     if (error_) std::rethrow_exception(error_);
-    return *trace_;
+    return *value_;
   }
 
  private:
   void run() {
     try {
-      trace_.emplace(text_);
+      value_.emplace(make_());
     } catch (...) {
       error_ = std::current_exception();
     }
   }
 
-  const std::string_view text_;
-  std::optional<Lua51Trace> trace_;
+  const std::function<T()> make_;
+  std::optional<T> value_;
   std::exception_ptr error_;
   // Declared last: started after the fields above exist.
   Worker worker_{[this] { run(); }};
@@ -716,6 +716,8 @@ class SavedVarsWriter::Transaction {
   Step swap_in();
   Step verify();
   std::optional<WriteResult> whole_file_refusal();
+  void start_trace();
+  Lua51Fit game_load();
   WriteResult fail(WriteStatus status, std::string message, bool untouched = true);
   std::optional<std::string> take_old_text();
 
@@ -734,8 +736,9 @@ class SavedVarsWriter::Transaction {
   WrittenEntries written_;
   bool merging_ = false;
   ReadResult old_;
-  // Declared after old_: gone (its thread joined) before the text it follows.
-  std::optional<PendingTrace> old_trace_;
+  // What the game's Lua makes of the old file (declared after old_: gone,
+  // its thread joined, before the text it follows).
+  std::optional<Pending<Lua51Trace>> old_trace_;
   bool have_old_ = false;
   const Assignment* old_assignment_ = nullptr;
   std::string content_;
@@ -748,6 +751,9 @@ class SavedVarsWriter::Transaction {
   std::string temp_;
   std::vector<Span> old_spans_;
   const Span* replaced_ = nullptr;
+  // Whether the game's Lua loads the new file, worked out beside the other
+  // checks of the new file.
+  std::optional<Pending<Lua51Fit>> game_load_;
   std::optional<BackgroundParse> content_parse_;
   FileHandle old_file_;  // the replaced file, open until its space is given back
   std::optional<Worker> release_old_;
@@ -815,7 +821,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::read_current() 
   }
   old_ = reader_.read_unparsed(path_);
   // What the game's Lua makes of the old file, worked out while it is parsed.
-  if (old_.status == ReadStatus::ok) old_trace_.emplace(old_.text);
+  if (old_.status == ReadStatus::ok) start_trace();
   // The new file is made in place of the written entries (merged_content).
   if (merging_ && old_.status == ReadStatus::ok) {
     written_.text.reserve(old_.text.size() + old_.text.size() / 4 + 65536);
@@ -846,7 +852,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::merge_value() {
       old_ = reader_.read_keeping(path_, table_);
       if (old_.status != ReadStatus::ok)
         return result(WriteStatus::file_not_readable, "the current file was left alone: " + old_.message);
-      old_trace_.emplace(old_.text);
+      start_trace();
       old_assignment_ = old_.parsed->find(table_);
     }
   }
@@ -937,24 +943,27 @@ std::optional<WriteResult> SavedVarsWriter::Transaction::whole_file_refusal() {
                       std::to_string(values - max_values) + " more than the " + std::to_string(max_values) +
                       " a saved file may hold; nothing was changed");
   // What the game's Lua can load: a file it loads now must stay so (one it
-  // refuses already is not made worse by a write). Only the new assignment is
-  // followed where the old file's trace tells the rest.
-  Lua51Fit load;
-  if (have_old_ && old_trace_) {
-    Lua51Change change;
-    change.begin = replaced_ ? static_cast<std::size_t>(replaced_->begin) : old_.text.size();
-    change.end = replaced_ ? static_cast<std::size_t>(replaced_->end) : old_.text.size();
-    change.at = new_at_;
-    change.size = new_size_;
-    load = lua51_fit_after_write(old_trace_->trace(), old_.text, content_, change);
-  } else {
-    load = lua51_fit(content_);
-    if (!load.ok && have_old_ && !lua51_fit(old_.text).ok) load = Lua51Fit();
-  }
-  if (!load.ok)
+  // refuses already is not made worse by a write).
+  if (const Lua51Fit& load = game_load_->get(); !load.ok)
     return result(WriteStatus::bad_value,
                   "the game could not load the new file: " + load.problem + "; nothing was changed");
   return std::nullopt;
+}
+
+void SavedVarsWriter::Transaction::start_trace() {
+  old_trace_.emplace([this] { return Lua51Trace(old_.text); });
+}
+
+// How the game's Lua takes the new file, where it took the old one: only the
+// new assignment is followed where the old file's trace tells the rest.
+Lua51Fit SavedVarsWriter::Transaction::game_load() {
+  if (!have_old_) return lua51_fit(content_);
+  Lua51Change change;
+  change.begin = replaced_ ? static_cast<std::size_t>(replaced_->begin) : old_.text.size();
+  change.end = replaced_ ? static_cast<std::size_t>(replaced_->end) : old_.text.size();
+  change.at = new_at_;
+  change.size = new_size_;
+  return lua51_fit_after_write(old_trace_->get(), old_.text, content_, change);
 }
 
 WriteResult SavedVarsWriter::Transaction::fail(WriteStatus status, std::string message, bool untouched) {
@@ -978,6 +987,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::back_up() {
       if (s.begin == old_assignment_->begin) replaced_ = &s;
   }
   old_assignment_ = nullptr;
+  game_load_.emplace([this] { return game_load(); });
 
   if (have_old_ && !w_.backup_root_.empty()) {
     backup_.emplace(w_, file_, old_.text, [this] { return whole_file_refusal(); });
@@ -1047,7 +1057,8 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::swap_in() {
 
 std::optional<std::string> SavedVarsWriter::Transaction::take_old_text() {
   if (!have_old_) return std::nullopt;
-  old_trace_.reset();           // its thread may still read the text
+  game_load_.reset();           // its thread may still read the trace,
+  old_trace_.reset();           // and this one the text
   return std::move(old_.text);  // the last use of the old text
 }
 
