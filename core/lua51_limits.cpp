@@ -132,7 +132,9 @@ class Follower {
         base_(&old.table_),
         base_count_(replaced < old.statements_.size() ? old.statements_[replaced].constants_before : old.nk_),
         after_first_(static_cast<std::uint32_t>(replaced + 1)),
-        nk_(base_count_) {}
+        nk_(base_count_) {
+    table_.reserve(text.size() / 128);
+  }
 
   Lua51Fit run() {
     try {
@@ -300,14 +302,18 @@ class Follower {
   std::uint64_t constant(std::uint64_t key) {
     if (key == 0) key = 1;  // 0 marks a free slot
     if (base_) {
-      const ConstantSlot* known = base_->find(key);
-      if (known && known->index < base_count_) return known->index;
+      // The old file's table is asked once per constant: one met before the
+      // assignment keeps its index here too.
       bool fresh = false;
       ConstantSlot& slot = table_.find_or_add(key, nk_, fresh);
-      if (fresh) {
-        if (!(known && known->last >= after_first_)) ++beyond_;
-        counted_new();
+      if (!fresh) return slot.index;
+      const ConstantSlot* known = base_->find(key);
+      if (known && known->index < base_count_) {
+        slot.index = known->index;
+        return slot.index;
       }
+      if (!(known && known->last >= after_first_)) ++beyond_;
+      counted_new();
       return slot.index;
     }
     bool fresh = false;
@@ -492,7 +498,7 @@ class Follower {
   int freereg_ = 0;
   int worst_ = 0;  // registers in use, were no constant an operand
   int worst_max_ = 0;
-  ConstantTable table_;  // the constants met (beyond base_'s counted ones)
+  ConstantTable table_;  // the constants met
   std::string unescaped_;
   bool whole_ = false;
   Lua51Fit r_;

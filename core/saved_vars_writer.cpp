@@ -1007,6 +1007,9 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::write_temporary
   fs().remove(temp_);
   const bool written = fs().create_new(temp_) && fs().write(temp_, content_.data(), content_.size()) &&
                        (!have_old_ || fs().copy_mode(path_, temp_));
+  // Looked for while the backup may still be in the making; a game that
+  // starts after this look is met by the one after the swap.
+  const bool game_running = written && w_.wow_.running(game_);
   if (backup_) {
     std::string folder;
     if (WriteResult made = backup_->finish(folder); made.status != WriteStatus::ok) {
@@ -1020,7 +1023,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::write_temporary
     fs().remove(temp_);
     return fail(WriteStatus::write_failed, "the new file could not be written; the old file is untouched");
   }
-  if (w_.wow_.running(game_)) {
+  if (game_running) {
     fs().remove(temp_);
     return fail(WriteStatus::wow_started,
                 "World of Warcraft started; the new file was dropped and the old file is untouched");
@@ -1066,6 +1069,9 @@ std::optional<std::string> SavedVarsWriter::Transaction::take_old_text() {
 // be closed.
 SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::verify() {
   std::string error;
+  // The game is looked for again (after the swap) while the file is read back.
+  bool game_running = false;
+  Worker game_check([this, &game_running] { game_running = w_.wow_.running(game_); });
   bool right = reader_.reads_as(path_, content_);
   if (right) {
     // The bytes are the content: the reader's parse of them is the content's parse.
@@ -1081,6 +1087,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::verify() {
       }
     }
   }
+  game_check.wait();
   if (!right) {
     if (w_.put_back(path_, take_old_text(), error))
       return fail(WriteStatus::verify_failed, "the new file did not read back right; the old file was put back");
@@ -1089,7 +1096,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::verify() {
                     "); the old file is in " + r_.backup,
                 false);
   }
-  if (w_.wow_.running(game_)) {
+  if (game_running) {
     if (w_.put_back(path_, take_old_text(), error))
       return fail(WriteStatus::wow_started_put_back, "World of Warcraft started; the old file was put back");
     return fail(WriteStatus::put_back_failed,
