@@ -117,8 +117,12 @@ bool name_char(char c) { return name_start(c) || (c >= '0' && c <= '9'); }
 
 class Follower {
  public:
-  // With record set, every statement's mark is kept (statements()).
-  explicit Follower(std::string_view text, bool record = false) : s_(text), record_(record) {
+  // With record set, every statement's mark is kept (statements()), and the
+  // first assignment of skip_name is passed over: its constants are not
+  // counted, and the text after it is followed only for its constants and
+  // the registers its statements could need at most (it refuses nothing).
+  explicit Follower(std::string_view text, bool record = false, std::string_view skip_name = {})
+      : s_(text), record_(record), skip_name_(skip_name) {
     // Saved files hold about one different constant in every 100 to 400
     // bytes: room for one in 128 saves growing the table step by step.
     table_.reserve(text.size() / 128);
@@ -150,6 +154,7 @@ class Follower {
   // stopped at what it does not know).
   bool whole() const { return whole_; }
   const std::vector<StatementMark>& statements() const { return statements_; }
+  const std::optional<std::size_t>& skipped() const { return skipped_; }
   std::uint64_t constants() const { return nk_; }
   // The constants of the old file met before statement `replaced` or after
   // it, and those that following a changed assignment met beyond them.
@@ -300,7 +305,8 @@ class Follower {
   // met; a new one also counts toward the constants the changed file holds
   // beyond those of its unchanged text, unless the text after it holds it.
   std::uint64_t constant(std::uint64_t key) {
-    if (key == 0) key = 1;  // 0 marks a free slot
+    if (passing_) return kMaxIndexRk + 1;  // not counted: any index will do
+    if (key == 0) key = 1;                 // 0 marks a free slot
     if (base_) {
       // The old file's table is asked once per constant: one met before the
       // assignment keeps its index here too.
@@ -323,13 +329,13 @@ class Follower {
     return slot.index;
   }
   void counted_new() {
-    if (++nk_ > kLua51MaxConstants) refuse(too_many_constants());
+    if (++nk_ > kLua51MaxConstants && !past_skipped_) refuse(too_many_constants());
   }
   std::uint64_t constants_now() const { return nk_; }
 
   // ---- registers (lcode.c) ----
   void reserve() {
-    if (freereg_ + 1 > kLua51MaxRegisters)
+    if (freereg_ + 1 > kLua51MaxRegisters && !passing_ && !past_skipped_)
       refuse("its tables would nest deeper than the game's Lua loads: with more than " + std::to_string(kMaxIndexRk) +
              " different keys and values in a file, each table level takes more room");
     ++freereg_;
@@ -387,14 +393,25 @@ class Follower {
   // ---- the parser (lparser.c) ----
   void statement() {
     if (!name_start(s_[pos_])) throw Stop{};
-    if (record_) statements_.push_back({pos_, nk_, 0});
+    const std::size_t start = pos_;
+    const std::string_view global = name();
+    if (record_) statements_.push_back({start, nk_, 0});
+    const bool skip = record_ && !skipped_ && !skip_name_.empty() && global == skip_name_;
+    if (skip) {
+      skipped_ = statements_.size() - 1;
+      passing_ = true;
+    }
     worst_ = worst_max_ = 0;
-    string_constant(name());  // the global's name
+    string_constant(global);  // the global's name
     expect('=');
     Exp e = expression();
     to_register(e, false);  // OP_SETGLOBAL takes a register
     freereg_ = 0;
     if (record_) statements_.back().worst = worst_max_;
+    if (skip) {
+      passing_ = false;
+      past_skipped_ = true;
+    }
     ++statement_;
     if (at(';')) ++pos_;
   }
@@ -487,6 +504,10 @@ class Follower {
   std::size_t pos_ = 0;
   const bool record_ = false;
   std::vector<StatementMark> statements_;  // with record_
+  const std::string_view skip_name_;
+  std::optional<std::size_t> skipped_;     // the statement passed over
+  bool passing_ = false;                   // within it
+  bool past_skipped_ = false;              // after it
   std::uint32_t statement_ = 0;            // the statement being followed
   // Following a changed assignment: the old file's constants, how many of
   // them were met before it, and the first statement after it.
@@ -509,15 +530,15 @@ class Follower {
 Lua51Fit lua51_fit(std::string_view text) { return Follower(text).run(); }
 
 struct Lua51Trace::Followed {
-  explicit Followed(std::string_view text) : follower(text, true) { follower.run(); }
+  Followed(std::string_view text, std::string_view passed_over) : follower(text, true, passed_over) { follower.run(); }
   Follower follower;
 };
 
-Lua51Trace::Lua51Trace(std::string_view text) : followed_(std::make_unique<Followed>(text)) {}
+Lua51Trace::Lua51Trace(std::string_view text, std::string_view passed_over)
+    : followed_(std::make_unique<Followed>(text, passed_over)) {}
 Lua51Trace::~Lua51Trace() = default;
 Lua51Trace::Lua51Trace(Lua51Trace&&) noexcept = default;
 Lua51Trace& Lua51Trace::operator=(Lua51Trace&&) noexcept = default;
-const Lua51Fit& Lua51Trace::fit() const { return followed_->follower.fit(); }
 
 namespace {
 
@@ -536,32 +557,66 @@ std::optional<std::size_t> replaced_statement(const Follower& old, std::size_t o
 
 }  // namespace
 
-Lua51Fit lua51_fit_after_write(const Lua51Trace& before, std::string_view before_text, std::string_view after,
-                               const Lua51Change& change) {
-  const Follower& old = before.followed_->follower;
-  if (!old.fit().ok) return Lua51Fit();  // refused already: a write cannot make it worse
-  if (!old.whole()) return lua51_fit(after);
-  const std::optional<std::size_t> replaced = replaced_statement(old, before_text.size(), change);
-  // The text after the assignment must follow as it did in the old file: no
-  // name or number running into the assignment's last value, and no
-  // statement there that could need more registers than there are, however
-  // the constants before it are numbered.
-  const std::size_t behind = change.at + change.size;
-  if (!replaced || change.at > after.size() || change.size > after.size() - change.at ||
-      (behind < after.size() && (name_char(after[behind]) || after[behind] == '.')))
-    return lua51_fit(after);
+namespace {
+
+// Where a change leaves the text around it as the old file's trace followed
+// it: the changed statement is the one the trace passed over (or none, for an
+// assignment added at the end), no name or number runs into its last value,
+// and no statement after it could need more registers than there are,
+// however the constants before are numbered. The changed statement's index.
+std::optional<std::size_t> composable(const Follower& old, std::string_view before, std::string_view after,
+                                      const Lua51Change& change) {
+  const std::optional<std::size_t> replaced = replaced_statement(old, before.size(), change);
+  if (!replaced || !old.whole() ||
+      old.skipped() != (*replaced < old.statements().size() ? std::optional<std::size_t>(*replaced) : std::nullopt))
+    return std::nullopt;
+  auto runs_on = [](std::string_view text, std::size_t at) {
+    return at < text.size() && (name_char(text[at]) || text[at] == '.');
+  };
+  if (change.at > after.size() || change.size > after.size() - change.at || runs_on(after, change.at + change.size) ||
+      runs_on(before, change.end))
+    return std::nullopt;
   const auto& marks = old.statements();
   for (std::size_t i = *replaced + 1; i < marks.size(); ++i)
-    if (marks[i].worst > kLua51MaxRegisters) return lua51_fit(after);
+    if (marks[i].worst > kLua51MaxRegisters) return std::nullopt;
+  return replaced;
+}
 
-  Follower changed(after.substr(change.at, change.size), old, *replaced);
+// What lua5.1 makes of the old file's text with `assignment` in the place of
+// statement `replaced`: the assignment followed from where the trace left the
+// text before it, the constants after it counted from the trace.
+Lua51Fit fit_in_place(const Follower& old, std::size_t replaced, std::string_view assignment) {
+  Follower changed(assignment, old, replaced);
   Lua51Fit fit = changed.run();
-  if (!fit.ok || !changed.whole()) return fit;
-  fit.constants = old.constants_kept(*replaced) + changed.constants_beyond();
+  if (!fit.ok || !changed.whole()) return fit;  // refused, or followed no further, as the whole text would be
+  fit.constants = old.constants_kept(replaced) + changed.constants_beyond();
   if (fit.constants > kLua51MaxConstants) {
     fit.ok = false;
     fit.problem = too_many_constants();
   }
+  return fit;
+}
+
+}  // namespace
+
+Lua51Fit lua51_fit_after_write(const Lua51Trace& before, std::string_view before_text, std::string_view after,
+                               const Lua51Change& change) {
+  const Follower& old = before.followed_->follower;
+  // Refused before the changed assignment: the old file is refused already,
+  // and a write cannot make it worse.
+  if (!old.fit().ok) return Lua51Fit();
+  const std::optional<std::size_t> replaced = composable(old, before_text, after, change);
+  if (!replaced) {
+    Lua51Fit fit = lua51_fit(after);
+    if (!fit.ok && !lua51_fit(before_text).ok) return Lua51Fit();
+    return fit;
+  }
+  Lua51Fit fit = fit_in_place(old, *replaced, after.substr(change.at, change.size));
+  if (fit.ok) return fit;
+  // The new text is refused; the write is, unless the old text is too.
+  if (*replaced < old.statements().size() &&
+      !fit_in_place(old, *replaced, before_text.substr(change.begin, change.end - change.begin)).ok)
+    return Lua51Fit();
   return fit;
 }
 

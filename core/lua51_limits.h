@@ -56,16 +56,16 @@ struct Lua51Change {
 
 // A text followed as lua51_fit does, with what the follow met kept (where each
 // top-level assignment starts, which constants it met, the registers it could
-// need at most), so that a change of one assignment can be told without
-// following the rest of the text again.
+// need at most), so that a write of one assignment can be told without
+// following the rest of the text again. The first assignment named
+// `passed_over` (the one a write will replace) is passed over: only the text
+// around it is followed, once.
 class Lua51Trace {
  public:
-  explicit Lua51Trace(std::string_view text);
+  explicit Lua51Trace(std::string_view text, std::string_view passed_over = {});
   ~Lua51Trace();
   Lua51Trace(Lua51Trace&&) noexcept;
   Lua51Trace& operator=(Lua51Trace&&) noexcept;
-  // What lua51_fit tells of the text.
-  const Lua51Fit& fit() const;
 
  private:
   struct Followed;
@@ -76,8 +76,10 @@ class Lua51Trace {
 // Whether a write keeps a text lua5.1 loads loadable: for an old text it
 // loads, what lua51_fit(after) tells (ok and problem; constants counts the
 // whole new text's); for one it refuses already, ok (a write cannot make that
-// worse). `before` is the trace of `before_text`. Only the new assignment is
-// followed, unless the text around it could follow otherwise than it did.
+// worse). `before` is the trace of `before_text`, passing over the replaced
+// assignment's name. Only the new assignment is followed (and the old one,
+// when the new text is refused), unless the text around it could follow
+// otherwise than it did; then both texts are followed whole.
 Lua51Fit lua51_fit_after_write(const Lua51Trace& before, std::string_view before_text, std::string_view after,
                                const Lua51Change& change);
 

@@ -951,7 +951,7 @@ std::optional<WriteResult> SavedVarsWriter::Transaction::whole_file_refusal() {
 }
 
 void SavedVarsWriter::Transaction::start_trace() {
-  old_trace_.emplace([this] { return Lua51Trace(old_.text); });
+  old_trace_.emplace([this] { return Lua51Trace(old_.text, table_); });
 }
 
 // How the game's Lua takes the new file, where it took the old one: only the

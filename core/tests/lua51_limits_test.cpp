@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -98,11 +99,14 @@ TEST(Lua51Fit, ConstantsAreCountedOnceEach) {
 // follow kept; it must tell exactly what following the whole new file tells
 // (refused only where the old file loads and the new one does not, with the
 // same words).
+// The old file's trace passes over the first assignment of the written name,
+// as the writer's does.
 void expect_write_told_as_whole(const std::string& before, const std::string& after, const qv::Lua51Change& change,
                                 bool with_lua) {
   const qv::Lua51Fit whole = qv::lua51_fit(after);
   const bool refused = !whole.ok && qv::lua51_fit(before).ok;
-  const qv::Lua51Fit told = qv::lua51_fit_after_write(qv::Lua51Trace(before), before, after, change);
+  const std::string written = after.substr(change.at, after.find(' ', change.at) - change.at);
+  const qv::Lua51Fit told = qv::lua51_fit_after_write(qv::Lua51Trace(before, written), before, after, change);
   EXPECT_EQ(told.ok, !refused);
   if (refused) EXPECT_EQ(told.problem, whole.problem);
   if (!with_lua || !luatest::have_lua()) return;
@@ -203,20 +207,26 @@ TEST(Lua51Fit, RandomWritesAreToldAsTheWholeFile) {
   for (int round = 0; round < 600; ++round) {
     SCOPED_TRACE(round);
     std::string before;
-    std::vector<std::pair<std::size_t, std::size_t>> places;
+    struct Place {
+      std::string name;
+      std::size_t begin, end;
+    };
+    std::vector<Place> places;  // the first assignment of each name
     for (int n = 1 + pick(6); n > 0; --n) {
-      const std::string a = assignment("T" + std::to_string(pick(4)));
-      places.emplace_back(before.size(), before.size() + a.size());
+      const std::string name = "T" + std::to_string(pick(4));
+      const std::string a = assignment(name);
+      if (std::none_of(places.begin(), places.end(), [&name](const Place& p) { return p.name == name; }))
+        places.push_back({name, before.size(), before.size() + a.size()});
       before += a + (pick(2) ? "\n" : ";\n-- note\n");
     }
-    const std::string written = assignment("T" + std::to_string(pick(4)));
     const bool with_lua = round % 20 == 0;
     if (pick(5) == 0) {
+      const std::string written = assignment("W");
       expect_write_told_as_whole(before, before + written + "\n",
                                  {before.size(), before.size(), before.size(), written.size()}, with_lua);
     } else {
-      const auto [b, e] = places[pick(static_cast<int>(places.size()))];
-      expect_replacement_told(before, b, e, written, with_lua);
+      const Place& p = places[pick(static_cast<int>(places.size()))];
+      expect_replacement_told(before, p.begin, p.end, assignment(p.name), with_lua);
     }
   }
 }
