@@ -155,7 +155,6 @@ class Follower {
   bool whole() const { return whole_; }
   const std::vector<StatementMark>& statements() const { return statements_; }
   const std::optional<std::size_t>& skipped() const { return skipped_; }
-  std::uint64_t constants() const { return nk_; }
   // The constants of the old file met before statement `replaced` or after
   // it, and those that following a changed assignment met beyond them.
   std::uint64_t constants_kept(std::size_t replaced) const {
@@ -505,10 +504,10 @@ class Follower {
   const bool record_ = false;
   std::vector<StatementMark> statements_;  // with record_
   const std::string_view skip_name_;
-  std::optional<std::size_t> skipped_;     // the statement passed over
-  bool passing_ = false;                   // within it
-  bool past_skipped_ = false;              // after it
-  std::uint32_t statement_ = 0;            // the statement being followed
+  std::optional<std::size_t> skipped_;  // the statement passed over
+  bool passing_ = false;                // within it
+  bool past_skipped_ = false;           // after it
+  std::uint32_t statement_ = 0;         // the statement being followed
   // Following a changed assignment: the old file's constants, how many of
   // them were met before it, and the first statement after it.
   const ConstantTable* base_ = nullptr;
@@ -554,10 +553,6 @@ std::optional<std::size_t> replaced_statement(const Follower& old, std::size_t o
   if (it + 1 != marks.end() && (it + 1)->offset < change.end) return std::nullopt;
   return static_cast<std::size_t>(it - marks.begin());
 }
-
-}  // namespace
-
-namespace {
 
 // Where a change leaves the text around it as the old file's trace followed
 // it: the changed statement is the one the trace passed over (or none, for an
