@@ -33,13 +33,17 @@ using kivtest::GameFixture;
 constexpr std::size_t kTargetBytes = 32u << 20;
 
 // An auction table in the game's layout, grown entry by entry to `bytes`.
-std::string auction_table_text(std::size_t bytes) {
+// Every entry's "seen" time is a number of its own, which takes the whole file
+// just past the 262143 different constants lua5.1 loads in one file ("constant
+// table overflow"); with `loadable`, the times repeat after 4096 entries and
+// the file stays within lua5.1's limits.
+std::string auction_table_text(std::size_t bytes, bool loadable = false) {
   std::string out = "DovraneSuiteAuctionDB = {\n";
   const std::string end = "}\n";
   for (int i = 0; out.size() + end.size() + 400 < bytes; ++i) {
     std::string e = "\t[\"item:" + std::to_string(100000 + i) + "\"] = {\n";
     e += "\t\t[\"count\"] = " + std::to_string(i % 200) + ",\n";
-    e += "\t\t[\"seen\"] = " + std::to_string(1700000000 + i * 37) + ",\n";
+    e += "\t\t[\"seen\"] = " + std::to_string(1700000000 + (loadable ? i % 4096 : i) * 37) + ",\n";
     e += "\t\t[\"note\"] = \"bought at " + std::to_string(i % 97) + "g " + std::to_string(i % 60) +
          "s from a seller on Stormreaver, \\\"quoted\\\", kept for the price history of the "
          "auction desk together with the stack size, the buyout and the time left on the listing\",\n";
@@ -60,11 +64,11 @@ struct BigFile {
   std::string path;
   std::string backups;
 
-  BigFile() {
+  explicit BigFile(bool loadable = false) {
     std::string version = GameFixture::under(t.path()).add_forever();
     std::string head = GameFixture::saved_vars_text({{"DovraneSuiteDB", GameFixture::sample_table(1, 20)}});
     std::string tail = GameFixture::saved_vars_text({{"DovraneSuiteReportsDB", GameFixture::sample_table(3, 20)}});
-    std::string text = head + auction_table_text(kTargetBytes - head.size() - tail.size()) + tail;
+    std::string text = head + auction_table_text(kTargetBytes - head.size() - tail.size(), loadable) + tail;
     file.flavor_dir = version;
     file.flavor = qv::Flavor::Forever;
     file.account = "ACC";
@@ -75,6 +79,12 @@ struct BigFile {
 
 BigFile& big_file() {
   static BigFile big;
+  return big;
+}
+
+// The same layout within lua5.1's limits, as a file the game wrote and loads.
+BigFile& loadable_big_file() {
+  static BigFile big(true);
   return big;
 }
 
@@ -163,6 +173,24 @@ void BM_ProcessShellCopyLine(benchmark::State& state) {
       {"sh", "-c", "cp " + q + " " + q + ".bak && cp " + q + " " + q + ".new && sync && mv " + q + ".new " + q});
 }
 
+// The same two on the file lua5.1 loads: the file above is past lua5.1's
+// constants already, which a write must only not make worse, so the two
+// differ in what the check of the new file has to follow.
+void BM_ProcessSafeWriteLoadable(benchmark::State& state) {
+  BigFile& big = loadable_big_file();
+  kivbench::timed_process(
+      state, "safe write (loadable)",
+      {std::filesystem::read_symlink("/proc/self/exe").string(), "--write-one", big.file.flavor_dir, big.backups});
+}
+
+void BM_ProcessShellCopyLineLoadable(benchmark::State& state) {
+  BigFile& big = loadable_big_file();
+  const std::string q = "'" + big.path + "'";
+  kivbench::timed_process(
+      state, "cp, cp, sync, mv (loadable)",
+      {"sh", "-c", "cp " + q + " " + q + ".bak && cp " + q + " " + q + ".new && sync && mv " + q + ".new " + q});
+}
+
 // The outside check's case: kivtool write-table of { ["n"] = 1 } into
 // DovraneSuiteDB of the generator's indented file (gen_sv.py indented 8700 5,
 // 30 MB), where that table is half the file, beside the same shell copy line
@@ -226,6 +254,8 @@ BENCHMARK(BM_ReadAndParse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 BENCHMARK(BM_ShellCopyBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8)->Repetitions(3);
 BENCHMARK(BM_ProcessSafeWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ProcessShellCopyLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProcessSafeWriteLoadable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProcessShellCopyLineLoadable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ProcessKivtoolWriteTableGenSv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ProcessShellCopyLineGenSv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -238,9 +268,10 @@ std::optional<int> write_one_mode(int argc, char** argv) {
 }
 
 void note_targets() {
-  kivbench::ratios().push_back({"safe write", "cp, cp, sync, mv", "at most 2"});
+  kivbench::ratios().push_back({"safe write", "cp, cp, sync, mv", "at most 1.3"});
+  kivbench::ratios().push_back({"safe write (loadable)", "cp, cp, sync, mv (loadable)", "at most 1.3"});
   kivbench::ratios().push_back(
-      {"kivtool write-table (gen_sv indented)", "cp, cp, sync, mv (gen_sv indented)", "at most 2"});
+      {"kivtool write-table (gen_sv indented)", "cp, cp, sync, mv (gen_sv indented)", "at most 1.3"});
 }
 
 }  // namespace

@@ -28,20 +28,140 @@ struct Exp {
 
 struct Stop {};
 
+std::string too_many_constants() {
+  return "it would hold more than " + std::to_string(kLua51MaxConstants) +
+         " different keys, values and names, more than the game's Lua loads in one file";
+}
+
+// One constant met: its key (0 marks a free slot), its index, and the last
+// statement that met it.
+struct ConstantSlot {
+  std::uint64_t key = 0;
+  std::uint32_t index = 0;
+  std::uint32_t last = 0;
+};
+
+// The constants met so far, by key (open addressing, at most half full).
+class ConstantTable {
+ public:
+  // Enough for lua5.1's most constants at most half full.
+  static constexpr std::size_t kMostSlots = std::size_t(1) << 20;
+
+  const ConstantSlot* find(std::uint64_t key) const {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = start(key, slots_.size());; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].key == key) return &slots_[i];
+      if (slots_[i].key == 0) return nullptr;
+    }
+  }
+  // The slot of key; a new one with index `next` (fresh set) when missing.
+  ConstantSlot& find_or_add(std::uint64_t key, std::uint64_t next, bool& fresh) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = start(key, slots_.size());; i = (i + 1) & mask) {
+      ConstantSlot& slot = slots_[i];
+      if (slot.key == key) return slot;
+      if (slot.key == 0) {
+        slot.key = key;
+        slot.index = static_cast<std::uint32_t>(next);
+        ++used_;
+        fresh = true;
+        return slot;
+      }
+    }
+  }
+  // Room for about n constants from the start, before any is added (the
+  // table grows past them).
+  void reserve(std::size_t n) {
+    std::size_t size = 1024;
+    while (size < 2 * n && size < kMostSlots) size *= 2;
+    if (slots_.empty()) slots_.resize(size);
+  }
+  // How many constants have an index below `below` or were met by statement
+  // `from` or a later one.
+  std::uint64_t count_before_or_from(std::uint64_t below, std::uint32_t from) const {
+    std::uint64_t n = 0;
+    for (const auto& slot : slots_)
+      if (slot.key != 0 && (slot.index < below || slot.last >= from)) ++n;
+    return n;
+  }
+
+ private:
+  static std::size_t start(std::uint64_t key, std::size_t size) { return (key ^ (key >> 29)) & (size - 1); }
+  void grow() {
+    std::vector<ConstantSlot> slots(std::max<std::size_t>(1024, slots_.size() * 2));
+    const std::size_t mask = slots.size() - 1;
+    for (const auto& slot : slots_) {
+      if (slot.key == 0) continue;
+      std::size_t i = start(slot.key, slots.size());
+      while (slots[i].key != 0) i = (i + 1) & mask;
+      slots[i] = slot;
+    }
+    slots_.swap(slots);
+  }
+
+  std::vector<ConstantSlot> slots_;
+  std::size_t used_ = 0;
+};
+
+// A top-level statement as followed: where it starts, the constants met
+// before it, and the registers it can need at most.
+struct StatementMark {
+  std::size_t offset = 0;
+  std::uint64_t constants_before = 0;
+  int worst = 0;
+};
+
 bool name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool name_char(char c) { return name_start(c) || (c >= '0' && c <= '9'); }
 
 class Follower {
  public:
-  explicit Follower(std::string_view text) : s_(text) {}
+  // With record set, every statement's mark is kept (statements()), and the
+  // first assignment of skip_name is passed over: its constants are not
+  // counted, and the text after it is followed only for its constants and
+  // the registers its statements could need at most (it refuses nothing).
+  explicit Follower(std::string_view text, bool record = false, std::string_view skip_name = {})
+      : s_(text), record_(record), skip_name_(skip_name) {
+    // Saved files hold about one different constant in every 100 to 400
+    // bytes: room for one in 128 saves growing the table step by step.
+    table_.reserve(text.size() / 128);
+  }
+  // Follows text as an assignment that takes the place of statement
+  // `replaced` of the followed old file (or follows its last, when replaced
+  // is its statement count): the old file's constants met before that
+  // statement count as met.
+  Follower(std::string_view text, const Follower& old, std::size_t replaced)
+      : s_(text),
+        base_(&old.table_),
+        base_count_(replaced < old.statements_.size() ? old.statements_[replaced].constants_before : old.nk_),
+        after_first_(static_cast<std::uint32_t>(replaced + 1)),
+        nk_(base_count_) {
+    table_.reserve(text.size() / 128);
+  }
 
   Lua51Fit run() {
     try {
       for (skip(); pos_ < s_.size(); skip()) statement();
+      whole_ = true;
     } catch (const Stop&) {}
     r_.constants = nk_;
     return r_;
   }
+
+  const Lua51Fit& fit() const { return r_; }
+  // Whether the follow reached the end of the text (neither refused nor
+  // stopped at what it does not know).
+  bool whole() const { return whole_; }
+  const std::vector<StatementMark>& statements() const { return statements_; }
+  const std::optional<std::size_t>& skipped() const { return skipped_; }
+  // The constants of the old file met before statement `replaced` or after
+  // it, and those that following a changed assignment met beyond them.
+  std::uint64_t constants_kept(std::size_t replaced) const {
+    const std::uint64_t before = replaced < statements_.size() ? statements_[replaced].constants_before : nk_;
+    return table_.count_before_or_from(before, static_cast<std::uint32_t>(replaced + 1));
+  }
+  std::uint64_t constants_beyond() const { return beyond_; }
 
  private:
   [[noreturn]] void refuse(std::string problem) {
@@ -179,52 +299,61 @@ class Follower {
     return constant((bits ^ 0xC2B2AE3D27D4EB4Full) * 0xFF51AFD7ED558CCDull + 2);
   }
   std::uint64_t special_constant(int which) { return constant(static_cast<std::uint64_t>(which) + 3); }
-  // The constant's index, a new one when it was not met before.
+  // The constant's index, a new one when it was not met before. Following a
+  // changed assignment, the constants of the old file met before it count as
+  // met; a new one also counts toward the constants the changed file holds
+  // beyond those of its unchanged text, unless the text after it holds it.
   std::uint64_t constant(std::uint64_t key) {
-    if (key == 0) key = 1;  // 0 marks a free slot
-    if ((nk_ + 1) * 2 > keys_.size()) grow();
-    const std::size_t mask = keys_.size() - 1;
-    for (std::size_t i = (key ^ (key >> 29)) & mask;; i = (i + 1) & mask) {
-      if (keys_[i] == key) return index_[i];
-      if (keys_[i] == 0) {
-        keys_[i] = key;
-        index_[i] = nk_;
-        if (++nk_ > kLua51MaxConstants)
-          refuse("it would hold more than " + std::to_string(kLua51MaxConstants) +
-                 " different keys, values and names, more than the game's Lua loads in one file");
-        return index_[i];
+    if (passing_) return kMaxIndexRk + 1;  // not counted: any index will do
+    if (key == 0) key = 1;                 // 0 marks a free slot
+    if (base_) {
+      // The old file's table is asked once per constant: one met before the
+      // assignment keeps its index here too.
+      bool fresh = false;
+      ConstantSlot& slot = table_.find_or_add(key, nk_, fresh);
+      if (!fresh) return slot.index;
+      const ConstantSlot* known = base_->find(key);
+      if (known && known->index < base_count_) {
+        slot.index = known->index;
+        return slot.index;
       }
+      if (!(known && known->last >= after_first_)) ++beyond_;
+      counted_new();
+      return slot.index;
     }
+    bool fresh = false;
+    ConstantSlot& slot = table_.find_or_add(key, nk_, fresh);
+    slot.last = statement_;
+    if (fresh) counted_new();
+    return slot.index;
   }
-  void grow() {
-    std::vector<std::uint64_t> keys(std::max<std::size_t>(1024, keys_.size() * 2), 0);
-    std::vector<std::uint64_t> index(keys.size(), 0);
-    const std::size_t mask = keys.size() - 1;
-    for (std::size_t j = 0; j < keys_.size(); ++j) {
-      if (keys_[j] == 0) continue;
-      std::size_t i = (keys_[j] ^ (keys_[j] >> 29)) & mask;
-      while (keys[i] != 0) i = (i + 1) & mask;
-      keys[i] = keys_[j];
-      index[i] = index_[j];
-    }
-    keys_.swap(keys);
-    index_.swap(index);
+  void counted_new() {
+    if (++nk_ > kLua51MaxConstants && !past_skipped_) refuse(too_many_constants());
   }
   std::uint64_t constants_now() const { return nk_; }
 
   // ---- registers (lcode.c) ----
   void reserve() {
-    if (freereg_ + 1 > kLua51MaxRegisters)
+    if (freereg_ + 1 > kLua51MaxRegisters && !passing_ && !past_skipped_)
       refuse("its tables would nest deeper than the game's Lua loads: with more than " + std::to_string(kMaxIndexRk) +
              " different keys and values in a file, each table level takes more room");
     ++freereg_;
     if (freereg_ > r_.registers) r_.registers = freereg_;
+    reserve_worst();
+  }
+  // The registers the statement would take were no key or value an operand
+  // (every constant past the first 256): what it can need at most, whatever
+  // the text before it holds.
+  void reserve_worst() {
+    ++worst_;
+    if (worst_ > worst_max_) worst_max_ = worst_;
   }
   // luaK_exp2nextreg / exp2anyreg: the value into a register.
   void to_register(Exp& e, bool next) {
     if (e.kind == Kind::Register) {
       if (next) {
         --freereg_;
+        --worst_;
         reserve();
       }
       return;
@@ -245,11 +374,15 @@ class Follower {
             number_constant(e.number);
           else
             special_constant(e.kind == Kind::True ? 0 : e.kind == Kind::False ? 1 : 2);
+          reserve_worst();
           return;
         }
         break;
       case Kind::String:
-        if (e.index <= kMaxIndexRk) return;
+        if (e.index <= kMaxIndexRk) {
+          reserve_worst();
+          return;
+        }
         break;
       default: break;
     }
@@ -259,11 +392,26 @@ class Follower {
   // ---- the parser (lparser.c) ----
   void statement() {
     if (!name_start(s_[pos_])) throw Stop{};
-    string_constant(name());  // the global's name
+    const std::size_t start = pos_;
+    const std::string_view global = name();
+    if (record_) statements_.push_back({start, nk_, 0});
+    const bool skip = record_ && !skipped_ && !skip_name_.empty() && global == skip_name_;
+    if (skip) {
+      skipped_ = statements_.size() - 1;
+      passing_ = true;
+    }
+    worst_ = worst_max_ = 0;
+    string_constant(global);  // the global's name
     expect('=');
     Exp e = expression();
     to_register(e, false);  // OP_SETGLOBAL takes a register
     freereg_ = 0;
+    if (record_) statements_.back().worst = worst_max_;
+    if (skip) {
+      passing_ = false;
+      past_skipped_ = true;
+    }
+    ++statement_;
     if (at(';')) ++pos_;
   }
   Exp expression() {
@@ -291,6 +439,7 @@ class Follower {
     ++pos_;
     reserve();  // OP_NEWTABLE
     const int base = freereg_ - 1;
+    const int worst_base = worst_ - 1;
     Exp pending;
     int waiting = 0;
     while (!at('}')) {
@@ -299,6 +448,7 @@ class Follower {
         pending.kind = Kind::Void;
         if (waiting == kListFlush) {
           freereg_ = base + 1;
+          worst_ = worst_base + 1;
           waiting = 0;
         }
       }
@@ -315,6 +465,7 @@ class Follower {
     if (waiting > 0) {  // lastlistfield
       if (pending.kind != Kind::Void) to_register(pending, true);
       freereg_ = base + 1;
+      worst_ = worst_base + 1;
     }
     return {Kind::Register, 0, 0};
   }
@@ -331,6 +482,7 @@ class Follower {
   }
   void field_with_key() {  // recfield
     const int reg = freereg_;
+    const int worst_reg = worst_;
     Exp key;
     if (s_[pos_] == '[') {
       ++pos_;
@@ -344,20 +496,123 @@ class Follower {
     Exp value = expression();
     to_operand(value);
     freereg_ = reg;
+    worst_ = worst_reg;
   }
 
   std::string_view s_;
   std::size_t pos_ = 0;
-  std::uint64_t nk_ = 0;  // different constants so far
+  const bool record_ = false;
+  std::vector<StatementMark> statements_;  // with record_
+  const std::string_view skip_name_;
+  std::optional<std::size_t> skipped_;  // the statement passed over
+  bool passing_ = false;                // within it
+  bool past_skipped_ = false;           // after it
+  std::uint32_t statement_ = 0;         // the statement being followed
+  // Following a changed assignment: the old file's constants, how many of
+  // them were met before it, and the first statement after it.
+  const ConstantTable* base_ = nullptr;
+  std::uint64_t base_count_ = 0;
+  std::uint32_t after_first_ = 0;
+  std::uint64_t beyond_ = 0;  // new constants the old text after the assignment does not hold
+  std::uint64_t nk_ = 0;      // different constants so far
   int freereg_ = 0;
-  std::vector<std::uint64_t> keys_;   // the constants met, by hash (open addressing)
-  std::vector<std::uint64_t> index_;  // each one's index
+  int worst_ = 0;  // registers in use, were no constant an operand
+  int worst_max_ = 0;
+  ConstantTable table_;  // the constants met
   std::string unescaped_;
+  bool whole_ = false;
   Lua51Fit r_;
 };
 
 }  // namespace
 
 Lua51Fit lua51_fit(std::string_view text) { return Follower(text).run(); }
+
+struct Lua51Trace::Followed {
+  Followed(std::string_view text, std::string_view passed_over) : follower(text, true, passed_over) { follower.run(); }
+  Follower follower;
+};
+
+Lua51Trace::Lua51Trace(std::string_view text, std::string_view passed_over)
+    : followed_(std::make_unique<Followed>(text, passed_over)) {}
+Lua51Trace::~Lua51Trace() = default;
+Lua51Trace::Lua51Trace(Lua51Trace&&) noexcept = default;
+Lua51Trace& Lua51Trace::operator=(Lua51Trace&&) noexcept = default;
+
+namespace {
+
+// The statement of the old file that starts at `begin` and ends by `end`, or
+// the old file's statement count when the change adds an assignment at its
+// end; nothing when the change is not one whole statement.
+std::optional<std::size_t> replaced_statement(const Follower& old, std::size_t old_size, const Lua51Change& change) {
+  const auto& marks = old.statements();
+  if (change.begin == old_size && change.end == old_size) return marks.size();
+  auto it = std::lower_bound(marks.begin(), marks.end(), change.begin,
+                             [](const StatementMark& m, std::size_t at) { return m.offset < at; });
+  if (it == marks.end() || it->offset != change.begin) return std::nullopt;
+  if (it + 1 != marks.end() && (it + 1)->offset < change.end) return std::nullopt;
+  return static_cast<std::size_t>(it - marks.begin());
+}
+
+// Where a change leaves the text around it as the old file's trace followed
+// it: the changed statement is the one the trace passed over (or none, for an
+// assignment added at the end), no name or number runs into its last value,
+// and no statement after it could need more registers than there are,
+// however the constants before are numbered. The changed statement's index.
+std::optional<std::size_t> composable(const Follower& old, std::string_view before, std::string_view after,
+                                      const Lua51Change& change) {
+  const std::optional<std::size_t> replaced = replaced_statement(old, before.size(), change);
+  if (!replaced || !old.whole() ||
+      old.skipped() != (*replaced < old.statements().size() ? std::optional<std::size_t>(*replaced) : std::nullopt))
+    return std::nullopt;
+  auto runs_on = [](std::string_view text, std::size_t at) {
+    return at < text.size() && (name_char(text[at]) || text[at] == '.');
+  };
+  if (change.at > after.size() || change.size > after.size() - change.at || runs_on(after, change.at + change.size) ||
+      runs_on(before, change.end))
+    return std::nullopt;
+  const auto& marks = old.statements();
+  for (std::size_t i = *replaced + 1; i < marks.size(); ++i)
+    if (marks[i].worst > kLua51MaxRegisters) return std::nullopt;
+  return replaced;
+}
+
+// What lua5.1 makes of the old file's text with `assignment` in the place of
+// statement `replaced`: the assignment followed from where the trace left the
+// text before it, the constants after it counted from the trace.
+Lua51Fit fit_in_place(const Follower& old, std::size_t replaced, std::string_view assignment) {
+  Follower changed(assignment, old, replaced);
+  Lua51Fit fit = changed.run();
+  if (!fit.ok || !changed.whole()) return fit;  // refused, or followed no further, as the whole text would be
+  fit.constants = old.constants_kept(replaced) + changed.constants_beyond();
+  if (fit.constants > kLua51MaxConstants) {
+    fit.ok = false;
+    fit.problem = too_many_constants();
+  }
+  return fit;
+}
+
+}  // namespace
+
+Lua51Fit lua51_fit_after_write(const Lua51Trace& before, std::string_view before_text, std::string_view after,
+                               const Lua51Change& change) {
+  const Follower& old = before.followed_->follower;
+  // Refused before the changed assignment: the old file is refused already,
+  // and a write cannot make it worse.
+  if (!old.fit().ok) return Lua51Fit();
+  const std::optional<std::size_t> replaced = composable(old, before_text, after, change);
+  if (!replaced) {
+    Lua51Fit fit = lua51_fit(after);
+    if (!fit.ok && !lua51_fit(before_text).ok) return Lua51Fit();
+    return fit;
+  }
+  Lua51Fit fit = fit_in_place(old, *replaced, after.substr(change.at, change.size));
+  if (fit.ok) return fit;
+  // The new text is refused; the write is, unless the old text is too.
+  if (*replaced < old.statements().size() &&
+      !fit_in_place(old, *replaced, before_text.substr(change.begin, change.end - change.begin)).ok)
+    return Lua51Fit();
+  return fit;
+}
 
 }  // namespace qv

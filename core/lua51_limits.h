@@ -17,7 +17,9 @@
 // ParseLimits::max_value_depth.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,5 +42,45 @@ struct Lua51Fit {
 // accepts (named assignments of literal values); what it does not know is
 // passed over. Stops at the first limit passed.
 Lua51Fit lua51_fit(std::string_view text);
+
+// How a write changed a text: the assignment at [begin, end) of the old text
+// (or nothing, begin and end at its end, for one added after it) gives way to
+// the assignment at [at, at + size) of the new text; the text before and
+// after stays as it was, but for blanks put between.
+struct Lua51Change {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t at = 0;
+  std::size_t size = 0;
+};
+
+// A text followed as lua51_fit does, with what the follow met kept (where each
+// top-level assignment starts, which constants it met, the registers it could
+// need at most), so that a write of one assignment can be told without
+// following the rest of the text again. The first assignment named
+// `passed_over` (the one a write will replace) is passed over: only the text
+// around it is followed, once.
+class Lua51Trace {
+ public:
+  explicit Lua51Trace(std::string_view text, std::string_view passed_over = {});
+  ~Lua51Trace();
+  Lua51Trace(Lua51Trace&&) noexcept;
+  Lua51Trace& operator=(Lua51Trace&&) noexcept;
+
+ private:
+  struct Followed;
+  std::unique_ptr<Followed> followed_;
+  friend Lua51Fit lua51_fit_after_write(const Lua51Trace&, std::string_view, std::string_view, const Lua51Change&);
+};
+
+// Whether a write keeps a text lua5.1 loads loadable: for an old text it
+// loads, what lua51_fit(after) tells (ok and problem; constants counts the
+// whole new text's); for one it refuses already, ok (a write cannot make that
+// worse). `before` is the trace of `before_text`, passing over the replaced
+// assignment's name. Only the new assignment is followed (and the old one,
+// when the new text is refused), unless the text around it could follow
+// otherwise than it did; then both texts are followed whole.
+Lua51Fit lua51_fit_after_write(const Lua51Trace& before, std::string_view before_text, std::string_view after,
+                               const Lua51Change& change);
 
 }  // namespace qv

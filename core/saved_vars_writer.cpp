@@ -376,6 +376,37 @@ class PendingCheck {
   Worker worker_{[this] { run(); }};
 };
 
+// A value worked out on a thread of its own (or at once when no thread can be
+// had); get() waits for it. What make reads must stay as it is until then.
+template <typename T>
+class Pending {
+ public:
+  explicit Pending(std::function<T()> make) : make_(std::move(make)) {}
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+
+  const T& get() {
+    worker_.wait();
+    if (error_) std::rethrow_exception(error_);
+    return *value_;
+  }
+
+ private:
+  void run() {
+    try {
+      value_.emplace(make_());
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+
+  const std::function<T()> make_;
+  std::optional<T> value_;
+  std::exception_ptr error_;
+  // Declared last: started after the fields above exist.
+  Worker worker_{[this] { run(); }};
+};
+
 // The parse of the new file's bytes, made on a worker thread while the backup
 // and the temporary file are written. The read-back compares the bytes on disk
 // with these bytes; when they are equal, this is exactly the parse the reader
@@ -685,6 +716,8 @@ class SavedVarsWriter::Transaction {
   Step swap_in();
   Step verify();
   std::optional<WriteResult> whole_file_refusal();
+  void start_trace();
+  Lua51Fit game_load();
   WriteResult fail(WriteStatus status, std::string message, bool untouched = true);
   std::optional<std::string> take_old_text();
 
@@ -703,6 +736,9 @@ class SavedVarsWriter::Transaction {
   WrittenEntries written_;
   bool merging_ = false;
   ReadResult old_;
+  // What the game's Lua makes of the old file (declared after old_: gone,
+  // its thread joined, before the text it follows).
+  std::optional<Pending<Lua51Trace>> old_trace_;
   bool have_old_ = false;
   const Assignment* old_assignment_ = nullptr;
   std::string content_;
@@ -715,6 +751,9 @@ class SavedVarsWriter::Transaction {
   std::string temp_;
   std::vector<Span> old_spans_;
   const Span* replaced_ = nullptr;
+  // Whether the game's Lua loads the new file, worked out beside the other
+  // checks of the new file.
+  std::optional<Pending<Lua51Fit>> game_load_;
   std::optional<BackgroundParse> content_parse_;
   FileHandle old_file_;  // the replaced file, open until its space is given back
   std::optional<Worker> release_old_;
@@ -781,6 +820,8 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::read_current() 
     written_.build = [&incoming](const Value& key) { return incoming.find_key(key) != nullptr; };
   }
   old_ = reader_.read_unparsed(path_);
+  // What the game's Lua makes of the old file, worked out while it is parsed.
+  if (old_.status == ReadStatus::ok) start_trace();
   // The new file is made in place of the written entries (merged_content).
   if (merging_ && old_.status == ReadStatus::ok) {
     written_.text.reserve(old_.text.size() + old_.text.size() / 4 + 65536);
@@ -807,9 +848,11 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::merge_value() {
     if (!merged_written_) {
       written_ = WrittenEntries();
       // An old entry the merge would change was not built: build the table.
+      old_trace_.reset();
       old_ = reader_.read_keeping(path_, table_);
       if (old_.status != ReadStatus::ok)
         return result(WriteStatus::file_not_readable, "the current file was left alone: " + old_.message);
+      start_trace();
       old_assignment_ = old_.parsed->find(table_);
     }
   }
@@ -901,10 +944,26 @@ std::optional<WriteResult> SavedVarsWriter::Transaction::whole_file_refusal() {
                       " a saved file may hold; nothing was changed");
   // What the game's Lua can load: a file it loads now must stay so (one it
   // refuses already is not made worse by a write).
-  if (const Lua51Fit load = lua51_fit(content_); !load.ok && (!have_old_ || lua51_fit(old_.text).ok))
+  if (const Lua51Fit& load = game_load_->get(); !load.ok)
     return result(WriteStatus::bad_value,
                   "the game could not load the new file: " + load.problem + "; nothing was changed");
   return std::nullopt;
+}
+
+void SavedVarsWriter::Transaction::start_trace() {
+  old_trace_.emplace([this] { return Lua51Trace(old_.text, table_); });
+}
+
+// How the game's Lua takes the new file, where it took the old one: only the
+// new assignment is followed where the old file's trace tells the rest.
+Lua51Fit SavedVarsWriter::Transaction::game_load() {
+  if (!have_old_) return lua51_fit(content_);
+  Lua51Change change;
+  change.begin = replaced_ ? static_cast<std::size_t>(replaced_->begin) : old_.text.size();
+  change.end = replaced_ ? static_cast<std::size_t>(replaced_->end) : old_.text.size();
+  change.at = new_at_;
+  change.size = new_size_;
+  return lua51_fit_after_write(old_trace_->get(), old_.text, content_, change);
 }
 
 WriteResult SavedVarsWriter::Transaction::fail(WriteStatus status, std::string message, bool untouched) {
@@ -928,6 +987,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::back_up() {
       if (s.begin == old_assignment_->begin) replaced_ = &s;
   }
   old_assignment_ = nullptr;
+  game_load_.emplace([this] { return game_load(); });
 
   if (have_old_ && !w_.backup_root_.empty()) {
     backup_.emplace(w_, file_, old_.text, [this] { return whole_file_refusal(); });
@@ -947,6 +1007,9 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::write_temporary
   fs().remove(temp_);
   const bool written = fs().create_new(temp_) && fs().write(temp_, content_.data(), content_.size()) &&
                        (!have_old_ || fs().copy_mode(path_, temp_));
+  // Looked for while the backup may still be in the making; a game that
+  // starts after this look is met by the one after the swap.
+  const bool game_running = written && w_.wow_.running(game_);
   if (backup_) {
     std::string folder;
     if (WriteResult made = backup_->finish(folder); made.status != WriteStatus::ok) {
@@ -960,7 +1023,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::write_temporary
     fs().remove(temp_);
     return fail(WriteStatus::write_failed, "the new file could not be written; the old file is untouched");
   }
-  if (w_.wow_.running(game_)) {
+  if (game_running) {
     fs().remove(temp_);
     return fail(WriteStatus::wow_started,
                 "World of Warcraft started; the new file was dropped and the old file is untouched");
@@ -997,6 +1060,8 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::swap_in() {
 
 std::optional<std::string> SavedVarsWriter::Transaction::take_old_text() {
   if (!have_old_) return std::nullopt;
+  game_load_.reset();           // its thread may still read the trace,
+  old_trace_.reset();           // and this one the text
   return std::move(old_.text);  // the last use of the old text
 }
 
@@ -1004,6 +1069,9 @@ std::optional<std::string> SavedVarsWriter::Transaction::take_old_text() {
 // be closed.
 SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::verify() {
   std::string error;
+  // The game is looked for again (after the swap) while the file is read back.
+  bool game_running = false;
+  Worker game_check([this, &game_running] { game_running = w_.wow_.running(game_); });
   bool right = reader_.reads_as(path_, content_);
   if (right) {
     // The bytes are the content: the reader's parse of them is the content's parse.
@@ -1019,6 +1087,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::verify() {
       }
     }
   }
+  game_check.wait();
   if (!right) {
     if (w_.put_back(path_, take_old_text(), error))
       return fail(WriteStatus::verify_failed, "the new file did not read back right; the old file was put back");
@@ -1027,7 +1096,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::verify() {
                     "); the old file is in " + r_.backup,
                 false);
   }
-  if (w_.wow_.running(game_)) {
+  if (game_running) {
     if (w_.put_back(path_, take_old_text(), error))
       return fail(WriteStatus::wow_started_put_back, "World of Warcraft started; the old file was put back");
     return fail(WriteStatus::put_back_failed,

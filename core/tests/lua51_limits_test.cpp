@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/tests/lua51_dump.h"
 #include "testsupport/tempdir.h"
@@ -88,6 +92,142 @@ TEST(Lua51Fit, ConstantsAreCountedOnceEach) {
     EXPECT_TRUE(luatest::lua_loads(dir, dir.write("a.lua", strings(262142, "\"s1\", \"\\115\\49\""))));
     EXPECT_FALSE(luatest::lua_loads(dir, dir.write("b.lua", strings(262142, "0, -0"))));
     EXPECT_FALSE(luatest::lua_loads(dir, dir.write("c.lua", strings(262143, ""))));
+  }
+}
+
+// A write's check follows only the new assignment, with what the old file's
+// follow kept; it must tell exactly what following the whole new file tells
+// (refused only where the old file loads and the new one does not, with the
+// same words).
+// The old file's trace passes over the first assignment of the written name,
+// as the writer's does.
+void expect_write_told_as_whole(const std::string& before, const std::string& after, const qv::Lua51Change& change,
+                                bool with_lua) {
+  const qv::Lua51Fit whole = qv::lua51_fit(after);
+  const bool refused = !whole.ok && qv::lua51_fit(before).ok;
+  const std::string written = after.substr(change.at, after.find(' ', change.at) - change.at);
+  const qv::Lua51Fit told = qv::lua51_fit_after_write(qv::Lua51Trace(before, written), before, after, change);
+  EXPECT_EQ(told.ok, !refused);
+  if (refused) EXPECT_EQ(told.problem, whole.problem);
+  if (!with_lua || !luatest::have_lua()) return;
+  kivtest::TempDir dir;
+  const bool before_loads = luatest::lua_loads(dir, dir.write("before.lua", before));
+  EXPECT_EQ(!before_loads || luatest::lua_loads(dir, dir.write("after.lua", after)), !refused) << "lua5.1";
+}
+
+// `before` with the assignment at [begin, end) replaced by `assignment`.
+void expect_replacement_told(const std::string& before, std::size_t begin, std::size_t end,
+                             const std::string& assignment, bool with_lua) {
+  const std::string after = before.substr(0, begin) + assignment + before.substr(end);
+  expect_write_told_as_whole(before, after, {begin, end, begin, assignment.size()}, with_lua);
+}
+
+std::string strings(int n, int first) {
+  std::string s = "{";
+  for (int i = 0; i < n; ++i) s += "\"m" + std::to_string(first + i) + "\",";
+  return s + "}";
+}
+
+// A file at lua5.1's constant limit: a written assignment may take constants
+// that the rest of the file holds, not one more; the text after it is not
+// followed again, yet a chain there that needs the first constants as
+// operands is told right.
+TEST(Lua51Fit, AWriteIsToldFromTheChangedAssignment) {
+  // 3 names and 262140 strings: exactly the limit.
+  const std::string full =
+      "A = " + strings(1000, 0) + "\nB = " + strings(2, 1000) + "\nC = " + strings(261138, 2000) + "\n";
+  const std::size_t b = full.find("B = ");
+  const std::size_t e = full.find("\nC = ");
+  const struct {
+    const char* what;
+    std::string assignment;
+  } at_limit[] = {
+      {"the same", "B = " + strings(2, 1000)},         {"strings the next table holds", "B = " + strings(5000, 5000)},
+      {"one string more", "B = " + strings(3, 1000)},  {"a string from the table before", "B = " + strings(3, 999)},
+      {"a number for a string", "B = {\"m1000\", 1}"}, {"a number more", "B = {\"m1000\", \"m1001\", 1}"},
+      {"another name", "D = " + strings(2, 1000)},
+  };
+  for (const auto& c : at_limit) {
+    SCOPED_TRACE(c.what);
+    expect_replacement_told(full, b, e, c.assignment, false);
+  }
+  const std::string added = full + "D = {}\n";
+  expect_write_told_as_whole(full, added, {full.size(), full.size(), full.size(), 6}, false);
+
+  // 300 constants, then a chain keyed by "a": 150 deep loads while "a" is
+  // among the first 256 constants, which the replaced first table decides.
+  std::string chain = "1";
+  for (int i = 0; i < 150; ++i) chain = "{ [\"a\"] = " + chain + " }";
+  const std::string deep = "A = { [\"a\"] = 1 }\nP = " + strings(300, 0) + "\nD = " + chain + "\n";
+  const std::size_t end_a = deep.find("\nP = ");
+  expect_replacement_told(deep, 0, end_a, "A = { [\"a\"] = 2 }", true);
+  expect_replacement_told(deep, 0, end_a, "A = { [\"b\"] = 2 }", true);
+  expect_replacement_told(deep, 0, end_a, "A = 1", true);
+}
+
+// Random files and writes: small tables, long lists, chains as deep as the
+// reader takes (the game's syntax levels are the reader's to check), many
+// strings, in random order; one assignment replaced or one added.
+TEST(Lua51Fit, RandomWritesAreToldAsTheWholeFile) {
+  std::mt19937 rng(88);
+  auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  std::function<std::string(int)> value = [&](int depth) -> std::string {
+    if (depth > 0 && pick(10) < 4) {
+      std::string s = "{\n";
+      const int n = pick(3) == 0 ? pick(60) : pick(4);
+      for (int i = 0; i < n; ++i) {
+        if (pick(2))
+          s += pick(2) ? "[\"k" + std::to_string(pick(400)) + "\"] = " : "n" + std::to_string(pick(50)) + " = ";
+        s += value(depth - 1) + ",\n";
+      }
+      return s + "}";
+    }
+    switch (pick(5)) {
+      case 0: return "\"s" + std::to_string(pick(600)) + "\"";
+      case 1: return std::to_string(pick(600));
+      case 2: return pick(2) ? "true" : "false";
+      case 3: return "-" + std::to_string(pick(20));
+      default: return "\"x\"";
+    }
+  };
+  auto assignment = [&](const std::string& name) {
+    std::string v = "1";
+    switch (pick(6)) {
+      case 0:
+        for (int i = 100 + pick(97); i > 0; --i) v = "{ [\"a\"] = " + v + " }";
+        break;
+      case 1: v = strings(pick(400), pick(1000)); break;
+      case 2:
+        for (int i = 60 + pick(30); i > 0; --i) v = "{ \"x\", \"y\", " + v + " }";
+        break;
+      default: v = value(1 + pick(6));
+    }
+    return name + " = " + v;
+  };
+  for (int round = 0; round < 600; ++round) {
+    SCOPED_TRACE(round);
+    std::string before;
+    struct Place {
+      std::string name;
+      std::size_t begin, end;
+    };
+    std::vector<Place> places;  // the first assignment of each name
+    for (int n = 1 + pick(6); n > 0; --n) {
+      const std::string name = "T" + std::to_string(pick(4));
+      const std::string a = assignment(name);
+      if (std::none_of(places.begin(), places.end(), [&name](const Place& p) { return p.name == name; }))
+        places.push_back({name, before.size(), before.size() + a.size()});
+      before += a + (pick(2) ? "\n" : ";\n-- note\n");
+    }
+    const bool with_lua = round % 20 == 0;
+    if (pick(5) == 0) {
+      const std::string written = assignment("W");
+      expect_write_told_as_whole(before, before + written + "\n",
+                                 {before.size(), before.size(), before.size(), written.size()}, with_lua);
+    } else {
+      const Place& p = places[pick(static_cast<int>(places.size()))];
+      expect_replacement_told(before, p.begin, p.end, assignment(p.name), with_lua);
+    }
   }
 }
 
