@@ -26,7 +26,7 @@ namespace kivtest {
 // a file; folders are entries whose `dir` is set.
 struct TreeNode {
   bool dir = false;
-  std::string bytes;
+  std::string bytes = {};
   bool operator==(const TreeNode&) const = default;
 };
 using Tree = std::map<std::string, TreeNode>;
@@ -42,8 +42,8 @@ struct FsChange {
   enum class Kind { Write, Create, MakeDir, Rename, Remove, SyncFile, SyncDir, SyncAll };
   Kind kind;
   std::string path;  // below the root; for Rename the source
-  std::string to;    // Rename: the target
-  std::string bytes;
+  std::string to = {};  // Rename: the target
+  std::string bytes = {};
   bool synced = false;  // Write: its bytes synced by the call itself
   // Write: the file was emptied first, so none of its earlier bytes are sure
   // to stay (else the bytes it shares with them from the start stay once
