@@ -41,7 +41,7 @@ struct FsChange {
   // system that holds the root).
   enum class Kind { Write, Create, MakeDir, Rename, Remove, SyncFile, SyncDir, SyncAll };
   Kind kind;
-  std::string path;  // below the root; for Rename the source
+  std::string path;     // below the root; for Rename the source
   std::string to = {};  // Rename: the target
   std::string bytes = {};
   bool synced = false;  // Write: its bytes synced by the call itself
