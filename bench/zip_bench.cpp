@@ -134,7 +134,7 @@ void BM_ProcessUnzipQ(benchmark::State& state) {
 BENCHMARK(BM_ProcessUnzipQ)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void note_targets() {
-  kivbench::ratios().push_back({"kivtool unzip", "unzip -q", "at most 1 (files durable before success)"});
+  kivbench::ratios().push_back({"kivtool unzip", "unzip -q", "at most 0.5 (files durable before success)"});
 }
 
 }  // namespace

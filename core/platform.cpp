@@ -9,12 +9,14 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -440,6 +442,32 @@ bool RealFileSystem::write(const std::string& path, const void* data, std::size_
   bool ok = ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   return ok;
+}
+
+IFileSystem::SyncAll IFileSystem::sync_all_below(const std::string&) const { return SyncAll::NotOffered; }
+
+namespace {
+
+// Since Linux 5.8 syncfs reports a write-back error of any file of the file
+// system that no one has been told of yet; before, it always succeeded.
+bool syncfs_reports_errors() {
+  static const bool reports = [] {
+    struct utsname u;
+    if (::uname(&u) != 0) return false;
+    unsigned major = 0, minor = 0;
+    if (std::sscanf(u.release, "%u.%u", &major, &minor) != 2) return false;
+    return major > 5 || (major == 5 && minor >= 8);
+  }();
+  return reports;
+}
+
+}  // namespace
+
+IFileSystem::SyncAll RealFileSystem::sync_all_below(const std::string& folder) const {
+  if (!usable(folder) || !syncfs_reports_errors()) return SyncAll::NotOffered;
+  const FileHandle dir(open_retry(folder.c_str(), O_RDONLY | O_DIRECTORY));
+  if (!dir) return SyncAll::NotOffered;
+  return ::syncfs(dir.fd()) == 0 ? SyncAll::Synced : SyncAll::Failed;
 }
 
 bool RealFileSystem::rename(const std::string& from, const std::string& to) const {

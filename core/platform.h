@@ -139,6 +139,14 @@ class IFileSystem {
   // when it is. The default has nothing left to wait for (its write_unsynced
   // synced already).
   virtual bool sync_file(const std::string& path) const;
+  // Waits until every file written (write_unsynced) below the folder is on
+  // the disk, all with one call, where the file system offers that: Synced
+  // or Failed then. NotOffered leaves the caller to sync file by file
+  // (sync_file); the default offers nothing. The real file system syncs the
+  // whole file system the folder is on (syncfs) where the kernel reports
+  // every write-back error to that call (Linux 5.8 and later).
+  enum class SyncAll { Synced, Failed, NotOffered };
+  virtual SyncAll sync_all_below(const std::string& folder) const;
   // Waits until the folder's entries are on the disk: a file or folder made,
   // renamed into or out of, or removed from it before this call survives a
   // power cut once this returns true. Until then such a change may be undone
@@ -195,6 +203,7 @@ class RealFileSystem final : public IFileSystem {
   bool make_dirs(const std::string& path) const override;
   bool write_unsynced(const std::string& path, const void* data, std::size_t size) const override;
   bool sync_file(const std::string& path) const override;
+  SyncAll sync_all_below(const std::string& folder) const override;
   bool read_equals(const std::string& path, std::string_view expected, bool& same) const override;
   bool read_limited_equals(const std::string& path, std::string_view expected, std::size_t max, std::size_t& size,
                            bool& same) const override;

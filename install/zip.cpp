@@ -186,7 +186,11 @@ class Unzipper {
   bool make_folder(const std::string& path);
   // Writes one file entry; a failure result, or Ok.
   UnzipResult write_file(const Entry& e, bool parent_failed, std::string& buf);
-  void writer(const std::vector<std::size_t>& files, std::size_t parent_failed_at);
+  // runs holds where each folder's stretch of files begins, and files.size().
+  void writer(const std::vector<std::size_t>& files, const std::vector<std::size_t>& runs,
+              std::size_t parent_failed_at);
+  // Writes file k of the list; false once an earlier one has failed.
+  bool write_one(const std::vector<std::size_t>& files, std::size_t k, std::size_t parent_failed_at, std::string& buf);
   // Syncs the files before position `limit` (all written), in list order.
   void syncer(const std::vector<std::size_t>& files, std::size_t limit);
   // Runs work on `threads` threads (this one included) and waits for them.
@@ -208,7 +212,7 @@ class Unzipper {
   bool made_dest_ = false;
 
   // Shared by the writers.
-  std::atomic<std::size_t> next_file_{0};
+  std::atomic<std::size_t> next_file_{0};            // the next run of files to write, then the next file to sync
   std::atomic<std::size_t> first_failed_{SIZE_MAX};  // position in the files list
   std::vector<UnzipResult> failures_;                // one slot per file, each set by one writer
   std::atomic<std::uint64_t> in_flight_{0};
@@ -373,34 +377,43 @@ UnzipResult Unzipper::write_file(const Entry& e, bool parent_failed, std::string
   return UnzipResult{};
 }
 
-// Takes the next file, in list order, until none is left or an earlier one
-// has failed.
-void Unzipper::writer(const std::vector<std::size_t>& files, std::size_t parent_failed_at) {
+// Takes the next run of one folder's files, in list order, until none are
+// left or an earlier file has failed: one thread makes a folder's files
+// (kFilesPerWriter at a time), so threads seldom queue for one folder.
+void Unzipper::writer(const std::vector<std::size_t>& files, const std::vector<std::size_t>& runs,
+                      std::size_t parent_failed_at) {
   std::string buf;
-  for (std::size_t k; (k = next_file_.fetch_add(1)) < files.size();) {
-    if (k > first_failed_.load()) return;
-    const Entry& e = entries_[files[k]];
-    const std::uint64_t need = e.method == 0 ? 0 : e.usize;
-    // Wait for room for the inflated bytes.
-    for (std::uint64_t cur = in_flight_.load();;) {
-      if (cur != 0 && cur + need > kBytesInFlight) {
-        in_flight_.wait(cur);
-        cur = in_flight_.load();
-      } else if (in_flight_.compare_exchange_weak(cur, cur + need)) {
-        break;
-      }
-    }
-    UnzipResult r;
-    try {
-      r = write_file(e, files[k] == parent_failed_at, buf);
-    } catch (...) {  // no memory for the inflated bytes
-      r = fail(UnzipCode::WriteFailed, kFileNotWritten);
-    }
-    if (buf.capacity() > (1u << 20)) std::string().swap(buf);
-    in_flight_.fetch_sub(need);
-    in_flight_.notify_all();
-    if (r.code != UnzipCode::Ok) note_failure(k, std::move(r));
+  for (std::size_t run; (run = next_file_.fetch_add(1)) + 1 < runs.size();) {
+    for (std::size_t k = runs[run]; k < runs[run + 1]; ++k)
+      if (!write_one(files, k, parent_failed_at, buf)) return;
   }
+}
+
+bool Unzipper::write_one(const std::vector<std::size_t>& files, std::size_t k, std::size_t parent_failed_at,
+                         std::string& buf) {
+  if (k > first_failed_.load()) return false;
+  const Entry& e = entries_[files[k]];
+  const std::uint64_t need = e.method == 0 ? 0 : e.usize;
+  // Wait for room for the inflated bytes.
+  for (std::uint64_t cur = in_flight_.load();;) {
+    if (cur != 0 && cur + need > kBytesInFlight) {
+      in_flight_.wait(cur);
+      cur = in_flight_.load();
+    } else if (in_flight_.compare_exchange_weak(cur, cur + need)) {
+      break;
+    }
+  }
+  UnzipResult r;
+  try {
+    r = write_file(e, files[k] == parent_failed_at, buf);
+  } catch (...) {  // no memory for the inflated bytes
+    r = fail(UnzipCode::WriteFailed, kFileNotWritten);
+  }
+  if (buf.capacity() > (1u << 20)) std::string().swap(buf);
+  in_flight_.fetch_sub(need);
+  in_flight_.notify_all();
+  if (r.code != UnzipCode::Ok) note_failure(k, std::move(r));
+  return true;
 }
 
 void Unzipper::note_failure(std::size_t k, UnzipResult r) {
@@ -468,14 +481,30 @@ UnzipResult Unzipper::write_all() {
   }
 
   failures_.assign(files.size(), UnzipResult{});
+  // Stretches of files in one folder, in list order (a big folder's cut in
+  // pieces of kFilesPerWriter, so that it still spreads over the threads).
+  std::vector<std::size_t> runs;
+  auto folder_of = [&](std::size_t k) {
+    const std::string& name = entries_[files[k]].name;
+    return std::string_view(name).substr(0, name.rfind('/') + 1);
+  };
+  for (std::size_t k = 0; k < files.size(); ++k)
+    if (k == 0 || k - runs.back() >= kFilesPerWriter || folder_of(k) != folder_of(k - 1)) runs.push_back(k);
+  runs.push_back(files.size());
   const unsigned threads = std::min<std::size_t>(
       {kMaxWriters, std::max(1u, 2 * std::thread::hardware_concurrency()), files.size() / kFilesPerWriter + 1});
-  on_threads(threads, [this, &files, parent_failed_at] { writer(files, parent_failed_at); });
+  on_threads(threads, [this, &files, &runs, parent_failed_at] { writer(files, runs, parent_failed_at); });
   // Every file before the first failure was written; a failed sync among
   // them comes first in list order.
   const std::size_t limit = std::min(first_failed_.load(), files.size());
-  next_file_.store(0);
-  on_threads(threads, [this, &files, limit] { syncer(files, limit); });
+  // One sync of the whole file system where it is offered (far fewer waits
+  // than one per file); else each file on its own, on the writers' threads.
+  const IFileSystem::SyncAll all = limit > 0 ? fs_.sync_all_below(dest_) : IFileSystem::SyncAll::Synced;
+  if (all == IFileSystem::SyncAll::Failed) note_failure(0, fail(UnzipCode::WriteFailed, kFileNotWritten));
+  if (all == IFileSystem::SyncAll::NotOffered) {
+    next_file_.store(0);
+    on_threads(threads, [this, &files, limit] { syncer(files, limit); });
+  }
 
   if (first_failed_.load() != SIZE_MAX) return failures_[first_failed_.load()];
   if (stop != entries_.size()) return folder_failure;

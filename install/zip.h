@@ -9,8 +9,10 @@
 // destination folder is created exclusively (never through a link) and is
 // removed again when writing fails part way. Files are written by up to 16
 // threads at once without waiting for the disk, then synced together before
-// success is reported; the file system object must allow calls from several
-// threads, as the real one does.
+// success is reported (one sync of the file system where the file system
+// object offers it, IFileSystem::sync_all_below, else file by file); the
+// file system object must allow calls from several threads, as the real one
+// does.
 #pragma once
 
 #include <cstdint>

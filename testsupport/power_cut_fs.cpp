@@ -1,5 +1,8 @@
 #include "testsupport/power_cut_fs.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,15 +33,21 @@ Tree read_tree(const std::string& root) {
 }
 
 void write_tree(const std::string& root, const Tree& tree) {
+  // Only what differs is changed: far fewer calls than writing it all anew.
+  const Tree now = read_tree(root);
   std::error_code ec;
-  for (const auto& entry : fsys::directory_iterator(root, ec)) fsys::remove_all(entry.path(), ec);
+  for (auto it = now.rbegin(); it != now.rend(); ++it) {
+    const auto want = tree.find(it->first);
+    if (want == tree.end() || want->second.dir != it->second.dir) fsys::remove_all(fsys::path(root) / it->first, ec);
+  }
   for (const auto& [rel, node] : tree) {
     const fsys::path p = fsys::path(root) / rel;
+    const auto have = now.find(rel);
     if (node.dir) {
       fsys::create_directories(p, ec);
-    } else {
+    } else if (have == now.end() || have->second != node) {
       fsys::create_directories(p.parent_path(), ec);
-      std::ofstream(p, std::ios::binary) << node.bytes;
+      std::ofstream(p, std::ios::binary | std::ios::trunc) << node.bytes;
     }
   }
 }
@@ -149,11 +158,19 @@ bool is_name_change(const FsChange& c) {
          c.kind == FsChange::Kind::Remove;
 }
 
-// A file's bytes as the program left them, and whether they are synced.
+// A file's bytes as the program left them, whether they are synced, and how
+// many of the first ones are on the disk whatever happens to the rest.
 struct FileObject {
   std::string bytes;
   bool pending = false;
+  std::size_t durable = 0;
 };
+
+std::size_t common_prefix(const std::string& a, const std::string& b) {
+  std::size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  return n;
+}
 
 // The tree while the changes are replayed: each path's node, files by object.
 struct Replay {
@@ -194,12 +211,22 @@ struct Replay {
     files.insert(moved_files.begin(), moved_files.end());
     dirs.insert(moved_dirs.begin(), moved_dirs.end());
   }
+  static void settle(FileObject& obj) {
+    obj.pending = false;
+    obj.durable = obj.bytes.size();
+  }
   void apply(const FsChange& c) {
     switch (c.kind) {
       case FsChange::Kind::Write: {
         // The file was made by the Create noted before (or was there).
         const auto it = files.find(c.path);
-        if (it != files.end()) objects[static_cast<std::size_t>(it->second)] = {c.bytes, !c.synced};
+        if (it == files.end()) return;
+        FileObject& obj = objects[static_cast<std::size_t>(it->second)];
+        const std::size_t kept = c.truncated ? 0 : common_prefix(obj.bytes, c.bytes);
+        obj.durable = obj.pending ? std::min(obj.durable, kept) : kept;
+        obj.bytes = c.bytes;
+        obj.pending = !c.synced;
+        if (c.synced) obj.durable = obj.bytes.size();
         return;
       }
       case FsChange::Kind::Create:
@@ -214,23 +241,26 @@ struct Replay {
       case FsChange::Kind::Rename: move(c.path, c.to); return;
       case FsChange::Kind::Remove: drop(c.path); return;
       case FsChange::Kind::SyncFile:
-        if (auto it = files.find(c.path); it != files.end())
-          objects[static_cast<std::size_t>(it->second)].pending = false;
+        if (auto it = files.find(c.path); it != files.end()) settle(objects[static_cast<std::size_t>(it->second)]);
+        return;
+      case FsChange::Kind::SyncAll:
+        for (FileObject& obj : objects) settle(obj);
         return;
       case FsChange::Kind::SyncDir: return;
     }
   }
-  // cut: 0 bytes whole, 1 empty, 2 cut in half (for unsynced bytes).
+  // cut: 0 bytes whole, 1 back to the durable ones, 2 cut halfway (for
+  // unsynced bytes).
   Tree tree(int cut, bool& any_pending) const {
     Tree t;
     for (const auto& d : dirs) t[d].dir = true;
     for (const auto& [p, o] : files) {
       const FileObject& obj = objects[static_cast<std::size_t>(o)];
       std::string bytes = obj.bytes;
-      if (obj.pending && !bytes.empty()) {
+      if (obj.pending && bytes.size() > obj.durable) {
         any_pending = true;
-        if (cut == 1) bytes.clear();
-        if (cut == 2) bytes.resize(bytes.size() / 2);
+        if (cut == 1) bytes.resize(obj.durable);
+        if (cut == 2) bytes.resize(obj.durable + (bytes.size() - obj.durable) / 2);
       }
       t[p].bytes = std::move(bytes);
     }
@@ -248,7 +278,8 @@ std::vector<std::size_t> pending_name_changes(const std::vector<FsChange>& chang
     const std::string folder = parent_of(c.kind == FsChange::Kind::Rename ? c.to : c.path);
     bool synced = false;
     for (std::size_t j = i + 1; j < point && !synced; ++j)
-      synced = changes[j].kind == FsChange::Kind::SyncDir && changes[j].path == folder;
+      synced = changes[j].kind == FsChange::Kind::SyncAll ||
+               (changes[j].kind == FsChange::Kind::SyncDir && changes[j].path == folder);
     if (!synced) pending.push_back(i);
   }
   return pending;
@@ -303,6 +334,25 @@ std::vector<PowerCutState> power_cut_states(const Tree& before, const std::vecto
     }
   }
   return out;
+}
+
+Tree as_after_reboot(const Tree& tree) {
+  const std::string ours = ".kiv-new" + std::to_string(::getpid()) + "-";
+  const std::string gone = ".kiv-new999999999-";
+  Tree out;
+  for (const auto& [path, node] : tree) {
+    std::string p = path;
+    for (std::size_t at; (at = p.find(ours)) != std::string::npos;) p.replace(at, ours.size(), gone);
+    out[p] = node;
+  }
+  return out;
+}
+
+bool leftover_name(const std::string& path) {
+  for (const char* mark : {".making", ".removing", ".qv-new", ".qv-restore", ".kiv-new", ".kiv-carry", ".thandrel-new-",
+                           ".thandrel-old-", ".thandrel-log-"})
+    if (path.find(mark) != std::string::npos) return true;
+  return false;
 }
 
 }  // namespace kivtest

@@ -5,7 +5,8 @@
 // syncs of files and folders). power_cut_states then builds, for every point
 // of that record, the trees a power cut at that point could leave, under this
 // model: bytes written but not yet synced may be missing or cut (each such
-// file whole, empty, or cut in half); a rename, create or removal not yet
+// file whole, back to the bytes synced before, or cut halfway between; bytes
+// appended to synced ones keep those); a rename, create or removal not yet
 // followed by a sync of its folder (for a rename: the folder it went into) may
 // be undone, the later ones first. A removal of a whole tree counts as one
 // change. Files are kept with their bytes; links and modes are not.
@@ -25,7 +26,7 @@ namespace kivtest {
 // a file; folders are entries whose `dir` is set.
 struct TreeNode {
   bool dir = false;
-  std::string bytes;
+  std::string bytes = {};
   bool operator==(const TreeNode&) const = default;
 };
 using Tree = std::map<std::string, TreeNode>;
@@ -36,12 +37,18 @@ Tree read_tree(const std::string& root);
 void write_tree(const std::string& root, const Tree& tree);
 
 struct FsChange {
-  enum class Kind { Write, Create, MakeDir, Rename, Remove, SyncFile, SyncDir };
+  // SyncAll: everything before it is on the disk (a syncfs of the file
+  // system that holds the root).
+  enum class Kind { Write, Create, MakeDir, Rename, Remove, SyncFile, SyncDir, SyncAll };
   Kind kind;
-  std::string path;  // below the root; for Rename the source
-  std::string to;    // Rename: the target
-  std::string bytes;
+  std::string path;     // below the root; for Rename the source
+  std::string to = {};  // Rename: the target
+  std::string bytes = {};
   bool synced = false;  // Write: its bytes synced by the call itself
+  // Write: the file was emptied first, so none of its earlier bytes are sure
+  // to stay (else the bytes it shares with them from the start stay once
+  // they were synced).
+  bool truncated = true;
 };
 
 class PowerCutFs final : public qv::IFileSystem {
@@ -100,5 +107,13 @@ struct PowerCutState {
 // (all changes made) is included; a tree it can leave is marked after_all
 // whichever point found it first.
 std::vector<PowerCutState> power_cut_states(const Tree& before, const std::vector<FsChange>& changes);
+
+// A power cut is a reboot: no process of before runs any more, so the
+// temporary names that carry this process's id get one that runs nowhere.
+Tree as_after_reboot(const Tree& tree);
+
+// Names a stopped write or install leaves, none of which may outlast the
+// next run.
+bool leftover_name(const std::string& path);
 
 }  // namespace kivtest

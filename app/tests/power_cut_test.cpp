@@ -71,26 +71,8 @@ struct World {
   }
 };
 
-// A power cut is a reboot: no process of before runs any more, so the
-// temporary names that carry this process's id get one that runs nowhere.
-Tree as_after_reboot(const Tree& tree) {
-  const std::string ours = ".kiv-new" + std::to_string(::getpid()) + "-";
-  const std::string gone = ".kiv-new999999999-";
-  Tree out;
-  for (const auto& [path, node] : tree) {
-    std::string p = path;
-    for (std::size_t at; (at = p.find(ours)) != std::string::npos;) p.replace(at, ours.size(), gone);
-    out[p] = node;
-  }
-  return out;
-}
-
-// Names a stopped write leaves, none of which may outlast the next run.
-bool leftover_name(const std::string& path) {
-  for (const char* mark : {".making", ".removing", ".qv-new", ".qv-restore", ".kiv-new", ".kiv-carry"})
-    if (path.find(mark) != std::string::npos) return true;
-  return false;
-}
+using kivtest::as_after_reboot;
+using kivtest::leftover_name;
 
 struct Operation {
   const char* name;

@@ -120,7 +120,12 @@
  *      only after its AddOns folder was synced (what it speaks for is gone
  *      for good, invariant 6), and its removal is synced before the next log
  *      goes, so the first log, with its "commit" line, is the last to go
- *      after a power cut as well. Checked before the first placement. */
+ *      after a power cut as well. Checked before the first placement.
+ *  10. Out before "unplaced". An undo syncs AddOns after it removed the
+ *      placed folders and before it logs "unplaced": from that line on
+ *      recovery takes the names in AddOns for the old ones, so a power cut
+ *      must not bring back a placed folder (or what is left of it) that
+ *      would then block the parked one's way back. */
 #define _GNU_SOURCE
 #include "install/qvc/qv_txn.h"
 
@@ -1025,6 +1030,9 @@ static int put_back_entry(const char* addons, const char* old_dir, const char* n
                           const qv_list* placed, int unplaced, const qv_ui* ui) {
   if (!unplaced) {
     for (int i = 0; placed && i < placed->count; i++) remove_in(addons, placed->items[i]);
+    /* The removals on the disk before the line that says they are done
+     * (invariant 10). */
+    qv_sync_dir(addons);
     if (log_path && qv_exists(log_path)) (void)log_line(log_path, 0, "%s", "unplaced");
   }
   int kept = 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -515,6 +516,72 @@ TEST(Unzip, ManyFilesFailInListOrder) {
         EXPECT_FALSE(mem.exists("/out"));
       }
     }
+  }
+}
+
+// A file system that syncs everything below a folder at once (as the real
+// one does with syncfs) and answers as told; the rest goes to a FaultFs over
+// memory, which counts the file-by-file syncs.
+class SyncAllFs final : public qv::IFileSystem {
+ public:
+  SyncAllFs(const qv::IFileSystem& inner, SyncAll answer) : inner_(inner), answer_(answer) {}
+  SyncAll sync_all_below(const std::string& folder) const override {
+    asked_for_ = folder;
+    return answer_;
+  }
+  bool is_dir(const std::string& p) const override { return inner_.is_dir(p); }
+  bool is_file(const std::string& p) const override { return inner_.is_file(p); }
+  bool exists(const std::string& p) const override { return inner_.exists(p); }
+  std::optional<std::vector<std::string>> list(const std::string& p) const override { return inner_.list(p); }
+  std::optional<qv::FileStat> stat(const std::string& p) const override { return inner_.stat(p); }
+  bool read(const std::string& p, std::string& out) const override { return inner_.read(p, out); }
+  bool read_limited(const std::string& p, std::string& out, std::size_t max) const override {
+    return inner_.read_limited(p, out, max);
+  }
+  bool write(const std::string& p, const void* d, std::size_t n) const override { return inner_.write(p, d, n); }
+  bool write_unsynced(const std::string& p, const void* d, std::size_t n) const override {
+    return inner_.write_unsynced(p, d, n);
+  }
+  bool sync_file(const std::string& p) const override { return inner_.sync_file(p); }
+  bool rename(const std::string& a, const std::string& b) const override { return inner_.rename(a, b); }
+  bool remove(const std::string& p) const override { return inner_.remove(p); }
+  bool remove_all(const std::string& p) const override { return inner_.remove_all(p); }
+  bool make_dirs(const std::string& p) const override { return inner_.make_dirs(p); }
+  bool make_dir_new(const std::string& p) const override { return inner_.make_dir_new(p); }
+  mutable std::string asked_for_;
+
+ private:
+  const qv::IFileSystem& inner_;
+  const SyncAll answer_;
+};
+
+// Where the file system syncs all files at once, no file is synced on its
+// own; a failed sync of the whole is a failed unpack that leaves nothing.
+TEST(Unzip, OneSyncOfTheWholeWhereOffered) {
+  using SyncAll = qv::IFileSystem::SyncAll;
+  const std::string zip = make_zip(suite_entries());
+  struct Case {
+    SyncAll answer;
+    bool file_syncs;
+    qv::UnzipCode code;
+  };
+  for (const Case& c :
+       {Case{SyncAll::Synced, false, qv::UnzipCode::Ok}, Case{SyncAll::Failed, false, qv::UnzipCode::WriteFailed},
+        Case{SyncAll::NotOffered, true, qv::UnzipCode::Ok}}) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
+    MemoryFs mem;
+    mem.add_file("/release.zip", zip);
+    kivtest::FaultFs counted(mem);
+    SyncAllFs fs(counted, c.answer);
+    const qv::UnzipResult r = qv::unzip_to(fs, "/release.zip", "/out", {});
+    EXPECT_EQ(r.code, c.code) << r.message;
+    EXPECT_EQ(fs.asked_for_, "/out");
+    EXPECT_EQ(counted.calls(kivtest::FsOp::SyncFile) > 0, c.file_syncs);
+    if (c.code == qv::UnzipCode::Ok)
+      EXPECT_GT(r.files, 0u);
+    else
+      EXPECT_EQ(r.message, "a file could not be written while unpacking");
+    EXPECT_EQ(mem.exists("/out"), c.code == qv::UnzipCode::Ok);
   }
 }
 

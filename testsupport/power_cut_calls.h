@@ -1,0 +1,46 @@
+// Records the file changes the program's own code makes through the C
+// library, for crash-state tests of code that does not go through the
+// file-system seam (the install library) or mixes both.
+//
+// A test program linked with `kiv_record_file_calls(<target>)` (CMake) has
+// every call of the program's own static libraries to open, write,
+// ftruncate, fsync, fdatasync, syncfs, rename, renameat2, mkdir, unlink,
+// unlinkat and rmdir go through this recorder first (the linker's --wrap):
+// while a CallRecording lives, each change under its root is noted as a
+// kivtest::FsChange, in the order made, whichever thread made it; outside a
+// recording the calls go straight through. The libraries the program uses
+// (Qt, the C++ library) are not seen, nor are links.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "testsupport/power_cut_fs.h"
+
+namespace kivtest {
+
+class CallRecording {
+ public:
+  // Starts recording the changes under root (one recording at a time).
+  explicit CallRecording(std::string root);
+  ~CallRecording();
+  CallRecording(const CallRecording&) = delete;
+  CallRecording& operator=(const CallRecording&) = delete;
+
+  // The changes noted so far.
+  std::vector<FsChange> changes() const;
+};
+
+// While one lives, the program's fsync, fdatasync and syncfs calls return
+// success at once (and are still recorded): a crash-state test judges the
+// order of changes and syncs, which the model of a power cut gives, so it
+// need not wait for the disk.
+class SyncsSkipped {
+ public:
+  SyncsSkipped();
+  ~SyncsSkipped();
+  SyncsSkipped(const SyncsSkipped&) = delete;
+  SyncsSkipped& operator=(const SyncsSkipped&) = delete;
+};
+
+}  // namespace kivtest
