@@ -7,7 +7,8 @@
 # is then closed and the root unmounted and removed.
 #
 # Usage: setup-check.sh OUT_DIR   (logs go to OUT_DIR; the commit checked is
-# this repository's HEAD). JOBS (default 4) is handed to the Makefile. Needs
+# this repository's HEAD). JOBS (default 4) is handed to the Makefile;
+# SETUP_CHECK_RUN_ONLY=1 leaves out the test command (to check the window alone). Needs
 # root, the network, and Xvfb and xwininfo on this machine; the Debian mirror
 # is the one this machine's apt sources name.
 set -euo pipefail
@@ -78,12 +79,16 @@ git -C "$root/root/dovrane-kiv" checkout --quiet "$sha"
 ok "a fresh clone of $sha in /root/dovrane-kiv"
 
 step="./make.sh test"
+if [ -n "${SETUP_CHECK_RUN_ONLY:-}" ]; then
+  say "SETUP_CHECK_RUN_ONLY is set: ./make.sh test is left out"
+else
 say "./make.sh test with JOBS=$jobs (log: $out/test.log)"
 start=$(date +%s)
 in_root QT_QPA_PLATFORM=offscreen sh -c 'cd /root/dovrane-kiv && ./make.sh test' >"$out/test.log" 2>&1 ||
   { tail -n 40 "$out/test.log" >&2; fail "./make.sh test failed (log: $out/test.log)"; }
 summary=$(grep -E '^[0-9]+% tests passed' "$out/test.log" | tail -n 1)
 ok "./make.sh test: $summary in $(($(date +%s) - start)) s"
+fi
 
 step="./make.sh run under Xvfb"
 exec 3>"$out/display"
@@ -98,17 +103,32 @@ start=$(date +%s)
 setsid chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 JOBS="$jobs" \
   DISPLAY="$display" sh -c 'cd /root/dovrane-kiv && exec ./make.sh run' >"$out/run.log" 2>&1 &
 run_pid=$!
+# The program's main window once it is on the screen: titled "Dovrane Kiv",
+# of the program's class, mapped and of a real size (Qt makes it 1x1 and
+# without a class first).
+shown_window() {
+  local id info
+  for id in $(xwininfo -display "$1" -root -tree 2>/dev/null |
+    awk '/"Dovrane Kiv": \("dovrane-kiv" "Dovrane Kiv"\)/ { print $1 }'); do
+    info=$(xwininfo -display "$1" -id "$id" 2>/dev/null) || continue
+    grep -q 'Map State: IsViewable' <<<"$info" || continue
+    [ "$(awk '/^ *Width:/ { print $2 }' <<<"$info")" -ge 200 ] || continue
+    [ "$(awk '/^ *Height:/ { print $2 }' <<<"$info")" -ge 200 ] || continue
+    printf '%s, %s\n' "$id" "$(awk '/-geometry/ { print $2 }' <<<"$info")"
+    return 0
+  done
+}
 # The run command builds the program first; its window is then looked for by
 # its title on the display for up to 40 minutes in all.
 window=""
 while [ $(($(date +%s) - start)) -lt 2400 ]; do
   kill -0 "$run_pid" 2>/dev/null || { tail -n 40 "$out/run.log" >&2; fail "./make.sh run ended before its window appeared"; }
-  window=$(xwininfo -display "$display" -root -tree 2>/dev/null | grep -E '"Dovrane Kiv": \(' | head -n 1 || true)
+  window=$(shown_window "$display")
   [ -z "$window" ] || break
   sleep 2
 done
 [ -n "$window" ] || fail "no window titled \"Dovrane Kiv\" on $display after $(($(date +%s) - start)) s"
-ok "./make.sh run started the window after $(($(date +%s) - start)) s: $(echo "$window" | sed 's/^ *//')"
+ok "./make.sh run showed its window after $(($(date +%s) - start)) s (window $window)"
 kill -TERM -- "-$run_pid"
 wait "$run_pid" 2>/dev/null || true
 run_pid=""
