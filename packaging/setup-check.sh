@@ -82,12 +82,12 @@ step="./make.sh test"
 if [ -n "${SETUP_CHECK_RUN_ONLY:-}" ]; then
   say "SETUP_CHECK_RUN_ONLY is set: ./make.sh test is left out"
 else
-say "./make.sh test with JOBS=$jobs (log: $out/test.log)"
-start=$(date +%s)
-in_root QT_QPA_PLATFORM=offscreen sh -c 'cd /root/dovrane-kiv && ./make.sh test' >"$out/test.log" 2>&1 ||
-  { tail -n 40 "$out/test.log" >&2; fail "./make.sh test failed (log: $out/test.log)"; }
-summary=$(grep -E '^[0-9]+% tests passed' "$out/test.log" | tail -n 1)
-ok "./make.sh test: $summary in $(($(date +%s) - start)) s"
+  say "./make.sh test with JOBS=$jobs (log: $out/test.log)"
+  start=$(date +%s)
+  in_root QT_QPA_PLATFORM=offscreen sh -c 'cd /root/dovrane-kiv && ./make.sh test' >"$out/test.log" 2>&1 ||
+    { tail -n 40 "$out/test.log" >&2; fail "./make.sh test failed (log: $out/test.log)"; }
+  summary=$(grep -E '^[0-9]+% tests passed' "$out/test.log" | tail -n 1)
+  ok "./make.sh test: $summary in $(($(date +%s) - start)) s"
 fi
 
 step="./make.sh run under Xvfb"
