@@ -16,8 +16,10 @@ DEBS := $(BUILD_DEBS) $(TEST_DEBS)
 # `make package-check` needs on top.
 PACKAGE_DEBS := dpkg-dev file git
 CHECK_DEBS := debootstrap xvfb xauth lintian desktop-file-utils appstream imagemagick
+# What `make setup-check` needs (Xvfb and xwininfo look for the window).
+SETUP_CHECK_DEBS := debootstrap git xvfb x11-utils
 
-.PHONY: deps run test bench fuzz sanitize tsan clean format-check package package-check
+.PHONY: deps run test bench fuzz sanitize tsan clean format-check package package-check setup-check
 
 define install_missing
 @missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -127,6 +129,15 @@ package-check: package
 	  cmp "$$f" "$$again/src/$$f" || { echo "package-check: $$f differs between two builds of the same tree"; exit 1; }; \
 	done; echo "package-check: ok: two builds from two folders give the same bytes"
 	sudo=""; [ "$$(id -u)" = 0 ] || sudo=sudo; $$sudo packaging/package-check.sh build/package
+
+# As root, with the network: a clean Debian 12 with git and nothing else made
+# with debootstrap, a fresh clone of this commit in it, and the README's two
+# commands run there as written (`./make.sh test`, then `./make.sh run`, whose
+# window must appear on an Xvfb display); logs in build/setup-check/. JOBS is
+# handed on to the builds there. Not part of `make test`.
+setup-check:
+	$(call install_missing,$(SETUP_CHECK_DEBS))
+	sudo=""; [ "$$(id -u)" = 0 ] || sudo=sudo; $$sudo env JOBS=$(JOBS) packaging/setup-check.sh build/setup-check
 
 clean:
 	rm -rf build

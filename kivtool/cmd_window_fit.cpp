@@ -278,6 +278,15 @@ int a11y_keys(const kivtool::Args& args) {
       press_key(key);
       kivtest::run_events_for(400);
     }
+    // The first event may come late on a loaded machine: up to 20 s for it,
+    // then the quiet rule below.
+    const qsizetype before_keys = out.size();
+    kivtest::wait_until(
+        [&] {
+          return (out += walker.readAllStandardOutput()).size() != before_keys ||
+                 walker.state() == QProcess::NotRunning;
+        },
+        20000, 5);
     for (qsizetype heard = -1; heard != out.size() && walker.state() != QProcess::NotRunning;) {
       heard = out.size();
       kivtest::wait_until([&] { return !(out += walker.readAllStandardOutput()).isEmpty() && out.size() != heard; },

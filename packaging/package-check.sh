@@ -16,6 +16,7 @@ build=${1:?usage: package-check.sh BUILD_DIR}
 suite=bookworm
 out="$build/check"
 step="starting"
+. "$(dirname "$0")/debian-root.sh"
 
 say() { printf 'package-check: %s\n' "$*"; }
 ok() { printf 'package-check: ok: %s\n' "$*"; }
@@ -35,13 +36,7 @@ finish() {
 trap finish EXIT
 
 root=""
-cleanup() {
-  [ -n "$root" ] || return 0
-  for m in "$root/dev/shm" "$root/dev/pts" "$root/proc" "$root/sys"; do
-    mountpoint -q "$m" 2>/dev/null && umount -l "$m" || true
-  done
-  rm -rf --one-file-system "$root"
-}
+cleanup() { [ -z "$root" ] || remove_debian_root "$root"; }
 
 [ "$(id -u)" = 0 ] || { fail "needs root (debootstrap and chroot)"; }
 for tool in debootstrap lintian desktop-file-validate appstreamcli dpkg-deb convert chroot; do
@@ -95,45 +90,14 @@ rm -rf "$files"
 ok "desktop-file-validate and appstreamcli validate --no-net find nothing to say"
 
 # ---- a clean Debian 12 --------------------------------------------------------
-step="find the Debian mirror in this machine's apt sources"
-mirror=""
-for f in /etc/apt/sources.list.d/*.sources; do
-  # deb822: a stanza whose Suites name the release and whose URIs end in /debian.
-  mirror=$(awk -v suite="$suite" '
-    BEGIN { RS = ""; FS = "\n" }
-    {
-      uris = ""; suites = ""; types = ""
-      for (i = 1; i <= NF; i++) {
-        if ($i ~ /^URIs:/) { uris = $i; sub(/^URIs:[ \t]*/, "", uris) }
-        if ($i ~ /^Suites:/) { suites = " " $i " " }
-        if ($i ~ /^Types:/) { types = $i }
-      }
-      if (types ~ /deb([ \t]|$)/ && suites ~ ("[ \t]" suite "[ \t]")) {
-        n = split(uris, u, /[ \t]+/)
-        for (k = 1; k <= n; k++) if (u[k] ~ /^https?:\/\//) { print u[k]; exit }
-      }
-    }' "$f")
-  [ -z "$mirror" ] || break
-done
-if [ -z "$mirror" ] && [ -f /etc/apt/sources.list ]; then
-  mirror=$(awk -v suite="$suite" '$1 == "deb" {
-      i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
-      if ($(i + 1) == suite) { print $i; exit } }' /etc/apt/sources.list)
-fi
-[ -n "$mirror" ] || { fail "no \"deb\" source for $suite in /etc/apt/sources.list or /etc/apt/sources.list.d/*.sources"; }
-ok "Debian mirror $mirror"
-
 step="debootstrap $suite"
 root=$(mktemp -d /var/tmp/kiv-package-check.XXXXXX)
-chmod 755 "$root"
 say "debootstrap --variant=minbase $suite into $root (a few minutes)"
-if ! debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$out/debootstrap.log" 2>&1; then
+if ! make_debian_root "$suite" "$root" "$out/debootstrap.log"; then
   tail -n 20 "$out/debootstrap.log" >&2
   fail "debootstrap did not make the root (log: $out/debootstrap.log)"
 fi
-mount -t proc proc "$root/proc"
-mount -t sysfs sysfs "$root/sys"
-mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
+mount_debian_root "$root"
 ok "a clean Debian $(cat "$root/etc/debian_version") in $root"
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
 

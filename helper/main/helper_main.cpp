@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(a, "--background") == 0) {
       // Accepted and ignored.
     } else if (std::strcmp(a, "--status") == 0) {
+      (void)qv_autostart_refresh();
       std::printf("%s\n", qv_autostart_words(qv_autostart_status()));
       return 0;
     } else if (std::strcmp(a, "--register") == 0) {
@@ -68,6 +69,10 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Started by the login item, most likely: an older version's entry gains
+  // the line that lets the desktop skip it once the helper is removed.
+  if (qv_autostart_refresh() != QV_OK)
+    std::fprintf(stderr, "[helper] the login item could not be brought up to date\n");
   char* dir = qv_kiv_data_dir();
   const std::string folder = dir ? dir : "";
   std::free(dir);

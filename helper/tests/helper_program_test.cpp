@@ -70,6 +70,11 @@ TEST(HelperProgram, CommandLine) {
     EXPECT_EQ(r.status, 0) << args;
     EXPECT_EQ(r.out, words(QV_AUTOSTART_ON)) << args;
   }
+  // An older version's entry, without TryExec=, is brought up to date by a check.
+  std::ofstream(entry, std::ios::trunc) << "[Desktop Entry]\nType=Application\nExec=\"" << KIV_HELPER << "\"\n";
+  r = helper("--status", o);
+  EXPECT_EQ(r.out, words(QV_AUTOSTART_ON));
+  EXPECT_EQ(helpertest::read_text(entry), text);
   r = helper("--bogus --status", o);
   EXPECT_EQ(r.status, 64);
   EXPECT_EQ(r.out, "");

@@ -302,10 +302,77 @@ static int write_entry(const char* path, const char* content, int* err) {
   return 0;
 }
 
+/* The entry's whole text for a helper program at an absolute path (heap), or
+ * null when out of memory. */
+static char* entry_text(const char* prog) {
+  char* exec = qv_desktop_exec_quote(prog);
+  /* TryExec: once the helper is gone (the package removed), the desktop
+   * skips the entry instead of failing to start it at every login. */
+  char* try_exec = desktop_string_escape(prog);
+  sbuf text = {0};
+  sb_puts(&text,
+          "[Desktop Entry]\n"
+          "Type=Application\n"
+          "Name=Dovrane Kiv Helper\n"
+          "Comment=Starts Dovrane Kiv when World of Warcraft starts\n"
+          "Icon=dovrane-kiv\n"
+          "Exec=");
+  if (exec && try_exec) {
+    sb_puts(&text, exec);
+    sb_puts(&text, "\nTryExec=");
+    sb_puts(&text, try_exec);
+  } else {
+    text.bad = 1;
+  }
+  sb_puts(&text,
+          "\n"
+          "Terminal=false\n"
+          "NoDisplay=true\n"
+          "X-GNOME-Autostart-enabled=true\n");
+  free(exec);
+  free(try_exec);
+  return sb_take(&text);
+}
+
+/* An entry written by an older version has no TryExec= line, so the desktop
+ * keeps trying to start a removed helper at every login. Such an entry (a
+ * file of ours, turned on, whose Exec= names a program by its full path) is
+ * written again with today's text for the same program; an entry the user
+ * turned off is left as it is. */
+qv_result qv_autostart_refresh(void) {
+  char* path = qv_autostart_entry_path();
+  struct stat st;
+  if (!path || lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || qv_autostart_status() != QV_AUTOSTART_ON) {
+    free(path);
+    return QV_OK;
+  }
+  char* text = NULL;
+  char* try_exec = NULL;
+  if (read_entry(&text) < 0) try_exec = entry_value(text, "TryExec");
+  char* prog = text && !try_exec ? qv_autostart_entry_program() : NULL;
+  qv_result r = QV_OK;
+  if (prog && prog[0] == '/') {
+    char* content = entry_text(prog);
+    int err = 0;
+    if (!content || write_entry(path, content, &err)) r = QV_FAILED;
+    free(content);
+  }
+  free(prog);
+  free(try_exec);
+  free(text);
+  free(path);
+  return r;
+}
+
 qv_result qv_autostart_enable_program(const char* helper_path, char* buf, size_t size) {
   put_msg(buf, size, "");
   int status = qv_autostart_status();
-  if (status == QV_AUTOSTART_ON) return QV_OK;
+  if (status == QV_AUTOSTART_ON) {
+    /* Already on; an older version's entry gains its TryExec= line (the
+     * entry still starts the helper if that write fails). */
+    (void)qv_autostart_refresh();
+    return QV_OK;
+  }
   if (status == QV_AUTOSTART_USER_DISABLED) {
     /* The user turned it off in the desktop's own settings: leave it so. */
     put_msg(buf, size, qv_autostart_words(QV_AUTOSTART_USER_DISABLED));
@@ -331,34 +398,8 @@ qv_result qv_autostart_enable_program(const char* helper_path, char* buf, size_t
     free(path);
     return QV_FAILED;
   }
-  char* exec = qv_desktop_exec_quote(prog);
-  /* TryExec: once the helper is gone (the package removed), the desktop
-   * skips the entry instead of failing to start it at every login. */
-  char* try_exec = desktop_string_escape(prog);
+  char* content = entry_text(prog);
   free(prog);
-  sbuf text = {0};
-  sb_puts(&text,
-          "[Desktop Entry]\n"
-          "Type=Application\n"
-          "Name=Dovrane Kiv Helper\n"
-          "Comment=Starts Dovrane Kiv when World of Warcraft starts\n"
-          "Icon=dovrane-kiv\n"
-          "Exec=");
-  if (exec && try_exec) {
-    sb_puts(&text, exec);
-    sb_puts(&text, "\nTryExec=");
-    sb_puts(&text, try_exec);
-  } else {
-    text.bad = 1;
-  }
-  sb_puts(&text,
-          "\n"
-          "Terminal=false\n"
-          "NoDisplay=true\n"
-          "X-GNOME-Autostart-enabled=true\n");
-  free(exec);
-  free(try_exec);
-  char* content = sb_take(&text);
   int err = 0;
   int bad = !content || write_entry(path, content, &err);
   if (!content) err = ENOMEM;

@@ -48,6 +48,10 @@ char* qv_autostart_entry_path(void);
 char* qv_autostart_default_program(void);
 /* qv_autostart_enable with the helper program given (null = default). */
 qv_result qv_autostart_enable_program(const char* helper_path, char* buf, size_t size);
+/* Writes an older version's entry (turned on, without TryExec=) again with
+ * today's text for the program its Exec= names; leaves any other entry
+ * alone. QV_OK, or QV_FAILED when the new text could not be written. */
+qv_result qv_autostart_refresh(void);
 /* The program path read back from the entry's Exec= line (heap), or null. */
 char* qv_autostart_entry_program(void);
 /* Desktop Entry quoting of one argument for Exec=, and its reverse (the

@@ -165,6 +165,61 @@ TEST(Autostart, AwkwardHelperPathsRoundTrip) {
   for (const auto& c : cases) EXPECT_EQ(take(qv_desktop_exec_first_arg(c.exec)), c.first) << c.exec;
 }
 
+// An older version wrote the entry without TryExec=: checking or registering
+// again writes today's text for the program the entry names, and leaves every
+// other entry (the user's choice, one with TryExec=, not a file) alone.
+TEST(Autostart, OlderEntryGainsTryExec) {
+  AutostartPlace place;
+  const std::string helper = place.helper("old place/dovrane-kiv-helper");
+  char msg[512];
+  ASSERT_EQ(qv_autostart_enable_program(helper.c_str(), msg, sizeof msg), QV_OK) << msg;
+  const std::string today = kivtest::TempDir::read(place.entry);
+  const std::string older = "[Desktop Entry]\nType=Application\nName=Dovrane Kiv Helper\nExec=\"" + helper +
+                            "\" --background\nX-GNOME-Autostart-enabled=true\n";
+  const std::string other = place.helper("bin/dovrane-kiv-helper");
+  for (int via_enable : {0, 1}) {
+    SCOPED_TRACE(via_enable);
+    GameFixture::write_file(place.entry, older);
+    // Registering again names today's helper, yet the entry keeps its own.
+    const qv_result r =
+        via_enable ? qv_autostart_enable_program(other.c_str(), msg, sizeof msg) : qv_autostart_refresh();
+    EXPECT_EQ(r, QV_OK);
+    EXPECT_EQ(kivtest::TempDir::read(place.entry), today);
+    EXPECT_EQ(kivtest::names_in(place.t.sub("config/autostart")),
+              std::vector<std::string>{"dovrane-kiv-helper.desktop"});
+  }
+  // The package was removed before the check: TryExec= now lets the desktop skip it.
+  fs::remove(helper);
+  GameFixture::write_file(place.entry, older);
+  EXPECT_EQ(qv_autostart_refresh(), QV_OK);
+  EXPECT_EQ(kivtest::TempDir::read(place.entry), today);
+
+  const std::string left_alone[] = {
+      older + "Hidden=true\n",
+      "[Desktop Entry]\nExec=\"" + helper + "\"\nX-GNOME-Autostart-enabled=false\n",
+      "[Desktop Entry]\n# kept\nExec=\"" + helper + "\"\nTryExec=" + helper + "\n",
+      "[Desktop Entry]\nExec=dovrane-kiv-helper\n",
+      "[Desktop Entry]\nType=Application\n",
+  };
+  for (const std::string& text : left_alone) {
+    GameFixture::write_file(place.entry, text);
+    EXPECT_EQ(qv_autostart_refresh(), QV_OK) << text;
+    EXPECT_EQ(kivtest::TempDir::read(place.entry), text);
+  }
+  // A link in the entry's place is not written through.
+  const std::string elsewhere = place.t.sub("elsewhere.desktop");
+  GameFixture::write_file(elsewhere, older);
+  fs::remove(place.entry);
+  fs::create_symlink(elsewhere, place.entry);
+  EXPECT_EQ(qv_autostart_refresh(), QV_OK);
+  EXPECT_TRUE(fs::is_symlink(place.entry));
+  EXPECT_EQ(kivtest::TempDir::read(elsewhere), older);
+  // Nothing registered: nothing made.
+  fs::remove(place.entry);
+  EXPECT_EQ(qv_autostart_refresh(), QV_OK);
+  EXPECT_FALSE(fs::exists(place.entry));
+}
+
 TEST(Autostart, TurnedOffByTheUser) {
   AutostartPlace place;
   const std::string helper = place.helper("bin/helper");
