@@ -78,6 +78,7 @@ InstallPage::InstallPage(PageHost page_host, QWidget* parent) : QWidget(parent),
 
   auto* install_row = new QHBoxLayout;
   install_button_ = new QPushButton(QStringLiteral("Install"));
+  install_button_->setObjectName(QStringLiteral("installButton"));
   install_button_->setEnabled(false);
   install_row->addWidget(install_button_);
   install_row->addStretch(1);
@@ -238,15 +239,19 @@ void InstallPage::install_clicked() {
                                              if (self) {
                                                QString text = declined;
                                                QString lines;
+                                               QString said;
                                                for (const kiv::InstallOutcome& o : outcomes) {
                                                  if (!text.isEmpty()) text += QStringLiteral("<br><br>");
                                                  text += words_html(o.words);
+                                                 said += (said.isEmpty() ? QString() : QStringLiteral(" ")) +
+                                                         words_line(o.words);
                                                  for (const std::string& line : o.details)
                                                    lines += text_of(line) + QLatin1Char('\n');
                                                }
                                                self->outcome_->setText(text);
                                                self->outcome_->setVisible(!text.isEmpty());
                                                self->show_steps(lines);
+                                               announce_outcome(*self, said);
                                              }
                                              h.refresh();
                                            });
