@@ -179,6 +179,9 @@ def focus_log(pid, seconds):
 
     pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
     pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
+    # Heard as a screen reader hears them, so that the names read are the
+    # current ones (the bus's cache drops a name on its change event).
+    pyatspi.Registry.registerEventListener(lambda event: None, "object:property-change:accessible-name")
     print("listening", flush=True)
     from gi.repository import GLib
     GLib.timeout_add(int(seconds * 1000), lambda: pyatspi.Registry.stop())
