@@ -317,6 +317,9 @@ bool keys_on_row(kivui::MainWindow& window, const KeyTurn& group, QProcess& walk
     std::cerr << "kivtool: " << group.focus << " does not take the focus (turned off?)\n";
     return false;
   }
+  // What the focus there says comes before the mark (a view names its
+  // current item a moment later).
+  kivtest::run_events_for(300);
   // The program sends the bus only the events someone listens to, and
   // learns of a new listener on its own time: once the walker hears the mark
   // (after the focus was put on the control), it hears the keys' events too.
