@@ -238,12 +238,15 @@ void activate_top(QWidget& window) {
 void press_keys(QWidget& window, const std::vector<int>& keys) {
   std::size_t next = 0;
   bool done = false;
+  // The steps' timers end with this function, should the keys not all be
+  // pressed in time.
+  QObject steps;
   std::function<void()> step = [&] {
     activate_top(window);
     QWidget* modal = QApplication::activeModalWidget();
     QWidget* now = QApplication::focusWidget();
     if (now == nullptr || (modal != nullptr && !modal->isAncestorOf(now))) {
-      QTimer::singleShot(50, step);
+      QTimer::singleShot(50, &steps, step);
       return;
     }
     if (next == keys.size()) {
@@ -252,13 +255,14 @@ void press_keys(QWidget& window, const std::vector<int>& keys) {
     }
     const int key = keys[next++];
     // The next key is due even while this one runs a question box's loop.
-    QTimer::singleShot(400, step);
+    QTimer::singleShot(400, &steps, step);
     press_key(key);
     // A question box answered: the window is active again at once.
     activate_top(window);
   };
-  QTimer::singleShot(0, step);
-  kivtest::wait_until([&] { return done; }, 120000, 5);
+  QTimer::singleShot(0, &steps, step);
+  if (!kivtest::wait_until([&] { return done; }, 120000, 5))
+    std::cerr << "kivtool: the keys could not all be pressed (no control had the focus)\n";
 }
 
 // Waits until no job of the window runs (the window's runner, a send of
