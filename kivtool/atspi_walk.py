@@ -11,10 +11,8 @@ something, 3 when the program is not on the bus.
 
 --dump prints every shown node instead, one per line, indented.
 --focus-log SECONDS prints "focus ROLE NAME" for each focus event of the
-program and "announce TEXT" for each outcome said (a notification coming to
-show) for that long (the caller presses the keys meanwhile); a line
-"listening" on standard output says when the listener is in place, and "mark"
-when a part named MARK came to show (all before it was heard).
+program for that long (the caller presses the keys meanwhile); a line
+"listening" on standard output says when the listener is in place.
 """
 import sys
 import time
@@ -25,9 +23,6 @@ import pyatspi
 # or a text; empty, they say nothing.
 VIEWS = {"panel", "filler", "unknown", "tree", "tree table", "table", "list", "list box", "canvas", "chart",
          "layered pane", "scroll pane", "viewport", "page tab list", "section", "drawing area"}
-
-# The name of the part the caller shows once it has done all it does.
-MARK = "kivtool mark"
 
 
 def find_app(pid, wait_s=20.0):
@@ -161,27 +156,15 @@ def focus_log(pid, seconds):
         except Exception:
             pass
 
-    # What Qt 6.4 can tell a screen reader of an outcome: an object in the
-    # notification role coming to show, which Orca reads out.
-    # The caller's mark, a part named MARK coming to show: every event before
-    # it has been heard.
-    def on_showing(event):
+    def on_announce(event):
         try:
-            src = event.source
-            if event.detail1 != 1 or src.get_process_id() != pid:
-                return
-            if src.name == MARK:
-                print("mark", flush=True)
-            elif src.getRole() == pyatspi.ROLE_NOTIFICATION:
-                print("announce %r" % (src.name,), flush=True)
+            if event.source.get_process_id() == pid:
+                print("announce %r" % (event.any_data,), flush=True)
         except Exception:
             pass
 
     pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
-    pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
-    # Heard as a screen reader hears them, so that the names read are the
-    # current ones (the bus's cache drops a name on its change event).
-    pyatspi.Registry.registerEventListener(lambda event: None, "object:property-change:accessible-name")
+    pyatspi.Registry.registerEventListener(on_announce, "object:announcement")
     print("listening", flush=True)
     from gi.repository import GLib
     GLib.timeout_add(int(seconds * 1000), lambda: pyatspi.Registry.stop())
