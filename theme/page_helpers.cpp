@@ -1,6 +1,7 @@
 #include "theme/page_helpers.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
 #include <QChildEvent>
 #include <QLabel>
@@ -13,6 +14,8 @@
 #include <QWidget>
 
 #include <cmath>
+
+#include "theme/drawn_accessible.h"
 
 namespace kivui {
 
@@ -138,6 +141,39 @@ void give_focus_back(const JobFocus& focus) {
   if (target != nullptr) target->setFocus(Qt::OtherFocusReason);
 }
 
+namespace {
+
+constexpr char kOutcomeNote[] = "outcomeNote";
+
+}  // namespace
+
+QLabel* make_outcome_note() {
+  auto* note = new QLabel;
+  note->setObjectName(QLatin1String(kOutcomeNote));
+  describe_drawn_widget(*note, QAccessible::Notification, QString());
+  note->setTextFormat(Qt::PlainText);
+  note->hide();
+  return note;
+}
+
+void announce_outcome(QWidget& from, const QString& text) {
+  auto* note = from.window()->findChild<QLabel*>(QLatin1String(kOutcomeNote));
+  if (note == nullptr || text.isEmpty()) return;
+  // A screen reader reads the note when it comes to show, so it is hidden
+  // first should it still show an earlier outcome.
+  note->hide();
+  note->setText(text);
+  note->setAccessibleName(text);
+  if (QWidget* bar = note->parentWidget()) bar->show();
+  note->show();
+}
+
+QString words_line(const kiv::Words& words) {
+  QString out = text_of(words.headline);
+  for (const std::string& line : words.lines) out += QLatin1Char(' ') + text_of(line);
+  return out;
+}
+
 bool ask_yes_no(QWidget& window, const QString& title, const QString& text) {
   DialogCount open;
   QMessageBox box(&window);
@@ -177,6 +213,7 @@ JobAnswer run_confirmed_job(const JobWindow& host, QLabel& outcome, const JobTex
     if (label) {
       label->setText(words_html(words));
       label->show();
+      announce_outcome(*label, words_line(words));
     }
   };
   if (!start || !start(std::move(done))) {

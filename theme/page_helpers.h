@@ -65,6 +65,18 @@ JobFocus focus_at_job_start(QWidget& window, QWidget* page);
 // window even while another window is active, as Qt keeps it per window.
 void give_focus_back(const JobFocus& focus);
 
+// The window's outcome note: a line in the status bar that a screen reader
+// reads out each time it shows (an object in the notification role over the
+// accessibility bus: Qt 6.4 has no announcement of its own). Made hidden; the
+// window places it and hides it again when the player moves on.
+QLabel* make_outcome_note();
+// Says a job's outcome once: the note of `from`'s window shows the text
+// (its status bar shown with it). Nothing when the window has no note (a page
+// on its own).
+void announce_outcome(QWidget& from, const QString& text);
+// The words as one line for the note: the headline, then each line.
+QString words_line(const kiv::Words& words);
+
 // The page's own texts of a confirmed job.
 struct JobTexts {
   QString title;     // title of the question box

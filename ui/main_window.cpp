@@ -166,6 +166,8 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
   busy_bar_->setTextVisible(false);
   statusBar()->setSizeGripEnabled(false);
   statusBar()->addWidget(status_label_, 1);
+  outcome_note_ = make_outcome_note();
+  statusBar()->addWidget(outcome_note_, 1);
   statusBar()->addPermanentWidget(busy_bar_);
   statusBar()->hide();
 
@@ -297,6 +299,12 @@ void MainWindow::keep_chat_last_in_tab_order() {
 }
 
 bool MainWindow::focusNextPrevChild(bool next) {
+  // The page turned off the control that started the job as the job's
+  // outcome came in: the focus goes where it lands after a job.
+  if (QWidget* now = focusWidget(); landing_ && now != nullptr && !now->isEnabled() && stack_->isAncestorOf(now)) {
+    give_focus_back(job_focus_);
+    if (focusWidget() != now) return true;
+  }
   keep_chat_last_in_tab_order();
   return QMainWindow::focusNextPrevChild(next);
 }
@@ -324,6 +332,10 @@ QWidget* MainWindow::build_row_page(int row) {
 void MainWindow::row_changed(int row) {
   if (pages_pending_ && row != kRowHome) build_remaining_pages();
   if (row < 0 || row >= stack_->count() || jobs_.busy()) return;
+  if (!outcome_note_->isHidden()) {
+    outcome_note_->hide();
+    if (!page_job_) statusBar()->setVisible(false);
+  }
   stack_->setCurrentIndex(row);
   chat_panel_->setVisible(!hides_chat(row));
   keep_chat_last_in_tab_order();
@@ -364,34 +376,34 @@ void MainWindow::install_poll_tick() {
 }
 
 void MainWindow::set_busy(bool busy, const QString& text) {
-  // Disabling the pages moves the focus out of them; the control that
-  // started the job gets it back once the job's completion has shown its
-  // outcome (or the page's first control, should that control be gone).
-  // Meanwhile it rests on the status line, which says what the job does:
-  // Qt would otherwise move it on to the next control (the chat), and a
-  // screen reader would read that. The line stays until the focus is back.
+  // The focus stays on the control that started the job (focus_hold.h);
+  // should the page turn that control off once the job is over, the focus
+  // goes straight to the page's first control (focusNextPrevChild), not
+  // through the controls after it.
   if (busy) {
+    outcome_note_->hide();
     status_label_->setText(text);
+    busy_bar_->show();
     statusBar()->setVisible(true);
   }
-  if (busy && stack_->isEnabled()) {
+  if (busy && !page_job_) {
+    page_job_ = true;
     job_focus_ = focus_at_job_start(*this, stack_->currentWidget());
-    const QWidget* now = job_focus_.control.data();
-    if (now != nullptr && (now == nav_ || stack_->isAncestorOf(now))) status_label_->setFocus(Qt::OtherFocusReason);
+    QWidget* now = job_focus_.control.data();
+    focus_hold_.hold(now != nullptr && (now == nav_ || stack_->isAncestorOf(now)) ? now : nullptr, {nav_, stack_});
   }
-  nav_->setEnabled(!busy);
-  stack_->setEnabled(!busy);
-  if (busy) return;
-  auto end_status = [this] {
-    status_label_->setText(QString());
-    statusBar()->setVisible(false);
-  };
-  const bool status_has_focus = focusWidget() == status_label_;
-  if (!status_has_focus) end_status();
-  QTimer::singleShot(0, this, [this, status_has_focus, end_status] {
-    if (jobs_.busy() || !stack_->isEnabled()) return;
-    give_focus_back(std::exchange(job_focus_, {}));
-    if (status_has_focus) end_status();
+  if (busy || !page_job_) return;
+  page_job_ = false;
+  focus_hold_.release();
+  status_label_->setText(QString());
+  busy_bar_->hide();
+  if (outcome_note_->isHidden()) statusBar()->setVisible(false);
+  landing_ = true;
+  QTimer::singleShot(0, this, [this] {
+    landing_ = false;
+    if (jobs_.busy() || page_job_) return;
+    if (QApplication::focusWidget() != job_focus_.control || job_focus_.control == nullptr) give_focus_back(job_focus_);
+    job_focus_ = {};
   });
 }
 

@@ -39,6 +39,7 @@
 #include "net/qt_report_poster.h"
 #include "reports/install_ping.h"
 #include "theme/page_helpers.h"
+#include "ui/focus_hold.h"
 
 class QCloseEvent;
 class QLabel;
@@ -312,6 +313,7 @@ class MainWindow : public QMainWindow {
   QLineEdit* chat_input_ = nullptr;
   QLabel* chat_notice_ = nullptr;
   QLabel* status_label_ = nullptr;
+  QLabel* outcome_note_ = nullptr;  // says a job's outcome to screen readers
   QProgressBar* busy_bar_ = nullptr;
   QTimer* install_poll_ = nullptr;   // while the install row shows
   QTimer* archive_timer_ = nullptr;  // window mode
@@ -330,8 +332,13 @@ class MainWindow : public QMainWindow {
   SettingsPage* settings_page_ = nullptr;
   SendPage* send_page_ = nullptr;
 
-  // Where the focus was when the running page job began.
+  // Where the focus was when the running page job began; the controls turned
+  // off around it meanwhile; whether a page job runs; whether its outcome is
+  // coming in (until the focus is back).
   JobFocus job_focus_;
+  FocusHold focus_hold_;
+  bool page_job_ = false;
+  bool landing_ = false;
 
   // Page data kept between refreshes.
   kiv::Words archive_words_;  // the last archive check

@@ -40,6 +40,7 @@ BackupPage::BackupPage(PageHost page_host, QWidget* parent) : QWidget(parent), h
   shrinkable_choice(*version_choice_, 200, 320);
   version_choice_->setAccessibleName(QStringLiteral("Game version to back up"));
   back_up_button_ = new QPushButton(QStringLiteral("Back up now"));
+  back_up_button_->setObjectName(QStringLiteral("backUpNow"));
   row->addWidget(version_choice_);
   row->addWidget(back_up_button_);
   row->addStretch(1);

@@ -78,6 +78,7 @@ InstallPage::InstallPage(PageHost page_host, QWidget* parent) : QWidget(parent),
 
   auto* install_row = new QHBoxLayout;
   install_button_ = new QPushButton(QStringLiteral("Install"));
+  install_button_->setObjectName(QStringLiteral("installButton"));
   install_button_->setEnabled(false);
   install_row->addWidget(install_button_);
   install_row->addStretch(1);
@@ -232,24 +233,26 @@ void InstallPage::install_clicked() {
 
   QPointer<InstallPage> self(this);
   PageHost h = host_;
-  const bool started = kiv::start_installs(host_.jobs, host_.core, std::move(jobs),
-                                           [self, h, declined](std::vector<kiv::InstallOutcome> outcomes) {
-                                             h.mark_busy(false, QString());
-                                             if (self) {
-                                               QString text = declined;
-                                               QString lines;
-                                               for (const kiv::InstallOutcome& o : outcomes) {
-                                                 if (!text.isEmpty()) text += QStringLiteral("<br><br>");
-                                                 text += words_html(o.words);
-                                                 for (const std::string& line : o.details)
-                                                   lines += text_of(line) + QLatin1Char('\n');
-                                               }
-                                               self->outcome_->setText(text);
-                                               self->outcome_->setVisible(!text.isEmpty());
-                                               self->show_steps(lines);
-                                             }
-                                             h.refresh();
-                                           });
+  const bool started = kiv::start_installs(
+      host_.jobs, host_.core, std::move(jobs), [self, h, declined](std::vector<kiv::InstallOutcome> outcomes) {
+        h.mark_busy(false, QString());
+        if (self) {
+          QString text = declined;
+          QString lines;
+          QString said;
+          for (const kiv::InstallOutcome& o : outcomes) {
+            if (!text.isEmpty()) text += QStringLiteral("<br><br>");
+            text += words_html(o.words);
+            said += (said.isEmpty() ? QString() : QStringLiteral(" ")) + words_line(o.words);
+            for (const std::string& line : o.details) lines += text_of(line) + QLatin1Char('\n');
+          }
+          self->outcome_->setText(text);
+          self->outcome_->setVisible(!text.isEmpty());
+          self->show_steps(lines);
+          announce_outcome(*self, said);
+        }
+        h.refresh();
+      });
   if (!started) host_.mark_busy(false, QString());
 }
 

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
-#include <QTextBrowser>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -100,8 +100,12 @@ StartPage::StartPage(PageHost page_host, QWidget* parent) : QWidget(parent), hos
                      "picked. Your answers stay on this computer. Nothing is written to the game unless you press "
                      "the note button and say yes."));
 
-  helper_text_ = new QTextBrowser;
-  helper_text_->setOpenLinks(false);
+  // A read-only text field rather than a browser: Qt tells a text browser to
+  // screen readers as a label, a read-only field as text they can walk.
+  helper_text_ = new QTextEdit;
+  helper_text_->setReadOnly(true);
+  helper_text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  helper_text_->setTabChangesFocus(true);
   helper_text_->setAccessibleName(QStringLiteral("About the choices"));
   // The text is read with the page's own scroll bar, not in a box of its own.
   grow_with_contents(*helper_text_);

@@ -19,7 +19,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QTextBrowser;
+class QTextEdit;
 
 namespace kivui {
 
@@ -58,7 +58,7 @@ class StartPage : public QWidget {
   void set_login(LoginItem item) { login_ = item; }
 
   // The page's parts and data, to read.
-  QTextBrowser* helper_text() const { return helper_text_; }
+  QTextEdit* helper_text() const { return helper_text_; }
   QComboBox* ruleset_choice() const { return ruleset_choice_; }
   QComboBox* preset_choice() const { return preset_choice_; }
   QLabel* answers() const { return answers_; }
@@ -72,7 +72,7 @@ class StartPage : public QWidget {
 
  private:
   LoginItem login_ = LoginItem::system();
-  QTextBrowser* helper_text_ = nullptr;
+  QTextEdit* helper_text_ = nullptr;
   QComboBox* ruleset_choice_ = nullptr;  // "rulesetChoice"
   QComboBox* preset_choice_ = nullptr;   // "presetChoice"
   QLabel* answers_ = nullptr;

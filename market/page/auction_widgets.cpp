@@ -237,6 +237,7 @@ std::pair<QLabel*, ElidedLabel*> add_kpi(QLayout* row, const QString& caption) {
   QLabel* value = plain_label(kNoValue, "aucValue");
   box->addWidget(value);
   ElidedLabel* note = elided(QString(), "aucNote");
+  note->set_wrapping(true);
   box->addWidget(note);
   row->addWidget(frame);
   return {value, note};

@@ -15,6 +15,7 @@ ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
 ElidedLabel::~ElidedLabel() = default;
 
 QSize ElidedLabel::sizeHint() const {
+  if (wraps_) return QLabel::sizeHint();
   const QMargins m = contentsMargins();
   const int w = m.left() + m.right() + QFontMetrics(font()).horizontalAdvance(full_text_) + 2 * margin() + 4;
   return {w, QLabel::sizeHint().height()};
@@ -31,7 +32,19 @@ void ElidedLabel::set_full_text(const QString& text) {
   fit();
 }
 
+void ElidedLabel::set_wrapping(bool wrap) {
+  wraps_ = wrap;
+  setWordWrap(wrap);
+  setSizePolicy(wrap ? QSizePolicy::Preferred : QSizePolicy::Ignored, QSizePolicy::Preferred);
+  fit();
+}
+
 void ElidedLabel::fit() {
+  if (wraps_) {
+    if (text() != full_text_) setText(full_text_);
+    setToolTip(QString());
+    return;
+  }
   const int available = std::max(contentsRect().width() - 2 * margin(), 0);
   const QString e = QFontMetrics(font()).elidedText(full_text_, Qt::ElideRight, available);
   if (text() != e) setText(e);

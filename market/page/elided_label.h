@@ -1,5 +1,6 @@
 // A one-line label that cuts its text at the right with an ellipsis to fit its
-// width and shows the whole text as a tooltip when it had to cut.
+// width and shows the whole text as a tooltip when it had to cut; or, set to
+// wrap, a label that breaks its whole text over lines at its width.
 #pragma once
 
 #include <QLabel>
@@ -15,6 +16,9 @@ class ElidedLabel : public QLabel {
   QSize minimumSizeHint() const override;
 
   void set_full_text(const QString& text);
+  // Breaks the text over lines instead of cutting it (a card's note, which
+  // says too much to lose its end in a narrow window).
+  void set_wrapping(bool wrap);
   // The whole text, as set; the label may show it cut.
   const QString& full_text() const { return full_text_; }
   void fit();
@@ -24,6 +28,7 @@ class ElidedLabel : public QLabel {
 
  private:
   QString full_text_;
+  bool wraps_ = false;
 };
 
 }  // namespace kivui::auc

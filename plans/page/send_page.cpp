@@ -702,29 +702,28 @@ void SendPage::run_write(const std::string& root, std::function<kiv::PlanSendOut
   cancel_->setEnabled(true);
   cancel_->setVisible(waits);
   busy_->show();
-  // Qt would move a focus on the button to the next control on (past the
-  // page, to the chat): Cancel takes it when it shows, else the focus is let
-  // go until the outcome is in.
+  // Turned off, the button would hand its focus on to the next control (a
+  // screen reader reads that, then the button again): with the focus it
+  // stays on meanwhile, and a second press finds the write running.
   refocus_send_ = send_->hasFocus();
-  if (refocus_send_ && waits)
-    cancel_->setFocus(Qt::OtherFocusReason);
-  else if (refocus_send_)
-    send_->clearFocus();
-  send_->setEnabled(false);
+  if (!refocus_send_) send_->setEnabled(false);
   for (ListedRow& row : rows_) row.remove->setEnabled(false);
 }
 
 void SendPage::write_done(const kiv::PlanSendOutcome& outcome) {
   cancelled_.reset();
   update_summary();
-  // The focus back on the button that started the send, unless the player
-  // put it somewhere else meanwhile; before Cancel hides, so the focus does
-  // not pass through the next control on the way.
+  // The focus back on the button that started the send when Cancel had
+  // taken it; before Cancel hides, so the focus does not pass through the
+  // next control on the way.
   QWidget* now = QApplication::focusWidget();
   if (std::exchange(refocus_send_, false) && (now == nullptr || now == cancel_) && send_->isEnabled())
     send_->setFocus(Qt::OtherFocusReason);
   busy_->hide();
   say(outcome);
+  QString said = text_of(outcome.headline);
+  for (const std::string& line : outcome.lines) said += QLatin1Char(' ') + text_of(line);
+  announce_outcome(*this, said);
   reload_list();
 }
 

@@ -526,6 +526,7 @@ void ProfessionsPage::send_now() {
   if (!words.lines.empty()) text += "\n" + joined(words.lines);
   result_->setText(text);
   result_->show();
+  announce_outcome(*this, text);
 }
 
 void ProfessionsPage::page_shown() {

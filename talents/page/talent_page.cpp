@@ -629,13 +629,17 @@ void TalentPage::copy_import_text() {
 
 void TalentPage::send_plan() {
   if (!plan_) return;
-  if (plan_->points().empty()) return say(kAddFirst, true);
-  if (characters_.empty()) return say(text_of(kiv::talent_no_character_words(game_)), true);
-  if (picked_ == 0) return say("Pick a character to send this plan to.", true);
+  // A send refused is the press's outcome: said on the page and announced.
+  auto refuse = [this](const QString& text) {
+    say(text, true);
+    announce_outcome(*this, text);
+  };
+  if (plan_->points().empty()) return refuse(kAddFirst);
+  if (characters_.empty()) return refuse(text_of(kiv::talent_no_character_words(game_)));
+  if (picked_ == 0) return refuse(QStringLiteral("Pick a character to send this plan to."));
   const CharacterEntry& e = characters_[static_cast<std::size_t>(picked_ - 1)];
   if (!e.class_token.empty() && e.class_token != plan_->talent_class()->token)
-    return say(text_of(kiv::talent_wrong_class_words(e.label, e.class_name.empty() ? e.class_token : e.class_name)),
-               true);
+    return refuse(text_of(kiv::talent_wrong_class_words(e.label, e.class_name.empty() ? e.class_token : e.class_name)));
 
   kiv::TalentPlanHeader header;
   kiv::talent_plan_who(e.name, e.realm, &header.character, &header.realm);
@@ -672,14 +676,13 @@ void TalentPage::send_plan() {
   if (!started) return;
   cancelled_ = cancelled;
   say(waits ? text_of(kiv::plan_waiting_words(install.root)) : QStringLiteral("Sending..."));
-  // A focus on the send button goes to Cancel before the button is turned
-  // off (Qt would move it on itself, past the page when Cancel is not yet
-  // there).
-  const bool had_focus = send_->hasFocus();
+  // Turned off, the send button would hand its focus on to the next control
+  // (a screen reader reads that, then the button again): with the focus it
+  // stays on meanwhile, and a second press finds the send running. Cancel is
+  // the next stop.
   cancel_->setEnabled(true);
   cancel_->show();
-  if (had_focus) cancel_->setFocus(Qt::OtherFocusReason);
-  send_->setEnabled(false);
+  if (!send_->hasFocus()) send_->setEnabled(false);
 }
 
 void TalentPage::cancel_send() {
@@ -698,6 +701,7 @@ void TalentPage::send_done(const kiv::PlanSendOutcome& out) {
   std::string text = out.headline;
   for (const std::string& line : out.lines) text += " (" + line + ")";
   say(text_of(text), !out.ok, out.ok);
+  announce_outcome(*this, text_of(text));
 }
 
 void TalentPage::resizeEvent(QResizeEvent* event) {

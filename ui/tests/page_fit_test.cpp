@@ -12,6 +12,8 @@
 #include "ui/main_window.h"
 #include "ui/tests/window_parts.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
@@ -33,6 +35,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextEdit>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -41,6 +44,7 @@
 #include <vector>
 
 #include "market/page/auctions_page.h"
+#include "market/page/elided_label.h"
 #include "page_fixture.h"
 #include "talents/page/talent_page.h"
 #include "testsupport/fixture_auction.h"
@@ -508,6 +512,14 @@ TEST_F(PageFit, NothingIsSqueezedAtTheSmallestSize) {
     auctions->show_view(View::Overview);
     const kivui::RowFit fit = kivui::check_shown_page(*window);
     EXPECT_TRUE(fit.ok()) << kivui::fit_line(MainWindow::kRowAuctions, fit).toStdString();
+    // The overview's cards say their notes whole, however narrow.
+    for (auto* card : auctions->findChildren<QWidget*>(QStringLiteral("aucCard")))
+      for (auto* label : card->findChildren<QLabel*>()) {
+        const auto* l = dynamic_cast<kivui::auc::ElidedLabel*>(label);
+        if (l != nullptr && l->isVisibleTo(window.get())) {
+          EXPECT_EQ(l->text().toStdString(), l->full_text().toStdString()) << l->objectName().toStdString();
+        }
+      }
 
     show_row(MainWindow::kRowRestore);
     for (QLabel* l : window->pages().currentWidget()->findChildren<QLabel*>())
@@ -541,7 +553,7 @@ TEST_F(PageFit, KeysOnAPartReadByKeysScrollThePage) {
   press(Qt::Key_Up);
   EXPECT_LT(bar->value(), before);
   // End shows the text's last lines, Home its first.
-  QTextBrowser* text = start->helper_text();
+  QTextEdit* text = start->helper_text();
   press(Qt::Key_End);
   EXPECT_LE(text->mapTo(page->viewport(), QPoint(0, text->height())).y(), page->viewport()->height());
   press(Qt::Key_Home);
@@ -712,6 +724,31 @@ TEST(WindowFitTool, ChecksEveryRowOfAGameFolderAndOfAnEmptyOne) {
       EXPECT_EQ(kivtest::run_kivtool(command + bad, options).status, 2) << command << bad;
   for (const char* bad : {"page-text", "page-text --row 1 --row 2", "page-text --row 1 --size 960x600", "fixture-game"})
     EXPECT_EQ(kivtest::run_kivtool(bad, options).status, 2) << bad;
+}
+
+// Large fonts (a font resolution of 144) on a 1280x800 screen, at a real
+// window on a display of that size: the window takes the whole screen and
+// every row fits and is walked by Tab there.
+TEST(WindowFitTool, LargeFontsFitA1280x800Screen) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
+  if (access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  pagetest::ToolGame game;
+  ASSERT_EQ(game.made.status, 0) << game.made.out << game.made.err;
+  kivtest::ToolOptions options = game.options;
+  options.unset_env.push_back("DISPLAY");
+  options.unset_env.push_back("WAYLAND_DISPLAY");
+  for (const char* command : {"window-fit", "tab-walk"}) {
+    const kivtest::ToolRun r = kivtest::run_shell(
+        "xvfb-run -a -s '-screen 0 1280x800x24 -nolisten tcp' env QT_QPA_PLATFORM=xcb QT_FONT_DPI=144 " +
+            kivtest::shell_quote(kivtest::kivtool_path()) + " " + command + " --root " +
+            kivtest::shell_quote(game.root) + " --size 1280x800",
+        options);
+    EXPECT_EQ(r.status, 0) << command << "\n" << r.out << r.err;
+    for (int row = 0; row < MainWindow::kRowCount; ++row) {
+      const std::string line = "row " + std::to_string(row) + " " + MainWindow::row_title(row) + " ok\n";
+      EXPECT_NE(r.out.find(line), std::string::npos) << command << ": " << line << r.out << r.err;
+    }
+  }
 }
 
 TEST_F(PageFit, DISABLED_FitScreenshots) {

@@ -12,7 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardItemModel>
-#include <QTextBrowser>
+#include <QTextEdit>
 
 #include <cstdlib>
 #include <filesystem>
@@ -87,7 +87,7 @@ TEST_F(StartPageTest, LayoutAndHelperText) {
   EXPECT_EQ(page->autostart_box()->objectName(), "autostartBox");
   EXPECT_EQ(page->answer()->objectName(), "result");
   EXPECT_TRUE(page->answer()->isHidden());
-  EXPECT_FALSE(page->helper_text()->openLinks());
+  EXPECT_TRUE(page->helper_text()->isReadOnly());
 
   // The helper pages: escaped titles as headings, paragraphs, choices, and
   // the note of a choice that is not available, in italics.

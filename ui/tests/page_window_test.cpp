@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -141,7 +142,10 @@ TEST_F(PageWindowTest, InstallRoadFromTheWindow) {
             "Installing Dovrane Suite. Please keep this window open.");
   ASSERT_TRUE(
       wait_until([&] { return !window->jobs().busy() && window->findChild<QListWidget*>("nav")->isEnabled(); }, 20000));
-  EXPECT_TRUE(window->statusBar()->isHidden());
+  // The status bar is left with the outcome said once, no longer busy.
+  EXPECT_TRUE(window->findChild<QProgressBar*>("busyBar")->isHidden());
+  EXPECT_EQ(window->findChild<QLabel*>("windowStatus")->text(), "");
+  EXPECT_FALSE(window->findChild<QLabel*>("outcomeNote")->isHidden());
 
   // Every page shows the new state.
   EXPECT_TRUE(page.outcome()->text().startsWith("<b>Dovrane Suite 2.1.0 is installed.</b>"));

@@ -224,20 +224,39 @@ TEST_F(WindowWorld, AfterAJobTheFocusIsBackOnTheButtonThatStartedIt) {
       press(Qt::Key_Space);
       ASSERT_EQ(answers.seen().size(), 1u);
     }
+    if (window->jobs().busy()) {
+      // While it runs, the button keeps the focus and stays on; the rest of
+      // the page and the navigation are off.
+      EXPECT_TRUE(back_up->isEnabled());
+      EXPECT_FALSE(backups->version_choice()->isEnabled());
+      EXPECT_FALSE(window->findChild<QListWidget*>("nav")->isEnabled());
+    }
     ASSERT_TRUE(idle());
     EXPECT_TRUE(focus_on(back_up)) << "focus on "
                                    << (QApplication::focusWidget() != nullptr
                                            ? QApplication::focusWidget()->objectName().toStdString()
                                            : std::string("nothing"));
-    // On the way the focus rested only on the status line, which says what
-    // the job does (the question box's buttons aside, another window's).
-    int on_status = 0;
+    // The focus stayed on the button all along (the question box's buttons
+    // aside, another window's): it went nowhere else in the window.
     for (const QPointer<QWidget>& w : trail.went_to) {
       if (!w || w->window() != window.get()) continue;
-      on_status += w->objectName() == "windowStatus";
-      EXPECT_TRUE(w == back_up || w->objectName() == "windowStatus") << trail.names();
+      EXPECT_EQ(w.data(), back_up) << trail.names();
     }
-    EXPECT_EQ(on_status, 1) << trail.names();
+    EXPECT_TRUE(backups->version_choice()->isEnabled());
+    // The outcome is said once by the window's note, which a screen reader
+    // reads as a notification as it shows; it goes when the player moves on.
+    auto* note = window->findChild<QLabel*>("outcomeNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text().left(12), "Backup made:") << note->text().toStdString();
+    QAccessibleInterface* said = QAccessible::queryAccessibleInterface(note);
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->role(), QAccessible::Notification);
+    EXPECT_EQ(said->text(QAccessible::Name), note->text());
+    window->show_page(MainWindow::kRowHome);
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_FALSE(window->statusBar()->isVisible());
+    window->show_page(MainWindow::kRowBackups);
   }
 
   // The report pass: its button is disabled while it runs and Qt moves the
@@ -317,7 +336,7 @@ TEST_F(WindowWorld, TheZipIsReadAsAJobAndItsBoxesComeBeforeTheChat) {
   EXPECT_EQ(said->text(QAccessible::Name), status->text());
   ASSERT_TRUE(idle());
   ASSERT_TRUE(w.kiv->plan().ready);
-  // The status line held the focus meanwhile; it goes once the focus is back.
+  // The zip button kept the focus meanwhile.
   EXPECT_TRUE(focus_on(install_page().zip_button()));
   EXPECT_FALSE(window->statusBar()->isVisible());
 
@@ -325,6 +344,8 @@ TEST_F(WindowWorld, TheZipIsReadAsAJobAndItsBoxesComeBeforeTheChat) {
   // chat's stops come only after the page's last one.
   const auto& targets = install_page().targets();
   ASSERT_EQ(targets.size(), 2u);
+  // New boxes show once the event loop turns (as before a person's next key).
+  ASSERT_TRUE(wait_until([&] { return targets[0].box->isVisible() && targets[1].box->isVisible(); }, 3000));
   std::vector<QWidget*> order;
   QWidget* chat = window->findChild<QWidget*>("chat");
   for (int i = 0; i < 40 && (order.empty() || !chat->isAncestorOf(order.back())); ++i) {
@@ -344,11 +365,13 @@ TEST_F(WindowWorld, TheZipIsReadAsAJobAndItsBoxesComeBeforeTheChat) {
   EXPECT_TRUE(page->isAncestorOf(QApplication::focusWidget()));
 
   // Install by keyboard: afterwards the boxes follow what is installed now,
-  // so Install waits disabled and the focus goes to the page's first control.
+  // so Install waits disabled and the focus goes straight to the page's
+  // first control, through no other; the outcome is announced.
   QPushButton* install = install_page().install_button();
   ASSERT_TRUE(install->isEnabled());
   install->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(focus_on(install));
+  FocusTrail trail;
   {
     BoxAnswers answers({BoxAnswers::yes()});
     press(Qt::Key_Space);
@@ -357,6 +380,16 @@ TEST_F(WindowWorld, TheZipIsReadAsAJobAndItsBoxesComeBeforeTheChat) {
   ASSERT_TRUE(idle());
   EXPECT_FALSE(install->isEnabled());
   EXPECT_TRUE(focus_on(install_page().zip_button()));
+  // (Back on Install from the question box where a window system gives the
+  // window its focus back before the job ends.)
+  std::vector<QWidget*> moves;
+  for (const QPointer<QWidget>& to : trail.went_to)
+    if (to && to->window() == window.get() && to != install) moves.push_back(to.data());
+  EXPECT_EQ(moves, std::vector<QWidget*>{install_page().zip_button()}) << trail.names();
+  auto* note = window->findChild<QLabel*>("outcomeNote");
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_FALSE(note->text().isEmpty());
 }
 
 // ---- names for assistive tools ---------------------------------------------------
