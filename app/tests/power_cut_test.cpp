@@ -295,12 +295,14 @@ Operation plans_change(const char* name, Ids before_ids, std::function<bool(Worl
           }};
 }
 
+// Setup shared by the writes into a plans folder that one send has made.
+void send_first_plan(World& w) {
+  qv::RealFileSystem fs;
+  ASSERT_TRUE(kiv::send_plan_to_game(fs, w.install, plantest::leveling("p1"), w.clock).ok);
+}
+
 Operation ticket_write() {
-  return {"ticket write",
-          [](World& w) {
-            qv::RealFileSystem fs;
-            ASSERT_TRUE(kiv::send_plan_to_game(fs, w.install, plantest::leveling("p1"), w.clock).ok);
-          },
+  return {"ticket write", send_first_plan,
           [](World& w, const qv::IFileSystem& fs) {
             qv::TicketEntry e;
             e.report_id = "r1";
@@ -320,11 +322,7 @@ Operation ticket_write() {
 }
 
 Operation price_write() {
-  return {"price write",
-          [](World& w) {
-            qv::RealFileSystem fs;
-            ASSERT_TRUE(kiv::send_plan_to_game(fs, w.install, plantest::leveling("p1"), w.clock).ok);
-          },
+  return {"price write", send_first_plan,
           [](World& w, const qv::IFileSystem& fs) {
             const std::string text = qv::prices_file_text(qv::make_prices_file("us", {}, {}, 0, {}, {}), "s1");
             return qv::write_prices_file(fs, w.forever, text).written;
