@@ -823,7 +823,7 @@ void ProfPlanner::Impl::add_segments(std::int32_t from) {
 
 void ProfPlanner::Impl::add_profession_tools() {
   for (std::int64_t t : prof_->tools)
-    plan_.tools.push_back({t, data_.item_name(t), plan_.from, owned_of(t) > 0, nullptr});
+    plan_.tools.push_back({t, data_.item_name(t), plan_.from, owned_of(t) > 0, nullptr, {}, {}});
 }
 
 void ProfPlanner::Impl::fill_needs() {

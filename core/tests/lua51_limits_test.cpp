@@ -108,7 +108,9 @@ void expect_write_told_as_whole(const std::string& before, const std::string& af
   const std::string written = after.substr(change.at, after.find(' ', change.at) - change.at);
   const qv::Lua51Fit told = qv::lua51_fit_after_write(qv::Lua51Trace(before, written), before, after, change);
   EXPECT_EQ(told.ok, !refused);
-  if (refused) EXPECT_EQ(told.problem, whole.problem);
+  if (refused) {
+    EXPECT_EQ(told.problem, whole.problem);
+  }
   if (!with_lua || !luatest::have_lua()) return;
   kivtest::TempDir dir;
   const bool before_loads = luatest::lua_loads(dir, dir.write("before.lua", before));

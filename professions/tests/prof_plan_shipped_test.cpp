@@ -540,10 +540,14 @@ TEST(ProfPlanShipped, RowsCostWhatTheListCosts) {
       if (kiv::prof_step_cost(row) != "no price yet") continue;
       for (const auto& m : row.materials) {
         auto l = lines.find(m.item);
-        if (l != lines.end() && !m.made) EXPECT_EQ(l->second->source, "none") << what << ": " << row.name;
+        if (l != lines.end() && !m.made) {
+          EXPECT_EQ(l->second->source, "none") << what << ": " << row.name;
+        }
       }
     }
-    if (p.unpriced_count == 0) EXPECT_EQ(rows, p.buy_total + p.estimate_total) << what;
+    if (p.unpriced_count == 0) {
+      EXPECT_EQ(rows, p.buy_total + p.estimate_total) << what;
+    }
   });
   // First Aid's cloth has only reference prices: the summary names its cost.
   const kiv::ProfKivPlan aid = page_plan(d, "First Aid", "cheapest", "Alliance", 60);
@@ -559,10 +563,13 @@ TEST(ProfPlanShipped, LimitedVendorsOnlyWhereCheaper) {
   int dearer = 0;
   for_every_plan(d, [&](const kiv::ProfKivPlan& p, const std::string& what) {
     for (const auto& [id, m] : p.plan.materials)
-      if (m.limited_qty > 0) EXPECT_LT(m.price, m.rest_price) << what << ": " << m.name;
+      if (m.limited_qty > 0) {
+        EXPECT_LT(m.price, m.rest_price) << what << ": " << m.name;
+      }
     for (const auto& l : p.shopping) {
-      if (l.stock > 0)
+      if (l.stock > 0) {
         EXPECT_NE(kiv::prof_shop_where(l).find("cheaper than the auction house"), std::string::npos) << what;
+      }
       if (!l.vendor_dearer) continue;
       ++dearer;
       EXPECT_LE(l.price.value_or(0), p.plan.materials.at(l.item).price) << what << ": " << l.name;
@@ -630,10 +637,12 @@ TEST(ProfPlanShipped, ArticlesFitTheNames) {
       for (const char* article : {" a ", " an "}) {
         for (std::size_t at = text.find(article); at != std::string::npos; at = text.find(article, at + 1)) {
           const std::string next = text.substr(at + std::strlen(article));
-          if (std::string(article) == " a ")
+          if (std::string(article) == " a ") {
             EXPECT_EQ(std::string("AEIOaeio").find(next[0]), std::string::npos) << text;
-          if (next.rfind(row.name, 0) == 0)
+          }
+          if (next.rfind(row.name, 0) == 0) {
             EXPECT_EQ(kiv::prof_article(row.name) + " ", std::string(article).substr(1)) << what << ": " << text;
+          }
         }
       }
     }
