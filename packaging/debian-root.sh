@@ -8,6 +8,10 @@
 #   mount_debian_root DIR                  /proc, /sys, /dev/pts and /dev/shm
 #   unmount_debian_root DIR                unmounts them again (safe to repeat)
 #   remove_debian_root DIR                 unmounts and deletes DIR
+#   check_reporting NAME                   say, ok and fail for a check named NAME,
+#                                          and a trap that runs the caller's cleanup
+#                                          and names the step that was running when
+#                                          the check stops on an error of its own
 
 debian_mirror() {
   local suite=$1 mirror="" f
@@ -73,4 +77,24 @@ remove_debian_root() {
   [ -n "$dir" ] && [ -d "$dir" ] || return 0
   unmount_debian_root "$dir"
   rm -rf --one-file-system "$dir"
+}
+
+check_reporting() {
+  check_name=$1
+  reported=""
+  trap check_finish EXIT
+}
+say() { printf '%s: %s\n' "$check_name" "$*"; }
+ok() { printf '%s: ok: %s\n' "$check_name" "$*"; }
+fail() {
+  printf '%s: FAILED at "%s": %s\n' "$check_name" "$step" "$*" >&2
+  reported=1
+  exit 1
+}
+check_finish() {
+  local rc=$?
+  cleanup
+  if [ $rc -ne 0 ] && [ -z "$reported" ]; then
+    printf '%s: FAILED at "%s" (exit code %s; see the output above)\n' "$check_name" "$step" "$rc" >&2
+  fi
 }

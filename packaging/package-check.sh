@@ -18,22 +18,7 @@ out="$build/check"
 step="starting"
 . "$(dirname "$0")/debian-root.sh"
 
-say() { printf 'package-check: %s\n' "$*"; }
-ok() { printf 'package-check: ok: %s\n' "$*"; }
-reported=""
-fail() {
-  printf 'package-check: FAILED at "%s": %s\n' "$step" "$*" >&2
-  reported=1
-  exit 1
-}
-finish() {
-  local rc=$?
-  cleanup
-  if [ $rc -ne 0 ] && [ -z "$reported" ]; then
-    printf 'package-check: FAILED at "%s" (exit code %s; see the output above)\n' "$step" "$rc" >&2
-  fi
-}
-trap finish EXIT
+check_reporting package-check
 
 root=""
 cleanup() { [ -z "$root" ] || remove_debian_root "$root"; }

@@ -20,14 +20,7 @@ src=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
 step="starting"
 . "$src/packaging/debian-root.sh"
 
-say() { printf 'setup-check: %s\n' "$*"; }
-ok() { printf 'setup-check: ok: %s\n' "$*"; }
-reported=""
-fail() {
-  printf 'setup-check: FAILED at "%s": %s\n' "$step" "$*" >&2
-  reported=1
-  exit 1
-}
+check_reporting setup-check
 
 root=""
 xvfb_pid=""
@@ -38,14 +31,6 @@ cleanup() {
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   [ -z "$root" ] || remove_debian_root "$root"
 }
-finish() {
-  local rc=$?
-  cleanup
-  if [ $rc -ne 0 ] && [ -z "$reported" ]; then
-    printf 'setup-check: FAILED at "%s" (exit code %s; see the output above)\n' "$step" "$rc" >&2
-  fi
-}
-trap finish EXIT
 
 [ "$(id -u)" = 0 ] || fail "needs root (debootstrap and chroot)"
 for tool in debootstrap chroot git Xvfb xwininfo setsid; do
