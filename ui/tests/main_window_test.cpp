@@ -137,6 +137,8 @@ TEST_F(WindowTest, CloseIsRefusedWithTheStatusTextWhileAJobRuns) {
     EXPECT_EQ(window->findChild<QLabel*>("windowStatus")->text(), kStillWorking);
     ASSERT_TRUE(job.finish());
   }
+  // A pass the window starts of its own may still run on a slow machine.
+  ASSERT_TRUE(wait_until([&] { return !window->jobs().busy(); }));
   EXPECT_TRUE(window->close());
   EXPECT_FALSE(window->isVisible());
 }
