@@ -411,8 +411,15 @@ CharacterReadResult read_characters(const IFileSystem& fs, const std::string& pa
   // value's reading depends on nothing but them), so the other add-ons'
   // tables in the file are never built. The text is only scanned, so it is
   // mapped rather than copied.
-  FileView view;
-  const ReadResult read = reader.read_keeping_view(path, "DovraneSuiteDB", view);
+  struct Source {
+    FileView view;
+    ReadResult read;
+    std::optional<ParsedFile> guide;
+  };
+  auto source = std::make_shared<Source>();
+  FileView& view = source->view;
+  ReadResult& read = source->read;
+  read = reader.read_keeping_view(path, "DovraneSuiteDB", view);
   r.status = read.status;
   r.message = read.message;
   if (r.status != ReadStatus::ok) {
@@ -420,13 +427,14 @@ CharacterReadResult read_characters(const IFileSystem& fs, const std::string& pa
     return r;
   }
   const std::string_view text = view.bytes();
-  std::optional<ParsedFile> guide;
+  std::optional<ParsedFile>& guide = source->guide;
   if (const Assignment* a = read.parsed->find("DovraneGuideDB"); a && a->begin < a->end && a->end <= text.size()) {
     const std::string_view own(text.data() + a->begin, static_cast<std::size_t>(a->end - a->begin));
     guide = std::move(parse_saved_variables_keeping(own, "DovraneGuideDB", reader.limits).file);
   }
   const Assignment* g = guide ? guide->find("DovraneGuideDB") : nullptr;
   r.characters = characters_from_saved(read.table("DovraneSuiteDB"), g ? &g->value : nullptr, "", "");
+  if (options.keep_source) r.source = std::move(source);
   return r;
 }
 
