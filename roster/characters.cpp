@@ -253,6 +253,9 @@ std::vector<ProfessionEntry> read_profession_list(const Value* list) {
 std::vector<Bag> read_bag_list(const Value* containers) {
   std::vector<Bag> out;
   if (!is_table(containers)) return out;
+  // Room for every entry up to the most there can be (ids -100 to 100, slots
+  // 1 to 1000), so that no list is copied as it grows.
+  out.reserve(std::min<std::size_t>(containers->as_table().entries().size(), 201));
   for (const auto& c : containers->as_table().entries()) {
     const auto id = integral_key(c.key);
     if (!id || *id < -100 || *id > 100 || !c.value.is_table()) continue;
@@ -262,6 +265,7 @@ std::vector<Bag> read_bag_list(const Value* containers) {
     bag.size = size && *size <= 1000 ? static_cast<std::int32_t>(*size) : 0;
     const auto family = whole_number(entry(&c.value, "family"));
     bag.family = family && *family < 2147483648LL ? static_cast<std::int32_t>(*family) : 0;
+    bag.slots.reserve(std::min<std::size_t>(c.value.as_table().entries().size(), 1000));
     for (const auto& s : c.value.as_table().entries()) {
       const auto slot = integral_key(s.key);
       if (!slot || *slot < 1 || *slot > 1000 || !s.value.is_table()) continue;
