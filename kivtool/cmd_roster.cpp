@@ -74,7 +74,11 @@ int cmd_characters(const kivtool::Args& args) {
   const char* usage = "characters VERSION_FOLDER | characters --file FILE";
   const auto fs = qv::make_real_file_system();
   std::vector<std::string> problems;
-  std::vector<qv::CharacterRecord> records;
+  // What is read is left to the process end, which is near: freeing the
+  // parsed tree and the records of a large file piece by piece costs more
+  // than printing them.
+  static auto* const kept = new qv::CharacterReadResult;
+  std::vector<qv::CharacterRecord>& records = kept->characters;
   kivtool::Options o;
   if (!kivtool::parse_options(args, {"--file"}, {}, o)) return kivtool::usage_error(usage);
   // The records fill about a third of the file's size of new heap, page by page
@@ -85,9 +89,10 @@ int cmd_characters(const kivtool::Args& args) {
     qv::map_in_heap(std::size_t(16) << 20);
   }
   if (o.given("--file") && o.rest.empty()) {
-    qv::CharacterReadResult r = qv::read_characters(*fs, o.get("--file"), qv::ReaderOptions{});
-    if (r.status != qv::ReadStatus::ok) problems.push_back(o.get("--file") + ": " + r.message);
-    records = std::move(r.characters);
+    qv::ReaderOptions options;
+    options.keep_source = true;
+    *kept = qv::read_characters(*fs, o.get("--file"), options);
+    if (kept->status != qv::ReadStatus::ok) problems.push_back(o.get("--file") + ": " + kept->message);
   } else if (!o.given("--file") && o.rest.size() == 1 && !o.rest[0].empty() && o.rest[0][0] != '-') {
     std::string folder = o.rest[0];
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();

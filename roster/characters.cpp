@@ -253,6 +253,9 @@ std::vector<ProfessionEntry> read_profession_list(const Value* list) {
 std::vector<Bag> read_bag_list(const Value* containers) {
   std::vector<Bag> out;
   if (!is_table(containers)) return out;
+  // Room for every entry up to the most there can be (ids -100 to 100, slots
+  // 1 to 1000), so that no list is copied as it grows.
+  out.reserve(std::min<std::size_t>(containers->as_table().entries().size(), 201));
   for (const auto& c : containers->as_table().entries()) {
     const auto id = integral_key(c.key);
     if (!id || *id < -100 || *id > 100 || !c.value.is_table()) continue;
@@ -262,6 +265,7 @@ std::vector<Bag> read_bag_list(const Value* containers) {
     bag.size = size && *size <= 1000 ? static_cast<std::int32_t>(*size) : 0;
     const auto family = whole_number(entry(&c.value, "family"));
     bag.family = family && *family < 2147483648LL ? static_cast<std::int32_t>(*family) : 0;
+    bag.slots.reserve(std::min<std::size_t>(c.value.as_table().entries().size(), 1000));
     for (const auto& s : c.value.as_table().entries()) {
       const auto slot = integral_key(s.key);
       if (!slot || *slot < 1 || *slot > 1000 || !s.value.is_table()) continue;
@@ -411,8 +415,15 @@ CharacterReadResult read_characters(const IFileSystem& fs, const std::string& pa
   // value's reading depends on nothing but them), so the other add-ons'
   // tables in the file are never built. The text is only scanned, so it is
   // mapped rather than copied.
-  FileView view;
-  const ReadResult read = reader.read_keeping_view(path, "DovraneSuiteDB", view);
+  struct Source {
+    FileView view;
+    ReadResult read;
+    std::optional<ParsedFile> guide;
+  };
+  auto source = std::make_shared<Source>();
+  FileView& view = source->view;
+  ReadResult& read = source->read;
+  read = reader.read_keeping_view(path, "DovraneSuiteDB", view);
   r.status = read.status;
   r.message = read.message;
   if (r.status != ReadStatus::ok) {
@@ -420,13 +431,14 @@ CharacterReadResult read_characters(const IFileSystem& fs, const std::string& pa
     return r;
   }
   const std::string_view text = view.bytes();
-  std::optional<ParsedFile> guide;
+  std::optional<ParsedFile>& guide = source->guide;
   if (const Assignment* a = read.parsed->find("DovraneGuideDB"); a && a->begin < a->end && a->end <= text.size()) {
     const std::string_view own(text.data() + a->begin, static_cast<std::size_t>(a->end - a->begin));
     guide = std::move(parse_saved_variables_keeping(own, "DovraneGuideDB", reader.limits).file);
   }
   const Assignment* g = guide ? guide->find("DovraneGuideDB") : nullptr;
   r.characters = characters_from_saved(read.table("DovraneSuiteDB"), g ? &g->value : nullptr, "", "");
+  if (options.keep_source) r.source = std::move(source);
   return r;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -158,12 +159,19 @@ struct ReaderOptions {
   std::uint64_t max_bytes = 33554432;
   std::int32_t tries = 5;
   ParseLimits limits;
+  // Hand the parsed file and its text to the result (`source`) rather than
+  // free them on return.
+  bool keep_source = false;
 };
 
 struct CharacterReadResult {
   ReadStatus status = ReadStatus::ok;  // the reader's status; 5 also for a file refused here
   std::string message;                 // empty on success
   std::vector<CharacterRecord> characters;
+  // With keep_source, the parsed file and the text the records were read
+  // from: a program about to end can leave a large tree to the process end
+  // instead of freeing it piece by piece. Null otherwise.
+  std::shared_ptr<void> source;
 };
 
 // One account-wide file of the suite's present name; any other file is

@@ -143,6 +143,42 @@ TEST(CharacterReaders, FixtureFilesInBothLayouts) {
   EXPECT_EQ(dashed, 6);
 }
 
+// A caller about to end may keep the parsed source rather than free it; the
+// records are the same either way and own all their text.
+TEST(CharacterReaders, KeepingTheSourceGivesTheSameRecords) {
+  Folder f;
+  kivtest::RosterSetup setup;
+  setup.characters = 5;
+  const std::string file = kivtest::write_roster_account(f.dir, "ACC", setup);
+  const auto fs = qv::make_real_file_system();
+  qv::ReaderOptions keeping;
+  keeping.keep_source = true;
+  const qv::CharacterReadResult plain = qv::read_characters(*fs, file, qv::ReaderOptions{});
+  qv::CharacterReadResult kept = qv::read_characters(*fs, file, keeping);
+  EXPECT_EQ(plain.source, nullptr);
+  ASSERT_NE(kept.source, nullptr);
+  kept.source.reset();
+  ASSERT_EQ(kept.status, qv::ReadStatus::ok);
+  ASSERT_EQ(kept.characters.size(), plain.characters.size());
+  for (std::size_t i = 0; i < plain.characters.size(); ++i) {
+    const qv::CharacterRecord& a = plain.characters[i];
+    const qv::CharacterRecord& b = kept.characters[i];
+    EXPECT_EQ(a.label, b.label);
+    EXPECT_EQ(a.gear, b.gear);
+    ASSERT_EQ(a.bags.size(), b.bags.size());
+    for (std::size_t j = 0; j < a.bags.size(); ++j) {
+      ASSERT_EQ(a.bags[j].slots.size(), b.bags[j].slots.size());
+      for (std::size_t k = 0; k < a.bags[j].slots.size(); ++k)
+        EXPECT_EQ(a.bags[j].slots[k].link, b.bags[j].slots[k].link);
+    }
+  }
+  // A broken file keeps nothing.
+  GameFixture::write_account_saved(f.dir, "BAD", "DovraneSuite.lua", "DovraneSuiteDB = {\n  [1] = ");
+  const qv::CharacterReadResult broken = qv::read_characters(*fs, f.account_file("BAD"), keeping);
+  EXPECT_NE(broken.status, qv::ReadStatus::ok);
+  EXPECT_EQ(broken.source, nullptr);
+}
+
 TEST(CharacterReaders, KivtoolCharactersAndItemLink) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
   Folder f;
