@@ -12,6 +12,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "bench_compare.h"
@@ -247,6 +250,42 @@ void BM_ProcessShellCopyLineGenSv(benchmark::State& state) {
       [&g] { g.reset(); });
 }
 
+// The I/O alone of a safe write, as a whole process with no parse and no
+// check: the file read, its backup copy and the new file (the same bytes)
+// each written and synced on a thread of their own, the new file renamed
+// over the old one and the folder synced. No safe write can take less; the
+// ratio of this line to the copy line is the floor of the writer's ratio.
+bool write_synced(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok =
+      std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+  return std::fclose(f) == 0 && ok;
+}
+
+int io_floor(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bool backup_ok = false;
+  std::thread backup([&] { backup_ok = write_synced(path + ".floor-bak", bytes); });
+  const bool new_ok = write_synced(path + ".floor-new", bytes);
+  backup.join();
+  if (!backup_ok || !new_ok || std::rename((path + ".floor-new").c_str(), path.c_str()) != 0) return 1;
+  const int dir = ::open(std::filesystem::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+  const bool synced = dir >= 0 && ::fsync(dir) == 0;
+  if (dir >= 0) ::close(dir);
+  std::remove((path + ".floor-bak").c_str());
+  return synced ? 0 : 1;
+}
+
+void BM_ProcessIoFloorGenSv(benchmark::State& state) {
+  const GenSvFile& g = gen_sv();
+  if (g.path.empty()) return state.SkipWithError("gen_sv.py could not be run");
+  kivbench::timed_process(state, "I/O alone (gen_sv indented)",
+                          {std::filesystem::read_symlink("/proc/self/exe").string(), "--io-floor", g.path},
+                          [&g] { g.reset(); });
+}
+
 }  // namespace
 
 BENCHMARK(BM_SafeWriteOneTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8)->Repetitions(3);
@@ -258,12 +297,14 @@ BENCHMARK(BM_ProcessSafeWriteLoadable)->UseManualTime()->Unit(benchmark::kMillis
 BENCHMARK(BM_ProcessShellCopyLineLoadable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ProcessKivtoolWriteTableGenSv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ProcessShellCopyLineGenSv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProcessIoFloorGenSv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 namespace {
 
 // Started again as "--write-one VERSION_DIR BACKUPS" to time one whole write.
 std::optional<int> write_one_mode(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--write-one") return write_one(argv[2], argv[3]);
+  if (argc == 3 && std::string(argv[1]) == "--io-floor") return io_floor(argv[2]);
   return std::nullopt;
 }
 
@@ -272,6 +313,8 @@ void note_targets() {
   kivbench::ratios().push_back({"safe write (loadable)", "cp, cp, sync, mv (loadable)", "at most 1.3"});
   kivbench::ratios().push_back(
       {"kivtool write-table (gen_sv indented)", "cp, cp, sync, mv (gen_sv indented)", "at most 1.3"});
+  kivbench::ratios().push_back({"I/O alone (gen_sv indented)", "cp, cp, sync, mv (gen_sv indented)",
+                                "none: the floor of any safe write's ratio"});
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "core/saved_vars_folders.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
+#include <system_error>
+#include <thread>
 
 namespace qv {
 
@@ -94,6 +97,32 @@ bool make_dirs_durable(const IFileSystem& fs, const std::string& folder) {
   return true;
 }
 
+// Syncs every folder, several at once: each sync waits for the disk, and
+// syncs waiting together are met by one commit of the file system's journal
+// rather than one each. Nothing can see the folders in between (they lie
+// inside a folder still under its making name), so only that all are synced
+// before the caller goes on counts, not in which order. True when all were.
+bool sync_dirs_together(const IFileSystem& fs, const std::vector<std::string>& folders) {
+  constexpr std::size_t kMostAtOnce = 8;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> ok{true};
+  auto work = [&] {
+    for (std::size_t i; ok.load() && (i = next.fetch_add(1)) < folders.size();)
+      if (!fs.sync_dir(folders[i])) ok.store(false);
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t n = 1; n < std::min(folders.size(), kMostAtOnce); ++n) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the calling thread syncs what is left
+    }
+  }
+  work();
+  for (auto& t : helpers) t.join();
+  return ok.load();
+}
+
 bool show_made_folder(const IFileSystem& fs, const std::string& making, const std::vector<std::string>& files,
                       const std::string& folder) {
   std::set<std::string> folders{making};
@@ -102,9 +131,7 @@ bool show_made_folder(const IFileSystem& fs, const std::string& making, const st
          dir = parent_folder(dir))
       folders.insert(dir);
   }
-  // Deepest first: a folder's entry in its parent is synced after its own entries.
-  for (auto it = folders.rbegin(); it != folders.rend(); ++it)
-    if (!fs.sync_dir(*it)) return false;
+  if (!sync_dirs_together(fs, std::vector<std::string>(folders.rbegin(), folders.rend()))) return false;
   if (!fs.rename(making, folder)) return false;
   if (fs.sync_dir(parent_folder(folder))) return true;
   if (fs.rename(folder, making)) fs.sync_dir(parent_folder(folder));
