@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -101,26 +104,44 @@ bool make_dirs_durable(const IFileSystem& fs, const std::string& folder) {
 // syncs waiting together are met by one commit of the file system's journal
 // rather than one each. Nothing can see the folders in between (they lie
 // inside a folder still under its making name), so only that all are synced
-// before the caller goes on counts, not in which order. True when all were.
+// before the caller goes on counts, not in which order. The helpers are not
+// waited for, only the syncs: on a busy machine a helper may start late, and
+// finds nothing left to do. True when all were synced.
 bool sync_dirs_together(const IFileSystem& fs, const std::vector<std::string>& folders) {
-  constexpr std::size_t kMostAtOnce = 8;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> ok{true};
-  auto work = [&] {
-    for (std::size_t i; ok.load() && (i = next.fetch_add(1)) < folders.size();)
-      if (!fs.sync_dir(folders[i])) ok.store(false);
+  struct Shared {
+    const IFileSystem* fs;
+    std::vector<std::string> folders;
+    std::atomic<std::size_t> next{0};
+    std::mutex m;
+    std::condition_variable cv;
+    std::size_t done = 0;
+    bool ok = true;
   };
-  std::vector<std::thread> helpers;
+  auto shared = std::make_shared<Shared>();
+  shared->fs = &fs;
+  shared->folders = folders;
+  // Only folders claimed below are synced, and the caller waits for every
+  // one, so fs is not used once this returns.
+  auto work = [](const std::shared_ptr<Shared>& s) {
+    for (std::size_t i; (i = s->next.fetch_add(1)) < s->folders.size();) {
+      const bool ok = s->fs->sync_dir(s->folders[i]);
+      const std::lock_guard<std::mutex> lock(s->m);
+      s->ok = s->ok && ok;
+      if (++s->done == s->folders.size()) s->cv.notify_all();
+    }
+  };
+  constexpr std::size_t kMostAtOnce = 8;
   for (std::size_t n = 1; n < std::min(folders.size(), kMostAtOnce); ++n) {
     try {
-      helpers.emplace_back(work);
+      std::thread(work, shared).detach();
     } catch (const std::system_error&) {
       break;  // the calling thread syncs what is left
     }
   }
-  work();
-  for (auto& t : helpers) t.join();
-  return ok.load();
+  work(shared);
+  std::unique_lock<std::mutex> lock(shared->m);
+  shared->cv.wait(lock, [&] { return shared->done == shared->folders.size(); });
+  return shared->ok;
 }
 
 bool show_made_folder(const IFileSystem& fs, const std::string& making, const std::vector<std::string>& files,
