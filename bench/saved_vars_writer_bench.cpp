@@ -14,7 +14,6 @@
 #include <string>
 #include <thread>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "bench_compare.h"
@@ -255,26 +254,18 @@ void BM_ProcessShellCopyLineGenSv(benchmark::State& state) {
 // each written and synced on a thread of their own, the new file renamed
 // over the old one and the folder synced. No safe write can take less; the
 // ratio of this line to the copy line is the floor of the writer's ratio.
-bool write_synced(const std::string& path, const std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok =
-      std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
-  return std::fclose(f) == 0 && ok;
-}
-
+// Through the writer's own file calls: one read, and writes that sync.
 int io_floor(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const qv::RealFileSystem fs;
+  std::string bytes;
+  if (!fs.read(path, bytes)) return 1;
   bool backup_ok = false;
-  std::thread backup([&] { backup_ok = write_synced(path + ".floor-bak", bytes); });
-  const bool new_ok = write_synced(path + ".floor-new", bytes);
+  std::thread backup([&] { backup_ok = fs.write(path + ".floor-bak", bytes.data(), bytes.size()); });
+  const bool new_ok = fs.write(path + ".floor-new", bytes.data(), bytes.size());
   backup.join();
-  if (!backup_ok || !new_ok || std::rename((path + ".floor-new").c_str(), path.c_str()) != 0) return 1;
-  const int dir = ::open(std::filesystem::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-  const bool synced = dir >= 0 && ::fsync(dir) == 0;
-  if (dir >= 0) ::close(dir);
-  std::remove((path + ".floor-bak").c_str());
+  if (!backup_ok || !new_ok || !fs.rename(path + ".floor-new", path)) return 1;
+  const bool synced = fs.sync_dir(qv::parent_folder(path));
+  fs.remove(path + ".floor-bak");
   return synced ? 0 : 1;
 }
 
