@@ -85,7 +85,22 @@ void BM_Install(benchmark::State& state) {
   }
 }
 
-void BM_CpA(benchmark::State& state) {
+// Runs argv (found on PATH) and waits for it: true when it exited with 0.
+bool run(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& s : args) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// cp -a of what the install copies; with `then_sync`, followed by a sync of
+// the file system it went to (sync -f), which the install must do and cp -a
+// does not: the I/O floor of a durable copy of the same data.
+void copy_all(benchmark::State& state, bool then_sync) {
   World& w = world();
   const std::string a = w.forever + "/Interface/AddOns/";
   std::vector<std::string> args = {"cp", "-a", w.forever + "/WTF"};
@@ -95,19 +110,9 @@ void BM_CpA(benchmark::State& state) {
   args.push_back(w.payload);
   const std::string dest = w.tmp.sub("cp-dest");
   args.push_back(dest);
-  std::vector<char*> argv;
-  for (auto& s : args) argv.push_back(s.data());
-  argv.push_back(nullptr);
   for (auto _ : state) {
     std::filesystem::create_directory(dest);
-    pid_t pid;
-    if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv.data(), environ) != 0) {
-      state.SkipWithError("cannot start cp");
-      break;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!run(args) || (then_sync && !run({"sync", "-f", dest}))) {
       state.SkipWithError("cp failed");
       break;
     }
@@ -117,8 +122,14 @@ void BM_CpA(benchmark::State& state) {
   }
 }
 
+void BM_CpA(benchmark::State& state) { copy_all(state, false); }
+
+// Informational: no target, the floor under the install's 1.5x.
+void BM_CpAThenSync(benchmark::State& state) { copy_all(state, true); }
+
 BENCHMARK(BM_Install)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_CpA)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CpAThenSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+
 #include <unistd.h>
 
 #include "bench_compare.h"
@@ -247,6 +249,34 @@ void BM_ProcessShellCopyLineGenSv(benchmark::State& state) {
       [&g] { g.reset(); });
 }
 
+// The I/O alone of a safe write, as a whole process with no parse and no
+// check: the file read, its backup copy and the new file (the same bytes)
+// each written and synced on a thread of their own, the new file renamed
+// over the old one and the folder synced. No safe write can take less; the
+// ratio of this line to the copy line is the floor of the writer's ratio.
+// Through the writer's own file calls: one read, and writes that sync.
+int io_floor(const std::string& path) {
+  const qv::RealFileSystem fs;
+  std::string bytes;
+  if (!fs.read(path, bytes)) return 1;
+  bool backup_ok = false;
+  std::thread backup([&] { backup_ok = fs.write(path + ".floor-bak", bytes.data(), bytes.size()); });
+  const bool new_ok = fs.write(path + ".floor-new", bytes.data(), bytes.size());
+  backup.join();
+  if (!backup_ok || !new_ok || !fs.rename(path + ".floor-new", path)) return 1;
+  const bool synced = fs.sync_dir(qv::parent_folder(path));
+  fs.remove(path + ".floor-bak");
+  return synced ? 0 : 1;
+}
+
+void BM_ProcessIoFloorGenSv(benchmark::State& state) {
+  const GenSvFile& g = gen_sv();
+  if (g.path.empty()) return state.SkipWithError("gen_sv.py could not be run");
+  kivbench::timed_process(state, "I/O alone (gen_sv indented)",
+                          {std::filesystem::read_symlink("/proc/self/exe").string(), "--io-floor", g.path},
+                          [&g] { g.reset(); });
+}
+
 }  // namespace
 
 BENCHMARK(BM_SafeWriteOneTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8)->Repetitions(3);
@@ -258,12 +288,14 @@ BENCHMARK(BM_ProcessSafeWriteLoadable)->UseManualTime()->Unit(benchmark::kMillis
 BENCHMARK(BM_ProcessShellCopyLineLoadable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ProcessKivtoolWriteTableGenSv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ProcessShellCopyLineGenSv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProcessIoFloorGenSv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 namespace {
 
 // Started again as "--write-one VERSION_DIR BACKUPS" to time one whole write.
 std::optional<int> write_one_mode(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--write-one") return write_one(argv[2], argv[3]);
+  if (argc == 3 && std::string(argv[1]) == "--io-floor") return io_floor(argv[2]);
   return std::nullopt;
 }
 
@@ -272,6 +304,8 @@ void note_targets() {
   kivbench::ratios().push_back({"safe write (loadable)", "cp, cp, sync, mv (loadable)", "at most 1.3"});
   kivbench::ratios().push_back(
       {"kivtool write-table (gen_sv indented)", "cp, cp, sync, mv (gen_sv indented)", "at most 1.3"});
+  kivbench::ratios().push_back({"I/O alone (gen_sv indented)", "cp, cp, sync, mv (gen_sv indented)",
+                                "none: the floor of any safe write's ratio"});
 }
 
 }  // namespace

@@ -131,35 +131,38 @@ bool read_path(const std::string& path, std::string& out, std::size_t limit) {
   return true;
 }
 
-// Reads at most limit bytes of the file in small pieces, comparing them with
-// expected as they come, so no room of the file's size is needed.
-bool compare_path(const std::string& path, std::string_view expected, std::size_t limit, std::size_t& size,
-                  bool& same) {
-  if (!usable(path)) return false;
-  int fd = open_retry(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
+// Reads at most limit bytes of the open file from its start in small
+// pieces, comparing them with expected as they come, so no room of the
+// file's size is needed.
+bool compare_fd(int fd, std::string_view expected, std::size_t limit, std::size_t& size, bool& same) {
   constexpr std::size_t kPiece = std::size_t(1) << 18;
   std::unique_ptr<char[]> piece(new char[kPiece]);
   std::size_t got = 0;
   bool equal = true;
-  bool ok = true;
   while (got < limit) {
-    ssize_t n = ::read(fd, piece.get(), std::min(kPiece, limit - got));
+    ssize_t n = ::pread(fd, piece.get(), std::min(kPiece, limit - got), static_cast<off_t>(got));
     if (n < 0) {
       if (errno == EINTR) continue;
-      ok = false;
-      break;
+      return false;
     }
     if (n == 0) break;
     const std::size_t k = static_cast<std::size_t>(n);
     if (equal && (got + k > expected.size() || std::memcmp(piece.get(), expected.data() + got, k) != 0)) equal = false;
     got += k;
   }
-  ::close(fd);
-  if (!ok) return false;
   size = got;
   same = equal && got == expected.size();
   return true;
+}
+
+bool compare_path(const std::string& path, std::string_view expected, std::size_t limit, std::size_t& size,
+                  bool& same) {
+  if (!usable(path)) return false;
+  int fd = open_retry(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const bool ok = compare_fd(fd, expected, limit, size, same);
+  ::close(fd);
+  return ok;
 }
 
 // Calls each(dir_fd, name) for every entry but "." and ".." of the open
@@ -278,6 +281,12 @@ bool IFileSystem::read_limited_equals(const std::string& path, std::string_view 
   same = bytes == expected;
   return true;
 }
+
+bool IFileSystem::write_unnamed(const std::string&, const void*, std::size_t, FileHandle&, bool&) const {
+  return false;
+}
+
+bool IFileSystem::link_unnamed(const FileHandle&, const std::string&) const { return false; }
 
 bool IFileSystem::create_new(const std::string& path) const {
   if (!usable(path)) return false;
@@ -442,6 +451,42 @@ bool RealFileSystem::write(const std::string& path, const void* data, std::size_
   bool ok = ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   return ok;
+}
+
+bool RealFileSystem::write_unnamed(const std::string& folder, const void* data, std::size_t size, FileHandle& out,
+                                   bool& same) const {
+#ifdef O_TMPFILE
+  if (!usable(folder)) return false;
+  FileHandle file(open_retry(folder.c_str(), O_RDWR | O_TMPFILE, 0666));
+  if (!file) return false;  // not offered by this file system or kernel
+  const char* p = static_cast<const char*>(data);
+  for (std::size_t left = size; left > 0;) {
+    ssize_t n = ::write(file.fd(), p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  std::size_t read = 0;
+  if (::fsync(file.fd()) != 0 || !compare_fd(file.fd(), std::string_view(static_cast<const char*>(data), size),
+                                             static_cast<std::size_t>(-1), read, same))
+    return false;
+  out = std::move(file);
+  return true;
+#else
+  (void)folder, (void)data, (void)size, (void)out, (void)same;
+  return false;
+#endif
+}
+
+bool RealFileSystem::link_unnamed(const FileHandle& file, const std::string& path) const {
+  if (!file || !usable(path)) return false;
+  // Through /proc, which needs no special right; AT_EMPTY_PATH where /proc
+  // is not mounted (it needs CAP_DAC_READ_SEARCH).
+  const std::string self = "/proc/self/fd/" + std::to_string(file.fd());
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != ENOENT) return false;
+  return ::linkat(file.fd(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
 }
 
 IFileSystem::SyncAll IFileSystem::sync_all_below(const std::string&) const { return SyncAll::NotOffered; }

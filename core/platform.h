@@ -169,6 +169,18 @@ class IFileSystem {
   // system maps a regular file, the default reads through read_limited. On
   // failure out is left empty.
   virtual bool view_limited(const std::string& path, FileView& out, std::size_t max) const;
+  // Writes the bytes to a new file that has no name yet, on the file system
+  // of `folder`, waits until they are on the disk and reads them back:
+  // `same` tells whether they read back exactly. The file is held open in
+  // `out` until link_unnamed names it; a process that stops before leaves
+  // nothing behind. False, with nothing made, where the file system offers
+  // no such file; the default offers none.
+  virtual bool write_unnamed(const std::string& folder, const void* data, std::size_t size, FileHandle& out,
+                             bool& same) const;
+  // Names a file made by write_unnamed at `path` (free, on the same file
+  // system). Like any new name, it survives a power cut once its folder is
+  // synced (sync_dir). The default has no such files to name.
+  virtual bool link_unnamed(const FileHandle& file, const std::string& path) const;
 };
 
 class IWowProcess {
@@ -207,6 +219,9 @@ class RealFileSystem final : public IFileSystem {
   bool read_equals(const std::string& path, std::string_view expected, bool& same) const override;
   bool read_limited_equals(const std::string& path, std::string_view expected, std::size_t max, std::size_t& size,
                            bool& same) const override;
+  bool write_unnamed(const std::string& folder, const void* data, std::size_t size, FileHandle& out,
+                     bool& same) const override;
+  bool link_unnamed(const FileHandle& file, const std::string& path) const override;
   bool view_limited(const std::string& path, FileView& out, std::size_t max) const override;
 };
 

@@ -1,7 +1,13 @@
 #include "core/saved_vars_folders.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 
 namespace qv {
 
@@ -94,6 +100,50 @@ bool make_dirs_durable(const IFileSystem& fs, const std::string& folder) {
   return true;
 }
 
+// Syncs every folder, several at once: each sync waits for the disk, and
+// syncs waiting together are met by one commit of the file system's journal
+// rather than one each. Nothing can see the folders in between (they lie
+// inside a folder still under its making name), so only that all are synced
+// before the caller goes on counts, not in which order. The helpers are not
+// waited for, only the syncs: on a busy machine a helper may start late, and
+// finds nothing left to do. True when all were synced.
+bool sync_dirs_together(const IFileSystem& fs, const std::vector<std::string>& folders) {
+  struct Shared {
+    const IFileSystem* fs;
+    std::vector<std::string> folders;
+    std::atomic<std::size_t> next{0};
+    std::mutex m;
+    std::condition_variable cv;
+    std::size_t done = 0;
+    bool ok = true;
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->fs = &fs;
+  shared->folders = folders;
+  // Only folders claimed below are synced, and the caller waits for every
+  // one, so fs is not used once this returns.
+  auto work = [](const std::shared_ptr<Shared>& s) {
+    for (std::size_t i; (i = s->next.fetch_add(1)) < s->folders.size();) {
+      const bool ok = s->fs->sync_dir(s->folders[i]);
+      const std::lock_guard<std::mutex> lock(s->m);
+      s->ok = s->ok && ok;
+      if (++s->done == s->folders.size()) s->cv.notify_all();
+    }
+  };
+  constexpr std::size_t kMostAtOnce = 8;
+  for (std::size_t n = 1; n < std::min(folders.size(), kMostAtOnce); ++n) {
+    try {
+      std::thread(work, shared).detach();
+    } catch (const std::system_error&) {
+      break;  // the calling thread syncs what is left
+    }
+  }
+  work(shared);
+  std::unique_lock<std::mutex> lock(shared->m);
+  shared->cv.wait(lock, [&] { return shared->done == shared->folders.size(); });
+  return shared->ok;
+}
+
 bool show_made_folder(const IFileSystem& fs, const std::string& making, const std::vector<std::string>& files,
                       const std::string& folder) {
   std::set<std::string> folders{making};
@@ -102,9 +152,7 @@ bool show_made_folder(const IFileSystem& fs, const std::string& making, const st
          dir = parent_folder(dir))
       folders.insert(dir);
   }
-  // Deepest first: a folder's entry in its parent is synced after its own entries.
-  for (auto it = folders.rbegin(); it != folders.rend(); ++it)
-    if (!fs.sync_dir(*it)) return false;
+  if (!sync_dirs_together(fs, std::vector<std::string>(folders.rbegin(), folders.rend()))) return false;
   if (!fs.rename(making, folder)) return false;
   if (fs.sync_dir(parent_folder(folder))) return true;
   if (fs.rename(folder, making)) fs.sync_dir(parent_folder(folder));

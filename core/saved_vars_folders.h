@@ -46,6 +46,10 @@ std::string removing_folder_name(const std::string& folder);
 // folders survive a power cut. True when the folder is there.
 bool make_dirs_durable(const IFileSystem& fs, const std::string& folder);
 
+// Syncs every folder (sync_dir), several at once; for folders nothing can
+// see yet, where the order does not count. True when all were synced.
+bool sync_dirs_together(const IFileSystem& fs, const std::vector<std::string>& folders);
+
 // Shows a folder made under its making_folder_name as `folder` so that it
 // survives a power cut whole: every folder between each of `files` (paths
 // inside making, already written and synced) and making is synced, then

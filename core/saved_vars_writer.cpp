@@ -11,8 +11,11 @@
 //               the folder renamed to "sv-<stamp>" (IFileSystem::rename),
 //               under the backup root's FileLock. The copy is made on a
 //               thread of its own while step 11 writes the temporary file
-//               (BackupInMaking), only once the new file passed every check
-//               (a refused write makes no backup folder); the checks of steps
+//               (BackupInMaking): its bytes are written, synced and read
+//               back at once in a file with no name (write_unnamed), which
+//               gets its name in the ".making" folder (link_unnamed) only
+//               once the new file passed every check (a refused write makes
+//               no backup folder, and a stop before leaves no file); the checks of steps
 //               12-13 and the swap wait for the rename, and a call that ends
 //               before removes the ".making" folder. Killed before the rename:
 //               an unfinished ".making" folder the listing never shows
@@ -43,7 +46,9 @@
 //
 //   1. Bytes before names. Every file this writer makes (the backup copy,
 //      ".qv-new", ".qv-restore") is written with IFileSystem::write, which
-//      syncs, before the rename that makes it count.
+//      syncs, before the rename that makes it count; the backup copy may
+//      instead be written and synced unnamed (write_unnamed) before it gets
+//      its name (link_unnamed).
 //   2. The backup before the swap. Every folder inside "sv-<stamp>.making" is
 //      synced, then it is renamed and the backup root synced
 //      (show_made_folder), all before step 14; so no power cut keeps the new
@@ -506,11 +511,35 @@ class SavedVarsWriter::BackupInMaking {
 
   void make() {
     try {
+      write_ahead();
       refusal_ = gate_();
       if (!refusal_) make_copy();
     } catch (...) {
       error_ = std::current_exception();
     }
+  }
+
+  // The old bytes written, synced and read back while the gate is asked, in
+  // a file with no name yet (IFileSystem::write_unnamed) on the backup
+  // root's file system: nothing under the root has a new name until the new
+  // file passed its checks, and a stop leaves nothing. Where no such file can
+  // be had, make_copy writes the copy as a named file.
+  void write_ahead() {
+    const IFileSystem& fs = writer_.fs_;
+    std::string dir = writer_.backup_root_;
+    while (!dir.empty() && dir != "/" && dir != "." && !fs.is_dir(dir)) dir = parent_folder(dir);
+    bool same = false;
+    if (dir.empty() || !fs.write_unnamed(dir, old_text_.data(), old_text_.size(), ahead_, same) || !same)
+      ahead_.reset();
+  }
+
+  // The copy under its name: the bytes written ahead given that name, or
+  // written there now; either way synced and read back the same.
+  bool write_copy() {
+    const IFileSystem& fs = writer_.fs_;
+    if (ahead_ && fs.link_unnamed(ahead_, copy_)) return true;
+    bool same = false;
+    return fs.write(copy_, old_text_.data(), old_text_.size()) && fs.read_equals(copy_, old_text_, same) && same;
   }
 
   void make_copy() {
@@ -531,9 +560,7 @@ class SavedVarsWriter::BackupInMaking {
     making_ = making_folder_name(folder_);
     fs.remove_all(making_);  // left by an earlier run that stopped halfway
     copy_ = backup_file_in(making_, file_);
-    bool same = false;
-    made_ = fs.make_dirs(parent_of(copy_)) && fs.write(copy_, old_text_.data(), old_text_.size()) &&
-            fs.read_equals(copy_, old_text_, same) && same;
+    made_ = fs.make_dirs(parent_of(copy_)) && write_copy();
   }
 
   SavedVarsWriter& writer_;
@@ -547,6 +574,7 @@ class SavedVarsWriter::BackupInMaking {
   std::string copy_;    // the copy of the live file inside making_
   std::string failure_;
   bool made_ = false;
+  FileHandle ahead_;  // the old bytes on disk under no name yet (write_ahead)
   std::optional<FileLock> lock_;
   // Declared last: started after the fields above exist.
   Worker worker_{[this] { make(); }};

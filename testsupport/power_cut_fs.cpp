@@ -80,6 +80,25 @@ bool PowerCutFs::write_unsynced(const std::string& path, const void* data, std::
   return write_with(path, data, size, false);
 }
 
+bool PowerCutFs::write_unnamed(const std::string& folder, const void* data, std::size_t size, qv::FileHandle& out,
+                               bool& same) const {
+  if (!real_.write_unnamed(folder, data, size, out, same)) return false;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  unnamed_[out.fd()] = std::string(static_cast<const char*>(data), size);
+  return true;
+}
+
+bool PowerCutFs::link_unnamed(const qv::FileHandle& file, const std::string& path) const {
+  if (!real_.link_unnamed(file, path)) return false;
+  std::string bytes;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    bytes = unnamed_[file.fd()];
+  }
+  note({FsChange::Kind::Write, below(path), {}, std::move(bytes), true});
+  return true;
+}
+
 bool PowerCutFs::sync_file(const std::string& path) const {
   const bool ok = real_.sync_file(path);
   if (ok) note({FsChange::Kind::SyncFile, below(path)});

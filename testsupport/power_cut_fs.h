@@ -81,6 +81,11 @@ class PowerCutFs final : public qv::IFileSystem {
   bool make_dirs(const std::string& path) const override;
   bool create_new(const std::string& path) const override;
   bool make_dir_new(const std::string& path) const override;
+  // An unnamed file is no change until it is named: then it counts as a
+  // write of its bytes, synced, under that name.
+  bool write_unnamed(const std::string& folder, const void* data, std::size_t size, qv::FileHandle& out,
+                     bool& same) const override;
+  bool link_unnamed(const qv::FileHandle& file, const std::string& path) const override;
 
  private:
   // The path below the root, or empty when outside it.
@@ -92,6 +97,7 @@ class PowerCutFs final : public qv::IFileSystem {
   qv::RealFileSystem real_;
   mutable std::mutex mutex_;
   mutable std::vector<FsChange> changes_;
+  mutable std::map<int, std::string> unnamed_;  // the bytes of each unnamed file, by its descriptor
 };
 
 // One tree a power cut could leave.

@@ -199,6 +199,43 @@ TEST(FileSystems, RenameOverKeepsTheReplacedFileOpen) {
   EXPECT_EQ(TempDir::read(b), "new");
 }
 
+// A file written ahead of its name leaves nothing in the folder until it is
+// named, is named only where nothing is, and a stop before leaves nothing;
+// file systems without such files say so and make nothing.
+TEST(FileSystems, UnnamedFilesAppearOnlyWhenLinked) {
+  TempDir t;
+  auto fs = qv::make_real_file_system();
+  const std::string bytes = "old bytes\n" + std::string(300000, 'x');
+  {
+    qv::FileHandle file;
+    bool same = false;
+    if (!fs->write_unnamed(t.path(), bytes.data(), bytes.size(), file, same))
+      GTEST_SKIP() << "no unnamed files on this file system";
+    EXPECT_TRUE(same);
+    EXPECT_TRUE(fs->list(t.path())->empty());
+    EXPECT_TRUE(fs->link_unnamed(file, t.sub("copy")));
+    EXPECT_EQ(TempDir::read(t.sub("copy")), bytes);
+    t.write("taken", "mine");
+    EXPECT_FALSE(fs->link_unnamed(file, t.sub("taken")));
+    EXPECT_EQ(TempDir::read(t.sub("taken")), "mine");
+    EXPECT_FALSE(fs->link_unnamed(file, t.sub("no-folder/copy")));
+  }
+  {
+    qv::FileHandle dropped;
+    bool same = false;
+    ASSERT_TRUE(fs->write_unnamed(t.path(), "x", 1, dropped, same));
+  }
+  EXPECT_EQ(*fs->list(t.path()), (std::vector<std::string>{"copy", "taken"}));
+
+  qv::FileHandle none;
+  bool same = false;
+  EXPECT_FALSE(fs->write_unnamed(t.sub("missing"), "x", 1, none, same));
+  EXPECT_FALSE(none);
+  kivtest::MemoryFs memory;
+  EXPECT_FALSE(memory.write_unnamed("/", "x", 1, none, same));
+  EXPECT_FALSE(memory.link_unnamed(none, "/x"));
+}
+
 TEST(RealFileSystem, NewFilesAndFoldersAreMadeOnlyWhenNothingIsThere) {
   TempDir t;
   auto fs = qv::make_real_file_system();
