@@ -72,14 +72,78 @@ TEST(AccessibilityBus, ATalentIsTakenAndReadByKeyboard) {
       private_bus(game.options));
   if (no_bus(r)) GTEST_SKIP() << r.err;
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const std::vector<std::string> heard = lines_of(r.out);
-  ASSERT_EQ(heard.size(), 3u) << r.out;
+  std::vector<std::string> heard = lines_of(r.out);
+  ASSERT_EQ(heard.size(), 4u) << r.out;
+  // Where the focus rests at the end: the talent the last move reached.
+  EXPECT_EQ(heard.back().rfind("rests on '", 0), 0u) << heard.back();
+  heard.pop_back();
   for (const std::string& line : heard) EXPECT_EQ(line.rfind("focus list item '", 0), 0u) << line;
   EXPECT_NE(heard[0].find(" value=0"), std::string::npos) << heard[0];
   EXPECT_NE(heard[1].find(" value=0"), std::string::npos) << heard[1];
   EXPECT_NE(heard[1], heard[0]);
   // The same talent as the first move, now with the rank Space took.
   EXPECT_EQ(heard[2], heard[0].substr(0, heard[0].find(" value=")) + " value=1");
+}
+
+// The lines a11y-keys printed for each turn, in turn order.
+std::vector<std::vector<std::string>> turns_of(const std::string& out) {
+  std::vector<std::vector<std::string>> turns;
+  for (const std::string& line : lines_of(out)) {
+    if (line.rfind("row ", 0) == 0)
+      turns.emplace_back();
+    else if (!turns.empty())
+      turns.back().push_back(line);
+  }
+  return turns;
+}
+
+// Each job started by keyboard (Back up now after its question, Send this
+// guide, the Talent planner's and the Profession planner's sends): the
+// outcome is announced once, and the focus goes nowhere in the window but
+// back to the button from the question box; it rests there. (Install, which
+// needs a release zip, is checked the same way in window_keys_test.cpp.)
+TEST(AccessibilityBus, AJobsOutcomeIsAnnouncedOnceAndTheFocusStays) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
+  pagetest::ToolGame game;
+  ASSERT_EQ(game.made.status, 0) << game.made.out << game.made.err;
+  const kivtest::ToolRun r = kivtest::run_kivtool(
+      "a11y-keys --root " + kivtest::shell_quote(game.root) +
+          " --row 8 --focus backUpNow Space Tab Space"
+          " --row 5 --focus sendButton Space"
+          " --row 3 --focus talentTreeView1 Right Space --row 3 --focus talentSend Space"
+          " --row 4 --focus profGame Down --row 4 --focus profCharacter Down --row 4 --focus profProfession Down"
+          " --row 4 --focus profSend Space",
+      private_bus(game.options));
+  if (no_bus(r)) GTEST_SKIP() << r.err;
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::vector<std::string>> turns = turns_of(r.out);
+  ASSERT_EQ(turns.size(), 8u) << r.out;
+  struct Job {
+    std::size_t turn;
+    std::string button;  // the button's name as a screen reader reads it
+    bool asks;           // a question box comes first
+  };
+  for (const Job& job : {Job{0, "Back up now", true}, Job{1, "Send this guide", false}, Job{3, "Send to game", false},
+                         Job{7, "Send to game", false}}) {
+    SCOPED_TRACE(job.button);
+    const std::vector<std::string>& heard = turns[job.turn];
+    ASSERT_FALSE(heard.empty()) << r.out;
+    EXPECT_EQ(heard.back(), "rests on '" + job.button + "'") << r.out;
+    int announced = 0;
+    std::vector<std::string> moves;  // focus events in the window, the question box's aside
+    for (std::size_t i = 0; i + 1 < heard.size(); ++i) {
+      const std::string& line = heard[i];
+      if (line.rfind("announce ", 0) == 0) {
+        ++announced;
+      } else if (line != "focus push button 'Yes'" && line != "focus push button 'No'") {
+        moves.push_back(line);
+      }
+    }
+    EXPECT_EQ(announced, 1) << r.out;
+    EXPECT_EQ(moves, job.asks ? std::vector<std::string>{"focus push button '" + job.button + "'"}
+                              : std::vector<std::string>{})
+        << r.out;
+  }
 }
 
 // Bad usage is said.
