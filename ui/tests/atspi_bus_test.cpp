@@ -98,10 +98,11 @@ std::vector<std::vector<std::string>> turns_of(const std::string& out) {
 }
 
 // Each job started by keyboard (Back up now after its question, Send this
-// guide, the Talent planner's and the Profession planner's sends): the
-// outcome is announced once, and the focus goes nowhere in the window but
-// back to the button from the question box; it rests there. (Install, which
-// needs a release zip, is checked the same way in window_keys_test.cpp.)
+// guide, the Talent planner's and the Profession planner's sends, each one
+// that does its work): the outcome is announced once, and the focus goes
+// nowhere in the window but back to the button from the question box; it
+// rests there. (Install, which needs a release zip picked in a file dialog,
+// is checked the same way in window_keys_test.cpp.)
 TEST(AccessibilityBus, AJobsOutcomeIsAnnouncedOnceAndTheFocusStays) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
   pagetest::ToolGame game;
@@ -110,21 +111,25 @@ TEST(AccessibilityBus, AJobsOutcomeIsAnnouncedOnceAndTheFocusStays) {
       "a11y-keys --root " + kivtest::shell_quote(game.root) +
           " --row 8 --focus backUpNow Space Tab Space"
           " --row 5 --focus sendButton Space"
-          " --row 3 --focus talentTreeView1 Right Space --row 3 --focus talentSend Space"
+          " --row 3 --focus talentCharacter Down --row 3 --focus talentTreeView1 Right Space"
+          " --row 3 --focus talentSend Space"
           " --row 4 --focus profGame Down --row 4 --focus profCharacter Down --row 4 --focus profProfession Down"
           " --row 4 --focus profSend Space",
       private_bus(game.options));
   if (no_bus(r)) GTEST_SKIP() << r.err;
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::vector<std::vector<std::string>> turns = turns_of(r.out);
-  ASSERT_EQ(turns.size(), 8u) << r.out;
+  ASSERT_EQ(turns.size(), 9u) << r.out;
   struct Job {
     std::size_t turn;
     std::string button;  // the button's name as a screen reader reads it
     bool asks;           // a question box comes first
+    std::string done;    // how the announcement of the work done begins
   };
-  for (const Job& job : {Job{0, "Back up now", true}, Job{1, "Send this guide", false}, Job{3, "Send to game", false},
-                         Job{7, "Send to game", false}}) {
+  for (const Job& job : {Job{0, "Back up now", true, "announce \"Backup made: "},
+                         Job{1, "Send this guide", false, "announce 'Sent \"Silverpine Forest"},
+                         Job{4, "Send to game", false, "announce 'Sent \"Rogue "},
+                         Job{8, "Send to game", false, "announce 'Sent to the game for "}}) {
     SCOPED_TRACE(job.button);
     const std::vector<std::string>& heard = turns[job.turn];
     ASSERT_FALSE(heard.empty()) << r.out;
@@ -135,6 +140,7 @@ TEST(AccessibilityBus, AJobsOutcomeIsAnnouncedOnceAndTheFocusStays) {
       const std::string& line = heard[i];
       if (line.rfind("announce ", 0) == 0) {
         ++announced;
+        EXPECT_EQ(line.rfind(job.done, 0), 0u) << line;
       } else if (line != "focus push button 'Yes'" && line != "focus push button 'No'") {
         moves.push_back(line);
       }
