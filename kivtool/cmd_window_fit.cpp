@@ -36,6 +36,7 @@
 #include "theme/theme.h"
 #include "ui/accessible_names.h"
 #include "ui/main_window.h"
+#include "ui/page_install.h"
 #include "ui/window_fit.h"
 
 namespace {
@@ -191,7 +192,8 @@ int a11y(const kivtool::Args& args) {
 }
 
 constexpr char kKeysUsage[] =
-    "a11y-keys [--root DIR] [--size WxH] --row N --focus OBJECTNAME KEY... [--row N --focus OBJECTNAME KEY...]...";
+    "a11y-keys [--root DIR] [--size WxH] [--zip FILE] --row N --focus OBJECTNAME KEY... [--row N --focus OBJECTNAME "
+    "KEY...]...";
 
 // A key by its name: Tab, Backtab, Left, Right, Up, Down, Home, End, Space,
 // Return, Backspace, Delete, Escape; 0 for another word.
@@ -376,8 +378,11 @@ int a11y_keys(const kivtool::Args& args) {
   WindowAsk ask;
   kivtool::Args window_words;
   std::vector<KeyTurn> turns;
+  QString zip;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--row" && i + 1 < args.size()) {
+    if (args[i] == "--zip" && i + 1 < args.size() && zip.isEmpty() && !args[i + 1].empty()) {
+      zip = QString::fromStdString(args[++i]);
+    } else if (args[i] == "--row" && i + 1 < args.size()) {
       KeyTurn turn;
       if (!kivtool::parse_int(args[++i], turn.row, 0, kivui::MainWindow::kRowCount - 1))
         return kivtool::usage_error(kKeysUsage);
@@ -405,6 +410,9 @@ int a11y_keys(const kivtool::Args& args) {
     return 1;
   }
   return over_rows(ask, [&](kivui::MainWindow& window, int) {
+    // Choose zip... picks the zip given, with no file dialog.
+    if (auto* install = page_in<kivui::InstallPage>(window); install != nullptr && !zip.isEmpty())
+      install->on_pick_zip = [zip](QWidget*) { return zip; };
     // One walker listens through every turn, until it is told to stop.
     QProcess walker;
     walker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -495,7 +503,8 @@ KIVTOOL_COMMAND("a11y", kNamesUsage,
                     "print every unnamed stop, drop-down box read only as its choice and silent view",
                 a11y);
 KIVTOOL_COMMAND("a11y-keys", kKeysUsage,
-                "show a row over the accessibility bus, put the focus on the control of that object name, press "
+                "show a row over the accessibility bus (Choose zip... on Install picks --zip), put the focus on the "
+                "control of that object name, press "
                 "the keys (Tab, Backtab, arrows, Home, End, Space, Return, Backspace, Delete, Escape; a question "
                 "box takes the keys after the one that opened it), wait until no job runs, and print each focus "
                 "event and announced outcome a screen reader heard, in order, then where the focus rests; each "

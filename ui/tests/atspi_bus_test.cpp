@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "page_fixture.h"
+#include "testsupport/fixture_suite.h"
 #include "testsupport/run_tool.h"
 #include "ui/main_window.h"
 
@@ -97,20 +98,24 @@ std::vector<std::vector<std::string>> turns_of(const std::string& out) {
   return turns;
 }
 
-// Each job started by keyboard (Back up now after its question, Send this
-// guide, the Talent planner's and the Profession planner's sends, each one
-// that does its work): the outcome is announced once, and the focus goes
-// nowhere in the window but back to the button from the question box; it
-// rests there. (Install, which needs a release zip picked in a file dialog,
-// is checked the same way in window_keys_test.cpp.)
+// Each job started by keyboard (Back up now and Install after their
+// question, Send this guide, the Talent planner's and the Profession
+// planner's sends, each one that does its work): the outcome is announced
+// once, and the focus goes nowhere in the window but back to the button from
+// the question box; it rests there, or, where the outcome turns the button
+// off, moves once to the page's first control after the announcement.
 TEST(AccessibilityBus, AJobsOutcomeIsAnnouncedOnceAndTheFocusStays) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
   pagetest::ToolGame game;
   ASSERT_EQ(game.made.status, 0) << game.made.out << game.made.err;
+  // A release to install, picked by Choose zip... without its file dialog.
+  kivtest::write_suite(game.tmp.sub("release"), kivtest::SuiteSpec{});
+  const std::string zip = game.tmp.write("suite.zip", pagetest::zip_of_folder(game.tmp.sub("release")));
   const kivtest::ToolRun r = kivtest::run_kivtool(
-      "a11y-keys --root " + kivtest::shell_quote(game.root) +
+      "a11y-keys --root " + kivtest::shell_quote(game.root) + " --zip " + kivtest::shell_quote(zip) +
           " --row 8 --focus backUpNow Space Tab Space"
           " --row 5 --focus sendButton Space"
+          " --row 7 --focus installZip Space --row 7 --focus installButton Space Tab Space"
           " --row 3 --focus talentCharacter Down --row 3 --focus talentTreeView1 Right Space"
           " --row 3 --focus talentSend Space"
           " --row 4 --focus profGame Down --row 4 --focus profCharacter Down --row 4 --focus profProfession Down"
@@ -119,21 +124,25 @@ TEST(AccessibilityBus, AJobsOutcomeIsAnnouncedOnceAndTheFocusStays) {
   if (no_bus(r)) GTEST_SKIP() << r.err;
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::vector<std::vector<std::string>> turns = turns_of(r.out);
-  ASSERT_EQ(turns.size(), 9u) << r.out;
+  ASSERT_EQ(turns.size(), 11u) << r.out;
   struct Job {
     std::size_t turn;
     std::string button;  // the button's name as a screen reader reads it
     bool asks;           // a question box comes first
     std::string done;    // how the announcement of the work done begins
+    // Where the focus goes once the outcome is said, when the outcome turns
+    // the button off (nothing more to install): the page's first control.
+    std::string then = {};
   };
   for (const Job& job : {Job{0, "Back up now", true, "announce \"Backup made: "},
                          Job{1, "Send this guide", false, "announce 'Sent \"Silverpine Forest"},
-                         Job{4, "Send to game", false, "announce 'Sent \"Rogue "},
-                         Job{8, "Send to game", false, "announce 'Sent to the game for "}}) {
+                         Job{3, "Install", true, "announce 'Dovrane Suite 2.1.0 is installed.", "Choose zip..."},
+                         Job{6, "Send to game", false, "announce 'Sent \"Rogue "},
+                         Job{10, "Send to game", false, "announce 'Sent to the game for "}}) {
     SCOPED_TRACE(job.button);
     const std::vector<std::string>& heard = turns[job.turn];
     ASSERT_FALSE(heard.empty()) << r.out;
-    EXPECT_EQ(heard.back(), "rests on '" + job.button + "'") << r.out;
+    EXPECT_EQ(heard.back(), "rests on '" + (job.then.empty() ? job.button : job.then) + "'") << r.out;
     int announced = 0;
     std::vector<std::string> moves;  // focus events in the window, the question box's aside
     for (std::size_t i = 0; i + 1 < heard.size(); ++i) {
@@ -146,9 +155,13 @@ TEST(AccessibilityBus, AJobsOutcomeIsAnnouncedOnceAndTheFocusStays) {
       }
     }
     EXPECT_EQ(announced, 1) << r.out;
-    EXPECT_EQ(moves, job.asks ? std::vector<std::string>{"focus push button '" + job.button + "'"}
-                              : std::vector<std::string>{})
-        << r.out;
+    std::vector<std::string> want;
+    if (job.asks) want.push_back("focus push button '" + job.button + "'");
+    if (!job.then.empty()) want.push_back("focus push button '" + job.then + "'");
+    EXPECT_EQ(moves, want) << r.out;
+    // The outcome is said before the focus moves on.
+    if (!job.then.empty() && heard.size() > 2)
+      EXPECT_EQ(heard[heard.size() - 2], "focus push button '" + job.then + "'");
   }
 }
 
