@@ -174,7 +174,10 @@ def focus_log(pid, seconds):
             if src.name == MARK:
                 print("mark", flush=True)
             elif src.getRole() == pyatspi.ROLE_NOTIFICATION:
-                print("announce %r" % (src.name,), flush=True)
+                # The name as the program has it now: on a loaded machine the
+                # bus's cache can still hold the note's earlier text.
+                src.clear_cache()
+                print("announce %r" % (src.get_name(),), flush=True)
         except Exception:
             pass
 
