@@ -14,7 +14,7 @@ something, 3 when the program is not on the bus.
 program and "announce TEXT" for each outcome said (a notification coming to
 show) for that long (the caller presses the keys meanwhile); a line
 "listening" on standard output says when the listener is in place, and "mark"
-when a part named MARK came to show (all before it was heard).
+when a part named "MARK N" came to show ("mark N") (all before it was heard).
 """
 import os
 import sys
@@ -171,8 +171,8 @@ def focus_log(pid, seconds):
             src = event.source
             if event.detail1 != 1 or src.get_process_id() != pid:
                 return
-            if src.name == MARK:
-                print("mark", flush=True)
+            if src.name.startswith(MARK + " "):
+                print("mark" + src.name[len(MARK):], flush=True)
             elif src.getRole() == pyatspi.ROLE_NOTIFICATION:
                 # The name as the program has it now: on a loaded machine the
                 # bus's cache can still hold the note's earlier text.

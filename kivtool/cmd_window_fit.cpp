@@ -300,20 +300,30 @@ void wait_idle(kivui::MainWindow& window) {
   kivtest::run_events_for(300);
 }
 
-// Shows a part named as the mark in the window and waits (minutes at most)
-// until the walker says it heard it; false when it never did.
+// Shows a part named as a new mark ("kivtool mark N") in the window and
+// waits (minutes at most) until the walker says it heard that one; false
+// when it never did. The program learns of the walker's listeners on its own
+// time, and sends no event before: the mark comes to show again every two
+// seconds until it is heard.
 bool heard_mark(QWidget& window, QProcess& walker, QByteArray& out) {
+  static int marks = 0;
+  const QByteArray number = QByteArray::number(++marks);
   QLabel mark(&window);
-  mark.setAccessibleName(QString::fromLatin1(kHeardAllMark));
+  mark.setAccessibleName(QString::fromLatin1(kHeardAllMark) + QLatin1Char(' ') + QString::fromLatin1(number));
   mark.setGeometry(0, 0, 1, 1);
-  mark.show();
-  return kivtest::wait_until(
-             [&] {
-               out += walker.readAllStandardOutput();
-               return out.contains("mark\n") || walker.state() == QProcess::NotRunning;
-             },
-             120000, 5) &&
-         out.contains("mark\n");
+  const QByteArray heard = "mark " + number + "\n";
+  for (int tries = 0; tries < 60; ++tries) {
+    mark.hide();
+    mark.show();
+    if (kivtest::wait_until(
+            [&] {
+              out += walker.readAllStandardOutput();
+              return out.contains(heard) || walker.state() == QProcess::NotRunning;
+            },
+            2000, 5))
+      return out.contains(heard);
+  }
+  return false;
 }
 
 // One row's turn: the control to start on and the keys pressed there.
@@ -360,7 +370,7 @@ bool keys_on_row(kivui::MainWindow& window, const KeyTurn& group, QProcess& walk
   wait_idle(window);
   const bool listened = heard_mark(window, walker, out);
   for (const QByteArray& line : out.split('\n'))
-    if (!line.isEmpty() && line != "mark") std::cout << line.toStdString() << "\n";
+    if (!line.isEmpty() && !line.startsWith("mark ")) std::cout << line.toStdString() << "\n";
   // Where the focus rests now, by the name a screen reader reads.
   QAccessibleInterface* at = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
   if (at != nullptr)
