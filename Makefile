@@ -19,7 +19,7 @@ CHECK_DEBS := debootstrap xvfb xauth lintian desktop-file-utils appstream imagem
 # What `make setup-check` needs (Xvfb and xwininfo look for the window).
 SETUP_CHECK_DEBS := debootstrap git xvfb x11-utils
 
-.PHONY: deps run test bench fuzz sanitize tsan clean format-check package package-check setup-check
+.PHONY: deps run test bus-keys bench fuzz sanitize tsan clean format-check package package-check setup-check
 
 define install_missing
 @missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -42,6 +42,14 @@ test: deps
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_TESTS=ON -DKIV_ALLOW_LOOPBACK=ON
 	cmake --build build/test -j $(JOBS)
 	cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# Keys pressed over the real accessibility bus: a talent taken by keyboard,
+# and each job's outcome announced once with the focus back (outside
+# `make test`: see CONTRIBUTING).
+bus-keys: deps
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_TESTS=ON -DKIV_ALLOW_LOOPBACK=ON
+	cmake --build build/test -j $(JOBS)
+	cd build/test && QT_QPA_PLATFORM=offscreen KIV_BUS_KEYS=1 ctest --output-on-failure -R 'AccessibilityBus'
 
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_TESTS=ON -DKIV_BENCH=ON

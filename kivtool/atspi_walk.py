@@ -11,9 +11,12 @@ something, 3 when the program is not on the bus.
 
 --dump prints every shown node instead, one per line, indented.
 --focus-log SECONDS prints "focus ROLE NAME" for each focus event of the
-program for that long (the caller presses the keys meanwhile); a line
-"listening" on standard output says when the listener is in place.
+program and "announce TEXT" for each outcome said (a notification coming to
+show) for that long (the caller presses the keys meanwhile); a line
+"listening" on standard output says when the listener is in place, and "mark"
+when a part named "MARK N" came to show ("mark N") (all before it was heard).
 """
+import os
 import sys
 import time
 
@@ -23,6 +26,9 @@ import pyatspi
 # or a text; empty, they say nothing.
 VIEWS = {"panel", "filler", "unknown", "tree", "tree table", "table", "list", "list box", "canvas", "chart",
          "layered pane", "scroll pane", "viewport", "page tab list", "section", "drawing area"}
+
+# The name of the part the caller shows once it has done all it does.
+MARK = "kivtool mark"
 
 
 def find_app(pid, wait_s=20.0):
@@ -156,18 +162,47 @@ def focus_log(pid, seconds):
         except Exception:
             pass
 
-    def on_announce(event):
+    # What Qt 6.4 can tell a screen reader of an outcome: an object in the
+    # notification role coming to show, which Orca reads out.
+    # The caller's mark, a part named MARK coming to show: every event before
+    # it has been heard.
+    def on_showing(event):
         try:
-            if event.source.get_process_id() == pid:
-                print("announce %r" % (event.any_data,), flush=True)
+            src = event.source
+            if event.detail1 != 1 or src.get_process_id() != pid:
+                return
+            if src.name.startswith(MARK + " "):
+                print("mark" + src.name[len(MARK):], flush=True)
+            elif src.getRole() == pyatspi.ROLE_NOTIFICATION:
+                # The name as the program has it now: on a loaded machine the
+                # bus's cache can still hold the note's earlier text.
+                src.clear_cache()
+                print("announce %r" % (src.get_name(),), flush=True)
         except Exception:
             pass
 
     pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
-    pyatspi.Registry.registerEventListener(on_announce, "object:announcement")
+    pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
+    # Heard as a screen reader hears them, so that the names read are the
+    # current ones (the bus's cache drops a name on its change event).
+    pyatspi.Registry.registerEventListener(lambda event: None, "object:property-change:accessible-name")
     print("listening", flush=True)
     from gi.repository import GLib
     GLib.timeout_add(int(seconds * 1000), lambda: pyatspi.Registry.stop())
+
+    # Ends with the program: should it end before telling the walker to stop
+    # (a crash), the walker would otherwise keep its caller's output open.
+    def program_gone():
+        try:
+            os.kill(pid, 0)
+            return True
+        except ProcessLookupError:
+            pyatspi.Registry.stop()
+            return False
+        except PermissionError:
+            return True
+
+    GLib.timeout_add(500, program_gone)
     pyatspi.Registry.start()
     return 0
 

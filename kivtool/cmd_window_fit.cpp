@@ -5,11 +5,16 @@
 // no label broken inside a word or a short name on two lines. The window is made as the background program
 // makes it (the install-count notice does not come up, and no count, report
 // or price pass is started); offscreen unless a display is there.
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QProcess>
+#include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -24,11 +29,14 @@
 #include "kivtool/kivtool.h"
 #include "kivtool/real_env.h"
 #include "kivtool/root_option.h"
+#include "plans/page/send_page.h"
+#include "talents/page/talent_page.h"
 #include "testsupport/fixture_window.h"
 #include "testsupport/qt/qt_app.h"
 #include "theme/theme.h"
 #include "ui/accessible_names.h"
 #include "ui/main_window.h"
+#include "ui/page_install.h"
 #include "ui/window_fit.h"
 
 namespace {
@@ -92,14 +100,20 @@ int over_rows(const WindowAsk& ask, const std::function<bool(kivui::MainWindow&,
   // over what the usual places hold.
   if (!ask.root.empty()) kivtool::use_root(kiv, ask.root);
   kivui::MainWindow window(kiv, kivui::MainWindow::Mode::Background);
-  window.resize(ask.width, ask.height);
+  // The size is the screen's pixels, as a player measures a screen: where Qt
+  // scales the window for large fonts or a scale factor (QT_FONT_DPI=144 is
+  // 1.5), the window's own pixels are that many fewer.
+  const qreal ratio = window.screen() != nullptr ? window.screen()->devicePixelRatio() : 1.0;
+  const QSize want(static_cast<int>(std::lround(ask.width / ratio)), static_cast<int>(std::lround(ask.height / ratio)));
+  window.resize(want);
   window.show();
   QApplication::processEvents();
-  if (window.width() != ask.width || window.height() != ask.height) {
-    std::cerr << "kivtool: the window could not be made " << ask.width << "x" << ask.height << "; it is "
-              << window.width() << "x" << window.height() << "\n";
+  if (window.size() != want) {
+    std::cerr << "kivtool: the window could not be made " << ask.width << "x" << ask.height << " (" << want.width()
+              << "x" << want.height() << " in its own pixels); it is " << window.width() << "x" << window.height()
+              << "\n";
   }
-  bool all_ok = window.width() == ask.width && window.height() == ask.height;
+  bool all_ok = window.size() == want;
   for (const int row : ask.rows) {
     if (!kivui::show_row_settled(window, row))
       std::cerr << "kivtool: the data of row " << row << " did not come in within a minute\n";
@@ -177,7 +191,9 @@ int a11y(const kivtool::Args& args) {
   });
 }
 
-constexpr char kKeysUsage[] = "a11y-keys [--root DIR] [--size WxH] --row N --focus OBJECTNAME KEY...";
+constexpr char kKeysUsage[] =
+    "a11y-keys [--root DIR] [--size WxH] [--zip FILE] --row N --focus OBJECTNAME KEY... [--row N --focus OBJECTNAME "
+    "KEY...]...";
 
 // A key by its name: Tab, Backtab, Left, Right, Up, Down, Home, End, Space,
 // Return, Backspace, Delete, Escape; 0 for another word.
@@ -213,55 +229,206 @@ void press_key(int key) {
   }
 }
 
-// Shows the row, puts the focus on the control, then presses the keys one by
-// one while the walker listens on the bus; prints each focus event and
-// announcement the bus carried for the window, in order.
+// The name of the part shown as a mark to the walker (atspi_walk.py's
+// MARK): before the keys, to know it hears the window; after them, to know it
+// heard all.
+constexpr char kHeardAllMark[] = "kivtool mark";
+
+// Makes the window with a question box over it (or the window itself once
+// the box is gone) the active one, as a window manager does; a private Xvfb
+// has none.
+void activate_top(QWidget& window) {
+  QWidget* top = QApplication::activeModalWidget() != nullptr ? QApplication::activeModalWidget() : &window;
+  if (!top->isActiveWindow()) QApplication::setActiveWindow(top);
+}
+
+// Presses the keys one by one from the event loop, so that a key that opens
+// a question box leaves the next keys to that box, each once the box has
+// the focus.
+void press_keys(QWidget& window, const std::vector<int>& keys) {
+  std::size_t next = 0;
+  bool done = false;
+  // The steps' timers end with this function, should the keys not all be
+  // pressed in time.
+  QObject steps;
+  std::function<void()> step = [&] {
+    activate_top(window);
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* now = QApplication::focusWidget();
+    if (now == nullptr || (modal != nullptr && !modal->isAncestorOf(now))) {
+      QTimer::singleShot(50, &steps, step);
+      return;
+    }
+    if (next == keys.size()) {
+      done = true;
+      return;
+    }
+    const int key = keys[next++];
+    // The next key is due even while this one runs a question box's loop.
+    QTimer::singleShot(400, &steps, step);
+    press_key(key);
+    // A question box answered: the window is active again at once.
+    activate_top(window);
+  };
+  QTimer::singleShot(0, &steps, step);
+  if (!kivtest::wait_until([&] { return done; }, 120000, 5))
+    std::cerr << "kivtool: the keys could not all be pressed (no control had the focus)\n";
+}
+
+// The window's page of type T, nullptr when it has none. Not findChild<T*>:
+// the pages have no meta-object of their own, so that would hand back the
+// first widget of any kind.
+template <class T>
+T* page_in(kivui::MainWindow& window) {
+  for (QWidget* w : window.findChildren<QWidget*>())
+    if (auto* page = dynamic_cast<T*>(w)) return page;
+  return nullptr;
+}
+
+// Waits until no job of the window runs (the window's runner, a send of
+// Send to game or of the Talent planner) and the focus is back.
+void wait_idle(kivui::MainWindow& window) {
+  const auto* send = page_in<kivui::SendPage>(window);
+  const auto* talents = page_in<kivui::TalentPage>(window);
+  kivtest::wait_until(
+      [&] {
+        activate_top(window);
+        return !window.jobs().busy() && !(send != nullptr && send->write_running()) &&
+               !(talents != nullptr && talents->send_running()) && QApplication::activeModalWidget() == nullptr;
+      },
+      120000, 5);
+  kivtest::run_events_for(300);
+}
+
+// Shows a part named as a new mark ("kivtool mark N") in the window and
+// waits (minutes at most) until the walker says it heard that one; false
+// when it never did. The program learns of the walker's listeners on its own
+// time, and sends no event before: the mark comes to show again every two
+// seconds until it is heard.
+bool heard_mark(QWidget& window, QProcess& walker, QByteArray& out) {
+  static int marks = 0;
+  const QByteArray number = QByteArray::number(++marks);
+  QLabel mark(&window);
+  mark.setAccessibleName(QString::fromLatin1(kHeardAllMark) + QLatin1Char(' ') + QString::fromLatin1(number));
+  mark.setGeometry(0, 0, 1, 1);
+  const QByteArray heard = "mark " + number + "\n";
+  for (int tries = 0; tries < 60; ++tries) {
+    mark.hide();
+    mark.show();
+    if (kivtest::wait_until(
+            [&] {
+              out += walker.readAllStandardOutput();
+              return out.contains(heard) || walker.state() == QProcess::NotRunning;
+            },
+            2000, 5))
+      return out.contains(heard);
+  }
+  return false;
+}
+
+// One row's turn: the control to start on and the keys pressed there.
+struct KeyTurn {
+  int row = -1;
+  std::string focus;
+  std::vector<int> keys;
+};
+
+// Puts the focus on the turn's control, then presses its keys while the
+// walker listens on the bus; prints each focus event and announcement the
+// bus carried for the window, in order, and where the focus rests then.
+bool keys_on_row(kivui::MainWindow& window, const KeyTurn& group, QProcess& walker) {
+  QWidget* start = window.findChild<QWidget*>(QString::fromStdString(group.focus));
+  if (start == nullptr || !start->isVisible()) {
+    std::cerr << "kivtool: no shown control " << group.focus << " on the row\n";
+    return false;
+  }
+  // Without a window manager (a private Xvfb) nothing makes the window
+  // active but this.
+  QApplication::setActiveWindow(&window);
+  kivtest::wait_until([&window] { return window.isActiveWindow(); }, 5000);
+  start->setFocus(Qt::OtherFocusReason);
+  if (!kivtest::wait_until([start] { return start->hasFocus(); }, 5000)) {
+    std::cerr << "kivtool: " << group.focus << " does not take the focus (turned off?)\n";
+    return false;
+  }
+  // What the focus there says comes before the mark (a view names its
+  // current item a moment later).
+  kivtest::run_events_for(300);
+  // The program sends the bus only the events someone listens to, and
+  // learns of a new listener on its own time: once the walker hears the mark
+  // (after the focus was put on the control), it hears the keys' events too.
+  QByteArray out;
+  if (!heard_mark(window, walker, out)) {
+    std::cerr << "kivtool: the walker hears nothing of the window\n";
+    return false;
+  }
+  out.clear();
+  press_keys(window, group.keys);
+  // Once the window is idle again, the mark once more: the walker has heard
+  // everything before once it hears that (the bus delivers late on a loaded
+  // machine, never out of order).
+  wait_idle(window);
+  const bool listened = heard_mark(window, walker, out);
+  for (const QByteArray& line : out.split('\n'))
+    if (!line.isEmpty() && !line.startsWith("mark ")) std::cout << line.toStdString() << "\n";
+  // Where the focus rests now, by the name a screen reader reads.
+  QAccessibleInterface* at = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+  if (at != nullptr)
+    std::cout << "rests on '" << at->text(QAccessible::Name).toStdString() << "'\n";
+  else
+    std::cout << "rests on nothing\n";
+  std::cout.flush();
+  if (!listened)
+    std::cerr << "kivtool: the walker did not hear all (it stopped, or the bus said nothing for minutes)\n";
+  return listened;
+}
+
+// Shows each row named in turn, with its keys.
 int a11y_keys(const kivtool::Args& args) {
   WindowAsk ask;
   kivtool::Args window_words;
-  std::string focus;
-  std::vector<int> keys;
+  std::vector<KeyTurn> turns;
+  QString zip;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--focus" && i + 1 < args.size()) {
-      focus = args[++i];
-    } else if (args[i] == "--root" || args[i] == "--size" || args[i] == "--row") {
+    if (args[i] == "--zip" && i + 1 < args.size() && zip.isEmpty() && !args[i + 1].empty()) {
+      zip = QString::fromStdString(args[++i]);
+    } else if (args[i] == "--row" && i + 1 < args.size()) {
+      KeyTurn turn;
+      if (!kivtool::parse_int(args[++i], turn.row, 0, kivui::MainWindow::kRowCount - 1))
+        return kivtool::usage_error(kKeysUsage);
+      turns.push_back(turn);
+    } else if (args[i] == "--focus" && i + 1 < args.size() && !turns.empty() && turns.back().focus.empty()) {
+      turns.back().focus = args[++i];
+    } else if (args[i] == "--root" || args[i] == "--size") {
       window_words.push_back(args[i]);
       if (i + 1 < args.size()) window_words.push_back(args[++i]);
-    } else if (const int key = key_named(args[i]); key != 0) {
-      keys.push_back(key);
+    } else if (const int key = key_named(args[i]); key != 0 && !turns.empty()) {
+      turns.back().keys.push_back(key);
     } else {
       return kivtool::usage_error(kKeysUsage);
     }
   }
-  if (focus.empty() || keys.empty()) return kivtool::usage_error(kKeysUsage);
+  if (turns.empty()) return kivtool::usage_error(kKeysUsage);
+  for (const KeyTurn& turn : turns)
+    if (turn.focus.empty() || turn.keys.empty()) return kivtool::usage_error(kKeysUsage);
+  window_words.push_back("--row");
+  window_words.push_back(std::to_string(turns.front().row));
   if (const std::optional<int> bad = parse_window_ask(window_words, kKeysUsage, true, ask)) return *bad;
-  if (ask.rows.size() != 1 || std::find(window_words.begin(), window_words.end(), "--row") == window_words.end())
-    return kivtool::usage_error(kKeysUsage);
   kivtool::AtspiSession session;
   if (const std::string missing = session.start(); !missing.empty()) {
     std::cerr << "kivtool: the accessibility bus cannot be read here: " << missing << "\n";
     return 1;
   }
   return over_rows(ask, [&](kivui::MainWindow& window, int) {
-    QWidget* start = window.findChild<QWidget*>(QString::fromStdString(focus));
-    if (start == nullptr || !start->isVisible()) {
-      std::cerr << "kivtool: no shown control " << focus << " on the row\n";
-      return false;
-    }
-    // Without a window manager (a private Xvfb) nothing makes the window
-    // active but this.
-    QApplication::setActiveWindow(&window);
-    kivtest::wait_until([&window] { return window.isActiveWindow(); }, 5000);
-    start->setFocus(Qt::OtherFocusReason);
-    kivtest::run_events_for(300);
+    // Choose zip... picks the zip given, with no file dialog.
+    if (auto* install = page_in<kivui::InstallPage>(window); install != nullptr && !zip.isEmpty())
+      install->on_pick_zip = [zip](QWidget*) { return zip; };
+    // One walker listens through every turn, until it is told to stop.
     QProcess walker;
     walker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // The walker listens until it is told to stop: once the keys are
-    // pressed, when it has heard nothing more for a few seconds (a loaded
-    // machine delivers the bus's events late, never out of order).
     walker.start(QString::fromLatin1(kivtool::atspi_python()),
                  {QStringLiteral(KIVTOOL_ATSPI_WALKER), QString::number(QCoreApplication::applicationPid()),
-                  QStringLiteral("--focus-log"), QStringLiteral("600")});
+                  QStringLiteral("--focus-log"), QStringLiteral("3600")});
     QByteArray out;
     if (!kivtest::wait_until(
             [&] {
@@ -273,33 +440,16 @@ int a11y_keys(const kivtool::Args& args) {
       std::cerr << "kivtool: the walker did not start listening\n";
       return false;
     }
-    kivtest::run_events_for(300);
-    for (const int key : keys) {
-      press_key(key);
-      kivtest::run_events_for(400);
+    bool all = true;
+    for (const KeyTurn& turn : turns) {
+      if (turns.size() > 1) std::cout << "row " << turn.row << "\n";
+      if (turn.row != turns.front().row && !kivui::show_row_settled(window, turn.row))
+        std::cerr << "kivtool: the data of row " << turn.row << " did not come in within a minute\n";
+      all = keys_on_row(window, turn, walker) && all;
     }
-    // The first event may come late on a loaded machine: up to 20 s for it,
-    // then the quiet rule below.
-    const qsizetype before_keys = out.size();
-    kivtest::wait_until(
-        [&] {
-          return (out += walker.readAllStandardOutput()).size() != before_keys ||
-                 walker.state() == QProcess::NotRunning;
-        },
-        20000, 5);
-    for (qsizetype heard = -1; heard != out.size() && walker.state() != QProcess::NotRunning;) {
-      heard = out.size();
-      kivtest::wait_until([&] { return !(out += walker.readAllStandardOutput()).isEmpty() && out.size() != heard; },
-                          3000, 5);
-    }
-    const bool listened = walker.state() != QProcess::NotRunning;
     walker.terminate();
     walker.waitForFinished(5000);
-    out += walker.readAllStandardOutput();
-    for (const QByteArray& line : out.split('\n'))
-      if (!line.isEmpty() && line != "listening") std::cout << line.toStdString() << "\n";
-    if (!listened) std::cerr << "kivtool: the walker stopped early\n";
-    return listened;
+    return all;
   });
 }
 
@@ -347,8 +497,8 @@ std::string row_range() { return "rows 0 to " + std::to_string(kivui::MainWindow
 
 KIVTOOL_COMMAND("window-fit", kUsage,
                 "show each row of the main window at that size (" + row_range() +
-                    "; default 1180x760; every view of Auctions) over the scanned game and print whether its "
-                    "page fits",
+                    "; default 1180x760 in the screen's pixels; every view of Auctions) over the scanned game and "
+                    "print whether its page fits",
                 window_fit);
 KIVTOOL_COMMAND("tab-walk", kTabUsage,
                 "press Tab from the navigation list through each row's page (" + row_range() +
@@ -363,9 +513,12 @@ KIVTOOL_COMMAND("a11y", kNamesUsage,
                     "print every unnamed stop, drop-down box read only as its choice and silent view",
                 a11y);
 KIVTOOL_COMMAND("a11y-keys", kKeysUsage,
-                "show one row over the accessibility bus, put the focus on the control of that object name, press "
-                "the keys (Tab, Backtab, arrows, Home, End, Space, Return, Backspace, Delete, Escape) and print "
-                "each focus event and announcement a screen reader heard, in order",
+                "show a row over the accessibility bus (Choose zip... on Install picks --zip), put the focus on the "
+                "control of that object name, press "
+                "the keys (Tab, Backtab, arrows, Home, End, Space, Return, Backspace, Delete, Escape; a question "
+                "box takes the keys after the one that opened it), wait until no job runs, and print each focus "
+                "event and announced outcome a screen reader heard, in order, then where the focus rests; each "
+                "further --row takes its turn in the same window",
                 a11y_keys);
 KIVTOOL_COMMAND("page-text", kTextUsage, "print every visible text of a row's page once its data is in, one per line",
                 page_text);

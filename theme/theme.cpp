@@ -14,7 +14,9 @@
 #include <QPalette>
 #include <QPolygonF>
 #include <QProxyStyle>
+#include <QRegularExpression>
 #include <QResource>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOption>
@@ -306,12 +308,21 @@ int weight(Role role) {
   }
 }
 
+int text_px(int px) {
+  const QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr
+                              ? QGuiApplication::primaryScreen()
+                              : nullptr;
+  const qreal dpi = screen != nullptr ? screen->logicalDotsPerInchY() : 96.0;
+  if (!(dpi > 0) || dpi == 96.0) return px;
+  return static_cast<int>(std::lround(px * dpi / 96.0));
+}
+
 QFont font(Role role, int px) {
   load_fonts();
   const QString& fam = family_of(role);
   QFont f = fam.isEmpty() ? QFont(QGuiApplication::font()) : QFont(fam);
   f.setWeight(static_cast<QFont::Weight>(weight(role)));
-  f.setPixelSize(px);
+  f.setPixelSize(text_px(px));
   return f;
 }
 
@@ -386,7 +397,7 @@ bool has_digit(const QString& text) {
 }
 
 QString heading_html(const QString& text, int px) {
-  const int size = static_cast<int>(std::fma(static_cast<double>(px), 0.92, 0.5));
+  const int size = static_cast<int>(std::fma(static_cast<double>(text_px(px)), 0.92, 0.5));
   const QString open = QStringLiteral("<span style='") + font_css(Role::Semi) + QStringLiteral(" font-size: ") +
                        QString::number(size) + QStringLiteral("px;'>");
   QString out;
@@ -405,6 +416,25 @@ QString heading_html(const QString& text, int px) {
   if (in_run) out += QStringLiteral("</span>");
   return out;
 }
+
+namespace {
+
+// Every "font-size: Npx" a template writes as a number, at text_px.
+QString scaled_font_sizes(const QString& templ) {
+  if (text_px(100) == 100) return templ;
+  static const QRegularExpression size(QStringLiteral("font-size:(\\s*)(\\d+)px"));
+  QString out;
+  qsizetype at = 0;
+  for (QRegularExpressionMatchIterator it = size.globalMatch(templ); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    out += templ.mid(at, m.capturedStart() - at) + QStringLiteral("font-size:") + m.captured(1) +
+           QString::number(text_px(m.captured(2).toInt())) + QStringLiteral("px");
+    at = m.capturedEnd();
+  }
+  return out + templ.mid(at);
+}
+
+}  // namespace
 
 QString fill(const QString& templ) {
   auto c = [](const QColor& color) { return css(color); };
@@ -470,17 +500,17 @@ QString fill(const QString& templ) {
       {"scroll.w", num(10)},
       {"scroll.side", num(3)},
       {"scroll.r", num(2)},
-      {"px.text", num(13)},
-      {"px.small", num(11)},
-      {"px.note", num(12)},
-      {"px.heading", num(16)},
-      {"px.title", num(22)},
+      {"px.text", num(text_px(13))},
+      {"px.small", num(text_px(11))},
+      {"px.note", num(text_px(12))},
+      {"px.heading", num(text_px(16))},
+      {"px.title", num(text_px(22))},
       {"font.head", font_css(Role::Head)},
       {"font.body", font_css(Role::Body)},
       {"font.semi", font_css(Role::Semi)},
       {"font.label", font_css(Role::Label)},
   };
-  QString out = templ;
+  QString out = scaled_font_sizes(templ);
   for (const auto& [name, value] : tokens) {
     out.replace(QLatin1Char('@') + QLatin1String(name) + QLatin1Char('@'), value, Qt::CaseSensitive);
   }

@@ -104,8 +104,14 @@ QString own_family(Role role);
 QString family(Role role);
 // 500 for Body, 700 for Label, 600 for everything else.
 int weight(Role role);
-// The role's font at px pixels (the application's default font with the role's
-// weight when the role's font did not load).
+// A text size of the theme (its pixels at 96 dpi) at the desktop's font
+// resolution: px x the screen's logical dpi / 96, rounded, so that a player's
+// larger fonts (QT_FONT_DPI, the desktop's font dpi) make the text larger
+// where Qt does not scale the whole window for them. px itself at 96 dpi and
+// before the application has a screen. Main thread only.
+int text_px(int px);
+// The role's font at text_px(px) pixels (the application's default font with
+// the role's weight when the role's font did not load).
 QFont font(Role role, int px);
 // "font-family: \"F\"; font-weight: W;" (the family part only when loaded).
 QString font_css(Role role);
@@ -115,9 +121,10 @@ QString css(const QColor& c);
 // True when the text holds an ASCII digit or another decimal digit.
 bool has_digit(const QString& text);
 // The text HTML-escaped, with every run of digits set in the semi font at
-// 92 % of px.
+// 92 % of text_px(px).
 QString heading_html(const QString& text, int px);
-// The template with every known @token@ replaced by its value.
+// The template with every known @token@ replaced by its value; every text
+// size in it ("font-size: 15px", @px.text@) at text_px.
 QString fill(const QString& templ);
 
 // The style sheet of a page that sets one of its own: the controls template,

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMetaObject>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
@@ -446,6 +447,13 @@ bool MainWindow::focus_page_search() {
 }
 
 bool MainWindow::auctions_loading() const { return auctions_ && !auctions_->idle(); }
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  const bool narrow = width() < 960;
+  nav_->setFixedWidth(narrow ? 164 : 196);
+  chat_panel_->setMinimumWidth(narrow ? 200 : 280);
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (jobs_.busy()) {

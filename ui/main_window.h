@@ -199,6 +199,10 @@ class MainWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Below 960 pixels wide (a small screen in the window's own pixels: large
+  // fonts, scaling) the navigation and the chat panel take less room, so the
+  // page keeps the width it has at 960.
+  void resizeEvent(QResizeEvent* event) override;
   // Tab and Shift+Tab: the chat panel's stops are put back behind every
   // control of the pages first, so that controls a page made since (a row
   // it added when it was filled) come before the chat.

@@ -59,6 +59,7 @@ InstallPage::InstallPage(PageHost page_host, QWidget* parent) : QWidget(parent),
 
   auto* zip_row = new QHBoxLayout;
   zip_button_ = new QPushButton(QStringLiteral("Choose zip..."));
+  zip_button_->setObjectName(QStringLiteral("installZip"));
   zip_row->addWidget(zip_button_);
   zip_row->addStretch(1);
   layout->addLayout(zip_row);

@@ -97,7 +97,7 @@ QLabel* rich_label(const QString& text, const char* object_name) {
 
 QString span_open(const QColor& color, bool small) {
   QString out = QStringLiteral("<span style='color:") + theme::css(color);
-  if (small) out += QStringLiteral("; font-size:") + QStringLiteral("11") + QStringLiteral("px");
+  if (small) out += QStringLiteral("; font-size:") + QString::number(theme::text_px(11)) + QStringLiteral("px");
   out += QStringLiteral(";'>");
   return out;
 }

@@ -24,7 +24,7 @@ QLabel* plain_label(const QString& text, const char* object_name = nullptr);
 // A plain_label made empty, then switched to rich text and given the text.
 QLabel* rich_label(const QString& text, const char* object_name = nullptr);
 
-// "<span style='color:#rrggbb;'>", or with "; font-size:11px" before the
+// "<span style='color:#rrggbb;'>", or with "; font-size:11px" (at text_px) before the
 // ";'>" when small. The caller appends the content and "</span>".
 QString span_open(const QColor& color, bool small);
 

@@ -65,7 +65,7 @@ QString helper_html(const std::vector<qv::HelperPage>& pages) {
   QString html;
   for (const qv::HelperPage& page : pages) {
     html += QStringLiteral("<h3 style='color:") + theme::css(theme::kHeading) + QStringLiteral("; ") +
-            theme::font_css(theme::Role::Head) + QStringLiteral(" font-size:") + QString::number(16) +
+            theme::font_css(theme::Role::Head) + QStringLiteral(" font-size:") + QString::number(theme::text_px(16)) +
             QStringLiteral("px;'>") + escaped(page.title) + QStringLiteral("</h3>");
     for (const std::string& p : page.paragraphs) html += QStringLiteral("<p>") + escaped(p) + QStringLiteral("</p>");
     if (!page.choices.empty()) {

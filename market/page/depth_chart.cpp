@@ -41,7 +41,7 @@ void DepthChart::paintEvent(QPaintEvent*) {
   const double H = height();
   paint_card_frame(p, QRectF(0, 0, W, H));
   QFont f = font();
-  f.setPixelSize(11);
+  f.setPixelSize(theme::text_px(11));
   p.setFont(f);
   const QFontMetricsF fm(f);
   if (tiers_.empty()) {

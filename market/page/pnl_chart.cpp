@@ -74,7 +74,7 @@ void PnlChart::paintEvent(QPaintEvent*) {
   const double H = height();
   paint_card_frame(p, QRectF(0, 0, W, H));
   QFont font_11 = font();
-  font_11.setPixelSize(11);
+  font_11.setPixelSize(theme::text_px(11));
   p.setFont(font_11);
   const QFontMetricsF fm(font_11);
   if (days_.empty()) {

@@ -28,7 +28,7 @@ constexpr double kDay = 86400;
 
 QFont chart_font(const QWidget& w) {
   QFont f = w.font();
-  f.setPixelSize(11);
+  f.setPixelSize(theme::text_px(11));
   return f;
 }
 

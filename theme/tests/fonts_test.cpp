@@ -9,10 +9,16 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QRawFont>
+#include <QScreen>
+
+#include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
+#include "testsupport/run_tool.h"
 #include "theme_test_app.h"
 
 namespace kt = kivui::theme;
@@ -172,3 +178,47 @@ TEST(ThemeFonts, NotLoadedBeforeTheApplicationExists) {
 }
 
 }  // namespace
+
+// Larger fonts make the theme's text larger: at 144 dpi (QT_FONT_DPI with
+// Qt's own scaling off, as a desktop's font dpi is) every size is 1.5 times
+// its size at 96, in the style sheets, the fonts and the headings alike. The
+// test program runs itself again at that resolution, as Qt reads it once per
+// process; at 96 dpi every size is as written.
+TEST(ThemeFonts, TextSizesFollowTheFontResolution) {
+  QApplication& a = themetest::themed_app();
+  const bool at_144 = qEnvironmentVariableIsSet("KIV_THEME_AT_144");
+  const int x = at_144 ? 3 : 2;  // sizes in halves: 13 -> 19.5, rounded to 20
+  auto at = [x](int px) { return (px * x + 1) / 2; };
+  ASSERT_EQ(a.primaryScreen()->logicalDotsPerInchY(), at_144 ? 144.0 : 96.0);
+  EXPECT_EQ(kt::text_px(13), at(13));
+  EXPECT_EQ(kt::text_px(11), at(11));
+  EXPECT_EQ(kt::font(Role::Body, 13).pixelSize(), at(13));
+  EXPECT_EQ(kt::fill("QLabel#a { font-size: 15px; } QLabel#b { font-size:@px.text@px; } x { font-size:9px; }"),
+            QString("QLabel#a { font-size: %1px; } QLabel#b { font-size:%2px; } x { font-size:%3px; }")
+                .arg(at(15))
+                .arg(at(13))
+                .arg(at(9)));
+  EXPECT_TRUE(kt::heading_html("5", 13).contains(QString("font-size: %1px;").arg((at(13) * 92 + 50) / 100)));
+  // What a player sees: the labels the application's style sheet sizes.
+  QLabel body("Text");
+  QLabel title("Title");
+  title.setObjectName("pageTitle");
+  body.ensurePolished();
+  title.ensurePolished();
+  EXPECT_EQ(body.font().pixelSize(), at(13));
+  EXPECT_EQ(title.font().pixelSize(), at(22));
+  if (at_144) return;
+
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  kivtest::ToolOptions options;
+  options.env = {{"QT_QPA_PLATFORM", "offscreen"},
+                 {"QT_FONT_DPI", "144"},
+                 {"QT_ENABLE_HIGHDPI_SCALING", "0"},
+                 {"KIV_THEME_AT_144", "1"}};
+  const kivtest::ToolRun r = kivtest::run_shell(
+      kivtest::shell_quote(self) + " --gtest_filter=ThemeFonts.TextSizesFollowTheFontResolution", options);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+}

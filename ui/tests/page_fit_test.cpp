@@ -727,8 +727,11 @@ TEST(WindowFitTool, ChecksEveryRowOfAGameFolderAndOfAnEmptyOne) {
 }
 
 // Large fonts (a font resolution of 144) on a 1280x800 screen, at a real
-// window on a display of that size: the window takes the whole screen and
-// every row fits and is walked by Tab there.
+// window on a display of that size, with Qt's own scaling off as a desktop's
+// font dpi has it: the theme's text is half as large again (a theme that
+// kept its sizes would fit without trying), the window takes the whole screen
+// and every row fits and is walked by Tab there. The theme's sizes themselves
+// are checked in theme_tests.
 TEST(WindowFitTool, LargeFontsFitA1280x800Screen) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
   if (access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
@@ -739,7 +742,8 @@ TEST(WindowFitTool, LargeFontsFitA1280x800Screen) {
   options.unset_env.push_back("WAYLAND_DISPLAY");
   for (const char* command : {"window-fit", "tab-walk"}) {
     const kivtest::ToolRun r = kivtest::run_shell(
-        "xvfb-run -a -s '-screen 0 1280x800x24 -nolisten tcp' env QT_QPA_PLATFORM=xcb QT_FONT_DPI=144 " +
+        "xvfb-run -a -s '-screen 0 1280x800x24 -nolisten tcp' env QT_QPA_PLATFORM=xcb QT_FONT_DPI=144 "
+        "QT_ENABLE_HIGHDPI_SCALING=0 " +
             kivtest::shell_quote(kivtest::kivtool_path()) + " " + command + " --root " +
             kivtest::shell_quote(game.root) + " --size 1280x800",
         options);
