@@ -79,6 +79,12 @@ struct BigFile {
   }
 };
 
+// The shell line a safe write is measured against, on the file at path.
+std::string copy_line(const std::string& path) {
+  const std::string q = "'" + path + "'";
+  return "cp " + q + " " + q + ".bak && cp " + q + " " + q + ".new && sync && mv " + q + ".new " + q;
+}
+
 BigFile& big_file() {
   static BigFile big;
   return big;
@@ -128,8 +134,7 @@ void BM_ReadAndParse(benchmark::State& state) {
 
 void BM_ShellCopyBaseline(benchmark::State& state) {
   BigFile& big = big_file();
-  const std::string q = "'" + big.path + "'";
-  const std::string cmd = "cp " + q + " " + q + ".bak && cp " + q + " " + q + ".new && sync && mv " + q + ".new " + q;
+  const std::string cmd = copy_line(big.path);
   for (auto _ : state) {
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("the shell copy failed");
   }
@@ -169,10 +174,7 @@ void BM_ProcessSafeWrite(benchmark::State& state) {
 
 void BM_ProcessShellCopyLine(benchmark::State& state) {
   BigFile& big = big_file();
-  const std::string q = "'" + big.path + "'";
-  kivbench::timed_process(
-      state, "cp, cp, sync, mv",
-      {"sh", "-c", "cp " + q + " " + q + ".bak && cp " + q + " " + q + ".new && sync && mv " + q + ".new " + q});
+  kivbench::timed_process(state, "cp, cp, sync, mv", {"sh", "-c", copy_line(big.path)});
 }
 
 // The same two on the file lua5.1 loads: the file above is past lua5.1's
@@ -187,10 +189,7 @@ void BM_ProcessSafeWriteLoadable(benchmark::State& state) {
 
 void BM_ProcessShellCopyLineLoadable(benchmark::State& state) {
   BigFile& big = loadable_big_file();
-  const std::string q = "'" + big.path + "'";
-  kivbench::timed_process(
-      state, "cp, cp, sync, mv (loadable)",
-      {"sh", "-c", "cp " + q + " " + q + ".bak && cp " + q + " " + q + ".new && sync && mv " + q + ".new " + q});
+  kivbench::timed_process(state, "cp, cp, sync, mv (loadable)", {"sh", "-c", copy_line(big.path)});
 }
 
 // The outside check's case: kivtool write-table of { ["n"] = 1 } into
@@ -242,11 +241,8 @@ void BM_ProcessKivtoolWriteTableGenSv(benchmark::State& state) {
 void BM_ProcessShellCopyLineGenSv(benchmark::State& state) {
   const GenSvFile& g = gen_sv();
   if (g.path.empty()) return state.SkipWithError("gen_sv.py could not be run");
-  const std::string q = "'" + g.path + "'";
-  kivbench::timed_process(
-      state, "cp, cp, sync, mv (gen_sv indented)",
-      {"sh", "-c", "cp " + q + " " + q + ".bak && cp " + q + " " + q + ".new && sync && mv " + q + ".new " + q},
-      [&g] { g.reset(); });
+  kivbench::timed_process(state, "cp, cp, sync, mv (gen_sv indented)", {"sh", "-c", copy_line(g.path)},
+                          [&g] { g.reset(); });
 }
 
 // The I/O alone of a safe write, as a whole process with no parse and no
