@@ -73,6 +73,44 @@ void run_events_for(int ms) {
   }
 }
 
+// Where every shown widget of the window lies and how far each scroll bar
+// reaches, folded into one number.
+std::size_t layout_print(const QWidget& window) {
+  std::size_t print = 0;
+  const auto mix = [&print](int v) { print = print * 1000003u ^ static_cast<std::size_t>(static_cast<unsigned>(v)); };
+  for (const QWidget* w : window.findChildren<QWidget*>()) {
+    if (!w->isVisible()) continue;
+    const QRect g = w->geometry();
+    mix(g.x());
+    mix(g.y());
+    mix(g.width());
+    mix(g.height());
+    if (auto* bar = qobject_cast<const QScrollBar*>(w)) {
+      mix(bar->maximum());
+      mix(bar->value());
+    }
+  }
+  return print;
+}
+
+// Runs events until the window's layout has come to rest: a change of size
+// reaches a page over several turns of the event loop (a scroll bar shown,
+// the view narrower, wrapped text taller), and a slow machine may not have
+// taken them all in a given time. At rest is three turns in a row with no
+// widget moved.
+void settle(QWidget& window, int timeout_ms = 10000) {
+  QElapsedTimer t;
+  t.start();
+  std::size_t last = layout_print(window);
+  for (int still = 0; still < 3 && t.elapsed() < timeout_ms;) {
+    QCoreApplication::sendPostedEvents();
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    const std::size_t now = layout_print(window);
+    still = now == last ? still + 1 : 0;
+    last = now;
+  }
+}
+
 // "objectName", else "Class 'text'" (or the class alone).
 QString name_of(const QWidget& w) {
   if (!w.objectName().isEmpty()) return w.objectName();
@@ -392,6 +430,7 @@ bool show_row_settled(MainWindow& window, int row, int timeout_ms) {
   // The pages fill their views from completions queued on the window and lay
   // them out in later passes.
   run_events_for(120);
+  settle(window);
   return in && row_data_in(window, row);
 }
 
@@ -399,6 +438,7 @@ RowFit check_shown_page(MainWindow& window) {
   RowFit fit;
   QWidget* page = window.pages().currentWidget();
   if (page == nullptr) return fit;
+  settle(window);
   Walk walk{*page, fit};
   // The Auctions page is looked at in each of its views, the one shown last.
   if (auto* auctions = dynamic_cast<auc::AuctionsPage*>(page)) {
@@ -407,10 +447,12 @@ RowFit check_shown_page(MainWindow& window) {
       if (v == static_cast<int>(shown)) continue;
       auctions->show_view(static_cast<auc::AuctionsPage::View>(v));
       run_events_for(60);
+      settle(window);
       walk.widget(*page, page->rect());
     }
     auctions->show_view(shown);
     run_events_for(60);
+    settle(window);
   }
   walk.widget(*page, page->rect());
   fit.cut.removeDuplicates();
@@ -464,6 +506,7 @@ void press_tab(QWidget& at) {
   QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
   QApplication::sendEvent(&at, &release);
   QApplication::processEvents();
+  settle(*at.window(), 3000);
 }
 
 }  // namespace
@@ -477,6 +520,7 @@ TabWalk walk_tabs(MainWindow& window, int max_presses) {
   QApplication::setActiveWindow(&window);
   nav->setFocus(Qt::OtherFocusReason);
   QApplication::processEvents();
+  settle(window);
   std::vector<QPointer<QWidget>> reached;
   QWidget* last = nullptr;
   for (walk.presses = 1; walk.presses <= max_presses; ++walk.presses) {
