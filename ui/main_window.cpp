@@ -23,32 +23,39 @@
 #include <vector>
 
 #include "market/page/auctions_controller.h"
+#include "theme/page_scroll_area.h"
 #include "theme/theme.h"
 
 namespace kivui {
 
 namespace {
 
+enum class RowScroll {
+  None,   // the page fills the page area; its own views scroll
+  Page,   // the page sits in a resizable scroll area
+  Least,  // the page fills the page area while it fits there, else scrolls
+};
+
 struct RowSpec {
   const char* title;
-  bool scroll;  // the page sits in a scroll area
+  RowScroll scroll;
 };
 
 constexpr RowSpec kRows[MainWindow::kRowCount] = {
-    {"Your game", true},
-    {"Auctions", false},
-    {"Muster", false},
-    {"Talent planner", true},
-    {"Profession planner", true},
-    {"Send to game", true},
-    {"Saved data", true},
-    {"Install or update", true},
-    {"Backups", true},
-    {"Restore from a backup", true},
-    {"Sessions and deaths", true},
-    {"Getting started", true},
-    {"Settings", true},
-    {"About", true},
+    {"Your game", RowScroll::Page},
+    {"Auctions", RowScroll::None},
+    {"Muster", RowScroll::Least},
+    {"Talent planner", RowScroll::Page},
+    {"Profession planner", RowScroll::Page},
+    {"Send to game", RowScroll::Page},
+    {"Saved data", RowScroll::Page},
+    {"Install or update", RowScroll::Page},
+    {"Backups", RowScroll::Page},
+    {"Restore from a backup", RowScroll::Page},
+    {"Sessions and deaths", RowScroll::Page},
+    {"Getting started", RowScroll::Page},
+    {"Settings", RowScroll::Page},
+    {"About", RowScroll::Page},
 };
 
 constexpr char kStillWorking[] = "Still working. Please wait; you can close the window when this is done.";
@@ -226,12 +233,16 @@ void MainWindow::build_remaining_pages() {
 
 void MainWindow::place_row_page(int row) {
   QWidget* stand_in = row < stack_->count() ? stack_->widget(row) : nullptr;
-  if (kRows[row].scroll) {
+  if (kRows[row].scroll == RowScroll::Page) {
     auto* scroll = new theme::FocusScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     stack_->insertWidget(row, scroll);
     scroll->setWidget(build_row_page(row));
     scroll->setWidgetResizable(true);
+  } else if (kRows[row].scroll == RowScroll::Least) {
+    auto* scroll = new theme::LeastPageScrollArea;
+    stack_->insertWidget(row, scroll);
+    scroll->set_page(build_row_page(row));
   } else {
     stack_->insertWidget(row, build_row_page(row));
   }

@@ -58,8 +58,10 @@ bool row_data_in(MainWindow& window, int row) {
   if (window.jobs().busy()) return false;
   if (row == MainWindow::kRowAuctions && window.auctions_loading()) return false;
   if (row == MainWindow::kRowMuster) {
-    if (auto* muster = dynamic_cast<mus::MusterPage*>(window.pages().widget(row)))
-      return muster->loaded() && !muster->loading();
+    // The page itself, or the page inside the row's scroll area.
+    QWidget* page = window.pages().widget(row);
+    if (auto* scroll = qobject_cast<QScrollArea*>(page)) page = scroll->widget();
+    if (auto* muster = dynamic_cast<mus::MusterPage*>(page)) return muster->loaded() && !muster->loading();
   }
   return true;
 }

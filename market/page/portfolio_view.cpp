@@ -15,10 +15,14 @@
 #include "market/page/item_delegates.h"
 #include "market/page/market_model.h"
 #include "market/page/pnl_chart.h"
+#include "theme/stacking_row.h"
 
 namespace kivui::auc {
 
 namespace {
+
+// Narrower than this, the view sets its key figures in two rows.
+constexpr int kTwoKpiRowsWidth = 640;
 
 QString short_money(double copper) { return QString::fromStdString(kiv::money_short(copper)); }
 
@@ -97,12 +101,29 @@ PortfolioView::PortfolioView(Callbacks callbacks, QWidget* parent) : QWidget(par
   std::tie(sell_through_value_, sell_through_note_) = add_kpi(kpis, QStringLiteral("SELL-THROUGH"));
   std::tie(average_sale_value_, average_sale_note_) = add_kpi(kpis, QStringLiteral("AVG SALE"));
   layout->addLayout(kpis);
+  // In a narrow view the last two tiles take a row of their own, so that the
+  // five keep room for their notes.
+  auto* kpis_below = new QHBoxLayout;
+  kpis_below->setSpacing(10);
+  layout->addLayout(kpis_below);
+  QWidget* const moving[] = {sell_through_value_->parentWidget(), average_sale_value_->parentWidget()};
+  installEventFilter(new WidthWatcher(
+      [kpis, kpis_below, moving](int width) {
+        const bool below = width < kTwoKpiRowsWidth;
+        if (below == (kpis_below->count() > 0)) return;
+        for (QWidget* tile : moving) {
+          (below ? kpis : kpis_below)->removeWidget(tile);
+          (below ? kpis_below : kpis)->addWidget(tile);
+        }
+      },
+      this));
 
   pnl_chart_ = new PnlChart;
   pnl_chart_->setMinimumHeight(170);
   layout->addWidget(pnl_chart_, 2);
 
-  auto* cards = new QHBoxLayout;
+  // The two cards stand one under the other when the view is too narrow for both.
+  auto* cards = new StackingRow;
   cards->setSpacing(10);
   winners_model_ = add_pnl_card(*this, cards, QStringLiteral("Winners"), "aucWinners");
   losers_model_ = add_pnl_card(*this, cards, QStringLiteral("Losers"), "aucLosers");

@@ -12,6 +12,7 @@
 #include "market/page/auction_models.h"
 #include "market/page/auction_widgets.h"
 #include "market/page/market_model.h"
+#include "theme/stacking_row.h"
 
 namespace kivui::auc {
 
@@ -52,6 +53,9 @@ QWidget* ScreenerView::build_screener(const QString& name) {
   page0_box->setContentsMargins(0, 0, 0, 0);
   page0_box->setSpacing(8);
   QWidget* page0 = view_body("aucView", page0_box);
+  // The search, and the pickers under it when the view is narrow.
+  auto* search_row = new StackingRow;
+  search_row->setSpacing(8);
   auto* filters = new QHBoxLayout;
   filters->setSpacing(8);
   search_ = new QLineEdit;
@@ -61,7 +65,7 @@ QWidget* ScreenerView::build_screener(const QString& name) {
   search_->setClearButtonEnabled(true);
   search_->setMinimumWidth(150);
   search_->setMaximumWidth(280);
-  filters->addWidget(search_);
+  search_row->addWidget(search_);
   QLabel* category_caption = plain_label(QStringLiteral("CATEGORY"), "aucCaption");
   filters->addWidget(category_caption);
   category_box_ = new QComboBox;
@@ -80,7 +84,8 @@ QWidget* ScreenerView::build_screener(const QString& name) {
   filters->addStretch();
   count_ = plain_label(QString(), "aucNote");
   filters->addWidget(count_);
-  page0_box->addLayout(filters);
+  search_row->addLayout(filters);
+  page0_box->addLayout(search_row);
   model_ = new MarketModel(MarketModel::screener_columns(), this);
   model_->setObjectName(QStringLiteral("aucScreenerModel"));
   proxy_ = new MarketProxy(this);

@@ -26,6 +26,7 @@
 #include "talents/talent_game_plan.h"
 #include "talents/talent_texts.h"
 #include "theme/page_helpers.h"
+#include "theme/stacking_row.h"
 #include "theme/theme.h"
 
 namespace kivui {
@@ -172,8 +173,11 @@ TalentPage::TalentPage(kiv::Kiv& core, qv::IClock* clock, QWidget* parent, const
   say(kIntro);
 }
 
-// Row 5: the three trees and the side frame.
-QHBoxLayout* TalentPage::build_trees_row() {
+// Row 5: the three trees and the side frame, which stands under them when the
+// page is too narrow for both.
+QBoxLayout* TalentPage::build_trees_row() {
+  trees_row_ = new StackingRow;
+  trees_row_->setSpacing(10);
   auto* row5 = new QHBoxLayout;
   row5->setSpacing(10);
   for (int t = 0; t < 3; ++t) {
@@ -197,8 +201,9 @@ QHBoxLayout* TalentPage::build_trees_row() {
     v->addWidget(views_[t], 1);
     row5->addWidget(trees_[t], 1);
   }
-  row5->addWidget(build_side(), 0);
-  return row5;
+  trees_row_->addLayout(row5, 1);
+  trees_row_->addWidget(build_side(), 0);
+  return trees_row_;
 }
 
 // The side frame: the points level by level, the plan's name, copy and send.
@@ -707,8 +712,13 @@ void TalentPage::send_done(const kiv::PlanSendOutcome& out) {
 void TalentPage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   // Narrower beside the trees when the window is at its smallest, so that
-  // the page does not scroll sideways.
+  // the page does not scroll sideways; under the trees as wide as they are,
+  // with room for a few levels.
   side_->setFixedWidth(width() > 1099 ? 284 : width() > 900 ? 236 : 168);
+  const QMargins margins = layout()->contentsMargins();
+  const bool under = width() - margins.left() - margins.right() < trees_row_->side_by_side_width();
+  if (under) side_->setMaximumWidth(QWIDGETSIZE_MAX);
+  order_->setMinimumHeight(under ? 8 * order_->fontMetrics().lineSpacing() : 0);
   if (tip_->isVisible()) tip_->hide();
 }
 

@@ -20,9 +20,9 @@
 #include "talents/talent_data.h"
 #include "talents/talent_plan.h"
 
+class QBoxLayout;
 class QComboBox;
 class QFrame;
-class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -34,6 +34,7 @@ struct PlanSendOutcome;
 
 namespace kivui {
 
+class StackingRow;
 class TalentTreeView;
 
 class TalentPage : public QWidget {
@@ -87,7 +88,7 @@ class TalentPage : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  QHBoxLayout* build_trees_row();
+  QBoxLayout* build_trees_row();
   QFrame* build_side();
   void build_tip();
   void connect_controls();
@@ -123,6 +124,7 @@ class TalentPage : public QWidget {
   QLabel* tree_names_[3] = {nullptr, nullptr, nullptr};
   QLabel* tree_points_[3] = {nullptr, nullptr, nullptr};
   TalentTreeView* views_[3] = {nullptr, nullptr, nullptr};
+  StackingRow* trees_row_ = nullptr;
   QFrame* side_ = nullptr;
   QListWidget* order_ = nullptr;
   QLineEdit* plan_name_ = nullptr;

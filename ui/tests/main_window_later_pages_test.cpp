@@ -77,10 +77,10 @@ TEST_F(LaterPagesTest, TheFirstPageFirstAndTheOthersRightAfterThePaint) {
   EXPECT_EQ(window->pages().currentIndex(), MainWindow::kRowHome);
   EXPECT_EQ(window->findChild<QListWidget*>("nav")->currentRow(), MainWindow::kRowHome);
   EXPECT_TRUE(window->findChild<QTimer*>("archiveCheck")->isActive());
-  // Only the auction and muster pages sit outside a scroll area, as before.
+  // Only the auction page sits outside a scroll area, as before.
   for (int row = 0; row < MainWindow::kRowCount; ++row) {
     const bool scroll = qobject_cast<QScrollArea*>(window->pages().widget(row)) != nullptr;
-    EXPECT_EQ(scroll, row != 1 && row != 2) << row;
+    EXPECT_EQ(scroll, row != MainWindow::kRowAuctions) << row;
   }
 }
 

@@ -80,10 +80,11 @@ TEST_F(WindowTest, RowsInOrderWithTheirPages) {
     EXPECT_EQ(window->findChild<QListWidget*>("nav")->item(row)->text().toStdString(), titles[row]) << row;
     EXPECT_EQ(MainWindow::row_title(row), titles[row]);
   }
-  // Only the auction and muster pages sit outside a scroll area.
+  // Only the auction page sits outside a scroll area: its views scroll each
+  // on its own.
   for (int row = 0; row < MainWindow::kRowCount; ++row) {
     const bool scroll = qobject_cast<QScrollArea*>(window->pages().widget(row)) != nullptr;
-    EXPECT_EQ(scroll, row != MainWindow::kRowAuctions && row != MainWindow::kRowMuster) << row;
+    EXPECT_EQ(scroll, row != MainWindow::kRowAuctions) << row;
   }
   EXPECT_EQ(window->findChild<QListWidget*>("nav")->currentRow(), 0);
   EXPECT_EQ(window->pages().currentIndex(), 0);

@@ -738,19 +738,24 @@ TEST(WindowFitTool, LargeFontsFitA1280x800Screen) {
   pagetest::ToolGame game;
   ASSERT_EQ(game.made.status, 0) << game.made.out << game.made.err;
   kivtest::ToolOptions options = game.options;
-  options.unset_env.push_back("DISPLAY");
-  options.unset_env.push_back("WAYLAND_DISPLAY");
-  for (const char* command : {"window-fit", "tab-walk"}) {
-    const kivtest::ToolRun r = kivtest::run_shell(
-        "xvfb-run -a -s '-screen 0 1280x800x24 -nolisten tcp' env QT_QPA_PLATFORM=xcb QT_FONT_DPI=144 "
-        "QT_ENABLE_HIGHDPI_SCALING=0 " +
-            kivtest::shell_quote(kivtest::kivtool_path()) + " " + command + " --root " +
-            kivtest::shell_quote(game.root) + " --size 1280x800",
-        options);
-    EXPECT_EQ(r.status, 0) << command << "\n" << r.out << r.err;
-    for (int row = 0; row < MainWindow::kRowCount; ++row) {
-      const std::string line = "row " + std::to_string(row) + " " + MainWindow::row_title(row) + " ok\n";
-      EXPECT_NE(r.out.find(line), std::string::npos) << command << ": " << line << r.out << r.err;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_ENABLE_HIGHDPI_SCALING", "QT_SCALE_FACTOR",
+                           "QT_SCREEN_SCALE_FACTORS", "QT_SCALE_FACTOR_ROUNDING_POLICY"})
+    options.unset_env.push_back(name);
+  // Larger text alone, and as a player meets it with Qt's own scaling on: the
+  // window is then scaled 1.5 times and has 853x533 of its own pixels.
+  for (const char* scaling : {"QT_ENABLE_HIGHDPI_SCALING=0 ", ""}) {
+    for (const char* command : {"window-fit", "tab-walk"}) {
+      const std::string what = std::string(command) + (*scaling != '\0' ? " without scaling" : " with scaling");
+      const kivtest::ToolRun r = kivtest::run_shell(
+          "xvfb-run -a -s '-screen 0 1280x800x24 -nolisten tcp' env QT_QPA_PLATFORM=xcb QT_FONT_DPI=144 " +
+              std::string(scaling) + kivtest::shell_quote(kivtest::kivtool_path()) + " " + command + " --root " +
+              kivtest::shell_quote(game.root) + " --size 1280x800",
+          options);
+      EXPECT_EQ(r.status, 0) << what << "\n" << r.out << r.err;
+      for (int row = 0; row < MainWindow::kRowCount; ++row) {
+        const std::string line = "row " + std::to_string(row) + " " + MainWindow::row_title(row) + " ok\n";
+        EXPECT_NE(r.out.find(line), std::string::npos) << what << ": " << line << r.out << r.err;
+      }
     }
   }
 }

@@ -13,12 +13,13 @@
 #include "shell_test_app.h"
 #include "testsupport/qt/find_part.h"
 #include "ui/main_window.h"
+#include "ui/tests/window_parts.h"
 
 TEST(MusterRow, TheRosterPageWithATimerInWindowModeOnly) {
   shelltest::World world;
   for (auto mode : {kivui::MainWindow::Mode::Window, kivui::MainWindow::Mode::Background}) {
     auto window = std::make_unique<kivui::MainWindow>(*world.kiv, mode);
-    auto* page = dynamic_cast<kivui::mus::MusterPage*>(window->pages().widget(kivui::MainWindow::kRowMuster));
+    auto* page = shelltest::row_page<kivui::mus::MusterPage>(*window, kivui::MainWindow::kRowMuster);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->options().auto_refresh, mode == kivui::MainWindow::Mode::Window);
     EXPECT_EQ(page->findChild<QTimer*>("musRefreshTimer") != nullptr, mode == kivui::MainWindow::Mode::Window);

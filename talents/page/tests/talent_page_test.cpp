@@ -513,6 +513,44 @@ QRect on_page(const TalentPage& page, const kivui::TalentTreeView& view, int tal
 
 }  // namespace
 
+// Too narrow for the trees and the side frame side by side (large text on a
+// small screen), the side frame stands under the trees, as wide as they are,
+// with room for a few levels; wide enough again, it is back beside them at its
+// fixed width. The page is narrowed as its scroll area narrows it.
+TEST(TalentPage, SideFrameGoesUnderTheTreesWhenNarrow) {
+  World w;
+  TalentPage page(*w.kiv, &w.clock);
+  page.layout()->setSizeConstraint(QLayout::SetNoConstraint);
+  page.setMinimumSize(0, 0);
+  page.resize(1180, 700);
+  page.show();
+  auto* side = child<QFrame>(page, "talentSide");
+  auto* order = child<QListWidget>(page, "talentOrder");
+  QWidget* tree3 = page.findChild<QWidget*>(QStringLiteral("talentTreeView3"))->parentWidget();
+  struct Step {
+    int width;
+    bool under;
+    int side_width;  // beside the trees
+  };
+  for (const Step step : {Step{764, false, 168}, Step{660, true, 0}, Step{764, false, 168}, Step{1099, false, 236}}) {
+    SCOPED_TRACE(step.width);
+    page.resize(step.width, 700);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_LE(side->geometry().right(), page.width() - 20);
+    EXPECT_LE(tree3->geometry().right(), page.width() - 20);
+    if (step.under) {
+      EXPECT_GT(side->y(), tree3->geometry().bottom());
+      EXPECT_EQ(side->x(), 20);
+      EXPECT_EQ(side->width(), page.width() - 40);
+      EXPECT_GE(order->height(), 8 * order->fontMetrics().lineSpacing());
+    } else {
+      EXPECT_EQ(side->y(), tree3->y());
+      EXPECT_GT(side->x(), tree3->geometry().right());
+      EXPECT_EQ(side->width(), step.side_width);
+    }
+  }
+}
+
 // Tab walks the tiles of the first tree; at each one the tip that opens on
 // focus leaves the tile and the next one (where Tab goes) in sight, at the
 // planner's usual width and at its narrowest.
