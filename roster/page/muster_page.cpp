@@ -12,6 +12,7 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -54,6 +55,12 @@ const char kMusterTemplate[] =
     "QSplitter::handle { background: @window@; }\n";
 
 namespace {
+
+// The search's width; in a page narrower than kNarrowPage it takes
+// kNarrowSearch so the boxes beside it keep their whole texts.
+constexpr int kSearchWidth = 330;
+constexpr int kNarrowPage = 720;
+constexpr int kNarrowSearch = 240;
 
 constexpr int kIndexRole = Qt::UserRole + 1;
 constexpr int kShareRole = Qt::UserRole + 2;
@@ -319,7 +326,7 @@ QWidget* MusterPage::build_filter_row() {
   search_edit_->setPlaceholderText(text_of(kiv::muster_search_hint()));
   search_edit_->setAccessibleName(text_of(kiv::muster_search_hint()));
   search_edit_->setClearButtonEnabled(true);
-  search_edit_->setMinimumWidth(330);
+  search_edit_->setMinimumWidth(kSearchWidth);
   filters->addWidget(search_edit_);
   return filter_row_;
 }
@@ -480,6 +487,14 @@ MusterPage::~MusterPage() = default;
 void MusterPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   refresh(false);
+}
+
+void MusterPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // In a narrow page (large text on a small screen) the search gives way
+  // before the game, realm and faction boxes beside it would cut their texts.
+  const int want = event->size().width() < kNarrowPage ? kNarrowSearch : kSearchWidth;
+  if (search_edit_ != nullptr && search_edit_->minimumWidth() != want) search_edit_->setMinimumWidth(want);
 }
 
 double MusterPage::now() const { return options_.clock ? options_.clock() : static_cast<double>(std::time(nullptr)); }

@@ -86,6 +86,7 @@ class MusterPage : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void build_head(QVBoxLayout* page);
