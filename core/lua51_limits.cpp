@@ -403,8 +403,12 @@ class Follower {
     worst_ = worst_max_ = 0;
     string_constant(global);  // the global's name
     expect('=');
-    Exp e = expression();
-    to_register(e, false);  // OP_SETGLOBAL takes a register
+    if (skip && at('{')) {
+      pass_table();  // nothing in it is counted: its end is all that is needed
+    } else {
+      Exp e = expression();
+      to_register(e, false);  // OP_SETGLOBAL takes a register
+    }
     freereg_ = 0;
     if (record_) statements_.back().worst = worst_max_;
     if (skip) {
@@ -413,6 +417,41 @@ class Follower {
     }
     ++statement_;
     if (at(';')) ++pos_;
+  }
+  // The table constructor at pos_ passed over to its closing brace, strings
+  // and comments read only for where they end. Stops where expression()
+  // would (a long string), so the follow ends at the same places.
+  void pass_table() {
+    int depth = 0;
+    while (pos_ < s_.size()) {
+      const char c = s_[pos_];
+      if (c == '{') {
+        ++depth;
+        ++pos_;
+      } else if (c == '}') {
+        ++pos_;
+        if (--depth == 0) return;
+      } else if (c == '"' || c == '\'') {
+        pass_string(c);
+      } else if (c == '-' && pos_ + 1 < s_.size() && s_[pos_ + 1] == '-') {
+        skip_comment();
+      } else if (c == '[' && pos_ + 1 < s_.size() && (s_[pos_ + 1] == '[' || s_[pos_ + 1] == '=')) {
+        throw Stop{};
+      } else {
+        ++pos_;
+      }
+    }
+    throw Stop{};  // not closed
+  }
+  void pass_string(char quote) {
+    for (++pos_;;) {
+      const std::size_t q = s_.find(quote, pos_);
+      if (q == std::string_view::npos) throw Stop{};
+      std::size_t backslashes = 0;
+      while (q - backslashes > pos_ && s_[q - backslashes - 1] == '\\') ++backslashes;
+      pos_ = q + 1;
+      if (backslashes % 2 == 0) return;
+    }
   }
   Exp expression() {
     skip();
