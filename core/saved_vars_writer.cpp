@@ -764,9 +764,10 @@ class SavedVarsWriter::Transaction {
   WrittenEntries written_;
   bool merging_ = false;
   ReadResult old_;
-  // What the game's Lua makes of the old file (declared after old_: gone,
-  // its thread joined, before the text it follows).
-  std::optional<Pending<Lua51Trace>> old_trace_;
+  // What the game's Lua makes of the old file, followed on a thread of its
+  // own (declared after old_: gone, its thread joined, before the text it
+  // follows).
+  std::optional<Lua51Trace> old_trace_;
   bool have_old_ = false;
   const Assignment* old_assignment_ = nullptr;
   std::string content_;
@@ -978,9 +979,7 @@ std::optional<WriteResult> SavedVarsWriter::Transaction::whole_file_refusal() {
   return std::nullopt;
 }
 
-void SavedVarsWriter::Transaction::start_trace() {
-  old_trace_.emplace([this] { return Lua51Trace(old_.text, table_); });
-}
+void SavedVarsWriter::Transaction::start_trace() { old_trace_.emplace(old_.text, table_, true); }
 
 // How the game's Lua takes the new file, where it took the old one: only the
 // new assignment is followed where the old file's trace tells the rest.
@@ -991,7 +990,7 @@ Lua51Fit SavedVarsWriter::Transaction::game_load() {
   change.end = replaced_ ? static_cast<std::size_t>(replaced_->end) : old_.text.size();
   change.at = new_at_;
   change.size = new_size_;
-  return lua51_fit_after_write(old_trace_->get(), old_.text, content_, change);
+  return lua51_fit_after_write(*old_trace_, old_.text, content_, change);
 }
 
 WriteResult SavedVarsWriter::Transaction::fail(WriteStatus status, std::string message, bool untouched) {
