@@ -852,11 +852,15 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::read_current() 
   // What the game's Lua makes of the old file, worked out while it is parsed.
   if (old_.status == ReadStatus::ok) start_trace();
   // The new file is made in place of the written entries (merged_content).
+  // Its memory is mapped in on a thread of its own while the parse fills it
+  // from the front (mapping in leaves what is written as it is).
+  std::optional<Worker> map_in;
   if (merging_ && old_.status == ReadStatus::ok) {
     written_.text.reserve(old_.text.size() + old_.text.size() / 4 + 65536);
-    map_in_for_filling(written_.text.data(), old_.text.size());
+    map_in.emplace([p = written_.text.data(), n = old_.text.size()] { map_in_for_filling(p, n); });
   }
   reader_.parse_read(old_, needs_value ? table_ : std::string_view(), merging_ ? &written_ : nullptr);
+  map_in.reset();
   if (old_.status != ReadStatus::ok && old_.status != ReadStatus::missing)
     return result(WriteStatus::file_not_readable, "the current file was left alone: " + old_.message);
   have_old_ = old_.status == ReadStatus::ok;
