@@ -325,8 +325,7 @@ class Follower {
   // The constant's index, a new one when it was not met before. Following a
   // changed assignment, the constants of the old file met before it count as
   // met; a new one is marked (kNewMark), to be told against the text after it
-  // (constants_beyond). After a passed-over statement, constants go to a
-  // table of their own.
+  // (constants_beyond).
   std::uint64_t constant(std::uint64_t key) {
     if (passing_) return kMaxIndexRk + 1;  // not counted: any index will do
     if (key == 0) key = 1;                 // 0 marks a free slot
