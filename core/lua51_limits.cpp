@@ -142,20 +142,18 @@ class Follower {
   // end.
   explicit Follower(std::string_view text, bool record = false, std::string_view skip_name = {},
                     std::function<void()> passed = {})
-      : s_(text), record_(record), skip_name_(skip_name), passed_(std::move(passed)) {
-    // Saved files hold about one different constant in every 100 to 400
-    // bytes: room for one in 128 saves growing the table step by step.
-    table_.reserve(text.size() / 128);
-  }
+      : s_(text), record_(record), skip_name_(skip_name), passed_(std::move(passed)) {}
   // Follows text as an assignment that takes the place of the statement of
   // an old file before which the constants of `base` were met, `base_count`
   // of them (or follows its last): those count as met.
   Follower(std::string_view text, const ConstantTable& base, std::uint64_t base_count)
-      : s_(text), base_(&base), base_count_(base_count), nk_(base_count_) {
-    table_.reserve(text.size() / 128);
-  }
+      : s_(text), base_(&base), base_count_(base_count), nk_(base_count_) {}
 
   Lua51Fit run() {
+    // Saved files hold about one different constant in every 100 to 400
+    // bytes: room for one in 128 saves growing the table step by step. Made
+    // here, on the thread that follows.
+    table_.reserve(s_.size() / 128);
     try {
       for (skip(); pos_ < s_.size(); skip()) statement();
       whole_ = true;
