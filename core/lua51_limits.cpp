@@ -1,11 +1,15 @@
 #include "core/lua51_limits.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -77,13 +81,25 @@ class ConstantTable {
     while (size < 2 * n && size < kMostSlots) size *= 2;
     if (slots_.empty()) slots_.resize(size);
   }
-  // How many constants have an index below `below` or were met by statement
-  // `from` or a later one.
-  std::uint64_t count_before_or_from(std::uint64_t below, std::uint32_t from) const {
+  // How many constants marked `mark` (as last) other did not meet from
+  // statement `from` on.
+  std::uint64_t count_marked_unmet_from(std::uint32_t mark, const ConstantTable& other, std::uint32_t from) const {
     std::uint64_t n = 0;
-    for (const auto& slot : slots_)
-      if (slot.key != 0 && (slot.index < below || slot.last >= from)) ++n;
+    for (const auto& slot : slots_) {
+      if (slot.key == 0 || slot.last != mark) continue;
+      const ConstantSlot* met = other.find(slot.key);
+      if (!met || met->last < from) ++n;
+    }
     return n;
+  }
+  // A table of the same constants, no bigger than they need.
+  ConstantTable compact_copy() const {
+    ConstantTable out;
+    out.reserve(used_);
+    bool fresh = false;
+    for (const auto& slot : slots_)
+      if (slot.key != 0) out.find_or_add(slot.key, 0, fresh) = slot;
+    return out;
   }
 
  private:
@@ -121,31 +137,29 @@ class Follower {
   // first assignment of skip_name is passed over: its constants are not
   // counted, and the text after it is followed only for its constants and
   // the registers its statements could need at most (it refuses nothing).
-  explicit Follower(std::string_view text, bool record = false, std::string_view skip_name = {})
-      : s_(text), record_(record), skip_name_(skip_name) {
-    // Saved files hold about one different constant in every 100 to 400
-    // bytes: room for one in 128 saves growing the table step by step.
-    table_.reserve(text.size() / 128);
-  }
-  // Follows text as an assignment that takes the place of statement
-  // `replaced` of the followed old file (or follows its last, when replaced
-  // is its statement count): the old file's constants met before that
-  // statement count as met.
-  Follower(std::string_view text, const Follower& old, std::size_t replaced)
-      : s_(text),
-        base_(&old.table_),
-        base_count_(replaced < old.statements_.size() ? old.statements_[replaced].constants_before : old.nk_),
-        after_first_(static_cast<std::uint32_t>(replaced + 1)),
-        nk_(base_count_) {
-    table_.reserve(text.size() / 128);
-  }
+  // `passed` is called once that assignment is passed over (when the
+  // constants met before it are kept apart, constants_before()), or at the
+  // end.
+  explicit Follower(std::string_view text, bool record = false, std::string_view skip_name = {},
+                    std::function<void()> passed = {})
+      : s_(text), record_(record), skip_name_(skip_name), passed_(std::move(passed)) {}
+  // Follows text as an assignment that takes the place of the statement of
+  // an old file before which the constants of `base` were met, `base_count`
+  // of them (or follows its last): those count as met.
+  Follower(std::string_view text, const ConstantTable& base, std::uint64_t base_count)
+      : s_(text), base_(&base), base_count_(base_count), nk_(base_count_) {}
 
   Lua51Fit run() {
+    // Saved files hold about one different constant in every 100 to 400
+    // bytes: room for one in 128 saves growing the table step by step. Made
+    // here, on the thread that follows.
+    table_.reserve(s_.size() / 128);
     try {
       for (skip(); pos_ < s_.size(); skip()) statement();
       whole_ = true;
     } catch (const Stop&) {}
     r_.constants = nk_;
+    tell_passed();
     return r_;
   }
 
@@ -155,15 +169,22 @@ class Follower {
   bool whole() const { return whole_; }
   const std::vector<StatementMark>& statements() const { return statements_; }
   const std::optional<std::size_t>& skipped() const { return skipped_; }
-  // The constants of the old file met before statement `replaced` or after
-  // it, and those that following a changed assignment met beyond them.
-  std::uint64_t constants_kept(std::size_t replaced) const {
-    const std::uint64_t before = replaced < statements_.size() ? statements_[replaced].constants_before : nk_;
-    return table_.count_before_or_from(before, static_cast<std::uint32_t>(replaced + 1));
+  // The different constants met so far (all of them, once run).
+  std::uint64_t constants() const { return nk_; }
+  // The constants met before the passed-over statement, once it is passed;
+  // all of them once the follow ended without passing one over.
+  const ConstantTable& constants_before() const { return skipped_ ? before_ : table_; }
+  // Following a changed assignment: the constants it met that neither the
+  // old text before it held nor `old` met after its passed-over statement.
+  std::uint64_t constants_beyond(const Follower& old) const {
+    const std::uint32_t after = old.skipped_ ? static_cast<std::uint32_t>(*old.skipped_ + 1) : old.statement_;
+    return table_.count_marked_unmet_from(kNewMark, old.table_, after);
   }
-  std::uint64_t constants_beyond() const { return beyond_; }
 
  private:
+  void tell_passed() {
+    if (passed_) std::exchange(passed_, nullptr)();
+  }
   [[noreturn]] void refuse(std::string problem) {
     r_.ok = false;
     r_.problem = std::move(problem);
@@ -301,8 +322,8 @@ class Follower {
   std::uint64_t special_constant(int which) { return constant(static_cast<std::uint64_t>(which) + 3); }
   // The constant's index, a new one when it was not met before. Following a
   // changed assignment, the constants of the old file met before it count as
-  // met; a new one also counts toward the constants the changed file holds
-  // beyond those of its unchanged text, unless the text after it holds it.
+  // met; a new one is marked (kNewMark), to be told against the text after it
+  // (constants_beyond).
   std::uint64_t constant(std::uint64_t key) {
     if (passing_) return kMaxIndexRk + 1;  // not counted: any index will do
     if (key == 0) key = 1;                 // 0 marks a free slot
@@ -317,7 +338,7 @@ class Follower {
         slot.index = known->index;
         return slot.index;
       }
-      if (!(known && known->last >= after_first_)) ++beyond_;
+      slot.last = kNewMark;
       counted_new();
       return slot.index;
     }
@@ -403,16 +424,57 @@ class Follower {
     worst_ = worst_max_ = 0;
     string_constant(global);  // the global's name
     expect('=');
-    Exp e = expression();
-    to_register(e, false);  // OP_SETGLOBAL takes a register
+    if (skip && at('{')) {
+      pass_table();  // nothing in it is counted: its end is all that is needed
+    } else {
+      Exp e = expression();
+      to_register(e, false);  // OP_SETGLOBAL takes a register
+    }
     freereg_ = 0;
     if (record_) statements_.back().worst = worst_max_;
     if (skip) {
       passing_ = false;
       past_skipped_ = true;
+      before_ = table_.compact_copy();  // read while the rest is followed
+      tell_passed();
     }
     ++statement_;
     if (at(';')) ++pos_;
+  }
+  // The table constructor at pos_ passed over to its closing brace, strings
+  // and comments read only for where they end. Stops where expression()
+  // would (a long string), so the follow ends at the same places.
+  void pass_table() {
+    int depth = 0;
+    while (pos_ < s_.size()) {
+      const char c = s_[pos_];
+      if (c == '{') {
+        ++depth;
+        ++pos_;
+      } else if (c == '}') {
+        ++pos_;
+        if (--depth == 0) return;
+      } else if (c == '"' || c == '\'') {
+        pass_string(c);
+      } else if (c == '-' && pos_ + 1 < s_.size() && s_[pos_ + 1] == '-') {
+        skip_comment();
+      } else if (c == '[' && pos_ + 1 < s_.size() && (s_[pos_ + 1] == '[' || s_[pos_ + 1] == '=')) {
+        throw Stop{};
+      } else {
+        ++pos_;
+      }
+    }
+    throw Stop{};  // not closed
+  }
+  void pass_string(char quote) {
+    for (++pos_;;) {
+      const std::size_t q = s_.find(quote, pos_);
+      if (q == std::string_view::npos) throw Stop{};
+      std::size_t backslashes = 0;
+      while (q - backslashes > pos_ && s_[q - backslashes - 1] == '\\') ++backslashes;
+      pos_ = q + 1;
+      if (backslashes % 2 == 0) return;
+    }
   }
   Exp expression() {
     skip();
@@ -508,17 +570,18 @@ class Follower {
   bool passing_ = false;                // within it
   bool past_skipped_ = false;           // after it
   std::uint32_t statement_ = 0;         // the statement being followed
-  // Following a changed assignment: the old file's constants, how many of
-  // them were met before it, and the first statement after it.
+  std::function<void()> passed_;
+  // Following a changed assignment: the old file's constants before it, and
+  // how many they are.
   const ConstantTable* base_ = nullptr;
   std::uint64_t base_count_ = 0;
-  std::uint32_t after_first_ = 0;
-  std::uint64_t beyond_ = 0;  // new constants the old text after the assignment does not hold
-  std::uint64_t nk_ = 0;      // different constants so far
+  static constexpr std::uint32_t kNewMark = 1;  // a constant the old text before did not hold
+  std::uint64_t nk_ = 0;                        // different constants so far
   int freereg_ = 0;
   int worst_ = 0;  // registers in use, were no constant an operand
   int worst_max_ = 0;
-  ConstantTable table_;  // the constants met
+  ConstantTable table_;   // the constants met
+  ConstantTable before_;  // those met before the passed-over statement
   std::string unescaped_;
   bool whole_ = false;
   Lua51Fit r_;
@@ -528,13 +591,65 @@ class Follower {
 
 Lua51Fit lua51_fit(std::string_view text) { return Follower(text).run(); }
 
+// The follow of a trace, run at once or on a thread of its own. What the
+// follow met up to the passed-over statement is told (stage 1) as soon as it
+// is passed, so that a changed assignment can be followed from there while
+// the rest of the text is (stage 2).
 struct Lua51Trace::Followed {
-  Followed(std::string_view text, std::string_view passed_over) : follower(text, true, passed_over) { follower.run(); }
+  Followed(std::string_view text, std::string_view passed_over)
+      : follower(text, true, passed_over, [this] { pass(); }) {}
+  ~Followed() {
+    if (thread.joinable()) thread.join();
+  }
+  void run() {
+    try {
+      follower.run();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    pass();  // when the follow ended by an error
+    stage.store(2);
+    stage.notify_all();
+  }
+  void pass() {
+    if (stage.load() != 0) return;
+    passed = follower.skipped();
+    if (passed) passed_offset = follower.statements()[*passed].offset;
+    passed_constants = follower.constants();
+    passed_ok = follower.fit().ok;  // nothing after the passed-over statement is refused
+    stage.store(1);
+    stage.notify_all();
+  }
+  // Returns once stage `at_least` is reached.
+  void wait(int at_least) const {
+    for (int now = stage.load(); now < at_least; now = stage.load()) stage.wait(now);
+    if (error) std::rethrow_exception(error);
+  }
+
   Follower follower;
+  std::atomic<int> stage{0};
+  // Told at stage 1: the statement passed over (none, when the follow ended
+  // before one), where it starts, the constants met before it, and whether
+  // the text up to it loads.
+  std::optional<std::size_t> passed;
+  std::size_t passed_offset = 0;
+  std::uint64_t passed_constants = 0;
+  bool passed_ok = true;
+  std::exception_ptr error;
+  std::thread thread;
 };
 
-Lua51Trace::Lua51Trace(std::string_view text, std::string_view passed_over)
-    : followed_(std::make_unique<Followed>(text, passed_over)) {}
+Lua51Trace::Lua51Trace(std::string_view text, std::string_view passed_over, bool on_thread)
+    : followed_(std::make_unique<Followed>(text, passed_over)) {
+  Followed* f = followed_.get();
+  if (on_thread) {
+    try {
+      f->thread = std::thread([f] { f->run(); });
+      return;
+    } catch (const std::system_error&) {}
+  }
+  f->run();
+}
 Lua51Trace::~Lua51Trace() = default;
 Lua51Trace::Lua51Trace(Lua51Trace&&) noexcept = default;
 Lua51Trace& Lua51Trace::operator=(Lua51Trace&&) noexcept = default;
@@ -577,14 +692,24 @@ std::optional<std::size_t> composable(const Follower& old, std::string_view befo
   return replaced;
 }
 
-// What lua5.1 makes of the old file's text with `assignment` in the place of
-// statement `replaced`: the assignment followed from where the trace left the
-// text before it, the constants after it counted from the trace.
-Lua51Fit fit_in_place(const Follower& old, std::size_t replaced, std::string_view assignment) {
-  Follower changed(assignment, old, replaced);
-  Lua51Fit fit = changed.run();
-  if (!fit.ok || !changed.whole()) return fit;  // refused, or followed no further, as the whole text would be
-  fit.constants = old.constants_kept(replaced) + changed.constants_beyond();
+// The assignment that takes the place of the statement the trace passed
+// over (or is added after the last), followed from where the trace left the
+// text before it: needs only stage 1 of the trace.
+struct InPlace {
+  InPlace(std::string_view assignment, const Follower& old, std::uint64_t constants_before)
+      : changed(assignment, old.constants_before(), constants_before), fit(changed.run()) {}
+  Follower changed;
+  Lua51Fit fit;
+};
+
+// What lua5.1 makes of the old file's text with the followed assignment in
+// the place of the statement passed over (or added after the last, where
+// none was): the constants of the whole old text (less that statement's)
+// and those the assignment adds. The whole trace must be followed.
+Lua51Fit fit_in_place(const Follower& old, InPlace& in) {
+  Lua51Fit fit = in.fit;
+  if (!fit.ok || !in.changed.whole()) return fit;  // refused, or followed no further, as the whole text would be
+  fit.constants = old.constants() + in.changed.constants_beyond(old);
   if (fit.constants > kLua51MaxConstants) {
     fit.ok = false;
     fit.problem = too_many_constants();
@@ -596,22 +721,35 @@ Lua51Fit fit_in_place(const Follower& old, std::size_t replaced, std::string_vie
 
 Lua51Fit lua51_fit_after_write(const Lua51Trace& before, std::string_view before_text, std::string_view after,
                                const Lua51Change& change) {
-  const Follower& old = before.followed_->follower;
+  const Lua51Trace::Followed& f = *before.followed_;
+  const Follower& old = f.follower;
+  f.wait(1);
   // Refused before the changed assignment: the old file is refused already,
   // and a write cannot make it worse.
-  if (!old.fit().ok) return Lua51Fit();
+  if (!f.passed_ok) return Lua51Fit();
+  // The new assignment is followed while the trace follows the rest of the
+  // old text, where it takes the passed-over statement's place.
+  const bool at_passed = f.passed && change.begin == f.passed_offset && change.at <= after.size() &&
+                         change.size <= after.size() - change.at;
+  std::optional<InPlace> early;
+  if (at_passed) early.emplace(after.substr(change.at, change.size), old, f.passed_constants);
+  f.wait(2);
   const std::optional<std::size_t> replaced = composable(old, before_text, after, change);
   if (!replaced) {
     Lua51Fit fit = lua51_fit(after);
     if (!fit.ok && !lua51_fit(before_text).ok) return Lua51Fit();
     return fit;
   }
-  Lua51Fit fit = fit_in_place(old, *replaced, after.substr(change.at, change.size));
+  // Composable: the replaced statement is the passed-over one, or none was
+  // passed over and the change adds one after the last.
+  if (!early) early.emplace(after.substr(change.at, change.size), old, old.constants());
+  Lua51Fit fit = fit_in_place(old, *early);
   if (fit.ok) return fit;
   // The new text is refused; the write is, unless the old text is too.
-  if (*replaced < old.statements().size() &&
-      !fit_in_place(old, *replaced, before_text.substr(change.begin, change.end - change.begin)).ok)
-    return Lua51Fit();
+  if (*replaced < old.statements().size()) {
+    InPlace was(before_text.substr(change.begin, change.end - change.begin), old, f.passed_constants);
+    if (!fit_in_place(old, was).ok) return Lua51Fit();
+  }
   return fit;
 }
 

@@ -59,10 +59,12 @@ struct Lua51Change {
 // need at most), so that a write of one assignment can be told without
 // following the rest of the text again. The first assignment named
 // `passed_over` (the one a write will replace) is passed over: only the text
-// around it is followed, once.
+// around it is followed, once. With `on_thread` the text is followed on a
+// thread of its own (text must stay as it is while the trace lives), and
+// lua51_fit_after_write waits for what it needs.
 class Lua51Trace {
  public:
-  explicit Lua51Trace(std::string_view text, std::string_view passed_over = {});
+  explicit Lua51Trace(std::string_view text, std::string_view passed_over = {}, bool on_thread = false);
   ~Lua51Trace();
   Lua51Trace(Lua51Trace&&) noexcept;
   Lua51Trace& operator=(Lua51Trace&&) noexcept;

@@ -405,23 +405,37 @@ bool RealFileSystem::read_limited_equals(const std::string& path, std::string_vi
 
 namespace {
 
+// Writes every byte at the descriptor's place. A large write goes in
+// pieces, the write-back of each started (not waited for) once it is in, so
+// that the disk works while the next is copied and a sync at the end finds
+// little left.
+bool write_fd_all(int fd, const void* data, std::size_t size) {
+  constexpr std::size_t kPiece = std::size_t(4) << 20;
+  const char* p = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const std::size_t end = size - done > 2 * kPiece ? done + kPiece : size;
+    while (done < end) {
+      ssize_t n = ::write(fd, p + done, end - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    if (done < size)
+      ::sync_file_range(fd, static_cast<off_t>(done - kPiece), static_cast<off_t>(kPiece), SYNC_FILE_RANGE_WRITE);
+  }
+  return true;
+}
+
 // Creates or truncates the file and writes every byte; the open descriptor,
 // or -1 (the file closed) when that failed.
 int write_all_bytes(const std::string& path, const void* data, std::size_t size) {
   if (!usable(path)) return -1;
   int fd = open_retry(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return -1;
-  const char* p = static_cast<const char*>(data);
-  std::size_t left = size;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      return -1;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  if (!write_fd_all(fd, data, size)) {
+    ::close(fd);
+    return -1;
   }
   return fd;
 }
@@ -459,14 +473,7 @@ bool RealFileSystem::write_unnamed(const std::string& folder, const void* data, 
   if (!usable(folder)) return false;
   FileHandle file(open_retry(folder.c_str(), O_RDWR | O_TMPFILE, 0666));
   if (!file) return false;  // not offered by this file system or kernel
-  const char* p = static_cast<const char*>(data);
-  for (std::size_t left = size; left > 0;) {
-    ssize_t n = ::write(file.fd(), p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  if (!write_fd_all(file.fd(), data, size)) return false;
   std::size_t read = 0;
   if (::fsync(file.fd()) != 0 || !compare_fd(file.fd(), std::string_view(static_cast<const char*>(data), size),
                                              static_cast<std::size_t>(-1), read, same))

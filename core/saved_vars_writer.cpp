@@ -764,9 +764,10 @@ class SavedVarsWriter::Transaction {
   WrittenEntries written_;
   bool merging_ = false;
   ReadResult old_;
-  // What the game's Lua makes of the old file (declared after old_: gone,
-  // its thread joined, before the text it follows).
-  std::optional<Pending<Lua51Trace>> old_trace_;
+  // What the game's Lua makes of the old file, followed on a thread of its
+  // own (declared after old_: gone, its thread joined, before the text it
+  // follows).
+  std::optional<Lua51Trace> old_trace_;
   bool have_old_ = false;
   const Assignment* old_assignment_ = nullptr;
   std::string content_;
@@ -851,11 +852,15 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::read_current() 
   // What the game's Lua makes of the old file, worked out while it is parsed.
   if (old_.status == ReadStatus::ok) start_trace();
   // The new file is made in place of the written entries (merged_content).
+  // Its memory is mapped in on a thread of its own while the parse fills it
+  // from the front (mapping in leaves what is written as it is).
+  std::optional<Worker> map_in;
   if (merging_ && old_.status == ReadStatus::ok) {
     written_.text.reserve(old_.text.size() + old_.text.size() / 4 + 65536);
-    map_in_for_filling(written_.text.data(), old_.text.size());
+    map_in.emplace([p = written_.text.data(), n = old_.text.size()] { map_in_for_filling(p, n); });
   }
   reader_.parse_read(old_, needs_value ? table_ : std::string_view(), merging_ ? &written_ : nullptr);
+  map_in.reset();
   if (old_.status != ReadStatus::ok && old_.status != ReadStatus::missing)
     return result(WriteStatus::file_not_readable, "the current file was left alone: " + old_.message);
   have_old_ = old_.status == ReadStatus::ok;
@@ -978,9 +983,7 @@ std::optional<WriteResult> SavedVarsWriter::Transaction::whole_file_refusal() {
   return std::nullopt;
 }
 
-void SavedVarsWriter::Transaction::start_trace() {
-  old_trace_.emplace([this] { return Lua51Trace(old_.text, table_); });
-}
+void SavedVarsWriter::Transaction::start_trace() { old_trace_.emplace(old_.text, table_, true); }
 
 // How the game's Lua takes the new file, where it took the old one: only the
 // new assignment is followed where the old file's trace tells the rest.
@@ -991,7 +994,7 @@ Lua51Fit SavedVarsWriter::Transaction::game_load() {
   change.end = replaced_ ? static_cast<std::size_t>(replaced_->end) : old_.text.size();
   change.at = new_at_;
   change.size = new_size_;
-  return lua51_fit_after_write(old_trace_->get(), old_.text, content_, change);
+  return lua51_fit_after_write(*old_trace_, old_.text, content_, change);
 }
 
 WriteResult SavedVarsWriter::Transaction::fail(WriteStatus status, std::string message, bool untouched) {

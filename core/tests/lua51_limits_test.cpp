@@ -100,16 +100,20 @@ TEST(Lua51Fit, ConstantsAreCountedOnceEach) {
 // (refused only where the old file loads and the new one does not, with the
 // same words).
 // The old file's trace passes over the first assignment of the written name,
-// as the writer's does.
+// as the writer's does, followed at once or on a thread of its own (the new
+// assignment then followed while the rest of the old file is).
 void expect_write_told_as_whole(const std::string& before, const std::string& after, const qv::Lua51Change& change,
                                 bool with_lua) {
   const qv::Lua51Fit whole = qv::lua51_fit(after);
   const bool refused = !whole.ok && qv::lua51_fit(before).ok;
   const std::string written = after.substr(change.at, after.find(' ', change.at) - change.at);
-  const qv::Lua51Fit told = qv::lua51_fit_after_write(qv::Lua51Trace(before, written), before, after, change);
-  EXPECT_EQ(told.ok, !refused);
-  if (refused) {
-    EXPECT_EQ(told.problem, whole.problem);
+  for (const bool on_thread : {false, true}) {
+    const qv::Lua51Fit told =
+        qv::lua51_fit_after_write(qv::Lua51Trace(before, written, on_thread), before, after, change);
+    EXPECT_EQ(told.ok, !refused) << "on a thread: " << on_thread;
+    if (refused) {
+      EXPECT_EQ(told.problem, whole.problem) << "on a thread: " << on_thread;
+    }
   }
   if (!with_lua || !luatest::have_lua()) return;
   kivtest::TempDir dir;
