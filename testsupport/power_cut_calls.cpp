@@ -300,12 +300,14 @@ int __wrap_rename(const char* from, const char* to) {
   return rc;
 }
 
-long __wrap_syscall(long number, ...) {
-  va_list ap;
-  va_start(ap, number);
-  long a[6];
-  for (long& x : a) x = va_arg(ap, long);
-  va_end(ap);
+// The six argument words are plain parameters, not read with va_arg: a
+// caller passes only the words its call takes (a futex wake inlined from the
+// C++ library's atomic wait passes three), and reading the sixth through a
+// va_list looks into the caller's frame past them. On x86-64 and arm64 Linux
+// a variadic call passes these words as a plain call does, which is how the
+// C library's own syscall() takes them.
+long __wrap_syscall(long number, long a0, long a1, long a2, long a3, long a4, long a5) {
+  const long a[6] = {a0, a1, a2, a3, a4, a5};
   const long rc = __real_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
   // renameat2 between two absolute paths (the only way the program calls it).
   if (number == SYS_renameat2 && rc == 0 && kivtest::recording() && a[0] == AT_FDCWD && a[2] == AT_FDCWD)
