@@ -1435,7 +1435,18 @@ ParseOutcome parse(std::string_view text, const ParseLimits& limits, std::option
   ParseOutcome outcome;
   try {
     try {
+      // When one table of a large text is kept, the assignments after it
+      // are read meanwhile on a thread of their own, as for a write (no
+      // progress is told then: it comes in order).
+      constexpr std::size_t kMinTail = std::size_t(1) << 20;
+      std::optional<TailReading> tail;
+      if (keep && !keep->empty() && !passed && text.size() >= kMinTail) {
+        const KeptGuess kept = guess_kept(text, *keep);
+        if (kept.next != std::string_view::npos && text.size() - kept.next >= kMinTail)
+          tail.emplace(text, kept.next, limits);
+      }
       Reader reader(text, limits, keep, false, passed);
+      if (tail && tail->started()) reader.take_tail_from(&*tail);
       outcome.file = reader.read_file();
     } catch (ReadExactly&) {
       Reader reader(text, limits, keep, true);

@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -69,8 +71,26 @@ void map_in_heap(std::size_t n) {
   void* p = std::malloc(static_cast<std::size_t>(room));
   ::mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
   if (p == nullptr) return;
-  map_in_for_filling(static_cast<char*>(p), static_cast<std::size_t>(room));
+  const std::uintptr_t page = 4096;
+  const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
+  const std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(p) + static_cast<std::size_t>(room)) & ~(page - 1);
   std::free(p);
+  if (e <= b + (std::size_t(2) << 20)) return;
+#ifdef MADV_HUGEPAGE
+  ::madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+  // The system clears each page as it maps it in, which takes a while for
+  // megabytes; a thread of its own does that while the program goes on.
+  // Mapping in leaves what is already written as it is, and the heap keeps
+  // this room (the trim threshold above), so the program may use it
+  // meanwhile. The thread is let go: it ends on its own, or with the process.
+  try {
+    std::thread([b, e] { ::madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE); }).detach();
+  } catch (const std::system_error&) {
+    ::madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE);
+  }
+#endif
 #else
   (void)n;
 #endif

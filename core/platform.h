@@ -253,10 +253,11 @@ std::unique_ptr<IClock> make_system_clock();
 // do not offer it, are left as they are.
 void map_in_for_filling(char* p, std::size_t n);
 
-// Grows the heap by n bytes (at most 16 MiB) at once, mapped in as above, and
-// keeps that room for the allocations to come (freed room at the top of the
-// heap is given back only past it). For a program's start, before any other
-// thread runs; does nothing where the C library is not glibc.
+// Grows the heap by n bytes (at most 16 MiB) at once and keeps that room for
+// the allocations to come (freed room at the top of the heap is given back
+// only past it); the room is mapped in as above by a thread of its own while
+// the program goes on. For a program's start, before any other thread runs;
+// does nothing where the C library is not glibc.
 void map_in_heap(std::size_t n);
 
 // a without its trailing "/", one "/", b without its leading "/". The "/" is

@@ -2,11 +2,15 @@
 
 #include <sys/mman.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace qv {
 
@@ -71,11 +75,49 @@ std::uint32_t string_hash(std::string_view bytes) noexcept {
 namespace {
 constexpr std::size_t kFirstBlock = 16u << 10;  // small texts stay small
 constexpr std::size_t kMappedBlock = 2u << 20;  // one huge page each, where the system gives them
+
+// Room of `size` bytes (whole multiples of 2 MiB), aligned to 2 MiB, so that
+// the system can back it with huge pages: far fewer page faults for a large
+// text.
+char* map_block(std::size_t size) {
+  void* m = ::mmap(nullptr, size + kMappedBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) throw std::bad_alloc();
+  char* raw = static_cast<char*>(m);
+  char* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(raw) + kMappedBlock - 1) &
+                                          ~(std::uintptr_t(kMappedBlock) - 1));
+  if (aligned > raw) ::munmap(raw, static_cast<std::size_t>(aligned - raw));
+  const std::size_t tail = static_cast<std::size_t>(raw + size + kMappedBlock - (aligned + size));
+  if (tail) ::munmap(aligned + size, tail);
+#ifdef MADV_HUGEPAGE
+  ::madvise(aligned, size, MADV_HUGEPAGE);
+#endif
+  return aligned;
+}
+
+// Whether the system maps in fresh room on request (Linux 5.14 and later);
+// cleared at the first refusal.
+std::atomic<bool> g_can_fill_ahead{true};
 }  // namespace
+
+// The system clears every fresh page before the builder first writes to it,
+// which for a large text costs about as much as the reading itself. The next
+// block is therefore mapped in on a second thread while the builder fills the
+// current one. The filler only asks the system to map the pages in, which
+// leaves bytes already written as they are, so the builder may take the block
+// before the filler is done.
+struct Arena::Ahead {
+  Block block{nullptr, 0, true};
+  std::thread filler;
+
+  void join() noexcept {
+    if (filler.joinable()) filler.join();
+  }
+};
 
 Arena* Arena::make() { return new Arena; }
 
 Arena::~Arena() {
+  drop_ahead();
   for (const Block& b : blocks_) {
     if (b.mapped)
       ::munmap(b.begin, b.size);
@@ -93,26 +135,47 @@ bool Arena::owns(const void* p) const noexcept {
   return false;
 }
 
+void Arena::start_ahead(std::size_t size) noexcept {
+#ifdef MADV_POPULATE_WRITE
+  if (!g_can_fill_ahead.load(std::memory_order_relaxed)) return;
+  try {
+    if (!ahead_) ahead_ = new Ahead;
+    ahead_->join();
+    if (ahead_->block.begin) return;  // the one made before is still unused
+    ahead_->block = Block{map_block(size), size, true};
+    ahead_->filler = std::thread([begin = ahead_->block.begin, size] {
+      if (::madvise(begin, size, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+        g_can_fill_ahead.store(false, std::memory_order_relaxed);
+    });
+  } catch (const std::exception&) {
+    // No room or no thread to be had now: the builder maps its blocks in as
+    // it goes, as without the filler.
+  }
+#else
+  (void)size;
+#endif
+}
+
+void Arena::drop_ahead() noexcept {
+  if (!ahead_) return;
+  ahead_->join();
+  if (ahead_->block.begin) ::munmap(ahead_->block.begin, ahead_->block.size);
+  delete ahead_;
+  ahead_ = nullptr;
+}
+
 void* Arena::allocate_slow(std::size_t bytes) {
   std::size_t size = next_block_ ? next_block_ : kFirstBlock;
   if (size < kMappedBlock) next_block_ = size * 4;
   Block b{nullptr, 0, false};
   if (size >= kMappedBlock) {
-    // Whole multiples of 2 MiB, aligned to 2 MiB, so that the system can back
-    // them with huge pages: far fewer page faults for a large text.
     size = std::max(kMappedBlock, (bytes + kMappedBlock - 1) & ~(kMappedBlock - 1));
-    void* m = ::mmap(nullptr, size + kMappedBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) throw std::bad_alloc();
-    char* raw = static_cast<char*>(m);
-    char* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(raw) + kMappedBlock - 1) &
-                                            ~(std::uintptr_t(kMappedBlock) - 1));
-    if (aligned > raw) ::munmap(raw, static_cast<std::size_t>(aligned - raw));
-    const std::size_t tail = static_cast<std::size_t>(raw + size + kMappedBlock - (aligned + size));
-    if (tail) ::munmap(aligned + size, tail);
-#ifdef MADV_HUGEPAGE
-    ::madvise(aligned, size, MADV_HUGEPAGE);
-#endif
-    b = Block{aligned, size, true};
+    if (ahead_ && ahead_->block.begin && ahead_->block.size >= size) {
+      b = ahead_->block;
+      ahead_->block = Block{nullptr, 0, true};
+    } else {
+      b = Block{map_block(size), size, true};
+    }
   } else {
     size = std::max(size, bytes);
     b = Block{static_cast<char*>(::operator new(size)), size, false};
@@ -128,6 +191,8 @@ void* Arena::allocate_slow(std::size_t bytes) {
   }
   next_ = b.begin + bytes;
   end_ = b.begin + b.size;
+  // Every block from 2 MiB on is made ahead of need.
+  if (next_block_ >= kMappedBlock) start_ahead(next_block_);
   return b.begin;
 }
 

@@ -41,7 +41,10 @@ class Arena {
     return p;
   }
   // No more pieces; later allocations go elsewhere.
-  void close() noexcept { open_ = false; }
+  void close() noexcept {
+    open_ = false;
+    if (ahead_) drop_ahead();
+  }
   // Whether p lies in one of this arena's blocks.
   bool owns(const void* p) const noexcept;
 
@@ -56,9 +59,14 @@ class Arena {
     std::size_t size;
     bool mapped;  // from mmap, else from operator new
   };
+  // The next large block, mapped and being filled with zero pages by a
+  // thread of its own while the builder still works in the current one.
+  struct Ahead;
   Arena() = default;
   ~Arena();
   void* allocate_slow(std::size_t bytes);
+  void start_ahead(std::size_t size) noexcept;
+  void drop_ahead() noexcept;
   void destroy() noexcept;
 
   std::atomic<std::size_t> refs_{1};
@@ -67,6 +75,7 @@ class Arena {
   char* end_ = nullptr;
   std::size_t next_block_ = 0;  // size of the next block to take
   std::vector<Block> blocks_;   // in the order taken
+  Ahead* ahead_ = nullptr;
 };
 
 // A vector's allocator that takes storage from an arena while the arena is

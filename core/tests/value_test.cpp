@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "core/value.h"
 
@@ -201,4 +202,40 @@ TEST(Value, StringBytesOfAnyLength) {
   EXPECT_EQ(Value(std::string_view("abc", 2)).as_string(), "ab");
   EXPECT_EQ(Value("x").string_or("y"), "x");
   EXPECT_EQ(Value(1).string_or("y"), "y");
+}
+
+// A reader's arena hands out pieces from blocks that are mapped in ahead of
+// need on another thread; every piece keeps what was written into it from
+// the moment it was handed out, however large the pieces and the whole.
+TEST(Arena, PiecesKeepTheirBytesWhileLaterBlocksAreMappedIn) {
+  struct Piece {
+    unsigned char* p;
+    std::size_t n;
+  };
+  std::vector<Piece> pieces;
+  qv::detail::Arena* arena = qv::detail::Arena::make();
+  std::size_t total = 0;
+  for (std::size_t i = 0; total < (std::size_t(40) << 20); ++i) {
+    // Mostly small pieces, now and then one of megabytes (some larger than a block).
+    const std::size_t n = i % 997 == 0 ? (std::size_t(1) << 20) * (1 + i % 9) : 16 + (i * 37) % 4000;
+    auto* p = static_cast<unsigned char*>(arena->allocate(n));
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(arena->owns(p));
+    for (std::size_t k = 0; k + 1 < n; k += 509) p[k] = static_cast<unsigned char>(i + k);
+    p[n - 1] = static_cast<unsigned char>(i);
+    pieces.push_back({p, n});
+    total += n;
+  }
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    for (std::size_t k = 0; k + 1 < piece.n; k += 509)
+      ASSERT_EQ(piece.p[k], static_cast<unsigned char>(i + k)) << "piece " << i << " byte " << k;
+    ASSERT_EQ(piece.p[piece.n - 1], static_cast<unsigned char>(i)) << "piece " << i;
+  }
+  // Closed, it hands out nothing more and still holds what it handed out.
+  arena->close();
+  EXPECT_EQ(arena->allocate(16), nullptr);
+  EXPECT_TRUE(arena->owns(pieces.back().p));
+  EXPECT_EQ(pieces.back().p[pieces.back().n - 1], static_cast<unsigned char>(pieces.size() - 1));
+  arena->release();
 }
