@@ -82,7 +82,7 @@ std::string payload_version(const std::string& payload) {
   std::string first_failure;
   for (;;) {
     pollfd p{stop_fd, POLLIN, 0};
-    if (poll(&p, 1, 0) > 0 || (max_installs >= 0 && installs >= max_installs)) break;
+    if ((installs >= 2 && poll(&p, 1, 0) > 0) || (max_installs >= 0 && installs >= max_installs)) break;
     const int k = installs % 2;
     const qv::InstallResult r = installer.install(root, targets, {versions[k], payloads[k], backups, ""});
     installs++;
@@ -108,9 +108,10 @@ bool recover(const std::string& root) {
 }
 
 // The child with --kills: each install in a process of its own, about half
-// of them (never the first) killed at a random moment within the mean length
-// of the installs that ran to the end, and a recovery after about every
-// third. Writes "installs N failed F killed K recovers R"
+// of them (never the first, always the second) killed at a random moment
+// within the mean length of the installs that ran to the end, and a recovery
+// after about every third. At least two installs are run, however long they
+// take, so that one is always killed. Writes "installs N failed F killed K recovers R"
 // and the first failure of an install that was not killed into out_fd.
 [[noreturn]] void killing_install_loop(const std::string& root, const std::vector<qv::WowFlavor>& targets,
                                        const std::string payloads[2], const std::string versions[2],
@@ -122,7 +123,7 @@ bool recover(const std::string& root) {
   std::string first_failure;
   for (;;) {
     pollfd p{stop_fd, POLLIN, 0};
-    if (poll(&p, 1, 0) > 0 || (max_installs >= 0 && installs >= max_installs)) break;
+    if ((installs >= 2 && poll(&p, 1, 0) > 0) || (max_installs >= 0 && installs >= max_installs)) break;
     const int k = installs % 2;
     int result[2];
     if (pipe(result) != 0) break;
@@ -140,7 +141,7 @@ bool recover(const std::string& root) {
     close(result[1]);
     installs++;
     const auto began = std::chrono::steady_clock::now();
-    const bool kill_it = installs > 1 && rng() % 2 == 0;
+    const bool kill_it = installs == 2 || (installs > 2 && rng() % 2 == 0);
     if (kill_it) {
       // Anywhere in an install's usual length, so every step is met.
       qv_sleep_ms(static_cast<int>(rng() % static_cast<unsigned>(usual_ms + 1)));
