@@ -127,11 +127,15 @@ TEST(InstallBackup, SecondBackupInTheSameSecondGetsASuffix) {
   List dirs;
   qv_list_add(&dirs.l, tmp.sub("WoW/_forever_").c_str());
   for (int attempt = 0; attempt < 5; attempt++) {
-    auto a = backup(dirs, tmp.sub("b"), tmp.sub("WoW"));
-    auto b = backup(dirs, tmp.sub("b"), tmp.sub("WoW"));
-    auto c = backup(dirs, tmp.sub("b"), tmp.sub("WoW"));
+    // A root of its own each time: what an earlier attempt left (and the
+    // pruning of more than five) plays no part.
+    const std::string root = tmp.sub("b" + std::to_string(attempt));
+    auto a = backup(dirs, root, tmp.sub("WoW"));
+    auto b = backup(dirs, root, tmp.sub("WoW"));
+    auto c = backup(dirs, root, tmp.sub("WoW"));
     ASSERT_TRUE(a && b && c);
     std::string sa = fs::path(*a).filename().string();
+    ASSERT_EQ(sa.size(), 19u) << sa;  // the first in an empty root has no suffix
     if (fs::path(*c).filename().string().substr(0, 19) != sa) continue;  // a second went by
     EXPECT_EQ(*b, *a + "_2");
     EXPECT_EQ(*c, *a + "_3");
