@@ -82,7 +82,7 @@ std::string payload_version(const std::string& payload) {
   std::string first_failure;
   for (;;) {
     pollfd p{stop_fd, POLLIN, 0};
-    if ((installs >= 2 && poll(&p, 1, 0) > 0) || (max_installs >= 0 && installs >= max_installs)) break;
+    if (poll(&p, 1, 0) > 0 || (max_installs >= 0 && installs >= max_installs)) break;
     const int k = installs % 2;
     const qv::InstallResult r = installer.install(root, targets, {versions[k], payloads[k], backups, ""});
     installs++;
@@ -107,11 +107,15 @@ bool recover(const std::string& root) {
   return true;
 }
 
+constexpr int kMaxInstallsForAKill = 50;
+
 // The child with --kills: each install in a process of its own, about half
-// of them (never the first, always the second) killed at a random moment
-// within the mean length of the installs that ran to the end, and a recovery
-// after about every third. At least two installs are run, however long they
-// take, so that one is always killed. Writes "installs N failed F killed K recovers R"
+// of them (never the first) killed at a random moment within the mean length
+// of the installs that ran to the end, and a recovery after about every
+// third. Until one kill has landed, every install after the first is killed
+// within the first quarter of that length, and the loop goes on past the
+// stop (up to kMaxInstallsForAKill installs), so a slow or busy machine still
+// meets a killed install. Writes "installs N failed F killed K recovers R"
 // and the first failure of an install that was not killed into out_fd.
 [[noreturn]] void killing_install_loop(const std::string& root, const std::vector<qv::WowFlavor>& targets,
                                        const std::string payloads[2], const std::string versions[2],
@@ -119,11 +123,12 @@ bool recover(const std::string& root) {
                                        int out_fd) {
   std::mt19937 rng(seed);
   int installs = 0, failed = 0, killed = 0, recovers = 0;
-  long usual_ms = 60, finished = 0;  // the mean length of an install that was not killed
+  long usual_ms = 60, finished = 0;  // the mean length of an install that ran to the end
   std::string first_failure;
   for (;;) {
     pollfd p{stop_fd, POLLIN, 0};
-    if ((installs >= 2 && poll(&p, 1, 0) > 0) || (max_installs >= 0 && installs >= max_installs)) break;
+    const bool may_stop = killed > 0 || installs >= kMaxInstallsForAKill;
+    if ((may_stop && poll(&p, 1, 0) > 0) || (max_installs >= 0 && installs >= max_installs)) break;
     const int k = installs % 2;
     int result[2];
     if (pipe(result) != 0) break;
@@ -141,15 +146,18 @@ bool recover(const std::string& root) {
     close(result[1]);
     installs++;
     const auto began = std::chrono::steady_clock::now();
-    const bool kill_it = installs == 2 || (installs > 2 && rng() % 2 == 0);
+    const bool first_kill = killed == 0;
+    const bool kill_it = installs > 1 && (first_kill || rng() % 2 == 0);
     if (kill_it) {
       // Anywhere in an install's usual length, so every step is met.
-      qv_sleep_ms(static_cast<int>(rng() % static_cast<unsigned>(usual_ms + 1)));
+      const long within = first_kill ? usual_ms / 4 : usual_ms;
+      qv_sleep_ms(static_cast<int>(rng() % static_cast<unsigned>(within + 1)));
       kill(pid, SIGKILL);
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!kill_it && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    // An install the kill came too late for ran to the end as well.
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
       const long ms = static_cast<long>(
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count());
       usual_ms = finished == 0 ? ms : (usual_ms * finished + ms) / (finished + 1);

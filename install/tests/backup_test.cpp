@@ -135,7 +135,8 @@ TEST(InstallBackup, SecondBackupInTheSameSecondGetsASuffix) {
     auto c = backup(dirs, root, tmp.sub("WoW"));
     ASSERT_TRUE(a && b && c);
     std::string sa = fs::path(*a).filename().string();
-    ASSERT_EQ(sa.size(), 19u) << sa;  // the first in an empty root has no suffix
+    // The first in an empty root has no suffix.
+    ASSERT_EQ(sa.size(), 19u) << sa;
     if (fs::path(*c).filename().string().substr(0, 19) != sa) continue;  // a second went by
     EXPECT_EQ(*b, *a + "_2");
     EXPECT_EQ(*c, *a + "_3");
