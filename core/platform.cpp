@@ -44,17 +44,29 @@ int open_retry(const char* path, int flags, mode_t mode = 0) {
 
 }  // namespace
 
-// Filling 32 MiB page by page costs thousands of page faults; this a handful.
-void map_in_for_filling(char* p, std::size_t n) {
+namespace {
+
+// The whole pages of n bytes from p, marked for huge pages; false when the
+// room is under 2 MiB and is best left as it is.
+bool huge_page_span(char* p, std::size_t n, std::uintptr_t& b, std::uintptr_t& e) {
   constexpr std::size_t kFrom = std::size_t(2) << 20;
-  if (n < kFrom) return;
+  if (n < kFrom) return false;
   const std::uintptr_t page = 4096;
-  const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
-  const std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(page - 1);
-  if (e <= b) return;
+  b = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
+  e = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(page - 1);
+  if (e <= b) return false;
 #ifdef MADV_HUGEPAGE
   ::madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
 #endif
+  return true;
+}
+
+}  // namespace
+
+// Filling 32 MiB page by page costs thousands of page faults; this a handful.
+void map_in_for_filling(char* p, std::size_t n) {
+  std::uintptr_t b = 0, e = 0;
+  if (!huge_page_span(p, n, b, e)) return;
 #ifdef MADV_POPULATE_WRITE
   ::madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE);
 #endif
@@ -71,14 +83,10 @@ void map_in_heap(std::size_t n) {
   void* p = std::malloc(static_cast<std::size_t>(room));
   ::mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
   if (p == nullptr) return;
-  const std::uintptr_t page = 4096;
-  const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
-  const std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(p) + static_cast<std::size_t>(room)) & ~(page - 1);
+  std::uintptr_t b = 0, e = 0;
+  const bool span = huge_page_span(static_cast<char*>(p), static_cast<std::size_t>(room), b, e);
   std::free(p);
-  if (e <= b + (std::size_t(2) << 20)) return;
-#ifdef MADV_HUGEPAGE
-  ::madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
-#endif
+  if (!span) return;
 #ifdef MADV_POPULATE_WRITE
   // The system clears each page as it maps it in, which takes a while for
   // megabytes; a thread of its own does that while the program goes on.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/lua_reader.h"
+#include "core/tests/lua_large_texts.h"
 
 namespace {
 
@@ -88,29 +89,13 @@ TEST(LuaReaderKeeping, LimitsCountTheSameWithoutValues) {
 // their own from the first line that looks like one; whatever that rest holds
 // or however the guess of its place goes, the reading is the plain one's.
 TEST(LuaReaderKeeping, ALargeTextWithItsRestReadMeanwhileReadsAsOneReading) {
-  std::string filler;  // over a MiB of entries in the game's layout
-  for (int i = 0; filler.size() < (std::size_t(3) << 19); ++i)
-    filler += "\t[\"k" + std::to_string(i) + "\"] = \"" + std::string(40, 'x') + "\",\n";
-  const std::string kept = "A = {\n" + filler + "}\n";
-  const std::string rest = "B = {\n" + filler + "}\n";
-  // A line inside a string of the kept table that looks like an assignment.
-  const std::string decoy = "A = {\n\t[\"s\"] = \"a\\\nC = {\",\n" + filler + "}\n";
-  const struct {
-    const char* what;
-    std::string text;
-  } cases[] = {
-      {"two tables", kept + rest},
-      {"three, the last short", kept + rest + "C = 1;\n"},
-      {"the kept table not first", "Z = 1\n" + kept + rest},
-      {"a name of the rest read before it", "B = 1\n" + kept + rest},
-      {"the kept name again in the rest", kept + rest + "A = 2\n"},
-      {"a fault in the rest", kept + rest + "C = {\n"},
-      {"a fault in the kept table", "A = {\n" + filler + "\tx = ,\n}\n" + rest},
-      {"a guess inside a string", decoy + rest},
-  };
-  for (const auto& c : cases) {
+  const luatest::LargeTexts t = luatest::large_texts();
+  const std::string& kept = t.kept;
+  const std::string& rest = t.rest;
+  for (const auto& c : t.cases) {
     SCOPED_TRACE(c.what);
     expect_same(c.text);
+    EXPECT_EQ(qv::parse_saved_variables_keeping(c.text, "A").file.has_value(), c.reads);
   }
   // A value limit that the two pieces pass only together.
   const qv::ParseOutcome whole = qv::parse_saved_variables(kept + rest);

@@ -10,6 +10,7 @@
 
 #include "core/lua_reader.h"
 #include "core/lua_writer.h"
+#include "core/tests/lua_large_texts.h"
 
 namespace {
 
@@ -132,30 +133,12 @@ TEST(LuaReaderWriting, HandsBackToTheBuiltReadingWhereItMustAndKeepsItsErrors) {
 // one reading from the start does, whatever that rest holds or however the
 // guess of its place goes.
 TEST(LuaReaderWriting, ALargeTextReadInTwoPiecesReadsAsOneReading) {
-  std::string filler;  // over a MiB of entries in the game's layout
-  for (int i = 0; filler.size() < (std::size_t(3) << 19); ++i)
-    filler += "\t[\"k" + std::to_string(i) + "\"] = \"" + std::string(40, 'x') + "\",\n";
-  const std::string kept = "A = {\n" + filler + "}\n";
-  const std::string rest = "B = {\n" + filler + "}\n";
-  // A line inside a string of the kept table that looks like an assignment.
-  const std::string decoy = "A = {\n\t[\"s\"] = \"a\\\nC = {\",\n" + filler + "}\n";
-  const struct {
-    const char* what;
-    std::string text;
-    bool written;
-  } cases[] = {
-      {"two tables", kept + rest, true},
-      {"three, the last short", kept + rest + "C = 1;\n", true},
-      {"the kept table not first", "Z = 1\n" + kept + rest, true},
-      {"a name of the rest read before it", "B = 1\n" + kept + rest, false},
-      {"the kept name again in the rest", kept + rest + "A = 2\n", false},
-      {"a fault in the rest", kept + rest + "C = {\n", false},
-      {"a fault in the kept table", "A = {\n" + filler + "\tx = ,\n}\n" + rest, false},
-      {"a guess inside a string", decoy + rest, true},
-  };
-  for (const auto& c : cases) {
+  const luatest::LargeTexts t = luatest::large_texts();
+  const std::string& kept = t.kept;
+  const std::string& rest = t.rest;
+  for (const auto& c : t.cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(expect_same(c.text), c.written);
+    EXPECT_EQ(expect_same(c.text), c.reads);
   }
   // A value limit that the two pieces pass only together.
   const qv::ParseOutcome whole = qv::parse_saved_variables(kept + rest);
