@@ -1,9 +1,12 @@
 #include "core/lua51_limits.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -43,6 +46,39 @@ struct ConstantSlot {
   std::uint64_t key = 0;
   std::uint32_t index = 0;
   std::uint32_t last = 0;
+};
+
+// Room for a constant table's slots: a large one on huge pages where the
+// system gives them. Its slots are met in no order, and on small pages a
+// look-up could miss the processor's cache of page addresses as well as its
+// data cache.
+template <typename T>
+struct SlotRoom {
+  using value_type = T;
+  SlotRoom() = default;
+  template <typename U>
+  SlotRoom(const SlotRoom<U>&) noexcept {}
+  static constexpr std::size_t kHugePage = std::size_t(2) << 20;
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kHugePage) return static_cast<T*>(::operator new(bytes));
+    void* p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) & ~(kHugePage - 1));
+    if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n * sizeof(T) < kHugePage)
+      ::operator delete(p);
+    else
+      std::free(p);
+  }
+  template <typename U>
+  bool operator==(const SlotRoom<U>&) const noexcept {
+    return true;
+  }
 };
 
 // The constants met so far, by key (open addressing, at most half full).
@@ -105,7 +141,7 @@ class ConstantTable {
  private:
   static std::size_t start(std::uint64_t key, std::size_t size) { return (key ^ (key >> 29)) & (size - 1); }
   void grow() {
-    std::vector<ConstantSlot> slots(std::max<std::size_t>(1024, slots_.size() * 2));
+    Slots slots(std::max<std::size_t>(1024, slots_.size() * 2));
     const std::size_t mask = slots.size() - 1;
     for (const auto& slot : slots_) {
       if (slot.key == 0) continue;
@@ -116,7 +152,8 @@ class ConstantTable {
     slots_.swap(slots);
   }
 
-  std::vector<ConstantSlot> slots_;
+  using Slots = std::vector<ConstantSlot, SlotRoom<ConstantSlot>>;
+  Slots slots_;
   std::size_t used_ = 0;
 };
 
@@ -238,12 +275,25 @@ class Follower {
     const char quote = s_[pos_];
     const std::size_t b = ++pos_;
     bool escaped = false;
-    while (pos_ < s_.size() && s_[pos_] != quote) {
-      if (s_[pos_] == '\\') {
-        escaped = true;
-        ++pos_;
+    // To the closing quote: the next quote, unless a backslash before it
+    // escapes it (a backslash escapes the character after it). The quote is
+    // looked for again only once one was escaped.
+    const char* const text = s_.data();
+    std::size_t to = pos_;  // the next quote at or after pos_, once looked for
+    bool looked = false;
+    while (pos_ < s_.size()) {
+      if (!looked || to < pos_) {
+        const void* q = std::memchr(text + pos_, quote, s_.size() - pos_);
+        to = q ? static_cast<std::size_t>(static_cast<const char*>(q) - text) : s_.size();
+        looked = true;
       }
-      ++pos_;
+      const void* bs = std::memchr(text + pos_, '\\', to - pos_);
+      if (!bs) {
+        pos_ = to;
+        break;
+      }
+      escaped = true;
+      pos_ = static_cast<std::size_t>(static_cast<const char*>(bs) - text) + 2;
     }
     const std::string_view raw = s_.substr(b, std::min(pos_, s_.size()) - b);
     ++pos_;
@@ -253,9 +303,14 @@ class Follower {
   }
   static std::string unescape(std::string_view raw) {
     std::string out;
+    out.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {
       if (raw[i] != '\\' || i + 1 >= raw.size()) {
-        out += raw[i];
+        // The plain run up to the next backslash, whole.
+        const void* bs = std::memchr(raw.data() + i + 1, '\\', raw.size() - i - 1);
+        const std::size_t to = bs ? static_cast<std::size_t>(static_cast<const char*>(bs) - raw.data()) : raw.size();
+        out.append(raw, i, to - i);
+        i = to - 1;
         continue;
       }
       const char e = raw[++i];

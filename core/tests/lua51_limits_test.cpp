@@ -82,6 +82,11 @@ TEST(Lua51Fit, ConstantsAreCountedOnceEach) {
   EXPECT_TRUE(qv::lua51_fit(strings(262142, "")).ok);
   EXPECT_TRUE(qv::lua51_fit(strings(262142, "\"s1\", \"\\115\\49\"")).ok);  // repeats, spelled two ways
   EXPECT_FALSE(qv::lua51_fit(strings(262142, "0, -0")).ok);                 // one more: 0
+  // Two more, each spelled two ways: a quote escaped inside, a backslash
+  // escaped before the closing quote.
+  const char* escaped = R"("q\"1", 'q"1', "e\\", 'e\\')";
+  EXPECT_TRUE(qv::lua51_fit(strings(262140, escaped)).ok);
+  EXPECT_FALSE(qv::lua51_fit(strings(262141, escaped)).ok);
   const qv::Lua51Fit over = qv::lua51_fit(strings(262143, ""));
   EXPECT_FALSE(over.ok);
   EXPECT_EQ(over.problem,
@@ -92,6 +97,8 @@ TEST(Lua51Fit, ConstantsAreCountedOnceEach) {
     EXPECT_TRUE(luatest::lua_loads(dir, dir.write("a.lua", strings(262142, "\"s1\", \"\\115\\49\""))));
     EXPECT_FALSE(luatest::lua_loads(dir, dir.write("b.lua", strings(262142, "0, -0"))));
     EXPECT_FALSE(luatest::lua_loads(dir, dir.write("c.lua", strings(262143, ""))));
+    EXPECT_TRUE(luatest::lua_loads(dir, dir.write("d.lua", strings(262140, escaped))));
+    EXPECT_FALSE(luatest::lua_loads(dir, dir.write("e.lua", strings(262141, escaped))));
   }
 }
 
