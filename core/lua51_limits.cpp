@@ -1,7 +1,5 @@
 #include "core/lua51_limits.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -14,6 +12,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "core/platform.h"
 
 namespace qv {
 
@@ -64,9 +64,7 @@ struct SlotRoom {
     if (bytes < kHugePage) return static_cast<T*>(::operator new(bytes));
     void* p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) & ~(kHugePage - 1));
     if (!p) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    ::madvise(p, bytes, MADV_HUGEPAGE);
-#endif
+    map_in_for_filling(static_cast<char*>(p), bytes);  // the table clears every slot at once
     return static_cast<T*>(p);
   }
   void deallocate(T* p, std::size_t n) noexcept {

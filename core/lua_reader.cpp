@@ -554,6 +554,14 @@ KeptGuess guess_kept(std::string_view text, std::string_view keep) {
   return g;
 }
 
+// The assignments after the kept one, when their guessed start leaves a MiB or
+// more of them, are read meanwhile by `tail` (TailReading).
+constexpr std::size_t kMinTail = std::size_t(1) << 20;
+void read_rest_meanwhile(std::optional<TailReading>& tail, std::string_view text, const KeptGuess& kept,
+                         const ParseLimits& limits) {
+  if (kept.next != std::string_view::npos && text.size() - kept.next >= kMinTail) tail.emplace(text, kept.next, limits);
+}
+
 // At "--": steps past one comment.
 void Reader::skip_comment() {
   const std::size_t p = pos_ + 2;
@@ -1402,11 +1410,9 @@ ParseOutcome parse_saved_variables_writing(std::string_view text, std::string_vi
     // their own (their places are all the writer needs of them).
     // A large kept table is written in pieces at the same time
     // (plan_pieces).
-    constexpr std::size_t kMinTail = std::size_t(1) << 20;
     const KeptGuess kept = guess_kept(text, keep);
     std::optional<TailReading> tail;
-    if (kept.next != std::string_view::npos && text.size() - kept.next >= kMinTail)
-      tail.emplace(text, kept.next, limits);
+    read_rest_meanwhile(tail, text, kept, limits);
     TablePieces pieces;
     if (kept.begin != std::string_view::npos)
       plan_pieces(pieces, text, kept.begin, std::min(kept.next, text.size()), limits);
@@ -1438,13 +1444,9 @@ ParseOutcome parse(std::string_view text, const ParseLimits& limits, std::option
       // When one table of a large text is kept, the assignments after it
       // are read meanwhile on a thread of their own, as for a write (no
       // progress is told then: it comes in order).
-      constexpr std::size_t kMinTail = std::size_t(1) << 20;
       std::optional<TailReading> tail;
-      if (keep && !keep->empty() && !passed && text.size() >= kMinTail) {
-        const KeptGuess kept = guess_kept(text, *keep);
-        if (kept.next != std::string_view::npos && text.size() - kept.next >= kMinTail)
-          tail.emplace(text, kept.next, limits);
-      }
+      if (keep && !keep->empty() && !passed && text.size() >= kMinTail)
+        read_rest_meanwhile(tail, text, guess_kept(text, *keep), limits);
       Reader reader(text, limits, keep, false, passed);
       if (tail && tail->started()) reader.take_tail_from(&*tail);
       outcome.file = reader.read_file();
