@@ -84,13 +84,17 @@ qv_result qv_rename(const char* from, const char* to);
  * QV_OK, or QV_FAILED when dir cannot be listed in full (what was read
  * stays in out). */
 qv_result qv_list_dir(const char* dir, qv_list* out);
-/* Removes p and everything below it, links never followed. QV_OK also when
- * p is not there; QV_FAILED when anything stays. */
+/* Removes p and everything below it, links never followed; many files are
+ * removed by a few threads at once, all done before it returns. QV_OK also
+ * when p is not there; QV_FAILED when anything stays. */
 qv_result qv_rmtree(const char* p);
 /* Copies a folder tree: files with their mode and modification time (whole
  * seconds), links as links, folders; pipes, sockets and devices are left
  * out. A name that is gone between the listing and its copy is skipped.
- * QV_OK, or QV_FAILED at the first thing that could not be copied. */
+ * The folders are made first; many files are then copied by a few threads
+ * at once, all done before it returns, and each folder gets its mode last.
+ * QV_OK, or QV_FAILED at the first thing that could not be copied (no
+ * further copy starts after it). */
 qv_result qv_copy_tree(const char* src, const char* dst);
 /* The same; on failure the path that could not be copied (read, listed or
  * made) goes into failed (when given; the first failure only). */

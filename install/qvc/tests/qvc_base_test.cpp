@@ -243,6 +243,54 @@ TEST(QvcFiles, CopyTreeRefusals) {
   EXPECT_FALSE(fs::exists(t.sub("blocked/b")));  // the first failure stops the copy
 }
 
+// Trees of thousands of files are copied and removed on several threads, and
+// removal holds a bounded number of folder handles: more files and folders
+// than either holds at once, read-only folders among them, and a link to a
+// folder outside that must not be followed.
+TEST(QvcFiles, ThousandsOfFilesCopiedAndRemovedWhole) {
+  kivtest::TempDir t;
+  t.write("outside/keep.txt", "keep");
+  constexpr int kFolders = 90, kFilesEach = 50;  // 4,500 files in 90 + 9 folders
+  for (int f = 0; f < kFolders; f++) {
+    const std::string folder = "src/g" + std::to_string(f % 9) + "/f" + std::to_string(f);
+    for (int i = 0; i < kFilesEach; i++) t.write(folder + "/" + std::to_string(i) + ".lua", folder + std::to_string(i));
+    chmod(t.sub(folder + "/0.lua").c_str(), 0640);
+  }
+  fs::create_directory_symlink(t.sub("outside"), t.sub("src/g3/to_outside"));
+  chmod(t.sub("src/g4/f4").c_str(), 0500);
+  chmod(t.sub("src/g5").c_str(), 0555);
+
+  ASSERT_EQ(qv_copy_tree(t.sub("src").c_str(), t.sub("dst").c_str()), QV_OK);
+  int files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(t.sub("src"))) {
+    const std::string rel = e.path().lexically_relative(t.sub("src")).string();
+    const std::string d = t.sub("dst/" + rel);
+    EXPECT_EQ(lstat_of(e.path()).st_mode, lstat_of(d).st_mode) << rel;
+    if (e.is_regular_file()) {
+      files++;
+      EXPECT_EQ(kivtest::TempDir::read(e.path()), kivtest::TempDir::read(d)) << rel;
+    }
+  }
+  EXPECT_EQ(files, kFolders * kFilesEach);
+  EXPECT_EQ(fs::read_symlink(t.sub("dst/g3/to_outside")), t.sub("outside"));
+
+  for (const char* tree : {"src", "dst"}) {
+    EXPECT_EQ(qv_rmtree(t.sub(tree).c_str()), QV_OK) << tree;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(t.sub(tree)))) << tree;
+  }
+  EXPECT_EQ(kivtest::TempDir::read(t.sub("outside/keep.txt")), "keep");
+}
+
+// One file among hundreds that cannot be copied fails the copy and is named.
+TEST(QvcFiles, CopyOnThreadsNamesTheFileItCouldNotCopy) {
+  kivtest::TempDir t;
+  for (int i = 0; i < 400; i++) t.write("src/" + std::to_string(i), "x");
+  fs::create_directories(t.sub("dst/217"));  // a folder where file 217 should go
+  char failed[512] = "";
+  EXPECT_EQ(qv_copy_tree_named(t.sub("src").c_str(), t.sub("dst").c_str(), failed, sizeof failed), QV_FAILED);
+  EXPECT_EQ(std::string(failed), "could not copy " + t.sub("src/217"));
+}
+
 TEST(QvcFiles, CountFilesSkipsLinks) {
   kivtest::TempDir t;
   t.write("tree/one", "1");
