@@ -307,6 +307,17 @@ static void spread(int count, void (*one)(void* ctx, int i), void* ctx) {
   for (int t = 0; t < started; t++) pthread_join(helpers[t], NULL);
 }
 
+/* The items of a growing array (count of them used, room for *room) with
+ * room for one more: the same array, or a moved one twice as large (256 at
+ * first); NULL, the array left as it was, when there is no memory. */
+static void* room_for_one(void* items, int count, int* room, size_t size) {
+  if (count < *room) return items;
+  const int more = *room ? *room * 2 : 256;
+  void* grown = realloc(items, (size_t)more * size);
+  if (grown) *room = more;
+  return grown;
+}
+
 /* ---- removing a tree ---------------------------------------------------- */
 
 /* What a removal has found and not yet removed: files, then emptied folders,
@@ -379,20 +390,14 @@ static int rm_add(rm_batch* b, rm_folder* f, const char* name, int dir) {
   int* room = dir ? &b->dir_room : &b->file_room;
   int handle = rm_handle(b, f);
   char* copy = handle >= 0 ? qv_strdup(name) : NULL;
-  if (copy && *count == *room) {
-    int more = *room ? *room * 2 : 256;
-    rm_item* grown = (rm_item*)realloc(*items, (size_t)more * sizeof **items);
-    if (grown) {
-      *items = grown;
-      *room = more;
-    }
-  }
-  if (!copy || *count == *room) {
+  rm_item* grown = copy ? (rm_item*)room_for_one(*items, *count, room, sizeof **items) : NULL;
+  if (!grown) {
     free(copy);
     rm_flush(b);
     if (unlinkat(f->fd, name, dir ? AT_REMOVEDIR : 0) == 0 || (!dir && errno == ENOENT)) return 0;
     return 1;
   }
+  *items = grown;
   (*items)[*count].handle = handle;
   (*items)[*count].name = copy;
   (*count)++;
@@ -557,13 +562,9 @@ static void copy_fails(copy_batch* b, const char* what, const char* path) {
 
 /* Keeps src and dst (taking them over) in items; 1 when there is no room. */
 static int copy_keep(copy_item** items, int* count, int* room, char* src, char* dst, const struct stat* st) {
-  if (*count == *room) {
-    int more = *room ? *room * 2 : 256;
-    copy_item* grown = (copy_item*)realloc(*items, (size_t)more * sizeof **items);
-    if (!grown) return 1;
-    *items = grown;
-    *room = more;
-  }
+  copy_item* grown = (copy_item*)room_for_one(*items, *count, room, sizeof **items);
+  if (!grown) return 1;
+  *items = grown;
   (*items)[*count].src = src;
   (*items)[*count].dst = dst;
   (*items)[*count].st = *st;
