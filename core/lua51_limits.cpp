@@ -127,6 +127,13 @@ class ConstantTable {
     return n;
   }
   // A table of the same constants, no bigger than they need.
+  std::size_t used() const { return used_; }
+  // Calls f with every constant's slot.
+  template <typename F>
+  void each(F f) const {
+    for (const auto& slot : slots_)
+      if (slot.key != 0) f(slot);
+  }
   ConstantTable compact_copy() const {
     ConstantTable out;
     out.reserve(used_);
@@ -182,7 +189,12 @@ class Follower {
   // an old file before which the constants of `base` were met, `base_count`
   // of them (or follows its last): those count as met.
   Follower(std::string_view text, const ConstantTable& base, std::uint64_t base_count)
-      : s_(text), base_(&base), base_count_(base_count), nk_(base_count_) {}
+      : s_(text),
+        base_(&base),
+        base_count_(base_count),
+        in_pieces_(true),
+        look_budget_(text.size()),
+        nk_(base_count_) {}
 
   Lua51Fit run() {
     // Saved files hold about one different constant in every 100 to 400
@@ -380,6 +392,7 @@ class Follower {
   std::uint64_t constant(std::uint64_t key) {
     if (passing_) return kMaxIndexRk + 1;  // not counted: any index will do
     if (key == 0) key = 1;                 // 0 marks a free slot
+    if (met_) return piece_constant(key);
     if (base_) {
       // The old file's table is asked once per constant: one met before the
       // assignment keeps its index here too.
@@ -399,6 +412,29 @@ class Follower {
     ConstantSlot& slot = table_.find_or_add(key, nk_, fresh);
     slot.last = statement_;
     if (fresh) counted_new();
+    return slot.index;
+  }
+  // A piece's constant: one met before the pieces keeps its index, as does
+  // one the old text before held; a new one gets an index past the operands
+  // (any constant met after the first 256 is past them) and is marked.
+  // The piece's own table is asked first (its slots stay in the processor's
+  // cache); one met before is kept there too, marked kMetMark.
+  std::uint64_t piece_constant(std::uint64_t key) {
+    bool fresh = false;
+    ConstantSlot& slot = table_.find_or_add(key, kMaxIndexRk + 1, fresh);
+    if (!fresh) return slot.index;
+    if (const ConstantSlot* met = met_->find(key)) {
+      slot.index = met->index;
+      slot.last = kMetMark;
+      ++met_count_;
+      return slot.index;
+    }
+    const ConstantSlot* known = base_->find(key);
+    if (known && known->index < base_count_) {
+      slot.index = known->index;
+      return slot.index;
+    }
+    slot.last = kNewMark;
     return slot.index;
   }
   void counted_new() {
@@ -555,9 +591,18 @@ class Follower {
     reserve();  // OP_NEWTABLE
     const int base = freereg_ - 1;
     const int worst_base = worst_ - 1;
+    const int depth = ++depth_;
+    bool tried = false;
     Exp pending;
     int waiting = 0;
     while (!at('}')) {
+      // Past the first 256 constants, between two keyed entries of a long
+      // table one or two levels deep, the rest of its entries can be
+      // followed in pieces (once in a follow).
+      if (in_pieces_ && !tried && depth <= 2 && pending.kind == Kind::Void && waiting == 0 && nk_ > kMaxIndexRk) {
+        tried = true;
+        if (follow_in_pieces(depth, base, worst_base)) continue;
+      }
       if (pending.kind != Kind::Void) {  // closelistfield
         to_register(pending, true);
         pending.kind = Kind::Void;
@@ -582,8 +627,10 @@ class Follower {
       freereg_ = base + 1;
       worst_ = worst_base + 1;
     }
+    --depth_;
     return {Kind::Register, 0, 0};
   }
+
   bool keyed_field() {
     if (s_[pos_] == '[') return true;
     if (!name_start(s_[pos_])) return false;
@@ -614,6 +661,201 @@ class Follower {
     worst_ = worst_reg;
   }
 
+  // ---- a long table in pieces ----
+  // A piece of a table's entries, from `from` (an entry's start) on,
+  // followed as the whole follow would follow it: the constants met before
+  // the pieces are `whole`'s, and the piece's own new ones are kept apart.
+  Follower(std::string_view text, std::size_t from, const Follower& whole)
+      : s_(text), pos_(from), base_(whole.base_), base_count_(whole.base_count_), met_(&whole.table_), nk_(whole.nk_) {}
+
+  enum class PieceEnd { Next, Closed, Lost };
+  // Follows entries up to the entry that starts at `to` (Next), or to the
+  // table's closing brace (Closed; end_ is left there). Lost where the piece
+  // passes `to` within an entry, meets anything the whole follow would stop
+  // or refuse at, or starts after the brace another piece met (closed_at).
+  // Each entry is followed as if no list item were waiting in a register
+  // before it (list_items tells whether one was met; the whole follow can
+  // need up to 49 registers more).
+  PieceEnd follow_entries(std::size_t to, int base, int worst_base, const std::atomic<std::size_t>& closed_at) {
+    const std::size_t start = pos_;
+    table_.reserve((std::min(to, s_.size()) - pos_) / 128);
+    Exp pending;
+    try {
+      for (;;) {
+        skip();
+        if (pending.kind != Kind::Void) {  // closelistfield
+          to_register(pending, true);
+          pending.kind = Kind::Void;
+        }
+        if (pos_ >= to) return pos_ == to ? PieceEnd::Next : PieceEnd::Lost;
+        if (pos_ >= s_.size() || closed_at.load(std::memory_order_relaxed) < start) return PieceEnd::Lost;
+        if (s_[pos_] == '}') break;
+        freereg_ = base + 1;
+        worst_ = worst_base + 1;
+        if (keyed_field()) {
+          field_with_key();
+        } else {
+          list_items_ = true;
+          pending = expression();
+        }
+        if (!at(',') && !at(';')) break;
+        ++pos_;
+      }
+      if (pending.kind != Kind::Void) to_register(pending, true);  // lastlistfield
+      skip();
+      end_ = pos_;
+      return pos_ < s_.size() && s_[pos_] == '}' ? PieceEnd::Closed : PieceEnd::Lost;
+    } catch (const Stop&) {
+      return PieceEnd::Lost;
+    }
+  }
+
+  // Where `needle` is first met in the text within [from, to), or npos.
+  // What is looked through is taken from look_budget_, and no more.
+  std::size_t find_within(std::string_view needle, std::size_t from, std::size_t to) {
+    to = std::min({to, s_.size(), from + look_budget_});
+    if (from >= to) return std::string_view::npos;
+    const void* hit = ::memmem(s_.data() + from, to - from, needle.data(), needle.size());
+    const std::size_t at = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s_.data()) : to;
+    look_budget_ -= std::min(look_budget_, at - from);
+    return hit ? at : std::string_view::npos;
+  }
+
+  // Where the first line within [from, to) that starts with `line` (a line
+  // feed and the tabs of an entry's depth) starts an entry, or npos.
+  std::size_t find_entry_line(std::string_view line, std::size_t from, std::size_t to) {
+    for (std::size_t at = find_within(line, from, to); at != std::string_view::npos;
+         at = find_within(line, at + 1, to)) {
+      const std::size_t entry = at + line.size();
+      if (entry < s_.size() && s_[entry] != '\t' && s_[entry] != '}' && s_[entry] != ' ' && s_[entry] != '\r' &&
+          s_[entry] != '\n')
+        return entry;
+    }
+    return std::string_view::npos;
+  }
+
+  // The rest of a long table `depth` levels deep (from pos_, an entry's
+  // start) followed in pieces on threads of their own. The game's layout
+  // puts each entry on a line of its own indented by its depth, and the
+  // closing brace one tab less: a table whose closing brace is not within
+  // the next piece's length is taken as long, and the pieces start at such
+  // entry lines, about evenly spread over the rest of the text (one of few
+  // long entries is followed on here). Each piece must end where the next
+  // starts, up to the one that ends at the table's closing brace (the pieces
+  // after it are dropped), so a split within a string or another layout only
+  // costs the time. Where that holds and no limit is passed, the pieces'
+  // constants join this table, pos_ is left at the closing brace and true is
+  // returned; else nothing is changed. Looking for the lines looks through
+  // no more than the text's length in all (look_budget_).
+  bool follow_in_pieces(int depth, int base, int worst_base) {
+    constexpr std::size_t kPiece = std::size_t(1) << 20;
+    const std::size_t from = pos_;
+    const std::size_t rest = s_.size() - from;
+    const std::size_t threads_at_most = std::min<std::size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+    if (threads_at_most < 2 || rest < 2 * kPiece) return false;
+    if (look_budget_ == 0) {
+      in_pieces_ = false;
+      return false;
+    }
+    const std::size_t want = std::min<std::size_t>(32, rest / (kPiece / 2));
+    const std::string line = "\n" + std::string(static_cast<std::size_t>(depth), '\t');
+    const std::string close = "\n" + std::string(static_cast<std::size_t>(depth - 1), '\t') + "}";
+    if (find_within(close, from, from + kPiece) != std::string_view::npos) return false;
+    std::vector<std::size_t> starts{from};
+    const std::size_t share = rest / want;
+    for (std::size_t k = 1; k < want; ++k) {
+      const std::size_t hit = find_entry_line(line, from + share * k, from + share * k + share / 4);
+      if (hit == std::string_view::npos) break;
+      starts.push_back(hit);
+    }
+    if (starts.size() < 2) return false;
+    std::vector<std::unique_ptr<Follower>> pieces;
+    for (std::size_t start : starts) pieces.push_back(std::unique_ptr<Follower>(new Follower(s_, start, *this)));
+    std::vector<PieceEnd> ends(pieces.size(), PieceEnd::Lost);
+    std::atomic<std::size_t> closed_at{std::string_view::npos};
+    auto follow = [&](std::size_t i) {
+      ends[i] = pieces[i]->follow_entries(i + 1 < starts.size() ? starts[i + 1] : std::string_view::npos, base,
+                                          worst_base, closed_at);
+      if (ends[i] == PieceEnd::Closed) {
+        std::size_t was = closed_at.load();
+        while (pieces[i]->end_ < was && !closed_at.compare_exchange_weak(was, pieces[i]->end_)) {}
+      }
+    };
+    // The pieces are taken in order by a few threads, this one included.
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t i = next++; i < pieces.size(); i = next++) follow(i);
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t < std::min(threads_at_most, pieces.size()); ++t) {
+      try {
+        threads.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    work();
+    for (auto& t : threads) t.join();
+    std::size_t last = 0;
+    while (ends[last] == PieceEnd::Next && last + 1 < ends.size()) ++last;
+    if (ends[last] != PieceEnd::Closed) {
+      in_pieces_ = false;  // not the layout looked for: followed on here from now on
+      return false;
+    }
+    pieces.resize(last + 1);
+    // The registers: were list items met, each entry may have had up to 49
+    // waiting before it.
+    int registers = 0;
+    bool list_items = false;
+    for (const auto& piece : pieces) {
+      registers = std::max(registers, piece->r_.registers);
+      list_items = list_items || piece->list_items_;
+    }
+    if (list_items) registers += kListFlush - 1;
+    if (registers > kLua51MaxRegisters) {
+      in_pieces_ = false;
+      return false;
+    }
+    // The constants new to the whole follow, each counted once, against
+    // lua5.1's limit before any joins this table: followed on here, the
+    // table is refused where it passes it.
+    std::uint64_t most_fresh = 0;
+    for (const auto& piece : pieces) most_fresh += piece->table_.used() - piece->met_count_;
+    if (nk_ + most_fresh > kLua51MaxConstants) {
+      ConstantTable joined;
+      joined.reserve(most_fresh);
+      std::uint64_t fresh_count = 0;
+      for (const auto& piece : pieces) {
+        piece->table_.each([&](const ConstantSlot& slot) {
+          if (slot.last == kMetMark) return;
+          bool fresh = false;
+          joined.find_or_add(slot.key, 0, fresh);
+          if (fresh && slot.last == kNewMark) ++fresh_count;
+        });
+      }
+      if (nk_ + fresh_count > kLua51MaxConstants) {
+        in_pieces_ = false;
+        return false;
+      }
+    }
+    for (const auto& piece : pieces) {
+      piece->table_.each([this](const ConstantSlot& slot) {
+        if (slot.last == kMetMark) return;
+        bool fresh = false;
+        ConstantSlot& mine = table_.find_or_add(slot.key, nk_, fresh);
+        if (!fresh) return;
+        mine = slot;
+        if (slot.last == kNewMark) mine.index = static_cast<std::uint32_t>(nk_++);
+      });
+      worst_max_ = std::max(worst_max_, piece->worst_max_ + (list_items ? kListFlush - 1 : 0));
+    }
+    r_.registers = std::max(r_.registers, registers);
+    pos_ = pieces.back()->end_;
+    freereg_ = base + 1;
+    worst_ = worst_base + 1;
+    return true;
+  }
+
   std::string_view s_;
   std::size_t pos_ = 0;
   const bool record_ = false;
@@ -628,7 +870,18 @@ class Follower {
   // how many they are.
   const ConstantTable* base_ = nullptr;
   std::uint64_t base_count_ = 0;
+  // Following a long changed table in pieces: whether it may still be, how
+  // deep in tables the follow is, and in a piece, the constants met before
+  // the pieces and where the table's last piece ended.
+  bool in_pieces_ = false;
+  std::size_t look_budget_ = 0;  // bytes the lines may still be looked for in
+  int depth_ = 0;
+  const ConstantTable* met_ = nullptr;
+  std::size_t end_ = 0;
+  bool list_items_ = false;
+  std::uint64_t met_count_ = 0;                 // slots marked kMetMark
   static constexpr std::uint32_t kNewMark = 1;  // a constant the old text before did not hold
+  static constexpr std::uint32_t kMetMark = 2;  // in a piece: a constant met before the pieces
   std::uint64_t nk_ = 0;                        // different constants so far
   int freereg_ = 0;
   int worst_ = 0;  // registers in use, were no constant an operand

@@ -35,7 +35,9 @@ struct Lua51Fit {
   bool ok = true;
   std::string problem;          // why lua5.1 would refuse the text (lower case, no full stop); empty when ok
   std::uint64_t constants = 0;  // different constants, as far as the text was followed
-  int registers = 0;            // the most registers in use at once, as far as followed
+  // The most registers in use at once, as far as followed (for a write's
+  // check that followed a long list in pieces, up to 49 more than that).
+  int registers = 0;
 };
 
 // Follows the text as lua5.1 compiles it. The text must be one the reader
@@ -78,7 +80,8 @@ class Lua51Trace {
 // Whether a write keeps a text lua5.1 loads loadable: for an old text it
 // loads, what lua51_fit(after) tells (ok and problem; constants counts the
 // whole new text's); for one it refuses already, ok (a write cannot make that
-// worse). `before` is the trace of `before_text`, passing over the replaced
+// worse). A long table of the new assignment in the game's layout is
+// followed in pieces on a few threads. `before` is the trace of `before_text`, passing over the replaced
 // assignment's name. Only the new assignment is followed (and the old one,
 // when the new text is refused), unless the text around it could follow
 // otherwise than it did; then both texts are followed whole.

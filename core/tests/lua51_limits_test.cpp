@@ -178,6 +178,119 @@ TEST(Lua51Fit, AWriteIsToldFromTheChangedAssignment) {
   expect_replacement_told(deep, 0, end_a, "A = 1", true);
 }
 
+// A long table of a written assignment, in the game's layout (each entry on a
+// line of its own, indented by its depth), is followed in pieces at once; it
+// must tell what following the whole new file tells: the same words, and the
+// same count of constants where it loads.
+struct LongTable {
+  std::string text;  // "W = { ... }", the table "big" one level down
+};
+
+// `entries` entries of W.big, entry(i) giving each one's text after its
+// indent; W.head comes first with `head` different strings.
+LongTable long_table(int entries, const std::function<std::string(int)>& entry, int head = 300) {
+  std::string s = "W = {\n\t[\"head\"] = {\n";
+  for (int i = 0; i < head; ++i) s += "\t\t\"h" + std::to_string(i) + "\", -- [" + std::to_string(i + 1) + "]\n";
+  s += "\t},\n\t[\"big\"] = {\n";
+  for (int i = 0; i < entries; ++i) s += "\t\t" + entry(i) + ",\n";
+  return {s + "\t},\n\t[\"tail\"] = 1,\n}"};
+}
+
+// W written with one entry more in W.big (or `changed` in its place), in a
+// file where other assignments come before and after.
+void expect_long_write_told(const LongTable& old_w, const std::string& new_w, int constants_around = 100) {
+  const std::string before =
+      "A = " + strings(50, 0) + "\n" + old_w.text + "\nZ = " + strings(constants_around, 9000) + "\n";
+  const std::size_t begin = before.find("W = ");
+  const std::size_t end = begin + old_w.text.size();
+  const std::string after = before.substr(0, begin) + new_w + before.substr(end);
+  const qv::Lua51Change change{begin, end, begin, new_w.size()};
+  expect_write_told_as_whole(before, after, change, false);
+  const qv::Lua51Fit whole = qv::lua51_fit(after);
+  if (!whole.ok) return;
+  const qv::Lua51Fit told = qv::lua51_fit_after_write(qv::Lua51Trace(before, "W", true), before, after, change);
+  EXPECT_EQ(told.constants, whole.constants);
+}
+
+std::string with_entry(const LongTable& t, const std::string& entry) {
+  const std::size_t at = t.text.find("\t},\n\t[\"tail\"]");
+  return t.text.substr(0, at) + "\t\t" + entry + ",\n" + t.text.substr(at);
+}
+
+TEST(Lua51Fit, ALongWrittenTableIsToldAsTheWholeFile) {
+  // Keyed entries, each a small table: numbers and strings that repeat
+  // within and across pieces, and some of their own.
+  const LongTable keyed = long_table(60000, [](int i) {
+    return "[\"c" + std::to_string(i) + "\"] = {\n\t\t\t[\"level\"] = " + std::to_string(i % 80) +
+           ",\n\t\t\t[\"money\"] = " + std::to_string(i * 7919 % 100003) + ",\n\t\t\t[\"bags\"] = {\n\t\t\t\t{\n" +
+           "\t\t\t\t\t[\"id\"] = " + std::to_string(i % 500) + ",\n\t\t\t\t}, -- [1]\n\t\t\t},\n\t\t}";
+  });
+  // List items: strings, numbers, nested tables, true and false.
+  const LongTable listed = long_table(250000, [](int i) {
+    switch (i % 4) {
+      case 0: return "\"s" + std::to_string(i % 20000) + "\", -- [" + std::to_string(i + 1) + "]";
+      case 1: return std::to_string(i % 3000) + ", -- [" + std::to_string(i + 1) + "]";
+      case 2: return std::string("{\n\t\t\t\"x\",\n\t\t\t-1.5,\n\t\t}");
+      default: return std::string(i % 8 == 3 ? "true" : "false");
+    }
+  });
+  // Strings that hold what looks like entry lines of the table (escaped
+  // line feeds, as the game writes them): a split within them is not one.
+  const LongTable lookalike = long_table(30000, [](int i) {
+    std::string s = "[\"t" + std::to_string(i) + "\"] = \"x";
+    for (int k = 0; k < 6; ++k) s += "\\\n\t\t[1] = {\\\n\t\t}";
+    return s + "\"";
+  });
+  std::string waiting;
+  for (int i = 0; i < 45; ++i) waiting += "\"w\",\n\t\t";
+  const struct {
+    const char* what;
+    const LongTable& table;
+    std::string new_w;
+  } cases[] = {
+      {"keyed, one entry more", keyed, with_entry(keyed, "[\"n\"] = 1")},
+      {"keyed, a new string and a number met before", keyed, with_entry(keyed, "[\"new\"] = 12")},
+      {"list, one item more", listed, with_entry(listed, "\"s5\"")},
+      {"look-alike lines in strings", lookalike, with_entry(lookalike, "[\"n\"] = \"y\"")},
+      // Past the first 255 constants a chain keyed by a new string nests 124
+      // deep at most; near the end of the long table.
+      {"a chain too deep at the end", keyed, with_entry(keyed, "[\"deep\"] = " + chain(130, "[\"q\"]", "1"))},
+      {"a chain that fits at the end", keyed, with_entry(keyed, "[\"deep\"] = " + chain(100, "[\"q\"]", "1"))},
+      // List items wait in registers, up to 49: a chain after 45 of them
+      // nests less deep than one after none.
+      {"a chain after 45 list items", listed, with_entry(listed, waiting + chain(95, "[\"q\"]", "1"))},
+      {"a chain too deep after 45 list items", listed, with_entry(listed, waiting + chain(110, "[\"q\"]", "1"))},
+      {"the same chain after no list item", keyed, with_entry(keyed, "[\"deep\"] = " + chain(110, "[\"q\"]", "1"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_long_write_told(c.table, c.new_w);
+  }
+}
+
+// Near lua5.1's constant limit, the pieces' constants are counted once each
+// however many pieces hold them, and a table that passes the limit by itself
+// is refused as the whole follow refuses it.
+TEST(Lua51Fit, ALongWrittenTableCountsEachConstantOnce) {
+  // n different strings, each met twice, half a table apart: the pieces
+  // hold 2n between them.
+  const int n = 140000;
+  const LongTable twice = long_table(2 * n, [n](int i) { return "\"u" + std::to_string(i % n) + "\""; });
+  // With the constants around W: up to the limit, then one more.
+  const int around = static_cast<int>(qv::kLua51MaxConstants) - n - 300 - 50 - 7;
+  {
+    SCOPED_TRACE("at the limit");
+    expect_long_write_told(twice, with_entry(twice, "\"u0\""), around);
+  }
+  {
+    SCOPED_TRACE("one past it");
+    expect_long_write_told(twice, with_entry(twice, "\"v\""), around);
+  }
+  const LongTable over = long_table(262000, [](int i) { return "\"w" + std::to_string(i) + "\""; });
+  SCOPED_TRACE("past it within the table");
+  expect_long_write_told(over, with_entry(over, "\"v\""), 10);
+}
+
 // Random files and writes: small tables, long lists, chains as deep as the
 // reader takes (the game's syntax levels are the reader's to check), many
 // strings, in random order; one assignment replaced or one added.
