@@ -465,6 +465,41 @@ class BackgroundParse {
   Worker parse_;
 };
 
+// The old bytes written, synced and read back in a file with no name yet
+// (IFileSystem::write_unnamed) on the backup root's file system, on a thread
+// of its own from the moment they are read: the backup copy is this file
+// given its name once the new file passed its checks. Nothing under the root
+// has a new name before, and a stop leaves nothing. take() gives the file, or
+// nothing where none could be had (the copy is then written as a named
+// file). The text must stay as it is until the copy is taken or dropped.
+class AheadCopy {
+ public:
+  AheadCopy(const IFileSystem& fs, const std::string& backup_root, std::string_view text)
+      : fs_(fs), root_(backup_root), text_(text) {}
+  AheadCopy(const AheadCopy&) = delete;
+  AheadCopy& operator=(const AheadCopy&) = delete;
+
+  FileHandle take() {
+    worker_.wait();
+    return std::move(file_);
+  }
+
+ private:
+  void run() {
+    std::string dir = root_;
+    while (!dir.empty() && dir != "/" && dir != "." && !fs_.is_dir(dir)) dir = parent_folder(dir);
+    bool same = false;
+    if (dir.empty() || !fs_.write_unnamed(dir, text_.data(), text_.size(), file_, same) || !same) file_.reset();
+  }
+
+  const IFileSystem& fs_;
+  const std::string root_;
+  const std::string_view text_;
+  FileHandle file_;
+  // Declared last: started after the fields above exist.
+  Worker worker_{[this] { run(); }};
+};
+
 }  // namespace
 
 // The backup copy of step 10, made on a thread of its own while the calling
@@ -478,10 +513,12 @@ class BackgroundParse {
 class SavedVarsWriter::BackupInMaking {
  public:
   // The gate's refusal ends the call before any backup is made. old_text
-  // must stay as it is until the copy is finished or dropped.
+  // must stay as it is until the copy is finished or dropped; `ahead` (when
+  // given) holds the same bytes, and must stay until then too.
   using Gate = std::function<std::optional<WriteResult>()>;
-  BackupInMaking(SavedVarsWriter& writer, const SavedVarsFile& file, std::string_view old_text, Gate gate)
-      : writer_(writer), file_(file), old_text_(old_text), gate_(std::move(gate)) {}
+  BackupInMaking(SavedVarsWriter& writer, const SavedVarsFile& file, std::string_view old_text, AheadCopy* ahead,
+                 Gate gate)
+      : writer_(writer), file_(file), old_text_(old_text), ahead_copy_(ahead), gate_(std::move(gate)) {}
   BackupInMaking(const BackupInMaking&) = delete;
   BackupInMaking& operator=(const BackupInMaking&) = delete;
   ~BackupInMaking() {
@@ -511,7 +548,10 @@ class SavedVarsWriter::BackupInMaking {
 
   void make() {
     try {
-      write_ahead();
+      if (ahead_copy_)
+        ahead_ = ahead_copy_->take();
+      else
+        write_ahead();
       refusal_ = gate_();
       if (!refusal_) make_copy();
     } catch (...) {
@@ -519,18 +559,11 @@ class SavedVarsWriter::BackupInMaking {
     }
   }
 
-  // The old bytes written, synced and read back while the gate is asked, in
-  // a file with no name yet (IFileSystem::write_unnamed) on the backup
-  // root's file system: nothing under the root has a new name until the new
-  // file passed its checks, and a stop leaves nothing. Where no such file can
-  // be had, make_copy writes the copy as a named file.
+  // The old bytes written ahead (AheadCopy) while the gate is asked, where
+  // the call did not start that already.
   void write_ahead() {
-    const IFileSystem& fs = writer_.fs_;
-    std::string dir = writer_.backup_root_;
-    while (!dir.empty() && dir != "/" && dir != "." && !fs.is_dir(dir)) dir = parent_folder(dir);
-    bool same = false;
-    if (dir.empty() || !fs.write_unnamed(dir, old_text_.data(), old_text_.size(), ahead_, same) || !same)
-      ahead_.reset();
+    AheadCopy ahead(writer_.fs_, writer_.backup_root_, old_text_);
+    ahead_ = ahead.take();
   }
 
   // The copy under its name: the bytes written ahead given that name, or
@@ -566,6 +599,7 @@ class SavedVarsWriter::BackupInMaking {
   SavedVarsWriter& writer_;
   const SavedVarsFile& file_;
   const std::string_view old_text_;
+  AheadCopy* const ahead_copy_;
   const Gate gate_;
   std::optional<WriteResult> refusal_;
   std::exception_ptr error_;
@@ -768,6 +802,9 @@ class SavedVarsWriter::Transaction {
   // own (declared after old_: gone, its thread joined, before the text it
   // follows).
   std::optional<Lua51Trace> old_trace_;
+  // The old bytes' backup copy, written ahead from the moment they are read
+  // (declared after old_ too).
+  std::optional<AheadCopy> ahead_copy_;
   bool have_old_ = false;
   const Assignment* old_assignment_ = nullptr;
   std::string content_;
@@ -849,8 +886,14 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::read_current() 
     written_.build = [&incoming](const Value& key) { return incoming.find_key(key) != nullptr; };
   }
   old_ = reader_.read_unparsed(path_);
-  // What the game's Lua makes of the old file, worked out while it is parsed.
-  if (old_.status == ReadStatus::ok) start_trace();
+  // What the game's Lua makes of the old file, worked out while it is parsed,
+  // and its backup copy written ahead meanwhile (not for an edit, which may
+  // find nothing to change).
+  if (old_.status == ReadStatus::ok) {
+    start_trace();
+    if (!w_.backup_root_.empty() && source_.kind != Source::Kind::Edit)
+      ahead_copy_.emplace(fs(), w_.backup_root_, old_.text);
+  }
   // The new file is made in place of the written entries (merged_content).
   // Its memory is mapped in on a thread of its own while the parse fills it
   // from the front (mapping in leaves what is written as it is).
@@ -881,6 +924,8 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::merge_value() {
     if (!merged_written_) {
       written_ = WrittenEntries();
       // An old entry the merge would change was not built: build the table.
+      // The file is read again, and its copy made of what is read then.
+      ahead_copy_.reset();
       old_trace_.reset();
       old_ = reader_.read_keeping(path_, table_);
       if (old_.status != ReadStatus::ok)
@@ -1021,7 +1066,8 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::back_up() {
   game_load_.emplace([this] { return game_load(); });
 
   if (have_old_ && !w_.backup_root_.empty()) {
-    backup_.emplace(w_, file_, old_.text, [this] { return whole_file_refusal(); });
+    backup_.emplace(w_, file_, old_.text, ahead_copy_ ? &*ahead_copy_ : nullptr,
+                    [this] { return whole_file_refusal(); });
     return std::nullopt;
   }
   if (std::optional<WriteResult> refusal = whole_file_refusal()) return *refusal;
@@ -1091,6 +1137,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::swap_in() {
 
 std::optional<std::string> SavedVarsWriter::Transaction::take_old_text() {
   if (!have_old_) return std::nullopt;
+  ahead_copy_.reset();          // its thread may still read the text,
   game_load_.reset();           // its thread may still read the trace,
   old_trace_.reset();           // and this one the text
   return std::move(old_.text);  // the last use of the old text
