@@ -22,6 +22,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -106,6 +107,55 @@ void map_in_heap(std::size_t n) {
 
 namespace {
 
+// A large file is read and compared in parts, one per 4 MiB up to four, on
+// threads of their own: copying from the system's cache, and clearing the
+// fresh room it is copied to, both go about as many times faster.
+constexpr std::size_t kPartsFrom = std::size_t(8) << 20;
+
+std::size_t parts_for(std::size_t n) {
+  return n < kPartsFrom ? 1 : std::min<std::size_t>(4, n / (std::size_t(4) << 20));
+}
+
+// Runs part(i) for every i below count, the first on this thread and the
+// others on threads of their own (or here, when none can be had); all have
+// run on return.
+template <typename Part>
+void run_parts(std::size_t count, const Part& part) {
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < count; ++i) {
+    try {
+      threads.emplace_back([&part, i] { part(i); });
+    } catch (const std::system_error&) {
+      part(i);
+    }
+  }
+  part(0);
+  for (auto& t : threads) t.join();
+}
+
+// Where part i of n bytes from p starts: at a huge page's start, so that
+// each part's room is mapped in whole by its own thread.
+std::size_t part_start(const char* p, std::size_t n, std::size_t parts, std::size_t i) {
+  if (i == 0) return 0;
+  if (i >= parts) return n;
+  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p) + n / parts * i;
+  return std::min(n, static_cast<std::size_t>(((at + kHuge - 1) & ~(kHuge - 1)) - reinterpret_cast<std::uintptr_t>(p)));
+}
+
+// Reads n bytes of fd from `from` on into p; false on an error or where the
+// file ends before.
+bool pread_all(int fd, char* p, std::size_t n, std::size_t from) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t k = ::pread(fd, p + got, std::min(n - got, std::size_t(1) << 30), static_cast<off_t>(from + got));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    got += static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
 // Reads until the end of the file or until limit bytes are in out.
 bool read_fd(int fd, std::string& out, std::size_t limit) {
   constexpr std::size_t kChunk = 65536;
@@ -117,9 +167,41 @@ bool read_fd(int fd, std::string& out, std::size_t limit) {
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     expect = std::min(static_cast<std::size_t>(st.st_size), limit);
   out.reserve(expect);
-  map_in_for_filling(out.data(), expect);
-  out.resize(expect);
+  const std::size_t parts = parts_for(expect);
   std::size_t got = 0;
+  if (parts > 1) {
+    // The room mapped in part by part, then filled part by part; a part that
+    // meets the file's end (it shrank meanwhile) has the file read again
+    // from its start below.
+    char* const room = out.data();
+    std::uintptr_t b = 0, e = 0;
+#ifdef MADV_POPULATE_WRITE
+    // Marked for huge pages as a whole first: marking a part on its thread
+    // would have to wait for the other threads' mapping in.
+    if (huge_page_span(room, expect, b, e)) {
+      run_parts(parts, [&](std::size_t i) {
+        const std::uintptr_t from =
+            std::max(b, reinterpret_cast<std::uintptr_t>(room + part_start(room, expect, parts, i)));
+        const std::uintptr_t to =
+            std::min(e, reinterpret_cast<std::uintptr_t>(room + part_start(room, expect, parts, i + 1)));
+        if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+      });
+    }
+#endif
+    out.resize(expect);
+    std::atomic<bool> whole{true};
+    run_parts(parts, [&](std::size_t i) {
+      const std::size_t at = part_start(room, expect, parts, i);
+      if (!pread_all(fd, out.data() + at, part_start(room, expect, parts, i + 1) - at, at)) whole = false;
+    });
+    if (whole && ::lseek(fd, static_cast<off_t>(expect), SEEK_SET) == static_cast<off_t>(expect))
+      got = expect;
+    else if (::lseek(fd, 0, SEEK_SET) != 0)
+      return false;
+  } else {
+    map_in_for_filling(out.data(), expect);
+    out.resize(expect);
+  }
   while (got < expect) {
     ssize_t n = ::read(fd, out.data() + got, std::min(expect - got, std::size_t(1) << 30));
     if (n < 0) {
@@ -164,6 +246,42 @@ bool read_path(const std::string& path, std::string& out, std::size_t limit) {
 // file's size is needed.
 bool compare_fd(int fd, std::string_view expected, std::size_t limit, std::size_t& size, bool& same) {
   constexpr std::size_t kPiece = std::size_t(1) << 18;
+  // A large file as long as expected: compared in parts, then looked at
+  // for a byte more. A part that meets the end early (the file shrank
+  // meanwhile) or a byte more has it compared from its start below.
+  struct stat st;
+  const std::size_t n = expected.size();
+  if (n >= kPartsFrom && n <= limit && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::size_t>(st.st_size) == n) {
+    const std::size_t parts = parts_for(n);
+    std::atomic<bool> whole{true};
+    std::atomic<bool> equal{true};
+    run_parts(parts, [&](std::size_t i) {
+      const std::size_t at = n / parts * i;
+      const std::size_t end = i + 1 == parts ? n : n / parts * (i + 1);
+      std::unique_ptr<char[]> piece(new char[kPiece]);
+      for (std::size_t got = at; got < end && equal && whole;) {
+        const std::size_t k = std::min(kPiece, end - got);
+        if (!pread_all(fd, piece.get(), k, got)) {
+          whole = false;
+          return;
+        }
+        if (std::memcmp(piece.get(), expected.data() + got, k) != 0) equal = false;
+        got += k;
+      }
+    });
+    char more;
+    ssize_t k;
+    do {
+      k = ::pread(fd, &more, 1, static_cast<off_t>(n));
+    } while (k < 0 && errno == EINTR);
+    if (k < 0) return false;
+    if (whole && k == 0) {
+      size = n;
+      same = equal;
+      return true;
+    }
+  }
   std::unique_ptr<char[]> piece(new char[kPiece]);
   std::size_t got = 0;
   bool equal = true;

@@ -10,6 +10,14 @@
 
 namespace {
 
+// A file of 8 MiB or more is read and compared in parts on a few threads:
+// its bytes, and a difference anywhere, must come out the same.
+std::string large_text(std::size_t n) {
+  std::string s(n, 'x');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 4093) % 26);
+  return s;
+}
+
 TEST(RealFileSystem, ReadEqualsAgreesWithReadingTheWholeFile) {
   kivtest::TempDir t;
   auto fs = qv::make_real_file_system();
@@ -22,7 +30,7 @@ TEST(RealFileSystem, ReadEqualsAgreesWithReadingTheWholeFile) {
   struct Case {
     std::string on_disk, expected;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"", ""},
       {"abc", "abc"},
       {"abc", "abd"},
@@ -37,13 +45,27 @@ TEST(RealFileSystem, ReadEqualsAgreesWithReadingTheWholeFile) {
       {big + "y", big},
       {big, big.substr(0, 262144)},
   };
+  const std::string large = large_text((std::size_t(10) << 20) + 12345);
+  for (const std::size_t at : {std::size_t(0), std::size_t(5) << 20, large.size() / 4 * 3 + 1, large.size() - 1}) {
+    std::string changed = large;
+    changed[at] = '!';
+    cases.push_back({large, changed});
+  }
+  cases.push_back({large, large});
+  cases.push_back({large, large + "y"});
+  cases.push_back({large + "y", large});
+  cases.push_back({large, large.substr(0, large.size() - 1)});
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::string f = t.write("f" + std::to_string(i), cases[i].on_disk);
+    std::string all;
+    ASSERT_TRUE(fs->read(f, all)) << i;
+    EXPECT_TRUE(all == cases[i].on_disk) << i;
     const bool want = cases[i].on_disk == cases[i].expected;
     bool same = !want;
     EXPECT_TRUE(fs->read_equals(f, cases[i].expected, same)) << i;
     EXPECT_EQ(same, want) << i;
-    for (std::size_t max : {std::size_t(0), std::size_t(2), cases[i].on_disk.size(), std::size_t(1) << 20}) {
+    const std::size_t n = cases[i].on_disk.size();
+    for (std::size_t max : {std::size_t(0), std::size_t(2), n, n > 0 ? n - 1 : 0, std::size_t(1) << 20}) {
       std::string whole;
       ASSERT_TRUE(fs->read_limited(f, whole, max));
       std::size_t size = 12345;
