@@ -126,7 +126,6 @@ class ConstantTable {
     }
     return n;
   }
-  // A table of the same constants, no bigger than they need.
   std::size_t used() const { return used_; }
   // Calls f with every constant's slot.
   template <typename F>
@@ -134,6 +133,7 @@ class ConstantTable {
     for (const auto& slot : slots_)
       if (slot.key != 0) f(slot);
   }
+  // A table of the same constants, no bigger than they need.
   ConstantTable compact_copy() const {
     ConstantTable out;
     out.reserve(used_);
@@ -596,9 +596,9 @@ class Follower {
     Exp pending;
     int waiting = 0;
     while (!at('}')) {
-      // Past the first 256 constants, between two keyed entries of a long
-      // table one or two levels deep, the rest of its entries can be
-      // followed in pieces (once in a follow).
+      // Past the first 256 constants, at an entry of a long table one or two
+      // levels deep with no list item waiting before it, the rest of its
+      // entries can be followed in pieces (tried once in each such table).
       if (in_pieces_ && !tried && depth <= 2 && pending.kind == Kind::Void && waiting == 0 && nk_ > kMaxIndexRk) {
         tried = true;
         if (follow_in_pieces(depth, base, worst_base)) continue;
