@@ -782,20 +782,7 @@ class Follower {
       }
     };
     // The pieces are taken in order by a few threads, this one included.
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-      for (std::size_t i = next++; i < pieces.size(); i = next++) follow(i);
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t t = 1; t < std::min(threads_at_most, pieces.size()); ++t) {
-      try {
-        threads.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    work();
-    for (auto& t : threads) t.join();
+    run_spread(pieces.size(), threads_at_most, follow);
     std::size_t last = 0;
     while (ends[last] == PieceEnd::Next && last + 1 < ends.size()) ++last;
     if (ends[last] != PieceEnd::Closed) {

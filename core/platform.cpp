@@ -105,6 +105,23 @@ void map_in_heap(std::size_t n) {
 #endif
 }
 
+void run_spread(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& one) {
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < count; i = next++) one(i);
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < std::min(threads, count); ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (auto& h : helpers) h.join();
+}
+
 namespace {
 
 // A large file is read and compared in parts, one per 4 MiB up to four, on
@@ -114,23 +131,6 @@ constexpr std::size_t kPartsFrom = std::size_t(8) << 20;
 
 std::size_t parts_for(std::size_t n) {
   return n < kPartsFrom ? 1 : std::min<std::size_t>(4, n / (std::size_t(4) << 20));
-}
-
-// Runs part(i) for every i below count, the first on this thread and the
-// others on threads of their own (or here, when none can be had); all have
-// run on return.
-template <typename Part>
-void run_parts(std::size_t count, const Part& part) {
-  std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < count; ++i) {
-    try {
-      threads.emplace_back([&part, i] { part(i); });
-    } catch (const std::system_error&) {
-      part(i);
-    }
-  }
-  part(0);
-  for (auto& t : threads) t.join();
 }
 
 // Where part i of n bytes from p starts: at a huge page's start, so that
@@ -174,12 +174,12 @@ bool read_fd(int fd, std::string& out, std::size_t limit) {
     // meets the file's end (it shrank meanwhile) has the file read again
     // from its start below.
     char* const room = out.data();
-    std::uintptr_t b = 0, e = 0;
 #ifdef MADV_POPULATE_WRITE
+    std::uintptr_t b = 0, e = 0;
     // Marked for huge pages as a whole first: marking a part on its thread
     // would have to wait for the other threads' mapping in.
     if (huge_page_span(room, expect, b, e)) {
-      run_parts(parts, [&](std::size_t i) {
+      run_spread(parts, parts, [&](std::size_t i) {
         const std::uintptr_t from =
             std::max(b, reinterpret_cast<std::uintptr_t>(room + part_start(room, expect, parts, i)));
         const std::uintptr_t to =
@@ -190,7 +190,7 @@ bool read_fd(int fd, std::string& out, std::size_t limit) {
 #endif
     out.resize(expect);
     std::atomic<bool> whole{true};
-    run_parts(parts, [&](std::size_t i) {
+    run_spread(parts, parts, [&](std::size_t i) {
       const std::size_t at = part_start(room, expect, parts, i);
       if (!pread_all(fd, out.data() + at, part_start(room, expect, parts, i + 1) - at, at)) whole = false;
     });
@@ -256,7 +256,7 @@ bool compare_fd(int fd, std::string_view expected, std::size_t limit, std::size_
     const std::size_t parts = parts_for(n);
     std::atomic<bool> whole{true};
     std::atomic<bool> equal{true};
-    run_parts(parts, [&](std::size_t i) {
+    run_spread(parts, parts, [&](std::size_t i) {
       const std::size_t at = n / parts * i;
       const std::size_t end = i + 1 == parts ? n : n / parts * (i + 1);
       std::unique_ptr<char[]> piece(new char[kPiece]);

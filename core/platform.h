@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -259,6 +260,11 @@ void map_in_for_filling(char* p, std::size_t n);
 // the program goes on. For a program's start, before any other thread runs;
 // does nothing where the C library is not glibc.
 void map_in_heap(std::size_t n);
+
+// Runs one(i) for every i below count, the items taken in order by up to
+// `threads` threads: this one, and others started here (where none can be
+// started, this one runs them all). All have run on return.
+void run_spread(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& one);
 
 // a without its trailing "/", one "/", b without its leading "/". The "/" is
 // always put ("" + "x" gives "/x", "a" + "" gives "a/"); nothing else is

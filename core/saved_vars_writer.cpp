@@ -466,12 +466,23 @@ class BackgroundParse {
 };
 
 // The old bytes written, synced and read back in a file with no name yet
-// (IFileSystem::write_unnamed) on the backup root's file system, on a thread
-// of its own from the moment they are read: the backup copy is this file
-// given its name once the new file passed its checks. Nothing under the root
-// has a new name before, and a stop leaves nothing. take() gives the file, or
-// nothing where none could be had (the copy is then written as a named
-// file). The text must stay as it is until the copy is taken or dropped.
+// (IFileSystem::write_unnamed) on the backup root's file system: the backup
+// copy is this file given its name once the new file passed its checks.
+// Nothing under the root has a new name before, and a stop leaves nothing.
+// Nothing where no such file can be had (the copy is then written as a named
+// file).
+FileHandle write_ahead_copy(const IFileSystem& fs, const std::string& backup_root, std::string_view text) {
+  std::string dir = backup_root;
+  while (!dir.empty() && dir != "/" && dir != "." && !fs.is_dir(dir)) dir = parent_folder(dir);
+  FileHandle file;
+  bool same = false;
+  if (dir.empty() || !fs.write_unnamed(dir, text.data(), text.size(), file, same) || !same) file.reset();
+  return file;
+}
+
+// The same on a thread of its own from the moment the bytes are read: take()
+// gives the file. The text must stay as it is until the copy is taken or
+// dropped.
 class AheadCopy {
  public:
   AheadCopy(const IFileSystem& fs, const std::string& backup_root, std::string_view text)
@@ -485,12 +496,7 @@ class AheadCopy {
   }
 
  private:
-  void run() {
-    std::string dir = root_;
-    while (!dir.empty() && dir != "/" && dir != "." && !fs_.is_dir(dir)) dir = parent_folder(dir);
-    bool same = false;
-    if (dir.empty() || !fs_.write_unnamed(dir, text_.data(), text_.size(), file_, same) || !same) file_.reset();
-  }
+  void run() { file_ = write_ahead_copy(fs_, root_, text_); }
 
   const IFileSystem& fs_;
   const std::string root_;
@@ -559,12 +565,9 @@ class SavedVarsWriter::BackupInMaking {
     }
   }
 
-  // The old bytes written ahead (AheadCopy) while the gate is asked, where
+  // The old bytes written ahead (write_ahead_copy) on this thread, where
   // the call did not start that already.
-  void write_ahead() {
-    AheadCopy ahead(writer_.fs_, writer_.backup_root_, old_text_);
-    ahead_ = ahead.take();
-  }
+  void write_ahead() { ahead_ = write_ahead_copy(writer_.fs_, writer_.backup_root_, old_text_); }
 
   // The copy under its name: the bytes written ahead given that name, or
   // written there now; either way synced and read back the same.
