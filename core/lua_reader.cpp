@@ -277,6 +277,31 @@ struct SkimPiece {
 
 using SkimPieces = PieceList<SkimPiece>;
 
+// The fields of one stretch of a large table that is built, read and built by
+// a reader of their own on another thread while the reading before them goes
+// on, from a place where one field starts to the place where a later field of
+// the same table starts, or to the table's "}" when that comes first. Its
+// values lie in that reader's arena, which they keep. The first reader takes
+// the entries when it gets there and reading on would give exactly them
+// (take_build_piece). Joined when it goes.
+struct BuildPiece {
+  int depth = 0;  // of the table whose fields these are
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool ok = false;             // the fields were read up to `end` (which the reading may bring forward)
+  Table::Entries entries;      // as the fields leave them, a key set to nil too
+  std::vector<Value> dropped;  // the keys of fields that set a new key to nil
+  std::uint64_t values = 0;
+  SideThread thread;
+
+  BuildPiece(std::string_view text, int table_depth, std::size_t from, std::size_t to, const ParseLimits& limits);
+  BuildPiece(const BuildPiece&) = delete;
+  BuildPiece& operator=(const BuildPiece&) = delete;
+  void wait() { thread.wait(); }
+};
+
+using BuildPieces = PieceList<BuildPiece>;
+
 struct TailReading;
 
 class Reader {
@@ -317,8 +342,17 @@ class Reader {
     skim_pieces_ = pieces;
     skim_piece_at_ = pieces->next_begin();
   }
+  // `pieces` read and build stretches of built tables meanwhile; read_table
+  // takes each when it gets there.
+  void take_build_pieces_from(BuildPieces* pieces) {
+    build_pieces_ = pieces;
+    build_piece_at_ = pieces->next_begin();
+  }
   // A skim piece's reading (SkimPiece); false when the table ends first.
   bool skim_piece(SkimPiece& piece);
+  // A build piece's reading (BuildPiece); false when a field there needs
+  // what came before the piece.
+  bool build_piece(BuildPiece& piece);
   // A piece's reading: writes the fields of a table at `depth` from `begin`
   // up to `end` into `piece` (TablePiece). False when the table ends first or
   // a field there needs what came before the piece.
@@ -387,6 +421,8 @@ class Reader {
   void skim_table(int depth, Value& out);
   void skim_field(int depth, Value& scratch);
   bool take_skim_piece(int depth, std::uint64_t& fields);
+  bool take_build_piece(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t counter);
+  void read_field(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t& counter);
   void write_table(int depth, Value& out);
   void write_field(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t& counter);
   bool take_piece(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t counter);
@@ -440,11 +476,14 @@ class Reader {
   TailReading* tail_ = nullptr;
   TablePieces* pieces_ = nullptr;
   std::size_t piece_at_ = std::numeric_limits<std::size_t>::max();  // where the next piece starts
-  // In a piece's reader: the depth of the piece's table, and where its fields' keys go.
+  // In a piece's reader: the depth of the piece's table, and where its
+  // fields' keys go (for a build piece, those of the fields it drops).
   int piece_depth_ = -1;
   std::vector<Value>* piece_keys_ = nullptr;
   SkimPieces* skim_pieces_ = nullptr;
   std::size_t skim_piece_at_ = std::numeric_limits<std::size_t>::max();
+  BuildPieces* build_pieces_ = nullptr;
+  std::size_t build_piece_at_ = std::numeric_limits<std::size_t>::max();
 };
 
 void plan_skim_pieces(SkimPieces& out, std::string_view text, std::size_t begin, std::size_t end,
@@ -599,6 +638,10 @@ void Reader::skip_comment() {
 // offsets only. (Only a full reading tells; a skim may read the text again.)
 void Reader::pass() {
   next_pass_ = pos_ + kPassStep;
+  // A build piece passed over may still be reading text before this place.
+  if (build_pieces_)
+    for (const auto& piece : build_pieces_->pieces)
+      if (piece->begin < pos_) piece->wait();
   (*passed_)(pos_);
 }
 
@@ -923,45 +966,8 @@ void Reader::read_table(int depth, Value& out) {
   KeyIndex index;
   std::uint64_t counter = 1;
   while (next_field()) {
-    const char c = s_[pos_];
-    Table::Entry& field = entries.emplace_back();
-    bool overruled = false;
-    if (c == '[') {
-      // Keys are always built: repeated keys are found by them.
-      const bool build = build_;
-      build_ = true;
-      read_bracket_key(depth, field.key);
-      build_ = build;
-      read_value(depth + 1, field.value);
-      overruled = overruled_by_listed(field.key, counter);
-    } else if (std::size_t name_end = 0, value_at = named_field_end(name_end); value_at != 0) {
-      count_value(value_at);
-      field.key = pool_.make(std::string_view(s_ + pos_, name_end - pos_));
-      pos_ = value_at;
-      read_value(depth + 1, field.value);
-    } else {
-      emplace(field.key, static_cast<double>(counter));
-      read_value(depth + 1, field.value);
-      ++counter;
-    }
-
-    const std::size_t before = entries.size() - 1;
-    const std::ptrdiff_t at = index.find(field.key, entries.data(), before);
-    if (at >= 0) {
-      // A key seen before keeps its place and takes the new value (nil too,
-      // for now), unless a listed field set later overrules it.
-      if (!overruled) entries[static_cast<std::size_t>(at)].value = std::move(field.value);
-      entries.pop_back();
-    } else if (field.value.is_nil()) {
-      entries.pop_back();  // a new key with nil is not recorded
-    } else {
-      if (before >= limits_.max_table_entries)
-        fail("a table has more than " + std::to_string(limits_.max_table_entries) + " entries", pos_);
-      // Overruled by a listed nil (which was not recorded): set, then cleared.
-      if (overruled) field.value = Value();
-      index.added(entries.data(), before + 1);
-    }
-    end_field();
+    if (pos_ >= build_piece_at_ && build_ && take_build_piece(depth, entries, index, counter)) continue;
+    read_field(depth, entries, index, counter);
   }
 
   if (!build_) {
@@ -984,6 +990,54 @@ void Reader::read_table(int depth, Value& out) {
     if (!e.value.is_nil()) kept.push_back(std::move(e));
   clear_scratch(entries);  // don't hold a big list's room to the end
   out = arena_table_value(arena_.get(), Table::from_entries(std::move(kept)));
+}
+
+// One field of a table read_table reads, at its start; past the field and
+// its separator on return. A key seen before in the table keeps its place.
+void Reader::read_field(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t& counter) {
+  const char c = s_[pos_];
+  Table::Entry& field = entries.emplace_back();
+  bool overruled = false;
+  if (c == '[') {
+    // Keys are always built: repeated keys are found by them.
+    const bool build = build_;
+    build_ = true;
+    read_bracket_key(depth, field.key);
+    build_ = build;
+    read_value(depth + 1, field.value);
+    overruled = overruled_by_listed(field.key, counter);
+  } else if (std::size_t name_end = 0, value_at = named_field_end(name_end); value_at != 0) {
+    count_value(value_at);
+    field.key = pool_.make(std::string_view(s_ + pos_, name_end - pos_));
+    pos_ = value_at;
+    read_value(depth + 1, field.value);
+  } else {
+    // A piece's reader cannot know the number of a listed field of its own
+    // table: the fields before the piece count too.
+    if (depth == piece_depth_) throw BuildInstead{};
+    emplace(field.key, static_cast<double>(counter));
+    read_value(depth + 1, field.value);
+    ++counter;
+  }
+
+  const std::size_t before = entries.size() - 1;
+  const std::ptrdiff_t at = index.find(field.key, entries.data(), before);
+  if (at >= 0) {
+    // A key seen before keeps its place and takes the new value (nil too,
+    // for now), unless a listed field set later overrules it.
+    if (!overruled) entries[static_cast<std::size_t>(at)].value = std::move(field.value);
+    entries.pop_back();
+  } else if (field.value.is_nil()) {
+    if (depth == piece_depth_) piece_keys_->push_back(std::move(field.key));
+    entries.pop_back();  // a new key with nil is not recorded
+  } else {
+    if (before >= limits_.max_table_entries)
+      fail("a table has more than " + std::to_string(limits_.max_table_entries) + " entries", pos_);
+    // Overruled by a listed nil (which was not recorded): set, then cleared.
+    if (overruled) field.value = Value();
+    index.added(entries.data(), before + 1);
+  }
+  end_field();
 }
 
 // Reads a table whose value is not kept: the same scanning, checks, errors
@@ -1227,6 +1281,82 @@ bool Reader::take_piece(int depth, Table::Entries& entries, KeyIndex& index, std
   return true;
 }
 
+bool Reader::build_piece(BuildPiece& piece) {
+  if (piece.depth >= limits_.max_value_depth) return false;
+  pos_ = piece.begin;
+  piece_depth_ = piece.depth;
+  piece_keys_ = &piece.dropped;
+  Table::Entries& entries = scratch_[static_cast<std::size_t>(piece.depth)];
+  entries.clear();
+  KeyIndex index;
+  std::uint64_t counter = 1;
+  arena_.get()->fill_in_place();  // the other readers fill theirs meanwhile
+  for (;;) {
+    note_progress();
+    skip();
+    if (pos_ >= n_ || pos_ > piece.end) return false;
+    // The table may end first: the piece then ends at its "}".
+    if (pos_ == piece.end || s_[pos_] == '}') {
+      piece.end = pos_;
+      piece.entries = std::move(entries);
+      piece.values = values_;
+      return true;
+    }
+    read_field(piece.depth, entries, index, counter);
+  }
+}
+
+// At the place where the next build piece starts, or past it: the piece's
+// entries join this table when reading on from here would give exactly them:
+// the piece reached its end, is of a table at this depth, names no key of the
+// fields before it nor one that a listed field before it overrules
+// (overruled_by_listed), and keeps the entry and value counts within the
+// limits. Otherwise the text is read on here as usual, and the piece is
+// passed.
+bool Reader::take_build_piece(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t counter) {
+  BuildPiece* const at = build_pieces_->take_at(pos_);
+  build_piece_at_ = build_pieces_->next_begin();
+  if (!at || at->depth != depth) return false;
+  BuildPiece& piece = *at;
+  piece.wait();
+  if (!piece.ok || values_ > limits_.max_values || piece.values > limits_.max_values - values_ ||
+      entries.size() > limits_.max_table_entries || piece.entries.size() > limits_.max_table_entries - entries.size())
+    return false;
+  // The piece's string keys are its own reader's: they are made again in this
+  // reader's pool, where equal keys are one payload (same_key).
+  const std::size_t before = entries.size();
+  auto fresh = [&](Value& key) {
+    if (key.is_string()) key = pool_.make(key.as_string());
+    return index.find(key, entries.data(), before) < 0 && !overruled_by_listed(key, counter);
+  };
+  for (Value& key : piece.dropped)
+    if (!fresh(key)) return false;
+  for (Table::Entry& e : piece.entries)
+    if (!fresh(e.key)) return false;
+  const std::size_t need = before + piece.entries.size();
+  if (entries.capacity() < need) entries.reserve(std::max(need, entries.capacity() * 2));
+  for (Table::Entry& e : piece.entries) {
+    entries.push_back(std::move(e));
+    index.added(entries.data(), entries.size());
+  }
+  values_ += piece.values;
+  pos_ = piece.end;
+  return true;
+}
+
+BuildPiece::BuildPiece(std::string_view text, int table_depth, std::size_t from, std::size_t to,
+                       const ParseLimits& limits)
+    : depth(table_depth), begin(from), end(to) {
+  thread.start([this, text, limits] {
+    try {
+      Reader reader(text, limits, std::nullopt, false);
+      ok = reader.build_piece(*this);
+    } catch (...) {
+      ok = false;
+    }
+  });
+}
+
 TablePiece::TablePiece(std::string_view text_in, int table_depth, std::size_t from, std::size_t to,
                        const ParseLimits& limits)
     : depth(table_depth), begin(from), end(to) {
@@ -1284,6 +1414,38 @@ void plan_skim_pieces(SkimPieces& out, std::string_view text, std::size_t begin,
     if (starts.size() < 3) continue;
     for (std::size_t i = 0; i + 1 < starts.size(); ++i)
       out.pieces.push_back(std::make_unique<SkimPiece>(text, depth, starts[i], starts[i + 1], limits));
+    return;
+  }
+}
+
+// Pieces of a built reading from `begin` to `end` when it is large:
+// stretches of the fields of one table, each starting at a line of such a
+// field in the game's layout and the writer's (depth + 1 tabs, then "["),
+// found near each of equal steps through the text. The first and the last
+// stretch stay the first reader's. The fields of tables at depth 1 are looked
+// for first, then those one and two levels deeper. Text in another layout is
+// looked through only a little.
+void plan_build_pieces(BuildPieces& out, std::string_view text, std::size_t begin, std::size_t end,
+                       const ParseLimits& limits) {
+  constexpr std::size_t kMinPiece = std::size_t(1) << 20;
+  constexpr std::size_t kLook = std::size_t(64) << 10;
+  const std::size_t count = piece_count();
+  if (count == 0 || end <= begin || end - begin < (count + 2) * kMinPiece) return;
+  if (!::memmem(text.data() + begin, std::min(kLook, end - begin), "\n\t", 2)) return;  // no line is indented
+  const std::size_t step = (end - begin) / (count + 2);
+  for (int depth = 1; depth <= 3; ++depth) {
+    const std::string field = "\n" + std::string(static_cast<std::size_t>(depth) + 1, '\t') + "[";
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 1; i <= count + 1; ++i) {
+      const std::size_t from = begin + i * step;
+      const void* hit = ::memmem(text.data() + from, std::min(kLook, end - from), field.data(), field.size());
+      if (!hit) continue;
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) + field.size() - 1;
+      if (starts.empty() || at > starts.back()) starts.push_back(at);
+    }
+    if (starts.size() < 3) continue;
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i)
+      out.pieces.push_back(std::make_unique<BuildPiece>(text, depth, starts[i], starts[i + 1], limits));
     return;
   }
 }
@@ -1444,11 +1606,21 @@ ParseOutcome parse(std::string_view text, const ParseLimits& limits, std::option
       // When one table of a large text is kept, the assignments after it
       // are read meanwhile on a thread of their own, as for a write (no
       // progress is told then: it comes in order).
+      // A large table that is built is read in pieces at the same time
+      // (plan_build_pieces).
       std::optional<TailReading> tail;
-      if (keep && !keep->empty() && !passed && text.size() >= kMinTail)
-        read_rest_meanwhile(tail, text, guess_kept(text, *keep), limits);
+      BuildPieces pieces;
+      if (keep && !keep->empty() && text.size() >= kMinTail) {
+        const KeptGuess kept = guess_kept(text, *keep);
+        if (!passed) read_rest_meanwhile(tail, text, kept, limits);
+        if (kept.begin != std::string_view::npos)
+          plan_build_pieces(pieces, text, kept.begin, std::min(kept.next, text.size()), limits);
+      } else if (!keep) {
+        plan_build_pieces(pieces, text, 0, text.size(), limits);
+      }
       Reader reader(text, limits, keep, false, passed);
       if (tail && tail->started()) reader.take_tail_from(&*tail);
+      if (!pieces.pieces.empty()) reader.take_build_pieces_from(&pieces);
       outcome.file = reader.read_file();
     } catch (ReadExactly&) {
       Reader reader(text, limits, keep, true);

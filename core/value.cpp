@@ -192,7 +192,7 @@ void* Arena::allocate_slow(std::size_t bytes) {
   next_ = b.begin + bytes;
   end_ = b.begin + b.size;
   // Every block from 2 MiB on is made ahead of need.
-  if (next_block_ >= kMappedBlock) start_ahead(next_block_);
+  if (next_block_ >= kMappedBlock && fill_ahead_) start_ahead(next_block_);
   return b.begin;
 }
 

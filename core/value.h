@@ -47,6 +47,10 @@ class Arena {
   }
   // Whether p lies in one of this arena's blocks.
   bool owns(const void* p) const noexcept;
+  // Large blocks are mapped in as the builder comes to them, with no thread
+  // filling the next one ahead: for a builder that is itself one of several
+  // working at once.
+  void fill_in_place() noexcept { fill_ahead_ = false; }
 
   void retain(std::size_t n = 1) noexcept { refs_.fetch_add(n, std::memory_order_relaxed); }
   void release() noexcept {
@@ -76,6 +80,7 @@ class Arena {
   std::size_t next_block_ = 0;  // size of the next block to take
   std::vector<Block> blocks_;   // in the order taken
   Ahead* ahead_ = nullptr;
+  bool fill_ahead_ = true;
 };
 
 // A vector's allocator that takes storage from an arena while the arena is

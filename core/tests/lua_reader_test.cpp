@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <locale>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/lua_reader.h"
+#include "core/lua_writer.h"
 #include "lua_test_dump.h"
 
 using luatest::dump;
@@ -404,4 +406,125 @@ TEST(LuaReader, ValuesOutliveTheirParse) {
   list = qv::Value();
   nested = qv::Value();
   EXPECT_EQ(name.as_string(), "a name longer than sixteen bytes");
+}
+
+namespace {
+
+// The same reading of two texts that differ only in blanks of the same
+// length: the same error at the same place, or the same assignments at the
+// same places with values written alike (entries in the same order).
+void expect_same_reading(const qv::ParseOutcome& got, const qv::ParseOutcome& want) {
+  ASSERT_EQ(got.file.has_value(), want.file.has_value()) << (want.error ? want.error->message : got.error->message);
+  if (!want.file) {
+    EXPECT_EQ(got.error->message, want.error->message);
+    EXPECT_EQ(got.error->offset, want.error->offset);
+    return;
+  }
+  ASSERT_EQ(got.file->assignments.size(), want.file->assignments.size());
+  for (std::size_t i = 0; i < want.file->assignments.size(); ++i) {
+    const auto& g = got.file->assignments[i];
+    const auto& w = want.file->assignments[i];
+    EXPECT_EQ(g.name, w.name);
+    EXPECT_EQ(g.begin, w.begin);
+    EXPECT_EQ(g.end, w.end);
+    EXPECT_EQ(g.values, w.values);
+    EXPECT_TRUE(qv::serialize_assignment(g.name, g.value) == qv::serialize_assignment(w.name, w.value));
+  }
+}
+
+}  // namespace
+
+// A large table that is built is read in stretches on threads of their own,
+// each starting at a line "\t\t[". Written with " \t[" instead, the same text
+// offers no such line and is read from the start by one reader: whatever a
+// stretch holds, the two readings must come out the same.
+TEST(LuaReader, ALargeTableBuiltInStretchesReadsAsOneReading) {
+  std::vector<std::string> chars, more;  // the fields of two tables, over 5 and 3 MiB
+  std::size_t bytes = 0;
+  for (int i = 0; bytes < (std::size_t(5) << 20); ++i) {
+    chars.push_back("[\"c" + std::to_string(i) + "\"] = {\n\t\t\t[\"n\"] = " + std::to_string(i) +
+                    ",\n\t\t\t[\"s\"] = \"" + std::string(40, 'x') + "\",\n\t\t},\n");
+    bytes += chars.back().size() + 2;
+  }
+  for (int i = 1; bytes < (std::size_t(8) << 20); ++i) {
+    std::string line = "[";
+    line += std::to_string(i) + "] = { " + std::to_string(i * 7) + ", \"" + std::string(30, 'm') + "\" },\n";
+    more.push_back(std::move(line));
+    bytes += more.back().size() + 2;
+  }
+  const std::size_t n = chars.size();
+  // The text with each field line led by `lead`, and `extra` lines put before
+  // field `at` of "chars" (at n: after its last field).
+  auto text = [&](const std::string& lead, const std::vector<std::pair<std::size_t, std::string>>& extra) {
+    std::string t = "A = {\n\t[\"chars\"] = {\n";
+    t.reserve(bytes + 4096);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i <= n; ++i) {
+      for (; k < extra.size() && extra[k].first == i; ++k) t += lead + extra[k].second;
+      if (i < n) t += lead + chars[i];
+    }
+    t += "\t},\n\t[\"more\"] = {\n";
+    for (const std::string& line : more) t += lead + line;
+    return t + "\t},\n}\nB = 1\n";
+  };
+  auto expect_same = [&](const std::vector<std::pair<std::size_t, std::string>>& extra, bool reads,
+                         const ParseLimits& limits = ParseLimits{}) {
+    const std::string got = text("\t\t", extra);
+    const std::string want = text(" \t", extra);
+    const qv::ParseOutcome w = parse_saved_variables(want, limits);
+    EXPECT_EQ(w.file.has_value(), reads);
+    expect_same_reading(parse_saved_variables(got, limits), w);
+    expect_same_reading(qv::parse_saved_variables_keeping(got, "A", limits),
+                        qv::parse_saved_variables_keeping(want, "A", limits));
+  };
+  std::string nils;  // more than a group of listed fields that Lua sets at once
+  for (int i = 0; i < 60; ++i) nils += "nil, ";
+  nils += "\n";
+  const std::string again = "[\"c" + std::to_string(n / 2) + "\"] = \"again\",\n";
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::size_t, std::string>> extra;
+    bool reads;
+  } cases[] = {
+      {"plain", {}, true},
+      {"a key of a field far before, again", {{n * 9 / 10, "[\"c10\"] = 1,\n"}}, true},
+      {"a key of a middle field again after the last", {{n, again}}, true},
+      {"a key again in one stretch", {{n / 2, "[\"d\"] = 1,\n"}, {n / 2, "[\"d\"] = 2,\n"}}, true},
+      {"a listed field among them", {{n / 2, "\"loose\",\n"}}, true},
+      {"a nil field, then its key again", {{n / 10, "[\"z\"] = nil,\n"}, {n * 8 / 10, "[\"z\"] = 1,\n"}}, true},
+      {"a key of a field before, set to nil", {{n * 6 / 10, "[\"c3\"] = nil,\n"}}, true},
+      {"a listed nil, then its number far after", {{0, "nil,\n"}, {n * 6 / 10, "[1] = 1,\n"}}, true},
+      {"60 listed nils, then a listed field far after", {{0, nils}, {n * 6 / 10, "\"loose\",\n"}}, true},
+      {"a fault late in the table", {{n * 7 / 10, "[\"bad\"] = ,\n"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_same(c.extra, c.reads);
+  }
+  // The entry limit of "chars" and the value limit, each passed only by all
+  // the stretches together.
+  const qv::ParseOutcome whole = parse_saved_variables(text("\t\t", {}));
+  ASSERT_TRUE(whole.file);
+  ParseLimits limits;
+  limits.max_table_entries = n - 1;
+  expect_same({}, false, limits);
+  limits.max_table_entries = n;
+  expect_same({}, true, limits);
+  limits.max_values = whole.file->assignments[0].values + whole.file->assignments[1].values - 1;
+  expect_same({}, false, limits);
+  limits.max_values += 1;
+  expect_same({}, true, limits);
+  limits.max_values /= 2;  // passed in the middle of the stretches
+  expect_same({}, false, limits);
+
+  // Read with the text before each passed place spoilt, as a caller that
+  // lets the text go as it is passed does: still the same reading.
+  std::string spoilt = text("\t\t", {{n * 9 / 10, "[\"c10\"] = 1,\n"}});
+  std::size_t last = 0;
+  const qv::ParseOutcome passing = qv::parse_saved_variables_passing(spoilt, [&](std::size_t at) {
+    last = at;
+    std::fill(spoilt.begin(), spoilt.begin() + static_cast<std::ptrdiff_t>(at), '\xff');
+  });
+  EXPECT_GT(last, 0u);
+  expect_same_reading(passing, parse_saved_variables(text(" \t", {{n * 9 / 10, "[\"c10\"] = 1,\n"}})));
 }
