@@ -1339,6 +1339,8 @@ bool Reader::take_build_piece(int depth, Table::Entries& entries, KeyIndex& inde
     entries.push_back(std::move(e));
     index.added(entries.data(), entries.size());
   }
+  Table::Entries().swap(piece.entries);  // the room goes now, not with the last piece
+  piece.dropped = {};
   values_ += piece.values;
   pos_ = piece.end;
   return true;
@@ -1429,7 +1431,9 @@ void plan_build_pieces(BuildPieces& out, std::string_view text, std::size_t begi
                        const ParseLimits& limits) {
   constexpr std::size_t kMinPiece = std::size_t(1) << 20;
   constexpr std::size_t kLook = std::size_t(64) << 10;
-  const std::size_t count = piece_count();
+  // Each stretch's values end in a part-filled block of their own; past four
+  // stretches that costs more memory than it saves time.
+  const std::size_t count = std::min<std::size_t>(piece_count(), 4);
   if (count == 0 || end <= begin || end - begin < (count + 2) * kMinPiece) return;
   if (!::memmem(text.data() + begin, std::min(kLook, end - begin), "\n\t", 2)) return;  // no line is indented
   const std::size_t step = (end - begin) / (count + 2);
