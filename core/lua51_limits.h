@@ -81,10 +81,11 @@ class Lua51Trace {
 // loads, what lua51_fit(after) tells (ok and problem; constants counts the
 // whole new text's); for one it refuses already, ok (a write cannot make that
 // worse). A long table of the new assignment in the game's layout is
-// followed in pieces on a few threads. `before` is the trace of `before_text`, passing over the replaced
-// assignment's name. Only the new assignment is followed (and the old one,
-// when the new text is refused), unless the text around it could follow
-// otherwise than it did; then both texts are followed whole.
+// followed in pieces on a few threads. `before` is the trace of
+// `before_text`, passing over the replaced assignment's name. Only the new
+// assignment is followed (and the old one, when the new text is refused),
+// unless the text around it could follow otherwise than it did; then both
+// texts are followed whole.
 Lua51Fit lua51_fit_after_write(const Lua51Trace& before, std::string_view before_text, std::string_view after,
                                const Lua51Change& change);
 

@@ -1392,66 +1392,57 @@ std::size_t piece_count() {
   return cores >= 8 ? 6 : cores >= 6 ? 4 : cores >= 3 ? 2 : 0;
 }
 
-// Pieces of the unkept assignments from `begin` to `end` when they are
-// large: stretches of the fields of one table, each starting at a line of
-// such a field (one tab then "[" for the fields of a top-level table, else
-// two tabs), the first of them found near each of equal steps through the
-// text. The first and the last stretch stay the first reader's.
-void plan_skim_pieces(SkimPieces& out, std::string_view text, std::size_t begin, std::size_t end,
-                      const ParseLimits& limits) {
+// Pieces from `begin` to `end` of a text of at least count + 2 MiB there:
+// stretches of the fields of one table, each starting at a line of such a
+// field in the game's layout and the writer's (depth + 1 tabs, then "["), the
+// first of them found within `look` (and half a step) of each of count + 1
+// equal steps through the text. The first and the last stretch stay the first
+// reader's. The tables `first` levels down are tried first, then those down
+// to `last`. Where `look` is less than half a step, a text whose first `look`
+// bytes hold no indented line is not looked through further.
+template <class Piece>
+void plan_line_pieces(PieceList<Piece>& out, std::string_view text, std::size_t begin, std::size_t end,
+                      std::size_t count, int first, int last, std::size_t look, const ParseLimits& limits) {
   constexpr std::size_t kMinPiece = std::size_t(1) << 20;
-  const std::size_t count = piece_count();
   if (count == 0 || end <= begin || end - begin < (count + 2) * kMinPiece) return;
   const std::size_t step = (end - begin) / (count + 2);
-  for (int depth = 0; depth <= 1; ++depth) {
+  if (look < step / 2 && !::memmem(text.data() + begin, look, "\n\t", 2)) return;
+  for (int depth = first; depth <= last; ++depth) {
     const std::string field = "\n" + std::string(static_cast<std::size_t>(depth) + 1, '\t') + "[";
     std::vector<std::size_t> starts;
     for (std::size_t i = 1; i <= count + 1; ++i) {
       const std::size_t from = begin + i * step;
-      const void* hit = ::memmem(text.data() + from, std::min(step / 2, end - from), field.data(), field.size());
+      const void* hit =
+          ::memmem(text.data() + from, std::min({look, step / 2, end - from}), field.data(), field.size());
       if (!hit) continue;
       const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) + field.size() - 1;
       if (starts.empty() || at > starts.back()) starts.push_back(at);
     }
     if (starts.size() < 3) continue;
     for (std::size_t i = 0; i + 1 < starts.size(); ++i)
-      out.pieces.push_back(std::make_unique<SkimPiece>(text, depth, starts[i], starts[i + 1], limits));
+      out.pieces.push_back(std::make_unique<Piece>(text, depth, starts[i], starts[i + 1], limits));
     return;
   }
 }
 
+// Pieces of the unkept assignments from `begin` to `end` when they are
+// large: stretches of the fields of a top-level table, or else of a table one
+// level down (plan_line_pieces).
+void plan_skim_pieces(SkimPieces& out, std::string_view text, std::size_t begin, std::size_t end,
+                      const ParseLimits& limits) {
+  plan_line_pieces(out, text, begin, end, piece_count(), 0, 1, std::numeric_limits<std::size_t>::max(), limits);
+}
+
 // Pieces of a built reading from `begin` to `end` when it is large:
-// stretches of the fields of one table, each starting at a line of such a
-// field in the game's layout and the writer's (depth + 1 tabs, then "["),
-// found near each of equal steps through the text. The first and the last
-// stretch stay the first reader's. The fields of tables at depth 1 are looked
-// for first, then those one and two levels deeper. Text in another layout is
-// looked through only a little.
+// stretches of the fields of a table one level down, or else two or three
+// levels down (plan_line_pieces); text in another layout is looked through
+// only a little.
 void plan_build_pieces(BuildPieces& out, std::string_view text, std::size_t begin, std::size_t end,
                        const ParseLimits& limits) {
-  constexpr std::size_t kMinPiece = std::size_t(1) << 20;
-  constexpr std::size_t kLook = std::size_t(64) << 10;
   // Each stretch's values end in a part-filled block of their own; past four
   // stretches that costs more memory than it saves time.
   const std::size_t count = std::min<std::size_t>(piece_count(), 4);
-  if (count == 0 || end <= begin || end - begin < (count + 2) * kMinPiece) return;
-  if (!::memmem(text.data() + begin, std::min(kLook, end - begin), "\n\t", 2)) return;  // no line is indented
-  const std::size_t step = (end - begin) / (count + 2);
-  for (int depth = 1; depth <= 3; ++depth) {
-    const std::string field = "\n" + std::string(static_cast<std::size_t>(depth) + 1, '\t') + "[";
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 1; i <= count + 1; ++i) {
-      const std::size_t from = begin + i * step;
-      const void* hit = ::memmem(text.data() + from, std::min(kLook, end - from), field.data(), field.size());
-      if (!hit) continue;
-      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) + field.size() - 1;
-      if (starts.empty() || at > starts.back()) starts.push_back(at);
-    }
-    if (starts.size() < 3) continue;
-    for (std::size_t i = 0; i + 1 < starts.size(); ++i)
-      out.pieces.push_back(std::make_unique<BuildPiece>(text, depth, starts[i], starts[i + 1], limits));
-    return;
-  }
+  plan_line_pieces(out, text, begin, end, count, 1, 3, std::size_t(64) << 10, limits);
 }
 
 // Pieces of the kept assignment's value when it is large: stretches of the
