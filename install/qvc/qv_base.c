@@ -523,6 +523,11 @@ static int copy_file(const char* src, const char* dst, const struct stat* src_st
   int read_failed = 0;
   int bad = qv_copy_fd(in, out, &read_failed) != QV_OK;
   if (bad && read_failed) bad = 3;
+#ifdef SYNC_FILE_RANGE_WRITE
+  /* The disk starts on the copy now, while the next files are copied; the
+   * sync before the commit line then has little left to wait for. */
+  if (!bad) (void)sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
   (void)fchmod(out, src_status->st_mode & 07777);
   close(in);
   if (close(out) != 0 && !bad) bad = 1;
