@@ -1,7 +1,9 @@
 #include "core/lua_reader.h"
 
 #include "core/lua_writer.h"
+#include "core/platform.h"
 
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -283,7 +285,10 @@ using SkimPieces = PieceList<SkimPiece>;
 // the same table starts, or to the table's "}" when that comes first. Its
 // values lie in that reader's arena, which they keep. The first reader takes
 // the entries when it gets there and reading on would give exactly them
-// (take_build_piece). Joined when it goes.
+// (take_build_piece). Joined when it goes. A stretch whose table ends well
+// before the stretch does is followed, on the same thread and into the same
+// arena, by a stretch of the next table of that depth up to the same end
+// (`more`, made before this one is done).
 struct BuildPiece {
   int depth = 0;  // of the table whose fields these are
   std::size_t begin = 0;
@@ -292,12 +297,20 @@ struct BuildPiece {
   Table::Entries entries;      // as the fields leave them, a key set to nil too
   std::vector<Value> dropped;  // the keys of fields that set a new key to nil
   std::uint64_t values = 0;
-  SideThread thread;
+  std::uint64_t listed = 0;  // its listed fields, numbered from 1 in entries and dropped
+  std::unique_ptr<BuildPiece> more;
+  std::atomic<bool> done{false};
+  SideThread thread;  // the first stretch's: it reads the ones in `more` too
 
   BuildPiece(std::string_view text, int table_depth, std::size_t from, std::size_t to, const ParseLimits& limits);
+  BuildPiece(int table_depth, std::size_t from, std::size_t to) : depth(table_depth), begin(from), end(to) {}
   BuildPiece(const BuildPiece&) = delete;
   BuildPiece& operator=(const BuildPiece&) = delete;
-  void wait() { thread.wait(); }
+  void wait() const { done.wait(false); }
+  void finish() {
+    done.store(true);
+    done.notify_all();
+  }
 };
 
 using BuildPieces = PieceList<BuildPiece>;
@@ -421,7 +434,7 @@ class Reader {
   void skim_table(int depth, Value& out);
   void skim_field(int depth, Value& scratch);
   bool take_skim_piece(int depth, std::uint64_t& fields);
-  bool take_build_piece(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t counter);
+  bool take_build_piece(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t& counter);
   void read_field(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t& counter);
   void write_table(int depth, Value& out);
   void write_field(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t& counter);
@@ -480,14 +493,20 @@ class Reader {
   // fields' keys go (for a build piece, those of the fields it drops).
   int piece_depth_ = -1;
   std::vector<Value>* piece_keys_ = nullptr;
+  // In a build piece's reader: whether its table's fields so far hold a
+  // listed field, or a key that is a number (the two never go together there).
+  bool piece_listed_ = false;
+  bool piece_number_keys_ = false;
   SkimPieces* skim_pieces_ = nullptr;
   std::size_t skim_piece_at_ = std::numeric_limits<std::size_t>::max();
   BuildPieces* build_pieces_ = nullptr;
+  BuildPiece* build_more_ = nullptr;  // the stretch that follows the last one taken (BuildPiece::more)
   std::size_t build_piece_at_ = std::numeric_limits<std::size_t>::max();
 };
 
 void plan_skim_pieces(SkimPieces& out, std::string_view text, std::size_t begin, std::size_t end,
                       const ParseLimits& limits);
+std::size_t next_table_fields(std::string_view text, std::size_t close, std::size_t to, int depth);
 
 // The assignments from one place between two assignments to the end of a
 // text, read by a reader of their own on another thread while the reading
@@ -638,10 +657,11 @@ void Reader::skip_comment() {
 // offsets only. (Only a full reading tells; a skim may read the text again.)
 void Reader::pass() {
   next_pass_ = pos_ + kPassStep;
-  // A build piece passed over may still be reading text before this place.
+  // A build piece passed over may still be reading text before this place,
+  // and so may the stretches that follow it (BuildPiece::more).
   if (build_pieces_)
-    for (const auto& piece : build_pieces_->pieces)
-      if (piece->begin < pos_) piece->wait();
+    for (const auto& first : build_pieces_->pieces)
+      for (BuildPiece* piece = first.get(); piece && piece->begin < pos_; piece = piece->more.get()) piece->wait();
   (*passed_)(pos_);
 }
 
@@ -1004,6 +1024,10 @@ void Reader::read_field(int depth, Table::Entries& entries, KeyIndex& index, std
     build_ = true;
     read_bracket_key(depth, field.key);
     build_ = build;
+    if (depth == piece_depth_ && field.key.is_number()) {
+      if (piece_listed_) throw BuildInstead{};
+      piece_number_keys_ = true;
+    }
     read_value(depth + 1, field.value);
     overruled = overruled_by_listed(field.key, counter);
   } else if (std::size_t name_end = 0, value_at = named_field_end(name_end); value_at != 0) {
@@ -1013,8 +1037,13 @@ void Reader::read_field(int depth, Table::Entries& entries, KeyIndex& index, std
     read_value(depth + 1, field.value);
   } else {
     // A piece's reader cannot know the number of a listed field of its own
-    // table: the fields before the piece count too.
-    if (depth == piece_depth_) throw BuildInstead{};
+    // table (the fields before the piece count too): it numbers them from 1,
+    // and they are numbered again when the piece is taken. A key that is a
+    // number could then clash with one of them: such a piece is given up.
+    if (depth == piece_depth_) {
+      if (piece_number_keys_) throw BuildInstead{};
+      piece_listed_ = true;
+    }
     emplace(field.key, static_cast<double>(counter));
     read_value(depth + 1, field.value);
     ++counter;
@@ -1286,6 +1315,9 @@ bool Reader::build_piece(BuildPiece& piece) {
   pos_ = piece.begin;
   piece_depth_ = piece.depth;
   piece_keys_ = &piece.dropped;
+  piece_listed_ = false;
+  piece_number_keys_ = false;
+  values_ = 0;
   Table::Entries& entries = scratch_[static_cast<std::size_t>(piece.depth)];
   entries.clear();
   KeyIndex index;
@@ -1300,6 +1332,7 @@ bool Reader::build_piece(BuildPiece& piece) {
       piece.end = pos_;
       piece.entries = std::move(entries);
       piece.values = values_;
+      piece.listed = counter - 1;
       return true;
     }
     read_field(piece.depth, entries, index, counter);
@@ -1313,15 +1346,34 @@ bool Reader::build_piece(BuildPiece& piece) {
 // (overruled_by_listed), and keeps the entry and value counts within the
 // limits. Otherwise the text is read on here as usual, and the piece is
 // passed.
-bool Reader::take_build_piece(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t counter) {
-  BuildPiece* const at = build_pieces_->take_at(pos_);
-  build_piece_at_ = build_pieces_->next_begin();
+bool Reader::take_build_piece(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t& counter) {
+  BuildPiece* at = nullptr;
+  if (build_more_ && build_more_->begin <= pos_) {
+    if (build_more_->begin == pos_) at = build_more_;
+    build_more_ = nullptr;
+  }
+  if (!at) at = build_pieces_->take_at(pos_);
+  if (at) {
+    at->wait();
+    build_more_ = at->more.get();
+  }
+  build_piece_at_ =
+      std::min(build_pieces_->next_begin(), build_more_ ? build_more_->begin : std::numeric_limits<std::size_t>::max());
   if (!at || at->depth != depth) return false;
   BuildPiece& piece = *at;
-  piece.wait();
   if (!piece.ok || values_ > limits_.max_values || piece.values > limits_.max_values - values_ ||
       entries.size() > limits_.max_table_entries || piece.entries.size() > limits_.max_table_entries - entries.size())
     return false;
+  // Its listed fields, numbered from 1 by its reader, take the numbers after
+  // those of the listed fields before it (it holds no other number key then).
+  if (piece.listed > 0) {
+    const double before_it = static_cast<double>(counter - 1);
+    auto renumber = [before_it](Value& key) {
+      if (key.is_number()) key = Value(key.as_number() + before_it);
+    };
+    for (Value& key : piece.dropped) renumber(key);
+    for (Table::Entry& e : piece.entries) renumber(e.key);
+  }
   // The piece's string keys are its own reader's: they are made again in this
   // reader's pool, where equal keys are one payload (same_key).
   const std::size_t before = entries.size();
@@ -1342,6 +1394,7 @@ bool Reader::take_build_piece(int depth, Table::Entries& entries, KeyIndex& inde
   Table::Entries().swap(piece.entries);  // the room goes now, not with the last piece
   piece.dropped = {};
   values_ += piece.values;
+  counter += piece.listed;
   pos_ = piece.end;
   return true;
 }
@@ -1349,14 +1402,29 @@ bool Reader::take_build_piece(int depth, Table::Entries& entries, KeyIndex& inde
 BuildPiece::BuildPiece(std::string_view text, int table_depth, std::size_t from, std::size_t to,
                        const ParseLimits& limits)
     : depth(table_depth), begin(from), end(to) {
-  thread.start([this, text, limits] {
-    try {
-      Reader reader(text, limits, std::nullopt, false);
-      ok = reader.build_piece(*this);
-    } catch (...) {
-      ok = false;
+  thread.start([this, text, limits, to] {
+    constexpr std::size_t kMinMore = std::size_t(256) << 10;
+    std::optional<Reader> reader;
+    for (BuildPiece* piece = this; piece;) {
+      try {
+        if (!reader) reader.emplace(text, limits, std::nullopt, false);
+        piece->ok = reader->build_piece(*piece);
+      } catch (...) {
+        piece->ok = false;
+      }
+      if (piece->ok && to - piece->end >= kMinMore) {
+        const std::size_t next = next_table_fields(text, piece->end, to, depth);
+        try {
+          if (next != std::string_view::npos && to - next >= kMinMore)
+            piece->more = std::make_unique<BuildPiece>(depth, next, to);
+        } catch (const std::bad_alloc&) {}
+      }
+      BuildPiece* const after = piece->more.get();
+      piece->finish();
+      piece = after;
     }
   });
+  if (!thread.started()) finish();
 }
 
 TablePiece::TablePiece(std::string_view text_in, int table_depth, std::size_t from, std::size_t to,
@@ -1392,57 +1460,199 @@ std::size_t piece_count() {
   return cores >= 8 ? 6 : cores >= 6 ? 4 : cores >= 3 ? 2 : 0;
 }
 
+// How the depth changes over the lines whose first byte lies in [from, to)
+// of a text in the game's unindented layout, where each table is opened by a
+// "{" that ends a line and closed by a "}" that starts one: the tables opened
+// less the tables closed.
+long line_depth_change(std::string_view text, std::size_t from, std::size_t to) {
+  const char* s = text.data();
+  const std::size_t n = text.size();
+  to = std::min(to, n == 0 ? 0 : n - 1);  // each byte is looked at with the one after it
+  long opened = 0;
+  long closed = 0;
+  std::size_t p = from;
+#if defined(__SSE2__)
+  const __m128i open = _mm_set1_epi8('{');
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  const __m128i close = _mm_set1_epi8('}');
+  for (; p + 16 <= to; p += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p + 1));
+    const __m128i line_ends = _mm_or_si128(_mm_cmpeq_epi8(y, line_feed), _mm_cmpeq_epi8(y, carriage_return));
+    opened +=
+        std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, open), line_ends))));
+    closed += std::popcount(static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, line_feed), _mm_cmpeq_epi8(y, close)))));
+  }
+#endif
+  for (; p < to; ++p) {
+    opened += s[p] == '{' && (s[p + 1] == '\n' || s[p + 1] == '\r');
+    closed += s[p] == '\n' && s[p + 1] == '}';
+  }
+  return opened - closed;
+}
+
+// Whether a line whose text starts at `at` starts with a field (not with a
+// blank, a "}" or a comment); with `keyed`, with a key in brackets.
+bool field_line(std::string_view text, std::size_t at, bool keyed) {
+  if (at >= text.size()) return false;
+  const char c = text[at];
+  if (keyed) return c == '[';
+  if (c == '-') return at + 1 < text.size() && text[at + 1] != '-';
+  return c != '}' && c != '\n' && c != '\r' && !has(c, kBlank);
+}
+
+// The first line at or after `from` and before `to` that starts with a
+// field at depth `want`, the depth at `from` being `depth` (counted as
+// line_depth_change counts), or npos.
+std::size_t find_line_at_depth(std::string_view text, std::size_t from, std::size_t to, long depth, long want,
+                               bool keyed) {
+  const char* s = text.data();
+  to = std::min(to, text.empty() ? 0 : text.size() - 1);
+  for (std::size_t p = from; p < to; ++p) {
+    if (s[p] == '\n') {
+      if (s[p + 1] == '}')
+        --depth;
+      else if (depth == want && field_line(text, p + 1, keyed))
+        return p + 1;
+    } else if (s[p] == '{' && (s[p + 1] == '\n' || s[p + 1] == '\r')) {
+      ++depth;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The first line within [from, to) that starts with `lead` (a line feed and
+// the tabs of a field of some depth) and then a field (with `keyed`, a key in
+// brackets): where that field starts, or npos.
+std::size_t find_field_line(std::string_view text, std::size_t from, std::size_t to, std::string_view lead,
+                            bool keyed) {
+  to = std::min(to, text.size());
+  if (keyed) {
+    // One look for the lead and the bracket together: the lines of deeper
+    // fields, which start with the lead too, are passed over at full speed.
+    const std::string field = std::string(lead) + "[";
+    if (from >= to) return std::string_view::npos;
+    const void* hit = ::memmem(text.data() + from, to - from, field.data(), field.size());
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) + lead.size()
+               : std::string_view::npos;
+  }
+  while (from < to) {
+    const void* hit = ::memmem(text.data() + from, to - from, lead.data(), lead.size());
+    if (!hit) break;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) + lead.size();
+    if (field_line(text, at, keyed)) return at;
+    from = at;
+  }
+  return std::string_view::npos;
+}
+
+// After the "}" at `close` that ends a table `depth` levels down: where the
+// first field of the next table of that depth starts, before `to`, in the
+// game's layout (the "}" indented as deep) or in its unindented one; npos
+// when there is none.
+std::size_t next_table_fields(std::string_view text, std::size_t close, std::size_t to, int depth) {
+  if (close == 0 || close >= text.size()) return std::string_view::npos;
+  if (text[close - 1] == '\t')
+    return find_field_line(text, close, to, "\n" + std::string(static_cast<std::size_t>(depth) + 1, '\t'), false);
+  if (text[close - 1] != '\n') return std::string_view::npos;
+  return find_line_at_depth(text, close, to, depth, depth + 1, false);
+}
+
+// Pieces of the tables `depth` levels down, one from each start to the next.
+template <class Piece>
+void make_pieces(PieceList<Piece>& out, std::string_view text, int depth, const std::vector<std::size_t>& starts,
+                 const ParseLimits& limits) {
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i)
+    out.pieces.push_back(std::make_unique<Piece>(text, depth, starts[i], starts[i + 1], limits));
+}
+
+// plan_line_pieces for a text in the game's unindented layout, where a line
+// does not tell its depth: the depth at each of the equal steps is counted
+// (line_depth_change, the stretches between the steps on threads of their
+// own), and from each step the first field line of a table at the depth
+// looked for is found within 64 KiB. A text in another layout (a brace at a
+// line's end inside a string or a comment, say) only gets its stretches at
+// other places than meant: a stretch is taken only where the first reader
+// finds it at a field of a table of its depth.
+template <class Piece>
+void plan_unindented_pieces(PieceList<Piece>& out, std::string_view text, std::size_t begin, std::size_t end,
+                            std::size_t count, int first, int last, std::size_t step, bool keyed,
+                            const ParseLimits& limits) {
+  constexpr std::size_t kLook = std::size_t(64) << 10;
+  std::vector<long> change(count + 1);
+  run_spread(count + 1, count + 1,
+             [&](std::size_t i) { change[i] = line_depth_change(text, begin + i * step, begin + (i + 1) * step); });
+  for (int depth = first; depth <= last; ++depth) {
+    std::vector<std::size_t> starts;
+    long at_step = 0;
+    for (std::size_t i = 1; i <= count + 1; ++i) {
+      at_step += change[i - 1];
+      const std::size_t from = begin + i * step;
+      const std::size_t at =
+          find_line_at_depth(text, from, std::min(end, from + std::min(kLook, step / 2)), at_step, depth + 1, keyed);
+      if (at != std::string_view::npos && (starts.empty() || at > starts.back())) starts.push_back(at);
+    }
+    if (starts.size() < 3) continue;
+    make_pieces(out, text, depth, starts, limits);
+    return;
+  }
+}
+
 // Pieces from `begin` to `end` of a text of at least count + 2 MiB there:
 // stretches of the fields of one table, each starting at a line of such a
-// field in the game's layout and the writer's (depth + 1 tabs, then "["), the
-// first of them found within `look` (and half a step) of each of count + 1
-// equal steps through the text. The first and the last stretch stay the first
+// field in the game's layout and the writer's (depth + 1 tabs, then the
+// field), the first of them found within `look` (and half a step) of each of
+// count + 1 equal steps through the text. The first and the last stretch stay the first
 // reader's. The tables `first` levels down are tried first, then those down
-// to `last`. Where `look` is less than half a step, a text whose first `look`
-// bytes hold no indented line is not looked through further.
+// to `last`. With `keyed`, only fields with a key in brackets start one. A
+// text whose first 64 KiB hold no indented line is taken to be in the game's
+// unindented layout (plan_unindented_pieces).
 template <class Piece>
 void plan_line_pieces(PieceList<Piece>& out, std::string_view text, std::size_t begin, std::size_t end,
-                      std::size_t count, int first, int last, std::size_t look, const ParseLimits& limits) {
+                      std::size_t count, int first, int last, std::size_t look, bool keyed, const ParseLimits& limits) {
   constexpr std::size_t kMinPiece = std::size_t(1) << 20;
+  constexpr std::size_t kLayoutLook = std::size_t(64) << 10;
   if (count == 0 || end <= begin || end - begin < (count + 2) * kMinPiece) return;
   const std::size_t step = (end - begin) / (count + 2);
-  if (look < step / 2 && !::memmem(text.data() + begin, look, "\n\t", 2)) return;
+  if (!::memmem(text.data() + begin, std::min(kLayoutLook, end - begin), "\n\t", 2)) {
+    plan_unindented_pieces(out, text, begin, end, count, first, last, step, keyed, limits);
+    return;
+  }
   for (int depth = first; depth <= last; ++depth) {
-    const std::string field = "\n" + std::string(static_cast<std::size_t>(depth) + 1, '\t') + "[";
+    const std::string lead = "\n" + std::string(static_cast<std::size_t>(depth) + 1, '\t');
     std::vector<std::size_t> starts;
     for (std::size_t i = 1; i <= count + 1; ++i) {
       const std::size_t from = begin + i * step;
-      const void* hit =
-          ::memmem(text.data() + from, std::min({look, step / 2, end - from}), field.data(), field.size());
-      if (!hit) continue;
-      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) + field.size() - 1;
-      if (starts.empty() || at > starts.back()) starts.push_back(at);
+      const std::size_t at = find_field_line(text, from, from + std::min({look, step / 2, end - from}), lead, keyed);
+      if (at != std::string_view::npos && (starts.empty() || at > starts.back())) starts.push_back(at);
     }
     if (starts.size() < 3) continue;
-    for (std::size_t i = 0; i + 1 < starts.size(); ++i)
-      out.pieces.push_back(std::make_unique<Piece>(text, depth, starts[i], starts[i + 1], limits));
+    make_pieces(out, text, depth, starts, limits);
     return;
   }
 }
 
 // Pieces of the unkept assignments from `begin` to `end` when they are
 // large: stretches of the fields of a top-level table, or else of a table one
-// level down (plan_line_pieces).
+// level down (plan_line_pieces), starting at fields with keys in brackets
+// (stretches of lists, such as logs, only hold up the first reader there).
 void plan_skim_pieces(SkimPieces& out, std::string_view text, std::size_t begin, std::size_t end,
                       const ParseLimits& limits) {
-  plan_line_pieces(out, text, begin, end, piece_count(), 0, 1, std::numeric_limits<std::size_t>::max(), limits);
+  plan_line_pieces(out, text, begin, end, piece_count(), 0, 1, std::numeric_limits<std::size_t>::max(), true, limits);
 }
 
 // Pieces of a built reading from `begin` to `end` when it is large:
 // stretches of the fields of a table one level down, or else two or three
-// levels down (plan_line_pieces); text in another layout is looked through
-// only a little.
+// levels down (plan_line_pieces); an indented text in another layout is
+// looked through only a little.
 void plan_build_pieces(BuildPieces& out, std::string_view text, std::size_t begin, std::size_t end,
                        const ParseLimits& limits) {
   // Each stretch's values end in a part-filled block of their own; past four
   // stretches that costs more memory than it saves time.
   const std::size_t count = std::min<std::size_t>(piece_count(), 4);
-  plan_line_pieces(out, text, begin, end, count, 1, 3, std::size_t(64) << 10, limits);
+  plan_line_pieces(out, text, begin, end, count, 1, 3, std::size_t(64) << 10, false, limits);
 }
 
 // Pieces of the kept assignment's value when it is large: stretches of the

@@ -435,42 +435,64 @@ void expect_same_reading(const qv::ParseOutcome& got, const qv::ParseOutcome& wa
 }  // namespace
 
 // A large table that is built is read in stretches on threads of their own,
-// each starting at a line "\t\t[". Written with " \t[" instead, the same text
-// offers no such line and is read from the start by one reader: whatever a
-// stretch holds, the two readings must come out the same.
+// each starting at a field line of a table one level down: in the game's
+// layout a line of two tabs, in its unindented one a line at that depth as
+// the braces that end and start lines tell. A stretch whose table ends first
+// goes on into the next table of that depth. The same text with every line
+// feed a blank reads the same and offers no line, so one reader reads it
+// from the start: whatever a stretch holds, the two readings must come out
+// the same.
 TEST(LuaReader, ALargeTableBuiltInStretchesReadsAsOneReading) {
-  std::vector<std::string> chars, more;  // the fields of two tables, over 5 and 3 MiB
+  // The fields of three tables, over 4, 2 and 2 MiB: records, a list, and
+  // number-keyed records.
+  std::vector<std::string> tables[3];
   std::size_t bytes = 0;
-  for (int i = 0; bytes < (std::size_t(5) << 20); ++i) {
-    chars.push_back("[\"c" + std::to_string(i) + "\"] = {\n\t\t\t[\"n\"] = " + std::to_string(i) +
-                    ",\n\t\t\t[\"s\"] = \"" + std::string(40, 'x') + "\",\n\t\t},\n");
-    bytes += chars.back().size() + 2;
+  for (int i = 0; bytes < (std::size_t(4) << 20); ++i) {
+    tables[0].push_back("[\"c" + std::to_string(i) + "\"] = {\n\t\t\t[\"n\"] = " + std::to_string(i) +
+                        ",\n\t\t\t[\"s\"] = \"" + std::string(40, 'x') + "\",\n\t\t},\n");
+    bytes += tables[0].back().size() + 2;
+  }
+  for (int i = 1; bytes < (std::size_t(6) << 20); ++i) {
+    tables[1].push_back("\"" + std::to_string(i) + std::string(40, 'l') + "\",\n");
+    bytes += tables[1].back().size() + 2;
   }
   for (int i = 1; bytes < (std::size_t(8) << 20); ++i) {
-    std::string line = "[";
-    line += std::to_string(i) + "] = { " + std::to_string(i * 7) + ", \"" + std::string(30, 'm') + "\" },\n";
-    more.push_back(std::move(line));
-    bytes += more.back().size() + 2;
+    tables[2].push_back("[" + std::to_string(i) + "] = { " + std::to_string(i * 7) + ", \"" + std::string(30, 'm') +
+                        "\" },\n");
+    bytes += tables[2].back().size() + 2;
   }
-  const std::size_t n = chars.size();
-  // The text with each field line led by `lead`, and `extra` lines put before
-  // field `at` of "chars" (at n: after its last field).
-  auto text = [&](const std::string& lead, const std::vector<std::pair<std::size_t, std::string>>& extra) {
-    std::string t = "A = {\n\t[\"chars\"] = {\n";
-    t.reserve(bytes + 4096);
-    std::size_t k = 0;
-    for (std::size_t i = 0; i <= n; ++i) {
-      for (; k < extra.size() && extra[k].first == i; ++k) t += lead + extra[k].second;
-      if (i < n) t += lead + chars[i];
-    }
-    t += "\t},\n\t[\"more\"] = {\n";
-    for (const std::string& line : more) t += lead + line;
-    return t + "\t},\n}\nB = 1\n";
+  const char* names[3] = {"chars", "list", "more"};
+  const std::size_t n = tables[0].size();
+  const std::size_t listed = tables[1].size();
+  const std::size_t more = tables[2].size();
+  struct Extra {
+    int table;
+    std::size_t at;  // put before that field of the table (at its size: after its last)
+    std::string line;
   };
-  auto expect_same = [&](const std::vector<std::pair<std::size_t, std::string>>& extra, bool reads,
+  // The text with `extra` lines put in, in the game's layout or (tabs left
+  // out) in its unindented one.
+  auto text = [&](bool indented, const std::vector<Extra>& extra) {
+    std::string t = "A = {\n";
+    t.reserve(bytes + 4096);
+    for (int k = 0; k < 3; ++k) {
+      t += "\t[\"" + std::string(names[k]) + "\"] = {\n";
+      for (std::size_t i = 0; i <= tables[k].size(); ++i) {
+        for (const Extra& e : extra)
+          if (e.table == k && e.at == i) t += "\t\t" + e.line;
+        if (i < tables[k].size()) t += "\t\t" + tables[k][i];
+      }
+      t += "\t},\n";
+    }
+    t += "}\nB = 1\n";
+    if (!indented) t.erase(std::remove(t.begin(), t.end(), '\t'), t.end());
+    return t;
+  };
+  auto expect_same = [&](bool indented, const std::vector<Extra>& extra, bool reads,
                          const ParseLimits& limits = ParseLimits{}) {
-    const std::string got = text("\t\t", extra);
-    const std::string want = text(" \t", extra);
+    const std::string got = text(indented, extra);
+    std::string want = got;
+    std::replace(want.begin(), want.end(), '\n', ' ');
     const qv::ParseOutcome w = parse_saved_variables(want, limits);
     EXPECT_EQ(w.file.has_value(), reads);
     expect_same_reading(parse_saved_variables(got, limits), w);
@@ -483,48 +505,74 @@ TEST(LuaReader, ALargeTableBuiltInStretchesReadsAsOneReading) {
   const std::string again = "[\"c" + std::to_string(n / 2) + "\"] = \"again\",\n";
   const struct {
     const char* what;
-    std::vector<std::pair<std::size_t, std::string>> extra;
+    std::vector<Extra> extra;
     bool reads;
   } cases[] = {
       {"plain", {}, true},
-      {"a key of a field far before, again", {{n * 9 / 10, "[\"c10\"] = 1,\n"}}, true},
-      {"a key of a middle field again after the last", {{n, again}}, true},
-      {"a key again in one stretch", {{n / 2, "[\"d\"] = 1,\n"}, {n / 2, "[\"d\"] = 2,\n"}}, true},
-      {"a listed field among them", {{n / 2, "\"loose\",\n"}}, true},
-      {"a nil field, then its key again", {{n / 10, "[\"z\"] = nil,\n"}, {n * 8 / 10, "[\"z\"] = 1,\n"}}, true},
-      {"a key of a field before, set to nil", {{n * 6 / 10, "[\"c3\"] = nil,\n"}}, true},
-      {"a listed nil, then its number far after", {{0, "nil,\n"}, {n * 6 / 10, "[1] = 1,\n"}}, true},
-      {"60 listed nils, then a listed field far after", {{0, nils}, {n * 6 / 10, "\"loose\",\n"}}, true},
-      {"a fault late in the table", {{n * 7 / 10, "[\"bad\"] = ,\n"}}, false},
+      {"a key of a field far before, again", {{0, n * 9 / 10, "[\"c10\"] = 1,\n"}}, true},
+      {"a key of a middle field again after the last", {{0, n, again}}, true},
+      {"a key again in one stretch", {{0, n / 2, "[\"d\"] = 1,\n"}, {0, n / 2, "[\"d\"] = 2,\n"}}, true},
+      {"a listed field among them", {{0, n / 2, "\"loose\",\n"}}, true},
+      {"a nil field, then its key again", {{0, n / 10, "[\"z\"] = nil,\n"}, {0, n * 8 / 10, "[\"z\"] = 1,\n"}}, true},
+      {"a key of a field before, set to nil", {{0, n * 6 / 10, "[\"c3\"] = nil,\n"}}, true},
+      {"a listed nil, then its number far after", {{0, 0, "nil,\n"}, {0, n * 6 / 10, "[1] = 1,\n"}}, true},
+      {"60 listed nils, then a listed field far after", {{0, 0, nils}, {0, n * 6 / 10, "\"loose\",\n"}}, true},
+      {"a fault late in the table", {{0, n * 7 / 10, "[\"bad\"] = ,\n"}}, false},
+      {"listed nils in the list", {{1, listed / 3, "nil,\n"}, {1, listed * 2 / 3, nils}}, true},
+      {"a number key in a stretch of the list", {{1, listed / 2, "[7] = \"seven\",\n"}}, true},
+      {"a number key of a listed field after the list's last",
+       {{1, listed, "[" + std::to_string(listed - 1) + "] = \"last but one\",\n"}},
+       true},
+      {"a number key of the last listed field, still waiting, after it",
+       {{1, listed, "[" + std::to_string(listed) + "] = \"last\",\n"}},
+       true},
+      {"a number key before the list, named again by a listed field far after",
+       {{1, 0, "[" + std::to_string(listed * 3 / 4) + "] = 1,\n"}},
+       true},
+      {"a string key in the list, again far after",
+       {{1, listed / 5, "[\"k\"] = 1,\n"}, {1, listed * 4 / 5, "[\"k\"] = 2,\n"}},
+       true},
+      {"listed fields before number keys, and one among them far after",
+       {{2, 0, "\"a\", \"b\", \"c\",\n"}, {2, more / 4, "\"loose\",\n"}},
+       true},
+      {"a listed field first, then a number key and a listed field far after",
+       {{0, 0, "\"first\",\n"}, {0, n / 2, "[5] = 5,\n"}, {0, n / 2, "\"loose\",\n"}},
+       true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    expect_same(c.extra, c.reads);
+  for (const bool indented : {true, false}) {
+    SCOPED_TRACE(indented ? "indented" : "unindented");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      expect_same(indented, c.extra, c.reads);
+    }
   }
   // The entry limit of "chars" and the value limit, each passed only by all
   // the stretches together.
-  const qv::ParseOutcome whole = parse_saved_variables(text("\t\t", {}));
+  const qv::ParseOutcome whole = parse_saved_variables(text(true, {}));
   ASSERT_TRUE(whole.file);
   ParseLimits limits;
   limits.max_table_entries = n - 1;
-  expect_same({}, false, limits);
+  expect_same(true, {}, false, limits);
   limits.max_table_entries = n;
-  expect_same({}, true, limits);
+  expect_same(true, {}, true, limits);
   limits.max_values = whole.file->assignments[0].values + whole.file->assignments[1].values - 1;
-  expect_same({}, false, limits);
+  expect_same(true, {}, false, limits);
   limits.max_values += 1;
-  expect_same({}, true, limits);
+  expect_same(true, {}, true, limits);
   limits.max_values /= 2;  // passed in the middle of the stretches
-  expect_same({}, false, limits);
+  expect_same(true, {}, false, limits);
 
   // Read with the text before each passed place spoilt, as a caller that
   // lets the text go as it is passed does: still the same reading.
-  std::string spoilt = text("\t\t", {{n * 9 / 10, "[\"c10\"] = 1,\n"}});
+  const std::vector<Extra> again_far = {{0, n * 9 / 10, "[\"c10\"] = 1,\n"}};
+  std::string spoilt = text(false, again_far);
+  std::string plain = spoilt;
+  std::replace(plain.begin(), plain.end(), '\n', ' ');
   std::size_t last = 0;
   const qv::ParseOutcome passing = qv::parse_saved_variables_passing(spoilt, [&](std::size_t at) {
     last = at;
     std::fill(spoilt.begin(), spoilt.begin() + static_cast<std::ptrdiff_t>(at), '\xff');
   });
   EXPECT_GT(last, 0u);
-  expect_same_reading(passing, parse_saved_variables(text(" \t", {{n * 9 / 10, "[\"c10\"] = 1,\n"}})));
+  expect_same_reading(passing, parse_saved_variables(plain));
 }
