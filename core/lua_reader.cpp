@@ -1413,8 +1413,8 @@ BuildPiece::BuildPiece(std::string_view text, int table_depth, std::size_t from,
         piece->ok = false;
       }
       if (piece->ok && to - piece->end >= kMinMore) {
-        const std::size_t next = next_table_fields(text, piece->end, to, depth);
         try {
+          const std::size_t next = next_table_fields(text, piece->end, to, depth);
           if (next != std::string_view::npos && to - next >= kMinMore)
             piece->more = std::make_unique<BuildPiece>(depth, next, to);
         } catch (const std::bad_alloc&) {}
