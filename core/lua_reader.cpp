@@ -25,6 +25,8 @@ namespace qv {
 
 namespace {
 
+using ReadAhead = std::function<void(std::size_t, std::size_t)>;
+
 constexpr int kMaxDepth = 200;              // tables of depth 0 to 199 may nest
 constexpr std::size_t kKeepScratch = 4096;  // entries whose room is kept for the next table
 
@@ -302,7 +304,9 @@ struct BuildPiece {
   std::atomic<bool> done{false};
   SideThread thread;  // the first stretch's: it reads the ones in `more` too
 
-  BuildPiece(std::string_view text, int table_depth, std::size_t from, std::size_t to, const ParseLimits& limits);
+  // `read_ahead` (when given) is told of each stretch read, once it is done.
+  BuildPiece(std::string_view text, int table_depth, std::size_t from, std::size_t to, const ParseLimits& limits,
+             const ReadAhead* read_ahead = nullptr);
   BuildPiece(int table_depth, std::size_t from, std::size_t to) : depth(table_depth), begin(from), end(to) {}
   BuildPiece(const BuildPiece&) = delete;
   BuildPiece& operator=(const BuildPiece&) = delete;
@@ -1400,9 +1404,9 @@ bool Reader::take_build_piece(int depth, Table::Entries& entries, KeyIndex& inde
 }
 
 BuildPiece::BuildPiece(std::string_view text, int table_depth, std::size_t from, std::size_t to,
-                       const ParseLimits& limits)
+                       const ParseLimits& limits, const ReadAhead* read_ahead)
     : depth(table_depth), begin(from), end(to) {
-  thread.start([this, text, limits, to] {
+  thread.start([this, text, limits, to, read_ahead] {
     constexpr std::size_t kMinMore = std::size_t(256) << 10;
     std::optional<Reader> reader;
     for (BuildPiece* piece = this; piece;) {
@@ -1420,7 +1424,11 @@ BuildPiece::BuildPiece(std::string_view text, int table_depth, std::size_t from,
         } catch (const std::bad_alloc&) {}
       }
       BuildPiece* const after = piece->more.get();
+      const bool read = piece->ok;
+      const std::size_t read_from = piece->begin;
+      const std::size_t read_to = piece->end;
       piece->finish();
+      if (read && read_ahead) (*read_ahead)(read_from, read_to);
       piece = after;
     }
   });
@@ -1561,11 +1569,11 @@ std::size_t next_table_fields(std::string_view text, std::size_t close, std::siz
 }
 
 // Pieces of the tables `depth` levels down, one from each start to the next.
-template <class Piece>
+template <class Piece, class... More>
 void make_pieces(PieceList<Piece>& out, std::string_view text, int depth, const std::vector<std::size_t>& starts,
-                 const ParseLimits& limits) {
+                 const ParseLimits& limits, const More&... more) {
   for (std::size_t i = 0; i + 1 < starts.size(); ++i)
-    out.pieces.push_back(std::make_unique<Piece>(text, depth, starts[i], starts[i + 1], limits));
+    out.pieces.push_back(std::make_unique<Piece>(text, depth, starts[i], starts[i + 1], limits, more...));
 }
 
 // plan_line_pieces for a text in the game's unindented layout, where a line
@@ -1576,10 +1584,10 @@ void make_pieces(PieceList<Piece>& out, std::string_view text, int depth, const 
 // line's end inside a string or a comment, say) only gets its stretches at
 // other places than meant: a stretch is taken only where the first reader
 // finds it at a field of a table of its depth.
-template <class Piece>
+template <class Piece, class... More>
 void plan_unindented_pieces(PieceList<Piece>& out, std::string_view text, std::size_t begin, std::size_t end,
                             std::size_t count, int first, int last, std::size_t step, bool keyed,
-                            const ParseLimits& limits) {
+                            const ParseLimits& limits, const More&... more) {
   constexpr std::size_t kLook = std::size_t(64) << 10;
   std::vector<long> change(count + 1);
   run_spread(count + 1, count + 1,
@@ -1595,7 +1603,7 @@ void plan_unindented_pieces(PieceList<Piece>& out, std::string_view text, std::s
       if (at != std::string_view::npos && (starts.empty() || at > starts.back())) starts.push_back(at);
     }
     if (starts.size() < 3) continue;
-    make_pieces(out, text, depth, starts, limits);
+    make_pieces(out, text, depth, starts, limits, more...);
     return;
   }
 }
@@ -1609,15 +1617,16 @@ void plan_unindented_pieces(PieceList<Piece>& out, std::string_view text, std::s
 // to `last`. With `keyed`, only fields with a key in brackets start one. A
 // text whose first 64 KiB hold no indented line is taken to be in the game's
 // unindented layout (plan_unindented_pieces).
-template <class Piece>
+template <class Piece, class... More>
 void plan_line_pieces(PieceList<Piece>& out, std::string_view text, std::size_t begin, std::size_t end,
-                      std::size_t count, int first, int last, std::size_t look, bool keyed, const ParseLimits& limits) {
+                      std::size_t count, int first, int last, std::size_t look, bool keyed, const ParseLimits& limits,
+                      const More&... more) {
   constexpr std::size_t kMinPiece = std::size_t(1) << 20;
   constexpr std::size_t kLayoutLook = std::size_t(64) << 10;
   if (count == 0 || end <= begin || end - begin < (count + 2) * kMinPiece) return;
   const std::size_t step = (end - begin) / (count + 2);
   if (!::memmem(text.data() + begin, std::min(kLayoutLook, end - begin), "\n\t", 2)) {
-    plan_unindented_pieces(out, text, begin, end, count, first, last, step, keyed, limits);
+    plan_unindented_pieces(out, text, begin, end, count, first, last, step, keyed, limits, more...);
     return;
   }
   for (int depth = first; depth <= last; ++depth) {
@@ -1629,7 +1638,7 @@ void plan_line_pieces(PieceList<Piece>& out, std::string_view text, std::size_t 
       if (at != std::string_view::npos && (starts.empty() || at > starts.back())) starts.push_back(at);
     }
     if (starts.size() < 3) continue;
-    make_pieces(out, text, depth, starts, limits);
+    make_pieces(out, text, depth, starts, limits, more...);
     return;
   }
 }
@@ -1648,11 +1657,11 @@ void plan_skim_pieces(SkimPieces& out, std::string_view text, std::size_t begin,
 // levels down (plan_line_pieces); an indented text in another layout is
 // looked through only a little.
 void plan_build_pieces(BuildPieces& out, std::string_view text, std::size_t begin, std::size_t end,
-                       const ParseLimits& limits) {
+                       const ParseLimits& limits, const ReadAhead* read_ahead) {
   // Each stretch's values end in a part-filled block of their own; past four
   // stretches that costs more memory than it saves time.
   const std::size_t count = std::min<std::size_t>(piece_count(), 4);
-  plan_line_pieces(out, text, begin, end, count, 1, 3, std::size_t(64) << 10, false, limits);
+  plan_line_pieces(out, text, begin, end, count, 1, 3, std::size_t(64) << 10, false, limits, read_ahead);
 }
 
 // Pieces of the kept assignment's value when it is large: stretches of the
@@ -1763,7 +1772,7 @@ bool is_identifier(std::string_view text) {
 namespace {
 
 ParseOutcome parse(std::string_view text, const ParseLimits& limits, std::optional<std::string_view> keep,
-                   const std::function<void(std::size_t)>* passed = nullptr);
+                   const std::function<void(std::size_t)>* passed = nullptr, const ReadAhead* read_ahead = nullptr);
 
 }  // namespace
 
@@ -1804,7 +1813,7 @@ ParseOutcome parse_saved_variables_writing(std::string_view text, std::string_vi
 namespace {
 
 ParseOutcome parse(std::string_view text, const ParseLimits& limits, std::optional<std::string_view> keep,
-                   const std::function<void(std::size_t)>* passed) {
+                   const std::function<void(std::size_t)>* passed, const ReadAhead* read_ahead) {
   ParseOutcome outcome;
   try {
     try {
@@ -1819,9 +1828,9 @@ ParseOutcome parse(std::string_view text, const ParseLimits& limits, std::option
         const KeptGuess kept = guess_kept(text, *keep);
         if (!passed) read_rest_meanwhile(tail, text, kept, limits);
         if (kept.begin != std::string_view::npos)
-          plan_build_pieces(pieces, text, kept.begin, std::min(kept.next, text.size()), limits);
+          plan_build_pieces(pieces, text, kept.begin, std::min(kept.next, text.size()), limits, nullptr);
       } else if (!keep) {
-        plan_build_pieces(pieces, text, 0, text.size(), limits);
+        plan_build_pieces(pieces, text, 0, text.size(), limits, read_ahead);
       }
       Reader reader(text, limits, keep, false, passed);
       if (tail && tail->started()) reader.take_tail_from(&*tail);
@@ -1850,6 +1859,12 @@ ParseOutcome parse_saved_variables_keeping(std::string_view text, std::string_vi
 ParseOutcome parse_saved_variables_passing(std::string_view text, const std::function<void(std::size_t)>& passed,
                                            const ParseLimits& limits) {
   return parse(text, limits, std::nullopt, &passed);
+}
+
+ParseOutcome parse_saved_variables_passing(std::string_view text, const std::function<void(std::size_t)>& passed,
+                                           const std::function<void(std::size_t, std::size_t)>& read_ahead,
+                                           const ParseLimits& limits) {
+  return parse(text, limits, std::nullopt, &passed, read_ahead ? &read_ahead : nullptr);
 }
 
 }  // namespace qv

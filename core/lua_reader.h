@@ -105,6 +105,14 @@ ParseOutcome parse_saved_variables_writing(std::string_view text, std::string_vi
 ParseOutcome parse_saved_variables_passing(std::string_view text, const std::function<void(std::size_t)>& passed,
                                            const ParseLimits& limits = ParseLimits{});
 
+// The same, and `read_ahead` is called (from other threads) with each
+// stretch [from, to) that was read ahead of the reading, on a thread of its
+// own: a caller whose text reads the same when looked at again (a file mapped
+// read-only) can let that part go too. The reading may still look at it.
+ParseOutcome parse_saved_variables_passing(std::string_view text, const std::function<void(std::size_t)>& passed,
+                                           const std::function<void(std::size_t, std::size_t)>& read_ahead,
+                                           const ParseLimits& limits = ParseLimits{});
+
 // Non-empty, starts with an ASCII letter or "_", and holds only ASCII letters,
 // digits and "_" (Lua's reserved words are not excluded).
 bool is_identifier(std::string_view text);

@@ -36,9 +36,11 @@ int cmd_lua_parse(const kivtool::Args& args) {
     std::cerr << "kivtool: cannot read " << args[0] << "\n";
     return 1;
   }
-  // The text read so far leaves memory as the values are built.
-  qv::ParseOutcome o =
-      qv::parse_saved_variables_passing(file.text(), [&file](std::size_t at) { file.let_go_before(at); });
+  // The text read so far leaves memory as the values are built, and so does
+  // the text that stretches read ahead on other threads.
+  qv::ParseOutcome o = qv::parse_saved_variables_passing(
+      file.text(), [&file](std::size_t at) { file.let_go_before(at); },
+      [&file](std::size_t from, std::size_t to) { file.let_go(from, to); });
   if (!o.file) {
     print_error(*o.error);
     return 1;

@@ -48,6 +48,15 @@ class MappedFile {
 
   std::string_view text() const { return {static_cast<const char*>(data_), data_ ? size_ : 0}; }
 
+  // The whole pages within [from, to) leave this process's memory; they are
+  // mapped in again from the file if touched. Safe from any thread.
+  void let_go(std::size_t from, std::size_t to) const {
+    if (!data_) return;
+    const std::size_t b = (from + kPage - 1) & ~(kPage - 1);
+    const std::size_t e = std::min(to, size_) & ~(kPage - 1);
+    if (e > b) ::madvise(static_cast<char*>(data_) + b, e - b, MADV_DONTNEED);
+  }
+
   // The text before `offset` is not needed any more: its pages leave this
   // process's memory (they stay in the system's file cache, and would be
   // mapped in again if touched), and the window after it is mapped in.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -568,11 +569,25 @@ TEST(LuaReader, ALargeTableBuiltInStretchesReadsAsOneReading) {
   std::string spoilt = text(false, again_far);
   std::string plain = spoilt;
   std::replace(plain.begin(), plain.end(), '\n', ' ');
+  // The stretches read ahead on other threads are told as they are done.
   std::size_t last = 0;
-  const qv::ParseOutcome passing = qv::parse_saved_variables_passing(spoilt, [&](std::size_t at) {
-    last = at;
-    std::fill(spoilt.begin(), spoilt.begin() + static_cast<std::ptrdiff_t>(at), '\xff');
-  });
+  std::mutex told;
+  std::vector<std::pair<std::size_t, std::size_t>> read_ahead;
+  const qv::ParseOutcome passing = qv::parse_saved_variables_passing(
+      spoilt,
+      [&](std::size_t at) {
+        last = at;
+        std::fill(spoilt.begin(), spoilt.begin() + static_cast<std::ptrdiff_t>(at), '\xff');
+      },
+      [&](std::size_t from, std::size_t to) {
+        const std::lock_guard<std::mutex> lock(told);
+        read_ahead.emplace_back(from, to);
+      });
   EXPECT_GT(last, 0u);
   expect_same_reading(passing, parse_saved_variables(plain));
+  if (std::thread::hardware_concurrency() >= 3) EXPECT_FALSE(read_ahead.empty());
+  for (const auto& [from, to] : read_ahead) {
+    EXPECT_LT(from, to);
+    EXPECT_LE(to, spoilt.size());
+  }
 }
