@@ -2,7 +2,7 @@
 // characters (about 14 MB): the first import into an empty ledger and the
 // re-import of the unchanged file into the ledger it already fills, beside
 // lua5.1 loading the same file with dofile.
-// Targets: re-import at most 0.5 of lua5.1; first import at most 1.0. The
+// Targets: re-import at most 0.33 of lua5.1; first import at most 1.0. The
 // re-import is also timed as kivtool ledger-import, a whole process.
 #include <filesystem>
 #include <string>
@@ -118,8 +118,8 @@ void BM_ProcessLua51Dofile(benchmark::State& state) {
 BENCHMARK(BM_ProcessLua51Dofile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 const bool kRatios = [] {
-  kivbench::ratios().push_back({"kivtool ledger-import again", "lua5.1 dofile process", "at most 0.5"});
-  kivbench::ratios().push_back({"re-import", "lua5.1 dofile", "at most 0.5"});
+  kivbench::ratios().push_back({"kivtool ledger-import again", "lua5.1 dofile process", "at most 0.33 (3x faster)"});
+  kivbench::ratios().push_back({"re-import", "lua5.1 dofile", "at most 0.33 (3x faster)"});
   kivbench::ratios().push_back({"first import", "lua5.1 dofile", "at most 1.0"});
   return true;
 }();

@@ -298,11 +298,11 @@ std::optional<int> parse_one_file_mode(int, char**) {
 
 void note_targets() {
   kivbench::ratios().push_back(
-      {"kivtool lua-parse", "lua5.1 dofile", "at most 0.33 (3x faster), peak memory at most 1"});
+      {"kivtool lua-parse", "lua5.1 dofile", "at most 0.167 (6x faster), peak memory at most 1"});
   kivbench::ratios().push_back(
       {"reader alone", "lua5.1 dofile", "peak memory of the reader without kivtool's libraries"});
   kivbench::ratios().push_back({"kivtool lua-parse (gen_sv flat)", "lua5.1 dofile (gen_sv flat)",
-                                "at most 0.33 (3x faster), peak memory at most 1"});
+                                "at most 0.167 (6x faster), peak memory at most 1"});
 }
 
 }  // namespace
