@@ -1531,6 +1531,10 @@ std::size_t find_line_at_depth(std::string_view text, std::size_t from, std::siz
   return std::string_view::npos;
 }
 
+// What starts a line of a field of a table `depth` levels down in the game's
+// indented layout: a line feed and depth + 1 tabs.
+std::string field_lead(int depth) { return "\n" + std::string(static_cast<std::size_t>(depth) + 1, '\t'); }
+
 // The first line within [from, to) that starts with `lead` (a line feed and
 // the tabs of a field of some depth) and then a field (with `keyed`, a key in
 // brackets): where that field starts, or npos.
@@ -1562,8 +1566,7 @@ std::size_t find_field_line(std::string_view text, std::size_t from, std::size_t
 // when there is none.
 std::size_t next_table_fields(std::string_view text, std::size_t close, std::size_t to, int depth) {
   if (close == 0 || close >= text.size()) return std::string_view::npos;
-  if (text[close - 1] == '\t')
-    return find_field_line(text, close, to, "\n" + std::string(static_cast<std::size_t>(depth) + 1, '\t'), false);
+  if (text[close - 1] == '\t') return find_field_line(text, close, to, field_lead(depth), false);
   if (text[close - 1] != '\n') return std::string_view::npos;
   return find_line_at_depth(text, close, to, depth, depth + 1, false);
 }
@@ -1612,11 +1615,11 @@ void plan_unindented_pieces(PieceList<Piece>& out, std::string_view text, std::s
 // stretches of the fields of one table, each starting at a line of such a
 // field in the game's layout and the writer's (depth + 1 tabs, then the
 // field), the first of them found within `look` (and half a step) of each of
-// count + 1 equal steps through the text. The first and the last stretch stay the first
-// reader's. The tables `first` levels down are tried first, then those down
-// to `last`. With `keyed`, only fields with a key in brackets start one. A
-// text whose first 64 KiB hold no indented line is taken to be in the game's
-// unindented layout (plan_unindented_pieces).
+// count + 1 equal steps through the text. The first and the last stretch
+// stay the first reader's. The tables `first` levels down are tried first,
+// then those down to `last`. With `keyed`, only fields with a key in brackets
+// start one. A text whose first 64 KiB hold no indented line is taken to be
+// in the game's unindented layout (plan_unindented_pieces).
 template <class Piece, class... More>
 void plan_line_pieces(PieceList<Piece>& out, std::string_view text, std::size_t begin, std::size_t end,
                       std::size_t count, int first, int last, std::size_t look, bool keyed, const ParseLimits& limits,
@@ -1630,7 +1633,7 @@ void plan_line_pieces(PieceList<Piece>& out, std::string_view text, std::size_t 
     return;
   }
   for (int depth = first; depth <= last; ++depth) {
-    const std::string lead = "\n" + std::string(static_cast<std::size_t>(depth) + 1, '\t');
+    const std::string lead = field_lead(depth);
     std::vector<std::size_t> starts;
     for (std::size_t i = 1; i <= count + 1; ++i) {
       const std::size_t from = begin + i * step;
