@@ -218,26 +218,41 @@ struct KeyCopy {
 // The fields of one stretch of a large table in the kept assignment, written
 // by a reader of their own on another thread while the reading before them
 // goes on: from a place where one field starts to the place where a later
-// field of the same table starts, as write_table writes them there. Such a
-// reader knows neither the fields before its stretch nor the count of values
-// before it; the first reader checks those when it gets to the stretch, and
-// takes it only when reading on would give exactly the same. Joined when it
-// goes.
+// field of the same table starts, or to the table's "}" when that comes
+// first, as write_table writes them there. Such a reader knows neither the
+// fields before its stretch nor the count of values before it; the first
+// reader checks those when it gets to the stretch, and takes it only when
+// reading on would give exactly the same. Joined when it goes. A stretch
+// whose table ends well before the stretch does is followed, on the same
+// thread, by a stretch of the next table of that depth up to the same end
+// (`more`, made before this one is done).
 struct TablePiece {
   int depth = 0;  // of the table whose fields these are
   std::size_t begin = 0;
   std::size_t end = 0;
-  bool ok = false;  // the fields were read up to `end`
+  bool ok = false;  // the fields were read up to `end` (which the reading may bring forward)
   std::string text;
   std::vector<KeyCopy> keys;      // every field's key, nil ones too
   std::vector<KeyCopy> recorded;  // the keys of the entries the fields make
   std::uint64_t values = 0;
-  SideThread thread;
+  // Its listed fields, numbered from 1 in keys and recorded; their keys are
+  // left out of the text, and put in at these places (with these numbers)
+  // once the numbers before them are known.
+  std::uint64_t listed = 0;
+  std::vector<std::pair<std::size_t, std::uint64_t>> listed_at;
+  std::unique_ptr<TablePiece> more;
+  std::atomic<bool> done{false};
+  SideThread thread;  // the first stretch's: it reads the ones in `more` too
 
   TablePiece(std::string_view text_in, int table_depth, std::size_t from, std::size_t to, const ParseLimits& limits);
+  TablePiece(int table_depth, std::size_t from, std::size_t to) : depth(table_depth), begin(from), end(to) {}
   TablePiece(const TablePiece&) = delete;
   TablePiece& operator=(const TablePiece&) = delete;
-  void wait() { thread.wait(); }
+  void wait() const { done.wait(false); }
+  void finish() {
+    done.store(true);
+    done.notify_all();
+  }
 };
 
 // The pieces a large table is read in besides the first reader's own part,
@@ -371,8 +386,8 @@ class Reader {
   // what came before the piece.
   bool build_piece(BuildPiece& piece);
   // A piece's reading: writes the fields of a table at `depth` from `begin`
-  // up to `end` into `piece` (TablePiece). False when the table ends first or
-  // a field there needs what came before the piece.
+  // up to `end`, or to the table's "}" when that comes first, into `piece`
+  // (TablePiece). False when a field there needs what came before the piece.
   bool write_piece(TablePiece& piece);
 
  private:
@@ -442,7 +457,7 @@ class Reader {
   void read_field(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t& counter);
   void write_table(int depth, Value& out);
   void write_field(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t& counter);
-  bool take_piece(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t counter);
+  bool take_piece(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t& counter);
   Value key_of(const KeyCopy& k) { return k.is_string ? pool_.make(k.bytes) : Value(k.number); }
   // Keys repeat from table to table and share one payload; values seldom
   // repeat enough to pay for the lookup and are made in the arena as they come.
@@ -492,13 +507,16 @@ class Reader {
   std::string* emit_ = nullptr;
   TailReading* tail_ = nullptr;
   TablePieces* pieces_ = nullptr;
+  TablePiece* more_ = nullptr;  // the stretch that follows the last one taken (TablePiece::more)
   std::size_t piece_at_ = std::numeric_limits<std::size_t>::max();  // where the next piece starts
   // In a piece's reader: the depth of the piece's table, and where its
   // fields' keys go (for a build piece, those of the fields it drops).
   int piece_depth_ = -1;
   std::vector<Value>* piece_keys_ = nullptr;
-  // In a build piece's reader: whether its table's fields so far hold a
-  // listed field, or a key that is a number (the two never go together there).
+  // In a written piece's reader: where the keys of its listed fields go.
+  std::vector<std::pair<std::size_t, std::uint64_t>>* piece_listed_at_ = nullptr;
+  // In a piece's reader: whether its table's fields so far hold a listed
+  // field, or a key that is a number (the two never go together there).
   bool piece_listed_ = false;
   bool piece_number_keys_ = false;
   SkimPieces* skim_pieces_ = nullptr;
@@ -1113,6 +1131,7 @@ bool Reader::skim_piece(SkimPiece& piece) {
   pos_ = piece.begin;
   std::uint64_t fields = 0;
   Value scratch;
+  arena_.get()->fill_in_place();  // the other readers fill theirs meanwhile
   for (;;) {
     skip();
     if (pos_ >= n_ || pos_ > piece.end || s_[pos_] == '}') return false;
@@ -1194,20 +1213,32 @@ void Reader::write_field(int depth, Table::Entries& entries, KeyIndex& index, st
   const char c = s_[pos_];
   Table::Entry& field = entries.emplace_back();
   const std::size_t mark = o.size();
+  bool listed_here = false;  // a listed field of a piece's own table
   if (c == '[') {
     build_ = true;
     read_bracket_key(depth, field.key);
     build_ = false;
     // Which value such a key ends with is the built reading's to say.
     if (overruled_by_listed(field.key, counter)) throw BuildInstead{};
+    if (depth == piece_depth_ && field.key.is_number()) {
+      if (piece_listed_) throw BuildInstead{};
+      piece_number_keys_ = true;
+    }
   } else if (std::size_t name_end = 0, value_at = named_field_end(name_end); value_at != 0) {
     count_value(value_at);
     field.key = pool_.make(std::string_view(s_ + pos_, name_end - pos_));
     pos_ = value_at;
   } else {
     // A piece's reader cannot know the number of a listed field of its own
-    // table: the fields before the piece count too.
-    if (depth == piece_depth_) throw BuildInstead{};
+    // table (the fields before the piece count too): it numbers them from 1,
+    // and they are numbered again, and their keys written, when the piece is
+    // taken. A key that is a number could then clash with one of them: such
+    // a piece is given up.
+    if (depth == piece_depth_) {
+      if (piece_number_keys_) throw BuildInstead{};
+      piece_listed_ = true;
+      listed_here = true;
+    }
     emplace(field.key, static_cast<double>(counter));
     ++counter;
   }
@@ -1218,9 +1249,13 @@ void Reader::write_field(int depth, Table::Entries& entries, KeyIndex& index, st
     build_ = false;
   } else {
     o.append(indent, '\t');
-    o += '[';
-    append_lua_key(o, field.key);
-    o += "] = ";
+    if (listed_here) {
+      piece_listed_at_->emplace_back(o.size(), counter - 1);
+    } else {
+      o += '[';
+      append_lua_key(o, field.key);
+      o += "] = ";
+    }
     read_value(depth + 1, field.value);
   }
 
@@ -1230,6 +1265,7 @@ void Reader::write_field(int depth, Table::Entries& entries, KeyIndex& index, st
   if (field.value.is_nil()) {
     entries.pop_back();  // a new key with nil is not recorded
     o.resize(mark);
+    if (listed_here) piece_listed_at_->pop_back();
   } else {
     if (before >= limits_.max_table_entries)
       fail("a table has more than " + std::to_string(limits_.max_table_entries) + " entries", pos_);
@@ -1252,14 +1288,24 @@ bool Reader::write_piece(TablePiece& piece) {
   if (piece.depth >= limits_.max_value_depth) return false;
   pos_ = piece.begin;
   emit_ = &piece.text;
+  // Written out, fields take about as much room as read (their keys in
+  // brackets, their numbers as the writer puts them).
+  const std::size_t span = piece.end - piece.begin;
+  emit_->reserve(span + span / 4 + 4096);
+  map_in_for_filling(emit_->data(), emit_->capacity());
   build_ = false;
   piece_depth_ = piece.depth;
   std::vector<Value> keys;
   piece_keys_ = &keys;
+  piece_listed_at_ = &piece.listed_at;
+  piece_listed_ = false;
+  piece_number_keys_ = false;
+  values_ = 0;
   Table::Entries& entries = scratch_[static_cast<std::size_t>(piece.depth)];
   entries.clear();
   KeyIndex index;
   std::uint64_t counter = 1;
+  arena_.get()->fill_in_place();  // the other readers fill theirs meanwhile
   auto copy = [](const Value& k) {
     KeyCopy c;
     c.is_string = k.is_string();
@@ -1269,17 +1315,21 @@ bool Reader::write_piece(TablePiece& piece) {
       c.number = k.as_number();
     return c;
   };
-  while (next_field()) {
-    if (pos_ > piece.end) return false;
-    if (pos_ == piece.end) {
+  for (;;) {
+    note_progress();
+    skip();
+    if (pos_ >= n_ || pos_ > piece.end) return false;
+    // The table may end first: the piece then ends at its "}".
+    if (pos_ == piece.end || s_[pos_] == '}') {
+      piece.end = pos_;
       for (const Value& k : keys) piece.keys.push_back(copy(k));
       for (const auto& e : entries) piece.recorded.push_back(copy(e.key));
       piece.values = values_;
+      piece.listed = counter - 1;
       return true;
     }
     write_field(piece.depth, entries, index, counter);
   }
-  return false;
 }
 
 // At the place where the next piece starts, or past it: the piece's fields
@@ -1289,15 +1339,33 @@ bool Reader::write_piece(TablePiece& piece) {
 // (overruled_by_listed), and keeps the entry and value counts within the
 // limits.
 // Otherwise the text is read on here as usual, and the piece is passed.
-bool Reader::take_piece(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t counter) {
-  TablePiece* const at = pieces_->take_at(pos_);
-  piece_at_ = pieces_->next_begin();
+bool Reader::take_piece(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t& counter) {
+  TablePiece* at = nullptr;
+  if (more_ && more_->begin <= pos_) {
+    if (more_->begin == pos_) at = more_;
+    more_ = nullptr;
+  }
+  if (!at) at = pieces_->take_at(pos_);
+  if (at) {
+    at->wait();
+    more_ = at->more.get();
+  }
+  piece_at_ = std::min(pieces_->next_begin(), more_ ? more_->begin : std::numeric_limits<std::size_t>::max());
   if (!at || at->depth != depth) return false;
   TablePiece& piece = *at;
-  piece.wait();
   if (!piece.ok || values_ > limits_.max_values || piece.values > limits_.max_values - values_ ||
       entries.size() > limits_.max_table_entries || piece.recorded.size() > limits_.max_table_entries - entries.size())
     return false;
+  // Its listed fields, numbered from 1 by its reader, take the numbers after
+  // those of the listed fields before it (it holds no other number key then).
+  const std::uint64_t before_it = counter - 1;
+  if (piece.listed > 0) {
+    auto renumber = [before_it](KeyCopy& k) {
+      if (!k.is_string) k.number += static_cast<double>(before_it);
+    };
+    for (KeyCopy& k : piece.keys) renumber(k);
+    for (KeyCopy& k : piece.recorded) renumber(k);
+  }
   for (const KeyCopy& k : piece.keys) {
     const Value key = key_of(k);
     if (index.find(key, entries.data(), entries.size()) >= 0 || overruled_by_listed(key, counter)) return false;
@@ -1308,8 +1376,19 @@ bool Reader::take_piece(int depth, Table::Entries& entries, KeyIndex& index, std
     e.value = Value(true);
     index.added(entries.data(), entries.size());
   }
-  emit_->append(piece.text);
+  std::string& o = *emit_;
+  std::size_t from = 0;
+  for (const auto& [place, number] : piece.listed_at) {
+    o.append(piece.text, from, place - from);
+    o += '[';
+    append_lua_key(o, Value(static_cast<double>(number + before_it)));
+    o += "] = ";
+    from = place;
+  }
+  o.append(piece.text, from);
+  std::string().swap(piece.text);  // the room goes now, not with the last piece
   values_ += piece.values;
+  counter += piece.listed;
   pos_ = piece.end;
   return true;
 }
@@ -1438,14 +1517,28 @@ BuildPiece::BuildPiece(std::string_view text, int table_depth, std::size_t from,
 TablePiece::TablePiece(std::string_view text_in, int table_depth, std::size_t from, std::size_t to,
                        const ParseLimits& limits)
     : depth(table_depth), begin(from), end(to) {
-  thread.start([this, text_in, limits] {
-    try {
-      Reader reader(text_in, limits, std::string_view(), false);
-      ok = reader.write_piece(*this);
-    } catch (...) {
-      ok = false;
+  thread.start([this, text_in, limits, to] {
+    constexpr std::size_t kMinMore = std::size_t(256) << 10;
+    for (TablePiece* piece = this; piece;) {
+      try {
+        Reader reader(text_in, limits, std::string_view(), false);
+        piece->ok = reader.write_piece(*piece);
+      } catch (...) {
+        piece->ok = false;
+      }
+      if (piece->ok && to - piece->end >= kMinMore) {
+        try {
+          const std::size_t next = next_table_fields(text_in, piece->end, to, depth);
+          if (next != std::string_view::npos && to - next >= kMinMore)
+            piece->more = std::make_unique<TablePiece>(depth, next, to);
+        } catch (const std::bad_alloc&) {}
+      }
+      TablePiece* const after = piece->more.get();
+      piece->finish();
+      piece = after;
     }
   });
+  if (!thread.started()) finish();
 }
 
 SkimPiece::SkimPiece(std::string_view text, int table_depth, std::size_t from, std::size_t to,
@@ -1668,42 +1761,13 @@ void plan_build_pieces(BuildPieces& out, std::string_view text, std::size_t begi
 }
 
 // Pieces of the kept assignment's value when it is large: stretches of the
-// fields of one table at depth 1, each starting at a line "\t\t[" (a field
-// of such a table in the game's layout and the writer's), at about equal
-// distances through the assignment. The last stretch (to the end of that
-// table and past it) stays the first reader's, as does the first.
+// fields of a table one level down, or else two or three levels down
+// (plan_line_pieces), at about equal distances through the assignment. The
+// first and the last stretch (to the end of the assignment) stay the first
+// reader's.
 void plan_pieces(TablePieces& out, std::string_view text, std::size_t begin, std::size_t end,
                  const ParseLimits& limits) {
-  constexpr std::size_t kMinPiece = std::size_t(1) << 20;
-  constexpr std::string_view kField = "\n\t\t[";
-  const std::size_t count = piece_count();
-  if (count == 0 || end <= begin) return;
-  // The stretch where such lines are.
-  const std::size_t first = text.substr(0, end).find(kField, begin);
-  std::size_t last = std::string_view::npos;
-  for (std::size_t e = end; e > begin;) {
-    const void* hit = ::memrchr(text.data() + begin, '[', e - begin);
-    if (!hit) break;
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-    if (at >= begin + 3 && text.substr(at - 3, 4) == kField) {
-      last = at - 3;
-      break;
-    }
-    e = at;
-  }
-  if (first == std::string_view::npos || last == std::string_view::npos || last < first ||
-      last - first < (count + 1) * kMinPiece)
-    return;
-  const std::size_t step = (last - first) / (count + 1);
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 1; i <= count + 1; ++i) {
-    const std::size_t at = i <= count ? text.find(kField, first + i * step) : last;
-    if (at == std::string_view::npos || at > last) break;
-    if (!starts.empty() && at + 3 <= starts.back()) continue;
-    starts.push_back(at + 3);
-  }
-  for (std::size_t i = 0; i + 1 < starts.size(); ++i)
-    out.pieces.push_back(std::make_unique<TablePiece>(text, 1, starts[i], starts[i + 1], limits));
+  plan_line_pieces(out, text, begin, end, piece_count(), 1, 3, std::size_t(64) << 10, false, limits);
 }
 
 // At "[" in a table: reads the key and the "] =" after it, up to the value.

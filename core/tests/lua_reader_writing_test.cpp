@@ -4,6 +4,7 @@
 // serializer makes of the table the keeping reading builds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -151,58 +152,162 @@ TEST(LuaReaderWriting, ALargeTextReadInTwoPiecesReadsAsOneReading) {
 }
 
 // A large table of the kept assignment is written in stretches on threads of
-// their own (from lines "\t\t[" on); whatever a stretch holds, the whole
-// must be written exactly as one reading from the start writes it, or handed
-// back as that reading would.
+// their own (from field lines at about equal steps, in the game's layout or
+// its unindented one; a stretch whose table ends first goes on in the next
+// one); whatever a stretch holds, the whole must be written exactly as one
+// reading from the start writes it, or handed back as that reading would.
+// That reading is the one of the same text with every line feed a blank: of
+// the same length and meaning, it offers no line to start a stretch at.
 TEST(LuaReaderWriting, ALargeKeptTableWrittenInStretchesReadsAsOneReading) {
-  std::vector<std::string> lines;  // the fields of "chars", over 7 MiB
+  // The fields of three tables, of about 3.6, 1.9 and 2.7 MiB: records, a
+  // list, and number-keyed records. Each of the first two ends well before
+  // the stretch it ends in does.
+  std::vector<std::string> tables[3];
   std::size_t bytes = 0;
-  for (int i = 0; bytes < (std::size_t(15) << 19); ++i) {
-    lines.push_back("\t\t[\"c" + std::to_string(i) + "\"] = {\n\t\t\t[\"n\"] = " + std::to_string(i) +
-                    ",\n\t\t\t[\"s\"] = \"" + std::string(40, 'x') + "\",\n\t\t},\n");
-    bytes += lines.back().size();
+  for (int i = 0; bytes < (std::size_t(36) << 20) / 10; ++i) {
+    tables[0].push_back("[\"c" + std::to_string(i) + "\"] = {\n\t\t\t[\"n\"] = " + std::to_string(i) +
+                        ",\n\t\t\t[\"s\"] = \"" + std::string(40, 'x') + "\",\n\t\t},\n");
+    bytes += tables[0].back().size() + 2;
   }
-  const std::size_t n = lines.size();
-  // The text with `extra` put before field `at` of "chars".
-  auto text = [&](std::vector<std::pair<std::size_t, std::string>> extra) {
-    std::string t = "A = {\n\t[\"chars\"] = {\n";
-    t.reserve(bytes + 4096);
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      for (; k < extra.size() && extra[k].first == i; ++k) t += extra[k].second;
-      t += lines[i];
-    }
-    return t + "\t},\n\t[\"list\"] = {\n\t\t\"a\", -- [1]\n\t},\n}\nB = 1\n";
+  for (int i = 1; bytes < (std::size_t(55) << 20) / 10; ++i) {
+    tables[1].push_back("\"" + std::to_string(i) + std::string(40, 'l') + "\",\n");
+    bytes += tables[1].back().size() + 2;
+  }
+  for (int i = 1; bytes < (std::size_t(82) << 20) / 10; ++i) {
+    tables[2].push_back("[" + std::to_string(i) + "] = { " + std::to_string(i * 7) + ", \"" + std::string(30, 'm') +
+                        "\" },\n");
+    bytes += tables[2].back().size() + 2;
+  }
+  const char* names[3] = {"chars", "list", "more"};
+  const std::size_t n = tables[0].size();
+  const std::size_t listed = tables[1].size();
+  const std::size_t more = tables[2].size();
+  struct Extra {
+    int table;
+    std::size_t at;  // put before that field of the table (at its size: after its last)
+    std::string line;
   };
+  // The text with `extra` lines put in, in the game's layout or (tabs left
+  // out) in its unindented one.
+  auto text = [&](bool indented, const std::vector<Extra>& extra) {
+    std::string t = "A = {\n";
+    t.reserve(bytes + 4096);
+    for (int k = 0; k < 3; ++k) {
+      t += "\t[\"" + std::string(names[k]) + "\"] = {\n";
+      for (std::size_t i = 0; i <= tables[k].size(); ++i) {
+        for (const Extra& e : extra)
+          if (e.table == k && e.at == i) t += "\t\t" + e.line;
+        if (i < tables[k].size()) t += "\t\t" + tables[k][i];
+      }
+      t += "\t},\n";
+    }
+    t += "}\nB = 1\n";
+    if (!indented) t.erase(std::remove(t.begin(), t.end(), '\t'), t.end());
+    return t;
+  };
+  // Whether the kept table was written; the same as the reading with no
+  // stretches, to the byte.
+  auto expect_written = [&](bool indented, const std::vector<Extra>& extra,
+                            const qv::ParseLimits& limits = qv::ParseLimits{}) {
+    const std::string got = text(indented, extra);
+    std::string want = got;
+    std::replace(want.begin(), want.end(), '\n', ' ');
+    qv::WrittenEntries w, r;
+    const qv::ParseOutcome g = qv::parse_saved_variables_writing(got, "A", w, limits);
+    const qv::ParseOutcome x = qv::parse_saved_variables_writing(want, "A", r, limits);
+    EXPECT_EQ(g.file.has_value(), x.file.has_value());
+    if (g.error && x.error) {
+      EXPECT_EQ(g.error->message, x.error->message);
+      EXPECT_EQ(g.error->offset, x.error->offset);
+    }
+    if (g.file && x.file) {
+      EXPECT_EQ(g.file->assignments.size(), x.file->assignments.size());
+      for (std::size_t i = 0; i < g.file->assignments.size() && i < x.file->assignments.size(); ++i) {
+        EXPECT_EQ(g.file->assignments[i].begin, x.file->assignments[i].begin);
+        EXPECT_EQ(g.file->assignments[i].end, x.file->assignments[i].end);
+        EXPECT_EQ(g.file->assignments[i].values, x.file->assignments[i].values);
+        EXPECT_TRUE(qv::equal(g.file->assignments[i].value, x.file->assignments[i].value));
+      }
+    }
+    EXPECT_EQ(w.done, r.done);
+    EXPECT_TRUE(w.text == r.text);
+    EXPECT_EQ(w.entries.size(), r.entries.size());
+    for (std::size_t i = 0; i < w.entries.size() && i < r.entries.size(); ++i) {
+      EXPECT_TRUE(qv::equal(w.entries[i].key, r.entries[i].key));
+      EXPECT_EQ(w.entries[i].begin, r.entries[i].begin);
+      EXPECT_EQ(w.entries[i].end, r.entries[i].end);
+    }
+    return w.done;
+  };
+  std::string nils;  // more than a group of listed fields that Lua sets at once
+  for (int i = 0; i < 60; ++i) nils += "nil, ";
+  nils += "\n";
+  std::string fifty;  // a whole group
+  for (int i = 0; i < 50; ++i) fifty += "\"x\", ";
+  fifty += "\n";
   const struct {
     const char* what;
-    std::vector<std::pair<std::size_t, std::string>> extra;
+    std::vector<Extra> extra;
     bool written;
   } cases[] = {
       {"plain", {}, true},
-      {"a key of a field far before, again", {{n * 9 / 10, "\t\t[\"c10\"] = 1,\n"}}, false},
-      {"a key again in one stretch", {{n / 2, "\t\t[\"d\"] = 1,\n\t\t[\"d\"] = 2,\n"}}, false},
-      {"a listed field among them", {{n / 2, "\t\t\"loose\",\n"}}, true},
-      {"a nil field, then its key again", {{n / 10, "\t\t[\"z\"] = nil,\n"}, {n * 8 / 10, "\t\t[\"z\"] = 1,\n"}}, true},
-      {"a listed nil, then its number far after", {{0, "\t\tnil,\n"}, {n * 6 / 10, "\t\t[1] = 1,\n"}}, false},
-      {"a fault late in the table", {{n * 7 / 10, "\t\t[\"bad\"] = ,\n"}}, false},
+      {"a key of a field far before, again", {{0, n * 9 / 10, "[\"c10\"] = 1,\n"}}, false},
+      {"a key again in one stretch", {{0, n / 2, "[\"d\"] = 1,\n"}, {0, n / 2, "[\"d\"] = 2,\n"}}, false},
+      {"a listed field among them", {{0, n / 2, "\"loose\",\n"}}, true},
+      {"a nil field, then its key again", {{0, n / 10, "[\"z\"] = nil,\n"}, {0, n * 8 / 10, "[\"z\"] = 1,\n"}}, true},
+      {"a listed nil, then its number far after", {{0, 0, "nil,\n"}, {0, n * 6 / 10, "[1] = 1,\n"}}, false},
+      {"60 listed nils, then listed fields far after",
+       {{0, 0, nils}, {0, n * 6 / 10, "\"loose\",\n"}, {0, n * 8 / 10, "nil, \"last\",\n"}},
+       true},
+      {"60 listed nils, 50 listed fields far after, then the first one's number",
+       {{0, 0, nils}, {0, n * 6 / 10, fifty}, {0, n * 9 / 10, "[61] = 1,\n"}},
+       false},
+      {"a fault late in the table", {{0, n * 7 / 10, "[\"bad\"] = ,\n"}}, false},
+      {"listed nils in the list", {{1, listed / 3, "nil,\n"}, {1, listed * 2 / 3, nils}}, true},
+      {"a number key in a stretch of the list", {{1, listed / 2, "[7] = \"seven\",\n"}}, false},
+      {"a number key past the list's numbers", {{1, listed / 2, "[100000000] = 1,\n"}}, true},
+      {"a number key of the last listed field after it",
+       {{1, listed, "[" + std::to_string(listed) + "] = 1,\n"}},
+       false},
+      {"a number key of a listed field far before, after the list",
+       {{1, listed, "[" + std::to_string(listed * 3 / 4) + "] = 1,\n"}},
+       false},
+      {"a number key before the list, named again by a listed field far after",
+       {{1, 0, "[" + std::to_string(listed * 3 / 4) + "] = 1,\n"}},
+       false},
+      {"a string key in the list, again far after",
+       {{1, listed / 5, "[\"k\"] = 1,\n"}, {1, listed * 4 / 5, "[\"k\"] = 2,\n"}},
+       false},
+      {"a listed field far among number keys", {{2, more / 2, "\"loose\",\n"}}, false},
+      {"a listed field first, then a number key and a listed field far after",
+       {{0, 0, "\"first\",\n"}, {0, n / 2, "[5] = 5,\n"}, {0, n / 2, "\"loose\",\n"}},
+       true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(expect_same(text(c.extra)), c.written);
+  for (const bool indented : {true, false}) {
+    SCOPED_TRACE(indented ? "indented" : "unindented");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      EXPECT_EQ(expect_written(indented, c.extra), c.written);
+    }
   }
-  // The entry limit of "chars" and the value limit, each passed only by all
-  // the stretches together.
-  const std::string plain = text({});
+  // The written text is the serializer's text of the table built.
+  EXPECT_TRUE(expect_same(text(true, cases[6].extra)));
+  // The entry limit of the largest table and the value limit, each passed
+  // only by all the stretches together.
+  const std::string plain = text(true, {});
   const qv::ParseOutcome whole = qv::parse_saved_variables(plain);
   ASSERT_TRUE(whole.file);
   qv::ParseLimits limits;
-  limits.max_table_entries = n - 1;
-  EXPECT_FALSE(expect_same(plain, {}, limits));
-  limits.max_table_entries = n;
-  EXPECT_TRUE(expect_same(plain, {}, limits));
+  limits.max_table_entries = std::max({n, listed, more}) - 1;
+  EXPECT_FALSE(expect_written(true, {}, limits));
+  limits.max_table_entries += 1;
+  EXPECT_TRUE(expect_written(true, {}, limits));
   limits.max_values = whole.file->assignments[0].values + whole.file->assignments[1].values - 1;
-  EXPECT_FALSE(expect_same(plain, {}, limits));
+  EXPECT_FALSE(expect_written(true, {}, limits));
+  limits.max_values = whole.file->assignments[0].values / 2;  // passed in the middle of the stretches
+  EXPECT_FALSE(expect_written(false, {}, limits));
+  limits.max_values = whole.file->assignments[0].values + whole.file->assignments[1].values;
+  EXPECT_TRUE(expect_written(false, {}, limits));
 }
 
 // A large table that is not kept is read in stretches on threads of their
