@@ -1742,10 +1742,13 @@ void plan_line_pieces(PieceList<Piece>& out, std::string_view text, std::size_t 
 // Pieces of the unkept assignments from `begin` to `end` when they are
 // large: stretches of the fields of a top-level table, or else of a table one
 // level down (plan_line_pieces), starting at fields with keys in brackets
-// (stretches of lists, such as logs, only hold up the first reader there).
+// (stretches of lists, such as logs, only hold up the first reader there),
+// each found within 64 KiB of its step: a top-level table of a few large
+// fields is left to the look one level down, and a list is not searched
+// through for keys it does not hold.
 void plan_skim_pieces(SkimPieces& out, std::string_view text, std::size_t begin, std::size_t end,
                       const ParseLimits& limits) {
-  plan_line_pieces(out, text, begin, end, piece_count(), 0, 1, std::numeric_limits<std::size_t>::max(), true, limits);
+  plan_line_pieces(out, text, begin, end, piece_count(), 0, 1, std::size_t(64) << 10, true, limits);
 }
 
 // Pieces of a built reading from `begin` to `end` when it is large:
