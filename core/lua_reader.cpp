@@ -3,6 +3,7 @@
 #include "core/lua_writer.h"
 #include "core/platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <charconv>
@@ -271,6 +272,24 @@ struct PieceList {
     if (next == pieces.size() || pieces[next]->begin != pos) return nullptr;
     return pieces[next++].get();
   }
+  // The same for pieces that go on in `more` (the stretch after the last
+  // one taken, passed once `pos` is past its start): the piece that starts
+  // at `pos`, there or in the list, once done; `next_at` gets where the next
+  // one starts.
+  Piece* take_at(std::size_t pos, Piece*& more, std::size_t& next_at) {
+    Piece* at = nullptr;
+    if (more && more->begin <= pos) {
+      if (more->begin == pos) at = more;
+      more = nullptr;
+    }
+    if (!at) at = take_at(pos);
+    if (at) {
+      at->wait();
+      more = at->more.get();
+    }
+    next_at = std::min(next_begin(), more ? more->begin : std::numeric_limits<std::size_t>::max());
+    return at;
+  }
 };
 using TablePieces = PieceList<TablePiece>;
 
@@ -436,6 +455,16 @@ class Reader {
       entries.clear();
   }
   void pass();
+  // In a piece's reader, at a field of the piece's table: a key that is a
+  // number, or a listed field (the two never go together there).
+  void piece_number_key() {
+    if (piece_listed_) throw BuildInstead{};
+    piece_number_keys_ = true;
+  }
+  void piece_listed_field() {
+    if (piece_number_keys_) throw BuildInstead{};
+    piece_listed_ = true;
+  }
   void count_value(std::size_t offset) {
     if (++values_ > limits_.max_values) too_many_values(offset);
   }
@@ -1046,10 +1075,7 @@ void Reader::read_field(int depth, Table::Entries& entries, KeyIndex& index, std
     build_ = true;
     read_bracket_key(depth, field.key);
     build_ = build;
-    if (depth == piece_depth_ && field.key.is_number()) {
-      if (piece_listed_) throw BuildInstead{};
-      piece_number_keys_ = true;
-    }
+    if (depth == piece_depth_ && field.key.is_number()) piece_number_key();
     read_value(depth + 1, field.value);
     overruled = overruled_by_listed(field.key, counter);
   } else if (std::size_t name_end = 0, value_at = named_field_end(name_end); value_at != 0) {
@@ -1062,10 +1088,7 @@ void Reader::read_field(int depth, Table::Entries& entries, KeyIndex& index, std
     // table (the fields before the piece count too): it numbers them from 1,
     // and they are numbered again when the piece is taken. A key that is a
     // number could then clash with one of them: such a piece is given up.
-    if (depth == piece_depth_) {
-      if (piece_number_keys_) throw BuildInstead{};
-      piece_listed_ = true;
-    }
+    if (depth == piece_depth_) piece_listed_field();
     emplace(field.key, static_cast<double>(counter));
     read_value(depth + 1, field.value);
     ++counter;
@@ -1220,10 +1243,7 @@ void Reader::write_field(int depth, Table::Entries& entries, KeyIndex& index, st
     build_ = false;
     // Which value such a key ends with is the built reading's to say.
     if (overruled_by_listed(field.key, counter)) throw BuildInstead{};
-    if (depth == piece_depth_ && field.key.is_number()) {
-      if (piece_listed_) throw BuildInstead{};
-      piece_number_keys_ = true;
-    }
+    if (depth == piece_depth_ && field.key.is_number()) piece_number_key();
   } else if (std::size_t name_end = 0, value_at = named_field_end(name_end); value_at != 0) {
     count_value(value_at);
     field.key = pool_.make(std::string_view(s_ + pos_, name_end - pos_));
@@ -1235,8 +1255,7 @@ void Reader::write_field(int depth, Table::Entries& entries, KeyIndex& index, st
     // taken. A key that is a number could then clash with one of them: such
     // a piece is given up.
     if (depth == piece_depth_) {
-      if (piece_number_keys_) throw BuildInstead{};
-      piece_listed_ = true;
+      piece_listed_field();
       listed_here = true;
     }
     emplace(field.key, static_cast<double>(counter));
@@ -1340,17 +1359,7 @@ bool Reader::write_piece(TablePiece& piece) {
 // limits.
 // Otherwise the text is read on here as usual, and the piece is passed.
 bool Reader::take_piece(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t& counter) {
-  TablePiece* at = nullptr;
-  if (more_ && more_->begin <= pos_) {
-    if (more_->begin == pos_) at = more_;
-    more_ = nullptr;
-  }
-  if (!at) at = pieces_->take_at(pos_);
-  if (at) {
-    at->wait();
-    more_ = at->more.get();
-  }
-  piece_at_ = std::min(pieces_->next_begin(), more_ ? more_->begin : std::numeric_limits<std::size_t>::max());
+  TablePiece* const at = pieces_->take_at(pos_, more_, piece_at_);
   if (!at || at->depth != depth) return false;
   TablePiece& piece = *at;
   if (!piece.ok || values_ > limits_.max_values || piece.values > limits_.max_values - values_ ||
@@ -1430,18 +1439,7 @@ bool Reader::build_piece(BuildPiece& piece) {
 // limits. Otherwise the text is read on here as usual, and the piece is
 // passed.
 bool Reader::take_build_piece(int depth, Table::Entries& entries, KeyIndex& index, std::uint64_t& counter) {
-  BuildPiece* at = nullptr;
-  if (build_more_ && build_more_->begin <= pos_) {
-    if (build_more_->begin == pos_) at = build_more_;
-    build_more_ = nullptr;
-  }
-  if (!at) at = build_pieces_->take_at(pos_);
-  if (at) {
-    at->wait();
-    build_more_ = at->more.get();
-  }
-  build_piece_at_ =
-      std::min(build_pieces_->next_begin(), build_more_ ? build_more_->begin : std::numeric_limits<std::size_t>::max());
+  BuildPiece* const at = build_pieces_->take_at(pos_, build_more_, build_piece_at_);
   if (!at || at->depth != depth) return false;
   BuildPiece& piece = *at;
   if (!piece.ok || values_ > limits_.max_values || piece.values > limits_.max_values - values_ ||
@@ -1482,11 +1480,23 @@ bool Reader::take_build_piece(int depth, Table::Entries& entries, KeyIndex& inde
   return true;
 }
 
+// After a stretch was read: when its table ended well before `to`, a stretch
+// of the next table of that depth, up to `to`, is made to follow it (`more`).
+template <class Piece>
+void make_more(Piece& piece, std::string_view text, std::size_t to) {
+  constexpr std::size_t kMinMore = std::size_t(256) << 10;
+  if (!piece.ok || to - piece.end < kMinMore) return;
+  try {
+    const std::size_t next = next_table_fields(text, piece.end, to, piece.depth);
+    if (next != std::string_view::npos && to - next >= kMinMore)
+      piece.more = std::make_unique<Piece>(piece.depth, next, to);
+  } catch (const std::bad_alloc&) {}
+}
+
 BuildPiece::BuildPiece(std::string_view text, int table_depth, std::size_t from, std::size_t to,
                        const ParseLimits& limits, const ReadAhead* read_ahead)
     : depth(table_depth), begin(from), end(to) {
   thread.start([this, text, limits, to, read_ahead] {
-    constexpr std::size_t kMinMore = std::size_t(256) << 10;
     std::optional<Reader> reader;
     for (BuildPiece* piece = this; piece;) {
       try {
@@ -1495,13 +1505,7 @@ BuildPiece::BuildPiece(std::string_view text, int table_depth, std::size_t from,
       } catch (...) {
         piece->ok = false;
       }
-      if (piece->ok && to - piece->end >= kMinMore) {
-        try {
-          const std::size_t next = next_table_fields(text, piece->end, to, depth);
-          if (next != std::string_view::npos && to - next >= kMinMore)
-            piece->more = std::make_unique<BuildPiece>(depth, next, to);
-        } catch (const std::bad_alloc&) {}
-      }
+      make_more(*piece, text, to);
       BuildPiece* const after = piece->more.get();
       const bool read = piece->ok;
       const std::size_t read_from = piece->begin;
@@ -1518,7 +1522,6 @@ TablePiece::TablePiece(std::string_view text_in, int table_depth, std::size_t fr
                        const ParseLimits& limits)
     : depth(table_depth), begin(from), end(to) {
   thread.start([this, text_in, limits, to] {
-    constexpr std::size_t kMinMore = std::size_t(256) << 10;
     for (TablePiece* piece = this; piece;) {
       try {
         Reader reader(text_in, limits, std::string_view(), false);
@@ -1526,13 +1529,7 @@ TablePiece::TablePiece(std::string_view text_in, int table_depth, std::size_t fr
       } catch (...) {
         piece->ok = false;
       }
-      if (piece->ok && to - piece->end >= kMinMore) {
-        try {
-          const std::size_t next = next_table_fields(text_in, piece->end, to, depth);
-          if (next != std::string_view::npos && to - next >= kMinMore)
-            piece->more = std::make_unique<TablePiece>(depth, next, to);
-        } catch (const std::bad_alloc&) {}
-      }
+      make_more(*piece, text_in, to);
       TablePiece* const after = piece->more.get();
       piece->finish();
       piece = after;

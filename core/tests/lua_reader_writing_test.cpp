@@ -162,51 +162,14 @@ TEST(LuaReaderWriting, ALargeKeptTableWrittenInStretchesReadsAsOneReading) {
   // The fields of three tables, of about 3.6, 1.9 and 2.7 MiB: records, a
   // list, and number-keyed records. Each of the first two ends well before
   // the stretch it ends in does.
-  std::vector<std::string> tables[3];
-  std::size_t bytes = 0;
-  for (int i = 0; bytes < (std::size_t(36) << 20) / 10; ++i) {
-    tables[0].push_back("[\"c" + std::to_string(i) + "\"] = {\n\t\t\t[\"n\"] = " + std::to_string(i) +
-                        ",\n\t\t\t[\"s\"] = \"" + std::string(40, 'x') + "\",\n\t\t},\n");
-    bytes += tables[0].back().size() + 2;
-  }
-  for (int i = 1; bytes < (std::size_t(55) << 20) / 10; ++i) {
-    tables[1].push_back("\"" + std::to_string(i) + std::string(40, 'l') + "\",\n");
-    bytes += tables[1].back().size() + 2;
-  }
-  for (int i = 1; bytes < (std::size_t(82) << 20) / 10; ++i) {
-    tables[2].push_back("[" + std::to_string(i) + "] = { " + std::to_string(i * 7) + ", \"" + std::string(30, 'm') +
-                        "\" },\n");
-    bytes += tables[2].back().size() + 2;
-  }
-  const char* names[3] = {"chars", "list", "more"};
+  const luatest::StretchTables fields((std::size_t(36) << 20) / 10, (std::size_t(55) << 20) / 10,
+                                      (std::size_t(82) << 20) / 10);
+  const auto& tables = fields.tables;
   const std::size_t n = tables[0].size();
   const std::size_t listed = tables[1].size();
   const std::size_t more = tables[2].size();
-  struct Extra {
-    int table;
-    std::size_t at;  // put before that field of the table (at its size: after its last)
-    std::string line;
-  };
-  // The text with `extra` lines put in, in the game's layout or (tabs left
-  // out) in its unindented one.
-  auto text = [&](bool indented, const std::vector<Extra>& extra) {
-    std::string t = "A = {\n";
-    t.reserve(bytes + 4096);
-    for (int k = 0; k < 3; ++k) {
-      t += "\t[\"" + std::string(names[k]) + "\"] = {\n";
-      for (std::size_t i = 0; i <= tables[k].size(); ++i) {
-        for (const Extra& e : extra)
-          if (e.table == k && e.at == i) t += "\t\t" + e.line;
-        if (i < tables[k].size()) t += "\t\t" + tables[k][i];
-      }
-      t += "\t},\n";
-    }
-    t += "}\nB = 1\n";
-    if (!indented) t.erase(std::remove(t.begin(), t.end(), '\t'), t.end());
-    return t;
-  };
-  // Whether the kept table was written; the same as the reading with no
-  // stretches, to the byte.
+  using Extra = luatest::StretchTables::Extra;
+  auto text = [&](bool indented, const std::vector<Extra>& extra) { return fields.text(indented, extra); };
   auto expect_written = [&](bool indented, const std::vector<Extra>& extra,
                             const qv::ParseLimits& limits = qv::ParseLimits{}) {
     const std::string got = text(indented, extra);
