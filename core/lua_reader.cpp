@@ -1154,7 +1154,7 @@ bool Reader::skim_piece(SkimPiece& piece) {
   pos_ = piece.begin;
   std::uint64_t fields = 0;
   Value scratch;
-  arena_.get()->fill_in_place();  // the other readers fill theirs meanwhile
+  build_ = false;  // as skim_table reads: nothing of the stretch is kept
   for (;;) {
     skip();
     if (pos_ >= n_ || pos_ > piece.end || s_[pos_] == '}') return false;

@@ -302,6 +302,37 @@ TEST(LuaReaderWriting, ALargeUnkeptTableReadInStretchesReadsAsOneReading) {
     l.max_depth = 3;
     return l;
   }()));
+  // A fault inside a stretch read on another thread is told with the words
+  // and place a reading that builds every value gives.
+  qv::ParseLimits short_strings;
+  short_strings.max_string_bytes = 45;
+  const struct {
+    const char* what;
+    std::string field;
+    qv::ParseLimits limits;
+  } faults[] = {
+      {"a bad escape", "\t[\"e\"] = \"a\\q\",\n", {}},
+      {"a number too large for an escape", "\t[\"e\"] = { \"x\\256\" },\n", {}},
+      {"a string past its limit", "\t[\"e\"] = { { \"" + std::string(46, 'z') + "\" } },\n", short_strings},
+      {"an escaped one past it", "\t[\"e\"] = \"" + std::string(44, 'z') + "\\n\\n\",\n", short_strings},
+      {"a string over a line end", "\t[\"e\"] = { \"a\n\" },\n", {}},
+      {"a name as a value", "\t[\"e\"] = { x = y },\n", {}},
+  };
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.what);
+    const std::string t = text(n * 7 / 10, f.field);
+    const qv::ParseOutcome built = qv::parse_saved_variables(t, f.limits);
+    ASSERT_FALSE(built.file);
+    EXPECT_FALSE(expect_same(t, {}, f.limits));
+    const qv::ParseOutcome skimmed = qv::parse_saved_variables_keeping(t, "A", f.limits);
+    ASSERT_FALSE(skimmed.file);
+    EXPECT_EQ(skimmed.error->message, built.error->message);
+    EXPECT_EQ(skimmed.error->offset, built.error->offset);
+  }
+  // Escaped strings and nested tables inside the stretches read as they do
+  // where every value is built.
+  EXPECT_TRUE(expect_same(text(n / 3, "\t[\"e\"] = { \"a\\\"b\\n\\065\", { [2] = \"q\", 'x' } },\n")));
+
   const std::string plain = text(n, "");
   const qv::ParseOutcome whole = qv::parse_saved_variables(plain);
   ASSERT_TRUE(whole.file);
