@@ -168,9 +168,17 @@ function(kiv_tests name)
     # The one way tests make their Qt application.
     target_link_libraries(${name} PRIVATE kiv_testsupport_qt)
   endif()
+  # A sanitizer build runs a test several times slower, and the largest
+  # ones (the reader's stretch tests, about five minutes alone under
+  # ThreadSanitizer) slower again while every core runs another test.
+  if(KIV_SANITIZE OR KIV_TSAN)
+    set(timeout 1800)
+  else()
+    set(timeout 600)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C"
-                 TIMEOUT 600)
+                 TIMEOUT ${timeout})
 endfunction()
 
 # kiv_record_file_calls(TARGET): the program's own libraries' file calls in
