@@ -218,6 +218,9 @@ class Follower {
   const std::optional<std::size_t>& skipped() const { return skipped_; }
   // The different constants met so far (all of them, once run).
   std::uint64_t constants() const { return nk_; }
+  // Whether the follow stopped after the passed-over statement, the text
+  // outside that statement being refused by lua5.1 whatever it holds.
+  bool refused_whatever() const { return refused_whatever_; }
   // The constants met before the passed-over statement, once it is passed;
   // all of them once the follow ended without passing one over.
   const ConstantTable& constants_before() const { return skipped_ ? before_ : table_; }
@@ -226,6 +229,26 @@ class Follower {
   std::uint64_t constants_beyond(const Follower& old) const {
     const std::uint32_t after = old.skipped_ ? static_cast<std::uint32_t>(*old.skipped_ + 1) : old.statement_;
     return table_.count_marked_unmet_from(kNewMark, old.table_, after);
+  }
+  // The true, false and nil this trace counted after its passed-over
+  // statement that the game's Lua would not make with `changed` (the
+  // assignment followed in that statement's place) there. These are
+  // constants only while fewer than 256 are met, and this trace did not
+  // count the passed statement's own: with the changed assignment's, the
+  // count before them may be past 255 where the trace's was not.
+  std::uint64_t specials_unmade(const Follower& changed) const {
+    if (early_after_.empty()) return 0;
+    std::uint64_t count = changed.nk_;  // the constants before the statement and its own new ones
+    std::uint64_t unmade = 0;
+    for (const EarlyConstant& c : early_after_) {
+      if (changed.table_.find(c.key)) continue;  // made by the assignment, before
+      if (c.special && count > kMaxIndexRk) {
+        ++unmade;
+        continue;
+      }
+      ++count;
+    }
+    return unmade;
   }
 
  private:
@@ -384,12 +407,12 @@ class Follower {
     std::memcpy(&bits, &x, sizeof bits);
     return constant((bits ^ 0xC2B2AE3D27D4EB4Full) * 0xFF51AFD7ED558CCDull + 2);
   }
-  std::uint64_t special_constant(int which) { return constant(static_cast<std::uint64_t>(which) + 3); }
+  std::uint64_t special_constant(int which) { return constant(static_cast<std::uint64_t>(which) + 3, true); }
   // The constant's index, a new one when it was not met before. Following a
   // changed assignment, the constants of the old file met before it count as
   // met; a new one is marked (kNewMark), to be told against the text after it
-  // (constants_beyond).
-  std::uint64_t constant(std::uint64_t key) {
+  // (constants_beyond). `special`: true, false or nil.
+  std::uint64_t constant(std::uint64_t key, bool special = false) {
     if (passing_) return kMaxIndexRk + 1;  // not counted: any index will do
     if (key == 0) key = 1;                 // 0 marks a free slot
     if (met_) return piece_constant(key);
@@ -411,7 +434,10 @@ class Follower {
     bool fresh = false;
     ConstantSlot& slot = table_.find_or_add(key, nk_, fresh);
     slot.last = statement_;
-    if (fresh) counted_new();
+    if (fresh) {
+      if (past_skipped_ && nk_ <= kMaxIndexRk) early_after_.push_back({key, special});
+      counted_new();
+    }
     return slot.index;
   }
   // A piece's constant: one met before the pieces keeps its index, as does
@@ -438,7 +464,18 @@ class Follower {
     return slot.index;
   }
   void counted_new() {
-    if (++nk_ > kLua51MaxConstants && !past_skipped_) refuse(too_many_constants());
+    if (++nk_ <= kLua51MaxConstants) return;
+    if (!past_skipped_) refuse(too_many_constants());
+    // After the passed-over statement: the text outside it holds more
+    // constants than lua5.1 takes, so the old text is refused whatever that
+    // statement holds, and a write of it cannot make that worse. The count
+    // can hold up to three the game's Lua would not make: true, false and
+    // nil are constants only while fewer than 256 are met, and the passed
+    // statement's own constants may have brought the game's count past that.
+    if (nk_ > kLua51MaxConstants + 3) {
+      refused_whatever_ = true;
+      throw Stop{};
+    }
   }
   std::uint64_t constants_now() const { return nk_; }
 
@@ -851,8 +888,17 @@ class Follower {
   std::optional<std::size_t> skipped_;  // the statement passed over
   bool passing_ = false;                // within it
   bool past_skipped_ = false;           // after it
+  bool refused_whatever_ = false;       // the text outside it alone is refused (followed no further)
   std::uint32_t statement_ = 0;         // the statement being followed
   std::function<void()> passed_;
+  // The constants met first after the passed-over statement while fewer
+  // than 256 were counted, in order; only among those can true, false and
+  // nil be (specials_unmade).
+  struct EarlyConstant {
+    std::uint64_t key;
+    bool special;
+  };
+  std::vector<EarlyConstant> early_after_;
   // Following a changed assignment: the old file's constants before it, and
   // how many they are.
   const ConstantTable* base_ = nullptr;
@@ -1002,7 +1048,7 @@ struct InPlace {
 Lua51Fit fit_in_place(const Follower& old, InPlace& in) {
   Lua51Fit fit = in.fit;
   if (!fit.ok || !in.changed.whole()) return fit;  // refused, or followed no further, as the whole text would be
-  fit.constants = old.constants() + in.changed.constants_beyond(old);
+  fit.constants = old.constants() + in.changed.constants_beyond(old) - old.specials_unmade(in.changed);
   if (fit.constants > kLua51MaxConstants) {
     fit.ok = false;
     fit.problem = too_many_constants();
@@ -1027,6 +1073,7 @@ Lua51Fit lua51_fit_after_write(const Lua51Trace& before, std::string_view before
   std::optional<InPlace> early;
   if (at_passed) early.emplace(after.substr(change.at, change.size), old, f.passed_constants);
   f.wait(2);
+  if (old.refused_whatever()) return Lua51Fit();
   const std::optional<std::size_t> replaced = composable(old, before_text, after, change);
   if (!replaced) {
     Lua51Fit fit = lua51_fit(after);

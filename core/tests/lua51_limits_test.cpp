@@ -178,6 +178,39 @@ TEST(Lua51Fit, AWriteIsToldFromTheChangedAssignment) {
   expect_replacement_told(deep, 0, end_a, "A = 1", true);
 }
 
+// Past the written assignment, true, false and nil are constants only while
+// fewer than 256 are met, and the assignment's own constants count toward
+// that: the old file's follow, which leaves them out, can count up to three
+// the game does not make. A file with a written table of 256 strings before
+// them is told as a whole follow tells it, at the limit and past it.
+TEST(Lua51Fit, TrueFalseAndNilAfterTheWrittenAssignmentAreToldAsTheGameMakesThem) {
+  // "A" and m0..m255; "B", true, false, nil; "C", "A" again and m0..m(255 + k).
+  auto file = [](int k) {
+    return "A = " + strings(256, 0) + "\nB = {[\"m0\"] = true, [\"m1\"] = false, [\"m2\"] = nil}\nC = {\"A\", " +
+           strings(256 + k, 0).substr(1) + "\n";
+  };
+  // The game's count is 259 + k (260 + k once A holds one string more); the
+  // follow outside A counts 262 + k.
+  const int at_limit = static_cast<int>(qv::kLua51MaxConstants) - 259;
+  const std::string new_a = "A = {\"new\", " + strings(256, 0).substr(1);
+  for (const int k : {at_limit - 1, at_limit, at_limit + 1}) {
+    SCOPED_TRACE(k - at_limit);
+    const std::string before = file(k);
+    const std::size_t end_a = before.find("\nB = ");
+    expect_replacement_told(before, 0, end_a, new_a, k == at_limit);
+    const std::string after = new_a + before.substr(end_a);
+    const qv::Lua51Fit whole = qv::lua51_fit(after);
+    if (!whole.ok) continue;
+    const qv::Lua51Change change{0, end_a, 0, new_a.size()};
+    EXPECT_EQ(qv::lua51_fit_after_write(qv::Lua51Trace(before, "A", false), before, after, change).constants,
+              whole.constants);
+  }
+  // Far past the limit outside A, the old file is refused whatever A holds:
+  // a write that adds to A is let through.
+  const std::string over = "A = {1}\nB = " + strings(262200, 0) + "\nC = " + strings(10, 300000) + "\n";
+  expect_replacement_told(over, 0, over.find("\nB = "), "A = " + strings(20, 400000), false);
+}
+
 // A long table of a written assignment, in the game's layout (each entry on a
 // line of its own, indented by its depth), is followed in pieces at once; it
 // must tell what following the whole new file tells: the same words, and the
