@@ -36,9 +36,10 @@ constexpr std::size_t kTargetBytes = 32u << 20;
 
 // An auction table in the game's layout, grown entry by entry to `bytes`.
 // Every entry's "seen" time is a number of its own, which takes the whole file
-// just past the 262143 different constants lua5.1 loads in one file ("constant
-// table overflow"); with `loadable`, the times repeat after 4096 entries and
-// the file stays within lua5.1's limits.
+// past the 262143 different constants lua5.1 loads in one file ("constant
+// table overflow"): about 295,000, the limit passed about five sixths of the
+// way in; with `loadable`, the times repeat after 4096 entries and the file
+// stays within lua5.1's limits.
 std::string auction_table_text(std::size_t bytes, bool loadable = false) {
   std::string out = "DovraneSuiteAuctionDB = {\n";
   const std::string end = "}\n";
