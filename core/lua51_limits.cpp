@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -34,6 +35,10 @@ struct Exp {
 };
 
 struct Stop {};
+
+// How far under lua5.1's limit the constants counted and waiting to be
+// counted must stay for more to wait (Follower::constant).
+constexpr std::uint64_t kRoomToWait = 4096;
 
 std::string too_many_constants() {
   return "it would hold more than " + std::to_string(kLua51MaxConstants) +
@@ -127,6 +132,15 @@ class ConstantTable {
     return n;
   }
   std::size_t used() const { return used_; }
+  std::size_t slot_count() const { return slots_.size(); }
+  // Room for `more` constants besides those held, at most half full.
+  void make_room(std::size_t more) {
+    while ((used_ + more) * 2 > slots_.size()) grow();
+  }
+  // The slot a key's search starts at.
+  std::size_t start_of(std::uint64_t key) const { return start(key, slots_.size()); }
+  // Asks the processor to fetch the slot where key's search starts.
+  void fetch_ahead(std::uint64_t key) const { __builtin_prefetch(&slots_[start(key, slots_.size())], 1); }
   // Calls f with every constant's slot.
   template <typename F>
   void each(F f) const {
@@ -144,7 +158,12 @@ class ConstantTable {
   }
 
  private:
-  static std::size_t start(std::uint64_t key, std::size_t size) { return (key ^ (key >> 29)) & (size - 1); }
+  // The slot a key's search starts at: the high bits of its product with
+  // 2^64 / phi, which every bit of the key moves (a number's key varies in
+  // its high bits alone; taking its low bits heaped them on a few slots).
+  static std::size_t start(std::uint64_t key, std::size_t size) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(size)));
+  }
   void grow() {
     Slots slots(std::max<std::size_t>(1024, slots_.size() * 2));
     const std::size_t mask = slots.size() - 1;
@@ -160,6 +179,32 @@ class ConstantTable {
   using Slots = std::vector<ConstantSlot, SlotRoom<ConstantSlot>>;
   Slots slots_;
   std::size_t used_ = 0;
+};
+
+// The first 256 constants of a text, the ones an instruction can take as
+// operands, by key: a small table, with every bit of a key moving where its
+// search starts (most keys asked for are not among them).
+class FirstConstants {
+ public:
+  void add(std::uint64_t key, std::uint64_t index) {
+    std::size_t i = start(key);
+    while (keys_[i] != 0 && keys_[i] != key) i = (i + 1) & (kSlots - 1);
+    keys_[i] = key;
+    index_[i] = static_cast<std::uint16_t>(index);
+  }
+  // The constant's index, or one past the operands when it is not among them.
+  std::uint64_t index(std::uint64_t key) const {
+    for (std::size_t i = start(key);; i = (i + 1) & (kSlots - 1)) {
+      if (keys_[i] == key) return index_[i];
+      if (keys_[i] == 0) return kMaxIndexRk + 1;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 2048;  // at most one in eight used
+  static std::size_t start(std::uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> (64 - 11); }
+  std::vector<std::uint64_t> keys_ = std::vector<std::uint64_t>(kSlots);
+  std::vector<std::uint16_t> index_ = std::vector<std::uint16_t>(kSlots);
 };
 
 // A top-level statement as followed: where it starts, the constants met
@@ -204,7 +249,12 @@ class Follower {
     try {
       for (skip(); pos_ < s_.size(); skip()) statement();
       whole_ = true;
-    } catch (const Stop&) {}
+    } catch (const Stop&) {
+      // The constants met before the stop count, as they would have one by one.
+      try {
+        count_waiting();
+      } catch (const Stop&) {}
+    }
     r_.constants = nk_;
     tell_passed();
     return r_;
@@ -431,14 +481,90 @@ class Follower {
       counted_new();
       return slot.index;
     }
+    // Past the first 256, a constant waits to be counted where none of those
+    // waiting can be refused: after the passed-over statement (where nothing
+    // is), or while the constants counted and waiting stay well under the
+    // limit.
+    if (nk_ > kMaxIndexRk && (past_skipped_ || nk_ + waiting_.size() + kRoomToWait <= kLua51MaxConstants))
+      return waiting_constant(key);
+    count_waiting();  // those met before this one are counted before it
     bool fresh = false;
     ConstantSlot& slot = table_.find_or_add(key, nk_, fresh);
     slot.last = statement_;
     if (fresh) {
+      if (nk_ <= kMaxIndexRk) first_keys_.push_back(key);
       if (past_skipped_ && nk_ <= kMaxIndexRk) early_after_.push_back({key, special});
       counted_new();
     }
     return slot.index;
+  }
+  // Past the first 256 constants only those can be operands, so a
+  // constant's index is told from them alone (any other's is past them),
+  // and the constant is counted later with others (count_waiting). Asking
+  // the large table one constant at a time, each at a slot of its own that
+  // is seldom in the processor's cache, took most of the follow's time; a
+  // batch taken in the order of the slots goes through the table from front
+  // to back.
+  std::uint64_t waiting_constant(std::uint64_t key) {
+    if (!first_) {
+      first_.emplace();
+      for (std::uint64_t k : first_keys_)
+        if (const ConstantSlot* slot = table_.find(k)) first_->add(k, slot->index);
+    }
+    waiting_.push_back(key);
+    // Counted in batches of an eighth of the table's slots, or fewer where
+    // the table would have to grow for more (so it grows no sooner than
+    // counting each at once would make it).
+    const std::size_t half = table_.slot_count() / 2;
+    const std::size_t room = half > table_.used() ? half - table_.used() : 0;
+    if (waiting_.size() >= std::max<std::size_t>(4096, std::min(table_.slot_count() / 8, room))) count_waiting();
+    return first_->index(key);
+  }
+  // The waiting constants counted, as constant() counts each; a new one's
+  // index is only known to be past the first 256. A large batch is taken in
+  // the order of the starting slots (a radix sort in two steps).
+  void count_waiting() {
+    if (waiting_.empty()) return;
+    table_.make_room(waiting_.size());
+    const std::size_t n = waiting_.size();
+    if (n < 1024) {
+      sorted_.swap(waiting_);
+      waiting_.clear();
+      for (std::uint64_t key : sorted_) {
+        bool fresh = false;
+        ConstantSlot& slot = table_.find_or_add(key, nk_, fresh);
+        slot.last = statement_;
+        if (fresh) counted_new();
+      }
+      return;
+    }
+    std::size_t bits = 0;
+    while ((std::size_t(1) << bits) < table_.slot_count()) ++bits;
+    const std::size_t low = bits / 2;
+    const std::size_t high = bits - low;
+    sorted_.resize(n);
+    std::vector<std::size_t> counts(std::size_t(1) << std::max(low, high));
+    auto by_digit = [&](const std::vector<std::uint64_t>& from, std::vector<std::uint64_t>& to, std::size_t shift,
+                        std::size_t width) {
+      const std::size_t mask = (std::size_t(1) << width) - 1;
+      std::fill(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(mask + 1), 0);
+      for (std::uint64_t k : from) ++counts[(table_.start_of(k) >> shift) & mask];
+      std::size_t at = 0;
+      for (std::size_t d = 0; d <= mask; ++d) at += std::exchange(counts[d], at);
+      for (std::uint64_t k : from) to[counts[(table_.start_of(k) >> shift) & mask]++] = k;
+    };
+    by_digit(waiting_, sorted_, 0, low);
+    by_digit(sorted_, waiting_, low, high);
+    waiting_.swap(sorted_);
+    waiting_.clear();  // a refusal below leaves nothing waiting
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) table_.fetch_ahead(sorted_[i + kAhead]);
+      bool fresh = false;
+      ConstantSlot& slot = table_.find_or_add(sorted_[i], nk_, fresh);
+      slot.last = statement_;
+      if (fresh) counted_new();
+    }
   }
   // A piece's constant: one met before the pieces keeps its index, as does
   // one the old text before held; a new one gets an index past the operands
@@ -557,6 +683,7 @@ class Follower {
       to_register(e, false);  // OP_SETGLOBAL takes a register
     }
     freereg_ = 0;
+    count_waiting();  // each statement's constants are counted by its end
     if (record_) statements_.back().worst = worst_max_;
     if (skip) {
       passing_ = false;
@@ -919,8 +1046,12 @@ class Follower {
   int freereg_ = 0;
   int worst_ = 0;  // registers in use, were no constant an operand
   int worst_max_ = 0;
-  ConstantTable table_;   // the constants met
-  ConstantTable before_;  // those met before the passed-over statement
+  ConstantTable table_;                    // the constants met
+  ConstantTable before_;                   // those met before the passed-over statement
+  std::vector<std::uint64_t> first_keys_;  // the keys of the first 256 constants, in order
+  std::optional<FirstConstants> first_;    // those constants, once more are met
+  std::vector<std::uint64_t> waiting_;     // met, not yet counted (count_waiting)
+  std::vector<std::uint64_t> sorted_;
   std::string unescaped_;
   bool whole_ = false;
   Lua51Fit r_;

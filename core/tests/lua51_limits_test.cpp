@@ -87,6 +87,11 @@ TEST(Lua51Fit, ConstantsAreCountedOnceEach) {
   const char* escaped = R"("q\"1", 'q"1', "e\\", 'e\\')";
   EXPECT_TRUE(qv::lua51_fit(strings(262140, escaped)).ok);
   EXPECT_FALSE(qv::lua51_fit(strings(262141, escaped)).ok);
+  // A follow that stops at what it does not follow (a long string) has
+  // counted every constant before it.
+  const qv::Lua51Fit stopped = qv::lua51_fit(strings(20000, "\"s1\", [[x]]"));
+  EXPECT_TRUE(stopped.ok);
+  EXPECT_EQ(stopped.constants, 20001u);  // D and s0..s19999
   const qv::Lua51Fit over = qv::lua51_fit(strings(262143, ""));
   EXPECT_FALSE(over.ok);
   EXPECT_EQ(over.problem,
