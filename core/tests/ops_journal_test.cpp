@@ -244,13 +244,16 @@ TEST(OpsJournal, KilledAddLeavesOldOrNewWholeJournal) {
   const std::string pad(200, 'p');
   std::mt19937 rng(12);
   // Kills land within a few adds' time however slow this build or disk is
-  // (a sanitizer build, a busy machine): one add is timed first.
+  // (a sanitizer build, a busy machine): one add is timed first, and the
+  // time given doubles while no killed child got an add through (a busy
+  // machine can take longer to start the child than the timed add took).
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(j.journal.add("k", "ok", "0 " + pad));
   const auto one = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
-  std::uniform_int_distribution<unsigned> delay(0, std::max<unsigned>(30000, 3 * static_cast<unsigned>(one.count())));
+  unsigned most = std::max<unsigned>(30000, 3 * static_cast<unsigned>(one.count()));
   int last = 0;
   for (int round = 0; round < 30; ++round) {
+    std::uniform_int_distribution<unsigned> delay(0, most);
     // The child goes on numbering from the journal's last entry.
     ASSERT_TRUE(kivtest::run_then_kill(
         [&] {
@@ -271,6 +274,7 @@ TEST(OpsJournal, KilledAddLeavesOldOrNewWholeJournal) {
     }
     int now_last = std::stoi(lines.back().text);
     ASSERT_GE(now_last, last);
+    if (now_last == 0 && most < 2000000) most *= 2;
     last = now_last;
   }
   EXPECT_GT(last, 0);
