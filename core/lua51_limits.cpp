@@ -181,32 +181,6 @@ class ConstantTable {
   std::size_t used_ = 0;
 };
 
-// The first 256 constants of a text, the ones an instruction can take as
-// operands, by key: a small table, with every bit of a key moving where its
-// search starts (most keys asked for are not among them).
-class FirstConstants {
- public:
-  void add(std::uint64_t key, std::uint64_t index) {
-    std::size_t i = start(key);
-    while (keys_[i] != 0 && keys_[i] != key) i = (i + 1) & (kSlots - 1);
-    keys_[i] = key;
-    index_[i] = static_cast<std::uint16_t>(index);
-  }
-  // The constant's index, or one past the operands when it is not among them.
-  std::uint64_t index(std::uint64_t key) const {
-    for (std::size_t i = start(key);; i = (i + 1) & (kSlots - 1)) {
-      if (keys_[i] == key) return index_[i];
-      if (keys_[i] == 0) return kMaxIndexRk + 1;
-    }
-  }
-
- private:
-  static constexpr std::size_t kSlots = 2048;  // at most one in eight used
-  static std::size_t start(std::uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> (64 - 11); }
-  std::vector<std::uint64_t> keys_ = std::vector<std::uint64_t>(kSlots);
-  std::vector<std::uint16_t> index_ = std::vector<std::uint16_t>(kSlots);
-};
-
 // A top-level statement as followed: where it starts, the constants met
 // before it, and the registers it can need at most.
 struct StatementMark {
@@ -492,7 +466,8 @@ class Follower {
     ConstantSlot& slot = table_.find_or_add(key, nk_, fresh);
     slot.last = statement_;
     if (fresh) {
-      if (nk_ <= kMaxIndexRk) first_keys_.push_back(key);
+      bool first = false;
+      if (nk_ <= kMaxIndexRk) first_.find_or_add(key, nk_, first);
       if (past_skipped_ && nk_ <= kMaxIndexRk) early_after_.push_back({key, special});
       counted_new();
     }
@@ -506,11 +481,6 @@ class Follower {
   // batch taken in the order of the slots goes through the table from front
   // to back.
   std::uint64_t waiting_constant(std::uint64_t key) {
-    if (!first_) {
-      first_.emplace();
-      for (std::uint64_t k : first_keys_)
-        if (const ConstantSlot* slot = table_.find(k)) first_->add(k, slot->index);
-    }
     waiting_.push_back(key);
     // Counted in batches of an eighth of the table's slots, or fewer where
     // the table would have to grow for more (so it grows no sooner than
@@ -518,7 +488,8 @@ class Follower {
     const std::size_t half = table_.slot_count() / 2;
     const std::size_t room = half > table_.used() ? half - table_.used() : 0;
     if (waiting_.size() >= std::max<std::size_t>(4096, std::min(table_.slot_count() / 8, room))) count_waiting();
-    return first_->index(key);
+    const ConstantSlot* first = first_.find(key);
+    return first ? first->index : kMaxIndexRk + 1;
   }
   // The waiting constants counted, as constant() counts each; a new one's
   // index is only known to be past the first 256. A large batch is taken in
@@ -527,34 +498,24 @@ class Follower {
     if (waiting_.empty()) return;
     table_.make_room(waiting_.size());
     const std::size_t n = waiting_.size();
-    if (n < 1024) {
-      sorted_.swap(waiting_);
-      waiting_.clear();
-      for (std::uint64_t key : sorted_) {
-        bool fresh = false;
-        ConstantSlot& slot = table_.find_or_add(key, nk_, fresh);
-        slot.last = statement_;
-        if (fresh) counted_new();
-      }
-      return;
+    if (n >= 1024) {
+      const std::size_t bits = static_cast<std::size_t>(std::countr_zero(table_.slot_count()));
+      const std::size_t low = bits / 2;
+      const std::size_t high = bits - low;
+      sorted_.resize(n);
+      std::vector<std::size_t> counts(std::size_t(1) << std::max(low, high));
+      auto by_digit = [&](const std::vector<std::uint64_t>& from, std::vector<std::uint64_t>& to, std::size_t shift,
+                          std::size_t width) {
+        const std::size_t mask = (std::size_t(1) << width) - 1;
+        std::fill(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(mask + 1), 0);
+        for (std::uint64_t k : from) ++counts[(table_.start_of(k) >> shift) & mask];
+        std::size_t at = 0;
+        for (std::size_t d = 0; d <= mask; ++d) at += std::exchange(counts[d], at);
+        for (std::uint64_t k : from) to[counts[(table_.start_of(k) >> shift) & mask]++] = k;
+      };
+      by_digit(waiting_, sorted_, 0, low);
+      by_digit(sorted_, waiting_, low, high);
     }
-    std::size_t bits = 0;
-    while ((std::size_t(1) << bits) < table_.slot_count()) ++bits;
-    const std::size_t low = bits / 2;
-    const std::size_t high = bits - low;
-    sorted_.resize(n);
-    std::vector<std::size_t> counts(std::size_t(1) << std::max(low, high));
-    auto by_digit = [&](const std::vector<std::uint64_t>& from, std::vector<std::uint64_t>& to, std::size_t shift,
-                        std::size_t width) {
-      const std::size_t mask = (std::size_t(1) << width) - 1;
-      std::fill(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(mask + 1), 0);
-      for (std::uint64_t k : from) ++counts[(table_.start_of(k) >> shift) & mask];
-      std::size_t at = 0;
-      for (std::size_t d = 0; d <= mask; ++d) at += std::exchange(counts[d], at);
-      for (std::uint64_t k : from) to[counts[(table_.start_of(k) >> shift) & mask]++] = k;
-    };
-    by_digit(waiting_, sorted_, 0, low);
-    by_digit(sorted_, waiting_, low, high);
     waiting_.swap(sorted_);
     waiting_.clear();  // a refusal below leaves nothing waiting
     constexpr std::size_t kAhead = 16;
@@ -1046,11 +1007,10 @@ class Follower {
   int freereg_ = 0;
   int worst_ = 0;  // registers in use, were no constant an operand
   int worst_max_ = 0;
-  ConstantTable table_;                    // the constants met
-  ConstantTable before_;                   // those met before the passed-over statement
-  std::vector<std::uint64_t> first_keys_;  // the keys of the first 256 constants, in order
-  std::optional<FirstConstants> first_;    // those constants, once more are met
-  std::vector<std::uint64_t> waiting_;     // met, not yet counted (count_waiting)
+  ConstantTable table_;                 // the constants met
+  ConstantTable before_;                // those met before the passed-over statement
+  ConstantTable first_;                 // the first 256 constants met
+  std::vector<std::uint64_t> waiting_;  // met, not yet counted (count_waiting)
   std::vector<std::uint64_t> sorted_;
   std::string unescaped_;
   bool whole_ = false;
