@@ -84,11 +84,16 @@ struct SlotRoom {
   }
 };
 
-// The constants met so far, by key (open addressing, at most half full).
+// The constants met so far, by key (open addressing, at most half full, or
+// three quarters once big: kMostSlots).
 class ConstantTable {
  public:
-  // Enough for lua5.1's most constants at most half full.
-  static constexpr std::size_t kMostSlots = std::size_t(1) << 20;
+  // Enough for lua5.1's most constants at most half full. A table this big
+  // is let fill to three quarters before it grows: a trace of an old file
+  // past lua5.1's constants counts a few more than the most, and doubling
+  // the table for those few took a fresh 16 MiB, whose first touch cost
+  // more than the whole count.
+  static constexpr std::size_t kMostSlots = std::size_t(1) << 19;
 
   const ConstantSlot* find(std::uint64_t key) const {
     if (slots_.empty()) return nullptr;
@@ -99,7 +104,7 @@ class ConstantTable {
   }
   // The slot of key; a new one with index `next` (fresh set) when missing.
   ConstantSlot& find_or_add(std::uint64_t key, std::uint64_t next, bool& fresh) {
-    if ((used_ + 1) * 2 > slots_.size()) grow();
+    if (used_ + 1 > most_used()) grow();
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = start(key, slots_.size());; i = (i + 1) & mask) {
       ConstantSlot& slot = slots_[i];
@@ -133,9 +138,11 @@ class ConstantTable {
   }
   std::size_t used() const { return used_; }
   std::size_t slot_count() const { return slots_.size(); }
-  // Room for `more` constants besides those held, at most half full.
+  // How many constants the table holds before it grows.
+  std::size_t most_used() const { return slots_.size() >= kMostSlots ? slots_.size() / 4 * 3 : slots_.size() / 2; }
+  // Room for `more` constants besides those held.
   void make_room(std::size_t more) {
-    while ((used_ + more) * 2 > slots_.size()) grow();
+    while (used_ + more > most_used()) grow();
   }
   // The slot a key's search starts at.
   std::size_t start_of(std::uint64_t key) const { return start(key, slots_.size()); }
@@ -485,8 +492,8 @@ class Follower {
     // Counted in batches of an eighth of the table's slots, or fewer where
     // the table would have to grow for more (so it grows no sooner than
     // counting each at once would make it).
-    const std::size_t half = table_.slot_count() / 2;
-    const std::size_t room = half > table_.used() ? half - table_.used() : 0;
+    const std::size_t most = table_.most_used();
+    const std::size_t room = most > table_.used() ? most - table_.used() : 0;
     if (waiting_.size() >= std::max<std::size_t>(4096, std::min(table_.slot_count() / 8, room))) count_waiting();
     const ConstantSlot* first = first_.find(key);
     return first ? first->index : kMaxIndexRk + 1;
