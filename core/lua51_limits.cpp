@@ -91,8 +91,8 @@ class ConstantTable {
   // Enough for lua5.1's most constants at most half full. A table this big
   // is let fill to three quarters before it grows: a trace of an old file
   // past lua5.1's constants counts a few more than the most, and doubling
-  // the table for those few took a fresh 16 MiB, whose first touch cost
-  // more than the whole count.
+  // the table for those few took a fresh 16 MiB, whose first touch took
+  // about half as long as the count itself.
   static constexpr std::size_t kMostSlots = std::size_t(1) << 19;
 
   const ConstantSlot* find(std::uint64_t key) const {
@@ -489,9 +489,9 @@ class Follower {
   // to back.
   std::uint64_t waiting_constant(std::uint64_t key) {
     waiting_.push_back(key);
-    // Counted in batches of an eighth of the table's slots, or fewer where
-    // the table would have to grow for more (so it grows no sooner than
-    // counting each at once would make it).
+    // Counted in batches of an eighth of the table's slots, or fewer (down
+    // to 4096) where the table would have to grow for more, so that it
+    // seldom grows sooner than counting each at once would make it.
     const std::size_t most = table_.most_used();
     const std::size_t room = most > table_.used() ? most - table_.used() : 0;
     if (waiting_.size() >= std::max<std::size_t>(4096, std::min(table_.slot_count() / 8, room))) count_waiting();
