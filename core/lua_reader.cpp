@@ -521,6 +521,7 @@ class Reader {
   // skimmed; set for the second read after a skim raised ReadExactly.
   bool exact_ = false;
   static constexpr std::size_t kPassStep = std::size_t(4) << 20;
+  static constexpr std::size_t kSettleStep = std::size_t(1) << 20;  // WrittenEntries::settled
   const std::function<void(std::size_t)>* passed_;
   std::size_t next_pass_;
   StringPool pool_;           // every key of the text: one payload per distinct bytes
@@ -531,6 +532,10 @@ class Reader {
   std::vector<Table::Entries> scratch_ = std::vector<Table::Entries>(kMaxDepth);
   std::string escaped_;  // scratch for strings that hold escapes
   WrittenEntries* written_ = nullptr;
+  // While the kept table is written with a `settled` listener: where its
+  // assignment begins, and the text's size at which it is told next.
+  std::size_t written_begin_ = 0;
+  std::size_t next_settle_ = static_cast<std::size_t>(-1);
   // While the kept table is written: where its text goes. Values that are not
   // built (build_ false) are written there; keys are built as always.
   std::string* emit_ = nullptr;
@@ -744,12 +749,17 @@ ParsedFile Reader::read_file() {
         build_ = false;
         emit_ = &written_->text;
         emit_->reserve((n_ - pos_) + (n_ - pos_) / 4 + 4096);
+        if (written_->settled) {
+          written_begin_ = begin;
+          next_settle_ = kSettleStep;
+        }
       }
     }
     const std::uint64_t values_before = values_;
     read_value(0, a.value);
     if (emit_) {
       emit_ = nullptr;
+      next_settle_ = static_cast<std::size_t>(-1);
       written_->done = true;
     }
     a.values = values_ - values_before;
@@ -1211,6 +1221,14 @@ void Reader::write_table(int depth, Value& out) {
   KeyIndex index;
   std::uint64_t counter = 1;
   while (next_field()) {
+    // Before a field of a table that holds one already, nothing written so
+    // far is taken back: a nil value takes back its own field only, a table
+    // left empty its own "{" only, and this table and those around it hold a
+    // field each.
+    if (o.size() >= next_settle_ && !entries.empty() && emit_ == &written_->text) {
+      written_->settled(written_begin_, o);
+      next_settle_ = o.size() + kSettleStep;
+    }
     if (pos_ >= piece_at_ && take_piece(depth, entries, index, counter)) continue;
     write_field(depth, entries, index, counter);
   }

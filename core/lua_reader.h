@@ -87,6 +87,12 @@ struct WrittenEntries {
   std::string text;
   std::vector<Entry> entries;  // in the table's order, as the reader would build them
   bool done = false;           // the entries above are the table's
+  // When set, called now and then while the table is written (about every
+  // MiB), on the reading's thread: with the place of the assignment in the
+  // text read, and the front of `text` that is final (whatever comes later
+  // is added after it). The view lasts for the call only. A reading handed
+  // back to the built one (done stays false) makes what was told void.
+  std::function<void(std::size_t assignment_begin, std::string_view final_text)> settled;
 };
 
 // Reads a whole text exactly as parse_saved_variables_keeping(text, keep)

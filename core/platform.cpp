@@ -434,6 +434,17 @@ bool IFileSystem::write_unnamed(const std::string&, const void*, std::size_t, Fi
 
 bool IFileSystem::link_unnamed(const FileHandle&, const std::string&) const { return false; }
 
+bool IFileSystem::start_parts(const std::string&, FileHandle&) const { return false; }
+
+bool IFileSystem::write_part(const FileHandle&, const void*, std::size_t) const { return false; }
+
+bool IFileSystem::sync_parts(const FileHandle&) const { return false; }
+
+bool IFileSystem::finish_parts(FileHandle& file) const {
+  file.reset();
+  return false;
+}
+
 bool IFileSystem::create_new(const std::string& path) const {
   if (!usable(path)) return false;
   int fd = open_retry(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
@@ -640,6 +651,31 @@ bool RealFileSystem::link_unnamed(const FileHandle& file, const std::string& pat
   if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
   if (errno != ENOENT) return false;
   return ::linkat(file.fd(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+bool RealFileSystem::start_parts(const std::string& path, FileHandle& out) const {
+  out.reset();
+  if (!usable(path) || (::unlink(path.c_str()) != 0 && errno != ENOENT)) return false;
+  FileHandle file(open_retry(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+  if (!file) return false;
+  out = std::move(file);
+  return true;
+}
+
+bool RealFileSystem::write_part(const FileHandle& file, const void* data, std::size_t size) const {
+  if (!file || !write_fd_all(file.fd(), data, size)) return false;
+  // What is not under way yet goes to the disk now, while the next part is made.
+  ::sync_file_range(file.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  return true;
+}
+
+bool RealFileSystem::sync_parts(const FileHandle& file) const { return file && ::fdatasync(file.fd()) == 0; }
+
+bool RealFileSystem::finish_parts(FileHandle& file) const {
+  if (!file) return false;
+  const bool ok = ::fsync(file.fd()) == 0;
+  file.reset();
+  return ok;
 }
 
 IFileSystem::SyncAll IFileSystem::sync_all_below(const std::string&) const { return SyncAll::NotOffered; }

@@ -182,6 +182,20 @@ class IFileSystem {
   // system). Like any new name, it survives a power cut once its folder is
   // synced (sync_dir). The default has no such files to name.
   virtual bool link_unnamed(const FileHandle& file, const std::string& path) const;
+  // A new file written from the front in parts while the rest of its bytes
+  // are still being made. start_parts removes what is at the path (a link
+  // included, never followed), creates the file as create_new does and holds
+  // it open in `out`; false where the file system offers no such file (the
+  // caller writes the file whole instead; the default offers none).
+  // write_part adds bytes at the file's end and asks the disk to start on
+  // them. sync_parts waits until the bytes written before the call are on
+  // the disk; another thread may add parts meanwhile. finish_parts waits
+  // until every byte is on the disk and closes the file (the handle is
+  // closed either way).
+  virtual bool start_parts(const std::string& path, FileHandle& out) const;
+  virtual bool write_part(const FileHandle& file, const void* data, std::size_t size) const;
+  virtual bool sync_parts(const FileHandle& file) const;
+  virtual bool finish_parts(FileHandle& file) const;
 };
 
 class IWowProcess {
@@ -223,6 +237,10 @@ class RealFileSystem final : public IFileSystem {
   bool write_unnamed(const std::string& folder, const void* data, std::size_t size, FileHandle& out,
                      bool& same) const override;
   bool link_unnamed(const FileHandle& file, const std::string& path) const override;
+  bool start_parts(const std::string& path, FileHandle& out) const override;
+  bool write_part(const FileHandle& file, const void* data, std::size_t size) const override;
+  bool sync_parts(const FileHandle& file) const override;
+  bool finish_parts(FileHandle& file) const override;
   bool view_limited(const std::string& path, FileView& out, std::size_t max) const override;
 };
 

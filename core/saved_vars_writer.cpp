@@ -111,6 +111,11 @@ void trim_end(std::string& s) {
 // as a value, so 197 tables nest when the innermost is empty.
 constexpr int kGameValueDepth = 196;
 
+// Old files from this size on are merged into a temporary file begun while
+// the merged text is made (Transaction::begin_parts).
+constexpr std::size_t kPartsFrom = std::size_t(4) << 20;
+constexpr std::size_t kPartsSyncStep = std::size_t(8) << 20;
+
 // Checks that an assignment text without trailing blanks is exactly one plain
 // assignment of table, that the game can read, which does not read as nil;
 // the refusal's message otherwise. `values` gets the values it holds: the
@@ -178,10 +183,12 @@ Value merge(const Value& old_value, const Value& new_value) {
 // Only the old entries whose key value holds were built
 // (WrittenEntries::build); false, with nothing changed, when an entry that
 // was not built would take part after all. `at` and `size` give the place of
-// the table's new text.
+// the table's new text; the new file's first `kept` bytes are the old text
+// before the table, its name and " = {\n", and the written text as it was
+// up to the first entry made here.
 bool merged_content(WrittenEntries& written, std::string_view old_text, std::size_t begin, std::size_t end,
                     std::string_view table, const Value& value, const std::optional<std::string_view>& key,
-                    std::size_t& at, std::size_t& size) {
+                    std::size_t& at, std::size_t& size, std::size_t& kept) {
   // Entries that were only written hold this one string payload meanwhile.
   const Value written_mark{std::string()};
   const auto& old = written.entries;
@@ -241,6 +248,7 @@ bool merged_content(WrittenEntries& written, std::string_view old_text, std::siz
   std::memcpy(d, head.data(), head.size());
   at = begin;
   size = total - begin - tail_text.size();
+  kept = now.empty() ? 0 : head.size() + (inserts.empty() ? body : inserts.front().pos);
   written.entries.clear();
   return true;
 }
@@ -764,6 +772,14 @@ class SavedVarsWriter::Transaction {
       : w_(writer), file_(file), table_(table), table_name_(table), source_(source), reader_(&writer.fs_) {}
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
+  // A temporary file begun while the merged text was made, and not handed
+  // on to step 11, goes with the call.
+  ~Transaction() {
+    if (!parts_begun_) return;
+    parts_sync_.reset();
+    parts_.reset();
+    fs().remove(temp_);
+  }
 
   WriteResult run(const std::string& keep_name);
 
@@ -781,6 +797,9 @@ class SavedVarsWriter::Transaction {
   Step swap_in();
   Step verify();
   std::optional<WriteResult> whole_file_refusal();
+  void begin_parts();
+  void write_settled(std::size_t assignment_begin, std::string_view final_text);
+  bool write_new_file();
   void start_trace();
   Lua51Fit game_load();
   WriteResult fail(WriteStatus status, std::string message, bool untouched = true);
@@ -818,6 +837,24 @@ class SavedVarsWriter::Transaction {
   std::string_view new_view_;  // the new assignment's text, in content_
   WriteResult r_;
   std::string temp_;
+  // A large merged file is written to temp_ while it is made, as far as its
+  // text is final (begin_parts): parts_head_ and then the first parts_body_
+  // bytes of the written entries; the rest at step 11, where the front
+  // written is checked to be the new file's (kept_front_).
+  FileHandle parts_;
+  bool parts_begun_ = false;  // temp_ was made by begin_parts
+  std::string parts_head_;
+  std::size_t parts_body_ = 0;
+  std::size_t parts_seen_ = 0;                             // written entries looked at
+  std::size_t parts_stop_ = static_cast<std::size_t>(-1);  // where the first built entry goes
+  std::size_t kept_front_ = 0;
+  // The parts are synced now and then on a thread of their own, so that
+  // little is left for the sync at step 11 (declared after parts_: joined
+  // before it goes).
+  std::size_t parts_synced_ = 0;
+  std::atomic<bool> parts_syncing_{false};
+  bool parts_sync_failed_ = false;  // read once parts_sync_ is joined
+  std::optional<Worker> parts_sync_;
   std::vector<Span> old_spans_;
   const Span* replaced_ = nullptr;
   // Whether the game's Lua loads the new file, worked out beside the other
@@ -904,6 +941,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::read_current() 
   if (merging_ && old_.status == ReadStatus::ok) {
     written_.text.reserve(old_.text.size() + old_.text.size() / 4 + 65536);
     map_in.emplace([p = written_.text.data(), n = old_.text.size()] { map_in_for_filling(p, n); });
+    if (old_.text.size() >= kPartsFrom) begin_parts();
   }
   reader_.parse_read(old_, needs_value ? table_ : std::string_view(), merging_ ? &written_ : nullptr);
   map_in.reset();
@@ -923,7 +961,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::merge_value() {
   if (source_.kind == Source::Kind::Value && old_assignment_ && written_.done) {
     merged_written_ = merged_content(written_, old_.text, static_cast<std::size_t>(old_assignment_->begin),
                                      static_cast<std::size_t>(old_assignment_->end), table_, *source_.value,
-                                     source_.key, new_at_, new_size_);
+                                     source_.key, new_at_, new_size_, kept_front_);
     if (!merged_written_) {
       written_ = WrittenEntries();
       // An old entry the merge would change was not built: build the table.
@@ -1031,6 +1069,75 @@ std::optional<WriteResult> SavedVarsWriter::Transaction::whole_file_refusal() {
   return std::nullopt;
 }
 
+// A large merged file takes the disk a while: its temporary file is begun
+// before the parse, and the merged text is written to it as far as it is
+// final while the rest is still being made (write_settled), so that most of
+// it is on the disk by step 11. Where the file system offers no such file,
+// step 11 writes the file whole.
+void SavedVarsWriter::Transaction::begin_parts() {
+  temp_ = path_ + ".qv-new";
+  if (!fs().start_parts(temp_, parts_)) return;
+  parts_begun_ = true;
+  written_.settled = [this](std::size_t begin, std::string_view text) { write_settled(begin, text); };
+}
+
+// The new file's front as the parse tells it final: the old text before the
+// table, the table's name and " = {\n" (as merged_content begins it), then the
+// written entries up to the first one built (the merge puts the entries it
+// makes in their places). A failed write drops the parts: step 11 then
+// writes the file whole.
+void SavedVarsWriter::Transaction::write_settled(std::size_t assignment_begin, std::string_view final_text) {
+  if (!parts_) return;
+  for (; parts_seen_ < written_.entries.size(); ++parts_seen_) {
+    const WrittenEntries::Entry& e = written_.entries[parts_seen_];
+    if (e.built) parts_stop_ = std::min(parts_stop_, e.begin);
+  }
+  bool ok = true;
+  if (parts_head_.empty()) {
+    parts_head_.assign(old_.text, 0, std::min(assignment_begin, old_.text.size()));
+    parts_head_.append(table_);
+    parts_head_ += " = {\n";
+    ok = fs().write_part(parts_, parts_head_.data(), parts_head_.size());
+  }
+  const std::size_t end = std::min(final_text.size(), parts_stop_);
+  if (ok && end > parts_body_) {
+    ok = fs().write_part(parts_, final_text.data() + parts_body_, end - parts_body_);
+    parts_body_ = end;
+  }
+  if (ok && parts_body_ - parts_synced_ >= kPartsSyncStep && !parts_syncing_.load()) {
+    parts_sync_.reset();  // its sync is over
+    parts_syncing_.store(true);
+    parts_synced_ = parts_body_;
+    parts_sync_.emplace([this] {
+      if (!fs().sync_parts(parts_)) parts_sync_failed_ = true;
+      parts_syncing_.store(false);
+    });
+  }
+  if (!ok) {
+    parts_sync_.reset();
+    parts_.reset();
+  }
+}
+
+// Step 11's writing: the temporary file made afresh (a leftover, a link
+// included, is removed first and never followed) and written whole, or the
+// one begun while the merged text was made finished, when what it holds is
+// the new file's front.
+bool SavedVarsWriter::Transaction::write_new_file() {
+  if (parts_begun_) {
+    parts_sync_.reset();
+    parts_begun_ = false;  // from here on removed as any temporary file
+    const std::size_t done = parts_head_.empty() ? 0 : parts_head_.size() + parts_body_;
+    // A failed sync is told once: the file is written again.
+    if (parts_ && !parts_sync_failed_ && merged_written_ && done <= kept_front_ &&
+        content_.compare(0, parts_head_.size(), parts_head_) == 0)
+      return fs().write_part(parts_, content_.data() + done, content_.size() - done) && fs().finish_parts(parts_);
+    parts_.reset();
+  }
+  fs().remove(temp_);
+  return fs().create_new(temp_) && fs().write(temp_, content_.data(), content_.size());
+}
+
 void SavedVarsWriter::Transaction::start_trace() { old_trace_.emplace(old_.text, table_, true); }
 
 // How the game's Lua takes the new file, where it took the old one: only the
@@ -1079,14 +1186,11 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::back_up() {
 }
 
 // 11-13: temporary file, then the backup shown, then the game and the live
-// file checked again. The temporary file is made afresh (a leftover, a link
-// included, is removed first and never followed) and gets the live file's
-// mode and owner. What the backup's thread met (a refusal of the new file, a
-// failed backup) comes first: it belongs to the steps before.
+// file checked again. The temporary file (write_new_file) gets the live
+// file's mode and owner. What the backup's thread met (a refusal of the new
+// file, a failed backup) comes first: it belongs to the steps before.
 SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::write_temporary() {
-  fs().remove(temp_);
-  const bool written = fs().create_new(temp_) && fs().write(temp_, content_.data(), content_.size()) &&
-                       (!have_old_ || fs().copy_mode(path_, temp_));
+  const bool written = write_new_file() && (!have_old_ || fs().copy_mode(path_, temp_));
   // Looked for while the backup may still be in the making; a game that
   // starts after this look is met by the one after the swap.
   const bool game_running = written && w_.wow_.running(game_);

@@ -176,7 +176,22 @@ TEST(LuaReaderWriting, ALargeKeptTableWrittenInStretchesReadsAsOneReading) {
     std::string want = got;
     std::replace(want.begin(), want.end(), '\n', ' ');
     qv::WrittenEntries w, r;
+    // What the reading tells as final on the way stays the front of its text.
+    std::string told;
+    std::size_t told_begin = 0;
+    int tellings = 0;
+    w.settled = [&](std::size_t begin, std::string_view final_text) {
+      ++tellings;
+      told_begin = begin;
+      EXPECT_TRUE(final_text.size() >= told.size() && final_text.compare(0, told.size(), told) == 0);
+      if (final_text.size() > told.size()) told.append(final_text.substr(told.size()));
+    };
     const qv::ParseOutcome g = qv::parse_saved_variables_writing(got, "A", w, limits);
+    if (w.done) {
+      EXPECT_GT(tellings, 1);
+      EXPECT_TRUE(w.text.compare(0, told.size(), told) == 0);
+      EXPECT_EQ(told_begin, 0u);  // A is the text's first assignment
+    }
     const qv::ParseOutcome x = qv::parse_saved_variables_writing(want, "A", r, limits);
     EXPECT_EQ(g.file.has_value(), x.file.has_value());
     if (g.error && x.error) {

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/lua_reader.h"
 #include "core/lua_writer.h"
@@ -79,6 +83,42 @@ struct StatusCase {
   bool backup_made;
   std::string live_after = "";  // what the live file holds afterwards when untouched; empty: as before
 };
+
+// What a merge write makes of the old value by the rules, worked out here
+// with plain tables; with `key`, that key's entry is taken whole from value.
+qv::Value merged_by_the_rules(const qv::Value& old_value, const qv::Value& value, const char* key = nullptr) {
+  std::function<qv::Value(const qv::Value&, const qv::Value&)> merge = [&](const qv::Value& o, const qv::Value& n) {
+    if (!o.is_table() || !n.is_table()) return n;
+    qv::Table t = o.as_table();
+    for (const auto& en : n.as_table().entries()) {
+      const qv::Value* present = t.find_key(en.key);
+      t.set(en.key, present ? merge(*present, en.value) : en.value);
+    }
+    return qv::table_value(std::move(t));
+  };
+  qv::Value merged = merge(old_value, value);
+  if (key) {
+    qv::Table t = merged.as_table();
+    t.set(qv::Value(key), *value.as_table().find(key));
+    merged = qv::table_value(std::move(t));
+  }
+  return merged;
+}
+
+// Merges `value` into DovraneSuiteDB of the file at `live`, which holds head +
+// table + tail (with `key` taken whole, when given), and checks that the new
+// file is the serializer's text of the merged table between the two.
+qv::WriteResult expect_serialized_merge(qv::SavedVarsWriter& w, const qv::SavedVarsFile& file, const std::string& live,
+                                        const std::string& head, const std::string& table, const std::string& tail,
+                                        const char* value_text, const char* key) {
+  const qv::Value value = parse_value(value_text);
+  const qv::Value merged = merged_by_the_rules(parse_value(table.substr(table.find('=') + 1)), value, key);
+  const qv::WriteResult r = key ? w.write_table_setting_key(file, "DovraneSuiteDB", key, value)
+                                : w.write_table(file, "DovraneSuiteDB", value);
+  EXPECT_EQ(r.status, WriteStatus::ok) << r.message;
+  EXPECT_TRUE(kivtest::TempDir::read(live) == head + qv::serialize_assignment("DovraneSuiteDB", merged) + tail);
+  return r;
+}
 
 qv::WriteResult write_main(Env& e, qv::SavedVarsWriter& w) {
   return w.write_table(e.file, "DovraneSuiteDB", parse_value("{ b = 3 }"));
@@ -433,30 +473,176 @@ TEST(SavedVarsWriter, MergeIntoTheGamesLayoutGivesTheSerializersBytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Env e(head + c.table + tail);
-    const qv::Value value = parse_value(c.value);
-    // The merged value by the rules, worked out here with plain tables.
-    const qv::Value old_value = parse_value(c.table.substr(c.table.find('=') + 1));
-    std::function<qv::Value(const qv::Value&, const qv::Value&)> merge = [&](const qv::Value& o, const qv::Value& n) {
-      if (!o.is_table() || !n.is_table()) return n;
-      qv::Table t = o.as_table();
-      for (const auto& en : n.as_table().entries()) {
-        const qv::Value* present = t.find_key(en.key);
-        t.set(en.key, present ? merge(*present, en.value) : en.value);
-      }
-      return qv::table_value(std::move(t));
-    };
-    qv::Value merged = merge(old_value, value);
-    if (c.key) {
-      qv::Table t = merged.as_table();
-      t.set(qv::Value(c.key), *value.as_table().find(c.key));
-      merged = qv::table_value(std::move(t));
-    }
     auto w = e.writer();
-    const qv::WriteResult r = c.key ? w.write_table_setting_key(e.file, "DovraneSuiteDB", c.key, value)
-                                    : w.write_table(e.file, "DovraneSuiteDB", value);
-    ASSERT_EQ(r.status, WriteStatus::ok) << r.message;
-    EXPECT_EQ(e.read_live(), head + qv::serialize_assignment("DovraneSuiteDB", merged) + tail);
+    const qv::WriteResult r = expect_serialized_merge(w, e.file, e.live, head, c.table, tail, c.value, c.key);
+    if (r.status != WriteStatus::ok) continue;
     EXPECT_EQ(kivtest::TempDir::read(e.copy_in(r.backup)), head + c.table + tail);
+  }
+}
+
+// The real file system, with the parts of a new file and the temporary files
+// written whole counted, and a write of one part or every sync of them
+// failing on request.
+class PartsFs final : public qv::IFileSystem {
+ public:
+  bool is_dir(const std::string& p) const override { return real_.is_dir(p); }
+  bool is_file(const std::string& p) const override { return real_.is_file(p); }
+  bool exists(const std::string& p) const override { return real_.exists(p); }
+  std::optional<std::vector<std::string>> list(const std::string& p) const override { return real_.list(p); }
+  std::optional<qv::FileStat> stat(const std::string& p) const override { return real_.stat(p); }
+  bool read(const std::string& p, std::string& out) const override { return real_.read(p, out); }
+  bool read_limited(const std::string& p, std::string& out, std::size_t max) const override {
+    return real_.read_limited(p, out, max);
+  }
+  bool write(const std::string& p, const void* d, std::size_t n) const override {
+    if (p.ends_with(".qv-new")) ++whole;
+    return real_.write(p, d, n);
+  }
+  bool rename(const std::string& from, const std::string& to) const override { return real_.rename(from, to); }
+  bool remove(const std::string& p) const override { return real_.remove(p); }
+  bool remove_all(const std::string& p) const override { return real_.remove_all(p); }
+  bool make_dirs(const std::string& p) const override { return real_.make_dirs(p); }
+  bool start_parts(const std::string& p, qv::FileHandle& out) const override {
+    ++started;
+    return real_.start_parts(p, out);
+  }
+  bool write_part(const qv::FileHandle& f, const void* d, std::size_t n) const override {
+    if (++parts == fail_part) return false;
+    return real_.write_part(f, d, n);
+  }
+  bool sync_parts(const qv::FileHandle& f) const override {
+    ++syncs;
+    return !fail_syncs && real_.sync_parts(f);
+  }
+  bool finish_parts(qv::FileHandle& f) const override { return real_.finish_parts(f); }
+
+  int fail_part = 0;  // 1-based; 0: none fails
+  bool fail_syncs = false;
+  mutable std::atomic<int> started{0};
+  mutable std::atomic<int> parts{0};
+  mutable std::atomic<int> syncs{0};
+  mutable std::atomic<int> whole{0};  // temporary files written whole
+
+ private:
+  qv::RealFileSystem real_;
+};
+
+// DovraneSuiteDB of about `bytes` in the game's layout: records that each
+// hold a nil field first, an empty table, a listed part and a table of nils
+// under a long key (much of what is written is then in front of a field
+// that is taken back), between a first and a last small field.
+std::string large_saved_table(std::size_t bytes) {
+  std::string t = "DovraneSuiteDB = {\n\t[\"profileKeys\"] = {\n\t\t[\"A - B\"] = \"Default\",\n\t},\n";
+  t += "\t[\"chars\"] = {\n";
+  for (int i = 0; t.size() < bytes; ++i) {
+    const std::string n = std::to_string(i);
+    t += "\t\t[\"Name" + n + " - Realm\"] = {\n\t\t\t[\"gone\"] = nil,\n\t\t\t[\"bags\"] = {},\n";
+    t += "\t\t\t[\"level\"] = " + std::to_string(i % 60 + 1) + ",\n\t\t\t[\"list\"] = {\n";
+    t += "\t\t\t\t\"a" + n + "\", -- [1]\n\t\t\t\t\"b\", -- [2]\n\t\t\t},\n";
+    t += "\t\t\t[\"" + std::string(150, 'z') + "\"] = {\n\t\t\t\t[\"x\"] = nil,\n\t\t\t},\n\t\t},\n";
+  }
+  return t + "\t},\n\t[\"last\"] = 1,\n}";
+}
+
+// One large saved file in a game version folder, written through PartsFs.
+struct LargeEnv {
+  kivtest::TempDir t;
+  qv::SavedVarsFile file;
+  std::string live;
+  std::string old_text;
+  PartsFs fs;
+  kivtest::FixedClock clock{kStamp};
+  kivtest::ScriptedProcess wow;
+
+  // `game`: the game's answers, in turn (see ScriptedProcess).
+  explicit LargeEnv(const std::string& text, std::vector<bool> game = {false}) : old_text(text), wow(std::move(game)) {
+    const std::string version = GameFixture::under(t.path()).add_forever();
+    file.flavor_dir = version;
+    file.flavor = qv::Flavor::Forever;
+    file.account = "ACC";
+    live = GameFixture::write_account_saved(version, "ACC", "DovraneSuite.lua", text);
+  }
+  qv::SavedVarsWriter writer() { return qv::SavedVarsWriter(fs, wow, clock, t.sub("backups"), 5); }
+  // Nothing but the saved file is left in its folder.
+  void expect_no_leftover() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(live).parent_path()))
+      names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"DovraneSuite.lua"});
+  }
+};
+
+// A large merged file is written to its temporary file while it is made:
+// the bytes must be the serializer's wherever the merge puts its entries,
+// and where the written reading hands back to the built one.
+TEST(SavedVarsWriter, ALargeMergeWrittenWhileItIsMadeGivesTheSerializersBytes) {
+  const std::string head = "-- head\nDovraneSuiteAuctionDB = { 1 }\n";
+  const std::string tail = "\n-- tail\nDovraneSuiteReportsDB = {\n\t[\"r\"] = 1,\n}\n";
+  const std::string table = large_saved_table(std::size_t(6) << 20);
+  std::string repeated = table;  // the last key twice: the written reading hands back
+  repeated.insert(repeated.size() - 1, "\t[\"last\"] = 2,\n");
+  const struct {
+    const char* what;
+    const std::string& table;
+    const char* value;
+    const char* key;
+    bool streamed;  // most of the file written while it is made
+    int whole;      // written whole, once, after all
+  } cases[] = {
+      {"a new key", table, "{ n = 1 }", nullptr, true, 0},
+      {"the first key merged", table, "{ profileKeys = { x = 'y' } }", nullptr, false, 0},
+      {"the last key changed", table, "{ last = 2 }", nullptr, true, 0},
+      {"a key taken whole", table, "{ chars = { B = 1 } }", "chars", false, 0},
+      {"a key repeated in the old table", repeated, "{ n = 1 }", nullptr, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LargeEnv e(head + c.table + tail);
+    auto w = e.writer();
+    const qv::WriteResult r = expect_serialized_merge(w, e.file, e.live, head, c.table, tail, c.value, c.key);
+    if (r.status != WriteStatus::ok) continue;
+    EXPECT_TRUE(kivtest::TempDir::read(qv::SavedVarsWriter::backup_file_in(r.backup, e.file)) == e.old_text);
+    EXPECT_EQ(e.fs.started.load(), 1);
+    if (c.streamed) EXPECT_GT(e.fs.parts.load(), 4);
+    EXPECT_EQ(e.fs.whole.load(), c.whole);
+    e.expect_no_leftover();
+  }
+}
+
+// Parts that fail to be written or synced cost only the time: the file is
+// written whole. A write that ends early leaves no temporary file. (The
+// table is large enough for its parts to be synced on the way.)
+TEST(SavedVarsWriter, ALargeMergeWhosePartsFailLosesNothing) {
+  const std::string table = large_saved_table(std::size_t(12) << 20);
+  const qv::Value value = parse_value("{ n = 1 }");
+  const std::string want = qv::serialize_assignment(
+      "DovraneSuiteDB", merged_by_the_rules(parse_value(table.substr(table.find('=') + 1)), value));
+  std::string broken = table;  // refused by the reader near its end
+  broken.insert(broken.size() - 1, "\t[\"bad\"] = ,\n");
+  const struct {
+    const char* what;
+    const std::string& text;
+    std::function<void(PartsFs&)> setup;
+    std::vector<bool> game;
+    WriteStatus status;
+  } cases[] = {
+      {"a part not written", table, [](PartsFs& fs) { fs.fail_part = 3; }, {false}, WriteStatus::ok},
+      {"the syncs failing", table, [](PartsFs& fs) { fs.fail_syncs = true; }, {false}, WriteStatus::ok},
+      {"the game started meanwhile", table, nullptr, {false, true}, WriteStatus::wow_started},
+      {"the old file refused late", broken, nullptr, {false}, WriteStatus::file_not_readable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LargeEnv e(c.text, c.game);
+    if (c.setup) c.setup(e.fs);
+    auto w = e.writer();
+    const qv::WriteResult r = w.write_table(e.file, "DovraneSuiteDB", value);
+    EXPECT_EQ(r.status, c.status) << r.message;
+    EXPECT_TRUE(kivtest::TempDir::read(e.live) == (c.status == WriteStatus::ok ? want : c.text));
+    EXPECT_EQ(e.fs.started.load(), 1);
+    if (c.setup) EXPECT_EQ(e.fs.whole.load(), 1);  // written again, whole
+    if (e.fs.fail_syncs) EXPECT_GT(e.fs.syncs.load(), 0);
+    e.expect_no_leftover();
   }
 }
 
