@@ -3,9 +3,10 @@
 // what makes the step. "Live file" is the saved-variables file the game reads.
 //
 //   steps 1-9   checks, the read of the live file (SavedVarsReader), the new
-//               content in memory: nothing written; the live file as it was.
-//               The folder's FileLock is held from step 4 on and goes with
-//               the process.
+//               content in memory: nothing written, but for a merge into a
+//               large file the front of "<file>.qv-new" (begun at step 4,
+//               see steps 11-13); the live file as it was. The folder's
+//               FileLock is held from step 4 on and goes with the process.
 //   step 10     backup: the old bytes into "sv-<stamp>.making/..." below the
 //               backup root (IFileSystem::write, synced), read back, then
 //               the folder renamed to "sv-<stamp>" (IFileSystem::rename),
@@ -23,10 +24,12 @@
 //               or by the next backup that picks that name); the live file
 //               untouched. After it: a whole backup; the live file untouched.
 //   steps 11-13 the new bytes into "<file>.qv-new" (IFileSystem::create_new,
-//               write, copy_mode), then the game and the live file checked
-//               again. Killed here: a stray ".qv-new" beside the untouched
-//               live file; qv_sweep_write_leftovers removes it once it can
-//               take the folder's lock.
+//               write, copy_mode; or, where a merge began it at step 4,
+//               start_parts, write_part and finish_parts), then the game and
+//               the live file checked again. Killed here, or during a merge's
+//               steps 4-9: a stray ".qv-new" beside the untouched live file;
+//               qv_sweep_write_leftovers removes it once it can take the
+//               folder's lock.
 //   step 14     the swap, IFileSystem::rename of ".qv-new" over the live file:
 //               one step, so the live file is whole, old or new, never mixed.
 //   steps 15-16 the read-back (SavedVarsReader::reads_as and the assignment
@@ -48,7 +51,8 @@
 //      ".qv-new", ".qv-restore") is written with IFileSystem::write, which
 //      syncs, before the rename that makes it count; the backup copy may
 //      instead be written and synced unnamed (write_unnamed) before it gets
-//      its name (link_unnamed).
+//      its name (link_unnamed), and ".qv-new" in parts, synced by
+//      finish_parts.
 //   2. The backup before the swap. Every folder inside "sv-<stamp>.making" is
 //      synced, then it is renamed and the backup root synced
 //      (show_made_folder), all before step 14; so no power cut keeps the new
