@@ -603,7 +603,9 @@ TEST(SavedVarsWriter, ALargeMergeWrittenWhileItIsMadeGivesTheSerializersBytes) {
     if (r.status != WriteStatus::ok) continue;
     EXPECT_TRUE(kivtest::TempDir::read(qv::SavedVarsWriter::backup_file_in(r.backup, e.file)) == e.old_text);
     EXPECT_EQ(e.fs.started.load(), 1);
-    if (c.streamed) EXPECT_GT(e.fs.parts.load(), 4);
+    if (c.streamed) {
+      EXPECT_GT(e.fs.parts.load(), 4);
+    }
     EXPECT_EQ(e.fs.whole.load(), c.whole);
     e.expect_no_leftover();
   }
@@ -640,8 +642,12 @@ TEST(SavedVarsWriter, ALargeMergeWhosePartsFailLosesNothing) {
     EXPECT_EQ(r.status, c.status) << r.message;
     EXPECT_TRUE(kivtest::TempDir::read(e.live) == (c.status == WriteStatus::ok ? want : c.text));
     EXPECT_EQ(e.fs.started.load(), 1);
-    if (c.setup) EXPECT_EQ(e.fs.whole.load(), 1);  // written again, whole
-    if (e.fs.fail_syncs) EXPECT_GT(e.fs.syncs.load(), 0);
+    if (c.setup) {
+      EXPECT_EQ(e.fs.whole.load(), 1);  // written again, whole
+    }
+    if (e.fs.fail_syncs) {
+      EXPECT_GT(e.fs.syncs.load(), 0);
+    }
     e.expect_no_leftover();
   }
 }
