@@ -178,6 +178,15 @@ Value merge(const Value& old_value, const Value& new_value) {
   return table_value(std::move(out));
 }
 
+// The front of a merged file: the old text before the table, the table's
+// name and the start of its value (" = {}" when it is empty).
+std::string merged_head(std::string_view old_text, std::size_t begin, std::string_view table, bool empty) {
+  std::string head(old_text.substr(0, begin));
+  head.append(table);
+  head += empty ? " = {}" : " = {\n";
+  return head;
+}
+
 // The new file when `table` = merge(the old table, value), with the setting
 // key taken whole from value when given, is written over the old one: the
 // old text before the table, the table as serialize_assignment writes it, the
@@ -223,9 +232,7 @@ bool merged_content(WrittenEntries& written, std::string_view old_text, std::siz
     append_lua_entry(in.text, now[i].key, now[i].value, 0);
     inserts.push_back(std::move(in));
   }
-  std::string head(old_text.substr(0, begin));
-  head.append(table);
-  head += now.empty() ? " = {}" : " = {\n";
+  const std::string head = merged_head(old_text, begin, table, now.empty());
   const std::string_view tail_text = old_text.substr(end);
   const std::size_t body = written.text.size();
   std::size_t total = head.size() + body + (now.empty() ? 0 : 1) + tail_text.size();
@@ -1085,11 +1092,10 @@ void SavedVarsWriter::Transaction::begin_parts() {
   written_.settled = [this](std::size_t begin, std::string_view text) { write_settled(begin, text); };
 }
 
-// The new file's front as the parse tells it final: the old text before the
-// table, the table's name and " = {\n" (as merged_content begins it), then the
-// written entries up to the first one built (the merge puts the entries it
-// makes in their places). A failed write drops the parts: step 11 then
-// writes the file whole.
+// The new file's front as the parse tells it final: its head (merged_head,
+// as merged_content begins it), then the written entries up to the first one
+// built (the merge puts the entries it makes in their places). A failed write
+// drops the parts: step 11 then writes the file whole.
 void SavedVarsWriter::Transaction::write_settled(std::size_t assignment_begin, std::string_view final_text) {
   if (!parts_) return;
   for (; parts_seen_ < written_.entries.size(); ++parts_seen_) {
@@ -1098,9 +1104,7 @@ void SavedVarsWriter::Transaction::write_settled(std::size_t assignment_begin, s
   }
   bool ok = true;
   if (parts_head_.empty()) {
-    parts_head_.assign(old_.text, 0, std::min(assignment_begin, old_.text.size()));
-    parts_head_.append(table_);
-    parts_head_ += " = {\n";
+    parts_head_ = merged_head(old_.text, assignment_begin, table_, false);
     ok = fs().write_part(parts_, parts_head_.data(), parts_head_.size());
   }
   const std::size_t end = std::min(final_text.size(), parts_stop_);
