@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -136,6 +138,52 @@ void timed_process(benchmark::State& state, const std::string& side, const std::
 
 inline void timed_process(benchmark::State& state, const std::string& side, const std::vector<std::string>& argv) {
   timed_process(state, side, argv, [] {});
+}
+
+// The least, the middle and the greatest of a set of times.
+struct Spread {
+  double min = 0, median = 0, max = 0;
+};
+
+inline Spread spread(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  return {ms.front(), ms[ms.size() / 2], ms.back()};
+}
+
+// Two whole processes started in turn `pairs` times (which goes first
+// alternates), `before` run untimed ahead of each: the spread of each side's
+// milliseconds, or nothing when a process failed. On a shared machine the
+// medians of such pairs hold steadier than the best of a few runs.
+template <class F>
+std::optional<std::pair<Spread, Spread>> interleaved(int pairs, const std::vector<std::string>& a,
+                                                     const std::vector<std::string>& b, F before) {
+  std::vector<double> ms_a, ms_b;
+  for (int i = 0; i < pairs; ++i) {
+    for (const bool first : {true, false}) {
+      const bool is_a = first == (i % 2 == 0);
+      before();
+      const ProcessRun r = run_process(is_a ? a : b);
+      if (!r.ok) return std::nullopt;
+      (is_a ? ms_a : ms_b).push_back(r.seconds * 1000);
+    }
+  }
+  return std::make_pair(spread(ms_a), spread(ms_b));
+}
+
+// Prints what interleaved() gave, with the ratio of the medians.
+inline void print_interleaved(int pairs, const std::string& ours, const std::string& theirs,
+                              const std::optional<std::pair<Spread, Spread>>& got, const std::string& target) {
+  if (!got) {
+    std::printf("interleaved pairs of %s and %s: a process failed\n", ours.c_str(), theirs.c_str());
+    return;
+  }
+  const Spread& a = got->first;
+  const Spread& b = got->second;
+  std::printf(
+      "interleaved, %d pairs (min-median-max): %s %.2f-%.2f-%.2f ms, %s %.2f-%.2f-%.2f ms, ratio of medians %.3f "
+      "(target: %s)\n",
+      pairs, ours.c_str(), a.min, a.median, a.max, theirs.c_str(), b.min, b.median, b.max, a.median / b.median,
+      target.c_str());
 }
 
 struct Ratio {

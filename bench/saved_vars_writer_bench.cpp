@@ -296,6 +296,35 @@ std::optional<int> write_one_mode(int argc, char** argv) {
   return std::nullopt;
 }
 
+// After the runs, each whole write that ran beside its copy line again, in
+// interleaved pairs: min, median and max of each side and the ratio of the
+// medians (on a shared disk the best of five runs moves with a lucky run).
+void print_pairs() {
+  constexpr int kPairs = 21;
+  const auto ran = [](const std::string& side) { return kivbench::best_ms().count(side) > 0; };
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  for (const bool loadable : {false, true}) {
+    const std::string ours = loadable ? "safe write (loadable)" : "safe write";
+    const std::string theirs = loadable ? "cp, cp, sync, mv (loadable)" : "cp, cp, sync, mv";
+    if (!ran(ours) || !ran(theirs)) continue;
+    const BigFile& big = loadable ? loadable_big_file() : big_file();
+    kivbench::print_interleaved(kPairs, ours, theirs,
+                                kivbench::interleaved(kPairs, {self, "--write-one", big.file.flavor_dir, big.backups},
+                                                      {"sh", "-c", copy_line(big.path)}, [] {}),
+                                "at most 1.3");
+  }
+  const std::string ours = "kivtool write-table (gen_sv indented)";
+  const std::string theirs = "cp, cp, sync, mv (gen_sv indented)";
+  if (!ran(ours) || !ran(theirs)) return;
+  const GenSvFile& g = gen_sv();
+  kivbench::print_interleaved(
+      kPairs, ours, theirs,
+      kivbench::interleaved(
+          kPairs, {KIV_KIVTOOL, "write-table", "--backup-root", g.backups, g.path, "DovraneSuiteDB", g.value_file},
+          {"sh", "-c", copy_line(g.path)}, [&g] { g.reset(); }),
+      "at most 1.3");
+}
+
 void note_targets() {
   kivbench::ratios().push_back({"safe write", "cp, cp, sync, mv", "at most 1.3"});
   kivbench::ratios().push_back({"safe write (loadable)", "cp, cp, sync, mv (loadable)", "at most 1.3"});
@@ -307,4 +336,4 @@ void note_targets() {
 
 }  // namespace
 
-KIVBENCH_MAIN({.own_mode = write_one_mode, .before = note_targets})
+KIVBENCH_MAIN({.own_mode = write_one_mode, .before = note_targets, .after = print_pairs})
