@@ -231,6 +231,7 @@ struct TablePiece {
   int depth = 0;  // of the table whose fields these are
   std::size_t begin = 0;
   std::size_t end = 0;
+  int chained = 0;  // the stretches before it in `more` chains
   bool ok = false;  // the fields were read up to `end` (which the reading may bring forward)
   std::string text;
   std::vector<KeyCopy> keys;      // every field's key, nil ones too
@@ -329,6 +330,7 @@ struct BuildPiece {
   int depth = 0;  // of the table whose fields these are
   std::size_t begin = 0;
   std::size_t end = 0;
+  int chained = 0;             // the stretches before it in `more` chains
   bool ok = false;             // the fields were read up to `end` (which the reading may bring forward)
   Table::Entries entries;      // as the fields leave them, a key set to nil too
   std::vector<Value> dropped;  // the keys of fields that set a new key to nil
@@ -1326,8 +1328,11 @@ bool Reader::write_piece(TablePiece& piece) {
   pos_ = piece.begin;
   emit_ = &piece.text;
   // Written out, fields take about as much room as read (their keys in
-  // brackets, their numbers as the writer puts them).
-  const std::size_t span = piece.end - piece.begin;
+  // brackets, their numbers as the writer puts them). A stretch that follows
+  // one whose table ended first may well end soon too: it takes room as it
+  // fills.
+  const std::size_t span = piece.chained > 0 ? std::min<std::size_t>(piece.end - piece.begin, std::size_t(1) << 20)
+                                             : piece.end - piece.begin;
   emit_->reserve(span + span / 4 + 4096);
   map_in_for_filling(emit_->data(), emit_->capacity());
   build_ = false;
@@ -1499,15 +1504,21 @@ bool Reader::take_build_piece(int depth, Table::Entries& entries, KeyIndex& inde
 }
 
 // After a stretch was read: when its table ended well before `to`, a stretch
-// of the next table of that depth, up to `to`, is made to follow it (`more`).
+// of the next table of that depth, up to `to`, is made to follow it (`more`),
+// a few times at most: where the tables of that depth are many small ones
+// (the entries of a large table, say), the first reader reads on through
+// them itself rather than take a stretch of each.
 template <class Piece>
 void make_more(Piece& piece, std::string_view text, std::size_t to) {
   constexpr std::size_t kMinMore = std::size_t(256) << 10;
-  if (!piece.ok || to - piece.end < kMinMore) return;
+  constexpr int kMostChained = 8;
+  if (!piece.ok || to - piece.end < kMinMore || piece.chained >= kMostChained) return;
   try {
     const std::size_t next = next_table_fields(text, piece.end, to, piece.depth);
-    if (next != std::string_view::npos && to - next >= kMinMore)
+    if (next != std::string_view::npos && to - next >= kMinMore) {
       piece.more = std::make_unique<Piece>(piece.depth, next, to);
+      piece.more->chained = piece.chained + 1;
+    }
   } catch (const std::bad_alloc&) {}
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -362,6 +364,64 @@ TEST(LuaReaderWriting, ALargeUnkeptTableReadInStretchesReadsAsOneReading) {
   EXPECT_FALSE(expect_same(plain, {}, limits));
   limits.max_values = values;
   EXPECT_TRUE(expect_same(plain, {}, limits));
+}
+
+// Under a sanitizer its own bookkeeping of each allocation takes memory too.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPlainMemory = false;
+#else
+constexpr bool kPlainMemory = true;
+#endif
+
+// How much more memory than at its start this process held at most while
+// `run` ran, in KiB (the system's high-water mark set back first), or -1
+// where the mark cannot be set back.
+long peak_growth_kib(const std::function<void()>& run) {
+  auto status_kib = [](const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+    return -1L;
+  };
+  {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5";
+    reset.flush();
+    if (!reset) return -1;
+  }
+  const long before = status_kib("VmRSS:");
+  run();
+  const long peak = status_kib("VmHWM:");
+  return before < 0 || peak < 0 ? -1 : peak - before;
+}
+
+// A kept table of many small tables (an auction house's items, say): a
+// stretch ends with the item it starts in, and the next item's stretch
+// would end as soon. The readings go on through such items themselves after
+// a few, in little more memory than the text takes; taking a stretch of
+// each, each with room for the rest of its stretch, took gigabytes.
+TEST(LuaReaderWriting, AKeptTableOfManySmallTablesIsReadInLittleMemory) {
+  std::string text = "A = {\n";
+  for (int i = 0; text.size() < (std::size_t(8) << 20); ++i)
+    text += "\t[\"item:" + std::to_string(100000 + i) + "\"] = {\n\t\t[\"count\"] = " + std::to_string(i % 200) +
+            ",\n\t\t[\"note\"] = \"bought from a seller\",\n\t\t[\"prices\"] = {\n\t\t\t" + std::to_string(i) +
+            ", -- [1]\n\t\t\t" + std::to_string(i * 3) + ", -- [2]\n\t\t},\n\t},\n";
+  text += "}\nB = 1\n";
+  const auto n = static_cast<long>(text.size() >> 10);
+  const long keeping = peak_growth_kib([&text] { EXPECT_TRUE(qv::parse_saved_variables_keeping(text, "A").file); });
+  const bool measured = kPlainMemory && keeping >= 0;
+  if (measured) {
+    EXPECT_LT(keeping, 16 * n);
+  }
+  const long writing = peak_growth_kib([&text] {
+    qv::WrittenEntries w;
+    EXPECT_TRUE(qv::parse_saved_variables_writing(text, "A", w).file);
+    EXPECT_TRUE(w.done);
+  });
+  if (measured) {
+    EXPECT_LT(writing, 16 * n);
+  }
+  EXPECT_TRUE(expect_same(text));
 }
 
 }  // namespace
