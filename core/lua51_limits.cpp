@@ -505,24 +505,7 @@ class Follower {
     if (waiting_.empty()) return;
     table_.make_room(waiting_.size());
     const std::size_t n = waiting_.size();
-    if (n >= 1024) {
-      const std::size_t bits = static_cast<std::size_t>(std::countr_zero(table_.slot_count()));
-      const std::size_t low = bits / 2;
-      const std::size_t high = bits - low;
-      sorted_.resize(n);
-      std::vector<std::size_t> counts(std::size_t(1) << std::max(low, high));
-      auto by_digit = [&](const std::vector<std::uint64_t>& from, std::vector<std::uint64_t>& to, std::size_t shift,
-                          std::size_t width) {
-        const std::size_t mask = (std::size_t(1) << width) - 1;
-        std::fill(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(mask + 1), 0);
-        for (std::uint64_t k : from) ++counts[(table_.start_of(k) >> shift) & mask];
-        std::size_t at = 0;
-        for (std::size_t d = 0; d <= mask; ++d) at += std::exchange(counts[d], at);
-        for (std::uint64_t k : from) to[counts[(table_.start_of(k) >> shift) & mask]++] = k;
-      };
-      by_digit(waiting_, sorted_, 0, low);
-      by_digit(sorted_, waiting_, low, high);
-    }
+    if (n >= 1024) sort_by_start(waiting_, sorted_, [](std::uint64_t key) { return key; });
     waiting_.swap(sorted_);
     waiting_.clear();  // a refusal below leaves nothing waiting
     constexpr std::size_t kAhead = 16;
@@ -533,6 +516,26 @@ class Follower {
       slot.last = statement_;
       if (fresh) counted_new();
     }
+  }
+  // Items put in the order of the slots their keys' searches start at in
+  // this follow's table (a radix sort in two steps, through `spare`).
+  template <typename T, typename KeyOf>
+  void sort_by_start(std::vector<T>& items, std::vector<T>& spare, KeyOf key_of) const {
+    const std::size_t bits = static_cast<std::size_t>(std::countr_zero(table_.slot_count()));
+    const std::size_t low = bits / 2;
+    const std::size_t high = bits - low;
+    spare.resize(items.size());
+    std::vector<std::size_t> counts(std::size_t(1) << std::max(low, high));
+    auto by_digit = [&](const std::vector<T>& from, std::vector<T>& to, std::size_t shift, std::size_t width) {
+      const std::size_t mask = (std::size_t(1) << width) - 1;
+      std::fill(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(mask + 1), 0);
+      for (const T& item : from) ++counts[(table_.start_of(key_of(item)) >> shift) & mask];
+      std::size_t at = 0;
+      for (std::size_t d = 0; d <= mask; ++d) at += std::exchange(counts[d], at);
+      for (const T& item : from) to[counts[(table_.start_of(key_of(item)) >> shift) & mask]++] = item;
+    };
+    by_digit(items, spare, 0, low);
+    by_digit(spare, items, low, high);
   }
   // A piece's constant: one met before the pieces keeps its index, as does
   // one the old text before held; a new one gets an index past the operands
@@ -549,7 +552,7 @@ class Follower {
       ++met_count_;
       return slot.index;
     }
-    const ConstantSlot* known = base_->find(key);
+    const ConstantSlot* known = base_ ? base_->find(key) : nullptr;
     if (known && known->index < base_count_) {
       slot.index = known->index;
       return slot.index;
@@ -656,6 +659,10 @@ class Follower {
     if (skip) {
       passing_ = false;
       past_skipped_ = true;
+      // What follows is followed for its constants and registers alone: a
+      // long table there is followed in pieces as a changed one is.
+      in_pieces_ = true;
+      look_budget_ = s_.size() - pos_;
       before_ = table_.compact_copy();  // read while the rest is followed
       tell_passed();
     }
@@ -893,6 +900,7 @@ class Follower {
     const std::string line = "\n" + std::string(static_cast<std::size_t>(depth), '\t');
     const std::string close = "\n" + std::string(static_cast<std::size_t>(depth - 1), '\t') + "}";
     if (find_within(close, from, from + kPiece) != std::string_view::npos) return false;
+    count_waiting();  // the pieces ask this table for the constants met before them
     std::vector<std::size_t> starts{from};
     const std::size_t share = rest / want;
     for (std::size_t k = 1; k < want; ++k) {
@@ -937,10 +945,11 @@ class Follower {
     }
     // The constants new to the whole follow, each counted once, against
     // lua5.1's limit before any joins this table: followed on here, the
-    // table is refused where it passes it.
-    std::uint64_t most_fresh = 0;
+    // table is refused where it passes it. (Past the passed-over statement
+    // nothing is refused; that follow is stopped below.)
+    std::size_t most_fresh = 0;
     for (const auto& piece : pieces) most_fresh += piece->table_.used() - piece->met_count_;
-    if (nk_ + most_fresh > kLua51MaxConstants) {
+    if (!past_skipped_ && nk_ + most_fresh > kLua51MaxConstants) {
       ConstantTable joined;
       joined.reserve(most_fresh);
       std::uint64_t fresh_count = 0;
@@ -957,17 +966,40 @@ class Follower {
         return false;
       }
     }
+    // The pieces' constants join this table in the order of its slots, front
+    // to back: one at a time in the pieces' order, each at a slot seldom in
+    // the processor's cache, took longer than the pieces. An index past the
+    // first 256 only tells that it is past them, so the order the new ones
+    // are numbered in does not matter. A trace keeps the statement that met
+    // each, this one.
+    std::vector<ConstantSlot> joining;
+    joining.reserve(most_fresh);
     for (const auto& piece : pieces) {
-      piece->table_.each([this](const ConstantSlot& slot) {
-        if (slot.last == kMetMark) return;
-        bool fresh = false;
-        ConstantSlot& mine = table_.find_or_add(slot.key, nk_, fresh);
-        if (!fresh) return;
-        mine = slot;
-        if (slot.last == kNewMark) mine.index = static_cast<std::uint32_t>(nk_++);
+      piece->table_.each([&joining](const ConstantSlot& slot) {
+        if (slot.last != kMetMark) joining.push_back(slot);
       });
-      worst_max_ = std::max(worst_max_, piece->worst_max_ + (list_items ? kListFlush - 1 : 0));
     }
+    std::vector<ConstantSlot> spare;
+    sort_by_start(joining, spare, [](const ConstantSlot& slot) { return slot.key; });
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < joining.size(); ++i) {
+      if (i + kAhead < joining.size()) table_.fetch_ahead(joining[i + kAhead].key);
+      const ConstantSlot& slot = joining[i];
+      bool fresh = false;
+      ConstantSlot& mine = table_.find_or_add(slot.key, nk_, fresh);
+      if (!fresh) continue;  // met in an earlier piece too
+      mine = slot;
+      if (slot.last == kNewMark) mine.index = static_cast<std::uint32_t>(nk_++);
+      if (record_) mine.last = statement_;
+    }
+    // Past the passed-over statement, the follow stops where counting one
+    // at a time would have stopped (counted_new).
+    if (past_skipped_ && nk_ > kLua51MaxConstants + 3) {
+      refused_whatever_ = true;
+      throw Stop{};
+    }
+    for (const auto& piece : pieces)
+      worst_max_ = std::max(worst_max_, piece->worst_max_ + (list_items ? kListFlush - 1 : 0));
     r_.registers = std::max(r_.registers, registers);
     pos_ = pieces.back()->end_;
     freereg_ = base + 1;

@@ -61,9 +61,10 @@ struct Lua51Change {
 // need at most), so that a write of one assignment can be told without
 // following the rest of the text again. The first assignment named
 // `passed_over` (the one a write will replace) is passed over: only the text
-// around it is followed, once. With `on_thread` the text is followed on a
-// thread of its own (text must stay as it is while the trace lives), and
-// lua51_fit_after_write waits for what it needs.
+// around it is followed, once; a long table after it in the game's layout
+// is followed in pieces on a few threads. With `on_thread` the text is
+// followed on a thread of its own (text must stay as it is while the trace
+// lives), and lua51_fit_after_write waits for what it needs.
 class Lua51Trace {
  public:
   explicit Lua51Trace(std::string_view text, std::string_view passed_over = {}, bool on_thread = false);

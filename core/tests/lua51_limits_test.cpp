@@ -329,6 +329,62 @@ TEST(Lua51Fit, ALongWrittenTableCountsEachConstantOnce) {
   expect_long_write_told(over, with_entry(over, "\"v\""), 10);
 }
 
+// A long table after the written assignment, in the game's layout, is
+// followed in pieces by the old file's trace: a write is told as the whole
+// new file tells it, with the same count of constants, for strings the table
+// after holds, strings held before and new ones, at lua5.1's limit, one past
+// it, and where the text after the written assignment passes it by itself.
+TEST(Lua51Fit, ALongTableAfterTheWrittenOneIsToldAsTheWholeFile) {
+  // A, then W (one line), then Z, a long table.
+  auto file = [](const std::string& w, const LongTable& z) {
+    return "A = " + strings(50, 0) + "\n" + w + "\nZ" + z.text.substr(1) + "\n";
+  };
+  auto expect_told = [](const std::string& before, const std::string& new_w) {
+    const std::size_t begin = before.find("W = ");
+    const std::size_t end = before.find('\n', begin);
+    expect_replacement_told(before, begin, end, new_w, false);
+    const std::string after = before.substr(0, begin) + new_w + before.substr(end);
+    const qv::Lua51Fit whole = qv::lua51_fit(after);
+    if (!whole.ok) return;
+    const qv::Lua51Change change{begin, end, begin, new_w.size()};
+    for (const bool on_thread : {false, true}) {
+      EXPECT_EQ(qv::lua51_fit_after_write(qv::Lua51Trace(before, "W", on_thread), before, after, change).constants,
+                whole.constants)
+          << "on a thread: " << on_thread;
+    }
+  };
+  const LongTable keyed = long_table(60000, [](int i) {
+    return "[\"c" + std::to_string(i) + "\"] = {\n\t\t\t[\"level\"] = " + std::to_string(i % 80) +
+           ",\n\t\t\t[\"name\"] = \"m" + std::to_string(i % 70) + "\",\n\t\t}";
+  });
+  const std::string before = file("W = {\"m3\"}", keyed);
+  const struct {
+    const char* what;
+    std::string new_w;
+  } cases[] = {
+      {"strings the table after holds", "W = {\"c5\", \"m60\", \"level\"}"},
+      {"strings held before", "W = {\"m3\", \"m4\"}"},
+      {"new strings and numbers", "W = {\"new\", 123456789, \"c5\"}"},
+      {"another name", "V = {\"m3\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_told(before, c.new_w);
+  }
+  // Different strings after W, as many as bring the file to lua5.1's limit
+  // less one and to it: one string more in W is at the limit, then past it.
+  auto distinct = [](int n) { return long_table(n, [](int i) { return "\"u" + std::to_string(i) + "\""; }); };
+  const int n0 = 200000;
+  const auto counted = static_cast<int>(qv::lua51_fit(file("W = {}", distinct(n0))).constants);
+  for (const int short_by : {1, 0}) {
+    SCOPED_TRACE(short_by ? "to the limit" : "one past it");
+    expect_told(file("W = {}", distinct(n0 + static_cast<int>(qv::kLua51MaxConstants) - counted - short_by)),
+                "W = {\"v\"}");
+  }
+  SCOPED_TRACE("past it after W");
+  expect_told(file("W = {}", distinct(262200)), "W = {\"v\"}");
+}
+
 // Random files and writes: small tables, long lists, chains as deep as the
 // reader takes (the game's syntax levels are the reader's to check), many
 // strings, in random order; one assignment replaced or one added.
