@@ -2,7 +2,8 @@
 // user and compare with the last scan) against one run of
 // pgrep -u UID -f "World of Warcraft" (procps), in the same run; prints the
 // ratio (target: at most 1.0) and the helper's idle CPU seconds per hour at
-// one cycle every 2 s.
+// one cycle every 2 s. Also the safe writer's game check alone (a walk that
+// reads only each process's program path; a safe write makes three).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 
 #include "bench_compare.h"
 #include "helper/helper_watch.h"
+#include "install/qvc/qv_proc.h"
 
 namespace {
 
@@ -64,6 +66,10 @@ void BM_Pgrep(benchmark::State& state) {
   g_pgrep_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / n;
 }
 
+void BM_GameCheck(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(qv_wow_running_at(nullptr));
+}
+
 void BM_Ratio(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(g_cycle_seconds);
   if (g_pgrep_seconds > 0) {
@@ -77,5 +83,6 @@ void BM_Ratio(benchmark::State& state) {
 
 BENCHMARK(BM_HelperCycle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pgrep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameCheck)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ratio)->Iterations(1);
 KIVBENCH_MAIN()

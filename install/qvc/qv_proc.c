@@ -332,7 +332,9 @@ static long entry_pid(const char* name) {
   return pid_ok(v) ? v : 0;
 }
 
-qv_result qv_proc_scan(const char* proc_root, qv_proc_visit visit, void* ctx) {
+/* The scan, with each process's start time read only where the visitor
+ * needs it (0 otherwise): reading it is a file open and read per process. */
+static qv_result scan_processes(const char* proc_root, qv_proc_visit visit, void* ctx, int with_start) {
   if (!visit) return QV_BAD_ARGUMENT;
   qv_list names = {0};
   if (qv_list_dir(proc_base(proc_root), &names) != QV_OK) {
@@ -351,7 +353,7 @@ qv_result qv_proc_scan(const char* proc_root, qv_proc_visit visit, void* ctx) {
       continue;
     }
     unsigned long long start = 0;
-    (void)start_time_in(dir, &start);
+    if (with_start) (void)start_time_in(dir, &start);
     char* img = image_of(dir);
     free(dir);
     int stop = visit(ctx, pid, start, img);
@@ -360,6 +362,10 @@ qv_result qv_proc_scan(const char* proc_root, qv_proc_visit visit, void* ctx) {
   }
   qv_list_free(&names);
   return QV_OK;
+}
+
+qv_result qv_proc_scan(const char* proc_root, qv_proc_visit visit, void* ctx) {
+  return scan_processes(proc_root, visit, ctx, 1);
 }
 
 bool qv_is_game_image(const char* image_path) {
@@ -388,7 +394,7 @@ static int game_visit(void* ctx, long pid, unsigned long long start, const char*
 
 bool qv_wow_running_at(const char* proc_root) {
   int found = 0;
-  if (qv_proc_scan(proc_root, game_visit, &found) != QV_OK) return false;
+  if (scan_processes(proc_root, game_visit, &found, 0) != QV_OK) return false;
   return found;
 }
 
