@@ -531,10 +531,9 @@ class AheadCopy {
 // thread writes the temporary file. The new file's last checks come first on
 // that thread (the gate: a refused write makes no backup at all, not even a
 // folder). The copy is made under the ".making" name that listings never
-// show, and shown (renamed) only by finish(), so until then the call has
-// changed nothing anyone can see; when the call ends before, the copy is
-// removed. The calling thread checks the game and the live file again and
-// swaps only after finish().
+// show, and shown (renamed) on that thread once it is whole and on the disk;
+// when the call ends before, the copy is removed. The calling thread checks
+// the game and the live file again and swaps only after finish().
 class SavedVarsWriter::BackupInMaking {
  public:
   // The gate's refusal ends the call before any backup is made. old_text
@@ -557,11 +556,7 @@ class SavedVarsWriter::BackupInMaking {
     wait();
     if (error_) std::rethrow_exception(error_);
     if (refusal_) return *refusal_;
-    const bool shown = made_ && show_made_folder(writer_.fs_, making_, {copy_}, folder_);  // invariant 2
-    if (!shown && !making_.empty()) writer_.fs_.remove_all(making_);
-    making_.clear();
-    lock_.reset();
-    if (!shown) return result(WriteStatus::backup_failed, made_ ? kNoBackup : failure_);
+    if (!shown_) return result(WriteStatus::backup_failed, made_ ? kNoBackup : failure_);
     folder = folder_;
     return result(WriteStatus::ok, std::string());
   }
@@ -578,7 +573,10 @@ class SavedVarsWriter::BackupInMaking {
       else
         write_ahead();
       refusal_ = gate_();
-      if (!refusal_) make_copy();
+      if (!refusal_) {
+        make_copy();
+        show();
+      }
     } catch (...) {
       error_ = std::current_exception();
     }
@@ -595,6 +593,14 @@ class SavedVarsWriter::BackupInMaking {
     if (ahead_ && fs.link_unnamed(ahead_, copy_)) return true;
     bool same = false;
     return fs.write(copy_, old_text_.data(), old_text_.size()) && fs.read_equals(copy_, old_text_, same) && same;
+  }
+
+  // The whole copy shown under its name (invariant 2), or removed.
+  void show() {
+    shown_ = made_ && show_made_folder(writer_.fs_, making_, {copy_}, folder_);
+    if (!shown_ && !making_.empty()) writer_.fs_.remove_all(making_);
+    making_.clear();
+    lock_.reset();
   }
 
   void make_copy() {
@@ -630,6 +636,7 @@ class SavedVarsWriter::BackupInMaking {
   std::string copy_;    // the copy of the live file inside making_
   std::string failure_;
   bool made_ = false;
+  bool shown_ = false;
   FileHandle ahead_;  // the old bytes on disk under no name yet (write_ahead)
   std::optional<FileLock> lock_;
   // Declared last: started after the fields above exist.
