@@ -542,10 +542,27 @@ class Follower {
   // (any constant met after the first 256 is past them) and is marked.
   // The piece's own table is asked first (its slots stay in the processor's
   // cache); one met before is kept there too, marked kMetMark.
+  // Past the passed-over statement (met_first_) the constants are only
+  // counted, and the large table of those met before the pieces is not asked
+  // one constant at a time (each at a slot seldom in the processor's cache,
+  // that took a fifth of the pieces' time): one among the first 256 is told
+  // by those alone, as it is an operand, and any other is taken as new here.
+  // The join finds those met before the pieces in that table, as it finds
+  // those an earlier piece met, in the order of its slots.
   std::uint64_t piece_constant(std::uint64_t key) {
     bool fresh = false;
     ConstantSlot& slot = table_.find_or_add(key, kMaxIndexRk + 1, fresh);
     if (!fresh) return slot.index;
+    if (met_first_) {
+      if (const ConstantSlot* first = met_first_->find(key)) {
+        slot.index = first->index;
+        slot.last = kMetMark;
+        ++met_count_;
+        return slot.index;
+      }
+      slot.last = kNewMark;
+      return slot.index;
+    }
     if (const ConstantSlot* met = met_->find(key)) {
       slot.index = met->index;
       slot.last = kMetMark;
@@ -805,7 +822,13 @@ class Follower {
   // followed as the whole follow would follow it: the constants met before
   // the pieces are `whole`'s, and the piece's own new ones are kept apart.
   Follower(std::string_view text, std::size_t from, const Follower& whole)
-      : s_(text), pos_(from), base_(whole.base_), base_count_(whole.base_count_), met_(&whole.table_), nk_(whole.nk_) {}
+      : s_(text),
+        pos_(from),
+        base_(whole.base_),
+        base_count_(whole.base_count_),
+        met_(&whole.table_),
+        met_first_(whole.base_ || !whole.past_skipped_ ? nullptr : &whole.first_),
+        nk_(whole.nk_) {}
 
   enum class PieceEnd { Next, Closed, Lost };
   // Follows entries up to the entry that starts at `to` (Next), or to the
@@ -987,7 +1010,7 @@ class Follower {
       const ConstantSlot& slot = joining[i];
       bool fresh = false;
       ConstantSlot& mine = table_.find_or_add(slot.key, nk_, fresh);
-      if (!fresh) continue;  // met in an earlier piece too
+      if (!fresh) continue;  // met before the pieces, or in an earlier piece too
       mine = slot;
       if (slot.last == kNewMark) mine.index = static_cast<std::uint32_t>(nk_++);
       if (record_) mine.last = statement_;
@@ -1037,6 +1060,9 @@ class Follower {
   std::size_t look_budget_ = 0;  // bytes the lines may still be looked for in
   int depth_ = 0;
   const ConstantTable* met_ = nullptr;
+  // In a piece past the passed-over statement: the first 256 of met_ (see
+  // piece_constant).
+  const ConstantTable* met_first_ = nullptr;
   std::size_t end_ = 0;
   bool list_items_ = false;
   std::uint64_t met_count_ = 0;                 // slots marked kMetMark

@@ -371,6 +371,14 @@ TEST(Lua51Fit, ALongTableAfterTheWrittenOneIsToldAsTheWholeFile) {
     SCOPED_TRACE(c.what);
     expect_told(before, c.new_w);
   }
+  {
+    // Entries that repeat strings of the table's head, met before its
+    // pieces: among the first 256 constants and past them.
+    SCOPED_TRACE("strings met before the pieces");
+    const LongTable repeating = long_table(
+        150000, [](int i) { return "[\"c" + std::to_string(i) + "\"] = \"h" + std::to_string(i % 300) + "\""; });
+    expect_told(file("W = {\"m3\"}", repeating), "W = {\"h250\", \"new\"}");
+  }
   // Different strings after W, as many as bring the file to lua5.1's limit
   // less one and to it: one string more in W is at the limit, then past it.
   auto distinct = [](int n) { return long_table(n, [](int i) { return "\"u" + std::to_string(i) + "\""; }); };
