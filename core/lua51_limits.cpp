@@ -84,6 +84,10 @@ struct SlotRoom {
   }
 };
 
+// The pieces' constants on their way into a follow's table (a few MiB for a
+// long table): on huge pages as the table's slots are.
+using JoinSlots = std::vector<ConstantSlot, SlotRoom<ConstantSlot>>;
+
 // The constants met so far, by key (open addressing, at most half full, or
 // three quarters once big: kMostSlots).
 class ConstantTable {
@@ -519,20 +523,20 @@ class Follower {
   }
   // Items put in the order of the slots their keys' searches start at in
   // this follow's table (a radix sort in two steps, through `spare`).
-  template <typename T, typename KeyOf>
-  void sort_by_start(std::vector<T>& items, std::vector<T>& spare, KeyOf key_of) const {
+  template <typename Items, typename KeyOf>
+  void sort_by_start(Items& items, Items& spare, KeyOf key_of) const {
     const std::size_t bits = static_cast<std::size_t>(std::countr_zero(table_.slot_count()));
     const std::size_t low = bits / 2;
     const std::size_t high = bits - low;
     spare.resize(items.size());
     std::vector<std::size_t> counts(std::size_t(1) << std::max(low, high));
-    auto by_digit = [&](const std::vector<T>& from, std::vector<T>& to, std::size_t shift, std::size_t width) {
+    auto by_digit = [&](const Items& from, Items& to, std::size_t shift, std::size_t width) {
       const std::size_t mask = (std::size_t(1) << width) - 1;
       std::fill(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(mask + 1), 0);
-      for (const T& item : from) ++counts[(table_.start_of(key_of(item)) >> shift) & mask];
+      for (const auto& item : from) ++counts[(table_.start_of(key_of(item)) >> shift) & mask];
       std::size_t at = 0;
       for (std::size_t d = 0; d <= mask; ++d) at += std::exchange(counts[d], at);
-      for (const T& item : from) to[counts[(table_.start_of(key_of(item)) >> shift) & mask]++] = item;
+      for (const auto& item : from) to[counts[(table_.start_of(key_of(item)) >> shift) & mask]++] = item;
     };
     by_digit(items, spare, 0, low);
     by_digit(spare, items, low, high);
@@ -995,14 +999,14 @@ class Follower {
     // first 256 only tells that it is past them, so the order the new ones
     // are numbered in does not matter. A trace keeps the statement that met
     // each, this one.
-    std::vector<ConstantSlot> joining;
+    JoinSlots joining;
     joining.reserve(most_fresh);
     for (const auto& piece : pieces) {
       piece->table_.each([&joining](const ConstantSlot& slot) {
         if (slot.last != kMetMark) joining.push_back(slot);
       });
     }
-    std::vector<ConstantSlot> spare;
+    JoinSlots spare;
     sort_by_start(joining, spare, [](const ConstantSlot& slot) { return slot.key; });
     constexpr std::size_t kAhead = 16;
     for (std::size_t i = 0; i < joining.size(); ++i) {
