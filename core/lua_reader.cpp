@@ -1928,9 +1928,14 @@ ParseOutcome parse(std::string_view text, const ParseLimits& limits, std::option
       } else if (!keep) {
         plan_build_pieces(pieces, text, 0, text.size(), limits, read_ahead);
       }
+      // Where nothing is kept (the places alone, as for a check of a new
+      // text), a large table is read in pieces as a tail reading reads one.
+      SkimPieces skim;
+      if (keep && keep->empty() && text.size() >= kMinTail) plan_skim_pieces(skim, text, 0, text.size(), limits);
       Reader reader(text, limits, keep, false, passed);
       if (tail && tail->started()) reader.take_tail_from(&*tail);
       if (!pieces.pieces.empty()) reader.take_build_pieces_from(&pieces);
+      if (!skim.pieces.empty()) reader.take_skim_pieces_from(&skim);
       outcome.file = reader.read_file();
     } catch (ReadExactly&) {
       Reader reader(text, limits, keep, true);

@@ -341,10 +341,15 @@ TEST(LuaReaderWriting, ALargeUnkeptTableReadInStretchesReadsAsOneReading) {
     const qv::ParseOutcome built = qv::parse_saved_variables(t, f.limits);
     ASSERT_FALSE(built.file);
     EXPECT_FALSE(expect_same(t, {}, f.limits));
-    const qv::ParseOutcome skimmed = qv::parse_saved_variables_keeping(t, "A", f.limits);
-    ASSERT_FALSE(skimmed.file);
-    EXPECT_EQ(skimmed.error->message, built.error->message);
-    EXPECT_EQ(skimmed.error->offset, built.error->offset);
+    // B read after A by a reading of its own, and by the reading of the
+    // places alone.
+    for (const char* keep : {"A", ""}) {
+      SCOPED_TRACE(keep);
+      const qv::ParseOutcome skimmed = qv::parse_saved_variables_keeping(t, keep, f.limits);
+      ASSERT_FALSE(skimmed.file);
+      EXPECT_EQ(skimmed.error->message, built.error->message);
+      EXPECT_EQ(skimmed.error->offset, built.error->offset);
+    }
   }
   // Escaped strings and nested tables inside the stretches read as they do
   // where every value is built.
