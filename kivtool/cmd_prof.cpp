@@ -100,7 +100,8 @@ int cmd_prof_plan(const kivtool::Args& args) {
     std::cout << "zones";
     for (std::size_t i = 0; i < s.zones.size(); ++i)
       std::cout << (i ? ", " : " ") << s.zones[i].name
-                << (i < s.high_level.size() && s.high_level[i] ? " (high level)" : "");
+                << (i < s.high_level.size() && s.high_level[i] ? " (high level)" : "")
+                << (i < s.other_side.size() && s.other_side[i] ? " (other side)" : "");
     std::cout << "\n";
   }
   for (const auto& n : plan.notes) std::cout << "note " << n << "\n";

@@ -98,6 +98,8 @@ ProfZone read_zone(const qv::Value& z) {
   out.min_level = whole<std::int32_t>(z, "minLevel", 1);
   out.max_level = whole<std::int32_t>(z, "maxLevel");
   out.skill = whole<std::int32_t>(z, "skill");
+  out.side = text(z, "side");
+  out.continent = whole<std::int32_t>(z, "continent", -1);
   return out;
 }
 

@@ -105,6 +105,11 @@ struct ProfZone {
   std::int32_t min_level = 1;
   std::int32_t max_level = 0;
   std::int32_t skill = 0;
+  // Whose land the zone is: "A", "H", "AH" (contested), or empty where the
+  // tables do not say; and its continent: 0 Eastern Kingdoms, 1 Kalimdor,
+  // -1 not known.
+  std::string side;
+  std::int32_t continent = -1;
 };
 
 struct ProfNode {

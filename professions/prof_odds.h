@@ -31,6 +31,11 @@ inline constexpr double kProfMineNodeShare = 0.5;   // share of seconds_per_node
 // only where nothing priced covers the skill, yet finite so it still can be.
 inline constexpr double kProfUnpricedWeight = 1e7;
 inline constexpr std::int32_t kProfMaxSkill = 300;
+// A gathering step is planned only while it expects at most this many
+// gathers a skill point on average: three times a step whose node is still
+// orange or yellow (one gather a point). Past it a node is near grey, and
+// hundreds of gathers buy a few points.
+inline constexpr double kProfGatherMaxPerPoint = 3;
 
 // Chance in [0, 1] that one craft or gather at `skill` gives a point.
 double prof_chance(std::int32_t skill, std::int32_t learn, std::int32_t yellow, std::int32_t grey);

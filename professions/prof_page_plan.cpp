@@ -27,6 +27,12 @@ std::int64_t sat_mul(std::int64_t a, std::int64_t b) {
   return r;
 }
 
+// " (Horde land)" or " (Alliance land)": a zone of the other side.
+std::string land_text(const ProfZone& z) {
+  const std::string_view land = prof_zone_land(z);
+  return land == "H" ? " (Horde land)" : land == "A" ? " (Alliance land)" : "";
+}
+
 std::int32_t clamp_skill(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 1, 300)); }
 
 class RowBuilder {
@@ -372,9 +378,12 @@ class RowBuilder {
     } else if (s.node) {
       row.name = s.node->name;
       for (std::size_t i = 0; i < s.zones.size(); ++i)
-        row.zones.push_back(s.zones[i].name + (i < s.high_level.size() && s.high_level[i] ? " (high level)" : ""));
+        row.zones.push_back(s.zones[i].name + (i < s.high_level.size() && s.high_level[i] ? " (high level)" : "") +
+                            (i < s.other_side.size() && s.other_side[i] ? land_text(s.zones[i]) : ""));
     } else {
       row.name = s.name;
+      // Fishing in the other side's land, where nothing else will do.
+      if (s.zone && prof_side_order(out_.input.side, *s.zone) == 2) row.name += land_text(*s.zone);
     }
     out_.steps.push_back(std::move(row));
   }

@@ -72,6 +72,7 @@ struct ProfSegment {
   const ProfZone* zone = nullptr;
   std::vector<ProfZone> zones;
   std::vector<bool> high_level;
+  std::vector<bool> other_side;  // the zone is the other side's land
   std::map<std::int64_t, std::int64_t> materials;
   // Crafting: what is made for this step before it, deepest first, and the
   // part of `materials` owned or got rather than made by the plan.
@@ -160,6 +161,12 @@ struct ProfPlan {
   // Gathering: the plan stops at `to` because the nodes (veins, herbs,
   // beasts) for the skill above are above the character's level.
   bool level_gap = false;
+  // Then the node that goes on, above the level (and the level it asks),
+  // and the node of the last step where it still gives points, but more
+  // seldom than a plan counts on (empty when it turned grey).
+  std::string gap_next;
+  std::int32_t gap_next_level = 0;
+  std::string gap_last;
 };
 
 // An item's price for the planner and where it comes from ("vendor", "guess",
@@ -198,6 +205,13 @@ std::string_view prof_gather_things(std::string_view profession);
 std::string_view prof_zone_side(std::int64_t map);
 // The side whose capital or starting zone a UI map is: "A", "H", or empty.
 std::string_view prof_home_zone_side(std::int64_t map);
+// Whose land a zone is: "A", "H", or empty for a contested zone; by the side
+// the tables give it, else by its UI map.
+std::string_view prof_zone_land(const ProfZone& z);
+// Order of a zone for a character of a side ("A" or "H"): 0 the side's own
+// land, 1 contested, 2 the other side's; 0 for every zone when the side is
+// not known.
+int prof_side_order(std::string_view side, const ProfZone& z);
 ProfColours prof_recipe_colours(const ProfPlanInput& input, const ProfRecipe& recipe);
 ProfColours prof_node_colours(const ProfPlanInput& input, const ProfNode& node);
 

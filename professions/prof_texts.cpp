@@ -1,11 +1,14 @@
 #include "professions/prof_texts.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
 #include "core/flavor.h"
 #include "market/money_text.h"
+#include "professions/prof_odds.h"
 
 namespace kiv {
 
@@ -34,7 +37,122 @@ std::int64_t sat_add(std::int64_t a, std::int64_t b) {
   return r;
 }
 
+// Where the plan stops because the nodes that go on are above the level.
+std::string level_gap_line(const ProfPlan& p, std::int32_t upto) {
+  const std::string things(prof_gather_things(p.profession));
+  if (p.gap_next.empty())
+    return "Skill " + num(p.to) + " to " + num(upto) + " needs " + things +
+           " above your level, so this plan stops at " + num(p.to) + " for now.";
+  std::string line = "Skill " + num(p.to) + " to " + num(upto) + " needs " + things + " above your level: ";
+  if (!p.gap_last.empty())
+    line += "past " + num(p.to) + ", " + p.gap_last + " takes more than " +
+            num(static_cast<long long>(kProfGatherMaxPerPoint)) + " gathers a skill point, and ";
+  line += p.gap_next +
+          (p.gap_next_level > 0 ? " is for level " + num(p.gap_next_level) + " and up" : " is above your level") +
+          ". This plan stops at " + num(p.to) + " for now.";
+  return line;
+}
+
+// "a", "a and b", "a, b and c".
+std::string and_list(const std::vector<std::string>& parts) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+  return out;
+}
+
+// "about 36 minutes", "about 4.2 hours".
+std::string duration_text(double seconds) {
+  if (!(seconds >= 0)) seconds = 0;
+  if (seconds < 3600) {
+    const long long minutes = std::max(1LL, std::llround(seconds / 60));
+    return "about " + prof_count_text(minutes, "minute", "minutes");
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", seconds / 3600);
+  return std::string("about ") + buf + " hours";
+}
+
+// The time a plan counts, and what it does not.
+std::string time_line(const ProfKivPlan& kp) {
+  const ProfPlan& p = kp.plan;
+  const std::string time = "Time: " + duration_text(p.total_seconds) + " for ";
+  if (p.kind == "gathering")
+    return time + prof_count_text(p.gathered, "gather", "gathers") +
+           ", the way from node to node included; travel between zones and visits to trainers are not counted.";
+  if (p.kind != "crafting")
+    return time + prof_count_text(p.catches, "cast", "casts") +
+           " of the line; travel between waters and visits to trainers are not counted.";
+  long long casts = 0;
+  for (const ProfStepRow& r : kp.steps) {
+    if (r.kind == 3) casts += r.count;
+    if (r.kind == 2 && r.made && r.count > 0) ++casts;
+  }
+  std::vector<std::string> parts{prof_count_text(casts, "cast", "casts")};
+  if (p.buy_seconds > 0) parts.push_back("the buying");
+  if (kp.mine_count >= 1) parts.push_back("mining the ores");
+  return time + and_list(parts) + "; travel and visits to trainers and vendors are not counted.";
+}
+
+// What "All together" leaves out: fees and prices the tables do not give,
+// recipes to find, and materials with no price or mined.
+std::string left_out_text(const ProfKivPlan& kp) {
+  long long fees = 0, finds = 0;
+  std::vector<std::string> parts;
+  for (const ProfStepRow& r : kp.steps) {
+    if (r.kind == 1 && r.source == "drop") ++finds;
+    if (r.kind == 1 && r.source != "drop" && !r.cost && r.unpriced >= 1) ++fees;
+    if (r.kind == 2 && !r.made && r.count > 0 && !r.cost) parts.push_back("the price of " + r.name);
+  }
+  if (fees >= 1) parts.insert(parts.begin(), prof_count_text(fees, "fee", "fees") + " Dovrane does not know");
+  if (finds >= 1) parts.push_back(prof_count_text(finds, "recipe", "recipes") + " you have to find");
+  if (kp.unpriced_count >= 1)
+    parts.push_back(prof_count_text(kp.unpriced_count, "material", "materials") + " with no price yet");
+  if (kp.mine_count >= 1)
+    parts.push_back(prof_count_text(kp.mine_count, "material", "materials") + " you mine yourself");
+  return parts.empty() ? std::string() : " Not in it: " + and_list(parts) + ".";
+}
+
+// Professions whose specialisations a plan leaves aside, with the skill from
+// which the game offers the choice (the program's own knowledge: the tables
+// do not carry specialisations).
+struct SpecChoice {
+  std::string_view profession, names;
+  int skill;
+};
+constexpr SpecChoice kSpecChoices[] = {
+    {"Blacksmithing", "Armorsmith and Weaponsmith", 200},
+    {"Engineering", "Gnomish and Goblin Engineering", 200},
+    {"Leatherworking", "Dragonscale, Elemental and Tribal Leatherworking", 225},
+};
+
 }  // namespace
+
+std::string prof_target_text(std::string_view target) {
+  if (target == "Chest") return "a chest piece";
+  if (target == "Boots" || target == "Gloves") {
+    std::string word(target);
+    word[0] = static_cast<char>(word[0] - 'A' + 'a');
+    return "a pair of " + word;
+  }
+  if (target == "2H Weapon") return "a two-handed weapon";
+  std::string word(target);
+  for (char& c : word)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return prof_article(word) + " " + word;
+}
+
+std::string prof_spec_line(const ProfKivPlan& kp) {
+  if (!kp.input.spec.empty()) return {};
+  for (const SpecChoice& c : kSpecChoices) {
+    if (c.profession != kp.plan.profession) continue;
+    return std::string(c.profession) + " has specialisations (" + std::string(c.names) +
+           "); this plan is for none of them, and Dovrane's tables do not mark the recipes that need one. The "
+           "choice comes with a quest from skill " +
+           num(c.skill) + ".";
+  }
+  return {};
+}
 
 std::string prof_page_lead() {
   return "Work out how to raise a profession: what to make, how many times, when to visit a trainer and what to buy. "
@@ -73,9 +191,12 @@ std::string prof_step_what(const ProfStepRow& row, std::string_view profession) 
       if (row.source == "book")
         return "Buy and read " + (row.detail.empty() ? std::string("the book") : row.detail) + ": " + row.name + " " +
                prof + skill + "." + level;
-      if (row.source == "quest")
-        return "Do the quest " + (row.detail.empty() ? std::string("for this rank") : "\"" + row.detail + "\"") + ": " +
-               row.name + " " + prof + skill + "." + level;
+      if (row.source == "quest") {
+        if (row.detail.empty())
+          return "Do the quest for this rank: " + row.name + " " + prof + skill +
+                 ". Dovrane's tables do not have the quest's name." + level;
+        return "Do the quest \"" + row.detail + "\": " + row.name + " " + prof + skill + "." + level;
+      }
       return "Visit a trainer: learn " + row.name + " " + prof + skill + "." + level +
              (row.detail.empty() ? std::string() : " " + row.detail);
     }
@@ -93,6 +214,8 @@ std::string prof_step_what(const ProfStepRow& row, std::string_view profession) 
     case 3:
       if (row.cast)
         return "Cast " + row.name + " " + prof_count_text(row.count, "time", "times") + prof_station_text(row.station) +
+               (row.recipe && !row.recipe->target.empty() ? " on " + prof_target_text(row.recipe->target) + " you hold"
+                                                          : std::string()) +
                ".";
       return "Make " + num(row.count) + " x " + row.name + prof_station_text(row.station) + ".";
     case 4: {
@@ -243,10 +366,7 @@ Words prof_summary_words(const ProfKivPlan& kp) {
   }
   if (p.level_gap) {
     // The character's level stops the plan before any rank does.
-    const std::int32_t upto = p.level_stop ? p.level_stop->stop : kp.goal;
-    w.lines.push_back("Skill " + num(p.to) + " to " + num(upto) + " needs " +
-                      std::string(prof_gather_things(p.profession)) + " above your level, so this plan stops at " +
-                      num(p.to) + " for now.");
+    w.lines.push_back(level_gap_line(p, p.level_stop ? p.level_stop->stop : kp.goal));
   } else if (p.level_stop) {
     w.lines.push_back(p.level_stop->rank_name + " needs character level " + num(p.level_stop->level) +
                       ", so this plan stops at skill " + num(p.level_stop->stop) + " for now.");
@@ -268,8 +388,11 @@ Words prof_summary_words(const ProfKivPlan& kp) {
     const bool estimate = kp.estimate_total > 0;
     w.lines.push_back("Fees: " + prof_list_text(parts) +
                       ". All together with the materials: " + (estimate ? "about " : "") + qv::copper_text(all) +
-                      (estimate ? ", the reference auction prices included." : "."));
+                      (estimate ? ", the reference auction prices included." : ".") + left_out_text(kp));
   }
+  if (!p.segments.empty() && p.total_seconds > 0) w.lines.push_back(time_line(kp));
+  if (p.kind == "crafting")
+    if (std::string spec = prof_spec_line(kp); !spec.empty()) w.lines.push_back(std::move(spec));
   if (p.uses_drops)
     w.lines.push_back("From skill " + num(p.drops_from) +
                       " on, no trainer or vendor recipe is left: those steps use recipes you have to find first.");

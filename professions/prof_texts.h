@@ -34,6 +34,12 @@ std::string prof_station_text(std::string_view focus);
 // "a" or "an" for a name, by its sound: "an Arclight Spanner", "a Unicorn
 // Horn", "a Usable ...", "an Hour...", "an 8...".
 std::string prof_article(std::string_view name);
+// What an enchantment is cast on, from its target word: "a bracer", "a chest
+// piece", "a pair of boots", "a two-handed weapon".
+std::string prof_target_text(std::string_view target);
+// A crafting plan for a profession with specialisations, made for none: says
+// so and where the choice comes; empty otherwise.
+std::string prof_spec_line(const ProfKivPlan& plan);
 // "Materials to buy: ..." of a plan: the money the list counts ("about", with
 // the reference prices in it, where it has any), then what it leaves out.
 std::string prof_materials_line(const ProfKivPlan& plan);

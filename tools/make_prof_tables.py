@@ -223,11 +223,12 @@ def read_zones(data_dir):
     """Zones by area id: what a node zone carries besides its count."""
     zones = {}
     for row in read_tsv(os.path.join(data_dir, "zones-era.tsv"),
-                        ["area_id", "name", "ui_map_id", "min_level", "max_level"]):
+                        ["area_id", "name", "ui_map_id", "map_id", "min_level", "max_level", "side"]):
         area = row.whole("area_id")
         if area in zones:
             raise row.fail("area %d is listed twice" % area)
         zone = {"name": row["name"], "map": row.whole("ui_map_id")}
+        zone.update(zone_place(row))
         low, high = row.whole("min_level", ""), row.whole("max_level", "")
         if (low == "") != (high == ""):
             raise row.fail("a level range needs both min_level and max_level")
@@ -236,6 +237,16 @@ def read_zones(data_dir):
             zone["maxLevel"] = high
         zones[area] = zone
     return zones
+
+
+def zone_place(row):
+    """Whose land a zone is ("A", "H" or "AH") and its continent (0 Eastern
+    Kingdoms, 1 Kalimdor)."""
+    if row["side"] not in ("A", "H", "AH"):
+        raise row.fail("side %r is not A, H or AH" % row["side"])
+    if row["map_id"] not in ("0", "1"):
+        raise row.fail("map_id %r is not 0 or 1" % row["map_id"])
+    return {"side": row["side"], "continent": row.whole("map_id")}
 
 
 def node_zone(zones, row, area, count):
@@ -508,6 +519,11 @@ def read_facts(data_dir):
             if made in names:
                 rec["makesName"] = names[made]
             rec["count"] = row.whole("made_count", 1)
+        # An enchantment makes nothing: it is cast on an item the player
+        # holds, the one its name gives ("Enchant Bracer - Minor Health").
+        enchant = re.fullmatch(r"Enchant (.+?) - .+", rec["name"])
+        if prof == "Enchanting" and not row["made_item_id"] and enchant:
+            rec["target"] = enchant.group(1).strip()
         rec["source"] = SOURCE[row["source_kind"]]
         # A fee the facts do not give is left out: the planner says it is unknown.
         if row["trainer_fee"]:
@@ -562,7 +578,7 @@ def read_facts(data_dir):
 
     fishing = []
     for row in read_tsv(os.path.join(data_dir, "fishing-zones-era.tsv"),
-                        ["area_name", "zone", "ui_map_id", "min_skill", "min_level", "instance"]):
+                        ["area_name", "zone", "ui_map_id", "map_id", "min_skill", "min_level", "side", "instance"]):
         if row["zone"] != row["area_name"]:
             continue  # sub-areas: the zone they lie in is listed
         if row["instance"]:
@@ -570,6 +586,7 @@ def read_facts(data_dir):
         zone = {"name": row["area_name"]}
         if row["ui_map_id"]:
             zone["map"] = row.whole("ui_map_id")
+        zone.update(zone_place(row))
         if row["min_level"]:
             zone["minLevel"] = row.whole("min_level")
         zone["skill"] = row.whole("min_skill")
@@ -701,11 +718,19 @@ def main():
         try:
             with os.fdopen(fd, "w", encoding="utf-8", newline="\n") as f:
                 f.write(text)
+                f.flush()
+                os.fsync(f.fileno())  # the bytes are on disk before the name points at them
             os.chmod(tmp, 0o644)
             os.replace(tmp, os.path.join(out_dir, name))
         except BaseException:
             os.unlink(tmp)
             raise
+    # The renames themselves survive a power cut once the folder is synced.
+    dfd = os.open(out_dir, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        os.fsync(dfd)
+    finally:
+        os.close(dfd)
     return 0
 
 

@@ -28,11 +28,13 @@ TEST(ProfPageTool, Steps) {
   EXPECT_NE(run.out.find("that reference price is shown as \"about\""), std::string::npos);
 
   // A side and a level stand for the character's: a Horde character fishes
-  // in Horde waters, and buys the pole at the vendor's price.
+  // in Horde waters, on one continent, and buys the pole at the vendor's price.
   run = kivtest::run_kivtool("prof-steps --side H --level 60 era Fishing 1 300");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("1 - 50\tFish about 49 times in Tirisfal Glades.\t\t\n"), std::string::npos) << run.out;
-  EXPECT_EQ(run.out.find("Dun Morogh"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("1 - 75\tFish about 74 times in Tirisfal Glades.\t\t\n"), std::string::npos) << run.out;
+  for (const char* away : {"Dun Morogh", "Mulgore", "Durotar"}) {
+    EXPECT_EQ(run.out.find(away), std::string::npos) << away << "\n" << run.out;
+  }
   EXPECT_NE(run.out.find("at 1\tGet a Fishing Pole: the next steps need it in your bags.\t\t23c\n"), std::string::npos);
   run = kivtest::run_kivtool("prof-steps --level 3 era Tailoring 1 300");
   EXPECT_NE(run.out.find("Apprentice needs character level 5, so this plan stops at skill 1 for now.\n"),

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 
 #include "prof_fixture.h"
@@ -677,7 +679,8 @@ TEST(ProfPlan, ZonesFollowTheSide) {
   EXPECT_EQ(names(kiv::plan_profession(d, in).segments.at(0)),
             (std::vector<std::string>{"Durotar", "Vale", "Elwynn Forest"}));
   in.side = "A";
-  EXPECT_EQ(names(kiv::plan_profession(d, in).segments.at(0)), (std::vector<std::string>{"Vale", "Elwynn Forest"}));
+  // The own side's land before contested land, however rich.
+  EXPECT_EQ(names(kiv::plan_profession(d, in).segments.at(0)), (std::vector<std::string>{"Elwynn Forest", "Vale"}));
   in.side = "H";
   EXPECT_EQ(names(kiv::plan_profession(d, in).segments.at(0)), (std::vector<std::string>{"Durotar", "Vale"}));
   EXPECT_EQ(kiv::prof_zone_side(1411), "H");
@@ -757,7 +760,7 @@ TEST(ProfPlan, LimitedStockAndStackPurchases) {
 
 // Gathering zones: never the other side's capitals and starting zones; none
 // with under a tenth of the richest listed zone's spawn points; within reach
-// first, richest first. A skinning band is reached by its beasts' level.
+// first, the own side's before contested land, richest first. A skinning band is reached by its beasts' level.
 TEST(ProfPlan, GatheringZonesByWhatTheyHold) {
   kiv::ProfData d = base_data();
   kiv::Profession& s = add(d, "Skinning", "gathering");
@@ -793,8 +796,8 @@ TEST(ProfPlan, GatheringZonesByWhatTheyHold) {
     const char* side;
     int level;
     const char* zones;
-  } cases[] = {{"A", 60, "Silithus, Elwynn Forest"},
-               {"H", 60, "Silithus, Durotar"},
+  } cases[] = {{"A", 60, "Elwynn Forest, Silithus"},
+               {"H", 60, "Durotar, Silithus"},
                {"", 60, "Silithus, Durotar, Elwynn Forest"},
                {"A", 20, "Elwynn Forest, Silithus (high)"}};
   for (const auto& k : cases) EXPECT_EQ(names(k.side, k.level), k.zones) << k.side << " " << k.level;
@@ -818,6 +821,120 @@ TEST(ProfPlan, GatheringZonesByWhatTheyHold) {
   const kiv::ProfPlan p = kiv::plan_profession(d, in);
   ASSERT_EQ(p.segments.size(), 1u);
   EXPECT_EQ(p.segments[0].high_level, std::vector<bool>(p.segments[0].zones.size(), false));
+}
+
+kiv::ProfZone land(const char* name, long long map, const char* side, long long count, int min_level,
+                   int continent = 0) {
+  kiv::ProfZone z;
+  z.name = name;
+  z.map = map;
+  z.side = side;
+  z.count = count;
+  z.has_min_level = true;
+  z.min_level = min_level;
+  z.continent = continent;
+  return z;
+}
+
+kiv::ProfNode gather_node(const char* name, int learn, std::vector<kiv::ProfZone> zones) {
+  kiv::ProfNode n;
+  n.name = name;
+  n.learn = learn;
+  n.yellow = learn + 25;
+  n.green = learn + 50;
+  n.grey = learn + 100;
+  n.usable = true;
+  n.zones = std::move(zones);
+  return n;
+}
+
+// The other side's land is listed only where no zone of the character's side
+// or a contested one within reach has the node, and then marked as such; the
+// tables' own side of a zone decides.
+TEST(ProfPlan, OtherSidesLandOnlyWhereNothingElseIs) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& h = add(d, "Herbalism", "gathering");
+  const kiv::ProfZone barrens = land("The Barrens", 1413, "H", 500, 10);
+  const kiv::ProfZone westfall = land("Westfall", 1436, "A", 100, 10);
+  const kiv::ProfZone vale = land("Vale", 1434, "AH", 300, 30);
+  auto zones = [&](std::vector<kiv::ProfZone> list, const char* side) {
+    h.nodes = {gather_node("Weed", 1, std::move(list))};
+    kiv::ProfPlanInput in = input("Herbalism", 1, 20);
+    in.side = side;
+    in.level = 20;
+    const kiv::ProfPlan p = kiv::plan_profession(d, in);
+    std::string out;
+    for (std::size_t i = 0; i < p.segments.at(0).zones.size(); ++i)
+      out += (i ? ", " : "") + p.segments[0].zones[i].name + (p.segments[0].high_level[i] ? " (high)" : "") +
+             (p.segments[0].other_side.at(i) ? " (other side)" : "");
+    return out;
+  };
+  EXPECT_EQ(zones({barrens, westfall, vale}, "A"), "Westfall, Vale (high)");
+  EXPECT_EQ(zones({barrens, westfall, vale}, "H"), "The Barrens, Vale (high)");
+  EXPECT_EQ(zones({barrens, vale}, "A"), "The Barrens (other side)");
+  EXPECT_EQ(zones({barrens, westfall, vale}, ""), "The Barrens, Westfall, Vale (high)");
+}
+
+// A node is gathered only where a good zone of it is of the character's
+// level: a vein found in a few spots of a low zone is no low-level vein, and a
+// lower node that grows there carries the plan on. Where none does, the plan
+// stops at the bound of gathers a point and names both nodes.
+TEST(ProfPlan, GatheringAtTheCharactersLevel) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& m = add(d, "Mining", "gathering");
+  const kiv::ProfNode tin = gather_node("Tin", 65, {land("Westfall", 1436, "A", 170, 10)});
+  const kiv::ProfNode iron =
+      gather_node("Iron", 125, {land("Arathi", 1417, "AH", 295, 30), land("Loch Modan", 1432, "A", 8, 10)});
+  m.nodes = {tin, iron};
+  kiv::ProfPlanInput in = input("Mining", 100, 150);
+  in.side = "A";
+  in.level = 10;
+  kiv::ProfPlan p = kiv::plan_profession(d, in);
+  EXPECT_EQ(p.to, 150);
+  for (const kiv::ProfSegment& seg : p.segments) {
+    EXPECT_EQ(seg.name, "Tin");
+    EXPECT_NE(std::find(seg.high_level.begin(), seg.high_level.end(), false), seg.high_level.end());
+  }
+  in.level = 30;
+  EXPECT_EQ(kiv::plan_profession(d, in).segments.back().name, "Iron");
+
+  // Tin alone from 140 at level 10: each step stays within three gathers a
+  // point on average, and the plan stops where it would not.
+  in.from = 140;
+  in.goal = 160;
+  in.level = 10;
+  p = kiv::plan_profession(d, in);
+  ASSERT_FALSE(p.segments.empty());
+  EXPECT_LT(p.to, 160);
+  for (const kiv::ProfSegment& seg : p.segments) {
+    EXPECT_LE(seg.expected, kiv::kProfGatherMaxPerPoint * (seg.to - seg.from) + 1e-9) << seg.from;
+  }
+  EXPECT_TRUE(p.level_gap);
+  EXPECT_EQ(p.gap_last, "Tin");
+  EXPECT_EQ(p.gap_next, "Iron");
+  EXPECT_EQ(p.gap_next_level, 30);
+  EXPECT_EQ(p.notes.back(), "Tin takes more than 3 gathers a skill point past " + std::to_string(p.to) +
+                                "; Iron is for level 30 and up.");
+}
+
+// Fishing keeps to one continent while the skill allows: a water of the own
+// side on the same continent before one across the sea.
+TEST(ProfPlan, FishingKeepsToOneContinent) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& f = add(d, "Fishing", "fishing");
+  auto water = [](const char* name, long long map, int skill, int min_level, int continent) {
+    kiv::ProfZone z = land(name, map, "H", 0, min_level, continent);
+    z.skill = skill;
+    return z;
+  };
+  // At 50 The Barrens opens, a lower zone than Tirisfal Glades but across the sea.
+  f.zones = {water("Tirisfal Glades", 1420, -70, 5, 0), water("The Barrens", 1413, -20, 1, 1)};
+  kiv::ProfPlanInput in = input("Fishing", 1, 150);
+  in.side = "H";
+  const kiv::ProfPlan p = kiv::plan_profession(d, in);
+  ASSERT_EQ(p.segments.size(), 1u);
+  EXPECT_EQ(p.segments[0].name, "Tirisfal Glades");
+  EXPECT_EQ(p.segments[0].to, 150);
 }
 
 // A tool the profession makes is made once where it is first needed: its

@@ -72,8 +72,8 @@ Facts small_facts() {
       "Mining\tJourneyman\t150\t50\t2582\t500\t\t0 in npc_trainer\t13\tnpc_trainer\t10\t500\t10\t\n"
       "First Aid\tExpert\t225\t125\t\t\t\t\t\tnot a trainer rank\t\t\t\t\n";
   f["zones-era.tsv"] =
-      "area_id\tname\tui_map_id\tmap_id\tmin_level\tmax_level\tlevel_source\n"
-      "1\tDun Morogh\t1426\t0\t1\t10\tLibTourist-3.0\n1519\tStormwind City\t1453\t0\t\t\t\n";
+      "area_id\tname\tui_map_id\tmap_id\tmin_level\tmax_level\tlevel_source\tside\n"
+      "1\tDun Morogh\t1426\t0\t1\t10\tLibTourist-3.0\tA\n1519\tStormwind City\t1453\t0\t\t\t\tA\n";
   f["nodes-era.tsv"] =
       "name\tprofession\tobject_ids\tlearn\tyellow\tgreen\tgrey\tgives\tgives_ids\textra_ids\trare\tspawns\t"
       "zone_count\n"
@@ -146,6 +146,8 @@ TEST(ProfTablesTool, CarriesNodesVendorPricesAndCooldowns) {
     EXPECT_EQ(vein.zones[0].min_level, 1);
     EXPECT_EQ(vein.zones[0].max_level, 10);
     EXPECT_EQ(vein.zones[0].count, 3);
+    EXPECT_EQ(vein.zones[0].side, "A");
+    EXPECT_EQ(vein.zones[0].continent, 0);
     EXPECT_EQ(vein.zones[1].name, "Stormwind City");
     EXPECT_FALSE(vein.zones[1].has_min_level);  // no level range known: none made up
     EXPECT_EQ(vein.zones[1].max_level, 0);
@@ -311,6 +313,10 @@ TEST(ProfTablesTool, MalformedRowStopsWithFileLineAndReasonAndWritesNothing) {
        "recipe-tools-era.tsv:4: tool_item_ids names 1 items but tool_names 2"},
       {"skinning-bands-era.tsv", replace("\t1\t10\t1\t26", "\t10\t1\t1\t26"),
        "skinning-bands-era.tsv:2: level range 10-1 is not one"},
+      {"zones-era.tsv", replace("LibTourist-3.0\tA", "LibTourist-3.0\tX"),
+       "zones-era.tsv:2: side 'X' is not A, H or AH"},
+      {"fishing-zones-era.tsv", replace("\t-70\t1\t10\tAlliance\tA", "\t-70\t1\t10\tAlliance\t"),
+       "fishing-zones-era.tsv:2: side '' is not A, H or AH"},
   };
   kivtest::TempDir dir;
   const Converted good = convert(dir, small_facts());

@@ -66,7 +66,10 @@ TEST(ProfTexts, StepCells) {
   r.source = "quest";
   EXPECT_EQ(kiv::prof_step_what(r, "Cooking"), "Do the quest \"Expert Cookbook\": Expert Cooking (skill up to 225).");
   r.detail = "";
-  EXPECT_EQ(kiv::prof_step_what(r, "Cooking"), "Do the quest for this rank: Expert Cooking (skill up to 225).");
+  // A quest the tables do not name is said to be unnamed, not left blank.
+  EXPECT_EQ(kiv::prof_step_what(r, "Cooking"),
+            "Do the quest for this rank: Expert Cooking (skill up to 225). Dovrane's tables do not have the quest's "
+            "name.");
 
   kiv::ProfStepRow l = row(1, "Linen Belt");
   l.source = "trainer";
@@ -106,6 +109,24 @@ TEST(ProfTexts, StepCells) {
   c.count = 1;
   c.cast = true;
   EXPECT_EQ(kiv::prof_step_what(c, "E"), "Cast Enchant Bracer 1 time.");
+  // An enchantment names the item it is cast on.
+  kiv::ProfRecipe enchant;
+  c.recipe = &enchant;
+  const struct {
+    const char* target;
+    const char* text;
+  } targets[] = {{"Bracer", "a bracer"},
+                 {"Chest", "a chest piece"},
+                 {"Boots", "a pair of boots"},
+                 {"2H Weapon", "a two-handed weapon"},
+                 {"Off-hand", "an off-hand"}};
+  for (const auto& t : targets) {
+    enchant.target = t.target;
+    c.count = 75;
+    EXPECT_EQ(kiv::prof_step_what(c, "E"), std::string("Cast Enchant Bracer 75 times on ") + t.text + " you hold.");
+  }
+  c.recipe = nullptr;
+  c.count = 1;
   c.cast = false;
   c.count = 12;
   EXPECT_EQ(kiv::prof_step_what(c, "E"), "Make 12 x Enchant Bracer.");
@@ -227,7 +248,8 @@ TEST(ProfTexts, Summary) {
                 "No recipe Dovrane knows covers skill 240 to 300, so the plan stops at 240.",
                 "Materials to buy: 1g. 1 item has no price yet and is not in this total. 2 materials you can mine "
                 "yourself are not in it either.",
-                "Fees: ranks 4s 60c, recipes 50c, tools 1s. All together with the materials: 1g 6s 10c.",
+                "Fees: ranks 4s 60c, recipes 50c, tools 1s. All together with the materials: 1g 6s 10c. Not in "
+                "it: 1 material with no price yet and 2 materials you mine yourself.",
                 "From skill 200 on, no trainer or vendor recipe is left: those steps use recipes you have to find "
                 "first.",
                 "Recipe colours are from the WoW Forever game files. Trainers, fees and materials are Classic values, "
@@ -257,6 +279,67 @@ TEST(ProfTexts, Summary) {
   g.plan.kind = "gathering";
   EXPECT_EQ(kiv::prof_summary_words(g).lines,
             (std::vector<std::string>{"Fees: ranks 0c. All together with the materials: 0c."}));
+}
+
+// "All together" names every part it leaves out; the time line says what it
+// counts; a gathering plan stopped by the level names both nodes; a plan for
+// a profession with specialisations says it is for none.
+TEST(ProfTexts, WhatTheTotalsLeaveOut) {
+  kiv::ProfKivPlan p = summary_plan();
+  p.rank_fees = 100;
+  p.steps.clear();
+  kiv::ProfStepRow fee = row(1, "Goldthorn Tea");
+  fee.source = "trainer";
+  fee.unpriced = 1;
+  kiv::ProfStepRow find = row(1, "Dropped Vest");
+  find.source = "drop";
+  kiv::ProfStepRow tool = row(2, "Flint and Tinder");
+  tool.count = 1;
+  tool.unpriced = 1;
+  kiv::ProfStepRow craft = row(3);
+  craft.count = 40;
+  p.steps = {fee, fee, find, tool, craft};
+  p.plan.total_seconds = 5400;
+  p.plan.buy_seconds = 30;
+  kiv::Words w = kiv::prof_summary_words(p);
+  ASSERT_EQ(w.lines.size(), 3u);
+  EXPECT_EQ(w.lines[1],
+            "Fees: ranks 1s. All together with the materials: 1s. Not in it: 2 fees Dovrane does not know, the price "
+            "of Flint and Tinder and 1 recipe you have to find.");
+  EXPECT_EQ(w.lines[2],
+            "Time: about 1.5 hours for 40 casts and the buying; travel and visits to trainers and vendors are not "
+            "counted.");
+  p.plan.profession = "Leatherworking";
+  EXPECT_EQ(kiv::prof_summary_words(p).lines.back(),
+            "Leatherworking has specialisations (Dragonscale, Elemental and Tribal Leatherworking); this plan is for "
+            "none of them, and Dovrane's tables do not mark the recipes that need one. The choice comes with a quest "
+            "from skill 225.");
+  p.input.spec = "Tribal";
+  EXPECT_EQ(kiv::prof_spec_line(p), "");
+
+  kiv::ProfKivPlan g = summary_plan();
+  g.plan.profession = "Mining";
+  g.plan.kind = "gathering";
+  g.plan.to = 265;
+  g.plan.gathered = 382;
+  g.plan.total_seconds = 382 * 50;
+  g.plan.level_gap = true;
+  g.plan.gap_next = "Small Thorium Vein";
+  g.plan.gap_next_level = 43;
+  g.plan.gap_last = "Mithril Deposit";
+  w = kiv::prof_summary_words(g);
+  EXPECT_EQ(w.lines.front(),
+            "Skill 265 to 300 needs veins above your level: past 265, Mithril Deposit takes more than 3 gathers a "
+            "skill point, and Small Thorium Vein is for level 43 and up. This plan stops at 265 for now.");
+  EXPECT_EQ(w.lines.back(),
+            "Time: about 5.3 hours for 382 gathers, the way from node to node included; travel between zones and "
+            "visits to trainers are not counted.");
+  g.plan.kind = "fishing";
+  g.plan.catches = 10;
+  g.plan.total_seconds = 120;
+  EXPECT_EQ(kiv::prof_summary_words(g).lines.back(),
+            "Time: about 2 minutes for 10 casts of the line; travel between waters and visits to trainers are not "
+            "counted.");
 }
 
 TEST(ProfTexts, Limits) {
