@@ -147,7 +147,7 @@ class ProfPlanner::Impl {
   std::vector<const ProfZone*> rich_zones(const ProfNode& node) const;
   bool node_in_reach(const ProfNode& node) const;
   std::int32_t node_level(const ProfNode& node) const;
-  void node_zones(const ProfNode& node, ProfSegment& seg) const;
+  void node_zones(const ProfNode& node, ProfSegment& seg, std::int32_t continent) const;
   void fishing_plan();
   void add_provenance_note();
   std::int32_t stop_at_untrainable_rank(std::int32_t from, std::int32_t goal);

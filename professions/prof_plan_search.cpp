@@ -170,6 +170,7 @@ void ProfPlanner::Impl::add_segments(std::int32_t from) {
       merged.push_back(pc);
     }
   }
+  std::int32_t continent = -1;  // where the last gathering step sends the character first
   for (const Piece& pc : merged) {
     const Candidate& c = candidates_[static_cast<std::size_t>(pc.candidate)];
     ProfSegment seg;
@@ -181,7 +182,8 @@ void ProfPlanner::Impl::add_segments(std::int32_t from) {
       seg.name = c.node->name;
       seg.kind = "mine";
       seg.node = c.node;
-      node_zones(*c.node, seg);
+      node_zones(*c.node, seg, continent);
+      if (!seg.zones.empty()) continent = seg.zones.front().continent;
     } else {
       seg.name = c.recipe->name;
       seg.kind = c.recipe->target.empty() ? "craft" : "enchant";

@@ -95,16 +95,18 @@ std::int32_t ProfPlanner::Impl::node_level(const ProfNode& node) const {
   return low;
 }
 
-void ProfPlanner::Impl::node_zones(const ProfNode& node, ProfSegment& seg) const {
+void ProfPlanner::Impl::node_zones(const ProfNode& node, ProfSegment& seg, std::int32_t continent) const {
   struct Entry {
     const ProfZone* zone;
     bool high;
     int side;
+    bool away;  // across the sea from the step before
   };
   std::vector<Entry> entries;
   bool near_here = false, near_away = false;
   for (const ProfZone* z : rich_zones(node)) {
-    const Entry e{z, zone_high(node, *z), prof_side_order(input_.side, *z)};
+    const Entry e{z, zone_high(node, *z), prof_side_order(input_.side, *z),
+                  continent >= 0 && z->continent >= 0 && z->continent != continent};
     (e.side == 2 ? near_away : near_here) |= !e.high;
     entries.push_back(e);
   }
@@ -114,10 +116,12 @@ void ProfPlanner::Impl::node_zones(const ProfNode& node, ProfSegment& seg) const
                                [&](const Entry& e) { return near_here ? e.side == 2 : near_away && e.high; }),
                 entries.end());
   // Zones within the character's reach first; the character's own side's,
-  // then the contested; the richest first.
+  // then the contested; those on the continent of the step before first;
+  // the richest first.
   prof_lua_sort(entries, [](const Entry& x, const Entry& y) {
     if (x.high != y.high) return !x.high;
     if (x.side != y.side) return x.side < y.side;
+    if (x.away != y.away) return !x.away;
     return x.zone->count > y.zone->count;
   });
   for (std::size_t i = 0; i < entries.size() && i < 4; ++i) {

@@ -919,7 +919,7 @@ TEST(ProfPlan, GatheringAtTheCharactersLevel) {
 
 // Fishing keeps to one continent while the skill allows: a water of the own
 // side on the same continent before one across the sea.
-TEST(ProfPlan, FishingKeepsToOneContinent) {
+TEST(ProfPlan, StepsKeepToOneContinent) {
   kiv::ProfData d = base_data();
   kiv::Profession& f = add(d, "Fishing", "fishing");
   auto water = [](const char* name, long long map, int skill, int min_level, int continent) {
@@ -935,6 +935,19 @@ TEST(ProfPlan, FishingKeepsToOneContinent) {
   ASSERT_EQ(p.segments.size(), 1u);
   EXPECT_EQ(p.segments[0].name, "Tirisfal Glades");
   EXPECT_EQ(p.segments[0].to, 150);
+
+  // A gathering step lists the zones on the continent of the step before
+  // first, among zones of the same side.
+  kiv::Profession& m = add(d, "Mining", "gathering");
+  m.nodes = {
+      gather_node("Copper", 1, {land("Tirisfal Glades", 1420, "H", 100, 1, 0)}),
+      gather_node("Tin", 65, {land("The Barrens", 1413, "H", 300, 10, 1), land("Silverpine", 1421, "H", 100, 10, 0)})};
+  in = input("Mining", 1, 120);
+  in.side = "H";
+  const kiv::ProfPlan g = kiv::plan_profession(d, in);
+  ASSERT_EQ(g.segments.size(), 2u);
+  ASSERT_EQ(g.segments[1].zones.size(), 2u);
+  EXPECT_EQ(g.segments[1].zones[0].name, "Silverpine");
 }
 
 // A tool the profession makes is made once where it is first needed: its
