@@ -116,11 +116,13 @@ bool ProfPlanner::Impl::gather_stop(std::int32_t a, std::int32_t goal) {
   if (last && a < prof_node_colours(input_, *last).grey) plan_.gap_last = last->name;
   std::string why;
   if (!plan_.gap_last.empty())
-    why = plan_.gap_last + " takes more than " + std::to_string(static_cast<int>(kProfGatherMaxPerPoint)) +
-          " gathers a skill point past " + std::to_string(a) + "; ";
-  plan_.notes.push_back(why + next->name +
-                        (plan_.gap_next_level > 0 ? " is for level " + std::to_string(plan_.gap_next_level) + " and up."
-                                                  : " is above your level."));
+    why = "Past " + std::to_string(a) + ", a skill point from " + plan_.gap_last + " takes more than " +
+          std::to_string(static_cast<int>(kProfGatherMaxPerPoint)) + " gathers; ";
+  why += why.empty() ? "Your level" : "your level";
+  plan_.notes.push_back(
+      why + " does not reach " + next->name +
+      (plan_.gap_next_level > 0 ? " (level " + std::to_string(plan_.gap_next_level) + " and up)" : std::string()) +
+      " yet.");
   return true;
 }
 

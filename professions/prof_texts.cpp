@@ -45,11 +45,11 @@ std::string level_gap_line(const ProfPlan& p, std::int32_t upto) {
            " above your level, so this plan stops at " + num(p.to) + " for now.";
   std::string line = "Skill " + num(p.to) + " to " + num(upto) + " needs " + things + " above your level: ";
   if (!p.gap_last.empty())
-    line += "past " + num(p.to) + ", " + p.gap_last + " takes more than " +
-            num(static_cast<long long>(kProfGatherMaxPerPoint)) + " gathers a skill point, and ";
-  line += p.gap_next +
-          (p.gap_next_level > 0 ? " is for level " + num(p.gap_next_level) + " and up" : " is above your level") +
-          ". This plan stops at " + num(p.to) + " for now.";
+    line += "past " + num(p.to) + ", a skill point from " + p.gap_last + " takes more than " +
+            num(static_cast<long long>(kProfGatherMaxPerPoint)) + " gathers, and ";
+  line += "your level does not reach " + p.gap_next +
+          (p.gap_next_level > 0 ? " (level " + num(p.gap_next_level) + " and up)" : std::string()) +
+          " yet. This plan stops at " + num(p.to) + " for now.";
   return line;
 }
 

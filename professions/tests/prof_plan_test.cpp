@@ -913,8 +913,9 @@ TEST(ProfPlan, GatheringAtTheCharactersLevel) {
   EXPECT_EQ(p.gap_last, "Tin");
   EXPECT_EQ(p.gap_next, "Iron");
   EXPECT_EQ(p.gap_next_level, 30);
-  EXPECT_EQ(p.notes.back(), "Tin takes more than 3 gathers a skill point past " + std::to_string(p.to) +
-                                "; Iron is for level 30 and up.");
+  EXPECT_EQ(p.notes.back(), "Past " + std::to_string(p.to) +
+                                ", a skill point from Tin takes more than 3 gathers; your level does not reach Iron "
+                                "(level 30 and up) yet.");
 }
 
 // Fishing keeps to one continent while the skill allows: a water of the own

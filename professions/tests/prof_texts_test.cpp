@@ -329,8 +329,9 @@ TEST(ProfTexts, WhatTheTotalsLeaveOut) {
   g.plan.gap_last = "Mithril Deposit";
   w = kiv::prof_summary_words(g);
   EXPECT_EQ(w.lines.front(),
-            "Skill 265 to 300 needs veins above your level: past 265, Mithril Deposit takes more than 3 gathers a "
-            "skill point, and Small Thorium Vein is for level 43 and up. This plan stops at 265 for now.");
+            "Skill 265 to 300 needs veins above your level: past 265, a skill point from Mithril Deposit takes more "
+            "than 3 gathers, and your level does not reach Small Thorium Vein (level 43 and up) yet. This plan stops "
+            "at 265 for now.");
   EXPECT_EQ(w.lines.back(),
             "Time: about 5.3 hours for 382 gathers, the way from node to node included; travel between zones and "
             "visits to trainers are not counted.");
