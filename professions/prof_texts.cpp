@@ -147,7 +147,7 @@ std::string prof_spec_line(const ProfKivPlan& kp) {
   for (const SpecChoice& c : kSpecChoices) {
     if (c.profession != kp.plan.profession) continue;
     return std::string(c.profession) + " has specialisations (" + std::string(c.names) +
-           "); this plan is for none of them, and Dovrane's tables do not mark the recipes that need one. The "
+           "); this plan is for none of them, and Dovrane Kiv's tables do not mark the recipes that need one. The "
            "choice comes with a quest from skill " +
            num(c.skill) + ".";
   }
@@ -194,7 +194,7 @@ std::string prof_step_what(const ProfStepRow& row, std::string_view profession) 
       if (row.source == "quest") {
         if (row.detail.empty())
           return "Do the quest for this rank: " + row.name + " " + prof + skill +
-                 ". Dovrane's tables do not have the quest's name." + level;
+                 ". Dovrane Kiv's tables do not have the quest's name." + level;
         return "Do the quest \"" + row.detail + "\": " + row.name + " " + prof + skill + "." + level;
       }
       return "Visit a trainer: learn " + row.name + " " + prof + skill + "." + level +

@@ -67,9 +67,10 @@ TEST(ProfTexts, StepCells) {
   EXPECT_EQ(kiv::prof_step_what(r, "Cooking"), "Do the quest \"Expert Cookbook\": Expert Cooking (skill up to 225).");
   r.detail = "";
   // A quest the tables do not name is said to be unnamed, not left blank.
-  EXPECT_EQ(kiv::prof_step_what(r, "Cooking"),
-            "Do the quest for this rank: Expert Cooking (skill up to 225). Dovrane's tables do not have the quest's "
-            "name.");
+  EXPECT_EQ(
+      kiv::prof_step_what(r, "Cooking"),
+      "Do the quest for this rank: Expert Cooking (skill up to 225). Dovrane Kiv's tables do not have the quest's "
+      "name.");
 
   kiv::ProfStepRow l = row(1, "Linen Belt");
   l.source = "trainer";
@@ -310,10 +311,11 @@ TEST(ProfTexts, WhatTheTotalsLeaveOut) {
             "Time: about 1.5 hours for 40 casts and the buying; travel and visits to trainers and vendors are not "
             "counted.");
   p.plan.profession = "Leatherworking";
-  EXPECT_EQ(kiv::prof_summary_words(p).lines.back(),
-            "Leatherworking has specialisations (Dragonscale, Elemental and Tribal Leatherworking); this plan is for "
-            "none of them, and Dovrane's tables do not mark the recipes that need one. The choice comes with a quest "
-            "from skill 225.");
+  EXPECT_EQ(
+      kiv::prof_summary_words(p).lines.back(),
+      "Leatherworking has specialisations (Dragonscale, Elemental and Tribal Leatherworking); this plan is for "
+      "none of them, and Dovrane Kiv's tables do not mark the recipes that need one. The choice comes with a quest "
+      "from skill 225.");
   p.input.spec = "Tribal";
   EXPECT_EQ(kiv::prof_spec_line(p), "");
 
