@@ -505,19 +505,22 @@ KIVTOOL_COMMAND("tab-walk", kTabUsage,
                     "; default 1180x760) until focus comes back, and print whether every control of the page "
                     "was reached and in view when it had the focus",
                 tab_walk);
-KIVTOOL_COMMAND("a11y", kNamesUsage,
-                "show each row of the main window (" + row_range() +
-                    "; default 1180x760) over the scanned game, walk Qt's accessibility tree and print every "
-                    "control that takes the focus without a name, and every chart without a name or value text; "
-                    "with --bus read the window over the accessibility bus (AT-SPI) as a screen reader does and "
-                    "print every unnamed stop, drop-down box read only as its choice and silent view",
-                a11y);
+KIVTOOL_COMMAND(
+    "a11y", kNamesUsage,
+    "show each row of the main window (" + row_range() +
+        "; default 1180x760) over the scanned game, walk Qt's accessibility tree and print every "
+        "control that takes the focus without a name, and every chart without a name or value text; "
+        "with --bus read the window over the accessibility bus (AT-SPI) as a screen reader does and "
+        "print every unnamed stop, drop-down box read only as its choice or whose choice is not on the bus (no text, "
+        "no selected item), stop read as a bare frame and silent view",
+    a11y);
 KIVTOOL_COMMAND("a11y-keys", kKeysUsage,
                 "show a row over the accessibility bus (Choose zip... on Install picks --zip), put the focus on the "
                 "control of that object name, press "
                 "the keys (Tab, Backtab, arrows, Home, End, Space, Return, Backspace, Delete, Escape; a question "
                 "box takes the keys after the one that opened it), wait until no job runs, and print each focus "
-                "event and announced outcome a screen reader heard, in order, then where the focus rests; each "
+                "event, announced outcome and change of the focused control's value, description, text or selection "
+                "a screen reader heard, in order, then where the focus rests; each "
                 "further --row takes its turn in the same window",
                 a11y_keys);
 KIVTOOL_COMMAND("page-text", kTextUsage, "print every visible text of a row's page once its data is in, one per line",

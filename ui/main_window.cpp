@@ -112,15 +112,7 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
       ping_jobs_(queue_on(this)) {
   const bool window_mode = mode_ == Mode::Window;
   setWindowTitle(QStringLiteral("Dovrane Kiv"));
-  resize(1180, 760);
-  // 960x600, or the screen's free area where that is smaller: large fonts
-  // and scaling make a screen small in the window's own pixels (1280x800 at
-  // 144 dpi is 853x533), and the pages scroll rather than push the window
-  // past the screen.
-  QSize smallest(960, 600);
-  if (const QScreen* shown_on = screen(); shown_on != nullptr && !shown_on->availableGeometry().isEmpty())
-    smallest = smallest.boundedTo(shown_on->availableGeometry().size());
-  setMinimumSize(smallest);
+  fit_to_screen();
 
   // The frame is made top-down, each part in its final place before the
   // next is put into it: with the application's style sheet every change of
@@ -134,8 +126,11 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
   nav_ = new QListWidget;
   nav_->setObjectName(QStringLiteral("nav"));
   nav_->setAccessibleName(QStringLiteral("Pages"));
-  nav_->setFixedWidth(196);
   for (int row = 0; row < kRowCount; ++row) nav_->addItem(QString::fromUtf8(kRows[row].title));
+  // Wide enough for every title whole in the player's font (large fonts
+  // widen it), 196 at least.
+  nav_->ensurePolished();
+  nav_->setFixedWidth(std::max(196, nav_->sizeHintForColumn(0) + 2 * nav_->frameWidth()));
   split->addWidget(nav_);
 
   // Pages, in row order.
@@ -159,47 +154,12 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
   split->setStretchFactor(2, 0);
   split->setSizes({nav_->maximumWidth(), 16000, chat_panel_->minimumWidth()});
 
-  // Status bar: a text and a moving busy bar, shown only while busy.
-  status_label_ = new QLabel;
-  status_label_->setObjectName(QStringLiteral("windowStatus"));
-  status_label_->setTextFormat(Qt::PlainText);
-  // Readable by keyboard: it holds the focus while a job runs.
-  status_label_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  // A screen reader reads the label's text (what the running job does) under
-  // the status bar's name.
-  statusBar()->setAccessibleName(QStringLiteral("Status"));
-  busy_bar_ = new QProgressBar;
-  busy_bar_->setObjectName(QStringLiteral("busyBar"));
-  busy_bar_->setRange(0, 0);
-  busy_bar_->setTextVisible(false);
-  statusBar()->setSizeGripEnabled(false);
-  statusBar()->addWidget(status_label_, 1);
-  outcome_note_ = make_outcome_note();
-  statusBar()->addWidget(outcome_note_, 1);
-  statusBar()->addPermanentWidget(busy_bar_);
-  statusBar()->hide();
+  build_status_bar();
 
   connect(nav_, &QListWidget::currentRowChanged, this, [this](int row) { row_changed(row); });
   add_desktop_keys();
 
-  // Timers.
-  install_poll_ = new QTimer(this);
-  install_poll_->setObjectName(QStringLiteral("installPoll"));
-  install_poll_->setInterval(settings_.install_poll_ms);
-  connect(install_poll_, &QTimer::timeout, this, [this] { install_poll_tick(); });
-  archive_timer_ = new QTimer(this);
-  archive_timer_->setObjectName(QStringLiteral("archiveCheck"));
-  archive_timer_->setInterval(settings_.archive_check_ms);
-  connect(archive_timer_, &QTimer::timeout, this, [this] {
-    if (!jobs_.busy()) check_archive_now();
-  });
-  hourly_timer_ = new QTimer(this);
-  hourly_timer_->setObjectName(QStringLiteral("hourlyPasses"));
-  hourly_timer_->setInterval(settings_.hourly_ms);
-  connect(hourly_timer_, &QTimer::timeout, this, [this] {
-    hourly_report_pass(5);
-    hourly_price_pass(10);
-  });
+  make_timers();
 
   if (pages_pending_) {
     // The first page now; the rest once the window is on screen (or, should
@@ -220,6 +180,64 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
     return;
   }
   start_pages(false);
+}
+
+void MainWindow::fit_to_screen() {
+  // 1180x760 at most and 960x600 at least, each within the screen's free
+  // area: large fonts and scaling make a screen small in the window's own
+  // pixels (1280x800 at 144 dpi is 853x533), and the pages scroll rather
+  // than push the window past the screen.
+  QSize want(1180, 760);
+  QSize smallest(960, 600);
+  if (const QScreen* shown_on = screen(); shown_on != nullptr && !shown_on->availableGeometry().isEmpty()) {
+    want = want.boundedTo(shown_on->availableGeometry().size());
+    smallest = smallest.boundedTo(shown_on->availableGeometry().size());
+  }
+  setMinimumSize(smallest);
+  resize(want);
+}
+
+// The status bar: a text and a moving busy bar, shown only while busy, and
+// the outcome note.
+void MainWindow::build_status_bar() {
+  status_label_ = new QLabel;
+  status_label_->setObjectName(QStringLiteral("windowStatus"));
+  status_label_->setTextFormat(Qt::PlainText);
+  // Readable by keyboard: it holds the focus while a job runs.
+  status_label_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  // A screen reader reads the label's text (what the running job does) under
+  // the status bar's name.
+  statusBar()->setAccessibleName(QStringLiteral("Status"));
+  busy_bar_ = new QProgressBar;
+  busy_bar_->setObjectName(QStringLiteral("busyBar"));
+  busy_bar_->setRange(0, 0);
+  busy_bar_->setTextVisible(false);
+  statusBar()->setSizeGripEnabled(false);
+  statusBar()->addWidget(status_label_, 1);
+  outcome_note_ = make_outcome_note();
+  statusBar()->addWidget(outcome_note_, 1);
+  statusBar()->addPermanentWidget(busy_bar_);
+  statusBar()->hide();
+}
+
+void MainWindow::make_timers() {
+  install_poll_ = new QTimer(this);
+  install_poll_->setObjectName(QStringLiteral("installPoll"));
+  install_poll_->setInterval(settings_.install_poll_ms);
+  connect(install_poll_, &QTimer::timeout, this, [this] { install_poll_tick(); });
+  archive_timer_ = new QTimer(this);
+  archive_timer_->setObjectName(QStringLiteral("archiveCheck"));
+  archive_timer_->setInterval(settings_.archive_check_ms);
+  connect(archive_timer_, &QTimer::timeout, this, [this] {
+    if (!jobs_.busy()) check_archive_now();
+  });
+  hourly_timer_ = new QTimer(this);
+  hourly_timer_->setObjectName(QStringLiteral("hourlyPasses"));
+  hourly_timer_->setInterval(settings_.hourly_ms);
+  connect(hourly_timer_, &QTimer::timeout, this, [this] {
+    hourly_report_pass(5);
+    hourly_price_pass(10);
+  });
 }
 
 void MainWindow::build_remaining_pages() {

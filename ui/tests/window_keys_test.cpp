@@ -336,9 +336,14 @@ TEST_F(WindowWorld, TheZipIsReadAsAJobAndItsBoxesComeBeforeTheChat) {
   EXPECT_EQ(said->text(QAccessible::Name), status->text());
   ASSERT_TRUE(idle());
   ASSERT_TRUE(w.kiv->plan().ready);
-  // The zip button kept the focus meanwhile.
+  // The zip button kept the focus meanwhile, and what the check found is
+  // announced (the busy words gone).
   EXPECT_TRUE(focus_on(install_page().zip_button()));
-  EXPECT_FALSE(window->statusBar()->isVisible());
+  EXPECT_FALSE(window->findChild<QProgressBar*>("busyBar")->isVisibleTo(window.get()));
+  auto* found = window->findChild<QLabel*>("outcomeNote");
+  ASSERT_NE(found, nullptr);
+  EXPECT_TRUE(found->isVisible());
+  EXPECT_EQ(found->text(), kivui::words_line(w.kiv->plan().words));
 
   // Tab from the zip button goes through the new boxes to Install, and the
   // chat's stops come only after the page's last one.
