@@ -63,6 +63,23 @@ TEST(AccessibilityBus, EveryRowReadsWellAtBothSizes) {
   }
 }
 
+// The sub-tabs of Auctions and Muster reach the bus as page tabs: Qt knows
+// a button by what it was at the first ask, and a screen reader on the bus
+// asks as the button is made.
+TEST(AccessibilityBus, SubTabsArePageTabs) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
+  pagetest::ToolGame game;
+  ASSERT_EQ(game.made.status, 0) << game.made.out << game.made.err;
+  const kivtest::ToolRun r = kivtest::run_kivtool(
+      "a11y --bus --dump --row 1 --row 2 --root " + kivtest::shell_quote(game.root), private_bus(game.options));
+  if (no_bus(r)) GTEST_SKIP() << r.err;
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* tab : {"'Market Overview'", "'Portfolio P&L'", "'Bags'", "'Played time'"}) {
+    EXPECT_NE(r.out.find(std::string("page tab ") + tab), std::string::npos) << tab << "\n" << r.out;
+    EXPECT_EQ(r.out.find(std::string("check box ") + tab), std::string::npos) << tab;
+  }
+}
+
 // A talent is reached, taken and read by keyboard alone: each move is a
 // focus event on the talent with its rank; Space sends the new rank as a
 // value change on that talent and its tree's description counts the point;

@@ -565,3 +565,45 @@ TEST(SendPage, PictureWhenAsked) {
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   EXPECT_TRUE(p.page.grab().save(out));
 }
+
+// Removing a plan by keyboard: the list shows what is left, and the focus
+// goes to the Remove of the row now in the removed one's place (the one
+// above when it was the last), then to Send to game once none is left; it
+// never passes on to the controls after the list.
+TEST(SendPage, RemovingAPlanKeepsTheFocusInTheList) {
+  World w;
+  Page p;
+  p.page.show_games({w.one()});
+  p.characters()->setCurrentIndex(1);  // Brin
+  p.click(p.send());
+  p.type()->setCurrentIndex(2);  // a profession plan beside the guide
+  p.click(p.send());
+  ASSERT_EQ(p.listed(), 2);
+  p.page.resize(900, 900);
+  p.page.show();
+  QApplication::setActiveWindow(&p.page);
+  ASSERT_TRUE(kivtest::wait_until([&] { return p.page.isActiveWindow(); }));
+
+  std::vector<QWidget*> went;
+  const QMetaObject::Connection trail =
+      QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) { went.push_back(now); });
+  for (const int expect_left : {1, 0}) {
+    SCOPED_TRACE(expect_left);
+    QCoreApplication::processEvents();  // the old rows go
+    QPushButton* remove = p.page.remove_button(expect_left == 1 ? 1 : 0);
+    ASSERT_NE(remove, nullptr);
+    remove->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(remove->hasFocus());
+    went.clear();
+    p.click(remove);
+    ASSERT_EQ(p.listed(), expect_left);
+    QWidget* want = expect_left == 1 ? static_cast<QWidget*>(p.page.remove_button(0)) : p.send();
+    EXPECT_EQ(QApplication::focusWidget(), want);
+    // No stop on the way but that one.
+    std::vector<QWidget*> stops;
+    for (QWidget* to : went)
+      if (to != nullptr) stops.push_back(to);
+    EXPECT_EQ(stops, std::vector<QWidget*>{want});
+  }
+  QObject::disconnect(trail);
+}
