@@ -15,6 +15,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -99,6 +100,21 @@ class AfterFirstPaint : public QObject {
   std::function<void()> then_;
 };
 
+// Calls `then` each time the widget is resized.
+class ResizeWatch : public QObject {
+ public:
+  ResizeWatch(QWidget* widget, std::function<void()> then) : QObject(widget), then_(std::move(then)) {
+    widget->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) then_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> then_;
+};
+
 }  // namespace
 
 MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFetcher* price_fetcher,
@@ -126,11 +142,9 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
   nav_ = new QListWidget;
   nav_->setObjectName(QStringLiteral("nav"));
   nav_->setAccessibleName(QStringLiteral("Pages"));
+  nav_->setFixedWidth(196);
   for (int row = 0; row < kRowCount; ++row) nav_->addItem(QString::fromUtf8(kRows[row].title));
-  // Wide enough for every title whole in the player's font (large fonts
-  // widen it), 196 at least.
-  nav_->ensurePolished();
-  nav_->setFixedWidth(std::max(196, nav_->sizeHintForColumn(0) + 2 * nav_->frameWidth()));
+  new ResizeWatch(nav_->viewport(), [this] { fit_nav(); });
   split->addWidget(nav_);
 
   // Pages, in row order.
@@ -479,9 +493,28 @@ bool MainWindow::auctions_loading() const { return auctions_ && !auctions_->idle
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
+  fit_nav();
+}
+
+void MainWindow::fit_nav() {
   const bool narrow = width() < 960;
-  nav_->setFixedWidth(narrow ? 164 : 196);
-  chat_panel_->setMinimumWidth(narrow ? 200 : 280);
+  const int least = narrow ? 164 : 196;
+  if (nav_->property("narrow").toBool() != narrow) {
+    nav_->setProperty("narrow", narrow);
+    nav_->style()->unpolish(nav_);
+    nav_->style()->polish(nav_);
+  }
+  // Never narrower than every title whole: large fonts widen the titles and
+  // the room around them (the list's padding and scroll bar, known once it
+  // is laid out: its viewport's resizing calls this again).
+  int titles = 0;
+  for (int row = 0; row < nav_->count(); ++row)
+    titles = std::max(titles, nav_->sizeHintForIndex(nav_->model()->index(row, 0)).width());
+  const int want = std::max(least, titles + nav_->width() - nav_->viewport()->width());
+  if (nav_->minimumWidth() != want || nav_->maximumWidth() != want) nav_->setFixedWidth(want);
+  // In a narrow window the chat gives up what the titles took beyond their
+  // usual room, so that the pages keep theirs.
+  chat_panel_->setMinimumWidth(narrow ? std::max(160, 200 - (want - least)) : 280);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -279,6 +279,9 @@ class MainWindow : public QMainWindow {
   // The window's size and least size, each within the screen's free area.
   void fit_to_screen();
   void build_status_bar();
+  // The navigation list as wide as its titles need, at least the window's
+  // usual width for it.
+  void fit_nav();
   // The install poll, the archive check and the hourly passes (not started).
   void make_timers();
   void row_changed(int row);
