@@ -335,6 +335,16 @@ void SendPage::connect_controls() {
   connect(send_, &QPushButton::clicked, this, [this] { send_clicked(); });
   connect(cancel_, &QPushButton::clicked, this, [this] {
     if (cancelled_) cancelled_->store(true);
+    // Turned off with the focus, Cancel would hand it on to the next control
+    // of the window: it goes back to the button that started the write
+    // (which ignores a press until the write has ended).
+    if (cancel_->hasFocus()) {
+      const bool from_row = refocus_row_ >= 0 && static_cast<std::size_t>(refocus_row_) < rows_.size();
+      QPushButton* back = from_row ? rows_[static_cast<std::size_t>(refocus_row_)].remove : send_;
+      if (!from_row) refocus_send_ = true;
+      back->setEnabled(true);
+      back->setFocus(Qt::OtherFocusReason);
+    }
     cancel_->setEnabled(false);
   });
   connect(open_talents_, &QPushButton::clicked, this, [this] {

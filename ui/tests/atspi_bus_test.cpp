@@ -111,7 +111,9 @@ TEST(AccessibilityBus, ATalentIsTakenAndReadByKeyboard) {
     }
   }
   ASSERT_EQ(focus.size(), 4u) << r.out;
-  for (const std::string& line : focus) EXPECT_EQ(line.rfind("focus list item '", 0), 0u) << line;
+  for (const std::string& line : focus) {
+    EXPECT_EQ(line.rfind("focus list item '", 0), 0u) << line;
+  }
   EXPECT_NE(focus[0].find(" value=0"), std::string::npos) << focus[0];
   EXPECT_NE(focus[1].find(" value=0"), std::string::npos) << focus[1];
   EXPECT_NE(focus[1], focus[0]);
