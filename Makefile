@@ -43,13 +43,13 @@ test: deps
 	cmake --build build/test -j $(JOBS)
 	cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-# Keys pressed over the real accessibility bus: a talent taken by keyboard,
-# and each job's outcome announced once with the focus back (outside
-# `make test`: see CONTRIBUTING).
+# Only the checks over the real accessibility bus (`make test` runs them
+# too): every row walked as a screen reader reads it, a talent taken by
+# keyboard, and each job's outcome announced once with the focus back.
 bus-keys: deps
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_TESTS=ON -DKIV_ALLOW_LOOPBACK=ON
 	cmake --build build/test -j $(JOBS)
-	cd build/test && QT_QPA_PLATFORM=offscreen KIV_BUS_KEYS=1 ctest --output-on-failure -R 'AccessibilityBus'
+	cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -R 'AccessibilityBus'
 
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_TESTS=ON -DKIV_BENCH=ON

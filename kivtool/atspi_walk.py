@@ -93,6 +93,12 @@ def check(node, path, out):
             # A box read by the choice it shows says nothing of what it is for.
             if not name or named_by_choice(node):
                 out.append("%s %s: read only as its choice %r" % (role, where(path), name))
+            elif not choice_heard(node):
+                out.append("%s %s %r: its choice is not on the bus (no text, no selected item)" % (role, where(path),
+                                                                                                  name))
+        elif role == "frame" and path and not (node.description or "").strip():
+            # A frame says its name and nothing of what it holds.
+            out.append("%s %s %r: read as a bare frame" % (role, where(path), name))
         elif not name and role not in ("text", "password text", "page tab list", "list item", "table cell",
                                        "tree item", "label"):
             out.append("%s %s: no name" % (role, where(path)))
@@ -123,6 +129,26 @@ def named_by_choice(node):
             if item is not None:
                 choices.add((item.name or "").strip())
     return (node.name or "").strip() in choices
+
+
+def choice_heard(node):
+    # What a screen reader reads as a box's choice: its text, else the
+    # selected item of its list. A box with nothing to choose has no choice.
+    if (text_of(node) or "").strip():
+        return True
+    items = 0
+    for i in range(node.childCount):
+        lst = node.getChildAtIndex(i)
+        if lst is None or lst.getRoleName() not in ("list", "menu", "list box"):
+            continue
+        for j in range(min(lst.childCount, 200)):
+            item = lst.getChildAtIndex(j)
+            if item is None:
+                continue
+            items += 1
+            if item.getState().contains(pyatspi.STATE_SELECTED):
+                return True
+    return items == 0
 
 
 def dump(node, depth, out):
@@ -181,7 +207,32 @@ def focus_log(pid, seconds):
         except Exception:
             pass
 
+    # A change a screen reader speaks on the focused object: its value, its
+    # description, its text (a drop-down box's choice) or its selection.
+    def on_change(event):
+        try:
+            src = event.source
+            if src.get_process_id() != pid:
+                return
+            src.clear_cache()
+            if not src.getState().contains(pyatspi.STATE_FOCUSED):
+                return
+            kind = event.type.split(":")[-1] if "property-change" in event.type else event.type.split(":")[1]
+            if kind == "accessible-value" or kind == "value-changed":
+                print("value %s %r value=%s" % (src.getRoleName(), src.name, value_of(src)), flush=True)
+            elif kind == "accessible-description":
+                print("description %s %r %r" % (src.getRoleName(), src.name, src.description), flush=True)
+            elif kind == "text-changed" and event.type.endswith("insert"):
+                print("text %s %r %r" % (src.getRoleName(), src.name, text_of(src)), flush=True)
+            elif kind == "selection-changed":
+                print("selection %s %r" % (src.getRoleName(), src.name), flush=True)
+        except Exception:
+            pass
+
     pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+    for kind in ("object:property-change:accessible-value", "object:value-changed",
+                 "object:property-change:accessible-description", "object:text-changed", "object:selection-changed"):
+        pyatspi.Registry.registerEventListener(on_change, kind)
     pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
     # Heard as a screen reader hears them, so that the names read are the
     # current ones (the bus's cache drops a name on its change event).

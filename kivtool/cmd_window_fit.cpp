@@ -144,53 +144,6 @@ int tab_walk(const kivtool::Args& args) {
   });
 }
 
-constexpr char kNamesUsage[] = "a11y [--root DIR] [--size WxH] [--row N]... [--bus [--dump]]";
-
-// Each row read over the accessibility bus by the walker: its problems
-// printed under the row's line.
-int a11y_over_bus(const WindowAsk& ask) {
-  kivtool::AtspiSession session;
-  if (const std::string missing = session.start(); !missing.empty()) {
-    std::cerr << "kivtool: the accessibility bus cannot be read here: " << missing << "\n";
-    return 1;
-  }
-  return over_rows(ask, [&ask](kivui::MainWindow& window, int row) {
-    QStringList lines;
-    const int code =
-        kivtool::AtspiSession::walk(ask.dump ? QStringList{QStringLiteral("--dump")} : QStringList{}, lines);
-    if (ask.dump) {
-      std::cout << "row " << row << " " << kivui::MainWindow::row_title(row) << "\n";
-      for (const QString& line : lines) std::cout << line.toStdString() << "\n";
-      return code == 0;
-    }
-    kivui::RowNames names;
-    names.unnamed = lines;
-    if (code != 0 && lines.isEmpty())
-      names.unnamed << (code == 3 ? QStringLiteral("the window is not on the accessibility bus")
-                                  : QStringLiteral("the walk failed"));
-    std::cout << QStringLiteral("row %1 %2 %3")
-                     .arg(row)
-                     .arg(QString::fromUtf8(kivui::MainWindow::row_title(row)))
-                     .arg(names.ok() ? QStringLiteral("ok") : QStringLiteral("over the bus:"))
-                     .toStdString()
-              << "\n";
-    for (const QString& line : names.unnamed) std::cout << "  " << line.toStdString() << "\n";
-    (void)window;
-    return names.ok();
-  });
-}
-
-int a11y(const kivtool::Args& args) {
-  WindowAsk ask;
-  if (const std::optional<int> bad = parse_window_ask(args, kNamesUsage, true, ask, true)) return *bad;
-  if (ask.bus) return a11y_over_bus(ask);
-  return over_rows(ask, [](kivui::MainWindow& window, int row) {
-    const kivui::RowNames names = kivui::check_accessible_names(window);
-    std::cout << kivui::names_line(row, names).toStdString() << "\n";
-    return names.ok();
-  });
-}
-
 constexpr char kKeysUsage[] =
     "a11y-keys [--root DIR] [--size WxH] [--zip FILE] --row N --focus OBJECTNAME KEY... [--row N --focus OBJECTNAME "
     "KEY...]...";
@@ -326,6 +279,27 @@ bool heard_mark(QWidget& window, QProcess& walker, QByteArray& out) {
   return false;
 }
 
+// Starts the walker listening for this program's focus events,
+// announcements and changes; false (said) when it does not listen.
+bool start_listening(QProcess& walker) {
+  walker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  walker.start(QString::fromLatin1(kivtool::atspi_python()),
+               {QStringLiteral(KIVTOOL_ATSPI_WALKER), QString::number(QCoreApplication::applicationPid()),
+                QStringLiteral("--focus-log"), QStringLiteral("3600")});
+  QByteArray out;
+  if (!kivtest::wait_until(
+          [&] {
+            out += walker.readAllStandardOutput();
+            return out.contains("listening\n") || walker.state() == QProcess::NotRunning;
+          },
+          20000, 5) ||
+      !out.contains("listening\n")) {
+    std::cerr << "kivtool: the walker did not start listening\n";
+    return false;
+  }
+  return true;
+}
+
 // One row's turn: the control to start on and the keys pressed there.
 struct KeyTurn {
   int row = -1;
@@ -336,7 +310,7 @@ struct KeyTurn {
 // Puts the focus on the turn's control, then presses its keys while the
 // walker listens on the bus; prints each focus event and announcement the
 // bus carried for the window, in order, and where the focus rests then.
-bool keys_on_row(kivui::MainWindow& window, const KeyTurn& group, QProcess& walker) {
+bool keys_on_row(kivui::MainWindow& window, const KeyTurn& group, QProcess& walker, QStringList& heard_lines) {
   QWidget* start = window.findChild<QWidget*>(QString::fromStdString(group.focus));
   if (start == nullptr || !start->isVisible()) {
     std::cerr << "kivtool: no shown control " << group.focus << " on the row\n";
@@ -370,17 +344,74 @@ bool keys_on_row(kivui::MainWindow& window, const KeyTurn& group, QProcess& walk
   wait_idle(window);
   const bool listened = heard_mark(window, walker, out);
   for (const QByteArray& line : out.split('\n'))
-    if (!line.isEmpty() && !line.startsWith("mark ")) std::cout << line.toStdString() << "\n";
+    if (!line.isEmpty() && !line.startsWith("mark ")) heard_lines << QString::fromUtf8(line);
   // Where the focus rests now, by the name a screen reader reads.
   QAccessibleInterface* at = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
-  if (at != nullptr)
-    std::cout << "rests on '" << at->text(QAccessible::Name).toStdString() << "'\n";
-  else
-    std::cout << "rests on nothing\n";
-  std::cout.flush();
+  heard_lines << (at != nullptr ? QStringLiteral("rests on '") + at->text(QAccessible::Name) + QLatin1Char('\'')
+                                : QStringLiteral("rests on nothing"));
   if (!listened)
     std::cerr << "kivtool: the walker did not hear all (it stopped, or the bus said nothing for minutes)\n";
   return listened;
+}
+
+constexpr char kNamesUsage[] = "a11y [--root DIR] [--size WxH] [--row N]... [--bus [--dump]]";
+
+// Each row read over the accessibility bus by the walker: its problems
+// printed under the row's line.
+int a11y_over_bus(const WindowAsk& ask) {
+  kivtool::AtspiSession session;
+  if (const std::string missing = session.start(); !missing.empty()) {
+    std::cerr << "kivtool: the accessibility bus cannot be read here: " << missing << "\n";
+    return 1;
+  }
+  return over_rows(ask, [&ask](kivui::MainWindow& window, int row) {
+    QStringList lines;
+    const int code =
+        kivtool::AtspiSession::walk(ask.dump ? QStringList{QStringLiteral("--dump")} : QStringList{}, lines);
+    if (ask.dump) {
+      std::cout << "row " << row << " " << kivui::MainWindow::row_title(row) << "\n";
+      for (const QString& line : lines) std::cout << line.toStdString() << "\n";
+      return code == 0;
+    }
+    kivui::RowNames names;
+    names.unnamed = lines;
+    if (code != 0 && lines.isEmpty())
+      names.unnamed << (code == 3 ? QStringLiteral("the window is not on the accessibility bus")
+                                  : QStringLiteral("the walk failed"));
+    // A talent taken by Space tells its new rank on the talent.
+    if (row == kivui::MainWindow::kRowTalents && code != 3) {
+      QProcess walker;
+      QStringList heard;
+      const KeyTurn space{row, "talentTreeView1", {Qt::Key_Space}};
+      if (!start_listening(walker) || !keys_on_row(window, space, walker, heard)) {
+        names.unnamed << QStringLiteral("the keys on a talent were not heard");
+      } else if (std::none_of(heard.begin(), heard.end(),
+                              [](const QString& line) { return line.startsWith(QLatin1String("value list item ")); })) {
+        names.unnamed << QStringLiteral("list item talent: a rank taken by Space tells no value change");
+      }
+      walker.terminate();
+      walker.waitForFinished(5000);
+    }
+    std::cout << QStringLiteral("row %1 %2 %3")
+                     .arg(row)
+                     .arg(QString::fromUtf8(kivui::MainWindow::row_title(row)))
+                     .arg(names.ok() ? QStringLiteral("ok") : QStringLiteral("over the bus:"))
+                     .toStdString()
+              << "\n";
+    for (const QString& line : names.unnamed) std::cout << "  " << line.toStdString() << "\n";
+    return names.ok();
+  });
+}
+
+int a11y(const kivtool::Args& args) {
+  WindowAsk ask;
+  if (const std::optional<int> bad = parse_window_ask(args, kNamesUsage, true, ask, true)) return *bad;
+  if (ask.bus) return a11y_over_bus(ask);
+  return over_rows(ask, [](kivui::MainWindow& window, int row) {
+    const kivui::RowNames names = kivui::check_accessible_names(window);
+    std::cout << kivui::names_line(row, names).toStdString() << "\n";
+    return names.ok();
+  });
 }
 
 // Shows each row named in turn, with its keys.
@@ -425,27 +456,16 @@ int a11y_keys(const kivtool::Args& args) {
       install->on_pick_zip = [zip](QWidget*) { return zip; };
     // One walker listens through every turn, until it is told to stop.
     QProcess walker;
-    walker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    walker.start(QString::fromLatin1(kivtool::atspi_python()),
-                 {QStringLiteral(KIVTOOL_ATSPI_WALKER), QString::number(QCoreApplication::applicationPid()),
-                  QStringLiteral("--focus-log"), QStringLiteral("3600")});
-    QByteArray out;
-    if (!kivtest::wait_until(
-            [&] {
-              out += walker.readAllStandardOutput();
-              return out.contains("listening\n") || walker.state() == QProcess::NotRunning;
-            },
-            20000, 5) ||
-        !out.contains("listening\n")) {
-      std::cerr << "kivtool: the walker did not start listening\n";
-      return false;
-    }
+    if (!start_listening(walker)) return false;
     bool all = true;
     for (const KeyTurn& turn : turns) {
       if (turns.size() > 1) std::cout << "row " << turn.row << "\n";
       if (turn.row != turns.front().row && !kivui::show_row_settled(window, turn.row))
         std::cerr << "kivtool: the data of row " << turn.row << " did not come in within a minute\n";
-      all = keys_on_row(window, turn, walker) && all;
+      QStringList heard;
+      all = keys_on_row(window, turn, walker, heard) && all;
+      for (const QString& line : heard) std::cout << line.toStdString() << "\n";
+      std::cout.flush();
     }
     walker.terminate();
     walker.waitForFinished(5000);
@@ -505,19 +525,23 @@ KIVTOOL_COMMAND("tab-walk", kTabUsage,
                     "; default 1180x760) until focus comes back, and print whether every control of the page "
                     "was reached and in view when it had the focus",
                 tab_walk);
-KIVTOOL_COMMAND("a11y", kNamesUsage,
-                "show each row of the main window (" + row_range() +
-                    "; default 1180x760) over the scanned game, walk Qt's accessibility tree and print every "
-                    "control that takes the focus without a name, and every chart without a name or value text; "
-                    "with --bus read the window over the accessibility bus (AT-SPI) as a screen reader does and "
-                    "print every unnamed stop, drop-down box read only as its choice and silent view",
-                a11y);
+KIVTOOL_COMMAND(
+    "a11y", kNamesUsage,
+    "show each row of the main window (" + row_range() +
+        "; default 1180x760) over the scanned game, walk Qt's accessibility tree and print every "
+        "control that takes the focus without a name, and every chart without a name or value text; "
+        "with --bus read the window over the accessibility bus (AT-SPI) as a screen reader does and "
+        "print every unnamed stop, drop-down box read only as its choice or whose choice is not on the bus (no text, "
+        "no selected item), stop read as a bare frame and silent view, and whether a talent taken by Space "
+        "tells its rank",
+    a11y);
 KIVTOOL_COMMAND("a11y-keys", kKeysUsage,
                 "show a row over the accessibility bus (Choose zip... on Install picks --zip), put the focus on the "
                 "control of that object name, press "
                 "the keys (Tab, Backtab, arrows, Home, End, Space, Return, Backspace, Delete, Escape; a question "
                 "box takes the keys after the one that opened it), wait until no job runs, and print each focus "
-                "event and announced outcome a screen reader heard, in order, then where the focus rests; each "
+                "event, announced outcome and change of the focused control's value, description, text or selection "
+                "a screen reader heard, in order, then where the focus rests; each "
                 "further --row takes its turn in the same window",
                 a11y_keys);
 KIVTOOL_COMMAND("page-text", kTextUsage, "print every visible text of a row's page once its data is in, one per line",

@@ -4,9 +4,12 @@
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QVariant>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace kivui {
 
@@ -15,6 +18,7 @@ namespace {
 constexpr char kRole[] = "kivDrawnRole";
 constexpr char kValue[] = "kivDrawnValue";
 constexpr char kTab[] = "kivTab";
+constexpr char kPanel[] = "kivPanel";
 
 // The widget's role and value text as the widget keeps them.
 class DrawnAccessible : public QAccessibleWidget {
@@ -53,21 +57,67 @@ class TabAccessible : public QAccessibleWidget {
   }
 };
 
+// A part read by keys that holds only texts (a card): a panel whose
+// description is the texts it shows now, so that a screen reader stopping
+// on it reads them (a bare frame is read by its name alone).
+class PanelAccessible : public QAccessibleWidget {
+ public:
+  explicit PanelAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Grouping) {}
+  QString text(QAccessible::Text t) const override {
+    QString s = QAccessibleWidget::text(t);
+    if (t != QAccessible::Description || !s.isEmpty()) return s;
+    const QString name = QAccessibleWidget::text(QAccessible::Name).trimmed();
+    QStringList lines;
+    for (QLabel* label : widget()->findChildren<QLabel*>()) {
+      if (!label->isVisibleTo(widget())) continue;
+      QAccessibleInterface* at = QAccessible::queryAccessibleInterface(label);
+      const QString line = at != nullptr ? at->text(QAccessible::Name).trimmed() : label->text().trimmed();
+      if (!line.isEmpty() && !(lines.isEmpty() && line == name)) lines << line;
+    }
+    return lines.join(QLatin1Char('\n'));
+  }
+};
+
 QAccessibleInterface* drawn_factory(const QString&, QObject* object) {
   auto* w = qobject_cast<QWidget*>(object);
   if (w == nullptr) return nullptr;
   if (w->property(kTab).toBool()) {
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return new TabAccessible(b);
   }
+  if (w->property(kPanel).toBool()) return new PanelAccessible(w);
   const QVariant role = w->property(kRole);
   if (!role.isValid()) return nullptr;
   return new DrawnAccessible(w, static_cast<QAccessible::Role>(role.toInt()));
 }
 
+constexpr char kToldChoice[] = "kivToldChoice";
+
+// The choice a drop-down box shows: the line of an editable one, else the
+// current item's text.
+QString choice_of(const QComboBox& box) {
+  return box.isEditable() && box.lineEdit() != nullptr ? box.lineEdit()->text() : box.currentText();
+}
+
+// Tells assistive tools that the box's choice moved, as a change of the
+// box's text (a screen reader speaks a text change on the focused box).
+void tell_choice_changed(QComboBox& box) {
+  const QString before = box.property(kToldChoice).toString();
+  const QString now = choice_of(box);
+  if (before == now) return;
+  box.setProperty(kToldChoice, now);
+  if (QAccessible::isActive()) {
+    QAccessibleTextUpdateEvent event(&box, 0, before, now);
+    event.setCursorPosition(0);
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
 // A drop-down box as Qt describes it elsewhere (its list as its child, the
 // line of an editable one as the second, open and press as actions), with
-// its own name.
-class DropDownAccessible : public QAccessibleWidget {
+// its own name and its choice as its text: screen readers on Linux read a
+// box's choice from its text (or its list's selected item), not from a
+// value.
+class DropDownAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
   explicit DropDownAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {
     addControllingSignal(QStringLiteral("activated(int)"));
@@ -75,11 +125,18 @@ class DropDownAccessible : public QAccessibleWidget {
     // name.
     if (box->isEditable() && box->lineEdit()->accessibleName().isEmpty())
       box->lineEdit()->setAccessibleName(QAccessibleWidget::text(QAccessible::Name));
+    box->setProperty(kToldChoice, choice_of(*box));
+    QObject::connect(box, &QComboBox::currentTextChanged, box, [box] { tell_choice_changed(*box); });
   }
   QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
 
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+
   QString text(QAccessible::Text t) const override {
-    if (t == QAccessible::Value) return box()->isEditable() ? box()->lineEdit()->text() : box()->currentText();
+    if (t == QAccessible::Value) return choice_of(*box());
     // The name: the box's own, else its label's (QAccessibleWidget reads
     // the buddy); the choice only when the box has neither.
     QString s = QAccessibleWidget::text(t);
@@ -101,6 +158,29 @@ class DropDownAccessible : public QAccessibleWidget {
   QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
   void doAction(const QString& name) override {
     if (name == showMenuAction() || name == pressAction()) box()->showPopup();
+  }
+
+  // The choice as read-only text.
+  void selection(int, int* start, int* end) const override { *start = *end = 0; }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  QString text(int start, int end) const override {
+    const QString s = choice_of(*box());
+    if (end < 0 || end > s.size()) end = static_cast<int>(s.size());
+    start = std::clamp(start, 0, end);
+    return s.mid(start, end - start);
+  }
+  int characterCount() const override { return static_cast<int>(choice_of(*box()).size()); }
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int offset, int* start, int* end) const override {
+    *start = *end = offset;
+    return {};
   }
 };
 
@@ -128,9 +208,16 @@ void name_drop_down_boxes() {
   (void)installed;
 }
 
-void describe_as_tab(QAbstractButton& button) {
+void describe_as_tab(QAbstractButton& button, const QString& text) {
   install_drawn_factory();
   button.setProperty(kTab, true);
+  button.setCheckable(true);
+  button.setText(text);
+}
+
+void describe_as_panel(QWidget& part) {
+  install_drawn_factory();
+  part.setProperty(kPanel, true);
 }
 
 void describe_drawn_widget(QWidget& widget, QAccessible::Role role, const QString& name) {

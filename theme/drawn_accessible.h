@@ -20,12 +20,20 @@ void describe_drawn_widget(QWidget& widget, QAccessible::Role role, const QStrin
 void set_drawn_value(QWidget& widget, const QString& value);
 // Makes every drop-down box known by a name of its own (its accessible
 // name, else the text of the label set as its buddy) with the choice it
-// shows as its value: Qt on Linux gives the choice as the name. theme::apply
-// calls it.
+// shows as its value and its text (Qt on Linux gives the choice as the
+// name, and screen readers read a box's choice from its text); a change of
+// choice is told as a change of that text. theme::apply calls it.
 void name_drop_down_boxes();
 // Makes a checkable button that picks one view of a row (a sub-tab) known
-// as a tab (not a check box), named by its text, selected while checked.
-void describe_as_tab(QAbstractButton& button);
+// as a tab (not a check box), named by its text, selected while checked, and
+// gives it its text. Call it on a button made without text, before anything
+// else asks Qt about it: Qt knows a button by the kind it had at the first
+// ask (setting a text already asks).
+void describe_as_tab(QAbstractButton& button, const QString& text);
+// Makes a part that only shows texts and stops the keyboard (a card) known
+// as a panel whose description is the texts it shows (unless it has a
+// description of its own). Call it before anything asks Qt about the part.
+void describe_as_panel(QWidget& part);
 // Whether describe_drawn_widget was called for the widget.
 bool is_drawn_widget(const QWidget& widget);
 // The value text last set (empty when none was).

@@ -2,12 +2,14 @@
 // Shift+Tab, a click, a page after a job), every scroll area around it
 // scrolls at once so that the control is seen.
 #include <QApplication>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include <algorithm>
 
+#include "theme/drawn_accessible.h"
 #include "theme/theme.h"
 
 namespace kivui::theme {
@@ -89,6 +91,9 @@ class ReadByKeys : public QObject {
 }  // namespace
 
 void read_by_keys(QWidget& part) {
+  // A card of texts is read as a panel with its texts, not as a bare frame.
+  if (part.metaObject() == &QFrame::staticMetaObject || part.metaObject() == &QWidget::staticMetaObject)
+    describe_as_panel(part);
   part.setFocusPolicy(Qt::StrongFocus);
   part.setProperty(kReadingStop, true);
   new ReadByKeys(part);

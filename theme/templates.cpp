@@ -69,6 +69,10 @@ const char kWindowTemplate[] =
     "border: @line@px solid @slotLine@; }\n"
     "QListWidget#nav::item:selected { background: @button@; color: @heading@; border: @line@px solid @goldDark@; }\n"
     "QListWidget#nav::item:focus { border: @line@px solid @accent@; }\n"
+    // A narrow window (large fonts make a screen narrow) keeps the titles
+    // whole and every row in view with less room around them.
+    "QListWidget#nav[narrow=\"true\"] { padding: @sp.s@px @sp.xs@px; }\n"
+    "QListWidget#nav[narrow=\"true\"]::item { padding: @sp.xs@px @sp.s@px; margin: 1px 0; }\n"
     "QLabel#pageTitle { @font.head@ font-size: @px.title@px; color: @heading@; }\n"
     "QLabel#pageLead { color: @inkSoft@; }\n"
     "QLabel#cardTitle { @font.head@ font-size: @px.heading@px; color: @heading@; }\n"

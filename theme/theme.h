@@ -151,7 +151,8 @@ void show_in_scroll_areas(QWidget& control);
 // of texts, a table or a text that shows all it holds): a Tab stop, marked
 // with the focus line when it has the focus (the property kReadingStop), and
 // read by keys: the arrows, Page Up and Page Down, Space, Home and End scroll
-// the page around it.
+// the page around it. A plain frame or widget (a card) is read by screen
+// readers as a panel with its texts as description.
 inline constexpr char kReadingStop[] = "kivReadingStop";
 void read_by_keys(QWidget& part);
 

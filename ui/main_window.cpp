@@ -15,6 +15,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -99,6 +100,21 @@ class AfterFirstPaint : public QObject {
   std::function<void()> then_;
 };
 
+// Calls `then` each time the widget is resized.
+class ResizeWatch : public QObject {
+ public:
+  ResizeWatch(QWidget* widget, std::function<void()> then) : QObject(widget), then_(std::move(then)) {
+    widget->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) then_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> then_;
+};
+
 }  // namespace
 
 MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFetcher* price_fetcher,
@@ -112,15 +128,7 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
       ping_jobs_(queue_on(this)) {
   const bool window_mode = mode_ == Mode::Window;
   setWindowTitle(QStringLiteral("Dovrane Kiv"));
-  resize(1180, 760);
-  // 960x600, or the screen's free area where that is smaller: large fonts
-  // and scaling make a screen small in the window's own pixels (1280x800 at
-  // 144 dpi is 853x533), and the pages scroll rather than push the window
-  // past the screen.
-  QSize smallest(960, 600);
-  if (const QScreen* shown_on = screen(); shown_on != nullptr && !shown_on->availableGeometry().isEmpty())
-    smallest = smallest.boundedTo(shown_on->availableGeometry().size());
-  setMinimumSize(smallest);
+  fit_to_screen();
 
   // The frame is made top-down, each part in its final place before the
   // next is put into it: with the application's style sheet every change of
@@ -136,6 +144,7 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
   nav_->setAccessibleName(QStringLiteral("Pages"));
   nav_->setFixedWidth(196);
   for (int row = 0; row < kRowCount; ++row) nav_->addItem(QString::fromUtf8(kRows[row].title));
+  new ResizeWatch(nav_->viewport(), [this] { fit_nav(); });
   split->addWidget(nav_);
 
   // Pages, in row order.
@@ -159,47 +168,12 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
   split->setStretchFactor(2, 0);
   split->setSizes({nav_->maximumWidth(), 16000, chat_panel_->minimumWidth()});
 
-  // Status bar: a text and a moving busy bar, shown only while busy.
-  status_label_ = new QLabel;
-  status_label_->setObjectName(QStringLiteral("windowStatus"));
-  status_label_->setTextFormat(Qt::PlainText);
-  // Readable by keyboard: it holds the focus while a job runs.
-  status_label_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  // A screen reader reads the label's text (what the running job does) under
-  // the status bar's name.
-  statusBar()->setAccessibleName(QStringLiteral("Status"));
-  busy_bar_ = new QProgressBar;
-  busy_bar_->setObjectName(QStringLiteral("busyBar"));
-  busy_bar_->setRange(0, 0);
-  busy_bar_->setTextVisible(false);
-  statusBar()->setSizeGripEnabled(false);
-  statusBar()->addWidget(status_label_, 1);
-  outcome_note_ = make_outcome_note();
-  statusBar()->addWidget(outcome_note_, 1);
-  statusBar()->addPermanentWidget(busy_bar_);
-  statusBar()->hide();
+  build_status_bar();
 
   connect(nav_, &QListWidget::currentRowChanged, this, [this](int row) { row_changed(row); });
   add_desktop_keys();
 
-  // Timers.
-  install_poll_ = new QTimer(this);
-  install_poll_->setObjectName(QStringLiteral("installPoll"));
-  install_poll_->setInterval(settings_.install_poll_ms);
-  connect(install_poll_, &QTimer::timeout, this, [this] { install_poll_tick(); });
-  archive_timer_ = new QTimer(this);
-  archive_timer_->setObjectName(QStringLiteral("archiveCheck"));
-  archive_timer_->setInterval(settings_.archive_check_ms);
-  connect(archive_timer_, &QTimer::timeout, this, [this] {
-    if (!jobs_.busy()) check_archive_now();
-  });
-  hourly_timer_ = new QTimer(this);
-  hourly_timer_->setObjectName(QStringLiteral("hourlyPasses"));
-  hourly_timer_->setInterval(settings_.hourly_ms);
-  connect(hourly_timer_, &QTimer::timeout, this, [this] {
-    hourly_report_pass(5);
-    hourly_price_pass(10);
-  });
+  make_timers();
 
   if (pages_pending_) {
     // The first page now; the rest once the window is on screen (or, should
@@ -220,6 +194,64 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
     return;
   }
   start_pages(false);
+}
+
+void MainWindow::fit_to_screen() {
+  // 1180x760 at most and 960x600 at least, each within the screen's free
+  // area: large fonts and scaling make a screen small in the window's own
+  // pixels (1280x800 at 144 dpi is 853x533), and the pages scroll rather
+  // than push the window past the screen.
+  QSize want(1180, 760);
+  QSize smallest(960, 600);
+  if (const QScreen* shown_on = screen(); shown_on != nullptr && !shown_on->availableGeometry().isEmpty()) {
+    want = want.boundedTo(shown_on->availableGeometry().size());
+    smallest = smallest.boundedTo(shown_on->availableGeometry().size());
+  }
+  setMinimumSize(smallest);
+  resize(want);
+}
+
+// The status bar: a text and a moving busy bar, shown only while busy, and
+// the outcome note.
+void MainWindow::build_status_bar() {
+  status_label_ = new QLabel;
+  status_label_->setObjectName(QStringLiteral("windowStatus"));
+  status_label_->setTextFormat(Qt::PlainText);
+  // Readable by keyboard: it holds the focus while a job runs.
+  status_label_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  // A screen reader reads the label's text (what the running job does) under
+  // the status bar's name.
+  statusBar()->setAccessibleName(QStringLiteral("Status"));
+  busy_bar_ = new QProgressBar;
+  busy_bar_->setObjectName(QStringLiteral("busyBar"));
+  busy_bar_->setRange(0, 0);
+  busy_bar_->setTextVisible(false);
+  statusBar()->setSizeGripEnabled(false);
+  statusBar()->addWidget(status_label_, 1);
+  outcome_note_ = make_outcome_note();
+  statusBar()->addWidget(outcome_note_, 1);
+  statusBar()->addPermanentWidget(busy_bar_);
+  statusBar()->hide();
+}
+
+void MainWindow::make_timers() {
+  install_poll_ = new QTimer(this);
+  install_poll_->setObjectName(QStringLiteral("installPoll"));
+  install_poll_->setInterval(settings_.install_poll_ms);
+  connect(install_poll_, &QTimer::timeout, this, [this] { install_poll_tick(); });
+  archive_timer_ = new QTimer(this);
+  archive_timer_->setObjectName(QStringLiteral("archiveCheck"));
+  archive_timer_->setInterval(settings_.archive_check_ms);
+  connect(archive_timer_, &QTimer::timeout, this, [this] {
+    if (!jobs_.busy()) check_archive_now();
+  });
+  hourly_timer_ = new QTimer(this);
+  hourly_timer_->setObjectName(QStringLiteral("hourlyPasses"));
+  hourly_timer_->setInterval(settings_.hourly_ms);
+  connect(hourly_timer_, &QTimer::timeout, this, [this] {
+    hourly_report_pass(5);
+    hourly_price_pass(10);
+  });
 }
 
 void MainWindow::build_remaining_pages() {
@@ -461,9 +493,28 @@ bool MainWindow::auctions_loading() const { return auctions_ && !auctions_->idle
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
+  fit_nav();
+}
+
+void MainWindow::fit_nav() {
   const bool narrow = width() < 960;
-  nav_->setFixedWidth(narrow ? 164 : 196);
-  chat_panel_->setMinimumWidth(narrow ? 200 : 280);
+  const int least = narrow ? 164 : 196;
+  if (nav_->property("narrow").toBool() != narrow) {
+    nav_->setProperty("narrow", narrow);
+    nav_->style()->unpolish(nav_);
+    nav_->style()->polish(nav_);
+  }
+  // Never narrower than every title whole: large fonts widen the titles and
+  // the room around them (the list's padding and scroll bar, known once it
+  // is laid out: its viewport's resizing calls this again).
+  int titles = 0;
+  for (int row = 0; row < nav_->count(); ++row)
+    titles = std::max(titles, nav_->sizeHintForIndex(nav_->model()->index(row, 0)).width());
+  const int want = std::max(least, titles + nav_->width() - nav_->viewport()->width());
+  if (nav_->minimumWidth() != want || nav_->maximumWidth() != want) nav_->setFixedWidth(want);
+  // In a narrow window the chat gives up what the titles took beyond their
+  // usual room, so that the pages keep theirs.
+  chat_panel_->setMinimumWidth(narrow ? std::max(160, 200 - (want - least)) : 280);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

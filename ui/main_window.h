@@ -276,6 +276,14 @@ class MainWindow : public QMainWindow {
   ArchiveOutcome archive_check();
 
   // ---- the window's own steps ----------------------------------------------
+  // The window's size and least size, each within the screen's free area.
+  void fit_to_screen();
+  void build_status_bar();
+  // The navigation list as wide as its titles need, at least the window's
+  // usual width for it.
+  void fit_nav();
+  // The install poll, the archive check and the hourly passes (not started).
+  void make_timers();
   void row_changed(int row);
   void row_shown(int row);
   void install_poll_tick();

@@ -79,6 +79,8 @@ GamePage::GamePage(PageHost page_host, QWidget* parent)
   QVBoxLayout* layout = page_frame(*this, QStringLiteral("Your game"), QString());
 
   headline_ = plain_label(QString(), "pageLead");
+  // What the scan found is read where a screen reader stops.
+  theme::read_by_keys(*headline_);
   layout->addWidget(headline_);
   // What the headline's count counts, beside Muster's own.
   counts_note_ = plain_label(QString::fromUtf8(kCountsNote), "pageLead");

@@ -133,10 +133,14 @@ void InstallPage::choose_zip() {
   show_steps(QString());
   host_.mark_busy(true, QString::fromUtf8(kReadingZip));
   PageHost h = host_;
-  const bool started = kiv::start_prepare_install(host_.jobs, host_.core, chosen.toStdString(), [h](kiv::InstallPlan) {
-    h.mark_busy(false, QString());
-    h.refresh();
-  });
+  QPointer<InstallPage> self(this);
+  const bool started =
+      kiv::start_prepare_install(host_.jobs, host_.core, chosen.toStdString(), [h, self](kiv::InstallPlan) {
+        h.mark_busy(false, QString());
+        h.refresh();
+        // What the check found is the outcome of choosing the zip.
+        if (self) announce_outcome(*self, words_line(self->host_.core.plan().words));
+      });
   if (!started) host_.mark_busy(false, QString());
 }
 
@@ -237,6 +241,10 @@ void InstallPage::install_clicked() {
   const bool started = kiv::start_installs(
       host_.jobs, host_.core, std::move(jobs), [self, h, declined](std::vector<kiv::InstallOutcome> outcomes) {
         h.mark_busy(false, QString());
+        // The pages show what is installed now before the outcome is said:
+        // Install turned off hands the focus on to its neighbour first, and
+        // nothing moves it after the announcement.
+        h.refresh();
         if (self) {
           QString text = declined;
           QString lines;
@@ -252,7 +260,6 @@ void InstallPage::install_clicked() {
           self->show_steps(lines);
           announce_outcome(*self, said);
         }
-        h.refresh();
       });
   if (!started) host_.mark_busy(false, QString());
 }

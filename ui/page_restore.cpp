@@ -136,24 +136,29 @@ void RestorePage::fill_restore_tables() {
   if (host_.busy()) return;
   const QString kept_table = table_choice_->currentText();
   table_choice_->clear();
-  restore_button_->setEnabled(false);
-  if (backups_.empty()) {
-    description_->setText(
-        QStringLiteral("<b>There are no backups to use yet.</b><br>Back up now, on the Backups "
-                       "page, makes one. So does every change Dovrane Kiv makes to a saved file."));
-    return;
-  }
-  const kiv::BackupRow* backup = chosen_backup();
-  const kiv::BackupEntry* entry = chosen_file();
-  if (backup == nullptr || entry == nullptr) return;
+  // The button is turned on or off once, when the choices are known: turned
+  // off for a moment while it has the focus (after a restore), it would hand
+  // the focus on to the next control, which a screen reader reads.
+  const bool ok = [&] {
+    if (backups_.empty()) {
+      description_->setText(
+          QStringLiteral("<b>There are no backups to use yet.</b><br>Back up now, on the Backups "
+                         "page, makes one. So does every change Dovrane Kiv makes to a saved file."));
+      return false;
+    }
+    const kiv::BackupRow* backup = chosen_backup();
+    const kiv::BackupEntry* entry = chosen_file();
+    if (backup == nullptr || entry == nullptr) return false;
 
-  const kiv::RestoreOptions options = host_.core.restore_options(backup->folder, entry->file);
-  for (const std::string& t : options.tables) table_choice_->addItem(text_of(t));
-  const int again = table_choice_->findText(kept_table);
-  if (again >= 0) table_choice_->setCurrentIndex(again);
-  description_->setText(words_html(options.words) + QStringLiteral("<br>") + span_open(theme::kInkSoft, true) +
-                        text_of(entry->file.path()).toHtmlEscaped() + QStringLiteral("</span>"));
-  restore_button_->setEnabled(options.ok);
+    const kiv::RestoreOptions options = host_.core.restore_options(backup->folder, entry->file);
+    for (const std::string& t : options.tables) table_choice_->addItem(text_of(t));
+    const int again = table_choice_->findText(kept_table);
+    if (again >= 0) table_choice_->setCurrentIndex(again);
+    description_->setText(words_html(options.words) + QStringLiteral("<br>") + span_open(theme::kInkSoft, true) +
+                          text_of(entry->file.path()).toHtmlEscaped() + QStringLiteral("</span>"));
+    return options.ok;
+  }();
+  restore_button_->setEnabled(ok);
 }
 
 void RestorePage::restore_clicked() {

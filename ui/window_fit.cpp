@@ -457,6 +457,15 @@ RowFit check_shown_page(MainWindow& window) {
     settle(window);
   }
   walk.widget(*page, page->rect());
+  // The navigation beside every page holds each row's title whole in the
+  // room it shows.
+  if (const auto* nav = window.findChild<const QAbstractItemView*>(QStringLiteral("nav"))) {
+    for (int r = 0; r < nav->model()->rowCount(); ++r) {
+      const QModelIndex index = nav->model()->index(r, 0);
+      if (nav->sizeHintForIndex(index).width() > nav->viewport()->width())
+        fit.cut << QStringLiteral("nav '") + index.data().toString() + QLatin1Char('\'');
+    }
+  }
   fit.cut.removeDuplicates();
   fit.elided.removeDuplicates();
   fit.covered.removeDuplicates();

@@ -31,7 +31,8 @@ struct RowFit {
 // the layouts settled. False when that took longer than timeout_ms.
 bool show_row_settled(MainWindow& window, int row, int timeout_ms = 60000);
 
-// Checks the page now shown in the window's page stack.
+// Checks the page now shown in the window's page stack, and the navigation
+// beside it (each row's title whole).
 RowFit check_shown_page(MainWindow& window);
 
 // "row N TITLE ok", or "row N TITLE cut NAMES elided NAMES covered NAMES

@@ -90,10 +90,9 @@ AuctionsPage::AuctionsPage(Callbacks cb, QWidget* parent) : QWidget(parent), cal
   view_tabs_->setExclusive(true);
   const char* const tabs[] = {"Market Overview", "Item Terminal", "Screener", "Watchlist && Alerts", "Portfolio P&&L"};
   for (int i = 0; i < 5; ++i) {
-    auto* b = new QPushButton(QString::fromLatin1(tabs[i]));
+    auto* b = new QPushButton;
     b->setObjectName(QStringLiteral("aucTab"));
-    b->setCheckable(true);
-    kivui::describe_as_tab(*b);
+    kivui::describe_as_tab(*b, QString::fromLatin1(tabs[i]));
     b->setCursor(Qt::PointingHandCursor);
     view_tabs_->addButton(b, i);
     tab_row->addWidget(b);

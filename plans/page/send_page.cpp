@@ -335,6 +335,16 @@ void SendPage::connect_controls() {
   connect(send_, &QPushButton::clicked, this, [this] { send_clicked(); });
   connect(cancel_, &QPushButton::clicked, this, [this] {
     if (cancelled_) cancelled_->store(true);
+    // Turned off with the focus, Cancel would hand it on to the next control
+    // of the window: it goes back to the button that started the write
+    // (which ignores a press until the write has ended).
+    if (cancel_->hasFocus()) {
+      const bool from_row = refocus_row_ >= 0 && static_cast<std::size_t>(refocus_row_) < rows_.size();
+      QPushButton* back = from_row ? rows_[static_cast<std::size_t>(refocus_row_)].remove : send_;
+      if (!from_row) refocus_send_ = true;
+      back->setEnabled(true);
+      back->setFocus(Qt::OtherFocusReason);
+    }
     cancel_->setEnabled(false);
   });
   connect(open_talents_, &QPushButton::clicked, this, [this] {
@@ -707,7 +717,14 @@ void SendPage::run_write(const std::string& root, std::function<kiv::PlanSendOut
   // stays on meanwhile, and a second press finds the write running.
   refocus_send_ = send_->hasFocus();
   if (!refocus_send_) send_->setEnabled(false);
-  for (ListedRow& row : rows_) row.remove->setEnabled(false);
+  // A Remove with the focus stays on too, for the same reason.
+  refocus_row_ = -1;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].remove->hasFocus())
+      refocus_row_ = static_cast<int>(i);
+    else
+      rows_[i].remove->setEnabled(false);
+  }
 }
 
 void SendPage::write_done(const kiv::PlanSendOutcome& outcome) {
@@ -720,11 +737,28 @@ void SendPage::write_done(const kiv::PlanSendOutcome& outcome) {
   if (std::exchange(refocus_send_, false) && (now == nullptr || now == cancel_) && send_->isEnabled())
     send_->setFocus(Qt::OtherFocusReason);
   busy_->hide();
+  // A Remove that started the write: the list shows what is left before
+  // the outcome is said, and the focus goes to the Remove of the row now in
+  // its place (or the one above it; Send to game when none is left), never
+  // through the controls after the list.
+  const int row = std::exchange(refocus_row_, -1);
+  now = QApplication::focusWidget();
+  const bool refocus_row =
+      row >= 0 &&
+      (now == nullptr || now == cancel_ ||
+       (static_cast<std::size_t>(row) < rows_.size() && now == rows_[static_cast<std::size_t>(row)].remove));
+  if (refocus_row) {
+    if (QApplication::focusWidget() != nullptr) QApplication::focusWidget()->clearFocus();
+    reload_list();
+    QWidget* next =
+        rows_.empty() ? static_cast<QWidget*>(send_) : rows_[std::min<std::size_t>(row, rows_.size() - 1)].remove;
+    if (next->isEnabled()) next->setFocus(Qt::OtherFocusReason);
+  }
   say(outcome);
   QString said = text_of(outcome.headline);
   for (const std::string& line : outcome.lines) said += QLatin1Char(' ') + text_of(line);
   announce_outcome(*this, said);
-  reload_list();
+  if (!refocus_row) reload_list();
 }
 
 QString SendPage::waiting_text() const { return write_running() ? waiting_->text() : QString(); }

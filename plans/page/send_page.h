@@ -163,6 +163,7 @@ class SendPage : public QWidget {
   // The running write's cancel flag, shared with its job.
   std::shared_ptr<std::atomic<bool>> cancelled_;
   bool refocus_send_ = false;  // the send button had the focus when the running write began
+  int refocus_row_ = -1;       // the row whose Remove had the focus then (-1: none)
   // Last: a running job's work is waited for before anything above goes.
   std::unique_ptr<kiv::JobRunner> jobs_;
 };

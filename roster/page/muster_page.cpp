@@ -394,10 +394,9 @@ QWidget* MusterPage::build_character_view() {
   const char* const kTabTexts[9] = {"Bags",         "Bank",       "Gear",        "Gold", "Professions",
                                     "Other skills", "Reputation", "Played time", "Mail"};
   for (int i = 0; i < 9; ++i) {
-    auto* b = new QPushButton(QString::fromLatin1(kTabTexts[i]));
+    auto* b = new QPushButton;
     b->setObjectName(QStringLiteral("musTab"));
-    b->setCheckable(true);
-    describe_as_tab(*b);
+    describe_as_tab(*b, QString::fromLatin1(kTabTexts[i]));
     tab_group_->addButton(b, i);
     tabs->addWidget(b);
   }

@@ -494,9 +494,13 @@ bool TalentPage::pick_character(int index) {
 void TalentPage::click_talent(int talent, bool remove) {
   if (!plan_) return;
   const kiv::TalentVerdict v = remove ? plan_->remove(talent) : plan_->add(talent);
-  if (v.code != kiv::TalentVerdictCode::Allowed)
-    say(text_of(kiv::talent_refusal_words(*plan_, v)), true);
-  else
+  if (v.code != kiv::TalentVerdictCode::Allowed) {
+    // The rank does not move, so the talent says nothing: the refusal is
+    // announced as a job's outcome is.
+    const QString why = text_of(kiv::talent_refusal_words(*plan_, v));
+    say(why, true);
+    announce_outcome(*this, why);
+  } else
     say(text_of(remove ? kiv::talent_removed_words(*plan_, talent) : kiv::talent_added_words(*plan_, talent)));
   refresh();
   if (tip_->isVisible()) show_tip(talent);
@@ -539,7 +543,7 @@ void TalentPage::refresh() {
   for (int t = 0; t < 3; ++t) {
     tree_names_[t]->setText(static_cast<std::size_t>(t) < cls.trees.size() ? text_of(cls.trees[t].name) : QString());
     tree_points_[t]->setText(QString::number(plan_->spent(t)));
-    views_[t]->update();
+    views_[t]->ranks_changed();
   }
   order_->clear();
   for (const kiv::TalentOrderRow& row : plan_->order()) {
@@ -692,6 +696,13 @@ void TalentPage::send_plan() {
 
 void TalentPage::cancel_send() {
   if (cancelled_) cancelled_->store(true);
+  // Turned off with the focus, Cancel would hand it on to the next control
+  // of the window: it goes back to the send button, which ignores a press
+  // until the send has ended.
+  if (cancel_->hasFocus()) {
+    send_->setEnabled(true);
+    send_->setFocus(Qt::OtherFocusReason);
+  }
   cancel_->setEnabled(false);
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "talents/page/talent_tree_accessible.h"
 #include "theme/theme.h"
@@ -62,9 +63,22 @@ void TalentTreeView::show_tree(const kiv::TalentPlan* plan, int tree) {
   hovered_ = 0;
   const std::vector<int> order = reading_order();
   if (std::find(order.begin(), order.end(), current_) == order.end()) current_ = 0;
+  told_ranks_.clear();
+  ranks_changed();
+}
+
+void TalentTreeView::ranks_changed() {
   tell_assistive_tools();
-  // A rank added or taken back by the keys is read out on the tile.
-  if (current_ != 0) tell_ranks_changed(*this, current_);
+  // A rank added or taken back by the keys is read out on the tile; a rank
+  // that stayed (a refusal) is not told again.
+  std::map<int, int> now;
+  if (tree_shown())
+    for (const int talent : reading_order()) now[talent] = plan_->rank(talent);
+  const auto was = told_ranks_.find(current_);
+  const auto is = now.find(current_);
+  if (current_ != 0 && was != told_ranks_.end() && is != now.end() && was->second != is->second)
+    tell_ranks_changed(*this, current_);
+  told_ranks_ = std::move(now);
   update();
 }
 
@@ -75,8 +89,12 @@ void TalentTreeView::tell_assistive_tools() {
     return;
   }
   const kiv::TalentTree& tree = plan_->talent_class()->trees[static_cast<std::size_t>(tree_)];
-  setAccessibleName(QString::fromStdString(tree.name) + QStringLiteral(" talents"));
-  setAccessibleDescription(QStringLiteral("%1 points spent").arg(plan_->spent(tree_)));
+  const QString name = QString::fromStdString(tree.name) + QStringLiteral(" talents");
+  if (accessibleName() != name) setAccessibleName(name);
+  const int spent = plan_->spent(tree_);
+  const QString words = spent == 1 ? QStringLiteral("1 point spent") : QStringLiteral("%1 points spent").arg(spent);
+  // Told only when it changed: each telling is an event a screen reader hears.
+  if (accessibleDescription() != words) setAccessibleDescription(words);
 }
 
 int TalentTreeView::rows() const {

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ class TalentTreeView : public QWidget {
 
   // Shows tree index `tree` of the plan (null for none); forgets the hover.
   void show_tree(const kiv::TalentPlan* plan, int tree);
+  // The plan's ranks changed: the tree is drawn again, its description
+  // counts its points anew, and the keyboard's talent tells its rank.
+  void ranks_changed();
   const kiv::TalentPlan* plan() const { return plan_; }
   int rows() const;
   QSize sizeHint() const override;
@@ -80,6 +84,8 @@ class TalentTreeView : public QWidget {
   int tree_ = 0;
   int hovered_ = 0;
   int current_ = 0;
+  // Each talent's rank as assistive tools were last told it.
+  std::map<int, int> told_ranks_;
   bool entering_ = false;  // in focusInEvent, which tells of the tile itself
 };
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "page_fixture.h"
@@ -26,12 +27,6 @@ kivtest::ToolOptions private_bus(kivtest::ToolOptions options) {
   options.unset_env.push_back("QT_QPA_PLATFORM");
   return options;
 }
-
-// The key tests press keys over the bus in several turns; on a heavily
-// loaded machine the window now and then never comes to send the walker its
-// events, so they run from `make bus-keys` (KIV_BUS_KEYS=1), not in every
-// test run.
-bool keys_asked() { return std::getenv("KIV_BUS_KEYS") != nullptr; }
 
 bool no_bus(const kivtest::ToolRun& r) {
   return r.err.find("the accessibility bus cannot be read here") != std::string::npos;
@@ -68,30 +63,72 @@ TEST(AccessibilityBus, EveryRowReadsWellAtBothSizes) {
   }
 }
 
-// A talent is reached, taken and read by keyboard alone: each move is a
-// focus event on the talent with its rank, and the rank taken is read on the
-// way back.
-TEST(AccessibilityBus, ATalentIsTakenAndReadByKeyboard) {
-  if (!keys_asked()) GTEST_SKIP() << "run by make bus-keys";
+// The sub-tabs of Auctions and Muster reach the bus as page tabs: Qt knows
+// a button by what it was at the first ask, and a screen reader on the bus
+// asks as the button is made.
+TEST(AccessibilityBus, SubTabsArePageTabs) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
   pagetest::ToolGame game;
   ASSERT_EQ(game.made.status, 0) << game.made.out << game.made.err;
   const kivtest::ToolRun r = kivtest::run_kivtool(
-      "a11y-keys --root " + kivtest::shell_quote(game.root) + " --row 3 --focus talentTreeView1 Right Space Left Right",
-      private_bus(game.options));
+      "a11y --bus --dump --row 1 --row 2 --root " + kivtest::shell_quote(game.root), private_bus(game.options));
+  if (no_bus(r)) GTEST_SKIP() << r.err;
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* tab : {"'Market Overview'", "'Portfolio P&L'", "'Bags'", "'Played time'"}) {
+    EXPECT_NE(r.out.find(std::string("page tab ") + tab), std::string::npos) << tab << "\n" << r.out;
+    EXPECT_EQ(r.out.find(std::string("check box ") + tab), std::string::npos) << tab;
+  }
+}
+
+// A talent is reached, taken and read by keyboard alone: each move is a
+// focus event on the talent with its rank; Space sends the new rank as a
+// value change on that talent and its tree's description counts the point;
+// a talent the plan refuses is announced, and its rank is not told again.
+TEST(AccessibilityBus, ATalentIsTakenAndReadByKeyboard) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
+  pagetest::ToolGame game;
+  ASSERT_EQ(game.made.status, 0) << game.made.out << game.made.err;
+  const kivtest::ToolRun r =
+      kivtest::run_kivtool("a11y-keys --root " + kivtest::shell_quote(game.root) +
+                               " --row 3 --focus talentTreeView1 Right Space Left Right End Space",
+                           private_bus(game.options));
   if (no_bus(r)) GTEST_SKIP() << r.err;
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::vector<std::string> heard = lines_of(r.out);
-  ASSERT_EQ(heard.size(), 4u) << r.out;
+  ASSERT_FALSE(heard.empty()) << r.out;
   // Where the focus rests at the end: the talent the last move reached.
   EXPECT_EQ(heard.back().rfind("rests on '", 0), 0u) << heard.back();
   heard.pop_back();
-  for (const std::string& line : heard) EXPECT_EQ(line.rfind("focus list item '", 0), 0u) << line;
-  EXPECT_NE(heard[0].find(" value=0"), std::string::npos) << heard[0];
-  EXPECT_NE(heard[1].find(" value=0"), std::string::npos) << heard[1];
-  EXPECT_NE(heard[1], heard[0]);
+  std::vector<std::string> focus, changes, announced;
+  for (const std::string& line : heard) {
+    if (line.rfind("focus ", 0) == 0) {
+      focus.push_back(line);
+    } else if (line.rfind("announce ", 0) == 0) {
+      announced.push_back(line);
+    } else {
+      // A change heard comes after the focus moves before it.
+      changes.push_back(std::to_string(focus.size()) + " " + line);
+    }
+  }
+  ASSERT_EQ(focus.size(), 4u) << r.out;
+  for (const std::string& line : focus) {
+    EXPECT_EQ(line.rfind("focus list item '", 0), 0u) << line;
+  }
+  EXPECT_NE(focus[0].find(" value=0"), std::string::npos) << focus[0];
+  EXPECT_NE(focus[1].find(" value=0"), std::string::npos) << focus[1];
+  EXPECT_NE(focus[1], focus[0]);
   // The same talent as the first move, now with the rank Space took.
-  EXPECT_EQ(heard[2], heard[0].substr(0, heard[0].find(" value=")) + " value=1");
+  const std::string talent = focus[0].substr(std::string("focus list item ").size(),
+                                             focus[0].find(" value=") - std::string("focus list item ").size());
+  EXPECT_EQ(focus[2], "focus list item " + talent + " value=1");
+  // Space: the rank and the tree's count, before the next move; the last
+  // talent's refusal: announced, with no rank change told.
+  EXPECT_EQ(changes, (std::vector<std::string>{"1 description list 'Balance talents' '1 point spent'",
+                                               "1 value list item " + talent + " value=1",
+                                               "1 description list item " + talent + " 'rank 1 of 5'"}))
+      << r.out;
+  ASSERT_EQ(announced.size(), 1u) << r.out;
+  EXPECT_NE(announced[0].find(" needs 30 points in Balance first"), std::string::npos) << announced[0];
 }
 
 // The lines a11y-keys printed for each turn, in turn order.
@@ -110,10 +147,11 @@ std::vector<std::vector<std::string>> turns_of(const std::string& out) {
 // question, Send this guide, the Talent planner's and the Profession
 // planner's sends, each one that does its work): the outcome is announced
 // once, and the focus goes nowhere in the window but back to the button from
-// the question box; it rests there, or, where the outcome turns the button
-// off, moves once to the page's first control after the announcement.
+// the question box, or, where the outcome turns the button off (nothing more
+// to install), on to the page's first control; nothing moves it after the
+// announcement. Choosing the zip announces what its check found; each
+// drop-down box moved by an arrow tells its new choice as its text.
 TEST(AccessibilityBus, AJobsOutcomeIsAnnouncedOnceAndTheFocusStays) {
-  if (!keys_asked()) GTEST_SKIP() << "run by make bus-keys";
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
   pagetest::ToolGame game;
   ASSERT_EQ(game.made.status, 0) << game.made.out << game.made.err;
@@ -139,38 +177,46 @@ TEST(AccessibilityBus, AJobsOutcomeIsAnnouncedOnceAndTheFocusStays) {
     std::string button;  // the button's name as a screen reader reads it
     bool asks;           // a question box comes first
     std::string done;    // how the announcement of the work done begins
-    // Where the focus goes once the outcome is said, when the outcome turns
-    // the button off (nothing more to install): the page's first control.
+    // Where the focus goes when the outcome turns the button off (nothing
+    // more to install): the page's first control.
     std::string then = {};
   };
   for (const Job& job : {Job{0, "Back up now", true, "announce \"Backup made: "},
                          Job{1, "Send this guide", false, "announce 'Sent \"Silverpine Forest"},
+                         Job{2, "Choose zip...", false, "announce 'This zip holds Dovrane Suite 2.1.0"},
                          Job{3, "Install", true, "announce 'Dovrane Suite 2.1.0 is installed.", "Choose zip..."},
                          Job{6, "Send to game", false, "announce 'Sent \"Rogue "},
                          Job{10, "Send to game", false, "announce 'Sent to the game for "}}) {
     SCOPED_TRACE(job.button);
     const std::vector<std::string>& heard = turns[job.turn];
-    ASSERT_FALSE(heard.empty()) << r.out;
+    ASSERT_GE(heard.size(), 2u) << r.out;
     EXPECT_EQ(heard.back(), "rests on '" + (job.then.empty() ? job.button : job.then) + "'") << r.out;
+    // The outcome is the last thing said.
+    EXPECT_EQ(heard[heard.size() - 2].rfind(job.done, 0), 0u) << r.out;
     int announced = 0;
     std::vector<std::string> moves;  // focus events in the window, the question box's aside
     for (std::size_t i = 0; i + 1 < heard.size(); ++i) {
       const std::string& line = heard[i];
-      if (line.rfind("announce ", 0) == 0) {
+      if (line.rfind("announce ", 0) == 0)
         ++announced;
-        EXPECT_EQ(line.rfind(job.done, 0), 0u) << line;
-      } else if (line != "focus push button 'Yes'" && line != "focus push button 'No'") {
+      else if (line.rfind("focus ", 0) == 0 && line != "focus push button 'Yes'" && line != "focus push button 'No'")
         moves.push_back(line);
-      }
     }
     EXPECT_EQ(announced, 1) << r.out;
     std::vector<std::string> want;
     if (job.asks) want.push_back("focus push button '" + job.button + "'");
     if (!job.then.empty()) want.push_back("focus push button '" + job.then + "'");
     EXPECT_EQ(moves, want) << r.out;
-    // The outcome is said before the focus moves on.
-    if (!job.then.empty() && heard.size() > 2)
-      EXPECT_EQ(heard[heard.size() - 2], "focus push button '" + job.then + "'");
+  }
+  for (const auto& [turn, box] :
+       std::vector<std::pair<std::size_t, std::string>>{{4, "Character"}, {8, "Character"}, {9, "Profession"}}) {
+    SCOPED_TRACE(box);
+    const std::vector<std::string>& heard = turns[turn];
+    bool told = false;
+    for (const std::string& line : heard) told = told || line.rfind("text combo box '" + box + "' '", 0) == 0;
+    EXPECT_TRUE(told) << r.out;
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), "rests on '" + box + "'");
   }
 }
 

@@ -91,7 +91,8 @@ TEST_F(WindowTest, RowsInOrderWithTheirPages) {
   EXPECT_EQ(window->windowTitle(), "Dovrane Kiv");
   // 960x600, unless the screen is smaller (the offscreen one may be).
   EXPECT_EQ(window->minimumSize(), QSize(960, 600).boundedTo(window->screen()->availableGeometry().size()));
-  EXPECT_EQ(window->size(), QSize(1180, 760));
+  // 1180x760 within the screen's free area: never larger than the screen.
+  EXPECT_EQ(window->size(), QSize(1180, 760).boundedTo(window->screen()->availableGeometry().size()));
   EXPECT_EQ(window->findChild<QListWidget*>("nav")->objectName(), "nav");
   EXPECT_EQ(window->findChild<QListWidget*>("nav")->width(), 196);
   // The splitter holds navigation, pages and chat, and does not collapse them.

@@ -730,7 +730,8 @@ TEST(WindowFitTool, ChecksEveryRowOfAGameFolderAndOfAnEmptyOne) {
 // window on a display of that size, with Qt's own scaling off as a desktop's
 // font dpi has it: the theme's text is half as large again (a theme that
 // kept its sizes would fit without trying), the window takes the whole screen
-// and every row fits and is walked by Tab there. The theme's sizes themselves
+// and every row fits, the navigation's titles whole, and is walked by Tab
+// there. The theme's sizes themselves
 // are checked in theme_tests.
 TEST(WindowFitTool, LargeFontsFitA1280x800Screen) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";

@@ -40,6 +40,7 @@
 #include "ui/page_backups.h"
 #include "ui/page_game.h"
 #include "ui/page_install.h"
+#include "ui/page_restore.h"
 #include "ui/page_start.h"
 #include "ui/tests/window_parts.h"
 #include "ui/window_fit.h"
@@ -318,6 +319,33 @@ TEST_F(WindowWorld, AControlGoneOrDisabledGivesThePageItsFirstControl) {
   back_up->setEnabled(true);
 }
 
+// Restore by keyboard: the pages shown again after the job do not turn the
+// button off for a moment (which would hand the focus to the backup box), so
+// the focus goes nowhere in the window but the button.
+TEST_F(WindowWorld, AfterARestoreTheFocusGoesNowhereButItsButton) {
+  ASSERT_TRUE(w.kiv->back_up_now(w.root, qv::Flavor::Forever, true).ok);
+  window->show_page(MainWindow::kRowRestore);
+  auto* restore = shelltest::row_page<kivui::RestorePage>(*window, MainWindow::kRowRestore);
+  QPushButton* button = restore->restore_button();
+  ASSERT_TRUE(button->isEnabled());
+  button->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(focus_on(button));
+  FocusTrail trail;
+  {
+    BoxAnswers answers({BoxAnswers::yes()});
+    press(Qt::Key_Space);
+    ASSERT_EQ(answers.seen().size(), 1u);
+  }
+  ASSERT_TRUE(idle());
+  EXPECT_TRUE(focus_on(button));
+  for (const QPointer<QWidget>& to : trail.went_to) {
+    if (to && to->window() == window.get()) {
+      EXPECT_EQ(to.data(), button) << trail.names();
+    }
+  }
+  EXPECT_TRUE(window->findChild<QLabel*>("outcomeNote")->isVisible());
+}
+
 // ---- the zip as a job, and the chat after the page ------------------------------
 
 TEST_F(WindowWorld, TheZipIsReadAsAJobAndItsBoxesComeBeforeTheChat) {
@@ -336,9 +364,14 @@ TEST_F(WindowWorld, TheZipIsReadAsAJobAndItsBoxesComeBeforeTheChat) {
   EXPECT_EQ(said->text(QAccessible::Name), status->text());
   ASSERT_TRUE(idle());
   ASSERT_TRUE(w.kiv->plan().ready);
-  // The zip button kept the focus meanwhile.
+  // The zip button kept the focus meanwhile, and what the check found is
+  // announced (the busy words gone).
   EXPECT_TRUE(focus_on(install_page().zip_button()));
-  EXPECT_FALSE(window->statusBar()->isVisible());
+  EXPECT_FALSE(window->findChild<QProgressBar*>("busyBar")->isVisibleTo(window.get()));
+  auto* found = window->findChild<QLabel*>("outcomeNote");
+  ASSERT_NE(found, nullptr);
+  EXPECT_TRUE(found->isVisible());
+  EXPECT_EQ(found->text(), kivui::words_line(w.kiv->plan().words));
 
   // Tab from the zip button goes through the new boxes to Install, and the
   // chat's stops come only after the page's last one.

@@ -565,3 +565,99 @@ TEST(SendPage, PictureWhenAsked) {
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   EXPECT_TRUE(p.page.grab().save(out));
 }
+
+// Removing a plan by keyboard: the list shows what is left, and the focus
+// goes to the Remove of the row now in the removed one's place (the one
+// above when it was the last), then to Send to game once none is left; it
+// never passes on to the controls after the list.
+TEST(SendPage, RemovingAPlanKeepsTheFocusInTheList) {
+  World w;
+  Page p;
+  p.page.show_games({w.one()});
+  p.characters()->setCurrentIndex(1);  // Brin
+  p.click(p.send());
+  p.type()->setCurrentIndex(2);  // a profession plan beside the guide
+  p.click(p.send());
+  ASSERT_EQ(p.listed(), 2);
+  p.page.resize(900, 900);
+  p.page.show();
+  QApplication::setActiveWindow(&p.page);
+  ASSERT_TRUE(kivtest::wait_until([&] { return p.page.isActiveWindow(); }));
+
+  std::vector<QWidget*> went;
+  const QMetaObject::Connection trail =
+      QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) { went.push_back(now); });
+  for (const int expect_left : {1, 0}) {
+    SCOPED_TRACE(expect_left);
+    QCoreApplication::processEvents();  // the old rows go
+    QPushButton* remove = p.page.remove_button(expect_left == 1 ? 1 : 0);
+    ASSERT_NE(remove, nullptr);
+    remove->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(remove->hasFocus());
+    went.clear();
+    p.click(remove);
+    ASSERT_EQ(p.listed(), expect_left);
+    QWidget* want = expect_left == 1 ? static_cast<QWidget*>(p.page.remove_button(0)) : p.send();
+    EXPECT_EQ(QApplication::focusWidget(), want);
+    // No stop on the way but that one.
+    std::vector<QWidget*> stops;
+    for (QWidget* to : went)
+      if (to != nullptr) stops.push_back(to);
+    EXPECT_EQ(stops, std::vector<QWidget*>{want});
+  }
+  QObject::disconnect(trail);
+}
+
+// Cancel pressed by keyboard on a waiting write: the focus goes back to the
+// button that started it (Send to game, or the Remove of that row) and stays
+// there, never passing on to the controls after Cancel.
+TEST(SendPage, CancelByKeyboardGivesTheFocusBackToItsButton) {
+  World w;
+  Page p;
+  p.page.show_games({w.one()});
+  p.characters()->setCurrentIndex(1);  // Brin, WoW Forever
+  p.click(p.send());
+  ASSERT_EQ(p.listed(), 1);
+  p.page.resize(900, 900);
+  p.page.show();
+  QApplication::setActiveWindow(&p.page);
+  ASSERT_TRUE(kivtest::wait_until([&] { return p.page.isActiveWindow(); }));
+  const int install = qv_lock_root(w.game.root().c_str());
+  ASSERT_GE(install, 0);
+  std::filesystem::create_directories(w.forever_dir + "/Interface/AddOns/.thandrel-old-1a");
+  QPushButton* cancel = p.get<QPushButton>("sendCancel");
+
+  for (const bool by_remove : {false, true}) {
+    SCOPED_TRACE(by_remove ? "Remove" : "Send to game");
+    QCoreApplication::processEvents();  // rows of an earlier list go
+    QPushButton* start = by_remove ? p.page.remove_button(0) : p.send();
+    ASSERT_NE(start, nullptr);
+    start->setFocus(Qt::TabFocusReason);
+    start->click();  // as Space does, the button keeping the focus
+    ASSERT_TRUE(p.page.write_running());
+    cancel->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(cancel->hasFocus());
+    // Each stop the focus made, with what it was then (an old row's Remove
+    // goes with its row).
+    std::vector<std::pair<QWidget*, QString>> went;
+    const QMetaObject::Connection trail =
+        QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
+          if (now == nullptr) return;
+          auto* b = qobject_cast<QPushButton*>(now);
+          went.emplace_back(now, b == p.send() ? QStringLiteral("send") : b != nullptr ? b->text() : now->objectName());
+        });
+    cancel->click();
+    ASSERT_TRUE(kivtest::wait_until([&p] { return !p.page.write_running(); }));
+    QObject::disconnect(trail);
+    EXPECT_EQ(p.headline()->text().toStdString(), kiv::plan_wait_cancelled_words(qv::Flavor::Forever));
+    ASSERT_EQ(p.listed(), 1);
+    QWidget* want = by_remove ? static_cast<QWidget*>(p.page.remove_button(0)) : p.send();
+    EXPECT_EQ(QApplication::focusWidget(), want);
+    ASSERT_FALSE(went.empty());
+    EXPECT_EQ(went.back().first, want);
+    for (const auto& stop : went) {
+      EXPECT_TRUE(stop.second == (by_remove ? "Remove" : "send")) << stop.second.toStdString();
+    }
+  }
+  qv_unlock_root(install);
+}

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFrame>
@@ -16,6 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "install/qvc/qv_lock.h"
 #include "page_world.h"
@@ -320,6 +323,48 @@ TEST(TalentPage, ASendWaitingForAnInstallKeepsThePageAnsweringAndCanBeCancelled)
   ASSERT_TRUE(kivtest::wait_until([&page] { return !page.send_running(); }));
   EXPECT_EQ(kind(page), "good") << page.message().toStdString();
   EXPECT_EQ(plans_in(w, qv::Flavor::Forever).size(), 1u);
+}
+
+// Cancel pressed by keyboard on a waiting send: the focus goes back to the
+// send button on the page, never on to the controls after it.
+TEST(TalentPage, CancelByKeyboardLeavesTheFocusOnThePage) {
+  World w;
+  w.put(w.forever_dir, {{"Stormhold", "Cato", "Druid", "DRUID", 60}});
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* page = new TalentPage(*w.kiv, &w.clock);
+  layout->addWidget(page);
+  auto* after = new QLineEdit;  // the next stop after the page
+  layout->addWidget(after);
+  window.resize(1180, 900);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(kivtest::wait_until([&] { return window.isActiveWindow(); }));
+  ASSERT_TRUE(page->pick_character(1));
+  page->click_talent(page->plan()->talent_class()->trees[0].talents[0], false);
+  auto* send = child<QPushButton>(*page, "talentSend");
+  auto* cancel = child<QPushButton>(*page, "talentCancel");
+  ASSERT_TRUE(send && cancel);
+
+  const int install = qv_lock_root(w.game.root().c_str());
+  ASSERT_GE(install, 0);
+  std::filesystem::create_directories(w.forever_dir + "/Interface/AddOns/.thandrel-old-1a");
+  send->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(send, Qt::Key_Space);
+  ASSERT_TRUE(page->send_running());
+  cancel->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(cancel->hasFocus());
+  std::vector<QWidget*> went;
+  const QMetaObject::Connection trail =
+      QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) { went.push_back(now); });
+  QTest::keyClick(cancel, Qt::Key_Space);
+  ASSERT_TRUE(kivtest::wait_until([&] { return !page->send_running(); }));
+  kivtest::run_events_for(50);
+  QObject::disconnect(trail);
+  qv_unlock_root(install);
+  EXPECT_EQ(QApplication::focusWidget(), send);
+  EXPECT_EQ(went, std::vector<QWidget*>{send});
+  EXPECT_TRUE(cancel->isHidden());
 }
 
 TEST(TalentPage, PlannedAndSentByKeyboardOnly) {
