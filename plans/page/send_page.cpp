@@ -649,15 +649,15 @@ void SendPage::send_clicked() {
     return;
   }
   const std::string stamp = clock_->now();
-  qv::Value plan;
+  qv::Plan plan;
   const int type = type_->currentIndex();
   if (type == 2) {
-    plan = kiv::make_profession_plan(target, s8(profession_->currentText()), s8(strategy_->currentData().toString()),
-                                     s8(from_->currentData().toString()), goal_->value(), stamp);
+    plan = kiv::plan_for_profession(target, s8(profession_->currentText()), s8(strategy_->currentData().toString()),
+                                    s8(from_->currentData().toString()), goal_->value(), stamp);
   } else if (type == 0) {
     const kiv::SendGuide* g = chosen_guide();
     if (!g) return;
-    plan = kiv::make_guide_plan(target, *g, stamp);
+    plan = kiv::plan_for_guide(target, *g, stamp);
   } else {
     return;
   }
