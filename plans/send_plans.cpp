@@ -390,7 +390,7 @@ PlansInGame plans_in_game(const qv::IFileSystem& fs, const qv::WowInstall& insta
       row.realm = plan.realm;
       row.type_title = plan_type_title(row.type);
       row.who = plan_who(row.character, row.realm);
-      row.summary = plan_summary(qv::plan_value(plan));
+      row.summary = plan_summary(plan);
       row.plan = std::move(plan);
       r.rows.push_back(std::move(row));
     }

@@ -9,6 +9,8 @@
 #include "plan_builders.h"
 #include "plans/plan.h"
 #include "plans/plan_file.h"
+#include "plans/plan_texts.h"
+#include "plans/send_guides.h"
 #include "plans/send_plans.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/fixed_clock.h"
@@ -137,6 +139,29 @@ TEST(TypedPlan, ATableThatBreaksARuleGivesEveryProblemAndNoPlan) {
   EXPECT_FALSE(read.plan.has_value());
   ASSERT_EQ(read.problems.size(), 1u);
   EXPECT_EQ(read.problems[0].text, "step 1 names quest 100, which is not in Dovrane Suite's quest data");
+}
+
+TEST(TypedPlan, SummariesOfTypedPlansMatchThoseOfTheirTables) {
+  const kiv::PlanFor target{qv::Flavor::Forever, "Brin", ""};
+  const kiv::SendGuide* hyjal = nullptr;
+  for (const kiv::SendGuide& g : kiv::send_guides())
+    if (g.id == "forever/50-60/mount-hyjal") hyjal = &g;
+  ASSERT_NE(hyjal, nullptr);
+  const qv::Value spec = plantest::plan("t1", "spec", {plantest::step("talent", 5), plantest::step("talent", 6)});
+  const struct {
+    qv::Plan plan;
+    std::string want;
+  } cases[] = {
+      {kiv::plan_for_guide(target, *hyjal, "0"), "Guide: Mount Hyjal (levels 56 to 58)."},
+      {kiv::plan_for_profession(target, "Tailoring", "fastest", "scratch", 300, "0"),
+       "Tailoring: Fastest, from scratch, goal 300."},
+      {*qv::read_plan(spec).plan, "2 talent points."},
+      {*qv::read_plan(plantest::plan("h1", "hunt", {plantest::quest(1)})).plan, "1 step."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kiv::plan_summary(c.plan), c.want);
+    EXPECT_EQ(kiv::plan_summary(qv::plan_value(c.plan)), c.want);
+  }
 }
 
 // One send reads the quest data once, and leaves the other plans of the file
