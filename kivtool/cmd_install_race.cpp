@@ -281,8 +281,7 @@ int cmd_install_race(const kivtool::Args& args) {
   int lost = 0, shown_refused = 0;
   const qv::PlansFileRead read = qv::read_plans_addon(*fs, forever);
   std::map<std::string, std::string> in_file;
-  for (const qv::Value& p : kiv::plans_of_file(read.file))
-    in_file[qv::plan_text_field(p, "id")] = qv::plan_text_field(p, "title");
+  for (const qv::Plan& p : qv::plans_of_checked_file(read.file)) in_file[p.id] = p.title;
   for (const auto& [id, title] : last_sent)
     if (in_file[id] != title) lost++;
   for (const auto& [id, title] : in_file)

@@ -124,8 +124,8 @@ int cmd_prof_send(const kivtool::Args& args) {
   c.label = qv::characters_label(c.name, c.realm);
   const std::string strategy = fastest ? "fastest" : "cheapest";
   const std::string mode = scratch ? "scratch" : "current";
-  const qv::Value plan = kiv::profession_plan_value(tables, c, rest[3], strategy, mode, goal, clock->now());
-  std::cout << qv::plan_text_field(plan, "id") << "\n";
+  const qv::Plan plan = kiv::profession_plan(tables, c, rest[3], strategy, mode, goal, clock->now());
+  std::cout << plan.id << "\n";
   const kivui::prof::ProfSendOutcome out = kivui::prof::send_profession_plan(*fs, install, plan, *clock);
   const kiv::Words w = kiv::prof_sent_words(out.ok, c.label, rest[3], strategy, std::clamp(goal, 1, 300), mode,
                                             out.lines, out.written, out.suite_missing);

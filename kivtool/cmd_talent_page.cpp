@@ -100,7 +100,7 @@ int cmd_talent_send(const kivtool::Args& args) {
   kiv::talent_plan_who(words[3], words[4], &header.character, &header.realm);
   header.title = words[5];
   header.stamp = clock.now();
-  const qv::Value plan = kiv::talent_plan_value(*cls, points, header);
+  const qv::Plan plan = kiv::talent_plan(*cls, points, header);
   const kiv::PlanSendOutcome out = kiv::send_talent_plan(*real.fs, install, plan, clock);
   std::cout << kiv::talent_plan_id(header) << "\n" << out.headline << "\n";
   for (const std::string& line : out.lines) std::cout << line << "\n";

@@ -142,20 +142,19 @@ std::optional<std::string> merge_plans_by_id(const IFileSystem& fs, const std::s
   const PlansFileRead old_read = read_plans_file(fs, join_path(parked, "Plans.lua"));
   const PlansFileRead new_read = read_plans_file(fs, join_path(live, "Plans.lua"));
   if (new_read.ok) {
-    std::vector<Value> old_plans = old_read.ok ? kiv::plans_of_file(old_read.file) : std::vector<Value>{};
-    const std::vector<Value> new_plans = kiv::plans_of_file(new_read.file);
+    std::vector<Plan> old_plans = old_read.ok ? plans_of_checked_file(old_read.file) : std::vector<Plan>{};
+    const std::vector<Plan> new_plans = plans_of_checked_file(new_read.file);
     const std::string old_stamp = old_read.ok ? string_field(old_read.file, "stamp") : std::string();
     const std::string new_stamp = string_field(new_read.file, "stamp");
     const bool new_wins = new_stamp >= old_stamp;
-    std::vector<Value> merged = old_plans;
+    std::vector<Plan> merged = old_plans;
     std::vector<bool> from_new(merged.size(), false);
-    for (const Value& plan : new_plans) {
-      const std::string id = plan_text_field(plan, "id");
+    for (const Plan& plan : new_plans) {
       bool found = false;
       for (std::size_t i = 0; i < merged.size() && !found; ++i) {
-        if (plan_text_field(merged[i], "id") != id) continue;
+        if (merged[i].id != plan.id) continue;
         found = true;
-        if (new_wins && !equal(merged[i], plan)) {
+        if (new_wins && !equal(plan_value(merged[i]), plan_value(plan))) {
           merged[i] = plan;
           from_new[i] = true;
           ++r.plans_newer;
@@ -172,14 +171,14 @@ std::optional<std::string> merge_plans_by_id(const IFileSystem& fs, const std::s
       std::size_t i = 0;
       while (i < merged.size() && from_new[i]) ++i;
       if (i == merged.size()) i = 0;
-      r.plans_left_out.push_back(plan_text_field(merged[i], "id"));
+      r.plans_left_out.push_back(merged[i].id);
       merged.erase(merged.begin() + static_cast<std::ptrdiff_t>(i));
       from_new.erase(from_new.begin() + static_cast<std::ptrdiff_t>(i));
     }
     for (bool b : from_new)
       if (!b) ++r.plans_kept;
     if (r.plans_added + r.plans_newer > 0 || !r.plans_left_out.empty()) {
-      const Value file = make_plan_file(merged, new_wins ? new_stamp : old_stamp);
+      const Value file = make_plan_file(plan_values(merged), new_wins ? new_stamp : old_stamp);
       const std::string text = plans_file_text(file);
       if (!plans_text_proved(file, text)) return std::string("the merged plans could not be written as plain data");
       if (!put_file(fs, join_path(parked, "Plans.lua"), text)) return std::string("Plans.lua could not be written");

@@ -49,7 +49,8 @@ std::optional<std::vector<Value>> plans_from_text(std::string_view text, std::st
 Value plan_with(const Value& plan, std::string_view key, std::string_view text);
 
 // The string under key when the plan is a table and that entry is a string;
-// else the empty text.
+// else the empty text. The program's own code reads a plan's fields from the
+// typed plan (plans/plan.h), never field by field from its table.
 std::string plan_text_field(const Value& plan, std::string_view key);
 
 // Whether a table's keys are exactly the numbers 1 to n, each once, where n is

@@ -19,9 +19,8 @@ std::string string_entry(const qv::Value& plan, std::string_view key) {
   return v && v->is_string() ? std::string(v->as_string()) : std::string();
 }
 
-// Consecutive number keys 1, 2, 3 ... of "steps", stopping at the first gap.
-std::size_t step_count(const qv::Value& plan) {
-  const qv::Value* steps = entry(plan, "steps");
+// Consecutive number keys 1, 2, 3 ... of the steps, stopping at the first gap.
+std::size_t step_count(const qv::Value* steps) {
   const qv::Table* t = steps ? steps->table_or_null() : nullptr;
   if (!t) return 0;
   std::size_t n = 0;
@@ -68,30 +67,66 @@ std::string plan_who(std::string_view character, std::string_view realm) {
   return out;
 }
 
-std::string plan_summary(const qv::Value& plan) {
-  if (!plan.is_table()) return std::string();
-  const std::string type = string_entry(plan, "type");
-  if (type == "spec") return count_phrase(step_count(plan), "talent point", "talent points") + ".";
-  if (type == "profession") {
-    std::string out = string_entry(plan, "profession") + ": ";
-    out += string_entry(plan, "strategy") == "fastest" ? "Fastest" : "Cheapest";
+namespace {
+
+// What the summary says, from a plan table or a typed plan.
+struct SummaryFacts {
+  std::string type;
+  std::string profession;
+  std::string strategy;
+  std::string from;
+  std::string guide;
+  const qv::Value* goal = nullptr;
+  std::size_t steps = 0;
+};
+
+std::string summary_of(const SummaryFacts& f) {
+  if (f.type == "spec") return count_phrase(f.steps, "talent point", "talent points") + ".";
+  if (f.type == "profession") {
+    std::string out = f.profession + ": ";
+    out += f.strategy == "fastest" ? "Fastest" : "Cheapest";
     out += ", ";
-    out += string_entry(plan, "from") == "scratch" ? "from scratch" : "from your skill";
-    const qv::Value* goal = entry(plan, "goal");
-    if (goal && goal->is_number()) out += ", goal " + goal_text(goal->as_number());
+    out += f.from == "scratch" ? "from scratch" : "from your skill";
+    if (f.goal && f.goal->is_number()) out += ", goal " + goal_text(f.goal->as_number());
     out += ".";
     return out;
   }
-  if (type == "leveling") {
-    const std::string guide = string_entry(plan, "guide");
-    if (guide.empty()) return count_phrase(step_count(plan), "quest step", "quest steps") + ".";
+  if (f.type == "leveling") {
+    if (f.guide.empty()) return count_phrase(f.steps, "quest step", "quest steps") + ".";
     for (const SendGuide& g : send_guides())
-      if (g.id == guide) return "Guide: " + send_guide_label(g, false) + ".";
-    return "Guide: " + guide + ".";
+      if (g.id == f.guide) return "Guide: " + send_guide_label(g, false) + ".";
+    return "Guide: " + f.guide + ".";
   }
-  const std::size_t n = step_count(plan);
-  if (n == 0) return std::string();
-  return count_phrase(n, "step", "steps") + ".";
+  if (f.steps == 0) return std::string();
+  return count_phrase(f.steps, "step", "steps") + ".";
+}
+
+}  // namespace
+
+std::string plan_summary(const qv::Value& plan) {
+  if (!plan.is_table()) return std::string();
+  SummaryFacts f;
+  f.type = string_entry(plan, "type");
+  f.profession = string_entry(plan, "profession");
+  f.strategy = string_entry(plan, "strategy");
+  f.from = string_entry(plan, "from");
+  f.guide = string_entry(plan, "guide");
+  f.goal = entry(plan, "goal");
+  f.steps = step_count(entry(plan, "steps"));
+  return summary_of(f);
+}
+
+std::string plan_summary(const qv::Plan& plan) {
+  SummaryFacts f;
+  f.type = plan.type;
+  f.profession = plan.text("profession");
+  f.strategy = plan.text("strategy");
+  f.from = plan.text("from");
+  f.guide = plan.text("guide");
+  for (const qv::Table::Entry& e : plan.fields)
+    if (e.key.as_string() == "goal") f.goal = &e.value;
+  f.steps = step_count(&plan.steps);
+  return summary_of(f);
 }
 
 }  // namespace kiv

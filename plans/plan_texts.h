@@ -7,6 +7,7 @@
 
 #include "core/value.h"
 #include "install/game_folders.h"
+#include "plans/plan.h"
 
 namespace kiv {
 
@@ -21,6 +22,7 @@ std::string plan_type_title(std::string_view type);
 std::string plan_who(std::string_view character, std::string_view realm);
 
 // One sentence about the plan's content, or the empty text.
+std::string plan_summary(const qv::Plan& plan);
 std::string plan_summary(const qv::Value& plan);
 
 }  // namespace kiv

@@ -154,8 +154,12 @@ int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, b
   return 0;
 }
 
-PlansWriteResult write_plans_addon(const IFileSystem& fs, const WowFlavor& flavor, const std::vector<Value>& plans,
-                                   std::string_view stamp) {
+namespace {
+
+// The write of both entries; with `checked` the plan of id `checked_id` was
+// checked against that quest index by the sender, and is not checked again.
+PlansWriteResult write_plans(const IFileSystem& fs, const WowFlavor& flavor, const std::vector<Value>& plans,
+                             std::string_view stamp, const QuestIndex* checked, std::string_view checked_id) {
   PlansWriteResult r;
   r.status = PlanSendStatus::Refused;
   r.plan_count = plans.size();
@@ -176,12 +180,13 @@ PlansWriteResult write_plans_addon(const IFileSystem& fs, const WowFlavor& flavo
   if (plans.size() > kMaxPlansInFile)
     r.problems.push_back({"", "more than " + std::to_string(kMaxPlansInFile) + " plans in one send"});
   if (!stamp_ok(stamp)) r.problems.push_back({"", "the version stamp is not plain text"});
-  const QuestIndex quests = read_quest_index(fs, flavor);
+  const QuestIndex quests = checked ? *checked : read_quest_index(fs, flavor);
   const std::string own_word = plan_flavor_word(flavor.flavor);
   std::set<std::string> seen;
   for (const Value& plan : plans) {
-    for (PlanProblem& p : validate_plan(plan, &quests)) r.problems.push_back(std::move(p));
-    const std::string id = plan_text_field(plan, "id");
+    const std::string id = string_field(plan, "id");
+    if (!checked || id != checked_id)
+      for (PlanProblem& p : validate_plan(plan, &quests)) r.problems.push_back(std::move(p));
     if (!id.empty() && !seen.insert(id).second) r.problems.push_back({id, "two plans in the send have the same id"});
     const Value* word = plan.is_table() ? plan.as_table().find("flavor") : nullptr;
     if (word && word->is_string() && (word->as_string() == "era" || word->as_string() == "forever") &&
@@ -227,6 +232,18 @@ PlansWriteResult write_plans_addon(const IFileSystem& fs, const WowFlavor& flavo
     r.message = "the plan file is in place but did not read back the same";
   }
   return r;
+}
+
+}  // namespace
+
+PlansWriteResult write_plans_addon(const IFileSystem& fs, const WowFlavor& flavor, const std::vector<Value>& plans,
+                                   std::string_view stamp) {
+  return write_plans(fs, flavor, plans, stamp, nullptr, {});
+}
+
+PlansWriteResult write_checked_plans(const IFileSystem& fs, const WowFlavor& flavor, const std::vector<Plan>& plans,
+                                     std::string_view stamp, const QuestIndex& quests, std::string_view checked_id) {
+  return write_plans(fs, flavor, plan_values(plans), stamp, &quests, checked_id);
 }
 
 namespace {

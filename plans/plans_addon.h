@@ -15,6 +15,7 @@
 #include "core/value.h"
 #include "install/game_folders.h"
 #include "install/plans_tocs.h"
+#include "plans/plan.h"
 #include "plans/plan_rules.h"
 
 namespace qv {
@@ -114,6 +115,12 @@ PlansRecoverResult recover_plans_addon_folder(const IFileSystem& fs, const WowFl
 // ready; then reads the file back.
 PlansWriteResult write_plans_addon(const IFileSystem& fs, const WowFlavor& flavor, const std::vector<Value>& plans,
                                    std::string_view stamp);
+
+// The same for a send whose new plan (id checked_id) the sender has already
+// checked against this quest index, read once for the whole send: every
+// other plan, and the send as a whole, is checked here.
+PlansWriteResult write_checked_plans(const IFileSystem& fs, const WowFlavor& flavor, const std::vector<Plan>& plans,
+                                     std::string_view stamp, const QuestIndex& quests, std::string_view checked_id);
 
 // Whether Dovrane Suite is not installed in the version folder (suite status
 // 0, or 4: only the earlier add-on), so nothing in the game reads the plans

@@ -1,5 +1,7 @@
 #include "plans/send_guides.h"
 
+#include <utility>
+
 #include "plans/plan_file.h"
 
 namespace kiv {
@@ -104,18 +106,18 @@ bool races_hold(std::string_view races, std::string_view race) {
   }
 }
 
-// The head both plan makers share, in this insertion order.
-qv::Table plan_head(const PlanFor& target, std::string_view type, std::string_view title, std::string_view stamp) {
-  qv::Table t;
-  t.set("id", qv::Value(plan_id(type, target, stamp)));
-  t.set("type", qv::Value(type));
-  t.set("title", qv::Value(title));
-  t.set("character", qv::Value(target.character));
-  t.set("realm", qv::Value(target.realm));
-  t.set("flavor", qv::Value(qv::plan_flavor_word(target.flavor)));
-  t.set("mode", "replan");
-  t.set("keep", "saved");
-  return t;
+// The head both plan makers share.
+qv::Plan plan_head(const PlanFor& target, std::string_view type, std::string title, std::string_view stamp) {
+  qv::Plan plan;
+  plan.id = plan_id(type, target, stamp);
+  plan.type = std::string(type);
+  plan.title = std::move(title);
+  plan.character = target.character;
+  plan.realm = target.realm;
+  plan.flavor = qv::plan_flavor_word(target.flavor);
+  plan.mode = "replan";
+  plan.keep = "saved";
+  return plan;
 }
 
 }  // namespace
@@ -155,31 +157,39 @@ std::string send_guide_label(const SendGuide& guide, bool with_faction) {
   return out;
 }
 
-qv::Value make_guide_plan(const PlanFor& target, const SendGuide& guide, std::string_view stamp) {
-  qv::Table t = plan_head(target, "leveling", send_guide_label(guide, false), stamp);
-  t.set("home", "guide");
-  t.set("guide", qv::Value(guide.id));
+qv::Plan plan_for_guide(const PlanFor& target, const SendGuide& guide, std::string_view stamp) {
+  qv::Plan plan = plan_head(target, "leveling", send_guide_label(guide, false), stamp);
+  plan.set("home", "guide");
+  plan.set("guide", qv::Value(guide.id));
   qv::Table kind;
   kind.set("kind", "stop");
   qv::Table step;
   step.set("target", qv::table_value(std::move(kind)));
   qv::Table steps;
   steps.set(1, qv::table_value(std::move(step)));
-  t.set("steps", qv::table_value(std::move(steps)));
-  return qv::table_value(std::move(t));
+  plan.steps = qv::table_value(std::move(steps));
+  return plan;
+}
+
+qv::Value make_guide_plan(const PlanFor& target, const SendGuide& guide, std::string_view stamp) {
+  return qv::plan_value(plan_for_guide(target, guide, stamp));
+}
+
+qv::Plan plan_for_profession(const PlanFor& target, std::string_view profession, std::string_view strategy,
+                             std::string_view from, std::int32_t goal, std::string_view stamp) {
+  qv::Plan plan = plan_head(target, "profession", std::string(profession) + " to " + std::to_string(goal), stamp);
+  plan.set("home", "professions");
+  plan.set("profession", qv::Value(profession));
+  plan.set("strategy", qv::Value(strategy));
+  plan.set("from", qv::Value(from));
+  plan.set("goal", qv::Value(static_cast<double>(goal)));
+  plan.steps = qv::table_value(qv::Table());
+  return plan;
 }
 
 qv::Value make_profession_plan(const PlanFor& target, std::string_view profession, std::string_view strategy,
                                std::string_view from, std::int32_t goal, std::string_view stamp) {
-  const std::string title = std::string(profession) + " to " + std::to_string(goal);
-  qv::Table t = plan_head(target, "profession", title, stamp);
-  t.set("home", "professions");
-  t.set("profession", qv::Value(profession));
-  t.set("strategy", qv::Value(strategy));
-  t.set("from", qv::Value(from));
-  t.set("goal", qv::Value(static_cast<double>(goal)));
-  t.set("steps", qv::table_value(qv::Table()));
-  return qv::table_value(std::move(t));
+  return qv::plan_value(plan_for_profession(target, profession, strategy, from, goal, stamp));
 }
 
 }  // namespace kiv

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/value.h"
+#include "plans/plan.h"
 #include "plans/plan_target.h"
 
 namespace kiv {
@@ -47,12 +48,16 @@ const SendGuide* send_guide_for_level(const std::vector<const SendGuide*>& guide
 std::string send_guide_label(const SendGuide& guide, bool with_faction);
 
 // The leveling plan for the target: the common head, home "guide", the
-// guide's id and one "stop" step.
+// guide's id and one "stop" step; make_guide_plan gives its table.
+qv::Plan plan_for_guide(const PlanFor& target, const SendGuide& guide, std::string_view stamp);
 qv::Value make_guide_plan(const PlanFor& target, const SendGuide& guide, std::string_view stamp);
 
 // The profession plan: the common head, home "professions", the profession,
 // strategy, starting point, goal and an empty step list. Texts are copied as
-// passed; the goal is not range-checked here.
+// passed; the goal is not range-checked here. make_profession_plan gives its
+// table.
+qv::Plan plan_for_profession(const PlanFor& target, std::string_view profession, std::string_view strategy,
+                             std::string_view from, std::int32_t goal, std::string_view stamp);
 qv::Value make_profession_plan(const PlanFor& target, std::string_view profession, std::string_view strategy,
                                std::string_view from, std::int32_t goal, std::string_view stamp);
 

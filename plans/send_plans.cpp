@@ -14,8 +14,6 @@ namespace kiv {
 
 namespace {
 
-using qv::plan_text_field;
-
 std::string plans_path(const qv::WowFlavor& folder) {
   return qv::join_path(qv::plans_addon_folder(folder), "Plans.lua");
 }
@@ -92,19 +90,21 @@ std::vector<qv::Value> plans_of_file(const qv::Value& file) {
   return out;
 }
 
-bool plan_superseded_by(const qv::Value& older, const qv::Value& newer) {
-  if (plan_text_field(older, "id") == plan_text_field(newer, "id")) return false;
-  const std::string type = plan_text_field(newer, "type");
-  if (plan_text_field(older, "type") != type ||
-      plan_text_field(older, "character") != plan_text_field(newer, "character") ||
-      plan_text_field(older, "realm") != plan_text_field(newer, "realm"))
-    return false;
-  if (type == "leveling") return !plan_text_field(newer, "guide").empty() && !plan_text_field(older, "guide").empty();
-  if (type == "profession") {
-    const std::string profession = plan_text_field(newer, "profession");
-    return !profession.empty() && profession == plan_text_field(older, "profession");
+bool plan_superseded_by(const qv::Plan& older, const qv::Plan& newer) {
+  if (older.id == newer.id) return false;
+  if (older.type != newer.type || older.character != newer.character || older.realm != newer.realm) return false;
+  if (newer.type == "leveling") return !newer.text("guide").empty() && !older.text("guide").empty();
+  if (newer.type == "profession") {
+    const std::string profession = newer.text("profession");
+    return !profession.empty() && profession == older.text("profession");
   }
   return false;
+}
+
+bool plan_superseded_by(const qv::Value& older, const qv::Value& newer) {
+  const qv::PlanRead a = qv::read_plan(older);
+  const qv::PlanRead b = qv::read_plan(newer);
+  return a.plan && b.plan && plan_superseded_by(*a.plan, *b.plan);
 }
 
 std::string plan_kept_words(std::string_view kept_name) {
@@ -176,18 +176,17 @@ bool refused_by_lock(PlanSendOutcome& out, const qv::PlansWriterLock& lock, qv::
 
 }  // namespace
 
-void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::WowInstall& install,
-                   const qv::Value& plan, const qv::IClock& clock, bool replace_older,
-                   const std::atomic<bool>* cancel) {
+void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::WowInstall& install, const qv::Plan& plan,
+                   const qv::IClock& clock, bool replace_older, const std::atomic<bool>* cancel) {
   out = PlanSendOutcome{};
-  const std::string title = plan_text_field(plan, "title");
-  const std::string word = plan_text_field(plan, "flavor");
-  if (word != "era" && word != "forever") {
+  const std::string& title = plan.title;
+  const std::optional<qv::Flavor> game = qv::plan_game(plan);
+  if (!game) {
     out.lines = problem_sentences(qv::validate_plan(plan));
     out.headline = plan_no_flavor_words();
     return;
   }
-  const qv::Flavor flavor = word == "era" ? qv::Flavor::ClassicEra : qv::Flavor::Forever;
+  const qv::Flavor flavor = *game;
   const qv::WowFlavor* folder = version_folder_of(install, flavor);
   if (!folder) {
     out.headline = plan_no_game_words(flavor);
@@ -200,7 +199,7 @@ void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::Wo
     out.headline = plan_refused_words(title);
     return;
   }
-  const std::string id = plan_text_field(plan, "id");
+  const std::string& id = plan.id;
   // Held from reading "Plans.lua" to writing it back, so no send, removal,
   // ticket write or install loses another's work.
   const qv::PlansWriterLock lock(*folder, cancel);
@@ -212,14 +211,14 @@ void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::Wo
     return;
   }
   const qv::PlansFileRead read = qv::read_plans_addon(fs, *folder);
-  std::vector<qv::Value> list = read.ok ? plans_of_file(read.file) : std::vector<qv::Value>{};
+  std::vector<qv::Plan> list = read.ok ? qv::plans_of_checked_file(read.file) : std::vector<qv::Plan>{};
   const bool started_again = read.exists && !read.ok;
 
   std::size_t dropped = 0;
   if (replace_older) {
-    std::vector<qv::Value> kept;
+    std::vector<qv::Plan> kept;
     kept.reserve(list.size());
-    for (qv::Value& old : list) {
+    for (qv::Plan& old : list) {
       if (plan_superseded_by(old, plan))
         ++dropped;
       else
@@ -228,8 +227,8 @@ void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::Wo
     list = std::move(kept);
   }
   bool again = false;
-  for (qv::Value& old : list) {
-    if (plan_text_field(old, "id") == id) {
+  for (qv::Plan& old : list) {
+    if (old.id == id) {
       old = plan;
       again = true;
     }
@@ -250,7 +249,7 @@ void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::Wo
     out.headline = plan_write_failed_words(flavor, false);
     return;
   }
-  const qv::PlansWriteResult write = qv::write_plans_addon(fs, *folder, list, stamp);
+  const qv::PlansWriteResult write = qv::write_checked_plans(fs, *folder, list, stamp, quests, id);
   if (!kept_name.empty() && write.status != qv::PlanSendStatus::Sent && write.status != qv::PlanSendStatus::NotReadBack)
     fs.remove(qv::join_path(qv::plans_addon_folder(*folder), kept_name));  // the old file is still in place
 
@@ -266,10 +265,55 @@ void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::Wo
   add_recovered(out, lock);
 }
 
-PlanSendOutcome send_plan_to_game(const qv::IFileSystem& fs, const qv::WowInstall& install, const qv::Value& plan,
+namespace {
+
+// A plan table at the edge: one that breaks a rule without the quest index
+// is refused as the typed send refuses it, with every problem.
+void send_plan_table(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::WowInstall& install,
+                     const qv::Value& value, const qv::IClock& clock, bool replace_older,
+                     const std::atomic<bool>* cancel) {
+  const qv::PlanRead read = qv::read_plan(value);
+  if (read.plan) {
+    send_one_plan(out, fs, install, *read.plan, clock, replace_older, cancel);
+    return;
+  }
+  out = PlanSendOutcome{};
+  const std::string word = string_field(value, "flavor");
+  const qv::Flavor flavor = word == "era" ? qv::Flavor::ClassicEra : qv::Flavor::Forever;
+  const qv::WowFlavor* folder = version_folder_of(install, flavor);
+  if (word != "era" && word != "forever") {
+    out.lines = problem_sentences(read.problems);
+    out.headline = plan_no_flavor_words();
+  } else if (!folder) {
+    out.headline = plan_no_game_words(flavor);
+  } else {
+    const qv::QuestIndex quests = qv::read_quest_index(fs, *folder);
+    out.lines = problem_sentences(qv::validate_plan(value, &quests));
+    out.headline = plan_refused_words(string_field(value, "title"));
+  }
+}
+
+}  // namespace
+
+PlanSendOutcome send_plan_to_game(const qv::IFileSystem& fs, const qv::WowInstall& install, const qv::Plan& plan,
                                   const qv::IClock& clock) {
   PlanSendOutcome out;
   send_one_plan(out, fs, install, plan, clock, false);
+  return out;
+}
+
+PlanSendOutcome send_plan_to_game(const qv::IFileSystem& fs, const qv::WowInstall& install, const qv::Value& plan,
+                                  const qv::IClock& clock) {
+  PlanSendOutcome out;
+  send_plan_table(out, fs, install, plan, clock, false, nullptr);
+  return out;
+}
+
+PlanSendOutcome send_plan_in_place_of_older(const qv::IFileSystem& fs, const qv::WowInstall& install,
+                                            const qv::Plan& plan, const qv::IClock& clock,
+                                            const std::atomic<bool>* cancel) {
+  PlanSendOutcome out;
+  send_one_plan(out, fs, install, plan, clock, true, cancel);
   return out;
 }
 
@@ -277,7 +321,7 @@ PlanSendOutcome send_plan_in_place_of_older(const qv::IFileSystem& fs, const qv:
                                             const qv::Value& plan, const qv::IClock& clock,
                                             const std::atomic<bool>* cancel) {
   PlanSendOutcome out;
-  send_one_plan(out, fs, install, plan, clock, true, cancel);
+  send_plan_table(out, fs, install, plan, clock, true, cancel);
   return out;
 }
 
@@ -302,14 +346,14 @@ PlanSendOutcome remove_plan_from_game(const qv::IFileSystem& fs, const qv::WowIn
     out.headline = plan_file_unreadable_words(flavor);
     return out;
   }
-  std::vector<qv::Value> list;
+  std::vector<qv::Plan> list;
   bool taken = false;
   std::string title;
   if (read.ok) {
-    for (qv::Value& p : plans_of_file(read.file)) {
-      if (!taken && plan_text_field(p, "id") == id) {
+    for (qv::Plan& p : qv::plans_of_checked_file(read.file)) {
+      if (!taken && p.id == id) {
         taken = true;
-        title = plan_text_field(p, "title");
+        title = p.title;
         continue;
       }
       list.push_back(std::move(p));
@@ -320,7 +364,7 @@ PlanSendOutcome remove_plan_from_game(const qv::IFileSystem& fs, const qv::WowIn
     return out;
   }
   const std::string stamp = clock.now();
-  const qv::PlansWriteResult write = qv::write_plans_addon(fs, *folder, list, stamp);
+  const qv::PlansWriteResult write = qv::write_plans_addon(fs, *folder, qv::plan_values(list), stamp);
   outcome_of_write(out, write, flavor, title, "", plan_removed_words(title, flavor));
   add_recovered(out, lock);
   return out;
@@ -337,13 +381,13 @@ PlansInGame plans_in_game(const qv::IFileSystem& fs, const qv::WowInstall& insta
   const qv::PlansFileRead read = qv::read_plans_addon(fs, *folder);
   r.file_found = read.exists;
   if (read.exists && read.ok) {
-    for (qv::Value& plan : plans_of_file(read.file)) {
+    for (qv::Plan& plan : qv::plans_of_checked_file(read.file)) {
       PlanRow row;
-      row.id = plan_text_field(plan, "id");
-      row.type = plan_text_field(plan, "type");
-      row.title = plan_text_field(plan, "title");
-      row.character = plan_text_field(plan, "character");
-      row.realm = plan_text_field(plan, "realm");
+      row.id = plan.id;
+      row.type = plan.type;
+      row.title = plan.title;
+      row.character = plan.character;
+      row.realm = plan.realm;
       row.type_title = plan_type_title(row.type);
       row.who = plan_who(row.character, row.realm);
       row.summary = plan_summary(plan);

@@ -13,6 +13,7 @@
 #include "core/platform.h"
 #include "core/value.h"
 #include "install/game_folders.h"
+#include "plans/plan.h"
 #include "plans/plans_addon.h"
 
 namespace kiv {
@@ -38,7 +39,7 @@ struct PlanRow {
   std::string type_title;  // plan_type_title(type)
   std::string who;         // plan_who(character, realm)
   std::string summary;     // plan_summary(plan)
-  qv::Value plan;
+  qv::Plan plan;
 };
 
 // The listing of one game version.
@@ -50,7 +51,12 @@ struct PlansInGame {
   std::vector<PlanRow> rows;  // file order
 };
 
-// Sends the plan, replacing a plan of the same id where it stands.
+// Sends the plan, replacing a plan of the same id where it stands. The plan
+// is checked once, against the quest index of the game it goes to.
+PlanSendOutcome send_plan_to_game(const qv::IFileSystem& fs, const qv::WowInstall& install, const qv::Plan& plan,
+                                  const qv::IClock& clock);
+// The same for a plan table: read into the typed plan, then sent; a table
+// that is not a plan is refused with every problem it has.
 PlanSendOutcome send_plan_to_game(const qv::IFileSystem& fs, const qv::WowInstall& install, const qv::Value& plan,
                                   const qv::IClock& clock);
 // The same, and first drops the older plans the new one supersedes for the
@@ -58,12 +64,14 @@ PlanSendOutcome send_plan_to_game(const qv::IFileSystem& fs, const qv::WowInstal
 // profession. A send that waits for an install into the game folder gives
 // up, changing nothing, once *cancel (when given) turns true.
 PlanSendOutcome send_plan_in_place_of_older(const qv::IFileSystem& fs, const qv::WowInstall& install,
+                                            const qv::Plan& plan, const qv::IClock& clock,
+                                            const std::atomic<bool>* cancel = nullptr);
+PlanSendOutcome send_plan_in_place_of_older(const qv::IFileSystem& fs, const qv::WowInstall& install,
                                             const qv::Value& plan, const qv::IClock& clock,
                                             const std::atomic<bool>* cancel = nullptr);
-// The shared body of the two sends.
-void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::WowInstall& install,
-                   const qv::Value& plan, const qv::IClock& clock, bool replace_older,
-                   const std::atomic<bool>* cancel = nullptr);
+// The shared body of the sends.
+void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::WowInstall& install, const qv::Plan& plan,
+                   const qv::IClock& clock, bool replace_older, const std::atomic<bool>* cancel = nullptr);
 
 // Takes the first plan with that id out of the game version's file; *cancel
 // as for a send.
@@ -94,6 +102,7 @@ const qv::WowFlavor* version_folder_of(const qv::WowInstall& install, qv::Flavor
 
 // Whether the older plan goes out when the new one is sent in place of older
 // ones.
+bool plan_superseded_by(const qv::Plan& older, const qv::Plan& newer);
 bool plan_superseded_by(const qv::Value& older, const qv::Value& newer);
 
 // The sentence that follows the started-again sentence: where the unreadable

@@ -32,31 +32,36 @@ std::string profession_plan_id(std::string_view profession, std::string_view nam
     if (digits.size() >= 14) break;
     if (ch >= '0' && ch <= '9') digits += ch;
   }
-  if (digits.empty()) digits = "0";
+  if (digits.empty()) digits.push_back('0');
   return "profession-" + id_part(profession, 10, "x") + "-" + id_part(name, 12, "x") + "-" + id_part(realm, 8, "x") +
          "-" + digits;
+}
+
+qv::Plan profession_plan(const ProfData& tables, const qv::CharacterRecord& character, std::string_view profession,
+                         std::string_view strategy, std::string_view mode, std::int32_t goal, std::string_view stamp) {
+  const std::string word = strategy == "fastest" ? "fastest" : "cheapest";
+  qv::Plan plan;
+  plan.id = profession_plan_id(profession, character.name, character.realm, stamp);
+  plan.type = "profession";
+  plan.title = std::string(profession) + " to " + std::to_string(goal) + " (" + word + ")";
+  plan.character = character.name;
+  plan.realm = character.realm;
+  plan.flavor = tables.game == "forever" ? "forever" : "era";
+  plan.mode = "replan";
+  plan.keep = "saved";
+  plan.set("home", "professions");
+  plan.set("profession", std::string(profession));
+  plan.set("strategy", word);
+  plan.set("from", mode == "scratch" ? "scratch" : "current");
+  plan.set("goal", std::clamp<std::int32_t>(goal, 1, 300));
+  plan.steps = qv::Value(std::make_shared<qv::Table>());
+  return plan;
 }
 
 qv::Value profession_plan_value(const ProfData& tables, const qv::CharacterRecord& character,
                                 std::string_view profession, std::string_view strategy, std::string_view mode,
                                 std::int32_t goal, std::string_view stamp) {
-  const std::string word = strategy == "fastest" ? "fastest" : "cheapest";
-  auto t = std::make_shared<qv::Table>();
-  t->set("id", profession_plan_id(profession, character.name, character.realm, stamp));
-  t->set("type", "profession");
-  t->set("title", std::string(profession) + " to " + std::to_string(goal) + " (" + word + ")");
-  t->set("character", character.name);
-  t->set("realm", character.realm);
-  t->set("flavor", tables.game == "forever" ? "forever" : "era");
-  t->set("mode", "replan");
-  t->set("keep", "saved");
-  t->set("home", "professions");
-  t->set("profession", std::string(profession));
-  t->set("strategy", word);
-  t->set("from", mode == "scratch" ? "scratch" : "current");
-  t->set("goal", std::clamp<std::int32_t>(goal, 1, 300));
-  t->set("steps", qv::Value(std::make_shared<qv::Table>()));
-  return qv::Value(t);
+  return qv::plan_value(profession_plan(tables, character, profession, strategy, mode, goal, stamp));
 }
 
 std::string prof_send_button() { return "Send to game"; }
@@ -105,9 +110,16 @@ namespace kivui::prof {
 
 ProfSendOutcome send_profession_plan(qv::IFileSystem& fs, const qv::WowInstall& install, const qv::Value& plan,
                                      qv::IClock& clock) {
+  const qv::PlanRead read = qv::read_plan(plan);
+  if (read.plan) return send_profession_plan(fs, install, *read.plan, clock);
   ProfSendOutcome out;
-  for (const qv::PlanProblem& p : qv::validate_plan(plan, nullptr)) out.lines.push_back(p.text);
-  if (!out.lines.empty()) return out;
+  for (const qv::PlanProblem& p : read.problems) out.lines.push_back(p.text);
+  return out;
+}
+
+ProfSendOutcome send_profession_plan(qv::IFileSystem& fs, const qv::WowInstall& install, const qv::Plan& plan,
+                                     qv::IClock& clock) {
+  ProfSendOutcome out;
   const kiv::PlanSendOutcome sent = kiv::send_plan_to_game(fs, install, plan, clock);
   if (sent.ok) {
     out.ok = true;

@@ -11,6 +11,7 @@
 #include "core/value.h"
 #include "core/words.h"
 #include "install/game_folders.h"
+#include "plans/plan.h"
 #include "professions/prof_data.h"
 #include "professions/prof_page_plan.h"
 #include "roster/characters.h"
@@ -19,6 +20,8 @@ namespace kiv {
 
 std::string profession_plan_id(std::string_view profession, std::string_view name, std::string_view realm,
                                std::string_view stamp);
+qv::Plan profession_plan(const ProfData& tables, const qv::CharacterRecord& character, std::string_view profession,
+                         std::string_view strategy, std::string_view mode, std::int32_t goal, std::string_view stamp);
 qv::Value profession_plan_value(const ProfData& tables, const qv::CharacterRecord& character,
                                 std::string_view profession, std::string_view strategy, std::string_view mode,
                                 std::int32_t goal, std::string_view stamp);
@@ -55,6 +58,9 @@ struct ProfSendOutcome {
 
 // Checks the plan and writes it into the game's plans add-on files; a plan
 // that fails the checks writes nothing.
+ProfSendOutcome send_profession_plan(qv::IFileSystem& fs, const qv::WowInstall& install, const qv::Plan& plan,
+                                     qv::IClock& clock);
+// The same for a plan table, read into the typed plan first.
 ProfSendOutcome send_profession_plan(qv::IFileSystem& fs, const qv::WowInstall& install, const qv::Value& plan,
                                      qv::IClock& clock);
 

@@ -44,12 +44,12 @@ std::string talent_plan_id(const TalentPlanHeader& header) {
   for (char c : header.stamp)
     if (ascii_alnum(c) || c == '-' || c == '.' || c == '_') stamp += c;
   if (stamp.size() > 24) stamp.resize(24);
-  if (stamp.empty()) stamp = "0";
+  if (stamp.empty()) stamp.push_back('0');
   const std::string realm = header.realm.empty() ? std::string("any") : name_part(header.realm);
   return "spec-" + name_part(header.character) + "-" + realm + "-" + stamp;
 }
 
-qv::Value talent_plan_value(const TalentClass& cls, const std::vector<int>& points, const TalentPlanHeader& header) {
+qv::Plan talent_plan(const TalentClass& cls, const std::vector<int>& points, const TalentPlanHeader& header) {
   qv::Table steps;
   steps.reserve(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -60,28 +60,43 @@ qv::Value talent_plan_value(const TalentClass& cls, const std::vector<int>& poin
     step.set("target", table(std::move(target)));
     steps.set(static_cast<double>(i + 1), table(std::move(step)));
   }
-  qv::Table plan;
-  plan.set("id", talent_plan_id(header));
-  plan.set("type", "spec");
-  plan.set("title", header.title);
-  plan.set("character", header.character);
-  plan.set("realm", header.realm);
-  plan.set("flavor", cls.game == TalentGame::Forever ? "forever" : "era");
-  plan.set("mode", "replan");
-  plan.set("keep", "saved");
+  qv::Plan plan;
+  plan.id = talent_plan_id(header);
+  plan.type = "spec";
+  plan.title = header.title;
+  plan.character = header.character;
+  plan.realm = header.realm;
+  plan.flavor = cls.game == TalentGame::Forever ? "forever" : "era";
+  plan.mode = "replan";
+  plan.keep = "saved";
   plan.set("home", "classspec");
   plan.set("class", cls.token);
-  plan.set("steps", table(std::move(steps)));
-  return table(std::move(plan));
+  plan.steps = table(std::move(steps));
+  return plan;
+}
+
+qv::Value talent_plan_value(const TalentClass& cls, const std::vector<int>& points, const TalentPlanHeader& header) {
+  return qv::plan_value(talent_plan(cls, points, header));
 }
 
 PlanSendOutcome send_talent_plan(const qv::IFileSystem& fs, const qv::WowInstall& install, const qv::Value& plan,
                                  const qv::IClock& clock, const std::atomic<bool>* cancel) {
+  const qv::PlanRead read = qv::read_plan(plan);
+  if (read.plan) return send_talent_plan(fs, install, *read.plan, clock, cancel);
   PlanSendOutcome out;
-  const TalentGame game = qv::plan_text_field(plan, "flavor") == "forever" ? TalentGame::Forever : TalentGame::Era;
-  for (const qv::PlanProblem& p : qv::validate_plan(plan, nullptr)) out.lines.push_back(p.text);
-  if (qv::plan_text_field(plan, "type") != "spec") out.lines.push_back("this is not a talent plan");
-  if (!out.lines.empty()) {
+  const TalentGame game = string_field(plan, "flavor") == "forever" ? TalentGame::Forever : TalentGame::Era;
+  for (const qv::PlanProblem& p : read.problems) out.lines.push_back(p.text);
+  if (string_field(plan, "type") != "spec") out.lines.push_back("this is not a talent plan");
+  out.headline = talent_send_failed_words(qv::PlanSendStatus::Refused, game);
+  return out;
+}
+
+PlanSendOutcome send_talent_plan(const qv::IFileSystem& fs, const qv::WowInstall& install, const qv::Plan& plan,
+                                 const qv::IClock& clock, const std::atomic<bool>* cancel) {
+  PlanSendOutcome out;
+  const TalentGame game = plan.flavor == "forever" ? TalentGame::Forever : TalentGame::Era;
+  if (plan.type != "spec") {
+    out.lines.push_back("this is not a talent plan");
     out.headline = talent_send_failed_words(qv::PlanSendStatus::Refused, game);
     return out;
   }
@@ -104,7 +119,7 @@ PlanSendOutcome send_talent_plan(const qv::IFileSystem& fs, const qv::WowInstall
   }
   PlanSendOutcome sent;
   send_one_plan(sent, fs, install, plan, clock, false, cancel);
-  out.lines.insert(out.lines.end(), sent.lines.begin(), sent.lines.end());
+  out.lines = sent.lines;
   out.ok = sent.ok;
   if (!out.ok && cancel != nullptr && cancel->load()) {
     // Given up while waiting for an install: the send's own words say so.
@@ -112,8 +127,7 @@ PlanSendOutcome send_talent_plan(const qv::IFileSystem& fs, const qv::WowInstall
     return out;
   }
   if (out.ok) {
-    out.headline = talent_sent_words(qv::plan_text_field(plan, "title"), qv::plan_text_field(plan, "character"),
-                                     sent.suite_missing.empty());
+    out.headline = talent_sent_words(plan.title, plan.character, sent.suite_missing.empty());
     if (!sent.suite_missing.empty()) out.headline.append(" ").append(sent.suite_missing);
   } else {
     out.headline = talent_send_failed_words(

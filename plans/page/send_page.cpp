@@ -627,19 +627,19 @@ void SendPage::update_summary() {
   } else if (!who(target)) {
     text = kNoCharacter;
   } else {
-    auto sentence = [&](const QString& kind, const qv::Value& plan) {
+    auto sentence = [&](const QString& kind, const qv::Plan& plan) {
       return "This sends a " + kind + " for " + text_of(kiv::plan_who(target.character, target.realm)) + " to " +
              kiv::plan_game_title(target.flavor) + ". " + text_of(kiv::plan_summary(plan));
     };
     if (type == 2) {
-      const qv::Value plan =
-          kiv::make_profession_plan(target, s8(profession_->currentText()), s8(strategy_->currentData().toString()),
-                                    s8(from_->currentData().toString()), goal_->value(), "0");
+      const qv::Plan plan =
+          kiv::plan_for_profession(target, s8(profession_->currentText()), s8(strategy_->currentData().toString()),
+                                   s8(from_->currentData().toString()), goal_->value(), "0");
       text = sentence(text_of(kiv::plan_type_title("profession")).toLower(), plan);
       can_send = true;
     } else if (type == 0 && entry->flavor != qv::Flavor::ClassicEra) {
       if (const kiv::SendGuide* g = chosen_guide()) {
-        text = sentence("leveling plan", kiv::make_guide_plan(target, *g, "0"));
+        text = sentence("leveling plan", kiv::plan_for_guide(target, *g, "0"));
         can_send = true;
       }
     }
@@ -659,15 +659,15 @@ void SendPage::send_clicked() {
     return;
   }
   const std::string stamp = clock_->now();
-  qv::Value plan;
+  qv::Plan plan;
   const int type = type_->currentIndex();
   if (type == 2) {
-    plan = kiv::make_profession_plan(target, s8(profession_->currentText()), s8(strategy_->currentData().toString()),
-                                     s8(from_->currentData().toString()), goal_->value(), stamp);
+    plan = kiv::plan_for_profession(target, s8(profession_->currentText()), s8(strategy_->currentData().toString()),
+                                    s8(from_->currentData().toString()), goal_->value(), stamp);
   } else if (type == 0) {
     const kiv::SendGuide* g = chosen_guide();
     if (!g) return;
-    plan = kiv::make_guide_plan(target, *g, stamp);
+    plan = kiv::plan_for_guide(target, *g, stamp);
   } else {
     return;
   }

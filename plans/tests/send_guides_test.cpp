@@ -122,18 +122,20 @@ TEST(SendGuides, Labels) {
 
 TEST(SendGuides, LevelingPlan) {
   const PlanFor target{qv::Flavor::Forever, "Kaela", "Redwater"};
+  const qv::Plan typed = kiv::plan_for_guide(target, kiv::send_guides()[0], "2024-03-05_14-07-09");
   const qv::Value p = kiv::make_guide_plan(target, kiv::send_guides()[0], "2024-03-05_14-07-09");
+  EXPECT_TRUE(qv::equal(qv::plan_value(typed), p));
   EXPECT_EQ(keys(p), (std::vector<std::string>{"id", "type", "title", "character", "realm", "flavor", "mode", "keep",
                                                "home", "guide", "steps"}));
-  EXPECT_EQ(qv::plan_text_field(p, "id"), "leveling-Kaela-Redwater-20240305-140709");
-  EXPECT_EQ(qv::plan_text_field(p, "type"), "leveling");
-  EXPECT_EQ(qv::plan_text_field(p, "title"), "Elwynn Forest (levels 1 to 11)");
-  EXPECT_EQ(qv::plan_text_field(p, "realm"), "Redwater");
-  EXPECT_EQ(qv::plan_text_field(p, "flavor"), "forever");
-  EXPECT_EQ(qv::plan_text_field(p, "mode"), "replan");
-  EXPECT_EQ(qv::plan_text_field(p, "keep"), "saved");
-  EXPECT_EQ(qv::plan_text_field(p, "home"), "guide");
-  EXPECT_EQ(qv::plan_text_field(p, "guide"), "forever/alliance/human/01-elwynn-forest");
+  EXPECT_EQ(typed.id, "leveling-Kaela-Redwater-20240305-140709");
+  EXPECT_EQ(typed.type, "leveling");
+  EXPECT_EQ(typed.title, "Elwynn Forest (levels 1 to 11)");
+  EXPECT_EQ(typed.realm, "Redwater");
+  EXPECT_EQ(typed.flavor, "forever");
+  EXPECT_EQ(typed.mode, "replan");
+  EXPECT_EQ(typed.keep, "saved");
+  EXPECT_EQ(typed.text("home"), "guide");
+  EXPECT_EQ(typed.text("guide"), "forever/alliance/human/01-elwynn-forest");
   qv::Table kind;
   kind.set("kind", "stop");
   qv::Table st;
@@ -145,26 +147,28 @@ TEST(SendGuides, LevelingPlan) {
 
   // The preview differs only in its id; a target without realm keeps "realm".
   const qv::Value preview = kiv::make_guide_plan(target, kiv::send_guides()[0], "0");
-  EXPECT_EQ(qv::plan_text_field(preview, "id"), "leveling-Kaela-Redwater-0");
-  EXPECT_TRUE(qv::equal(qv::plan_with(preview, "id", qv::plan_text_field(p, "id")), p));
+  EXPECT_EQ(kiv::plan_for_guide(target, kiv::send_guides()[0], "0").id, "leveling-Kaela-Redwater-0");
+  EXPECT_TRUE(qv::equal(qv::plan_with(preview, "id", typed.id), p));
   EXPECT_NE(p.table_ptr(), preview.table_ptr());
 
-  const qv::Value era = kiv::make_guide_plan(PlanFor{qv::Flavor::ClassicEra, "K", ""}, kiv::send_guides()[5], "0");
-  ASSERT_NE(era.as_table().find("realm"), nullptr);
-  EXPECT_EQ(qv::plan_text_field(era, "realm"), "");
-  EXPECT_EQ(qv::plan_text_field(era, "flavor"), "era");
+  const qv::Plan era = kiv::plan_for_guide(PlanFor{qv::Flavor::ClassicEra, "K", ""}, kiv::send_guides()[5], "0");
+  ASSERT_NE(qv::plan_value(era).as_table().find("realm"), nullptr);
+  EXPECT_EQ(era.realm, "");
+  EXPECT_EQ(era.flavor, "era");
 }
 
 TEST(SendGuides, ProfessionPlan) {
   const PlanFor target{qv::Flavor::Forever, "Brin", ""};
+  const qv::Plan typed = kiv::plan_for_profession(target, "Tailoring", "fastest", "scratch", 300, "0");
   const qv::Value p = kiv::make_profession_plan(target, "Tailoring", "fastest", "scratch", 300, "0");
+  EXPECT_TRUE(qv::equal(qv::plan_value(typed), p));
   EXPECT_EQ(keys(p), (std::vector<std::string>{"id", "type", "title", "character", "realm", "flavor", "mode", "keep",
                                                "home", "profession", "strategy", "from", "goal", "steps"}));
-  EXPECT_EQ(qv::plan_text_field(p, "id"), "profession-Brin-any-0");
-  EXPECT_EQ(qv::plan_text_field(p, "title"), "Tailoring to 300");
-  EXPECT_EQ(qv::plan_text_field(p, "home"), "professions");
-  EXPECT_EQ(qv::plan_text_field(p, "strategy"), "fastest");
-  EXPECT_EQ(qv::plan_text_field(p, "from"), "scratch");
+  EXPECT_EQ(typed.id, "profession-Brin-any-0");
+  EXPECT_EQ(typed.title, "Tailoring to 300");
+  EXPECT_EQ(typed.text("home"), "professions");
+  EXPECT_EQ(typed.text("strategy"), "fastest");
+  EXPECT_EQ(typed.text("from"), "scratch");
   const qv::Value* goal = p.as_table().find("goal");
   ASSERT_TRUE(goal && goal->is_number());
   EXPECT_EQ(goal->as_number(), 300);
@@ -174,8 +178,8 @@ TEST(SendGuides, ProfessionPlan) {
   EXPECT_TRUE(qv::validate_plan(p).empty());
 
   // Texts are copied as passed; the rules decide later.
-  const qv::Value odd = kiv::make_profession_plan(target, "", "slowest", "", -3, "0");
-  EXPECT_EQ(qv::plan_text_field(odd, "title"), " to -3");
-  EXPECT_EQ(qv::plan_text_field(odd, "strategy"), "slowest");
+  const qv::Plan odd = kiv::plan_for_profession(target, "", "slowest", "", -3, "0");
+  EXPECT_EQ(odd.title, " to -3");
+  EXPECT_EQ(odd.text("strategy"), "slowest");
   EXPECT_FALSE(qv::validate_plan(odd).empty());
 }

@@ -378,7 +378,7 @@ TEST(ListPlans, GameFoundFileFoundAndRows) {
   EXPECT_EQ(row.type_title, "Profession plan");
   EXPECT_EQ(row.who, "Brin");
   EXPECT_FALSE(row.summary.empty());
-  EXPECT_TRUE(qv::equal(row.plan, prof));
+  EXPECT_TRUE(qv::equal(qv::plan_value(row.plan), prof));
 }
 
 TEST(SendPlan, OutcomeOfEveryWriteStatus) {

@@ -511,8 +511,8 @@ void ProfessionsPage::send_now() {
   const kiv::ProfData* table = data();
   if (!send_->isEnabled() || !entry || !table || !plan_.ok) return;
   const std::string stamp = own_clock_->now();
-  const qv::Value value = kiv::profession_plan_value(*table, entry->character, plan_.plan.profession,
-                                                     plan_.plan.strategy, plan_.mode, plan_.goal, stamp);
+  const qv::Plan value = kiv::profession_plan(*table, entry->character, plan_.plan.profession, plan_.plan.strategy,
+                                              plan_.mode, plan_.goal, stamp);
   qv::WowInstall install;
   install.root = entry->root;
   for (const kiv::FoundInstall& i : core_.overview().installs)

@@ -662,7 +662,7 @@ void TalentPage::send_plan() {
     for (const kiv::FoundFlavor& f : found.flavors) install.flavors.push_back({f.flavor, f.folder});
     break;
   }
-  const qv::Value value = kiv::talent_plan_value(*plan_->talent_class(), plan_->points(), header);
+  const qv::Plan value = kiv::talent_plan(*plan_->talent_class(), plan_->points(), header);
   if (!core_.env().fs) return say(text_of(kiv::talent_no_game_words()), true);
   if (send_running()) return;
   if (!jobs_)

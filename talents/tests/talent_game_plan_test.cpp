@@ -166,6 +166,29 @@ TEST(TalentGamePlan, SendsAndReadsBack) {
   EXPECT_EQ(again.headline, kiv::talent_sent_words("Hunter 3 / 0 / 0", "Kaela"));
 }
 
+// The page's send: the plan is built typed, and one send reads the quest
+// data once and writes the same bytes as the plan's table would.
+TEST(TalentGamePlan, ATypedSendReadsTheQuestDataOnceAndWritesThePlansTable) {
+  SendGame g;
+  kivtest::FixedClock clock;
+  kivtest::GameFixture::write_file(g.forever_dir + "/Interface/AddOns/DovraneSuite_QuestData/Data/Quests.lua",
+                                   "T[1] = {}\n");
+  const kiv::TalentClass& hunter = *talenttest::small_data().find(TalentGame::Forever, "HUNTER");
+  const TalentPlanHeader h{"Kaela", "Redwater", "Hunter 3 / 0 / 0", "2024-05-01_18-30-05"};
+  kivtest::FaultFs fs;
+  int reads = 0;
+  for (int nth = 1; nth <= 3; ++nth)
+    fs.before(
+        kivtest::FsOp::Read, nth, [&reads](const std::string&) { ++reads; }, "Quests.lua");
+  const kiv::PlanSendOutcome out =
+      kiv::send_talent_plan(fs, g.install(), kiv::talent_plan(hunter, {104970, 104964, 104961}, h), clock);
+  ASSERT_TRUE(out.ok) << out.headline;
+  EXPECT_EQ(reads, 1);
+  const std::string file = g.forever_dir + "/Interface/AddOns/DovraneSuite_Plans/Plans.lua";
+  const std::string sent = kivtest::TempDir::read(file);
+  EXPECT_EQ(sent, qv::plans_file_text(qv::make_plan_file({hunter_plan()}, clock.now())));
+}
+
 TEST(TalentGamePlan, EveryFailureLeavesTheFolderAsItWas) {
   const std::string refused = "The plan was refused, so nothing was sent.";
   struct Case {
