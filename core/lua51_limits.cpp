@@ -40,11 +40,6 @@ struct Stop {};
 // counted must stay for more to wait (Follower::constant).
 constexpr std::uint64_t kRoomToWait = 4096;
 
-std::string too_many_constants() {
-  return "it would hold more than " + std::to_string(kLua51MaxConstants) +
-         " different keys, values and names, more than the game's Lua loads in one file";
-}
-
 // One constant met: its key (0 marks a free slot), its index, and the last
 // statement that met it.
 struct ConstantSlot {
@@ -290,9 +285,10 @@ class Follower {
   void tell_passed() {
     if (passed_) std::exchange(passed_, nullptr)();
   }
-  [[noreturn]] void refuse(std::string problem) {
+  [[noreturn]] void refuse(WriteRefusal refusal) {
     r_.ok = false;
-    r_.problem = std::move(problem);
+    r_.refusal = refusal;
+    r_.problem = lua51_problem_words(refusal);
     throw Stop{};
   }
 
@@ -583,7 +579,7 @@ class Follower {
   }
   void counted_new() {
     if (++nk_ <= kLua51MaxConstants) return;
-    if (!past_skipped_) refuse(too_many_constants());
+    if (!past_skipped_) refuse(WriteRefusal::Constants);
     // After the passed-over statement: the text outside it holds more
     // constants than lua5.1 takes, so the old text is refused whatever that
     // statement holds, and a write of it cannot make that worse. The count
@@ -599,9 +595,7 @@ class Follower {
 
   // ---- registers (lcode.c) ----
   void reserve() {
-    if (freereg_ + 1 > kLua51MaxRegisters && !passing_ && !past_skipped_)
-      refuse("its tables would nest deeper than the game's Lua loads: with more than " + std::to_string(kMaxIndexRk) +
-             " different keys and values in a file, each table level takes more room");
+    if (freereg_ + 1 > kLua51MaxRegisters && !passing_ && !past_skipped_) refuse(WriteRefusal::Registers);
     ++freereg_;
     if (freereg_ > r_.registers) r_.registers = freereg_;
     reserve_worst();
@@ -1211,12 +1205,25 @@ Lua51Fit fit_in_place(const Follower& old, InPlace& in) {
   fit.constants = old.constants() + in.changed.constants_beyond(old) - old.specials_unmade(in.changed);
   if (fit.constants > kLua51MaxConstants) {
     fit.ok = false;
-    fit.problem = too_many_constants();
+    fit.refusal = WriteRefusal::Constants;
+    fit.problem = lua51_problem_words(fit.refusal);
   }
   return fit;
 }
 
 }  // namespace
+
+std::string lua51_problem_words(WriteRefusal refusal) {
+  switch (refusal) {
+    case WriteRefusal::Constants:
+      return "it would hold more than " + std::to_string(kLua51MaxConstants) +
+             " different keys, values and names, more than the game's Lua loads in one file";
+    case WriteRefusal::Registers:
+      return "its tables would nest deeper than the game's Lua loads: with more than " + std::to_string(kMaxIndexRk) +
+             " different keys and values in a file, each table level takes more room";
+    default: return std::string();
+  }
+}
 
 Lua51Fit lua51_fit_after_write(const Lua51Trace& before, std::string_view before_text, std::string_view after,
                                const Lua51Change& change) {

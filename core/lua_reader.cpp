@@ -58,10 +58,20 @@ inline int hex_digit(char ch) {
 struct Fail {
   std::string message;
   std::uint64_t offset;
+  ParseLimit limit = ParseLimit::None;
 };
 
-[[noreturn]] void fail(std::string message, std::size_t offset) {
-  throw Fail{std::move(message), static_cast<std::uint64_t>(offset)};
+[[noreturn]] void fail(std::string message, std::size_t offset, ParseLimit limit = ParseLimit::None) {
+  throw Fail{std::move(message), static_cast<std::uint64_t>(offset), limit};
+}
+
+// The refusal of a byte no value starts with: the byte itself between quotes,
+// or, for a control byte (which would not show, or show as a blank), its code.
+std::string unexpected_byte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u >= 0x20 && u != 0x7f) return std::string("unexpected '") + c + "'";
+  static constexpr char kHex[] = "0123456789abcdef";
+  return std::string("unexpected control byte 0x") + kHex[u >> 4] + kHex[u & 15];
 }
 
 // Raised by a quick read of an unbuilt table that may hold more entries than
@@ -429,11 +439,11 @@ class Reader {
   // At a table's "{", steps past it: refused when the table lies deeper than
   // the limits allow, or holds fields where no value may lie any more.
   void enter_table(int depth) {
-    if (depth >= kMaxDepth || depth >= limits_.max_depth) fail("tables are nested too deep", pos_);
+    if (depth >= kMaxDepth || depth >= limits_.max_depth) fail("tables are nested too deep", pos_, ParseLimit::Depth);
     ++pos_;
     if (depth >= limits_.max_value_depth) {
       skip();
-      if (pos_ < n_ && s_[pos_] != '}') fail("tables are nested too deep", pos_);
+      if (pos_ < n_ && s_[pos_] != '}') fail("tables are nested too deep", pos_, ParseLimit::Depth);
     }
   }
   // Tells the caller, every kPassStep bytes, how far the reading has come.
@@ -724,7 +734,7 @@ void Reader::pass() {
 }
 
 void Reader::too_many_values(std::size_t offset) const {
-  fail("the file holds more than " + std::to_string(limits_.max_values) + " values", offset);
+  fail("the file holds more than " + std::to_string(limits_.max_values) + " values", offset, ParseLimit::Values);
 }
 
 ParsedFile Reader::read_file() {
@@ -818,7 +828,7 @@ void Reader::read_value(int depth, Value& out) {
         char d = s_[pos_ + 1];
         if (d == '.' || d == 'i' || d == 'n' || has(d, kDigit)) {
           // Lua reads the "-" as a level of its own.
-          if (depth >= limits_.max_value_depth) fail("tables are nested too deep", pos_);
+          if (depth >= limits_.max_value_depth) fail("tables are nested too deep", pos_, ParseLimit::Depth);
           read_number(out);
           scalar_read(out);
           return;
@@ -856,7 +866,7 @@ void Reader::read_value(int depth, Value& out) {
         fail("a name used as a value (code is not accepted)", pos_);
       }
   }
-  fail(std::string("unexpected '") + c + "'", pos_);
+  fail(unexpected_byte(c), pos_);
 }
 
 // The first quote, backslash or line feed at or after p, or the end of the text.
@@ -886,7 +896,7 @@ void Reader::read_string(Value& out) {
   const std::size_t start = pos_ + 1;
   const std::uint64_t max = limits_.max_string_bytes;
   auto too_long = [&](std::size_t offset) {
-    fail("a string is longer than " + std::to_string(max) + " bytes", offset);
+    fail("a string is longer than " + std::to_string(max) + " bytes", offset, ParseLimit::StringBytes);
   };
 
   // Most strings hold no escape: take them in one piece.
@@ -1118,7 +1128,8 @@ void Reader::read_field(int depth, Table::Entries& entries, KeyIndex& index, std
     entries.pop_back();  // a new key with nil is not recorded
   } else {
     if (before >= limits_.max_table_entries)
-      fail("a table has more than " + std::to_string(limits_.max_table_entries) + " entries", pos_);
+      fail("a table has more than " + std::to_string(limits_.max_table_entries) + " entries", pos_,
+           ParseLimit::TableEntries);
     // Overruled by a listed nil (which was not recorded): set, then cleared.
     if (overruled) field.value = Value();
     index.added(entries.data(), before + 1);
@@ -1307,7 +1318,8 @@ void Reader::write_field(int depth, Table::Entries& entries, KeyIndex& index, st
     if (listed_here) piece_listed_at_->pop_back();
   } else {
     if (before >= limits_.max_table_entries)
-      fail("a table has more than " + std::to_string(limits_.max_table_entries) + " entries", pos_);
+      fail("a table has more than " + std::to_string(limits_.max_table_entries) + " entries", pos_,
+           ParseLimit::TableEntries);
     index.added(entries.data(), before + 1);
     if (!built) o += ",\n";
     if (top) {
@@ -1942,7 +1954,7 @@ ParseOutcome parse(std::string_view text, const ParseLimits& limits, std::option
       outcome.file = reader.read_file();
     }
   } catch (Fail& f) {
-    outcome.error = ParseError{std::move(f.message), f.offset};
+    outcome.error = ParseError{std::move(f.message), f.offset, f.limit};
   }
   return outcome;
 }

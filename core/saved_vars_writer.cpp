@@ -98,6 +98,28 @@ WriteResult result(WriteStatus status, std::string message, bool untouched = tru
   return r;
 }
 
+WriteResult refused(WriteRefusal code, const RefusalFacts& facts = {}, bool untouched = true) {
+  WriteResult r = result(WriteStatus::bad_value, write_refusal_words(code, facts), untouched);
+  r.refusal = code;
+  return r;
+}
+
+// A refusal of the new text, as the text check gives it.
+struct Refused {
+  WriteRefusal code = WriteRefusal::None;
+  std::string words;
+};
+
+Refused refusal_of(WriteRefusal code, const RefusalFacts& facts = {}) {
+  return {code, write_refusal_words(code, facts)};
+}
+
+WriteResult refused(const Refused& r) {
+  WriteResult out = result(WriteStatus::bad_value, r.words);
+  out.refusal = r.code;
+  return out;
+}
+
 void trim_end(std::string& s) {
   std::size_t n = s.size();
   while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\n' || s[n - 1] == '\r')) --n;
@@ -122,36 +144,40 @@ constexpr std::size_t kPartsSyncStep = std::size_t(8) << 20;
 
 // Checks that an assignment text without trailing blanks is exactly one plain
 // assignment of table, that the game can read, which does not read as nil;
-// the refusal's message otherwise. `values` gets the values it holds: the
-// count is not capped here, so that the whole file's can be told (and how far
-// it goes over).
-std::optional<std::string> check_trimmed(std::string_view text, std::string_view table, std::uint64_t& values) {
+// the refusal otherwise. `values` gets the values it holds: the count is not
+// capped here, so that the whole file's can be told (and how far it goes
+// over).
+std::optional<Refused> check_trimmed(std::string_view text, std::string_view table, std::uint64_t& values) {
   ParseLimits limits;
   limits.max_value_depth = kGameValueDepth;
   limits.max_values = std::numeric_limits<std::uint64_t>::max();
   ParseOutcome parsed = parse_saved_variables_keeping(text, std::string_view(), limits);  // places only
   if (!parsed.file) {
-    if (parsed.error->message == "tables are nested too deep")
-      return "the new text nests tables deeper than the game can read (a value may lie at most " +
-             std::to_string(kGameValueDepth) + " tables deep, a negative number " +
-             std::to_string(kGameValueDepth - 1) + ")";
-    return "the new text is not plain SavedVariables: " + parsed.error->message;
+    RefusalFacts facts;
+    switch (parsed.error->limit) {
+      case ParseLimit::Depth: facts.depth = kGameValueDepth; return refusal_of(WriteRefusal::Depth, facts);
+      case ParseLimit::StringBytes:
+        facts.limit = limits.max_string_bytes;
+        return refusal_of(WriteRefusal::StringLength, facts);
+      default: facts.reason = parsed.error->message; return refusal_of(WriteRefusal::NotPlainData, facts);
+    }
   }
   const auto& a = parsed.file->assignments;
+  RefusalFacts facts;
+  facts.table = table;
   if (a.size() != 1 || a[0].name != table || a[0].begin != 0 || a[0].end != text.size())
-    return "the new text must be exactly one assignment of " + std::string(table);
+    return refusal_of(WriteRefusal::NotOneAssignment, facts);
   // One value: no table with entries, so reading it whole costs nothing.
   if (a[0].values == 1) {
     ParseOutcome kept = parse_saved_variables_keeping(text, table, limits);
-    if (kept.file && kept.file->assignments[0].value.is_nil())
-      return "the new text gives " + std::string(table) + " no value (it reads as nil)";
+    if (kept.file && kept.file->assignments[0].value.is_nil()) return refusal_of(WriteRefusal::NoValue, facts);
   }
   values = a[0].values;
   return std::nullopt;
 }
 
 // Trims the assignment text, then checks it as check_trimmed does.
-std::optional<std::string> check_text(std::string& text, std::string_view table, std::uint64_t& values) {
+std::optional<Refused> check_text(std::string& text, std::string_view table, std::uint64_t& values) {
   trim_end(text);
   return check_trimmed(text, table, values);
 }
@@ -375,7 +401,7 @@ class PendingCheck {
   PendingCheck& operator=(const PendingCheck&) = delete;
 
   // The refusal, or nothing and the values the text holds.
-  const std::optional<std::string>& refusal(std::uint64_t& values) {
+  const std::optional<Refused>& refusal(std::uint64_t& values) {
     worker_.wait();
     if (error_) std::rethrow_exception(error_);
     values = values_;
@@ -393,7 +419,7 @@ class PendingCheck {
 
   const std::string_view text_;
   const std::string_view table_;
-  std::optional<std::string> refusal_;
+  std::optional<Refused> refusal_;
   std::uint64_t values_ = 0;
   std::exception_ptr error_;
   // Declared last: started after the fields above exist.
@@ -667,8 +693,7 @@ WriteResult SavedVarsWriter::write_table(const SavedVarsFile& file, std::string_
 WriteResult SavedVarsWriter::write_table_setting_key(const SavedVarsFile& file, std::string_view table,
                                                      std::string_view key, const Value& value) {
   if (!is_identifier(table)) return result(WriteStatus::table_not_allowed, "not a table name", false);
-  if (key.empty() || !value.is_table() || !value.as_table().find(key))
-    return result(WriteStatus::bad_value, "the value does not hold the key to set");
+  if (key.empty() || !value.is_table() || !value.as_table().find(key)) return refused(WriteRefusal::KeyMissing);
   Source s;
   s.kind = Source::Kind::Value;
   s.value = &value;
@@ -705,11 +730,12 @@ WriteResult SavedVarsWriter::restore_table(const SavedVarsFile& file, std::strin
                                            const std::string& copy_path) {
   const SavedVarsReader reader(&fs_);
   const ReadResult copy = reader.read(copy_path);
-  if (copy.status != ReadStatus::ok)
-    return result(WriteStatus::bad_value, "the backup file cannot be used: " + copy.message, false);
+  RefusalFacts facts;
+  facts.reason = copy.message;
+  facts.table = table;
+  if (copy.status != ReadStatus::ok) return refused(WriteRefusal::CopyUnreadable, facts, false);
   const std::string text = copy.table_text(table);
-  if (!copy.table(table) || text.empty())
-    return result(WriteStatus::bad_value, "the backup has no " + std::string(table), false);
+  if (!copy.table(table) || text.empty()) return refused(WriteRefusal::CopyLacksTable, facts, false);
 
   std::string keep_name;
   if (!backup_root_.empty()) {
@@ -914,7 +940,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::check_request()
   if (source_.kind != Source::Kind::Edit) {
     new_text_ =
         source_.kind == Source::Kind::Value ? serialize_assignment(table_, *source_.value) : std::string(source_.text);
-    if (auto refusal = check_text(new_text_, table_, new_values_)) return result(WriteStatus::bad_value, *refusal);
+    if (auto refusal = check_text(new_text_, table_, new_values_)) return refused(*refusal);
   }
   return std::nullopt;
 }
@@ -1007,7 +1033,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::merge_value() {
       }
     }
     new_text_ = serialize_assignment(table_, merged);
-    if (auto refusal = check_text(new_text_, table_, new_values_)) return result(WriteStatus::bad_value, *refusal);
+    if (auto refusal = check_text(new_text_, table_, new_values_)) return refused(*refusal);
   }
   return std::nullopt;
 }
@@ -1018,9 +1044,9 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::apply_edit() {
   if (!old_assignment_) return result(WriteStatus::ok, "nothing to change: the file has no " + table_name_);
   std::optional<Value> edited = (*source_.edit)(old_assignment_->value);
   if (!edited) return result(WriteStatus::ok, "nothing to change");
-  if (!edited->is_table()) return result(WriteStatus::bad_value, "the edit did not give a table");
+  if (!edited->is_table()) return refused(WriteRefusal::NotATable);
   new_text_ = serialize_assignment(table_, *edited);
-  if (auto refusal = check_text(new_text_, table_, new_values_)) return result(WriteStatus::bad_value, *refusal);
+  if (auto refusal = check_text(new_text_, table_, new_values_)) return refused(*refusal);
   return std::nullopt;
 }
 
@@ -1060,30 +1086,21 @@ void SavedVarsWriter::Transaction::assemble_content() {
 // refused write makes none.
 std::optional<WriteResult> SavedVarsWriter::Transaction::whole_file_refusal() {
   if (pending_check_) {
-    if (const std::optional<std::string>& refusal = pending_check_->refusal(new_values_))
-      return result(WriteStatus::bad_value, *refusal);
+    if (const std::optional<Refused>& refusal = pending_check_->refusal(new_values_)) return refused(*refusal);
   }
-  const std::uint64_t size = content_.size();
-  const std::uint64_t max_bytes = reader_.max_bytes;
-  if (size > max_bytes)
-    return result(WriteStatus::bad_value, "the new file would be too big to read back: " + std::to_string(size) +
-                                              " bytes, " + std::to_string(size - max_bytes) + " more than the " +
-                                              std::to_string(max_bytes) +
-                                              " a saved file may have; nothing was changed");
+  RefusalFacts facts;
+  facts.count = content_.size();
+  facts.limit = reader_.max_bytes;
+  if (facts.count > facts.limit) return refused(WriteRefusal::Size, facts);
   std::uint64_t values = new_values_;
   for (const auto& s : old_spans_)
     if (&s != replaced_) values += s.values;
-  const std::uint64_t max_values = reader_.limits.max_values;
-  if (values > max_values)
-    return result(WriteStatus::bad_value,
-                  "the new file would hold too many values to read back: " + std::to_string(values) + " values, " +
-                      std::to_string(values - max_values) + " more than the " + std::to_string(max_values) +
-                      " a saved file may hold; nothing was changed");
+  facts.count = values;
+  facts.limit = reader_.limits.max_values;
+  if (facts.count > facts.limit) return refused(WriteRefusal::Values, facts);
   // What the game's Lua can load: a file it loads now must stay so (one it
   // refuses already is not made worse by a write).
-  if (const Lua51Fit& load = game_load_->get(); !load.ok)
-    return result(WriteStatus::bad_value,
-                  "the game could not load the new file: " + load.problem + "; nothing was changed");
+  if (const Lua51Fit& load = game_load_->get(); !load.ok) return refused(load.refusal);
   return std::nullopt;
 }
 
