@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/platform.h"
+#include "core/side_thread.h"
 
 namespace qv {
 
@@ -1091,9 +1092,6 @@ Lua51Fit lua51_fit(std::string_view text) { return Follower(text).run(); }
 struct Lua51Trace::Followed {
   Followed(std::string_view text, std::string_view passed_over)
       : follower(text, true, passed_over, [this] { pass(); }) {}
-  ~Followed() {
-    if (thread.joinable()) thread.join();
-  }
   void run() {
     try {
       follower.run();
@@ -1129,19 +1127,17 @@ struct Lua51Trace::Followed {
   std::uint64_t passed_constants = 0;
   bool passed_ok = true;
   std::exception_ptr error;
-  std::thread thread;
+  // Declared last: joined before the fields above go.
+  SideThread thread;
 };
 
 Lua51Trace::Lua51Trace(std::string_view text, std::string_view passed_over, bool on_thread)
     : followed_(std::make_unique<Followed>(text, passed_over)) {
   Followed* f = followed_.get();
-  if (on_thread) {
-    try {
-      f->thread = std::thread([f] { f->run(); });
-      return;
-    } catch (const std::system_error&) {}
-  }
-  f->run();
+  if (on_thread)
+    f->thread.start([f] { f->run(); });  // run here when no thread can be had
+  else
+    f->run();
 }
 Lua51Trace::~Lua51Trace() = default;
 Lua51Trace::Lua51Trace(Lua51Trace&&) noexcept = default;

@@ -2,6 +2,7 @@
 
 #include "core/lua_writer.h"
 #include "core/platform.h"
+#include "core/side_thread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -192,31 +193,6 @@ class KeyIndex {
 
   bool list_ = true;
   std::vector<std::uint32_t> slots_;
-};
-
-// A side reading's thread: started when a thread can be had (nothing runs
-// otherwise, and the first reader then reads that part itself), joined when
-// asked or when it goes. Declared last in its owner, so that it is joined
-// before the fields it fills go.
-class SideThread {
- public:
-  SideThread() = default;
-  SideThread(const SideThread&) = delete;
-  SideThread& operator=(const SideThread&) = delete;
-  ~SideThread() { wait(); }
-  template <class Task>
-  void start(Task task) {
-    try {
-      thread_ = std::thread(std::move(task));
-    } catch (const std::system_error&) {}
-  }
-  void wait() {
-    if (thread_.joinable()) thread_.join();
-  }
-  bool started() const { return thread_.joinable(); }
-
- private:
-  std::thread thread_;
 };
 
 // A key copied out of the reader that read it.
@@ -587,19 +563,21 @@ struct TailReading {
   SideThread thread;
 
   TailReading(std::string_view text, std::size_t from, const ParseLimits& limits) : at(from) {
-    thread.start([this, text, limits] {
-      try {
-        // Large unkept tables are read in pieces meanwhile too.
-        SkimPieces pieces;
-        plan_skim_pieces(pieces, text, at, text.size(), limits);
-        Reader reader(text, limits, std::string_view(), false);  // no name is empty: nothing is built
-        if (!pieces.pieces.empty()) reader.take_skim_pieces_from(&pieces);
-        file = reader.read_file_from(at);
-        values = reader.values();
-      } catch (...) {
-        file.reset();
-      }
-    });
+    thread.start(
+        [this, text, limits] {
+          try {
+            // Large unkept tables are read in pieces meanwhile too.
+            SkimPieces pieces;
+            plan_skim_pieces(pieces, text, at, text.size(), limits);
+            Reader reader(text, limits, std::string_view(), false);  // no name is empty: nothing is built
+            if (!pieces.pieces.empty()) reader.take_skim_pieces_from(&pieces);
+            file = reader.read_file_from(at);
+            values = reader.values();
+          } catch (...) {
+            file.reset();
+          }
+        },
+        SideThread::Otherwise::Skip);
   }
   TailReading(const TailReading&) = delete;
   TailReading& operator=(const TailReading&) = delete;
@@ -1537,59 +1515,65 @@ void make_more(Piece& piece, std::string_view text, std::size_t to) {
 BuildPiece::BuildPiece(std::string_view text, int table_depth, std::size_t from, std::size_t to,
                        const ParseLimits& limits, const ReadAhead* read_ahead)
     : depth(table_depth), begin(from), end(to) {
-  thread.start([this, text, limits, to, read_ahead] {
-    std::optional<Reader> reader;
-    for (BuildPiece* piece = this; piece;) {
-      try {
-        if (!reader) reader.emplace(text, limits, std::nullopt, false);
-        piece->ok = reader->build_piece(*piece);
-      } catch (...) {
-        piece->ok = false;
-      }
-      make_more(*piece, text, to);
-      BuildPiece* const after = piece->more.get();
-      const bool read = piece->ok;
-      const std::size_t read_from = piece->begin;
-      const std::size_t read_to = piece->end;
-      piece->finish();
-      if (read && read_ahead) (*read_ahead)(read_from, read_to);
-      piece = after;
-    }
-  });
+  thread.start(
+      [this, text, limits, to, read_ahead] {
+        std::optional<Reader> reader;
+        for (BuildPiece* piece = this; piece;) {
+          try {
+            if (!reader) reader.emplace(text, limits, std::nullopt, false);
+            piece->ok = reader->build_piece(*piece);
+          } catch (...) {
+            piece->ok = false;
+          }
+          make_more(*piece, text, to);
+          BuildPiece* const after = piece->more.get();
+          const bool read = piece->ok;
+          const std::size_t read_from = piece->begin;
+          const std::size_t read_to = piece->end;
+          piece->finish();
+          if (read && read_ahead) (*read_ahead)(read_from, read_to);
+          piece = after;
+        }
+      },
+      SideThread::Otherwise::Skip);
   if (!thread.started()) finish();
 }
 
 TablePiece::TablePiece(std::string_view text_in, int table_depth, std::size_t from, std::size_t to,
                        const ParseLimits& limits)
     : depth(table_depth), begin(from), end(to) {
-  thread.start([this, text_in, limits, to] {
-    for (TablePiece* piece = this; piece;) {
-      try {
-        Reader reader(text_in, limits, std::string_view(), false);
-        piece->ok = reader.write_piece(*piece);
-      } catch (...) {
-        piece->ok = false;
-      }
-      make_more(*piece, text_in, to);
-      TablePiece* const after = piece->more.get();
-      piece->finish();
-      piece = after;
-    }
-  });
+  thread.start(
+      [this, text_in, limits, to] {
+        for (TablePiece* piece = this; piece;) {
+          try {
+            Reader reader(text_in, limits, std::string_view(), false);
+            piece->ok = reader.write_piece(*piece);
+          } catch (...) {
+            piece->ok = false;
+          }
+          make_more(*piece, text_in, to);
+          TablePiece* const after = piece->more.get();
+          piece->finish();
+          piece = after;
+        }
+      },
+      SideThread::Otherwise::Skip);
   if (!thread.started()) finish();
 }
 
 SkimPiece::SkimPiece(std::string_view text, int table_depth, std::size_t from, std::size_t to,
                      const ParseLimits& limits)
     : depth(table_depth), begin(from), end(to) {
-  thread.start([this, text, limits] {
-    try {
-      Reader reader(text, limits, std::string_view(), false);
-      ok = reader.skim_piece(*this);
-    } catch (...) {
-      ok = false;
-    }
-  });
+  thread.start(
+      [this, text, limits] {
+        try {
+          Reader reader(text, limits, std::string_view(), false);
+          ok = reader.skim_piece(*this);
+        } catch (...) {
+          ok = false;
+        }
+      },
+      SideThread::Otherwise::Skip);
 }
 
 // How many pieces besides the first reader's own part this machine reads at

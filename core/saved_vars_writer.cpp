@@ -82,6 +82,7 @@
 #include "core/lua_writer.h"
 #include "core/saved_vars_folders.h"
 #include "core/saved_vars_reader.h"
+#include "core/side_thread.h"
 #include "install/qvc/qv_check.h"
 
 namespace qv {
@@ -368,30 +369,6 @@ std::string_view span_text(const std::string& text, const std::vector<Span>& spa
   return std::string_view();
 }
 
-// Runs a task on a thread of its own (or at once when no thread can be had)
-// and waits for it when destroyed.
-class Worker {
- public:
-  explicit Worker(std::function<void()> task) : task_(std::move(task)) {
-    try {
-      thread_ = std::thread([this] { task_(); });
-    } catch (const std::system_error&) {
-      task_();
-    }
-  }
-  ~Worker() { wait(); }
-  // Returns once the task has run.
-  void wait() {
-    if (thread_.joinable()) thread_.join();
-  }
-  Worker(const Worker&) = delete;
-  Worker& operator=(const Worker&) = delete;
-
- private:
-  std::function<void()> task_;
-  std::thread thread_;
-};
-
 // The text check of a trimmed text on a thread of its own (or at once when
 // no thread can be had); refusal() waits for its answer.
 class PendingCheck {
@@ -423,38 +400,7 @@ class PendingCheck {
   std::uint64_t values_ = 0;
   std::exception_ptr error_;
   // Declared last: started after the fields above exist.
-  Worker worker_{[this] { run(); }};
-};
-
-// A value worked out on a thread of its own (or at once when no thread can be
-// had); get() waits for it. What make reads must stay as it is until then.
-template <typename T>
-class Pending {
- public:
-  explicit Pending(std::function<T()> make) : make_(std::move(make)) {}
-  Pending(const Pending&) = delete;
-  Pending& operator=(const Pending&) = delete;
-
-  const T& get() {
-    worker_.wait();
-    if (error_) std::rethrow_exception(error_);
-    return *value_;
-  }
-
- private:
-  void run() {
-    try {
-      value_.emplace(make_());
-    } catch (...) {
-      error_ = std::current_exception();
-    }
-  }
-
-  const std::function<T()> make_;
-  std::optional<T> value_;
-  std::exception_ptr error_;
-  // Declared last: started after the fields above exist.
-  Worker worker_{[this] { run(); }};
+  SideThread worker_{[this] { run(); }};
 };
 
 // The parse of the new file's bytes, made on a worker thread while the backup
@@ -506,8 +452,8 @@ class BackgroundParse {
   std::exception_ptr error_;
   std::atomic<bool> ready_{false};
   // Declared last: started after the fields above exist, joined before they go.
-  Worker free_old_;
-  Worker parse_;
+  SideThread free_old_;
+  SideThread parse_;
 };
 
 // The old bytes written, synced and read back in a file with no name yet
@@ -548,7 +494,7 @@ class AheadCopy {
   const std::string_view text_;
   FileHandle file_;
   // Declared last: started after the fields above exist.
-  Worker worker_{[this] { run(); }};
+  SideThread worker_{[this] { run(); }};
 };
 
 }  // namespace
@@ -666,7 +612,7 @@ class SavedVarsWriter::BackupInMaking {
   FileHandle ahead_;  // the old bytes on disk under no name yet (write_ahead)
   std::optional<FileLock> lock_;
   // Declared last: started after the fields above exist.
-  Worker worker_{[this] { make(); }};
+  SideThread worker_{[this] { make(); }};
 };
 
 struct SavedVarsWriter::Source {
@@ -898,7 +844,7 @@ class SavedVarsWriter::Transaction {
   std::size_t parts_synced_ = 0;
   std::atomic<bool> parts_syncing_{false};
   bool parts_sync_failed_ = false;  // read once parts_sync_ is joined
-  std::optional<Worker> parts_sync_;
+  std::optional<SideThread> parts_sync_;
   std::vector<Span> old_spans_;
   const Span* replaced_ = nullptr;
   // Whether the game's Lua loads the new file, worked out beside the other
@@ -906,7 +852,7 @@ class SavedVarsWriter::Transaction {
   std::optional<Pending<Lua51Fit>> game_load_;
   std::optional<BackgroundParse> content_parse_;
   FileHandle old_file_;  // the replaced file, open until its space is given back
-  std::optional<Worker> release_old_;
+  std::optional<SideThread> release_old_;
   // Declared last: its thread reads the fields above, and is joined before they go.
   std::optional<BackupInMaking> backup_;
 };
@@ -981,7 +927,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::read_current() 
   // The new file is made in place of the written entries (merged_content).
   // Its memory is mapped in on a thread of its own while the parse fills it
   // from the front (mapping in leaves what is written as it is).
-  std::optional<Worker> map_in;
+  std::optional<SideThread> map_in;
   if (merging_ && old_.status == ReadStatus::ok) {
     written_.text.reserve(old_.text.size() + old_.text.size() / 4 + 65536);
     map_in.emplace([p = written_.text.data(), n = old_.text.size()] { map_in_for_filling(p, n); });
@@ -1288,7 +1234,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::verify() {
   std::string error;
   // The game is looked for again (after the swap) while the file is read back.
   bool game_running = false;
-  Worker game_check([this, &game_running] { game_running = w_.wow_.running(game_); });
+  SideThread game_check([this, &game_running] { game_running = w_.wow_.running(game_); });
   bool right = reader_.reads_as(path_, content_);
   if (right) {
     // The bytes are the content: the reader's parse of them is the content's parse.
