@@ -1,6 +1,6 @@
+// The reader of SavedVariables text: the parser (a value, a string, a number,
+// a table and its fields, the file's assignments) and the public calls.
 #include "core/lua_reader.h"
-
-#include "core/lua_reader_impl.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +20,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "core/lua_reader_impl.h"
 
 namespace qv {
 namespace reading {
