@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -267,6 +268,9 @@ class Follower {
   // returned; else nothing is changed. Looking for the lines looks through
   // no more than the text's length in all (look_budget_).
   bool follow_in_pieces(int depth, int base, int worst_base);
+  // The constants of the pieces followed (first to last) joined into this
+  // follow's table, the new ones numbered.
+  void join_pieces(const std::vector<std::unique_ptr<Follower>>& pieces, std::size_t most_fresh);
 
   std::string_view s_;
   std::size_t pos_ = 0;

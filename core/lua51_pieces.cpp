@@ -38,6 +38,34 @@ inline std::size_t Follower::find_entry_line(std::string_view line, std::size_t 
   return std::string_view::npos;
 }
 
+// The pieces' constants join this table in the order of its slots, front to
+// back: one at a time in the pieces' order, each at a slot seldom in the
+// processor's cache, took longer than the pieces. An index past the first 256
+// only tells that it is past them, so the order the new ones are numbered in
+// does not matter. A trace keeps the statement that met each, this one.
+void Follower::join_pieces(const std::vector<std::unique_ptr<Follower>>& pieces, std::size_t most_fresh) {
+  JoinSlots joining;
+  joining.reserve(most_fresh);
+  for (const auto& piece : pieces) {
+    piece->table_.each([&joining](const ConstantSlot& slot) {
+      if (slot.last != kMetMark) joining.push_back(slot);
+    });
+  }
+  JoinSlots spare;
+  sort_by_start(joining, spare, [](const ConstantSlot& slot) { return slot.key; });
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t i = 0; i < joining.size(); ++i) {
+    if (i + kAhead < joining.size()) table_.fetch_ahead(joining[i + kAhead].key);
+    const ConstantSlot& slot = joining[i];
+    bool fresh = false;
+    ConstantSlot& mine = table_.find_or_add(slot.key, nk_, fresh);
+    if (!fresh) continue;  // met before the pieces, or in an earlier piece too
+    mine = slot;
+    if (slot.last == kNewMark) mine.index = static_cast<std::uint32_t>(nk_++);
+    if (record_) mine.last = statement_;
+  }
+}
+
 bool Follower::follow_in_pieces(int depth, int base, int worst_base) {
   constexpr std::size_t kPiece = std::size_t(1) << 20;
   const std::size_t from = pos_;
@@ -118,32 +146,7 @@ bool Follower::follow_in_pieces(int depth, int base, int worst_base) {
       return false;
     }
   }
-  // The pieces' constants join this table in the order of its slots, front
-  // to back: one at a time in the pieces' order, each at a slot seldom in
-  // the processor's cache, took longer than the pieces. An index past the
-  // first 256 only tells that it is past them, so the order the new ones
-  // are numbered in does not matter. A trace keeps the statement that met
-  // each, this one.
-  JoinSlots joining;
-  joining.reserve(most_fresh);
-  for (const auto& piece : pieces) {
-    piece->table_.each([&joining](const ConstantSlot& slot) {
-      if (slot.last != kMetMark) joining.push_back(slot);
-    });
-  }
-  JoinSlots spare;
-  sort_by_start(joining, spare, [](const ConstantSlot& slot) { return slot.key; });
-  constexpr std::size_t kAhead = 16;
-  for (std::size_t i = 0; i < joining.size(); ++i) {
-    if (i + kAhead < joining.size()) table_.fetch_ahead(joining[i + kAhead].key);
-    const ConstantSlot& slot = joining[i];
-    bool fresh = false;
-    ConstantSlot& mine = table_.find_or_add(slot.key, nk_, fresh);
-    if (!fresh) continue;  // met before the pieces, or in an earlier piece too
-    mine = slot;
-    if (slot.last == kNewMark) mine.index = static_cast<std::uint32_t>(nk_++);
-    if (record_) mine.last = statement_;
-  }
+  join_pieces(pieces, most_fresh);
   // Past the passed-over statement, the follow stops where counting one
   // at a time would have stopped (counted_new).
   if (past_skipped_ && nk_ > kLua51MaxConstants + 3) {
