@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/check.h"
 #include "core/lua51_constant_table.h"
 #include "core/lua51_limits.h"
 

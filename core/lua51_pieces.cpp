@@ -89,6 +89,7 @@ bool Follower::follow_in_pieces(int depth, int base, int worst_base) {
     starts.push_back(hit);
   }
   if (starts.size() < 2) return false;
+  KIV_ASSERT(std::adjacent_find(starts.begin(), starts.end(), std::greater_equal<>()) == starts.end());
   std::vector<std::unique_ptr<Follower>> pieces;
   for (std::size_t start : starts) pieces.push_back(std::unique_ptr<Follower>(new Follower(s_, start, *this)));
   std::vector<PieceEnd> ends(pieces.size(), PieceEnd::Lost);
@@ -146,7 +147,12 @@ bool Follower::follow_in_pieces(int depth, int base, int worst_base) {
       return false;
     }
   }
+  [[maybe_unused]] const std::uint64_t counted_before = nk_;
   join_pieces(pieces, most_fresh);
+  // The join numbers each constant new to the follow once: no more than the
+  // pieces met, and where the last piece closed the table the follow goes on.
+  KIV_ASSERT(nk_ >= counted_before && nk_ - counted_before <= most_fresh);
+  KIV_ASSERT(pieces.back()->end_ >= starts[last] && pieces.back()->end_ < s_.size() && s_[pieces.back()->end_] == '}');
   // Past the passed-over statement, the follow stops where counting one
   // at a time would have stopped (counted_new).
   if (past_skipped_ && nk_ > kLua51MaxConstants + 3) {

@@ -144,6 +144,9 @@ bool Reader::take_tail(ParsedFile& file) {
       if (earlier.name == a.name) return false;
   }
   values_ += tail.values;
+  // The tail's assignments follow this reading's, in the text's order.
+  KIV_ASSERT(file.assignments.empty() || tail.file->assignments.empty() ||
+             file.assignments.back().end <= tail.file->assignments.front().begin);
   for (auto& a : tail.file->assignments) file.assignments.push_back(std::move(a));
   return true;
 }

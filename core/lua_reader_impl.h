@@ -24,6 +24,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/check.h"
 #include "core/lua_reader.h"
 #include "core/lua_writer.h"
 #include "core/platform.h"

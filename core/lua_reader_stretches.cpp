@@ -91,6 +91,7 @@ bool Reader::take_skim_piece(int depth, std::uint64_t& fields) {
   fields += piece.fields;
   if (fields > limits_.max_table_entries) throw ReadExactly{};
   values_ += piece.values;
+  KIV_ASSERT(piece.begin == pos_ && piece.end > pos_ && piece.end <= n_);
   pos_ = piece.end;
   return true;
 }
@@ -169,6 +170,9 @@ bool Reader::take_build_piece(int depth, Table::Entries& entries, KeyIndex& inde
   piece.dropped = {};
   values_ += piece.values;
   counter += piece.listed;
+  // The stretch is taken where the reading stands, and ends past it within the text.
+  KIV_ASSERT(piece.begin == pos_ && piece.end > pos_ && piece.end <= n_);
+  KIV_ASSERT(entries.size() == need);
   pos_ = piece.end;
   return true;
 }

@@ -244,6 +244,7 @@ bool Reader::take_piece(int depth, Table::Entries& entries, KeyIndex& index, std
   std::string().swap(piece.text);  // the room goes now, not with the last piece
   values_ += piece.values;
   counter += piece.listed;
+  KIV_ASSERT(piece.begin == pos_ && piece.end > pos_ && piece.end <= n_);
   pos_ = piece.end;
   return true;
 }

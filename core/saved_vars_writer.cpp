@@ -77,6 +77,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/check.h"
 #include "core/lua51_limits.h"
 #include "core/lua_reader.h"
 #include "core/lua_writer.h"
@@ -84,7 +85,6 @@
 #include "core/saved_vars_reader.h"
 #include "core/saved_vars_writer_parts.h"
 #include "core/side_thread.h"
-#include "install/qvc/qv_check.h"
 
 namespace qv {
 
@@ -247,6 +247,8 @@ class SavedVarsWriter::Transaction {
   std::string_view new_view_;  // the new assignment's text, in content_
   WriteResult r_;
   std::string temp_;
+  bool temp_synced_ = false;  // temp_ written whole and synced by this call (invariant 1)
+  bool swap_synced_ = false;  // temp_ renamed over the live file, its folder synced (invariant 3)
   // A large merged file is written to temp_ while it is made, as far as its
   // text is final (begin_parts): parts_head_ and then the first parts_body_
   // bytes of the written entries; the rest at step 11, where the front
@@ -293,7 +295,8 @@ WriteResult SavedVarsWriter::Transaction::run(const std::string& keep_name) {
   if (Step s = write_temporary()) return *s;  // 11-13
   if (Step s = swap_in()) return *s;          // 14
   if (Step s = verify()) return *s;           // 15-16
-  w_.prune_backups(keep_name);                // 17
+  KIV_CHECK(3, swap_synced_);
+  w_.prune_backups(keep_name);  // 17
   return fail(WriteStatus::ok, "written", false);
 }
 
@@ -589,6 +592,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::back_up() {
 // file, a failed backup) comes first: it belongs to the steps before.
 SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::write_temporary() {
   const bool written = write_new_file() && (!have_old_ || fs().copy_mode(path_, temp_));
+  temp_synced_ = written;
   // Looked for while the backup may still be in the making; a game that
   // starts after this look is met by the one after the swap.
   const bool game_running = written && w_.wow_.running(game_);
@@ -628,12 +632,15 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::write_temporary
 SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::swap_in() {
   content_parse_.emplace(content_, std::move(old_.parsed),
                          joined_spans(content_, old_spans_, replaced_, table_, new_values_, new_at_, new_size_));
-  QV_CHECK(2, r_.backup.empty() || (fs().is_dir(r_.backup) && !fs().exists(making_folder_name(r_.backup))));
+  KIV_CHECK(1, temp_synced_ && fs().exists(temp_));
+  KIV_CHECK(2, r_.backup.empty() || (fs().is_dir(r_.backup) && !fs().exists(making_folder_name(r_.backup))));
   if (!fs().rename_over(temp_, path_, old_file_)) {
     fs().remove(temp_);
     return fail(WriteStatus::swap_failed, "the new file could not be moved into place; the old file is untouched");
   }
   fs().sync_dir(parent_folder(path_));  // invariant 3: the swap survives a power cut
+  swap_synced_ = true;
+  KIV_CHECK(3, !fs().exists(temp_));
   // The space the old file held is given back on a thread of its own while
   // the new file is read back (for a large file that takes as long).
   if (old_file_) release_old_.emplace([this] { old_file_.reset(); });

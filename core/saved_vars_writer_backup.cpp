@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/check.h"
 #include "core/saved_vars_folders.h"
 #include "core/saved_vars_writer.h"
 #include "core/saved_vars_writer_parts.h"
@@ -28,6 +29,7 @@ FileHandle write_ahead_copy(const IFileSystem& fs, const std::string& backup_roo
 
 SavedVarsWriter::BackupInMaking::~BackupInMaking() {
   worker_.wait();
+  KIV_CHECK(4, making_.empty() || own_making_folder(making_, writer_.backup_root_));
   if (!making_.empty()) writer_.fs_.remove_all(making_);
 }
 
@@ -69,6 +71,7 @@ bool SavedVarsWriter::BackupInMaking::write_copy() {
 
 void SavedVarsWriter::BackupInMaking::show() {
   shown_ = made_ && show_made_folder(writer_.fs_, making_, {copy_}, folder_);
+  KIV_CHECK(2, !shown_ || (writer_.fs_.is_dir(folder_) && !writer_.fs_.exists(making_)));
   if (!shown_ && !making_.empty()) writer_.fs_.remove_all(making_);
   making_.clear();
   lock_.reset();
@@ -90,6 +93,7 @@ void SavedVarsWriter::BackupInMaking::make_copy() {
   make_dirs_durable(fs, writer_.backup_root_);
   lock_.emplace(writer_.backup_root_, true);
   making_ = making_folder_name(folder_);
+  KIV_CHECK(4, own_making_folder(making_, writer_.backup_root_));
   fs.remove_all(making_);  // left by an earlier run that stopped halfway
   copy_ = backup_file_in(making_, file_);
   made_ = fs.make_dirs(parent_of(copy_)) && write_copy();
@@ -135,6 +139,7 @@ bool SavedVarsWriter::put_back(const std::string& path, const std::optional<std:
       return false;
     }
     fs_.sync_dir(parent_folder(path));
+    KIV_CHECK(3, !fs_.exists(tmp));
     bool same = false;
     if (!fs_.read_equals(path, *old_text, same) || !same) {
       error = "the old file did not read back the same";
