@@ -580,7 +580,9 @@ TEST(LuaReader, ALargeTableBuiltInStretchesReadsAsOneReading) {
       });
   EXPECT_GT(last, 0u);
   expect_same_reading(passing, parse_saved_variables(plain));
-  if (std::thread::hardware_concurrency() >= 3) EXPECT_FALSE(read_ahead.empty());
+  if (std::thread::hardware_concurrency() >= 3) {
+    EXPECT_FALSE(read_ahead.empty());
+  }
   for (const auto& [from, to] : read_ahead) {
     EXPECT_LT(from, to);
     EXPECT_LE(to, spoilt.size());
