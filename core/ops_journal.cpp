@@ -1,4 +1,5 @@
-// The operations journal. What holds across a kill and a power cut:
+// The operations journal. What holds across a kill and a power cut (checked
+// with KIV_CHECK, core/check.h, where the step runs):
 //
 //   1. Whole or old. The journal is replaced only by replace_file_durable:
 //      the new text synced under a temporary name, renamed over the journal,

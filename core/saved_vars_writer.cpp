@@ -45,7 +45,8 @@
 //
 // A power cut can lose more than a kill: bytes not yet synced, and a rename,
 // create or removal whose folder was not synced since (undone, later ones
-// first). What keeps every step above true across one, as invariants:
+// first). What keeps every step above true across one, as invariants (each
+// checked with KIV_CHECK, core/check.h, where its step runs):
 //
 //   1. Bytes before names. Every file this writer makes (the backup copy,
 //      ".qv-new", ".qv-restore") is written with IFileSystem::write, which

@@ -1,6 +1,7 @@
 // "Back up now". What holds across a kill and a power cut (a power cut also
 // loses bytes not yet synced, and undoes a rename or create whose folder was
-// not synced since, later ones first):
+// not synced since, later ones first; each checked with KIV_CHECK,
+// core/check.h, where its step runs):
 //
 //   1. Bytes before names. Every copy is written with IFileSystem::write
 //      (synced) and read back inside "snap-<stamp>.making", a name no listing
