@@ -207,7 +207,7 @@ StoreSaveResult KivStore::save(std::string_view name, const Value& value, bool o
 
 FileLock KivStore::lock(std::string_view name) const {
   if (!valid_store_name(name) || !data_dir_allowed() || !fs_->make_dirs(data_dir_)) return FileLock(std::string());
-  return FileLock(join_path(data_dir_, "." + std::string(name) + ".lua.lock"));
+  return FileLock(join_path(data_dir_, std::string(".").append(name).append(".lua.lock")));
 }
 
 }  // namespace qv

@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/saved_vars_writer_refusal.h"
+
 namespace qv {
 
 // lua5.1's MAXARG_Bx: the most constants one function holds.
@@ -33,12 +35,18 @@ inline constexpr int kLua51MaxRegisters = 249;
 
 struct Lua51Fit {
   bool ok = true;
-  std::string problem;          // why lua5.1 would refuse the text (lower case, no full stop); empty when ok
+  // Why lua5.1 would refuse the text: Constants or Registers; None when ok.
+  WriteRefusal refusal = WriteRefusal::None;
+  std::string problem;          // lua51_problem_words(refusal); empty when ok
   std::uint64_t constants = 0;  // different constants, as far as the text was followed
   // The most registers in use at once, as far as followed (for a write's
   // check that followed a long list in pieces, up to 49 more than that).
   int registers = 0;
 };
+
+// Why lua5.1 refuses a text, for a Lua51Fit's refusal (lower case, no full
+// stop); empty for a code the check does not give.
+std::string lua51_problem_words(WriteRefusal refusal);
 
 // Follows the text as lua5.1 compiles it. The text must be one the reader
 // accepts (named assignments of literal values); what it does not know is

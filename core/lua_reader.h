@@ -47,9 +47,14 @@ struct ParsedFile {
   const Assignment* find(std::string_view name) const;
 };
 
+// Which cap a refused text went over, for callers that word that refusal
+// their own way; None for every other failure.
+enum class ParseLimit : int { None = 0, Values = 1, StringBytes = 2, TableEntries = 3, Depth = 4 };
+
 struct ParseError {
   std::string message;
   std::uint64_t offset = 0;
+  ParseLimit limit = ParseLimit::None;
 };
 
 // Exactly one of `file` and `error` is present.

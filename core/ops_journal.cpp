@@ -1,4 +1,5 @@
-// The operations journal. What holds across a kill and a power cut:
+// The operations journal. What holds across a kill and a power cut (checked
+// with KIV_CHECK, core/check.h, where the step runs):
 //
 //   1. Whole or old. The journal is replaced only by replace_file_durable:
 //      the new text synced under a temporary name, renamed over the journal,
@@ -8,9 +9,15 @@
 //      parent (make_dirs_durable) before the journal is written into it.
 //   3. An entry after its operation. The operation's own files are on the
 //      disk when its entry is added (each writer syncs before it reports),
-//      so the journal never names a change a power cut took back.
+//      so the journal never names a change a power cut took back (checked
+//      where they report: saved_vars_writer.cpp's swap, snapshots.cpp's
+//      shown folder).
 #include "core/ops_journal.h"
 
+#include <optional>
+#include <string>
+
+#include "core/check.h"
 #include "core/saved_vars_folders.h"
 
 namespace qv {
@@ -42,6 +49,15 @@ JournalEntry split_line(std::string_view line) {
   return e;
 }
 
+// Whether the journal holds `text`, or is absent when there is none (the
+// journal left as it was by a failed add).
+[[maybe_unused]] bool journal_is(const IFileSystem& fs, const std::string& file,
+                                 const std::optional<std::string>& text) {
+  if (!text) return !fs.exists(file);
+  std::string now;
+  return fs.read(file, now) && now == *text;
+}
+
 }  // namespace
 
 std::string OpsJournal::path() const { return join_path(store_->data_dir(), kFileName); }
@@ -69,10 +85,11 @@ bool OpsJournal::add(std::string_view kind, std::string_view title, std::string_
   // another one's reading and its replacing.
   if (!make_dirs_durable(fs, store_->data_dir())) return false;
   const FileLock lock(join_path(store_->data_dir(), ".journal.log.lock"));
+  std::optional<std::string> old;
   if (fs.exists(file)) {
     // A journal that cannot be read is never replaced.
-    std::string old;
-    if (!fs.read(file, old)) return false;
+    old.emplace();
+    if (!fs.read(file, *old)) return false;
   } else if (fs.exists(store_->data_dir())) {
     auto names = fs.list(store_->data_dir());
     if (!names) return false;
@@ -100,9 +117,12 @@ bool OpsJournal::add(std::string_view kind, std::string_view title, std::string_
   }
 
   if (!fs.make_dirs(store_->data_dir())) return false;
+  KIV_CHECK(2, fs.is_dir(store_->data_dir()));
   // Written under a name of its own and renamed over the journal, so a
   // reader (or a crash) only ever meets the old or the new whole file.
-  return replace_file_durable(fs, file, out);
+  const bool replaced = replace_file_durable(fs, file, out);
+  KIV_CHECK(1, replaced ? fs.exists(file) : journal_is(fs, file, old));
+  return replaced;
 }
 
 bool OpsJournal::add(std::string_view action, const WriteResult& result, const SavedVarsFile& file,

@@ -45,7 +45,8 @@
 //
 // A power cut can lose more than a kill: bytes not yet synced, and a rename,
 // create or removal whose folder was not synced since (undone, later ones
-// first). What keeps every step above true across one, as invariants:
+// first). What keeps every step above true across one, as invariants (each
+// checked with KIV_CHECK, core/check.h, where its step runs):
 //
 //   1. Bytes before names. Every file this writer makes (the backup copy,
 //      ".qv-new", ".qv-restore") is written with IFileSystem::write, which
@@ -77,571 +78,18 @@
 #include <thread>
 #include <utility>
 
+#include "core/check.h"
 #include "core/lua51_limits.h"
 #include "core/lua_reader.h"
 #include "core/lua_writer.h"
 #include "core/saved_vars_folders.h"
 #include "core/saved_vars_reader.h"
-#include "install/qvc/qv_check.h"
+#include "core/saved_vars_writer_parts.h"
+#include "core/side_thread.h"
 
 namespace qv {
 
-namespace {
-
-constexpr std::string_view kBackupPrefix = "sv-";
-
-WriteResult result(WriteStatus status, std::string message, bool untouched = true) {
-  WriteResult r;
-  r.status = status;
-  r.message = std::move(message);
-  r.untouched = untouched;
-  return r;
-}
-
-void trim_end(std::string& s) {
-  std::size_t n = s.size();
-  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\n' || s[n - 1] == '\r')) --n;
-  s.resize(n);
-}
-
-// How deep the game's Lua (5.1) reads values in a saved file. Its parser
-// counts one level for each value inside a table constructor and one more for
-// the "-" of a negative number (a unary minus), and refuses the whole file
-// past 200 levels ("chunk has too many syntax levels"); a few of those go to
-// the chunk and to the code that loads it. Measured with lua5.1 on text as
-// serialize_assignment writes it, loaded through loadfile or dofile: a value
-// inside 196 tables loads and one inside 197 does not; a negative number
-// inside 195 tables loads and one inside 196 does not. An empty table counts
-// as a value, so 197 tables nest when the innermost is empty.
-constexpr int kGameValueDepth = 196;
-
-// Old files from this size on are merged into a temporary file begun while
-// the merged text is made (Transaction::begin_parts).
-constexpr std::size_t kPartsFrom = std::size_t(4) << 20;
-constexpr std::size_t kPartsSyncStep = std::size_t(8) << 20;
-
-// Checks that an assignment text without trailing blanks is exactly one plain
-// assignment of table, that the game can read, which does not read as nil;
-// the refusal's message otherwise. `values` gets the values it holds: the
-// count is not capped here, so that the whole file's can be told (and how far
-// it goes over).
-std::optional<std::string> check_trimmed(std::string_view text, std::string_view table, std::uint64_t& values) {
-  ParseLimits limits;
-  limits.max_value_depth = kGameValueDepth;
-  limits.max_values = std::numeric_limits<std::uint64_t>::max();
-  ParseOutcome parsed = parse_saved_variables_keeping(text, std::string_view(), limits);  // places only
-  if (!parsed.file) {
-    if (parsed.error->message == "tables are nested too deep")
-      return "the new text nests tables deeper than the game can read (a value may lie at most " +
-             std::to_string(kGameValueDepth) + " tables deep, a negative number " +
-             std::to_string(kGameValueDepth - 1) + ")";
-    return "the new text is not plain SavedVariables: " + parsed.error->message;
-  }
-  const auto& a = parsed.file->assignments;
-  if (a.size() != 1 || a[0].name != table || a[0].begin != 0 || a[0].end != text.size())
-    return "the new text must be exactly one assignment of " + std::string(table);
-  // One value: no table with entries, so reading it whole costs nothing.
-  if (a[0].values == 1) {
-    ParseOutcome kept = parse_saved_variables_keeping(text, table, limits);
-    if (kept.file && kept.file->assignments[0].value.is_nil())
-      return "the new text gives " + std::string(table) + " no value (it reads as nil)";
-  }
-  values = a[0].values;
-  return std::nullopt;
-}
-
-// Trims the assignment text, then checks it as check_trimmed does.
-std::optional<std::string> check_text(std::string& text, std::string_view table, std::uint64_t& values) {
-  trim_end(text);
-  return check_trimmed(text, table, values);
-}
-
-// Tables merge key by key: old entries keep their place, new keys are
-// appended, old keys that new lacks survive. Anything else: new wins.
-Value merge(const Value& old_value, const Value& new_value);
-
-// Sets each entry of incoming into out, merged with the entry out holds.
-void merge_into(Table& out, const Table& incoming) {
-  for (const auto& e : incoming.entries()) {
-    const Value* present = out.find_key(e.key);
-    if (present)
-      out.set(e.key, merge(*present, e.value));
-    else
-      out.set(e.key, e.value);
-  }
-}
-
-Value merge(const Value& old_value, const Value& new_value) {
-  if (!old_value.is_table() || !new_value.is_table()) return new_value;
-  Table out = old_value.as_table();
-  merge_into(out, new_value.as_table());
-  return table_value(std::move(out));
-}
-
-// The front of a merged file: the old text before the table, the table's
-// name and the start of its value (" = {}" when it is empty).
-std::string merged_head(std::string_view old_text, std::size_t begin, std::string_view table, bool empty) {
-  std::string head(old_text.substr(0, begin));
-  head.append(table);
-  head += empty ? " = {}" : " = {\n";
-  return head;
-}
-
-// The new file when `table` = merge(the old table, value), with the setting
-// key taken whole from value when given, is written over the old one: the
-// old text before the table, the table as serialize_assignment writes it, the
-// old text after it. Made in place of the old entries' written text (which
-// `written.text` holds on the way in and the new file on the way out), so
-// the entries the merge leaves alone are neither built nor copied again.
-// Only the old entries whose key value holds were built
-// (WrittenEntries::build); false, with nothing changed, when an entry that
-// was not built would take part after all. `at` and `size` give the place of
-// the table's new text; the new file's first `kept` bytes are the old text
-// before the table, its name and " = {\n", and the written text as it was
-// up to the first entry made here.
-bool merged_content(WrittenEntries& written, std::string_view old_text, std::size_t begin, std::size_t end,
-                    std::string_view table, const Value& value, const std::optional<std::string_view>& key,
-                    std::size_t& at, std::size_t& size, std::size_t& kept) {
-  // Entries that were only written hold this one string payload meanwhile.
-  const Value written_mark{std::string()};
-  const auto& old = written.entries;
-  std::vector<Table::Entry> entries;
-  entries.reserve(old.size());
-  for (const auto& e : old) entries.push_back({e.key, e.built ? e.value : written_mark});
-  Table out = Table::from_entries(std::move(entries));
-  merge_into(out, value.as_table());  // as merge() does with the old table
-  if (key)
-    if (const Value* entry = value.as_table().find(*key)) out.set(Value(*key), *entry);
-  const auto& now = out.entries();
-  if (now.size() < old.size()) return false;
-  for (std::size_t i = 0; i < now.size(); ++i) {
-    const bool copied = i < old.size() && !old[i].built;
-    if (copied != (now[i].value.identity() == written_mark.identity())) return false;
-  }
-
-  // What goes in between the written entries: the entries made here, each
-  // at the place in the written text it takes.
-  struct Insert {
-    std::size_t pos;
-    std::string text;
-  };
-  std::vector<Insert> inserts;
-  for (std::size_t i = 0; i < now.size(); ++i) {
-    if (i < old.size() && !old[i].built) continue;
-    Insert in{i < old.size() ? old[i].begin : written.text.size(), std::string()};
-    append_lua_entry(in.text, now[i].key, now[i].value, 0);
-    inserts.push_back(std::move(in));
-  }
-  const std::string head = merged_head(old_text, begin, table, now.empty());
-  const std::string_view tail_text = old_text.substr(end);
-  const std::size_t body = written.text.size();
-  std::size_t total = head.size() + body + (now.empty() ? 0 : 1) + tail_text.size();
-  for (const auto& in : inserts) total += in.text.size();
-
-  // From the end backwards, so that every piece moves only toward the end.
-  std::string& t = written.text;
-  t.resize(total);
-  char* d = t.data();
-  std::size_t dst = total - tail_text.size();
-  std::memcpy(d + dst, tail_text.data(), tail_text.size());
-  if (!now.empty()) d[--dst] = '}';
-  std::size_t src_end = body;
-  for (auto in = inserts.rbegin(); in != inserts.rend(); ++in) {
-    const std::size_t len = src_end - in->pos;
-    dst -= len;
-    std::memmove(d + dst, d + in->pos, len);
-    dst -= in->text.size();
-    std::memcpy(d + dst, in->text.data(), in->text.size());
-    src_end = in->pos;
-  }
-  dst -= src_end;
-  std::memmove(d + dst, d, src_end);
-  std::memcpy(d, head.data(), head.size());
-  at = begin;
-  size = total - begin - tail_text.size();
-  kept = now.empty() ? 0 : head.size() + (inserts.empty() ? body : inserts.front().pos);
-  written.entries.clear();
-  return true;
-}
-
-std::string parent_of(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-// Where each top-level assignment of a text lies (its value is not kept).
-struct Span {
-  std::string name;
-  std::uint64_t begin = 0;
-  std::uint64_t end = 0;
-  std::uint64_t values = 0;
-};
-
-std::vector<Span> spans_of(const ParsedFile& parsed) {
-  std::vector<Span> out;
-  out.reserve(parsed.assignments.size());
-  for (const auto& a : parsed.assignments) out.push_back({a.name, a.begin, a.end, a.values});
-  return out;
-}
-
-bool name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// The places of the assignments of the new file, worked out from the places
-// of the old text's assignments and of the new assignment text, each read
-// once already: the new text starts with its name and ends with its value
-// (or ";"), and every old assignment is followed only by blanks, comments and
-// the next name, so reading the joined text finds exactly these places. It
-// is read afresh only where the joint could read otherwise (the new text's
-// last value running into a name right behind it) or where the joined text
-// holds more values than one file may. `at` is where the new text starts in
-// content; `replaced` the old assignment it takes the place of, or null.
-std::optional<std::vector<Span>> joined_spans(const std::string& content, const std::vector<Span>& old_spans,
-                                              const Span* replaced, std::string_view table, std::uint64_t new_values,
-                                              std::size_t at, std::size_t new_size) {
-  std::uint64_t values = new_values;
-  for (const auto& s : old_spans)
-    if (&s != replaced) values += s.values;
-  if (values > ParseLimits{}.max_values) return std::nullopt;
-  const std::size_t after = at + new_size;
-  if (after < content.size() && (name_char(content[after]) || content[after] == '.')) return std::nullopt;
-
-  std::vector<Span> out;
-  out.reserve(old_spans.size() + 1);
-  const Span mine{std::string(table), at, after, new_values};
-  if (!replaced) {
-    out = old_spans;
-    out.push_back(mine);
-    return out;
-  }
-  const std::int64_t shift =
-      static_cast<std::int64_t>(new_size) - static_cast<std::int64_t>(replaced->end - replaced->begin);
-  for (const auto& s : old_spans) {
-    if (&s == replaced) {
-      out.push_back(mine);
-    } else if (s.begin > replaced->begin) {
-      out.push_back({s.name, static_cast<std::uint64_t>(static_cast<std::int64_t>(s.begin) + shift),
-                     static_cast<std::uint64_t>(static_cast<std::int64_t>(s.end) + shift), s.values});
-    } else {
-      out.push_back(s);
-    }
-  }
-  return out;
-}
-
-std::string_view text_of(const std::string& text, const Span& s) {
-  if (s.begin > s.end || s.end > text.size()) return std::string_view();
-  return std::string_view(text).substr(static_cast<std::size_t>(s.begin), static_cast<std::size_t>(s.end - s.begin));
-}
-
-// The text of the first assignment of this name, or the empty text.
-std::string_view span_text(const std::string& text, const std::vector<Span>& spans, std::string_view name) {
-  for (const auto& s : spans)
-    if (s.name == name) return text_of(text, s);
-  return std::string_view();
-}
-
-// Runs a task on a thread of its own (or at once when no thread can be had)
-// and waits for it when destroyed.
-class Worker {
- public:
-  explicit Worker(std::function<void()> task) : task_(std::move(task)) {
-    try {
-      thread_ = std::thread([this] { task_(); });
-    } catch (const std::system_error&) {
-      task_();
-    }
-  }
-  ~Worker() { wait(); }
-  // Returns once the task has run.
-  void wait() {
-    if (thread_.joinable()) thread_.join();
-  }
-  Worker(const Worker&) = delete;
-  Worker& operator=(const Worker&) = delete;
-
- private:
-  std::function<void()> task_;
-  std::thread thread_;
-};
-
-// The text check of a trimmed text on a thread of its own (or at once when
-// no thread can be had); refusal() waits for its answer.
-class PendingCheck {
- public:
-  PendingCheck(std::string_view text, std::string_view table) : text_(text), table_(table) {}
-  PendingCheck(const PendingCheck&) = delete;
-  PendingCheck& operator=(const PendingCheck&) = delete;
-
-  // The refusal, or nothing and the values the text holds.
-  const std::optional<std::string>& refusal(std::uint64_t& values) {
-    worker_.wait();
-    if (error_) std::rethrow_exception(error_);
-    values = values_;
-    return refusal_;
-  }
-
- private:
-  void run() {
-    try {
-      refusal_ = check_trimmed(text_, table_, values_);
-    } catch (...) {
-      error_ = std::current_exception();
-    }
-  }
-
-  const std::string_view text_;
-  const std::string_view table_;
-  std::optional<std::string> refusal_;
-  std::uint64_t values_ = 0;
-  std::exception_ptr error_;
-  // Declared last: started after the fields above exist.
-  Worker worker_{[this] { run(); }};
-};
-
-// A value worked out on a thread of its own (or at once when no thread can be
-// had); get() waits for it. What make reads must stay as it is until then.
-template <typename T>
-class Pending {
- public:
-  explicit Pending(std::function<T()> make) : make_(std::move(make)) {}
-  Pending(const Pending&) = delete;
-  Pending& operator=(const Pending&) = delete;
-
-  const T& get() {
-    worker_.wait();
-    if (error_) std::rethrow_exception(error_);
-    return *value_;
-  }
-
- private:
-  void run() {
-    try {
-      value_.emplace(make_());
-    } catch (...) {
-      error_ = std::current_exception();
-    }
-  }
-
-  const std::function<T()> make_;
-  std::optional<T> value_;
-  std::exception_ptr error_;
-  // Declared last: started after the fields above exist.
-  Worker worker_{[this] { run(); }};
-};
-
-// The parse of the new file's bytes, made on a worker thread while the backup
-// and the temporary file are written. The read-back compares the bytes on disk
-// with these bytes; when they are equal, this is exactly the parse the reader
-// would make of them. Only the places of the assignments are kept; the value
-// trees (this one's, and the old file's handed in) are freed by the workers
-// so that freeing them does not hold up the call.
-class BackgroundParse {
- public:
-  // With `known` places the text is not read again.
-  BackgroundParse(const std::string& text, std::optional<ParsedFile> old_tree, std::optional<std::vector<Span>> known)
-      : text_(text),
-        old_tree_(std::move(old_tree)),
-        spans_(std::move(known)),
-        ready_(spans_.has_value()),
-        free_old_([this] { old_tree_.reset(); }),
-        parse_([this] {
-          if (!ready_.load()) run();
-        }) {}
-  BackgroundParse(const BackgroundParse&) = delete;
-  BackgroundParse& operator=(const BackgroundParse&) = delete;
-
-  // The assignments of the new text, or nothing when it does not parse.
-  const std::optional<std::vector<Span>>& spans() {
-    ready_.wait(false);
-    if (error_) std::rethrow_exception(error_);
-    return spans_;
-  }
-
- private:
-  void run() {
-    std::optional<ParsedFile> tree;
-    try {
-      ParseOutcome parsed = parse_saved_variables_keeping(text_, std::string_view());  // places only
-      if (parsed.file) spans_ = spans_of(*parsed.file);
-      tree = std::move(parsed.file);
-    } catch (...) {
-      error_ = std::current_exception();
-    }
-    ready_.store(true);
-    ready_.notify_all();
-    // tree is freed here, after the answer is out.
-  }
-
-  const std::string& text_;
-  std::optional<ParsedFile> old_tree_;
-  std::optional<std::vector<Span>> spans_;
-  std::exception_ptr error_;
-  std::atomic<bool> ready_{false};
-  // Declared last: started after the fields above exist, joined before they go.
-  Worker free_old_;
-  Worker parse_;
-};
-
-// The old bytes written, synced and read back in a file with no name yet
-// (IFileSystem::write_unnamed) on the backup root's file system: the backup
-// copy is this file given its name once the new file passed its checks.
-// Nothing under the root has a new name before, and a stop leaves nothing.
-// Nothing where no such file can be had (the copy is then written as a named
-// file).
-FileHandle write_ahead_copy(const IFileSystem& fs, const std::string& backup_root, std::string_view text) {
-  std::string dir = backup_root;
-  while (!dir.empty() && dir != "/" && dir != "." && !fs.is_dir(dir)) dir = parent_folder(dir);
-  FileHandle file;
-  bool same = false;
-  if (dir.empty() || !fs.write_unnamed(dir, text.data(), text.size(), file, same) || !same) file.reset();
-  return file;
-}
-
-// The same on a thread of its own from the moment the bytes are read: take()
-// gives the file. The text must stay as it is until the copy is taken or
-// dropped.
-class AheadCopy {
- public:
-  AheadCopy(const IFileSystem& fs, const std::string& backup_root, std::string_view text)
-      : fs_(fs), root_(backup_root), text_(text) {}
-  AheadCopy(const AheadCopy&) = delete;
-  AheadCopy& operator=(const AheadCopy&) = delete;
-
-  FileHandle take() {
-    worker_.wait();
-    return std::move(file_);
-  }
-
- private:
-  void run() { file_ = write_ahead_copy(fs_, root_, text_); }
-
-  const IFileSystem& fs_;
-  const std::string root_;
-  const std::string_view text_;
-  FileHandle file_;
-  // Declared last: started after the fields above exist.
-  Worker worker_{[this] { run(); }};
-};
-
-}  // namespace
-
-// The backup copy of step 10, made on a thread of its own while the calling
-// thread writes the temporary file. The new file's last checks come first on
-// that thread (the gate: a refused write makes no backup at all, not even a
-// folder). The copy is made under the ".making" name that listings never
-// show, and shown (renamed) on that thread once it is whole and on the disk;
-// when the call ends before, the copy is removed. The calling thread checks
-// the game and the live file again and swaps only after finish().
-class SavedVarsWriter::BackupInMaking {
- public:
-  // The gate's refusal ends the call before any backup is made. old_text
-  // must stay as it is until the copy is finished or dropped; `ahead` (when
-  // given) holds the same bytes, and must stay until then too.
-  using Gate = std::function<std::optional<WriteResult>()>;
-  BackupInMaking(SavedVarsWriter& writer, const SavedVarsFile& file, std::string_view old_text, AheadCopy* ahead,
-                 Gate gate)
-      : writer_(writer), file_(file), old_text_(old_text), ahead_copy_(ahead), gate_(std::move(gate)) {}
-  BackupInMaking(const BackupInMaking&) = delete;
-  BackupInMaking& operator=(const BackupInMaking&) = delete;
-  ~BackupInMaking() {
-    wait();
-    if (!making_.empty()) writer_.fs_.remove_all(making_);
-  }
-
-  // Step 10 once the copy is made: status ok with the folder, or the gate's
-  // refusal, or the failure.
-  WriteResult finish(std::string& folder) {
-    wait();
-    if (error_) std::rethrow_exception(error_);
-    if (refusal_) return *refusal_;
-    if (!shown_) return result(WriteStatus::backup_failed, made_ ? kNoBackup : failure_);
-    folder = folder_;
-    return result(WriteStatus::ok, std::string());
-  }
-
- private:
-  static constexpr const char* kNoBackup = "the backup could not be made; nothing was changed";
-
-  void wait() { worker_.wait(); }
-
-  void make() {
-    try {
-      if (ahead_copy_)
-        ahead_ = ahead_copy_->take();
-      else
-        write_ahead();
-      refusal_ = gate_();
-      if (!refusal_) {
-        make_copy();
-        show();
-      }
-    } catch (...) {
-      error_ = std::current_exception();
-    }
-  }
-
-  // The old bytes written ahead (write_ahead_copy) on this thread, where
-  // the call did not start that already.
-  void write_ahead() { ahead_ = write_ahead_copy(writer_.fs_, writer_.backup_root_, old_text_); }
-
-  // The copy under its name: the bytes written ahead given that name, or
-  // written there now; either way synced and read back the same.
-  bool write_copy() {
-    const IFileSystem& fs = writer_.fs_;
-    if (ahead_ && fs.link_unnamed(ahead_, copy_)) return true;
-    bool same = false;
-    return fs.write(copy_, old_text_.data(), old_text_.size()) && fs.read_equals(copy_, old_text_, same) && same;
-  }
-
-  // The whole copy shown under its name (invariant 2), or removed.
-  void show() {
-    shown_ = made_ && show_made_folder(writer_.fs_, making_, {copy_}, folder_);
-    if (!shown_ && !making_.empty()) writer_.fs_.remove_all(making_);
-    making_.clear();
-    lock_.reset();
-  }
-
-  void make_copy() {
-    const IFileSystem& fs = writer_.fs_;
-    const std::string stamp = writer_.clock_.now();
-    const std::string name = next_stamped_folder_name(writer_.list_backups(), kBackupPrefix, stamp);
-    folder_ = join_path(writer_.backup_root_, name);
-    failure_ = kNoBackup;
-    // A folder the listing would not find could never be restored from.
-    if (!parse_stamped_folder_name(name, kBackupPrefix)) return;
-    if (fs.exists(folder_)) {
-      failure_ = "the backup folder name is already taken; nothing was changed";
-      return;
-    }
-    // Held while the folder is unfinished, so the start-up sweep leaves it.
-    make_dirs_durable(fs, writer_.backup_root_);
-    lock_.emplace(writer_.backup_root_, true);
-    making_ = making_folder_name(folder_);
-    fs.remove_all(making_);  // left by an earlier run that stopped halfway
-    copy_ = backup_file_in(making_, file_);
-    made_ = fs.make_dirs(parent_of(copy_)) && write_copy();
-  }
-
-  SavedVarsWriter& writer_;
-  const SavedVarsFile& file_;
-  const std::string_view old_text_;
-  AheadCopy* const ahead_copy_;
-  const Gate gate_;
-  std::optional<WriteResult> refusal_;
-  std::exception_ptr error_;
-  std::string folder_;
-  std::string making_;  // made (maybe in part) and not yet shown or removed
-  std::string copy_;    // the copy of the live file inside making_
-  std::string failure_;
-  bool made_ = false;
-  bool shown_ = false;
-  FileHandle ahead_;  // the old bytes on disk under no name yet (write_ahead)
-  std::optional<FileLock> lock_;
-  // Declared last: started after the fields above exist.
-  Worker worker_{[this] { make(); }};
-};
+using namespace svw;
 
 struct SavedVarsWriter::Source {
   enum class Kind { Value, Text, Edit };
@@ -667,8 +115,7 @@ WriteResult SavedVarsWriter::write_table(const SavedVarsFile& file, std::string_
 WriteResult SavedVarsWriter::write_table_setting_key(const SavedVarsFile& file, std::string_view table,
                                                      std::string_view key, const Value& value) {
   if (!is_identifier(table)) return result(WriteStatus::table_not_allowed, "not a table name", false);
-  if (key.empty() || !value.is_table() || !value.as_table().find(key))
-    return result(WriteStatus::bad_value, "the value does not hold the key to set");
+  if (key.empty() || !value.is_table() || !value.as_table().find(key)) return refused(WriteRefusal::KeyMissing);
   Source s;
   s.kind = Source::Kind::Value;
   s.value = &value;
@@ -705,11 +152,12 @@ WriteResult SavedVarsWriter::restore_table(const SavedVarsFile& file, std::strin
                                            const std::string& copy_path) {
   const SavedVarsReader reader(&fs_);
   const ReadResult copy = reader.read(copy_path);
-  if (copy.status != ReadStatus::ok)
-    return result(WriteStatus::bad_value, "the backup file cannot be used: " + copy.message, false);
+  RefusalFacts facts;
+  facts.reason = copy.message;
+  facts.table = table;
+  if (copy.status != ReadStatus::ok) return refused(WriteRefusal::CopyUnreadable, facts, false);
   const std::string text = copy.table_text(table);
-  if (!copy.table(table) || text.empty())
-    return result(WriteStatus::bad_value, "the backup has no " + std::string(table), false);
+  if (!copy.table(table) || text.empty()) return refused(WriteRefusal::CopyLacksTable, facts, false);
 
   std::string keep_name;
   if (!backup_root_.empty()) {
@@ -723,61 +171,6 @@ WriteResult SavedVarsWriter::restore_table(const SavedVarsFile& file, std::strin
   s.kind = Source::Kind::Text;
   s.text = text;
   return transaction(file, table, s, keep_name);
-}
-
-std::vector<std::string> SavedVarsWriter::list_backups() const {
-  return list_stamped_folders(fs_, backup_root_, kBackupPrefix);
-}
-
-void SavedVarsWriter::prune_backups(const std::string& keep_name) {
-  const FileLock backups_lock(backup_root_, true);
-  std::vector<std::string> names;
-  for (auto& n : list_backups()) {
-    if (!keep_name.empty() && n == keep_name) continue;
-    bool protected_first = false;
-    for (const auto& [path, first] : first_backups_)
-      if (first == n) protected_first = true;
-    if (!protected_first) names.push_back(std::move(n));
-  }
-  const std::size_t k = keep_ > 0 ? static_cast<std::size_t>(keep_) : 0;
-  for (std::size_t i = 0; i + k < names.size(); ++i) remove_stamped_folder(fs_, backup_root_, names[i]);
-}
-
-std::string SavedVarsWriter::backup_file_in(const std::string& folder, const SavedVarsFile& file) {
-  return join_path(folder, flavor_dir_name(file.flavor), file.relative_path());
-}
-
-bool SavedVarsWriter::put_back(const std::string& path, const std::optional<std::string>& old_text,
-                               std::string& error) const {
-  if (old_text) {
-    // Made afresh (a leftover, a link included, is removed first, never
-    // followed), with the mode of the file it replaces.
-    const std::string tmp = path + ".qv-restore";
-    fs_.remove(tmp);
-    if (!fs_.create_new(tmp) || !fs_.write(tmp, old_text->data(), old_text->size()) || !fs_.copy_mode(path, tmp)) {
-      fs_.remove(tmp);
-      error = "the old file could not be written back";
-      return false;
-    }
-    if (!fs_.rename(tmp, path)) {
-      fs_.remove(tmp);
-      error = "the old file could not be moved back";
-      return false;
-    }
-    fs_.sync_dir(parent_folder(path));
-    bool same = false;
-    if (!fs_.read_equals(path, *old_text, same) || !same) {
-      error = "the old file did not read back the same";
-      return false;
-    }
-    return true;
-  }
-  if (fs_.exists(path) && !fs_.remove(path)) {
-    error = "the new file could not be removed";
-    return false;
-  }
-  fs_.sync_dir(parent_folder(path));
-  return !fs_.exists(path);
 }
 
 // One call of transaction: what it holds from step to step, each step (or
@@ -855,6 +248,8 @@ class SavedVarsWriter::Transaction {
   std::string_view new_view_;  // the new assignment's text, in content_
   WriteResult r_;
   std::string temp_;
+  bool temp_synced_ = false;  // temp_ written whole and synced by this call (invariant 1)
+  bool swap_synced_ = false;  // temp_ renamed over the live file, its folder synced (invariant 3)
   // A large merged file is written to temp_ while it is made, as far as its
   // text is final (begin_parts): parts_head_ and then the first parts_body_
   // bytes of the written entries; the rest at step 11, where the front
@@ -872,7 +267,7 @@ class SavedVarsWriter::Transaction {
   std::size_t parts_synced_ = 0;
   std::atomic<bool> parts_syncing_{false};
   bool parts_sync_failed_ = false;  // read once parts_sync_ is joined
-  std::optional<Worker> parts_sync_;
+  std::optional<SideThread> parts_sync_;
   std::vector<Span> old_spans_;
   const Span* replaced_ = nullptr;
   // Whether the game's Lua loads the new file, worked out beside the other
@@ -880,7 +275,7 @@ class SavedVarsWriter::Transaction {
   std::optional<Pending<Lua51Fit>> game_load_;
   std::optional<BackgroundParse> content_parse_;
   FileHandle old_file_;  // the replaced file, open until its space is given back
-  std::optional<Worker> release_old_;
+  std::optional<SideThread> release_old_;
   // Declared last: its thread reads the fields above, and is joined before they go.
   std::optional<BackupInMaking> backup_;
 };
@@ -901,7 +296,8 @@ WriteResult SavedVarsWriter::Transaction::run(const std::string& keep_name) {
   if (Step s = write_temporary()) return *s;  // 11-13
   if (Step s = swap_in()) return *s;          // 14
   if (Step s = verify()) return *s;           // 15-16
-  w_.prune_backups(keep_name);                // 17
+  KIV_CHECK(3, swap_synced_);
+  w_.prune_backups(keep_name);  // 17
   return fail(WriteStatus::ok, "written", false);
 }
 
@@ -914,7 +310,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::check_request()
   if (source_.kind != Source::Kind::Edit) {
     new_text_ =
         source_.kind == Source::Kind::Value ? serialize_assignment(table_, *source_.value) : std::string(source_.text);
-    if (auto refusal = check_text(new_text_, table_, new_values_)) return result(WriteStatus::bad_value, *refusal);
+    if (auto refusal = check_text(new_text_, table_, new_values_)) return refused(*refusal);
   }
   return std::nullopt;
 }
@@ -955,7 +351,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::read_current() 
   // The new file is made in place of the written entries (merged_content).
   // Its memory is mapped in on a thread of its own while the parse fills it
   // from the front (mapping in leaves what is written as it is).
-  std::optional<Worker> map_in;
+  std::optional<SideThread> map_in;
   if (merging_ && old_.status == ReadStatus::ok) {
     written_.text.reserve(old_.text.size() + old_.text.size() / 4 + 65536);
     map_in.emplace([p = written_.text.data(), n = old_.text.size()] { map_in_for_filling(p, n); });
@@ -1007,7 +403,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::merge_value() {
       }
     }
     new_text_ = serialize_assignment(table_, merged);
-    if (auto refusal = check_text(new_text_, table_, new_values_)) return result(WriteStatus::bad_value, *refusal);
+    if (auto refusal = check_text(new_text_, table_, new_values_)) return refused(*refusal);
   }
   return std::nullopt;
 }
@@ -1018,9 +414,9 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::apply_edit() {
   if (!old_assignment_) return result(WriteStatus::ok, "nothing to change: the file has no " + table_name_);
   std::optional<Value> edited = (*source_.edit)(old_assignment_->value);
   if (!edited) return result(WriteStatus::ok, "nothing to change");
-  if (!edited->is_table()) return result(WriteStatus::bad_value, "the edit did not give a table");
+  if (!edited->is_table()) return refused(WriteRefusal::NotATable);
   new_text_ = serialize_assignment(table_, *edited);
-  if (auto refusal = check_text(new_text_, table_, new_values_)) return result(WriteStatus::bad_value, *refusal);
+  if (auto refusal = check_text(new_text_, table_, new_values_)) return refused(*refusal);
   return std::nullopt;
 }
 
@@ -1060,30 +456,21 @@ void SavedVarsWriter::Transaction::assemble_content() {
 // refused write makes none.
 std::optional<WriteResult> SavedVarsWriter::Transaction::whole_file_refusal() {
   if (pending_check_) {
-    if (const std::optional<std::string>& refusal = pending_check_->refusal(new_values_))
-      return result(WriteStatus::bad_value, *refusal);
+    if (const std::optional<Refused>& refusal = pending_check_->refusal(new_values_)) return refused(*refusal);
   }
-  const std::uint64_t size = content_.size();
-  const std::uint64_t max_bytes = reader_.max_bytes;
-  if (size > max_bytes)
-    return result(WriteStatus::bad_value, "the new file would be too big to read back: " + std::to_string(size) +
-                                              " bytes, " + std::to_string(size - max_bytes) + " more than the " +
-                                              std::to_string(max_bytes) +
-                                              " a saved file may have; nothing was changed");
+  RefusalFacts facts;
+  facts.count = content_.size();
+  facts.limit = reader_.max_bytes;
+  if (facts.count > facts.limit) return refused(WriteRefusal::Size, facts);
   std::uint64_t values = new_values_;
   for (const auto& s : old_spans_)
     if (&s != replaced_) values += s.values;
-  const std::uint64_t max_values = reader_.limits.max_values;
-  if (values > max_values)
-    return result(WriteStatus::bad_value,
-                  "the new file would hold too many values to read back: " + std::to_string(values) + " values, " +
-                      std::to_string(values - max_values) + " more than the " + std::to_string(max_values) +
-                      " a saved file may hold; nothing was changed");
+  facts.count = values;
+  facts.limit = reader_.limits.max_values;
+  if (facts.count > facts.limit) return refused(WriteRefusal::Values, facts);
   // What the game's Lua can load: a file it loads now must stay so (one it
   // refuses already is not made worse by a write).
-  if (const Lua51Fit& load = game_load_->get(); !load.ok)
-    return result(WriteStatus::bad_value,
-                  "the game could not load the new file: " + load.problem + "; nothing was changed");
+  if (const Lua51Fit& load = game_load_->get(); !load.ok) return refused(load.refusal);
   return std::nullopt;
 }
 
@@ -1206,6 +593,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::back_up() {
 // file, a failed backup) comes first: it belongs to the steps before.
 SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::write_temporary() {
   const bool written = write_new_file() && (!have_old_ || fs().copy_mode(path_, temp_));
+  temp_synced_ = written;
   // Looked for while the backup may still be in the making; a game that
   // starts after this look is met by the one after the swap.
   const bool game_running = written && w_.wow_.running(game_);
@@ -1245,12 +633,15 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::write_temporary
 SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::swap_in() {
   content_parse_.emplace(content_, std::move(old_.parsed),
                          joined_spans(content_, old_spans_, replaced_, table_, new_values_, new_at_, new_size_));
-  QV_CHECK(2, r_.backup.empty() || (fs().is_dir(r_.backup) && !fs().exists(making_folder_name(r_.backup))));
+  KIV_CHECK(1, temp_synced_ && fs().exists(temp_));
+  KIV_CHECK(2, r_.backup.empty() || (fs().is_dir(r_.backup) && !fs().exists(making_folder_name(r_.backup))));
   if (!fs().rename_over(temp_, path_, old_file_)) {
     fs().remove(temp_);
     return fail(WriteStatus::swap_failed, "the new file could not be moved into place; the old file is untouched");
   }
   fs().sync_dir(parent_folder(path_));  // invariant 3: the swap survives a power cut
+  swap_synced_ = true;
+  KIV_CHECK(3, !fs().exists(temp_));
   // The space the old file held is given back on a thread of its own while
   // the new file is read back (for a large file that takes as long).
   if (old_file_) release_old_.emplace([this] { old_file_.reset(); });
@@ -1271,7 +662,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::verify() {
   std::string error;
   // The game is looked for again (after the swap) while the file is read back.
   bool game_running = false;
-  Worker game_check([this, &game_running] { game_running = w_.wow_.running(game_); });
+  SideThread game_check([this, &game_running] { game_running = w_.wow_.running(game_); });
   bool right = reader_.reads_as(path_, content_);
   if (right) {
     // The bytes are the content: the reader's parse of them is the content's parse.

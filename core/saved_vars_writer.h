@@ -20,6 +20,7 @@
 
 #include "core/platform.h"
 #include "core/saved_vars.h"
+#include "core/saved_vars_writer_refusal.h"
 #include "core/value.h"
 
 namespace qv {
@@ -46,6 +47,9 @@ struct WriteResult {
   std::string message;
   std::string backup;     // full path of the backup folder made by this call; empty when none
   bool untouched = true;  // the live file is known to hold exactly what it held before
+  // Why the new table was refused (status bad_value); None otherwise. The
+  // message is write_refusal_words of it.
+  WriteRefusal refusal = WriteRefusal::None;
 };
 
 class SavedVarsWriter {

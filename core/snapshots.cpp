@@ -1,6 +1,7 @@
 // "Back up now". What holds across a kill and a power cut (a power cut also
 // loses bytes not yet synced, and undoes a rename or create whose folder was
-// not synced since, later ones first):
+// not synced since, later ones first; each checked with KIV_CHECK,
+// core/check.h, where its step runs):
 //
 //   1. Bytes before names. Every copy is written with IFileSystem::write
 //      (synced) and read back inside "snap-<stamp>.making", a name no listing
@@ -18,6 +19,7 @@
 
 #include <utility>
 
+#include "core/check.h"
 #include "core/saved_vars.h"
 #include "core/saved_vars_folders.h"
 #include "core/saved_vars_reader.h"
@@ -93,19 +95,24 @@ SnapshotResult SavedVarsSnapshots::take(const WowFlavor& flavor) {
       fs.remove_all(making);
       return finish(SnapshotStatus::CopyFailed, kCopyFailed);
     }
+    KIV_CHECK(1, copy.compare(0, making.size() + 1, making + "/") == 0);
     ++r.copied;
   }
   if (!show_made_folder(fs, making, copies, folder)) {
     fs.remove_all(making);
     return finish(SnapshotStatus::CopyFailed, kCopyFailed);
   }
+  KIV_CHECK(2, fs.is_dir(folder) && !fs.exists(making));
   r.folder = folder;
 
   std::vector<std::string> others;
   for (auto& n : list())
     if (n != name) others.push_back(std::move(n));
   const std::size_t k = keep > 1 ? static_cast<std::size_t>(keep) : 1;
-  for (std::size_t i = 0; i + k <= others.size(); ++i) remove_stamped_folder(fs, backup_root, others[i]);
+  for (std::size_t i = 0; i + k <= others.size(); ++i) {
+    KIV_CHECK(3, others[i] != name && fs.is_dir(folder));
+    remove_stamped_folder(fs, backup_root, others[i]);
+  }
   return finish(SnapshotStatus::Ok, "snapshot made");
 }
 

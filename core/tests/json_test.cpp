@@ -296,7 +296,7 @@ TEST(Json, LargeObjectsWithRepeatsStayCorrect) {
   const qv::Table& t = v->as_table();
   EXPECT_EQ(t.size(), 250u + 125u);
   for (int i = 0; i < 500; ++i) {
-    const Value* x = t.find("k" + std::to_string(i));
+    const Value* x = t.find(std::string("k").append(std::to_string(i)));
     if (i % 4 == 0) {
       ASSERT_TRUE(x) << i;
       EXPECT_EQ(x->as_number(), -i);

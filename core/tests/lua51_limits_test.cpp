@@ -66,6 +66,7 @@ TEST(Lua51Fit, RegistersFollowTheFirst255Constants) {
     expect_as_lua51(c.text, c.loads);
   }
   const qv::Lua51Fit deep = qv::lua51_fit(many_constants(300) + "D = " + chain(150, "[\"a\"]", "1") + "\n");
+  EXPECT_EQ(deep.refusal, qv::WriteRefusal::Registers);
   EXPECT_EQ(deep.problem,
             "its tables would nest deeper than the game's Lua loads: with more than 255 different keys and values in "
             "a file, each table level takes more room");
@@ -94,6 +95,7 @@ TEST(Lua51Fit, ConstantsAreCountedOnceEach) {
   EXPECT_EQ(stopped.constants, 20001u);  // D and s0..s19999
   const qv::Lua51Fit over = qv::lua51_fit(strings(262143, ""));
   EXPECT_FALSE(over.ok);
+  EXPECT_EQ(over.refusal, qv::WriteRefusal::Constants);
   EXPECT_EQ(over.problem,
             "it would hold more than 262143 different keys, values and names, more than the game's Lua loads in one "
             "file");
@@ -125,6 +127,7 @@ void expect_write_told_as_whole(const std::string& before, const std::string& af
     EXPECT_EQ(told.ok, !refused) << "on a thread: " << on_thread;
     if (refused) {
       EXPECT_EQ(told.problem, whole.problem) << "on a thread: " << on_thread;
+      EXPECT_EQ(told.refusal, whole.refusal) << "on a thread: " << on_thread;
     }
   }
   if (!with_lua || !luatest::have_lua()) return;

@@ -38,7 +38,7 @@ class TextGen {
   std::string file(int assignments) {
     std::string s = blanks();
     for (int i = 0; i < assignments; ++i) {
-      s += "V" + std::to_string(i) + blanks() + "=" + blanks() + value(0);
+      s += std::string("V").append(std::to_string(i)) + blanks() + "=" + blanks() + value(0);
       if (pick(3) == 0) s += blanks() + ";";
       s += pick(2) ? "\n" : " ";
       s += blanks();
@@ -224,7 +224,7 @@ TEST(LuaDifferential, GeneratedTextsReadAsLua51ReadsThem) {
   if (!have_lua()) GTEST_SKIP() << kLua << " is not installed";
   kivtest::TempDir dir;
   for (std::uint64_t seed = 1; seed <= 20; ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    SCOPED_TRACE(std::string("seed ").append(std::to_string(seed)));
     const std::string text = TextGen(seed).file(25);
     auto o = qv::parse_saved_variables(text);
     ASSERT_TRUE(o.file) << o.error->message << " @" << o.error->offset << "\n" << text;
@@ -237,13 +237,13 @@ TEST(LuaDifferential, WrittenTextsReadByLua51) {
   if (!have_lua()) GTEST_SKIP() << kLua << " is not installed";
   kivtest::TempDir dir;
   for (std::uint64_t seed = 1; seed <= 20; ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    SCOPED_TRACE(std::string("seed ").append(std::to_string(seed)));
     ValueGen gen(seed * 7919);
     qv::ParsedFile original;
     std::string text;
     for (int i = 0; i < 25; ++i) {
       qv::Assignment a;
-      a.name = "W" + std::to_string(i);
+      a.name = std::string("W").append(std::to_string(i));
       a.value = gen.value(0);
       text += qv::serialize_assignment(a.name, a.value) + "\n";
       original.assignments.push_back(std::move(a));

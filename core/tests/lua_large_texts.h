@@ -64,12 +64,12 @@ struct StretchTables {
       bytes += tables[0].back().size() + 2;
     }
     for (int i = 1; bytes < list_to; ++i) {
-      tables[1].push_back("\"" + std::to_string(i) + std::string(40, 'l') + "\",\n");
+      tables[1].push_back(std::string("\"").append(std::to_string(i)) + std::string(40, 'l') + "\",\n");
       bytes += tables[1].back().size() + 2;
     }
     for (int i = 1; bytes < more_to; ++i) {
-      tables[2].push_back("[" + std::to_string(i) + "] = { " + std::to_string(i * 7) + ", \"" + std::string(30, 'm') +
-                          "\" },\n");
+      tables[2].push_back(std::string("[").append(std::to_string(i)) + "] = { " + std::to_string(i * 7) + ", \"" +
+                          std::string(30, 'm') + "\" },\n");
       bytes += tables[2].back().size() + 2;
     }
   }

@@ -17,6 +17,7 @@
 
 using luatest::dump;
 using qv::parse_saved_variables;
+using qv::ParseLimit;
 using qv::ParseLimits;
 
 namespace {
@@ -245,6 +246,10 @@ TEST(LuaReader, RefusedTexts) {
       {"A = {1,,}", "unexpected ','", 7},
       {"A = - 1", "unexpected '-'", 4},
       {"A = \xff", "unexpected '\xff'", 4},
+      // A control byte is named by its code: as itself it would not show.
+      {std::string("A = {1,\0}", 9), "unexpected control byte 0x00", 7},
+      {"A = \x7f", "unexpected control byte 0x7f", 4},
+      {"A = {\x1b}", "unexpected control byte 0x1b", 5},
       {"A = {", "unfinished table", 5},
       {"A = {1,", "unfinished table", 7},
       {"A = {[true] = 1}", "a table key must be a string or a number", 6},
@@ -320,6 +325,31 @@ TEST(LuaReader, SmallLimits) {
                  {"A = '\\tabcd'", "a string is longer than 3 bytes", 10},
                  {"A = {['abcd'] = 1}", "a string is longer than 3 bytes", 11}},
                 strings);
+}
+
+TEST(LuaReader, ACapGoneOverIsNamed) {
+  ParseLimits small{2, 3, 2};
+  small.max_value_depth = 2;
+  ParseLimits roomy_values = small;
+  roomy_values.max_values = 10;
+  const struct {
+    const char* text;
+    const ParseLimits& limits;
+    ParseLimit limit;
+  } cases[] = {
+      {"A = 1 B = 2 C = 3", small, ParseLimit::Values},
+      {"A = 'abcd'", small, ParseLimit::StringBytes},
+      {"A = {1, 'ab', 'c'}", roomy_values, ParseLimit::TableEntries},
+      {"A = {{{1}}}", roomy_values, ParseLimit::Depth},
+      {"A = {{-1}}", roomy_values, ParseLimit::Depth},
+      {"A = 'ab", small, ParseLimit::None},
+      {"A = +", small, ParseLimit::None},
+  };
+  for (const auto& c : cases) {
+    const auto o = parse_saved_variables(c.text, c.limits);
+    ASSERT_TRUE(o.error) << c.text;
+    EXPECT_EQ(o.error->limit, c.limit) << c.text << ": " << o.error->message;
+  }
 }
 
 TEST(LuaReader, DefaultLimits) {
@@ -550,7 +580,9 @@ TEST(LuaReader, ALargeTableBuiltInStretchesReadsAsOneReading) {
       });
   EXPECT_GT(last, 0u);
   expect_same_reading(passing, parse_saved_variables(plain));
-  if (std::thread::hardware_concurrency() >= 3) EXPECT_FALSE(read_ahead.empty());
+  if (std::thread::hardware_concurrency() >= 3) {
+    EXPECT_FALSE(read_ahead.empty());
+  }
   for (const auto& [from, to] : read_ahead) {
     EXPECT_LT(from, to);
     EXPECT_LE(to, spoilt.size());

@@ -19,7 +19,7 @@ inline std::string dump(const qv::Value& v) {
       if (d == 0 && std::signbit(d)) return "-0";
       return qv::lua_number_text(d);
     }
-    case qv::Value::Kind::String: return "'" + std::string(v.as_string()) + "'";
+    case qv::Value::Kind::String: return std::string("'").append(v.as_string()).append("'");
     case qv::Value::Kind::Table: {
       std::string s = "{";
       bool first = true;

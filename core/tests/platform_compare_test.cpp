@@ -56,7 +56,7 @@ TEST(RealFileSystem, ReadEqualsAgreesWithReadingTheWholeFile) {
   cases.push_back({large + "y", large});
   cases.push_back({large, large.substr(0, large.size() - 1)});
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    const std::string f = t.write("f" + std::to_string(i), cases[i].on_disk);
+    const std::string f = t.write(std::string("f").append(std::to_string(i)), cases[i].on_disk);
     std::string all;
     ASSERT_TRUE(fs->read(f, all)) << i;
     EXPECT_TRUE(all == cases[i].on_disk) << i;

@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -312,6 +313,88 @@ TEST(SavedVarsWriter, EveryStatus) {
       EXPECT_TRUE(name == backup_copy_name || name == "copy.lua" || name == "sv-" + std::string(kStamp))
           << "left behind: " << name;
   }
+}
+
+// Every refusal of the new table carries its code, and the message is the
+// code's words; the live file and the backups stay as they were.
+TEST(SavedVarsWriter, RefusalCodes) {
+  using qv::WriteRefusal;
+  const std::string long_string(1048577, 'x');  // one byte past what the reader reads
+  auto holding = [](std::string s) {
+    qv::Table t;
+    t.set(qv::Value(std::string("s")), qv::Value(std::move(s)));
+    return qv::table_value(std::move(t));
+  };
+  const struct {
+    const char* what;
+    std::function<qv::WriteResult(Env&, qv::SavedVarsWriter&)> call;
+    WriteRefusal refusal;
+  } cases[] = {
+      {"not plain data",
+       [](Env& e, qv::SavedVarsWriter& w) {
+         return w.write_table_text(e.file, "DovraneSuiteDB", "DovraneSuiteDB = os.exit()");
+       },
+       WriteRefusal::NotPlainData},
+      {"a string past the reader's length",
+       [&](Env& e, qv::SavedVarsWriter& w) { return w.write_table(e.file, "DovraneSuiteDB", holding(long_string)); },
+       WriteRefusal::StringLength},
+      {"the same as text",
+       [&long_string](Env& e, qv::SavedVarsWriter& w) {
+         return w.write_table_text(e.file, "DovraneSuiteDB", "DovraneSuiteDB = '" + long_string + "'");
+       },
+       WriteRefusal::StringLength},
+      {"two assignments",
+       [](Env& e, qv::SavedVarsWriter& w) {
+         return w.write_table_text(e.file, "DovraneSuiteDB", "DovraneSuiteDB = {}\nDovraneSuiteAuctionDB = {}");
+       },
+       WriteRefusal::NotOneAssignment},
+      {"nil", [](Env& e, qv::SavedVarsWriter& w) { return w.replace_table(e.file, "DovraneSuiteDB", qv::Value()); },
+       WriteRefusal::NoValue},
+      {"edit gives no table",
+       [](Env& e, qv::SavedVarsWriter& w) {
+         return w.edit_table(e.file, "DovraneSuiteDB", [](const qv::Value&) { return qv::Value(5); });
+       },
+       WriteRefusal::NotATable},
+      {"setting key missing",
+       [](Env& e, qv::SavedVarsWriter& w) {
+         return w.write_table_setting_key(e.file, "DovraneSuiteDB", "kivFirstRun", parse_value("{ other = 1 }"));
+       },
+       WriteRefusal::KeyMissing},
+      {"copy missing",
+       [](Env& e, qv::SavedVarsWriter& w) {
+         return w.restore_table(e.file, "DovraneSuiteDB", e.backups + "/sv-x/none.lua");
+       },
+       WriteRefusal::CopyUnreadable},
+      {"copy without the table",
+       [](Env& e, qv::SavedVarsWriter& w) {
+         GameFixture::write_file(e.backups + "/copy.lua", "DovraneSuiteAuctionDB = {}\n");
+         return w.restore_table(e.file, "DovraneSuiteDB", e.backups + "/copy.lua");
+       },
+       WriteRefusal::CopyLacksTable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Env e;
+    auto w = e.writer();
+    const qv::WriteResult r = c.call(e, w);
+    EXPECT_EQ(r.status, WriteStatus::bad_value);
+    EXPECT_EQ(r.refusal, c.refusal) << qv::write_refusal_name(r.refusal) << ": " << r.message;
+    EXPECT_EQ(e.read_live(), kLive);
+    EXPECT_TRUE(w.list_backups().empty());
+  }
+  // The string's refusal names the limit and says nothing was changed.
+  Env e;
+  auto w = e.writer();
+  EXPECT_EQ(w.write_table_text(e.file, "DovraneSuiteDB", "DovraneSuiteDB = '" + long_string + "'").message,
+            "the new text holds a string longer than 1048576 bytes, more than a saved file may hold; nothing was "
+            "changed");
+  // A string of exactly the limit is written.
+  EXPECT_EQ(w.write_table(e.file, "DovraneSuiteDB", holding(long_string.substr(1))).status, WriteStatus::ok);
+  // Each code has a name of its own.
+  std::set<std::string> names;
+  for (int code = 0; code <= static_cast<int>(WriteRefusal::CopyLacksTable); ++code)
+    names.insert(qv::write_refusal_name(static_cast<WriteRefusal>(code)));
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(WriteRefusal::CopyLacksTable) + 1);
 }
 
 TEST(SavedVarsWriter, RefusalMessagesCarryTheCause) {
@@ -938,7 +1021,7 @@ TEST(SavedVarsWriter, KeysThatMeetReadAndWriteAsLua51LeavesThem) {
 // A table text that reads as nil would drop the whole table: refused, as is
 // a value that is nil. lua5.1 finds no table in such a text either.
 TEST(SavedVarsWriter, ATableTextThatReadsAsNilIsRefused) {
-  const std::string message = "the new text gives DovraneSuiteDB no value (it reads as nil)";
+  const std::string message = "the new text gives DovraneSuiteDB no value (it reads as nil); nothing was changed";
   kivtest::TempDir dir;
   for (const char* value : {"nil", "-inf", "nan", "--[[ nothing ]] nil ;"}) {
     SCOPED_TRACE(value);
@@ -947,6 +1030,7 @@ TEST(SavedVarsWriter, ATableTextThatReadsAsNilIsRefused) {
     const std::string text = std::string("DovraneSuiteDB = ") + value;
     const qv::WriteResult r = w.write_table_text(e.file, "DovraneSuiteDB", text);
     EXPECT_EQ(r.status, WriteStatus::bad_value);
+    EXPECT_EQ(r.refusal, qv::WriteRefusal::NoValue);
     EXPECT_EQ(r.message, message);
     if (luatest::have_lua()) {
       EXPECT_EQ(luatest::lua_load(dir, dir.write("nil.lua", text + "\n")).text.find("DovraneSuiteDB t"),
@@ -981,7 +1065,7 @@ qv::Value nested_value(int tables, const std::string& leaf) {
 TEST(SavedVarsWriter, TablesNestedDeeperThanTheGameReadsAreRefused) {
   const std::string message =
       "the new text nests tables deeper than the game can read (a value may lie at most 196 tables deep, a negative "
-      "number 195)";
+      "number 195); nothing was changed";
   const struct {
     int tables;
     const char* leaf;
@@ -1009,6 +1093,7 @@ TEST(SavedVarsWriter, TablesNestedDeeperThanTheGameReadsAreRefused) {
       }
     } else {
       EXPECT_EQ(r.status, WriteStatus::bad_value);
+      EXPECT_EQ(r.refusal, qv::WriteRefusal::Depth);
       EXPECT_EQ(r.message, message);
       EXPECT_EQ(e.read_live(), kLive);
     }
@@ -1038,15 +1123,15 @@ TEST(SavedVarsWriter, WhatLua51LoadsStaysLoadable) {
     std::string live;
     bool replace;
     std::string value;
-    bool written;
+    qv::WriteRefusal refusal;  // None: written
   } cases[] = {
       {"1e999 untouched", "DovraneSuiteDB = {\n\t[\"big\"] = 1e999,\n\t[\"low\"] = -1e999,\n}\n", false, "{ b = 3 }",
-       true},
-      {"the early key kept", deep, false, "{ b = 3 }", true},
-      {"the early key dropped", deep, true, "{ b = 3 }", false},
-      {"constants to spare", crowded, false, "{ x = 's1' }", true},
-      {"constants run out", crowded, false, "{ x = 'new1', y = 'new2' }", false},
-      {"past the limit already", over, false, "{ x = 'new1', y = 'new2' }", true},
+       qv::WriteRefusal::None},
+      {"the early key kept", deep, false, "{ b = 3 }", qv::WriteRefusal::None},
+      {"the early key dropped", deep, true, "{ b = 3 }", qv::WriteRefusal::Registers},
+      {"constants to spare", crowded, false, "{ x = 's1' }", qv::WriteRefusal::None},
+      {"constants run out", crowded, false, "{ x = 'new1', y = 'new2' }", qv::WriteRefusal::Constants},
+      {"past the limit already", over, false, "{ x = 'new1', y = 'new2' }", qv::WriteRefusal::None},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1061,10 +1146,11 @@ TEST(SavedVarsWriter, WhatLua51LoadsStaysLoadable) {
     const qv::Value v = parse_value(c.value);
     const qv::WriteResult r =
         c.replace ? w.replace_table(e.file, "DovraneSuiteDB", v) : w.write_table(e.file, "DovraneSuiteDB", v);
-    if (!c.written) {
+    if (c.refusal != qv::WriteRefusal::None) {
       EXPECT_EQ(r.status, WriteStatus::bad_value);
+      EXPECT_EQ(r.refusal, c.refusal) << r.message;
+      EXPECT_EQ(r.message, qv::write_refusal_words(c.refusal));
       EXPECT_EQ(r.message.rfind("the game could not load the new file: ", 0), 0u) << r.message;
-      EXPECT_NE(r.message.find("; nothing was changed"), std::string::npos) << r.message;
       EXPECT_EQ(e.read_live(), c.live);
       continue;
     }
@@ -1119,16 +1205,17 @@ TEST(SavedVarsWriter, RefusedWritesMakeNoBackup) {
     std::string live;
     qv::Value value;
     WriteStatus status;
+    qv::WriteRefusal refusal;
     std::string message;  // empty: checked by prefix
   } cases[] = {
-      {"live file not plain", "DovraneSuiteDB = {\n", ten, WriteStatus::file_not_readable, ""},
-      {"merged table nested too deep", deep, ten, WriteStatus::bad_value,
+      {"live file not plain", "DovraneSuiteDB = {\n", ten, WriteStatus::file_not_readable, qv::WriteRefusal::None, ""},
+      {"merged table nested too deep", deep, ten, WriteStatus::bad_value, qv::WriteRefusal::Depth,
        "the new text nests tables deeper than the game can read (a value may lie at most 196 tables deep, a "
-       "negative number 195)"},
-      {"new file over the value limit", many, ten, WriteStatus::bad_value,
+       "negative number 195); nothing was changed"},
+      {"new file over the value limit", many, ten, WriteStatus::bad_value, qv::WriteRefusal::Values,
        "the new file would hold too many values to read back: 2000013 values, 13 more than the 2000000 a saved file "
        "may hold; nothing was changed"},
-      {"new file over the size limit", big, note, WriteStatus::bad_value,
+      {"new file over the size limit", big, note, WriteStatus::bad_value, qv::WriteRefusal::Size,
        "the new file would be too big to read back: " + std::to_string(big_new) + " bytes, " +
            std::to_string(big_new - 33554432) + " more than the 33554432 a saved file may have; nothing was changed"},
   };
@@ -1142,6 +1229,7 @@ TEST(SavedVarsWriter, RefusedWritesMakeNoBackup) {
     auto w = e.writer();
     const qv::WriteResult r = w.write_table(e.file, "DovraneSuiteDB", c.value);
     EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.refusal, c.refusal) << qv::write_refusal_name(r.refusal);
     if (c.message.empty()) {
       EXPECT_EQ(r.message.rfind("the current file was left alone: ", 0), 0u) << r.message;
     } else {

@@ -49,7 +49,7 @@ TEST(Table, SetReplaceRemoveKeepsOrder) {
 TEST(Table, KeyKindsNeverMix) {
   for (int n : {1, 40}) {
     Table t;
-    for (int i = 0; i < n; ++i) t.set(Value("k" + std::to_string(i)), Value(i));
+    for (int i = 0; i < n; ++i) t.set(Value(std::string("k").append(std::to_string(i))), Value(i));
     t.set(Value(1), Value("num"));
     t.set(Value("1"), Value("str"));
     t.set(Value(1.0), Value("num2"));
@@ -143,7 +143,7 @@ TEST(Value, StringsShareOnePayloadAndStayEightBytes) {
   // Pooled and plain strings are one key in tables of every size.
   for (int n : {2, 40}) {
     Table t;
-    for (int i = 0; i < n; ++i) t.set(Value("k" + std::to_string(i)), Value(i));
+    for (int i = 0; i < n; ++i) t.set(Value(std::string("k").append(std::to_string(i))), Value(i));
     t.set(x, Value("pooled"));
     EXPECT_EQ(t.find("key")->as_string(), "pooled");
     t.set(Value("key"), Value("plain"));
