@@ -152,3 +152,10 @@ clean:
 
 format-check:
 	@git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror && echo "format ok"
+
+# Formats whole files, as format_check checks them: every C and C++ file that
+# differs from the last commit (staged or not) or is new and not ignored.
+.PHONY: format
+format:
+	@{ git diff -z --name-only --diff-filter=d HEAD -- '*.c' '*.cpp' '*.h'; \
+	  git ls-files -z --others --exclude-standard -- '*.c' '*.cpp' '*.h'; } | xargs -0 -r clang-format -i

@@ -92,6 +92,15 @@ function(kiv_write_floor_plan)
     add_test(NAME format_check
              COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DCLANG_FORMAT=${KIV_CLANG_FORMAT}
                      -P ${PROJECT_SOURCE_DIR}/cmake/CheckFormat.cmake)
+    # The documented format step leaves what that check accepts.
+    find_program(KIV_GIT NAMES git)
+    find_program(KIV_MAKE NAMES make)
+    if(KIV_GIT AND KIV_MAKE)
+      add_test(NAME format_step
+               COMMAND ${CMAKE_COMMAND} -DWORK=${PROJECT_BINARY_DIR}/format_step -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+                       -DCLANG_FORMAT=${KIV_CLANG_FORMAT} -DGIT=${KIV_GIT} -DMAKE=${KIV_MAKE}
+                       -P ${PROJECT_SOURCE_DIR}/cmake/CheckFormatStepTest.cmake)
+    endif()
   endif()
 endfunction()
 

@@ -281,6 +281,44 @@ bool set_counts(LedgerIndexEntry& entry, const LedgerLines* lines, std::uint64_t
   return changed;
 }
 
+// Merges one character's saved rows (its table `ct`) into its stored lines
+// and saves the parts that changed. False, with the problem in `result`,
+// when its stored lines could not be read or its parts saved; else
+// `entry_changed` says whether its index entry changed. `wrote` (when given)
+// is set when a part is about to be saved.
+bool merge_character(const KivStore& store, LedgerIndexEntry& entry, StoredRows::Rows* ready, const Table& ct,
+                     std::uint64_t per_part, const std::string& name, LedgerImportResult& result, bool* wrote,
+                     bool& entry_changed) {
+  LedgerStoredLines stored_lines;
+  std::string message;
+  if (!take_stored_lines(store, entry, ready, stored_lines, message)) {
+    result.problems.push_back(name + ": " + message);
+    return false;
+  }
+  LedgerLines* const lines = stored_lines.kinds;
+  KindMerge kinds[3] = {{LedgerKind::Sold, lines[0]}, {LedgerKind::Bought, lines[1]}, {LedgerKind::Unsold, lines[2]}};
+  kinds[0].merge(field(ct, "sold"));
+  kinds[1].merge(field(ct, "bought"));
+  kinds[2].merge(field(ct, "unsold"));
+
+  const bool listings_changed = merge_listings(entry, ct);
+
+  const std::size_t longest = std::max({lines[0].size(), lines[1].size(), lines[2].size()});
+  const std::uint64_t new_parts = (longest + per_part - 1) / per_part;
+  const std::size_t first = std::min({kinds[0].first_changed, kinds[1].first_changed, kinds[2].first_changed});
+  result.rows_updated += kinds[0].updated + kinds[1].updated + kinds[2].updated;
+
+  // Rows count as added once their parts are saved.
+  if (first != kNone && wrote) *wrote = true;
+  if (first != kNone && !save_parts(store, entry, lines, first, per_part, new_parts, name, result)) return false;
+  result.sold_added += kinds[0].added;
+  result.bought_added += kinds[1].added;
+  result.unsold_added += kinds[2].added;
+  const bool counts_changed = set_counts(entry, lines, new_parts);
+  entry_changed = counts_changed || listings_changed;
+  return true;
+}
+
 // The merge of import_table; `stored` (with the lock held by the caller)
 // gives the index and rows already read, else they are read here under the lock.
 // `wrote` (when given) is set when a document was saved.
@@ -349,35 +387,12 @@ LedgerImportResult import_merged(const AuctionLedger& ledger, const Value& table
       }
       LedgerIndexEntry& entry = is_new ? fresh : index[found->second];
 
-      LedgerStoredLines stored_lines;
       StoredRows::Rows* ready = nullptr;
       if (stored && !is_new && found->second < stored->rows.size() && stored->rows[found->second].read)
         ready = &stored->rows[found->second];
-      if (!take_stored_lines(*store, entry, ready, stored_lines, message)) {
-        result.problems.push_back(name + ": " + message);
-        continue;
-      }
-      LedgerLines* const lines = stored_lines.kinds;
-      KindMerge kinds[3] = {
-          {LedgerKind::Sold, lines[0]}, {LedgerKind::Bought, lines[1]}, {LedgerKind::Unsold, lines[2]}};
-      kinds[0].merge(field(ct, "sold"));
-      kinds[1].merge(field(ct, "bought"));
-      kinds[2].merge(field(ct, "unsold"));
-
-      const bool entry_changed = merge_listings(entry, ct);
-
-      const std::size_t longest = std::max({lines[0].size(), lines[1].size(), lines[2].size()});
-      const std::uint64_t new_parts = (longest + per_part - 1) / per_part;
-      const std::size_t first = std::min({kinds[0].first_changed, kinds[1].first_changed, kinds[2].first_changed});
-      result.rows_updated += kinds[0].updated + kinds[1].updated + kinds[2].updated;
-
-      // Rows count as added once their parts are saved.
-      if (first != kNone && wrote) *wrote = true;
-      if (first != kNone && !save_parts(*store, entry, lines, first, per_part, new_parts, name, result)) continue;
-      result.sold_added += kinds[0].added;
-      result.bought_added += kinds[1].added;
-      result.unsold_added += kinds[2].added;
-      if (set_counts(entry, lines, new_parts) || is_new || entry_changed) index_changed = true;
+      bool entry_changed = false;
+      if (!merge_character(*store, entry, ready, ct, per_part, name, result, wrote, entry_changed)) continue;
+      if (entry_changed || is_new) index_changed = true;
       if (is_new) {
         largest = entry.n;
         where.emplace(key, index.size());

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "core/json.h"
 #include "core/value.h"
@@ -10,120 +11,127 @@
 namespace qv {
 namespace {
 
+// A reagent of the carried table (its name a literal, so the table needs no
+// work at start).
+struct ReagentRow {
+  std::int64_t id;
+  std::int32_t quantity;
+  const char* name;
+};
+
+// The carried recipes; a recipe's reagents end at the first empty slot.
 struct Row {
   const char* profession;
   const char* name;
   std::int64_t id;
   int makes;
-  std::vector<CraftReagent> reagents;
+  ReagentRow reagents[4];
+};
+
+constexpr Row kStarterRows[] = {
+    {"Mining", "Copper Bar", 2840, 1, {{2770, 1, "Copper Ore"}}},
+    {"Mining", "Tin Bar", 3576, 1, {{2771, 1, "Tin Ore"}}},
+    {"Mining", "Bronze Bar", 2841, 2, {{2840, 1, "Copper Bar"}, {3576, 1, "Tin Bar"}}},
+    {"Mining", "Silver Bar", 2842, 1, {{2775, 1, "Silver Ore"}}},
+    {"Mining", "Iron Bar", 3575, 1, {{2772, 1, "Iron Ore"}}},
+    {"Mining", "Gold Bar", 3577, 1, {{2776, 1, "Gold Ore"}}},
+    {"Mining", "Steel Bar", 3859, 1, {{3575, 1, "Iron Bar"}, {3857, 1, "Coal"}}},
+    {"Mining", "Mithril Bar", 3860, 1, {{3858, 1, "Mithril Ore"}}},
+    {"Mining", "Truesilver Bar", 6037, 1, {{7911, 1, "Truesilver Ore"}}},
+    {"Mining", "Thorium Bar", 12359, 1, {{10620, 1, "Thorium Ore"}}},
+    {"Tailoring", "Bolt of Linen Cloth", 2996, 1, {{2589, 2, "Linen Cloth"}}},
+    {"Tailoring", "Bolt of Woolen Cloth", 2997, 1, {{2592, 3, "Wool Cloth"}}},
+    {"Tailoring", "Bolt of Silk Cloth", 4305, 1, {{4306, 4, "Silk Cloth"}}},
+    {"Tailoring", "Bolt of Mageweave", 4339, 1, {{4338, 5, "Mageweave Cloth"}}},
+    {"Tailoring", "Bolt of Runecloth", 14048, 1, {{14047, 5, "Runecloth"}}},
+    {"Leatherworking", "Medium Leather", 2319, 1, {{2318, 4, "Light Leather"}}},
+    {"Leatherworking", "Heavy Leather", 4234, 1, {{2319, 5, "Medium Leather"}}},
+    {"Leatherworking", "Thick Leather", 4304, 1, {{4234, 6, "Heavy Leather"}}},
+    {"Leatherworking", "Rugged Leather", 8170, 1, {{4304, 6, "Thick Leather"}}},
+    {"Leatherworking", "Light Armor Kit", 2304, 1, {{2318, 1, "Light Leather"}}},
+    {"Alchemy",
+     "Minor Healing Potion",
+     118,
+     1,
+     {{2447, 1, "Peacebloom"}, {765, 1, "Silverleaf"}, {3371, 1, "Empty Vial"}}},
+    {"Alchemy",
+     "Swiftness Potion",
+     2459,
+     1,
+     {{2452, 1, "Swiftthistle"}, {2450, 1, "Briarthorn"}, {3371, 1, "Empty Vial"}}},
+    {"Alchemy", "Healing Potion", 929, 1, {{2453, 1, "Bruiseweed"}, {2450, 1, "Briarthorn"}, {3372, 1, "Leaded Vial"}}},
+    {"Alchemy",
+     "Greater Healing Potion",
+     1710,
+     1,
+     {{3357, 1, "Liferoot"}, {3356, 1, "Kingsblood"}, {3372, 1, "Leaded Vial"}}},
+    {"Alchemy",
+     "Superior Healing Potion",
+     3928,
+     1,
+     {{8838, 1, "Sungrass"}, {3358, 1, "Khadgar's Whisker"}, {8925, 1, "Crystal Vial"}}},
+    {"Alchemy",
+     "Major Healing Potion",
+     13446,
+     1,
+     {{13464, 2, "Golden Sansam"}, {13465, 1, "Mountain Silversage"}, {8925, 1, "Crystal Vial"}}},
+    {"Alchemy",
+     "Major Mana Potion",
+     13444,
+     1,
+     {{13463, 3, "Dreamfoil"}, {13467, 2, "Icecap"}, {8925, 1, "Crystal Vial"}}},
+    {"Alchemy",
+     "Elixir of the Mongoose",
+     13452,
+     1,
+     {{13465, 2, "Mountain Silversage"}, {13466, 2, "Plaguebloom"}, {8925, 1, "Crystal Vial"}}},
+    {"Alchemy",
+     "Flask of the Titans",
+     13510,
+     1,
+     {{8846, 30, "Gromsblood"}, {13423, 10, "Stonescale Oil"}, {13468, 1, "Black Lotus"}, {8925, 1, "Crystal Vial"}}},
+    {"Alchemy",
+     "Flask of Distilled Wisdom",
+     13511,
+     1,
+     {{13463, 30, "Dreamfoil"}, {13467, 10, "Icecap"}, {13468, 1, "Black Lotus"}, {8925, 1, "Crystal Vial"}}},
+    {"Alchemy",
+     "Flask of Supreme Power",
+     13512,
+     1,
+     {{13463, 30, "Dreamfoil"},
+      {13465, 10, "Mountain Silversage"},
+      {13468, 1, "Black Lotus"},
+      {8925, 1, "Crystal Vial"}}},
+    {"Enchanting", "Greater Magic Essence", 10939, 1, {{10938, 3, "Lesser Magic Essence"}}},
+    {"Enchanting", "Greater Astral Essence", 11082, 1, {{10998, 3, "Lesser Astral Essence"}}},
+    {"Enchanting", "Greater Mystic Essence", 11135, 1, {{11134, 3, "Lesser Mystic Essence"}}},
+    {"Enchanting", "Greater Nether Essence", 11175, 1, {{11174, 3, "Lesser Nether Essence"}}},
+    {"Enchanting", "Greater Eternal Essence", 16203, 1, {{16202, 3, "Lesser Eternal Essence"}}},
+    {"Enchanting", "Lesser Magic Wand", 11287, 1, {{4470, 1, "Simple Wood"}, {10938, 1, "Lesser Magic Essence"}}},
+    {"Enchanting", "Greater Magic Wand", 11288, 1, {{4470, 1, "Simple Wood"}, {10939, 1, "Greater Magic Essence"}}},
+    {"Cooking", "Savory Deviate Delight", 6657, 1, {{6522, 1, "Deviate Fish"}, {2678, 1, "Mild Spices"}}},
+    {"Cooking", "Monster Omelet", 12218, 1, {{12207, 1, "Giant Egg"}, {3713, 2, "Soothing Spices"}}},
+    {"Cooking", "Tender Wolf Steak", 18045, 1, {{12208, 1, "Tender Wolf Meat"}, {3713, 1, "Soothing Spices"}}},
+    {"Cooking", "Nightfin Soup", 13931, 1, {{13759, 1, "Raw Nightfin Snapper"}, {159, 1, "Refreshing Spring Water"}}},
+    {"Cooking", "Grilled Squid", 13928, 1, {{13755, 1, "Winter Squid"}, {3713, 1, "Soothing Spices"}}},
+    {"Cooking", "Runn Tum Tuber Surprise", 18254, 1, {{18255, 1, "Runn Tum Tuber"}, {3713, 1, "Soothing Spices"}}},
+    {"Cooking", "Spotted Yellowtail", 6887, 1, {{4603, 1, "Raw Spotted Yellowtail"}}},
 };
 
 std::vector<CraftRecipe> build_starter() {
-  const std::vector<Row> rows = {
-      {"Mining", "Copper Bar", 2840, 1, {{2770, 1, "Copper Ore"}}},
-      {"Mining", "Tin Bar", 3576, 1, {{2771, 1, "Tin Ore"}}},
-      {"Mining", "Bronze Bar", 2841, 2, {{2840, 1, "Copper Bar"}, {3576, 1, "Tin Bar"}}},
-      {"Mining", "Silver Bar", 2842, 1, {{2775, 1, "Silver Ore"}}},
-      {"Mining", "Iron Bar", 3575, 1, {{2772, 1, "Iron Ore"}}},
-      {"Mining", "Gold Bar", 3577, 1, {{2776, 1, "Gold Ore"}}},
-      {"Mining", "Steel Bar", 3859, 1, {{3575, 1, "Iron Bar"}, {3857, 1, "Coal"}}},
-      {"Mining", "Mithril Bar", 3860, 1, {{3858, 1, "Mithril Ore"}}},
-      {"Mining", "Truesilver Bar", 6037, 1, {{7911, 1, "Truesilver Ore"}}},
-      {"Mining", "Thorium Bar", 12359, 1, {{10620, 1, "Thorium Ore"}}},
-      {"Tailoring", "Bolt of Linen Cloth", 2996, 1, {{2589, 2, "Linen Cloth"}}},
-      {"Tailoring", "Bolt of Woolen Cloth", 2997, 1, {{2592, 3, "Wool Cloth"}}},
-      {"Tailoring", "Bolt of Silk Cloth", 4305, 1, {{4306, 4, "Silk Cloth"}}},
-      {"Tailoring", "Bolt of Mageweave", 4339, 1, {{4338, 5, "Mageweave Cloth"}}},
-      {"Tailoring", "Bolt of Runecloth", 14048, 1, {{14047, 5, "Runecloth"}}},
-      {"Leatherworking", "Medium Leather", 2319, 1, {{2318, 4, "Light Leather"}}},
-      {"Leatherworking", "Heavy Leather", 4234, 1, {{2319, 5, "Medium Leather"}}},
-      {"Leatherworking", "Thick Leather", 4304, 1, {{4234, 6, "Heavy Leather"}}},
-      {"Leatherworking", "Rugged Leather", 8170, 1, {{4304, 6, "Thick Leather"}}},
-      {"Leatherworking", "Light Armor Kit", 2304, 1, {{2318, 1, "Light Leather"}}},
-      {"Alchemy",
-       "Minor Healing Potion",
-       118,
-       1,
-       {{2447, 1, "Peacebloom"}, {765, 1, "Silverleaf"}, {3371, 1, "Empty Vial"}}},
-      {"Alchemy",
-       "Swiftness Potion",
-       2459,
-       1,
-       {{2452, 1, "Swiftthistle"}, {2450, 1, "Briarthorn"}, {3371, 1, "Empty Vial"}}},
-      {"Alchemy",
-       "Healing Potion",
-       929,
-       1,
-       {{2453, 1, "Bruiseweed"}, {2450, 1, "Briarthorn"}, {3372, 1, "Leaded Vial"}}},
-      {"Alchemy",
-       "Greater Healing Potion",
-       1710,
-       1,
-       {{3357, 1, "Liferoot"}, {3356, 1, "Kingsblood"}, {3372, 1, "Leaded Vial"}}},
-      {"Alchemy",
-       "Superior Healing Potion",
-       3928,
-       1,
-       {{8838, 1, "Sungrass"}, {3358, 1, "Khadgar's Whisker"}, {8925, 1, "Crystal Vial"}}},
-      {"Alchemy",
-       "Major Healing Potion",
-       13446,
-       1,
-       {{13464, 2, "Golden Sansam"}, {13465, 1, "Mountain Silversage"}, {8925, 1, "Crystal Vial"}}},
-      {"Alchemy",
-       "Major Mana Potion",
-       13444,
-       1,
-       {{13463, 3, "Dreamfoil"}, {13467, 2, "Icecap"}, {8925, 1, "Crystal Vial"}}},
-      {"Alchemy",
-       "Elixir of the Mongoose",
-       13452,
-       1,
-       {{13465, 2, "Mountain Silversage"}, {13466, 2, "Plaguebloom"}, {8925, 1, "Crystal Vial"}}},
-      {"Alchemy",
-       "Flask of the Titans",
-       13510,
-       1,
-       {{8846, 30, "Gromsblood"}, {13423, 10, "Stonescale Oil"}, {13468, 1, "Black Lotus"}, {8925, 1, "Crystal Vial"}}},
-      {"Alchemy",
-       "Flask of Distilled Wisdom",
-       13511,
-       1,
-       {{13463, 30, "Dreamfoil"}, {13467, 10, "Icecap"}, {13468, 1, "Black Lotus"}, {8925, 1, "Crystal Vial"}}},
-      {"Alchemy",
-       "Flask of Supreme Power",
-       13512,
-       1,
-       {{13463, 30, "Dreamfoil"},
-        {13465, 10, "Mountain Silversage"},
-        {13468, 1, "Black Lotus"},
-        {8925, 1, "Crystal Vial"}}},
-      {"Enchanting", "Greater Magic Essence", 10939, 1, {{10938, 3, "Lesser Magic Essence"}}},
-      {"Enchanting", "Greater Astral Essence", 11082, 1, {{10998, 3, "Lesser Astral Essence"}}},
-      {"Enchanting", "Greater Mystic Essence", 11135, 1, {{11134, 3, "Lesser Mystic Essence"}}},
-      {"Enchanting", "Greater Nether Essence", 11175, 1, {{11174, 3, "Lesser Nether Essence"}}},
-      {"Enchanting", "Greater Eternal Essence", 16203, 1, {{16202, 3, "Lesser Eternal Essence"}}},
-      {"Enchanting", "Lesser Magic Wand", 11287, 1, {{4470, 1, "Simple Wood"}, {10938, 1, "Lesser Magic Essence"}}},
-      {"Enchanting", "Greater Magic Wand", 11288, 1, {{4470, 1, "Simple Wood"}, {10939, 1, "Greater Magic Essence"}}},
-      {"Cooking", "Savory Deviate Delight", 6657, 1, {{6522, 1, "Deviate Fish"}, {2678, 1, "Mild Spices"}}},
-      {"Cooking", "Monster Omelet", 12218, 1, {{12207, 1, "Giant Egg"}, {3713, 2, "Soothing Spices"}}},
-      {"Cooking", "Tender Wolf Steak", 18045, 1, {{12208, 1, "Tender Wolf Meat"}, {3713, 1, "Soothing Spices"}}},
-      {"Cooking", "Nightfin Soup", 13931, 1, {{13759, 1, "Raw Nightfin Snapper"}, {159, 1, "Refreshing Spring Water"}}},
-      {"Cooking", "Grilled Squid", 13928, 1, {{13755, 1, "Winter Squid"}, {3713, 1, "Soothing Spices"}}},
-      {"Cooking", "Runn Tum Tuber Surprise", 18254, 1, {{18255, 1, "Runn Tum Tuber"}, {3713, 1, "Soothing Spices"}}},
-      {"Cooking", "Spotted Yellowtail", 6887, 1, {{4603, 1, "Raw Spotted Yellowtail"}}},
-  };
   std::vector<CraftRecipe> out;
-  out.reserve(rows.size());
+  out.reserve(std::size(kStarterRows));
   std::int64_t next_id = 900001;
-  for (const Row& r : rows) {
+  for (const Row& r : kStarterRows) {
     CraftRecipe c;
     c.recipe_id = next_id++;
     c.output_item_id = r.id;
     c.output_quantity = r.makes;
     c.profession = r.profession;
     c.name = r.name;
-    c.reagents = r.reagents;
+    for (const ReagentRow& g : r.reagents)
+      if (g.name) c.reagents.push_back({g.id, g.quantity, g.name});
     out.push_back(std::move(c));
   }
   return out;

@@ -117,19 +117,16 @@ std::optional<std::vector<PriceHouseInfo>> houses_from_answer(std::string_view a
   return result;
 }
 
-std::optional<PriceHouseTable> house_from_answer(std::string_view answer, std::string_view expected_id,
-                                                 std::string* error) {
-  std::optional<PriceHouseTable> result;
-  if (answer.empty() || answer.size() > kHouseTableMaxBytes)
-    return fail_with_error(result, error, "the house table is empty or too big");
+namespace {
 
-  // Find the items array: a key "items" of the top-level object followed by
-  // ":" and "[". Other brackets only change the depth; strings are skipped.
+// Where the items array opens: after a key "items" of the top-level object
+// followed by ":" and "[". Other brackets only change the depth; strings are
+// skipped. npos when there is none (or a string is not closed).
+std::size_t find_items_array(std::string_view answer) {
   const std::size_t n = answer.size();
-  std::size_t open = std::string_view::npos;
   int depth = 0;
   std::size_t pos = 0;
-  while (pos < n && open == std::string_view::npos) {
+  while (pos < n) {
     const char c = answer[pos];
     if (c == '{' || c == '[') {
       ++depth;
@@ -153,7 +150,7 @@ std::optional<PriceHouseTable> house_from_answer(std::string_view answer, std::s
         }
         ++q;
       }
-      if (!closed) return fail_with_error(result, error, "the house table has no items");
+      if (!closed) return std::string_view::npos;
       const std::string_view content = answer.substr(start, q - start);
       pos = q + 1;
       if (depth == 1 && content == "items") {
@@ -162,64 +159,87 @@ std::optional<PriceHouseTable> house_from_answer(std::string_view answer, std::s
         if (k < n && answer[k] == ':') {
           ++k;
           skip_blanks(answer, k);
-          if (k < n && answer[k] == '[') open = k;
+          if (k < n && answer[k] == '[') return k;
         }
       }
     } else {
       ++pos;
     }
   }
-  if (open == std::string_view::npos) return fail_with_error(result, error, "the house table has no items");
+  return std::string_view::npos;
+}
 
-  // The rows, straight from the text.
-  std::vector<PriceItemRow> rows;
-  pos = open + 1;
+// One row "[id, a, b, c]" at pos, checked against the limits; pos ends past
+// it. Null, or what is wrong with it.
+const char* read_item_row(std::string_view answer, std::size_t& pos, PriceItemRow& row) {
+  const std::size_t n = answer.size();
+  const char* const kNotFour = "an item is not four whole numbers";
   skip_blanks(answer, pos);
-  std::size_t close = std::string_view::npos;
+  if (pos >= n || answer[pos] != '[') return kNotFour;
+  ++pos;
+  row = PriceItemRow{};
+  for (int col = 0; col < 4; ++col) {
+    if (col > 0) {
+      skip_blanks(answer, pos);
+      if (pos >= n || answer[pos] != ',') return kNotFour;
+      ++pos;
+    }
+    if (!read_whole_number(answer, pos, row[col])) return kNotFour;
+  }
+  skip_blanks(answer, pos);
+  if (pos >= n || answer[pos] != ']') return kNotFour;
+  ++pos;
+  for (int col = 0; col < 4; ++col)
+    if (row[col] < kRowLimits[col][0] || row[col] > kRowLimits[col][1]) return "an item is out of range";
+  return nullptr;
+}
+
+// The rows of the items array opening at `open`, straight from the text;
+// `close` is where the array closes. Null, or what is wrong with them.
+const char* read_item_rows(std::string_view answer, std::size_t open, std::vector<PriceItemRow>& rows,
+                           std::size_t& close) {
+  const std::size_t n = answer.size();
+  std::size_t pos = open + 1;
+  skip_blanks(answer, pos);
   if (pos < n && answer[pos] == ']') {
     close = pos;
-  } else {
-    std::int64_t previous = 0;
-    for (;;) {
-      skip_blanks(answer, pos);
-      if (pos >= n || answer[pos] != '[') return fail_with_error(result, error, "an item is not four whole numbers");
-      ++pos;
-      PriceItemRow row{};
-      for (int col = 0; col < 4; ++col) {
-        if (col > 0) {
-          skip_blanks(answer, pos);
-          if (pos >= n || answer[pos] != ',')
-            return fail_with_error(result, error, "an item is not four whole numbers");
-          ++pos;
-        }
-        if (!read_whole_number(answer, pos, row[col]))
-          return fail_with_error(result, error, "an item is not four whole numbers");
-      }
-      skip_blanks(answer, pos);
-      if (pos >= n || answer[pos] != ']') return fail_with_error(result, error, "an item is not four whole numbers");
-      ++pos;
-      for (int col = 0; col < 4; ++col)
-        if (row[col] < kRowLimits[col][0] || row[col] > kRowLimits[col][1])
-          return fail_with_error(result, error, "an item is out of range");
-      if (row[0] <= previous) return fail_with_error(result, error, "the items are not in id order");
-      previous = row[0];
-      rows.push_back(row);
-      if (rows.size() > kHouseTableMaxRows) return fail_with_error(result, error, "too many items");
-      skip_blanks(answer, pos);
-      if (pos >= n) return fail_with_error(result, error, "the item list is not closed");
-      if (answer[pos] == ',') {
-        ++pos;
-        continue;
-      }
-      if (answer[pos] == ']') {
-        close = pos;
-        break;
-      }
-      return fail_with_error(result, error, "the item list is not closed");
-    }
+    return nullptr;
   }
+  std::int64_t previous = 0;
+  for (;;) {
+    PriceItemRow row{};
+    if (const char* wrong = read_item_row(answer, pos, row)) return wrong;
+    if (row[0] <= previous) return "the items are not in id order";
+    previous = row[0];
+    rows.push_back(row);
+    if (rows.size() > kHouseTableMaxRows) return "too many items";
+    skip_blanks(answer, pos);
+    if (pos >= n) return "the item list is not closed";
+    if (answer[pos] == ',') {
+      ++pos;
+      continue;
+    }
+    if (answer[pos] != ']') return "the item list is not closed";
+    close = pos;
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+std::optional<PriceHouseTable> house_from_answer(std::string_view answer, std::string_view expected_id,
+                                                 std::string* error) {
+  std::optional<PriceHouseTable> result;
+  if (answer.empty() || answer.size() > kHouseTableMaxBytes)
+    return fail_with_error(result, error, "the house table is empty or too big");
+  const std::size_t open = find_items_array(answer);
+  if (open == std::string_view::npos) return fail_with_error(result, error, "the house table has no items");
+  std::vector<PriceItemRow> rows;
+  std::size_t close = std::string_view::npos;
+  if (const char* wrong = read_item_rows(answer, open, rows, close)) return fail_with_error(result, error, wrong);
 
   // The rest of the document, with the items replaced by "[]".
+  const std::size_t n = answer.size();
   std::string rest;
   rest.reserve(open + 2 + (n - close - 1));
   rest.append(answer.substr(0, open));

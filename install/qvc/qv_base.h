@@ -2,6 +2,9 @@
  * joining and taking apart, case-blind name tests, thin POSIX file functions,
  * the ".toc" version reader and the stand-in folder test, plus the per-user
  * folders of this system (data folder, documents, private temporary folder).
+ * Defined in qv_base.c, qv_tree.c (removing, copying and counting whole
+ * trees), qv_addon_files.c (the ".toc" reader, the stand-in test) and
+ * qv_user_dirs.c.
  *
  * Conventions: actions return a qv_result, predicates a bool, and what each
  * returns is said beside it (qv_result.h); texts returned by pointer are heap

@@ -699,32 +699,13 @@ int qv_say_plans_kept(const qv_journal* journal, const qv_ui* ui) {
 
 /* ---- stage ----------------------------------------------------------------- */
 
-qv_result qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir, const char* stamp,
-                          qv_journal* journal, char* err, size_t size) {
-  if (!ctx || !payload || !flavor_dir || !*flavor_dir || !stamp || !journal) {
-    qv_put_err(err, size, "%s", "could not make the AddOns folder");
-    return QV_FAILED;
-  }
-  qv_journal_entry* grown =
-      (qv_journal_entry*)realloc(journal->entries, (size_t)(journal->count + 1) * sizeof(qv_journal_entry));
-  if (!grown) {
-    qv_put_err(err, size, "%s", "could not make the AddOns folder");
-    return QV_FAILED;
-  }
-  journal->entries = grown;
-  qv_journal_entry* e = &journal->entries[journal->count++];
-  memset(e, 0, sizeof *e);
-  e->addons_dir = qv_path(flavor_dir, "Interface", "AddOns", (char*)0);
-  if (!e->addons_dir || txn_mkdir_p(e->addons_dir) != QV_OK) {
-    qv_put_err(err, size, "could not make the AddOns folder (%s)", why_failed(errno));
-    return QV_FAILED;
-  }
-
-  /* The staging folder is made exclusively, under a name whose parking twin
-   * is free too; a name in use (another install in the same second, with
-   * the same stamp) is never shared, so undo and commit only ever touch
-   * this install's own hidden folders. The parking folder is claimed at the
-   * swap. */
+/* Makes the entry's staging folder (e->new_dir stays null when none could be
+ * made, errno saying why). It is made exclusively, under a name whose
+ * parking twin is free too; a name in use (another install in the same
+ * second, with the same stamp) is never shared, so undo and commit only ever
+ * touch this install's own hidden folders. The parking folder is claimed at
+ * the swap. */
+static void claim_new_dir(qv_journal_entry* e, const char* stamp) {
   for (int n = 1; n <= CLAIM_TRIES && !e->new_dir; n++) {
     char* np = hidden_path(e->addons_dir, "new", stamp, n);
     char* op = hidden_path(e->addons_dir, "old", stamp, n);
@@ -746,15 +727,12 @@ qv_result qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const ch
     free(np);
     free(op);
   }
-  if (!e->new_dir) {
-    /* The AddOns folder is there: say what could not be made in it. */
-    qv_put_err(err, size, "could not make the install's hidden folder in %s (%s)", e->addons_dir, why_failed(errno));
-    return QV_FAILED;
-  }
-  QV_CHECK(1, own_hidden(e, e->new_dir, kNewPrefix, 1));
+}
 
-  /* The entry's log, named after the staging folder; its first line names
-   * the install's first log, which alone will say "commit". */
+/* Starts the entry's log, named after the staging folder; its first line
+ * names the install's first log, which alone will say "commit". 0, or -1
+ * with err filled. */
+static int start_entry_log(const qv_journal* journal, qv_journal_entry* e, char* err, size_t size) {
   char log_name[160];
   snprintf(log_name, sizeof log_name, "%s%s", kLogPrefix, qv_leaf(e->new_dir) + strlen(kNewPrefix));
   e->log_path = qv_path(e->addons_dir, log_name, (char*)0);
@@ -765,17 +743,15 @@ qv_result qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const ch
     free(e->log_path);
     e->log_path = NULL;
     qv_put_err(err, size, "could not write the install's log into %s (%s)", e->addons_dir, why_failed(saved));
-    return QV_FAILED;
+    return -1;
   }
+  return 0;
+}
 
-  QV_CHECK(1, own_hidden(e, e->log_path, kLogPrefix, 1));
-  QV_CHECK(2, log_says(e->log_path, "first", ""));
-  if (refused("stage", e->new_dir, NULL)) {
-    qv_put_err(err, size, "could not copy %s", qv_folders[0]);
-    return QV_FAILED;
-  }
-  if (!payload->stage || payload->stage(payload->ctx, e->new_dir, err, size) != QV_OK) return QV_FAILED;
-
+/* The guide's mode from the staged guide's version; a version folder that
+ * keeps its guide is named in journal->kept, and one without the languages
+ * loses the staged language files. */
+static void stage_guide_mode(qv_journal* journal, qv_journal_entry* e, const char* flavor_dir) {
   char guide[64] = "";
   char* toc = qv_path(e->new_dir, "DovraneSuite", "GuideEngine", "DovraneGuide", "DovraneGuide.toc", (char*)0);
   if (toc && qv_toc_version(toc, guide, sizeof guide) != QV_OK) guide[0] = 0;
@@ -788,22 +764,67 @@ qv_result qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const ch
     qv_list_add(&journal->kept, leaf);
   }
   if (e->mode == 0) remove_in(e->new_dir, kLanguages);
+}
+
+/* Takes the version folder's plans lock for the entry, unless an earlier
+ * entry of this install (the same folder twice) holds it already. 0, or -1
+ * with err filled when another program kept writing there. */
+static int lock_entry_plans(const qv_journal* journal, qv_journal_entry* e, const char* flavor_dir, char* err,
+                            size_t size) {
+  for (int i = 0; i + 1 < journal->count; i++)
+    if (journal->entries[i].plans_lock > 0 && qv_path_eq(journal->entries[i].addons_dir, e->addons_dir)) return 0;
+  const int lock = qv_lock_plans(flavor_dir, qv_plans_lock_wait_ms());
+  if (lock < 0 && errno == EWOULDBLOCK) {
+    qv_put_err(err, size, "could not keep the data files of %s: another program kept writing into it", QV_PLANS_FOLDER);
+    return -1;
+  }
+  e->plans_lock = lock + 1;
+  return 0;
+}
+
+qv_result qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const char* flavor_dir, const char* stamp,
+                          qv_journal* journal, char* err, size_t size) {
+  if (!ctx || !payload || !flavor_dir || !*flavor_dir || !stamp || !journal) {
+    qv_put_err(err, size, "%s", "could not make the AddOns folder");
+    return QV_FAILED;
+  }
+  qv_journal_entry* grown =
+      (qv_journal_entry*)realloc(journal->entries, (size_t)(journal->count + 1) * sizeof(qv_journal_entry));
+  if (!grown) {
+    qv_put_err(err, size, "%s", "could not make the AddOns folder");
+    return QV_FAILED;
+  }
+  journal->entries = grown;
+  qv_journal_entry* e = &journal->entries[journal->count++];
+  memset(e, 0, sizeof *e);
+  e->addons_dir = qv_path(flavor_dir, "Interface", "AddOns", (char*)0);
+  if (!e->addons_dir || txn_mkdir_p(e->addons_dir) != QV_OK) {
+    qv_put_err(err, size, "could not make the AddOns folder (%s)", why_failed(errno));
+    return QV_FAILED;
+  }
+
+  claim_new_dir(e, stamp);
+  if (!e->new_dir) {
+    /* The AddOns folder is there: say what could not be made in it. */
+    qv_put_err(err, size, "could not make the install's hidden folder in %s (%s)", e->addons_dir, why_failed(errno));
+    return QV_FAILED;
+  }
+  QV_CHECK(1, own_hidden(e, e->new_dir, kNewPrefix, 1));
+
+  if (start_entry_log(journal, e, err, size) != 0) return QV_FAILED;
+  QV_CHECK(1, own_hidden(e, e->log_path, kLogPrefix, 1));
+  QV_CHECK(2, log_says(e->log_path, "first", ""));
+  if (refused("stage", e->new_dir, NULL)) {
+    qv_put_err(err, size, "could not copy %s", qv_folders[0]);
+    return QV_FAILED;
+  }
+  if (!payload->stage || payload->stage(payload->ctx, e->new_dir, err, size) != QV_OK) return QV_FAILED;
+  stage_guide_mode(journal, e, flavor_dir);
 
   /* From here until the entry is committed or put back, no writer reaches
    * the plans folder: it is carried, moved aside and replaced under the
    * version folder's plans lock. */
-  int held = 0; /* the same folder twice in one install: its lock is held already */
-  for (int i = 0; i + 1 < journal->count; i++)
-    if (journal->entries[i].plans_lock > 0 && qv_path_eq(journal->entries[i].addons_dir, e->addons_dir)) held = 1;
-  if (!held) {
-    const int lock = qv_lock_plans(flavor_dir, qv_plans_lock_wait_ms());
-    if (lock < 0 && errno == EWOULDBLOCK) {
-      qv_put_err(err, size, "could not keep the data files of %s: another program kept writing into it",
-                 QV_PLANS_FOLDER);
-      return QV_FAILED;
-    }
-    e->plans_lock = lock + 1;
-  }
+  if (lock_entry_plans(journal, e, flavor_dir, err, size) != 0) return QV_FAILED;
   QV_CHECK(4, plans_locked(journal, e));
   if (carry_plans_data(e, err, size) != 0) return QV_FAILED;
 

@@ -34,6 +34,42 @@ const char kOpenAuctionHouse[] = "Open the auction house in game once so Dovrane
 // A text for a menu entry: an ampersand shows as itself, never as a mnemonic.
 QString menu_text(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
+// The houses to choose from: the player's own first when the match knows
+// them, then the others (those with items, when any has, and the one shown),
+// the shown one chosen.
+void fill_house_box(QComboBox* box, const kiv::AuctionSnapshot* s) {
+  box->clear();
+  if (s && s->houses && !s->houses->houses.empty()) {
+    if (s->house_id.empty()) box->addItem(QStringLiteral("Pick an auction house"), QString());
+    if (!s->choices.empty()) {
+      add_house_header(box, QStringLiteral("Your houses"));
+      for (const kiv::HouseChoice& c : s->choices) box->addItem(text_of(c.label), "mine:" + text_of(c.key));
+      add_house_header(box, QStringLiteral("Other houses"));
+    }
+    const auto& houses = s->houses->houses;
+    const bool any_items =
+        std::any_of(houses.begin(), houses.end(), [](const qv::V2HouseInfo& h) { return h.item_count > 0; });
+    for (const qv::V2HouseInfo& h : houses) {
+      if (any_items && h.item_count <= 0 && h.id != s->house_id) continue;
+      QString text = h.name.empty() ? text_of(h.id) : text_of(h.name);
+      const QString faction = text_of(h.faction);
+      if (!faction.isEmpty() && !text.contains(faction, Qt::CaseInsensitive)) text += " (" + faction + ")";
+      box->addItem(text, text_of(h.id));
+    }
+    int selected = 0;
+    if (!s->house_id.empty()) {
+      const QString want = !s->match_key.empty() ? "mine:" + text_of(s->match_key) : text_of(s->house_id);
+      const int found = box->findData(want);
+      if (found >= 0) selected = found;
+    }
+    box->setCurrentIndex(selected);
+    box->setEnabled(true);
+  } else {
+    box->addItem(QStringLiteral("No auction houses yet"), QString());
+    box->setEnabled(false);
+  }
+}
+
 }  // namespace
 
 // ---- Header ------------------------------------------------------------------------
@@ -48,36 +84,7 @@ void AuctionsPage::fill_header() {
     region_box_->setCurrentIndex(r >= 0 ? r : 0);
   }
 
-  house_box_->clear();
-  if (s && s->houses && !s->houses->houses.empty()) {
-    if (s->house_id.empty()) house_box_->addItem(QStringLiteral("Pick an auction house"), QString());
-    if (!s->choices.empty()) {
-      add_house_header(house_box_, QStringLiteral("Your houses"));
-      for (const kiv::HouseChoice& c : s->choices) house_box_->addItem(text_of(c.label), "mine:" + text_of(c.key));
-      add_house_header(house_box_, QStringLiteral("Other houses"));
-    }
-    const auto& houses = s->houses->houses;
-    const bool any_items =
-        std::any_of(houses.begin(), houses.end(), [](const qv::V2HouseInfo& h) { return h.item_count > 0; });
-    for (const qv::V2HouseInfo& h : houses) {
-      if (any_items && h.item_count <= 0 && h.id != s->house_id) continue;
-      QString text = h.name.empty() ? text_of(h.id) : text_of(h.name);
-      const QString faction = text_of(h.faction);
-      if (!faction.isEmpty() && !text.contains(faction, Qt::CaseInsensitive)) text += " (" + faction + ")";
-      house_box_->addItem(text, text_of(h.id));
-    }
-    int selected = 0;
-    if (!s->house_id.empty()) {
-      const QString want = !s->match_key.empty() ? "mine:" + text_of(s->match_key) : text_of(s->house_id);
-      const int found = house_box_->findData(want);
-      if (found >= 0) selected = found;
-    }
-    house_box_->setCurrentIndex(selected);
-    house_box_->setEnabled(true);
-  } else {
-    house_box_->addItem(QStringLiteral("No auction houses yet"), QString());
-    house_box_->setEnabled(false);
-  }
+  fill_house_box(house_box_, s);
   house_box_->setToolTip(house_box_->currentText());
 
   if (!s) {

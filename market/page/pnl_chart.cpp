@@ -68,6 +68,73 @@ void PnlChart::set_days(std::vector<qv::DailyPnl> list) {
   update();
 }
 
+namespace {
+
+// The plot's left edge; the value labels sit left of it.
+constexpr double kPlotLeft = 64;
+
+// A value axis: lo at the plot's bottom, top at its top.
+struct Scale {
+  double lo = 0;
+  double top = 1;
+  double y(double v, double yb, double ch) const { return yb - (v - lo) / (top - lo) * ch; }
+};
+
+// The day axis: the first day's start, the span to the last day's end and
+// the plot's width; a lone day sits in the middle.
+struct DayAxis {
+  double first = 0;
+  double span = 0;
+  double pw = 0;
+  double x(double t) const { return span > 0 ? kPlotLeft + (t + 43200 - first) / span * pw : kPlotLeft + pw / 2; }
+};
+
+// The daily values' grid lines and labels at the left, a label repeated by
+// rounding shown once.
+void paint_daily_ticks(QPainter& p, const QFontMetricsF& fm, const Scale& rs, double yb, double ch, double pw) {
+  QString last;
+  for (double v : nice_ticks(rs.lo, rs.top, std::max(static_cast<int>(ch / 40), 2))) {
+    const double y = std::round(rs.y(v, yb, ch)) + 0.5;
+    p.setPen(QPen(theme::kChartGrid, 1));
+    p.drawLine(QPointF(kPlotLeft, y), QPointF(kPlotLeft + pw, y));
+    const QString label = fm.elidedText(QString::fromStdString(kiv::money_short(v)), Qt::ElideRight, 56);
+    if (label == last) continue;
+    last = label;
+    p.setPen(theme::kChartText);
+    p.drawText(QRectF(4, y - 8, 56, 16), Qt::AlignRight | Qt::AlignVCenter, label);
+  }
+}
+
+// The running total's labels at the right.
+void paint_running_ticks(QPainter& p, const QFontMetricsF& fm, const Scale& cs, double yb, double ch, double pw) {
+  QString last;
+  p.setPen(theme::kChartTurnover);
+  for (double v : nice_ticks(cs.lo, cs.top, 3)) {
+    const QString label = fm.elidedText(QString::fromStdString(kiv::money_short(v)), Qt::ElideRight, 62);
+    if (label == last) continue;
+    last = label;
+    p.drawText(QRectF(kPlotLeft + pw + 6, std::round(cs.y(v, yb, ch)) + 0.5 - 8, 62, 16),
+               Qt::AlignLeft | Qt::AlignVCenter, label);
+  }
+}
+
+// The day labels under the plot, each kept clear of the one before it.
+void paint_day_labels(QPainter& p, const QFontMetricsF& fm, const DayAxis& axis, double last_day, double yb) {
+  bool first_label = true;
+  double last_end = 0;
+  for (const auto& tick : pnl_day_ticks(axis.first, last_day, axis.pw)) {
+    const double w = fm.horizontalAdvance(tick.label) + 4;
+    const double left = std::max(std::min(axis.x(tick.time) - w / 2, kPlotLeft + axis.pw - w), kPlotLeft);
+    if (!first_label && left < last_end + 8) continue;
+    first_label = false;
+    last_end = left + w;
+    p.setPen(theme::kChartText);
+    p.drawText(QRectF(left, yb + 5, w, 16), Qt::AlignCenter, tick.label);
+  }
+}
+
+}  // namespace
+
 void PnlChart::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const double W = width();
@@ -82,15 +149,10 @@ void PnlChart::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(16, 8, W - 32, H - 16), Qt::AlignCenter | Qt::TextWordWrap, QString::fromUtf8(kNoDays));
     return;
   }
-  const double PW = std::max(W - 64 - 70, 10.0);
+  const double PW = std::max(W - kPlotLeft - 70, 10.0);
   const double CH = std::max(H - 30 - 26, 10.0);
   const double yb = 30 + CH;
 
-  struct Scale {
-    double lo = 0;
-    double top = 1;
-    double y(double v, double yb, double ch) const { return yb - (v - lo) / (top - lo) * ch; }
-  };
   auto scale_of = [&](auto value) {
     double mn = 0;
     double mx = 0;
@@ -106,36 +168,13 @@ void PnlChart::paintEvent(QPaintEvent*) {
   const Scale cs = scale_of([](const qv::DailyPnl& d) { return d.cumulative; });
   auto yr = [&](double v) { return rs.y(v, yb, CH); };
   auto yc = [&](double v) { return cs.y(v, yb, CH); };
-  const double first = days_.front().day;
-  const double S = days_.back().day + kDay - first;
-  auto x = [&](double t) { return S > 0 ? 64 + (t + 43200 - first) / S * PW : 64 + PW / 2; };
+  const DayAxis axis{days_.front().day, days_.back().day + kDay - days_.front().day, PW};
+  auto x = [&](double t) { return axis.x(t); };
   p.setRenderHint(QPainter::Antialiasing, false);
+  paint_daily_ticks(p, fm, rs, yb, CH, PW);
+  paint_running_ticks(p, fm, cs, yb, CH, PW);
 
-  {
-    QString last;
-    for (double v : nice_ticks(rs.lo, rs.top, std::max(static_cast<int>(CH / 40), 2))) {
-      const double y = std::round(yr(v)) + 0.5;
-      p.setPen(QPen(theme::kChartGrid, 1));
-      p.drawLine(QPointF(64, y), QPointF(64 + PW, y));
-      const QString label = fm.elidedText(QString::fromStdString(kiv::money_short(v)), Qt::ElideRight, 56);
-      if (label == last) continue;
-      last = label;
-      p.setPen(theme::kChartText);
-      p.drawText(QRectF(4, y - 8, 56, 16), Qt::AlignRight | Qt::AlignVCenter, label);
-    }
-  }
-  {
-    QString last;
-    p.setPen(theme::kChartTurnover);
-    for (double v : nice_ticks(cs.lo, cs.top, 3)) {
-      const QString label = fm.elidedText(QString::fromStdString(kiv::money_short(v)), Qt::ElideRight, 62);
-      if (label == last) continue;
-      last = label;
-      p.drawText(QRectF(64 + PW + 6, std::round(yc(v)) + 0.5 - 8, 62, 16), Qt::AlignLeft | Qt::AlignVCenter, label);
-    }
-  }
-
-  const double bw = S > 0 ? std::clamp(kDay / S * PW * 0.64, 2.0, 22.0) : 2.0;
+  const double bw = axis.span > 0 ? std::clamp(kDay / axis.span * PW * 0.64, 2.0, 22.0) : 2.0;
   const double y0 = std::round(yr(0)) + 0.5;
   p.setPen(Qt::NoPen);
   for (const auto& d : days_) {
@@ -146,7 +185,7 @@ void PnlChart::paintEvent(QPaintEvent*) {
   }
   p.setPen(QPen(theme::kChartAxis, 1));
   p.setBrush(Qt::NoBrush);
-  p.drawLine(QPointF(64, y0), QPointF(64 + PW, y0));
+  p.drawLine(QPointF(kPlotLeft, y0), QPointF(kPlotLeft + PW, y0));
 
   p.setRenderHint(QPainter::Antialiasing, true);
   QPainterPath path(QPointF(x(days_.front().day), yc(static_cast<double>(days_.front().cumulative))));
@@ -159,26 +198,13 @@ void PnlChart::paintEvent(QPaintEvent*) {
     p.setBrush(theme::kChartTurnover);
     p.drawEllipse(QPointF(x(days_.front().day), yc(static_cast<double>(days_.front().cumulative))), 3, 3);
   }
-
-  {
-    bool first_label = true;
-    double last_end = 0;
-    for (const auto& tick : pnl_day_ticks(first, days_.back().day, PW)) {
-      const double w = fm.horizontalAdvance(tick.label) + 4;
-      const double left = std::max(std::min(x(tick.time) - w / 2, 64 + PW - w), 64.0);
-      if (!first_label && left < last_end + 8) continue;
-      first_label = false;
-      last_end = left + w;
-      p.setPen(theme::kChartText);
-      p.drawText(QRectF(left, yb + 5, w, 16), Qt::AlignCenter, tick.label);
-    }
-  }
+  paint_day_labels(p, fm, axis, days_.back().day, yb);
 
   const double next =
       paint_legend_item(p, theme::kUp, QStringLiteral("Daily Realized P&L (gain above the line, loss below)"),
-                        Qt::SolidLine, true, 64, 15, 64 + PW);
+                        Qt::SolidLine, true, kPlotLeft, 15, kPlotLeft + PW);
   paint_legend_item(p, theme::kChartTurnover, QStringLiteral("Running total"), Qt::SolidLine, false, next, 15,
-                    64 + PW + 60);
+                    kPlotLeft + PW + 60);
 }
 
 }  // namespace kivui::auc
