@@ -39,7 +39,9 @@ TEST(IconListAnswer, DecidesPlainAnswersAndLeavesTheRest) {
   for (const Case& c : cases) {
     const qv::IconListScan scan = qv::scan_icon_list(c.text);
     EXPECT_EQ(scan.read, c.read) << c.text << ": " << qv::icon_list_read_name(scan.read);
-    if (scan.read != IconListRead::Accepted) EXPECT_TRUE(scan.list.icons.empty()) << c.text;
+    if (scan.read != IconListRead::Accepted) {
+      EXPECT_TRUE(scan.list.icons.empty()) << c.text;
+    }
   }
   // Over the size limit: refused before reading.
   std::string big = head + "[]}";

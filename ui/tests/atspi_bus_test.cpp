@@ -54,7 +54,9 @@ TEST(AccessibilityBus, EveryRowReadsWellAtBothSizes) {
   for (const char* size : {"960x600", "1180x760"}) {
     const kivtest::ToolRun r =
         kivtest::run_kivtool("a11y --bus --root " + kivtest::shell_quote(game.root) + " --size " + size, options);
-    if (no_bus(r)) GTEST_SKIP() << r.err;
+    if (no_bus(r)) {
+      GTEST_SKIP() << r.err;
+    }
     EXPECT_EQ(r.status, 0) << size << "\n" << r.out << r.err;
     std::string want;
     for (int row = 0; row < MainWindow::kRowCount; ++row)
@@ -72,7 +74,9 @@ TEST(AccessibilityBus, SubTabsArePageTabs) {
   ASSERT_EQ(game.made.status, 0) << game.made.out << game.made.err;
   const kivtest::ToolRun r = kivtest::run_kivtool(
       "a11y --bus --dump --row 1 --row 2 --root " + kivtest::shell_quote(game.root), private_bus(game.options));
-  if (no_bus(r)) GTEST_SKIP() << r.err;
+  if (no_bus(r)) {
+    GTEST_SKIP() << r.err;
+  }
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   for (const char* tab : {"'Market Overview'", "'Portfolio P&L'", "'Bags'", "'Played time'"}) {
     EXPECT_NE(r.out.find(std::string("page tab ") + tab), std::string::npos) << tab << "\n" << r.out;
@@ -92,7 +96,9 @@ TEST(AccessibilityBus, ATalentIsTakenAndReadByKeyboard) {
       kivtest::run_kivtool("a11y-keys --root " + kivtest::shell_quote(game.root) +
                                " --row 3 --focus talentTreeView1 Right Space Left Right End Space",
                            private_bus(game.options));
-  if (no_bus(r)) GTEST_SKIP() << r.err;
+  if (no_bus(r)) {
+    GTEST_SKIP() << r.err;
+  }
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::vector<std::string> heard = lines_of(r.out);
   ASSERT_FALSE(heard.empty()) << r.out;
@@ -168,7 +174,9 @@ TEST(AccessibilityBus, AJobsOutcomeIsAnnouncedOnceAndTheFocusStays) {
           " --row 4 --focus profGame Down --row 4 --focus profCharacter Down --row 4 --focus profProfession Down"
           " --row 4 --focus profSend Space",
       private_bus(game.options));
-  if (no_bus(r)) GTEST_SKIP() << r.err;
+  if (no_bus(r)) {
+    GTEST_SKIP() << r.err;
+  }
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::vector<std::vector<std::string>> turns = turns_of(r.out);
   ASSERT_EQ(turns.size(), 11u) << r.out;
