@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "core/lua_reader.h"
+#include "core/planted_faults.h"
 #include "install/plans_lock.h"
 #include "install/qvc/qv_leftovers.h"
 #include "install/suite_status.h"
@@ -126,7 +127,8 @@ int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, b
     return fail(5, "the plans add-on folder could not be made");
   }
   // A new folder survives a power cut before anything is written in it.
-  if (made && !fs.sync_dir(addons_folder(flavor))) return fail(5, "the plans add-on folder could not be made");
+  if (made && !fault_planted(PlantedFault::NewFolderUnsynced) && !fs.sync_dir(addons_folder(flavor)))
+    return fail(5, "the plans add-on folder could not be made");
   // Every writer of this folder holds the plans lock, so a temporary file
   // found now was left by a write that was stopped.
   if (!made) qv_sweep_locked_write_leftovers(dir.c_str(), nullptr);
