@@ -7,10 +7,13 @@
 //      create_file_durable: its bytes synced under a temporary name, renamed
 //      into place, the folder synced before the writer reports; so a plan,
 //      ticket or price reported written stays, and a file is old or new.
-//   2. The folder before its files. A plans folder this writer makes is
-//      synced into AddOns before anything is written in it, and its ".toc"
-//      files come first; so a folder without them was left by a write that
-//      stopped, which recover_plans_addon_folder finishes or removes.
+//   2. The folder before its files, the ".toc" files last. A plans folder
+//      this writer makes is synced into AddOns before anything is written in
+//      it; its data files (Plans.lua, Tickets.lua, Prices.lua) come before
+//      the ".toc" files that list them, so the game never finds the add-on
+//      with a listed file missing, and a folder without its ".toc" files was
+//      left by a write that stopped, which recover_plans_addon_folder
+//      finishes or removes.
 //   3. Nothing stays behind. Every writer holds the plans lock, so the
 //      temporary files a stopped write left in the folder are swept by the
 //      next writer (prepare_plans_addon_folder) and by recovery.
@@ -107,7 +110,8 @@ bool plans_tocs_in_place(const IFileSystem& fs, const std::string& folder) {
 }
 
 int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, bool make_plans, bool make_tickets,
-                               std::string* folder, std::string* error, int* error_number) {
+                               std::string* folder, std::string* error, int* error_number,
+                               std::string_view plans_text) {
   const std::string dir = plans_addon_folder(flavor);
   bool made = false;  // this call made the folder
   auto fail = [&](int status, std::string message) {
@@ -133,6 +137,18 @@ int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, b
   // found now was left by a write that was stopped.
   if (!made) qv_sweep_locked_write_leftovers(dir.c_str(), nullptr);
 
+  // The data files before the ".toc" files that list them: the game never
+  // meets a plans add-on whose files are missing, and a folder this call
+  // made holds every one of them (Plans.lua empty until the send writes it)
+  // before its ".toc" files come.
+  if ((make_plans || made) &&
+      !make_when_missing(fs, dir, "Plans.lua",
+                         plans_text.empty() ? plans_file_text(make_plan_file({}, "")) : std::string(plans_text)))
+    return fail(5, std::string(kPlansAddonFileNotWritten) + "Plans.lua");
+  if ((make_tickets || made) && !make_when_missing(fs, dir, "Tickets.lua", tickets_file_text({}, "")))
+    return fail(5, std::string(kPlansAddonFileNotWritten) + "Tickets.lua");
+  if (!make_when_missing(fs, dir, "Prices.lua", prices_default_text()))
+    return fail(5, std::string(kPlansAddonFileNotWritten) + "Prices.lua");
   const std::vector<PlansAddonToc> tocs = plans_addon_tocs();
   std::optional<std::string> suite_version;  // read once, when a file is rewritten
   for (std::size_t i = 0; i < tocs.size(); ++i) {
@@ -147,12 +163,6 @@ int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, b
     if (!replace_file_durable(fs, path, plans_addon_tocs(version)[i].text))
       return fail(5, kPlansAddonFileNotWritten + tocs[i].name);
   }
-  if (make_plans && !make_when_missing(fs, dir, "Plans.lua", plans_file_text(make_plan_file({}, ""))))
-    return fail(5, std::string(kPlansAddonFileNotWritten) + "Plans.lua");
-  if (make_tickets && !make_when_missing(fs, dir, "Tickets.lua", tickets_file_text({}, "")))
-    return fail(5, std::string(kPlansAddonFileNotWritten) + "Tickets.lua");
-  if (!make_when_missing(fs, dir, "Prices.lua", prices_default_text()))
-    return fail(5, std::string(kPlansAddonFileNotWritten) + "Prices.lua");
   return 0;
 }
 
@@ -208,13 +218,19 @@ PlansWriteResult write_plans_addon(const IFileSystem& fs, const WowFlavor& flavo
   r.checksum = string_field(file, "checksum");
 
   std::string error;
-  const int prepared = prepare_plans_addon_folder(fs, flavor, false, true, &r.folder, &error, &r.error_number);
+  // A first Plans.lua is made with the plans, before the ".toc" files.
+  const bool first = !fs.is_file(r.file);
+  const int prepared =
+      prepare_plans_addon_folder(fs, flavor, first, true, &r.folder, &error, &r.error_number, first ? text : "");
   if (prepared != 0) {
     r.status = static_cast<PlanSendStatus>(prepared);
     r.message = std::move(error);
     return r;
   }
-  if (!replace_file_durable(fs, r.file, text)) {
+  std::string made;
+  if (first && fs.read(r.file, made) && made == text) {
+    // Put in place whole by the folder's preparation.
+  } else if (!replace_file_durable(fs, r.file, text)) {
     r.error_number = errno;
     r.status = PlanSendStatus::NotWritten;
     r.message = "the plan file could not be written; what was there is untouched";
@@ -283,7 +299,8 @@ PlansRecoverResult recover_plans_addon_folder(const IFileSystem& fs, const WowFl
     }
   } else {
     std::string error;
-    if (prepare_plans_addon_folder(fs, flavor, false, false, nullptr, &error) == 0) {
+    // Every data file its ".toc" files list is made where it is missing.
+    if (prepare_plans_addon_folder(fs, flavor, true, true, nullptr, &error) == 0) {
       r.what = PlansFolderRecovery::Finished;
       r.line =
           "finished " + dir + ", left half-made by a write that was stopped; its plans, tickets and prices are kept";

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -337,6 +338,20 @@ std::vector<std::string> plan_ids(const World& w) {
   return ids;
 }
 
+// What the game finds before anything runs again: no ".toc" file of the
+// plans folder lists a file that is not there.
+void expect_no_listed_file_missing(const World& w) {
+  for (const std::string& name : kivtest::names_in(w.plans_dir)) {
+    if (!name.ends_with(".toc")) continue;
+    std::istringstream toc(kivtest::TempDir::read(w.plans_dir + "/" + name));
+    for (std::string line; std::getline(toc, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line.starts_with("#")) continue;
+      EXPECT_TRUE(std::filesystem::is_regular_file(w.plans_dir + "/" + line)) << name << " lists " << line;
+    }
+  }
+}
+
 // What the window's start does first, then the plans folder must be whole:
 // gone, or with its ".toc" files; the recovery's words say which.
 void recover_plans(World& w) {
@@ -356,6 +371,7 @@ void recover_plans(World& w) {
   }
   if (there) {
     EXPECT_TRUE(qv::plans_tocs_in_place(qv::RealFileSystem(), w.plans_dir));
+    expect_no_listed_file_missing(w);
   }
 }
 
@@ -382,6 +398,7 @@ Operation plans_change(const char* name, Ids before_ids, std::function<bool(Worl
           },
           run,
           [before_ids, after_ids](World& w, bool reported, const std::string&) {
+            expect_no_listed_file_missing(w);
             recover_plans(w);
             const Ids ids = plan_ids(w);
             EXPECT_TRUE(ids == after_ids || ids == before_ids) << ids.size();
