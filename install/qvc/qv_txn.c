@@ -1283,6 +1283,14 @@ static int rec_gather(const char* root, const qv_list* flavors, rec_entry** recs
   return count;
 }
 
+/* Whether dir is a folder with anything in it. */
+static int holds_anything(const char* dir) {
+  qv_list names = {0};
+  const int any = dir && qv_list_dir(dir, &names) == QV_OK && names.count > 0;
+  qv_list_free(&names);
+  return any;
+}
+
 /* Each install: its first log decides between finishing the commit and
  * undoing; the first log is handled last. Returns how many lines it said. */
 static int rec_finish(rec_entry* recs, int count, const qv_ui* ui) {
@@ -1306,8 +1314,14 @@ static int rec_finish(rec_entry* recs, int count, const qv_ui* ui) {
           if (clear_entry(r->old_dir, r->new_dir) == 0 && !is_first) (void)log_remove(r->log);
           qv_sayf(ui, "finished an install that was stopped after it was complete: %s", r->addons);
         } else {
+          /* Only where something was parked or placed is anything put back;
+           * else the stopped install left just its unfinished copy. */
+          const int moved = r->placed.count > 0 || holds_anything(r->old_dir);
           (void)put_back_entry(r->addons, r->old_dir, r->new_dir, r->log, &r->placed, r->unplaced, ui);
-          qv_sayf(ui, "put back the add-ons of an install that was stopped: %s", r->addons);
+          if (moved)
+            qv_sayf(ui, "put back the add-ons of an install that was stopped: %s", r->addons);
+          else
+            qv_sayf(ui, "removed an unfinished copy of an install that was stopped: %s", r->addons);
         }
         said++;
       }
