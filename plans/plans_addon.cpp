@@ -44,6 +44,11 @@ constexpr char kRefused[] = "a plan was refused; nothing was written";
 
 std::string addons_folder(const WowFlavor& flavor) { return join_path(flavor.dir, "Interface/AddOns"); }
 
+// A line a sweep says, into the list (when there is one).
+void keep_line(void* lines, const char* line) {
+  if (lines) static_cast<std::vector<std::string>*>(lines)->emplace_back(line ? line : "");
+}
+
 // The stamp: at most 32 bytes, none below 0x20 and none 0x7F.
 bool stamp_ok(std::string_view stamp) {
   if (stamp.size() > 32) return false;
@@ -110,8 +115,8 @@ bool plans_tocs_in_place(const IFileSystem& fs, const std::string& folder) {
 }
 
 int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, bool make_plans, bool make_tickets,
-                               std::string* folder, std::string* error, int* error_number,
-                               std::string_view plans_text) {
+                               std::string* folder, std::string* error, int* error_number, std::string_view plans_text,
+                               std::vector<std::string>* swept) {
   const std::string dir = plans_addon_folder(flavor);
   bool made = false;  // this call made the folder
   auto fail = [&](int status, std::string message) {
@@ -135,7 +140,10 @@ int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, b
     return fail(5, "the plans add-on folder could not be made");
   // Every writer of this folder holds the plans lock, so a temporary file
   // found now was left by a write that was stopped.
-  if (!made) qv_sweep_locked_write_leftovers(dir.c_str(), nullptr);
+  if (!made) {
+    qv_ui ui{swept, keep_line, nullptr, nullptr, nullptr};
+    qv_sweep_locked_write_leftovers(dir.c_str(), &ui);
+  }
 
   // The data files before the ".toc" files that list them: the game never
   // meets a plans add-on whose files are missing, and a folder this call
@@ -220,8 +228,8 @@ PlansWriteResult write_plans_addon(const IFileSystem& fs, const WowFlavor& flavo
   std::string error;
   // A first Plans.lua is made with the plans, before the ".toc" files.
   const bool first = !fs.is_file(r.file);
-  const int prepared =
-      prepare_plans_addon_folder(fs, flavor, first, true, &r.folder, &error, &r.error_number, first ? text : "");
+  const int prepared = prepare_plans_addon_folder(fs, flavor, first, true, &r.folder, &error, &r.error_number,
+                                                  first ? text : "", &r.swept);
   if (prepared != 0) {
     r.status = static_cast<PlanSendStatus>(prepared);
     r.message = std::move(error);

@@ -40,6 +40,7 @@ struct PlansWriteResult {
   std::string checksum;               // the file table's check, once the text passed its proof
   std::size_t plan_count = 0;         // the number of plans given
   int error_number = 0;               // errno of the write that failed (NotWritten), else 0
+  std::vector<std::string> swept;     // temporary files of stopped writes removed first, one line each
 };
 
 struct PlansFileRead {
@@ -86,10 +87,11 @@ bool plans_tocs_in_place(const IFileSystem& fs, const std::string& folder);
 // the folder's path as soon as it is known. A folder this call made is
 // removed again when it fails, so a failure leaves no half-made folder. A
 // "Plans.lua" made here holds plans_text when given (a first send's plans),
-// else an empty plan file.
+// else an empty plan file. The temporary files of stopped writes it removes
+// from the folder are named in *swept (when given), one line each.
 int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, bool make_plans, bool make_tickets,
                                std::string* folder = nullptr, std::string* error = nullptr, int* error_number = nullptr,
-                               std::string_view plans_text = {});
+                               std::string_view plans_text = {}, std::vector<std::string>* swept = nullptr);
 
 // What recover_plans_addon_folder found and did.
 enum class PlansFolderRecovery : int {
