@@ -70,13 +70,20 @@ const Value* only_plans_table(const ParseOutcome& parsed) {
 // file is installed only where nothing stands, so a file another writer puts
 // there meanwhile (a send's first Plans.lua) is never overwritten. Anything
 // else in the way (a dangling link) is replaced as before; a folder there
-// makes the write fail.
-bool make_when_missing(const IFileSystem& fs, const std::string& folder, const char* name, const std::string& text) {
+// makes the write fail. *made (when given) tells whether this call wrote it.
+bool make_when_missing(const IFileSystem& fs, const std::string& folder, const char* name, const std::string& text,
+                       bool* made = nullptr) {
   const std::string path = join_path(folder, name);
+  if (made) *made = false;
   if (fs.is_file(path)) return true;
   switch (create_file_durable(fs, path, text)) {
-    case CreateFileResult::Created: return true;
-    case CreateFileResult::AlreadyThere: return fs.is_file(path) || replace_file_durable(fs, path, text);
+    case CreateFileResult::Created:
+      if (made) *made = true;
+      return true;
+    case CreateFileResult::AlreadyThere:
+      if (fs.is_file(path)) return true;
+      if (made) *made = true;
+      return replace_file_durable(fs, path, text);
     case CreateFileResult::Failed: break;
   }
   return false;
@@ -116,7 +123,7 @@ bool plans_tocs_in_place(const IFileSystem& fs, const std::string& folder) {
 
 int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, bool make_plans, bool make_tickets,
                                std::string* folder, std::string* error, int* error_number, std::string_view plans_text,
-                               std::vector<std::string>* swept) {
+                               std::vector<std::string>* swept, bool* plans_made) {
   const std::string dir = plans_addon_folder(flavor);
   bool made = false;  // this call made the folder
   auto fail = [&](int status, std::string message) {
@@ -149,9 +156,11 @@ int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, b
   // meets a plans add-on whose files are missing, and a folder this call
   // made holds every one of them (Plans.lua empty until the send writes it)
   // before its ".toc" files come.
+  if (plans_made) *plans_made = false;
   if ((make_plans || made) &&
       !make_when_missing(fs, dir, "Plans.lua",
-                         plans_text.empty() ? plans_file_text(make_plan_file({}, "")) : std::string(plans_text)))
+                         plans_text.empty() ? plans_file_text(make_plan_file({}, "")) : std::string(plans_text),
+                         plans_text.empty() ? nullptr : plans_made))
     return fail(5, std::string(kPlansAddonFileNotWritten) + "Plans.lua");
   if ((make_tickets || made) && !make_when_missing(fs, dir, "Tickets.lua", tickets_file_text({}, "")))
     return fail(5, std::string(kPlansAddonFileNotWritten) + "Tickets.lua");
@@ -228,17 +237,17 @@ PlansWriteResult write_plans_addon(const IFileSystem& fs, const WowFlavor& flavo
   std::string error;
   // A first Plans.lua is made with the plans, before the ".toc" files.
   const bool first = !fs.is_file(r.file);
+  bool made_with_plans = false;
   const int prepared = prepare_plans_addon_folder(fs, flavor, first, true, &r.folder, &error, &r.error_number,
-                                                  first ? text : "", &r.swept);
+                                                  first ? text : "", &r.swept, &made_with_plans);
   if (prepared != 0) {
     r.status = static_cast<PlanSendStatus>(prepared);
     r.message = std::move(error);
     return r;
   }
-  std::string made;
-  if (first && fs.read(r.file, made) && made == text) {
-    // Put in place whole by the folder's preparation.
-  } else if (!replace_file_durable(fs, r.file, text)) {
+  // A first Plans.lua the folder's preparation made holds the plans; one
+  // another writer made meanwhile (an empty one) is replaced.
+  if (!made_with_plans && !replace_file_durable(fs, r.file, text)) {
     r.error_number = errno;
     r.status = PlanSendStatus::NotWritten;
     r.message = "the plan file could not be written; what was there is untouched";

@@ -87,11 +87,13 @@ bool plans_tocs_in_place(const IFileSystem& fs, const std::string& folder);
 // the folder's path as soon as it is known. A folder this call made is
 // removed again when it fails, so a failure leaves no half-made folder. A
 // "Plans.lua" made here holds plans_text when given (a first send's plans),
-// else an empty plan file. The temporary files of stopped writes it removes
+// else an empty plan file; *plans_made (when given) tells whether this call
+// made it with plans_text. The temporary files of stopped writes it removes
 // from the folder are named in *swept (when given), one line each.
 int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, bool make_plans, bool make_tickets,
                                std::string* folder = nullptr, std::string* error = nullptr, int* error_number = nullptr,
-                               std::string_view plans_text = {}, std::vector<std::string>* swept = nullptr);
+                               std::string_view plans_text = {}, std::vector<std::string>* swept = nullptr,
+                               bool* plans_made = nullptr);
 
 // What recover_plans_addon_folder found and did.
 enum class PlansFolderRecovery : int {
