@@ -173,8 +173,12 @@ bool enough_failed(int& failed_states, int& parts_seen) {
 }
 
 // An install of the new version over the older one into the version folders
-// `pick` names (WoW Forever alone, or both).
-Tried install_over_older(std::vector<qv::WowFlavor> (*pick)(const InstallGame&), const std::string& name) {
+// `pick` names (WoW Forever alone, or both); with `next_install`, after each
+// different tree the start-up leaves the next install must go through (tried
+// for one version folder: both double the states, and the next install's
+// path is the same).
+Tried install_over_older(std::vector<qv::WowFlavor> (*pick)(const InstallGame&), const std::string& name,
+                         bool next_install) {
   InstallGame g(pick);
   const std::string root = g.tmp.path();
   const Tree before = kivtest::read_tree(root);
@@ -214,7 +218,7 @@ Tried install_over_older(std::vector<qv::WowFlavor> (*pick)(const InstallGame&),
     }
     EXPECT_EQ(g.plan_ids(), std::vector<std::string>{"p1"});
     // Each different tree the start-up leaves: the next install goes through.
-    if (seen.insert(tree_hash(now)).second) {
+    if (seen.insert(tree_hash(now)).second && next_install) {
       const qv::InstallResult next = g.install_new();
       EXPECT_EQ(next.code, qv::InstallCode::Installed) << next.message;
       EXPECT_EQ(suite_code(g, kivtest::read_tree(root)), new_code);
@@ -308,9 +312,9 @@ TEST(PowerCut, AnInstallOverAnOlderVersionAndAParkedPlansMergeEndOldOrNew) {
     std::function<Tried()> run;
   };
   for (const Op& op : {Op{"install over an older version",
-                          [] { return install_over_older(forever_only, "install over an older version"); }},
+                          [] { return install_over_older(forever_only, "install over an older version", true); }},
                        Op{"install into both version folders",
-                          [] { return install_over_older(both_versions, "install into both version folders"); }},
+                          [] { return install_over_older(both_versions, "install into both version folders", false); }},
                        Op{"merge of a parked plans folder", parked_plans_merge}}) {
     const Tried t = op.run();
     EXPECT_GT(t.changes, 0u) << op.name << ": nothing recorded";
