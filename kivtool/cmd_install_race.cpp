@@ -238,7 +238,14 @@ int cmd_install_race(const kivtool::Args& args) {
   std::set<std::string> removed;  // ids whose last change reported done was a removal
   std::vector<qv::TicketEntry> tickets;
   std::vector<std::string> tickets_kept;  // every ticket of a write reported done
+  int status = 0;
+  bool child_done = false;
   for (int i = 0; i < sends; i++) {
+    // With a count of installs, the sends stop once they are done.
+    if (max_installs >= 0 && i % 50 == 0 && waitpid(child, &status, WNOHANG) == child) {
+      child_done = true;
+      break;
+    }
     const std::string id = "race" + std::to_string(i % 30), title = "Race " + std::to_string(i);
     const kiv::PlanSendOutcome out = kiv::send_plan_to_game(*fs, install, race_plan(id, title), *clock);
     if (out.ok) {
@@ -289,8 +296,7 @@ int cmd_install_race(const kivtool::Args& args) {
   char buf[1024];
   for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) child_report.append(buf, static_cast<std::size_t>(n));
   close(report[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  if (!child_done) waitpid(child, &status, 0);
   // A killed last install is finished as the next start would.
   const bool recovered = !kills || recover(root);
 
@@ -314,7 +320,8 @@ int cmd_install_race(const kivtool::Args& args) {
     if (tickets_text.find("\"" + t + "\"") == std::string::npos) tickets_lost++;
 
   std::cout << child_report.substr(0, child_report.find('\n')) << "\n"
-            << "sends " << sends << " sent " << sent << " refused " << refused << " in " << ms.count() << " ms\n"
+            << "sends " << (sent + refused) << " sent " << sent << " refused " << refused << " in " << ms.count()
+            << " ms\n"
             << "plans lost " << lost << " refused but in the file " << shown_refused << "\n"
             << "removals " << removals << " refused " << removals_refused << " removed but in the file " << removed_back
             << "\n"
@@ -342,7 +349,7 @@ int cmd_install_race(const kivtool::Args& args) {
 KIVTOOL_COMMAND("install-race", kUsage,
                 "install two payloads in turn into the game root in a child process while sending N plans "
                 "(default 520), removing every seventh right after its send and writing tickets into _forever_ (at "
-                "most N installs with --installs; with --kills about "
+                "most N installs with --installs, the sends stopping once they are done; with --kills about "
                 "half the installs are killed at random and recovered now and then); exits 0 when every plan and "
                 "ticket reported written is in the files at the end",
                 cmd_install_race);

@@ -275,5 +275,5 @@ TEST(InstallSendRace, KilledInstallsAndRecoveryInTheRaceLoseNothing) {
 // killed installs among 2,000.
 TEST(InstallSendRace, DISABLED_AThousandKilledInstalls) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
-  killed_installs_race("--sends 400000 --installs 2000 --seed 11");
+  killed_installs_race("--sends 1000000 --installs 2000 --seed 11");
 }
