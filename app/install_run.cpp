@@ -57,6 +57,9 @@ std::vector<std::string> Kiv::sweep_stopped_writes(const std::string& folder) {
   qv_ui ui{&lines, collect_line, nullptr, nullptr, nullptr};
   if (!env_.backup_root.empty()) qv_sweep_backup_leftovers(env_.backup_root.c_str(), &ui);
   if (!folder.empty()) qv_sweep_write_leftovers(folder.c_str(), 0, &ui);
+  // The program's own folder as at the window's start: a stopped write of
+  // the journal or the store leaves its temporary file there.
+  if (!env_.data_dir.empty()) qv_sweep_write_leftovers(env_.data_dir.c_str(), 2, &ui);
   for (const std::string& line : lines) add_journal("recovery", "ok", line);
   return lines;
 }

@@ -199,8 +199,9 @@ class Kiv {
 
  private:
   // Removes what stopped writes left in the backup root (unfinished backup
-  // and snapshot folders) and, when folder is given, beside the saved files
-  // there; one line per removal, also kept in the journal.
+  // and snapshot folders), in the program's data folder (a journal's or the
+  // store's temporary file) and, when folder is given, beside the saved
+  // files there; one line per removal, also kept in the journal.
   std::vector<std::string> sweep_stopped_writes(const std::string& folder);
   // Every refusal of prepare_install ends here: discards the plan, keeps the
   // zip path and the words.

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/planted_faults.h"
+
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
@@ -619,7 +621,7 @@ bool RealFileSystem::sync_file(const std::string& path) const {
 bool RealFileSystem::write(const std::string& path, const void* data, std::size_t size) const {
   const int fd = write_all_bytes(path, data, size);
   if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
+  bool ok = fault_planted(PlantedFault::WriteUnsynced) || ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   return ok;
 }
@@ -632,8 +634,9 @@ bool RealFileSystem::write_unnamed(const std::string& folder, const void* data, 
   if (!file) return false;  // not offered by this file system or kernel
   if (!write_fd_all(file.fd(), data, size)) return false;
   std::size_t read = 0;
-  if (::fsync(file.fd()) != 0 || !compare_fd(file.fd(), std::string_view(static_cast<const char*>(data), size),
-                                             static_cast<std::size_t>(-1), read, same))
+  if ((!fault_planted(PlantedFault::UnnamedUnsynced) && ::fsync(file.fd()) != 0) ||
+      !compare_fd(file.fd(), std::string_view(static_cast<const char*>(data), size), static_cast<std::size_t>(-1), read,
+                  same))
     return false;
   out = std::move(file);
   return true;
@@ -669,11 +672,13 @@ bool RealFileSystem::write_part(const FileHandle& file, const void* data, std::s
   return true;
 }
 
-bool RealFileSystem::sync_parts(const FileHandle& file) const { return file && ::fdatasync(file.fd()) == 0; }
+bool RealFileSystem::sync_parts(const FileHandle& file) const {
+  return file && (fault_planted(PlantedFault::PartsUnsynced) || ::fdatasync(file.fd()) == 0);
+}
 
 bool RealFileSystem::finish_parts(FileHandle& file) const {
   if (!file) return false;
-  const bool ok = ::fsync(file.fd()) == 0;
+  const bool ok = fault_planted(PlantedFault::PartsUnsynced) || ::fsync(file.fd()) == 0;
   file.reset();
   return ok;
 }
@@ -822,7 +827,8 @@ bool replace_file_durable(const IFileSystem& fs, const std::string& path, const 
     fs.remove(tmp);
     return fail(ReplaceFailure::NotMoved);
   }
-  fs.sync_dir(parent_folder(path));  // best effort: the rename itself already happened
+  if (!fault_planted(PlantedFault::ReplaceFolderUnsynced))
+    fs.sync_dir(parent_folder(path));  // best effort: the rename itself already happened
   return true;
 }
 

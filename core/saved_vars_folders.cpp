@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "core/planted_faults.h"
+
 namespace qv {
 
 namespace {
@@ -152,7 +154,9 @@ bool show_made_folder(const IFileSystem& fs, const std::string& making, const st
          dir = parent_folder(dir))
       folders.insert(dir);
   }
-  if (!sync_dirs_together(fs, std::vector<std::string>(folders.rbegin(), folders.rend()))) return false;
+  if (!fault_planted(PlantedFault::ShownFolderInsideUnsynced) &&
+      !sync_dirs_together(fs, std::vector<std::string>(folders.rbegin(), folders.rend())))
+    return false;
   if (!fs.rename(making, folder)) return false;
   if (fs.sync_dir(parent_folder(folder))) return true;
   if (fs.rename(folder, making)) fs.sync_dir(parent_folder(folder));

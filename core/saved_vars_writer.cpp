@@ -82,6 +82,7 @@
 #include "core/lua51_limits.h"
 #include "core/lua_reader.h"
 #include "core/lua_writer.h"
+#include "core/planted_faults.h"
 #include "core/saved_vars_folders.h"
 #include "core/saved_vars_reader.h"
 #include "core/saved_vars_writer_parts.h"
@@ -533,7 +534,8 @@ bool SavedVarsWriter::Transaction::write_new_file() {
     // A failed sync is told once: the file is written again.
     if (parts_ && !parts_sync_failed_ && merged_written_ && done <= kept_front_ &&
         content_.compare(0, parts_head_.size(), parts_head_) == 0)
-      return fs().write_part(parts_, content_.data() + done, content_.size() - done) && fs().finish_parts(parts_);
+      return fs().write_part(parts_, content_.data() + done, content_.size() - done) &&
+             (fault_planted(PlantedFault::WriterLeavesParts) ? (parts_.reset(), true) : fs().finish_parts(parts_));
     parts_.reset();
   }
   fs().remove(temp_);

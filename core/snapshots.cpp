@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "core/check.h"
+#include "core/planted_faults.h"
 #include "core/saved_vars.h"
 #include "core/saved_vars_folders.h"
 #include "core/saved_vars_reader.h"
@@ -98,6 +99,8 @@ SnapshotResult SavedVarsSnapshots::take(const WowFlavor& flavor) {
     KIV_CHECK(1, copy.compare(0, making.size() + 1, making + "/") == 0);
     ++r.copied;
   }
+  if (fault_planted(PlantedFault::PruneBeforeShow) && !list().empty())
+    remove_stamped_folder(fs, backup_root, list()[0]);
   if (!show_made_folder(fs, making, copies, folder)) {
     fs.remove_all(making);
     return finish(SnapshotStatus::CopyFailed, kCopyFailed);

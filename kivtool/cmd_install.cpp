@@ -10,6 +10,7 @@
 #include "install/addon_installer.h"
 #include "install/game_folders.h"
 #include "install/qvc/qv_base.h"
+#include "install/qvc/qv_leftovers.h"
 #include "install/qvc/qv_txn.h"
 #include "install/suite_status.h"
 #include "kivtool/args.h"
@@ -116,6 +117,11 @@ int cmd_recover(const kivtool::Args& args) {
     ++n;
   }
   qv_unlock_root(lock);
+  // What stopped writes left in the program's own folders, as the window's
+  // start sweeps them.
+  const std::string data_dir = qv::default_kiv_data_dir(), backup_root = qv::default_backup_root();
+  if (!data_dir.empty()) n += qv_sweep_write_leftovers(data_dir.c_str(), 2, &ui);
+  if (!backup_root.empty()) n += qv_sweep_backup_leftovers(backup_root.c_str(), &ui);
   if (n == 0) std::cout << "nothing to recover\n";
   return 0;
 }

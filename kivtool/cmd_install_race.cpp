@@ -1,9 +1,11 @@
-// install-race: installs in a loop against plan sends and ticket writes, to
-// check from the shell that no plan or ticket reported written is lost to an
-// install. A child process installs the two payloads in turn into every
-// version folder of the game root while this process sends plans (30 ids
-// in turn, each send with a new title) and writes tickets into "_forever_";
-// at the end the files must hold the last title sent for each id and every
+// install-race: installs in a loop against plan sends, removals and ticket
+// writes, to check from the shell that no plan or ticket reported written is
+// lost to an install. A child process installs the two payloads in turn into
+// every version folder of the game root while this process sends plans (30
+// ids in turn, each send with a new title), removes every seventh plan it
+// sent right after its send, and writes tickets into "_forever_"; no removal
+// of a plan reported sent may be refused, and at the end the files must hold
+// the last title sent for each id still sent, no removed plan, and every
 // ticket written, and no refused send may show.
 //
 // With --kills the child kills about half of its installs with SIGKILL at a
@@ -187,7 +189,7 @@ int cmd_install_race(const kivtool::Args& args) {
   int sends = 520, max_installs = -1, seed = 1;
   kivtool::Options o;
   if (!kivtool::parse_options(args, {.with_value = {"--sends", "--installs", "--seed"}, .lone = {"--kills"}}, o) ||
-      o.rest.size() != 4 || !o.read("--sends", sends, kivtool::int_within(1, 100000)) ||
+      o.rest.size() != 4 || !o.read("--sends", sends, kivtool::int_within(1, 1000000)) ||
       !o.read("--installs", max_installs, kivtool::int_within()) || !o.read("--seed", seed, kivtool::int_within()))
     return kivtool::usage_error(kUsage);
   const bool kills = o.has("--kills");
@@ -232,14 +234,36 @@ int cmd_install_race(const kivtool::Args& args) {
   std::map<std::string, std::string> last_sent;  // id -> title of its last send reported sent
   std::set<std::string> refused_titles;
   int sent = 0, refused = 0, tickets_written = 0, tickets_refused = 0;
+  int removals = 0, removals_refused = 0;
+  std::set<std::string> removed;  // ids whose last change reported done was a removal
   std::vector<qv::TicketEntry> tickets;
   std::vector<std::string> tickets_kept;  // every ticket of a write reported done
+  int status = 0;
+  bool child_done = false;
   for (int i = 0; i < sends; i++) {
+    // With a count of installs, the sends stop once they are done.
+    if (max_installs >= 0 && i % 50 == 0 && waitpid(child, &status, WNOHANG) == child) {
+      child_done = true;
+      break;
+    }
     const std::string id = "race" + std::to_string(i % 30), title = "Race " + std::to_string(i);
     const kiv::PlanSendOutcome out = kiv::send_plan_to_game(*fs, install, race_plan(id, title), *clock);
     if (out.ok) {
       sent++;
       last_sent[id] = title;
+      removed.erase(id);
+      if (i % 7 == 3) {
+        const kiv::PlanSendOutcome gone =
+            kiv::remove_plan_from_game(*fs, install, qv::Flavor::Forever, id, *clock, nullptr);
+        removals++;
+        if (gone.ok) {
+          last_sent.erase(id);
+          removed.insert(id);
+        } else {
+          removals_refused++;
+          if (removals_refused <= 3) std::cout << "removal refused: " << gone.headline << "\n";
+        }
+      }
     } else {
       refused++;
       if (!out.written) refused_titles.insert(title);
@@ -272,8 +296,7 @@ int cmd_install_race(const kivtool::Args& args) {
   char buf[1024];
   for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) child_report.append(buf, static_cast<std::size_t>(n));
   close(report[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  if (!child_done) waitpid(child, &status, 0);
   // A killed last install is finished as the next start would.
   const bool recovered = !kills || recover(root);
 
@@ -284,8 +307,11 @@ int cmd_install_race(const kivtool::Args& args) {
   for (const qv::Plan& p : qv::plans_of_checked_file(read.file)) in_file[p.id] = p.title;
   for (const auto& [id, title] : last_sent)
     if (in_file[id] != title) lost++;
-  for (const auto& [id, title] : in_file)
+  int removed_back = 0;
+  for (const auto& [id, title] : in_file) {
     if (refused_titles.count(title)) shown_refused++;
+    if (removed.count(id)) removed_back++;
+  }
   std::string tickets_text;
   (void)fs->read(qv::join_path(qv::plans_addon_folder(forever), "Tickets.lua"), tickets_text);
   int tickets_lost = 0;
@@ -293,8 +319,11 @@ int cmd_install_race(const kivtool::Args& args) {
     if (tickets_text.find("\"" + t + "\"") == std::string::npos) tickets_lost++;
 
   std::cout << child_report.substr(0, child_report.find('\n')) << "\n"
-            << "sends " << sends << " sent " << sent << " refused " << refused << " in " << ms.count() << " ms\n"
+            << "sends " << (sent + refused) << " sent " << sent << " refused " << refused << " in " << ms.count()
+            << " ms\n"
             << "plans lost " << lost << " refused but in the file " << shown_refused << "\n"
+            << "removals " << removals << " refused " << removals_refused << " removed but in the file " << removed_back
+            << "\n"
             << "ticket writes " << tickets_written << " refused " << tickets_refused << " tickets lost " << tickets_lost
             << "\n";
   const std::string first_failure = child_report.substr(child_report.find('\n') + 1);
@@ -308,16 +337,18 @@ int cmd_install_race(const kivtool::Args& args) {
     qv_list_free(&names);
   }
   if (kills) std::cout << "hidden folders left " << hidden << "\n";
-  return lost == 0 && shown_refused == 0 && tickets_lost == 0 && child_ok && read.ok && recovered && hidden == 0 ? 0
-                                                                                                                 : 1;
+  return lost == 0 && shown_refused == 0 && removals_refused == 0 && removed_back == 0 && tickets_lost == 0 &&
+                 child_ok && read.ok && recovered && hidden == 0
+             ? 0
+             : 1;
 }
 
 }  // namespace
 
-KIVTOOL_COMMAND(
-    "install-race", kUsage,
-    "install two payloads in turn into the game root in a child process while sending N plans "
-    "(default 520) and writing tickets into _forever_ (at most N installs with --installs; with --kills about "
-    "half the installs are killed at random and recovered now and then); exits 0 when every plan and "
-    "ticket reported written is in the files at the end",
-    cmd_install_race);
+KIVTOOL_COMMAND("install-race", kUsage,
+                "install two payloads in turn into the game root in a child process while sending N plans "
+                "(default 520), removing every seventh right after its send and writing tickets into _forever_ (at "
+                "most N installs with --installs, the sends stopping once they are done; with --kills about "
+                "half the installs are killed at random and recovered now and then); exits 0 when every plan and "
+                "ticket reported written is in the files at the end",
+                cmd_install_race);

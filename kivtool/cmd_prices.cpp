@@ -152,6 +152,7 @@ int cmd_write_prices(const kivtool::Args& args) {
   const qv::PriceFileWrite w = qv::write_prices_file(*fs, flavor, qv::prices_file_text(pf, stamp));
   if (!w.recovered.empty()) std::cout << qv::kPlansInstallFinishedFirst << "\n";
   for (const std::string& line : w.recovered) std::cout << line << "\n";
+  for (const std::string& line : w.swept) std::cout << line << "\n";
   std::cout << "status: " << static_cast<int>(w.status) << "\n"
             << "message: " << w.message << "\n"
             << "path: " << w.path << "\n"

@@ -160,6 +160,7 @@ int write_tickets(const kivtool::Args& args) {
   const qv::TicketFileWrite w = qv::write_tickets_file(*qv::make_real_file_system(), flavor, entries, stamp);
   if (!w.recovered.empty()) std::cout << qv::kPlansInstallFinishedFirst << "\n";
   for (const std::string& line : w.recovered) std::cout << line << "\n";
+  for (const std::string& line : w.swept) std::cout << line << "\n";
   if (w.status != qv::PlanSendStatus::Sent) {
     std::cerr << w.message << "\n";
     return 1;

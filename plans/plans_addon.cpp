@@ -7,10 +7,13 @@
 //      create_file_durable: its bytes synced under a temporary name, renamed
 //      into place, the folder synced before the writer reports; so a plan,
 //      ticket or price reported written stays, and a file is old or new.
-//   2. The folder before its files. A plans folder this writer makes is
-//      synced into AddOns before anything is written in it, and its ".toc"
-//      files come first; so a folder without them was left by a write that
-//      stopped, which recover_plans_addon_folder finishes or removes.
+//   2. The folder before its files, the ".toc" files last. A plans folder
+//      this writer makes is synced into AddOns before anything is written in
+//      it; its data files (Plans.lua, Tickets.lua, Prices.lua) come before
+//      the ".toc" files that list them, so the game never finds the add-on
+//      with a listed file missing, and a folder without its ".toc" files was
+//      left by a write that stopped, which recover_plans_addon_folder
+//      finishes or removes.
 //   3. Nothing stays behind. Every writer holds the plans lock, so the
 //      temporary files a stopped write left in the folder are swept by the
 //      next writer (prepare_plans_addon_folder) and by recovery.
@@ -23,6 +26,7 @@
 #include <utility>
 
 #include "core/lua_reader.h"
+#include "core/planted_faults.h"
 #include "install/plans_lock.h"
 #include "install/qvc/qv_leftovers.h"
 #include "install/suite_status.h"
@@ -39,6 +43,11 @@ constexpr char kNoAddOns[] = "that game folder has no Interface/AddOns folder";
 constexpr char kRefused[] = "a plan was refused; nothing was written";
 
 std::string addons_folder(const WowFlavor& flavor) { return join_path(flavor.dir, "Interface/AddOns"); }
+
+// A line a sweep says, into the list (when there is one).
+void keep_line(void* lines, const char* line) {
+  if (lines) static_cast<std::vector<std::string>*>(lines)->emplace_back(line ? line : "");
+}
 
 // The stamp: at most 32 bytes, none below 0x20 and none 0x7F.
 bool stamp_ok(std::string_view stamp) {
@@ -61,13 +70,20 @@ const Value* only_plans_table(const ParseOutcome& parsed) {
 // file is installed only where nothing stands, so a file another writer puts
 // there meanwhile (a send's first Plans.lua) is never overwritten. Anything
 // else in the way (a dangling link) is replaced as before; a folder there
-// makes the write fail.
-bool make_when_missing(const IFileSystem& fs, const std::string& folder, const char* name, const std::string& text) {
+// makes the write fail. *made (when given) tells whether this call wrote it.
+bool make_when_missing(const IFileSystem& fs, const std::string& folder, const char* name, const std::string& text,
+                       bool* made = nullptr) {
   const std::string path = join_path(folder, name);
+  if (made) *made = false;
   if (fs.is_file(path)) return true;
   switch (create_file_durable(fs, path, text)) {
-    case CreateFileResult::Created: return true;
-    case CreateFileResult::AlreadyThere: return fs.is_file(path) || replace_file_durable(fs, path, text);
+    case CreateFileResult::Created:
+      if (made) *made = true;
+      return true;
+    case CreateFileResult::AlreadyThere:
+      if (fs.is_file(path)) return true;
+      if (made) *made = true;
+      return replace_file_durable(fs, path, text);
     case CreateFileResult::Failed: break;
   }
   return false;
@@ -106,7 +122,8 @@ bool plans_tocs_in_place(const IFileSystem& fs, const std::string& folder) {
 }
 
 int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, bool make_plans, bool make_tickets,
-                               std::string* folder, std::string* error, int* error_number) {
+                               std::string* folder, std::string* error, int* error_number, std::string_view plans_text,
+                               std::vector<std::string>* swept, bool* plans_made) {
   const std::string dir = plans_addon_folder(flavor);
   bool made = false;  // this call made the folder
   auto fail = [&](int status, std::string message) {
@@ -126,11 +143,29 @@ int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, b
     return fail(5, "the plans add-on folder could not be made");
   }
   // A new folder survives a power cut before anything is written in it.
-  if (made && !fs.sync_dir(addons_folder(flavor))) return fail(5, "the plans add-on folder could not be made");
+  if (made && !fault_planted(PlantedFault::NewFolderUnsynced) && !fs.sync_dir(addons_folder(flavor)))
+    return fail(5, "the plans add-on folder could not be made");
   // Every writer of this folder holds the plans lock, so a temporary file
   // found now was left by a write that was stopped.
-  if (!made) qv_sweep_locked_write_leftovers(dir.c_str(), nullptr);
+  if (!made) {
+    qv_ui ui{swept, keep_line, nullptr, nullptr, nullptr};
+    qv_sweep_locked_write_leftovers(dir.c_str(), &ui);
+  }
 
+  // The data files before the ".toc" files that list them: the game never
+  // meets a plans add-on whose files are missing, and a folder this call
+  // made holds every one of them (Plans.lua empty until the send writes it)
+  // before its ".toc" files come.
+  if (plans_made) *plans_made = false;
+  if ((make_plans || made) &&
+      !make_when_missing(fs, dir, "Plans.lua",
+                         plans_text.empty() ? plans_file_text(make_plan_file({}, "")) : std::string(plans_text),
+                         plans_text.empty() ? nullptr : plans_made))
+    return fail(5, std::string(kPlansAddonFileNotWritten) + "Plans.lua");
+  if ((make_tickets || made) && !make_when_missing(fs, dir, "Tickets.lua", tickets_file_text({}, "")))
+    return fail(5, std::string(kPlansAddonFileNotWritten) + "Tickets.lua");
+  if (!make_when_missing(fs, dir, "Prices.lua", prices_default_text()))
+    return fail(5, std::string(kPlansAddonFileNotWritten) + "Prices.lua");
   const std::vector<PlansAddonToc> tocs = plans_addon_tocs();
   std::optional<std::string> suite_version;  // read once, when a file is rewritten
   for (std::size_t i = 0; i < tocs.size(); ++i) {
@@ -145,12 +180,6 @@ int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, b
     if (!replace_file_durable(fs, path, plans_addon_tocs(version)[i].text))
       return fail(5, kPlansAddonFileNotWritten + tocs[i].name);
   }
-  if (make_plans && !make_when_missing(fs, dir, "Plans.lua", plans_file_text(make_plan_file({}, ""))))
-    return fail(5, std::string(kPlansAddonFileNotWritten) + "Plans.lua");
-  if (make_tickets && !make_when_missing(fs, dir, "Tickets.lua", tickets_file_text({}, "")))
-    return fail(5, std::string(kPlansAddonFileNotWritten) + "Tickets.lua");
-  if (!make_when_missing(fs, dir, "Prices.lua", prices_default_text()))
-    return fail(5, std::string(kPlansAddonFileNotWritten) + "Prices.lua");
   return 0;
 }
 
@@ -211,13 +240,19 @@ PlansWriteResult write_plans(const IFileSystem& fs, const WowFlavor& flavor, con
   r.checksum = string_field(file, "checksum");
 
   std::string error;
-  const int prepared = prepare_plans_addon_folder(fs, flavor, false, true, &r.folder, &error, &r.error_number);
+  // A first Plans.lua is made with the plans, before the ".toc" files.
+  const bool first = !fs.is_file(r.file);
+  bool made_with_plans = false;
+  const int prepared = prepare_plans_addon_folder(fs, flavor, first, true, &r.folder, &error, &r.error_number,
+                                                  first ? text : "", &r.swept, &made_with_plans);
   if (prepared != 0) {
     r.status = static_cast<PlanSendStatus>(prepared);
     r.message = std::move(error);
     return r;
   }
-  if (!replace_file_durable(fs, r.file, text)) {
+  // A first Plans.lua the folder's preparation made holds the plans; one
+  // another writer made meanwhile (an empty one) is replaced.
+  if (!made_with_plans && !replace_file_durable(fs, r.file, text)) {
     r.error_number = errno;
     r.status = PlanSendStatus::NotWritten;
     r.message = "the plan file could not be written; what was there is untouched";
@@ -298,7 +333,8 @@ PlansRecoverResult recover_plans_addon_folder(const IFileSystem& fs, const WowFl
     }
   } else {
     std::string error;
-    if (prepare_plans_addon_folder(fs, flavor, false, false, nullptr, &error) == 0) {
+    // Every data file its ".toc" files list is made where it is missing.
+    if (prepare_plans_addon_folder(fs, flavor, true, true, nullptr, &error) == 0) {
       r.what = PlansFolderRecovery::Finished;
       r.line =
           "finished " + dir + ", left half-made by a write that was stopped; its plans, tickets and prices are kept";

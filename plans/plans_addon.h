@@ -41,6 +41,7 @@ struct PlansWriteResult {
   std::string checksum;               // the file table's check, once the text passed its proof
   std::size_t plan_count = 0;         // the number of plans given
   int error_number = 0;               // errno of the write that failed (NotWritten), else 0
+  std::vector<std::string> swept;     // temporary files of stopped writes removed first, one line each
 };
 
 struct PlansFileRead {
@@ -74,20 +75,26 @@ bool plans_version_folder_ok(const WowFlavor& flavor);
 // are (each a regular file that plans_toc_kept accepts). Only reads.
 bool plans_tocs_in_place(const IFileSystem& fs, const std::string& folder);
 
-// Makes the plans add-on folder ready: the three ".toc" files rewritten when
-// missing, unreadable or different (left untouched when equal, or when they
-// differ only in their version and line ends; see plans_toc_kept), a
-// rewritten one with the version plans_toc_version picks from the file it
-// replaces and the installed "DovraneSuite.toc", "Plans.lua" made when
-// asked and missing, "Tickets.lua" made when asked and missing, "Prices.lua"
-// made when missing. An existing data file is never read or changed.
+// Makes the plans add-on folder ready: "Plans.lua" and "Tickets.lua" made
+// when asked (or the folder is new) and missing, "Prices.lua" made when
+// missing, then the three ".toc" files rewritten when missing, unreadable or
+// different (left untouched when equal, or when they differ only in their
+// version and line ends; see plans_toc_kept), a rewritten one with the
+// version plans_toc_version picks from the file it replaces and the
+// installed "DovraneSuite.toc". An existing data file is never read or
+// changed.
 // Returns 0 when ready, else 2, 3 or 5 as in PlanSendStatus with the reason in
 // *error and, for 5, the failed write's errno in *error_number. *folder gets
 // the folder's path as soon as it is known. A folder this call made is
-// removed again when it fails, so a failure leaves no half-made folder.
+// removed again when it fails, so a failure leaves no half-made folder. A
+// "Plans.lua" made here holds plans_text when given (a first send's plans),
+// else an empty plan file; *plans_made (when given) tells whether this call
+// made it with plans_text. The temporary files of stopped writes it removes
+// from the folder are named in *swept (when given), one line each.
 int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, bool make_plans, bool make_tickets,
-                               std::string* folder = nullptr, std::string* error = nullptr,
-                               int* error_number = nullptr);
+                               std::string* folder = nullptr, std::string* error = nullptr, int* error_number = nullptr,
+                               std::string_view plans_text = {}, std::vector<std::string>* swept = nullptr,
+                               bool* plans_made = nullptr);
 
 // What recover_plans_addon_folder found and did.
 enum class PlansFolderRecovery : int {

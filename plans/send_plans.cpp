@@ -263,6 +263,7 @@ void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::Wo
   outcome_of_write(out, write, flavor, title, id, headline);
   if (out.ok && missing) out.suite_missing = plan_suite_missing_words(flavor);
   add_recovered(out, lock);
+  for (const std::string& line : write.swept) out.lines.push_back(line);
 }
 
 namespace {
@@ -367,6 +368,7 @@ PlanSendOutcome remove_plan_from_game(const qv::IFileSystem& fs, const qv::WowIn
   const qv::PlansWriteResult write = qv::write_plans_addon(fs, *folder, qv::plan_values(list), stamp);
   outcome_of_write(out, write, flavor, title, "", plan_removed_words(title, flavor));
   add_recovered(out, lock);
+  for (const std::string& line : write.swept) out.lines.push_back(line);
   return out;
 }
 

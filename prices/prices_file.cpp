@@ -318,7 +318,7 @@ PriceFileWrite write_prices_file(const IFileSystem& fs, const WowFlavor& flavor,
   }
   std::string folder;
   std::string error;
-  const int prepared = prepare_plans_addon_folder(fs, flavor, true, true, &folder, &error);
+  const int prepared = prepare_plans_addon_folder(fs, flavor, true, true, &folder, &error, nullptr, {}, &r.swept);
   if (prepared != 0) {
     r.status = static_cast<PlanSendStatus>(prepared);
     r.message = error;

@@ -41,6 +41,9 @@ struct PriceFileWrite {
   // An install into the folder had been stopped halfway and was finished
   // before the write: one line per thing done; else empty.
   std::vector<std::string> recovered;
+  // The temporary files of stopped writes removed from the folder first,
+  // one line each; else empty.
+  std::vector<std::string> swept;
 };
 
 // Tables older than this (seconds) do not reach the file.

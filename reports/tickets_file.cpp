@@ -68,7 +68,7 @@ TicketFileWrite write_tickets_file(const IFileSystem& fs, const WowFlavor& flavo
     return out;
   }
   std::string folder, error;
-  const int prepared = prepare_plans_addon_folder(fs, flavor, true, false, &folder, &error);
+  const int prepared = prepare_plans_addon_folder(fs, flavor, true, false, &folder, &error, nullptr, {}, &out.swept);
   if (prepared != 0) {
     out.status = static_cast<PlanSendStatus>(prepared);
     out.message = error;

@@ -31,6 +31,9 @@ struct TicketFileWrite {
   // An install into the folder had been stopped halfway and was finished
   // before the write: one line per thing done; else empty.
   std::vector<std::string> recovered;
+  // The temporary files of stopped writes removed from the folder first,
+  // one line each; else empty.
+  std::vector<std::string> swept;
 };
 
 // The book's tickets of that game version word ("era" or "forever"): the 500

@@ -189,6 +189,23 @@ CallRecording::~CallRecording() {
   r.files.clear();
 }
 
+namespace {
+thread_local SyncWatch* current_watch = nullptr;
+}  // namespace
+
+SyncWatch::SyncWatch() : outer_(current_watch) { current_watch = this; }
+SyncWatch::~SyncWatch() {
+  current_watch = outer_;
+  if (outer_) {
+    outer_->file_syncs_ += file_syncs_;
+    outer_->fs_syncs_ += fs_syncs_;
+  }
+}
+
+void count_sync(bool whole_fs) {
+  if (SyncWatch* w = current_watch) ++(whole_fs ? w->fs_syncs_ : w->file_syncs_);
+}
+
 SyncsSkipped::SyncsSkipped() { recorder().syncs_skipped.fetch_add(1); }
 SyncsSkipped::~SyncsSkipped() { recorder().syncs_skipped.fetch_sub(1); }
 
@@ -274,18 +291,21 @@ int __wrap_ftruncate(int fd, off_t length) {
 
 int __wrap_fsync(int fd) {
   const int rc = kivtest::skip_syncs() ? 0 : __real_fsync(fd);
+  if (rc == 0) kivtest::count_sync(false);
   if (rc == 0 && kivtest::recording()) kivtest::noted_sync(fd);
   return rc;
 }
 
 int __wrap_fdatasync(int fd) {
   const int rc = kivtest::skip_syncs() ? 0 : __real_fdatasync(fd);
+  if (rc == 0) kivtest::count_sync(false);
   if (rc == 0 && kivtest::recording()) kivtest::noted_sync(fd);
   return rc;
 }
 
 int __wrap_syncfs(int fd) {
   const int rc = kivtest::skip_syncs() ? 0 : __real_syncfs(fd);
+  if (rc == 0) kivtest::count_sync(true);
   if (rc == 0 && kivtest::recording()) {
     kivtest::Recorder& r = kivtest::recorder();
     const std::lock_guard<std::mutex> lock(r.mutex);

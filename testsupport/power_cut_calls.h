@@ -43,4 +43,26 @@ class SyncsSkipped {
   SyncsSkipped& operator=(const SyncsSkipped&) = delete;
 };
 
+// While one lives, counts this thread's fsync, fdatasync and syncfs calls
+// that succeeded (watches nest; each counts the calls made in its own time),
+// so that a recorder of the file-system seam notes a sync only where the
+// real file system made one. Counts nothing in a program not linked with
+// kiv_record_file_calls.
+class SyncWatch {
+ public:
+  SyncWatch();
+  ~SyncWatch();
+  SyncWatch(const SyncWatch&) = delete;
+  SyncWatch& operator=(const SyncWatch&) = delete;
+
+  int file_syncs() const { return file_syncs_; }  // fsync and fdatasync
+  int fs_syncs() const { return fs_syncs_; }      // syncfs
+
+ private:
+  friend void count_sync(bool whole_fs);
+  SyncWatch* outer_;
+  int file_syncs_ = 0;
+  int fs_syncs_ = 0;
+};
+
 }  // namespace kivtest

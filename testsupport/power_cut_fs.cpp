@@ -8,7 +8,10 @@
 #include <functional>
 #include <iterator>
 #include <set>
+#include <string_view>
 #include <utility>
+
+#include "testsupport/power_cut_calls.h"
 
 namespace kivtest {
 
@@ -67,8 +70,14 @@ void PowerCutFs::note(FsChange change) const {
 }
 
 bool PowerCutFs::write_with(const std::string& path, const void* data, std::size_t size, bool synced) const {
+  const SyncWatch watch;
   const bool ok = synced ? real_.write(path, data, size) : real_.write_unsynced(path, data, size);
-  if (ok) note({FsChange::Kind::Write, below(path), {}, std::string(static_cast<const char*>(data), size), synced});
+  if (ok)
+    note({FsChange::Kind::Write,
+          below(path),
+          {},
+          std::string(static_cast<const char*>(data), size),
+          watch.file_syncs() > 0});
   return ok;
 }
 
@@ -82,33 +91,100 @@ bool PowerCutFs::write_unsynced(const std::string& path, const void* data, std::
 
 bool PowerCutFs::write_unnamed(const std::string& folder, const void* data, std::size_t size, qv::FileHandle& out,
                                bool& same) const {
+  const SyncWatch watch;
   if (!real_.write_unnamed(folder, data, size, out, same)) return false;
   const std::lock_guard<std::mutex> lock(mutex_);
-  unnamed_[out.fd()] = std::string(static_cast<const char*>(data), size);
+  unnamed_[out.fd()] = {{}, std::string(static_cast<const char*>(data), size), watch.file_syncs() > 0};
   return true;
 }
 
 bool PowerCutFs::link_unnamed(const qv::FileHandle& file, const std::string& path) const {
   if (!real_.link_unnamed(file, path)) return false;
-  std::string bytes;
+  Held held;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    bytes = unnamed_[file.fd()];
+    held = unnamed_[file.fd()];
   }
-  note({FsChange::Kind::Write, below(path), {}, std::move(bytes), true});
+  note({FsChange::Kind::Write, below(path), {}, std::move(held.bytes), held.synced});
   return true;
 }
 
+bool PowerCutFs::start_parts(const std::string& path, qv::FileHandle& out) const {
+  const bool was = real_.exists(path);
+  if (!real_.start_parts(path, out)) return false;
+  if (was) note({FsChange::Kind::Remove, below(path)});
+  note({FsChange::Kind::Create, below(path)});
+  const std::lock_guard<std::mutex> lock(mutex_);
+  parts_[out.fd()] = {below(path), {}, false};
+  return true;
+}
+
+bool PowerCutFs::write_part(const qv::FileHandle& file, const void* data, std::size_t size) const {
+  if (!real_.write_part(file, data, size)) return false;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  Held& held = parts_[file.fd()];
+  held.bytes.append(static_cast<const char*>(data), size);
+  if (held.path.empty()) return true;
+  // Noted under the same lock, so that a sync of parts on another thread
+  // sees the writes in their order. Parts in a row make one change: a cut
+  // between them leaves what a cut of the unsynced bytes leaves.
+  if (!changes_.empty() && changes_.back().kind == FsChange::Kind::Write && changes_.back().path == held.path &&
+      !changes_.back().synced)
+    changes_.back().bytes = held.bytes;
+  else
+    changes_.push_back({FsChange::Kind::Write, held.path, {}, held.bytes, false, false});
+  return true;
+}
+
+bool PowerCutFs::sync_parts(const qv::FileHandle& file) const {
+  Held before;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    before = parts_[file.fd()];
+  }
+  const SyncWatch watch;
+  if (!real_.sync_parts(file)) return false;
+  if (watch.file_syncs() > 0) {
+    FsChange c{FsChange::Kind::SyncFile, before.path};
+    c.upto = before.bytes.size();
+    note(std::move(c));
+  }
+  return true;
+}
+
+bool PowerCutFs::finish_parts(qv::FileHandle& file) const {
+  Held held;
+  const int fd = file.fd();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    held = parts_[fd];
+    parts_.erase(fd);
+  }
+  const SyncWatch watch;
+  const bool ok = real_.finish_parts(file);
+  if (ok && watch.file_syncs() > 0) note({FsChange::Kind::SyncFile, held.path});
+  return ok;
+}
+
+qv::IFileSystem::SyncAll PowerCutFs::sync_all_below(const std::string& folder) const {
+  const SyncWatch watch;
+  const SyncAll r = real_.sync_all_below(folder);
+  if (r == SyncAll::Synced && watch.fs_syncs() > 0) note({FsChange::Kind::SyncAll, "."});
+  return r;
+}
+
 bool PowerCutFs::sync_file(const std::string& path) const {
+  const SyncWatch watch;
   const bool ok = real_.sync_file(path);
-  if (ok) note({FsChange::Kind::SyncFile, below(path)});
+  if (ok && watch.file_syncs() > 0) note({FsChange::Kind::SyncFile, below(path)});
   return ok;
 }
 
 bool PowerCutFs::sync_dir(const std::string& path) const {
+  const SyncWatch watch;
   const bool ok = real_.sync_dir(path);
   // The root itself is a folder whose entries count too.
-  if (ok) note({FsChange::Kind::SyncDir, path == root_ ? std::string(".") : below(path)});
+  if (ok && watch.file_syncs() > 0) note({FsChange::Kind::SyncDir, path == root_ ? std::string(".") : below(path)});
   return ok;
 }
 
@@ -260,7 +336,13 @@ struct Replay {
       case FsChange::Kind::Rename: move(c.path, c.to); return;
       case FsChange::Kind::Remove: drop(c.path); return;
       case FsChange::Kind::SyncFile:
-        if (auto it = files.find(c.path); it != files.end()) settle(objects[static_cast<std::size_t>(it->second)]);
+        if (auto it = files.find(c.path); it != files.end()) {
+          FileObject& obj = objects[static_cast<std::size_t>(it->second)];
+          if (c.upto < obj.bytes.size())
+            obj.durable = std::max(obj.durable, c.upto);
+          else
+            settle(obj);
+        }
         return;
       case FsChange::Kind::SyncAll:
         for (FileObject& obj : objects) settle(obj);
@@ -268,8 +350,8 @@ struct Replay {
       case FsChange::Kind::SyncDir: return;
     }
   }
-  // cut: 0 bytes whole, 1 back to the durable ones, 2 cut halfway (for
-  // unsynced bytes).
+  // cut: 0 bytes whole, 1 back to the durable ones, 2 cut halfway, 3 as long
+  // as written with zeros for the unsynced bytes (for unsynced bytes).
   Tree tree(int cut, bool& any_pending) const {
     Tree t;
     for (const auto& d : dirs) t[d].dir = true;
@@ -280,6 +362,7 @@ struct Replay {
         any_pending = true;
         if (cut == 1) bytes.resize(obj.durable);
         if (cut == 2) bytes.resize(obj.durable + (bytes.size() - obj.durable) / 2);
+        if (cut == 3) std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(obj.durable), bytes.end(), '\0');
       }
       t[p].bytes = std::move(bytes);
     }
@@ -304,6 +387,48 @@ std::vector<std::size_t> pending_name_changes(const std::vector<FsChange>& chang
   return pending;
 }
 
+// The folders whose entries a name change alters.
+std::set<std::string> folders_of(const FsChange& c) {
+  std::set<std::string> f{parent_of(c.path)};
+  if (c.kind == FsChange::Kind::Rename) f.insert(parent_of(c.to));
+  return f;
+}
+
+// What a cut may undo of the pending name changes: the last n of them (n
+// from 0 to all), and each rename with the later changes of its folders
+// while a later change in another folder stays. Each set with its words.
+std::vector<std::pair<std::set<std::size_t>, std::string>> undo_sets(const std::vector<FsChange>& changes,
+                                                                     const std::vector<std::size_t>& pending) {
+  std::vector<std::pair<std::set<std::size_t>, std::string>> sets;
+  // Built by appending: GCC 12 warns (-Wrestrict) on a text before "+".
+  std::string of = " of ";
+  of += std::to_string(pending.size());
+  of += " unsynced name changes undone";
+  for (std::size_t undone = 0; undone <= pending.size(); ++undone)
+    sets.push_back({std::set<std::size_t>(pending.end() - static_cast<std::ptrdiff_t>(undone), pending.end()),
+                    std::to_string(undone).append(of)});
+  for (std::size_t k = 0; k + 1 < pending.size(); ++k) {
+    const FsChange& c = changes[pending[k]];
+    if (c.kind != FsChange::Kind::Rename) continue;
+    const std::set<std::string> mine = folders_of(c);
+    std::set<std::size_t> undo{pending[k]};
+    bool one_stays = false;
+    for (std::size_t l = k + 1; l < pending.size(); ++l) {
+      bool shared = false;
+      for (const std::string& f : folders_of(changes[pending[l]])) shared = shared || mine.count(f) > 0;
+      if (shared)
+        undo.insert(pending[l]);
+      else
+        one_stays = true;
+    }
+    if (one_stays)
+      sets.push_back(
+          {std::move(undo),
+           std::string("the rename of ").append(c.path).append(" undone while later ones in other folders stay")});
+  }
+  return sets;
+}
+
 }  // namespace
 
 std::vector<PowerCutState> power_cut_states(const Tree& before, const std::vector<FsChange>& changes) {
@@ -324,31 +449,40 @@ std::vector<PowerCutState> power_cut_states(const Tree& before, const std::vecto
   std::vector<PowerCutState> out;
   std::map<std::size_t, std::size_t> seen;  // the tree's hash -> its state
   const std::hash<std::string> hash;
+  const std::hash<std::string_view> hash_bytes;
   for (std::size_t point = 0; point <= all.size(); ++point) {
     const std::vector<std::size_t> pending = pending_name_changes(all, point);
-    for (std::size_t undone = 0; undone <= pending.size(); ++undone) {
-      const std::set<std::size_t> skip(pending.end() - static_cast<std::ptrdiff_t>(undone), pending.end());
+    for (const auto& [skip, undone_how] : undo_sets(all, pending)) {
       Replay r(before);
       for (std::size_t i = 0; i < point; ++i)
         if (!skip.count(i)) r.apply(all[i]);
-      for (int cut = 0; cut < 3; ++cut) {
+      for (int cut = 0; cut < 4; ++cut) {
         bool any_pending = false;
         Tree t = r.tree(cut, any_pending);
         if (cut > 0 && !any_pending) break;
         std::string key;
-        for (const auto& [p, n] : t)
-          key += p + (n.dir ? "/\n" : "\n" + std::to_string(n.bytes.size()) + "\n" + n.bytes);
+        for (const auto& [p, n] : t) {
+          key += p;
+          if (n.dir) {
+            key += "/\n";
+          } else {
+            // A large file counts by its hash: far less to copy.
+            key += '\n';
+            key += std::to_string(n.bytes.size());
+            key += '\n';
+            key += std::to_string(hash_bytes(n.bytes));
+            key += '\n';
+          }
+        }
         const bool after_all = point == all.size();
         if (const auto it = seen.find(hash(key)); it != seen.end()) {
           out[it->second].after_all = out[it->second].after_all || after_all;
           continue;
         }
         seen.emplace(hash(key), out.size());
-        const char* const cuts[] = {"", ", unsynced bytes lost", ", unsynced bytes cut"};
-        out.push_back({point, after_all,
-                       std::to_string(undone) + " of " + std::to_string(pending.size()) +
-                           " unsynced name changes undone" + cuts[cut],
-                       std::move(t)});
+        const char* const cuts[] = {"", ", unsynced bytes lost", ", unsynced bytes cut",
+                                    ", unsynced bytes left as zeros"};
+        out.push_back({point, after_all, undone_how + cuts[cut], std::move(t)});
       }
     }
   }
@@ -356,7 +490,7 @@ std::vector<PowerCutState> power_cut_states(const Tree& before, const std::vecto
 }
 
 Tree as_after_reboot(const Tree& tree) {
-  const std::string ours = ".kiv-new" + std::to_string(::getpid()) + "-";
+  const std::string ours = std::string(".kiv-new").append(std::to_string(::getpid())).append("-");
   const std::string gone = ".kiv-new999999999-";
   Tree out;
   for (const auto& [path, node] : tree) {

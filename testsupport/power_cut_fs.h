@@ -5,11 +5,18 @@
 // syncs of files and folders). power_cut_states then builds, for every point
 // of that record, the trees a power cut at that point could leave, under this
 // model: bytes written but not yet synced may be missing or cut (each such
-// file whole, back to the bytes synced before, or cut halfway between; bytes
-// appended to synced ones keep those); a rename, create or removal not yet
-// followed by a sync of its folder (for a rename: the folder it went into) may
-// be undone, the later ones first. A removal of a whole tree counts as one
+// file whole, back to the bytes synced before, cut halfway between, or as
+// long as written but with zeros where the unsynced bytes were, as ext4's
+// data=writeback and xfs can leave it; bytes appended to synced ones keep
+// those); a rename, create or removal not yet followed by a sync of its
+// folder (for a rename: the folder it went into) may be undone, the later
+// ones first, and an unsynced rename may be undone alone while later
+// changes in other folders stay. A removal of a whole tree counts as one
 // change. Files are kept with their bytes; links and modes are not.
+//
+// A sync counts only where the real file system made one: PowerCutFs asks
+// kivtest::SyncWatch (power_cut_calls.h), so it needs a test program linked
+// with kiv_record_file_calls.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +56,9 @@ struct FsChange {
   // to stay (else the bytes it shares with them from the start stay once
   // they were synced).
   bool truncated = true;
+  // SyncFile: only the first `upto` bytes of the file are synced (the bytes
+  // written before a sync of parts began).
+  std::size_t upto = std::string::npos;
 };
 
 class PowerCutFs final : public qv::IFileSystem {
@@ -82,10 +92,19 @@ class PowerCutFs final : public qv::IFileSystem {
   bool create_new(const std::string& path) const override;
   bool make_dir_new(const std::string& path) const override;
   // An unnamed file is no change until it is named: then it counts as a
-  // write of its bytes, synced, under that name.
+  // write of its bytes under that name, synced where write_unnamed synced it.
   bool write_unnamed(const std::string& folder, const void* data, std::size_t size, qv::FileHandle& out,
                      bool& same) const override;
   bool link_unnamed(const qv::FileHandle& file, const std::string& path) const override;
+  // A file written in parts: made at start_parts (a removal of what was
+  // there first), its bytes unsynced until sync_parts (those written before
+  // it) or finish_parts.
+  bool start_parts(const std::string& path, qv::FileHandle& out) const override;
+  bool write_part(const qv::FileHandle& file, const void* data, std::size_t size) const override;
+  bool sync_parts(const qv::FileHandle& file) const override;
+  bool finish_parts(qv::FileHandle& file) const override;
+  // Noted as a sync of everything (SyncAll) when the real one synced.
+  SyncAll sync_all_below(const std::string& folder) const override;
 
  private:
   // The path below the root, or empty when outside it.
@@ -97,7 +116,13 @@ class PowerCutFs final : public qv::IFileSystem {
   qv::RealFileSystem real_;
   mutable std::mutex mutex_;
   mutable std::vector<FsChange> changes_;
-  mutable std::map<int, std::string> unnamed_;  // the bytes of each unnamed file, by its descriptor
+  struct Held {
+    std::string path;  // below the root (parts only)
+    std::string bytes;
+    bool synced = false;  // unnamed only
+  };
+  mutable std::map<int, Held> unnamed_;  // each unnamed file, by its descriptor
+  mutable std::map<int, Held> parts_;    // each file being written in parts, by its descriptor
 };
 
 // One tree a power cut could leave.

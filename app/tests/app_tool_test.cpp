@@ -126,4 +126,24 @@ TEST(AppTool, BackupThenRestoreOneTable) {
   EXPECT_NE(r.out.find(copies[0] + "  Back up now, "), std::string::npos) << r.out;
 }
 
+// "recover" sweeps what stopped writes left in the program's own folders,
+// as the window's start does: a killed "Back up now" leaves the journal's
+// temporary file and an unfinished snapshot folder.
+TEST(AppTool, RecoverSweepsTheProgramsOwnFolders) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
+  Home h;
+  const std::string game = h.tmp.sub("game");
+  GameFixture(game).add_forever();
+  const std::string journal_temp = GameFixture::write_file(h.data() + "/journal.log.kiv-new999999999-0", "half");
+  const std::string making = h.backups() + "/snap-2024-05-01_18-30-07.making";
+  GameFixture::write_file(making + "/_forever_/x.lua", "half");
+  const ToolRun r = h.run("recover " + q(game));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(journal_temp));
+  EXPECT_FALSE(std::filesystem::exists(making));
+  EXPECT_NE(r.out.find(journal_temp), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(making), std::string::npos) << r.out;
+  EXPECT_EQ(h.run("recover " + q(game)).out, "nothing to recover\n");
+}
+
 }  // namespace

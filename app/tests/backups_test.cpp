@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/saved_vars_reader.h"
@@ -232,6 +233,25 @@ TEST(Backups, BackUpNow) {
   EXPECT_TRUE(second.ok);
   EXPECT_FALSE(second.journaled);
   EXPECT_EQ(second.words.lines.back(), "(Dovrane Kiv could not add this to its own journal.)");
+}
+
+// A killed "Back up now" or restore leaves the journal's temporary file in
+// the data folder; the next one sweeps it and says so, as the window's
+// start does.
+TEST(Backups, BackUpNowSweepsAStoppedJournalWrite) {
+  World w;
+  const std::string forever = w.game.add_forever();
+  GameFixture::add_saved_vars(forever);
+  const std::string stray = w.env().data_dir + "/journal.log.kiv-new999999999-0";
+  GameFixture::make_dirs(w.env().data_dir);
+  GameFixture::write_file(stray, "half a journal");
+  kiv::Kiv kiv(w.env());
+  const kiv::BackupOutcome out = kiv.back_up_now(w.root(), qv::Flavor::Forever, true);
+  ASSERT_TRUE(out.ok);
+  EXPECT_FALSE(fsys::exists(stray));
+  const bool said = std::any_of(out.words.lines.begin(), out.words.lines.end(),
+                                [&](const std::string& l) { return l.find(stray) != std::string::npos; });
+  EXPECT_TRUE(said) << ::testing::PrintToString(out.words.lines);
 }
 
 }  // namespace

@@ -247,20 +247,33 @@ TEST(InstallSendRace, InstallsInALoopAgainstSendsLoseNothing) {
 }
 
 // The same with about half the installs killed at random and "recover" run
-// in the race: the sends meet installs stopped at any moment, finish them
-// first, and lose nothing; no hidden folder is left at the end. The figures
-// are printed for the record.
-TEST(InstallSendRace, KilledInstallsAndRecoveryInTheRaceLoseNothing) {
-  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
+// in the race: the sends and removals meet installs stopped at any moment,
+// finish them first, and lose nothing; no removal of a plan reported sent is
+// refused, and no hidden folder is left at the end. The figures are printed
+// for the record.
+void killed_installs_race(const std::string& more) {
   RaceGame g;
   const kivtest::ToolRun r = kivtest::run_kivtool(
       "install-race " + kivtest::shell_quote(g.fixture.root()) + " " + kivtest::shell_quote(g.payload_a) + " " +
-      kivtest::shell_quote(g.payload_b) + " " + kivtest::shell_quote(g.backups) + " --sends 1500 --kills --seed 7");
+      kivtest::shell_quote(g.payload_b) + " " + kivtest::shell_quote(g.backups) + " --kills " + more);
   std::cout << r.out;
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("sends 1500 sent 1500 refused 0 in "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" refused 0 in "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" refused 0 removed but in the file 0\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("plans lost 0 refused but in the file 0\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("tickets lost 0\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("hidden folders left 0\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find(" killed 0 "), std::string::npos) << r.out;
+}
+
+TEST(InstallSendRace, KilledInstallsAndRecoveryInTheRaceLoseNothing) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
+  killed_installs_race("--sends 1500 --seed 7");
+}
+
+// The long run, by hand (--gtest_also_run_disabled_tests): about a thousand
+// killed installs among 2,000.
+TEST(InstallSendRace, DISABLED_AThousandKilledInstalls) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
+  killed_installs_race("--sends 1000000 --installs 2000 --seed 11");
 }

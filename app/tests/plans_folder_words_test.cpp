@@ -4,6 +4,7 @@
 // nothing in the game, and the folder stays as it read before; a plans
 // ".toc" in the way is named.
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -99,4 +100,36 @@ TEST(PlansFolderWords, APlansTocThatIsAFolderIsNamed) {
   EXPECT_NE(sent.headline.find("DovraneSuite_Plans_Forever.toc"), std::string::npos);
   EXPECT_EQ(kivtest::TempDir::read(g.plans_file(g.forever_dir)), before);
   EXPECT_TRUE(fs::is_directory(toc + "/inside"));
+}
+
+// A send, a removal, a ticket write and a price write each sweep what a
+// stopped write left in the plans folder and name it.
+TEST(PlansFolderWords, EachWriterNamesTheStoppedWriteItSwept) {
+  plantest::Game g;
+  kivtest::write_suite(g.forever_dir + "/Interface/AddOns", {});
+  const auto rfs = qv::make_real_file_system();
+  kivtest::FixedClock clock;
+  ASSERT_TRUE(kiv::send_plan_to_game(*rfs, g.install(), plantest::leveling("a"), clock).ok);
+  const std::string stray = g.addon(g.forever_dir) + "/Plans.lua.kiv-new999999999-0";
+  auto said = [&](const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+      if (line.find(stray) != std::string::npos) return !fs::exists(stray);
+    return false;
+  };
+  const std::vector<std::pair<const char*, std::function<std::vector<std::string>()>>> writers = {
+      {"send", [&] { return kiv::send_plan_to_game(*rfs, g.install(), plantest::leveling("b"), clock).lines; }},
+      {"removal",
+       [&] { return kiv::remove_plan_from_game(*rfs, g.install(), qv::Flavor::Forever, "b", clock, nullptr).lines; }},
+      {"tickets", [&] { return qv::write_tickets_file(*rfs, g.forever, {ticket()}, "s1").swept; }},
+      {"prices",
+       [&] {
+         return qv::write_prices_file(*rfs, g.forever,
+                                      qv::prices_file_text(qv::make_prices_file("us", {}, {}, 0, {}, {}), "s1"))
+             .swept;
+       }},
+  };
+  for (const auto& [name, write] : writers) {
+    GameFixture::write_file(stray, "half");
+    EXPECT_TRUE(said(write())) << name;
+  }
 }

@@ -162,10 +162,24 @@ bool check_old_or_new(const InstallGame& g, const Tree& now, const Tree& old_cod
   return is_new;
 }
 
-// Into WoW Forever only: one version folder keeps the states few enough to
-// try them all in seconds.
-Tried install_over_older() {
-  InstallGame g(forever_only);
+// Whether this state's checks failed; true (the operation's run ends) once
+// three of its states have, so that one fault reports a few states and the
+// test goes on to the next operation.
+bool enough_failed(int& failed_states, int& parts_seen) {
+  const int parts = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+  if (parts > parts_seen) ++failed_states;
+  parts_seen = parts;
+  return failed_states >= 3;
+}
+
+// An install of the new version over the older one into the version folders
+// `pick` names (WoW Forever alone, or both); with `next_install`, after each
+// different tree the start-up leaves the next install must go through (tried
+// for one version folder: both double the states, and the next install's
+// path is the same).
+Tried install_over_older(std::vector<qv::WowFlavor> (*pick)(const InstallGame&), const std::string& name,
+                         bool next_install) {
+  InstallGame g(pick);
   const std::string root = g.tmp.path();
   const Tree before = kivtest::read_tree(root);
   std::vector<kivtest::FsChange> changes;
@@ -188,8 +202,10 @@ Tried install_over_older() {
 
   const std::vector<kivtest::PowerCutState> states = kivtest::power_cut_states(before, changes);
   std::set<std::size_t> seen;
+  int failed_states = 0,
+      parts_seen = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
   for (const kivtest::PowerCutState& s : states) {
-    SCOPED_TRACE("install over an older version: cut after " + std::to_string(s.point) + " changes, " + s.how);
+    SCOPED_TRACE(name + ": cut after " + std::to_string(s.point) + " changes, " + s.how);
     kivtest::write_tree(root, kivtest::as_after_reboot(s.tree));
     const std::vector<std::string> lines = start_up(g);
     const Tree now = kivtest::read_tree(root);
@@ -202,13 +218,13 @@ Tried install_over_older() {
     }
     EXPECT_EQ(g.plan_ids(), std::vector<std::string>{"p1"});
     // Each different tree the start-up leaves: the next install goes through.
-    if (seen.insert(tree_hash(now)).second) {
+    if (seen.insert(tree_hash(now)).second && next_install) {
       const qv::InstallResult next = g.install_new();
       EXPECT_EQ(next.code, qv::InstallCode::Installed) << next.message;
       EXPECT_EQ(suite_code(g, kivtest::read_tree(root)), new_code);
       EXPECT_EQ(g.plan_ids(), std::vector<std::string>{"p1"});
     }
-    if (::testing::Test::HasFailure()) break;
+    if (enough_failed(failed_states, parts_seen)) break;
   }
   return {changes.size(), states.size(), seen.size()};
 }
@@ -268,6 +284,8 @@ Tried parked_plans_merge() {
 
   const std::vector<kivtest::PowerCutState> states = kivtest::power_cut_states(before, changes);
   std::set<std::size_t> seen;
+  int failed_states = 0,
+      parts_seen = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
   for (const kivtest::PowerCutState& s : states) {
     SCOPED_TRACE("merge of a parked plans folder: cut after " + std::to_string(s.point) + " changes, " + s.how);
     kivtest::write_tree(root, kivtest::as_after_reboot(s.tree));
@@ -282,7 +300,7 @@ Tried parked_plans_merge() {
       EXPECT_TRUE(next.ok) << next.headline;
       EXPECT_EQ(g.plan_ids(), (std::vector<std::string>{"p1", "p2", "p3"}));
     }
-    if (::testing::Test::HasFailure()) break;
+    if (enough_failed(failed_states, parts_seen)) break;
   }
   return {changes.size(), states.size(), seen.size()};
 }
@@ -293,7 +311,10 @@ TEST(PowerCut, AnInstallOverAnOlderVersionAndAParkedPlansMergeEndOldOrNew) {
     const char* name;
     std::function<Tried()> run;
   };
-  for (const Op& op : {Op{"install over an older version", install_over_older},
+  for (const Op& op : {Op{"install over an older version",
+                          [] { return install_over_older(forever_only, "install over an older version", true); }},
+                       Op{"install into both version folders",
+                          [] { return install_over_older(both_versions, "install into both version folders", false); }},
                        Op{"merge of a parked plans folder", parked_plans_merge}}) {
     const Tried t = op.run();
     EXPECT_GT(t.changes, 0u) << op.name << ": nothing recorded";

@@ -4,6 +4,7 @@
 // player gets next runs (the start-up sweeps and recovery, the next write),
 // and the result must hold old or new data (new once the operation said so),
 // nothing the next run does not sweep, and true words.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,10 +12,12 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/flavor.h"
+#include "core/planted_faults.h"
 #include "core/saved_vars.h"
 #include "core/saved_vars_reader.h"
 #include "core/saved_vars_writer.h"
@@ -84,8 +87,14 @@ struct Operation {
 struct Tried {
   std::size_t points = 0;
   std::size_t states = 0;
+  std::size_t failed = 0;             // states that failed a check
+  std::vector<std::string> failures;  // the first few of them, with what failed
 };
 
+// Every state goes through the checks whatever the others did: a state's
+// failures are caught here (a fatal one ends only that state's check), so
+// one fault neither ends the run nor hides the states and operations after
+// it; the caller reports them.
 Tried try_every_cut(const Operation& op) {
   World w;
   op.setup(w);
@@ -94,18 +103,44 @@ Tried try_every_cut(const Operation& op) {
   const bool reported = op.run(w, fs);
   const std::vector<kivtest::FsChange> changes = fs.changes();
   const std::vector<kivtest::PowerCutState> states = kivtest::power_cut_states(before, changes);
-  std::size_t points = 0;
+  Tried tried;
+  tried.states = states.size();
   for (const kivtest::PowerCutState& s : states) {
-    points = std::max(points, s.point + 1);
+    tried.points = std::max(tried.points, s.point + 1);
     const std::string how = std::string(op.name) + ": cut after " + std::to_string(s.point) + " changes, " + s.how;
-    SCOPED_TRACE(how);
-    kivtest::write_tree(w.root, as_after_reboot(s.tree));
-    // Once the operation said it was done, every cut after it must keep it.
-    op.next_and_check(w, reported && s.after_all, how);
-    for (const auto& [path, node] : kivtest::read_tree(w.root)) EXPECT_FALSE(leftover_name(path)) << path;
-    if (::testing::Test::HasFailure()) break;
+    ::testing::TestPartResultArray results;
+    {
+      const ::testing::ScopedFakeTestPartResultReporter catcher(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+      kivtest::write_tree(w.root, as_after_reboot(s.tree));
+      // Once the operation said it was done, every cut after it must keep it.
+      op.next_and_check(w, reported && s.after_all, how);
+      for (const auto& [path, node] : kivtest::read_tree(w.root)) EXPECT_FALSE(leftover_name(path)) << path;
+    }
+    if (results.size() == 0) continue;
+    ++tried.failed;
+    if (tried.failures.size() < 3) {
+      std::string what = how;
+      for (int i = 0; i < results.size() && i < 2; ++i)
+        what.append("\n  ").append(results.GetTestPartResult(i).message());
+      tried.failures.push_back(std::move(what));
+    }
   }
-  return {points, states.size()};
+  return tried;
+}
+
+// Runs each operation under every cut and reports each failing one with its
+// operation, point and what failed.
+void expect_every_cut_holds(const std::vector<Operation>& ops) {
+  for (const Operation& op : ops) {
+    const Tried t = try_every_cut(op);
+    // What was tried, for the record of a run.
+    std::cout << op.name << ": " << t.points << " points, " << t.states << " different states\n";
+    if (t.failed == 0) continue;
+    std::string first;
+    for (const std::string& f : t.failures) first.append("\n").append(f);
+    ADD_FAILURE() << op.name << ": " << t.failed << " of " << t.states << " states failed; the first:" << first;
+  }
 }
 
 // ---- the saved-file writer, a restore and "Back up now" ----------------------
@@ -117,6 +152,11 @@ qv::Value table_of(const std::string& path, const char* table) {
   const qv::ReadResult r = qv::SavedVarsReader(&fs).read(path);
   const qv::Value* t = r.table(table);
   return t ? *t : qv::Value();
+}
+
+qv::Value table_of_text(const std::string& text) {
+  const qv::ParseOutcome parsed = qv::parse_saved_variables(text);
+  return parsed.file && !parsed.file->assignments.empty() ? parsed.file->assignments[0].value : qv::Value();
 }
 
 // The start-up sweeps of the saved files' folder and the backup root.
@@ -143,45 +183,72 @@ void check_saved(const World& w, const std::string& old_text, const qv::Value& o
   const std::string now = kivtest::TempDir::read(w.live);
   const qv::Value table = table_of(w.live, "DovraneSuiteDB");
   const bool is_old = qv::equal(table, old_value), is_new = qv::equal(table, new_value);
-  EXPECT_TRUE(is_old || is_new) << now;
-  if (reported) EXPECT_TRUE(is_new) << now;
-  if (is_new && !is_old) EXPECT_TRUE(backed_up(w, old_text)) << "the new file without a backup of the old one";
+  EXPECT_TRUE(is_old || is_new) << now.substr(0, 200);
+  if (reported) {
+    EXPECT_TRUE(is_new) << now.substr(0, 200);
+  }
+  if (is_new && !is_old) {
+    EXPECT_TRUE(backed_up(w, old_text)) << "the new file without a backup of the old one";
+  }
   if (luatest::have_lua()) {
     kivtest::TempDir dir;
-    EXPECT_TRUE(luatest::lua_loads(dir, w.live)) << now;
+    EXPECT_TRUE(luatest::lua_loads(dir, w.live)) << now.substr(0, 200);
   }
 }
 
-Operation safe_write() {
-  return {"safe write",
-          [](World& w) { GameFixture::write_account_saved(w.forever_dir, "ACC", "DovraneSuite.lua", kOld); },
+qv::Value table_in(const std::string& text) { return qv::parse_saved_variables(text).file->assignments[0].value; }
+
+// A saved file past the size from which the writer writes its new file in
+// parts while the merge is still being made (4 MiB).
+std::string large_saved_text() {
+  std::string text = "\nDovraneSuiteDB = {\n";
+  const std::string filler(60, 'x');
+  for (int i = 0; text.size() < (std::size_t(9) << 19); ++i)
+    text.append("\t[\"k").append(std::to_string(i)).append("\"] = \"").append(filler).append("\",\n");
+  return text.append("}\n");
+}
+
+// The safe write of `{ added = 2 }` into DovraneSuiteDB of a saved file
+// holding `old_text`, after `earlier` writes of other entries (each leaving a
+// backup, so that the writer's pruning of backups runs under the cuts).
+Operation safe_write(const char* name, std::function<std::string()> old_text, int earlier) {
+  static std::string text_before;  // the live file when the recording starts
+  return {name,
+          [old_text, earlier](World& w) {
+            GameFixture::write_account_saved(w.forever_dir, "ACC", "DovraneSuite.lua", old_text());
+            qv::RealFileSystem fs;
+            qv::SavedVarsWriter writer(fs, w.wow, w.clock, w.backups);
+            for (int i = 0; i < earlier; ++i) {
+              const std::string entry = "X = { earlier" + std::to_string(i) + " = " + std::to_string(i) + " }";
+              ASSERT_EQ(writer.write_table(w.saved_file(), "DovraneSuiteDB", table_in(entry)).status,
+                        qv::WriteStatus::ok);
+            }
+            text_before = kivtest::TempDir::read(w.live);
+          },
           [](World& w, const qv::IFileSystem& fs) {
             qv::SavedVarsWriter writer(fs, w.wow, w.clock, w.backups);
-            return writer
-                       .write_table(w.saved_file(), "DovraneSuiteDB",
-                                    qv::parse_saved_variables("X = { added = 2 }").file->assignments[0].value)
-                       .status == qv::WriteStatus::ok;
+            return writer.write_table(w.saved_file(), "DovraneSuiteDB", table_in("X = { added = 2 }")).status ==
+                   qv::WriteStatus::ok;
           },
           [](World& w, bool reported, const std::string&) {
             sweep_saved(w);
-            const qv::Value old_value = qv::parse_saved_variables(kOld).file->assignments[0].value;
-            const qv::Value new_value =
-                qv::parse_saved_variables("X = { keep = 1, big = 1e999, added = 2 }").file->assignments[0].value;
-            check_saved(w, kOld, old_value, new_value, reported);
+            const qv::Value old_value = table_of_text(text_before);
+            ASSERT_TRUE(old_value.is_table());
+            qv::Table added = old_value.as_table();
+            added.set(qv::Value(std::string("added")), qv::Value(2.0));
+            check_saved(w, text_before, old_value, qv::table_value(std::move(added)), reported);
             // The next write goes through and keeps what is there.
             const qv::Value before = table_of(w.live, "DovraneSuiteDB");
+            ASSERT_TRUE(before.is_table()) << "no table in the live file";
             qv::RealFileSystem fs;
             qv::SavedVarsWriter next(fs, w.wow, w.clock, w.backups);
-            const qv::WriteResult r =
-                next.write_table(w.saved_file(), "DovraneSuiteDB",
-                                 qv::parse_saved_variables("X = { later = 3 }").file->assignments[0].value);
+            const qv::WriteResult r = next.write_table(w.saved_file(), "DovraneSuiteDB", table_in("X = { later = 3 }"));
             ASSERT_EQ(r.status, qv::WriteStatus::ok) << r.message;
             qv::Table want = before.as_table();
             want.set(qv::Value(std::string("later")), qv::Value(3.0));
             EXPECT_TRUE(qv::equal(table_of(w.live, "DovraneSuiteDB"), qv::table_value(std::move(want))));
           }};
 }
-
 Operation restore_one_table() {
   static std::string copy;
   return {"restore of one table",
@@ -207,18 +274,27 @@ Operation restore_one_table() {
             const std::string now = kivtest::TempDir::read(w.live);
             const qv::Value table = table_of(w.live, "DovraneSuiteDB");
             EXPECT_TRUE(qv::equal(table, old_value) || qv::equal(table, restored)) << now;
-            if (reported) EXPECT_TRUE(qv::equal(table, restored)) << now;
+            if (reported) {
+              EXPECT_TRUE(qv::equal(table, restored)) << now;
+            }
             // The copy restored from is never lost.
             EXPECT_EQ(kivtest::TempDir::read(copy), kOld);
           }};
 }
 
-Operation back_up_now() {
-  return {"Back up now",
-          [](World& w) {
+// "Back up now" after `earlier` snapshots: with as many as are kept, the
+// oldest is pruned under the cuts.
+Operation back_up_now(const char* name, int earlier) {
+  static std::vector<std::string> shown_before;
+  return {name,
+          [earlier](World& w) {
             GameFixture::write_account_saved(w.forever_dir, "ACC", "DovraneSuite.lua", kOld);
             GameFixture::write_character_saved(w.forever_dir, "ACC", "Realm", "Aerin", "DovraneSuite.lua",
                                                "\nDovraneSuiteCharDB = {\n\t[\"x\"] = 1,\n}\n");
+            qv::RealFileSystem fs;
+            qv::SavedVarsSnapshots snaps(fs, w.clock, w.backups);
+            for (int i = 0; i < earlier; ++i) ASSERT_EQ(snaps.take(w.forever).status, qv::SnapshotStatus::Ok);
+            shown_before = snaps.list();
           },
           [](World& w, const qv::IFileSystem& fs) {
             qv::SavedVarsSnapshots snaps(fs, w.clock, w.backups);
@@ -236,10 +312,22 @@ Operation back_up_now() {
                         "\nDovraneSuiteCharDB = {\n\t[\"x\"] = 1,\n}\n")
                   << name;
             }
-            if (reported) EXPECT_EQ(shown.size(), 1u);
+            // An older snapshot goes only once the new one is shown: until
+            // then every one is there, after it as many as are kept.
+            const bool has_new = std::any_of(shown.begin(), shown.end(), [](const std::string& n) {
+              return std::find(shown_before.begin(), shown_before.end(), n) == shown_before.end();
+            });
+            if (!has_new) {
+              EXPECT_EQ(shown, shown_before) << "an older snapshot went before the new one was shown";
+            } else {
+              EXPECT_GE(shown.size(), std::min<std::size_t>(shown_before.size() + 1, 10));
+            }
+            if (reported) {
+              EXPECT_TRUE(has_new);
+              EXPECT_EQ(shown.size(), std::min<std::size_t>(shown_before.size() + 1, 10));
+            }
           }};
 }
-
 // ---- the plans folder: sends, a removal, tickets and prices ---------------------
 
 std::vector<std::string> plan_ids(const World& w) {
@@ -250,18 +338,41 @@ std::vector<std::string> plan_ids(const World& w) {
   return ids;
 }
 
+// What the game finds before anything runs again: no ".toc" file of the
+// plans folder lists a file that is not there.
+void expect_no_listed_file_missing(const World& w) {
+  for (const std::string& name : kivtest::names_in(w.plans_dir)) {
+    if (!name.ends_with(".toc")) continue;
+    std::istringstream toc(kivtest::TempDir::read(w.plans_dir + "/" + name));
+    for (std::string line; std::getline(toc, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line.starts_with("#")) continue;
+      EXPECT_TRUE(std::filesystem::is_regular_file(w.plans_dir + "/" + line)) << name << " lists " << line;
+    }
+  }
+}
+
 // What the window's start does first, then the plans folder must be whole:
 // gone, or with its ".toc" files; the recovery's words say which.
 void recover_plans(World& w) {
   const qv::PlansRecoverResult r = qv::recover_plans_addon_folder(qv::RealFileSystem(), w.forever);
   const bool there = std::filesystem::is_directory(w.plans_dir);
   switch (r.what) {
-    case qv::PlansFolderRecovery::Removed: EXPECT_FALSE(there) << r.line; break;
-    case qv::PlansFolderRecovery::Finished: EXPECT_TRUE(there) << r.line; break;
+    case qv::PlansFolderRecovery::Removed: {
+      EXPECT_FALSE(there) << r.line;
+      break;
+    }
+    case qv::PlansFolderRecovery::Finished: {
+      EXPECT_TRUE(there) << r.line;
+      break;
+    }
     case qv::PlansFolderRecovery::Failed: ADD_FAILURE() << r.line; break;
     case qv::PlansFolderRecovery::Whole: EXPECT_TRUE(r.line.empty()); break;
   }
-  if (there) EXPECT_TRUE(qv::plans_tocs_in_place(qv::RealFileSystem(), w.plans_dir));
+  if (there) {
+    EXPECT_TRUE(qv::plans_tocs_in_place(qv::RealFileSystem(), w.plans_dir));
+    expect_no_listed_file_missing(w);
+  }
 }
 
 // After the recovery, the next send goes through, keeps the plans that are
@@ -287,10 +398,13 @@ Operation plans_change(const char* name, Ids before_ids, std::function<bool(Worl
           },
           run,
           [before_ids, after_ids](World& w, bool reported, const std::string&) {
+            expect_no_listed_file_missing(w);
             recover_plans(w);
             const Ids ids = plan_ids(w);
             EXPECT_TRUE(ids == after_ids || ids == before_ids) << ids.size();
-            if (reported) EXPECT_EQ(ids, after_ids);
+            if (reported) {
+              EXPECT_EQ(ids, after_ids);
+            }
             next_send_keeps(w, ids);
           }};
 }
@@ -316,7 +430,9 @@ Operation ticket_write() {
             const std::optional<qv::Value> t = qv::read_tickets_file(qv::RealFileSystem(), w.forever);
             ASSERT_TRUE(t.has_value()) << "Tickets.lua damaged";
             const bool is_new = qv::string_field(*t, "stamp") == "s1";
-            if (reported) EXPECT_TRUE(is_new);
+            if (reported) {
+              EXPECT_TRUE(is_new);
+            }
             next_send_keeps(w, {"p1"});
           }};
 }
@@ -331,26 +447,49 @@ Operation price_write() {
             recover_plans(w);
             const std::optional<qv::Value> p = qv::read_prices_file(qv::RealFileSystem(), w.forever);
             ASSERT_TRUE(p.has_value()) << "Prices.lua damaged";
-            if (reported) EXPECT_EQ(qv::string_field(*p, "stamp"), "s1");
+            if (reported) {
+              EXPECT_EQ(qv::string_field(*p, "stamp"), "s1");
+            }
             next_send_keeps(w, {"p1"});
           }};
 }
 
+Operation first_send() {
+  return plans_change("first send", {},
+                      [](World& w, const qv::IFileSystem& fs) {
+                        return kiv::send_plan_to_game(fs, w.install, plantest::leveling("p1"), w.clock).ok;
+                      },
+                      {"p1"});
+}
+
+Operation later_send() {
+  return plans_change("later send", {"p1"},
+                      [](World& w, const qv::IFileSystem& fs) {
+                        return kiv::send_plan_to_game(fs, w.install, plantest::leveling("p2"), w.clock).ok;
+                      },
+                      {"p1", "p2"});
+}
+
+Operation small_safe_write() {
+  return safe_write(
+      "safe write", [] { return std::string(kOld); }, 0);
+}
+Operation large_merge() { return safe_write("merge into a saved file of 4.5 MB", large_saved_text, 0); }
+Operation safe_write_pruning() {
+  return safe_write(
+      "safe write with six earlier backups", [] { return std::string(kOld); }, 6);
+}
+
 TEST(PowerCut, EveryOperationEndsOldOrNewWithNothingLeftBehind) {
-  const std::vector<Operation> ops = {
-      safe_write(),
+  expect_every_cut_holds({
+      small_safe_write(),
+      large_merge(),
+      safe_write_pruning(),
       restore_one_table(),
-      back_up_now(),
-      plans_change("first send", {},
-                   [](World& w, const qv::IFileSystem& fs) {
-                     return kiv::send_plan_to_game(fs, w.install, plantest::leveling("p1"), w.clock).ok;
-                   },
-                   {"p1"}),
-      plans_change("later send", {"p1"},
-                   [](World& w, const qv::IFileSystem& fs) {
-                     return kiv::send_plan_to_game(fs, w.install, plantest::leveling("p2"), w.clock).ok;
-                   },
-                   {"p1", "p2"}),
+      back_up_now("Back up now", 0),
+      back_up_now("Back up now with ten kept snapshots", 10),
+      first_send(),
+      later_send(),
       plans_change("removal", {"p1", "p2"},
                    [](World& w, const qv::IFileSystem& fs) {
                      return kiv::remove_plan_from_game(fs, w.install, qv::Flavor::Forever, "p1", w.clock).ok;
@@ -358,11 +497,33 @@ TEST(PowerCut, EveryOperationEndsOldOrNewWithNothingLeftBehind) {
                    {"p2"}),
       ticket_write(),
       price_write(),
+  });
+}
+
+// The test of the test: each durability fault planted alone must make some
+// state of the operations it spoils fail the checks above.
+TEST(PowerCutCatches, EachPlantedFault) {
+  struct Case {
+    qv::PlantedFault fault;
+    std::function<Operation()> op;
   };
-  for (const Operation& op : ops) {
-    const Tried t = try_every_cut(op);
-    // What was tried, for the record of a run.
-    std::cout << op.name << ": " << t.points << " points, " << t.states << " different states\n";
+  const std::vector<Case> cases = {
+      {qv::PlantedFault::PartsUnsynced, large_merge},
+      {qv::PlantedFault::WriterLeavesParts, large_merge},
+      {qv::PlantedFault::UnnamedUnsynced, small_safe_write},
+      {qv::PlantedFault::PruneBeforeShow, [] { return back_up_now("Back up now with ten kept snapshots", 10); }},
+      {qv::PlantedFault::NewFolderUnsynced, first_send},
+      {qv::PlantedFault::ReplaceFolderUnsynced, later_send},
+      {qv::PlantedFault::WriteUnsynced, [] { return back_up_now("Back up now", 0); }},
+      {qv::PlantedFault::ShownFolderInsideUnsynced, [] { return back_up_now("Back up now", 0); }},
+  };
+  if (!qv::plant_fault(qv::PlantedFault::None)) GTEST_SKIP() << "this build cannot plant faults";
+  for (const Case& c : cases) {
+    ASSERT_TRUE(qv::plant_fault(c.fault));
+    const Tried t = try_every_cut(c.op());
+    qv::plant_fault(qv::PlantedFault::None);
+    EXPECT_GT(t.failed, 0u) << qv::planted_fault_name(c.fault) << " was not caught in " << t.states << " states";
+    std::cout << qv::planted_fault_name(c.fault) << ": " << t.failed << " of " << t.states << " states failed\n";
   }
 }
 

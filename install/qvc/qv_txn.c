@@ -139,6 +139,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -529,10 +530,12 @@ static void leave_behind(qv_journal_entry* e, const char* src, const char* why, 
   qv_list_add(&e->left, line);
 }
 
-/* Carries one data file; 1 when the install must stop (the copy could not
- * be written), with the message in err. */
-static int carry_one(qv_journal_entry* e, const char* old_plans, const char* new_plans, const char* name, char* err,
-                     size_t size) {
+/* Carries one data file (with folders set, also one of the player's own
+ * folders: copied whole under ".kiv-carry-<name>" and renamed in); 1 when
+ * the install must stop (the copy could not be written), with the message
+ * in err. */
+static int carry_one(qv_journal_entry* e, const char* old_plans, const char* new_plans, const char* name, int folders,
+                     char* err, size_t size) {
   char* src = qv_path(old_plans, name, (char*)0);
   char* dst = qv_path(new_plans, name, (char*)0);
   char tmp_name[160];
@@ -546,8 +549,20 @@ static int carry_one(qv_journal_entry* e, const char* old_plans, const char* new
     if (errno != ENOENT) leave_behind(e, src, "it could not be read", 1);
   } else if (S_ISLNK(st.st_mode)) {
     leave_behind(e, src, "it is a link", 1);
-  } else if (S_ISDIR(st.st_mode)) {
+  } else if (S_ISDIR(st.st_mode) && !folders) {
     leave_behind(e, src, "it is a folder", 1);
+  } else if (S_ISDIR(st.st_mode)) {
+    /* Its files' bytes reach the disk with the rest of the staging folder
+     * (invariant 8); it is not compared at the verify, but counted. */
+    (void)qv_rmtree(tmp);
+    if (refused("carry", src, dst) || qv_copy_tree(src, tmp) != QV_OK || rename(tmp, dst) != 0) {
+      (void)qv_rmtree(tmp);
+      stop = 1;
+    } else {
+      const int64_t files = qv_count_files(dst);
+      e->carried_extra += (int)(files > 0 ? files : 0);
+      qv_list_add(&e->carried, name);
+    }
   } else if (!S_ISREG(st.st_mode)) {
     leave_behind(e, src,
                  S_ISFIFO(st.st_mode)   ? "it is a pipe"
@@ -598,10 +613,30 @@ bool qv_is_plans_unreadable_copy(const char* name) {
          strcmp(name + n - strlen(suffix), suffix) == 0;
 }
 
-/* The player's plans, tickets and prices, and the copies a send kept of an
- * unreadable plans file: from the plans folder in AddOns into the staged
- * one, in place of any copy the payload brings. A plans folder that is a
- * link is not followed. */
+/* Whether name in the old plans folder is the player's own: a file or
+ * folder the release does not ship (nothing of that name in the staged
+ * plans folder), none of the data files or copies carried by name, no
+ * ".toc" file (those are the release's, or a send's for the release before)
+ * and no temporary name of a stopped write or carry. */
+static bool players_own(const char* new_plans, const char* name) {
+  for (int i = 0; i < QV_PLANS_DATA_COUNT; i++)
+    if (strcmp(name, qv_plans_data[i]) == 0) return false;
+  const size_t n = strlen(name);
+  if (qv_is_plans_unreadable_copy(name) || strstr(name, ".kiv-new") || strncmp(name, ".kiv-carry-", 11) == 0 ||
+      (n >= 4 && strcasecmp(name + n - 4, ".toc") == 0))
+    return false;
+  char* p = qv_path(new_plans, name, (char*)0);
+  struct stat st;
+  const bool shipped = !p || lstat(p, &st) == 0;
+  free(p);
+  return !shipped;
+}
+
+/* The player's plans, tickets and prices, the copies a send kept of an
+ * unreadable plans file and every other file or folder of the player's own
+ * there: from the plans folder in AddOns into the staged one, in place of
+ * any copy the payload brings. A plans folder that is a link is not
+ * followed. */
 static int carry_plans_data(qv_journal_entry* e, char* err, size_t size) {
   char* old_plans = qv_path(e->addons_dir, QV_PLANS_FOLDER, (char*)0);
   char* new_plans = qv_path(e->new_dir, QV_PLANS_FOLDER, (char*)0);
@@ -621,14 +656,14 @@ static int carry_plans_data(qv_journal_entry* e, char* err, size_t size) {
     qv_list_add(&e->left, line);
   } else if (lstat(old_plans, &st) == 0 && S_ISDIR(st.st_mode) && qv_is_dir(new_plans)) {
     for (int i = 0; i < QV_PLANS_DATA_COUNT && !stop; i++)
-      stop = carry_one(e, old_plans, new_plans, qv_plans_data[i], err, size);
+      stop = carry_one(e, old_plans, new_plans, qv_plans_data[i], 0, err, size);
     qv_list names = {0};
     if (!stop && qv_list_dir(old_plans, &names) == QV_OK)
       for (int i = 0; i < names.count && !stop; i++)
-        if (qv_is_plans_unreadable_copy(names.items[i]))
-          stop = carry_one(e, old_plans, new_plans, names.items[i], err, size);
+        if (qv_is_plans_unreadable_copy(names.items[i]) || players_own(new_plans, names.items[i]))
+          stop = carry_one(e, old_plans, new_plans, names.items[i], 1, err, size);
     qv_list_free(&names);
-    if (!stop && e->carried.count > 0) qv_sync_dir(new_plans);
+    if (!stop && (e->carried.count > 0 || e->carried_extra != 0)) qv_sync_dir(new_plans);
   }
   free(old_plans);
   free(new_plans);
@@ -990,7 +1025,8 @@ qv_result qv_verify_flavor(const qv_ctx* ctx, const qv_payload* payload, const c
     const char* name = e->carried.items[i];
     char* kept = qv_path(e->addons_dir, QV_PLANS_FOLDER, name, (char*)0);
     char* parked = e->old_dir ? qv_path(e->old_dir, QV_PLANS_FOLDER, name, (char*)0) : NULL;
-    const int same = kept && parked && same_bytes(kept, parked);
+    /* A carried folder of the player's is counted, not compared. */
+    const int same = kept && parked && ((qv_is_dir(kept) && qv_is_dir(parked)) || same_bytes(kept, parked));
     free(kept);
     free(parked);
     if (!same) {
@@ -1268,6 +1304,14 @@ static int rec_gather(const char* root, const qv_list* flavors, rec_entry** recs
   return count;
 }
 
+/* Whether dir is a folder with anything in it. */
+static int holds_anything(const char* dir) {
+  qv_list names = {0};
+  const int any = dir && qv_list_dir(dir, &names) == QV_OK && names.count > 0;
+  qv_list_free(&names);
+  return any;
+}
+
 /* Each install: its first log decides between finishing the commit and
  * undoing; the first log is handled last. Returns how many lines it said. */
 static int rec_finish(rec_entry* recs, int count, const qv_ui* ui) {
@@ -1291,8 +1335,14 @@ static int rec_finish(rec_entry* recs, int count, const qv_ui* ui) {
           if (clear_entry(r->old_dir, r->new_dir) == 0 && !is_first) (void)log_remove(r->log);
           qv_sayf(ui, "finished an install that was stopped after it was complete: %s", r->addons);
         } else {
+          /* Only where something was parked or placed is anything put back;
+           * else the stopped install left just its unfinished copy. */
+          const int moved = r->placed.count > 0 || holds_anything(r->old_dir);
           (void)put_back_entry(r->addons, r->old_dir, r->new_dir, r->log, &r->placed, r->unplaced, ui);
-          qv_sayf(ui, "put back the add-ons of an install that was stopped: %s", r->addons);
+          if (moved)
+            qv_sayf(ui, "put back the add-ons of an install that was stopped: %s", r->addons);
+          else
+            qv_sayf(ui, "removed an unfinished copy of an install that was stopped: %s", r->addons);
         }
         said++;
       }

@@ -164,38 +164,58 @@ TEST(InstallTool, SecondInstallIsRefusedWhileOneRuns) {
 }
 
 // An install killed halfway is finished by "kivtool recover", which says
-// what it did; the game is then as it was.
+// what it did: "put back" where add-ons were parked, "removed an unfinished
+// copy" where it was killed while copying, before anything was moved; the
+// game is then as it was.
 TEST(InstallTool, RecoverPutsBackAStoppedInstall) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool is not built";
-  Game g;
-  auto before = g.state();
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    static int seen = 0;
-    qv_txn_set_hook(
-        [](void*, const char* op, const char*, const char*) {
-          // Killed in the middle of the first version folder's swap.
-          if (std::string(op) == "rename" && ++seen == 4) raise(SIGKILL);
-          return 0;
-        },
-        nullptr);
-    kivtest::ScriptedProcess none(false);
-    qv::InstallResult r = qv::AddonInstaller(none).install(g.root(), g.both(), g.options());
-    _exit(static_cast<int>(r.code));
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_NE(g.state(), before);
-  EXPECT_TRUE(insttest::any_hidden(Game::addons(g.classic)));
+  struct Case {
+    const char* op;  // killed at this step of the install, the nth time
+    int nth;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"rename", 4, "put back the add-ons of an install that was stopped: "},       // in the first swap
+      {"stage", 1, "removed an unfinished copy of an install that was stopped: "},  // while staging
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    Game g;
+    auto before = g.state();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      static const Case* kill_at = nullptr;
+      static int seen = 0;
+      kill_at = &c;
+      qv_txn_set_hook(
+          [](void*, const char* op, const char*, const char*) {
+            if (std::string(op) == kill_at->op && ++seen == kill_at->nth) raise(SIGKILL);
+            return 0;
+          },
+          nullptr);
+      kivtest::ScriptedProcess none(false);
+      qv::InstallResult r = qv::AddonInstaller(none).install(g.root(), g.both(), g.options());
+      _exit(static_cast<int>(r.code));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(insttest::any_hidden(Game::addons(g.classic)));
 
-  ToolRun r = run("recover " + q(g.root()));
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, "put back the add-ons of an install that was stopped: " + Game::addons(g.classic) + "\n");
-  EXPECT_EQ(g.state(), before);
-  EXPECT_EQ(run("recover " + q(g.root())).out, "nothing to recover\n");
-  EXPECT_EQ(run("recover " + q(g.root() + "/nothing")).status, 1);
+    // A home of its own: recover also sweeps the program's own folders.
+    const std::string home = g.tmp.sub("home");
+    std::filesystem::create_directories(home);
+    kivtest::ToolOptions o = kivtest::home_options(home);
+    o.together = true;
+    const auto recover = [&](const std::string& root) { return kivtest::run_kivtool("recover " + q(root), o); };
+    ToolRun r = recover(g.root());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, c.said + Game::addons(g.classic) + "\n");
+    EXPECT_EQ(g.state(), before);
+    EXPECT_EQ(recover(g.root()).out, "nothing to recover\n");
+    EXPECT_EQ(recover(g.root() + "/nothing").status, 1);
+  }
 }
 
 TEST(InstallTool, SuiteStatusStates) {

@@ -94,6 +94,29 @@ TEST(PlansCarry, KeepsThePlayersFilesOverTheRelease) {
   }
 }
 
+// Files and folders of the player's own in the plans folder (anything the
+// release does not ship) are carried as the data files are, and named.
+TEST(PlansCarry, KeepsThePlayersOwnFilesAndFolders) {
+  Game g;
+  const auto forever = write_data(g.forever, "forever");
+  const std::string dir = plans_dir(g.forever);
+  GameFixture::write_file(dir + "/notes.txt", "my notes");
+  GameFixture::write_file(dir + "/photos/a.png", "png");
+  GameFixture::write_file(dir + "/photos/old/b.png", "older png");
+  ScriptedProcess wow(false);
+  const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
+  ASSERT_EQ(r.code, qv::InstallCode::Installed) << r.message;
+  EXPECT_EQ(TempDir::read(dir + "/notes.txt"), "my notes");
+  EXPECT_EQ(TempDir::read(dir + "/photos/a.png"), "png");
+  EXPECT_EQ(TempDir::read(dir + "/photos/old/b.png"), "older png");
+  for (const auto& [name, bytes] : forever) EXPECT_EQ(TempDir::read(dir + "/" + name), bytes);
+  ASSERT_EQ(r.kept.size(), 1u);
+  EXPECT_NE(r.kept[0].find("notes.txt"), std::string::npos) << r.kept[0];
+  EXPECT_NE(r.kept[0].find("photos"), std::string::npos) << r.kept[0];
+  expect_state_1(g);
+  EXPECT_FALSE(any_hidden(Game::addons(g.forever)));
+}
+
 // Nothing to carry: no line, and a release's own data file stays.
 TEST(PlansCarry, AFreshInstallSaysNothingAndKeepsTheReleasesFile) {
   Game g({}, false);
@@ -170,7 +193,7 @@ TEST(PlansCarry, CarriesKeptCopiesAndNamesAPlansFolderThatIsALink) {
   const std::string copy = "Plans-unreadable-2024-03-05_14-07-09.lua", copy2 = "Plans-unreadable-S-2.lua";
   GameFixture::write_file(plans_dir(g.classic) + "/" + copy, "-- kept copy\n");
   GameFixture::write_file(plans_dir(g.classic) + "/" + copy2, "-- second copy\n");
-  GameFixture::write_file(plans_dir(g.classic) + "/Notes.txt", "not ours");
+  GameFixture::write_file(plans_dir(g.classic) + "/Notes.txt", "the player's");
   const std::string elsewhere = g.tmp.sub("elsewhere/DovraneSuite_Plans");
   GameFixture::write_file(elsewhere + "/Plans.lua", "-- elsewhere\n");
   std::filesystem::remove_all(plans_dir(g.forever));
@@ -180,7 +203,7 @@ TEST(PlansCarry, CarriesKeptCopiesAndNamesAPlansFolderThatIsALink) {
   const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
   ASSERT_EQ(r.code, qv::InstallCode::Installed) << r.message;
   EXPECT_EQ(r.kept, (std::vector<std::string>{
-                        "Classic Era: Plans.lua, Tickets.lua, Prices.lua, " + copy + " and " + copy2 +
+                        "Classic Era: Plans.lua, Tickets.lua, Prices.lua, Notes.txt, " + copy + " and " + copy2 +
                             " were kept in the new DovraneSuite_Plans folder.",
                         plans_dir(g.forever) + " is a link, so nothing in it was carried into the new "
                                                "DovraneSuite_Plans folder of WoW Forever; what it leads to stays where "
@@ -188,6 +211,7 @@ TEST(PlansCarry, CarriesKeptCopiesAndNamesAPlansFolderThatIsALink) {
                     }));
   EXPECT_EQ(TempDir::read(plans_dir(g.classic) + "/" + copy), "-- kept copy\n");
   EXPECT_EQ(TempDir::read(plans_dir(g.classic) + "/" + copy2), "-- second copy\n");
+  EXPECT_EQ(TempDir::read(plans_dir(g.classic) + "/Notes.txt"), "the player's");
   for (const auto& [name, bytes] : era) EXPECT_EQ(TempDir::read(plans_dir(g.classic) + "/" + name), bytes);
   EXPECT_EQ(TempDir::read(elsewhere + "/Plans.lua"), "-- elsewhere\n");
   EXPECT_EQ(TempDir::read(r.backup_folder + "/_forever_/AddOns/DovraneSuite_Plans/Plans.lua"), "-- elsewhere\n");

@@ -167,7 +167,11 @@ TEST(StoppedInstallWriters, EachWriterFinishesTheStoppedInstallFirst) {
           expect_nothing_hidden(g);
         }
       }
-      const kivtest::ToolRun rec = kivtest::run_kivtool("recover " + shell_quote(g.root()));
+      // A home of its own: recover also sweeps the program's own folders.
+      const std::string home = g.tmp.sub("home");
+      std::filesystem::create_directories(home);
+      const kivtest::ToolRun rec =
+          kivtest::run_kivtool("recover " + shell_quote(g.root()), kivtest::home_options(home));
       EXPECT_EQ(rec.status, 0) << rec.err;
       EXPECT_EQ(rec.out, "nothing to recover\n");
       expect_all_kept(g);

@@ -129,10 +129,15 @@ TEST(PlansAddonPrepare, MakesTheFolderWithEveryFileAskedFor) {
   EXPECT_EQ(kivtest::TempDir::read(folder + "/Tickets.lua"), kEmptyTickets);
   EXPECT_EQ(kivtest::TempDir::read(folder + "/Prices.lua"), kEmptyPrices);
 
-  // Without the two flags only the ".toc" files and the price file are made,
-  // for Classic Era too.
+  // A new folder gets every file its ".toc" files list even without the two
+  // flags, for Classic Era too; a folder that is there gets only the price
+  // file without them.
   ASSERT_EQ(qv::prepare_plans_addon_folder(FaultFs(), g.era, false, false, &folder, &error), 0) << error;
+  EXPECT_EQ(kivtest::TempDir::read(folder + "/Plans.lua"), qv::plans_file_text(qv::make_plan_file({}, "")));
+  EXPECT_EQ(kivtest::TempDir::read(folder + "/Tickets.lua"), kEmptyTickets);
   FaultFs real;
+  ASSERT_TRUE(real.remove(folder + "/Plans.lua") && real.remove(folder + "/Tickets.lua"));
+  ASSERT_EQ(qv::prepare_plans_addon_folder(FaultFs(), g.era, false, false, &folder, &error), 0) << error;
   EXPECT_FALSE(real.exists(folder + "/Plans.lua"));
   EXPECT_FALSE(real.exists(folder + "/Tickets.lua"));
   EXPECT_EQ(kivtest::TempDir::read(folder + "/Prices.lua"), kEmptyPrices);

@@ -208,7 +208,8 @@ TEST(TicketPass, UnreadableBookAndFailures) {
   Tickets w;
   w.put("r1", 1, "new", "inst0001");
   w.fs.fail(kivtest::FsOp::Rename, 1, "report-tickets");
-  w.fs.fail(kivtest::FsOp::Rename, 1, "Tickets.lua");
+  // The second: a new plans folder gets its empty ticket file first.
+  w.fs.fail(kivtest::FsOp::Rename, 2, "Tickets.lua");
   const qv::TicketPass f = w.pass(kNow);
   EXPECT_EQ(f.files_failed, 1);
   ASSERT_EQ(f.lines.size(), 2u);

@@ -144,6 +144,9 @@ TEST(TicketsFile, Refusals) {
   {
     Folder f;  // status 6: written but read back different
     kivtest::FaultFs fs;
+    // The folder made first, so that the write meets the fault, not the
+    // making of the folder's empty ticket file.
+    ASSERT_TRUE(qv::write_tickets_file(kivtest::FaultFs(), f.flavor, rows, "old").written);
     fs.short_write(1, 20, "Tickets.lua", true);
     const qv::TicketFileWrite w = qv::write_tickets_file(fs, f.flavor, rows, "s");
     EXPECT_EQ(w.status, qv::PlanSendStatus::NotReadBack);
