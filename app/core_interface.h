@@ -79,6 +79,9 @@ class ICore {
   // ---- The "Your game" page's cards (UI thread, main runner idle) ----
   virtual ReportsView reports_status(double now) = 0;
   virtual PricesView prices_status(double now) = 0;
+  // Every found game version folder and the WoW Forever characters' realms
+  // (the planners' and the auction page's prices).
+  virtual AuctionInputs auction_inputs() const = 0;
 
   // ---- Sessions and deaths ----
   // Every archived death and session as display rows, newest first.

@@ -80,6 +80,7 @@ class FakeCore : public kiv::ICore {
 
   kiv::ReportsView reports_status(double) override { return {}; }
   kiv::PricesView prices_status(double) override { return {}; }
+  kiv::AuctionInputs auction_inputs() const override { return {}; }
   kiv::ArchiveView archive() override { return {}; }
 };
 
