@@ -5,6 +5,7 @@
 #include <QStackedWidget>
 #include <QString>
 
+#include <cstddef>
 #include <utility>
 
 #include "theme/page_scroll_area.h"
