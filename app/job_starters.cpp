@@ -2,7 +2,7 @@
 
 namespace kiv {
 
-bool start_installs(JobRunner& runner, Kiv& core, std::vector<InstallJob> jobs,
+bool start_installs(JobRunner& runner, ICore& core, std::vector<InstallJob> jobs,
                     std::function<void(std::vector<InstallOutcome>)> callback) {
   auto cell = std::make_shared<std::vector<InstallOutcome>>();
   return runner.start(
@@ -12,14 +12,14 @@ bool start_installs(JobRunner& runner, Kiv& core, std::vector<InstallJob> jobs,
       [cell, callback = std::move(callback)]() { callback(std::move(*cell)); });
 }
 
-bool start_restore(JobRunner& runner, Kiv& core, RestoreRequest request, bool confirmed,
+bool start_restore(JobRunner& runner, ICore& core, RestoreRequest request, bool confirmed,
                    std::function<void(RestoreOutcome)> callback) {
   return start_job<RestoreOutcome>(
       runner, [&core, request = std::move(request), confirmed]() { return core.restore_table(request, confirmed); },
       std::move(callback));
 }
 
-bool start_note(JobRunner& runner, Kiv& core, std::string root, std::string account, bool confirmed,
+bool start_note(JobRunner& runner, ICore& core, std::string root, std::string account, bool confirmed,
                 std::function<void(NoteOutcome)> callback) {
   return start_job<NoteOutcome>(
       runner,
@@ -29,12 +29,12 @@ bool start_note(JobRunner& runner, Kiv& core, std::string root, std::string acco
       std::move(callback));
 }
 
-bool start_prepare_install(JobRunner& runner, Kiv& core, std::string zip, std::function<void(InstallPlan)> callback) {
+bool start_prepare_install(JobRunner& runner, ICore& core, std::string zip, std::function<void(InstallPlan)> callback) {
   return start_job<InstallPlan>(
       runner, [&core, zip = std::move(zip)]() { return core.prepare_install(zip); }, std::move(callback));
 }
 
-bool start_backup(JobRunner& runner, Kiv& core, std::string root, qv::Flavor flavor, bool confirmed,
+bool start_backup(JobRunner& runner, ICore& core, std::string root, qv::Flavor flavor, bool confirmed,
                   std::function<void(BackupOutcome)> callback) {
   return start_job<BackupOutcome>(
       runner,

@@ -27,24 +27,25 @@ bool start_job(JobRunner& runner, Op op, std::function<void(Result)> callback) {
                       [cell, callback = std::move(callback)]() { callback(std::move(*cell)); });
 }
 
-// The core's long operations, run on the main runner. The Kiv must outlive the
-// runner; the UI thread leaves it alone while the runner is busy.
+// The core's long operations, run on the main runner. The core must outlive
+// the runner; the UI thread leaves it alone while the runner is busy. The
+// page jobs take the pages' interface, the passes the Kiv itself.
 
 // run_install for each job in order; the callback receives one outcome per
 // job, in job order (an empty list of jobs still runs, giving no outcome).
-bool start_installs(JobRunner& runner, Kiv& core, std::vector<InstallJob> jobs,
+bool start_installs(JobRunner& runner, ICore& core, std::vector<InstallJob> jobs,
                     std::function<void(std::vector<InstallOutcome>)> callback);
 // prepare_install(zip): the zip read, its release list checked and its
 // contents unpacked; the callback receives the plan made from it.
-bool start_prepare_install(JobRunner& runner, Kiv& core, std::string zip, std::function<void(InstallPlan)> callback);
+bool start_prepare_install(JobRunner& runner, ICore& core, std::string zip, std::function<void(InstallPlan)> callback);
 // restore_table(request, confirmed).
-bool start_restore(JobRunner& runner, Kiv& core, RestoreRequest request, bool confirmed,
+bool start_restore(JobRunner& runner, ICore& core, RestoreRequest request, bool confirmed,
                    std::function<void(RestoreOutcome)> callback);
 // leave_note(root, account, confirmed).
-bool start_note(JobRunner& runner, Kiv& core, std::string root, std::string account, bool confirmed,
+bool start_note(JobRunner& runner, ICore& core, std::string root, std::string account, bool confirmed,
                 std::function<void(NoteOutcome)> callback);
 // back_up_now(root, flavor, confirmed).
-bool start_backup(JobRunner& runner, Kiv& core, std::string root, qv::Flavor flavor, bool confirmed,
+bool start_backup(JobRunner& runner, ICore& core, std::string root, qv::Flavor flavor, bool confirmed,
                   std::function<void(BackupOutcome)> callback);
 
 // send_reports(poster, now): the report pass with the ticket pass.

@@ -15,6 +15,7 @@
 
 #include "app/archive_ops.h"
 #include "app/backups.h"
+#include "app/core_interface.h"
 #include "app/first_run_note.h"
 #include "app/install_plan.h"
 #include "app/prices_view.h"
@@ -59,7 +60,8 @@ struct Env {
 // trailing '/' is removed from each.
 bool same_root(std::string_view a, std::string_view b);
 
-class Kiv {
+// The pages' operations (ICore) are declared again below in their groups.
+class Kiv : public ICore {
  public:
   // Moves the Env in; touches no file and makes no scan.
   explicit Kiv(Env env);

@@ -36,6 +36,7 @@ QWidget* MainWindow::build_about_page() {
   layout->addLayout(row);
   layout->addStretch(1);
   connect(about_qt, &QPushButton::clicked, this, [this] { QMessageBox::aboutQt(this, QStringLiteral("About Qt")); });
+  rows_->on_shown(kRowAbout, [this] { fill_about_lines(); });
   return page;
 }
 

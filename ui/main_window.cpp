@@ -10,7 +10,6 @@
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -24,48 +23,13 @@
 #include <vector>
 
 #include "market/page/auctions_controller.h"
-#include "theme/page_scroll_area.h"
 #include "theme/theme.h"
 
 namespace kivui {
 
 namespace {
 
-enum class RowScroll {
-  None,   // the page fills the page area; its own views scroll
-  Page,   // the page sits in a resizable scroll area
-  Least,  // the page fills the page area while it fits there, else scrolls
-};
-
-struct RowSpec {
-  const char* title;
-  RowScroll scroll;
-};
-
-constexpr RowSpec kRows[MainWindow::kRowCount] = {
-    {"Your game", RowScroll::Page},
-    {"Auctions", RowScroll::None},
-    {"Muster", RowScroll::Least},
-    {"Talent planner", RowScroll::Page},
-    {"Profession planner", RowScroll::Page},
-    {"Send to game", RowScroll::Page},
-    {"Saved data", RowScroll::Page},
-    {"Install or update", RowScroll::Page},
-    {"Backups", RowScroll::Page},
-    {"Restore from a backup", RowScroll::Page},
-    {"Sessions and deaths", RowScroll::Page},
-    {"Getting started", RowScroll::Page},
-    {"Settings", RowScroll::Page},
-    {"About", RowScroll::Page},
-};
-
 constexpr char kStillWorking[] = "Still working. Please wait; you can close the window when this is done.";
-
-// The rows whose pages take the whole width: the chat panel is hidden there.
-bool hides_chat(int row) {
-  return row == MainWindow::kRowAuctions || row == MainWindow::kRowMuster || row == MainWindow::kRowTalents ||
-         row == MainWindow::kRowProfessions;
-}
 
 // The post function of both runners: the completion is queued on the window,
 // so it runs on the UI thread, and is dropped when the window is gone.
@@ -78,7 +42,9 @@ kiv::JobRunner::Post queue_on(QObject* window) {
 
 }  // namespace
 
-const char* MainWindow::row_title(int row) { return row >= 0 && row < kRowCount ? kRows[row].title : ""; }
+static_assert(RowController::kCount == MainWindow::kRowCount, "one title and page kind for every row");
+
+const char* MainWindow::row_title(int row) { return RowController::title(row); }
 
 namespace {
 
@@ -138,30 +104,18 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
   split->setHandleWidth(1);
   setCentralWidget(split);
 
-  // Navigation.
-  nav_ = new QListWidget;
-  nav_->setObjectName(QStringLiteral("nav"));
-  nav_->setAccessibleName(QStringLiteral("Pages"));
-  nav_->setFixedWidth(196);
-  for (int row = 0; row < kRowCount; ++row) nav_->addItem(QString::fromUtf8(kRows[row].title));
+  // Navigation and pages, in row order.
+  rows_ = std::make_unique<RowController>(row_hooks());
+  nav_ = rows_->nav();
   new ResizeWatch(nav_->viewport(), [this] { fit_nav(); });
   split->addWidget(nav_);
-
-  // Pages, in row order.
-  stack_ = new QStackedWidget;
-  stack_->setObjectName(QStringLiteral("pages"));
+  stack_ = rows_->stack();
   split->addWidget(stack_);
-  pages_pending_ = first_page_only && window_mode;
-  for (int row = 0; row < kRowCount; ++row) {
-    if (pages_pending_ && row != kRowHome) {
-      stack_->addWidget(new QWidget);  // a stand-in until the page is built
-    } else {
-      place_row_page(row);
-    }
-  }
+  rows_->place_pages(first_page_only && window_mode);
 
   // The chat panel beside the pages.
   chat_panel_ = build_chat_panel();
+  rows_->set_chat_panel(chat_panel_);
   split->addWidget(chat_panel_);
   split->setStretchFactor(0, 0);
   split->setStretchFactor(1, 1);
@@ -170,12 +124,12 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
 
   build_status_bar();
 
-  connect(nav_, &QListWidget::currentRowChanged, this, [this](int row) { row_changed(row); });
+  connect(nav_, &QListWidget::currentRowChanged, this, [this](int row) { rows_->switch_to(row); });
   add_desktop_keys();
 
   make_timers();
 
-  if (pages_pending_) {
+  if (rows_->pending()) {
     // The first page now; the rest once the window is on screen (or, should
     // it not be painted soon, a little later all the same).
     core_.refresh();
@@ -184,8 +138,8 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
     show_prices();
     nav_->setCurrentRow(kRowHome);
     auto later = [this] {
-      if (!pages_pending_) return;
-      build_remaining_pages();
+      if (!rows_->pending()) return;
+      rows_->build_rest();
       install_poll_->stop();
       update_install_button();
     };
@@ -254,36 +208,6 @@ void MainWindow::make_timers() {
   });
 }
 
-void MainWindow::build_remaining_pages() {
-  if (!pages_pending_) return;
-  pages_pending_ = false;
-  for (int row = 0; row < kRowCount; ++row) {
-    if (row != kRowHome) place_row_page(row);
-  }
-  start_pages(true);
-}
-
-void MainWindow::place_row_page(int row) {
-  QWidget* stand_in = row < stack_->count() ? stack_->widget(row) : nullptr;
-  if (kRows[row].scroll == RowScroll::Page) {
-    auto* scroll = new theme::FocusScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    stack_->insertWidget(row, scroll);
-    scroll->setWidget(build_row_page(row));
-    scroll->setWidgetResizable(true);
-  } else if (kRows[row].scroll == RowScroll::Least) {
-    auto* scroll = new theme::LeastPageScrollArea;
-    stack_->insertWidget(row, scroll);
-    scroll->set_page(build_row_page(row));
-  } else {
-    stack_->insertWidget(row, build_row_page(row));
-  }
-  if (stand_in != nullptr) {
-    stack_->removeWidget(stand_in);
-    delete stand_in;
-  }
-}
-
 void MainWindow::start_pages(bool scanned) {
   const bool window_mode = mode_ == Mode::Window;
   if (window_mode) {
@@ -311,7 +235,11 @@ void MainWindow::start_pages(bool scanned) {
   }
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // The row controller goes before the widgets it made: a row change that
+  // Qt signals while it takes the list down must not reach it.
+  if (nav_ != nullptr) QObject::disconnect(nav_, nullptr, this, nullptr);
+}
 
 void MainWindow::keep_chat_last_in_tab_order() {
   // Widgets made after the chat panel (pages built after the first paint, or
@@ -373,42 +301,25 @@ QWidget* MainWindow::build_row_page(int row) {
   }
 }
 
-void MainWindow::row_changed(int row) {
-  if (pages_pending_ && row != kRowHome) build_remaining_pages();
-  if (row < 0 || row >= stack_->count() || jobs_.busy()) return;
-  if (!outcome_note_->isHidden()) {
-    outcome_note_->hide();
-    if (!page_job_) statusBar()->setVisible(false);
-  }
-  stack_->setCurrentIndex(row);
-  chat_panel_->setVisible(!hides_chat(row));
-  keep_chat_last_in_tab_order();
-  row_shown(row);
-  if (!(row == kRowInstall && mode_ == Mode::Window)) {
-    install_poll_->stop();
-    if (!pages_pending_) update_install_button();
-  }
-}
-
-void MainWindow::row_shown(int row) {
-  switch (row) {
-    case kRowAuctions: auctions_page_shown(); break;
-    case kRowTalents: talent_page_shown(); break;
-    case kRowSend: send_page_shown(); break;
-    case kRowInstall:
-      if (mode_ == Mode::Window) {
-        install_poll_->start();
-        update_install_button();
-      }
-      break;
-    case kRowBackups: show_journal(); break;
-    case kRowRestore: show_restore(); break;
-    case kRowArchive: show_archive(); break;
-    case kRowHelper: show_autostart(); break;
-    case kRowSettings: show_install_count(QString()); break;
-    case kRowAbout: fill_about_lines(); break;
-    default: break;
-  }
+RowController::Hooks MainWindow::row_hooks() {
+  RowController::Hooks hooks;
+  hooks.build = [this](int row) { return build_row_page(row); };
+  hooks.busy = [this] { return jobs_.busy(); };
+  hooks.rest_built = [this] { start_pages(true); };
+  hooks.before_show = [this](int) {
+    if (!outcome_note_->isHidden()) {
+      outcome_note_->hide();
+      if (!page_job_) statusBar()->setVisible(false);
+    }
+  };
+  hooks.page_shown = [this](int) { keep_chat_last_in_tab_order(); };
+  hooks.after_show = [this](int row) {
+    if (!(row == kRowInstall && mode_ == Mode::Window)) {
+      install_poll_->stop();
+      if (!rows_->pending()) update_install_button();
+    }
+  };
+  return hooks;
 }
 
 void MainWindow::install_poll_tick() {

@@ -8,13 +8,12 @@
 // single-shot timer or queued on the window.
 //
 // Adding a page: each row of the navigation list gets its widget from one
-// build_* operation, called once by the constructor (rows marked "scroll"
-// are put into a scroll area by the window), and its extra step on being
-// selected from row_shown(). The pages' own operations (build_*, show_*)
-// are members of this class, each page in its own source file: this file
-// sees the page classes only by name, so row_shown() calls a show_* member
-// that the page's source file defines, never the page itself. A general
-// page is made with page_host().
+// build_* operation, called once through the row controller (ui/row_controller.h,
+// which holds the rows' titles and puts a page into a scroll area where its
+// row has one). The build_* operations are members of this class, each page
+// in its own source file; the one that builds a page also registers the
+// row's extra step on being selected (RowController::on_shown), so this file
+// sees the page classes only by name. A general page is made with page_host().
 //
 // Thread rule: the window and every page use kiv::Kiv on the UI thread only
 // while the main runner `jobs_` is idle; its worker uses the core, `poster_`
@@ -40,6 +39,7 @@
 #include "reports/install_ping.h"
 #include "theme/page_helpers.h"
 #include "ui/focus_hold.h"
+#include "ui/row_controller.h"
 
 class QCloseEvent;
 class QLabel;
@@ -250,10 +250,9 @@ class MainWindow : public QMainWindow {
   // The install-count notice, the Settings switch and the one count job.
   void show_install_notice();
   void install_count_toggled(bool on);
-  // The extra steps of the auction, talent and send rows when selected.
+  // The auction row's extra step when selected (and after an archive
+  // check that found changes).
   void auctions_page_shown();
-  void talent_page_shown();
-  void send_page_shown();
   // The send page shows the games of the core's current overview.
   void show_send_games();
   // Puts the chat panel's Tab stops after every other widget of the window.
@@ -284,21 +283,17 @@ class MainWindow : public QMainWindow {
   void fit_nav();
   // The install poll, the archive check and the hourly passes (not started).
   void make_timers();
-  void row_changed(int row);
-  void row_shown(int row);
+  // What the row controller needs of the window: how a row's page is made,
+  // the busy test, the first fill of the pages built later, and the
+  // window's own steps around a row switch.
+  RowController::Hooks row_hooks();
   void install_poll_tick();
   QWidget* build_row_page(int row);
-  // Puts the row's page in its place in the stack (in a scroll area where
-  // the row has one), replacing the stand-in there.
-  void place_row_page(int row);
-  // The pages still to build after the first paint, then the first fill.
-  void build_remaining_pages();
   // The first fill of every page, the timers and the first passes; scanned:
   // the core was scanned and the first row chosen already.
   void start_pages(bool scanned);
 
   // Members in this order; destroyed in the reverse order.
-  bool pages_pending_ = false;
   const WindowSettings settings_;
   kiv::Kiv& core_;
   const Mode mode_;
@@ -317,9 +312,12 @@ class MainWindow : public QMainWindow {
   int pending_send_ = -1;
   kiv::ChatStub chat_;
 
+  // The row switching; it makes the navigation list and the page stack.
+  std::unique_ptr<RowController> rows_;
+
   // Widgets and timers, owned through Qt parenthood.
-  QListWidget* nav_ = nullptr;
-  QStackedWidget* stack_ = nullptr;
+  QListWidget* nav_ = nullptr;       // the row controller's
+  QStackedWidget* stack_ = nullptr;  // the row controller's
   QWidget* chat_panel_ = nullptr;
   QVBoxLayout* about_lines_box_ = nullptr;  // holds the About lines
   QLineEdit* chat_input_ = nullptr;

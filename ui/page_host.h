@@ -1,9 +1,11 @@
 // What the general pages of the main window (Your game, Saved data, Install
 // or update, Backups, Restore from a backup, Sessions and deaths, Getting
-// started) need of the window: the core, the main runner, the window as the
+// started) need of the window: the core through the pages' interface
+// kiv::ICore (app/core_interface.h), the main runner, the window as the
 // parent of their dialogs, the busy mark and the refresh of every page. The
 // window makes one with MainWindow::page_host(); page tests with
-// pagetest::PageWorld::host() (ui/tests/page_fixture.h).
+// pagetest::PageWorld::host() (ui/tests/page_fixture.h), or over a core of
+// their own (ui/tests/fake_core.h).
 //
 // The pages read the core only on the UI thread and only while the main
 // runner is idle; they change the game's folders only through the core's job
@@ -14,6 +16,7 @@
 
 #include <functional>
 
+#include "app/core_interface.h"
 #include "app/kiv.h"
 #include "core/job_runner.h"
 #include "theme/page_helpers.h"
@@ -23,9 +26,9 @@ class QWidget;
 namespace kivui {
 
 struct PageHost {
-  PageHost(kiv::Kiv& core_, kiv::JobRunner& jobs_) : core(core_), jobs(jobs_) {}
+  PageHost(kiv::ICore& core_, kiv::JobRunner& jobs_) : core(core_), jobs(jobs_) {}
 
-  kiv::Kiv& core;
+  kiv::ICore& core;
   kiv::JobRunner& jobs;
   // Parent of the pages' dialogs; the page's own window when null.
   QWidget* window = nullptr;

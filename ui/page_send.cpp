@@ -11,10 +11,9 @@ QWidget* MainWindow::build_send_page() {
   // Both planners are rows of this window; their buttons go there.
   send_page_->set_talent_planner([this] { show_page(kRowTalents); });
   send_page_->set_profession_planner([this] { show_page(kRowProfessions); });
+  rows_->on_shown(kRowSend, [this] { show_send_games(); });
   return send_page_;
 }
-
-void MainWindow::send_page_shown() { show_send_games(); }
 
 void MainWindow::show_send_games() {
   if (send_page_ != nullptr) send_page_->show_games(SendPage::installs_of(core_.overview()));

@@ -22,6 +22,7 @@ constexpr char kChoiceNotSaved[] = "Your choice could not be saved.";
 QWidget* MainWindow::build_settings_page() {
   settings_page_ = new SettingsPage;
   settings_page_->on_install_count_toggled = [this](bool on) { install_count_toggled(on); };
+  rows_->on_shown(kRowSettings, [this] { show_install_count(QString()); });
   return settings_page_;
 }
 

@@ -1,11 +1,13 @@
 // The main window's general pages: each build_* makes its page widget with
-// the window as its host and each show_* hands over to the page. The pages
+// the window as its host and registers the row's step when it is chosen;
+// each show_* hands over to the page for refresh_all. The pages
 // reach the core through the window's main runner and refresh every page
 // through refresh_all.
 #include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 
 #include "ui/main_window.h"
 #include "ui/page_archive.h"
@@ -67,6 +69,12 @@ void MainWindow::show_saved_files() { saved_page_->show_saved_files(); }
 QWidget* MainWindow::build_install_page() {
   install_page_ = new InstallPage(page_host());
   install_page_->on_is_current = [this] { return stack_ != nullptr && stack_->currentIndex() == kRowInstall; };
+  // Window mode polls the install button while the row shows.
+  rows_->on_shown(kRowInstall, [this] {
+    if (mode_ != Mode::Window) return;
+    install_poll_->start();
+    install_page_->update_install_button();
+  });
   return install_page_;
 }
 
@@ -78,6 +86,7 @@ void MainWindow::update_install_button() { install_page_->update_install_button(
 
 QWidget* MainWindow::build_backup_page() {
   backup_page_ = new BackupPage(page_host());
+  rows_->on_shown(kRowBackups, [page = backup_page_] { page->show_journal(); });
   return backup_page_;
 }
 
@@ -89,6 +98,7 @@ void MainWindow::show_journal() { backup_page_->show_journal(); }
 
 QWidget* MainWindow::build_restore_page() {
   restore_page_ = new RestorePage(page_host());
+  rows_->on_shown(kRowRestore, [page = restore_page_] { page->show_restore(); });
   return restore_page_;
 }
 
@@ -100,6 +110,7 @@ QWidget* MainWindow::build_archive_page() {
   archive_page_ = new ArchivePage(page_host());
   archive_page_->on_last_look = [this] { return archive_words_; };
   archive_page_->on_check_archive = [this] { check_archive_now(); };
+  rows_->on_shown(kRowArchive, [page = archive_page_] { page->show_archive(); });
   return archive_page_;
 }
 
@@ -109,6 +120,7 @@ void MainWindow::show_archive() { archive_page_->show_archive(); }
 
 QWidget* MainWindow::build_helper_page() {
   start_page_ = new StartPage(page_host());
+  rows_->on_shown(kRowHelper, [page = start_page_] { page->show_autostart(); });
   return start_page_;
 }
 

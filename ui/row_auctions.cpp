@@ -15,6 +15,7 @@ QWidget* MainWindow::build_auctions_page() {
   options.icon_fetcher = window_mode ? &icon_fetcher_ : nullptr;
   auctions_ = std::make_unique<auc::AuctionsController>(core_, *auction_prices_, std::move(options));
   auctions_->set_core_free([this] { return !jobs_.busy(); });
+  rows_->on_shown(kRowAuctions, [this] { auctions_page_shown(); });
   return auctions_->page_widget();
 }
 

@@ -68,7 +68,7 @@ void set_columns(FitTable* t, const std::vector<std::pair<const char*, bool>>& c
 
 }  // namespace
 
-ProfessionsPage::ProfessionsPage(kiv::Kiv& core, QWidget* parent) : QWidget(parent), core_(core) {
+ProfessionsPage::ProfessionsPage(kiv::ICore& core, QWidget* parent) : QWidget(parent), core_(core) {
   own_clock_ = qv::make_system_clock();
   on_clock = [] { return static_cast<double>(std::time(nullptr)); };
   load_data();

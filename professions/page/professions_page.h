@@ -28,7 +28,7 @@ class QPushButton;
 class QShowEvent;
 
 namespace kiv {
-class Kiv;
+class ICore;
 }
 
 namespace kivui::prof {
@@ -37,7 +37,7 @@ class FitTable;
 
 class ProfessionsPage : public QWidget {
  public:
-  ProfessionsPage(kiv::Kiv& core, QWidget* parent = nullptr);
+  ProfessionsPage(kiv::ICore& core, QWidget* parent = nullptr);
   ~ProfessionsPage() override;
 
   void page_shown();
@@ -90,7 +90,7 @@ class ProfessionsPage : public QWidget {
   const Entry* chosen() const;
   static std::string key_of(const Entry& e);
 
-  kiv::Kiv& core_;
+  kiv::ICore& core_;
   std::map<std::string, kiv::ProfData> tables_;
   std::string load_error_;
   std::vector<Entry> characters_;

@@ -237,7 +237,7 @@ QColor quality_colour(int quality) {
   }
 }
 
-MusterPage::MusterPage(kiv::Kiv& core, Options options, QWidget* parent)
+MusterPage::MusterPage(kiv::ICore& core, Options options, QWidget* parent)
     : QWidget(parent),
       core_(core),
       options_(std::move(options)),

@@ -56,7 +56,7 @@ class MusterPage : public QWidget {
     std::function<double()> clock;  // seconds since 1970; the system time when empty
   };
 
-  MusterPage(kiv::Kiv& core, Options options, QWidget* parent = nullptr);
+  MusterPage(kiv::ICore& core, Options options, QWidget* parent = nullptr);
   ~MusterPage() override;
   MusterPage(const MusterPage&) = delete;
   MusterPage& operator=(const MusterPage&) = delete;
@@ -107,7 +107,7 @@ class MusterPage : public QWidget {
   void header_clicked(int column);
   void found_double_clicked(int row);
 
-  kiv::Kiv& core_;
+  kiv::ICore& core_;
   Options options_;
   std::shared_ptr<const kiv::MusterData> data_;
   bool loaded_ = false;

@@ -97,7 +97,7 @@ qv::Flavor flavor_of(kiv::TalentGame game) {
 
 }  // namespace
 
-TalentPage::TalentPage(kiv::Kiv& core, qv::IClock* clock, QWidget* parent, const kiv::TalentData* data)
+TalentPage::TalentPage(kiv::ICore& core, qv::IClock* clock, QWidget* parent, const kiv::TalentData* data)
     : QWidget(parent), core_(core), data_(data ? *data : kiv::talent_data()) {
   if (clock) {
     clock_ = clock;

@@ -53,7 +53,7 @@ class TalentPage : public QWidget {
 
   // Without a clock the page makes a system clock of its own. The talent
   // tables are the program's (kiv::talent_data()) unless others are given.
-  TalentPage(kiv::Kiv& core, qv::IClock* clock, QWidget* parent = nullptr, const kiv::TalentData* data = nullptr);
+  TalentPage(kiv::ICore& core, qv::IClock* clock, QWidget* parent = nullptr, const kiv::TalentData* data = nullptr);
   ~TalentPage() override;
 
   // Reads the characters again and refreshes.
@@ -102,7 +102,7 @@ class TalentPage : public QWidget {
   void show_plan_level();
   void send_done(const kiv::PlanSendOutcome& out);
 
-  kiv::Kiv& core_;
+  kiv::ICore& core_;
   const kiv::TalentData& data_;
   std::unique_ptr<qv::IClock> own_clock_;
   qv::IClock* clock_ = nullptr;

@@ -1,7 +1,7 @@
 // The "Install or update" page over a fixture game and real release zips:
 // choosing a zip, the plan and its boxes, the questions per game folder, the
 // install job with its outcome and steps, a refused zip, and a running game
-// that holds the Install button.
+// that holds the Install button; and the page over a core of the test's own.
 #include "ui/page_install.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fake_core.h"
 #include "page_fixture.h"
 #include "testsupport/fake_game_process.h"
 #include "testsupport/fixture_suite.h"
@@ -384,6 +385,62 @@ TEST_F(InstallPageSwitchedTest, TheGameIsAskedOncePerCheckedRootAndNotAfterTheFi
   page->update_install_button();
   EXPECT_TRUE(page->attention()->text().isEmpty());
   EXPECT_TRUE(page->install_button()->isEnabled());
+}
+
+// The page over a core of the test's own: a plan over two game folders, one
+// version there already and the other folder's game open.
+TEST(InstallPageOverAFakeCore, BoxesRunningGameAndInstallFollowWhatTheCoreSays) {
+  pagetest::FakeWorld w;
+  kiv::InstallPlan& plan = w.core.plan_set;
+  plan.ready = true;
+  plan.zip = "/downloads/suite.zip";
+  plan.words.headline = "Dovrane Suite 2.0 is ready to install.";
+  plan.targets = {
+      {"/games/A", qv::Flavor::ClassicEra, "Classic Era", "", "installs 2.0", false},
+      {"/games/A", qv::Flavor::Forever, "WoW Forever", "", "repairs 2.0", true},
+      {"/games/B", qv::Flavor::Forever, "WoW Forever", "", "installs 2.0", false},
+  };
+  w.core.running_roots = {"/games/B"};
+  w.core.install_outcome.ok = true;
+  w.core.install_outcome.words.headline = "Dovrane Suite 2.0 is installed.";
+  w.core.install_outcome.details = {"backed up", "copied"};
+
+  kivui::InstallPage page(w.host());
+  w.on_refresh = [&] { page.show_install_plan(); };
+  page.show_install_plan();
+
+  // The version there already waits for the player to ask for it.
+  ASSERT_EQ(page.targets().size(), 3u);
+  const std::vector<bool> checked = {page.targets()[0].box->isChecked(), page.targets()[1].box->isChecked(),
+                                     page.targets()[2].box->isChecked()};
+  EXPECT_EQ(checked, (std::vector<bool>{true, false, true}));
+  // Each checked folder is asked whether its game runs; B's holds Install.
+  EXPECT_EQ(w.core.running_asked, (std::vector<std::string>{"/games/A", "/games/B"}));
+  EXPECT_FALSE(page.install_button()->isEnabled());
+  EXPECT_EQ(page.attention()->text(), kGameOpen);
+
+  w.core.running_roots.clear();
+  page.update_install_button();
+  ASSERT_TRUE(page.install_button()->isEnabled());
+  EXPECT_TRUE(page.attention()->text().isEmpty());
+
+  // Yes for A, no for B: one run, A's checked version only, confirmed.
+  BoxAnswers answers({BoxAnswers::yes(), BoxAnswers::no()});
+  page.install_button()->click();
+  ASSERT_EQ(answers.seen().size(), 2u);
+  EXPECT_EQ(answers.seen()[0].text, "Install into /games/A?");
+  EXPECT_EQ(answers.seen()[1].text, "Install into /games/B?");
+  ASSERT_TRUE(pagetest::wait_until([&] { return !w.jobs->busy() && w.refreshes == 1; }));
+  ASSERT_EQ(w.core.install_runs.size(), 1u);
+  EXPECT_EQ(w.core.install_runs[0].root, "/games/A");
+  EXPECT_EQ(w.core.install_runs[0].flavors, (std::vector<qv::Flavor>{qv::Flavor::ClassicEra}));
+  EXPECT_TRUE(w.core.install_runs[0].confirmed);
+
+  const QString outcome = page.outcome()->text();
+  EXPECT_TRUE(outcome.startsWith("<b>Not installed in /games/B.</b><br>You said no. Nothing was changed.<br><br>"))
+      << outcome.toStdString();
+  EXPECT_TRUE(outcome.contains("Dovrane Suite 2.0 is installed.")) << outcome.toStdString();
+  EXPECT_EQ(page.steps()->toPlainText(), "backed up\ncopied\n");
 }
 
 }  // namespace
