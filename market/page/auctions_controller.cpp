@@ -35,7 +35,7 @@ double AuctionsController::cadence_offset_for(double option) {
   return static_cast<double>(20 + ((r * 71) >> 32));
 }
 
-AuctionsController::AuctionsController(kiv::Kiv& core, qv::IPriceFetcher& fetcher, Options options)
+AuctionsController::AuctionsController(kiv::ICore& core, qv::IPriceFetcher& fetcher, Options options)
     : core_(core),
       fetcher_(fetcher),
       options_(std::move(options)),

@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/kiv.h"
+#include "app/core_interface.h"
 #include "core/job_runner.h"
 #include "core/price_fetcher.h"
 #include "market/auction_cadence.h"
@@ -60,7 +60,7 @@ class AuctionsController {
 
   // The references must outlive the controller. The page is made here with no
   // parent; whoever shows it (the main window's page stack) owns it.
-  AuctionsController(kiv::Kiv& core, qv::IPriceFetcher& fetcher, Options options);
+  AuctionsController(kiv::ICore& core, qv::IPriceFetcher& fetcher, Options options);
   // Unregisters the icon cache, waits for a running job and drops every late
   // completion. The page is not deleted.
   ~AuctionsController();
@@ -73,7 +73,7 @@ class AuctionsController {
   static double cadence_offset_for(double option);
 
   double now() const;
-  // kiv::Kiv's auction inputs when core_free allows reading it now (or is
+  // the core's auction inputs when core_free allows reading it now (or is
   // empty), else the ones read last.
   kiv::AuctionInputs inputs();
   // No job runs or waits.
@@ -110,7 +110,7 @@ class AuctionsController {
   bool sync_waiting_visible() const { return sync_visible_; }
   // The item whose history is loading or waits to load; 0 for none.
   long long history_waiting() const { return history_item_; }
-  // Whether kiv::Kiv may be read on the UI thread now; empty means always.
+  // Whether the core may be read on the UI thread now; empty means always.
   void set_core_free(std::function<bool()> free) { core_free_ = std::move(free); }
 
  private:
@@ -124,8 +124,8 @@ class AuctionsController {
   AuctionsPage::Callbacks make_callbacks();
 
   // Members in this order; destruction runs in the reverse order.
-  std::function<bool()> core_free_;  // whether kiv::Kiv may be read on the UI thread now
-  kiv::Kiv& core_;
+  std::function<bool()> core_free_;  // whether the core may be read on the UI thread now
+  kiv::ICore& core_;
   qv::IPriceFetcher& fetcher_;
   Options options_;
   kiv::AuctionDesk desk_;
