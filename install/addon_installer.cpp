@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "install/qvc/qv_install.h"
 #include "install/qvc/qv_leftovers.h"
@@ -96,10 +97,11 @@ void say_recovered(void* ctx, const char* line) {
   static_cast<std::vector<std::string>*>(ctx)->emplace_back(line ? line : "");
 }
 
-}  // namespace
-
-InstallResult AddonInstaller::install(const std::string& game_root, const std::vector<WowFlavor>& targets,
-                                      const InstallOptions& options) const {
+// What the request itself gets wrong, before any lock is taken: no folder,
+// a folder that is not the Classic Era or Forever folder of the game root,
+// no backup folder. Empty when the request may go on.
+std::optional<InstallResult> refuse_request(const std::string& game_root, const std::vector<WowFlavor>& targets,
+                                            const InstallOptions& options) {
   if (targets.empty()) return result(InstallCode::NoTargets, "no Classic Era or Forever folder was given");
   if (game_root.empty()) return result(InstallCode::RefusedFolder, "no game folder was given; nothing was changed");
   for (const WowFlavor& t : targets) {
@@ -112,6 +114,37 @@ InstallResult AddonInstaller::install(const std::string& game_root, const std::v
   }
   if (options.backup_root.empty())
     return result(InstallCode::BackupFailed, "no backup folder was given; nothing was changed");
+  return std::nullopt;
+}
+
+// What the version folders on the disk refuse, checked before the backup so
+// that a refusal never rotates backups out: a folder this program may not
+// write into, or a file or a dangling link where the install puts a folder
+// (it would fail the swap after the backup). Empty when none does.
+std::optional<InstallResult> refuse_folders(const std::vector<WowFlavor>& targets) {
+  for (const WowFlavor& t : targets) {
+    const std::string addons = join_path(t.dir, "Interface/AddOns");
+    const std::string& probe = qv_is_dir(addons.c_str()) ? addons : t.dir;
+    if (!qv_writable(probe.c_str()))
+      return result(InstallCode::NotWritable, "this program may not write into " + t.dir +
+                                                  "; nothing was changed (it never raises its own rights)");
+  }
+  for (const WowFlavor& t : targets) {
+    const std::string way = name_in_the_way(t.dir);
+    if (!way.empty())
+      return result(InstallCode::NameTaken,
+                    way +
+                        " is in the way: a file or a link to nothing holds the name of a folder the "
+                        "install puts there; nothing was changed");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+InstallResult AddonInstaller::install(const std::string& game_root, const std::vector<WowFlavor>& targets,
+                                      const InstallOptions& options) const {
+  if (std::optional<InstallResult> refused = refuse_request(game_root, targets, options)) return *refused;
 
   // One install per game root at a time, across processes: the lock is held
   // from the checks to the commit. An install another process left
@@ -143,25 +176,11 @@ InstallResult AddonInstaller::install(const std::string& game_root, const std::v
   if (wow_.running(game_root))
     return result(InstallCode::WowRunning, "World of Warcraft is running; nothing was changed");
 
-  for (const WowFlavor& t : targets) {
-    qv_list_add(&s.folders, t.dir.c_str());
-    const std::string addons = join_path(t.dir, "Interface/AddOns");
-    const std::string& probe = qv_is_dir(addons.c_str()) ? addons : t.dir;
-    if (!qv_writable(probe.c_str()))
-      return result(InstallCode::NotWritable, "this program may not write into " + t.dir +
-                                                  "; nothing was changed (it never raises its own rights)");
+  if (std::optional<InstallResult> refused = refuse_folders(targets)) {
+    refused->recovered = recovered;
+    return *refused;
   }
-
-  // A file or a dangling link where a folder goes would fail the swap after
-  // the backup; it is refused before, so refusals never rotate backups out.
-  for (const WowFlavor& t : targets) {
-    const std::string way = name_in_the_way(t.dir);
-    if (!way.empty())
-      return result(InstallCode::NameTaken,
-                    way +
-                        " is in the way: a file or a link to nothing holds the name of a folder the "
-                        "install puts there; nothing was changed");
-  }
+  for (const WowFlavor& t : targets) qv_list_add(&s.folders, t.dir.c_str());
 
   char* backup = qv_make_backup(&s.folders, options.backup_root.c_str(), game_root.c_str(), options.version.c_str(),
                                 s.payload.guide_version, err, sizeof err);
