@@ -272,6 +272,7 @@ class Follower {
   // The constants of the pieces followed (first to last) joined into this
   // follow's table, the new ones numbered.
   void join_pieces(const std::vector<std::unique_ptr<Follower>>& pieces, std::size_t most_fresh);
+  static std::uint64_t fresh_in(const std::vector<std::unique_ptr<Follower>>& pieces, std::size_t most_fresh);
 
   std::string_view s_;
   std::size_t pos_ = 0;

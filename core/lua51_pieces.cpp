@@ -66,6 +66,23 @@ void Follower::join_pieces(const std::vector<std::unique_ptr<Follower>>& pieces,
   }
 }
 
+// How many constants the pieces met that are new to the whole follow, each
+// counted once however many pieces met it (most_fresh counts them per piece).
+std::uint64_t Follower::fresh_in(const std::vector<std::unique_ptr<Follower>>& pieces, std::size_t most_fresh) {
+  ConstantTable joined;
+  joined.reserve(most_fresh);
+  std::uint64_t fresh_count = 0;
+  for (const auto& piece : pieces) {
+    piece->table_.each([&](const ConstantSlot& slot) {
+      if (slot.last == kMetMark) return;
+      bool fresh = false;
+      joined.find_or_add(slot.key, 0, fresh);
+      if (fresh && slot.last == kNewMark) ++fresh_count;
+    });
+  }
+  return fresh_count;
+}
+
 bool Follower::follow_in_pieces(int depth, int base, int worst_base) {
   constexpr std::size_t kPiece = std::size_t(1) << 20;
   const std::size_t from = pos_;
@@ -130,22 +147,10 @@ bool Follower::follow_in_pieces(int depth, int base, int worst_base) {
   // nothing is refused; that follow is stopped below.)
   std::size_t most_fresh = 0;
   for (const auto& piece : pieces) most_fresh += piece->table_.used() - piece->met_count_;
-  if (!past_skipped_ && nk_ + most_fresh > kLua51MaxConstants) {
-    ConstantTable joined;
-    joined.reserve(most_fresh);
-    std::uint64_t fresh_count = 0;
-    for (const auto& piece : pieces) {
-      piece->table_.each([&](const ConstantSlot& slot) {
-        if (slot.last == kMetMark) return;
-        bool fresh = false;
-        joined.find_or_add(slot.key, 0, fresh);
-        if (fresh && slot.last == kNewMark) ++fresh_count;
-      });
-    }
-    if (nk_ + fresh_count > kLua51MaxConstants) {
-      in_pieces_ = false;
-      return false;
-    }
+  if (!past_skipped_ && nk_ + most_fresh > kLua51MaxConstants &&
+      nk_ + fresh_in(pieces, most_fresh) > kLua51MaxConstants) {
+    in_pieces_ = false;
+    return false;
   }
   [[maybe_unused]] const std::uint64_t counted_before = nk_;
   join_pieces(pieces, most_fresh);
