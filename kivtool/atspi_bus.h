@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,11 +45,17 @@ class AtspiSession {
       kill(pid, SIGTERM);
       waitpid(pid, nullptr, 0);
     }
+    if (lock_fd_ >= 0) close(lock_fd_);
   }
 
   // Sets the process's environment for the bus before the application is
   // made. Empty when all is in place, else what is missing, in words.
   std::string start() {
+    // One session on the bus at a time on this machine: two at once (tests
+    // run side by side) were seen to lose a drop-down box's text change in
+    // one of them. The lock goes with the process.
+    lock_fd_ = open("/tmp/kivtool-atspi.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock_fd_ >= 0) (void)flock(lock_fd_, LOCK_EX);
     if (access(atspi_python(), X_OK) != 0) return "Debian's /usr/bin/python3 is not there";
     if (std::system("/usr/bin/python3 -c 'import pyatspi' >/dev/null 2>&1") != 0)
       return "pyatspi is not installed (python3-pyatspi)";
@@ -123,6 +130,7 @@ class AtspiSession {
   }
 
   std::vector<pid_t> children_;
+  int lock_fd_ = -1;  // held while the session lasts
 };
 
 }  // namespace kivtool
