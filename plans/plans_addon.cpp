@@ -17,6 +17,11 @@
 //   3. Nothing stays behind. Every writer holds the plans lock, so the
 //      temporary files a stopped write left in the folder are swept by the
 //      next writer (prepare_plans_addon_folder) and by recovery.
+//
+// KIV_CHECK (core/check.h) checks 1 in make_when_missing and after each
+// ".toc" write, and 2 before the ".toc" files of prepare_plans_addon_folder.
+// 3 rests on the plans lock, which the folder cannot show: stress tests
+// write here side by side without it on purpose.
 #include "plans/plans_addon.h"
 
 #include <cerrno>
@@ -25,6 +30,7 @@
 #include <set>
 #include <utility>
 
+#include "core/check.h"
 #include "core/lua_reader.h"
 #include "core/planted_faults.h"
 #include "install/plans_lock.h"
@@ -48,6 +54,15 @@ std::string addons_folder(const WowFlavor& flavor) { return join_path(flavor.dir
 void keep_line(void* lines, const char* line) {
   if (lines) static_cast<std::vector<std::string>*>(lines)->emplace_back(line ? line : "");
 }
+
+#if QV_CHECKS
+// Whether every data file the ".toc" files list stands in the folder.
+bool data_files_in_place(const IFileSystem& fs, const std::string& dir) {
+  for (const char* name : {"Plans.lua", "Tickets.lua", "Prices.lua"})
+    if (!fs.is_file(join_path(dir, name))) return false;
+  return true;
+}
+#endif
 
 // The stamp: at most 32 bytes, none below 0x20 and none 0x7F.
 bool stamp_ok(std::string_view stamp) {
@@ -79,11 +94,14 @@ bool make_when_missing(const IFileSystem& fs, const std::string& folder, const c
   switch (create_file_durable(fs, path, text)) {
     case CreateFileResult::Created:
       if (made) *made = true;
+      KIV_CHECK(1, fs.is_file(path));
       return true;
     case CreateFileResult::AlreadyThere:
       if (fs.is_file(path)) return true;
       if (made) *made = true;
-      return replace_file_durable(fs, path, text);
+      if (!replace_file_durable(fs, path, text)) return false;
+      KIV_CHECK(1, fs.is_file(path));
+      return true;
     case CreateFileResult::Failed: break;
   }
   return false;
@@ -166,6 +184,7 @@ int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, b
     return fail(5, std::string(kPlansAddonFileNotWritten) + "Tickets.lua");
   if (!make_when_missing(fs, dir, "Prices.lua", prices_default_text()))
     return fail(5, std::string(kPlansAddonFileNotWritten) + "Prices.lua");
+  KIV_CHECK(2, !made || data_files_in_place(fs, dir));
   const std::vector<PlansAddonToc> tocs = plans_addon_tocs();
   std::optional<std::string> suite_version;  // read once, when a file is rewritten
   for (std::size_t i = 0; i < tocs.size(); ++i) {
@@ -179,6 +198,7 @@ int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, b
     const std::string version = plans_toc_version(readable ? toc_version_of_text(bytes) : "", *suite_version);
     if (!replace_file_durable(fs, path, plans_addon_tocs(version)[i].text))
       return fail(5, kPlansAddonFileNotWritten + tocs[i].name);
+    KIV_CHECK(1, fs.is_file(path));
   }
   return 0;
 }
