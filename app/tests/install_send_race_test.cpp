@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "install/addon_installer.h"
 #include "install/plans_lock.h"
@@ -194,6 +196,80 @@ TEST(InstallSendRace, ASendThatCannotWaitLongEnoughIsRefusedAndChangesNothing) {
     EXPECT_EQ(g.ids_in_file(), (std::vector<std::string>{"old1", "old2", "old3"}));
     EXPECT_FALSE(qv::read_tickets_file(*qv::make_real_file_system(), g.forever).has_value() &&
                  TempDir::read(plans_folder + "/Tickets.lua").find("DS-1") != std::string::npos);
+  }
+}
+
+// Finishes what stopped installs left in the root, as the next install's
+// start and "recover" do.
+void recover_root(const std::string& root) {
+  const int lock = qv_lock_root(root.c_str());
+  ASSERT_GE(lock, 0);
+  qv_recover_root(root.c_str(), nullptr);
+  qv_unlock_root(lock);
+}
+
+// An install killed before each change it makes to the disk, then a send, a
+// removal of the plan just sent, and one more send: the removal finds the
+// plan it was told was sent, and after recovery the file holds the old plans
+// and the last one sent, never the removed one. Either the game root is free
+// when the send comes, or the next install (or "recover") holds it then, so
+// the send cannot finish the stopped install first and finishes it after.
+TEST(InstallSendRace, AfterAnInstallKilledAtEachStepARemovalFindsThePlanJustSent) {
+  for (const bool root_held : {false, true}) {
+    int points = 0;
+    for (int kill_at = 1;; ++kill_at) {
+      SCOPED_TRACE(std::string(root_held ? "root held, " : "root free, ") + "killed before change " +
+                   std::to_string(kill_at));
+      RaceGame g;
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        struct Killer {
+          int left;
+          static int call(void* ctx, const char*, const char*, const char*) {
+            if (--static_cast<Killer*>(ctx)->left == 0) _exit(9);
+            return 0;
+          }
+        } killer{kill_at};
+        qv_txn_set_hook(&Killer::call, &killer);
+        _exit(g.install_a().code == qv::InstallCode::Installed ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      if (WEXITSTATUS(status) != 9) {
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the install failed without a kill";
+        break;
+      }
+      ++points;
+      const auto fs = qv::make_real_file_system();
+      kiv::PlanSendOutcome sent;
+      if (root_held) {
+        const ShortWait wait(30);
+        const int holder = qv_lock_root(g.fixture.root().c_str());
+        ASSERT_GE(holder, 0);
+        sent = kiv::send_plan_to_game(*fs, g.install(), plantest::leveling("fresh"), g.clock);
+        qv_unlock_root(holder);
+        // The holder finishes the stopped install once it has the root.
+        recover_root(g.fixture.root());
+        if (!sent.ok) {
+          EXPECT_EQ(sent.headline, kiv::plan_install_running_words(qv::Flavor::Forever));
+        }
+      } else {
+        sent = kiv::send_plan_to_game(*fs, g.install(), plantest::leveling("fresh"), g.clock);
+        EXPECT_TRUE(sent.ok) << sent.headline;
+      }
+      if (sent.ok) {
+        const kiv::PlanSendOutcome gone =
+            kiv::remove_plan_from_game(*fs, g.install(), qv::Flavor::Forever, "fresh", g.clock, nullptr);
+        EXPECT_TRUE(gone.ok) << gone.headline;
+      }
+      EXPECT_TRUE(kiv::send_plan_to_game(*fs, g.install(), plantest::leveling("last"), g.clock).ok);
+      recover_root(g.fixture.root());
+      EXPECT_EQ(g.ids_in_file(), (std::vector<std::string>{"old1", "old2", "old3", "last"}));
+    }
+    std::cout << points << " kill points" << (root_held ? " with the root held\n" : "\n");
+    EXPECT_GT(points, 20);
   }
 }
 
