@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "install/addon_installer.h"
 #include "install/plans_lock.h"
@@ -195,6 +197,118 @@ TEST(InstallSendRace, ASendThatCannotWaitLongEnoughIsRefusedAndChangesNothing) {
     EXPECT_FALSE(qv::read_tickets_file(*qv::make_real_file_system(), g.forever).has_value() &&
                  TempDir::read(plans_folder + "/Tickets.lua").find("DS-1") != std::string::npos);
   }
+}
+
+// Runs install A in a child process that is killed (exit status 9) before
+// the nth change the transaction makes to the disk, or before the first
+// change of the kind `at` (with the text `what`, when given). With `stop`
+// set, reaching a change of that kind ends the child with 0 instead, so a
+// kill point past it is not tried. Returns the child's exit status.
+int install_killed_at(const RaceGame& g, int nth, const char* at = nullptr, const char* what = nullptr,
+                      const char* stop = nullptr) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    struct Killer {
+      int left;
+      const char *at, *what, *stop;
+      static int call(void* ctx, const char* op, const char*, const char* path2) {
+        auto* k = static_cast<Killer*>(ctx);
+        const std::string o = op ? op : "", p2 = path2 ? path2 : "";
+        if (k->stop && o == k->stop) _exit(0);
+        if (k->at ? o == k->at && (!k->what || p2 == k->what) : --k->left == 0) _exit(9);
+        return 0;
+      }
+    } killer{nth, at, what, stop};
+    qv_txn_set_hook(&Killer::call, &killer);
+    _exit(g.install_a().code == qv::InstallCode::Installed ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Finishes what stopped installs left in the root, as the next install's
+// start and "recover" do.
+void recover_root(const std::string& root) {
+  const int lock = qv_lock_root(root.c_str());
+  ASSERT_GE(lock, 0);
+  qv_recover_root(root.c_str(), nullptr);
+  qv_unlock_root(lock);
+}
+
+// After the kills: a send, a removal of the plan just sent (which must find
+// it), one more send, recovery; the file then holds the old plans and the
+// last one sent, never the removed one. With root_held the next install (or
+// "recover") holds the game root while the send comes, so the send cannot
+// finish the stopped install first; it is finished after.
+void send_remove_and_recover(const RaceGame& g, bool root_held) {
+  const auto fs = qv::make_real_file_system();
+  kiv::PlanSendOutcome sent;
+  if (root_held) {
+    const ShortWait wait(30);
+    const int holder = qv_lock_root(g.fixture.root().c_str());
+    ASSERT_GE(holder, 0);
+    sent = kiv::send_plan_to_game(*fs, g.install(), plantest::leveling("fresh"), g.clock);
+    qv_unlock_root(holder);
+    recover_root(g.fixture.root());
+    if (!sent.ok) {
+      EXPECT_EQ(sent.headline, kiv::plan_install_running_words(qv::Flavor::Forever));
+    }
+  } else {
+    sent = kiv::send_plan_to_game(*fs, g.install(), plantest::leveling("fresh"), g.clock);
+    EXPECT_TRUE(sent.ok) << sent.headline;
+  }
+  if (sent.ok) {
+    const kiv::PlanSendOutcome gone =
+        kiv::remove_plan_from_game(*fs, g.install(), qv::Flavor::Forever, "fresh", g.clock, nullptr);
+    EXPECT_TRUE(gone.ok) << gone.headline;
+  }
+  EXPECT_TRUE(kiv::send_plan_to_game(*fs, g.install(), plantest::leveling("last"), g.clock).ok);
+  recover_root(g.fixture.root());
+  EXPECT_EQ(g.ids_in_file(), (std::vector<std::string>{"old1", "old2", "old3", "last"}));
+}
+
+// An install killed before each change it makes to the disk, with the game
+// root free or held when the send comes.
+TEST(InstallSendRace, AfterAnInstallKilledAtEachStepARemovalFindsThePlanJustSent) {
+  for (const bool root_held : {false, true}) {
+    int points = 0;
+    for (int kill_at = 1;; ++kill_at) {
+      SCOPED_TRACE(std::string(root_held ? "root held, " : "root free, ") + "killed before change " +
+                   std::to_string(kill_at));
+      RaceGame g;
+      const int status = install_killed_at(g, kill_at);
+      if (status != 9) {
+        EXPECT_EQ(status, 0) << "the install failed without a kill";
+        break;
+      }
+      ++points;
+      send_remove_and_recover(g, root_held);
+    }
+    std::cout << points << " kill points" << (root_held ? " with the root held\n" : "\n");
+    EXPECT_GT(points, 20);
+  }
+}
+
+// An install killed just before its commit, and the next one killed at each
+// step of finishing it (its start's recovery), before anything of its own.
+TEST(InstallSendRace, AfterARecoveryKilledAtEachStepARemovalFindsThePlanJustSent) {
+  int points = 0;
+  for (int kill_at = 1;; ++kill_at) {
+    SCOPED_TRACE("recovery killed before change " + std::to_string(kill_at));
+    RaceGame g;
+    ASSERT_EQ(install_killed_at(g, 0, "log", "commit"), 9);
+    const int status = install_killed_at(g, kill_at, nullptr, nullptr, "stage");
+    if (status != 9) {
+      EXPECT_EQ(status, 0);
+      break;
+    }
+    ++points;
+    send_remove_and_recover(g, kill_at % 2 == 0);
+  }
+  std::cout << points << " kill points in the recovery\n";
+  EXPECT_GT(points, 5);
 }
 
 // While an install holds the game root (its checks and backup, before it takes

@@ -200,7 +200,10 @@ qv_result qv_lock_plans_writer(const char* flavor_dir, int wait_ms, const qv_ui*
     if (fd >= 0 && !recovered && addons && root && qv_install_traces_in(addons)) {
       /* Only a staging folder or a log: a running install that has not
        * reached the plans folder (it needs this lock for that), or a stopped
-       * one that never did. The plans folder is as it was; a stopped
+       * one that parked nothing here. Its staging folder may hold a copy of
+       * the data files carried before the stop, but recovery never moves
+       * anything out of a staging folder (it only removes it), so the plans
+       * folder in AddOns is the one every later reader finds. A stopped
        * install's leftovers are cleared now when no install holds the root,
        * and never waited for. */
       close(fd);
