@@ -178,10 +178,24 @@ def dump(node, depth, out):
 
 
 def focus_log(pid, seconds):
+    # A loaded machine can take longer than libatspi's default of 800 ms to
+    # answer a question about an object; the event that asked it was then
+    # dropped without a word.
+    try:
+        from gi.repository import Atspi
+        Atspi.set_timeout(30000, 60000)
+    except Exception:
+        pass
+    # The object the last focus event named, in the bus's order: a change on
+    # it came while it had the focus, however late this walker reads it (by
+    # then the keys may have moved the focus on).
+    focused = [None]
+
     def on_focus(event):
         try:
             if event.detail1 == 1 and event.source.get_process_id() == pid:
                 src = event.source
+                focused[0] = src
                 val = value_of(src)
                 print("focus %s %r%s" % (src.getRoleName(), src.name, "" if val is None else " value=" + val),
                       flush=True)
@@ -215,7 +229,7 @@ def focus_log(pid, seconds):
             if src.get_process_id() != pid:
                 return
             src.clear_cache()
-            if not src.getState().contains(pyatspi.STATE_FOCUSED):
+            if src != focused[0] and not src.getState().contains(pyatspi.STATE_FOCUSED):
                 return
             kind = event.type.split(":")[-1] if "property-change" in event.type else event.type.split(":")[1]
             if kind == "accessible-value" or kind == "value-changed":
