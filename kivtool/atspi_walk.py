@@ -13,8 +13,8 @@ something, 3 when the program is not on the bus.
 --focus-log SECONDS prints "focus ROLE NAME" for each focus event of the
 program and "announce TEXT" for each outcome said (a notification coming to
 show) for that long (the caller presses the keys meanwhile); a line
-"listening" on standard output says when the listener is in place, and "mark"
-when a part named "MARK N" came to show ("mark N") (all before it was heard).
+"listening" on standard output says when the listener is in place, and "mark
+N" when a part was named "MARK N/..." (all before it was heard).
 """
 import os
 import sys
@@ -204,16 +204,12 @@ def focus_log(pid, seconds):
 
     # What Qt 6.4 can tell a screen reader of an outcome: an object in the
     # notification role coming to show, which Orca reads out.
-    # The caller's mark, a part named MARK coming to show: every event before
-    # it has been heard.
     def on_showing(event):
         try:
             src = event.source
             if event.detail1 != 1 or src.get_process_id() != pid:
                 return
-            if src.name.startswith(MARK + " "):
-                print("mark" + src.name[len(MARK):], flush=True)
-            elif src.getRole() == pyatspi.ROLE_NOTIFICATION:
+            if src.getRole() == pyatspi.ROLE_NOTIFICATION:
                 # The name as the program has it now: on a loaded machine the
                 # bus's cache can still hold the note's earlier text.
                 src.clear_cache()
@@ -248,12 +244,47 @@ def focus_log(pid, seconds):
                  "object:property-change:accessible-description", "object:text-changed", "object:selection-changed"):
         pyatspi.Registry.registerEventListener(on_change, kind)
     pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
-    # Heard as a screen reader hears them, so that the names read are the
-    # current ones (the bus's cache drops a name on its change event).
-    pyatspi.Registry.registerEventListener(lambda event: None, "object:property-change:accessible-name")
+
+    # The caller's mark, a part renamed "MARK N/...": every event before it
+    # has been heard. Name changes are also heard as a screen reader hears
+    # them, so that the names read are the current ones (the bus's cache drops
+    # a name on its change event).
+    #
+    # The program sends the bus only the kinds of event someone listens to:
+    # it asks the registry for all of them whenever it learns of a new
+    # listener. One that sets up its bridge while this walker registers can
+    # ask before the last of them and learn of the rest too late (it then
+    # hears focus and showing, but no change). So the mark comes as the kind
+    # registered last, and until one is heard that listener is registered
+    # anew every second, each time telling the program to ask again.
+    marked = [False]
+
+    def on_name(event):
+        try:
+            src = event.source
+            if src.get_process_id() != pid:
+                return
+            name = event.any_data if isinstance(event.any_data, str) else src.name
+            if name.startswith(MARK + " "):
+                marked[0] = True
+                print("mark " + name[len(MARK) + 1:].split("/")[0], flush=True)
+        except Exception:
+            pass
+
+    name_event = "object:property-change:accessible-name"
+    pyatspi.Registry.registerEventListener(on_name, name_event)
     print("listening", flush=True)
     from gi.repository import GLib
     GLib.timeout_add(int(seconds * 1000), lambda: pyatspi.Registry.stop())
+
+    def tell_again():
+        if marked[0]:
+            return False
+        pyatspi.Registry.deregisterEventListener(on_name, name_event)
+        pyatspi.Registry.registerEventListener(on_name, name_event)
+        return True
+
+    GLib.timeout_add(1000, tell_again)
 
     # Ends with the program: should it end before telling the walker to stop
     # (a crash), the walker would otherwise keep its caller's output open.

@@ -253,21 +253,21 @@ void wait_idle(kivui::MainWindow& window) {
   kivtest::run_events_for(300);
 }
 
-// Shows a part named as a new mark ("kivtool mark N") in the window and
-// waits (minutes at most) until the walker says it heard that one; false
+// Shows a part in the window, names it as a new mark ("kivtool mark N/K")
+// and waits (minutes at most) until the walker says it heard that one; false
 // when it never did. The program learns of the walker's listeners on its own
-// time, and sends no event before: the mark comes to show again every two
-// seconds until it is heard.
+// time, and sends no event before: the mark is renamed (K counts the tries)
+// every two seconds until it is heard.
 bool heard_mark(QWidget& window, QProcess& walker, QByteArray& out) {
   static int marks = 0;
   const QByteArray number = QByteArray::number(++marks);
   QLabel mark(&window);
-  mark.setAccessibleName(QString::fromLatin1(kHeardAllMark) + QLatin1Char(' ') + QString::fromLatin1(number));
   mark.setGeometry(0, 0, 1, 1);
+  mark.show();
   const QByteArray heard = "mark " + number + "\n";
   for (int tries = 0; tries < 60; ++tries) {
-    mark.hide();
-    mark.show();
+    mark.setAccessibleName(QString::fromLatin1(kHeardAllMark) + QLatin1Char(' ') + QString::fromLatin1(number) +
+                           QLatin1Char('/') + QString::number(tries));
     if (kivtest::wait_until(
             [&] {
               out += walker.readAllStandardOutput();
