@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace qv {
 
@@ -97,12 +98,15 @@ std::string iso_utc(double seconds) {
 
 namespace {
 
+// A row to write. The texts are held as views taken while the records are
+// walked in their own order: once the rows are sorted by time, reaching a
+// text through its record would cost a cache miss per row before its bytes.
 struct CsvRow {
   double time;
   const LedgerCharacter* who;
   const char* type;
-  const std::string* name;
-  const std::string* counterparty;
+  std::string_view name;
+  std::string_view counterparty;
   std::int64_t item_id;
   std::int64_t quantity;
   std::int64_t total;
@@ -129,7 +133,6 @@ std::int64_t unit_copper(std::int64_t total, std::int64_t qty) {
 std::string export_portfolio_csv(const std::vector<LedgerCharacter>& characters, const PortfolioFilter& filter,
                                  double now, const std::map<std::int64_t, std::string>* item_names,
                                  bool include_listed) {
-  static const std::string kEmpty;
   const double start = pnl_window_start(filter.window, now);
   std::vector<CsvRow> rows;
   std::size_t most = 0;
@@ -142,21 +145,21 @@ std::string export_portfolio_csv(const std::vector<LedgerCharacter>& characters,
     for (const auto& r : c.sold) {
       if (!(r.time >= start)) continue;
       const bool settled = r.received > 0;
-      rows.push_back({r.time, &c, settled ? "sold" : "sold (pending)", &r.item_name, &r.counterparty, r.item_id,
+      rows.push_back({r.time, &c, settled ? "sold" : "sold (pending)", r.item_name, r.counterparty, r.item_id,
                       r.quantity, settled ? r.received : r.price});
     }
     for (const auto& r : c.bought) {
       if (!(r.time >= start)) continue;
-      rows.push_back({r.time, &c, "bought", &r.item_name, &r.counterparty, r.item_id, r.quantity, r.price});
+      rows.push_back({r.time, &c, "bought", r.item_name, r.counterparty, r.item_id, r.quantity, r.price});
     }
     for (const auto& r : c.unsold) {
       if (!(r.time >= start)) continue;
-      rows.push_back({r.time, &c, r.reason == "c" ? "cancelled" : "expired", &r.item_name, &kEmpty, r.item_id,
-                      r.quantity, r.price});
+      rows.push_back(
+          {r.time, &c, r.reason == "c" ? "cancelled" : "expired", r.item_name, {}, r.item_id, r.quantity, r.price});
     }
     if (include_listed) {
       for (const auto& l : c.listed)
-        rows.push_back({l.time, &c, "listed", &l.item_name, &kEmpty, l.item_id, l.quantity, l.price});
+        rows.push_back({l.time, &c, "listed", l.item_name, {}, l.item_id, l.quantity, l.price});
     }
   }
   std::stable_sort(rows.begin(), rows.end(), [](const CsvRow& a, const CsvRow& b) {
@@ -170,11 +173,19 @@ std::string export_portfolio_csv(const std::vector<LedgerCharacter>& characters,
   out.reserve(96 + rows.size() * 96);
   out.append(kLedgerCsvHeader);
   out.append("\r\n");
-  for (const CsvRow& r : rows) {
-    const std::string* name = r.name;
-    if (name->empty() && r.item_id != 0 && item_names) {
+  // The texts of a row a few ahead are asked of memory while this one is
+  // written.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i + kAhead < rows.size()) {
+      __builtin_prefetch(rows[i + kAhead].name.data());
+      __builtin_prefetch(rows[i + kAhead].counterparty.data());
+    }
+    const CsvRow& r = rows[i];
+    std::string_view name = r.name;
+    if (name.empty() && r.item_id != 0 && item_names) {
       auto it = item_names->find(r.item_id);
-      if (it != item_names->end()) name = &it->second;
+      if (it != item_names->end()) name = it->second;
     }
     append_iso_utc(out, r.time);
     out.push_back(',');
@@ -188,7 +199,7 @@ std::string export_portfolio_csv(const std::vector<LedgerCharacter>& characters,
     out.push_back(',');
     put_int(out, r.item_id);
     out.push_back(',');
-    append_csv_field(out, *name, true);
+    append_csv_field(out, name, true);
     out.push_back(',');
     put_int(out, r.quantity);
     out.push_back(',');
@@ -196,7 +207,7 @@ std::string export_portfolio_csv(const std::vector<LedgerCharacter>& characters,
     out.push_back(',');
     put_int(out, r.total);
     out.push_back(',');
-    append_csv_field(out, *r.counterparty, true);
+    append_csv_field(out, r.counterparty, true);
     out.append("\r\n");
   }
   return out;
