@@ -280,8 +280,11 @@ def focus_log(pid, seconds):
     def tell_again():
         if marked[0]:
             return False
-        pyatspi.Registry.deregisterEventListener(on_name, name_event)
-        pyatspi.Registry.registerEventListener(on_name, name_event)
+        try:
+            pyatspi.Registry.deregisterEventListener(on_name, name_event)
+            pyatspi.Registry.registerEventListener(on_name, name_event)
+        except Exception:  # the registry busy: the next second tries again
+            pass
         return True
 
     GLib.timeout_add(1000, tell_again)
