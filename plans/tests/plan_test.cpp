@@ -160,7 +160,7 @@ TEST(TypedPlan, SummariesOfTypedPlansMatchThoseOfTheirTables) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(kiv::plan_summary(c.plan), c.want);
-    EXPECT_EQ(kiv::plan_summary(qv::plan_value(c.plan)), c.want);
+    EXPECT_EQ(kiv::plan_summary(*qv::read_plan(qv::plan_value(c.plan)).plan), c.want);
   }
 }
 
@@ -172,7 +172,9 @@ TEST(TypedPlan, OneSendReadsTheQuestDataOnce) {
   kivtest::GameFixture::write_file(g.forever_dir + "/Interface/AddOns/DovraneSuite_QuestData/Data/Quests.lua",
                                    "T[100] = {}\n");
   const qv::Value older = unusual_plan();
-  ASSERT_EQ(qv::write_plans_addon(kivtest::FaultFs(), g.era, {older}, "s").status, qv::PlanSendStatus::Sent);
+  ASSERT_EQ(
+      qv::write_plans_addon(kivtest::FaultFs(), g.era, plantest::typed(std::vector<qv::Value>{older}), "s").status,
+      qv::PlanSendStatus::Sent);
 
   kivtest::FaultFs fs;
   int reads = 0;
