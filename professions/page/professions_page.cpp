@@ -18,7 +18,7 @@
 #include <climits>
 #include <ctime>
 
-#include "app/kiv.h"
+#include "app/core_interface.h"
 #include "market/money_text.h"
 #include "professions/page/fit_table.h"
 #include "professions/prof_send.h"
