@@ -18,16 +18,18 @@ rather than a made-up figure:
   * a node zone has no level range where the zone has none (cities, Moonglade);
   * fishing zones are the open-world ones (instances are left out), with a
     level only where the zone has a level range;
-  * a recipe's reputation, vendor sides, stock, vendor price and droppers are
-    carried where the recipe sources name them; a trainer recipe whose fee the
+  * a recipe's reputation, vendor sides, stock, vendor price, droppers and
+    the zones its vendors stand in (name, side, levels) are carried where the
+    recipe sources name them; a trainer recipe whose fee the
     facts do not give carries no fee; each recipe carries the tools it needs
     in the bags and the station it is made at (its spell focus);
     specialisations are not in the facts and are not carried;
   * a vendor item also carries its reference price (the auction median, else
     the fit) as "referencePrice", for what a vendor of limited stock cannot
     supply; a skinning band carries the level range of its beasts;
-  * rank fees and levels are the trainer table's where it states them, else
+  * rank fees and levels are the trainer tables' where one states them, else
     the program's own;
+  * the catches a fishing skill point takes are the servers' rule, as bands;
   * the WoW Forever table is the Classic Era table with WoW Forever's rank
     gates; every recipe is marked learnDerived, and "forever".checked is 0, so
     the planner says its colours are Classic values.
