@@ -199,8 +199,7 @@ Usable ProfPlanner::Impl::recipe_usable(const ProfRecipe& r, bool drops_allowed)
 
 // What learning a candidate's recipe weighs in the search, once per step:
 // its fee, and for a recipe sold only in zones above the character's level
-// the trip there, so that a recipe within reach takes its place where it
-// costs no more than that.
+// the most a recipe within reach may cost more to take its place.
 double ProfPlanner::Impl::fee_weight(const Candidate& c) const {
   if (prof_->kind != "crafting" || !c.recipe || c.recipe->source == "auto" || known(c.recipe->name)) return 0;
   const RecipeSource rs = recipe_source(*c.recipe);
@@ -208,7 +207,8 @@ double ProfPlanner::Impl::fee_weight(const Candidate& c) const {
   if (fastest_) f *= kProfFastCopperWeight;
   // A fee that is not known is never taken for free.
   if (!fee_known(*c.recipe, rs.source)) f += kProfUnpricedWeight;
-  if (rs.source == "vendor" && !prof_far_vendor_zones(input_, *c.recipe).empty()) f += score(0, kProfFarVendorSeconds);
+  if (rs.source == "vendor" && !prof_far_vendor_zones(input_, *c.recipe).empty())
+    f += score(kProfFarVendorExtraCopper, 0);
   return f;
 }
 

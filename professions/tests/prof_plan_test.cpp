@@ -1061,14 +1061,14 @@ TEST(ProfPlan, FarVendorZones) {
 }
 
 // A recipe sold only in zones above the character's level gives way to one
-// within reach that costs no more than the trip there; a dearer one leaves
-// it in the plan, and its row names the zone.
-TEST(ProfPlan, FarVendorRecipeReplacedWithinTheTripsCost) {
+// within reach that costs at most 5 gold more (as the strategy weighs
+// money); a dearer one leaves it in the plan, and its row names the zone.
+TEST(ProfPlan, FarVendorRecipeReplacedWithinTheStatedExtraCost) {
   kiv::ProfData d = base_data();
   kiv::Profession& c = add(d, "Craft", "crafting");
   kiv::ProfItem& cloth = item(d, 1, "Cloth");
   cloth.has_price = true;
-  cloth.price = 100;
+  cloth.price = 1000;
   cloth.price_source = "vendor";
   kiv::ProfRecipe far = recipe(1, "Far Robe", 1, 20, 21, {{1, 1}}, 0, "vendor");
   far.has_vendor_sides = true;
@@ -1076,20 +1076,29 @@ TEST(ProfPlan, FarVendorRecipeReplacedWithinTheTripsCost) {
   far.has_vendor_fee = true;
   far.vendor_fee = 100;
   far.vendor_zones = {vendor_zone("Winterspring", "AH", 53, 60)};
-  // The trainer's recipe costs 1 cloth more a craft: 19 crafts, 1900 copper,
-  // well under the half hour's trip (3600 for cheapest).
-  kiv::ProfRecipe near = recipe(2, "Near Robe", 1, 20, 21, {{1, 2}});
-  c.recipes = {far, near};
-  kiv::ProfPlanInput in = input("Craft", 1, 20);
-  in.side = "A";
-  in.level = 35;
-  EXPECT_EQ(seg_names(kiv::plan_profession(d, in)), (std::vector<std::string>{"1-20 Near Robe 19"}));
-  in.level = 60;  // Winterspring is within reach: the cheaper recipe
-  EXPECT_EQ(seg_names(kiv::plan_profession(d, in)), (std::vector<std::string>{"1-20 Far Robe 19"}));
-  // Four cloths more a craft (7600 copper): the far recipe stays, with its zone on its row.
-  c.recipes[1].reagents = {{1, 5}};
-  in.level = 35;
-  EXPECT_EQ(seg_names(kiv::plan_profession(d, in)), (std::vector<std::string>{"1-20 Far Robe 19"}));
+  c.recipes = {far, recipe(2, "Near Robe", 1, 20, 21)};
+  // 19 crafts each way; the trainer's robe takes more cloth a craft.
+  const struct {
+    int level;
+    const char* strategy;
+    int cloths;
+    const char* chosen;
+  } cases[] = {
+      {35, "cheapest", 2, "Near Robe"},  // 19 cloths more: 1.9 gold
+      {60, "cheapest", 2, "Far Robe"},   // Winterspring is within reach: the cheaper one
+      {35, "cheapest", 5, "Far Robe"},   // 76 cloths more: 7.6 gold
+      {35, "fastest", 2, "Near Robe"},  {35, "fastest", 5, "Far Robe"},
+  };
+  for (const auto& k : cases) {
+    c.recipes[1].reagents = {{1, k.cloths}};
+    kiv::ProfPlanInput in = input("Craft", 1, 20, k.strategy);
+    in.side = "A";
+    in.level = k.level;
+    EXPECT_EQ(seg_names(kiv::plan_profession(d, in)),
+              (std::vector<std::string>{std::string("1-20 ") + k.chosen + " 19"}))
+        << k.level << " " << k.strategy << " " << k.cloths;
+  }
+  // Kept: its row says where it is sold and how high that is.
   kiv::ProfRequest req;
   req.profession = "Craft";
   req.goal = 20;
@@ -1102,9 +1111,8 @@ TEST(ProfPlan, FarVendorRecipeReplacedWithinTheTripsCost) {
   ASSERT_NE(row, kp.steps.end());
   EXPECT_EQ(kiv::prof_step_what(*row, "Craft"),
             "Buy the recipe for Far Robe from a vendor. It is sold only in Winterspring, a level 53-60 zone.");
-  // Fastest weighs the trip as half an hour: a recipe within reach wins even at four cloths more.
-  in.strategy = "fastest";
-  EXPECT_EQ(seg_names(kiv::plan_profession(d, in)), (std::vector<std::string>{"1-20 Near Robe 19"}));
+  ch.level = 60;
+  for (const auto& r : kiv::plan_for_kiv(d, req).steps) EXPECT_TRUE(r.far_zones.empty()) << r.name;
 }
 
 // The profession's own tools (the pole, the pick, the hammer) come with its
