@@ -432,6 +432,18 @@ TEST(ProfTables, KivtoolChecksAndOdds) {
   EXPECT_EQ(run.out,
             "ok era professions 3 recipes 3 smelting 0 nodes 0 node-zones 0 fishing-zones 2 items 2 priced 2 vendor 0 "
             "farm 0 rep 0\n");
+  // With a level: the recipes that its plans buy only in zones above it.
+  run = kivtest::run_kivtool("prof-check --far-vendors 35");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\nfar-vendor era A cheapest Alchemy at 282: Major Healing Potion in Winterspring (53-60)\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\nfar-vendor rows "), std::string::npos);
+  run = kivtest::run_kivtool("prof-check --far-vendors 60");
+  EXPECT_EQ(run.out.find("\nfar-vendor era"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nfar-vendor rows 0 at level 60\n"), std::string::npos);
+  EXPECT_EQ(kivtest::run_kivtool("prof-check --far-vendors 0").status, 2);
+  EXPECT_EQ(kivtest::run_kivtool("prof-check a.lua b.lua").status, 2);
   run = kivtest::run_kivtool("prof-check " + kivtest::shell_quote(std::string(KIV_SOURCE_DIR) + "/README.md"));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("The profession data is not plain data: ", 0), 0u) << run.err;
