@@ -164,7 +164,7 @@ std::string prof_spec_line(const ProfKivPlan& kp) {
     return std::string(c.profession) + " has specialisations (" + std::string(c.names) +
            "); this plan is for none of them, and Dovrane Kiv's tables do not mark the recipes that need one. The "
            "choice comes with a quest from skill " +
-           num(c.skill) + ".";
+           num(c.skill) + ", which also asks a character level that Dovrane Kiv's tables do not have.";
   }
   return {};
 }

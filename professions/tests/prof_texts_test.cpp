@@ -333,7 +333,7 @@ TEST(ProfTexts, WhatTheTotalsLeaveOut) {
       kiv::prof_summary_words(p).lines.back(),
       "Leatherworking has specialisations (Dragonscale, Elemental and Tribal Leatherworking); this plan is for "
       "none of them, and Dovrane Kiv's tables do not mark the recipes that need one. The choice comes with a quest "
-      "from skill 225.");
+      "from skill 225, which also asks a character level that Dovrane Kiv's tables do not have.");
   p.input.spec = "Tribal";
   EXPECT_EQ(kiv::prof_spec_line(p), "");
 
