@@ -119,6 +119,21 @@ std::string left_out_text(const ProfKivPlan& kp) {
   return parts.empty() ? std::string() : " Not in it: " + and_list(parts) + ".";
 }
 
+// " It is sold only in Winterspring, a level 53-60 zone." (or "in
+// Winterspring (level 53-60) and Silithus (level 55-60).") where a recipe's
+// vendors all stand above the character's level.
+std::string far_vendor_text(const ProfStepRow& row) {
+  auto levels = [](const ProfZone& z) {
+    return z.max_level > z.min_level ? num(z.min_level) + "-" + num(z.max_level) : num(z.min_level);
+  };
+  if (row.far_zones.empty()) return {};
+  if (row.far_zones.size() == 1)
+    return " It is sold only in " + row.far_zones[0]->name + ", a level " + levels(*row.far_zones[0]) + " zone.";
+  std::vector<std::string> parts;
+  for (const ProfZone* z : row.far_zones) parts.push_back(z->name + " (level " + levels(*z) + ")");
+  return " It is sold only in " + and_list(parts) + ".";
+}
+
 // Professions whose specialisations a plan leaves aside, with the skill from
 // which the game offers the choice (the program's own knowledge: the tables
 // do not carry specialisations).
@@ -155,7 +170,7 @@ std::string prof_spec_line(const ProfKivPlan& kp) {
     return std::string(c.profession) + " has specialisations (" + std::string(c.names) +
            "); this plan is for none of them, and Dovrane Kiv's tables do not mark the recipes that need one. The "
            "choice comes with a quest from skill " +
-           num(c.skill) + ".";
+           num(c.skill) + ", which also asks a character level that Dovrane Kiv's tables do not have.";
   }
   return {};
 }
@@ -200,7 +215,9 @@ std::string prof_step_what(const ProfStepRow& row, std::string_view profession) 
       if (row.source == "quest") {
         if (row.detail.empty())
           return "Do the quest for this rank: " + row.name + " " + prof + skill +
-                 ". Dovrane Kiv's tables do not have the quest's name." + level;
+                 ". No trainer teaches this rank, and Dovrane Kiv's tables do not have the quest's name or what it "
+                 "asks for." +
+                 level;
         return "Do the quest \"" + row.detail + "\": " + row.name + " " + prof + skill + "." + level;
       }
       return "Visit a trainer: learn " + row.name + " " + prof + skill + "." + level +
@@ -209,7 +226,8 @@ std::string prof_step_what(const ProfStepRow& row, std::string_view profession) 
     case 1:
       if (row.source == "trainer") return "Learn the recipe " + row.name + " from a trainer.";
       if (row.source == "vendor")
-        return "Buy the recipe for " + row.name + " from a vendor" + (row.limited ? " (limited stock)." : ".");
+        return "Buy the recipe for " + row.name + " from a vendor" + (row.limited ? " (limited stock)." : ".") +
+               far_vendor_text(row);
       return "Find the recipe for " + row.name + ": enemies drop it, and the auction house may have it.";
     case 2:
       if (row.count == 0) return row.name + ": you already have it. Keep it in your bags.";
@@ -408,6 +426,10 @@ Words prof_summary_words(const ProfKivPlan& kp) {
                       (estimate ? ", the reference auction prices included." : ".") + left_out_text(kp));
   }
   if (!p.segments.empty() && p.total_seconds > 0) w.lines.push_back(time_line(kp));
+  if (p.kind == "fishing" && !p.segments.empty())
+    w.lines.push_back(
+        "Waters never turn grey for skill points: a catch's chance of a point falls with your skill alone (every "
+        "catch below 75, half of them at 100, a tenth near 300), so you can keep fishing in the waters named here.");
   if (p.kind == "crafting")
     if (std::string spec = prof_spec_line(kp); !spec.empty()) w.lines.push_back(std::move(spec));
   if (p.uses_drops)
