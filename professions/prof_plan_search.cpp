@@ -96,8 +96,8 @@ void ProfPlanner::Impl::search_plan(std::int32_t from, std::int32_t goal) {
 
 // Where a gathering plan stops at `a` below `goal` because the nodes that go
 // on are above the character's level: the notes say so, naming the node that
-// turned too slow at `a`, its colour there, and the one the level keeps out. False when the level is
-// not the reason.
+// turned too slow at `a`, its colour there, and the one the level keeps out.
+// False when the level is not the reason.
 bool ProfPlanner::Impl::gather_stop(std::int32_t a, std::int32_t goal) {
   const ProfNode* next = nullptr;
   for (const ProfNode* n : above_level_) {
@@ -146,7 +146,7 @@ void ProfPlanner::Impl::gather_candidates(std::vector<const ProfRecipe*>& found)
         continue;
       }
       // A node within reach only in the other side's land is the last
-      // resort: it weighs as that many more gathers.
+      // resort: each of its gathers weighs kProfOtherLandFactor gathers.
       const ProfColours col = prof_node_colours(input_, n);
       candidates_.push_back({nullptr, &n, node_near_home(n) ? w : w * kProfOtherLandFactor, col,
                              prof_gather_bound(col.learn, col.yellow, col.grey)});
