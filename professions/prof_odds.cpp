@@ -1,5 +1,8 @@
 #include "professions/prof_odds.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kiv {
 
 double prof_chance(std::int32_t skill, std::int32_t learn, std::int32_t yellow, std::int32_t grey) {
@@ -21,6 +24,17 @@ std::optional<double> prof_expected_crafts(std::int32_t learn, std::int32_t yell
     sum += 1 / chance;
   }
   return sum;
+}
+
+std::int32_t prof_gather_bound(std::int32_t learn, std::int32_t yellow, std::int32_t grey) {
+  // From yellow on a point expects (grey - yellow) / (grey - k) gathers, more
+  // than the bound once k > grey - (grey - yellow) / bound.
+  double first = static_cast<double>(grey);
+  if (yellow < grey)
+    first = std::min(
+        first,
+        std::floor(static_cast<double>(grey) - (static_cast<double>(grey) - yellow) / kProfGatherMaxPerPoint) + 1);
+  return std::max(learn, static_cast<std::int32_t>(first));
 }
 
 double prof_score(const ProfData& data, std::string_view strategy, double copper, double seconds) {

@@ -31,10 +31,10 @@ inline constexpr double kProfMineNodeShare = 0.5;   // share of seconds_per_node
 // only where nothing priced covers the skill, yet finite so it still can be.
 inline constexpr double kProfUnpricedWeight = 1e7;
 inline constexpr std::int32_t kProfMaxSkill = 300;
-// A gathering step is planned only while it expects at most this many
-// gathers a skill point on average: three times a step whose node is still
-// orange or yellow (one gather a point). Past it a node is near grey, and
-// hundreds of gathers buy a few points.
+// A gathering step is planned only while each of its skill points expects at
+// most this many gathers: three times a point while the node is still orange
+// (one gather a point). Past it a node is near grey, and hundreds of gathers
+// buy a few points.
 inline constexpr double kProfGatherMaxPerPoint = 3;
 // A recipe whose vendors all stand in zones more than this many levels above
 // the character is out of its reach for now (the margin of a gathering
@@ -46,6 +46,10 @@ inline constexpr std::int32_t kProfVendorLevelMargin = 3;
 // weighed as the strategy weighs money. Where none does, the far recipe
 // stays, and its row names the zone and its levels.
 inline constexpr double kProfFarVendorExtraCopper = 50000;
+// A node found within the character's reach only in the other side's land
+// is planned on only where a node of the character's own or contested land
+// takes more than this many times its gathers for the same points.
+inline constexpr double kProfOtherLandFactor = 1.5;
 
 // Chance in [0, 1] that one craft or gather at `skill` gives a point.
 double prof_chance(std::int32_t skill, std::int32_t learn, std::int32_t yellow, std::int32_t grey);
@@ -54,6 +58,12 @@ double prof_chance(std::int32_t skill, std::int32_t learn, std::int32_t yellow, 
 // carry the whole span.
 std::optional<double> prof_expected_crafts(std::int32_t learn, std::int32_t yellow, std::int32_t grey,
                                            std::int32_t from, std::int32_t to);
+
+// The first skill from `learn` on at which one more point of a gathering
+// node expects more than kProfGatherMaxPerPoint gathers: a gathering step
+// ends there. `grey` when no skill below it does (and `learn` when grey is
+// not above it).
+std::int32_t prof_gather_bound(std::int32_t learn, std::int32_t yellow, std::int32_t grey);
 
 // The strategy's number for an amount of copper and time ("fastest" exactly
 // selects the fastest form; every other text the cheapest).

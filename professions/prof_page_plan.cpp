@@ -387,9 +387,13 @@ class RowBuilder {
       price_row(row, got);
     } else if (s.node) {
       row.name = s.node->name;
-      for (std::size_t i = 0; i < s.zones.size(); ++i)
+      row.other_land = !s.zones.empty();
+      for (std::size_t i = 0; i < s.zones.size(); ++i) {
+        const bool other = i < s.other_side.size() && s.other_side[i];
+        row.other_land = row.other_land && other;
         row.zones.push_back(s.zones[i].name + (i < s.high_level.size() && s.high_level[i] ? " (high level)" : "") +
-                            (i < s.other_side.size() && s.other_side[i] ? land_text(s.zones[i]) : ""));
+                            (other ? land_text(s.zones[i]) : ""));
+      }
     } else {
       row.name = s.name;
       // Fishing in the other side's land, where nothing else will do.

@@ -51,6 +51,8 @@ struct ProfStepRow {
   bool limited = false;
   bool made = false;
   std::vector<std::string> zones;
+  // A gather row whose zones are all the other side's land: the last resort.
+  bool other_land = false;
   std::vector<ProfStepMaterial> materials;
   std::optional<std::int64_t> cost;
   std::int32_t unpriced = 0;

@@ -94,6 +94,14 @@ ProfColours prof_node_colours(const ProfPlanInput& input, const ProfNode& node) 
   return c;
 }
 
+std::string_view prof_colour_at(const ProfColours& c, std::int32_t skill) {
+  if (skill < c.learn) return "red";
+  if (skill < c.yellow) return "orange";
+  if (skill < c.green) return "yellow";
+  if (skill < c.grey) return "green";
+  return "grey";
+}
+
 ProfPlan ProfPlanner::Impl::run() {
   plan_ = ProfPlan{};
   candidates_.clear();

@@ -167,6 +167,7 @@ struct ProfPlan {
   std::string gap_next;
   std::int32_t gap_next_level = 0;
   std::string gap_last;
+  std::string gap_last_colour;  // its colour at `to`: "yellow", "green", ...
 };
 
 // An item's price for the planner and where it comes from ("vendor", "guess",
@@ -220,6 +221,9 @@ int prof_side_order(std::string_view side, const ProfZone& z);
 std::vector<const ProfZone*> prof_far_vendor_zones(const ProfPlanInput& input, const ProfRecipe& recipe);
 ProfColours prof_recipe_colours(const ProfPlanInput& input, const ProfRecipe& recipe);
 ProfColours prof_node_colours(const ProfPlanInput& input, const ProfNode& node);
+// The colour the game shows at a skill: "red" below learn, then "orange",
+// "yellow", "green" and "grey".
+std::string_view prof_colour_at(const ProfColours& c, std::int32_t skill);
 
 // Sorts in place with exactly the moves of Lua 5.1's table.sort, so elements
 // that compare equal end up where that function puts them. An inconsistent

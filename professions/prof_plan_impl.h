@@ -72,11 +72,14 @@ struct RecipeSource {
 
 enum class Usable { Yes, NeedsDrop, No };
 
+// `bound`: the skill below which the candidate is planned on: the grey skill
+// of a recipe, the gathering bound of a node (prof_gather_bound).
 struct Candidate {
   const ProfRecipe* recipe = nullptr;
   const ProfNode* node = nullptr;
   double weight = 0;
   ProfColours colours;
+  std::int32_t bound = 0;
 };
 
 struct Back {
@@ -148,6 +151,7 @@ class ProfPlanner::Impl {
   bool zone_high(const ProfNode& node, const ProfZone& z) const;
   std::vector<const ProfZone*> rich_zones(const ProfNode& node) const;
   bool node_in_reach(const ProfNode& node) const;
+  bool node_near_home(const ProfNode& node) const;
   std::int32_t node_level(const ProfNode& node) const;
   void node_zones(const ProfNode& node, ProfSegment& seg, std::int32_t continent) const;
   void fishing_plan();

@@ -24,17 +24,15 @@ void ProfPlanner::Impl::search(std::int32_t start) {
     for (std::size_t ci = 0; ci < candidates_.size(); ++ci) {
       const Candidate& c = candidates_[ci];
       const ProfColours& col = c.colours;
-      if (!(col.learn <= i && i < col.grey)) continue;
+      if (!(col.learn <= i && i < c.bound)) continue;
       double t = fees[ci], e = 0;
-      for (std::int64_t k = i; k < end && col.learn <= k && k < col.grey; ++k) {
+      for (std::int64_t k = i; k < end && col.learn <= k && k < c.bound; ++k) {
         const double chance = k < col.yellow ? 1.0
                                              : (static_cast<double>(col.grey) - static_cast<double>(k)) /
                                                    (static_cast<double>(col.grey) - col.yellow);
         if (!(chance > 0)) break;
         t += c.weight / chance;
         e += 1 / chance;
-        // A near-grey stretch of gathers is not planned (the average only grows from here).
-        if (c.node && e > kProfGatherMaxPerPoint * static_cast<double>(k + 1 - i)) break;
         if (cost_[i] + t < cost_[k + 1]) {
           cost_[k + 1] = cost_[i] + t;
           back_[k + 1] = {i, static_cast<std::int32_t>(ci), e};
@@ -67,8 +65,10 @@ void ProfPlanner::Impl::search_plan(std::int32_t from, std::int32_t goal) {
                             " with your options.");
   };
   if (reached < goal && !found.empty()) {
-    for (const ProfRecipe* r : found)
-      candidates_.push_back({r, nullptr, craft_weight(*r), prof_recipe_colours(input_, *r)});
+    for (const ProfRecipe* r : found) {
+      const ProfColours col = prof_recipe_colours(input_, *r);
+      candidates_.push_back({r, nullptr, craft_weight(*r), col, col.grey});
+    }
     search(reached);
     const std::int32_t reached2 = reached_from(from);
     if (reached2 > reached) {
@@ -90,8 +90,8 @@ void ProfPlanner::Impl::search_plan(std::int32_t from, std::int32_t goal) {
 
 // Where a gathering plan stops at `a` below `goal` because the nodes that go
 // on are above the character's level: the notes say so, naming the node that
-// turned too slow and the one the level keeps out. False when the level is
-// not the reason.
+// turned too slow at `a`, its colour there, and the one the level keeps out.
+// False when the level is not the reason.
 bool ProfPlanner::Impl::gather_stop(std::int32_t a, std::int32_t goal) {
   const ProfNode* next = nullptr;
   for (const ProfNode* n : above_level_) {
@@ -104,14 +104,21 @@ bool ProfPlanner::Impl::gather_stop(std::int32_t a, std::int32_t goal) {
   plan_.gap_next_level = node_level(*next);
   plan_.notes.push_back("Skill " + std::to_string(a) + " to " + std::to_string(goal) + " needs " +
                         std::string(prof_gather_things(prof_->name)) + " above your level.");
-  // The last node still gives points past `a`, but too seldom to plan on.
+  // The last node still gives points from `a` on, but too seldom to plan on.
   const ProfNode* last = nullptr;
   if (a > 0 && back_[a].candidate >= 0) last = candidates_[static_cast<std::size_t>(back_[a].candidate)].node;
-  if (last && a < prof_node_colours(input_, *last).grey) plan_.gap_last = last->name;
+  if (last) {
+    const ProfColours c = prof_node_colours(input_, *last);
+    if (a < c.grey) {
+      plan_.gap_last = last->name;
+      plan_.gap_last_colour = std::string(prof_colour_at(c, a));
+    }
+  }
   std::string why;
   if (!plan_.gap_last.empty())
-    why = "Past " + std::to_string(a) + ", a skill point from " + plan_.gap_last + " takes more than " +
-          std::to_string(static_cast<int>(kProfGatherMaxPerPoint)) + " gathers; ";
+    why = "From " + std::to_string(a) + " on, a skill point from " + plan_.gap_last + " takes more than " +
+          std::to_string(static_cast<int>(kProfGatherMaxPerPoint)) + " gathers (it is " + plan_.gap_last_colour +
+          " there); ";
   why += why.empty() ? "Your level" : "your level";
   plan_.notes.push_back(
       why + " does not reach " + next->name +
@@ -128,17 +135,23 @@ void ProfPlanner::Impl::gather_candidates(std::vector<const ProfRecipe*>& found)
     const double w = score(0, engine_.seconds_per_node);
     for (const ProfNode& n : p.nodes) {
       if (!n.usable) continue;
-      if (node_in_reach(n))
-        candidates_.push_back({nullptr, &n, w, prof_node_colours(input_, n)});
-      else
+      if (!node_in_reach(n)) {
         above_level_.push_back(&n);
+        continue;
+      }
+      // A node within reach only in the other side's land is the last
+      // resort: each of its gathers weighs kProfOtherLandFactor gathers.
+      const ProfColours col = prof_node_colours(input_, n);
+      candidates_.push_back({nullptr, &n, node_near_home(n) ? w : w * kProfOtherLandFactor, col,
+                             prof_gather_bound(col.learn, col.yellow, col.grey)});
     }
   } else {
     for (const ProfRecipe& r : p.recipes) {
       const Usable u = recipe_usable(r, false);
-      if (u == Usable::Yes)
-        candidates_.push_back({&r, nullptr, craft_weight(r), prof_recipe_colours(input_, r)});
-      else if (u == Usable::NeedsDrop && recipe_usable(r, true) == Usable::Yes)
+      if (u == Usable::Yes) {
+        const ProfColours col = prof_recipe_colours(input_, r);
+        candidates_.push_back({&r, nullptr, craft_weight(r), col, col.grey});
+      } else if (u == Usable::NeedsDrop && recipe_usable(r, true) == Usable::Yes)
         found.push_back(&r);
     }
   }

@@ -97,6 +97,14 @@ bool ProfPlanner::Impl::node_in_reach(const ProfNode& node) const {
   return false;
 }
 
+// The node grows within the character's reach in its own or contested land,
+// not only in the other side's.
+bool ProfPlanner::Impl::node_near_home(const ProfNode& node) const {
+  for (const ProfZone* z : rich_zones(node))
+    if (!zone_high(node, *z) && prof_side_order(input_.side, *z) != 2) return true;
+  return false;
+}
+
 // The lowest character level at which the node is in reach (its beasts'
 // level, else the lowest level of its good zones), 0 when nothing says.
 std::int32_t ProfPlanner::Impl::node_level(const ProfNode& node) const {
@@ -115,11 +123,12 @@ void ProfPlanner::Impl::node_zones(const ProfNode& node, ProfSegment& seg, std::
     bool away;  // across the sea from the step before
   };
   std::vector<Entry> entries;
-  bool near_here = false, near_away = false;
+  const bool near_here = node_near_home(node);
+  bool near_away = false;
   for (const ProfZone* z : rich_zones(node)) {
     const Entry e{z, zone_high(node, *z), prof_side_order(input_.side, *z),
                   continent >= 0 && z->continent >= 0 && z->continent != continent};
-    (e.side == 2 ? near_away : near_here) |= !e.high;
+    near_away |= e.side == 2 && !e.high;
     entries.push_back(e);
   }
   // The other side's land only where nothing else within reach has the node;

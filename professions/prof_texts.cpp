@@ -51,8 +51,9 @@ std::string level_gap_line(const ProfPlan& p, std::int32_t upto) {
            " above your level, so this plan stops at " + num(p.to) + " for now.";
   std::string line = "Skill " + num(p.to) + " to " + num(upto) + " needs " + things + " above your level: ";
   if (!p.gap_last.empty())
-    line += "past " + num(p.to) + ", a skill point from " + p.gap_last + " takes more than " +
-            num(static_cast<long long>(kProfGatherMaxPerPoint)) + " gathers, and ";
+    line += "from " + num(p.to) + " on, a skill point from " + p.gap_last + " takes more than " +
+            num(static_cast<long long>(kProfGatherMaxPerPoint)) + " gathers" +
+            (p.gap_last_colour.empty() ? std::string() : " (it is " + p.gap_last_colour + " there)") + ", and ";
   line += "your level does not reach " + p.gap_next +
           (p.gap_next_level > 0 ? " (level " + num(p.gap_next_level) + " and up)" : std::string()) +
           " yet. This plan stops at " + num(p.to) + " for now.";
@@ -244,8 +245,17 @@ std::string prof_step_what(const ProfStepRow& row, std::string_view profession) 
       return "Make " + num(row.count) + " x " + row.name + prof_station_text(row.station) + ".";
     case 4: {
       const char* verb = profession == "Herbalism" ? "Pick" : profession == "Skinning" ? "Skin" : "Mine";
-      return std::string(verb) + " about " + num(row.count) + " x " + row.name +
-             (row.zones.empty() ? std::string() : " in " + prof_list_text(row.zones)) + ".";
+      std::string text = std::string(verb) + " about " + num(row.count) + " x " + row.name +
+                         (row.zones.empty() ? std::string() : " in " + prof_list_text(row.zones)) + ".";
+      if (row.other_land) {
+        char factor[32];
+        std::snprintf(factor, sizeof factor, "%g", kProfOtherLandFactor);
+        text +=
+            " The other side's land is the last resort here: nothing in your own or contested land within your "
+            "reach gives these points for at most " +
+            std::string(factor) + " times the gathers.";
+      }
+      return text;
     }
     case 5: return "Fish about " + prof_count_text(row.count, "time", "times") + " in " + row.name + ".";
     default: return row.name;

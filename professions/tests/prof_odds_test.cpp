@@ -39,6 +39,31 @@ TEST(ProfOdds, ExpectedCrafts) {
   }
 }
 
+// A gathering step ends at the first skill whose point expects more than three
+// gathers: where the chance falls below a third, never past grey.
+TEST(ProfOdds, GatherBound) {
+  const struct {
+    int learn, yellow, grey, want;
+  } cases[] = {
+      {105, 130, 205, 181},  // Beasts 21-25: 75 / 25 = 3 gathers at 180, 75 / 24 at 181
+      {65, 90, 165, 141},    // Tin
+      {175, 200, 275, 251},  // Mithril
+      {1, 100, 200, 167},    // 34 % at 166, 33 % at 167
+      {1, 20, 20, 20},       // certain up to grey
+      {1, 30, 20, 20},       // yellow above grey
+      {50, 60, 40, 50},      // grey below learn: never planned
+  };
+  for (const auto& c : cases) {
+    const int got = kiv::prof_gather_bound(c.learn, c.yellow, c.grey);
+    EXPECT_EQ(got, c.want) << c.learn << " " << c.yellow << " " << c.grey;
+    for (int k = c.learn; k < got; ++k)
+      EXPECT_LE(1 / kiv::prof_chance(k, c.learn, c.yellow, c.grey), kiv::kProfGatherMaxPerPoint) << k;
+    if (got < c.grey) {
+      EXPECT_GT(1 / kiv::prof_chance(got, c.learn, c.yellow, c.grey), kiv::kProfGatherMaxPerPoint);
+    }
+  }
+}
+
 TEST(ProfOdds, ScoreAndWeights) {
   kiv::ProfData d;
   d.engine.copper_per_second = 2;

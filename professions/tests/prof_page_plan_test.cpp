@@ -204,6 +204,56 @@ TEST(ProfPagePlan, FishingSplitAndTools) {
   EXPECT_FALSE(p.steps[1].cost);
 }
 
+// A gathering row in the other side's land, planned because nothing of the
+// character's own or contested land gives its points within the factor, says
+// that it is the last resort; a row with a zone of its own land does not.
+TEST(ProfPagePlan, OtherSidesLandIsTheLastResort) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& h = add(d, "Herbalism", "gathering");
+  auto node = [](const char* name, int learn, const char* zone, long long map, const char* side) {
+    kiv::ProfNode n;
+    n.name = name;
+    n.learn = learn;
+    n.yellow = learn + 25;
+    n.green = learn + 50;
+    n.grey = learn + 100;
+    n.usable = true;
+    kiv::ProfZone z;
+    z.name = zone;
+    z.map = map;
+    z.side = side;
+    z.count = 100;
+    z.has_min_level = true;
+    z.min_level = 10;
+    n.zones = {z};
+    return n;
+  };
+  // Briarthorn takes about 53 gathers for 125-150, Kingsblood 25.
+  h.nodes = {node("Briarthorn", 74, "Westfall", 1436, "A"), node("Kingsblood", 125, "The Barrens", 1413, "H")};
+  qv::CharacterRecord ch;
+  ch.faction = "Alliance";
+  ch.level = 10;
+  kiv::ProfRequest r = request("Herbalism", 125, 150);
+  r.character = &ch;
+  const auto gather_row = [&]() {
+    const kiv::ProfKivPlan p = kiv::plan_for_kiv(d, r);
+    for (const kiv::ProfStepRow& row : p.steps)
+      if (row.kind == 4) return row;
+    ADD_FAILURE() << "no gathering row";
+    return kiv::ProfStepRow{};
+  };
+  kiv::ProfStepRow row = gather_row();
+  EXPECT_TRUE(row.other_land);
+  EXPECT_EQ(kiv::prof_step_what(row, "Herbalism"),
+            "Pick about 25 x Kingsblood in The Barrens (Horde land). The other side's land is the last resort here: "
+            "nothing in your own or contested land within your reach gives these points for at most 1.5 times the "
+            "gathers.");
+  ch.faction = "Horde";
+  row = gather_row();
+  EXPECT_FALSE(row.other_land);
+  EXPECT_EQ(kiv::prof_step_what(row, "Herbalism"), "Pick about 25 x Kingsblood in The Barrens.");
+}
+
 TEST(ProfPagePlan, ToolsRecipesAndCosts) {
   kiv::ProfData d = base_data();
   kiv::Profession& c = add(d, "Craft", "crafting");

@@ -892,7 +892,7 @@ TEST(ProfPlan, GatheringAtTheCharactersLevel) {
   in.side = "A";
   in.level = 10;
   kiv::ProfPlan p = kiv::plan_profession(d, in);
-  EXPECT_EQ(p.to, 150);
+  EXPECT_EQ(p.to, 141);
   for (const kiv::ProfSegment& seg : p.segments) {
     EXPECT_EQ(seg.name, "Tin");
     EXPECT_NE(std::find(seg.high_level.begin(), seg.high_level.end(), false), seg.high_level.end());
@@ -900,24 +900,68 @@ TEST(ProfPlan, GatheringAtTheCharactersLevel) {
   in.level = 30;
   EXPECT_EQ(kiv::plan_profession(d, in).segments.back().name, "Iron");
 
-  // Tin alone from 140 at level 10: each step stays within three gathers a
-  // point on average, and the plan stops where it would not.
-  in.from = 140;
+  // Tin alone from 120 at level 10: no point of a step expects more than
+  // three gathers, and the plan stops at the first that would (141: 75 / 24
+  // gathers, where Tin is green), however cheap the step is on average.
+  in.from = 120;
   in.goal = 160;
   in.level = 10;
   p = kiv::plan_profession(d, in);
   ASSERT_FALSE(p.segments.empty());
-  EXPECT_LT(p.to, 160);
-  for (const kiv::ProfSegment& seg : p.segments) {
-    EXPECT_LE(seg.expected, kiv::kProfGatherMaxPerPoint * (seg.to - seg.from) + 1e-9) << seg.from;
-  }
+  EXPECT_EQ(p.to, 141);
+  for (const kiv::ProfSegment& seg : p.segments)
+    for (int k = seg.from; k < seg.to; ++k)
+      EXPECT_LE(1 / kiv::prof_chance(k, tin.learn, tin.yellow, tin.grey), kiv::kProfGatherMaxPerPoint) << k;
   EXPECT_TRUE(p.level_gap);
   EXPECT_EQ(p.gap_last, "Tin");
+  EXPECT_EQ(p.gap_last_colour, "green");
   EXPECT_EQ(p.gap_next, "Iron");
   EXPECT_EQ(p.gap_next_level, 30);
-  EXPECT_EQ(p.notes.back(), "Past " + std::to_string(p.to) +
-                                ", a skill point from Tin takes more than 3 gathers; your level does not reach Iron "
-                                "(level 30 and up) yet.");
+  EXPECT_EQ(p.notes.back(),
+            "From 141 on, a skill point from Tin takes more than 3 gathers (it is green there); your level does not "
+            "reach Iron (level 30 and up) yet.");
+  // Where the node turns grey before any point passes the bound, the note
+  // names only the node the level keeps out.
+  kiv::ProfNode sure = tin;
+  sure.yellow = sure.grey;
+  m.nodes = {sure, iron};
+  in.goal = 200;
+  p = kiv::plan_profession(d, in);
+  EXPECT_EQ(p.to, 165);
+  EXPECT_EQ(p.gap_last, "");
+  EXPECT_EQ(p.notes.back(), "Your level does not reach Iron (level 30 and up) yet.");
+}
+
+// Where two nodes carry the same points, one the character reaches in its own
+// or contested land is planned over one it reaches only in the other side's
+// land unless it takes more than 1.5 times the gathers.
+TEST(ProfPlan, OwnLandFirstAcrossNodes) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& h = add(d, "Herbalism", "gathering");
+  const kiv::ProfNode king =
+      gather_node("Kingsblood", 125, {land("The Barrens", 1413, "H", 100, 10), land("Wetlands", 1437, "AH", 100, 20)});
+  const struct {
+    int bruise_learn;  // 100: about 30 gathers for 125-150; 74: about 53, each point over 1.5; Kingsblood 25
+    const char* side;
+    int level;
+    const char* want;
+  } cases[] = {
+      {100, "A", 10, "Bruiseweed"},  // the Barrens only: 30 is within 1.5 x 25
+      {74, "A", 10, "Kingsblood"},   // 53 is not: the other side's land, the last resort
+      {100, "H", 10, "Kingsblood"},  // the Horde's own land
+      {100, "A", 20, "Kingsblood"},  // the Wetlands are within reach at 20
+      {100, "", 10, "Kingsblood"},   // no side known: every land is alike
+  };
+  for (const auto& c : cases) {
+    h.nodes = {gather_node("Bruiseweed", c.bruise_learn, {land("Westfall", 1436, "A", 100, 10)}), king};
+    kiv::ProfPlanInput in = input("Herbalism", 125, 150);
+    in.side = c.side;
+    in.level = c.level;
+    const kiv::ProfPlan p = kiv::plan_profession(d, in);
+    ASSERT_EQ(p.segments.size(), 1u) << c.bruise_learn << c.side << c.level;
+    EXPECT_EQ(p.segments[0].name, c.want) << c.bruise_learn << c.side << c.level;
+    EXPECT_EQ(p.to, 150);
+  }
 }
 
 // Fishing keeps to one continent while the skill allows: a water of the own

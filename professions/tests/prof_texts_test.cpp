@@ -340,18 +340,19 @@ TEST(ProfTexts, WhatTheTotalsLeaveOut) {
   kiv::ProfKivPlan g = summary_plan();
   g.plan.profession = "Mining";
   g.plan.kind = "gathering";
-  g.plan.to = 265;
+  g.plan.to = 251;
   g.plan.gathered = 382;
   g.plan.total_seconds = 382 * 50;
   g.plan.level_gap = true;
   g.plan.gap_next = "Small Thorium Vein";
   g.plan.gap_next_level = 43;
   g.plan.gap_last = "Mithril Deposit";
+  g.plan.gap_last_colour = "green";
   w = kiv::prof_summary_words(g);
   EXPECT_EQ(w.lines.front(),
-            "Skill 265 to 300 needs veins above your level: past 265, a skill point from Mithril Deposit takes more "
-            "than 3 gathers, and your level does not reach Small Thorium Vein (level 43 and up) yet. This plan stops "
-            "at 265 for now.");
+            "Skill 251 to 300 needs veins above your level: from 251 on, a skill point from Mithril Deposit takes "
+            "more than 3 gathers (it is green there), and your level does not reach Small Thorium Vein (level 43 and "
+            "up) yet. This plan stops at 251 for now.");
   EXPECT_EQ(w.lines.back(),
             "Time: about 5.3 hours for 382 gathers, the way from node to node included; travel between zones and "
             "visits to trainers are not counted.");
