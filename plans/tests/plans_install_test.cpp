@@ -143,8 +143,9 @@ TEST(PlansRecoverLock, ASendWaitsUntilTheRecoveryIsDone) {
       [&](const std::string&) {
         sender = std::thread([&] {
           const kivtest::FixedClock clock("2024-01-01_10-00-00");
-          const auto results = qv::send_plans(qv::RealFileSystem(), g.install(),
-                                              {plantest::leveling("p1"), plantest::leveling("p2")}, clock);
+          const auto results = qv::send_plans(
+              qv::RealFileSystem(), g.install(),
+              plantest::typed(std::vector<qv::Value>{plantest::leveling("p1"), plantest::leveling("p2")}), clock);
           const std::lock_guard<std::mutex> lock(m);
           sent = results.size() == 1 && results[0].status == qv::PlanSendStatus::Sent;
           cv.notify_all();
