@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "plans/parked_plans.h"
+#include "plans/plans_addon.h"
 
 namespace kiv {
 
@@ -32,6 +33,9 @@ Kiv::Kiv(Env e)
   // A plans folder parked by a stopped install and one made beside it since
   // are merged when recovery meets them, the newer folder kept in the backups.
   qv::set_parked_plans_merge(env_.backup_root);
+  // An install makes the plans folder's data files its ".toc" files list
+  // where there were none to carry.
+  qv::make_first_plans_data_in_installs();
 }
 
 // Removes the plan's unzip folder; the members then go in reverse order.

@@ -1,6 +1,7 @@
 #include "install/addon_installer.h"
 #include "kivtool/kivtool.h"
 #include "plans/parked_plans.h"
+#include "plans/plans_addon.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,6 +111,8 @@ int main(int argc, char** argv) {
   // As in the program: recovery merges a parked plans folder with one made
   // beside it since, keeping the newer folder in the default backup folder.
   qv::set_parked_plans_merge("");
+  // And an install makes the plans folder's data files where none were carried.
+  qv::make_first_plans_data_in_installs();
 #ifdef KIVTOOL_PARTNER
   // The help lists every command; a command not held here is the partner's.
   if (argc < 2 || !kivtool::commands().count(argv[1])) return hand_on(argv);

@@ -14,9 +14,13 @@
 //      with a listed file missing, and a folder without its ".toc" files was
 //      left by a write that stopped, which recover_plans_addon_folder
 //      finishes or removes.
-//   3. Nothing stays behind. Every writer holds the plans lock, so the
-//      temporary files a stopped write left in the folder are swept by the
-//      next writer (prepare_plans_addon_folder) and by recovery.
+//   3. Nothing stays behind. Every writer holds the plans lock, and so does
+//      recovery (recover_plans_addon_folder), so the temporary files a
+//      stopped write left in the folder are swept by the next writer
+//      (prepare_plans_addon_folder) and by recovery, and no write runs while
+//      recovery finishes or removes the folder. An install makes the data
+//      files where it had none to carry (make_first_plans_data_in_installs),
+//      by the texts a first write puts there (plans_first_data_text).
 //
 // KIV_CHECK (core/check.h) checks 1 in make_when_missing and after each
 // ".toc" write, and 2 before the ".toc" files of prepare_plans_addon_folder.
@@ -25,6 +29,8 @@
 #include "plans/plans_addon.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -35,6 +41,8 @@
 #include "core/planted_faults.h"
 #include "install/plans_lock.h"
 #include "install/qvc/qv_leftovers.h"
+#include "install/qvc/qv_lock.h"
+#include "install/qvc/qv_txn.h"
 #include "install/suite_status.h"
 #include "plans/plan_file.h"
 #include "plans/prices_text.h"
@@ -107,7 +115,25 @@ bool make_when_missing(const IFileSystem& fs, const std::string& folder, const c
   return false;
 }
 
+// The C library's copy of a first data file's text (qv_plans_first_fn).
+char* first_data_for_install(const char* name) {
+  const std::string text = name ? plans_first_data_text(name) : std::string();
+  if (text.empty()) return nullptr;
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
 }  // namespace
+
+std::string plans_first_data_text(std::string_view name) {
+  if (name == "Plans.lua") return plans_file_text(make_plan_file({}, ""));
+  if (name == "Tickets.lua") return tickets_file_text({}, "");
+  if (name == "Prices.lua") return prices_default_text();
+  return {};
+}
+
+void make_first_plans_data_in_installs() { qv_set_plans_first_files(first_data_for_install); }
 
 ParseLimits plans_parse_limits() {
   ParseLimits limits;
@@ -177,12 +203,12 @@ int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, b
   if (plans_made) *plans_made = false;
   if ((make_plans || made) &&
       !make_when_missing(fs, dir, "Plans.lua",
-                         plans_text.empty() ? plans_file_text(make_plan_file({}, "")) : std::string(plans_text),
+                         plans_text.empty() ? plans_first_data_text("Plans.lua") : std::string(plans_text),
                          plans_text.empty() ? nullptr : plans_made))
     return fail(5, std::string(kPlansAddonFileNotWritten) + "Plans.lua");
-  if ((make_tickets || made) && !make_when_missing(fs, dir, "Tickets.lua", tickets_file_text({}, "")))
+  if ((make_tickets || made) && !make_when_missing(fs, dir, "Tickets.lua", plans_first_data_text("Tickets.lua")))
     return fail(5, std::string(kPlansAddonFileNotWritten) + "Tickets.lua");
-  if (!make_when_missing(fs, dir, "Prices.lua", prices_default_text()))
+  if (!make_when_missing(fs, dir, "Prices.lua", plans_first_data_text("Prices.lua")))
     return fail(5, std::string(kPlansAddonFileNotWritten) + "Prices.lua");
   KIV_CHECK(2, !made || data_files_in_place(fs, dir));
   const std::vector<PlansAddonToc> tocs = plans_addon_tocs();
@@ -312,9 +338,8 @@ std::optional<bool> made_by_a_write(const IFileSystem& fs, const std::string& di
   if (!names) return std::nullopt;
   std::map<std::string, std::string> tocs;
   for (const PlansAddonToc& toc : plans_addon_tocs()) tocs.emplace(toc.name, toc.text);
-  const std::map<std::string, std::string> firsts = {{"Plans.lua", plans_file_text(make_plan_file({}, ""))},
-                                                     {"Tickets.lua", tickets_file_text({}, "")},
-                                                     {"Prices.lua", prices_default_text()}};
+  std::map<std::string, std::string> firsts;
+  for (const char* name : qv_plans_data) firsts.emplace(name, plans_first_data_text(name));
   bool holds_data = false;
   for (const std::string& name : *names) {
     const std::string path = join_path(dir, name);
@@ -340,6 +365,21 @@ std::optional<bool> made_by_a_write(const IFileSystem& fs, const std::string& di
 PlansRecoverResult recover_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor) {
   PlansRecoverResult r;
   const std::string dir = plans_addon_folder(flavor);
+  // Every writer of the folder holds its plans lock, and so does this: taken
+  // after the game root's lock, as the install and its recovery take them,
+  // so no send, ticket or price write runs while the folder is finished or
+  // removed. When the AddOns folder cannot be opened there is no lock to
+  // hold, and no writer holds one either.
+  const int lock = qv_lock_plans(flavor.dir.c_str(), qv_plans_lock_wait_ms());
+  if (lock < 0 && errno == EWOULDBLOCK) {
+    r.what = PlansFolderRecovery::Failed;
+    r.line = dir + " could not be looked at yet: a write into it did not end in time";
+    return r;
+  }
+  const struct Unlock {
+    int fd;
+    ~Unlock() { qv_unlock_plans(fd); }
+  } unlock{lock};
   if (fs.is_link(dir) || !fs.is_dir(dir) || plans_tocs_in_place(fs, dir)) return r;
   const std::optional<bool> holds_data = made_by_a_write(fs, dir);
   if (!holds_data) return r;

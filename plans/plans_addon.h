@@ -60,6 +60,17 @@ inline constexpr std::size_t kPlansFileReadLimit = 33554432;
 // files could not be written; the file's name follows.
 inline constexpr char kPlansAddonFileNotWritten[] = "a file of the plans add-on could not be written: ";
 
+// The text a first write puts into a data file of the plans folder:
+// "Plans.lua" an empty plan file, "Tickets.lua" no tickets, "Prices.lua" the
+// default prices; empty for any other name.
+std::string plans_first_data_text(std::string_view name);
+
+// Has every install of this process (the install library's staging) make
+// the plans folder's data files its ".toc" files list and that were not
+// there to carry, with these texts, so an install never leaves the plans
+// add-on with a listed file missing. Process-wide; call once at the start.
+void make_first_plans_data_in_installs();
+
 // The reader's limits for every file of the plans add-on folder: 2,000,000
 // values, 1 MiB in one string, 1,000,000 entries in one table.
 ParseLimits plans_parse_limits();
@@ -114,7 +125,10 @@ struct PlansRecoverResult {
 // cut). Such a folder is removed when no data file in it holds a plan, ticket
 // or price beyond what a first write puts there; otherwise it is finished as
 // prepare_plans_addon_folder would. Any other folder is left as it is (Whole).
-// For whoever holds the game root's lock or the plans lock.
+// Takes the version folder's plans lock for its work, as every writer of the
+// folder holds it (waiting up to plans_lock_wait_ms(); Failed with a line
+// saying so when a write did not end in time). For whoever holds the game
+// root's lock, and not the plans lock.
 PlansRecoverResult recover_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor);
 
 // Replaces "Plans.lua" with exactly these plans in this order, after checking

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "install/qvc/qv_payload.h"
 #include "ops_world.h"
+#include "plans/plans_addon.h"
 
 namespace {
 
@@ -107,6 +109,14 @@ TEST(InstallRun, InstallsJournalsAndRescans) {
                                    {"A backup of what was there before is in " + out.backup_folder + "."}}));
   for (const std::string& v : {w.era, w.forever})
     for (const std::string& name : qv::suite_folder_names()) EXPECT_EQ(toc_version(v, name), "1.4.0") << v << name;
+  // There were no plans, tickets or prices to carry: the plans add-on gets
+  // the data files a first send makes, so none its ".toc" files list is
+  // missing.
+  for (const std::string& v : {w.era, w.forever})
+    for (const char* name : qv_plans_data)
+      EXPECT_EQ(opstest::TempDir::read(v + "/Interface/AddOns/DovraneSuite_Plans/" + name),
+                qv::plans_first_data_text(name))
+          << v << name;
 
   EXPECT_EQ(opstest::journal_lines(kiv),
             std::vector<std::string>{"install|ok|Dovrane Suite 1.4.0 into _classic_era_ and _forever_ at " + w.root() +

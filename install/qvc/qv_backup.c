@@ -3,6 +3,8 @@
 #define _GNU_SOURCE
 #include "install/qvc/qv_backup.h"
 
+#include "install/qvc/qv_lock.h"
+
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -68,6 +70,64 @@ static int stamp_shaped(const char* n) {
   return 1;
 }
 
+static int ends_with(const char* s, const char* tail) {
+  size_t n = strlen(s), m = strlen(tail);
+  return n >= m && strcmp(s + n - m, tail) == 0;
+}
+
+/* s followed by tail (heap); null when memory runs out. */
+static char* with_tail(const char* s, const char* tail) {
+  size_t n = strlen(s) + strlen(tail) + 1;
+  char* out = (char*)malloc(n);
+  if (out) snprintf(out, n, "%s%s", s, tail);
+  return out;
+}
+
+bool qv_backup_named(const char* name) {
+  if (!name || !stamp_shaped(name)) return false;
+  const char* p = name + 19;
+  if (*p == 0) return true;
+  if (*p != '_' || p[1] < '0' || p[1] > '9') return false;
+  for (p++; *p; p++)
+    if (*p < '0' || *p > '9') return false;
+  return true;
+}
+
+bool qv_backup_whole(const char* backup_root, const char* name) {
+  if (!backup_root || !name || !stamp_shaped(name) || ends_with(name, QV_BACKUP_MAKING) ||
+      ends_with(name, QV_BACKUP_REMOVING))
+    return false;
+  char* dir = qv_path(backup_root, name, (char*)0);
+  char* note = dir ? qv_path(dir, QV_BACKUP_NOTE, (char*)0) : NULL;
+  struct stat st;
+  const bool whole = dir && note && qv_is_dir(dir) && lstat(note, &st) == 0 && S_ISREG(st.st_mode);
+  free(dir);
+  free(note);
+  return whole;
+}
+
+/* Removes one whole backup: first out of the count by a rename to its
+ * ".removing" name (which the start-up sweep finishes when this stops
+ * halfway), then everything in it, then the root synced, so a power cut
+ * brings back neither a half-removed folder under a name that counts nor a
+ * removed one. A name the sweep would not know again is removed in place. */
+static void remove_backup(const char* root, const char* name) {
+  char* p = qv_path(root, name, (char*)0);
+  if (!p) return;
+  char* removing = qv_backup_named(name) ? with_tail(p, QV_BACKUP_REMOVING) : NULL;
+  if (removing) (void)qv_rmtree(removing); /* left by a removal that stopped */
+  if (removing && qv_rename(p, removing) == QV_OK)
+    (void)qv_rmtree(removing);
+  else
+    (void)qv_rmtree(p);
+  qv_sync_dir(root);
+  free(removing);
+  free(p);
+}
+
+/* Keeps the newest QV_BACKUPS_KEPT whole backups. Only whole ones count
+ * (qv_backup_whole), so a broken folder never takes the place of a whole
+ * one; the sweep of unfinished backups (qv_leftovers.h) deals with those. */
 static void prune(const char* root) {
   qv_list names = {0};
   if (qv_list_dir(root, &names) != QV_OK) {
@@ -75,19 +135,11 @@ static void prune(const char* root) {
     return;
   }
   qv_list found = {0};
-  for (int i = 0; i < names.count; i++) {
-    if (!stamp_shaped(names.items[i])) continue;
-    char* p = qv_path(root, names.items[i], (char*)0);
-    if (p && qv_is_dir(p)) qv_list_add(&found, names.items[i]);
-    free(p);
-  }
+  for (int i = 0; i < names.count; i++)
+    if (qv_backup_whole(root, names.items[i])) qv_list_add(&found, names.items[i]);
   if (found.count > QV_BACKUPS_KEPT) {
     qsort(found.items, (size_t)found.count, sizeof(char*), cmp_str);
-    for (int i = 0; i < found.count - QV_BACKUPS_KEPT; i++) {
-      char* p = qv_path(root, found.items[i], (char*)0);
-      if (p) (void)qv_rmtree(p);
-      free(p);
-    }
+    for (int i = 0; i < found.count - QV_BACKUPS_KEPT; i++) remove_backup(root, found.items[i]);
   }
   qv_list_free(&found);
   qv_list_free(&names);
@@ -125,11 +177,13 @@ static int back_up_flavor(const char* flavor_dir, const char* backup, const char
   return bad;
 }
 
-/* Claims a new backup folder under root for the stamp: the stamp itself, or
- * the stamp with "_2", "_3" ... when that name is taken. The folder is made
- * exclusively, so two installs never share one. Null when none can be made. */
+/* Claims a new backup under root for the stamp, as its ".making" folder:
+ * the name is the stamp itself, or the stamp with "_2", "_3" ... when that
+ * name, or its ".making" folder, is taken. The ".making" folder is made
+ * exclusively, so two installs never share one. Returns the backup's own
+ * path (the folder is that path with ".making"); null when none can be
+ * made. */
 static char* claim_folder(const char* root, const char* stamp) {
-  if (qv_mkdir_p(root) != QV_OK) return NULL;
   for (int n = 1; n < 100000; n++) {
     char name[96];
     if (n == 1)
@@ -137,15 +191,77 @@ static char* claim_folder(const char* root, const char* stamp) {
     else
       snprintf(name, sizeof name, "%s_%d", stamp, n);
     char* p = qv_path(root, name, (char*)0);
-    if (!p) return NULL;
-    if (mkdir(p, 0777) == 0) return p;
-    int e = errno;
+    char* making = p ? with_tail(p, QV_BACKUP_MAKING) : NULL;
+    if (!making) {
+      free(p);
+      return NULL;
+    }
+    int e = EEXIST;
+    if (!qv_exists(p)) e = mkdir(making, 0777) == 0 ? 0 : errno;
+    free(making);
+    if (e == 0) return p;
     free(p);
     if (e != EEXIST) return NULL;
   }
   return NULL;
 }
 
+/* Copies every version folder into the ".making" folder, writes the note,
+ * puts it all on the disk and shows it under the backup's own name. 0 on
+ * success; else the message is in err (and the ".making" folder is left for
+ * the caller to remove). */
+static int make_and_show(const qv_list* flavor_dirs, const char* making, const char* backup, const char* stamp,
+                         const char* game_root, const char* version, const char* guide_version, char* err,
+                         size_t size) {
+  int count = flavor_dirs ? flavor_dirs->count : 0;
+  for (int i = 0; i < count; i++) {
+    char leaf[256];
+    qv_leaf_name(flavor_dirs->items[i], leaf, sizeof leaf);
+    char failed[1024] = "";
+    if (back_up_flavor(flavor_dirs->items[i], making, leaf, guide_version ? guide_version[0] : 0, failed,
+                       sizeof failed) != 0) {
+      if (failed[0])
+        qv_put_err(err, size, "could not copy the old add-on and settings of %s (%s)", leaf, failed);
+      else
+        qv_put_err(err, size, "could not copy the old add-on and settings of %s", leaf);
+      return 1;
+    }
+  }
+
+  char note[1536];
+  int n = snprintf(note, sizeof note, "Dovrane Suite %s installed on %s\nWoW folder: %s\n", version ? version : "",
+                   stamp, game_root ? game_root : "");
+  size_t len = n < 0 ? 0 : ((size_t)n >= sizeof note ? sizeof note - 1 : (size_t)n);
+  char* note_path = qv_path(making, QV_BACKUP_NOTE, (char*)0);
+  const int written = note_path && qv_write_bytes(note_path, note, len) == QV_OK;
+  free(note_path);
+  if (!written) {
+    qv_put_err(err, size, "could not write into %s", backup);
+    return 1;
+  }
+  /* The copies were written without a sync each: one sync of their file
+   * system puts them and the new folders on the disk before the backup is
+   * shown, and so before the install changes anything (qv_txn.c,
+   * invariant 8). */
+  if (qv_sync_fs(making) != QV_OK) {
+    qv_put_err(err, size, "could not save %s to the disk: %s", backup, strerror(errno));
+    return 1;
+  }
+  if (qv_rename(making, backup) != QV_OK) {
+    qv_put_err(err, size, "could not make %s", backup);
+    return 1;
+  }
+  qv_sync_parent(backup);
+  return 0;
+}
+
+/* The backup is made under its ".making" name, which nothing counts and the
+ * start-up sweep removes (qv_sweep_backup_leftovers); every file in it is
+ * put on the disk, then it is shown under its own name by one rename and the
+ * backup root synced. So a folder under a backup's name is always whole:
+ * an install stopped halfway through its backup leaves only a ".making"
+ * folder. Makers and the sweep hold the backup root's lock meanwhile, and
+ * the pruning runs under it too, after the new backup is shown. */
 char* qv_make_backup(const qv_list* flavor_dirs, const char* backup_root, const char* game_root, const char* version,
                      const char* guide_version, char* err, size_t size) {
   if (!backup_root || !*backup_root) {
@@ -157,59 +273,24 @@ char* qv_make_backup(const qv_list* flavor_dirs, const char* backup_root, const 
     qv_put_err(err, size, "could not make %s", backup_root);
     return NULL;
   }
-  char* backup = claim_folder(backup_root, stamp);
-  if (!backup) {
+  const int lock = qv_mkdir_p(backup_root) == QV_OK ? qv_lock_root_wait(backup_root, qv_plans_lock_wait_ms()) : -1;
+  char* backup = lock >= 0 ? claim_folder(backup_root, stamp) : NULL;
+  char* making = backup ? with_tail(backup, QV_BACKUP_MAKING) : NULL;
+  char* made = NULL;
+  if (!making) {
     char* want = qv_path(backup_root, stamp, (char*)0);
     qv_put_err(err, size, "could not make %s", want ? want : backup_root);
     free(want);
-    free(stamp);
-    return NULL;
+  } else if (make_and_show(flavor_dirs, making, backup, stamp, game_root, version, guide_version, err, size) != 0) {
+    (void)qv_rmtree(making);
+  } else {
+    prune(backup_root);
+    made = backup;
+    backup = NULL;
   }
-
-  int count = flavor_dirs ? flavor_dirs->count : 0;
-  for (int i = 0; i < count; i++) {
-    char leaf[256];
-    qv_leaf_name(flavor_dirs->items[i], leaf, sizeof leaf);
-    char failed[1024] = "";
-    if (back_up_flavor(flavor_dirs->items[i], backup, leaf, guide_version ? guide_version[0] : 0, failed,
-                       sizeof failed) != 0) {
-      if (failed[0])
-        qv_put_err(err, size, "could not copy the old add-on and settings of %s (%s)", leaf, failed);
-      else
-        qv_put_err(err, size, "could not copy the old add-on and settings of %s", leaf);
-      (void)qv_rmtree(backup);
-      free(backup);
-      free(stamp);
-      return NULL;
-    }
-  }
-
-  char note[1536];
-  int n = snprintf(note, sizeof note, "Dovrane Suite %s installed on %s\nWoW folder: %s\n", version ? version : "",
-                   stamp, game_root ? game_root : "");
-  size_t len = n < 0 ? 0 : ((size_t)n >= sizeof note ? sizeof note - 1 : (size_t)n);
-  char* note_path = qv_path(backup, "About this backup.txt", (char*)0);
-  if (!note_path || qv_write_bytes(note_path, note, len) != QV_OK) {
-    qv_put_err(err, size, "could not write into %s", backup);
-    free(note_path);
-    (void)qv_rmtree(backup);
-    free(backup);
-    free(stamp);
-    return NULL;
-  }
-  free(note_path);
-  /* The copies were written without a sync each: one sync of their file
-   * system puts them and the new folders on the disk before the install
-   * changes anything (qv_txn.c, invariant 8). */
-  if (qv_sync_fs(backup) != QV_OK) {
-    qv_put_err(err, size, "could not save %s to the disk: %s", backup, strerror(errno));
-    (void)qv_rmtree(backup);
-    free(backup);
-    free(stamp);
-    return NULL;
-  }
+  qv_unlock_root(lock);
+  free(making);
+  free(backup);
   free(stamp);
-
-  prune(backup_root);
-  return backup;
+  return made;
 }

@@ -14,17 +14,36 @@
 extern "C" {
 #endif
 
-/* Backup folders kept in the backup root. */
+/* Whole backup folders kept in the backup root. */
 #define QV_BACKUPS_KEPT 5
+/* The note in every whole backup folder; it is written last, so a folder
+ * under a backup's name without it was left by an earlier release's install
+ * stopped halfway through its backup. */
+#define QV_BACKUP_NOTE "About this backup.txt"
+/* What follows a backup's name while it is made, and while it is removed. */
+#define QV_BACKUP_MAKING ".making"
+#define QV_BACKUP_REMOVING ".removing"
 
 /* Makes the backup of the game version folders in `flavor_dirs` (full paths)
  * under backup_root and returns the new backup folder's full path (free it),
- * or null with a message in err. A failed backup leaves nothing behind.
+ * or null with a message in err. A failed backup leaves nothing behind, and
+ * one stopped halfway only its ".making" folder. Then keeps the newest
+ * QV_BACKUPS_KEPT whole backups (qv_backup_whole); nothing else in the
+ * backup root is counted or removed. Holds the backup root's lock
+ * (qv_lock_root on that folder) throughout.
  * guide_version is the payload's guide-engine version (qv_payload's
  * guide_version; null or empty = none): where the install will move the
  * stand-in "Lodemark" aside, that folder is backed up too. */
 char* qv_make_backup(const qv_list* flavor_dirs, const char* backup_root, const char* game_root, const char* version,
                      const char* guide_version, char* err, size_t size);
+
+/* Whether a name is a backup's own: the stamp "YYYY-MM-DD_HH-MM-SS",
+ * maybe followed by "_" and a number, and nothing else. */
+bool qv_backup_named(const char* name);
+/* Whether backup_root/name is a whole install backup that pruning counts: a
+ * folder whose name begins with the stamp's shape (not a ".making" or
+ * ".removing" one) holding the note QV_BACKUP_NOTE as a regular file. */
+bool qv_backup_whole(const char* backup_root, const char* name);
 
 /* Appends every folder of addons_dir (links to folders count) whose name
  * begins, case-blind, with "Thandrel" or "DovraneSuite", in byte order.

@@ -2,6 +2,7 @@
 #define _GNU_SOURCE
 #include "install/qvc/qv_leftovers.h"
 
+#include "install/qvc/qv_backup.h"
 #include "install/qvc/qv_base.h"
 #include "install/qvc/qv_lock.h"
 
@@ -117,11 +118,12 @@ int qv_sweep_write_leftovers(const char* dir, int depth, const qv_ui* ui) {
 }
 
 /* Whether name is one the program gives a stamped folder it is making or
- * removing: "sv-", "snap-" or "plans-", the stamp "YYYY-MM-DD_HH-MM-SS",
- * maybe "_" and a number, then ".making" or ".removing". Anything else in the
- * backup root (a player's own "photos.removing") is never touched. */
+ * removing: "sv-", "snap-", "plans-" or nothing (an install backup), the
+ * stamp "YYYY-MM-DD_HH-MM-SS", maybe "_" and a number, then ".making" or
+ * ".removing". Anything else in the backup root (a player's own
+ * "photos.removing") is never touched. */
 static int unfinished_folder(const char* name) {
-  static const char* const kPrefixes[] = {"sv-", "snap-", "plans-"};
+  static const char* const kPrefixes[] = {"sv-", "snap-", "plans-", ""};
   static const char kStamp[] = "9999-99-99_99-99-99";
   const char* p = NULL;
   for (size_t i = 0; i < sizeof kPrefixes / sizeof kPrefixes[0] && !p; i++)
@@ -134,7 +136,33 @@ static int unfinished_folder(const char* name) {
     p++;
     while (*p >= '0' && *p <= '9') p++;
   }
-  return strcmp(p, ".making") == 0 || strcmp(p, ".removing") == 0;
+  return strcmp(p, QV_BACKUP_MAKING) == 0 || strcmp(p, QV_BACKUP_REMOVING) == 0;
+}
+
+/* Whether root/name is an install backup an earlier release left unfinished:
+ * it made the backup straight under its own name and wrote the note last,
+ * so an install stopped while copying left a folder of the backup's name
+ * without the note. Only a real folder of exactly that name that holds
+ * nothing but real folders of game versions ("_classic_era_", "_forever_")
+ * is taken for one; anything else is left alone. */
+static int partial_install_backup(const char* root, const char* name) {
+  if (!qv_backup_named(name)) return 0;
+  char* dir = qv_path(root, name, (char*)0);
+  char* note = dir ? qv_path(dir, QV_BACKUP_NOTE, (char*)0) : NULL;
+  struct stat st;
+  int partial = dir && note && lstat(dir, &st) == 0 && S_ISDIR(st.st_mode) && lstat(note, &st) != 0 && errno == ENOENT;
+  qv_list names = {0};
+  if (partial && qv_list_dir(dir, &names) != QV_OK) partial = 0;
+  for (int i = 0; i < names.count && partial; i++) {
+    char* p = qv_path(dir, names.items[i], (char*)0);
+    partial = p && (strcmp(names.items[i], "_classic_era_") == 0 || strcmp(names.items[i], "_forever_") == 0) &&
+              lstat(p, &st) == 0 && S_ISDIR(st.st_mode);
+    free(p);
+  }
+  qv_list_free(&names);
+  free(note);
+  free(dir);
+  return partial;
 }
 
 int qv_sweep_backup_leftovers(const char* backup_root, const qv_ui* ui) {
@@ -146,13 +174,17 @@ int qv_sweep_backup_leftovers(const char* backup_root, const qv_ui* ui) {
   }
   int lock = -1;
   for (int i = 0; i < names.count; i++) {
-    if (!unfinished_folder(names.items[i])) continue;
+    const char* name = names.items[i];
+    if (!unfinished_folder(name) && !partial_install_backup(backup_root, name)) continue;
     if (lock < 0) {
       lock = qv_lock_root(backup_root);
       if (lock < 0) break; /* being made or removed right now */
+      /* Looked at again under the lock: its maker may have finished it
+       * meanwhile. */
+      if (!unfinished_folder(name) && !partial_install_backup(backup_root, name)) continue;
     }
-    char* p = qv_path(backup_root, names.items[i], (char*)0);
-    if (p && qv_rmtree(p) == QV_OK) {
+    char* p = qv_path(backup_root, name, (char*)0);
+    if (p && qv_exists(p) && qv_rmtree(p) == QV_OK) {
       qv_sayf(ui, "removed %s, left unfinished by a backup that was stopped", p);
       said++;
     }

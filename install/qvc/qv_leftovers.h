@@ -10,10 +10,15 @@
  *                                its whole write.
  *   "<prefix><stamp>.making",    backup, snapshot and plans copy folders
  *   "<prefix><stamp>.removing"   being made or removed in the backup root
- *                                (prefix "sv-", "snap-" or "plans-", stamp
+ *                                (prefix "sv-", "snap-", "plans-" or none for
+ *                                an install backup, stamp
  *                                "YYYY-MM-DD_HH-MM-SS" maybe followed by "_n");
  *                                their makers hold a flock on the backup root
- *                                meanwhile. No other name there is touched.
+ *                                meanwhile.
+ *   "<stamp>"                    an install backup an earlier release left
+ *                                unfinished: no "About this backup.txt", and
+ *                                nothing in it but game version folders.
+ *                                No other name there is touched.
  *
  * An owner that still runs keeps its leftovers; links are never followed. */
 #ifndef QV_LEFTOVERS_H
@@ -37,8 +42,8 @@ int qv_sweep_write_leftovers(const char* dir, int depth, const qv_ui* ui);
 int qv_sweep_locked_write_leftovers(const char* dir, const qv_ui* ui);
 
 /* Removes the unfinished backup and snapshot folders directly in the backup
- * root, unless another process is making or removing one right now. Returns
- * how many were removed. */
+ * root, unless another process is making or removing one right now; one
+ * line naming each goes through ui->say. Returns how many were removed. */
 int qv_sweep_backup_leftovers(const char* backup_root, const qv_ui* ui);
 
 #ifdef __cplusplus

@@ -12,7 +12,9 @@
  *   stage   qv_stage_flavor: ".thandrel-new-<id>" made (txn_mkdir_new), then
  *           the log with its "first" line, then the payload copied in and the
  *           player's data files carried in (carry_one: ".kiv-carry-<name>",
- *           synced, renamed inside the staging folder). Killed before the
+ *           synced, renamed inside the staging folder), and the data files
+ *           still missing made as a first write makes them
+ *           (make_first_plans_data, the same way). Killed before the
  *           log: a staging folder no log speaks for, which recovery removes.
  *           After it: the staging folder and its log, which recovery undoes
  *           (the staging folder and then the log removed). The suite's
@@ -670,6 +672,66 @@ static int carry_plans_data(qv_journal_entry* e, char* err, size_t size) {
   return stop;
 }
 
+static qv_plans_first_fn g_plans_first;
+
+void qv_set_plans_first_files(qv_plans_first_fn first) { __atomic_store_n(&g_plans_first, first, __ATOMIC_RELEASE); }
+
+/* Writes text into a new file at dst through a temporary name in the same
+ * folder, synced. 0 on success. */
+static int make_first_file(const char* dir, const char* name, const char* text) {
+  char tmp_name[160];
+  snprintf(tmp_name, sizeof tmp_name, ".kiv-carry-%s", name);
+  char* tmp = qv_path(dir, tmp_name, (char*)0);
+  char* dst = qv_path(dir, name, (char*)0);
+  int bad = !tmp || !dst || refused("carry", tmp, dst);
+  if (!bad) {
+    (void)unlink(tmp);
+    int out = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    bad = out < 0;
+    if (!bad && (qv_write_all(out, text, strlen(text)) != QV_OK || fsync(out) != 0)) bad = 1;
+    if (out >= 0 && close(out) != 0) bad = 1;
+    if (!bad && rename(tmp, dst) != 0) bad = 1;
+    if (bad && tmp) (void)unlink(tmp);
+  }
+  free(tmp);
+  free(dst);
+  return bad;
+}
+
+/* The data files the staged plans folder's ".toc" files list and that
+ * neither the carry nor the payload put there, made as a first write makes
+ * them (qv_set_plans_first_files): so the game never meets the new plans
+ * add-on with a listed file missing. They reach the disk with the rest of
+ * the staging folder (invariant 8) and are counted at the verify. 1 when
+ * the install must stop, with the message in err. */
+static int make_first_plans_data(qv_journal_entry* e, char* err, size_t size) {
+  qv_plans_first_fn first = __atomic_load_n(&g_plans_first, __ATOMIC_ACQUIRE);
+  char* new_plans = first ? qv_path(e->new_dir, QV_PLANS_FOLDER, (char*)0) : NULL;
+  struct stat st;
+  int stop = 0, made = 0;
+  if (new_plans && lstat(new_plans, &st) == 0 && S_ISDIR(st.st_mode)) {
+    for (int i = 0; i < QV_PLANS_DATA_COUNT && !stop; i++) {
+      char* dst = qv_path(new_plans, qv_plans_data[i], (char*)0);
+      const int missing = dst && lstat(dst, &st) != 0 && errno == ENOENT;
+      free(dst);
+      if (!missing) continue;
+      char* text = first(qv_plans_data[i]);
+      if (!text) continue;
+      if (make_first_file(new_plans, qv_plans_data[i], text) != 0) {
+        qv_put_err(err, size, "could not make %s of %s (is the disk full?)", qv_plans_data[i], QV_PLANS_FOLDER);
+        stop = 1;
+      } else {
+        e->carried_extra++;
+        made++;
+      }
+      free(text);
+    }
+    if (made > 0) qv_sync_dir(new_plans);
+  }
+  free(new_plans);
+  return stop;
+}
+
 /* Reads up to n bytes, fewer only at the end; -1 on an error. */
 static ssize_t read_full(int fd, char* buf, size_t n) {
   size_t got = 0;
@@ -861,7 +923,7 @@ qv_result qv_stage_flavor(const qv_ctx* ctx, const qv_payload* payload, const ch
    * version folder's plans lock. */
   if (lock_entry_plans(journal, e, flavor_dir, err, size) != 0) return QV_FAILED;
   QV_CHECK(4, plans_locked(journal, e));
-  if (carry_plans_data(e, err, size) != 0) return QV_FAILED;
+  if (carry_plans_data(e, err, size) != 0 || make_first_plans_data(e, err, size) != 0) return QV_FAILED;
 
 #ifdef QV_TEST_HOOKS
   if (qv_fail_at(ctx, "copy", flavor_dir)) {

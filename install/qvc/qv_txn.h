@@ -157,6 +157,17 @@ int qv_recover_root(const char* root, const qv_ui* ui);
 typedef qv_result (*qv_plans_merge_fn)(const char* parked, const char* live, const qv_ui* ui);
 void qv_set_plans_merge(qv_plans_merge_fn merge);
 
+/* The text a first write puts into a data file of the plans folder (name is
+ * one of qv_plans_data), as a heap text (malloc) the library frees; null
+ * when it makes none. Staging makes each data file that the staged plans
+ * folder's ".toc" files list and that neither the carry nor the payload put
+ * there, so an install never leaves the plans add-on with a listed file
+ * missing. The plans library provides it (the formats are its own); without
+ * one set, no data file is made. Process-wide; null (the default) means
+ * none. */
+typedef char* (*qv_plans_first_fn)(const char* name);
+void qv_set_plans_first_files(qv_plans_first_fn first);
+
 /* True when the context's fail_at names the step alone or "step:<last path
  * component of the folder>". Test builds only: elsewhere fail_at is
  * ignored. */

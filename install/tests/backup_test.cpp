@@ -165,13 +165,19 @@ TEST(InstallBackup, BackupsMadeAtOnceNeverShareAFolder) {
   EXPECT_EQ(distinct.size(), made.size());
 }
 
-TEST(InstallBackup, PrunesToTheFiveNewestStampFolders) {
+// Only whole backups count: a folder under a backup's name without the note
+// (an earlier release's install stopped halfway through its backup), a
+// ".making" or ".removing" one, a file and a folder of another name are
+// neither counted nor removed.
+TEST(InstallBackup, PrunesToTheFiveNewestWholeBackups) {
   kivtest::TempDir tmp;
   std::string root = tmp.sub("b");
   for (const char* d : {"2020-01-01_00-00-00", "2020-01-02_00-00-00", "2020-01-03_00-00-00", "2020-01-04_00-00-00",
                         "2020-01-05_00-00-00", "2020-01-06_00-00-00", "2020-01-06_00-00-00_2",
-                        "snap-2019-01-01_00-00-00", "2019-01-01_00-00-0x", "My things"})
-    GameFixture::make_dirs(root + "/" + d);
+                        "2030-01-01_00-00-00.making", "snap-2019-01-01_00-00-00", "2019-01-01_00-00-0x"})
+    GameFixture::write_file(root + "/" + d + "/" + QV_BACKUP_NOTE, "note");
+  for (const char* d : {"2030-01-02_00-00-00", "2030-01-03_00-00-00", "My things"})
+    GameFixture::make_dirs(root + "/" + d + "/_forever_");
   GameFixture::write_file(root + "/2019-01-01_00-00-00", "a file with a stamp name");
   GameFixture::make_dirs(tmp.sub("WoW/_forever_"));
   List dirs;
@@ -182,7 +188,11 @@ TEST(InstallBackup, PrunesToTheFiveNewestStampFolders) {
   EXPECT_EQ(names_in(root),
             (std::vector<std::string>{"2019-01-01_00-00-00", "2019-01-01_00-00-0x", "2020-01-04_00-00-00",
                                       "2020-01-05_00-00-00", "2020-01-06_00-00-00", "2020-01-06_00-00-00_2", mine,
+                                      "2030-01-01_00-00-00.making", "2030-01-02_00-00-00", "2030-01-03_00-00-00",
                                       "My things", "snap-2019-01-01_00-00-00"}));
+  EXPECT_TRUE(qv_backup_whole(root.c_str(), mine.c_str()));
+  for (const char* n : {"2030-01-01_00-00-00.making", "2030-01-02_00-00-00", "2019-01-01_00-00-00", "My things"})
+    EXPECT_FALSE(qv_backup_whole(root.c_str(), n)) << n;
 }
 
 TEST(InstallBackup, FailureLeavesNothingBehind) {

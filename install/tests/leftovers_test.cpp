@@ -102,21 +102,29 @@ TEST(StoppedWrites, TemporaryFilesGoOnlyWhenTheirOwnerIsGone) {
 TEST(StoppedWrites, UnfinishedBackupFoldersGoUnlessOneIsBeingMade) {
   TempDir t;
   const std::string root = t.sub("backups");
-  const std::vector<std::string> unfinished = {"plans-2024-01-01_00-00-00.removing", "snap-2024-01-01_00-00-00.making",
-                                               "sv-2024-01-01_00-00-00.making", "sv-2024-01-02_00-00-00_2.removing"};
-  // Names the program never makes stay, however they end: a player's own.
+  // An install backup's too, and one an earlier release's install left
+  // under the backup's own name without its note.
+  const std::vector<std::string> unfinished = {"2024-01-01_00-00-00.making",       "2024-01-02_00-00-00",
+                                               "2024-01-03_00-00-00_2.removing",   "plans-2024-01-01_00-00-00.removing",
+                                               "snap-2024-01-01_00-00-00.making",  "sv-2024-01-01_00-00-00.making",
+                                               "sv-2024-01-02_00-00-00_2.removing"};
+  // Names the program never makes stay, however they end: a player's own;
+  // so does a whole install backup, and a folder under a backup's name that
+  // holds anything but game version folders.
   const std::vector<std::string> whole = {
-      "2024-01-01_00-00-00",      "notes.making",           "photos.removing", "snap-2024-01-01.making",
-      "snap-2024-01-01_00-00-00", "sv-2024-01-01_00-00-00", "sv-x.removing"};
+      "2024-01-01_00-00-00",    "2024-01-04_00-00-00",      "notes.making",           "photos.removing",
+      "snap-2024-01-01.making", "snap-2024-01-01_00-00-00", "sv-2024-01-01_00-00-00", "sv-x.removing"};
   for (const auto* names : {&unfinished, &whole})
     for (const std::string& n : *names) GameFixture::write_file(root + "/" + n + "/_forever_/DovraneSuite.lua", "x");
+  GameFixture::write_file(root + "/2024-01-01_00-00-00/About this backup.txt", "note");
+  GameFixture::write_file(root + "/2024-01-04_00-00-00/photo.jpg", "mine");
   {
     const qv::FileLock maker(root, true);
     EXPECT_EQ(qv_sweep_backup_leftovers(root.c_str(), nullptr), 0);
   }
   EXPECT_EQ(insttest::names_in(root).size(), unfinished.size() + whole.size());
   Said said;
-  EXPECT_EQ(qv_sweep_backup_leftovers(root.c_str(), &said.ui), 4);
+  EXPECT_EQ(qv_sweep_backup_leftovers(root.c_str(), &said.ui), static_cast<int>(unfinished.size()));
   EXPECT_EQ(insttest::names_in(root), whole);
   EXPECT_TRUE(there(root + "/photos.removing/_forever_/DovraneSuite.lua"));
   EXPECT_EQ(said.lines.at(0),
