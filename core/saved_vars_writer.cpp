@@ -299,7 +299,10 @@ WriteResult SavedVarsWriter::Transaction::run(const std::string& keep_name) {
   if (Step s = read_current()) return *s;   // 4-6
   if (Step s = merge_value()) return *s;    // 7
   if (Step s = apply_edit()) return *s;     // 8
-  std::optional<WriteResult> first;         // the refusal of the table as serialize_assignment writes it
+  // A table refused for what its lists' keys cost is tried once more with
+  // its lists as the game writes them (relist); `first` is the refusal of
+  // the table as serialize_assignment writes it.
+  std::optional<WriteResult> first;
   for (;;) {
     assemble_content();             // 9
     Step s = back_up();             // 10
@@ -469,11 +472,9 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::relist() {
   ahead_copy_.reset();  // its file went with the refused attempt's backup
   replaced_ = nullptr;
   old_spans_.clear();
-  const std::string was(merged_written_ ? new_view_ : std::string_view(new_text_));
   if (merged_written_) {
-    // The merge was made from the old entries' text: the old table is built now.
-    merged_written_ = false;
-    content_ = std::string();
+    // The merge was made from the old entries' text: the old table is built
+    // now (the refused text stays in content_ until it is compared).
     written_ = WrittenEntries();
     old_trace_.reset();
     old_ = reader_.read_keeping(path_, table_);
@@ -491,9 +492,11 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::relist() {
     listed = serialize_assignment_listed(table_, merged_value());
   else
     listed = serialize_assignment_listed(table_, *source_.value);
-  if (listed == was) return result(WriteStatus::bad_value, std::string());  // no list: the first refusal stands
-  new_text_ = std::move(listed);
+  const bool same = listed == (merged_written_ ? new_view_ : std::string_view(new_text_));
+  merged_written_ = false;
   content_ = std::string();
+  if (same) return result(WriteStatus::bad_value, std::string());  // no list: the first refusal stands
+  new_text_ = std::move(listed);
   return check_text(new_text_, table_, new_values_) ? result(WriteStatus::bad_value, std::string()) : Step();
 }
 
