@@ -61,10 +61,6 @@ struct SlotRoom {
   }
 };
 
-// The pieces' constants on their way into a follow's table (a few MiB for a
-// long table): on huge pages as the table's slots are.
-using JoinSlots = std::vector<ConstantSlot, SlotRoom<ConstantSlot>>;
-
 // The constants met so far, by key (open addressing, at most half full, or
 // three quarters once big: kMostSlots).
 class ConstantTable {
@@ -127,6 +123,8 @@ class ConstantTable {
   }
   // The slot a key's search starts at.
   std::size_t start_of(std::uint64_t key) const { return start(key, slots_.size()); }
+  // The same in a table of `size` slots.
+  static std::size_t start_in(std::uint64_t key, std::size_t size) { return start(key, size); }
   // Asks the processor to fetch the slot where key's search starts.
   void fetch_ahead(std::uint64_t key) const { __builtin_prefetch(&slots_[start(key, slots_.size())], 1); }
   // Calls f with every constant's slot.
@@ -134,6 +132,11 @@ class ConstantTable {
   void each(F f) const {
     for (const auto& slot : slots_)
       if (slot.key != 0) f(slot);
+  }
+  // Gives the room back: the table is empty.
+  void release() {
+    Slots().swap(slots_);
+    used_ = 0;
   }
   // A table of the same constants, no bigger than they need.
   ConstantTable compact_copy() const {

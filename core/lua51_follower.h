@@ -269,9 +269,18 @@ class Follower {
   // returned; else nothing is changed. Looking for the lines looks through
   // no more than the text's length in all (look_budget_).
   bool follow_in_pieces(int depth, int base, int worst_base);
+  // A piece followed: of its table only what the join needs is kept (the
+  // keys of the constants new to the whole follow, in the order of the slots
+  // their searches start at in the whole follow's table, and the slots of
+  // those the old text before held), and the table's room is given back at
+  // once, so that the pieces' tables are not all held together.
+  void keep_for_join();
+  // How many constants the piece keeps for the join (per piece, so one that
+  // several pieces met counts once in each).
+  std::size_t kept_for_join() const { return join_new_.size() + join_known_.size(); }
   // The constants of the pieces followed (first to last) joined into this
-  // follow's table, the new ones numbered.
-  void join_pieces(const std::vector<std::unique_ptr<Follower>>& pieces, std::size_t most_fresh);
+  // follow's table, the new ones numbered; the pieces' kept constants go.
+  void join_pieces(const std::vector<std::unique_ptr<Follower>>& pieces);
   static std::uint64_t fresh_in(const std::vector<std::unique_ptr<Follower>>& pieces, std::size_t most_fresh);
 
   std::string_view s_;
@@ -320,6 +329,11 @@ class Follower {
   ConstantTable before_;                // those met before the passed-over statement
   ConstantTable first_;                 // the first 256 constants met
   std::vector<std::uint64_t> waiting_;  // met, not yet counted (count_waiting)
+  // A piece once followed (keep_for_join): the keys it met marked kNewMark
+  // (in the order of their start slots in met_), and the slots of those the
+  // old text before held.
+  std::vector<std::uint64_t> join_new_;
+  std::vector<ConstantSlot> join_known_;
   std::vector<std::uint64_t> sorted_;
   std::string unescaped_;
   bool whole_ = false;

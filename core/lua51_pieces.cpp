@@ -38,31 +38,64 @@ inline std::size_t Follower::find_entry_line(std::string_view line, std::size_t 
   return std::string_view::npos;
 }
 
+void Follower::keep_for_join() {
+  join_new_.reserve(table_.used() - met_count_);
+  table_.each([this](const ConstantSlot& slot) {
+    if (slot.last == kNewMark)
+      join_new_.push_back(slot.key);
+    else if (slot.last != kMetMark)
+      join_known_.push_back(slot);
+  });
+  table_.release();
+  const std::size_t slots = met_->slot_count();
+  std::sort(join_new_.begin(), join_new_.end(), [slots](std::uint64_t a, std::uint64_t b) {
+    return ConstantTable::start_in(a, slots) < ConstantTable::start_in(b, slots);
+  });
+}
+
 // The pieces' constants join this table in the order of its slots, front to
 // back: one at a time in the pieces' order, each at a slot seldom in the
-// processor's cache, took longer than the pieces. An index past the first 256
-// only tells that it is past them, so the order the new ones are numbered in
-// does not matter. A trace keeps the statement that met each, this one.
-void Follower::join_pieces(const std::vector<std::unique_ptr<Follower>>& pieces, std::size_t most_fresh) {
-  JoinSlots joining;
-  joining.reserve(most_fresh);
+// processor's cache, took longer than the pieces. The table is gone through
+// in a few windows, each small enough to stay in the processor's cache while
+// every piece's constants that start in it join (each piece holds its own in
+// that order already), so that no joined copy of them all is made. An index
+// past the first 256 only tells that it is past them, so the order the new
+// ones are numbered in does not matter. A trace keeps the statement that met
+// each, this one.
+void Follower::join_pieces(const std::vector<std::unique_ptr<Follower>>& pieces) {
+  const std::size_t slots = table_.slot_count();  // the pieces' order is by this size
   for (const auto& piece : pieces) {
-    piece->table_.each([&joining](const ConstantSlot& slot) {
-      if (slot.last != kMetMark) joining.push_back(slot);
-    });
+    for (const ConstantSlot& slot : piece->join_known_) {
+      bool fresh = false;
+      ConstantSlot& mine = table_.find_or_add(slot.key, nk_, fresh);
+      if (!fresh) continue;  // met in an earlier piece too
+      mine = slot;
+      if (record_) mine.last = statement_;
+    }
   }
-  JoinSlots spare;
-  sort_by_start(joining, spare, [](const ConstantSlot& slot) { return slot.key; });
-  constexpr std::size_t kAhead = 16;
-  for (std::size_t i = 0; i < joining.size(); ++i) {
-    if (i + kAhead < joining.size()) table_.fetch_ahead(joining[i + kAhead].key);
-    const ConstantSlot& slot = joining[i];
-    bool fresh = false;
-    ConstantSlot& mine = table_.find_or_add(slot.key, nk_, fresh);
-    if (!fresh) continue;  // met before the pieces, or in an earlier piece too
-    mine = slot;
-    if (slot.last == kNewMark) mine.index = static_cast<std::uint32_t>(nk_++);
-    if (record_) mine.last = statement_;
+  const std::uint32_t last = record_ ? statement_ : kNewMark;
+  constexpr std::size_t kWindow = std::size_t(1) << 13;  // slots: 128 KiB
+  constexpr std::size_t kAhead = 8;
+  std::vector<std::size_t> at(pieces.size(), 0);
+  for (std::size_t end = std::min(kWindow, slots);; end = std::min(end + kWindow, slots)) {
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+      const std::vector<std::uint64_t>& keys = pieces[p]->join_new_;
+      std::size_t i = at[p];
+      for (; i < keys.size() && (end == slots || ConstantTable::start_in(keys[i], slots) < end); ++i) {
+        if (i + kAhead < keys.size()) table_.fetch_ahead(keys[i + kAhead]);
+        bool fresh = false;
+        ConstantSlot& mine = table_.find_or_add(keys[i], nk_, fresh);
+        if (!fresh) continue;  // met before the pieces, or in an earlier piece too
+        mine.index = static_cast<std::uint32_t>(nk_++);
+        mine.last = last;
+      }
+      at[p] = i;
+    }
+    if (end == slots) break;
+  }
+  for (const auto& piece : pieces) {
+    std::vector<std::uint64_t>().swap(piece->join_new_);
+    std::vector<ConstantSlot>().swap(piece->join_known_);
   }
 }
 
@@ -73,12 +106,17 @@ std::uint64_t Follower::fresh_in(const std::vector<std::unique_ptr<Follower>>& p
   joined.reserve(most_fresh);
   std::uint64_t fresh_count = 0;
   for (const auto& piece : pieces) {
-    piece->table_.each([&](const ConstantSlot& slot) {
-      if (slot.last == kMetMark) return;
+    for (const ConstantSlot& slot : piece->join_known_) {
       bool fresh = false;
       joined.find_or_add(slot.key, 0, fresh);
-      if (fresh && slot.last == kNewMark) ++fresh_count;
-    });
+    }
+  }
+  for (const auto& piece : pieces) {
+    for (const std::uint64_t key : piece->join_new_) {
+      bool fresh = false;
+      joined.find_or_add(key, 0, fresh);
+      if (fresh) ++fresh_count;
+    }
   }
   return fresh_count;
 }
@@ -114,6 +152,7 @@ bool Follower::follow_in_pieces(int depth, int base, int worst_base) {
   auto follow = [&](std::size_t i) {
     ends[i] = pieces[i]->follow_entries(i + 1 < starts.size() ? starts[i + 1] : std::string_view::npos, base,
                                         worst_base, closed_at);
+    pieces[i]->keep_for_join();
     if (ends[i] == PieceEnd::Closed) {
       std::size_t was = closed_at.load();
       while (pieces[i]->end_ < was && !closed_at.compare_exchange_weak(was, pieces[i]->end_)) {}
@@ -146,14 +185,14 @@ bool Follower::follow_in_pieces(int depth, int base, int worst_base) {
   // table is refused where it passes it. (Past the passed-over statement
   // nothing is refused; that follow is stopped below.)
   std::size_t most_fresh = 0;
-  for (const auto& piece : pieces) most_fresh += piece->table_.used() - piece->met_count_;
+  for (const auto& piece : pieces) most_fresh += piece->kept_for_join();
   if (!past_skipped_ && nk_ + most_fresh > kLua51MaxConstants &&
       nk_ + fresh_in(pieces, most_fresh) > kLua51MaxConstants) {
     in_pieces_ = false;
     return false;
   }
   [[maybe_unused]] const std::uint64_t counted_before = nk_;
-  join_pieces(pieces, most_fresh);
+  join_pieces(pieces);
   // The join numbers each constant new to the follow once: no more than the
   // pieces met, and where the last piece closed the table the follow goes on.
   KIV_ASSERT(nk_ >= counted_before && nk_ - counted_before <= most_fresh);

@@ -76,9 +76,9 @@ std::string lua_quoted(const std::string& bytes) {
 
 namespace {
 
-void append_value(std::string& out, const Value& v, std::size_t depth);
+void append_value(std::string& out, const Value& v, std::size_t depth, bool listed = false);
 
-void append_value(std::string& out, const Value& v, std::size_t depth) {
+void append_value(std::string& out, const Value& v, std::size_t depth, bool listed) {
   switch (v.kind()) {
     case Value::Kind::Nil: out += "nil"; return;
     case Value::Kind::Boolean: out += v.as_bool() ? "true" : "false"; return;
@@ -92,7 +92,31 @@ void append_value(std::string& out, const Value& v, std::size_t depth) {
     return;
   }
   out += "{\n";
-  for (const auto& e : t.entries()) append_lua_entry(out, e.key, e.value, depth);
+  if (!listed) {
+    for (const auto& e : t.entries()) append_lua_entry(out, e.key, e.value, depth);
+  } else {
+    // The entries keyed 1, 2, 3, ... from the first on are list items, as
+    // the game writes them; the first entry out of that run ends the list.
+    double next = 1;
+    for (const auto& e : t.entries()) {
+      if (next != 0 && e.key.is_number() && e.key.as_number() == next) {
+        out.append(depth + 1, '\t');
+        append_value(out, e.value, depth + 1, true);
+        out += ", -- [";
+        append_lua_number(out, next);
+        out += "]\n";
+        ++next;
+        continue;
+      }
+      next = 0;
+      out.append(depth + 1, '\t');
+      out += '[';
+      append_lua_key(out, e.key);
+      out += "] = ";
+      append_value(out, e.value, depth + 1, true);
+      out += ",\n";
+    }
+  }
   out.append(depth, '\t');
   out += '}';
 }
@@ -125,6 +149,15 @@ std::string serialize_assignment(std::string_view name, const Value& value) {
   out.append(name);
   out += " = ";
   append_value(out, value, 0);
+  return out;
+}
+
+std::string serialize_assignment_listed(std::string_view name, const Value& value) {
+  std::string out;
+  out.reserve(name.size() + 16);
+  out.append(name);
+  out += " = ";
+  append_value(out, value, 0, true);
   return out;
 }
 

@@ -13,6 +13,14 @@ namespace qv {
 // The name is not checked here (see qv::is_identifier).
 std::string serialize_assignment(std::string_view name, const Value& value);
 
+// As serialize_assignment, but in each table the entries keyed 1, 2, 3, ...
+// from its first entry on are written as list items, the game's own layout
+// ("value, -- [n]"); the entries after the first one out of that run keep
+// their keys. The same value reads back; the text holds one value less per
+// list item, and lua5.1 needs no register for an item's key (past the first
+// 256 constants a number key takes one at each level).
+std::string serialize_assignment_listed(std::string_view name, const Value& value);
+
 // A whole number below 1e15 in magnitude as "%lld" (negative zero as "0"),
 // an infinity as "1e999" or "-1e999" (what Lua reads back as one), anything
 // else as "%.17g" with "." as the decimal point ("nan", read back as nil).

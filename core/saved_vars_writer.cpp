@@ -99,6 +99,7 @@ struct SavedVarsWriter::Source {
   std::optional<std::string_view> key;  // value source only
   std::string_view text;
   const EditFn* edit = nullptr;
+  const Value* listable = nullptr;  // text source: the value the text was written from, if any
 };
 
 SavedVarsWriter::SavedVarsWriter(const IFileSystem& fs, const IWowProcess& wow, const IClock& clock,
@@ -138,6 +139,7 @@ WriteResult SavedVarsWriter::replace_table(const SavedVarsFile& file, std::strin
   Source s;
   s.kind = Source::Kind::Text;
   s.text = text;
+  s.listable = &value;
   return transaction(file, table, s, std::string());
 }
 
@@ -202,7 +204,10 @@ class SavedVarsWriter::Transaction {
   Step check_request();
   Step read_current();
   Step merge_value();
+  Value merged_value() const;
   Step apply_edit();
+  bool listing_may_help(const WriteResult& refusal) const;
+  Step relist();
   void assemble_content();
   Step back_up();
   Step write_temporary();
@@ -222,6 +227,8 @@ class SavedVarsWriter::Transaction {
   const std::string_view table_;
   const std::string table_name_;
   const Source& source_;
+  // An edit's table, kept for relist (the edit is called once).
+  std::optional<Value> edited_;
   std::string new_text_;
   std::uint64_t new_values_ = 0;  // values counted in new_text_
   std::string live_path_;
@@ -288,15 +295,26 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
 }
 
 WriteResult SavedVarsWriter::Transaction::run(const std::string& keep_name) {
-  if (Step s = check_request()) return *s;    // 1-3
-  if (Step s = read_current()) return *s;     // 4-6
-  if (Step s = merge_value()) return *s;      // 7
-  if (Step s = apply_edit()) return *s;       // 8
-  assemble_content();                         // 9
-  if (Step s = back_up()) return *s;          // 10
-  if (Step s = write_temporary()) return *s;  // 11-13
-  if (Step s = swap_in()) return *s;          // 14
-  if (Step s = verify()) return *s;           // 15-16
+  if (Step s = check_request()) return *s;  // 1-3
+  if (Step s = read_current()) return *s;   // 4-6
+  if (Step s = merge_value()) return *s;    // 7
+  if (Step s = apply_edit()) return *s;     // 8
+  // A table refused for what its lists' keys cost is tried once more with
+  // its lists as the game writes them (relist); `first` is the refusal of
+  // the table as serialize_assignment writes it.
+  std::optional<WriteResult> first;
+  for (;;) {
+    assemble_content();             // 9
+    Step s = back_up();             // 10
+    if (!s) s = write_temporary();  // 11-13
+    if (!s) break;
+    if (first) return s->status == WriteStatus::bad_value && s->refusal != first->refusal ? *first : *s;
+    if (!listing_may_help(*s)) return *s;
+    first = *s;
+    if (Step again = relist()) return again->status == WriteStatus::bad_value ? *first : *again;
+  }
+  if (Step s = swap_in()) return *s;  // 14
+  if (Step s = verify()) return *s;   // 15-16
   KIV_CHECK(3, swap_synced_);
   w_.prune_backups(keep_name);  // 17
   return fail(WriteStatus::ok, "written", false);
@@ -395,18 +413,23 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::merge_value() {
     // Serialized text ends with its value's "}": there is nothing to trim.
     pending_check_.emplace(std::string_view(content_).substr(new_at_, new_size_), table_);
   } else if (source_.kind == Source::Kind::Value && old_assignment_) {
-    Value merged = merge(old_assignment_->value, *source_.value);
-    if (source_.key && merged.is_table() && source_.value->is_table()) {
-      if (const Value* entry = source_.value->as_table().find(*source_.key)) {
-        Table t = merged.as_table();
-        t.set(Value(*source_.key), *entry);
-        merged = table_value(std::move(t));
-      }
-    }
-    new_text_ = serialize_assignment(table_, merged);
+    new_text_ = serialize_assignment(table_, merged_value());
     if (auto refusal = check_text(new_text_, table_, new_values_)) return refused(*refusal);
   }
   return std::nullopt;
+}
+
+// The old table (built) merged with the value, the setting key taken whole.
+Value SavedVarsWriter::Transaction::merged_value() const {
+  Value merged = merge(old_assignment_->value, *source_.value);
+  if (source_.key && merged.is_table() && source_.value->is_table()) {
+    if (const Value* entry = source_.value->as_table().find(*source_.key)) {
+      Table t = merged.as_table();
+      t.set(Value(*source_.key), *entry);
+      merged = table_value(std::move(t));
+    }
+  }
+  return merged;
 }
 
 // 8: an edit sees the table's present value.
@@ -417,8 +440,64 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::apply_edit() {
   if (!edited) return result(WriteStatus::ok, "nothing to change");
   if (!edited->is_table()) return refused(WriteRefusal::NotATable);
   new_text_ = serialize_assignment(table_, *edited);
+  edited_ = std::move(edited);
   if (auto refusal = check_text(new_text_, table_, new_values_)) return refused(*refusal);
   return std::nullopt;
+}
+
+// serialize_assignment writes every entry with its key, a list's items too,
+// where the game writes a list's items without (and so does a table the
+// player's add-on kept as a list): each item is then two values where the
+// game's text has one, and past the first 256 constants lua5.1 takes a
+// register for each level's number key. A table refused for the values or
+// the registers alone may fit with its lists written as the game writes
+// them (when it holds a list at all).
+bool SavedVarsWriter::Transaction::listing_may_help(const WriteResult& refusal) const {
+  if (refusal.status != WriteStatus::bad_value ||
+      (refusal.refusal != WriteRefusal::Values && refusal.refusal != WriteRefusal::Registers))
+    return false;
+  return source_.kind != Source::Kind::Text || source_.listable;
+}
+
+// The same table written again with its lists as the game writes them
+// (serialize_assignment_listed), under the lock and over the old text of
+// this call: nothing of the refused attempt is left (no backup was made,
+// its temporary file is gone). Nothing when there is a new text to try; an
+// outcome that ends the call otherwise (a bad_value one gives way to the
+// first refusal).
+SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::relist() {
+  backup_.reset();
+  game_load_.reset();
+  pending_check_.reset();
+  ahead_copy_.reset();  // its file went with the refused attempt's backup
+  replaced_ = nullptr;
+  old_spans_.clear();
+  if (merged_written_) {
+    // The merge was made from the old entries' text: the old table is built
+    // now (the refused text stays in content_ until it is compared).
+    written_ = WrittenEntries();
+    old_trace_.reset();
+    old_ = reader_.read_keeping(path_, table_);
+    if (old_.status != ReadStatus::ok)
+      return result(WriteStatus::file_not_readable, "the current file was left alone: " + old_.message);
+    start_trace();
+  }
+  old_assignment_ = have_old_ ? old_.parsed->find(table_) : nullptr;
+  std::string listed;
+  if (source_.kind == Source::Kind::Edit)
+    listed = serialize_assignment_listed(table_, *edited_);
+  else if (source_.kind == Source::Kind::Text)
+    listed = serialize_assignment_listed(table_, *source_.listable);
+  else if (old_assignment_)
+    listed = serialize_assignment_listed(table_, merged_value());
+  else
+    listed = serialize_assignment_listed(table_, *source_.value);
+  const bool same = listed == (merged_written_ ? new_view_ : std::string_view(new_text_));
+  merged_written_ = false;
+  content_ = std::string();
+  if (same) return result(WriteStatus::bad_value, std::string());  // no list: the first refusal stands
+  new_text_ = std::move(listed);
+  return check_text(new_text_, table_, new_values_) ? result(WriteStatus::bad_value, std::string()) : Step();
 }
 
 // 9: the new file: only the table's bytes change.

@@ -26,6 +26,9 @@ std::optional<Refused> check_trimmed(std::string_view text, std::string_view tab
       case ParseLimit::StringBytes:
         facts.limit = limits.max_string_bytes;
         return refusal_of(WriteRefusal::StringLength, facts);
+      case ParseLimit::TableEntries:
+        facts.limit = limits.max_table_entries;
+        return refusal_of(WriteRefusal::Entries, facts);
       default: facts.reason = parsed.error->message; return refusal_of(WriteRefusal::NotPlainData, facts);
     }
   }

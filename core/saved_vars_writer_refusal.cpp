@@ -33,6 +33,7 @@ const char* write_refusal_name(WriteRefusal code) {
     case WriteRefusal::Registers: return "registers";
     case WriteRefusal::CopyUnreadable: return "copy unreadable";
     case WriteRefusal::CopyLacksTable: return "copy lacks table";
+    case WriteRefusal::Entries: return "entries";
   }
   return "unknown";
 }
@@ -66,6 +67,9 @@ std::string write_refusal_words(WriteRefusal code, const RefusalFacts& f) {
     case WriteRefusal::Registers: return game_cannot_load(lua51_problem_words(code));
     case WriteRefusal::CopyUnreadable: return "the backup file cannot be used: " + std::string(f.reason);
     case WriteRefusal::CopyLacksTable: return "the backup has no " + table;
+    case WriteRefusal::Entries:
+      return "the new text holds a table with more than " + std::to_string(f.limit) +
+             " entries, more than a saved file may hold" + std::string(kNothingChanged);
   }
   return "the new text was refused" + std::string(kNothingChanged);
 }

@@ -29,6 +29,9 @@ enum class WriteRefusal : int {
   // A restore's copy.
   CopyUnreadable = 12,  // the backup copy cannot be read
   CopyLacksTable = 13,  // the backup copy holds no such table
+  // The new text, as the reader reads it (kept after the others: the codes
+  // are numbered).
+  Entries = 14,  // a table with more entries than the reader reads (ParseLimits::max_table_entries)
 };
 
 // The code in a few words ("string length", "constants"), for a log line or
@@ -41,13 +44,13 @@ struct RefusalFacts {
   std::string_view table;   // NotOneAssignment, NoValue, CopyLacksTable
   std::string_view reason;  // NotPlainData, StringLength: the reader's message; CopyUnreadable: the read's
   std::uint64_t count = 0;  // Size: the new file's bytes; Values: its values
-  std::uint64_t limit = 0;  // Size, Values: what the reader reads back
+  std::uint64_t limit = 0;  // Size, Values, StringLength, Entries: what the reader reads back
   int depth = 0;            // Depth: the deepest a value may lie
 };
 
 // The player's words for a refusal (lower case, no full stop). The words of
-// a refusal for a limit (string length, depth, no value, size, values,
-// constants, registers) end with "nothing was changed", as the safe write's
+// a refusal for a limit (string length, entries, depth, no value, size,
+// values, constants, registers) end with "nothing was changed", as the safe write's
 // other refusals do; the established words of the text check (not plain
 // data, not one assignment, not a table, key missing) and of the restore's
 // copy stay as they are.

@@ -397,8 +397,9 @@ TEST(Lua51Fit, ALongTableAfterTheWrittenOneIsToldAsTheWholeFile) {
 }
 
 // Random files and writes: small tables, long lists, chains as deep as the
-// reader takes (the game's syntax levels are the reader's to check), many
-// strings, in random order; one assignment replaced or one added.
+// reader takes (the game's syntax levels are the reader's to check) by a
+// string key, by position (as the game writes a list) and by a number key,
+// many strings, in random order; one assignment replaced or one added.
 TEST(Lua51Fit, RandomWritesAreToldAsTheWholeFile) {
   std::mt19937 rng(88);
   auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
@@ -423,13 +424,19 @@ TEST(Lua51Fit, RandomWritesAreToldAsTheWholeFile) {
   };
   auto assignment = [&](const std::string& name) {
     std::string v = "1";
-    switch (pick(6)) {
+    switch (pick(8)) {
       case 0:
         for (int i = 100 + pick(97); i > 0; --i) v = "{ [\"a\"] = " + v + " }";
         break;
       case 1: v = strings(pick(400), pick(1000)); break;
       case 2:
         for (int i = 60 + pick(30); i > 0; --i) v = "{ \"x\", \"y\", " + v + " }";
+        break;
+      case 3:
+        for (int i = 100 + pick(97); i > 0; --i) v = pick(2) ? "{ " + v + " }" : "{\n" + v + ", -- [1]\n}";
+        break;
+      case 4:
+        for (int i = 100 + pick(97); i > 0; --i) v = "{ [1] = " + v + " }";
         break;
       default: v = value(1 + pick(6));
     }
@@ -450,7 +457,7 @@ TEST(Lua51Fit, RandomWritesAreToldAsTheWholeFile) {
         places.push_back({name, before.size(), before.size() + a.size()});
       before += a + (pick(2) ? "\n" : ";\n-- note\n");
     }
-    const bool with_lua = round % 20 == 0;
+    const bool with_lua = round % 5 == 0;
     if (pick(5) == 0) {
       const std::string written = assignment("W");
       expect_write_told_as_whole(before, before + written + "\n",

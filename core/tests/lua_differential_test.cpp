@@ -188,6 +188,10 @@ class ValueGen {
       case 3: return qv::Value(bytes());
       default: {
         qv::Table t;
+        // Often a list first, as the game keeps one (keys 1, 2, 3, ...).
+        if (pick(3) == 0)
+          for (std::uint32_t i = 1, n = pick(6); i <= n; ++i)
+            t.set(qv::Value(static_cast<double>(i)), value(depth + 1));
         for (std::uint32_t i = 0, n = pick(10); i < n; ++i) {
           qv::Value key = pick(2) ? qv::Value(bytes()) : qv::Value(pick(2) ? static_cast<double>(pick(20)) : number());
           if (key.is_number() && key.as_number() == 0) key = qv::Value(0.0);  // Lua has one zero key
@@ -241,22 +245,27 @@ TEST(LuaDifferential, WrittenTextsReadByLua51) {
     ValueGen gen(seed * 7919);
     qv::ParsedFile original;
     std::string text;
+    std::string listed;  // the same with lists as the game writes them
     for (int i = 0; i < 25; ++i) {
       qv::Assignment a;
       a.name = std::string("W").append(std::to_string(i));
       a.value = gen.value(0);
       text += qv::serialize_assignment(a.name, a.value) + "\n";
+      listed += qv::serialize_assignment_listed(a.name, a.value) + "\n";
       original.assignments.push_back(std::move(a));
     }
-    const std::string path = dir.write("written.lua", text);
-    EXPECT_EQ(our_dump(original), lua_dump(dir, path));
+    for (const std::string* t : {&text, &listed}) {
+      SCOPED_TRACE(t == &text ? "keyed" : "listed");
+      const std::string path = dir.write("written.lua", *t);
+      EXPECT_EQ(our_dump(original), lua_dump(dir, path));
 
-    // And our own reader reads back the same values.
-    auto o = qv::parse_saved_variables(text);
-    ASSERT_TRUE(o.file) << o.error->message;
-    ASSERT_EQ(o.file->assignments.size(), original.assignments.size());
-    for (std::size_t i = 0; i < original.assignments.size(); ++i)
-      EXPECT_TRUE(qv::equal(o.file->assignments[i].value, original.assignments[i].value)) << "W" << i;
+      // And our own reader reads back the same values.
+      auto o = qv::parse_saved_variables(*t);
+      ASSERT_TRUE(o.file) << o.error->message;
+      ASSERT_EQ(o.file->assignments.size(), original.assignments.size());
+      for (std::size_t i = 0; i < original.assignments.size(); ++i)
+        EXPECT_TRUE(qv::equal(o.file->assignments[i].value, original.assignments[i].value)) << "W" << i;
+    }
   }
 }
 

@@ -319,7 +319,10 @@ TEST(SavedVarsWriter, EveryStatus) {
 // code's words; the live file and the backups stay as they were.
 TEST(SavedVarsWriter, RefusalCodes) {
   using qv::WriteRefusal;
-  const std::string long_string(1048577, 'x');  // one byte past what the reader reads
+  const std::string long_string(1048577, 'x');   // one byte past what the reader reads
+  std::string long_list = "DovraneSuiteDB = {";  // one entry past what the reader reads
+  for (int i = 0; i <= 1000000; ++i) long_list += "1,";
+  long_list += "}";
   auto holding = [](std::string s) {
     qv::Table t;
     t.set(qv::Value(std::string("s")), qv::Value(std::move(s)));
@@ -343,6 +346,9 @@ TEST(SavedVarsWriter, RefusalCodes) {
          return w.write_table_text(e.file, "DovraneSuiteDB", "DovraneSuiteDB = '" + long_string + "'");
        },
        WriteRefusal::StringLength},
+      {"a table past the reader's entries",
+       [&long_list](Env& e, qv::SavedVarsWriter& w) { return w.write_table_text(e.file, "DovraneSuiteDB", long_list); },
+       WriteRefusal::Entries},
       {"two assignments",
        [](Env& e, qv::SavedVarsWriter& w) {
          return w.write_table_text(e.file, "DovraneSuiteDB", "DovraneSuiteDB = {}\nDovraneSuiteAuctionDB = {}");
@@ -390,11 +396,17 @@ TEST(SavedVarsWriter, RefusalCodes) {
             "changed");
   // A string of exactly the limit is written.
   EXPECT_EQ(w.write_table(e.file, "DovraneSuiteDB", holding(long_string.substr(1))).status, WriteStatus::ok);
+  // So do the table's words; one of exactly the limit is written.
+  EXPECT_EQ(w.write_table_text(e.file, "DovraneSuiteDB", long_list).message,
+            "the new text holds a table with more than 1000000 entries, more than a saved file may hold; nothing was "
+            "changed");
+  EXPECT_EQ(w.write_table_text(e.file, "DovraneSuiteDB", long_list.substr(0, long_list.size() - 3) + "}").status,
+            WriteStatus::ok);
   // Each code has a name of its own.
   std::set<std::string> names;
-  for (int code = 0; code <= static_cast<int>(WriteRefusal::CopyLacksTable); ++code)
+  for (int code = 0; code <= static_cast<int>(WriteRefusal::Entries); ++code)
     names.insert(qv::write_refusal_name(static_cast<WriteRefusal>(code)));
-  EXPECT_EQ(names.size(), static_cast<std::size_t>(WriteRefusal::CopyLacksTable) + 1);
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(WriteRefusal::Entries) + 1);
 }
 
 TEST(SavedVarsWriter, RefusalMessagesCarryTheCause) {
@@ -1170,6 +1182,112 @@ TEST(SavedVarsWriter, WhatLua51LoadsStaysLoadable) {
   if (luatest::have_lua()) {
     kivtest::TempDir dir;
     EXPECT_NE(luatest::lua_dump(dir, e.live).find("inf"), std::string::npos);
+  }
+}
+
+// The game writes a list's items without their keys; serialize_assignment
+// writes each key, which the reader counts as a value of its own and for
+// which lua5.1, past its first 256 constants, takes a register at each level.
+// A table refused for the values or the registers alone is written with its
+// lists as the game writes them where that fits: lua5.1 loads the new file
+// and it holds the intended table. Where it does not fit either, the refusal
+// counts the file as it would be.
+TEST(SavedVarsWriter, ListsAreWrittenAsTheGameWritesThemWhereTheirKeysWouldNotFit) {
+  // A list as the game writes it, or without the comments (to stay within
+  // the size the reader reads).
+  auto list = [](const std::string& name, int n, bool comments = true) {
+    std::string s = name + " = {\n";
+    for (int i = 0; i < n; ++i)
+      s += "\t" + std::to_string(i % 1000) + (comments ? ", -- [" + std::to_string(i + 1) + "]\n" : ",\n");
+    return s + "}\n";
+  };
+  std::string many = "DovraneSuiteAuctionDB = {\n";  // 300 constants before the chains
+  for (int i = 0; i < 300; ++i) many += "\t\"p" + std::to_string(i) + "\", -- [" + std::to_string(i + 1) + "]\n";
+  many += "}\n";
+  // `depth` tables nested by position (or under the key `key`) in the
+  // game's layout, the innermost holding 1.
+  auto chain = [](int depth, const std::string& key = "") {
+    std::string s = "1";
+    for (int d = depth; d > 0; --d) s = "{\n" + std::string(d, '\t') + key + s + ",\n" + std::string(d - 1, '\t') + "}";
+    return s;
+  };
+  const qv::Value add = parse_value("{ b = 3 }");
+  enum class How { Merge, Replace, Edit };
+  const struct {
+    const char* what;
+    std::string live;
+    How how;
+    std::string value;         // Merge: merged in; Replace: the new table
+    qv::WriteRefusal refusal;  // None: written
+    std::string message = "";
+  } cases[] = {
+      {"a key added to the second of two long lists",
+       list("DovraneSuiteAuctionDB", 900000) + list("DovraneSuiteDB", 600000), How::Merge, "{ k = 1 }",
+       qv::WriteRefusal::None},
+      {"past 255 constants, 124 tables by position", many + "DovraneSuiteDB = " + chain(124) + "\n", How::Merge,
+       "{ b = 3 }", qv::WriteRefusal::None},
+      {"150 tables", many + "DovraneSuiteDB = " + chain(150) + "\n", How::Merge, "{ b = 3 }", qv::WriteRefusal::None},
+      {"195 tables", many + "DovraneSuiteDB = " + chain(195) + "\n", How::Merge, "{ b = 3 }", qv::WriteRefusal::None},
+      {"150 tables replaced", many + "DovraneSuiteDB = {}\n", How::Replace, chain(150), qv::WriteRefusal::None},
+      {"150 tables edited", many + "DovraneSuiteDB = " + chain(150) + "\n", How::Edit, "", qv::WriteRefusal::None},
+      {"150 tables by a key for 150 by position", many + "DovraneSuiteDB = " + chain(150) + "\n", How::Replace,
+       chain(150, "[\"a\"] = "), qv::WriteRefusal::Registers},
+      {"two long lists too many even as lists",
+       list("DovraneSuiteAuctionDB", 1000000, false) + list("DovraneSuiteDB", 999998, false), How::Merge, "{ k = 1 }",
+       qv::WriteRefusal::Values,
+       "the new file would hold too many values to read back: 2000002 values, 2 more than the 2000000 a saved file "
+       "may hold; nothing was changed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Env e(c.live);
+    auto w = e.writer();
+    // The file as meant: the old one with the table merged, replaced or edited.
+    qv::ParseLimits roomy;
+    roomy.max_values = std::numeric_limits<std::uint64_t>::max();
+    qv::ParsedFile meant = *qv::parse_saved_variables(c.live, roomy).file;
+    qv::Assignment* table = nullptr;
+    for (auto& a : meant.assignments)
+      if (a.name == "DovraneSuiteDB") table = &a;
+    ASSERT_NE(table, nullptr);
+    qv::WriteResult r;
+    int edits = 0;
+    switch (c.how) {
+      case How::Merge:
+        table->value = merged_by_the_rules(table->value, parse_value(c.value));
+        r = w.write_table(e.file, "DovraneSuiteDB", parse_value(c.value));
+        break;
+      case How::Replace:
+        table->value = parse_value(c.value);
+        r = w.replace_table(e.file, "DovraneSuiteDB", table->value);
+        break;
+      case How::Edit:
+        table->value = merged_by_the_rules(table->value, add);
+        r = w.edit_table(e.file, "DovraneSuiteDB", [&](const qv::Value& v) -> std::optional<qv::Value> {
+          ++edits;
+          return merged_by_the_rules(v, add);
+        });
+        EXPECT_EQ(edits, 1);
+        break;
+    }
+    if (c.refusal != qv::WriteRefusal::None) {
+      EXPECT_EQ(r.status, WriteStatus::bad_value);
+      EXPECT_EQ(r.refusal, c.refusal) << r.message;
+      if (!c.message.empty()) {
+        EXPECT_EQ(r.message, c.message);
+      }
+      EXPECT_TRUE(e.read_live() == c.live);
+      EXPECT_FALSE(std::filesystem::exists(e.backups));
+      continue;
+    }
+    ASSERT_EQ(r.status, WriteStatus::ok) << r.message;
+    EXPECT_FALSE(r.backup.empty());
+    const std::string intended = luatest::our_dump(meant);
+    EXPECT_TRUE(our_reading(e.live) == intended) << "read back";
+    if (luatest::have_lua()) {
+      kivtest::TempDir dir;
+      EXPECT_TRUE(luatest::lua_dump(dir, e.live) == intended) << "as lua5.1 loads it";
+    }
   }
 }
 
