@@ -587,6 +587,34 @@ TEST(PowerCut, EveryOperationEndsOldOrNewWithNothingLeftBehind) {
   });
 }
 
+// The model: an earlier rename of a folder not yet synced may be lost while
+// a later change there that does not need it stays ("Back up now" showing
+// its snapshot, then pruning the oldest), but not once the folder was synced
+// between them.
+TEST(PowerCutModel, AnEarlierRenameMayBeLostWhileALaterOneStaysUntilTheFolderIsSynced) {
+  using Kind = kivtest::FsChange::Kind;
+  Tree before;
+  for (const char* dir : {"b", "b/new.making", "b/old"}) before[dir].dir = true;
+  before["b/new.making/f"].bytes = "x";
+  const kivtest::FsChange show{Kind::Rename, "b/new.making", "b/new"}, sync{Kind::SyncDir, "b"};
+  const std::vector<kivtest::FsChange> prune = {{Kind::Rename, "b/old", "b/old.removing"},
+                                                {Kind::Remove, "b/old.removing"}};
+  // Neither the new snapshot shown nor the old one.
+  const auto none_left = [](const kivtest::PowerCutState& s) {
+    return !s.tree.count("b/new") && !s.tree.count("b/old");
+  };
+  std::vector<kivtest::FsChange> unsynced = {show};
+  unsynced.insert(unsynced.end(), prune.begin(), prune.end());
+  unsynced.push_back(sync);
+  std::vector<kivtest::FsChange> synced = {show, sync};
+  synced.insert(synced.end(), prune.begin(), prune.end());
+  synced.push_back(sync);
+  const std::vector<kivtest::PowerCutState> a = kivtest::power_cut_states(before, unsynced);
+  const std::vector<kivtest::PowerCutState> b = kivtest::power_cut_states(before, synced);
+  EXPECT_TRUE(std::any_of(a.begin(), a.end(), none_left));
+  EXPECT_FALSE(std::any_of(b.begin(), b.end(), none_left));
+}
+
 // The test of the test: each durability fault planted alone must make some
 // state of the operations it spoils fail the checks above.
 TEST(PowerCutCatches, EachPlantedFault) {
