@@ -10,9 +10,11 @@
 // data=writeback and xfs can leave it; bytes appended to synced ones keep
 // those); a rename, create or removal not yet followed by a sync of its
 // folder (for a rename: the folder it went into) may be undone, the later
-// ones first, and an unsynced rename may be undone alone while later
-// changes in other folders stay. A removal of a whole tree counts as one
-// change. Files are kept with their bytes; links and modes are not.
+// ones first; an unsynced rename may be undone alone while later changes in
+// other folders stay, and while later changes that do not need it stay in
+// its own folder too (until a folder is synced its changes keep no order a
+// program may count on). A removal of a whole tree counts as one change.
+// Files are kept with their bytes; links and modes are not.
 //
 // A sync counts only where the real file system made one: PowerCutFs asks
 // kivtest::SyncWatch (power_cut_calls.h), so it needs a test program linked
