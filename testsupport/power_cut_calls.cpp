@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -49,6 +51,7 @@ struct Recorder {
   std::atomic<int> syncs_skipped{0};
   std::mutex mutex;
   std::string root;
+  std::string real_root;  // the root with its links resolved, as the kernel names it
   std::unordered_map<int, OpenFile> files;
   std::vector<FsChange> changes;
 };
@@ -61,18 +64,44 @@ Recorder& recorder() {
 bool recording() { return recorder().on.load(std::memory_order_acquire); }
 bool skip_syncs() { return recorder().syncs_skipped.load(std::memory_order_acquire) > 0; }
 
+// The path of a descriptor as the kernel names it now; empty when unknown.
+// Asked of the kernel rather than kept from the open: a descriptor may be a
+// copy (F_DUPFD) or have the number of one that the C library closed unseen
+// (closedir), and the folder it is open on may have been renamed since.
+std::string fd_path(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char buf[4096];
+  const ssize_t n = ::readlink(link, buf, sizeof buf);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf || buf[0] != '/') return {};
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+// The path below a root ("." for the root itself), or empty when outside it.
+std::string below_root(const std::string& clean, const std::string& root) {
+  if (root.empty()) return {};
+  if (clean == root) return ".";
+  if (clean.size() <= root.size() + 1 || clean.compare(0, root.size(), root) != 0 || clean[root.size()] != '/')
+    return {};
+  std::string rel = clean.substr(root.size() + 1);
+  if (rel.starts_with("./")) rel.erase(0, 2);
+  return rel;
+}
+
 // The path below the root ("." for the root itself), or empty when outside
-// it. dirfd is AT_FDCWD or a descriptor opened under the root.
+// it. dirfd is AT_FDCWD or a descriptor of a folder.
 std::string below(int dirfd, const char* path) {
   Recorder& r = recorder();
   if (!path) return {};
   std::string full;
+  bool resolved = false;  // named by the kernel, so with links resolved
   if (path[0] == '/') {
     full = path;
   } else if (dirfd != AT_FDCWD) {
-    const auto it = r.files.find(dirfd);
-    if (it == r.files.end()) return {};
-    full = r.root + "/" + it->second.path + "/" + path;
+    full = fd_path(dirfd);
+    if (full.empty()) return {};
+    full.append("/").append(path);
+    resolved = true;
   } else {
     return {};
   }
@@ -81,11 +110,9 @@ std::string below(int dirfd, const char* path) {
     if (c != '/' || clean.empty() || clean.back() != '/') clean += c;
   while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
   for (std::size_t at; (at = clean.find("/./")) != std::string::npos;) clean.erase(at, 2);
-  if (clean == r.root) return ".";
-  if (clean.size() <= r.root.size() + 1 || clean.compare(0, r.root.size(), r.root) != 0 || clean[r.root.size()] != '/')
-    return {};
-  std::string rel = clean.substr(r.root.size() + 1);
-  if (rel.starts_with("./")) rel.erase(0, 2);
+  if (clean.ends_with("/.")) clean.resize(clean.size() - 2);
+  std::string rel = below_root(clean, resolved ? r.real_root : r.root);
+  if (rel.empty() && !resolved) rel = below_root(clean, r.real_root);
   return rel;
 }
 
@@ -163,11 +190,12 @@ void noted_path(FsChange::Kind kind, int dirfd, const char* path) {
 void noted_sync(int fd) {
   Recorder& r = recorder();
   const std::lock_guard<std::mutex> lock(r.mutex);
-  const auto it = r.files.find(fd);
-  if (it == r.files.end()) return;
+  const std::string full = fd_path(fd);
+  const std::string rel = below_root(full, r.real_root);
+  if (rel.empty()) return;
   struct stat st;
   const bool dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  note({dir ? FsChange::Kind::SyncDir : FsChange::Kind::SyncFile, it->second.path, {}, {}});
+  note({dir ? FsChange::Kind::SyncDir : FsChange::Kind::SyncFile, rel, {}, {}});
 }
 
 }  // namespace
@@ -176,6 +204,9 @@ CallRecording::CallRecording(std::string root) {
   Recorder& r = recorder();
   const std::lock_guard<std::mutex> lock(r.mutex);
   while (root.size() > 1 && root.back() == '/') root.pop_back();
+  char* real = ::realpath(root.c_str(), nullptr);
+  r.real_root = real ? real : root;
+  std::free(real);
   r.root = std::move(root);
   r.files.clear();
   r.changes.clear();

@@ -1,12 +1,18 @@
 #include "testsupport/power_cut_fs.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -17,41 +23,217 @@ namespace kivtest {
 
 namespace fsys = std::filesystem;
 
-Tree read_tree(const std::string& root) {
-  Tree tree;
-  std::error_code ec;
-  for (auto it = fsys::recursive_directory_iterator(root, ec); !ec && it != fsys::recursive_directory_iterator();
-       it.increment(ec)) {
-    const fsys::path& p = it->path();
-    const std::string rel = fsys::relative(p, root).generic_string();
-    if (it->is_symlink()) continue;
-    if (it->is_directory()) {
-      tree[rel].dir = true;
-    } else if (it->is_regular_file()) {
-      std::ifstream in(p, std::ios::binary);
-      tree[rel].bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+namespace {
+
+// Reads the open folder dirfd (whose path below the root is rel) into the
+// tree, and closes it: plain calls, as a test reads thousands of trees.
+void read_folder(int dirfd, const std::string& rel, Tree& tree) {
+  DIR* d = ::fdopendir(dirfd);
+  if (!d) {
+    ::close(dirfd);
+    return;
+  }
+  const int fd = ::dirfd(d);
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = rel.empty() ? std::string(name) : std::string(rel).append("/").append(name);
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+    }
+    if (type == DT_DIR) {
+      tree[path].dir = true;
+      const int sub = ::openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) read_folder(sub, path, tree);
+    } else if (type == DT_REG) {
+      const int file = ::openat(fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (file < 0) continue;
+      std::string& bytes = tree[path].bytes;
+      struct stat st;
+      bytes.resize(::fstat(file, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0);
+      std::size_t got = 0;
+      for (;;) {
+        if (got == bytes.size()) bytes.resize(got + 65536);
+        const ssize_t n = ::read(file, bytes.data() + got, bytes.size() - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+        if (got == static_cast<std::size_t>(st.st_size)) break;
+      }
+      bytes.resize(got);
+      ::close(file);
     }
   }
+  ::closedir(d);
+}
+
+}  // namespace
+
+Tree read_tree(const std::string& root) {
+  Tree tree;
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) read_folder(fd, {}, tree);
   return tree;
 }
 
-void write_tree(const std::string& root, const Tree& tree) {
+void write_tree(const std::string& root, const Tree& tree) { write_tree(root, tree, read_tree(root)); }
+
+void write_tree(const std::string& root, const Tree& tree, const Tree& now) {
   // Only what differs is changed: far fewer calls than writing it all anew.
-  const Tree now = read_tree(root);
   std::error_code ec;
   for (auto it = now.rbegin(); it != now.rend(); ++it) {
     const auto want = tree.find(it->first);
     if (want == tree.end() || want->second.dir != it->second.dir) fsys::remove_all(fsys::path(root) / it->first, ec);
   }
+  // A folder comes before what is in it (the map's order).
   for (const auto& [rel, node] : tree) {
-    const fsys::path p = fsys::path(root) / rel;
     const auto have = now.find(rel);
+    if (have != now.end() && have->second == node) continue;
+    const std::string p = root + "/" + rel;
     if (node.dir) {
-      fsys::create_directories(p, ec);
-    } else if (have == now.end() || have->second != node) {
-      fsys::create_directories(p.parent_path(), ec);
-      std::ofstream(p, std::ios::binary | std::ios::trunc) << node.bytes;
+      ::mkdir(p.c_str(), 0777);
+      continue;
     }
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      fsys::create_directories(fsys::path(p).parent_path(), ec);
+      fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    }
+    if (fd < 0) continue;
+    for (std::size_t done = 0; done < node.bytes.size();) {
+      const ssize_t n = ::write(fd, node.bytes.data() + done, node.bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  }
+}
+
+namespace {
+// Every change of a name in a folder or of a file's bytes, and the folder's
+// own removal or move.
+constexpr uint32_t kWatched = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE |
+                              IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+}  // namespace
+
+TreeKeeper::TreeKeeper(std::string root) : root_(std::move(root)) {
+  while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+  fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  read_all();
+}
+
+TreeKeeper::~TreeKeeper() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TreeKeeper::watch_folders_in(const std::string& rel) {
+  if (fd_ < 0) return;
+  const auto add = [&](const std::string& folder) {
+    const int wd = ::inotify_add_watch(fd_, (folder.empty() ? root_ : root_ + "/" + folder).c_str(), kWatched);
+    // A folder watched before under another name (renamed since) keeps its watch.
+    if (wd >= 0) folders_[wd] = folder;
+  };
+  if (rel.empty() || tree_.count(rel)) add(rel);
+  const std::string prefix = rel.empty() ? std::string() : rel + "/";
+  for (auto it = tree_.lower_bound(prefix); it != tree_.end() && it->first.starts_with(prefix); ++it)
+    if (it->second.dir) add(it->first);
+}
+
+void TreeKeeper::read_all() {
+  drain(false);
+  folders_.clear();
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  }
+  overflowed_ = false;
+  dirty_.clear();
+  tree_ = read_tree(root_);
+  watch_folders_in("");
+}
+
+void TreeKeeper::read_again(const std::string& rel) {
+  const std::string prefix = rel + "/";
+  tree_.erase(rel);
+  for (auto it = tree_.lower_bound(prefix); it != tree_.end() && it->first.starts_with(prefix);) it = tree_.erase(it);
+  const std::string path = root_ + "/" + rel;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (S_ISREG(st.st_mode)) {
+    const int file = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (file < 0) return;
+    std::string& bytes = tree_[rel].bytes;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(file, buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(n));
+    ::close(file);
+  } else if (S_ISDIR(st.st_mode)) {
+    tree_[rel].dir = true;
+    const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir >= 0) read_folder(dir, rel, tree_);
+    watch_folders_in(rel);
+  }
+}
+
+void TreeKeeper::drain(bool keep) {
+  if (fd_ < 0) {
+    overflowed_ = overflowed_ || keep;
+    return;
+  }
+  alignas(inotify_event) char buf[65536];
+  for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+    for (char* at = buf; at < buf + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(at);
+      at += sizeof(inotify_event) + e->len;
+      if (e->mask & IN_Q_OVERFLOW) overflowed_ = true;
+      if (e->mask & IN_IGNORED) folders_.erase(e->wd);
+      const auto folder = folders_.find(e->wd);
+      if (!keep || folder == folders_.end()) continue;
+      if (e->len > 0 && e->name[0]) {
+        dirty_.insert(folder->second.empty() ? std::string(e->name) : folder->second + "/" + e->name);
+      } else if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+        // Its parent's watch names it too; read again from the top to be sure.
+        if (folder->second.empty()) overflowed_ = true;
+        dirty_.insert(folder->second);
+      }
+    }
+  }
+}
+
+const Tree& TreeKeeper::tree() {
+  drain(true);
+  if (overflowed_ || fd_ < 0) {
+    read_all();
+    return tree_;
+  }
+  // Each changed name once: one inside another is read with it.
+  std::string last;
+  for (const std::string& rel : dirty_) {
+    if (rel.empty()) continue;
+    if (!last.empty() && rel.starts_with(last) && rel.size() > last.size() && rel[last.size()] == '/') continue;
+    read_again(rel);
+    last = rel;
+  }
+  dirty_.clear();
+  // The watches added above may have seen the reading itself (nothing changes).
+  drain(false);
+  return tree_;
+}
+
+void TreeKeeper::write(const Tree& want) {
+  tree();
+  write_tree(root_, want, tree_);
+  std::vector<std::string> made;  // the folders the write made, each before those inside it
+  for (const auto& [rel, node] : want)
+    if (node.dir)
+      if (const auto it = tree_.find(rel); it == tree_.end() || !it->second.dir) made.push_back(rel);
+  tree_ = want;
+  // What the write itself changed is known; what it made is watched from now on.
+  drain(false);
+  for (const std::string& rel : made) {
+    const int wd = ::inotify_add_watch(fd_, (root_ + "/" + rel).c_str(), kWatched);
+    if (wd >= 0) folders_[wd] = rel;
   }
 }
 
@@ -254,9 +436,11 @@ bool is_name_change(const FsChange& c) {
 }
 
 // A file's bytes as the program left them, whether they are synced, and how
-// many of the first ones are on the disk whatever happens to the rest.
+// many of the first ones are on the disk whatever happens to the rest. The
+// bytes are shared with the change that wrote them, so that a replay is
+// copied without copying any file.
 struct FileObject {
-  std::string bytes;
+  std::shared_ptr<const std::string> bytes = std::make_shared<const std::string>();
   bool pending = false;
   std::size_t durable = 0;
 };
@@ -279,7 +463,7 @@ struct Replay {
         dirs.insert(rel);
       } else {
         files[rel] = static_cast<int>(objects.size());
-        objects.push_back({node.bytes, false});
+        objects.push_back({std::make_shared<const std::string>(node.bytes), false});
       }
     }
   }
@@ -297,10 +481,12 @@ struct Replay {
     const std::string prefix = from + "/";
     std::map<std::string, int> moved_files;
     std::set<std::string> moved_dirs;
-    for (const auto& [p, o] : files)
-      if (p == from || p.starts_with(prefix)) moved_files[to + p.substr(from.size())] = o;
-    for (const auto& d : dirs)
-      if (d == from || d.starts_with(prefix)) moved_dirs.insert(to + d.substr(from.size()));
+    if (const auto it = files.find(from); it != files.end()) moved_files[to] = it->second;
+    for (auto it = files.lower_bound(prefix); it != files.end() && it->first.starts_with(prefix); ++it)
+      moved_files[to + it->first.substr(from.size())] = it->second;
+    if (dirs.count(from)) moved_dirs.insert(to);
+    for (auto it = dirs.lower_bound(prefix); it != dirs.end() && it->starts_with(prefix); ++it)
+      moved_dirs.insert(to + it->substr(from.size()));
     drop(from);
     drop(to);
     files.insert(moved_files.begin(), moved_files.end());
@@ -308,20 +494,21 @@ struct Replay {
   }
   static void settle(FileObject& obj) {
     obj.pending = false;
-    obj.durable = obj.bytes.size();
+    obj.durable = obj.bytes->size();
   }
-  void apply(const FsChange& c) {
+  // bytes: the change's bytes, shared (for a Write).
+  void apply(const FsChange& c, const std::shared_ptr<const std::string>& bytes) {
     switch (c.kind) {
       case FsChange::Kind::Write: {
         // The file was made by the Create noted before (or was there).
         const auto it = files.find(c.path);
         if (it == files.end()) return;
         FileObject& obj = objects[static_cast<std::size_t>(it->second)];
-        const std::size_t kept = c.truncated ? 0 : common_prefix(obj.bytes, c.bytes);
+        const std::size_t kept = c.truncated ? 0 : common_prefix(*obj.bytes, c.bytes);
         obj.durable = obj.pending ? std::min(obj.durable, kept) : kept;
-        obj.bytes = c.bytes;
+        obj.bytes = bytes;
         obj.pending = !c.synced;
-        if (c.synced) obj.durable = obj.bytes.size();
+        if (c.synced) obj.durable = obj.bytes->size();
         return;
       }
       case FsChange::Kind::Create:
@@ -338,7 +525,7 @@ struct Replay {
       case FsChange::Kind::SyncFile:
         if (auto it = files.find(c.path); it != files.end()) {
           FileObject& obj = objects[static_cast<std::size_t>(it->second)];
-          if (c.upto < obj.bytes.size())
+          if (c.upto < obj.bytes->size())
             obj.durable = std::max(obj.durable, c.upto);
           else
             settle(obj);
@@ -357,7 +544,7 @@ struct Replay {
     for (const auto& d : dirs) t[d].dir = true;
     for (const auto& [p, o] : files) {
       const FileObject& obj = objects[static_cast<std::size_t>(o)];
-      std::string bytes = obj.bytes;
+      std::string bytes = *obj.bytes;
       if (obj.pending && bytes.size() > obj.durable) {
         any_pending = true;
         if (cut == 1) bytes.resize(obj.durable);
@@ -394,9 +581,32 @@ std::set<std::string> folders_of(const FsChange& c) {
   return f;
 }
 
+// Whether one path is the other or lies inside it.
+bool same_or_inside(const std::string& a, const std::string& b) {
+  const std::string& shorter = a.size() < b.size() ? a : b;
+  const std::string& longer = a.size() < b.size() ? b : a;
+  return longer.compare(0, shorter.size(), shorter) == 0 &&
+         (longer.size() == shorter.size() || longer[shorter.size()] == '/');
+}
+
+// Whether a later name change needs an earlier one: it names (or lies in or
+// around) a path the earlier one named, so it could not stand without it.
+bool needs(const FsChange& later, const FsChange& earlier) {
+  for (const std::string* a : {&later.path, &later.to})
+    for (const std::string* b : {&earlier.path, &earlier.to})
+      if (!a->empty() && !b->empty() && same_or_inside(*a, *b)) return true;
+  return false;
+}
+
 // What a cut may undo of the pending name changes: the last n of them (n
-// from 0 to all), and each rename with the later changes of its folders
-// while a later change in another folder stays. Each set with its words.
+// from 0 to all); each rename with the later changes of its folders while a
+// later change in another folder stays (a journal keeps each folder's
+// changes in order); and each rename with only the later changes that need
+// it while the others stay, in its own folders too (no order is promised
+// between changes of a folder until it is synced, and a file system that
+// writes a synced file's name apart from its folder's other changes, as
+// btrfs does, can keep a later change and lose an earlier one). Each set
+// once, with its words.
 std::vector<std::pair<std::set<std::size_t>, std::string>> undo_sets(const std::vector<FsChange>& changes,
                                                                      const std::vector<std::size_t>& pending) {
   std::vector<std::pair<std::set<std::size_t>, std::string>> sets;
@@ -411,20 +621,32 @@ std::vector<std::pair<std::set<std::size_t>, std::string>> undo_sets(const std::
     const FsChange& c = changes[pending[k]];
     if (c.kind != FsChange::Kind::Rename) continue;
     const std::set<std::string> mine = folders_of(c);
-    std::set<std::size_t> undo{pending[k]};
-    bool one_stays = false;
+    std::set<std::size_t> by_folder{pending[k]}, by_need{pending[k]};
+    bool other_folder_stays = false, one_stays = false;
     for (std::size_t l = k + 1; l < pending.size(); ++l) {
+      const FsChange& later = changes[pending[l]];
       bool shared = false;
-      for (const std::string& f : folders_of(changes[pending[l]])) shared = shared || mine.count(f) > 0;
+      for (const std::string& f : folders_of(later)) shared = shared || mine.count(f) > 0;
       if (shared)
-        undo.insert(pending[l]);
+        by_folder.insert(pending[l]);
+      else
+        other_folder_stays = true;
+      bool needed = false;
+      for (std::size_t u : by_need) needed = needed || needs(later, changes[u]);
+      if (needed)
+        by_need.insert(pending[l]);
       else
         one_stays = true;
     }
-    if (one_stays)
+    const bool same = by_need == by_folder;
+    if (other_folder_stays)
       sets.push_back(
-          {std::move(undo),
+          {std::move(by_folder),
            std::string("the rename of ").append(c.path).append(" undone while later ones in other folders stay")});
+    if (one_stays && !same)
+      sets.push_back(
+          {std::move(by_need),
+           std::string("the rename of ").append(c.path).append(" undone while later ones that do not need it stay")});
   }
   return sets;
 }
@@ -435,45 +657,78 @@ std::vector<PowerCutState> power_cut_states(const Tree& before, const std::vecto
   // A write that makes a file is a name change of its folder too: noted as a
   // Create just before it, so that it can be undone.
   std::vector<FsChange> all;
+  std::vector<std::shared_ptr<const std::string>> bytes;  // each Write's bytes, shared by every replay
   {
     Replay r(before);
     for (const FsChange& c : changes) {
       if (c.kind == FsChange::Kind::Write && !r.exists(c.path)) {
         all.push_back({FsChange::Kind::Create, c.path});
-        r.apply(all.back());
+        bytes.push_back(nullptr);
+        r.apply(all.back(), nullptr);
       }
       all.push_back(c);
-      r.apply(c);
+      bytes.push_back(c.kind == FsChange::Kind::Write ? std::make_shared<const std::string>(c.bytes) : nullptr);
+      r.apply(c, bytes.back());
     }
   }
+  // The replay of the first i changes, kept for the i where an undone set
+  // begins: every set of a point replays the changes before its first
+  // undone one alike. The first pending change never moves back, so the
+  // replays before it are dropped but the last.
+  std::map<std::size_t, Replay> prefixes;
+  prefixes.emplace(0, Replay(before));
+  auto prefix = [&](std::size_t n) {
+    auto it = std::prev(prefixes.upper_bound(n));
+    if (it->first == n) return it->second;
+    Replay r = it->second;
+    for (std::size_t i = it->first; i < n; ++i) r.apply(all[i], bytes[i]);
+    prefixes.emplace(n, r);
+    return r;
+  };
   std::vector<PowerCutState> out;
   std::map<std::size_t, std::size_t> seen;  // the tree's hash -> its state
   const std::hash<std::string> hash;
   const std::hash<std::string_view> hash_bytes;
+  // The hash of each shared file's bytes, kept with them (so that no other
+  // bytes come to the same address).
+  std::map<const std::string*, std::pair<std::shared_ptr<const std::string>, std::size_t>> whole_hashes;
   for (std::size_t point = 0; point <= all.size(); ++point) {
     const std::vector<std::size_t> pending = pending_name_changes(all, point);
+    prefixes.erase(prefixes.begin(), std::prev(prefixes.upper_bound(pending.empty() ? point : pending.front())));
     for (const auto& [skip, undone_how] : undo_sets(all, pending)) {
-      Replay r(before);
-      for (std::size_t i = 0; i < point; ++i)
-        if (!skip.count(i)) r.apply(all[i]);
+      const std::size_t first = skip.empty() ? point : std::min(point, *skip.begin());
+      Replay r = prefix(first);
+      for (std::size_t i = first; i < point; ++i)
+        if (!skip.count(i)) r.apply(all[i], bytes[i]);
       for (int cut = 0; cut < 4; ++cut) {
+        // The tree's key first, from the replay; the tree only when new.
         bool any_pending = false;
-        Tree t = r.tree(cut, any_pending);
-        if (cut > 0 && !any_pending) break;
         std::string key;
-        for (const auto& [p, n] : t) {
-          key += p;
-          if (n.dir) {
-            key += "/\n";
+        for (const auto& d : r.dirs) key.append(d).append("/\n");
+        for (const auto& [p, o] : r.files) {
+          const FileObject& obj = r.objects[static_cast<std::size_t>(o)];
+          const std::string& whole = *obj.bytes;
+          std::size_t size = whole.size(), h = 0;
+          if (obj.pending && whole.size() > obj.durable && cut > 0) {
+            any_pending = true;
+            if (cut == 3) {
+              std::string zeros = whole;
+              std::fill(zeros.begin() + static_cast<std::ptrdiff_t>(obj.durable), zeros.end(), '\0');
+              h = hash_bytes(zeros);
+            } else {
+              size = cut == 1 ? obj.durable : obj.durable + (whole.size() - obj.durable) / 2;
+              h = hash_bytes(std::string_view(whole).substr(0, size));
+            }
           } else {
-            // A large file counts by its hash: far less to copy.
-            key += '\n';
-            key += std::to_string(n.bytes.size());
-            key += '\n';
-            key += std::to_string(hash_bytes(n.bytes));
-            key += '\n';
+            any_pending = any_pending || (obj.pending && whole.size() > obj.durable);
+            const auto [it, added] = whole_hashes.try_emplace(&whole);
+            if (added) it->second = {obj.bytes, hash_bytes(whole)};
+            h = it->second.second;
           }
+          // A large file counts by its hash: far less to copy.
+          key.append(p).append("\n").append(std::to_string(size)).append("\n").append(std::to_string(h)).append("\n");
         }
+        if (cut > 0 && !any_pending) break;
         const bool after_all = point == all.size();
         if (const auto it = seen.find(hash(key)); it != seen.end()) {
           out[it->second].after_all = out[it->second].after_all || after_all;
@@ -482,11 +737,29 @@ std::vector<PowerCutState> power_cut_states(const Tree& before, const std::vecto
         seen.emplace(hash(key), out.size());
         const char* const cuts[] = {"", ", unsynced bytes lost", ", unsynced bytes cut",
                                     ", unsynced bytes left as zeros"};
-        out.push_back({point, after_all, undone_how + cuts[cut], std::move(t)});
+        bool unused = false;
+        out.push_back({point, after_all, undone_how + cuts[cut], r.tree(cut, unused)});
       }
     }
   }
   return out;
+}
+
+std::size_t tree_hash(const Tree& tree) {
+  const std::hash<std::string_view> hash;
+  std::string key;
+  for (const auto& [p, n] : tree) {
+    key.append(p);
+    if (n.dir)
+      key.append("/\n");
+    else
+      key.append("\n")
+          .append(std::to_string(n.bytes.size()))
+          .append("\n")
+          .append(std::to_string(hash(n.bytes)))
+          .append("\n");
+  }
+  return hash(key);
 }
 
 Tree as_after_reboot(const Tree& tree) {
@@ -506,6 +779,18 @@ bool leftover_name(const std::string& path) {
                            ".thandrel-old-", ".thandrel-log-"})
     if (path.find(mark) != std::string::npos) return true;
   return false;
+}
+
+std::string power_cut_work_base() {
+  const char* const shm = "/dev/shm";
+  struct statfs kind;
+  struct statvfs room;
+  if (::statfs(shm, &kind) != 0 || kind.f_type != TMPFS_MAGIC || ::access(shm, W_OK | X_OK) != 0 ||
+      ::statvfs(shm, &room) != 0)
+    return {};
+  // The largest test holds a few tens of MB at once.
+  const unsigned long long free_bytes = static_cast<unsigned long long>(room.f_bavail) * room.f_frsize;
+  return free_bytes >= (512ull << 20) ? std::string(shm) : std::string();
 }
 
 }  // namespace kivtest

@@ -10,9 +10,11 @@
 // data=writeback and xfs can leave it; bytes appended to synced ones keep
 // those); a rename, create or removal not yet followed by a sync of its
 // folder (for a rename: the folder it went into) may be undone, the later
-// ones first, and an unsynced rename may be undone alone while later
-// changes in other folders stay. A removal of a whole tree counts as one
-// change. Files are kept with their bytes; links and modes are not.
+// ones first; an unsynced rename may be undone alone while later changes in
+// other folders stay, and while later changes that do not need it stay in
+// its own folder too (until a folder is synced its changes keep no order a
+// program may count on). A removal of a whole tree counts as one change.
+// Files are kept with their bytes; links and modes are not.
 //
 // A sync counts only where the real file system made one: PowerCutFs asks
 // kivtest::SyncWatch (power_cut_calls.h), so it needs a test program linked
@@ -22,6 +24,7 @@
 #include <cstddef>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,40 @@ using Tree = std::map<std::string, TreeNode>;
 Tree read_tree(const std::string& root);
 // Makes root hold exactly the tree (everything else under it removed).
 void write_tree(const std::string& root, const Tree& tree);
+// The same, where the caller knows that root holds `now` (read_tree): only
+// what differs from it is touched, and nothing is read first.
+void write_tree(const std::string& root, const Tree& tree, const Tree& now);
+
+// The tree under a root, kept up to date without reading it all again: the
+// kernel tells (inotify) which names under it changed, whoever changed them,
+// and only those are read again. A crash-state test puts thousands of
+// states on disk, runs the next step over each and looks at what it left.
+// When the kernel's queue of changes ran over, everything is read again.
+class TreeKeeper {
+ public:
+  explicit TreeKeeper(std::string root);
+  ~TreeKeeper();
+  TreeKeeper(const TreeKeeper&) = delete;
+  TreeKeeper& operator=(const TreeKeeper&) = delete;
+
+  // What is under the root now.
+  const Tree& tree();
+  // Makes the root hold exactly `want` (as write_tree does).
+  void write(const Tree& want);
+
+ private:
+  void watch_folders_in(const std::string& rel);  // rel and every folder below it ("" the root)
+  void read_again(const std::string& rel);        // rel and everything below it
+  void read_all();
+  void drain(bool keep);  // the queued changes, noted as names to read again when keep
+
+  std::string root_;
+  int fd_ = -1;
+  Tree tree_;
+  std::map<int, std::string> folders_;  // each watch -> its folder below the root ("" the root)
+  std::set<std::string> dirty_;         // names changed since the tree was read
+  bool overflowed_ = false;
+};
 
 struct FsChange {
   // SyncAll: everything before it is on the disk (a syncfs of the file
@@ -125,6 +162,9 @@ class PowerCutFs final : public qv::IFileSystem {
   mutable std::map<int, Held> parts_;    // each file being written in parts, by its descriptor
 };
 
+// A hash of the tree, paths and bytes: equal trees hash alike.
+std::size_t tree_hash(const Tree& tree);
+
 // One tree a power cut could leave.
 struct PowerCutState {
   std::size_t point = 0;   // changes made before the cut (0 .. changes.size()), the first that leaves this tree
@@ -146,5 +186,13 @@ Tree as_after_reboot(const Tree& tree);
 // Names a stopped write or install leaves, none of which may outlast the
 // next run.
 bool leftover_name(const std::string& path);
+
+// The folder a crash-state test makes its temporary folders in (for
+// kivtest::TempDir): a memory-backed one (/dev/shm) when it can be written
+// and has room, else empty (the system's temporary folder). Its states are
+// put on disk and read back thousands of times, and on a disk that other
+// work shares each rename and removal may wait for the journal; what a
+// power cut keeps comes from the model, not from that disk.
+std::string power_cut_work_base();
 
 }  // namespace kivtest

@@ -11,10 +11,12 @@ namespace fs = std::filesystem;
 
 namespace kivtest {
 
-TempDir::TempDir() {
-  std::string base = fs::temp_directory_path().string() + "/kivtest-XXXXXX";
-  if (!mkdtemp(base.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = base;
+TempDir::TempDir() : TempDir(std::string()) {}
+
+TempDir::TempDir(const std::string& base) {
+  std::string name = (base.empty() ? fs::temp_directory_path().string() : base) + "/kivtest-XXXXXX";
+  if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = name;
 }
 
 TempDir::~TempDir() {

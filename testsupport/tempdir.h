@@ -9,6 +9,8 @@ namespace kivtest {
 class TempDir {
  public:
   TempDir();
+  // Made in the folder base (the system's temporary folder when empty).
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -6,8 +6,9 @@
 // disk, then what the player gets next runs (the recovery the window's start
 // makes, then another install or send) and the add-on folders must be wholly
 // old or wholly new (new once the install said so), every sent plan there,
-// the install backup whole wherever the new version is, nothing left that
-// the next run does not sweep, and the words true.
+// the install backup whole wherever the new version is, the player's own
+// files in the plans folder and the backup root as they were, nothing left
+// that the next run does not sweep, and the words true.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,12 +48,16 @@ constexpr char kOld[] = "2.0.0";
 constexpr char kNew[] = "2.1.0";
 
 // Suite 2.0.0 in the target version folders with a plan sent into WoW
-// Forever, the 2.1.0 payload unpacked beside them, and the backup root.
+// Forever, the 2.1.0 payload unpacked beside them, and the backup root; the
+// player keeps files of their own in the WoW Forever plans folder and in the
+// backup root.
 struct InstallGame : plantest::Game {
   std::string payload = tmp.sub("payload"), backups = tmp.sub("backups");
   kivtest::FixedClock clock;
   std::vector<qv::WowFlavor> targets;
-  explicit InstallGame(std::vector<qv::WowFlavor> (*pick)(const InstallGame&)) : targets(pick(*this)) {
+  std::map<std::string, std::string> own;  // the player's own files: path below tmp -> bytes
+  explicit InstallGame(std::vector<qv::WowFlavor> (*pick)(const InstallGame&))
+      : plantest::Game(kivtest::power_cut_work_base()), targets(pick(*this)) {
     kivtest::SuiteSpec old;
     old.version = kOld;
     old.files_per_folder = 1;
@@ -64,6 +70,22 @@ struct InstallGame : plantest::Game {
     kivtest::GameFixture::make_dirs(backups);
     qv::set_parked_plans_merge(backups);
     EXPECT_TRUE(kiv::send_plan_to_game(*qv::make_real_file_system(), install(), plantest::leveling("p1"), clock).ok);
+    const std::string plans = std::filesystem::relative(addon(forever_dir), tmp.path()).generic_string();
+    add_own(plans + "/notes.txt", "ask the guild about the mount\n");
+    add_own(plans + "/My routes/Elwynn.txt", "north, then east\n");
+    add_own("backups/read me first.txt", "where my old add-ons are\n");
+  }
+  void add_own(const std::string& rel, const std::string& bytes) {
+    kivtest::GameFixture::write_file(tmp.sub(rel), bytes);
+    own[rel] = bytes;
+  }
+  // Every file of the player's own is in the tree as it was.
+  void expect_own_files(const Tree& now) const {
+    for (const auto& [rel, bytes] : own) {
+      const auto it = now.find(rel);
+      EXPECT_TRUE(it != now.end() && !it->second.dir && it->second.bytes == bytes)
+          << "the player's own " << rel << " did not come through";
+    }
   }
   qv::InstallResult install_new() const {
     kivtest::ScriptedProcess wow(false);
@@ -124,12 +146,6 @@ Tree suite_code(const InstallGame& g, const Tree& tree) {
         if (it->first == prefix || it->first[prefix.size()] == '/') out[it->first] = it->second;
     }
   return out;
-}
-
-std::size_t tree_hash(const Tree& tree) {
-  std::string key;
-  for (const auto& [p, n] : tree) key += p + (n.dir ? "/\n" : "\n" + std::to_string(n.bytes.size()) + "\n" + n.bytes);
-  return std::hash<std::string>()(key);
 }
 
 struct Tried {
@@ -204,12 +220,14 @@ Tried install_over_older(std::vector<qv::WowFlavor> (*pick)(const InstallGame&),
   std::set<std::size_t> seen;
   int failed_states = 0,
       parts_seen = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+  kivtest::TreeKeeper disk(root);
   for (const kivtest::PowerCutState& s : states) {
     SCOPED_TRACE(name + ": cut after " + std::to_string(s.point) + " changes, " + s.how);
-    kivtest::write_tree(root, kivtest::as_after_reboot(s.tree));
+    disk.write(kivtest::as_after_reboot(s.tree));
     const std::vector<std::string> lines = start_up(g);
-    const Tree now = kivtest::read_tree(root);
+    const Tree& now = disk.tree();
     const bool is_new = check_old_or_new(g, now, old_code, new_code, lines);
+    g.expect_own_files(now);
     if (r.code == qv::InstallCode::Installed && s.after_all) {
       EXPECT_TRUE(is_new) << "a reported install was lost";
     }
@@ -218,11 +236,12 @@ Tried install_over_older(std::vector<qv::WowFlavor> (*pick)(const InstallGame&),
     }
     EXPECT_EQ(g.plan_ids(), std::vector<std::string>{"p1"});
     // Each different tree the start-up leaves: the next install goes through.
-    if (seen.insert(tree_hash(now)).second && next_install) {
+    if (seen.insert(kivtest::tree_hash(now)).second && next_install) {
       const qv::InstallResult next = g.install_new();
       EXPECT_EQ(next.code, qv::InstallCode::Installed) << next.message;
-      EXPECT_EQ(suite_code(g, kivtest::read_tree(root)), new_code);
+      EXPECT_EQ(suite_code(g, disk.tree()), new_code);
       EXPECT_EQ(g.plan_ids(), std::vector<std::string>{"p1"});
+      g.expect_own_files(disk.tree());
     }
     if (enough_failed(failed_states, parts_seen)) break;
   }
@@ -286,15 +305,17 @@ Tried parked_plans_merge() {
   std::set<std::size_t> seen;
   int failed_states = 0,
       parts_seen = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+  kivtest::TreeKeeper disk(root);
   for (const kivtest::PowerCutState& s : states) {
     SCOPED_TRACE("merge of a parked plans folder: cut after " + std::to_string(s.point) + " changes, " + s.how);
-    kivtest::write_tree(root, kivtest::as_after_reboot(s.tree));
+    disk.write(kivtest::as_after_reboot(s.tree));
     const std::vector<std::string> lines = start_up(g);
-    const Tree now = kivtest::read_tree(root);
+    const Tree& now = disk.tree();
     // Never committed, so the old version, and both folders' plans.
     EXPECT_FALSE(check_old_or_new(g, now, old_code, Tree{}, lines));
     EXPECT_EQ(g.plan_ids(), both);
-    if (seen.insert(tree_hash(now)).second) {
+    g.expect_own_files(now);
+    if (seen.insert(kivtest::tree_hash(now)).second) {
       const kiv::PlanSendOutcome next =
           kiv::send_plan_to_game(*qv::make_real_file_system(), g.install(), plantest::leveling("p3"), g.clock);
       EXPECT_TRUE(next.ok) << next.headline;

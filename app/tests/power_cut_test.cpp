@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "core/saved_vars_writer.h"
 #include "core/snapshots.h"
 #include "core/tests/lua51_dump.h"
+#include "install/plans_tocs.h"
 #include "install/qvc/qv_leftovers.h"
 #include "plans/parked_plans.h"
 #include "plans/plan_file.h"
@@ -33,6 +36,7 @@
 #include "reports/tickets_file.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_game.h"
+#include "testsupport/power_cut_calls.h"
 #include "testsupport/power_cut_fs.h"
 #include "testsupport/tempdir.h"
 
@@ -48,9 +52,11 @@ class NoGame final : public qv::IWowProcess {
 };
 
 // A game with a WoW Forever folder and a backup root, under one root that
-// the recorder watches.
+// the recorder watches. The player keeps files of their own in the backup
+// root, and an operation may add some in the plans folder: each must come
+// through every state as it was.
 struct World {
-  kivtest::TempDir tmp;
+  kivtest::TempDir tmp{kivtest::power_cut_work_base()};
   std::string root = tmp.sub("w");
   std::string game = root + "/World of Warcraft";
   std::string forever_dir = game + "/_forever_";
@@ -62,10 +68,29 @@ struct World {
   std::string live = saved_dir + "/DovraneSuite.lua";
   NoGame wow;
   kivtest::FixedClock clock{"2024-03-05_14-07-09"};
+  std::map<std::string, std::string> own;  // the player's own files: path -> bytes
+  // The files the plans folder's ".toc" files listed that were missing when
+  // the operation began ("<toc> lists <file>"): no cut may add one.
+  std::set<std::string> listed_missing_at_start;
+  // While the states are checked: what is on disk, and what the checks
+  // learnt once for all the states that share it (a check of a text or tree
+  // seen before would find the same).
+  kivtest::TreeKeeper* disk = nullptr;
+  struct TextFacts {
+    bool is_old = false, is_new = false, loads = false;
+  };
+  std::map<std::string, TextFacts> live_texts;  // each text the live file held
+  std::set<std::size_t> next_tried;             // the trees (kivtest::tree_hash) the next write was tried on
 
   World() {
     GameFixture(game).add_forever();
     GameFixture::make_dirs(backups);
+    add_own(backups + "/read me first.txt", "where my old add-ons are\n");
+    add_own(backups + "/2019 raid UI/layout.txt", "bars: 4\n");
+  }
+  void add_own(const std::string& path, const std::string& bytes) {
+    GameFixture::write_file(path, bytes);
+    own[path] = bytes;
   }
   qv::SavedVarsFile saved_file() const {
     for (auto& f : qv::list_saved_vars(qv::RealFileSystem(), forever))
@@ -94,8 +119,11 @@ struct Tried {
 // Every state goes through the checks whatever the others did: a state's
 // failures are caught here (a fatal one ends only that state's check), so
 // one fault neither ends the run nor hides the states and operations after
-// it; the caller reports them.
+// it; the caller reports them. The syncs are recorded without waiting for
+// the disk (the model says what each one keeps), and each state is written
+// over what the last check left, of which only the changed names are read.
 Tried try_every_cut(const Operation& op) {
+  const kivtest::SyncsSkipped no_waits;
   World w;
   op.setup(w);
   const Tree before = kivtest::read_tree(w.root);
@@ -103,6 +131,8 @@ Tried try_every_cut(const Operation& op) {
   const bool reported = op.run(w, fs);
   const std::vector<kivtest::FsChange> changes = fs.changes();
   const std::vector<kivtest::PowerCutState> states = kivtest::power_cut_states(before, changes);
+  kivtest::TreeKeeper disk(w.root);
+  w.disk = &disk;
   Tried tried;
   tried.states = states.size();
   for (const kivtest::PowerCutState& s : states) {
@@ -112,10 +142,16 @@ Tried try_every_cut(const Operation& op) {
     {
       const ::testing::ScopedFakeTestPartResultReporter catcher(
           ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
-      kivtest::write_tree(w.root, as_after_reboot(s.tree));
+      disk.write(as_after_reboot(s.tree));
       // Once the operation said it was done, every cut after it must keep it.
       op.next_and_check(w, reported && s.after_all, how);
-      for (const auto& [path, node] : kivtest::read_tree(w.root)) EXPECT_FALSE(leftover_name(path)) << path;
+      const Tree& on_disk = disk.tree();
+      for (const auto& [path, node] : on_disk) EXPECT_FALSE(leftover_name(path)) << path;
+      for (const auto& [path, bytes] : w.own) {
+        const auto it = on_disk.find(path.substr(w.root.size() + 1));
+        EXPECT_TRUE(it != on_disk.end() && !it->second.dir && it->second.bytes == bytes)
+            << "the player's own " << path << " did not come through";
+      }
     }
     if (results.size() == 0) continue;
     ++tried.failed;
@@ -178,11 +214,21 @@ bool backed_up(const World& w, const std::string& bytes) {
 
 // The live file holds the old or the new table, whole, and lua5.1 loads it;
 // the new one only with the old one backed up; after a report, the new one.
-void check_saved(const World& w, const std::string& old_text, const qv::Value& old_value, const qv::Value& new_value,
+// Each text is read and loaded once: most states leave one of a few.
+void check_saved(World& w, const std::string& old_text, const qv::Value& old_value, const qv::Value& new_value,
                  bool reported) {
   const std::string now = kivtest::TempDir::read(w.live);
-  const qv::Value table = table_of(w.live, "DovraneSuiteDB");
-  const bool is_old = qv::equal(table, old_value), is_new = qv::equal(table, new_value);
+  auto facts = w.live_texts.find(now);
+  if (facts == w.live_texts.end()) {
+    const qv::Value table = table_of(w.live, "DovraneSuiteDB");
+    World::TextFacts f;
+    f.is_old = qv::equal(table, old_value);
+    f.is_new = qv::equal(table, new_value);
+    kivtest::TempDir dir;
+    f.loads = !luatest::have_lua() || luatest::lua_loads(dir, w.live);
+    facts = w.live_texts.emplace(now, f).first;
+  }
+  const bool is_old = facts->second.is_old, is_new = facts->second.is_new;
   EXPECT_TRUE(is_old || is_new) << now.substr(0, 200);
   if (reported) {
     EXPECT_TRUE(is_new) << now.substr(0, 200);
@@ -190,11 +236,12 @@ void check_saved(const World& w, const std::string& old_text, const qv::Value& o
   if (is_new && !is_old) {
     EXPECT_TRUE(backed_up(w, old_text)) << "the new file without a backup of the old one";
   }
-  if (luatest::have_lua()) {
-    kivtest::TempDir dir;
-    EXPECT_TRUE(luatest::lua_loads(dir, w.live)) << now.substr(0, 200);
-  }
+  EXPECT_TRUE(facts->second.loads) << "lua5.1 does not load " << now.substr(0, 200);
 }
+
+// Whether the next step was tried on the tree on disk already (and so
+// would do the same again); notes it as tried.
+bool tried_before(World& w) { return !w.next_tried.insert(kivtest::tree_hash(w.disk->tree())).second; }
 
 qv::Value table_in(const std::string& text) { return qv::parse_saved_variables(text).file->assignments[0].value; }
 
@@ -213,6 +260,7 @@ std::string large_saved_text() {
 // backup, so that the writer's pruning of backups runs under the cuts).
 Operation safe_write(const char* name, std::function<std::string()> old_text, int earlier) {
   static std::string text_before;  // the live file when the recording starts
+  static qv::Value old_value, new_value;
   return {name,
           [old_text, earlier](World& w) {
             GameFixture::write_account_saved(w.forever_dir, "ACC", "DovraneSuite.lua", old_text());
@@ -224,6 +272,11 @@ Operation safe_write(const char* name, std::function<std::string()> old_text, in
                         qv::WriteStatus::ok);
             }
             text_before = kivtest::TempDir::read(w.live);
+            old_value = table_of_text(text_before);
+            ASSERT_TRUE(old_value.is_table());
+            qv::Table added = old_value.as_table();
+            added.set(qv::Value(std::string("added")), qv::Value(2.0));
+            new_value = qv::table_value(std::move(added));
           },
           [](World& w, const qv::IFileSystem& fs) {
             qv::SavedVarsWriter writer(fs, w.wow, w.clock, w.backups);
@@ -232,12 +285,9 @@ Operation safe_write(const char* name, std::function<std::string()> old_text, in
           },
           [](World& w, bool reported, const std::string&) {
             sweep_saved(w);
-            const qv::Value old_value = table_of_text(text_before);
-            ASSERT_TRUE(old_value.is_table());
-            qv::Table added = old_value.as_table();
-            added.set(qv::Value(std::string("added")), qv::Value(2.0));
-            check_saved(w, text_before, old_value, qv::table_value(std::move(added)), reported);
+            check_saved(w, text_before, old_value, new_value, reported);
             // The next write goes through and keeps what is there.
+            if (tried_before(w)) return;
             const qv::Value before = table_of(w.live, "DovraneSuiteDB");
             ASSERT_TRUE(before.is_table()) << "no table in the live file";
             qv::RealFileSystem fs;
@@ -338,17 +388,28 @@ std::vector<std::string> plan_ids(const World& w) {
   return ids;
 }
 
-// What the game finds before anything runs again: no ".toc" file of the
-// plans folder lists a file that is not there.
-void expect_no_listed_file_missing(const World& w) {
+// The files a ".toc" file of the plans folder lists that are not there, as
+// "<toc> lists <file>".
+std::set<std::string> listed_files_missing(const World& w) {
+  std::set<std::string> missing;
   for (const std::string& name : kivtest::names_in(w.plans_dir)) {
     if (!name.ends_with(".toc")) continue;
     std::istringstream toc(kivtest::TempDir::read(w.plans_dir + "/" + name));
     for (std::string line; std::getline(toc, line);) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty() || line.starts_with("#")) continue;
-      EXPECT_TRUE(std::filesystem::is_regular_file(w.plans_dir + "/" + line)) << name << " lists " << line;
+      if (!std::filesystem::is_regular_file(w.plans_dir + "/" + line)) missing.insert(name + " lists " + line);
     }
+  }
+  return missing;
+}
+
+// What the game finds before anything runs again: no ".toc" file of the
+// plans folder lists a file that is not there (but one that was missing
+// before the operation, in a folder an earlier install left).
+void expect_no_listed_file_missing(const World& w) {
+  for (const std::string& missing : listed_files_missing(w)) {
+    EXPECT_TRUE(w.listed_missing_at_start.count(missing)) << missing;
   }
 }
 
@@ -388,6 +449,9 @@ void next_send_keeps(World& w, const std::vector<std::string>& ids_now) {
 
 using Ids = std::vector<std::string>;
 
+// The player's own notes in the plans folder, there before the operation.
+void add_plans_notes(World& w) { w.add_own(w.plans_dir + "/notes.txt", "ask the guild about the mount\n"); }
+
 Operation plans_change(const char* name, Ids before_ids, std::function<bool(World&, const qv::IFileSystem&)> run,
                        Ids after_ids) {
   return {name,
@@ -395,6 +459,7 @@ Operation plans_change(const char* name, Ids before_ids, std::function<bool(Worl
             qv::RealFileSystem fs;
             for (const std::string& id : before_ids)
               ASSERT_TRUE(kiv::send_plan_to_game(fs, w.install, plantest::leveling(id.c_str()), w.clock).ok);
+            if (!before_ids.empty()) add_plans_notes(w);
           },
           run,
           [before_ids, after_ids](World& w, bool reported, const std::string&) {
@@ -413,6 +478,7 @@ Operation plans_change(const char* name, Ids before_ids, std::function<bool(Worl
 void send_first_plan(World& w) {
   qv::RealFileSystem fs;
   ASSERT_TRUE(kiv::send_plan_to_game(fs, w.install, plantest::leveling("p1"), w.clock).ok);
+  add_plans_notes(w);
 }
 
 Operation ticket_write() {
@@ -462,6 +528,26 @@ Operation first_send() {
                       {"p1"});
 }
 
+// The first send into a plans folder as an install of this release leaves
+// it where there was none: its ".toc" files and no data file. The send makes
+// each data file (create_file_durable), and those are the folder's last
+// changes.
+Operation first_send_into_installed_folder() {
+  Operation op = plans_change("first send into a plans folder an install made", {},
+                              [](World& w, const qv::IFileSystem& fs) {
+                                return kiv::send_plan_to_game(fs, w.install, plantest::leveling("p1"), w.clock).ok;
+                              },
+                              {"p1"});
+  op.setup = [](World& w) {
+    for (const qv::PlansAddonToc& toc : qv::plans_addon_tocs())
+      GameFixture::write_file(w.plans_dir + "/" + toc.name, toc.text);
+    add_plans_notes(w);
+    w.listed_missing_at_start = listed_files_missing(w);
+    ASSERT_FALSE(w.listed_missing_at_start.empty());
+  };
+  return op;
+}
+
 Operation later_send() {
   return plans_change("later send", {"p1"},
                       [](World& w, const qv::IFileSystem& fs) {
@@ -489,6 +575,7 @@ TEST(PowerCut, EveryOperationEndsOldOrNewWithNothingLeftBehind) {
       back_up_now("Back up now", 0),
       back_up_now("Back up now with ten kept snapshots", 10),
       first_send(),
+      first_send_into_installed_folder(),
       later_send(),
       plans_change("removal", {"p1", "p2"},
                    [](World& w, const qv::IFileSystem& fs) {
@@ -498,6 +585,34 @@ TEST(PowerCut, EveryOperationEndsOldOrNewWithNothingLeftBehind) {
       ticket_write(),
       price_write(),
   });
+}
+
+// The model: an earlier rename of a folder not yet synced may be lost while
+// a later change there that does not need it stays ("Back up now" showing
+// its snapshot, then pruning the oldest), but not once the folder was synced
+// between them.
+TEST(PowerCutModel, AnEarlierRenameMayBeLostWhileALaterOneStaysUntilTheFolderIsSynced) {
+  using Kind = kivtest::FsChange::Kind;
+  Tree before;
+  for (const char* dir : {"b", "b/new.making", "b/old"}) before[dir].dir = true;
+  before["b/new.making/f"].bytes = "x";
+  const kivtest::FsChange show{Kind::Rename, "b/new.making", "b/new"}, sync{Kind::SyncDir, "b"};
+  const std::vector<kivtest::FsChange> prune = {{Kind::Rename, "b/old", "b/old.removing"},
+                                                {Kind::Remove, "b/old.removing"}};
+  // Neither the new snapshot shown nor the old one.
+  const auto none_left = [](const kivtest::PowerCutState& s) {
+    return !s.tree.count("b/new") && !s.tree.count("b/old");
+  };
+  std::vector<kivtest::FsChange> unsynced = {show};
+  unsynced.insert(unsynced.end(), prune.begin(), prune.end());
+  unsynced.push_back(sync);
+  std::vector<kivtest::FsChange> synced = {show, sync};
+  synced.insert(synced.end(), prune.begin(), prune.end());
+  synced.push_back(sync);
+  const std::vector<kivtest::PowerCutState> a = kivtest::power_cut_states(before, unsynced);
+  const std::vector<kivtest::PowerCutState> b = kivtest::power_cut_states(before, synced);
+  EXPECT_TRUE(std::any_of(a.begin(), a.end(), none_left));
+  EXPECT_FALSE(std::any_of(b.begin(), b.end(), none_left));
 }
 
 // The test of the test: each durability fault planted alone must make some

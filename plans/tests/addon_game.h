@@ -11,6 +11,9 @@
 namespace plantest {
 
 struct Game {
+  Game() = default;
+  // The game in a temporary folder made in base.
+  explicit Game(const std::string& base) : tmp(base) {}
   kivtest::TempDir tmp;
   kivtest::GameFixture fixture = kivtest::GameFixture::under(tmp.path());
   std::string era_dir = fixture.add_classic_era();
