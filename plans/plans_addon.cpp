@@ -185,16 +185,19 @@ int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, b
     if (made) status = 5;
     return fail(status, std::string(status == 7 ? kPlansAddonFileNotConfirmed : kPlansAddonFileNotWritten) + name);
   };
+  // Plans.lua last of them: a "Plans.lua" made here with a first send's
+  // plans is the send itself, so no later failure of this call may leave it
+  // behind while the words say the plan was not sent.
   int status = 0;
+  if ((make_tickets || made) && (status = make_when_missing(fs, dir, "Tickets.lua", tickets_file_text({}, ""))) != 0)
+    return file_failed(status, "Tickets.lua");
+  if ((status = make_when_missing(fs, dir, "Prices.lua", prices_default_text())) != 0)
+    return file_failed(status, "Prices.lua");
   if ((make_plans || made) &&
       (status = make_when_missing(
            fs, dir, "Plans.lua", plans_text.empty() ? plans_file_text(make_plan_file({}, "")) : std::string(plans_text),
            plans_text.empty() ? nullptr : plans_made)) != 0)
     return file_failed(status, "Plans.lua");
-  if ((make_tickets || made) && (status = make_when_missing(fs, dir, "Tickets.lua", tickets_file_text({}, ""))) != 0)
-    return file_failed(status, "Tickets.lua");
-  if ((status = make_when_missing(fs, dir, "Prices.lua", prices_default_text())) != 0)
-    return file_failed(status, "Prices.lua");
   confirmed = Confirmed::DataFiles;
   const std::vector<PlansAddonToc> tocs = plans_addon_tocs();
   std::optional<std::string> suite_version;  // read once, when a file is rewritten

@@ -82,9 +82,9 @@ bool plans_version_folder_ok(const WowFlavor& flavor);
 // are (each a regular file that plans_toc_kept accepts). Only reads.
 bool plans_tocs_in_place(const IFileSystem& fs, const std::string& folder);
 
-// Makes the plans add-on folder ready: "Plans.lua" and "Tickets.lua" made
+// Makes the plans add-on folder ready: "Tickets.lua" and "Plans.lua" made
 // when asked (or the folder is new) and missing, "Prices.lua" made when
-// missing, then the three ".toc" files rewritten when missing, unreadable or
+// missing ("Plans.lua" last of the three), then the three ".toc" files rewritten when missing, unreadable or
 // different (left untouched when equal, or when they differ only in their
 // version and line ends; see plans_toc_kept), a rewritten one with the
 // version plans_toc_version picks from the file it replaces and the

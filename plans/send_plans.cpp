@@ -149,13 +149,15 @@ void outcome_of_write(PlanSendOutcome& out, const qv::PlansWriteResult& write, q
       out.headline = plan_write_failed_words(flavor, true);
       break;
     case qv::PlanSendStatus::NotConfirmed: {
-      out.written = true;
-      // Another file of the add-on the disk did not confirm: the words name it.
+      // Another file of the add-on the disk did not confirm (made before
+      // "Plans.lua", which is then untouched): the words name it.
       const std::string_view prefix = qv::kPlansAddonFileNotConfirmed;
       const std::string_view message = write.message;
-      out.headline = message.substr(0, prefix.size()) == prefix
-                         ? plan_addon_file_not_confirmed_words(flavor, message.substr(prefix.size()))
-                         : plan_not_confirmed_words(flavor);
+      const bool other_file =
+          message.substr(0, prefix.size()) == prefix && message.substr(prefix.size()) != "Plans.lua";
+      out.written = !other_file;
+      out.headline = other_file ? plan_addon_file_not_confirmed_words(flavor, message.substr(prefix.size()))
+                                : plan_not_confirmed_words(flavor);
       break;
     }
   }

@@ -95,7 +95,8 @@ std::string plan_not_confirmed_words(qv::Flavor flavor) {
 
 std::string plan_addon_file_not_confirmed_words(qv::Flavor flavor, std::string_view name) {
   return "The plans add-on's file " + std::string(name) + " in the " + game(flavor) +
-         " folder is in place, but the disk did not confirm the write: after a power cut it may be missing.";
+         " folder is in place, but the disk did not confirm the write: after a power cut it may be missing. The plan "
+         "was not sent.";
 }
 
 std::string plan_no_flavor_words() { return "The plan does not say which game it is for, so it was not sent."; }
@@ -135,6 +136,8 @@ std::string cause_of(int error_number) {
     case EACCES:
     case EPERM: return "Dovrane Kiv may not write into that folder (its permissions do not allow it)";
     case EROFS: return "the disk is read-only";
+    // What a failed sync says: the disk did not confirm the bytes.
+    case EIO: return "the disk reported an error";
     default: return std::string();
   }
 }

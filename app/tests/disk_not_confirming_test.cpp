@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -179,8 +180,10 @@ std::vector<Operation> operations() {
          Reported out;
          out.success = r.ok;
          out.words = r.headline;
-         out.says_kept = has(r.headline, "What was there is untouched");
-         out.says_unconfirmed = r.written && has(r.headline, "did not confirm");
+         out.says_kept = has(r.headline, "What was there is untouched") || has(r.headline, "Nothing was changed") ||
+                         has(r.headline, "The plan was not sent");
+         out.says_unconfirmed =
+             r.written && has(r.headline, "The plan file in the") && has(r.headline, "did not confirm");
          return out;
        },
        plans_file, false},
@@ -194,8 +197,10 @@ std::vector<Operation> operations() {
          Reported out;
          out.success = r.ok;
          out.words = r.headline;
-         out.says_kept = has(r.headline, "What was there is untouched");
-         out.says_unconfirmed = r.written && has(r.headline, "did not confirm");
+         out.says_kept = has(r.headline, "What was there is untouched") || has(r.headline, "Nothing was changed") ||
+                         has(r.headline, "The plan was not sent");
+         out.says_unconfirmed =
+             r.written && has(r.headline, "The plan file in the") && has(r.headline, "did not confirm");
          return out;
        },
        plans_file},
@@ -205,8 +210,10 @@ std::vector<Operation> operations() {
          Reported out;
          out.success = r.ok;
          out.words = r.headline;
-         out.says_kept = has(r.headline, "What was there is untouched");
-         out.says_unconfirmed = r.written && has(r.headline, "did not confirm");
+         out.says_kept = has(r.headline, "What was there is untouched") || has(r.headline, "Nothing was changed") ||
+                         has(r.headline, "The plan was not sent");
+         out.says_unconfirmed =
+             r.written && has(r.headline, "The plan file in the") && has(r.headline, "did not confirm");
          return out;
        },
        plans_file},
@@ -236,6 +243,9 @@ std::vector<Operation> operations() {
 struct Sync {
   FsOp op;
   std::string path;
+  // A temporary name ends in the process id and a counter, which differ from
+  // run to run: it is known by what comes before them.
+  bool temporary = false;
 };
 
 constexpr FsOp kSyncs[] = {FsOp::SyncDir, FsOp::WriteSync, FsOp::SyncFile};
@@ -257,7 +267,10 @@ TEST(DiskNotConfirming, EverySyncOfEveryWriteThatFailsIsReportedWithTheFilesStat
       for (FsOp kind : kSyncs)
         fs.every(kind, [&, kind](const std::string& path) {
           const std::lock_guard<std::mutex> lock(m);
-          syncs.push_back({kind, path.substr(path.find(root) == 0 ? root.size() : 0)});
+          std::string rel = path.substr(path.find(root) == 0 ? root.size() : 0);
+          const std::size_t temp = rel.find(".kiv-new");
+          if (temp != std::string::npos) rel.resize(temp + 8);
+          syncs.push_back({kind, rel, temp != std::string::npos});
         });
       const Reported r = op.run(w, fs);
       ASSERT_TRUE(r.success) << r.words;
@@ -276,12 +289,18 @@ TEST(DiskNotConfirming, EverySyncOfEveryWriteThatFailsIsReportedWithTheFilesStat
       World w;
       op.setup(w);
       FaultFs fs;
-      fs.fail_at_path(s.op, nth, std::string(w.tmp.path()) + s.path);
+      const std::string path = std::string(w.tmp.path()) + s.path;
+      if (s.temporary)
+        fs.fail(s.op, nth, path);
+      else
+        fs.fail_at_path(s.op, nth, path);
       const Reported r = op.run(w, fs);
       EXPECT_FALSE(r.success) << r.words;
       EXPECT_TRUE(r.says_kept != r.says_unconfirmed) << "the words do not say what the file holds: " << r.words;
       const std::optional<std::string> now = bytes_of(op.file(w));
-      if (r.says_kept) EXPECT_EQ(now, before) << r.words;
+      if (r.says_kept) {
+        EXPECT_EQ(now, before) << r.words;
+      }
       if (r.says_unconfirmed) {
         EXPECT_EQ(now, after) << r.words;
         ++unconfirmed;
@@ -289,7 +308,9 @@ TEST(DiskNotConfirming, EverySyncOfEveryWriteThatFailsIsReportedWithTheFilesStat
     }
     // The step that makes the new file live is among the syncs: its failure
     // leaves the new file in place, and the words say so.
-    if (op.can_leave_new) EXPECT_GE(unconfirmed, 1);
+    if (op.can_leave_new) {
+      EXPECT_GE(unconfirmed, 1);
+    }
   }
 }
 

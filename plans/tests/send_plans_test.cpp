@@ -425,8 +425,10 @@ TEST(SendPlan, AFailedFirstSendNamesTheCauseAndLeavesNoFolder) {
     int error;
     const char* words;  // in the headline; empty: the general words
   };
-  const Case cases[] = {
-      {ENOSPC, "because the disk is full"}, {EACCES, "because Dovrane Kiv may not write into that folder"}, {EIO, ""}};
+  const Case cases[] = {{ENOSPC, "because the disk is full"},
+                        {EACCES, "because Dovrane Kiv may not write into that folder"},
+                        {EIO, "because the disk reported an error"},
+                        {EISDIR, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     Game g;
