@@ -288,7 +288,7 @@ TEST(SendPlan, NothingIsReplacedWhenTheUnreadableFileCannotBeKept) {
   FaultFs failing;
   failing.fail(FsOp::Rename, 1, "Plans.lua.kiv-new");
   const auto failed = kiv::send_plan_to_game(failing, g.install(), plantest::leveling("c"), clock);
-  EXPECT_EQ(failed.headline, kiv::plan_write_failed_words(qv::Flavor::Forever, false));
+  EXPECT_EQ(failed.headline, kiv::plan_write_failed_cause_words(qv::Flavor::Forever, EIO));
   EXPECT_EQ(kivtest::TempDir::read(g.plans_file(g.forever_dir)), "not plain data");
   const auto names = FaultFs().list(g.addon(g.forever_dir));
   ASSERT_TRUE(names);
