@@ -20,7 +20,9 @@
 //      the disk did not confirm is counted in the result (prune_unconfirmed).
 #include "core/snapshots.h"
 
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/check.h"
 #include "core/planted_faults.h"
@@ -39,6 +41,19 @@ std::string parent_of(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
+
+#if QV_CHECKS
+// Whether every file still has the size and time it had when recorded.
+bool unchanged_since(const IFileSystem& fs, const std::vector<std::string>& files,
+                     const std::vector<std::optional<FileStat>>& recorded) {
+  if (files.size() != recorded.size()) return false;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::optional<FileStat> now = fs.stat(files[i]);
+    if (!now || !recorded[i] || now->size != recorded[i]->size || now->mtime != recorded[i]->mtime) return false;
+  }
+  return true;
+}
+#endif
 
 }  // namespace
 
@@ -95,6 +110,9 @@ SnapshotResult SavedVarsSnapshots::take(const WowFlavor& flavor) {
   const std::string making = making_folder_name(folder);
   fs.remove_all(making);  // left by an earlier run that stopped halfway
   std::vector<std::string> copies;
+#if QV_CHECKS
+  std::vector<std::optional<FileStat>> synced;  // each copy as its sync left it
+#endif
   for (const auto& k : kept) {
     const std::string& copy = copies.emplace_back(SavedVarsWriter::backup_file_in(making, k.file));
     std::string back;
@@ -103,12 +121,16 @@ SnapshotResult SavedVarsSnapshots::take(const WowFlavor& flavor) {
       fs.remove_all(making);
       return finish(SnapshotStatus::CopyFailed, kCopyFailed);
     }
+#if QV_CHECKS
+    synced.push_back(fs.stat(copy));
+#endif
     ++r.copied;
   }
-  if (static_cast<std::size_t>(r.copied) == kept.size()) confirmed = Confirmed::Copies;
+  confirmed = Confirmed::Copies;
   if (fault_planted(PlantedFault::PruneBeforeShow) && !list().empty())
     remove_stamped_folder(fs, backup_root, list()[0]);
-  KIV_CHECK(1, confirmed == Confirmed::Copies);
+  // The folder shown holds the copies whose syncs said yes, as they left them.
+  KIV_CHECK(1, confirmed == Confirmed::Copies && unchanged_since(fs, copies, synced));
   // show_made_folder says yes only when every sync it made said yes.
   if (!show_made_folder(fs, making, copies, folder)) {
     fs.remove_all(making);

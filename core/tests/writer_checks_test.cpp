@@ -1,7 +1,7 @@
-// The safe write's invariant checks run in the test build and can fail: the
-// fault-injecting file system changes the disk between the step that made a
-// file durable and the swap that relies on it, and the check at the swap
-// stops the program, naming the invariant.
+// The invariant checks of the safe write and of Back up now run in the test
+// build and can fail: the fault-injecting file system changes the disk
+// between the step that made a file durable and the step that relies on it,
+// and the check there stops the program, naming the invariant.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include "core/check.h"
 #include "core/lua_reader.h"
 #include "core/saved_vars_writer.h"
+#include "core/snapshots.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_game.h"
@@ -74,6 +75,16 @@ TEST(WriterChecksDeathTest, AChangeBetweenAStepAndTheSwapThatReliesOnItStopsTheW
     // Nothing changed meanwhile: the same write goes through.
     Env e;
     EXPECT_EQ(e.write().status, qv::WriteStatus::ok);
+  }
+  {
+    // Back up now, invariant 1: the snapshot shown must hold the copies as
+    // their syncs left them; here one was cut after its sync.
+    Env e;
+    e.fs.before(
+        FsOp::Stat, 2, [](const std::string& copy) { GameFixture::write_file(copy, "DovraneSuiteDB = {"); },
+        ".making/");
+    qv::SavedVarsSnapshots snapshots(e.fs, e.clock, e.backups);
+    EXPECT_DEATH(snapshots.take(qv::WowFlavor{qv::Flavor::Forever, e.version}), "invariant 1 broken");
   }
 #else
   GTEST_SKIP() << "the invariant checks are compiled out of this build (KIV_CHECKS off)";
