@@ -1,6 +1,7 @@
 # Thin wrapper over CMake. `make run` builds and starts Dovrane Kiv;
-# `make test` builds everything and runs every test. Both first install any
-# missing Debian packages.
+# `make test` builds everything, with the invariant checks compiled in
+# (KIV_CHECKS), and runs every test. Both first install any missing Debian
+# packages.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 # What a build of the two programs needs; a build with tests needs TEST_DEBS
@@ -39,7 +40,7 @@ run: deps
 	./build/app/ui/dovrane-kiv
 
 test: deps
-	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_TESTS=ON -DKIV_ALLOW_LOOPBACK=ON
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_TESTS=ON -DKIV_ALLOW_LOOPBACK=ON -DKIV_CHECKS=ON
 	cmake --build build/test -j $(JOBS)
 	cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
@@ -47,12 +48,12 @@ test: deps
 # too): every row walked as a screen reader reads it, a talent taken by
 # keyboard, and each job's outcome announced once with the focus back.
 bus-keys: deps
-	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_TESTS=ON -DKIV_ALLOW_LOOPBACK=ON
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_TESTS=ON -DKIV_ALLOW_LOOPBACK=ON -DKIV_CHECKS=ON
 	cmake --build build/test -j $(JOBS)
 	cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -R 'AccessibilityBus'
 
 bench: deps
-	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_TESTS=ON -DKIV_BENCH=ON
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_TESTS=ON -DKIV_BENCH=ON -DKIV_CHECKS=OFF
 	cmake --build build/bench -j $(JOBS)
 	@echo "benchmark programs are in build/bench/bench/"
 	@# The core data path beside the outside tools, each side a whole fresh

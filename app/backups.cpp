@@ -109,6 +109,9 @@ Words snapshot_words(const qv::SnapshotResult& result) {
       w.headline = "Backup made: " + std::to_string(result.copied) +
                    (result.copied == 1 ? " saved file copied." : " saved files copied.");
       w.lines.push_back("It is in " + result.folder + ".");
+      if (result.prune_unconfirmed > 0)
+        w.lines.push_back(
+            "An older backup could not be removed for good (the disk did not confirm it); it may show up again.");
       break;
     case qv::SnapshotStatus::NothingToCopy:
       w.headline = result.skipped.empty() ? "There are no Dovrane Suite saved files to back up here yet."

@@ -47,6 +47,7 @@ constexpr Word kResults[] = {
     {"verify-failed", "Not written: it did not read back the same"},
     {"wow-started-put-back", "Put back: the game was started"},
     {"put-back-failed", "Failed, and not everything was put back"},
+    {"not-confirmed", "Written, but the disk did not confirm it"},
     {"no-targets", "No game version chosen"},
     {"zip-incomplete", "The zip was not complete"},
     {"not-writable", "Not allowed to write"},

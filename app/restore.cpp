@@ -117,6 +117,13 @@ Words write_words(const qv::WriteResult& result) {
       if (!result.message.empty()) w.lines.push_back(result.message);
       if (!result.backup.empty()) w.lines.push_back("A copy of the old file is in " + result.backup + ".");
       return w;
+    case qv::WriteStatus::not_confirmed:
+      w.headline = "The new file is in place, but the disk did not confirm the write.";
+      w.lines.push_back(
+          "A power cut now may bring back the old file. If the disk keeps failing, copy your saved "
+          "files somewhere else.");
+      if (!result.backup.empty()) w.lines.push_back("A copy of the old file is in " + result.backup + ".");
+      return w;
     default: break;
   }
   w.lines.push_back(closing);

@@ -21,14 +21,27 @@ option(KIV_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer"
 option(KIV_TSAN "Build with ThreadSanitizer" OFF)
 option(KIV_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 option(KIV_BENCH "Build the Google Benchmark programs" ON)
+# The invariant checks (QV_CHECK in the C library, KIV_CHECK and KIV_ASSERT in
+# C++; core/check.h) in a build of any type. On wherever the test hooks are
+# (make test's build runs them), off in a build of the program alone (make
+# run) and in the benchmarks' build (make bench turns it off), whose figures
+# must not carry them. Debug builds have them whatever this says.
+option(KIV_CHECKS "Compile the invariant checks in, whatever the build type" ${KIV_TEST_HOOKS})
 
 if(KIV_SANITIZE OR KIV_TSAN)
   # Tests that wait for a program of ours give it longer in these slow builds.
   add_compile_definitions(KIV_CHECKED_BUILD=1)
-  # The C library's invariant checks (install/qvc/qv_check.h) stay on here
-  # whatever the build type; Debug builds have them as well.
-  add_compile_definitions(QV_CHECKS=1)
 endif()
+# The invariant checks (install/qvc/qv_check.h, core/check.h) stay on in these
+# builds whatever the build type; Debug builds have them as well. Told through
+# a generated header that only those two read, not the command line, so that
+# the other files compile as in a build without them.
+if(KIV_CHECKS OR KIV_SANITIZE OR KIV_TSAN)
+  set(KIV_CHECKS_ON 1)
+else()
+  set(KIV_CHECKS_ON 0)
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/kiv_checks.h.in ${PROJECT_BINARY_DIR}/generated/kiv_checks.h @ONLY)
 if(KIV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

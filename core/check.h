@@ -8,16 +8,25 @@
 // pieces join).
 //
 // On in the same builds as QV_CHECK: wherever NDEBUG is not defined (Debug),
-// and in the sanitizer builds, which define QV_CHECKS=1. In a Release build
-// they are compiled out: cond is not even evaluated, so a check may read the
-// disk.
+// and in the sanitizer builds and every build with KIV_CHECKS on
+// (cmake/KivOptions.cmake, through the generated kiv_checks.h), make test's
+// among them.
+// Elsewhere (make run, the benchmarks, the package) they are compiled out:
+// cond is not even evaluated, so a check may read the disk.
+//
+// A check reads what the code recorded of the disk's answers (a sync that
+// said yes, a step confirmed) and, where another party could have changed
+// it meanwhile, the disk itself; a condition the line above already makes
+// true is no check.
 #pragma once
 
+#include "kiv_checks.h"
+
 #ifndef QV_CHECKS
-#ifdef NDEBUG
-#define QV_CHECKS 0
-#else
+#if KIV_CHECKS_ON || !defined(NDEBUG)
 #define QV_CHECKS 1
+#else
+#define QV_CHECKS 0
 #endif
 #endif
 

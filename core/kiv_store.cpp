@@ -193,6 +193,9 @@ StoreSaveResult KivStore::save(std::string_view name, const Value& value, bool o
   const std::string path = path_of(name);
   ReplaceFailure failed = ReplaceFailure::None;
   if (!replace_file_durable(*fs_, path, text, &failed)) {
+    if (failed == ReplaceFailure::NotConfirmed)
+      return fail(StoreStatus::write_failed,
+                  "the new file is in place but the disk did not confirm it; a power cut may bring back the old one");
     return fail(StoreStatus::write_failed, failed == ReplaceFailure::NotMoved
                                                ? "the new file could not be moved into place; the old one is untouched"
                                                : "the new file could not be written; the old one is untouched");

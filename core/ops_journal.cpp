@@ -1,12 +1,14 @@
-// The operations journal. What holds across a kill and a power cut (checked
-// with KIV_CHECK, core/check.h, where the step runs):
+// The operations journal. What holds across a kill and a power cut:
 //
 //   1. Whole or old. The journal is replaced only by replace_file_durable:
 //      the new text synced under a temporary name, renamed over the journal,
 //      the data folder synced; so after any stop it holds the old or the new
-//      entries, never a cut line.
+//      entries, never a cut line. An add whose folder sync failed is no add
+//      (false): the entry may be lost. Checked with KIV_CHECK (core/check.h)
+//      after the replace: a failed one left the journal as it was.
 //   2. The folder first. A data folder made by an add is synced into its
-//      parent (make_dirs_durable) before the journal is written into it.
+//      parent (make_dirs_durable) before the journal is written into it; an
+//      add goes on only when every one of those syncs said yes.
 //   3. An entry after its operation. The operation's own files are on the
 //      disk when its entry is added (each writer syncs before it reports),
 //      so the journal never names a change a power cut took back (checked
@@ -117,11 +119,12 @@ bool OpsJournal::add(std::string_view kind, std::string_view title, std::string_
   }
 
   if (!fs.make_dirs(store_->data_dir())) return false;
-  KIV_CHECK(2, fs.is_dir(store_->data_dir()));
   // Written under a name of its own and renamed over the journal, so a
-  // reader (or a crash) only ever meets the old or the new whole file.
-  const bool replaced = replace_file_durable(fs, file, out);
-  KIV_CHECK(1, replaced ? fs.exists(file) : journal_is(fs, file, old));
+  // reader (or a crash) only ever meets the old or the new whole file. An
+  // add the disk did not confirm is no add: the entry may be lost.
+  ReplaceFailure failed = ReplaceFailure::None;
+  const bool replaced = replace_file_durable(fs, file, out, &failed);
+  KIV_CHECK(1, replaced || failed == ReplaceFailure::NotConfirmed || journal_is(fs, file, old));
   return replaced;
 }
 
@@ -176,6 +179,7 @@ const char* status_word(WriteStatus status) {
     case WriteStatus::verify_failed: return "verify-failed";
     case WriteStatus::wow_started_put_back: return "wow-started-put-back";
     case WriteStatus::put_back_failed: return "put-back-failed";
+    case WriteStatus::not_confirmed: return "not-confirmed";
   }
   return "unknown";
 }

@@ -825,8 +825,9 @@ bool replace_file_durable(const IFileSystem& fs, const std::string& path, const 
     fs.remove(tmp);
     return fail(ReplaceFailure::NotMoved);
   }
-  if (!fault_planted(PlantedFault::ReplaceFolderUnsynced))
-    fs.sync_dir(parent_folder(path));  // best effort: the rename itself already happened
+  // The rename happened; only the folder's sync makes it hold.
+  if (!fault_planted(PlantedFault::ReplaceFolderUnsynced) && !fs.sync_dir(parent_folder(path)))
+    return fail(ReplaceFailure::NotConfirmed);
   return true;
 }
 
@@ -837,10 +838,8 @@ CreateFileResult create_file_durable(const IFileSystem& fs, const std::string& p
     fs.remove(tmp);
     return CreateFileResult::Failed;
   }
-  if (fs.rename_new(tmp, path)) {
-    fs.sync_dir(parent_folder(path));
-    return CreateFileResult::Created;
-  }
+  if (fs.rename_new(tmp, path))
+    return fs.sync_dir(parent_folder(path)) ? CreateFileResult::Created : CreateFileResult::NotConfirmed;
   const bool taken = errno == EEXIST;
   fs.remove(tmp);
   return taken ? CreateFileResult::AlreadyThere : CreateFileResult::Failed;

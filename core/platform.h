@@ -318,11 +318,17 @@ std::string default_downloads_dir();
 // renamed over path, and the folder is synced. The file at path is touched
 // only by the rename, so it always holds either the old or the whole new
 // text. On failure the temporary file is removed and false is returned; when
-// failed is given it tells which step it was.
+// failed is given it tells which step it was. A folder sync that fails after
+// the rename also gives false (NotConfirmed): the new text is at path, but
+// the disk did not confirm the rename, so a power cut may bring back the old
+// file. The first failed sync is the only warning there is (the system may
+// drop the unwritten pages and report the next sync as a success), so it is
+// never taken for a success.
 enum class ReplaceFailure {
   None,
-  NotWritten,  // no temporary name could be claimed, or the text not written to it
-  NotMoved,    // the written temporary file could not be renamed over path
+  NotWritten,    // no temporary name could be claimed, or the text not written to it
+  NotMoved,      // the written temporary file could not be renamed over path
+  NotConfirmed,  // renamed over path, but the folder's sync failed
 };
 bool replace_file_durable(const IFileSystem& fs, const std::string& path, const std::string& text,
                           ReplaceFailure* failed = nullptr);
@@ -332,6 +338,7 @@ enum class CreateFileResult {
   Created,       // path now holds text
   AlreadyThere,  // something was at path (or came there meanwhile); it is untouched
   Failed,        // nothing was made; the temporary file is removed
+  NotConfirmed,  // path holds text, but the folder's sync failed: a power cut may take it away
 };
 
 // Makes the file at path with text unless something is there, without ever

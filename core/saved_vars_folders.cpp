@@ -99,8 +99,10 @@ bool make_dirs_durable(const IFileSystem& fs, const std::string& folder) {
   for (std::string dir = folder; !dir.empty() && dir != "/" && dir != "." && !fs.is_dir(dir); dir = parent_folder(dir))
     missing.push_back(dir);
   if (!fs.make_dirs(folder)) return false;
-  for (const std::string& dir : missing) fs.sync_dir(parent_folder(dir));
-  return true;
+  bool synced = true;
+  for (const std::string& dir : missing)
+    if (!fs.sync_dir(parent_folder(dir))) synced = false;
+  return synced;
 }
 
 // Syncs every folder, several at once: each sync waits for the disk, and
@@ -160,17 +162,15 @@ bool show_made_folder(const IFileSystem& fs, const std::string& making, const st
   return false;
 }
 
-void remove_stamped_folder(const IFileSystem& fs, const std::string& root, const std::string& name) {
+bool remove_stamped_folder(const IFileSystem& fs, const std::string& root, const std::string& name) {
   const std::string folder = join_path(root, name);
   const std::string doomed = removing_folder_name(folder);
   fs.remove_all(doomed);  // left by an earlier run that stopped halfway
-  if (fs.rename(folder, doomed))
-    fs.remove_all(doomed);
-  else
-    fs.remove_all(folder);
+  const bool removed = fs.rename(folder, doomed) ? fs.remove_all(doomed) : fs.remove_all(folder);
   // Gone for good: a power cut brings back neither the folder nor a
   // ".removing" folder for the start-up sweep.
-  fs.sync_dir(root);
+  const bool synced = fs.sync_dir(root);
+  return removed && synced;
 }
 
 }  // namespace qv

@@ -43,7 +43,8 @@ std::string making_folder_name(const std::string& folder);
 std::string removing_folder_name(const std::string& folder);
 
 // make_dirs, and each folder it made synced into its parent, so that the new
-// folders survive a power cut. True when the folder is there.
+// folders survive a power cut. True when the folder is there and every sync
+// it made succeeded (a folder made but not confirmed gives false).
 bool make_dirs_durable(const IFileSystem& fs, const std::string& folder);
 
 // Syncs every folder (sync_dir), several at once; for folders nothing can
@@ -59,7 +60,9 @@ bool sync_dirs_together(const IFileSystem& fs, const std::vector<std::string>& f
 bool show_made_folder(const IFileSystem& fs, const std::string& making, const std::vector<std::string>& files,
                       const std::string& folder);
 
-// Removes root/name: first out of the listing by a rename, then everything in it.
-void remove_stamped_folder(const IFileSystem& fs, const std::string& root, const std::string& name);
+// Removes root/name: first out of the listing by a rename, then everything in
+// it, then root synced. True when it is gone and the disk confirmed that
+// (false also when only the sync failed: a power cut may bring it back).
+bool remove_stamped_folder(const IFileSystem& fs, const std::string& root, const std::string& name);
 
 }  // namespace qv

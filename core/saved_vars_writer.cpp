@@ -45,27 +45,40 @@
 //
 // A power cut can lose more than a kill: bytes not yet synced, and a rename,
 // create or removal whose folder was not synced since (undone, later ones
-// first). What keeps every step above true across one, as invariants (each
-// checked with KIV_CHECK, core/check.h, where its step runs):
+// first). What keeps every step above true across one, as invariants. Each
+// sync's answer is kept: a step that needs an earlier one to be on the disk
+// goes on only when that sync said yes, and the call reports what the disk
+// confirmed, never "written" after a failed sync (after a failed fsync the
+// system may drop the unwritten pages and report the next sync as a success,
+// so the first failure is the only warning). The transaction records what
+// the disk confirmed (Transaction::confirmed_) and each step checks the
+// record with KIV_CHECK (core/check.h) before it relies on it:
 //
 //   1. Bytes before names. Every file this writer makes (the backup copy,
 //      ".qv-new", ".qv-restore") is written with IFileSystem::write, which
 //      syncs, before the rename that makes it count; the backup copy may
 //      instead be written and synced unnamed (write_unnamed) before it gets
 //      its name (link_unnamed), and ".qv-new" in parts, synced by
-//      finish_parts.
+//      finish_parts. Checked at the swap: the file renamed is the one whose
+//      sync said yes, unchanged since.
 //   2. The backup before the swap. Every folder inside "sv-<stamp>.making" is
 //      synced, then it is renamed and the backup root synced
 //      (show_made_folder), all before step 14; so no power cut keeps the new
 //      live file and loses the backup of the old one. A backup root this
-//      writer makes is synced into its parent (make_dirs_durable).
+//      writer makes is synced into its parent (make_dirs_durable). Checked
+//      at the swap: a call with an old file has a backup the disk confirmed,
+//      and it is still there.
 //   3. The swap holds. The live file's folder is synced after the swap and
 //      after a put-back (its rename or removal) before the call reports, so
 //      a "written" never turns back into the old file, nor a put-back into
-//      the refused one.
+//      the refused one. A failed sync there is reported as such (status
+//      not_confirmed, or a put-back that failed). Checked before "written".
 //   4. Only its own names. The sweeps that follow a stop remove only names
 //      this program makes (qv_leftovers.h): ".qv-new", ".qv-restore" and
 //      "<prefix><stamp>.making" / ".removing" of its own stamped folders.
+//      The names are made here from the parsed stamped names alone
+//      (making_folder_name, removing_folder_name), so there is nothing left
+//      to check where they are used.
 
 #include "core/saved_vars_writer.h"
 
@@ -256,8 +269,19 @@ class SavedVarsWriter::Transaction {
   std::string_view new_view_;  // the new assignment's text, in content_
   WriteResult r_;
   std::string temp_;
-  bool temp_synced_ = false;  // temp_ written whole and synced by this call (invariant 1)
-  bool swap_synced_ = false;  // temp_ renamed over the live file, its folder synced (invariant 3)
+  // What the disk confirmed, step by step (the sync answers kept): each
+  // later step checks what it relies on.
+  enum class Confirmed {
+    Nothing,
+    TempSynced,  // temp_ written whole and its sync said yes (invariant 1)
+    Swapped,     // temp_ renamed over the live file; its folder not synced yet
+    SwapSynced,  // the live file's folder synced after the swap (invariant 3)
+  };
+  Confirmed confirmed_ = Confirmed::Nothing;
+  bool backup_confirmed_ = false;  // the backup shown and its folders synced (invariant 2)
+#if QV_CHECKS
+  std::optional<FileStat> temp_stat_;  // temp_ as its sync left it
+#endif
   // A large merged file is written to temp_ while it is made, as far as its
   // text is final (begin_parts): parts_head_ and then the first parts_body_
   // bytes of the written entries; the rest at step 11, where the front
@@ -315,7 +339,7 @@ WriteResult SavedVarsWriter::Transaction::run(const std::string& keep_name) {
   }
   if (Step s = swap_in()) return *s;  // 14
   if (Step s = verify()) return *s;   // 15-16
-  KIV_CHECK(3, swap_synced_);
+  KIV_CHECK(3, confirmed_ == Confirmed::SwapSynced);
   w_.prune_backups(keep_name);  // 17
   return fail(WriteStatus::ok, "written", false);
 }
@@ -466,6 +490,9 @@ bool SavedVarsWriter::Transaction::listing_may_help(const WriteResult& refusal) 
 // outcome that ends the call otherwise (a bad_value one gives way to the
 // first refusal).
 SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::relist() {
+  // What the disk confirmed of the refused attempt counts for nothing now.
+  confirmed_ = Confirmed::Nothing;
+  backup_confirmed_ = false;
   backup_.reset();
   game_load_.reset();
   pending_check_.reset();
@@ -674,7 +701,10 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::back_up() {
 // file, a failed backup) comes first: it belongs to the steps before.
 SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::write_temporary() {
   const bool written = write_new_file() && (!have_old_ || fs().copy_mode(path_, temp_));
-  temp_synced_ = written;
+  if (written) confirmed_ = Confirmed::TempSynced;
+#if QV_CHECKS
+  if (written) temp_stat_ = fs().stat(temp_);
+#endif
   // Looked for while the backup may still be in the making; a game that
   // starts after this look is met by the one after the swap.
   const bool game_running = written && w_.wow_.running(game_);
@@ -685,6 +715,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::write_temporary
       return made;
     }
     r_.backup = folder;
+    backup_confirmed_ = true;
     w_.first_backups_.emplace(live_path_, last_component(folder));
   }
   if (!written) {
@@ -714,18 +745,32 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::write_temporary
 SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::swap_in() {
   content_parse_.emplace(content_, std::move(old_.parsed),
                          joined_spans(content_, old_spans_, replaced_, table_, new_values_, new_at_, new_size_));
-  KIV_CHECK(1, temp_synced_ && fs().exists(temp_));
-  KIV_CHECK(2, r_.backup.empty() || (fs().is_dir(r_.backup) && !fs().exists(making_folder_name(r_.backup))));
+#if QV_CHECKS
+  const std::optional<FileStat> temp_now = fs().stat(temp_);
+#endif
+  KIV_CHECK(1, confirmed_ == Confirmed::TempSynced && temp_now && temp_stat_ && temp_now->size == temp_stat_->size &&
+                   temp_now->mtime == temp_stat_->mtime);
+  KIV_CHECK(2, !have_old_ || (backup_confirmed_ && fs().is_dir(r_.backup)));
   if (!fs().rename_over(temp_, path_, old_file_)) {
     fs().remove(temp_);
     return fail(WriteStatus::swap_failed, "the new file could not be moved into place; the old file is untouched");
   }
-  fs().sync_dir(parent_folder(path_));  // invariant 3: the swap survives a power cut
-  swap_synced_ = true;
-  KIV_CHECK(3, !fs().exists(temp_));
+  confirmed_ = Confirmed::Swapped;
   // The space the old file held is given back on a thread of its own while
   // the new file is read back (for a large file that takes as long).
   if (old_file_) release_old_.emplace([this] { old_file_.reset(); });
+  // Invariant 3: the swap survives a power cut only once its folder is
+  // synced. When the disk does not confirm that, the call says so: a power
+  // cut may still bring back the old file.
+  if (!fs().sync_dir(parent_folder(path_)))
+    return fail(WriteStatus::not_confirmed,
+                have_old_ ? "the new file is in place but the disk did not confirm it; a power cut may bring back "
+                            "the old file, which is also in " +
+                                r_.backup
+                          : std::string("the new file is in place but the disk did not confirm it; a power cut may "
+                                        "take it away again"),
+                false);
+  confirmed_ = Confirmed::SwapSynced;
   return std::nullopt;
 }
 

@@ -40,6 +40,10 @@ enum class WriteStatus : int {
   verify_failed = 11,
   wow_started_put_back = 12,
   put_back_failed = 13,
+  // The new file is in place, but the sync of its folder after the swap
+  // failed: the disk did not confirm it, so a power cut may bring back the
+  // old file (which the backup also holds).
+  not_confirmed = 14,
 };
 
 struct WriteResult {

@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "core/check.h"
 #include "core/saved_vars_folders.h"
 #include "core/saved_vars_writer.h"
 #include "core/saved_vars_writer_parts.h"
@@ -29,7 +28,6 @@ FileHandle write_ahead_copy(const IFileSystem& fs, const std::string& backup_roo
 
 SavedVarsWriter::BackupInMaking::~BackupInMaking() {
   worker_.wait();
-  KIV_CHECK(4, making_.empty() || own_making_folder(making_, writer_.backup_root_));
   if (!making_.empty()) writer_.fs_.remove_all(making_);
 }
 
@@ -70,8 +68,8 @@ bool SavedVarsWriter::BackupInMaking::write_copy() {
 }
 
 void SavedVarsWriter::BackupInMaking::show() {
+  // show_made_folder says yes only when every sync it made said yes.
   shown_ = made_ && show_made_folder(writer_.fs_, making_, {copy_}, folder_);
-  KIV_CHECK(2, !shown_ || (writer_.fs_.is_dir(folder_) && !writer_.fs_.exists(making_)));
   if (!shown_ && !making_.empty()) writer_.fs_.remove_all(making_);
   making_.clear();
   lock_.reset();
@@ -89,11 +87,12 @@ void SavedVarsWriter::BackupInMaking::make_copy() {
     failure_ = "the backup folder name is already taken; nothing was changed";
     return;
   }
+  // A backup root made here must be on the disk before a backup in it
+  // counts (invariant 2).
+  if (!make_dirs_durable(fs, writer_.backup_root_)) return;
   // Held while the folder is unfinished, so the start-up sweep leaves it.
-  make_dirs_durable(fs, writer_.backup_root_);
   lock_.emplace(writer_.backup_root_, true);
   making_ = making_folder_name(folder_);
-  KIV_CHECK(4, own_making_folder(making_, writer_.backup_root_));
   fs.remove_all(making_);  // left by an earlier run that stopped halfway
   copy_ = backup_file_in(making_, file_);
   made_ = fs.make_dirs(parent_of(copy_)) && write_copy();
@@ -138,8 +137,11 @@ bool SavedVarsWriter::put_back(const std::string& path, const std::optional<std:
       error = "the old file could not be moved back";
       return false;
     }
-    fs_.sync_dir(parent_folder(path));
-    KIV_CHECK(3, !fs_.exists(tmp));
+    // Invariant 3: a put-back holds only once its folder is synced.
+    if (!fs_.sync_dir(parent_folder(path))) {
+      error = "the old file was moved back but the disk did not confirm it";
+      return false;
+    }
     bool same = false;
     if (!fs_.read_equals(path, *old_text, same) || !same) {
       error = "the old file did not read back the same";
@@ -151,7 +153,10 @@ bool SavedVarsWriter::put_back(const std::string& path, const std::optional<std:
     error = "the new file could not be removed";
     return false;
   }
-  fs_.sync_dir(parent_folder(path));
+  if (!fs_.sync_dir(parent_folder(path))) {
+    error = "the new file was removed but the disk did not confirm it";
+    return false;
+  }
   return !fs_.exists(path);
 }
 

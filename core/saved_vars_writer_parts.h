@@ -113,16 +113,6 @@ bool merged_content(WrittenEntries& written, std::string_view old_text, std::siz
                     std::string_view table, const Value& value, const std::optional<std::string_view>& key,
                     std::size_t& at, std::size_t& size, std::size_t& kept);
 
-// Whether `making` is a name this writer makes and may remove (invariant 4):
-// a ".making" folder directly under the backup root.
-inline bool own_making_folder(const std::string& making, const std::string& backup_root) {
-  constexpr std::string_view kMaking = ".making";
-  const std::string root = join_path(backup_root, "");
-  return making.size() > root.size() + kMaking.size() && making.compare(0, root.size(), root) == 0 &&
-         making.find('/', root.size()) == std::string::npos &&
-         making.compare(making.size() - kMaking.size(), kMaking.size(), kMaking) == 0;
-}
-
 inline std::string parent_of(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);

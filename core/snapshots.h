@@ -21,6 +21,9 @@ struct SnapshotResult {
   std::string folder;                // full path of the new snapshot folder; set only on success
   int copied = 0;                    // saved files copied
   std::vector<std::string> skipped;  // "<path>: <reader's message>" per file not read whole
+  // Older snapshots whose removal the disk did not confirm (or that could
+  // not be removed whole): a power cut may bring them back.
+  int prune_unconfirmed = 0;
 };
 
 // Built on the spot; the objects are not owned. Not thread-safe.

@@ -367,7 +367,11 @@ struct Run {
         text = prices_file_text(pf, state.stamp);
       }
       const PriceFileWrite w = write_prices_file(fs, flavor, text);
-      if (w.status == PlanSendStatus::NotWritten || w.status == PlanSendStatus::NotReadBack) {
+      if (w.status == PlanSendStatus::NotConfirmed) {
+        pass.files_failed = 1;
+        pass.notes.push_back("The price file for the game was written, but the disk did not confirm it (" + w.message +
+                             ").");
+      } else if (w.status == PlanSendStatus::NotWritten || w.status == PlanSendStatus::NotReadBack) {
         pass.files_failed = 1;
         pass.notes.push_back("The price file for the game could not be written (" + w.message +
                              "); Dovrane Kiv tries again later.");

@@ -6,7 +6,9 @@
 //   1. Whole files. Every file is replaced by replace_file_durable or made by
 //      create_file_durable: its bytes synced under a temporary name, renamed
 //      into place, the folder synced before the writer reports; so a plan,
-//      ticket or price reported written stays, and a file is old or new.
+//      ticket or price reported written stays, and a file is old or new. A
+//      sync that fails is reported (PlanSendStatus::NotConfirmed: the file
+//      in place, the disk not confirming it), never taken for a success.
 //   2. The folder before its files, the ".toc" files last. A plans folder
 //      this writer makes is synced into AddOns before anything is written in
 //      it; its data files (Plans.lua, Tickets.lua, Prices.lua) come before
@@ -22,10 +24,11 @@
 //      files where it had none to carry (make_first_plans_data_in_installs),
 //      by the texts a first write puts there (plans_first_data_text).
 //
-// KIV_CHECK (core/check.h) checks 1 in make_when_missing and after each
-// ".toc" write, and 2 before the ".toc" files of prepare_plans_addon_folder.
-// 3 rests on the plans lock, which the folder cannot show: stress tests
-// write here side by side without it on purpose.
+// The writers record what the disk confirmed, and KIV_CHECK (core/check.h)
+// checks the record where a step relies on it: 1 before a send says "sent",
+// 2 before the ".toc" files of prepare_plans_addon_folder. 3 rests on the
+// plans lock, which the folder cannot show: stress tests write here side by
+// side without it on purpose.
 #include "plans/plans_addon.h"
 
 #include <cerrno>
@@ -63,15 +66,6 @@ void keep_line(void* lines, const char* line) {
   if (lines) static_cast<std::vector<std::string>*>(lines)->emplace_back(line ? line : "");
 }
 
-#if QV_CHECKS
-// Whether every data file the ".toc" files list stands in the folder.
-bool data_files_in_place(const IFileSystem& fs, const std::string& dir) {
-  for (const char* name : {"Plans.lua", "Tickets.lua", "Prices.lua"})
-    if (!fs.is_file(join_path(dir, name))) return false;
-  return true;
-}
-#endif
-
 // The stamp: at most 32 bytes, none below 0x20 and none 0x7F.
 bool stamp_ok(std::string_view stamp) {
   if (stamp.size() > 32) return false;
@@ -94,25 +88,31 @@ const Value* only_plans_table(const ParseOutcome& parsed) {
 // there meanwhile (a send's first Plans.lua) is never overwritten. Anything
 // else in the way (a dangling link) is replaced as before; a folder there
 // makes the write fail. *made (when given) tells whether this call wrote it.
-bool make_when_missing(const IFileSystem& fs, const std::string& folder, const char* name, const std::string& text,
-                       bool* made = nullptr) {
+// 0 when the file is there (made here and confirmed by the disk, or there
+// already), 5 when it could not be written, 7 when it was written but the
+// folder's sync failed.
+int make_when_missing(const IFileSystem& fs, const std::string& folder, const char* name, const std::string& text,
+                      bool* made = nullptr) {
   const std::string path = join_path(folder, name);
   if (made) *made = false;
-  if (fs.is_file(path)) return true;
+  if (fs.is_file(path)) return 0;
   switch (create_file_durable(fs, path, text)) {
     case CreateFileResult::Created:
       if (made) *made = true;
-      KIV_CHECK(1, fs.is_file(path));
-      return true;
-    case CreateFileResult::AlreadyThere:
-      if (fs.is_file(path)) return true;
+      return 0;
+    case CreateFileResult::NotConfirmed:
       if (made) *made = true;
-      if (!replace_file_durable(fs, path, text)) return false;
-      KIV_CHECK(1, fs.is_file(path));
-      return true;
+      return 7;
+    case CreateFileResult::AlreadyThere: {
+      if (fs.is_file(path)) return 0;
+      if (made) *made = true;
+      ReplaceFailure failed = ReplaceFailure::None;
+      if (replace_file_durable(fs, path, text, &failed)) return 0;
+      return failed == ReplaceFailure::NotConfirmed ? 7 : 5;
+    }
     case CreateFileResult::Failed: break;
   }
-  return false;
+  return 5;
 }
 
 // The C library's copy of a first data file's text (qv_plans_first_fn).
@@ -189,6 +189,9 @@ int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, b
   // A new folder survives a power cut before anything is written in it.
   if (made && !fault_planted(PlantedFault::NewFolderUnsynced) && !fs.sync_dir(addons_folder(flavor)))
     return fail(5, "the plans add-on folder could not be made");
+  // What the disk confirmed so far (invariant 2 checks it before the ".toc" files).
+  enum class Confirmed { Folder, DataFiles };
+  [[maybe_unused]] Confirmed confirmed = Confirmed::Folder;
   // Every writer of this folder holds the plans lock, so a temporary file
   // found now was left by a write that was stopped.
   if (!made) {
@@ -199,18 +202,30 @@ int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, b
   // The data files before the ".toc" files that list them: the game never
   // meets a plans add-on whose files are missing, and a folder this call
   // made holds every one of them (Plans.lua empty until the send writes it)
-  // before its ".toc" files come.
+  // before its ".toc" files come. Each must be on the disk first (its
+  // folder's sync said yes): a file the disk did not confirm ends the call.
   if (plans_made) *plans_made = false;
+  // A folder this call made goes again on a failure, so nothing of it is
+  // left in place: that is a file not written.
+  auto file_failed = [&](int status, const char* name) {
+    if (made) status = 5;
+    return fail(status, std::string(status == 7 ? kPlansAddonFileNotConfirmed : kPlansAddonFileNotWritten) + name);
+  };
+  // Plans.lua last of them: a "Plans.lua" made here with a first send's
+  // plans is the send itself, so no later failure of this call may leave it
+  // behind while the words say the plan was not sent.
+  int status = 0;
+  if ((make_tickets || made) &&
+      (status = make_when_missing(fs, dir, "Tickets.lua", plans_first_data_text("Tickets.lua"))) != 0)
+    return file_failed(status, "Tickets.lua");
+  if ((status = make_when_missing(fs, dir, "Prices.lua", plans_first_data_text("Prices.lua"))) != 0)
+    return file_failed(status, "Prices.lua");
   if ((make_plans || made) &&
-      !make_when_missing(fs, dir, "Plans.lua",
-                         plans_text.empty() ? plans_first_data_text("Plans.lua") : std::string(plans_text),
-                         plans_text.empty() ? nullptr : plans_made))
-    return fail(5, std::string(kPlansAddonFileNotWritten) + "Plans.lua");
-  if ((make_tickets || made) && !make_when_missing(fs, dir, "Tickets.lua", plans_first_data_text("Tickets.lua")))
-    return fail(5, std::string(kPlansAddonFileNotWritten) + "Tickets.lua");
-  if (!make_when_missing(fs, dir, "Prices.lua", plans_first_data_text("Prices.lua")))
-    return fail(5, std::string(kPlansAddonFileNotWritten) + "Prices.lua");
-  KIV_CHECK(2, !made || data_files_in_place(fs, dir));
+      (status = make_when_missing(fs, dir, "Plans.lua",
+                                  plans_text.empty() ? plans_first_data_text("Plans.lua") : std::string(plans_text),
+                                  plans_text.empty() ? nullptr : plans_made)) != 0)
+    return file_failed(status, "Plans.lua");
+  confirmed = Confirmed::DataFiles;
   const std::vector<PlansAddonToc> tocs = plans_addon_tocs();
   std::optional<std::string> suite_version;  // read once, when a file is rewritten
   for (std::size_t i = 0; i < tocs.size(); ++i) {
@@ -222,9 +237,10 @@ int prepare_plans_addon_folder(const IFileSystem& fs, const WowFlavor& flavor, b
     // never looks mixed because of a send.
     if (!suite_version) suite_version = read_suite_status(fs, flavor).folders.front().version;
     const std::string version = plans_toc_version(readable ? toc_version_of_text(bytes) : "", *suite_version);
-    if (!replace_file_durable(fs, path, plans_addon_tocs(version)[i].text))
-      return fail(5, kPlansAddonFileNotWritten + tocs[i].name);
-    KIV_CHECK(1, fs.is_file(path));
+    KIV_CHECK(2, confirmed == Confirmed::DataFiles);
+    ReplaceFailure failed = ReplaceFailure::None;
+    if (!replace_file_durable(fs, path, plans_addon_tocs(version)[i].text, &failed))
+      return file_failed(failed == ReplaceFailure::NotConfirmed ? 7 : 5, tocs[i].name.c_str());
   }
   return 0;
 }
@@ -294,16 +310,29 @@ PlansWriteResult write_plans(const IFileSystem& fs, const WowFlavor& flavor, con
     r.message = std::move(error);
     return r;
   }
-  // A first Plans.lua the folder's preparation made holds the plans; one
-  // another writer made meanwhile (an empty one) is replaced.
-  if (!made_with_plans && !replace_file_durable(fs, r.file, text)) {
-    r.error_number = errno;
-    r.status = PlanSendStatus::NotWritten;
-    r.message = "the plan file could not be written; what was there is untouched";
-    return r;
+  // A first Plans.lua the folder's preparation made holds the plans (and
+  // the disk confirmed it, or the preparation said not); one another writer
+  // made meanwhile (an empty one) is replaced.
+  [[maybe_unused]] bool confirmed = made_with_plans;
+  if (!made_with_plans) {
+    ReplaceFailure failed = ReplaceFailure::None;
+    confirmed = replace_file_durable(fs, r.file, text, &failed);
+    if (!confirmed && failed == ReplaceFailure::NotConfirmed) {
+      r.error_number = errno;
+      r.status = PlanSendStatus::NotConfirmed;
+      r.message = kPlanFileNotConfirmed;
+      return r;
+    }
+    if (!confirmed) {
+      r.error_number = errno;
+      r.status = PlanSendStatus::NotWritten;
+      r.message = "the plan file could not be written; what was there is untouched";
+      return r;
+    }
   }
   std::string back;
   if (fs.read(r.file, back) && back == text) {
+    KIV_CHECK(1, confirmed);
     r.status = PlanSendStatus::Sent;
     r.message = "sent";
   } else {

@@ -29,6 +29,7 @@ enum class PlanSendStatus : int {
   NoGameFolder = 4,    // the install has no folder of the plan's game version
   NotWritten = 5,      // the add-on folder or one of its files could not be written
   NotReadBack = 6,     // the new file is in place but did not read back the same
+  NotConfirmed = 7,    // the new file is in place but the disk did not confirm it (a failed sync)
 };
 
 struct PlansWriteResult {
@@ -59,6 +60,12 @@ inline constexpr std::size_t kPlansFileReadLimit = 33554432;
 // The start of the error of prepare_plans_addon_folder when one of its
 // files could not be written; the file's name follows.
 inline constexpr char kPlansAddonFileNotWritten[] = "a file of the plans add-on could not be written: ";
+// The same when the file was written but the disk did not confirm it.
+inline constexpr char kPlansAddonFileNotConfirmed[] =
+    "a file of the plans add-on is in place but the disk did not confirm it: ";
+// The message of a send whose "Plans.lua" the disk did not confirm.
+inline constexpr char kPlanFileNotConfirmed[] =
+    "the plan file is in place but the disk did not confirm it; a power cut may bring back what was there";
 
 // The text a first write puts into a data file of the plans folder:
 // "Plans.lua" an empty plan file, "Tickets.lua" no tickets, "Prices.lua" the
@@ -86,16 +93,17 @@ bool plans_version_folder_ok(const WowFlavor& flavor);
 // are (each a regular file that plans_toc_kept accepts). Only reads.
 bool plans_tocs_in_place(const IFileSystem& fs, const std::string& folder);
 
-// Makes the plans add-on folder ready: "Plans.lua" and "Tickets.lua" made
+// Makes the plans add-on folder ready: "Tickets.lua" and "Plans.lua" made
 // when asked (or the folder is new) and missing, "Prices.lua" made when
-// missing, then the three ".toc" files rewritten when missing, unreadable or
+// missing ("Plans.lua" last of the three), then the three ".toc" files rewritten when missing, unreadable or
 // different (left untouched when equal, or when they differ only in their
 // version and line ends; see plans_toc_kept), a rewritten one with the
 // version plans_toc_version picks from the file it replaces and the
 // installed "DovraneSuite.toc". An existing data file is never read or
 // changed.
-// Returns 0 when ready, else 2, 3 or 5 as in PlanSendStatus with the reason in
-// *error and, for 5, the failed write's errno in *error_number. *folder gets
+// Returns 0 when ready, else 2, 3, 5 or 7 as in PlanSendStatus with the
+// reason in *error and, for 5, the failed write's errno in *error_number (7: a
+// file written whose folder's sync failed, in a folder this call did not make). *folder gets
 // the folder's path as soon as it is known. A folder this call made is
 // removed again when it fails, so a failure leaves no half-made folder. A
 // "Plans.lua" made here holds plans_text when given (a first send's plans),

@@ -148,6 +148,18 @@ void outcome_of_write(PlanSendOutcome& out, const qv::PlansWriteResult& write, q
       out.written = true;
       out.headline = plan_write_failed_words(flavor, true);
       break;
+    case qv::PlanSendStatus::NotConfirmed: {
+      // Another file of the add-on the disk did not confirm (made before
+      // "Plans.lua", which is then untouched): the words name it.
+      const std::string_view prefix = qv::kPlansAddonFileNotConfirmed;
+      const std::string_view message = write.message;
+      const bool other_file =
+          message.substr(0, prefix.size()) == prefix && message.substr(prefix.size()) != "Plans.lua";
+      out.written = !other_file;
+      out.headline = other_file ? plan_addon_file_not_confirmed_words(flavor, message.substr(prefix.size()))
+                                : plan_not_confirmed_words(flavor);
+      break;
+    }
   }
 }
 
@@ -250,7 +262,8 @@ void send_one_plan(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::Wo
     return;
   }
   const qv::PlansWriteResult write = qv::write_checked_plans(fs, *folder, list, stamp, quests, id);
-  if (!kept_name.empty() && write.status != qv::PlanSendStatus::Sent && write.status != qv::PlanSendStatus::NotReadBack)
+  if (!kept_name.empty() && write.status != qv::PlanSendStatus::Sent &&
+      write.status != qv::PlanSendStatus::NotReadBack && write.status != qv::PlanSendStatus::NotConfirmed)
     fs.remove(qv::join_path(qv::plans_addon_folder(*folder), kept_name));  // the old file is still in place
 
   // The plan waits where nothing reads it yet; the sender is told so, and

@@ -21,7 +21,8 @@ namespace kiv {
 // The result of sending or removing one plan.
 struct PlanSendOutcome {
   bool ok = false;                 // the file was written and read back the same
-  bool written = false;            // the new file is in place but did not read back the same
+  bool written = false;            // the new file is in place but did not read back the same, or the disk
+                                   // did not confirm it
   std::string headline;            // one or more sentences
   std::vector<std::string> lines;  // one sentence per problem
   // After a send into a game version where Dovrane Suite is not installed:

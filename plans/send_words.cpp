@@ -87,6 +87,18 @@ std::string plan_write_failed_words(qv::Flavor flavor, bool read_back) {
   return out;
 }
 
+std::string plan_not_confirmed_words(qv::Flavor flavor) {
+  return "The plan file in the " + game(flavor) +
+         " folder is in place, but the disk did not confirm the write: after a power cut it may hold what it held "
+         "before. Send the plan again.";
+}
+
+std::string plan_addon_file_not_confirmed_words(qv::Flavor flavor, std::string_view name) {
+  return "The plans add-on's file " + std::string(name) + " in the " + game(flavor) +
+         " folder is in place, but the disk did not confirm the write: after a power cut it may be missing. The plan "
+         "was not sent.";
+}
+
 std::string plan_no_flavor_words() { return "The plan does not say which game it is for, so it was not sent."; }
 
 std::string plan_install_running_words(qv::Flavor flavor) {
@@ -124,6 +136,8 @@ std::string cause_of(int error_number) {
     case EACCES:
     case EPERM: return "Dovrane Kiv may not write into that folder (its permissions do not allow it)";
     case EROFS: return "the disk is read-only";
+    // What a failed sync says: the disk did not confirm the bytes.
+    case EIO: return "the disk reported an error";
     default: return std::string();
   }
 }

@@ -27,6 +27,11 @@ std::string plan_no_game_words(qv::Flavor flavor);
 std::string plan_no_addons_words(qv::Flavor flavor);
 std::string plan_refused_words(std::string_view title);
 std::string plan_write_failed_words(qv::Flavor flavor, bool read_back);
+// The plan file is in place, but the disk did not confirm the write.
+std::string plan_not_confirmed_words(qv::Flavor flavor);
+// Another file of the plans add-on (its name given) is in place, but the
+// disk did not confirm it.
+std::string plan_addon_file_not_confirmed_words(qv::Flavor flavor, std::string_view name);
 std::string plan_no_flavor_words();
 // An install held the game version's plans folder past the wait.
 std::string plan_install_running_words(qv::Flavor flavor);

@@ -329,7 +329,14 @@ PriceFileWrite write_prices_file(const IFileSystem& fs, const WowFlavor& flavor,
     r.message = "already up to date";
     return r;
   }
-  if (!replace_file_durable(fs, r.path, text)) {
+  ReplaceFailure failed = ReplaceFailure::None;
+  if (!replace_file_durable(fs, r.path, text, &failed)) {
+    if (failed == ReplaceFailure::NotConfirmed) {
+      r.status = PlanSendStatus::NotConfirmed;
+      r.message =
+          "the price file is in place but the disk did not confirm it; a power cut may bring back what was there";
+      return r;
+    }
     r.status = PlanSendStatus::NotWritten;
     r.message = "the price file could not be written; what was there is untouched";
     return r;

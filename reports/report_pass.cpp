@@ -361,6 +361,10 @@ void mark_file(ReportRun& run, const FileWork& fw) {
     case WriteStatus::wow_running:
     case WriteStatus::wow_started:
     case WriteStatus::wow_started_put_back: run.pass.marks_waiting += ids; break;
+    case WriteStatus::not_confirmed:
+      run.pass.marks_waiting += ids;
+      run.pass.lines.push_back("The saved file was changed, but the disk did not confirm it (" + w.message + ").");
+      break;
     default:
       run.pass.marks_waiting += ids;
       run.pass.files_unchanged += 1;

@@ -131,6 +131,10 @@ TicketPass TicketKeeper::run(const std::vector<WowFlavor>& folders, const Report
     if (w.status == PlanSendStatus::Sent) {
       if (w.written) pass.files_written += 1;
       if (w.written && !w.suite_missing.empty()) pass.lines.push_back(w.suite_missing);
+    } else if (w.status == PlanSendStatus::NotConfirmed) {
+      pass.files_failed += 1;
+      pass.lines.push_back("The ticket file for the game was written, but the disk did not confirm it (" + w.message +
+                           ").");
     } else if (w.status == PlanSendStatus::NotWritten || w.status == PlanSendStatus::NotReadBack) {
       pass.files_failed += 1;
       pass.lines.push_back("The ticket file for the game could not be written (" + w.message +

@@ -79,7 +79,14 @@ TicketFileWrite write_tickets_file(const IFileSystem& fs, const WowFlavor& flavo
     out.message = "already up to date";
     return out;
   }
-  if (!replace_file_durable(fs, out.path, text)) {
+  ReplaceFailure failed = ReplaceFailure::None;
+  if (!replace_file_durable(fs, out.path, text, &failed)) {
+    if (failed == ReplaceFailure::NotConfirmed) {
+      out.status = PlanSendStatus::NotConfirmed;
+      out.message =
+          "the ticket file is in place but the disk did not confirm it; a power cut may bring back what was there";
+      return out;
+    }
     out.status = PlanSendStatus::NotWritten;
     out.message = "the ticket file could not be written; what was there is untouched";
     return out;

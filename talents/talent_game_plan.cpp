@@ -129,6 +129,10 @@ PlanSendOutcome send_talent_plan(const qv::IFileSystem& fs, const qv::WowInstall
   if (out.ok) {
     out.headline = talent_sent_words(plan.title, plan.character, sent.suite_missing.empty());
     if (!sent.suite_missing.empty()) out.headline.append(" ").append(sent.suite_missing);
+  } else if (sent.written) {
+    // The new file is in place but not as it should be (not read back the
+    // same, or not confirmed by the disk): the send's own words say which.
+    out.headline = sent.headline;
   } else {
     out.headline = talent_send_failed_words(
         sent.lines.empty() ? qv::PlanSendStatus::NotWritten : qv::PlanSendStatus::Refused, game);

@@ -6,8 +6,9 @@ namespace kivtest {
 
 const char* fs_op_name(FsOp op) {
   static const char* const names[kFsOpCount] = {
-      "is_dir", "is_file", "exists",     "list",      "stat",       "read",         "read_limited", "write",
-      "rename", "remove",  "remove_all", "make_dirs", "create_new", "make_dir_new", "rename_new",   "sync_file"};
+      "is_dir",       "is_file",      "exists",     "list",      "stat",       "read",
+      "read_limited", "write",        "rename",     "remove",    "remove_all", "make_dirs",
+      "create_new",   "make_dir_new", "rename_new", "sync_file", "sync_dir",   "write_sync"};
   return names[static_cast<int>(op)];
 }
 
@@ -17,6 +18,7 @@ struct FaultFs::Rule {
   FsOp op = FsOp::Read;
   int nth = 1;
   bool and_after = false;
+  bool exact = false;  // match is the whole path
   std::string match;
   int error = EIO;
   std::size_t keep = 0;
@@ -46,6 +48,12 @@ FaultFs& FaultFs::fail(FsOp op, int nth, const std::string& match, int error) {
   r->match = match;
   r->error = error;
   rules_.push_back(std::move(r));
+  return *this;
+}
+
+FaultFs& FaultFs::fail_at_path(FsOp op, int nth, const std::string& path, int error) {
+  fail(op, nth, path, error);
+  rules_.back()->exact = true;
   return *this;
 }
 
@@ -91,6 +99,12 @@ FaultFs& FaultFs::before(FsOp op, int nth, std::function<void(const std::string&
   return *this;
 }
 
+FaultFs& FaultFs::every(FsOp op, std::function<void(const std::string&)> action, const std::string& match) {
+  before(op, 1, std::move(action), match);
+  rules_.back()->and_after = true;
+  return *this;
+}
+
 void FaultFs::clear_rules() { rules_.clear(); }
 
 int FaultFs::calls(FsOp op) const { return calls_[static_cast<int>(op)].load(); }
@@ -100,7 +114,9 @@ FaultFs::Hit FaultFs::enter(FsOp op, const std::string& path, const std::string&
   Hit hit;
   for (const auto& r : rules_) {
     if (r->op != op) continue;
-    if (!r->match.empty() && path.find(r->match) == std::string::npos && path2.find(r->match) == std::string::npos)
+    if (r->exact ? path != r->match && path2 != r->match
+                 : !r->match.empty() && path.find(r->match) == std::string::npos &&
+                       path2.find(r->match) == std::string::npos)
       continue;
     int n = r->seen.fetch_add(1) + 1;
     bool due = n == r->nth || (r->and_after && n > r->nth);
@@ -178,6 +194,11 @@ bool FaultFs::read_limited_equals(const std::string& path, std::string_view expe
 }
 
 bool FaultFs::write(const std::string& path, const void* data, std::size_t size) const {
+  if (enter(FsOp::WriteSync, path).fail) {
+    const int error = errno;
+    if (write_with(FsOp::Write, path, data, size, false)) errno = error;
+    return false;
+  }
   return write_with(FsOp::Write, path, data, size, true);
 }
 
@@ -248,5 +269,8 @@ bool FaultFs::rename_new(const std::string& from, const std::string& to) const {
   return inner_->rename_new(from, to);
 }
 
-bool FaultFs::sync_dir(const std::string& path) const { return inner_->sync_dir(path); }
+bool FaultFs::sync_dir(const std::string& path) const {
+  if (enter(FsOp::SyncDir, path).fail) return false;
+  return inner_->sync_dir(path);
+}
 }  // namespace kivtest

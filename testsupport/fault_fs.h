@@ -37,8 +37,14 @@ enum class FsOp {
   MakeDirNew,
   RenameNew,  // also counted and ruled as Rename: it is a rename too
   SyncFile,   // write_unsynced is counted and ruled as Write
+  // The syncs of the durable steps. A failing SyncDir leaves the folder's
+  // changes made and says the disk did not confirm them; a failing
+  // WriteSync is the sync inside write: every byte is written (not synced),
+  // then write fails. (A failing SyncFile: the bytes stay written, unsynced.)
+  SyncDir,
+  WriteSync,
 };
-constexpr int kFsOpCount = 16;
+constexpr int kFsOpCount = 18;
 const char* fs_op_name(FsOp op);
 
 class FaultFs final : public qv::IFileSystem {
@@ -54,6 +60,9 @@ class FaultFs final : public qv::IFileSystem {
   // matches every path). A failing call does not reach the wrapped file
   // system, sets errno to `error` and returns false or nothing.
   FaultFs& fail(FsOp op, int nth = 1, const std::string& match = "", int error = EIO);
+  // Like fail, counting only the calls on exactly that path (for rename:
+  // either path).
+  FaultFs& fail_at_path(FsOp op, int nth, const std::string& path, int error = EIO);
   // Like fail, but every matching call from the nth on fails.
   FaultFs& fail_from(FsOp op, int nth = 1, const std::string& match = "", int error = ENOSPC);
   // The nth matching write puts only the first `keep` bytes on disk (synced).
@@ -67,6 +76,9 @@ class FaultFs final : public qv::IFileSystem {
   // Runs action(path) just before the nth matching call of op reaches the
   // wrapped file system (the call itself then goes on normally).
   FaultFs& before(FsOp op, int nth, std::function<void(const std::string& path)> action, const std::string& match = "");
+  // Runs action(path) before every matching call of op, from the first on
+  // (to record the calls an operation makes; it may run on several threads).
+  FaultFs& every(FsOp op, std::function<void(const std::string& path)> action, const std::string& match = "");
   // Drops every rule (counters of calls are kept).
   void clear_rules();
 

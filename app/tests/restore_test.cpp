@@ -265,7 +265,12 @@ TEST(Restore, WriteWords) {
   EXPECT_EQ(words(13, false, "rename failed", "/b/sv-2"),
             (kiv::Words{"Something went wrong, and the old file could not be put back.",
                         {"rename failed", "A copy of the old file is in /b/sv-2."}}));
-  EXPECT_EQ(words(14, false), (kiv::Words{"", {"Nothing was changed."}}));
+  EXPECT_EQ(words(14, false, "not confirmed", "/b/sv-3"),
+            (kiv::Words{"The new file is in place, but the disk did not confirm the write.",
+                        {"A power cut now may bring back the old file. If the disk keeps failing, copy your saved "
+                         "files somewhere else.",
+                         "A copy of the old file is in /b/sv-3."}}));
+  EXPECT_EQ(words(15, false), (kiv::Words{"", {"Nothing was changed."}}));
   const char* headlines[] = {
       nullptr,
       "Dovrane Kiv refused this file: it is not one of Dovrane Suite's saved files, or its folder is not there.",

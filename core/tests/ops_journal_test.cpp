@@ -226,9 +226,10 @@ TEST(OpsJournal, Words) {
                                "swap-failed",
                                "verify-failed",
                                "wow-started-put-back",
-                               "put-back-failed"};
-  for (int i = 0; i < 14; ++i) EXPECT_STREQ(qv::status_word(static_cast<qv::WriteStatus>(i)), words[i]);
-  EXPECT_STREQ(qv::status_word(static_cast<qv::WriteStatus>(14)), "unknown");
+                               "put-back-failed",
+                               "not-confirmed"};
+  for (int i = 0; i < 15; ++i) EXPECT_STREQ(qv::status_word(static_cast<qv::WriteStatus>(i)), words[i]);
+  EXPECT_STREQ(qv::status_word(static_cast<qv::WriteStatus>(15)), "unknown");
   EXPECT_STREQ(qv::status_word(static_cast<qv::WriteStatus>(-1)), "unknown");
   EXPECT_STREQ(qv::snapshot_word(qv::SnapshotStatus::Ok), "ok");
   EXPECT_STREQ(qv::snapshot_word(qv::SnapshotStatus::NothingToCopy), "nothing-to-copy");

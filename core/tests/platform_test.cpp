@@ -393,6 +393,7 @@ TEST(ReplaceFileDurable, FailuresKeepTheOldFileAndRemoveTheTemporary) {
       {"write fails", [](FaultFs& f) { f.fail(FsOp::Write); }, qv::ReplaceFailure::NotWritten},
       {"short write", [](FaultFs& f) { f.short_write(1, 3); }, qv::ReplaceFailure::NotWritten},
       {"claim fails", [](FaultFs& f) { f.fail(FsOp::CreateNew); }, qv::ReplaceFailure::NotWritten},
+      {"the new file's sync fails", [](FaultFs& f) { f.fail(FsOp::WriteSync); }, qv::ReplaceFailure::NotWritten},
   };
   for (const auto& c : cases) {
     TempDir t;
@@ -405,6 +406,25 @@ TEST(ReplaceFileDurable, FailuresKeepTheOldFileAndRemoveTheTemporary) {
     EXPECT_EQ(TempDir::read(f), "old whole text") << c.what;
     EXPECT_TRUE(leftovers(fs, t.path()).empty()) << c.what;
   }
+}
+
+// The folder's sync after the rename fails: the new text is in place, and
+// the call says the disk did not confirm it, never that it is done.
+TEST(ReplaceFileDurable, AFolderSyncThatFailsIsNoSuccess) {
+  TempDir t;
+  FaultFs fs;
+  fs.fail(FsOp::SyncDir);
+  const std::string f = t.write("tickets.json", "old whole text");
+  qv::ReplaceFailure step = qv::ReplaceFailure::None;
+  EXPECT_FALSE(qv::replace_file_durable(fs, f, "new whole text", &step));
+  EXPECT_EQ(step, qv::ReplaceFailure::NotConfirmed);
+  EXPECT_EQ(TempDir::read(f), "new whole text");
+  EXPECT_TRUE(leftovers(fs, t.path()).empty());
+
+  FaultFs created;
+  created.fail(FsOp::SyncDir);
+  EXPECT_EQ(qv::create_file_durable(created, t.sub("Tickets.lua"), "text"), qv::CreateFileResult::NotConfirmed);
+  EXPECT_EQ(TempDir::read(t.sub("Tickets.lua")), "text");
 }
 
 TEST(CreateFileDurable, MakesTheFileOnlyWhereNothingIs) {
@@ -437,6 +457,7 @@ TEST(CreateFileDurable, FailuresMakeNothingAndRemoveTheTemporary) {
       {"write fails", [](FaultFs& f) { f.fail(FsOp::Write); }},
       {"short write", [](FaultFs& f) { f.short_write(1, 3); }},
       {"claim fails", [](FaultFs& f) { f.fail(FsOp::CreateNew); }},
+      {"the new file's sync fails", [](FaultFs& f) { f.fail(FsOp::WriteSync); }},
   };
   for (const auto& c : cases) {
     TempDir t;

@@ -267,6 +267,21 @@ TEST(SavedVarsWriter, EveryStatus) {
        "World of Warcraft started and the old file could not be put back (the old file could not be moved "
        "back); the old file is in {backup}",
        false, true},
+      {"the swap's folder sync fails",
+       [](Env& e) { e.fs.fail_at_path(FsOp::SyncDir, 1, e.version + "/WTF/Account/ACC/SavedVariables"); }, write_main,
+       WriteStatus::not_confirmed,
+       "the new file is in place but the disk did not confirm it; a power cut may bring back the old file, which is "
+       "also in {backup}",
+       false, true},
+      {"reads back wrong and the put-back's folder sync fails",
+       [](Env& e) {
+         e.fs.short_write(1, 20, ".qv-new", true);
+         e.fs.fail_at_path(FsOp::SyncDir, 2, e.version + "/WTF/Account/ACC/SavedVariables");
+       },
+       write_main, WriteStatus::put_back_failed,
+       "the new file did not read back right and the old one could not be put back (the old file was moved back but "
+       "the disk did not confirm it); the old file is in {backup}",
+       false, true},
       {"game starts and the put-back file reads back wrong",
        [](Env& e) {
          e.wow = std::make_unique<kivtest::ScriptedProcess>(std::vector<bool>{false, false, true});

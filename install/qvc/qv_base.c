@@ -331,13 +331,18 @@ qv_result qv_write_all(int fd, const void* bytes, size_t len) {
   return QV_OK;
 }
 
-void qv_sync_dir(const char* dir) {
-  if (!dir) return;
-  int fd = open(*dir ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    (void)fsync(fd);
-    close(fd);
+qv_result qv_sync_dir(const char* dir) {
+  if (!dir) {
+    errno = ENOENT;
+    return QV_FAILED;
   }
+  int fd = open(*dir ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return QV_FAILED;
+  const int bad = fsync(fd) != 0;
+  const int e = errno;
+  close(fd);
+  errno = e;
+  return bad ? QV_FAILED : QV_OK;
 }
 
 qv_result qv_sync_fs(const char* path) {
@@ -354,10 +359,13 @@ qv_result qv_sync_fs(const char* path) {
   return bad ? QV_FAILED : QV_OK;
 }
 
-void qv_sync_parent(const char* path) {
+qv_result qv_sync_parent(const char* path) {
   char* parent = qv_parent(path);
-  qv_sync_dir(parent);
+  const qv_result r = qv_sync_dir(parent);
+  const int e = errno;
   free(parent);
+  errno = e;
+  return r;
 }
 
 qv_result qv_write_bytes(const char* p, const void* bytes, size_t len) {
@@ -442,15 +450,17 @@ qv_result qv_replace_file(const char* path, const void* bytes, size_t len, mode_
   }
   if (close(fd) != 0 && !bad) bad = 1, e = errno;
   if (!bad && (step_refused(step, step_ctx, "rename", path) || rename(tmp, path) != 0)) bad = 1, e = errno;
+  int confirmed = 1;
   if (bad) {
     unlink(tmp);
   } else {
+    /* The rename happened; only the folder's sync makes it hold. */
     (void)step_refused(step, step_ctx, "sync-folder", path);
-    qv_sync_parent(path);
+    if (qv_sync_parent(path) != QV_OK) confirmed = 0, e = errno;
   }
   free(tmp);
-  if (bad) errno = e ? e : EIO;
-  return bad ? QV_FAILED : QV_OK;
+  if (bad || !confirmed) errno = e ? e : EIO;
+  return bad ? QV_FAILED : confirmed ? QV_OK : QV_NOT_CONFIRMED;
 }
 
 bool qv_writable(const char* dir) {

@@ -123,10 +123,12 @@ qv_result qv_write_all(int fd, const void* bytes, size_t len);
  * it was the reading that failed. */
 qv_result qv_copy_fd(int in, int out, int* read_failed);
 /* Flushes a folder's entries (new, renamed or removed names) to disk; "" is
- * the current folder. Failures are ignored: the change itself was made. */
-void qv_sync_dir(const char* dir);
+ * the current folder. QV_OK when the disk confirmed it; QV_FAILED (errno
+ * set) when the folder could not be opened or its sync failed: the change
+ * itself was made, but a power cut may undo it. */
+qv_result qv_sync_dir(const char* dir);
 /* qv_sync_dir on the folder that holds path. */
-void qv_sync_parent(const char* path);
+qv_result qv_sync_parent(const char* path);
 /* Puts everything written to the file system that holds path (a folder) on
  * the disk: every file's bytes and every folder's entries, one call for many
  * files written without a sync each. QV_OK, or QV_FAILED with errno set. */
@@ -149,7 +151,8 @@ typedef int (*qv_replace_step_fn)(void* ctx, const char* op, const char* path);
  * caller that wants the target passes it). On failure the old file is
  * untouched, the temporary file is gone and errno says why. step (may be
  * null) is asked before each step, and so is the process-wide test hook.
- * QV_OK, or QV_FAILED. */
+ * QV_OK, QV_FAILED, or QV_NOT_CONFIRMED when the folder's sync failed after
+ * the rename (the new file is in place; a power cut may bring back the old). */
 qv_result qv_replace_file(const char* path, const void* bytes, size_t len, mode_t mode, qv_replace_step_fn step,
                           void* step_ctx);
 /* Test hook, process-wide, asked like the step function of every

@@ -3,17 +3,20 @@
  * number, the condition and the file and line when cond is false.
  *
  * On in checked builds: wherever NDEBUG is not defined (Debug), and in the
- * sanitizer builds, which define QV_CHECKS=1 (cmake/KivOptions.cmake). In a
- * Release build the checks are compiled out: cond is not even evaluated, so
+ * builds with KIV_CHECKS on and the sanitizer builds (cmake/KivOptions.cmake,
+ * which says so in the generated kiv_checks.h); make test's build is one. In
+ * any other build the checks are compiled out: cond is not even evaluated, so
  * a check may read the disk. */
 #ifndef QV_CHECK_H
 #define QV_CHECK_H
 
+#include "kiv_checks.h"
+
 #ifndef QV_CHECKS
-#ifdef NDEBUG
-#define QV_CHECKS 0
-#else
+#if KIV_CHECKS_ON || !defined(NDEBUG)
 #define QV_CHECKS 1
+#else
+#define QV_CHECKS 0
 #endif
 #endif
 

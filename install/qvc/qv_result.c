@@ -13,6 +13,7 @@ const char* qv_result_name(qv_result r) {
     case QV_NOT_YET: return "not yet";
     case QV_BAD_ARGUMENT: return "bad argument";
     case QV_UNFINISHED_INSTALL: return "a stopped install could not be finished";
+    case QV_NOT_CONFIRMED: return "written, but the disk did not confirm it";
   }
   return "unknown result";
 }

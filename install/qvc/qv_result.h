@@ -46,7 +46,10 @@ typedef enum qv_result {
   QV_BAD_ARGUMENT = 8,
   /* qv_lock_plans_writer: an install that was stopped could not be
    * finished; nothing may be written. */
-  QV_UNFINISHED_INSTALL = 9
+  QV_UNFINISHED_INSTALL = 9,
+  /* qv_replace_file: the new file is in place, but the sync of its folder
+   * failed, so a power cut may bring back the old one. */
+  QV_NOT_CONFIRMED = 10
 } qv_result;
 
 /* The value in a few words ("failed", "not yet"), for logs and messages; a

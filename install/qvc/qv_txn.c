@@ -233,18 +233,19 @@ static int log_line(const char* path, int create, const char* fmt, ...) {
   va_end(ap);
   if (n < 0 || (size_t)n >= sizeof line - 1) return 1;
   if (refused("log", path, line)) return 1;
+  /* Asked now, with the line still without its line feed; a refusal makes
+   * the line's sync fail (the bytes are written, the disk does not confirm
+   * them). */
+  const int sync_refused = refused("sync-log", path, line);
   line[n++] = '\n';
   int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT | O_EXCL : O_APPEND);
   int fd = open(path, flags, 0600);
   if (fd < 0) return 1;
-  int bad = qv_write_all(fd, line, (size_t)n) != QV_OK || fdatasync(fd) != 0;
+  int bad = qv_write_all(fd, line, (size_t)n) != QV_OK || sync_refused || fdatasync(fd) != 0;
   if (close(fd) != 0) bad = 1;
-  if (create) {
-    if (bad)
-      unlink(path);
-    else
-      qv_sync_parent(path);
-  }
+  /* A new log counts only once its name is on the disk too. */
+  if (create && !bad && qv_sync_parent(path) != QV_OK) bad = 1;
+  if (create && bad) unlink(path);
   return bad;
 }
 
@@ -267,14 +268,15 @@ static int log_commit(const char* path) {
   return 1;
 }
 
-/* Invariant 9: the folder synced before the log goes, and after. */
+/* Invariant 9: the folder synced before the log goes, and after. 1 when the
+ * log stays, or its removal is not confirmed by the disk (a power cut may
+ * bring it back): a log removed before it must not go then. */
 static int log_remove(const char* path) {
   if (!path || !qv_exists(path)) return 0;
   if (refused("remove", path, NULL)) return 1;
-  qv_sync_parent(path);
+  if (qv_sync_parent(path) != QV_OK) return 1;
   if (unlink(path) != 0 && errno != ENOENT) return 1;
-  qv_sync_parent(path);
-  return 0;
+  return qv_sync_parent(path) != QV_OK;
 }
 
 /* The first entry's log as a path below the game root:
@@ -665,7 +667,10 @@ static int carry_plans_data(qv_journal_entry* e, char* err, size_t size) {
         if (qv_is_plans_unreadable_copy(names.items[i]) || players_own(new_plans, names.items[i]))
           stop = carry_one(e, old_plans, new_plans, names.items[i], 1, err, size);
     qv_list_free(&names);
-    if (!stop && (e->carried.count > 0 || e->carried_extra != 0)) qv_sync_dir(new_plans);
+    if (!stop && (e->carried.count > 0 || e->carried_extra != 0) && qv_sync_dir(new_plans) != QV_OK) {
+      qv_put_err(err, size, "could not save the carried plans files to the disk: %s", why_failed(errno));
+      stop = 1;
+    }
   }
   free(old_plans);
   free(new_plans);
@@ -980,8 +985,11 @@ qv_result qv_swap_flavor(qv_journal* journal, char* err, size_t size) {
   }
   QV_CHECK(3, all_parked(e, &family));
   qv_list_free(&family);
-  qv_sync_dir(e->old_dir);
-  qv_sync_dir(e->addons_dir);
+  /* Invariant 9: no "placed" line until the disk confirmed the parking. */
+  if (refused("sync", e->old_dir, NULL) || qv_sync_dir(e->old_dir) != QV_OK || qv_sync_dir(e->addons_dir) != QV_OK) {
+    qv_put_err(err, size, "could not save the moved-aside add-on to the disk: %s", why_failed(errno));
+    return QV_FAILED;
+  }
   e->on_disk = 1;
 
   for (int i = 0; i < QV_FOLDER_COUNT; i++) {
@@ -1150,9 +1158,17 @@ static int put_back_entry(const char* addons, const char* old_dir, const char* n
   if (!unplaced) {
     for (int i = 0; placed && i < placed->count; i++) remove_in(addons, placed->items[i]);
     /* The removals on the disk before the line that says they are done
-     * (invariant 10). */
-    qv_sync_dir(addons);
-    if (log_path && qv_exists(log_path)) (void)log_line(log_path, 0, "%s", "unplaced");
+     * (invariant 10). Without that line on the disk, names in AddOns are
+     * still taken for the placed ones, so nothing parked may come back yet:
+     * it stays parked, and the log with it, for the recovery at the next
+     * start. */
+    const int removals_on_disk = qv_sync_dir(addons) == QV_OK;
+    if (!removals_on_disk || (log_path && qv_exists(log_path) && log_line(log_path, 0, "%s", "unplaced") != 0)) {
+      if (old_dir && qv_is_dir(old_dir))
+        qv_sayf(ui, "  the disk did not confirm the undo: the old add-on folders are kept in %s (and in the backup)",
+                old_dir);
+      return 1;
+    }
   }
   int kept = 0;
   if (old_dir && qv_is_dir(old_dir)) {
@@ -1225,7 +1241,10 @@ qv_result qv_commit_install(qv_journal* journal, char* err, size_t size) {
       left = 1;
     } else if (i > 0) {
       QV_CHECK(6, !qv_exists(e->old_dir) && !qv_exists(e->new_dir));
-      (void)log_remove(e->log_path);
+      /* A later log whose removal the disk did not confirm may come back
+       * after a power cut: the first log, with its "commit" line, stays
+       * until then (invariant 9). */
+      if (log_remove(e->log_path) != 0) left = 1;
     }
   }
   QV_CHECK(6, left || hidden_gone(journal));

@@ -176,9 +176,13 @@ bool qv_fail_at(const qv_ctx* ctx, const char* step, const char* flavor_dir);
 /* Test hook, process-wide: called before each change the transaction makes
  * in a game folder. op is "mkdir" (path), "stage" (path: the staging
  * folder), "rename" (path -> path2), "remove" (path), "log" (path: a line
- * is written into the entry's log, path2: the line) or "carry" (path: a data
- * file of the old plans folder, path2: where its copy goes; refused, the
- * file counts as unreadable). A nonzero answer
+ * is written into the entry's log, path2: the line), "sync-log" (the same,
+ * asked before the line is written; refused, the line's sync fails: its
+ * bytes are written and not confirmed), "sync" (path: the parking folder,
+ * before it and AddOns are synced after the parking, and AddOns before the
+ * sync of the whole file system at the end of the swap) or "carry" (path: a
+ * data file of the old plans folder, path2: where its copy goes; refused,
+ * the file counts as unreadable). A nonzero answer
  * makes that change fail without doing it, as if the system had refused it.
  * Null (the default) means no hook. Test builds only (KIV_TEST_HOOKS). */
 typedef int (*qv_txn_hook_fn)(void* hook_ctx, const char* op, const char* path, const char* path2);

@@ -267,24 +267,51 @@ TEST(AddonInstaller, RenameFailuresInsideTheSwapAndTheUndo) {
   EXPECT_EQ(tree_digest(Game::addons(g.forever)), before[1]);
 }
 
-TEST(AddonInstaller, AnUnwrittenCommitPointIsAFailureAndPutsEverythingBack) {
-  Game g;
-  auto before = g.state();
-  Hook hook;
-  hook.refuse = [](const std::string& op, const std::string&, const std::string& line) {
-    return op == "log" && line == "commit";
+// The commit line must be on the disk before anything old goes: a line that
+// cannot be written, or whose sync the disk does not confirm, fails the
+// install and puts everything back; so does a parking the disk did not
+// confirm before the first folder is placed.
+TEST(AddonInstaller, AnUnconfirmedCommitPointOrParkingIsAFailureAndPutsEverythingBack) {
+  const struct {
+    const char* what;
+    std::function<bool(const std::string&, const std::string&, const std::string&)> refuse;
+    std::string start;  // how the message begins ("{log}" the first log's folder)
+  } cases[] = {
+      {"the commit line not written",
+       [](const std::string& op, const std::string&, const std::string& line) {
+         return op == "log" && line == "commit";
+       },
+       "the install could not be marked as finished in {log}/.thandrel-log-"},
+      {"the commit line's sync failed",
+       [](const std::string& op, const std::string&, const std::string& line) {
+         return op == "sync-log" && line == "commit";
+       },
+       "the install could not be marked as finished in {log}/.thandrel-log-"},
+      {"the parking's sync failed",
+       [](const std::string& op, const std::string& path, const std::string&) {
+         return op == "sync" && path.find("/.thandrel-old-") != std::string::npos;
+       },
+       "could not save the moved-aside add-on to the disk: "},
   };
-  ScriptedProcess wow(false);
-  const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
-  EXPECT_EQ(r.code, qv::InstallCode::FailedPutBack);
-  EXPECT_EQ(r.message.rfind(
-                "the install could not be marked as finished in " + Game::addons(g.classic) + "/.thandrel-log-", 0),
-            0u)
-      << r.message;
-  const std::string tail = ": Input/output error (everything was put back)";
-  EXPECT_TRUE(r.message.size() > tail.size() && r.message.substr(r.message.size() - tail.size()) == tail) << r.message;
-  EXPECT_EQ(g.state(), before);
-  expect_no_hidden(g);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Game g;
+    auto before = g.state();
+    Hook hook;
+    hook.refuse = c.refuse;
+    ScriptedProcess wow(false);
+    const qv::InstallResult r = qv::AddonInstaller(wow).install(g.root(), g.both(), g.options());
+    EXPECT_EQ(r.code, qv::InstallCode::FailedPutBack);
+    std::string start = c.start;
+    if (const std::size_t at = start.find("{log}"); at != std::string::npos)
+      start.replace(at, 5, Game::addons(g.classic));
+    EXPECT_EQ(r.message.rfind(start, 0), 0u) << r.message;
+    const std::string tail = " (everything was put back)";
+    EXPECT_TRUE(r.message.size() > tail.size() && r.message.substr(r.message.size() - tail.size()) == tail)
+        << r.message;
+    EXPECT_EQ(g.state(), before);
+    expect_no_hidden(g);
+  }
 }
 
 // Something another program puts at a suite folder's name while the old one

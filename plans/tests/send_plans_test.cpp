@@ -288,7 +288,7 @@ TEST(SendPlan, NothingIsReplacedWhenTheUnreadableFileCannotBeKept) {
   FaultFs failing;
   failing.fail(FsOp::Rename, 1, "Plans.lua.kiv-new");
   const auto failed = kiv::send_plan_to_game(failing, g.install(), plantest::leveling("c"), clock);
-  EXPECT_EQ(failed.headline, kiv::plan_write_failed_words(qv::Flavor::Forever, false));
+  EXPECT_EQ(failed.headline, kiv::plan_write_failed_cause_words(qv::Flavor::Forever, EIO));
   EXPECT_EQ(kivtest::TempDir::read(g.plans_file(g.forever_dir)), "not plain data");
   const auto names = FaultFs().list(g.addon(g.forever_dir));
   ASSERT_TRUE(names);
@@ -425,8 +425,10 @@ TEST(SendPlan, AFailedFirstSendNamesTheCauseAndLeavesNoFolder) {
     int error;
     const char* words;  // in the headline; empty: the general words
   };
-  const Case cases[] = {
-      {ENOSPC, "because the disk is full"}, {EACCES, "because Dovrane Kiv may not write into that folder"}, {EIO, ""}};
+  const Case cases[] = {{ENOSPC, "because the disk is full"},
+                        {EACCES, "because Dovrane Kiv may not write into that folder"},
+                        {EIO, "because the disk reported an error"},
+                        {EISDIR, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     Game g;

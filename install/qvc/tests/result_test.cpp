@@ -23,6 +23,7 @@ TEST(QvResult, EachValueHasItsOwnWords) {
       {QV_NOT_YET, "not yet"},
       {QV_BAD_ARGUMENT, "bad argument"},
       {QV_UNFINISHED_INSTALL, "a stopped install could not be finished"},
+      {QV_NOT_CONFIRMED, "written, but the disk did not confirm it"},
   };
   std::set<std::string> seen;
   for (const auto& c : cases) {
@@ -33,7 +34,7 @@ TEST(QvResult, EachValueHasItsOwnWords) {
 }
 
 TEST(QvResult, ANumberThatIsNoResultIsUnknown) {
-  for (int n : {-1, 10, 1000}) EXPECT_STREQ(qv_result_name(static_cast<qv_result>(n)), "unknown result") << n;
+  for (int n : {-1, 11, 1000}) EXPECT_STREQ(qv_result_name(static_cast<qv_result>(n)), "unknown result") << n;
 }
 
 }  // namespace
