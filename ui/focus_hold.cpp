@@ -6,7 +6,11 @@
 namespace kivui {
 
 void FocusHold::turn_off(QWidget* w) {
-  if (w == nullptr || w->isWindow() || !w->isEnabled()) return;
+  // A hidden part takes no focus, and each control turned off tells screen
+  // readers so: the window's other pages are left alone (turned off, their
+  // hundreds of controls flooded a screen reader, which then dropped what
+  // came next).
+  if (w == nullptr || w->isWindow() || !w->isEnabled() || w->isHidden()) return;
   w->setEnabled(false);
   turned_off_.emplace_back(w);
 }

@@ -306,7 +306,8 @@ RowController::Hooks MainWindow::row_hooks() {
   hooks.build = [this](int row) { return build_row_page(row); };
   hooks.busy = [this] { return jobs_.busy(); };
   hooks.rest_built = [this] { start_pages(true); };
-  hooks.before_show = [this](int) {
+  hooks.before_show = [this](int row) {
+    refresh_row(row);
     if (!outcome_note_->isHidden()) {
       outcome_note_->hide();
       if (!page_job_) statusBar()->setVisible(false);
@@ -363,16 +364,34 @@ void MainWindow::set_busy(bool busy, const QString& text) {
 }
 
 void MainWindow::refresh_all() {
-  show_home();
-  show_reports();
-  show_saved_files();
-  show_install_plan();
-  show_backup_targets();
-  show_journal();
-  show_restore();
-  show_archive();
-  show_first_run();
-  show_send_games();
+  // Only the page in view is shown again now; the others as they come into
+  // view. Every page refilled at once sent the accessibility bus a burst of
+  // changes nobody could see (100 and more after a backup), which made a
+  // screen reader drop what came next: the job's outcome.
+  stale_rows_.fill(true);
+  if (!rows_->pending()) refresh_row(stack_->currentIndex());
+}
+
+void MainWindow::refresh_row(int row) {
+  if (row < 0 || row >= kRowCount || !stale_rows_[static_cast<std::size_t>(row)]) return;
+  stale_rows_[static_cast<std::size_t>(row)] = false;
+  switch (row) {
+    case kRowHome:
+      show_home();
+      show_reports();
+      break;
+    case kRowSend: show_send_games(); break;
+    case kRowSaved: show_saved_files(); break;
+    case kRowInstall: show_install_plan(); break;
+    case kRowBackups:
+      show_backup_targets();
+      show_journal();
+      break;
+    case kRowRestore: show_restore(); break;
+    case kRowArchive: show_archive(); break;
+    case kRowHelper: show_first_run(); break;
+    default: break;
+  }
 }
 
 void MainWindow::show_page(int index) { nav_->setCurrentRow(index); }
