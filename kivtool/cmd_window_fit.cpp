@@ -151,6 +151,11 @@ constexpr char kKeysUsage[] =
     "a11y-keys [--root DIR] [--size WxH] [--zip FILE] [--orca DIR] --row N --focus OBJECTNAME KEY... [--row N --focus "
     "OBJECTNAME KEY...]...";
 
+// Not a key: with --orca, the next key waits until Orca has said all that
+// came before (a question box's answer or a job's wait heard before the
+// next key changes it).
+constexpr int kCatchUp = -1;
+
 // A key by its name: Tab, Backtab, Left, Right, Up, Down, Home, End, Space,
 // Return, Backspace, Delete, Escape; 0 for another word.
 int key_named(const std::string& name) {
@@ -167,6 +172,7 @@ int key_named(const std::string& name) {
                                                   {"Backspace", Qt::Key_Backspace},
                                                   {"Delete", Qt::Key_Delete},
                                                   {"Escape", Qt::Key_Escape}};
+  if (name == "Wait") return kCatchUp;
   const auto it = keys.find(name);
   return it == keys.end() ? 0 : it->second;
 }
@@ -279,8 +285,10 @@ void activate_top(QWidget& window) {
 // Presses the keys one by one from the event loop, so that a key that opens
 // a question box leaves the next keys to that box, each once the box has
 // the focus.
-void press_keys(QWidget& window, const std::vector<int>& keys, bool as_keyboard = false) {
+void press_keys(QWidget& window, const std::vector<int>& keys, bool as_keyboard = false,
+                const std::function<void()>& catch_up = {}) {
   std::size_t next = 0;
+  int pressed = 0;
   bool done = false;
   // As the keyboard's, a key reaches its control once the bridge hands it
   // on: the next one waits for that (a few seconds at most, should the
@@ -299,7 +307,7 @@ void press_keys(QWidget& window, const std::vector<int>& keys, bool as_keyboard 
     activate_top(window);
     QWidget* modal = QApplication::activeModalWidget();
     QWidget* now = QApplication::focusWidget();
-    const bool held = as_keyboard && keys_handed_on - handed_before < static_cast<int>(next) && waited_ms < 10000;
+    const bool held = as_keyboard && keys_handed_on - handed_before < pressed && waited_ms < 10000;
     if (held || now == nullptr || (modal != nullptr && !modal->isAncestorOf(now))) {
       waited_ms += held ? 50 : 0;
       QTimer::singleShot(50, &steps, step);
@@ -311,8 +319,14 @@ void press_keys(QWidget& window, const std::vector<int>& keys, bool as_keyboard 
       return;
     }
     const int key = keys[next++];
+    if (key == kCatchUp) {
+      if (catch_up) catch_up();
+      QTimer::singleShot(0, &steps, step);
+      return;
+    }
     // The next key is due even while this one runs a question box's loop.
     QTimer::singleShot(400, &steps, step);
+    ++pressed;
     press_key(key, as_keyboard);
     // A question box answered: the window is active again at once.
     activate_top(window);
@@ -486,13 +500,14 @@ bool speech_on_row(kivui::MainWindow& window, const KeyTurn& group, kivtool::Orc
   QStringList before;
   if (!orca.said_until_mark(window, before)) return false;
   note_shown_ms = -1;
-  press_keys(window, group.keys, true);
-  wait_idle(window);
   QStringList said;
   const std::size_t first_said = orca.said_ms().size();
   const int events_before = orca.events();
   const int deluges_before = orca.deluges();
-  const bool caught_up = orca.said_until_mark(window, said);
+  bool caught_up = true;
+  press_keys(window, group.keys, true, [&] { caught_up = orca.said_until_mark(window, said) && caught_up; });
+  wait_idle(window);
+  caught_up = orca.said_until_mark(window, said) && caught_up;
   std::cerr << "kivtool: Orca was sent " << orca.events() - events_before << " events (its queue flooded "
             << orca.deluges() - deluges_before << " times)\n";
   // How long the outcome took from the last key: shown, and said by Orca.
@@ -732,7 +747,7 @@ KIVTOOL_COMMAND("a11y-keys", kKeysUsage,
                 "a screen reader heard, in order, then where the focus rests; each "
                 "further --row takes its turn in the same window; with --orca DIR, Debian's Orca screen reader "
                 "listens instead (its settings and debug file in DIR), the keys come as the keyboard's, and each "
-                "line Orca said is printed",
+                "line Orca said is printed (the word Wait among the keys waits until Orca has said all so far)",
                 a11y_keys);
 KIVTOOL_COMMAND("page-text", kTextUsage, "print every visible text of a row's page once its data is in, one per line",
                 page_text);

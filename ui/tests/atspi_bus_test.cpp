@@ -320,15 +320,19 @@ TEST(AccessibilityBus, OrcaSaysASendWaitsForTheInstall) {
   if (!orca_here()) GTEST_SKIP() << "Orca is not installed (Debian's orca)";
   pagetest::ToolGame game;
   ASSERT_EQ(game.made.status, 0) << game.made.out << game.made.err;
-  // An install holds the game folder.
+  // An install holds the game folder and the plans of WoW Forever, where
+  // the character plays.
   const int install = qv_lock_root(game.root.c_str());
   ASSERT_GE(install, 0);
+  const int plans = qv_lock_plans((game.root + "/_forever_").c_str(), 0);
+  ASSERT_GE(plans, 0);
   const kivtest::ToolRun r = kivtest::run_kivtool(
       "a11y-keys --orca " + kivtest::shell_quote(game.tmp.sub("orca")) + " --root " +
           kivtest::shell_quote(game.root) +
           " --row 3 --focus talentCharacter Down --row 3 --focus talentTreeView1 Right Space"
-          " --row 3 --focus talentSend Space Tab Space",
+          " --row 3 --focus talentSend Space Wait Tab Space",
       private_bus(game.options));
+  qv_unlock_plans(plans);
   qv_unlock_root(install);
   if (no_bus(r)) {
     GTEST_SKIP() << r.err;
