@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QListView>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QTableView>
@@ -21,7 +22,7 @@ namespace {
 // everything live, so it never tells a row that is gone.
 class PartAccessible : public QAccessibleInterface {
  public:
-  explicit PartAccessible(QTableView* view) : view_(view) {}
+  explicit PartAccessible(QAbstractItemView* view) : view_(view) {}
   QObject* object() const override { return nullptr; }
   QWindow* window() const override { return view_ != nullptr ? view_->window()->windowHandle() : nullptr; }
   QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
@@ -30,10 +31,12 @@ class PartAccessible : public QAccessibleInterface {
   int childCount() const override { return 0; }
   int indexOfChild(const QAccessibleInterface*) const override { return -1; }
   void setText(QAccessible::Text, const QString&) override {}
-  QTableView* view() const { return view_.data(); }
+  QAbstractItemView* view() const { return view_.data(); }
+  // The view as a table; null for a list.
+  QTableView* table_view() const { return qobject_cast<QTableView*>(view_.data()); }
 
  protected:
-  QPointer<QTableView> view_;
+  QPointer<QAbstractItemView> view_;
 };
 
 // Where the row and column headers meet (Qt's corner button).
@@ -50,13 +53,14 @@ class CornerAccessible : public PartAccessible {
 // One section of the column or row header.
 class HeadAccessible : public PartAccessible {
  public:
-  HeadAccessible(QTableView* view, Qt::Orientation orientation, int section)
+  HeadAccessible(QAbstractItemView* view, Qt::Orientation orientation, int section)
       : PartAccessible(view), orientation_(orientation), section_(section) {}
   Qt::Orientation orientation() const { return orientation_; }
   int section() const { return section_; }
   QHeaderView* header() const {
-    if (view_ == nullptr) return nullptr;
-    return orientation_ == Qt::Horizontal ? view_->horizontalHeader() : view_->verticalHeader();
+    const QTableView* table = table_view();
+    if (table == nullptr) return nullptr;
+    return orientation_ == Qt::Horizontal ? table->horizontalHeader() : table->verticalHeader();
   }
   bool isValid() const override {
     if (view_ == nullptr || view_->model() == nullptr) return false;
@@ -101,11 +105,11 @@ class HeadAccessible : public PartAccessible {
   int section_;
 };
 
-// One cell: focused only while it is the current cell of a view that has
-// the keyboard focus.
+// One cell of a table or item of a list: focused only while it is the
+// current one of a view that has the keyboard focus.
 class CellAccessible : public PartAccessible, public QAccessibleTableCellInterface, public QAccessibleActionInterface {
  public:
-  CellAccessible(QTableView* view, const QModelIndex& index) : PartAccessible(view), index_(index) {}
+  CellAccessible(QAbstractItemView* view, const QModelIndex& index) : PartAccessible(view), index_(index) {}
   const QPersistentModelIndex& index() const { return index_; }
 
   void* interface_cast(QAccessible::InterfaceType type) override {
@@ -114,7 +118,9 @@ class CellAccessible : public PartAccessible, public QAccessibleTableCellInterfa
     return nullptr;
   }
   bool isValid() const override { return view_ != nullptr && index_.isValid() && index_.model() == view_->model(); }
-  QAccessible::Role role() const override { return QAccessible::Cell; }
+  QAccessible::Role role() const override {
+    return table_view() != nullptr ? QAccessible::Cell : QAccessible::ListItem;
+  }
   QString text(QAccessible::Text t) const override {
     if (!isValid()) return {};
     if (t == QAccessible::Name) {
@@ -166,8 +172,12 @@ class CellAccessible : public PartAccessible, public QAccessibleTableCellInterfa
   QList<QAccessibleInterface*> rowHeaderCells() const override { return head(Qt::Vertical); }
   int columnIndex() const override { return index_.column(); }
   int rowIndex() const override { return index_.row(); }
-  int columnExtent() const override { return isValid() ? view_->columnSpan(index_.row(), index_.column()) : 1; }
-  int rowExtent() const override { return isValid() ? view_->rowSpan(index_.row(), index_.column()) : 1; }
+  int columnExtent() const override {
+    return isValid() && table_view() != nullptr ? table_view()->columnSpan(index_.row(), index_.column()) : 1;
+  }
+  int rowExtent() const override {
+    return isValid() && table_view() != nullptr ? table_view()->rowSpan(index_.row(), index_.column()) : 1;
+  }
   QAccessibleInterface* table() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
 
   // QAccessibleActionInterface: select the cell, or put the focus on it.
@@ -199,7 +209,7 @@ class CellAccessible : public PartAccessible, public QAccessibleTableCellInterfa
 
  private:
   QList<QAccessibleInterface*> head(Qt::Orientation orientation) const {
-    if (!isValid()) return {};
+    if (!isValid() || table_view() == nullptr) return {};
     QAccessibleInterface* t = table();
     if (t == nullptr) return {};
     const int columns = view_->model()->columnCount(view_->rootIndex());
@@ -212,12 +222,13 @@ class CellAccessible : public PartAccessible, public QAccessibleTableCellInterfa
 };
 
 // The table: the corner, then the column headers, then each row's header and
-// cells, as Qt numbers them (QTableView tells selections by these numbers).
-// Its parts are made as they are asked for and kept in the accessibility
-// cache until the model no longer has them.
+// cells; a list: its items. Numbered as Qt numbers them (the views tell
+// selections by these numbers). Its parts are made as they are asked for and
+// kept in the accessibility cache until the model no longer has them.
 class TableAccessible : public QAccessibleObject, public QAccessibleTableInterface {
  public:
-  explicit TableAccessible(QTableView* view) : QAccessibleObject(view) {}
+  explicit TableAccessible(QAbstractItemView* view)
+      : QAccessibleObject(view), headers_(qobject_cast<QTableView*>(view) != nullptr) {}
   ~TableAccessible() override {
     unhook();
     for (const QAccessible::Id id : std::as_const(parts_)) QAccessible::deleteAccessibleInterface(id);
@@ -225,7 +236,7 @@ class TableAccessible : public QAccessibleObject, public QAccessibleTableInterfa
   TableAccessible(const TableAccessible&) = delete;
   TableAccessible& operator=(const TableAccessible&) = delete;
 
-  QTableView* view() const { return static_cast<QTableView*>(object()); }
+  QAbstractItemView* view() const { return static_cast<QAbstractItemView*>(object()); }
   const QAbstractItemModel* model() const { return view() != nullptr ? view()->model() : nullptr; }
   int model_rows() const { return model() != nullptr ? model()->rowCount(view()->rootIndex()) : 0; }
   int model_columns() const { return model() != nullptr ? model()->columnCount(view()->rootIndex()) : 0; }
@@ -235,10 +246,10 @@ class TableAccessible : public QAccessibleObject, public QAccessibleTableInterfa
     return nullptr;
   }
   bool isValid() const override { return QAccessibleObject::isValid() && view() != nullptr; }
-  QAccessible::Role role() const override { return QAccessible::Table; }
+  QAccessible::Role role() const override { return headers_ ? QAccessible::Table : QAccessible::List; }
   QAccessible::State state() const override {
     QAccessible::State s;
-    const QTableView* v = view();
+    const QAbstractItemView* v = view();
     if (v == nullptr) return s;
     s.invisible = !v->isVisible();
     s.disabled = !v->isEnabled();
@@ -251,24 +262,27 @@ class TableAccessible : public QAccessibleObject, public QAccessibleTableInterfa
     return t == QAccessible::Description ? view()->accessibleDescription() : view()->accessibleName();
   }
   QRect rect() const override {
-    const QTableView* v = view();
+    const QAbstractItemView* v = view();
     if (v == nullptr || !v->isVisible()) return {};
     return {v->mapToGlobal(QPoint(0, 0)), v->size()};
   }
   QAccessibleInterface* parent() const override {
     return view() != nullptr ? QAccessible::queryAccessibleInterface(view()->parent()) : nullptr;
   }
-  int childCount() const override { return model() != nullptr ? (model_rows() + 1) * (model_columns() + 1) : 0; }
+  int childCount() const override {
+    if (model() == nullptr) return 0;
+    return headers_ ? (model_rows() + 1) * (model_columns() + 1) : model_rows() * model_columns();
+  }
   QAccessibleInterface* childAt(int x, int y) const override {
-    const QTableView* v = view();
+    const QAbstractItemView* v = view();
     if (v == nullptr) return nullptr;
     const QModelIndex index = v->indexAt(v->viewport()->mapFromGlobal(QPoint(x, y)));
-    return index.isValid() ? child(table_child_index(*v, index)) : nullptr;
+    return index.isValid() ? child(item_child_index(*v, index)) : nullptr;
   }
   int indexOfChild(const QAccessibleInterface* child) const override {
     if (child == nullptr || view() == nullptr || model() == nullptr) return -1;
     if (const auto* cell = dynamic_cast<const CellAccessible*>(child))
-      return cell->view() == view() ? table_child_index(*view(), cell->index()) : -1;
+      return cell->view() == view() ? item_child_index(*view(), cell->index()) : -1;
     if (const auto* head = dynamic_cast<const HeadAccessible*>(child)) {
       if (head->view() != view()) return -1;
       return head->orientation() == Qt::Horizontal ? 1 + head->section()
@@ -278,12 +292,12 @@ class TableAccessible : public QAccessibleObject, public QAccessibleTableInterfa
     return -1;
   }
   QAccessibleInterface* child(int at) const override {
-    QTableView* v = view();
+    QAbstractItemView* v = view();
     if (v == nullptr || model() == nullptr || at < 0 || at >= childCount()) return nullptr;
     follow_model();
-    const int columns = model_columns() + 1;
-    const int row = at / columns - 1;
-    const int column = at % columns - 1;
+    const int columns = model_columns() + (headers_ ? 1 : 0);
+    const int row = at / columns - (headers_ ? 1 : 0);
+    const int column = at % columns - (headers_ ? 1 : 0);
     Key key{row, column};
     if (QAccessibleInterface* known = kept(key)) return known;
     QAccessibleInterface* made = nullptr;
@@ -305,7 +319,7 @@ class TableAccessible : public QAccessibleObject, public QAccessibleTableInterfa
   QAccessibleInterface* cellAt(int row, int column) const override {
     if (view() == nullptr || model() == nullptr) return nullptr;
     const QModelIndex index = model()->index(row, column, view()->rootIndex());
-    return index.isValid() ? child(table_child_index(*view(), index)) : nullptr;
+    return index.isValid() ? child(item_child_index(*view(), index)) : nullptr;
   }
   QString columnDescription(int column) const override {
     return model() != nullptr ? model()->headerData(column, Qt::Horizontal).toString() : QString();
@@ -321,7 +335,7 @@ class TableAccessible : public QAccessibleObject, public QAccessibleTableInterfa
   QList<QAccessibleInterface*> selectedCells() const override {
     QList<QAccessibleInterface*> cells;
     for (const QModelIndex& index : selected_indexes())
-      if (QAccessibleInterface* c = child(table_child_index(*view(), index))) cells << c;
+      if (QAccessibleInterface* c = child(item_child_index(*view(), index))) cells << c;
     return cells;
   }
   QList<int> selectedColumns() const override {
@@ -362,7 +376,7 @@ class TableAccessible : public QAccessibleObject, public QAccessibleTableInterfa
   }
 
   bool select(int row, int column, bool on) {
-    QTableView* v = view();
+    QAbstractItemView* v = view();
     if (v == nullptr || model() == nullptr || v->selectionModel() == nullptr) return false;
     const bool rows = row >= 0;
     const QModelIndex index = model()->index(rows ? row : 0, rows ? 0 : column, v->rootIndex());
@@ -435,32 +449,40 @@ class TableAccessible : public QAccessibleObject, public QAccessibleTableInterfa
   mutable const QAbstractItemModel* hooked_ = nullptr;
   mutable QList<QMetaObject::Connection> hooks_;
   mutable bool stale_ = false;
+  bool headers_;  // a table's: the corner, column and row headers
 };
 
-QAccessibleInterface* table_factory(const QString&, QObject* object) {
-  auto* view = qobject_cast<QTableView*>(object);
-  return view != nullptr ? new TableAccessible(view) : nullptr;
+// Tables and lists; not a drop-down box's list, which its box describes.
+QAccessibleInterface* item_view_factory(const QString&, QObject* object) {
+  auto* view = qobject_cast<QAbstractItemView*>(object);
+  if (view == nullptr || !(qobject_cast<QTableView*>(view) || qobject_cast<QListView*>(view))) return nullptr;
+  if (qstrcmp(view->metaObject()->className(), "QComboBoxListView") == 0 ||
+      (view->parent() != nullptr && view->parent()->inherits("QComboBoxPrivateContainer")))
+    return nullptr;
+  return new TableAccessible(view);
 }
 
 }  // namespace
 
-void describe_tables() {
+void describe_item_views() {
   static const bool installed = [] {
-    QAccessible::installFactory(table_factory);
+    QAccessible::installFactory(item_view_factory);
     return true;
   }();
   (void)installed;
 }
 
-int table_child_index(const QTableView& view, const QModelIndex& index) {
+int item_child_index(const QAbstractItemView& view, const QModelIndex& index) {
   if (!index.isValid() || index.model() != view.model()) return -1;
-  return (index.row() + 1) * (view.model()->columnCount(view.rootIndex()) + 1) + index.column() + 1;
+  const int columns = view.model()->columnCount(view.rootIndex());
+  if (qobject_cast<const QTableView*>(&view) == nullptr) return index.row() * columns + index.column();
+  return (index.row() + 1) * (columns + 1) + index.column() + 1;
 }
 
-void tell_current_cell(QTableView& view, const QModelIndex& current) {
+void tell_current_item(QAbstractItemView& view, const QModelIndex& current) {
   if (!QAccessible::isActive() || !current.isValid() || !view.hasFocus()) return;
   QAccessibleEvent event(&view, QAccessible::Focus);
-  event.setChild(table_child_index(view, current));
+  event.setChild(item_child_index(view, current));
   QAccessible::updateAccessibility(&event);
 }
 
@@ -469,7 +491,15 @@ TableWidget::~TableWidget() = default;
 void TableWidget::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   // Past QTableView's own, which tells every move as the focus.
   QAbstractItemView::currentChanged(current, previous);  // NOLINT(bugprone-parent-virtual-call)
-  tell_current_cell(*this, current);
+  tell_current_item(*this, current);
+}
+
+ListWidget::~ListWidget() = default;
+
+void ListWidget::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  // Past QListView's own, which tells every move as the focus.
+  QAbstractItemView::currentChanged(current, previous);  // NOLINT(bugprone-parent-virtual-call)
+  tell_current_item(*this, current);
 }
 
 }  // namespace kivui

@@ -680,7 +680,7 @@ class KivStyle : public QProxyStyle {
 void apply(QApplication& app) {
   QApplication::setStyle(new KivStyle);
   name_drop_down_boxes();
-  describe_tables();
+  describe_item_views();
   load_fonts();
   QApplication::setFont(font(Role::Body, 13));
 

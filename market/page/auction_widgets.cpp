@@ -66,7 +66,7 @@ FlexTable::~FlexTable() = default;
 
 void FlexTable::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QAbstractItemView::currentChanged(current, previous);  // past QTableView's, which tells every move as the focus
-  tell_current_cell(*this, current);
+  tell_current_item(*this, current);
 }
 
 void FlexTable::setModel(QAbstractItemModel* m) {

@@ -32,7 +32,7 @@ FitTable::~FitTable() = default;
 
 void FitTable::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QAbstractItemView::currentChanged(current, previous);  // past QTableView's, which tells every move as the focus
-  tell_current_cell(*this, current);
+  tell_current_item(*this, current);
 }
 
 void FitTable::refit_later() {

@@ -46,7 +46,7 @@ struct TableWindow {
   }
   QAccessibleInterface* at() const { return QAccessible::queryAccessibleInterface(table); }
   QAccessibleInterface* cell(int row, int column) const {
-    return at()->child(kivui::table_child_index(*table, table->model()->index(row, column)));
+    return at()->child(kivui::item_child_index(*table, table->model()->index(row, column)));
   }
 };
 
