@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTime>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
 
 #include <algorithm>
@@ -44,7 +45,7 @@
 
 namespace {
 
-constexpr char kUsage[] = "window-fit [--root DIR] [--size WxH] [--row N]...";
+constexpr char kUsage[] = "window-fit [--root DIR] [--size WxH | --screen] [--row N]...";
 
 // What window-fit, tab-walk and page-text are asked: the root, the size and
 // the rows (every row when none is named).
@@ -54,15 +55,19 @@ struct WindowAsk {
   std::set<int> rows;
   bool bus = false;   // a11y: read over the accessibility bus
   bool dump = false;  // a11y --bus: print every node the bus shows
+  // window-fit: the window as large as the program makes it on this screen,
+  // its frame checked within the screen's free area.
+  bool screen = false;
 };
 
 // Reads the options; on bad usage says so and returns the exit code (2).
 std::optional<int> parse_window_ask(const kivtool::Args& args, const char* usage, bool sized, WindowAsk& ask,
-                                    bool bus_flag = false) {
+                                    bool bus_flag = false, bool screen_flag = false) {
   std::vector<std::string> with_value = {"--root"};
   if (sized) with_value.push_back("--size");
   std::vector<std::string> lone;
   if (bus_flag) lone = {"--bus", "--dump"};
+  if (screen_flag) lone = {"--screen"};
   kivtool::Options o;
   if (!kivtool::parse_options(args, {.with_value = with_value, .lone = lone, .repeated = {"--row"}}, o) ||
       !o.rest.empty() || (o.given("--root") && o.get("--root").empty()) ||
@@ -72,7 +77,8 @@ std::optional<int> parse_window_ask(const kivtool::Args& args, const char* usage
   ask.root = o.get("--root");
   ask.bus = o.has("--bus");
   ask.dump = o.has("--dump");
-  if (ask.dump && !ask.bus) return kivtool::usage_error(usage);
+  ask.screen = o.has("--screen");
+  if ((ask.dump && !ask.bus) || (ask.screen && o.given("--size"))) return kivtool::usage_error(usage);
   for (const std::string& v : o.all("--row")) {
     int n = 0;
     if (!kivtool::parse_int(v, n, 0, kivui::MainWindow::kRowCount - 1)) {
@@ -88,6 +94,41 @@ std::optional<int> parse_window_ask(const kivtool::Args& args, const char* usage
   if (ask.rows.empty())
     for (int row = 0; row < kivui::MainWindow::kRowCount; ++row) ask.rows.insert(row);
   return std::nullopt;
+}
+
+// "WxH at X,Y" in the screen's pixels.
+std::string in_screen_pixels(const QRect& r, qreal ratio) {
+  const auto px = [ratio](int v) { return std::to_string(std::lround(v * ratio)); };
+  return px(r.width()) + "x" + px(r.height()) + " at " + px(r.x()) + "," + px(r.y());
+}
+
+// Waits until the window manager has framed the shown window and the window
+// is at rest (seconds at most: with no window manager there is no frame),
+// then prints "frame WxH at X,Y, the screen's free area WxH at X,Y ok" (or
+// "... past it"), in the screen's pixels; false when the frame reaches past
+// the free area.
+bool frame_on_screen(QWidget& window) {
+  const QScreen* screen = window.screen();
+  if (screen == nullptr) return false;
+  if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+    kivtest::wait_until(
+        [&window] { return window.windowHandle() != nullptr && !window.windowHandle()->frameMargins().isNull(); },
+        10000);
+  // At rest: three looks in a row a tenth of a second apart find the frame
+  // where it was.
+  QRect frame = window.frameGeometry();
+  for (int still = 0, looks = 0; still < 3 && looks < 100; ++looks) {
+    kivtest::run_events_for(100);
+    const QRect now = window.frameGeometry();
+    still = now == frame ? still + 1 : 0;
+    frame = now;
+  }
+  const QRect free = screen->availableGeometry();
+  const bool fits = free.contains(frame);
+  const qreal ratio = screen->devicePixelRatio();
+  std::cout << "frame " << in_screen_pixels(frame, ratio) << ", the screen's free area "
+            << in_screen_pixels(free, ratio) << (fits ? " ok" : " past it") << "\n";
+  return fits;
 }
 
 // Builds the window at the asked size over the root and shows each row in
@@ -108,15 +149,18 @@ int over_rows(const WindowAsk& ask, const std::function<bool(kivui::MainWindow&,
   // 1.5), the window's own pixels are that many fewer.
   const qreal ratio = window.screen() != nullptr ? window.screen()->devicePixelRatio() : 1.0;
   const QSize want(static_cast<int>(std::lround(ask.width / ratio)), static_cast<int>(std::lround(ask.height / ratio)));
-  window.resize(want);
+  if (!ask.screen) window.resize(want);
   window.show();
   QApplication::processEvents();
-  if (window.size() != want) {
+  bool all_ok = true;
+  if (ask.screen) {
+    all_ok = frame_on_screen(window);
+  } else if (window.size() != want) {
     std::cerr << "kivtool: the window could not be made " << ask.width << "x" << ask.height << " (" << want.width()
               << "x" << want.height() << " in its own pixels); it is " << window.width() << "x" << window.height()
               << "\n";
+    all_ok = false;
   }
-  bool all_ok = window.size() == want;
   for (const int row : ask.rows) {
     if (!kivui::show_row_settled(window, row))
       std::cerr << "kivtool: the data of row " << row << " did not come in within a minute\n";
@@ -127,7 +171,7 @@ int over_rows(const WindowAsk& ask, const std::function<bool(kivui::MainWindow&,
 
 int window_fit(const kivtool::Args& args) {
   WindowAsk ask;
-  if (const std::optional<int> bad = parse_window_ask(args, kUsage, true, ask)) return *bad;
+  if (const std::optional<int> bad = parse_window_ask(args, kUsage, true, ask, false, true)) return *bad;
   return over_rows(ask, [](kivui::MainWindow& window, int row) {
     const kivui::RowFit fit = kivui::check_shown_page(window);
     std::cout << kivui::fit_line(row, fit).toStdString() << "\n";
@@ -721,7 +765,9 @@ std::string row_range() { return "rows 0 to " + std::to_string(kivui::MainWindow
 KIVTOOL_COMMAND("window-fit", kUsage,
                 "show each row of the main window at that size (" + row_range() +
                     "; default 1180x760 in the screen's pixels; every view of Auctions) over the scanned game and "
-                    "print whether its page fits",
+                    "print whether its page fits; with --screen the window is as large as the program makes it on "
+                    "this screen, and a first line says whether its frame (the window manager's title bar and "
+                    "borders) lies within the screen's free area",
                 window_fit);
 KIVTOOL_COMMAND("tab-walk", kTabUsage,
                 "press Tab from the navigation list through each row's page (" + row_range() +

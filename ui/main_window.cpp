@@ -7,10 +7,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMetaObject>
+#include <QMoveEvent>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -424,6 +426,34 @@ bool MainWindow::auctions_loading() const { return auctions_ && !auctions_->idle
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   fit_nav();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // The window manager frames the window after it is shown.
+  QTimer::singleShot(0, this, [this] { keep_frame_on_screen(); });
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  keep_frame_on_screen();
+}
+
+void MainWindow::keep_frame_on_screen() {
+  const QScreen* shown_on = screen();
+  if (shown_on == nullptr || !isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+  const QRect free = shown_on->availableGeometry();
+  const QRect frame = frameGeometry();
+  if (free.isEmpty() || free.contains(frame)) return;
+  // What the frame takes around the window, and the room left inside it.
+  const QSize margins = frame.size() - size();
+  const QSize room = (free.size() - margins).expandedTo(QSize(1, 1));
+  if (minimumWidth() > room.width() || minimumHeight() > room.height()) setMinimumSize(minimumSize().boundedTo(room));
+  if (width() > room.width() || height() > room.height()) resize(size().boundedTo(room));
+  const QSize whole = frameGeometry().size();
+  const int x = std::clamp(frame.x(), free.left(), std::max(free.left(), free.left() + free.width() - whole.width()));
+  const int y = std::clamp(frame.y(), free.top(), std::max(free.top(), free.top() + free.height() - whole.height()));
+  if (QPoint(x, y) != pos()) move(x, y);
 }
 
 void MainWindow::fit_nav() {

@@ -205,6 +205,11 @@ class MainWindow : public QMainWindow {
   // fonts, scaling) the navigation and the chat panel take less room, so the
   // page keeps the width it has at 960.
   void resizeEvent(QResizeEvent* event) override;
+  // Once shown, and whenever the window manager frames or moves the window,
+  // the frame (title bar and borders included) is kept within the screen's
+  // free area.
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   // Tab and Shift+Tab: the chat panel's stops are put back behind every
   // control of the pages first, so that controls a page made since (a row
   // it added when it was filled) come before the chat.
@@ -281,6 +286,9 @@ class MainWindow : public QMainWindow {
   // ---- the window's own steps ----------------------------------------------
   // The window's size and least size, each within the screen's free area.
   void fit_to_screen();
+  // Shrinks and moves the shown window so that its frame, as large as the
+  // window manager says it is, lies within the screen's free area.
+  void keep_frame_on_screen();
   void build_status_bar();
   // The navigation list as wide as its titles need, at least the window's
   // usual width for it.

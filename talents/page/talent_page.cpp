@@ -28,6 +28,7 @@
 #include "talents/talent_texts.h"
 #include "theme/page_helpers.h"
 #include "theme/stacking_row.h"
+#include "theme/table_accessible.h"
 #include "theme/theme.h"
 
 namespace kivui {
@@ -216,7 +217,7 @@ QFrame* TalentPage::build_side() {
   sv->setContentsMargins(10, 6, 10, 10);
   sv->setSpacing(6);
   sv->addWidget(plain_label("Level by level", "talentTreeName", false));
-  order_ = new QListWidget;
+  order_ = new ListWidget;
   order_->setObjectName("talentOrder");
   order_->setSelectionMode(QAbstractItemView::NoSelection);
   // A Tab stop: the arrows and Page Up and Page Down scroll it.

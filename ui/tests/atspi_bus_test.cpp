@@ -344,6 +344,40 @@ TEST(AccessibilityBus, OrcaSaysASendWaitsForTheInstall) {
       << r.out;
 }
 
+// A list not in use never says it has the focus: opening Muster (its list
+// fills and selects its first character) and moving its Faction box tell no
+// focus on the list, only the box's new choice; the list tells its current
+// cell once the keyboard is in it. (That no item says it is focused while its
+// view is not is checked on every row by a11y --bus above.)
+TEST(AccessibilityBus, AListNotInUseNeverTakesTheFocus) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
+  pagetest::ToolGame game;
+  ASSERT_EQ(game.made.status, 0) << game.made.out << game.made.err;
+  const std::string muster = std::to_string(MainWindow::kRowMuster);
+  const kivtest::ToolRun r =
+      kivtest::run_kivtool("a11y-keys --root " + kivtest::shell_quote(game.root) + " --row " +
+                               std::to_string(MainWindow::kRowHome) + " --focus nav Down Down --row " + muster +
+                               " --focus musFaction Down Down --row " + muster + " --focus musList Down",
+                           private_bus(game.options));
+  if (no_bus(r)) {
+    GTEST_SKIP() << r.err;
+  }
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::vector<std::string>> turns = turns_of(r.out);
+  ASSERT_EQ(turns.size(), 3u) << r.out;
+  const auto on_the_list = [](const std::string& line) { return line.rfind("focus table cell ", 0) == 0; };
+  for (std::size_t turn = 0; turn < 2; ++turn)
+    EXPECT_TRUE(std::none_of(turns[turn].begin(), turns[turn].end(), on_the_list)) << turn << "\n" << r.out;
+  EXPECT_EQ(turns[0].back(), "rests on 'Pages'") << r.out;
+  EXPECT_EQ(std::count_if(turns[1].begin(), turns[1].end(),
+                          [](const std::string& line) { return line.rfind("text combo box 'Faction' '", 0) == 0; }),
+            2)
+      << r.out;
+  EXPECT_EQ(turns[1].back(), "rests on 'Faction'") << r.out;
+  EXPECT_TRUE(std::any_of(turns[2].begin(), turns[2].end(), on_the_list)) << r.out;
+  EXPECT_EQ(turns[2].back(), "rests on 'Characters'") << r.out;
+}
+
 // Bad usage is said.
 TEST(AccessibilityBus, KeysUsage) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
