@@ -57,8 +57,8 @@ class OrcaSpeech {
     orca_.setProcessEnvironment(env);
     orca_.setProcessChannelMode(QProcess::MergedChannels);
     orca_.setStandardOutputFile(dir + QStringLiteral("/orca-out.txt"));
-    orca_.start(QStringLiteral("orca"), {QStringLiteral("--replace"), QStringLiteral("-u"), dir + QStringLiteral("/settings"),
-                                         QStringLiteral("--debug-file"), log_path_});
+    orca_.start(QStringLiteral("orca"), {QStringLiteral("--replace"), QStringLiteral("-u"),
+                                         dir + QStringLiteral("/settings"), QStringLiteral("--debug-file"), log_path_});
     if (!orca_.waitForStarted(20000)) {
       std::cerr << "kivtool: Orca does not start (is Debian's orca installed?)\n";
       return false;
@@ -151,7 +151,8 @@ class OrcaSpeech {
     for (const QByteArray& bytes : lines) {
       const qint64 next_line = at_line + bytes.size() + 1;
       const QString line = QString::fromUtf8(bytes);
-      if (line.contains(QLatin1String("EVENT MANAGER: object:")) || line.contains(QLatin1String("EVENT MANAGER: window:")))
+      if (line.contains(QLatin1String("EVENT MANAGER: object:")) ||
+          line.contains(QLatin1String("EVENT MANAGER: window:")))
         ++events_;
       if (line.contains(QLatin1String("EVENT MANAGER: DELUGE!"))) ++deluges_;
       const qsizetype at = line.indexOf(QLatin1String("SPEECH OUTPUT: '"));

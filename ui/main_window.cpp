@@ -222,7 +222,9 @@ void MainWindow::start_pages(bool scanned) {
   // First fill (when the first page was filled alone, its scan stands and
   // the row already chosen stays).
   if (!scanned) core_.refresh();
-  refresh_all();
+  // Every page is filled once, before any of them is seen.
+  stale_rows_.fill(true);
+  for (int row = 0; row < kRowCount; ++row) refresh_row(row);
   show_prices();
   if (!scanned) nav_->setCurrentRow(kRowHome);
   show_autostart();

@@ -510,7 +510,8 @@ void TalentPage::click_talent(int talent, bool remove) {
   // item (the talent tells it as its value all the same).
   if (v.code == kiv::TalentVerdictCode::Allowed && plan_->talent_class() != nullptr)
     if (const kiv::Talent* t = plan_->talent_class()->find(talent))
-      announce_outcome(*this, text_of(t->name) + QStringLiteral(", ") + talent_rank_words(plan_->rank(talent), t->max_rank));
+      announce_outcome(*this,
+                       text_of(t->name) + QStringLiteral(", ") + talent_rank_words(plan_->rank(talent), t->max_rank));
   if (tip_->isVisible()) show_tip(talent);
 }
 

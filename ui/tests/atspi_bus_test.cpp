@@ -88,8 +88,9 @@ TEST(AccessibilityBus, SubTabsArePageTabs) {
 
 // A talent is reached, taken and read by keyboard alone: each move is a
 // focus event on the talent with its rank; Space sends the new rank as a
-// value change on that talent and its tree's description counts the point;
-// a talent the plan refuses is announced, and its rank is not told again.
+// value change on that talent and its tree's description counts the point,
+// and the new rank is announced; a talent the plan refuses is announced, and
+// its rank is not told again.
 TEST(AccessibilityBus, ATalentIsTakenAndReadByKeyboard) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
   pagetest::ToolGame game;
@@ -135,8 +136,10 @@ TEST(AccessibilityBus, ATalentIsTakenAndReadByKeyboard) {
                                                "1 value list item " + talent + " value=1",
                                                "1 description list item " + talent + " 'rank 1 of 5'"}))
       << r.out;
-  ASSERT_EQ(announced.size(), 1u) << r.out;
-  EXPECT_NE(announced[0].find(" needs 30 points in Balance first"), std::string::npos) << announced[0];
+  // The rank taken is announced too (Orca speaks no value of a list item).
+  ASSERT_EQ(announced.size(), 2u) << r.out;
+  EXPECT_EQ(announced[0], "announce " + talent.substr(0, talent.size() - 1) + ", rank 1 of 5'") << r.out;
+  EXPECT_NE(announced[1].find(" needs 30 points in Balance first"), std::string::npos) << announced[1];
 }
 
 // The lines a11y-keys printed for each turn, in turn order.
@@ -268,20 +271,20 @@ TEST(AccessibilityBus, OrcaSaysOutcomesChoicesAndRanks) {
   ASSERT_EQ(game.made.status, 0) << game.made.out << game.made.err;
   kivtest::write_suite(game.tmp.sub("release"), kivtest::SuiteSpec{});
   const std::string zip = game.tmp.write("suite.zip", pagetest::zip_of_folder(game.tmp.sub("release")));
-  const kivtest::ToolRun r = kivtest::run_kivtool(
-      "a11y-keys --orca " + kivtest::shell_quote(game.tmp.sub("orca")) + " --root " +
-          kivtest::shell_quote(game.root) + " --zip " + kivtest::shell_quote(zip) +
-          " --row 8 --focus backUpNow Space Tab Space"
-          " --row 9 --focus restoreButton Space Tab Space"
-          " --row 5 --focus sendButton Space --row 5 --focus 'Remove ' Space"
-          " --row 7 --focus installZip Space --row 7 --focus installButton Space Tab Space"
-          " --row 3 --focus talentTreeView1 Right Space --row 3 --focus talentTreeView1 End Space"
-          " --row 3 --focus talentClass Down --row 3 --focus talentCharacter Down"
-          " --row 3 --focus talentTreeView1 Right Space --row 3 --focus talentSend Space"
-          " --row 4 --focus profCharacter Down --row 4 --focus profProfession Down"
-          " --row 4 --focus profStrategy Down --row 4 --focus profSend Space"
-          " --row 2 --focus musFaction Down",
-      private_bus(game.options));
+  const kivtest::ToolRun r =
+      kivtest::run_kivtool("a11y-keys --orca " + kivtest::shell_quote(game.tmp.sub("orca")) + " --root " +
+                               kivtest::shell_quote(game.root) + " --zip " + kivtest::shell_quote(zip) +
+                               " --row 8 --focus backUpNow Space Tab Space"
+                               " --row 9 --focus restoreButton Space Tab Space"
+                               " --row 5 --focus sendButton Space --row 5 --focus 'Remove ' Space"
+                               " --row 7 --focus installZip Space --row 7 --focus installButton Space Tab Space"
+                               " --row 3 --focus talentTreeView1 Right Space --row 3 --focus talentTreeView1 End Space"
+                               " --row 3 --focus talentClass Down --row 3 --focus talentCharacter Down"
+                               " --row 3 --focus talentTreeView1 Right Space --row 3 --focus talentSend Space"
+                               " --row 4 --focus profCharacter Down --row 4 --focus profProfession Down"
+                               " --row 4 --focus profStrategy Down --row 4 --focus profSend Space"
+                               " --row 2 --focus musFaction Down",
+                           private_bus(game.options));
   if (no_bus(r)) {
     GTEST_SKIP() << r.err;
   }
@@ -289,18 +292,18 @@ TEST(AccessibilityBus, OrcaSaysOutcomesChoicesAndRanks) {
   const std::vector<Spoken> turns = spoken_turns(r.out);
   ASSERT_EQ(turns.size(), 17u) << r.out;
   // Each job's outcome, and a talent's rank taken and refused.
-  for (const auto& [turn, words] : std::vector<std::pair<std::size_t, std::string>>{
-           {0, "Backup made: "},
-           {1, "was put back from the backup."},
-           {2, "Sent \"Silverpine Forest"},
-           {3, "Removed \""},
-           {4, "This zip holds Dovrane Suite 2.1.0"},
-           {5, "Dovrane Suite 2.1.0 is installed."},
-           {6, ", rank 1 of 5"},
-           {7, "needs 30 points in Balance first"},
-           {10, ", rank 1 of "},
-           {11, "Sent \"Rogue "},
-           {15, "Sent to the game for "}}) {
+  for (const auto& [turn, words] :
+       std::vector<std::pair<std::size_t, std::string>>{{0, "Backup made: "},
+                                                        {1, "was put back from the backup."},
+                                                        {2, "Sent \"Silverpine Forest"},
+                                                        {3, "Removed \""},
+                                                        {4, "This zip holds Dovrane Suite 2.1.0"},
+                                                        {5, "Dovrane Suite 2.1.0 is installed."},
+                                                        {6, ", rank 1 of 5"},
+                                                        {7, "needs 30 points in Balance first"},
+                                                        {10, ", rank 1 of "},
+                                                        {11, "Sent \"Rogue "},
+                                                        {15, "Sent to the game for "}}) {
     EXPECT_NE(turns[turn].said.find(words), std::string::npos) << "turn " << turn << ": " << words << "\n" << r.out;
   }
   // Each drop-down box moved by Down: its new choice is said, as a line of
@@ -309,7 +312,8 @@ TEST(AccessibilityBus, OrcaSaysOutcomesChoicesAndRanks) {
     const Spoken& heard = turns[turn];
     ASSERT_FALSE(heard.choice.empty()) << "turn " << turn << "\n" << r.out;
     EXPECT_NE(std::find(heard.lines.begin(), heard.lines.end(), heard.choice), heard.lines.end())
-        << "turn " << turn << "\n" << r.out;
+        << "turn " << turn << "\n"
+        << r.out;
   }
 }
 
@@ -327,8 +331,7 @@ TEST(AccessibilityBus, OrcaSaysASendWaitsForTheInstall) {
   const int plans = qv_lock_plans((game.root + "/_forever_").c_str(), 0);
   ASSERT_GE(plans, 0);
   const kivtest::ToolRun r = kivtest::run_kivtool(
-      "a11y-keys --orca " + kivtest::shell_quote(game.tmp.sub("orca")) + " --root " +
-          kivtest::shell_quote(game.root) +
+      "a11y-keys --orca " + kivtest::shell_quote(game.tmp.sub("orca")) + " --root " + kivtest::shell_quote(game.root) +
           " --row 3 --focus talentCharacter Down --row 3 --focus talentTreeView1 Right Space"
           " --row 3 --focus talentSend Space Wait Tab Space",
       private_bus(game.options));
@@ -340,8 +343,7 @@ TEST(AccessibilityBus, OrcaSaysASendWaitsForTheInstall) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::vector<Spoken> turns = spoken_turns(r.out);
   ASSERT_EQ(turns.size(), 3u) << r.out;
-  EXPECT_NE(turns[2].said.find("Waiting for the install into " + game.root + " to finish"), std::string::npos)
-      << r.out;
+  EXPECT_NE(turns[2].said.find("Waiting for the install into " + game.root + " to finish"), std::string::npos) << r.out;
 }
 
 // A list not in use never says it has the focus: opening Muster (its list
