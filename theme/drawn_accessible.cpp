@@ -221,6 +221,24 @@ class DropDownAccessible : public QAccessibleWidget, public QAccessibleTextInter
   }
 };
 
+// Qt tells a drop-down box's new choice as a change of its name and of its
+// selection (its name was its choice); a box named by its label tells it as
+// its text put in (tell_choice_changed), which screen readers speak, so
+// Qt's two events of no use are left out: a page filling its boxes anew
+// sent dozens, and Orca drops what it is about to say when too many wait.
+QAccessible::UpdateHandler before_boxes = nullptr;
+
+void leave_out_box_values(QAccessibleEvent* event) {
+  if (event->type() == QAccessible::ValueChanged && QAccessible::isActive())
+    if (auto* box = qobject_cast<QComboBox*>(event->object()); box != nullptr && !box->isEditable())
+      if (QAccessibleInterface* at = QAccessible::queryAccessibleInterface(box);
+          at != nullptr && at->text(QAccessible::Name) != choice_of(*box))
+        return;
+  QAccessible::installUpdateHandler(before_boxes);
+  QAccessible::updateAccessibility(event);
+  QAccessible::installUpdateHandler(leave_out_box_values);
+}
+
 QAccessibleInterface* drop_down_factory(const QString& class_name, QObject* object) {
   auto* box = qobject_cast<QComboBox*>(object);
   if (box == nullptr || class_name != QLatin1String("QComboBox")) return nullptr;
@@ -240,6 +258,7 @@ void install_drawn_factory() {
 void name_drop_down_boxes() {
   static const bool installed = [] {
     QAccessible::installFactory(drop_down_factory);
+    before_boxes = QAccessible::installUpdateHandler(leave_out_box_values);
     return true;
   }();
   (void)installed;
