@@ -688,7 +688,10 @@ int a11y_keys(const kivtool::Args& args) {
       qApp->installEventFilter(&counter);
       kivtool::OrcaSpeech orca;
       if (!orca.start(orca_dir)) return false;
-      bool all = true;
+      // Orca reads the whole window as it comes: that is over before the
+      // first turn.
+      QStringList first_look;
+      bool all = orca.said_until_mark(window, first_look);
       for (const KeyTurn& turn : turns) {
         if (turns.size() > 1) std::cout << "row " << turn.row << "\n";
         if (turn.row != turns.front().row && !kivui::show_row_settled(window, turn.row))

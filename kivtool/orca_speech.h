@@ -115,7 +115,7 @@ class OrcaSpeech {
     // Orca takes in events out of order at times (it asks the program about
     // one while the next come in), so the mark can be said before an event
     // sent ahead of it: what is left is waited for too, until its debug file
-    // stays quiet for a second (a file that grows is Orca still at work).
+    // stays quiet for a moment (a file that grows is Orca still at work).
     wait_quiet();
     bool none = false;
     read_lines(QStringLiteral("\n"), said, none);
@@ -123,12 +123,12 @@ class OrcaSpeech {
   }
 
  private:
-  // Waits (two minutes at most) until the debug file has not grown for a
-  // second.
+  // Waits (two minutes at most) until the debug file has not grown for one
+  // and a half seconds.
   void wait_quiet() {
     qint64 size = QFileInfo(log_path_).size();
     int still_ms = 0;
-    for (int waited = 0; waited < 120000 && still_ms < 1000 && running(); waited += 50) {
+    for (int waited = 0; waited < 120000 && still_ms < 1500 && running(); waited += 50) {
       kivtest::run_events_for(50);
       const qint64 now = QFileInfo(log_path_).size();
       still_ms = now == size ? still_ms + 50 : 0;
