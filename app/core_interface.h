@@ -13,6 +13,7 @@
 
 #include "app/archive_ops.h"
 #include "app/backups.h"
+#include "app/env.h"
 #include "app/first_run_note.h"
 #include "app/install_plan.h"
 #include "app/prices_view.h"
@@ -25,8 +26,6 @@
 #include "install/overview.h"
 
 namespace kiv {
-
-struct Env;
 
 class ICore {
  public:

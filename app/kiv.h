@@ -16,6 +16,7 @@
 #include "app/archive_ops.h"
 #include "app/backups.h"
 #include "app/core_interface.h"
+#include "app/env.h"
 #include "app/first_run_note.h"
 #include "app/install_plan.h"
 #include "app/prices_view.h"
@@ -38,23 +39,6 @@
 #include "reports/report_pass.h"
 
 namespace kiv {
-
-// What the Kiv is built from. The three platform objects are owned by main
-// and outlive the Kiv.
-struct Env {
-  qv::IFileSystem* fs = nullptr;
-  qv::IWowProcess* wow = nullptr;
-  qv::IClock* clock = nullptr;
-  std::string backup_root;   // backups and snapshots
-  std::string data_dir;      // the program's store documents and journal
-  std::string temp_dir;      // holds the temporary unzip folders
-  qv::FinderOptions finder;  // where a scan looks for the game
-  std::string fail_at;       // simulated-failure point for the installer; empty in use
-  // The key that checks signed release lists beside a release zip: the one
-  // built into the program unless a test gives its own (32 bytes; any other
-  // length counts as no key).
-  std::vector<std::uint8_t> release_key = qv::built_in_release_key();
-};
 
 // Two game roots are the same folder when they are equal after every
 // trailing '/' is removed from each.

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/planted_faults.h"
+#include "core/side_thread.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -96,11 +97,8 @@ void map_in_heap(std::size_t n) {
   // Mapping in leaves what is already written as it is, and the heap keeps
   // this room (the trim threshold above), so the program may use it
   // meanwhile. The thread is let go: it ends on its own, or with the process.
-  try {
-    std::thread([b, e] { ::madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE); }).detach();
-  } catch (const std::system_error&) {
+  if (!SideThread::let_go([b, e] { ::madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE); }))
     ::madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE);
-  }
 #endif
 #else
   (void)n;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/planted_faults.h"
+#include "core/side_thread.h"
 
 namespace qv {
 
@@ -134,11 +135,7 @@ bool sync_dirs_together(const IFileSystem& fs, const std::vector<std::string>& f
   };
   constexpr std::size_t kMostAtOnce = 8;
   for (std::size_t n = 1; n < std::min(folders.size(), kMostAtOnce); ++n) {
-    try {
-      std::thread(work, shared).detach();
-    } catch (const std::system_error&) {
-      break;  // the calling thread syncs what is left
-    }
+    if (!SideThread::let_go([work, shared] { work(shared); })) break;  // the calling thread syncs what is left
   }
   work(shared);
   std::unique_lock<std::mutex> lock(shared->m);

@@ -49,6 +49,22 @@ class SideThread {
   // Whether the task runs, or ran, on a thread not yet joined.
   bool started() const { return thread_.joinable(); }
 
+  // Starts a task that may outlive its caller: its thread is let go, and
+  // ends when the task does, or with the process. Everything the task uses
+  // must live as long as it runs (captured by value or held shared). False
+  // when no thread can be had: the task has not run, and the caller does
+  // that part itself. The program's two such tasks: the mapping-in of the
+  // heap's kept room (core/platform.cpp), and the helpers that sync made
+  // folders side by side (core/saved_vars_folders.cpp), which find nothing
+  // left to do when they start after their caller returned.
+  static bool let_go(std::function<void()> task) {
+    try {
+      std::thread(std::move(task)).detach();
+      return true;
+    } catch (const std::system_error&) {}
+    return false;
+  }
+
  private:
   std::function<void()> task_;
   std::thread thread_;

@@ -57,8 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     r.grey = b.skill();
     r.count = static_cast<int>(b.next() % 7) - 1;
     r.makes = b.next() % items;
-    r.source = b.next() % 2 ? "trainer" : "drop";
+    static const char* sources[] = {"trainer", "drop", "vendor"};
+    r.source = sources[b.next() % 3];
     r.fee = b.next();
+    // Vendors that stand in zones of any level, on either side's land.
+    for (int z = b.next() % 3; z > 0; --z) {
+      kiv::ProfZone zone;
+      zone.has_min_level = b.next() % 2;
+      zone.min_level = b.next() % 70;
+      zone.max_level = b.next() % 70;
+      zone.side = b.next() % 2 ? "A" : "AH";
+      r.has_vendor_sides = true;
+      r.vendor_sides = "AH";
+      r.vendor_zones.push_back(zone);
+    }
     for (int k = b.next() % 3; k > 0; --k)
       r.reagents.push_back({static_cast<std::int64_t>(b.next() % items), static_cast<std::int32_t>(b.next()) - 3});
     if (b.next() % 4 == 0) r.tools.push_back(b.next() % items);

@@ -153,6 +153,7 @@ ProfRecipe read_recipe(const qv::Value& r) {
   out.has_vendor_sides = sides && !sides->is_nil();
   out.vendor_sides = text(r, "vendorSides");
   out.dropped_by = texts_of(get(r, "droppedBy"));
+  out.vendor_zones = zones_of(get(r, "vendorZones"));
   return out;
 }
 

@@ -64,6 +64,21 @@ struct ProfReagent {
   std::int32_t count = 0;
 };
 
+struct ProfZone {
+  std::string name;
+  std::int64_t map = 0;
+  std::int64_t count = 0;
+  bool has_min_level = false;
+  std::int32_t min_level = 1;
+  std::int32_t max_level = 0;
+  std::int32_t skill = 0;
+  // Whose land the zone is: "A", "H", "AH" (contested), or empty where the
+  // tables do not say; and its continent: 0 Eastern Kingdoms, 1 Kalimdor,
+  // -1 not known.
+  std::string side;
+  std::int32_t continent = -1;
+};
+
 struct ProfRecipe {
   std::int64_t id = 0;
   std::string name;
@@ -95,21 +110,9 @@ struct ProfRecipe {
   bool has_vendor_sides = false;
   std::string vendor_sides;
   std::vector<std::string> dropped_by;
-};
-
-struct ProfZone {
-  std::string name;
-  std::int64_t map = 0;
-  std::int64_t count = 0;
-  bool has_min_level = false;
-  std::int32_t min_level = 1;
-  std::int32_t max_level = 0;
-  std::int32_t skill = 0;
-  // Whose land the zone is: "A", "H", "AH" (contested), or empty where the
-  // tables do not say; and its continent: 0 Eastern Kingdoms, 1 Kalimdor,
-  // -1 not known.
-  std::string side;
-  std::int32_t continent = -1;
+  // The open-world zones where the vendors that sell the recipe stand (name,
+  // side and level range only); empty where the tables do not say.
+  std::vector<ProfZone> vendor_zones;
 };
 
 struct ProfNode {

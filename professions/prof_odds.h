@@ -36,6 +36,16 @@ inline constexpr std::int32_t kProfMaxSkill = 300;
 // orange or yellow (one gather a point). Past it a node is near grey, and
 // hundreds of gathers buy a few points.
 inline constexpr double kProfGatherMaxPerPoint = 3;
+// A recipe whose vendors all stand in zones more than this many levels above
+// the character is out of its reach for now (the margin of a gathering
+// zone's "high level").
+inline constexpr std::int32_t kProfVendorLevelMargin = 3;
+// What a plan pays, at most, to keep out of such a zone: a recipe the
+// character can get (from a trainer, or a vendor within reach) replaces the
+// far one wherever it costs no more than this many copper more (5 gold),
+// weighed as the strategy weighs money. Where none does, the far recipe
+// stays, and its row names the zone and its levels.
+inline constexpr double kProfFarVendorExtraCopper = 50000;
 
 // Chance in [0, 1] that one craft or gather at `skill` gives a point.
 double prof_chance(std::int32_t skill, std::int32_t learn, std::int32_t yellow, std::int32_t grey);

@@ -55,6 +55,15 @@ class RowBuilder {
     return whole_copper(p.price);
   }
 
+  std::string made_name(const ProfRecipe& r, std::int64_t item) const {
+    return !r.makes_name.empty() ? r.makes_name : data_.item_name(item);
+  }
+  // A recipe of the profession goes by one name in every row: its own, as
+  // its recipe row and the profession window give it, also where the item it
+  // makes is spelt otherwise ("Mithril Headed Trout" makes a "Mithril Head
+  // Trout"). Smelting goes by the bar it makes.
+  std::string craft_name(const ProfRecipe& r) const { return !r.name.empty() ? r.name : made_name(r, r.makes); }
+
   // A material's price as the plan counted it: vendor and auction prices only.
   static std::optional<std::int64_t> material_price(const ProfMaterial& m) {
     if (m.price_source != "vendor" && m.price_source != "auction") return std::nullopt;
@@ -270,6 +279,7 @@ class RowBuilder {
     row.source = l.source;
     row.detail = l.recipe->recipe_name;
     row.limited = l.source == "vendor" && l.recipe->limited;
+    if (l.source == "vendor") row.far_zones = prof_far_vendor_zones(out_.input, *l.recipe);
     // A fee or price the tables do not give has no cost to show: "no fee"
     // would tell the player it is free.
     if (l.source != "drop") {
@@ -300,7 +310,7 @@ class RowBuilder {
     row.station = r.focus;
     row.recipe = &r;
     row.makes = mk.item;
-    row.name = !r.makes_name.empty() ? r.makes_name : data_.item_name(mk.item);
+    row.name = mk.source == "smelt" ? made_name(r, mk.item) : craft_name(r);
     for (const ProfReagent& g : r.reagents) {
       const std::int64_t q = sat_mul(g.count, mk.crafts);
       auto o = mk.outside.find(g.item);
@@ -362,7 +372,7 @@ class RowBuilder {
       row.station = r.focus;
       row.recipe = &r;
       if (!row.cast) row.makes = r.makes;
-      row.name = row.cast || r.makes == 0 ? r.name : !r.makes_name.empty() ? r.makes_name : data_.item_name(r.makes);
+      row.name = row.cast || r.makes == 0 ? r.name : craft_name(r);
       // The step's units made by the plan first, then those owned or got.
       std::map<std::int64_t, std::int64_t> got;
       for (const ProfReagent& g : r.reagents) {

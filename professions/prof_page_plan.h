@@ -60,6 +60,9 @@ struct ProfStepRow {
   // the item a craft row makes (0: none).
   const ProfRecipe* recipe = nullptr;
   std::int64_t makes = 0;  // the recipe's spell focus word ("anvil", "forge", "cooking", ...)
+  // A recipe row: the zones its vendors stand in, where all of them are
+  // above the character's level (points into the tables).
+  std::vector<const ProfZone*> far_zones;
 };
 
 struct ProfShopLine {

@@ -173,9 +173,17 @@ std::int32_t ProfPlanner::Impl::stop_at_untrainable_rank(std::int32_t from, std:
   return goal;
 }
 
+// A tool the character owns, or one of the profession's own tools (the
+// Mining Pick, the Fishing Pole, ...) in a plan that starts above skill 1:
+// the profession asked for it from its first point, so the character has it.
+bool ProfPlanner::Impl::tool_had(std::int64_t tool) const {
+  if (owned_of(tool) > 0) return true;
+  return plan_.from > 1 && std::find(prof_->tools.begin(), prof_->tools.end(), tool) != prof_->tools.end();
+}
+
 void ProfPlanner::Impl::add_profession_tools() {
   for (std::int64_t t : prof_->tools)
-    plan_.tools.push_back({t, data_.item_name(t), plan_.from, owned_of(t) > 0, nullptr, {}, {}});
+    plan_.tools.push_back({t, data_.item_name(t), plan_.from, tool_had(t), nullptr, {}, {}});
 }
 
 void ProfPlanner::Impl::fill_needs() {

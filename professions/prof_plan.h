@@ -127,7 +127,7 @@ struct ProfTool {
   std::int64_t item = 0;
   std::string name;
   std::int32_t at = 0;
-  bool owned = false;
+  bool owned = false;  // the character has it: owned, or had since the plan's start skill
   const ProfRecipe* made_by = nullptr;
   // A tool to make: what is made for it first, and its reagents owned or got.
   std::vector<ProfMakeStep> makes;
@@ -212,6 +212,12 @@ std::string_view prof_zone_land(const ProfZone& z);
 // land, 1 contested, 2 the other side's; 0 for every zone when the side is
 // not known.
 int prof_side_order(std::string_view side, const ProfZone& z);
+// The zones where the vendors of a recipe stand, when every one the
+// character's side may buy from is more than kProfVendorLevelMargin levels
+// above its level: the zones the recipe's row names. Empty when one stands
+// within reach, or the tables do not say where they stand. The other side's
+// land counts only where the recipe's vendors stand nowhere else.
+std::vector<const ProfZone*> prof_far_vendor_zones(const ProfPlanInput& input, const ProfRecipe& recipe);
 ProfColours prof_recipe_colours(const ProfPlanInput& input, const ProfRecipe& recipe);
 ProfColours prof_node_colours(const ProfPlanInput& input, const ProfNode& node);
 

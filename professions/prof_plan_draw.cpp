@@ -99,7 +99,7 @@ void ProfPlanner::Impl::add_tool(std::int64_t t, std::int32_t at) {
   const ProfRecipe* maker = recipe_making(prof_, t);
   if (maker && (recipe_usable(*maker, true) != Usable::Yes || prof_recipe_colours(input_, *maker).learn > at))
     maker = nullptr;
-  ProfTool tool{t, data_.item_name(t), at, owned_of(t) > 0, maker, {}, {}};
+  ProfTool tool{t, data_.item_name(t), at, tool_had(t), maker, {}, {}};
   if (!tool.owned && maker) {
     learn(maker, at);
     const std::int64_t c = std::max<std::int64_t>(maker->count, 1);

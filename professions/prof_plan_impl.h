@@ -139,6 +139,8 @@ class ProfPlanner::Impl {
   Cost reagent_cost(const Profession& q, const ProfRecipe& r, int depth, std::int32_t skill);
   Usable recipe_usable(const ProfRecipe& r, bool drops_allowed) const;
   double craft_weight(const ProfRecipe& r);
+  double fee_weight(const Candidate& c) const;
+  bool tool_had(std::int64_t tool) const;
   void search(std::int32_t start);
   std::int32_t reached_from(std::int32_t from) const;
   std::vector<const ProfZone*> fish_zones(const Profession& p, std::int32_t skill, std::int32_t continent) const;

@@ -9,6 +9,8 @@ namespace kiv {
 
 void ProfPlanner::Impl::search(std::int32_t start) {
   const std::int32_t g = goal_;
+  std::vector<double> fees;
+  for (const Candidate& c : candidates_) fees.push_back(fee_weight(c));
   for (std::int32_t i = std::max(start, 0); i < g; ++i) {
     if (!std::isfinite(cost_[i])) continue;
     std::int64_t next = kProfMaxSkill;
@@ -23,15 +25,7 @@ void ProfPlanner::Impl::search(std::int32_t start) {
       const Candidate& c = candidates_[ci];
       const ProfColours& col = c.colours;
       if (!(col.learn <= i && i < col.grey)) continue;
-      double f = 0;
-      if (prof_->kind == "crafting" && c.recipe && c.recipe->source != "auto" && !known(c.recipe->name)) {
-        const RecipeSource rs = recipe_source(*c.recipe);
-        f = static_cast<double>(rs.fee);
-        if (fastest_) f *= kProfFastCopperWeight;
-        // A fee that is not known is never taken for free.
-        if (!fee_known(*c.recipe, rs.source)) f += kProfUnpricedWeight;
-      }
-      double t = f, e = 0;
+      double t = fees[ci], e = 0;
       for (std::int64_t k = i; k < end && col.learn <= k && k < col.grey; ++k) {
         const double chance = k < col.yellow ? 1.0
                                              : (static_cast<double>(col.grey) - static_cast<double>(k)) /

@@ -197,6 +197,21 @@ Usable ProfPlanner::Impl::recipe_usable(const ProfRecipe& r, bool drops_allowed)
   return Usable::No;
 }
 
+// What learning a candidate's recipe weighs in the search, once per step:
+// its fee, and for a recipe sold only in zones above the character's level
+// the most a recipe within reach may cost more to take its place.
+double ProfPlanner::Impl::fee_weight(const Candidate& c) const {
+  if (prof_->kind != "crafting" || !c.recipe || c.recipe->source == "auto" || known(c.recipe->name)) return 0;
+  const RecipeSource rs = recipe_source(*c.recipe);
+  double f = static_cast<double>(rs.fee);
+  if (fastest_) f *= kProfFastCopperWeight;
+  // A fee that is not known is never taken for free.
+  if (!fee_known(*c.recipe, rs.source)) f += kProfUnpricedWeight;
+  if (rs.source == "vendor" && !prof_far_vendor_zones(input_, *c.recipe).empty())
+    f += score(kProfFarVendorExtraCopper, 0);
+  return f;
+}
+
 double ProfPlanner::Impl::craft_weight(const ProfRecipe& r) {
   // Priced where the recipe is first used: made reagents only with recipes had by then.
   const Cost c = reagent_cost(*prof_, r, 0, prof_recipe_colours(input_, r).learn);

@@ -18,6 +18,18 @@ int prof_side_order(std::string_view side, const ProfZone& z) {
   return land.empty() ? 1 : land == side ? 0 : 2;
 }
 
+std::vector<const ProfZone*> prof_far_vendor_zones(const ProfPlanInput& input, const ProfRecipe& recipe) {
+  std::vector<const ProfZone*> zones;
+  for (const ProfZone& z : recipe.vendor_zones)
+    if (prof_side_order(input.side, z) != 2) zones.push_back(&z);
+  if (zones.empty())
+    for (const ProfZone& z : recipe.vendor_zones) zones.push_back(&z);
+  const std::int64_t reach = static_cast<std::int64_t>(input.level) + kProfVendorLevelMargin;
+  for (const ProfZone* z : zones)
+    if (!z->has_min_level || z->min_level <= reach) return {};
+  return zones;
+}
+
 std::vector<const ProfZone*> ProfPlanner::Impl::fish_zones(const Profession& p, std::int32_t skill,
                                                            std::int32_t continent) const {
   struct Entry {

@@ -16,12 +16,18 @@ namespace {
 
 std::string num(long long v) { return std::to_string(v); }
 
+// A cost cell's text, and whether it names something with no price yet.
+struct CostCell {
+  std::string text;
+  bool unpriced = false;
+};
+
 // The cost of a row's materials: "about" where a reference price is in it.
-std::string materials_cost(const ProfStepRow& row) {
-  if (!row.cost) return "no price yet";
+CostCell materials_cost(const ProfStepRow& row) {
+  if (!row.cost) return {"no price yet", true};
   const std::string money = (row.estimated ? "about " : "") + qv::copper_text(*row.cost);
-  if (row.unpriced < 1) return *row.cost == 0 && !row.estimated ? "nothing to buy" : money;
-  return money + " + " + num(row.unpriced) + " with no price yet";
+  if (row.unpriced < 1) return {*row.cost == 0 && !row.estimated ? "nothing to buy" : money};
+  return {money + " + " + num(row.unpriced) + " with no price yet", true};
 }
 
 bool starts_with_any(std::string_view word, std::initializer_list<std::string_view> prefixes) {
@@ -113,6 +119,21 @@ std::string left_out_text(const ProfKivPlan& kp) {
   return parts.empty() ? std::string() : " Not in it: " + and_list(parts) + ".";
 }
 
+// " It is sold only in Winterspring, a level 53-60 zone." (or "in
+// Winterspring (level 53-60) and Silithus (level 55-60).") where a recipe's
+// vendors all stand above the character's level.
+std::string far_vendor_text(const ProfStepRow& row) {
+  auto levels = [](const ProfZone& z) {
+    return z.max_level > z.min_level ? num(z.min_level) + "-" + num(z.max_level) : num(z.min_level);
+  };
+  if (row.far_zones.empty()) return {};
+  if (row.far_zones.size() == 1)
+    return " It is sold only in " + row.far_zones[0]->name + ", a level " + levels(*row.far_zones[0]) + " zone.";
+  std::vector<std::string> parts;
+  for (const ProfZone* z : row.far_zones) parts.push_back(z->name + " (level " + levels(*z) + ")");
+  return " It is sold only in " + and_list(parts) + ".";
+}
+
 // Professions whose specialisations a plan leaves aside, with the skill from
 // which the game offers the choice (the program's own knowledge: the tables
 // do not carry specialisations).
@@ -149,7 +170,7 @@ std::string prof_spec_line(const ProfKivPlan& kp) {
     return std::string(c.profession) + " has specialisations (" + std::string(c.names) +
            "); this plan is for none of them, and Dovrane Kiv's tables do not mark the recipes that need one. The "
            "choice comes with a quest from skill " +
-           num(c.skill) + ".";
+           num(c.skill) + ", which also asks a character level that Dovrane Kiv's tables do not have.";
   }
   return {};
 }
@@ -194,7 +215,9 @@ std::string prof_step_what(const ProfStepRow& row, std::string_view profession) 
       if (row.source == "quest") {
         if (row.detail.empty())
           return "Do the quest for this rank: " + row.name + " " + prof + skill +
-                 ". Dovrane Kiv's tables do not have the quest's name." + level;
+                 ". No trainer teaches this rank, and Dovrane Kiv's tables do not have the quest's name or what it "
+                 "asks for." +
+                 level;
         return "Do the quest \"" + row.detail + "\": " + row.name + " " + prof + skill + "." + level;
       }
       return "Visit a trainer: learn " + row.name + " " + prof + skill + "." + level +
@@ -203,7 +226,8 @@ std::string prof_step_what(const ProfStepRow& row, std::string_view profession) 
     case 1:
       if (row.source == "trainer") return "Learn the recipe " + row.name + " from a trainer.";
       if (row.source == "vendor")
-        return "Buy the recipe for " + row.name + " from a vendor" + (row.limited ? " (limited stock)." : ".");
+        return "Buy the recipe for " + row.name + " from a vendor" + (row.limited ? " (limited stock)." : ".") +
+               far_vendor_text(row);
       return "Find the recipe for " + row.name + ": enemies drop it, and the auction house may have it.";
     case 2:
       if (row.count == 0) return row.name + ": you already have it. Keep it in your bags.";
@@ -238,24 +262,35 @@ std::string prof_step_materials(const ProfStepRow& row) {
   return prof_list_text(parts);
 }
 
-std::string prof_step_cost(const ProfStepRow& row) {
+namespace {
+
+CostCell step_cost(const ProfStepRow& row) {
   switch (row.kind) {
     case 0:
     case 1:
       // A fee or price the tables do not give.
-      if (!row.cost && row.unpriced >= 1)
-        return row.kind == 1 && row.source == "vendor" ? "no price yet" : "fee unknown";
-      if (!row.cost) return "";
-      return *row.cost == 0 ? "no fee" : qv::copper_text(*row.cost);
+      if (!row.cost && row.unpriced >= 1) {
+        if (row.kind == 1 && row.source == "vendor") return {"no price yet", true};
+        return {"fee unknown"};
+      }
+      if (!row.cost) return {};
+      return {*row.cost == 0 ? "no fee" : qv::copper_text(*row.cost)};
     case 2:
-      if (row.count == 0) return "";
+      if (row.count == 0) return {};
       // A tool to make costs what it is made of, as a craft does.
-      if (row.made) return row.materials.empty() ? "" : materials_cost(row);
-      return row.cost ? qv::copper_text(*row.cost) : "no price yet";
+      if (row.made) return row.materials.empty() ? CostCell{} : materials_cost(row);
+      if (!row.cost) return {"no price yet", true};
+      return {qv::copper_text(*row.cost)};
     case 3: return materials_cost(row);
-    default: return "";
+    default: return {};
   }
 }
+
+}  // namespace
+
+std::string prof_step_cost(const ProfStepRow& row) { return step_cost(row).text; }
+
+bool prof_step_cost_unpriced(const ProfStepRow& row) { return step_cost(row).unpriced; }
 
 std::string prof_shop_where(const ProfShopLine& line) {
   if (line.source == "mine") return "Mine it yourself";
@@ -391,6 +426,10 @@ Words prof_summary_words(const ProfKivPlan& kp) {
                       (estimate ? ", the reference auction prices included." : ".") + left_out_text(kp));
   }
   if (!p.segments.empty() && p.total_seconds > 0) w.lines.push_back(time_line(kp));
+  if (p.kind == "fishing" && !p.segments.empty())
+    w.lines.push_back(
+        "Waters never turn grey for skill points: a catch's chance of a point falls with your skill alone (every "
+        "catch below 75, half of them at 100, a tenth near 300), so you can keep fishing in the waters named here.");
   if (p.kind == "crafting")
     if (std::string spec = prof_spec_line(kp); !spec.empty()) w.lines.push_back(std::move(spec));
   if (p.uses_drops)

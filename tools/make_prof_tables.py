@@ -18,16 +18,18 @@ rather than a made-up figure:
   * a node zone has no level range where the zone has none (cities, Moonglade);
   * fishing zones are the open-world ones (instances are left out), with a
     level only where the zone has a level range;
-  * a recipe's reputation, vendor sides, stock, vendor price and droppers are
-    carried where the recipe sources name them; a trainer recipe whose fee the
+  * a recipe's reputation, vendor sides, stock, vendor price, droppers and
+    the zones its vendors stand in (name, side, levels) are carried where the
+    recipe sources name them; a trainer recipe whose fee the
     facts do not give carries no fee; each recipe carries the tools it needs
     in the bags and the station it is made at (its spell focus);
     specialisations are not in the facts and are not carried;
   * a vendor item also carries its reference price (the auction median, else
     the fit) as "referencePrice", for what a vendor of limited stock cannot
     supply; a skinning band carries the level range of its beasts;
-  * rank fees and levels are the trainer table's where it states them, else
+  * rank fees and levels are the trainer tables' where one states them, else
     the program's own;
+  * the catches a fishing skill point takes are the servers' rule, as bands;
   * the WoW Forever table is the Classic Era table with WoW Forever's rank
     gates; every recipe is marked learnDerived, and "forever".checked is 0, so
     the planner says its colours are Classic values.
@@ -397,12 +399,34 @@ def read_farm(data_dir, names):
     return {iid: open_world.get(iid, []) + instances.get(iid, []) for iid in set(open_world) | set(instances)}
 
 
-def read_recipe_sources(data_dir):
+def vendor_zones_of(row, zones_by_name):
+    """The open-world zones where a row's vendors stand, as zone records; the
+    level ranges the row gives must be those of the zones."""
+    names = [x for x in row["vendor_zones"].split(",")] if row["vendor_zones"] else []
+    levels = row["vendor_zone_levels"].split(",") if names else []
+    if not names and row["vendor_zone_levels"]:
+        raise row.fail("vendor_zone_levels without vendor_zones")
+    if len(names) != len(levels):
+        raise row.fail("vendor_zones names %d zones but vendor_zone_levels %d" % (len(names), len(levels)))
+    out = []
+    for name, level in zip(names, levels):
+        zone = zones_by_name.get(name)
+        if zone is None:
+            raise row.fail("vendor zone %r is not in zones-era.tsv" % name)
+        stated = "%d-%d" % (zone["minLevel"], zone["maxLevel"]) if "minLevel" in zone else ""
+        if level != stated:
+            raise row.fail("vendor zone %r has levels %r here but %r in zones-era.tsv" % (name, level, stated))
+        # What a plan asks of a vendor's zone: whose land it is and its levels.
+        out.append({k: zone[k] for k in ("name", "side", "minLevel", "maxLevel") if k in zone})
+    return out
+
+
+def read_recipe_sources(data_dir, zones_by_name):
     """How each recipe item is had, by spell id."""
     out = {}
     for row in read_tsv(os.path.join(data_dir, "recipe-sources-era.tsv"),
                         ["spell_id", "rep_faction", "rep_rank", "vendor_sides", "limited", "vendor_instances",
-                         "vendor_fee", "dropped_by", "quest"]):
+                         "vendor_fee", "dropped_by", "quest", "vendor_zones", "vendor_zone_levels"]):
         spell = row.whole("spell_id")
         if spell in out:
             raise row.fail("spell %d is listed twice" % spell)
@@ -414,19 +438,26 @@ def read_recipe_sources(data_dir):
                       "sides": sides_of(row, "vendor_sides"), "limited": row["limited"] == "1",
                       "instances": row["vendor_instances"], "fee": row.whole("vendor_fee", None) if row["vendor_fee"]
                       else None, "dropped_by": [x for x in row["dropped_by"].split(",") if x],
-                      "quest": bool(row["quest"]), "row": row}
+                      "quest": bool(row["quest"]), "zones": vendor_zones_of(row, zones_by_name), "row": row}
     return out
 
 
 def read_rank_levels(data_dir):
     """The fee and level of each training rank where the trainer table states
-    them: (profession, rank) -> (fee or None, level or None)."""
+    them: (profession, rank) -> (fee or None, level or None). Where one
+    trainer table states no level and the other does (Fishing Journeyman:
+    10), the stated level is taken; the two agree wherever both state one."""
     out = {}
-    for row in read_tsv(os.path.join(data_dir, "rank-levels-era.tsv"), ["profession", "rank", "fee", "req_level"]):
+    for row in read_tsv(os.path.join(data_dir, "rank-levels-era.tsv"),
+                        ["profession", "rank", "fee", "req_level", "req_level_mangoszero"]):
         if row["profession"] not in RANKS or row["rank"] not in RANK_NAMES:
             raise row.fail("rank %r of %r is not one the tables carry" % (row["rank"], row["profession"]))
+        level = row.whole("req_level", None) if row["req_level"] else None
+        other = row.whole("req_level_mangoszero", None) if row["req_level_mangoszero"] else None
+        if level is not None and other is not None and level != other:
+            raise row.fail("the trainer tables state levels %d and %d" % (level, other))
         out[(row["profession"], row["rank"])] = (row.whole("fee", None) if row["fee"] else None,
-                                                 row.whole("req_level", None) if row["req_level"] else None)
+                                                 level if level is not None else other)
     return out
 
 
@@ -481,7 +512,7 @@ def read_facts(data_dir):
     cooldowns = read_cooldowns(data_dir)
     guesses = read_guess_prices(data_dir)
     farm = read_farm(data_dir, names)
-    recipe_sources = read_recipe_sources(data_dir)
+    recipe_sources = read_recipe_sources(data_dir, {z["name"]: z for z in zones.values()})
     rank_levels = read_rank_levels(data_dir)
     recipe_tools = read_recipe_tools(data_dir, names)
 
@@ -556,6 +587,8 @@ def read_facts(data_dir):
                 rec["vendorSides"] = had["sides"]
                 if had["sides"] and had["limited"]:
                     rec["limited"] = True
+                if had["sides"] and had["zones"]:
+                    rec["vendorZones"] = had["zones"]
             if had["fee"] is not None:
                 rec["vendorFee"] = had["fee"]
             if had["dropped_by"]:
@@ -626,6 +659,34 @@ def read_facts(data_dir):
             "rank_levels": rank_levels}
 
 
+# How often a catch raises Fishing, by the servers' rule: every catch below
+# skill 75, else 2500 / (skill - 50) per cent of them (whole per cent, the
+# division rounded down).
+FISH_EVERY_CATCH_BELOW = 75
+FISH_RULE_NUMERATOR = 2500
+FISH_RULE_BASE = 50
+
+
+def catches_per_point(skill):
+    """Catches a skill point takes on average at this skill."""
+    if skill < FISH_EVERY_CATCH_BELOW:
+        return 1
+    per_cent = FISH_RULE_NUMERATOR // (skill - FISH_RULE_BASE)
+    return 1 if per_cent >= 100 else 100 / per_cent
+
+
+def fishing_bands():
+    """The rule as bands of skills with the same catches a point, 0 to 300."""
+    bands = []
+    for skill in range(0, RANK_MAX[-1] + 1):
+        catches = catches_per_point(skill)
+        if bands and bands[-1]["catches"] == catches:
+            bands[-1]["to"] = skill
+        else:
+            bands.append({"from": skill, "to": skill, "catches": catches})
+    return bands
+
+
 def build(facts, forever):
     by_prof, fishing = facts["by_prof"], facts["fishing"]
     if forever:
@@ -680,8 +741,7 @@ def build(facts, forever):
     engine = {
         "maxSegment": 60, "secondsPerNode": 50, "secondsPerCraft": 3, "secondsPerCatch": 12,
         "copperPerSecond": 2, "ownGatherWeight": 0.15, "reliability": 1.25, "fishMargin": 70,
-        "catchesPerPoint": [{"from": 0, "to": 74, "catches": 1}, {"from": 75, "to": 149, "catches": 2},
-                            {"from": 150, "to": 224, "catches": 3.5}, {"from": 225, "to": 300, "catches": 5}],
+        "catchesPerPoint": fishing_bands(),
         "gatherText": GATHER_TEXT, "scoreCheapest": 1020, "scoreFastest": 1020, "rareNodes": RARE_NODES,
     }
     table = {"format": 2, "game": "forever" if forever else "era", "order": ORDER, "secondary": SECONDARY,

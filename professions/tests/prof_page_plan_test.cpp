@@ -237,9 +237,10 @@ TEST(ProfPagePlan, ToolsRecipesAndCosts) {
   ASSERT_EQ(p.plan.segments.size(), 3u);
   std::vector<std::string> rows;
   for (const auto& s : p.steps) rows.push_back(std::to_string(s.kind) + " " + s.name);
-  EXPECT_EQ(rows,
-            (std::vector<std::string>{"0 Apprentice", "2 Hammer", "2 an item", "1 Plain", "3 Plain Shirt", "2 an item",
-                                      "1 Dropped", "3 Dropped", "2 an item", "1 Empty", "3 an item"}));
+  // A recipe goes by its own name in its recipe row and in its craft rows,
+  // also where the item it makes is named otherwise.
+  EXPECT_EQ(rows, (std::vector<std::string>{"0 Apprentice", "2 Hammer", "2 an item", "1 Plain", "3 Plain", "2 an item",
+                                            "1 Dropped", "3 Dropped", "2 an item", "1 Empty", "3 Empty"}));
   EXPECT_EQ(p.steps[1].cost, std::optional<std::int64_t>(70));
   EXPECT_TRUE(p.steps[2].made);
   EXPECT_EQ(kiv::prof_step_cost(p.steps[2]), "");              // made of nothing
@@ -266,12 +267,15 @@ TEST(ProfPagePlan, ToolsRecipesAndCosts) {
   ASSERT_EQ(p.steps[3].name, "Plain");
   EXPECT_FALSE(p.steps[3].cost);
   EXPECT_EQ(kiv::prof_step_cost(p.steps[3]), "no price yet");
+  EXPECT_TRUE(kiv::prof_step_cost_unpriced(p.steps[3]));
+  EXPECT_TRUE(kiv::prof_step_cost_unpriced(p.steps[7]));
   // A trainer recipe whose fee the tables do not give: "fee unknown".
   c.recipes[0].source = "trainer";
   c.recipes[0].has_fee = false;
   p = kiv::plan_for_kiv(d, r);
   ASSERT_EQ(p.steps[3].name, "Plain");
   EXPECT_EQ(kiv::prof_step_cost(p.steps[3]), "fee unknown");
+  EXPECT_FALSE(kiv::prof_step_cost_unpriced(p.steps[3]));
   c.recipes[0].source = "vendor";
   c.recipes[0].has_vendor_fee = true;
   c.recipes[0].vendor_fee = 250;
@@ -304,11 +308,11 @@ TEST(ProfPagePlan, MadeReagentsHaveRowsOfTheirOwn) {
   EXPECT_EQ(rows, (std::vector<std::string>{
                       "0 at 1 Apprentice  / no fee",
                       "1 at 1 Make 103  / 10c",
-                      "3 at 1 L103 2 L104 / 200g",
+                      "3 at 1 Make 103 2 L104 / 200g",
                       "1 at 1 Make 102  / 10c",
-                      "3 at 1 L102 2 L103 (you make these) / nothing to buy",
+                      "3 at 1 Make 102 2 L103 (you make these) / nothing to buy",
                       "1 at 1 Make 101  / 10c",
-                      "3 at 1 L101 2 L102 (you make these) / nothing to buy",
+                      "3 at 1 Make 101 2 L102 (you make these) / nothing to buy",
                       "1 at 1 Main  / no fee",
                       "3 1 - 3 Main 2 L101 (you make these) / nothing to buy",
                   }));

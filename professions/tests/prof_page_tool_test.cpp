@@ -31,11 +31,20 @@ TEST(ProfPageTool, Steps) {
   // in Horde waters, on one continent, and buys the pole at the vendor's price.
   run = kivtest::run_kivtool("prof-steps --side H --level 60 era Fishing 1 300");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("1 - 75\tFish about 74 times in Tirisfal Glades.\t\t\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("1 - 75\tFish about 75 times in Tirisfal Glades.\t\t\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("at 75\tVisit a trainer: learn Journeyman Fishing (skill up to 150). Needs character level "
+                         "10.\t\t5s\n"),
+            std::string::npos);
+  EXPECT_NE(run.out.find("\nTime: about 4.5 hours for 1351 casts of the line;"), std::string::npos);
   for (const char* away : {"Dun Morogh", "Mulgore", "Durotar"}) {
     EXPECT_EQ(run.out.find(away), std::string::npos) << away << "\n" << run.out;
   }
   EXPECT_NE(run.out.find("at 1\tGet a Fishing Pole: the next steps need it in your bags.\t\t23c\n"), std::string::npos);
+  // From 225 the character has had its pole since skill 1: not bought again.
+  run = kivtest::run_kivtool("prof-steps --side H --level 60 era Fishing 225 300");
+  EXPECT_NE(run.out.find("at 225\tFishing Pole: you already have it. Keep it in your bags.\t\t\n"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("tools 23c"), std::string::npos);
   run = kivtest::run_kivtool("prof-steps --level 3 era Tailoring 1 300");
   EXPECT_NE(run.out.find("Apprentice needs character level 5, so this plan stops at skill 1 for now.\n"),
             std::string::npos)

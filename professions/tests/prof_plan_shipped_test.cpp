@@ -650,3 +650,63 @@ TEST(ProfPlanShipped, ArticlesFitTheNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fishing 1 to 300 by the servers' rule: about 1,350 catches, 12 seconds each.
+TEST(ProfPlanShipped, FishingByTheServersRule) {
+  const kiv::ProfData d = shipped("professions-classic.lua");
+  for (const char* side : {"", "A", "H"}) {
+    kiv::ProfPlanInput in;
+    in.profession = "Fishing";
+    in.side = side;
+    const kiv::ProfPlan p = kiv::plan_profession(d, in);
+    EXPECT_EQ(p.to, 300) << side;
+    EXPECT_NEAR(static_cast<double>(p.catches), 1350, 1350 * 0.05) << side;
+    EXPECT_DOUBLE_EQ(p.total_seconds, static_cast<double>(p.catches) * 12) << side;
+  }
+}
+
+// A level-35 character is never sent to a vendor in a zone of level 50 and up
+// without its row saying where and how high: in every crafting profession,
+// for both sides and both strategies.
+TEST(ProfPlanShipped, Level35RecipesSoldOnlyFarAwaySayWhere) {
+  const kiv::ProfData d = shipped("professions-classic.lua");
+  int named = 0;
+  for (const std::string& profession : d.order) {
+    if (d.find(profession)->kind != "crafting") continue;
+    for (const char* strategy : {"cheapest", "fastest"})
+      for (const char* faction : {"Alliance", "Horde"}) {
+        qv::CharacterRecord ch;
+        ch.faction = faction;
+        ch.level = 35;
+        kiv::ProfRequest r;
+        r.profession = profession;
+        r.strategy = strategy;
+        r.character = &ch;
+        const kiv::ProfKivPlan p = kiv::plan_for_kiv(d, r);
+        const std::string side = faction[0] == 'A' ? "A" : "H";
+        for (const auto& row : p.steps) {
+          if (row.kind != 1 || row.source != "vendor" || !row.recipe) continue;
+          // The vendors' zones this side may buy in, as the rule takes them.
+          std::vector<const kiv::ProfZone*> zones;
+          for (const auto& z : row.recipe->vendor_zones)
+            if (z.side.empty() || z.side == "AH" || z.side == side) zones.push_back(&z);
+          if (zones.empty())
+            for (const auto& z : row.recipe->vendor_zones) zones.push_back(&z);
+          const bool all_high = !zones.empty() && std::all_of(zones.begin(), zones.end(), [](const auto* z) {
+            return z->has_min_level && z->min_level >= 50;
+          });
+          if (!all_high) continue;
+          const std::string text = kiv::prof_step_what(row, profession);
+          for (const auto* z : zones)
+            EXPECT_NE(text.find(z->name), std::string::npos) << profession << " " << strategy << ": " << text;
+          EXPECT_NE(text.find(" It is sold only in "), std::string::npos) << text;
+          ++named;
+        }
+      }
+  }
+  EXPECT_GT(named, 0);  // the tables do have such recipes in level-35 plans
+}
+
+}  // namespace

@@ -6,7 +6,9 @@
 
 #include "prof_fixture.h"
 #include "professions/prof_odds.h"
+#include "professions/prof_page_plan.h"
 #include "professions/prof_plan.h"
+#include "professions/prof_texts.h"
 
 namespace {
 
@@ -1002,6 +1004,151 @@ TEST(ProfPlan, MadeToolsComeWithTheirRecipeAndMaterials) {
   EXPECT_FALSE(later.tools.at(1).made_by);
   EXPECT_EQ(learned_at(later, e.recipes[1]), -1);
   EXPECT_EQ(later.materials.at(dust).qty, 2);
+}
+
+}  // namespace
+
+namespace {
+
+kiv::ProfZone vendor_zone(const char* name, const char* side, int low = 0, int high = 0) {
+  kiv::ProfZone z;
+  z.name = name;
+  z.side = side;
+  z.has_min_level = low > 0;
+  if (low > 0) z.min_level = low;
+  z.max_level = high;
+  return z;
+}
+
+// A recipe is out of reach when every vendor zone the character's side may
+// buy in is more than 3 levels above it; a zone without levels (a capital)
+// is within reach, the other side's land counts only where nothing else is.
+TEST(ProfPlan, FarVendorZones) {
+  const kiv::ProfZone winterspring = vendor_zone("Winterspring", "AH", 53, 60);
+  const kiv::ProfZone tanaris = vendor_zone("Tanaris", "AH", 40, 50);
+  const kiv::ProfZone darkshore = vendor_zone("Darkshore", "A", 10, 20);
+  const kiv::ProfZone orgrimmar = vendor_zone("Orgrimmar", "H");
+  const kiv::ProfZone barrens = vendor_zone("The Barrens", "H", 10, 25);
+  const struct {
+    std::vector<kiv::ProfZone> zones;
+    int level;
+    const char* side;
+    std::vector<std::string> far;
+  } cases[] = {
+      {{winterspring}, 35, "A", {"Winterspring"}},
+      {{winterspring}, 49, "A", {"Winterspring"}},
+      {{winterspring}, 50, "A", {}},  // 53 is within 3 levels
+      {{tanaris, winterspring}, 35, "H", {"Tanaris", "Winterspring"}},
+      {{tanaris, winterspring}, 37, "H", {}},
+      {{darkshore, winterspring}, 35, "A", {}},
+      // Darkshore is Alliance land: for the Horde, the vendor there is none of theirs.
+      {{darkshore, winterspring}, 35, "H", {"Winterspring"}},
+      {{orgrimmar, winterspring}, 20, "H", {}},  // a capital has no levels: within reach
+      {{barrens}, 5, "A", {"The Barrens"}},      // only the other side's land: it is all there is
+      {{barrens}, 30, "A", {}},
+      {{}, 1, "A", {}},  // the tables do not say where the vendors stand
+  };
+  for (const auto& c : cases) {
+    kiv::ProfRecipe r;
+    r.vendor_zones = c.zones;
+    kiv::ProfPlanInput in;
+    in.level = c.level;
+    in.side = c.side;
+    std::vector<std::string> far;
+    for (const kiv::ProfZone* z : kiv::prof_far_vendor_zones(in, r)) far.push_back(z->name);
+    EXPECT_EQ(far, c.far) << c.level << " " << c.side << " " << (c.zones.empty() ? "" : c.zones[0].name);
+  }
+}
+
+// A recipe sold only in zones above the character's level gives way to one
+// within reach that costs at most 5 gold more (as the strategy weighs
+// money); a dearer one leaves it in the plan, and its row names the zone.
+TEST(ProfPlan, FarVendorRecipeReplacedWithinTheStatedExtraCost) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& c = add(d, "Craft", "crafting");
+  kiv::ProfItem& cloth = item(d, 1, "Cloth");
+  cloth.has_price = true;
+  cloth.price = 1000;
+  cloth.price_source = "vendor";
+  kiv::ProfRecipe far = recipe(1, "Far Robe", 1, 20, 21, {{1, 1}}, 0, "vendor");
+  far.has_vendor_sides = true;
+  far.vendor_sides = "AH";
+  far.has_vendor_fee = true;
+  far.vendor_fee = 100;
+  far.vendor_zones = {vendor_zone("Winterspring", "AH", 53, 60)};
+  c.recipes = {far, recipe(2, "Near Robe", 1, 20, 21)};
+  // 19 crafts each way; the trainer's robe takes more cloth a craft.
+  const struct {
+    int level;
+    const char* strategy;
+    int cloths;
+    const char* chosen;
+  } cases[] = {
+      {35, "cheapest", 2, "Near Robe"},  // 19 cloths more: 1.9 gold
+      {60, "cheapest", 2, "Far Robe"},   // Winterspring is within reach: the cheaper one
+      {35, "cheapest", 5, "Far Robe"},   // 76 cloths more: 7.6 gold
+      {35, "fastest", 2, "Near Robe"},  {35, "fastest", 5, "Far Robe"},
+  };
+  for (const auto& k : cases) {
+    c.recipes[1].reagents = {{1, k.cloths}};
+    kiv::ProfPlanInput in = input("Craft", 1, 20, k.strategy);
+    in.side = "A";
+    in.level = k.level;
+    EXPECT_EQ(seg_names(kiv::plan_profession(d, in)),
+              (std::vector<std::string>{std::string("1-20 ") + k.chosen + " 19"}))
+        << k.level << " " << k.strategy << " " << k.cloths;
+  }
+  // Kept: its row says where it is sold and how high that is.
+  kiv::ProfRequest req;
+  req.profession = "Craft";
+  req.goal = 20;
+  qv::CharacterRecord ch;
+  ch.faction = "Alliance";
+  ch.level = 35;
+  req.character = &ch;
+  const kiv::ProfKivPlan kp = kiv::plan_for_kiv(d, req);
+  const auto row = std::find_if(kp.steps.begin(), kp.steps.end(), [](const auto& r) { return r.kind == 1; });
+  ASSERT_NE(row, kp.steps.end());
+  EXPECT_EQ(kiv::prof_step_what(*row, "Craft"),
+            "Buy the recipe for Far Robe from a vendor. It is sold only in Winterspring, a level 53-60 zone.");
+  ch.level = 60;
+  for (const auto& r : kiv::plan_for_kiv(d, req).steps) EXPECT_TRUE(r.far_zones.empty()) << r.name;
+}
+
+// The profession's own tools (the pole, the pick, the hammer) come with its
+// first point: a plan from above skill 1 neither buys nor counts them; a
+// tool a single recipe needs is still got where first needed.
+TEST(ProfPlan, ToolsHadByTheStartSkill) {
+  kiv::ProfData d = base_data();
+  kiv::Profession& f = add(d, "Fishing", "fishing");
+  f.tools = {6256};
+  kiv::Profession& c = add(d, "Craft", "crafting");
+  c.tools = {900};
+  kiv::ProfRecipe r = recipe(1, "Plate", 1, 300, 301);
+  r.tools = {900, 901};
+  c.recipes = {r};
+  for (long long id : {6256LL, 900LL, 901LL}) {
+    kiv::ProfItem& t = item(d, id, "Tool " + std::to_string(id));
+    t.has_price = true;
+    t.price = 50;
+    t.price_source = "vendor";
+  }
+  const struct {
+    const char* profession;
+    int from;
+    std::vector<bool> had;
+    double tools_copper;
+  } cases[] = {
+      {"Fishing", 1, {false}, 50},       {"Fishing", 2, {true}, 0},         {"Fishing", 225, {true}, 0},
+      {"Craft", 1, {false, false}, 100}, {"Craft", 150, {true, false}, 50},
+  };
+  for (const auto& k : cases) {
+    const kiv::ProfPlan p = kiv::plan_profession(d, input(k.profession, k.from, 300));
+    std::vector<bool> had;
+    for (const auto& t : p.tools) had.push_back(t.owned);
+    EXPECT_EQ(had, k.had) << k.profession << " " << k.from;
+    EXPECT_DOUBLE_EQ(p.total_copper, k.tools_copper) << k.profession << " " << k.from;
+  }
 }
 
 }  // namespace

@@ -55,14 +55,26 @@ void check_common(const kiv::ProfData& d) {
   EXPECT_EQ(e.own_gather_weight, 0.15);
   EXPECT_EQ(e.reliability, 1.25);
   EXPECT_EQ(e.fish_margin, 70);
-  ASSERT_EQ(e.catches_per_point.size(), 4u);
-  const int bands[4][2] = {{0, 74}, {75, 149}, {150, 224}, {225, 300}};
-  const double catches[4] = {1, 2, 3.5, 5};
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(e.catches_per_point[i].from, bands[i][0]);
-    EXPECT_EQ(e.catches_per_point[i].to, bands[i][1]);
-    EXPECT_EQ(e.catches_per_point[i].catches, catches[i]);
-  }
+  // The servers' rule as bands: every catch raises the skill below 75, then
+  // 2500 / (skill - 50) per cent of them, in whole per cent.
+  ASSERT_FALSE(e.catches_per_point.empty());
+  EXPECT_EQ(e.catches_per_point.front().from, 0);
+  EXPECT_EQ(e.catches_per_point.back().to, 300);
+  for (std::size_t i = 1; i < e.catches_per_point.size(); ++i)
+    EXPECT_EQ(e.catches_per_point[i].from, e.catches_per_point[i - 1].to + 1) << i;
+  const struct {
+    int skill;
+    double catches;
+  } rule[] = {{0, 1},   {74, 1},           {75, 1},           {76, 100.0 / 96}, {100, 2},
+              {150, 4}, {200, 100.0 / 16}, {250, 100.0 / 12}, {299, 10},        {300, 10}};
+  for (const auto& r : rule) EXPECT_DOUBLE_EQ(e.catches_at(r.skill), r.catches) << r.skill;
+  // 1 to 300: about 1,350 catches, 74 of them below 75.
+  double ranks[4] = {0, 0, 0, 0};
+  for (int k = 1; k < 300; ++k) ranks[k < 75 ? 0 : k < 150 ? 1 : k < 225 ? 2 : 3] += e.catches_at(k);
+  EXPECT_EQ(ranks[0], 74);
+  EXPECT_NEAR(ranks[1], 188.4, 0.1);
+  EXPECT_NEAR(ranks[2], 422.8, 0.1);
+  EXPECT_NEAR(ranks[3], 662.3, 0.1);
   ASSERT_EQ(e.gather_text.size(), 2u);
   EXPECT_EQ(e.gather_text.at("Herbalism").verb, "Pick");
   EXPECT_EQ(e.gather_text.at("Herbalism").where, "the fields");
@@ -93,7 +105,8 @@ void check_common(const kiv::ProfData& d) {
       {"Enchanting", {"crafting", {10, 500, 5000, 50000}, {5, 10, 20, 35}, 151}},
       {"First Aid", {"crafting", {100, 500, 10000, 0}, {0, 0, 0, 40}, 13}},
       {"Cooking", {"crafting", {100, 500, 10000, 0}, {5, 10, 0, 35}, 82}},
-      {"Fishing", {"fishing", {100, 500, 10000, 0}, {5, 0, 20, 35}, 0}},
+      // Journeyman Fishing: level 10, as the second trainer table states it.
+      {"Fishing", {"fishing", {100, 500, 10000, 0}, {5, 10, 20, 35}, 0}},
   };
   ASSERT_EQ(d.professions.size(), 12u);
   std::size_t nodes = 0, node_zones = 0;
@@ -419,6 +432,18 @@ TEST(ProfTables, KivtoolChecksAndOdds) {
   EXPECT_EQ(run.out,
             "ok era professions 3 recipes 3 smelting 0 nodes 0 node-zones 0 fishing-zones 2 items 2 priced 2 vendor 0 "
             "farm 0 rep 0\n");
+  // With a level: the recipes that its plans buy only in zones above it.
+  run = kivtest::run_kivtool("prof-check --far-vendors 35");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\nfar-vendor era A cheapest Alchemy at 282: Major Healing Potion in Winterspring (53-60)\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\nfar-vendor rows "), std::string::npos);
+  run = kivtest::run_kivtool("prof-check --far-vendors 60");
+  EXPECT_EQ(run.out.find("\nfar-vendor era"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nfar-vendor rows 0 at level 60\n"), std::string::npos);
+  EXPECT_EQ(kivtest::run_kivtool("prof-check --far-vendors 0").status, 2);
+  EXPECT_EQ(kivtest::run_kivtool("prof-check a.lua b.lua").status, 2);
   run = kivtest::run_kivtool("prof-check " + kivtest::shell_quote(std::string(KIV_SOURCE_DIR) + "/README.md"));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("The profession data is not plain data: ", 0), 0u) << run.err;

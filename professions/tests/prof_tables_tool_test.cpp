@@ -52,13 +52,14 @@ Facts small_facts() {
   f["recipe-sources-era.tsv"] =
       "spell_id\tprofession\tname\trecipe_item_id\trep_faction\trep_rank\tvendor_sides\tvendor_note\tlimited\t"
       "vendor_instances\tvendor_fee\tdropped_by\tdrop_chances\tdrop_instance\trandom_drop\tquest\tquest_titles\t"
-      "tools\tfocus\tspec\n"
-      "9000\tTailoring\tStriped Shirt\t9002\t\t\tA\t\t1\t\t300\t\t\t\t0\t\t\t\t\t\n"
-      "18560\tTailoring\tMooncloth\t14526\t\t\tAH\t\t0\t\t40000\t\t\t\t0\t\t\t\t\t\n"
+      "tools\tfocus\tspec\tvendor_zones\tvendor_zone_levels\n"
+      "9000\tTailoring\tStriped Shirt\t9002\t\t\tA\t\t1\t\t300\t\t\t\t0\t\t\t\t\t\t"
+      "Dun Morogh,Stormwind City\t1-10,\n"
+      "18560\tTailoring\tMooncloth\t14526\t\t\tAH\t\t0\t\t40000\t\t\t\t0\t\t\t\t\t\tWinterspring\t53-60\n"
       "9100\tTailoring\tDark Iron Robe\t9102\tThorium Brotherhood\tFriendly\t\t\t\tarea:1585\t70000\t\t\t\t0"
-      "\t\t\t\t\t\n"
-      "9200\tTailoring\tQuest Cloak\t9202\t\t\t\t\t\t\t\t\t\t\t0\t123\tA Quest\t\t\t\n"
-      "9300\tTailoring\tDropped Vest\t9302\t\t\t\t\t\t\t\tOgre,Troll\t2,1\tworld,dungeon\t0\t\t\t\t\t\n";
+      "\t\t\t\t\t\t\t\n"
+      "9200\tTailoring\tQuest Cloak\t9202\t\t\t\t\t\t\t\t\t\t\t0\t123\tA Quest\t\t\t\t\t\n"
+      "9300\tTailoring\tDropped Vest\t9302\t\t\t\t\t\t\t\tOgre,Troll\t2,1\tworld,dungeon\t0\t\t\t\t\t\t\t\n";
   f["tool-items-era.tsv"] =
       "item_id\tname\tvendor_price\tbuy_count\tsell_price\tvendor_sides\tvendors\tlimited\tmade_by\tguess_price\t"
       "price_method\n"
@@ -70,10 +71,12 @@ Facts small_facts() {
       "Enchanting\tArtisan\t300\t200\t13921\t50000\t35\t\t1\tnpc_trainer\t35\t0\t35\tfee\n"
       "Cooking\tApprentice\t75\t0\t2551\t100\t5\t\t14\tnpc_trainer\t5\t100\t0\tlevel\n"
       "Mining\tJourneyman\t150\t50\t2582\t500\t\t0 in npc_trainer\t13\tnpc_trainer\t10\t500\t10\t\n"
-      "First Aid\tExpert\t225\t125\t\t\t\t\t\tnot a trainer rank\t\t\t\t\n";
+      "First Aid\tExpert\t225\t125\t\t\t\t\t\tnot a trainer rank\t\t\t\t\n"
+      "Fishing\tJourneyman\t150\t50\t7734\t500\t\t0 in npc_trainer\t21\tnpc_trainer\t10\t500\t0\t\n";
   f["zones-era.tsv"] =
       "area_id\tname\tui_map_id\tmap_id\tmin_level\tmax_level\tlevel_source\tside\n"
-      "1\tDun Morogh\t1426\t0\t1\t10\tLibTourist-3.0\tA\n1519\tStormwind City\t1453\t0\t\t\t\tA\n";
+      "1\tDun Morogh\t1426\t0\t1\t10\tLibTourist-3.0\tA\n1519\tStormwind City\t1453\t0\t\t\t\tA\n"
+      "618\tWinterspring\t1452\t1\t53\t60\tLibTourist-3.0\tAH\n";
   f["nodes-era.tsv"] =
       "name\tprofession\tobject_ids\tlearn\tyellow\tgreen\tgrey\tgives\tgives_ids\textra_ids\trare\tspawns\t"
       "zone_count\n"
@@ -212,6 +215,17 @@ TEST(ProfTablesTool, CarriesNodesVendorPricesAndCooldowns) {
     EXPECT_EQ(shirt->vendor_sides, "A");
     EXPECT_FALSE(shirt->rep);
     EXPECT_FALSE(shirt->has_fee);
+    // Where its vendors stand: the zones with whose land they are and their levels.
+    ASSERT_EQ(shirt->vendor_zones.size(), 2u);
+    EXPECT_EQ(shirt->vendor_zones[0].name, "Dun Morogh");
+    EXPECT_EQ(shirt->vendor_zones[0].side, "A");
+    EXPECT_EQ(shirt->vendor_zones[0].min_level, 1);
+    EXPECT_EQ(shirt->vendor_zones[0].max_level, 10);
+    EXPECT_EQ(shirt->vendor_zones[1].name, "Stormwind City");
+    EXPECT_FALSE(shirt->vendor_zones[1].has_min_level);
+    ASSERT_EQ(recipe(d, "Tailoring", 18560)->vendor_zones.size(), 1u);
+    EXPECT_EQ(recipe(d, "Tailoring", 18560)->vendor_zones[0].min_level, 53);
+    EXPECT_TRUE(recipe(d, "Tailoring", 9300)->vendor_zones.empty());
     // Reputation, sold only inside an instance: no vendor sides.
     const kiv::ProfRecipe* robe = recipe(d, "Tailoring", 9100);
     EXPECT_TRUE(robe->rep);
@@ -241,6 +255,7 @@ TEST(ProfTablesTool, CarriesNodesVendorPricesAndCooldowns) {
     EXPECT_EQ(d.find("Enchanting")->ranks[3].min_level, 35);
     EXPECT_EQ(d.find("Cooking")->ranks[0].min_level, 5);
     EXPECT_EQ(d.find("Mining")->ranks[1].min_level, 10);
+    EXPECT_EQ(d.find("Fishing")->ranks[1].min_level, 10);  // stated by the second trainer table alone
     EXPECT_EQ(d.find("First Aid")->ranks[2].fee, 10000);
     EXPECT_FALSE(shirt->cooldown);
     EXPECT_TRUE(recipe(d, "Tailoring", 18560)->cooldown);
@@ -302,7 +317,15 @@ TEST(ProfTablesTool, MalformedRowStopsWithFileLineAndReasonAndWritesNothing) {
        "recipe-sources-era.tsv:6: spell 9301 is not in recipes-era.tsv"},
       {"recipe-sources-era.tsv", replace("\tA\t\t1\t", "\tB\t\t1\t"),
        "recipe-sources-era.tsv:2: vendor_sides 'B' is not A, H or AH"},
+      {"recipe-sources-era.tsv", replace("\tWinterspring\t53-60", "\tWinterspring\t50-60"),
+       "recipe-sources-era.tsv:3: vendor zone 'Winterspring' has levels '50-60' here but '53-60' in zones-era.tsv"},
+      {"recipe-sources-era.tsv", replace("\tWinterspring\t53-60", "\tEverlook\t53-60"),
+       "recipe-sources-era.tsv:3: vendor zone 'Everlook' is not in zones-era.tsv"},
+      {"recipe-sources-era.tsv", replace("Stormwind City\t1-10,", "Stormwind City\t1-10"),
+       "recipe-sources-era.tsv:2: vendor_zones names 2 zones but vendor_zone_levels 1"},
       {"tool-items-era.tsv", replace("\t81\t1\t", "\t81\t0\t"), "tool-items-era.tsv:2: buy_count 0 is below 1"},
+      {"rank-levels-era.tsv", replace("npc_trainer\t5\t100", "npc_trainer\t6\t100"),
+       "rank-levels-era.tsv:3: the trainer tables state levels 5 and 6"},
       {"rank-levels-era.tsv", replace("Cooking\tApprentice", "Cooking\tNovice"),
        "rank-levels-era.tsv:3: rank 'Novice' of 'Cooking' is not one the tables carry"},
       {"recipe-tools-era.tsv", replace("Cooking Fire", "Campfire"),

@@ -66,11 +66,11 @@ TEST(ProfTexts, StepCells) {
   r.source = "quest";
   EXPECT_EQ(kiv::prof_step_what(r, "Cooking"), "Do the quest \"Expert Cookbook\": Expert Cooking (skill up to 225).");
   r.detail = "";
-  // A quest the tables do not name is said to be unnamed, not left blank.
-  EXPECT_EQ(
-      kiv::prof_step_what(r, "Cooking"),
-      "Do the quest for this rank: Expert Cooking (skill up to 225). Dovrane Kiv's tables do not have the quest's "
-      "name.");
+  // A quest the tables do not name: what the facts have of it (no trainer
+  // teaches the rank), and that they have nothing more.
+  EXPECT_EQ(kiv::prof_step_what(r, "Cooking"),
+            "Do the quest for this rank: Expert Cooking (skill up to 225). No trainer teaches this rank, and Dovrane "
+            "Kiv's tables do not have the quest's name or what it asks for.");
 
   kiv::ProfStepRow l = row(1, "Linen Belt");
   l.source = "trainer";
@@ -79,6 +79,24 @@ TEST(ProfTexts, StepCells) {
   EXPECT_EQ(kiv::prof_step_what(l, "T"), "Buy the recipe for Linen Belt from a vendor.");
   l.limited = true;
   EXPECT_EQ(kiv::prof_step_what(l, "T"), "Buy the recipe for Linen Belt from a vendor (limited stock).");
+  // Vendors only in zones above the character's level: the row names them.
+  kiv::ProfZone winterspring, silithus;
+  winterspring.name = "Winterspring";
+  winterspring.min_level = 53;
+  winterspring.max_level = 60;
+  silithus.name = "Silithus";
+  silithus.min_level = 55;
+  silithus.max_level = 60;
+  l.far_zones = {&winterspring};
+  EXPECT_EQ(kiv::prof_step_what(l, "T"),
+            "Buy the recipe for Linen Belt from a vendor (limited stock). It is sold only in Winterspring, a level "
+            "53-60 zone.");
+  l.far_zones.push_back(&silithus);
+  l.limited = false;
+  EXPECT_EQ(kiv::prof_step_what(l, "T"),
+            "Buy the recipe for Linen Belt from a vendor. It is sold only in Winterspring (level 53-60) and Silithus "
+            "(level 55-60).");
+  l.far_zones.clear();
   for (const char* s : {"drop", "quest", "book", ""}) {
     l.source = s;
     EXPECT_EQ(kiv::prof_step_what(l, "T"),
@@ -315,7 +333,7 @@ TEST(ProfTexts, WhatTheTotalsLeaveOut) {
       kiv::prof_summary_words(p).lines.back(),
       "Leatherworking has specialisations (Dragonscale, Elemental and Tribal Leatherworking); this plan is for "
       "none of them, and Dovrane Kiv's tables do not mark the recipes that need one. The choice comes with a quest "
-      "from skill 225.");
+      "from skill 225, which also asks a character level that Dovrane Kiv's tables do not have.");
   p.input.spec = "Tribal";
   EXPECT_EQ(kiv::prof_spec_line(p), "");
 
@@ -340,9 +358,16 @@ TEST(ProfTexts, WhatTheTotalsLeaveOut) {
   g.plan.kind = "fishing";
   g.plan.catches = 10;
   g.plan.total_seconds = 120;
-  EXPECT_EQ(kiv::prof_summary_words(g).lines.back(),
+  w = kiv::prof_summary_words(g);
+  ASSERT_GE(w.lines.size(), 2u);
+  EXPECT_EQ(w.lines[w.lines.size() - 2],
             "Time: about 2 minutes for 10 casts of the line; travel between waters and visits to trainers are not "
             "counted.");
+  // Where to fish on: the facts know of no grey waters.
+  EXPECT_EQ(w.lines.back(),
+            "Waters never turn grey for skill points: a catch's chance of a point falls with your skill alone (every "
+            "catch below 75, half of them at 100, a tenth near 300), so you can keep fishing in the waters named "
+            "here.");
 }
 
 TEST(ProfTexts, Limits) {

@@ -33,23 +33,333 @@ DovraneKivProfessions = {
 		["catchesPerPoint"] = {
 			[1] = {
 				["from"] = 0,
-				["to"] = 74,
+				["to"] = 75,
 				["catches"] = 1,
 			},
 			[2] = {
-				["from"] = 75,
-				["to"] = 149,
-				["catches"] = 2,
+				["from"] = 76,
+				["to"] = 76,
+				["catches"] = 1.0416666666666667,
 			},
 			[3] = {
-				["from"] = 150,
-				["to"] = 224,
-				["catches"] = 3.5,
+				["from"] = 77,
+				["to"] = 77,
+				["catches"] = 1.0869565217391304,
 			},
 			[4] = {
-				["from"] = 225,
+				["from"] = 78,
+				["to"] = 78,
+				["catches"] = 1.1235955056179776,
+			},
+			[5] = {
+				["from"] = 79,
+				["to"] = 79,
+				["catches"] = 1.1627906976744187,
+			},
+			[6] = {
+				["from"] = 80,
+				["to"] = 80,
+				["catches"] = 1.2048192771084338,
+			},
+			[7] = {
+				["from"] = 81,
+				["to"] = 81,
+				["catches"] = 1.25,
+			},
+			[8] = {
+				["from"] = 82,
+				["to"] = 82,
+				["catches"] = 1.2820512820512822,
+			},
+			[9] = {
+				["from"] = 83,
+				["to"] = 83,
+				["catches"] = 1.3333333333333333,
+			},
+			[10] = {
+				["from"] = 84,
+				["to"] = 84,
+				["catches"] = 1.36986301369863,
+			},
+			[11] = {
+				["from"] = 85,
+				["to"] = 85,
+				["catches"] = 1.408450704225352,
+			},
+			[12] = {
+				["from"] = 86,
+				["to"] = 86,
+				["catches"] = 1.4492753623188406,
+			},
+			[13] = {
+				["from"] = 87,
+				["to"] = 87,
+				["catches"] = 1.492537313432836,
+			},
+			[14] = {
+				["from"] = 88,
+				["to"] = 88,
+				["catches"] = 1.5384615384615385,
+			},
+			[15] = {
+				["from"] = 89,
+				["to"] = 89,
+				["catches"] = 1.5625,
+			},
+			[16] = {
+				["from"] = 90,
+				["to"] = 90,
+				["catches"] = 1.6129032258064515,
+			},
+			[17] = {
+				["from"] = 91,
+				["to"] = 91,
+				["catches"] = 1.6666666666666667,
+			},
+			[18] = {
+				["from"] = 92,
+				["to"] = 92,
+				["catches"] = 1.694915254237288,
+			},
+			[19] = {
+				["from"] = 93,
+				["to"] = 93,
+				["catches"] = 1.7241379310344827,
+			},
+			[20] = {
+				["from"] = 94,
+				["to"] = 94,
+				["catches"] = 1.7857142857142858,
+			},
+			[21] = {
+				["from"] = 95,
+				["to"] = 95,
+				["catches"] = 1.8181818181818181,
+			},
+			[22] = {
+				["from"] = 96,
+				["to"] = 96,
+				["catches"] = 1.8518518518518519,
+			},
+			[23] = {
+				["from"] = 97,
+				["to"] = 97,
+				["catches"] = 1.8867924528301887,
+			},
+			[24] = {
+				["from"] = 98,
+				["to"] = 98,
+				["catches"] = 1.9230769230769231,
+			},
+			[25] = {
+				["from"] = 99,
+				["to"] = 99,
+				["catches"] = 1.9607843137254901,
+			},
+			[26] = {
+				["from"] = 100,
+				["to"] = 100,
+				["catches"] = 2.0,
+			},
+			[27] = {
+				["from"] = 101,
+				["to"] = 101,
+				["catches"] = 2.0408163265306123,
+			},
+			[28] = {
+				["from"] = 102,
+				["to"] = 102,
+				["catches"] = 2.0833333333333335,
+			},
+			[29] = {
+				["from"] = 103,
+				["to"] = 103,
+				["catches"] = 2.127659574468085,
+			},
+			[30] = {
+				["from"] = 104,
+				["to"] = 104,
+				["catches"] = 2.1739130434782608,
+			},
+			[31] = {
+				["from"] = 105,
+				["to"] = 105,
+				["catches"] = 2.2222222222222223,
+			},
+			[32] = {
+				["from"] = 106,
+				["to"] = 106,
+				["catches"] = 2.272727272727273,
+			},
+			[33] = {
+				["from"] = 107,
+				["to"] = 108,
+				["catches"] = 2.3255813953488373,
+			},
+			[34] = {
+				["from"] = 109,
+				["to"] = 109,
+				["catches"] = 2.380952380952381,
+			},
+			[35] = {
+				["from"] = 110,
+				["to"] = 110,
+				["catches"] = 2.4390243902439024,
+			},
+			[36] = {
+				["from"] = 111,
+				["to"] = 112,
+				["catches"] = 2.5,
+			},
+			[37] = {
+				["from"] = 113,
+				["to"] = 114,
+				["catches"] = 2.5641025641025643,
+			},
+			[38] = {
+				["from"] = 115,
+				["to"] = 115,
+				["catches"] = 2.6315789473684212,
+			},
+			[39] = {
+				["from"] = 116,
+				["to"] = 117,
+				["catches"] = 2.7027027027027026,
+			},
+			[40] = {
+				["from"] = 118,
+				["to"] = 119,
+				["catches"] = 2.7777777777777777,
+			},
+			[41] = {
+				["from"] = 120,
+				["to"] = 121,
+				["catches"] = 2.857142857142857,
+			},
+			[42] = {
+				["from"] = 122,
+				["to"] = 123,
+				["catches"] = 2.9411764705882355,
+			},
+			[43] = {
+				["from"] = 124,
+				["to"] = 125,
+				["catches"] = 3.0303030303030303,
+			},
+			[44] = {
+				["from"] = 126,
+				["to"] = 128,
+				["catches"] = 3.125,
+			},
+			[45] = {
+				["from"] = 129,
+				["to"] = 130,
+				["catches"] = 3.225806451612903,
+			},
+			[46] = {
+				["from"] = 131,
+				["to"] = 133,
+				["catches"] = 3.3333333333333335,
+			},
+			[47] = {
+				["from"] = 134,
+				["to"] = 136,
+				["catches"] = 3.4482758620689653,
+			},
+			[48] = {
+				["from"] = 137,
+				["to"] = 139,
+				["catches"] = 3.5714285714285716,
+			},
+			[49] = {
+				["from"] = 140,
+				["to"] = 142,
+				["catches"] = 3.7037037037037037,
+			},
+			[50] = {
+				["from"] = 143,
+				["to"] = 146,
+				["catches"] = 3.8461538461538463,
+			},
+			[51] = {
+				["from"] = 147,
+				["to"] = 150,
+				["catches"] = 4.0,
+			},
+			[52] = {
+				["from"] = 151,
+				["to"] = 154,
+				["catches"] = 4.166666666666667,
+			},
+			[53] = {
+				["from"] = 155,
+				["to"] = 158,
+				["catches"] = 4.3478260869565215,
+			},
+			[54] = {
+				["from"] = 159,
+				["to"] = 163,
+				["catches"] = 4.545454545454546,
+			},
+			[55] = {
+				["from"] = 164,
+				["to"] = 169,
+				["catches"] = 4.761904761904762,
+			},
+			[56] = {
+				["from"] = 170,
+				["to"] = 175,
+				["catches"] = 5.0,
+			},
+			[57] = {
+				["from"] = 176,
+				["to"] = 181,
+				["catches"] = 5.2631578947368425,
+			},
+			[58] = {
+				["from"] = 182,
+				["to"] = 188,
+				["catches"] = 5.555555555555555,
+			},
+			[59] = {
+				["from"] = 189,
+				["to"] = 197,
+				["catches"] = 5.882352941176471,
+			},
+			[60] = {
+				["from"] = 198,
+				["to"] = 206,
+				["catches"] = 6.25,
+			},
+			[61] = {
+				["from"] = 207,
+				["to"] = 216,
+				["catches"] = 6.666666666666667,
+			},
+			[62] = {
+				["from"] = 217,
+				["to"] = 228,
+				["catches"] = 7.142857142857143,
+			},
+			[63] = {
+				["from"] = 229,
+				["to"] = 242,
+				["catches"] = 7.6923076923076925,
+			},
+			[64] = {
+				["from"] = 243,
+				["to"] = 258,
+				["catches"] = 8.333333333333334,
+			},
+			[65] = {
+				["from"] = 259,
+				["to"] = 277,
+				["catches"] = 9.090909090909092,
+			},
+			[66] = {
+				["from"] = 278,
 				["to"] = 300,
-				["catches"] = 5,
+				["catches"] = 10.0,
 			},
 		},
 		["gatherText"] = {
@@ -6905,6 +7215,30 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Blue Linen Vest",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darkshore",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[2] = {
+							["name"] = "Elwynn Forest",
+							["side"] = "A",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[4] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+					},
 					["vendorFee"] = 200,
 				},
 				[20] = {
@@ -7033,6 +7367,30 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Red Linen Bag",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darkshore",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[2] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[3] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[4] = {
+							["name"] = "Westfall",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+					},
 					["vendorFee"] = 200,
 					["droppedBy"] = {
 						[1] = "Defias Looter",
@@ -7060,6 +7418,30 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Blue Linen Robe",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Elwynn Forest",
+							["side"] = "A",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[4] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+					},
 					["vendorFee"] = 300,
 				},
 				[28] = {
@@ -7341,6 +7723,28 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Blue Overalls",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[3] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[4] = {
+							["name"] = "Westfall",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+					},
 					["vendorFee"] = 400,
 				},
 				[42] = {
@@ -7461,6 +7865,56 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Red Woolen Bag",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darkshore",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[2] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+						[3] = {
+							["name"] = "Loch Modan",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[4] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[5] = {
+							["name"] = "Redridge Mountains",
+							["side"] = "AH",
+							["minLevel"] = 15,
+							["maxLevel"] = 25,
+						},
+						[6] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+						[7] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[8] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+						[9] = {
+							["name"] = "Wetlands",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 500,
 					["droppedBy"] = {
 						[1] = "Defias Renegade Mage",
@@ -7487,6 +7941,34 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Greater Adept's Robe",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Duskwood",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+						[3] = {
+							["name"] = "Loch Modan",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[4] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+						[5] = {
+							["name"] = "Wetlands",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 800,
 				},
 				[49] = {
@@ -7733,6 +8215,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Bright Yellow Shirt",
 					["vendorSides"] = "A",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Duskwood",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 800,
 				},
 				[59] = {
@@ -7820,6 +8310,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Azure Silk Gloves",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Desolace",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[2] = {
+							["name"] = "Wetlands",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 1000,
 				},
 				[63] = {
@@ -7977,6 +8481,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Dark Silk Shirt",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Duskwood",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 1100,
 				},
 				[70] = {
@@ -8034,6 +8552,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Enchanter's Cowl",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 1000,
 				},
 				[73] = {
@@ -8278,6 +8804,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Azure Silk Cloak",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Arathi Highlands",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[2] = {
+							["name"] = "Feralas",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 1500,
 				},
 				[84] = {
@@ -8346,6 +8886,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Crimson Silk Cloak",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 1200,
 				},
 				[87] = {
@@ -8605,6 +9153,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Icy Cloak",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Dustwallow Marsh",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+						[2] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 1500,
 				},
 				[98] = {
@@ -8657,6 +9219,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Black Swashbuckler's Shirt",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 1500,
 				},
 				[100] = {
@@ -8681,6 +9251,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Crimson Silk Robe",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 5000,
 				},
 				[101] = {
@@ -8930,6 +9508,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Orange Martial Shirt",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 3000,
 				},
 				[113] = {
@@ -9070,6 +9658,44 @@ DovraneKivProfessions = {
 					["recipeItem"] = 22307,
 					["recipeName"] = "Pattern: Enchanted Mageweave Pouch",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[3] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[4] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+						[5] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[6] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[7] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[8] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 6000,
 				},
 				[120] = {
@@ -9144,6 +9770,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Lavender Mageweave Shirt",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 4000,
 				},
 				[124] = {
@@ -9249,6 +9885,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Pink Mageweave Shirt",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 4000,
 				},
 				[129] = {
@@ -9271,6 +9917,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Admiral's Hat",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 7000,
 				},
 				[130] = {
@@ -9339,6 +9993,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Tuxedo Shirt",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 4500,
 				},
 				[133] = {
@@ -9398,6 +10062,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Tuxedo Pants",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 4500,
 				},
 				[136] = {
@@ -9420,6 +10094,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: White Wedding Dress",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 10000,
 				},
 				[137] = {
@@ -9462,6 +10146,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Tuxedo Jacket",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 5000,
 				},
 				[139] = {
@@ -9499,6 +10193,14 @@ DovraneKivProfessions = {
 					["focus"] = "moonwell",
 					["cooldown"] = true,
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Winterspring",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 20000,
 				},
 				[141] = {
@@ -9634,6 +10336,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Runecloth Bag",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Winterspring",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 12000,
 				},
 				[147] = {
@@ -9727,6 +10437,14 @@ DovraneKivProfessions = {
 					["recipeItem"] = 21358,
 					["recipeName"] = "Pattern: Soul Pouch",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 12000,
 				},
 				[151] = {
@@ -9949,6 +10667,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Runecloth Gloves",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Winterspring",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 16000,
 				},
 				[160] = {
@@ -9994,6 +10720,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Felcloth Pants",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Moonglade",
+							["side"] = "AH",
+						},
+					},
 					["vendorFee"] = 16000,
 				},
 				[162] = {
@@ -10091,6 +10823,14 @@ DovraneKivProfessions = {
 					["recipeItem"] = 22308,
 					["recipeName"] = "Pattern: Enchanted Runecloth Bag",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 20000,
 				},
 				[166] = {
@@ -10114,6 +10854,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Cenarion Herb Bag",
 					["rep"] = "Cenarion Circle, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 20000,
 				},
 				[167] = {
@@ -10455,6 +11203,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Wisdom of the Timbermaw",
 					["rep"] = "Timbermaw Hold, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Felwood",
+							["side"] = "AH",
+							["minLevel"] = 48,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 22000,
 				},
 				[181] = {
@@ -10479,6 +11235,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Argent Boots",
 					["rep"] = "Argent Dawn, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Eastern Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+						[2] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 22000,
 				},
 				[182] = {
@@ -11140,6 +11916,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Mantle of the Timbermaw",
 					["rep"] = "Timbermaw Hold, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Felwood",
+							["side"] = "AH",
+							["minLevel"] = 48,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 40000,
 				},
 				[207] = {
@@ -11162,6 +11946,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Argent Shoulders",
 					["rep"] = "Argent Dawn, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Eastern Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+						[2] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 40000,
 				},
 				[208] = {
@@ -11234,6 +12038,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Bloodvine Vest",
 					["rep"] = "Zandalar Tribe, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[211] = {
@@ -11258,6 +12070,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Bloodvine Leggings",
 					["rep"] = "Zandalar Tribe, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[212] = {
@@ -11282,6 +12102,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Bloodvine Boots",
 					["rep"] = "Zandalar Tribe, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[213] = {
@@ -11418,6 +12246,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Satchel of Cenarius",
 					["rep"] = "Cenarion Circle, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[219] = {
@@ -11522,6 +12358,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Gaea's Embrace",
 					["rep"] = "Cenarion Circle, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 90000,
 				},
 				[224] = {
@@ -11545,6 +12389,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Sylvan Vest",
 					["rep"] = "Cenarion Circle, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[225] = {
@@ -11568,6 +12420,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Sylvan Crown",
 					["rep"] = "Cenarion Circle, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[226] = {
@@ -11590,6 +12450,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Sylvan Shoulders",
 					["rep"] = "Cenarion Circle, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 			},
@@ -12119,6 +12987,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Murloc Scale Belt",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darkshore",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[2] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[3] = {
+							["name"] = "Westfall",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+					},
 					["vendorFee"] = 550,
 					["droppedBy"] = {
 						[1] = "Theramore Marine",
@@ -12145,6 +13033,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Deviate Scale Cloak",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+					},
 					["vendorFee"] = 550,
 				},
 				[28] = {
@@ -12188,6 +13084,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Murloc Scale Breastplate",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darkshore",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[2] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[3] = {
+							["name"] = "Westfall",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+					},
 					["vendorFee"] = 600,
 					["droppedBy"] = {
 						[1] = "Defias Pirate",
@@ -12340,6 +13256,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Black Whelp Cloak",
 					["vendorSides"] = "A",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Redridge Mountains",
+							["side"] = "AH",
+							["minLevel"] = 15,
+							["maxLevel"] = 25,
+						},
+					},
 					["vendorFee"] = 650,
 				},
 				[37] = {
@@ -12379,6 +13303,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Black Whelp Tunic",
 					["vendorSides"] = "A",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Redridge Mountains",
+							["side"] = "AH",
+							["minLevel"] = 15,
+							["maxLevel"] = 25,
+						},
+					},
 					["vendorFee"] = 1400,
 				},
 				[39] = {
@@ -12429,6 +13361,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Deviate Scale Gloves",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+					},
 					["vendorFee"] = 1500,
 				},
 				[41] = {
@@ -12581,6 +13521,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Red Whelp Gloves",
 					["vendorSides"] = "A",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Wetlands",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 1600,
 				},
 				[48] = {
@@ -12696,6 +13644,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Herbalist's Gloves",
 					["vendorSides"] = "A",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ashenvale",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 1800,
 				},
 				[54] = {
@@ -12718,6 +13674,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Earthen Leather Shoulders",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 2000,
 				},
 				[55] = {
@@ -12971,6 +13935,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Heavy Leather Ball",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 2000,
 				},
 				[67] = {
@@ -12993,6 +13967,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Green Leather Armor",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Wetlands",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 2000,
 				},
 				[68] = {
@@ -13017,6 +14005,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Barbaric Bracers",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 2000,
 				},
 				[69] = {
@@ -13077,6 +14075,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Raptor Hide Harness",
 					["vendorSides"] = "H",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Arathi Highlands",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+					},
 					["vendorFee"] = 2500,
 				},
 				[72] = {
@@ -13099,6 +14105,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Raptor Hide Belt",
 					["vendorSides"] = "A",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Arathi Highlands",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+					},
 					["vendorFee"] = 2500,
 				},
 				[73] = {
@@ -13179,6 +14193,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Thick Murloc Armor",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 650,
 					["droppedBy"] = {
 						[1] = "Kurzen Commando",
@@ -13204,6 +14232,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Barbaric Leggings",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Arathi Highlands",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[2] = {
+							["name"] = "Ashenvale",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+						[3] = {
+							["name"] = "Thousand Needles",
+							["side"] = "AH",
+							["minLevel"] = 25,
+							["maxLevel"] = 35,
+						},
+					},
 					["vendorFee"] = 650,
 				},
 				[77] = {
@@ -13359,6 +14407,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Gem-studded Leather Belt",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 3000,
 				},
 				[84] = {
@@ -13446,6 +14502,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Murloc Scale Bracers",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Dustwallow Marsh",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+						[2] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 2800,
 					["droppedBy"] = {
 						[1] = "Bloodsail Raider",
@@ -13490,6 +14560,18 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Green Whelp Bracers",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Feralas",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 2800,
 				},
 				[90] = {
@@ -13752,6 +14834,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Shadowskin Gloves",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 3500,
 				},
 				[101] = {
@@ -13808,6 +14898,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Turtle Scale Gloves",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Feralas",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 3500,
 					["droppedBy"] = {
 						[1] = "Khan Hratha",
@@ -13856,6 +14954,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Nightscape Shoulders",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Feralas",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+						[2] = {
+							["name"] = "The Hinterlands",
+							["side"] = "AH",
+							["minLevel"] = 45,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 4000,
 				},
 				[106] = {
@@ -14562,6 +15674,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Heavy Scorpid Bracers",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 12000,
 				},
 				[140] = {
@@ -14584,6 +15704,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Wicked Leather Gauntlets",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[2] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 12000,
 				},
 				[141] = {
@@ -14606,6 +15740,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Green Dragonscale Breastplate",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Swamp of Sorrows",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 12000,
 				},
 				[142] = {
@@ -14674,6 +15816,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Chimeric Gloves",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Azshara",
+							["side"] = "AH",
+							["minLevel"] = 45,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 12000,
 				},
 				[145] = {
@@ -14771,6 +15921,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Living Shoulders",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Feralas",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 14000,
 				},
 				[149] = {
@@ -14794,6 +15952,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Ironfeather Shoulders",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "The Hinterlands",
+							["side"] = "AH",
+							["minLevel"] = 45,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 14000,
 				},
 				[150] = {
@@ -14891,6 +16057,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Frostsaber Boots",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Winterspring",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 16000,
 				},
 				[154] = {
@@ -14914,6 +16088,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Stormshroud Pants",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[2] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 16000,
 				},
 				[155] = {
@@ -14936,6 +16124,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Warbear Harness",
 					["rep"] = "Timbermaw Hold, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Felwood",
+							["side"] = "AH",
+							["minLevel"] = 48,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 16000,
 				},
 				[156] = {
@@ -15155,6 +16351,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Blue Dragonscale Breastplate",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Azshara",
+							["side"] = "AH",
+							["minLevel"] = 45,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 20000,
 				},
 				[165] = {
@@ -15321,6 +16525,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Devilsaur Gauntlets",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Un'Goro Crater",
+							["side"] = "AH",
+							["minLevel"] = 48,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 22000,
 				},
 				[172] = {
@@ -15392,6 +16604,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Might of the Timbermaw",
 					["rep"] = "Timbermaw Hold, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Felwood",
+							["side"] = "AH",
+							["minLevel"] = 48,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 22000,
 				},
 				[175] = {
@@ -15416,6 +16636,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Dawn Treaders",
 					["rep"] = "Argent Dawn, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Eastern Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+						[2] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 22000,
 				},
 				[176] = {
@@ -15462,6 +16702,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Heavy Scorpid Helm",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 25000,
 				},
 				[178] = {
@@ -16121,6 +17369,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Timbermaw Brawlers",
 					["rep"] = "Timbermaw Hold, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Felwood",
+							["side"] = "AH",
+							["minLevel"] = 48,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 40000,
 				},
 				[205] = {
@@ -16145,6 +17401,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Golden Mantle of the Dawn",
 					["rep"] = "Argent Dawn, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Eastern Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+						[2] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 40000,
 				},
 				[206] = {
@@ -16263,6 +17539,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Primal Batskin Jerkin",
 					["rep"] = "Zandalar Tribe, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[211] = {
@@ -16286,6 +17570,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Primal Batskin Gloves",
 					["rep"] = "Zandalar Tribe, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[212] = {
@@ -16309,6 +17601,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Primal Batskin Bracers",
 					["rep"] = "Zandalar Tribe, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[213] = {
@@ -16332,6 +17632,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Blood Tiger Breastplate",
 					["rep"] = "Zandalar Tribe, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[214] = {
@@ -16355,6 +17663,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Blood Tiger Shoulders",
 					["rep"] = "Zandalar Tribe, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[215] = {
@@ -16399,6 +17715,14 @@ DovraneKivProfessions = {
 					["rep"] = "Cenarion Circle, Exalted",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 60000,
 				},
 				[217] = {
@@ -16422,6 +17746,14 @@ DovraneKivProfessions = {
 					["rep"] = "Cenarion Circle, Friendly",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 40000,
 				},
 				[218] = {
@@ -16446,6 +17778,14 @@ DovraneKivProfessions = {
 					["rep"] = "Cenarion Circle, Honored",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 40000,
 				},
 				[219] = {
@@ -16470,6 +17810,14 @@ DovraneKivProfessions = {
 					["rep"] = "Cenarion Circle, Revered",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 40000,
 				},
 				[220] = {
@@ -16493,6 +17841,14 @@ DovraneKivProfessions = {
 					["rep"] = "Cenarion Circle, Friendly",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 40000,
 				},
 				[221] = {
@@ -16517,6 +17873,14 @@ DovraneKivProfessions = {
 					["rep"] = "Cenarion Circle, Honored",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 40000,
 				},
 				[222] = {
@@ -16541,6 +17905,14 @@ DovraneKivProfessions = {
 					["rep"] = "Cenarion Circle, Revered",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 40000,
 				},
 				[223] = {
@@ -16719,6 +18091,14 @@ DovraneKivProfessions = {
 					["rep"] = "Cenarion Circle, Revered",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[231] = {
@@ -16743,6 +18123,14 @@ DovraneKivProfessions = {
 					["rep"] = "Cenarion Circle, Honored",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[232] = {
@@ -16766,6 +18154,14 @@ DovraneKivProfessions = {
 					["rep"] = "Cenarion Circle, Friendly",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 			},
@@ -18235,6 +19631,26 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Arathi Highlands",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[2] = {
+							["name"] = "Badlands",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+						[3] = {
+							["name"] = "Desolace",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+					},
 					["vendorFee"] = 3000,
 				},
 				[63] = {
@@ -18317,6 +19733,22 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[2] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[3] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 3000,
 				},
 				[66] = {
@@ -18654,6 +20086,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 4400,
 				},
 				[78] = {
@@ -18754,6 +20194,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 4400,
 				},
 				[82] = {
@@ -18857,6 +20305,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 4400,
 				},
 				[86] = {
@@ -19385,6 +20841,20 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Swamp of Sorrows",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+						[2] = {
+							["name"] = "The Hinterlands",
+							["side"] = "AH",
+							["minLevel"] = 45,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 6000,
 				},
 				[107] = {
@@ -20161,6 +21631,14 @@ DovraneKivProfessions = {
 					},
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 10000,
 				},
 				[137] = {
@@ -20524,6 +22002,14 @@ DovraneKivProfessions = {
 					},
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 16000,
 				},
 				[150] = {
@@ -20712,6 +22198,14 @@ DovraneKivProfessions = {
 					},
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 20000,
 				},
 				[157] = {
@@ -21051,6 +22545,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Timbermaw Hold, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Felwood",
+							["side"] = "AH",
+							["minLevel"] = 48,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 22000,
 				},
 				[169] = {
@@ -21077,6 +22579,26 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Argent Dawn, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Eastern Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+						[2] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 22000,
 				},
 				[170] = {
@@ -21179,6 +22701,14 @@ DovraneKivProfessions = {
 					},
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 40000,
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -22102,6 +23632,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Timbermaw Hold, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Felwood",
+							["side"] = "AH",
+							["minLevel"] = 48,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 40000,
 				},
 				[207] = {
@@ -22128,6 +23666,26 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Argent Dawn, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Eastern Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+						[2] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 40000,
 				},
 				[208] = {
@@ -22348,6 +23906,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Zandalar Tribe, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[216] = {
@@ -22375,6 +23941,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Zandalar Tribe, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[217] = {
@@ -22402,6 +23976,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Zandalar Tribe, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[218] = {
@@ -22428,6 +24010,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Zandalar Tribe, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[219] = {
@@ -22454,6 +24044,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Zandalar Tribe, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[220] = {
@@ -22480,6 +24078,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Zandalar Tribe, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[221] = {
@@ -22607,6 +24213,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Cenarion Circle, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[226] = {
@@ -22686,6 +24300,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Cenarion Circle, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[229] = {
@@ -22916,6 +24538,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Cenarion Circle, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[238] = {
@@ -22942,6 +24572,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Cenarion Circle, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[239] = {
@@ -22967,6 +24605,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Cenarion Circle, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 			},
@@ -23548,6 +25194,20 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Thousand Needles",
+							["side"] = "AH",
+							["minLevel"] = 25,
+							["maxLevel"] = 35,
+						},
+						[2] = {
+							["name"] = "Wetlands",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 1000,
 				},
 				[26] = {
@@ -23726,6 +25386,18 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Thousand Needles",
+							["side"] = "AH",
+							["minLevel"] = 25,
+							["maxLevel"] = 35,
+						},
+					},
 					["vendorFee"] = 1200,
 				},
 				[34] = {
@@ -23867,6 +25539,26 @@ DovraneKivProfessions = {
 					["recipeItem"] = 14639,
 					["recipeName"] = "Schematic: Minor Recombobulator",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Dun Morogh",
+							["side"] = "A",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[2] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+						[3] = {
+							["name"] = "Wetlands",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 1500,
 				},
 				[41] = {
@@ -24043,6 +25735,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Schematic: Blue Firework",
 					["vendorSides"] = "A",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 1800,
 				},
 				[49] = {
@@ -24064,6 +25766,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Schematic: Green Firework",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+						[2] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+					},
 					["vendorFee"] = 1800,
 				},
 				[50] = {
@@ -24090,6 +25806,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Alterac Mountains",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+					},
 					["vendorFee"] = 1800,
 				},
 				[51] = {
@@ -24195,6 +25919,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Schematic: Goblin Jumper Cables",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Duskwood",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+						[3] = {
+							["name"] = "Stonetalon Mountains",
+							["side"] = "AH",
+							["minLevel"] = 15,
+							["maxLevel"] = 27,
+						},
+					},
 					["vendorFee"] = 2000,
 				},
 				[55] = {
@@ -24430,6 +26174,14 @@ DovraneKivProfessions = {
 					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 2000,
 				},
 				[66] = {
@@ -24635,6 +26387,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 10000,
 				},
 				[74] = {
@@ -24664,6 +26424,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Alterac Mountains",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+					},
 					["vendorFee"] = 2400,
 				},
 				[75] = {
@@ -24759,6 +26527,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Schematic: EZ-Thro Dynamite II",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 5000,
 				},
 				[79] = {
@@ -25031,6 +26807,20 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Burning Steppes",
+							["side"] = "AH",
+							["minLevel"] = 50,
+							["maxLevel"] = 58,
+						},
+						[2] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 3000,
 				},
 				[91] = {
@@ -25463,6 +27253,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Azshara",
+							["side"] = "AH",
+							["minLevel"] = 45,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 3600,
 				},
 				[108] = {
@@ -25789,6 +27587,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "The Hinterlands",
+							["side"] = "AH",
+							["minLevel"] = 45,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 4000,
 				},
 				[121] = {
@@ -25866,6 +27672,14 @@ DovraneKivProfessions = {
 					["recipeItem"] = 19027,
 					["recipeName"] = "Schematic: Snake Burst Firework",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Feralas",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 5000,
 				},
 				[125] = {
@@ -25916,6 +27730,12 @@ DovraneKivProfessions = {
 					},
 					["focus"] = "anvil",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 12000,
 				},
 				[127] = {
@@ -25941,6 +27761,12 @@ DovraneKivProfessions = {
 					},
 					["focus"] = "anvil",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 12000,
 				},
 				[128] = {
@@ -26003,6 +27829,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 12000,
 				},
 				[130] = {
@@ -26033,6 +27867,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Winterspring",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 12000,
 				},
 				[131] = {
@@ -26201,6 +28043,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Winterspring",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 16000,
 				},
 				[137] = {
@@ -26262,6 +28112,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Winterspring",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 16000,
 				},
 				[139] = {
@@ -26304,6 +28162,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Schematic: Powerful Seaforium Charge",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Winterspring",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 16000,
 				},
 				[141] = {
@@ -26489,6 +28355,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Winterspring",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 20000,
 				},
 				[149] = {
@@ -26881,6 +28755,14 @@ DovraneKivProfessions = {
 					},
 					["rep"] = "Zandalar Tribe, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 120000,
 				},
 				[163] = {
@@ -26909,6 +28791,14 @@ DovraneKivProfessions = {
 					},
 					["rep"] = "Zandalar Tribe, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 			},
@@ -27191,6 +29081,30 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Rage Potion",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Loch Modan",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[2] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[3] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+						[4] = {
+							["name"] = "Westfall",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+					},
 					["vendorFee"] = 100,
 				},
 				[13] = {
@@ -27294,6 +29208,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Holy Protection Potion",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Duskwood",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Loch Modan",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[3] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+					},
 					["vendorFee"] = 800,
 				},
 				[18] = {
@@ -27479,6 +29413,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Shadow Protection Potion",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ashenvale",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 900,
 				},
 				[27] = {
@@ -27575,6 +29523,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Free Action Potion",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[3] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 1800,
 				},
 				[31] = {
@@ -27651,6 +29613,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Shadow Oil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Duskwood",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Thousand Needles",
+							["side"] = "AH",
+							["minLevel"] = 25,
+							["maxLevel"] = 35,
+						},
+					},
 					["vendorFee"] = 1500,
 				},
 				[35] = {
@@ -27673,6 +29649,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Fire Protection Potion",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Stonetalon Mountains",
+							["side"] = "AH",
+							["minLevel"] = 15,
+							["maxLevel"] = 27,
+						},
+					},
 					["vendorFee"] = 1500,
 				},
 				[36] = {
@@ -27724,6 +29714,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Great Rage Potion",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 2000,
 				},
 				[38] = {
@@ -27792,6 +29792,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Frost Protection Potion",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Arathi Highlands",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[2] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 2000,
 				},
 				[41] = {
@@ -27814,6 +29828,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Nature Protection Potion",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Feralas",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+						[2] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+						[3] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 2000,
 				},
 				[42] = {
@@ -27901,6 +29935,14 @@ DovraneKivProfessions = {
 					["recipeItem"] = 14634,
 					["recipeName"] = "Recipe: Frost Oil",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Alterac Mountains",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+					},
 					["vendorFee"] = 2500,
 				},
 				[46] = {
@@ -28124,6 +30166,14 @@ DovraneKivProfessions = {
 					["recipeItem"] = 9303,
 					["recipeName"] = "Recipe: Philosopher's Stone",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 8000,
 				},
 				[57] = {
@@ -28148,6 +30198,14 @@ DovraneKivProfessions = {
 					},
 					["cooldown"] = true,
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 8000,
 				},
 				[58] = {
@@ -28173,6 +30231,14 @@ DovraneKivProfessions = {
 					["cooldown"] = true,
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 8000,
 				},
 				[59] = {
@@ -28390,6 +30456,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Ghost Dye",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Feralas",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 9000,
 				},
 				[69] = {
@@ -28439,6 +30513,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Elixir of Shadow Power",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 10000,
 				},
 				[71] = {
@@ -28461,6 +30545,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Elixir of Demonslaying",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Blasted Lands",
+							["side"] = "AH",
+							["minLevel"] = 45,
+							["maxLevel"] = 55,
+						},
+						[2] = {
+							["name"] = "Swamp of Sorrows",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 10000,
 				},
 				[72] = {
@@ -28564,6 +30662,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Superior Mana Potion",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 12000,
 				},
 				[77] = {
@@ -28586,6 +30694,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Elixir of Superior Defense",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 13000,
 				},
 				[78] = {
@@ -28637,6 +30755,14 @@ DovraneKivProfessions = {
 					},
 					["cooldown"] = true,
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[80] = {
@@ -28659,6 +30785,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Major Healing Potion",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Winterspring",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 15000,
 				},
 				[81] = {
@@ -28703,6 +30837,26 @@ DovraneKivProfessions = {
 					["cooldown"] = true,
 					["rep"] = "Argent Dawn, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Eastern Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+						[2] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 15000,
 				},
 				[83] = {
@@ -28750,6 +30904,14 @@ DovraneKivProfessions = {
 					["cooldown"] = true,
 					["rep"] = "Timbermaw Hold, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Felwood",
+							["side"] = "AH",
+							["minLevel"] = 48,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 15000,
 				},
 				[85] = {
@@ -28773,6 +30935,14 @@ DovraneKivProfessions = {
 					},
 					["cooldown"] = true,
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 15000,
 				},
 				[86] = {
@@ -28915,6 +31085,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Mageblood Potion",
 					["rep"] = "Zandalar Tribe, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[91] = {
@@ -28937,6 +31115,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Greater Dreamless Sleep",
 					["rep"] = "Zandalar Tribe, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[92] = {
@@ -29068,6 +31254,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Living Action Potion",
 					["rep"] = "Zandalar Tribe, Exalted",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[97] = {
@@ -29208,6 +31402,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Major Troll's Blood Potion",
 					["rep"] = "Zandalar Tribe, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 				},
 				[103] = {
@@ -29229,6 +31431,14 @@ DovraneKivProfessions = {
 					["recipeItem"] = 13501,
 					["recipeName"] = "Recipe: Major Mana Potion",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 30000,
 					["droppedBy"] = {
 						[1] = "Darkmaster Gandling",
@@ -29603,6 +31813,44 @@ DovraneKivProfessions = {
 					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[3] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[4] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+						[5] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[6] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[7] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[8] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 300,
 					["droppedBy"] = {
 						[1] = "Grizlak",
@@ -29671,6 +31919,44 @@ DovraneKivProfessions = {
 						[1] = 6218,
 					},
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[3] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[4] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+						[5] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[6] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[7] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[8] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 500,
 				},
 				[10] = {
@@ -29795,6 +32081,18 @@ DovraneKivProfessions = {
 					},
 					["vendorSides"] = "H",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[2] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+					},
 					["vendorFee"] = 400,
 				},
 				[16] = {
@@ -29926,6 +32224,20 @@ DovraneKivProfessions = {
 					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[3] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 500,
 				},
 				[22] = {
@@ -30012,6 +32324,20 @@ DovraneKivProfessions = {
 					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ashenvale",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Stonetalon Mountains",
+							["side"] = "AH",
+							["minLevel"] = 15,
+							["maxLevel"] = 27,
+						},
+					},
 					["vendorFee"] = 800,
 					["droppedBy"] = {
 						[1] = "Mist Howler",
@@ -30171,6 +32497,18 @@ DovraneKivProfessions = {
 					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 1000,
 				},
 				[33] = {
@@ -30273,6 +32611,20 @@ DovraneKivProfessions = {
 					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ashenvale",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Stonetalon Mountains",
+							["side"] = "AH",
+							["minLevel"] = 15,
+							["maxLevel"] = 27,
+						},
+					},
 					["vendorFee"] = 2500,
 				},
 				[38] = {
@@ -30488,6 +32840,44 @@ DovraneKivProfessions = {
 						[1] = 6339,
 					},
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[3] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[4] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+						[5] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[6] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[7] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[8] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 3000,
 				},
 				[48] = {
@@ -30636,6 +33026,20 @@ DovraneKivProfessions = {
 					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Arathi Highlands",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[2] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 3000,
 				},
 				[56] = {
@@ -31005,6 +33409,44 @@ DovraneKivProfessions = {
 						[1] = 11130,
 					},
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[3] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[4] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+						[5] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[6] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[7] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[8] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 4000,
 				},
 				[73] = {
@@ -31361,6 +33803,18 @@ DovraneKivProfessions = {
 					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Swamp of Sorrows",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 5800,
 				},
 				[90] = {
@@ -31616,6 +34070,14 @@ DovraneKivProfessions = {
 						[1] = 11145,
 					},
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 10000,
 				},
 				[102] = {
@@ -31760,6 +34222,16 @@ DovraneKivProfessions = {
 					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 12000,
 				},
 				[108] = {
@@ -31861,6 +34333,14 @@ DovraneKivProfessions = {
 					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Winterspring",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 16000,
 				},
 				[112] = {
@@ -31885,6 +34365,14 @@ DovraneKivProfessions = {
 						[1] = 11145,
 					},
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 20000,
 				},
 				[113] = {
@@ -31929,6 +34417,12 @@ DovraneKivProfessions = {
 					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Moonglade",
+							["side"] = "AH",
+						},
+					},
 					["vendorFee"] = 20000,
 				},
 				[115] = {
@@ -32002,6 +34496,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Formula: Runed Arcanite Rod",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Moonglade",
+							["side"] = "AH",
+						},
+					},
 					["vendorFee"] = 22000,
 				},
 				[118] = {
@@ -32050,6 +34550,14 @@ DovraneKivProfessions = {
 					},
 					["rep"] = "Timbermaw Hold, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Felwood",
+							["side"] = "AH",
+							["minLevel"] = 48,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 30000,
 				},
 				[120] = {
@@ -32073,6 +34581,26 @@ DovraneKivProfessions = {
 					},
 					["rep"] = "Argent Dawn, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Eastern Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+						[2] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 30000,
 				},
 				[121] = {
@@ -32097,6 +34625,14 @@ DovraneKivProfessions = {
 					},
 					["rep"] = "Timbermaw Hold, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Felwood",
+							["side"] = "AH",
+							["minLevel"] = 48,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 25000,
 				},
 				[122] = {
@@ -32457,6 +34993,26 @@ DovraneKivProfessions = {
 					},
 					["rep"] = "Argent Dawn, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Eastern Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+						[2] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 60000,
 				},
 				[137] = {
@@ -32650,6 +35206,14 @@ DovraneKivProfessions = {
 					},
 					["rep"] = "Cenarion Circle, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 100000,
 				},
 				[146] = {
@@ -32673,6 +35237,14 @@ DovraneKivProfessions = {
 					},
 					["rep"] = "Cenarion Circle, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 100000,
 				},
 				[147] = {
@@ -32762,6 +35334,14 @@ DovraneKivProfessions = {
 					},
 					["rep"] = "Zandalar Tribe, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 40000,
 				},
 				[151] = {
@@ -32787,6 +35367,14 @@ DovraneKivProfessions = {
 					},
 					["rep"] = "Zandalar Tribe, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 40000,
 				},
 			},
@@ -32970,6 +35558,20 @@ DovraneKivProfessions = {
 					["recipeItem"] = 16112,
 					["recipeName"] = "Manual: Heavy Silk Bandage",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Arathi Highlands",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[2] = {
+							["name"] = "Dustwallow Marsh",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 2200,
 				},
 				[9] = {
@@ -32989,6 +35591,20 @@ DovraneKivProfessions = {
 					["recipeItem"] = 16113,
 					["recipeName"] = "Manual: Mageweave Bandage",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Arathi Highlands",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[2] = {
+							["name"] = "Dustwallow Marsh",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 5000,
 				},
 				[10] = {
@@ -33054,6 +35670,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Formula: Powerful Anti-Venom",
 					["rep"] = "Argent Dawn, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Eastern Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+						[2] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 100000,
 				},
 			},
@@ -33165,6 +35801,56 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Brilliant Smallfish",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Dun Morogh",
+							["side"] = "A",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[2] = {
+							["name"] = "Elwynn Forest",
+							["side"] = "A",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Loch Modan",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[4] = {
+							["name"] = "Mulgore",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[5] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[6] = {
+							["name"] = "Teldrassil",
+							["side"] = "A",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[7] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[8] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[9] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 40,
 				},
 				[5] = {
@@ -33185,6 +35871,36 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Slitherskin Mackerel",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Durotar",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[2] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[3] = {
+							["name"] = "Teldrassil",
+							["side"] = "A",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[4] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[5] = {
+							["name"] = "Westfall",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+					},
 					["vendorFee"] = 40,
 				},
 				[6] = {
@@ -33225,6 +35941,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Crispy Bat Wing",
 					["focus"] = "cooking",
 					["vendorSides"] = "H",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+					},
 					["vendorFee"] = 25,
 				},
 				[8] = {
@@ -33246,6 +35970,28 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Gingerbread Cookie",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[3] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[4] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[5] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 25,
 				},
 				[9] = {
@@ -33302,6 +36048,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Scorpid Surprise",
 					["focus"] = "cooking",
 					["vendorSides"] = "H",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Durotar",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+					},
 					["vendorFee"] = 140,
 				},
 				[12] = {
@@ -33323,6 +36077,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Beer Basted Boar Ribs",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 240,
 				},
 				[13] = {
@@ -33344,6 +36104,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Roasted Kodo Meat",
 					["focus"] = "cooking",
 					["vendorSides"] = "H",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Mulgore",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+					},
 					["vendorFee"] = 240,
 				},
 				[14] = {
@@ -33367,6 +36135,28 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Egg Nog",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[3] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[4] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[5] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 240,
 				},
 				[15] = {
@@ -33387,6 +36177,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Smoked Bear Meat",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Loch Modan",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[2] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+					},
 					["vendorFee"] = 250,
 				},
 				[16] = {
@@ -33425,6 +36229,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Goretusk Liver Pie",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 400,
 				},
 				[18] = {
@@ -33446,6 +36256,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Fillet of Frenzy",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darkshore",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+					},
 					["vendorFee"] = 400,
 				},
 				[19] = {
@@ -33467,6 +36285,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Strider Stew",
 					["focus"] = "cooking",
 					["vendorSides"] = "H",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+					},
 					["vendorFee"] = 440,
 				},
 				[20] = {
@@ -33505,6 +36331,50 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Longjaw Mud Snapper",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Elwynn Forest",
+							["side"] = "A",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[2] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[3] = {
+							["name"] = "Loch Modan",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[4] = {
+							["name"] = "Mulgore",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[5] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[6] = {
+							["name"] = "Teldrassil",
+							["side"] = "A",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[7] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[8] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 400,
 				},
 				[22] = {
@@ -33526,6 +36396,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Loch Frenzy Delight",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Loch Modan",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+					},
 					["vendorFee"] = 400,
 				},
 				[23] = {
@@ -33546,6 +36424,62 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Rainbow Fin Albacore",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darkshore",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[2] = {
+							["name"] = "Durotar",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[4] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[5] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[6] = {
+							["name"] = "Teldrassil",
+							["side"] = "A",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[7] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+						[8] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+						[9] = {
+							["name"] = "Westfall",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[10] = {
+							["name"] = "Wetlands",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 400,
 				},
 				[24] = {
@@ -33568,6 +36502,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Blood Sausage",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 400,
 				},
 				[25] = {
@@ -33589,6 +36529,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Thistle Tea",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Alterac Mountains",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+					},
 					["vendorFee"] = 200,
 				},
 				[26] = {
@@ -33611,6 +36559,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Westfall Stew",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 200,
 				},
 				[27] = {
@@ -33668,6 +36622,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Crocolisk Steak",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 400,
 				},
 				[30] = {
@@ -33689,6 +36649,74 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Smoked Sagefish",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Desolace",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[3] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+						[4] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[5] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[6] = {
+							["name"] = "Redridge Mountains",
+							["side"] = "AH",
+							["minLevel"] = 15,
+							["maxLevel"] = 25,
+						},
+						[7] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[8] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+						[9] = {
+							["name"] = "Teldrassil",
+							["side"] = "A",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[10] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+						[11] = {
+							["name"] = "The Hinterlands",
+							["side"] = "AH",
+							["minLevel"] = 45,
+							["maxLevel"] = 50,
+						},
+						[12] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[13] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 500,
 				},
 				[31] = {
@@ -33710,6 +36738,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Cooked Crab Claw",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 400,
 					["droppedBy"] = {
 						[1] = "Vultros",
@@ -33767,6 +36801,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Murloc Fin Soup",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 1600,
 				},
 				[34] = {
@@ -33807,6 +36847,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Clam Chowder",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darkshore",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[2] = {
+							["name"] = "Westfall",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+					},
 					["vendorFee"] = 800,
 				},
 				[36] = {
@@ -33828,6 +36882,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Redridge Goulash",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 800,
 				},
 				[37] = {
@@ -33849,6 +36909,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Seasoned Wolf Kabob",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 1600,
 				},
 				[38] = {
@@ -33870,6 +36936,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Crispy Lizard Tail",
 					["focus"] = "cooking",
 					["vendorSides"] = "H",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+					},
 					["vendorFee"] = 400,
 				},
 				[39] = {
@@ -33890,6 +36964,32 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Bristle Whisker Catfish",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[3] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+						[4] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[5] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 1200,
 				},
 				[40] = {
@@ -33911,6 +37011,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Succulent Pork Ribs",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 400,
 					["droppedBy"] = {
 						[1] = "Shanda the Spinner",
@@ -33940,6 +37046,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Gooey Spider Cake",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 1600,
 				},
 				[42] = {
@@ -33961,6 +37073,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Big Bear Steak",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ashenvale",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 1600,
 				},
 				[43] = {
@@ -33982,6 +37102,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Lean Venison",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ashenvale",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 1200,
 				},
 				[44] = {
@@ -34003,6 +37131,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Crocolisk Gumbo",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 1600,
 				},
 				[45] = {
@@ -34024,6 +37158,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Hot Lion Chops",
 					["focus"] = "cooking",
 					["vendorSides"] = "H",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+					},
 					["vendorFee"] = 1800,
 				},
 				[46] = {
@@ -34083,6 +37225,24 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Curiously Tasty Omelet",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Arathi Highlands",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[2] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[3] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 1600,
 				},
 				[49] = {
@@ -34123,6 +37283,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Heavy Crocolisk Stew",
 					["focus"] = "cooking",
 					["vendorSides"] = "H",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Dustwallow Marsh",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 2000,
 				},
 				[51] = {
@@ -34164,6 +37332,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Barbecued Buzzard Wing",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Arathi Highlands",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+					},
 					["vendorFee"] = 1000,
 				},
 				[53] = {
@@ -34185,6 +37361,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Giant Clam Scorcho",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 5000,
 				},
 				[54] = {
@@ -34205,6 +37389,56 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Rockscale Cod",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ashenvale",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Darkshore",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[3] = {
+							["name"] = "Desolace",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[4] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+						[5] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[6] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[7] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+						[8] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+						[9] = {
+							["name"] = "Wetlands",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 2200,
 				},
 				[55] = {
@@ -34243,6 +37477,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Roast Raptor",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Arathi Highlands",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[2] = {
+							["name"] = "Dustwallow Marsh",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+						[3] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 5000,
 				},
 				[57] = {
@@ -34264,6 +37518,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Hot Wolf Ribs",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Feralas",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 5000,
 				},
 				[58] = {
@@ -34286,6 +37548,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Jungle Stew",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 3000,
 				},
 				[59] = {
@@ -34307,6 +37577,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Carrion Surprise",
 					["focus"] = "cooking",
 					["vendorSides"] = "H",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Desolace",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[2] = {
+							["name"] = "Dustwallow Marsh",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+						[3] = {
+							["name"] = "Swamp of Sorrows",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 5000,
 				},
 				[60] = {
@@ -34328,6 +37618,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Mystery Stew",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Desolace",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[2] = {
+							["name"] = "Dustwallow Marsh",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 3000,
 				},
 				[61] = {
@@ -34348,6 +37652,56 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Mithril Head Trout",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ashenvale",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Darkshore",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[3] = {
+							["name"] = "Desolace",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[4] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+						[5] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[6] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[7] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+						[8] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+						[9] = {
+							["name"] = "Wetlands",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 2200,
 				},
 				[62] = {
@@ -34369,6 +37723,74 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Sagefish Delight",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Desolace",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[3] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+						[4] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[5] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[6] = {
+							["name"] = "Redridge Mountains",
+							["side"] = "AH",
+							["minLevel"] = 15,
+							["maxLevel"] = 25,
+						},
+						[7] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[8] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+						[9] = {
+							["name"] = "Teldrassil",
+							["side"] = "A",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[10] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+						[11] = {
+							["name"] = "The Hinterlands",
+							["side"] = "AH",
+							["minLevel"] = 45,
+							["maxLevel"] = 50,
+						},
+						[12] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[13] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 5000,
 				},
 				[63] = {
@@ -34391,6 +37813,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Dragonbreath Chili",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Dustwallow Marsh",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 7000,
 				},
 				[64] = {
@@ -34413,6 +37843,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Heavy Kodo Stew",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Desolace",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+					},
 					["vendorFee"] = 7000,
 				},
 				[65] = {
@@ -34451,6 +37889,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Spiced Chili Crab",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+						[2] = {
+							["name"] = "Swamp of Sorrows",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+						[3] = {
+							["name"] = "Westfall",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+					},
 					["vendorFee"] = 12000,
 				},
 				[67] = {
@@ -34472,6 +37930,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Monster Omelet",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Felwood",
+							["side"] = "AH",
+							["minLevel"] = 48,
+							["maxLevel"] = 55,
+						},
+						[2] = {
+							["name"] = "Winterspring",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 12000,
 				},
 				[68] = {
@@ -34492,6 +37964,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Spotted Yellowtail",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 16000,
 				},
 				[69] = {
@@ -34513,6 +37993,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Cooked Glossy Mightfish",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 16000,
 				},
 				[70] = {
@@ -34533,6 +38021,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Filet of Redgill",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 16000,
 				},
 				[71] = {
@@ -34556,6 +38052,14 @@ DovraneKivProfessions = {
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 3000,
 				},
 				[72] = {
@@ -34577,6 +38081,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Tender Wolf Steak",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+						[2] = {
+							["name"] = "The Hinterlands",
+							["side"] = "AH",
+							["minLevel"] = 45,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 12000,
 				},
 				[73] = {
@@ -34598,6 +38116,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Grilled Squid",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 16000,
 				},
 				[74] = {
@@ -34619,6 +38145,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Hot Smoked Bass",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 16000,
 				},
 				[75] = {
@@ -34640,6 +38174,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Nightfin Soup",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 20000,
 				},
 				[76] = {
@@ -34660,6 +38202,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Poached Sunscale Salmon",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 20000,
 				},
 				[77] = {
@@ -34681,6 +38231,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Lobster Stew",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Feralas",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 20000,
 				},
 				[78] = {
@@ -34703,6 +38261,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Mightfish Steak",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Feralas",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 20000,
 				},
 				[79] = {
@@ -34724,6 +38290,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Baked Salmon",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Feralas",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 20000,
 				},
 				[80] = {
@@ -34806,7 +38380,7 @@ DovraneKivProfessions = {
 					["name"] = "Journeyman",
 					["max"] = 150,
 					["minSkill"] = 50,
-					["minLevel"] = 0,
+					["minLevel"] = 10,
 					["fee"] = 500,
 					["source"] = "trainer",
 					["trainerSides"] = "AH",
@@ -53253,11 +56827,11 @@ DovraneKivProfessions = {
 		["nodes-era.tsv"] = "943bd7ad887884387ea72c84e4dc02cef53b52731b2e8b9cc52a8c27541086d1",
 		["node-zones-era.tsv"] = "d2139e6c9d133bdf292a0726f6d6668310dde5a9c832dd0433257668826f78b3",
 		["skinning-bands-era.tsv"] = "aae136ccccf8537972dac2853e4f0cea812aa7bb2ffb2ada0ead3020c1816eaa",
-		["vendor-items-era.tsv"] = "f8554310b235fa02ffd52622b8a951da0008a21f85a13b232881ea96d1625dce",
+		["vendor-items-era.tsv"] = "885a86665bda4aab03e1080df2bb762287f0841ae9758de8834af00f6ce84b3a",
 		["recipe-cooldowns-era.tsv"] = "5fe5716cab1cea25e81fcba94581d6ab42efd2f5eaa06ee42c5593a966f5fe4a",
 		["item-prices-era.tsv"] = "97342ade541064f40d151d925dc921abb2caaf40cefe28df8da8c06a28d37b34",
 		["item-farm-era.tsv"] = "5d12a842922f5f31f19fdbcea794f5c2378d77e24901c5ad0bf1020bb65a61e4",
-		["recipe-sources-era.tsv"] = "b6bb704496149eb97290a30888bb86096526524077e1463d32363679c5462a71",
+		["recipe-sources-era.tsv"] = "0d00da6475875085887c8cf4628ade0d66c91c115f7b9c52e9c3aa7e1e7d18f0",
 		["tool-items-era.tsv"] = "bc68e63fa7ca250e9d5b1ec25e532f5a3f939241ae98fc3697814de5a3c766c2",
 		["rank-levels-era.tsv"] = "1d41e6daaf78b29a018af79bbb7177676c5b7a8a5affe97eabfd11bffb3033ef",
 		["recipe-tools-era.tsv"] = "fe663e13560354ae59be01b35a478d8a5803acc37cbb056d6a4d6df92f3631ec",

@@ -33,23 +33,333 @@ DovraneKivProfessions = {
 		["catchesPerPoint"] = {
 			[1] = {
 				["from"] = 0,
-				["to"] = 74,
+				["to"] = 75,
 				["catches"] = 1,
 			},
 			[2] = {
-				["from"] = 75,
-				["to"] = 149,
-				["catches"] = 2,
+				["from"] = 76,
+				["to"] = 76,
+				["catches"] = 1.0416666666666667,
 			},
 			[3] = {
-				["from"] = 150,
-				["to"] = 224,
-				["catches"] = 3.5,
+				["from"] = 77,
+				["to"] = 77,
+				["catches"] = 1.0869565217391304,
 			},
 			[4] = {
-				["from"] = 225,
+				["from"] = 78,
+				["to"] = 78,
+				["catches"] = 1.1235955056179776,
+			},
+			[5] = {
+				["from"] = 79,
+				["to"] = 79,
+				["catches"] = 1.1627906976744187,
+			},
+			[6] = {
+				["from"] = 80,
+				["to"] = 80,
+				["catches"] = 1.2048192771084338,
+			},
+			[7] = {
+				["from"] = 81,
+				["to"] = 81,
+				["catches"] = 1.25,
+			},
+			[8] = {
+				["from"] = 82,
+				["to"] = 82,
+				["catches"] = 1.2820512820512822,
+			},
+			[9] = {
+				["from"] = 83,
+				["to"] = 83,
+				["catches"] = 1.3333333333333333,
+			},
+			[10] = {
+				["from"] = 84,
+				["to"] = 84,
+				["catches"] = 1.36986301369863,
+			},
+			[11] = {
+				["from"] = 85,
+				["to"] = 85,
+				["catches"] = 1.408450704225352,
+			},
+			[12] = {
+				["from"] = 86,
+				["to"] = 86,
+				["catches"] = 1.4492753623188406,
+			},
+			[13] = {
+				["from"] = 87,
+				["to"] = 87,
+				["catches"] = 1.492537313432836,
+			},
+			[14] = {
+				["from"] = 88,
+				["to"] = 88,
+				["catches"] = 1.5384615384615385,
+			},
+			[15] = {
+				["from"] = 89,
+				["to"] = 89,
+				["catches"] = 1.5625,
+			},
+			[16] = {
+				["from"] = 90,
+				["to"] = 90,
+				["catches"] = 1.6129032258064515,
+			},
+			[17] = {
+				["from"] = 91,
+				["to"] = 91,
+				["catches"] = 1.6666666666666667,
+			},
+			[18] = {
+				["from"] = 92,
+				["to"] = 92,
+				["catches"] = 1.694915254237288,
+			},
+			[19] = {
+				["from"] = 93,
+				["to"] = 93,
+				["catches"] = 1.7241379310344827,
+			},
+			[20] = {
+				["from"] = 94,
+				["to"] = 94,
+				["catches"] = 1.7857142857142858,
+			},
+			[21] = {
+				["from"] = 95,
+				["to"] = 95,
+				["catches"] = 1.8181818181818181,
+			},
+			[22] = {
+				["from"] = 96,
+				["to"] = 96,
+				["catches"] = 1.8518518518518519,
+			},
+			[23] = {
+				["from"] = 97,
+				["to"] = 97,
+				["catches"] = 1.8867924528301887,
+			},
+			[24] = {
+				["from"] = 98,
+				["to"] = 98,
+				["catches"] = 1.9230769230769231,
+			},
+			[25] = {
+				["from"] = 99,
+				["to"] = 99,
+				["catches"] = 1.9607843137254901,
+			},
+			[26] = {
+				["from"] = 100,
+				["to"] = 100,
+				["catches"] = 2.0,
+			},
+			[27] = {
+				["from"] = 101,
+				["to"] = 101,
+				["catches"] = 2.0408163265306123,
+			},
+			[28] = {
+				["from"] = 102,
+				["to"] = 102,
+				["catches"] = 2.0833333333333335,
+			},
+			[29] = {
+				["from"] = 103,
+				["to"] = 103,
+				["catches"] = 2.127659574468085,
+			},
+			[30] = {
+				["from"] = 104,
+				["to"] = 104,
+				["catches"] = 2.1739130434782608,
+			},
+			[31] = {
+				["from"] = 105,
+				["to"] = 105,
+				["catches"] = 2.2222222222222223,
+			},
+			[32] = {
+				["from"] = 106,
+				["to"] = 106,
+				["catches"] = 2.272727272727273,
+			},
+			[33] = {
+				["from"] = 107,
+				["to"] = 108,
+				["catches"] = 2.3255813953488373,
+			},
+			[34] = {
+				["from"] = 109,
+				["to"] = 109,
+				["catches"] = 2.380952380952381,
+			},
+			[35] = {
+				["from"] = 110,
+				["to"] = 110,
+				["catches"] = 2.4390243902439024,
+			},
+			[36] = {
+				["from"] = 111,
+				["to"] = 112,
+				["catches"] = 2.5,
+			},
+			[37] = {
+				["from"] = 113,
+				["to"] = 114,
+				["catches"] = 2.5641025641025643,
+			},
+			[38] = {
+				["from"] = 115,
+				["to"] = 115,
+				["catches"] = 2.6315789473684212,
+			},
+			[39] = {
+				["from"] = 116,
+				["to"] = 117,
+				["catches"] = 2.7027027027027026,
+			},
+			[40] = {
+				["from"] = 118,
+				["to"] = 119,
+				["catches"] = 2.7777777777777777,
+			},
+			[41] = {
+				["from"] = 120,
+				["to"] = 121,
+				["catches"] = 2.857142857142857,
+			},
+			[42] = {
+				["from"] = 122,
+				["to"] = 123,
+				["catches"] = 2.9411764705882355,
+			},
+			[43] = {
+				["from"] = 124,
+				["to"] = 125,
+				["catches"] = 3.0303030303030303,
+			},
+			[44] = {
+				["from"] = 126,
+				["to"] = 128,
+				["catches"] = 3.125,
+			},
+			[45] = {
+				["from"] = 129,
+				["to"] = 130,
+				["catches"] = 3.225806451612903,
+			},
+			[46] = {
+				["from"] = 131,
+				["to"] = 133,
+				["catches"] = 3.3333333333333335,
+			},
+			[47] = {
+				["from"] = 134,
+				["to"] = 136,
+				["catches"] = 3.4482758620689653,
+			},
+			[48] = {
+				["from"] = 137,
+				["to"] = 139,
+				["catches"] = 3.5714285714285716,
+			},
+			[49] = {
+				["from"] = 140,
+				["to"] = 142,
+				["catches"] = 3.7037037037037037,
+			},
+			[50] = {
+				["from"] = 143,
+				["to"] = 146,
+				["catches"] = 3.8461538461538463,
+			},
+			[51] = {
+				["from"] = 147,
+				["to"] = 150,
+				["catches"] = 4.0,
+			},
+			[52] = {
+				["from"] = 151,
+				["to"] = 154,
+				["catches"] = 4.166666666666667,
+			},
+			[53] = {
+				["from"] = 155,
+				["to"] = 158,
+				["catches"] = 4.3478260869565215,
+			},
+			[54] = {
+				["from"] = 159,
+				["to"] = 163,
+				["catches"] = 4.545454545454546,
+			},
+			[55] = {
+				["from"] = 164,
+				["to"] = 169,
+				["catches"] = 4.761904761904762,
+			},
+			[56] = {
+				["from"] = 170,
+				["to"] = 175,
+				["catches"] = 5.0,
+			},
+			[57] = {
+				["from"] = 176,
+				["to"] = 181,
+				["catches"] = 5.2631578947368425,
+			},
+			[58] = {
+				["from"] = 182,
+				["to"] = 188,
+				["catches"] = 5.555555555555555,
+			},
+			[59] = {
+				["from"] = 189,
+				["to"] = 197,
+				["catches"] = 5.882352941176471,
+			},
+			[60] = {
+				["from"] = 198,
+				["to"] = 206,
+				["catches"] = 6.25,
+			},
+			[61] = {
+				["from"] = 207,
+				["to"] = 216,
+				["catches"] = 6.666666666666667,
+			},
+			[62] = {
+				["from"] = 217,
+				["to"] = 228,
+				["catches"] = 7.142857142857143,
+			},
+			[63] = {
+				["from"] = 229,
+				["to"] = 242,
+				["catches"] = 7.6923076923076925,
+			},
+			[64] = {
+				["from"] = 243,
+				["to"] = 258,
+				["catches"] = 8.333333333333334,
+			},
+			[65] = {
+				["from"] = 259,
+				["to"] = 277,
+				["catches"] = 9.090909090909092,
+			},
+			[66] = {
+				["from"] = 278,
 				["to"] = 300,
-				["catches"] = 5,
+				["catches"] = 10.0,
 			},
 		},
 		["gatherText"] = {
@@ -7028,6 +7338,30 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Blue Linen Vest",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darkshore",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[2] = {
+							["name"] = "Elwynn Forest",
+							["side"] = "A",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[4] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+					},
 					["vendorFee"] = 200,
 					["classicName"] = "Blue Linen Vest",
 					["learnDerived"] = true,
@@ -7170,6 +7504,30 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Red Linen Bag",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darkshore",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[2] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[3] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[4] = {
+							["name"] = "Westfall",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+					},
 					["vendorFee"] = 200,
 					["droppedBy"] = {
 						[1] = "Defias Looter",
@@ -7199,6 +7557,30 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Blue Linen Robe",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Elwynn Forest",
+							["side"] = "A",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[4] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+					},
 					["vendorFee"] = 300,
 					["classicName"] = "Blue Linen Robe",
 					["learnDerived"] = true,
@@ -7508,6 +7890,28 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Blue Overalls",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[3] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[4] = {
+							["name"] = "Westfall",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+					},
 					["vendorFee"] = 400,
 					["classicName"] = "Blue Overalls",
 					["learnDerived"] = true,
@@ -7640,6 +8044,56 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Red Woolen Bag",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darkshore",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[2] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+						[3] = {
+							["name"] = "Loch Modan",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[4] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[5] = {
+							["name"] = "Redridge Mountains",
+							["side"] = "AH",
+							["minLevel"] = 15,
+							["maxLevel"] = 25,
+						},
+						[6] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+						[7] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[8] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+						[9] = {
+							["name"] = "Wetlands",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 500,
 					["droppedBy"] = {
 						[1] = "Defias Renegade Mage",
@@ -7668,6 +8122,34 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Greater Adept's Robe",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Duskwood",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+						[3] = {
+							["name"] = "Loch Modan",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[4] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+						[5] = {
+							["name"] = "Wetlands",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 800,
 					["classicName"] = "Greater Adept's Robe",
 					["learnDerived"] = true,
@@ -7934,6 +8416,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Bright Yellow Shirt",
 					["vendorSides"] = "A",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Duskwood",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 800,
 					["classicName"] = "Bright Yellow Shirt",
 					["learnDerived"] = true,
@@ -8029,6 +8519,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Azure Silk Gloves",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Desolace",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[2] = {
+							["name"] = "Wetlands",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 1000,
 					["classicName"] = "Azure Silk Gloves",
 					["learnDerived"] = true,
@@ -8200,6 +8704,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Dark Silk Shirt",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Duskwood",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 1100,
 					["classicName"] = "Dark Silk Shirt",
 					["learnDerived"] = true,
@@ -8263,6 +8781,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Enchanter's Cowl",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 1000,
 					["classicName"] = "Enchanter's Cowl",
 					["learnDerived"] = true,
@@ -8529,6 +9055,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Azure Silk Cloak",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Arathi Highlands",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[2] = {
+							["name"] = "Feralas",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 1500,
 					["classicName"] = "Azure Silk Cloak",
 					["learnDerived"] = true,
@@ -8603,6 +9143,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Crimson Silk Cloak",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 1200,
 					["classicName"] = "Crimson Silk Cloak",
 					["learnDerived"] = true,
@@ -8884,6 +9432,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Icy Cloak",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Dustwallow Marsh",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+						[2] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 1500,
 					["classicName"] = "Icy Cloak",
 					["learnDerived"] = true,
@@ -8940,6 +9502,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Black Swashbuckler's Shirt",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 1500,
 					["classicName"] = "Black Swashbuckler's Shirt",
 					["learnDerived"] = true,
@@ -8966,6 +9536,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Crimson Silk Robe",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 5000,
 					["classicName"] = "Crimson Silk Robe",
 					["learnDerived"] = true,
@@ -9239,6 +9817,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Orange Martial Shirt",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 3000,
 					["classicName"] = "Orange Martial Shirt",
 					["learnDerived"] = true,
@@ -9393,6 +9981,44 @@ DovraneKivProfessions = {
 					["recipeItem"] = 22307,
 					["recipeName"] = "Pattern: Enchanted Mageweave Pouch",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[3] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[4] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+						[5] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[6] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[7] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[8] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 6000,
 					["classicName"] = "Enchanted Mageweave Pouch",
 					["learnDerived"] = true,
@@ -9475,6 +10101,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Lavender Mageweave Shirt",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 4000,
 					["classicName"] = "Lavender Mageweave Shirt",
 					["learnDerived"] = true,
@@ -9590,6 +10226,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Pink Mageweave Shirt",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 4000,
 					["classicName"] = "Pink Mageweave Shirt",
 					["learnDerived"] = true,
@@ -9614,6 +10260,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Admiral's Hat",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 7000,
 					["classicName"] = "Admiral's Hat",
 					["learnDerived"] = true,
@@ -9688,6 +10342,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Tuxedo Shirt",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 4500,
 					["classicName"] = "Tuxedo Shirt",
 					["learnDerived"] = true,
@@ -9753,6 +10417,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Tuxedo Pants",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 4500,
 					["classicName"] = "Tuxedo Pants",
 					["learnDerived"] = true,
@@ -9777,6 +10451,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: White Wedding Dress",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 10000,
 					["classicName"] = "White Wedding Dress",
 					["learnDerived"] = true,
@@ -9823,6 +10507,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Tuxedo Jacket",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 5000,
 					["classicName"] = "Tuxedo Jacket",
 					["learnDerived"] = true,
@@ -9864,6 +10558,14 @@ DovraneKivProfessions = {
 					["focus"] = "moonwell",
 					["cooldown"] = true,
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Winterspring",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 20000,
 					["classicName"] = "Mooncloth",
 					["learnDerived"] = true,
@@ -10011,6 +10713,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Runecloth Bag",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Winterspring",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 12000,
 					["classicName"] = "Runecloth Bag",
 					["learnDerived"] = true,
@@ -10112,6 +10822,14 @@ DovraneKivProfessions = {
 					["recipeItem"] = 21358,
 					["recipeName"] = "Pattern: Soul Pouch",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 12000,
 					["classicName"] = "Soul Pouch",
 					["learnDerived"] = true,
@@ -10352,6 +11070,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Runecloth Gloves",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Winterspring",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 16000,
 					["classicName"] = "Runecloth Gloves",
 					["learnDerived"] = true,
@@ -10401,6 +11127,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Felcloth Pants",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Moonglade",
+							["side"] = "AH",
+						},
+					},
 					["vendorFee"] = 16000,
 					["classicName"] = "Felcloth Pants",
 					["learnDerived"] = true,
@@ -10506,6 +11238,14 @@ DovraneKivProfessions = {
 					["recipeItem"] = 22308,
 					["recipeName"] = "Pattern: Enchanted Runecloth Bag",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 20000,
 					["classicName"] = "Enchanted Runecloth Bag",
 					["learnDerived"] = true,
@@ -10531,6 +11271,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Cenarion Herb Bag",
 					["rep"] = "Cenarion Circle, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 20000,
 					["classicName"] = "Cenarion Herb Bag",
 					["learnDerived"] = true,
@@ -10900,6 +11648,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Wisdom of the Timbermaw",
 					["rep"] = "Timbermaw Hold, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Felwood",
+							["side"] = "AH",
+							["minLevel"] = 48,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 22000,
 					["classicName"] = "Wisdom of the Timbermaw",
 					["learnDerived"] = true,
@@ -10926,6 +11682,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Argent Boots",
 					["rep"] = "Argent Dawn, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Eastern Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+						[2] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 22000,
 					["classicName"] = "Argent Boots",
 					["learnDerived"] = true,
@@ -11637,6 +12413,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Mantle of the Timbermaw",
 					["rep"] = "Timbermaw Hold, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Felwood",
+							["side"] = "AH",
+							["minLevel"] = 48,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 40000,
 					["classicName"] = "Mantle of the Timbermaw",
 					["learnDerived"] = true,
@@ -11661,6 +12445,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Argent Shoulders",
 					["rep"] = "Argent Dawn, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Eastern Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+						[2] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 40000,
 					["classicName"] = "Argent Shoulders",
 					["learnDerived"] = true,
@@ -11739,6 +12543,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Bloodvine Vest",
 					["rep"] = "Zandalar Tribe, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Bloodvine Vest",
 					["learnDerived"] = true,
@@ -11765,6 +12577,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Bloodvine Leggings",
 					["rep"] = "Zandalar Tribe, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Bloodvine Leggings",
 					["learnDerived"] = true,
@@ -11791,6 +12611,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Bloodvine Boots",
 					["rep"] = "Zandalar Tribe, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Bloodvine Boots",
 					["learnDerived"] = true,
@@ -11939,6 +12767,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Satchel of Cenarius",
 					["rep"] = "Cenarion Circle, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Satchel of Cenarius",
 					["learnDerived"] = true,
@@ -12053,6 +12889,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Gaea's Embrace",
 					["rep"] = "Cenarion Circle, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 90000,
 					["classicName"] = "Gaea's Embrace",
 					["learnDerived"] = true,
@@ -12078,6 +12922,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Sylvan Vest",
 					["rep"] = "Cenarion Circle, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Sylvan Vest",
 					["learnDerived"] = true,
@@ -12103,6 +12955,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Sylvan Crown",
 					["rep"] = "Cenarion Circle, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Sylvan Crown",
 					["learnDerived"] = true,
@@ -12127,6 +12987,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Sylvan Shoulders",
 					["rep"] = "Cenarion Circle, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Sylvan Shoulders",
 					["learnDerived"] = true,
@@ -12729,6 +13597,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Murloc Scale Belt",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darkshore",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[2] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[3] = {
+							["name"] = "Westfall",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+					},
 					["vendorFee"] = 550,
 					["droppedBy"] = {
 						[1] = "Theramore Marine",
@@ -12757,6 +13645,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Deviate Scale Cloak",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+					},
 					["vendorFee"] = 550,
 					["classicName"] = "Deviate Scale Cloak",
 					["learnDerived"] = true,
@@ -12804,6 +13700,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Murloc Scale Breastplate",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darkshore",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[2] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[3] = {
+							["name"] = "Westfall",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+					},
 					["vendorFee"] = 600,
 					["droppedBy"] = {
 						[1] = "Defias Pirate",
@@ -12970,6 +13886,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Black Whelp Cloak",
 					["vendorSides"] = "A",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Redridge Mountains",
+							["side"] = "AH",
+							["minLevel"] = 15,
+							["maxLevel"] = 25,
+						},
+					},
 					["vendorFee"] = 650,
 					["classicName"] = "Black Whelp Cloak",
 					["learnDerived"] = true,
@@ -13013,6 +13937,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Black Whelp Tunic",
 					["vendorSides"] = "A",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Redridge Mountains",
+							["side"] = "AH",
+							["minLevel"] = 15,
+							["maxLevel"] = 25,
+						},
+					},
 					["vendorFee"] = 1400,
 					["classicName"] = "Black Whelp Tunic",
 					["learnDerived"] = true,
@@ -13067,6 +13999,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Deviate Scale Gloves",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+					},
 					["vendorFee"] = 1500,
 					["classicName"] = "Deviate Scale Gloves",
 					["learnDerived"] = true,
@@ -13233,6 +14173,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Red Whelp Gloves",
 					["vendorSides"] = "A",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Wetlands",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 1600,
 					["classicName"] = "Red Whelp Gloves",
 					["learnDerived"] = true,
@@ -13360,6 +14308,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Herbalist's Gloves",
 					["vendorSides"] = "A",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ashenvale",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 1800,
 					["classicName"] = "Herbalist's Gloves",
 					["learnDerived"] = true,
@@ -13384,6 +14340,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Earthen Leather Shoulders",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 2000,
 					["classicName"] = "Earthen Leather Shoulders",
 					["learnDerived"] = true,
@@ -13661,6 +14625,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Heavy Leather Ball",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 2000,
 					["classicName"] = "Heavy Leather Ball",
 					["learnDerived"] = true,
@@ -13685,6 +14659,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Green Leather Armor",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Wetlands",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 2000,
 					["classicName"] = "Green Leather Armor",
 					["learnDerived"] = true,
@@ -13711,6 +14699,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Barbaric Bracers",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 2000,
 					["classicName"] = "Barbaric Bracers",
 					["learnDerived"] = true,
@@ -13777,6 +14775,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Raptor Hide Harness",
 					["vendorSides"] = "H",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Arathi Highlands",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+					},
 					["vendorFee"] = 2500,
 					["classicName"] = "Raptor Hide Harness",
 					["learnDerived"] = true,
@@ -13801,6 +14807,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Raptor Hide Belt",
 					["vendorSides"] = "A",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Arathi Highlands",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+					},
 					["vendorFee"] = 2500,
 					["classicName"] = "Raptor Hide Belt",
 					["learnDerived"] = true,
@@ -13887,6 +14901,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Thick Murloc Armor",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 650,
 					["droppedBy"] = {
 						[1] = "Kurzen Commando",
@@ -13914,6 +14942,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Barbaric Leggings",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Arathi Highlands",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[2] = {
+							["name"] = "Ashenvale",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+						[3] = {
+							["name"] = "Thousand Needles",
+							["side"] = "AH",
+							["minLevel"] = 25,
+							["maxLevel"] = 35,
+						},
+					},
 					["vendorFee"] = 650,
 					["classicName"] = "Barbaric Leggings",
 					["learnDerived"] = true,
@@ -14083,6 +15131,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Gem-studded Leather Belt",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 3000,
 					["classicName"] = "Gem-studded Leather Belt",
 					["learnDerived"] = true,
@@ -14178,6 +15234,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Murloc Scale Bracers",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Dustwallow Marsh",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+						[2] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 2800,
 					["droppedBy"] = {
 						[1] = "Bloodsail Raider",
@@ -14226,6 +15296,18 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Green Whelp Bracers",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Feralas",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 2800,
 					["classicName"] = "Green Whelp Bracers",
 					["learnDerived"] = true,
@@ -14510,6 +15592,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Shadowskin Gloves",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 3500,
 					["classicName"] = "Shadowskin Gloves",
 					["learnDerived"] = true,
@@ -14572,6 +15662,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Turtle Scale Gloves",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Feralas",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 3500,
 					["droppedBy"] = {
 						[1] = "Khan Hratha",
@@ -14624,6 +15722,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Nightscape Shoulders",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Feralas",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+						[2] = {
+							["name"] = "The Hinterlands",
+							["side"] = "AH",
+							["minLevel"] = 45,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 4000,
 					["classicName"] = "Nightscape Shoulders",
 					["learnDerived"] = true,
@@ -15398,6 +16510,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Heavy Scorpid Bracers",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 12000,
 					["classicName"] = "Heavy Scorpid Bracers",
 					["learnDerived"] = true,
@@ -15422,6 +16542,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Wicked Leather Gauntlets",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[2] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 12000,
 					["classicName"] = "Wicked Leather Gauntlets",
 					["learnDerived"] = true,
@@ -15446,6 +16580,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Green Dragonscale Breastplate",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Swamp of Sorrows",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 12000,
 					["classicName"] = "Green Dragonscale Breastplate",
 					["learnDerived"] = true,
@@ -15520,6 +16662,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Chimeric Gloves",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Azshara",
+							["side"] = "AH",
+							["minLevel"] = 45,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 12000,
 					["classicName"] = "Chimeric Gloves",
 					["learnDerived"] = true,
@@ -15625,6 +16775,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Living Shoulders",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Feralas",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 14000,
 					["classicName"] = "Living Shoulders",
 					["learnDerived"] = true,
@@ -15650,6 +16808,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Ironfeather Shoulders",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "The Hinterlands",
+							["side"] = "AH",
+							["minLevel"] = 45,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 14000,
 					["classicName"] = "Ironfeather Shoulders",
 					["learnDerived"] = true,
@@ -15755,6 +16921,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Frostsaber Boots",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Winterspring",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 16000,
 					["classicName"] = "Frostsaber Boots",
 					["learnDerived"] = true,
@@ -15780,6 +16954,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Stormshroud Pants",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[2] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 16000,
 					["classicName"] = "Stormshroud Pants",
 					["learnDerived"] = true,
@@ -15804,6 +16992,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Warbear Harness",
 					["rep"] = "Timbermaw Hold, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Felwood",
+							["side"] = "AH",
+							["minLevel"] = 48,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 16000,
 					["classicName"] = "Warbear Harness",
 					["learnDerived"] = true,
@@ -16041,6 +17237,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Blue Dragonscale Breastplate",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Azshara",
+							["side"] = "AH",
+							["minLevel"] = 45,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 20000,
 					["classicName"] = "Blue Dragonscale Breastplate",
 					["learnDerived"] = true,
@@ -16221,6 +17425,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Devilsaur Gauntlets",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Un'Goro Crater",
+							["side"] = "AH",
+							["minLevel"] = 48,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 22000,
 					["classicName"] = "Devilsaur Gauntlets",
 					["learnDerived"] = true,
@@ -16298,6 +17510,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Might of the Timbermaw",
 					["rep"] = "Timbermaw Hold, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Felwood",
+							["side"] = "AH",
+							["minLevel"] = 48,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 22000,
 					["classicName"] = "Might of the Timbermaw",
 					["learnDerived"] = true,
@@ -16324,6 +17544,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Dawn Treaders",
 					["rep"] = "Argent Dawn, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Eastern Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+						[2] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 22000,
 					["classicName"] = "Dawn Treaders",
 					["learnDerived"] = true,
@@ -16374,6 +17614,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Heavy Scorpid Helm",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 25000,
 					["classicName"] = "Heavy Scorpid Helm",
 					["learnDerived"] = true,
@@ -17087,6 +18335,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Timbermaw Brawlers",
 					["rep"] = "Timbermaw Hold, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Felwood",
+							["side"] = "AH",
+							["minLevel"] = 48,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 40000,
 					["classicName"] = "Timbermaw Brawlers",
 					["learnDerived"] = true,
@@ -17113,6 +18369,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Golden Mantle of the Dawn",
 					["rep"] = "Argent Dawn, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Eastern Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+						[2] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 40000,
 					["classicName"] = "Golden Mantle of the Dawn",
 					["learnDerived"] = true,
@@ -17241,6 +18517,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Primal Batskin Jerkin",
 					["rep"] = "Zandalar Tribe, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Primal Batskin Jerkin",
 					["learnDerived"] = true,
@@ -17266,6 +18550,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Primal Batskin Gloves",
 					["rep"] = "Zandalar Tribe, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Primal Batskin Gloves",
 					["learnDerived"] = true,
@@ -17291,6 +18583,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Primal Batskin Bracers",
 					["rep"] = "Zandalar Tribe, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Primal Batskin Bracers",
 					["learnDerived"] = true,
@@ -17316,6 +18616,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Blood Tiger Breastplate",
 					["rep"] = "Zandalar Tribe, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Blood Tiger Breastplate",
 					["learnDerived"] = true,
@@ -17341,6 +18649,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Pattern: Blood Tiger Shoulders",
 					["rep"] = "Zandalar Tribe, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Blood Tiger Shoulders",
 					["learnDerived"] = true,
@@ -17389,6 +18705,14 @@ DovraneKivProfessions = {
 					["rep"] = "Cenarion Circle, Exalted",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 60000,
 					["classicName"] = "Dreamscale Breastplate",
 					["learnDerived"] = true,
@@ -17414,6 +18738,14 @@ DovraneKivProfessions = {
 					["rep"] = "Cenarion Circle, Friendly",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 40000,
 					["classicName"] = "Spitfire Bracers",
 					["learnDerived"] = true,
@@ -17440,6 +18772,14 @@ DovraneKivProfessions = {
 					["rep"] = "Cenarion Circle, Honored",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 40000,
 					["classicName"] = "Spitfire Gauntlets",
 					["learnDerived"] = true,
@@ -17466,6 +18806,14 @@ DovraneKivProfessions = {
 					["rep"] = "Cenarion Circle, Revered",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 40000,
 					["classicName"] = "Spitfire Breastplate",
 					["learnDerived"] = true,
@@ -17491,6 +18839,14 @@ DovraneKivProfessions = {
 					["rep"] = "Cenarion Circle, Friendly",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 40000,
 					["classicName"] = "Sandstalker Bracers",
 					["learnDerived"] = true,
@@ -17517,6 +18873,14 @@ DovraneKivProfessions = {
 					["rep"] = "Cenarion Circle, Honored",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 40000,
 					["classicName"] = "Sandstalker Gauntlets",
 					["learnDerived"] = true,
@@ -17543,6 +18907,14 @@ DovraneKivProfessions = {
 					["rep"] = "Cenarion Circle, Revered",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 40000,
 					["classicName"] = "Sandstalker Breastplate",
 					["learnDerived"] = true,
@@ -17737,6 +19109,14 @@ DovraneKivProfessions = {
 					["rep"] = "Cenarion Circle, Revered",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Bramblewood Helm",
 					["learnDerived"] = true,
@@ -17763,6 +19143,14 @@ DovraneKivProfessions = {
 					["rep"] = "Cenarion Circle, Honored",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Bramblewood Boots",
 					["learnDerived"] = true,
@@ -17788,6 +19176,14 @@ DovraneKivProfessions = {
 					["rep"] = "Cenarion Circle, Friendly",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Bramblewood Belt",
 					["learnDerived"] = true,
@@ -19402,6 +20798,26 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Arathi Highlands",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[2] = {
+							["name"] = "Badlands",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+						[3] = {
+							["name"] = "Desolace",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+					},
 					["vendorFee"] = 3000,
 					["classicName"] = "Solid Iron Maul",
 					["learnDerived"] = true,
@@ -19490,6 +20906,22 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[2] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[3] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 3000,
 					["classicName"] = "Hardened Iron Shortsword",
 					["learnDerived"] = true,
@@ -19851,6 +21283,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 4400,
 					["classicName"] = "Moonsteel Broadsword",
 					["learnDerived"] = true,
@@ -19959,6 +21399,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 4400,
 					["classicName"] = "Massive Iron Axe",
 					["learnDerived"] = true,
@@ -20070,6 +21518,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 4400,
 					["classicName"] = "Golden Scale Coif",
 					["learnDerived"] = true,
@@ -20640,6 +22096,20 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Swamp of Sorrows",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+						[2] = {
+							["name"] = "The Hinterlands",
+							["side"] = "AH",
+							["minLevel"] = 45,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 6000,
 					["classicName"] = "Mithril Scale Bracers",
 					["learnDerived"] = true,
@@ -21476,6 +22946,14 @@ DovraneKivProfessions = {
 					},
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 10000,
 					["classicName"] = "Ebon Shiv",
 					["learnDerived"] = true,
@@ -21865,6 +23343,14 @@ DovraneKivProfessions = {
 					},
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 16000,
 					["classicName"] = "Ornate Thorium Handaxe",
 					["learnDerived"] = true,
@@ -22067,6 +23553,14 @@ DovraneKivProfessions = {
 					},
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 20000,
 					["classicName"] = "Huge Thorium Battleaxe",
 					["learnDerived"] = true,
@@ -22430,6 +23924,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Timbermaw Hold, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Felwood",
+							["side"] = "AH",
+							["minLevel"] = 48,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 22000,
 					["classicName"] = "Heavy Timbermaw Belt",
 					["learnDerived"] = true,
@@ -22458,6 +23960,26 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Argent Dawn, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Eastern Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+						[2] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 22000,
 					["classicName"] = "Girdle of the Dawn",
 					["learnDerived"] = true,
@@ -22568,6 +24090,14 @@ DovraneKivProfessions = {
 					},
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 40000,
 					["droppedBy"] = {
 						[1] = "Lord Kazzak",
@@ -23557,6 +25087,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Timbermaw Hold, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Felwood",
+							["side"] = "AH",
+							["minLevel"] = 48,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 40000,
 					["classicName"] = "Heavy Timbermaw Boots",
 					["learnDerived"] = true,
@@ -23585,6 +25123,26 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Argent Dawn, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Eastern Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+						[2] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 40000,
 					["classicName"] = "Gloves of the Dawn",
 					["learnDerived"] = true,
@@ -23821,6 +25379,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Zandalar Tribe, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Bloodsoul Breastplate",
 					["learnDerived"] = true,
@@ -23850,6 +25416,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Zandalar Tribe, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Bloodsoul Shoulders",
 					["learnDerived"] = true,
@@ -23879,6 +25453,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Zandalar Tribe, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Bloodsoul Gauntlets",
 					["learnDerived"] = true,
@@ -23907,6 +25489,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Zandalar Tribe, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Darksoul Breastplate",
 					["learnDerived"] = true,
@@ -23935,6 +25525,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Zandalar Tribe, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Darksoul Leggings",
 					["learnDerived"] = true,
@@ -23963,6 +25561,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Zandalar Tribe, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Darksoul Shoulders",
 					["learnDerived"] = true,
@@ -24100,6 +25706,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Cenarion Circle, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Heavy Obsidian Belt",
 					["learnDerived"] = true,
@@ -24185,6 +25799,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Cenarion Circle, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Light Obsidian Belt",
 					["learnDerived"] = true,
@@ -24433,6 +26055,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Cenarion Circle, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Ironvine Breastplate",
 					["learnDerived"] = true,
@@ -24461,6 +26091,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Cenarion Circle, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Ironvine Gloves",
 					["learnDerived"] = true,
@@ -24488,6 +26126,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["rep"] = "Cenarion Circle, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Ironvine Belt",
 					["learnDerived"] = true,
@@ -25140,6 +26786,20 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Thousand Needles",
+							["side"] = "AH",
+							["minLevel"] = 25,
+							["maxLevel"] = 35,
+						},
+						[2] = {
+							["name"] = "Wetlands",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 1000,
 					["classicName"] = "Lovingly Crafted Boomstick",
 					["learnDerived"] = true,
@@ -25334,6 +26994,18 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Thousand Needles",
+							["side"] = "AH",
+							["minLevel"] = 25,
+							["maxLevel"] = 35,
+						},
+					},
 					["vendorFee"] = 1200,
 					["classicName"] = "Gnomish Universal Remote",
 					["learnDerived"] = true,
@@ -25489,6 +27161,26 @@ DovraneKivProfessions = {
 					["recipeItem"] = 14639,
 					["recipeName"] = "Schematic: Minor Recombobulator",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Dun Morogh",
+							["side"] = "A",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[2] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+						[3] = {
+							["name"] = "Wetlands",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 1500,
 					["classicName"] = "Minor Recombobulator",
 					["learnDerived"] = true,
@@ -25681,6 +27373,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Schematic: Blue Firework",
 					["vendorSides"] = "A",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 1800,
 					["classicName"] = "Blue Firework",
 					["learnDerived"] = true,
@@ -25704,6 +27406,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Schematic: Green Firework",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+						[2] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+					},
 					["vendorFee"] = 1800,
 					["classicName"] = "Green Firework",
 					["learnDerived"] = true,
@@ -25732,6 +27448,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Alterac Mountains",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+					},
 					["vendorFee"] = 1800,
 					["classicName"] = "Ice Deflector",
 					["learnDerived"] = true,
@@ -25845,6 +27569,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Schematic: Goblin Jumper Cables",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Duskwood",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+						[3] = {
+							["name"] = "Stonetalon Mountains",
+							["side"] = "AH",
+							["minLevel"] = 15,
+							["maxLevel"] = 27,
+						},
+					},
 					["vendorFee"] = 2000,
 					["classicName"] = "Goblin Jumper Cables",
 					["learnDerived"] = true,
@@ -26102,6 +27846,14 @@ DovraneKivProfessions = {
 					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 2000,
 					["classicName"] = "Accurate Scope",
 					["learnDerived"] = true,
@@ -26323,6 +28075,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 10000,
 					["classicName"] = "Mechanical Dragonling",
 					["learnDerived"] = true,
@@ -26354,6 +28114,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Alterac Mountains",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+					},
 					["vendorFee"] = 2400,
 					["classicName"] = "Gnomish Cloaking Device",
 					["learnDerived"] = true,
@@ -26457,6 +28225,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Schematic: EZ-Thro Dynamite II",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 5000,
 					["classicName"] = "EZ-Thro Dynamite II",
 					["learnDerived"] = true,
@@ -26753,6 +28529,20 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Burning Steppes",
+							["side"] = "AH",
+							["minLevel"] = 50,
+							["maxLevel"] = 58,
+						},
+						[2] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 3000,
 					["classicName"] = "Deadly Scope",
 					["learnDerived"] = true,
@@ -27219,6 +29009,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Azshara",
+							["side"] = "AH",
+							["minLevel"] = 45,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 3600,
 					["classicName"] = "Deepdive Helmet",
 					["learnDerived"] = true,
@@ -27571,6 +29369,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "The Hinterlands",
+							["side"] = "AH",
+							["minLevel"] = 45,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 4000,
 					["classicName"] = "Mithril Mechanical Dragonling",
 					["learnDerived"] = true,
@@ -27656,6 +29462,14 @@ DovraneKivProfessions = {
 					["recipeItem"] = 19027,
 					["recipeName"] = "Schematic: Snake Burst Firework",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Feralas",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 5000,
 					["classicName"] = "Snake Burst Firework",
 					["learnDerived"] = true,
@@ -27710,6 +29524,12 @@ DovraneKivProfessions = {
 					},
 					["focus"] = "anvil",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 12000,
 					["classicName"] = "Thorium Grenade",
 					["learnDerived"] = true,
@@ -27737,6 +29557,12 @@ DovraneKivProfessions = {
 					},
 					["focus"] = "anvil",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 12000,
 					["classicName"] = "Thorium Widget",
 					["learnDerived"] = true,
@@ -27803,6 +29629,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 12000,
 					["classicName"] = "Truesilver Transformer",
 					["learnDerived"] = true,
@@ -27835,6 +29669,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Winterspring",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 12000,
 					["classicName"] = "Gyrofreeze Ice Reflector",
 					["learnDerived"] = true,
@@ -28015,6 +29857,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Winterspring",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 16000,
 					["classicName"] = "Thorium Tube",
 					["learnDerived"] = true,
@@ -28080,6 +29930,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Winterspring",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 16000,
 					["classicName"] = "Masterwork Target Dummy",
 					["learnDerived"] = true,
@@ -28126,6 +29984,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Schematic: Powerful Seaforium Charge",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Winterspring",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 16000,
 					["classicName"] = "Powerful Seaforium Charge",
 					["learnDerived"] = true,
@@ -28327,6 +30193,14 @@ DovraneKivProfessions = {
 					["focus"] = "anvil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Winterspring",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 20000,
 					["classicName"] = "Delicate Arcanite Converter",
 					["learnDerived"] = true,
@@ -28747,6 +30621,14 @@ DovraneKivProfessions = {
 					},
 					["rep"] = "Zandalar Tribe, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 120000,
 					["classicName"] = "Bloodvine Goggles",
 					["learnDerived"] = true,
@@ -28777,6 +30659,14 @@ DovraneKivProfessions = {
 					},
 					["rep"] = "Zandalar Tribe, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Bloodvine Lens",
 					["learnDerived"] = true,
@@ -29104,6 +30994,30 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Rage Potion",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Loch Modan",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[2] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[3] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+						[4] = {
+							["name"] = "Westfall",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+					},
 					["vendorFee"] = 100,
 					["classicName"] = "Rage Potion",
 					["learnDerived"] = true,
@@ -29217,6 +31131,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Holy Protection Potion",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Duskwood",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Loch Modan",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[3] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+					},
 					["vendorFee"] = 800,
 					["classicName"] = "Holy Protection Potion",
 					["learnDerived"] = true,
@@ -29420,6 +31354,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Shadow Protection Potion",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ashenvale",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 900,
 					["classicName"] = "Shadow Protection Potion",
 					["learnDerived"] = true,
@@ -29524,6 +31472,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Free Action Potion",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[3] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 1800,
 					["classicName"] = "Free Action Potion",
 					["learnDerived"] = true,
@@ -29608,6 +31570,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Shadow Oil",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Duskwood",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Thousand Needles",
+							["side"] = "AH",
+							["minLevel"] = 25,
+							["maxLevel"] = 35,
+						},
+					},
 					["vendorFee"] = 1500,
 					["classicName"] = "Shadow Oil",
 					["learnDerived"] = true,
@@ -29632,6 +31608,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Fire Protection Potion",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Stonetalon Mountains",
+							["side"] = "AH",
+							["minLevel"] = 15,
+							["maxLevel"] = 27,
+						},
+					},
 					["vendorFee"] = 1500,
 					["classicName"] = "Fire Protection Potion",
 					["learnDerived"] = true,
@@ -29687,6 +31677,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Great Rage Potion",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 2000,
 					["classicName"] = "Great Rage Potion",
 					["learnDerived"] = true,
@@ -29761,6 +31761,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Frost Protection Potion",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Arathi Highlands",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[2] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 2000,
 					["classicName"] = "Frost Protection Potion",
 					["learnDerived"] = true,
@@ -29785,6 +31799,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Nature Protection Potion",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Feralas",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+						[2] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+						[3] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 2000,
 					["classicName"] = "Nature Protection Potion",
 					["learnDerived"] = true,
@@ -29880,6 +31914,14 @@ DovraneKivProfessions = {
 					["recipeItem"] = 14634,
 					["recipeName"] = "Recipe: Frost Oil",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Alterac Mountains",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+					},
 					["vendorFee"] = 2500,
 					["classicName"] = "Frost Oil",
 					["learnDerived"] = true,
@@ -30125,6 +32167,14 @@ DovraneKivProfessions = {
 					["recipeItem"] = 9303,
 					["recipeName"] = "Recipe: Philosopher's Stone",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 8000,
 					["classicName"] = "Philosophers' Stone",
 					["learnDerived"] = true,
@@ -30151,6 +32201,14 @@ DovraneKivProfessions = {
 					},
 					["cooldown"] = true,
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 8000,
 					["classicName"] = "Transmute: Iron to Gold",
 					["learnDerived"] = true,
@@ -30178,6 +32236,14 @@ DovraneKivProfessions = {
 					["cooldown"] = true,
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 8000,
 					["classicName"] = "Transmute: Mithril to Truesilver",
 					["learnDerived"] = true,
@@ -30415,6 +32481,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Ghost Dye",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Feralas",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 9000,
 					["classicName"] = "Ghost Dye",
 					["learnDerived"] = true,
@@ -30468,6 +32542,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Elixir of Shadow Power",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 10000,
 					["classicName"] = "Elixir of Shadow Power",
 					["learnDerived"] = true,
@@ -30492,6 +32576,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Elixir of Demonslaying",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Blasted Lands",
+							["side"] = "AH",
+							["minLevel"] = 45,
+							["maxLevel"] = 55,
+						},
+						[2] = {
+							["name"] = "Swamp of Sorrows",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 10000,
 					["classicName"] = "Elixir of Demonslaying",
 					["learnDerived"] = true,
@@ -30605,6 +32703,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Superior Mana Potion",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 12000,
 					["classicName"] = "Superior Mana Potion",
 					["learnDerived"] = true,
@@ -30629,6 +32737,16 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Elixir of Superior Defense",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 13000,
 					["classicName"] = "Elixir of Superior Defense",
 					["learnDerived"] = true,
@@ -30684,6 +32802,14 @@ DovraneKivProfessions = {
 					},
 					["cooldown"] = true,
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Transmute: Arcanite",
 					["learnDerived"] = true,
@@ -30708,6 +32834,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Major Healing Potion",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Winterspring",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 15000,
 					["classicName"] = "Major Healing Potion",
 					["learnDerived"] = true,
@@ -30756,6 +32890,26 @@ DovraneKivProfessions = {
 					["cooldown"] = true,
 					["rep"] = "Argent Dawn, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Eastern Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+						[2] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 15000,
 					["classicName"] = "Transmute: Air to Fire",
 					["learnDerived"] = true,
@@ -30807,6 +32961,14 @@ DovraneKivProfessions = {
 					["cooldown"] = true,
 					["rep"] = "Timbermaw Hold, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Felwood",
+							["side"] = "AH",
+							["minLevel"] = 48,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 15000,
 					["classicName"] = "Transmute: Earth to Water",
 					["learnDerived"] = true,
@@ -30832,6 +32994,14 @@ DovraneKivProfessions = {
 					},
 					["cooldown"] = true,
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 15000,
 					["classicName"] = "Transmute: Water to Air",
 					["learnDerived"] = true,
@@ -30984,6 +33154,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Mageblood Potion",
 					["rep"] = "Zandalar Tribe, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Mageblood Potion",
 					["learnDerived"] = true,
@@ -31008,6 +33186,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Greater Dreamless Sleep",
 					["rep"] = "Zandalar Tribe, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Greater Dreamless Sleep Potion",
 					["learnDerived"] = true,
@@ -31149,6 +33335,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Living Action Potion",
 					["rep"] = "Zandalar Tribe, Exalted",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Living Action Potion",
 					["learnDerived"] = true,
@@ -31301,6 +33495,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Major Troll's Blood Potion",
 					["rep"] = "Zandalar Tribe, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 50000,
 					["classicName"] = "Major Troll's Blood Potion",
 					["learnDerived"] = true,
@@ -31324,6 +33526,14 @@ DovraneKivProfessions = {
 					["recipeItem"] = 13501,
 					["recipeName"] = "Recipe: Major Mana Potion",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 30000,
 					["droppedBy"] = {
 						[1] = "Darkmaster Gandling",
@@ -31749,6 +33959,44 @@ DovraneKivProfessions = {
 					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[3] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[4] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+						[5] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[6] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[7] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[8] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 300,
 					["droppedBy"] = {
 						[1] = "Grizlak",
@@ -31823,6 +34071,44 @@ DovraneKivProfessions = {
 						[1] = 6218,
 					},
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[3] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[4] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+						[5] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[6] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[7] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[8] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 500,
 					["classicName"] = "Minor Wizard Oil",
 					["learnDerived"] = true,
@@ -31959,6 +34245,18 @@ DovraneKivProfessions = {
 					},
 					["vendorSides"] = "H",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[2] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+					},
 					["vendorFee"] = 400,
 					["classicName"] = "Enchant Chest - Lesser Mana",
 					["learnDerived"] = true,
@@ -32102,6 +34400,20 @@ DovraneKivProfessions = {
 					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[3] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 500,
 					["classicName"] = "Enchant 2H Weapon - Lesser Intellect",
 					["learnDerived"] = true,
@@ -32196,6 +34508,20 @@ DovraneKivProfessions = {
 					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ashenvale",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Stonetalon Mountains",
+							["side"] = "AH",
+							["minLevel"] = 15,
+							["maxLevel"] = 27,
+						},
+					},
 					["vendorFee"] = 800,
 					["droppedBy"] = {
 						[1] = "Mist Howler",
@@ -32369,6 +34695,18 @@ DovraneKivProfessions = {
 					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 1000,
 					["classicName"] = "Enchant Boots - Minor Agility",
 					["learnDerived"] = true,
@@ -32481,6 +34819,20 @@ DovraneKivProfessions = {
 					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ashenvale",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Stonetalon Mountains",
+							["side"] = "AH",
+							["minLevel"] = 15,
+							["maxLevel"] = 27,
+						},
+					},
 					["vendorFee"] = 2500,
 					["classicName"] = "Enchant Bracer - Lesser Strength",
 					["learnDerived"] = true,
@@ -32716,6 +35068,44 @@ DovraneKivProfessions = {
 						[1] = 6339,
 					},
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[3] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[4] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+						[5] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[6] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[7] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[8] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 3000,
 					["classicName"] = "Minor Mana Oil",
 					["learnDerived"] = true,
@@ -32880,6 +35270,20 @@ DovraneKivProfessions = {
 					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Arathi Highlands",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[2] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 3000,
 					["classicName"] = "Enchant Bracer - Lesser Deflection",
 					["learnDerived"] = true,
@@ -33283,6 +35687,44 @@ DovraneKivProfessions = {
 						[1] = 11130,
 					},
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[3] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[4] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+						[5] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[6] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[7] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[8] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 4000,
 					["classicName"] = "Lesser Wizard Oil",
 					["learnDerived"] = true,
@@ -33673,6 +36115,18 @@ DovraneKivProfessions = {
 					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Swamp of Sorrows",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 5800,
 					["classicName"] = "Enchant Bracer - Deflection",
 					["learnDerived"] = true,
@@ -33952,6 +36406,14 @@ DovraneKivProfessions = {
 						[1] = 11145,
 					},
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 10000,
 					["classicName"] = "Lesser Mana Oil",
 					["learnDerived"] = true,
@@ -34108,6 +36570,16 @@ DovraneKivProfessions = {
 					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 12000,
 					["classicName"] = "Enchant Shield - Greater Stamina",
 					["learnDerived"] = true,
@@ -34217,6 +36689,14 @@ DovraneKivProfessions = {
 					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Winterspring",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 16000,
 					["classicName"] = "Enchant Chest - Major Health",
 					["learnDerived"] = true,
@@ -34243,6 +36723,14 @@ DovraneKivProfessions = {
 						[1] = 11145,
 					},
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 20000,
 					["classicName"] = "Wizard Oil",
 					["learnDerived"] = true,
@@ -34291,6 +36779,12 @@ DovraneKivProfessions = {
 					},
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Moonglade",
+							["side"] = "AH",
+						},
+					},
 					["vendorFee"] = 20000,
 					["classicName"] = "Enchant Cloak - Superior Defense",
 					["learnDerived"] = true,
@@ -34370,6 +36864,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Formula: Runed Arcanite Rod",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Moonglade",
+							["side"] = "AH",
+						},
+					},
 					["vendorFee"] = 22000,
 					["classicName"] = "Runed Arcanite Rod",
 					["learnDerived"] = true,
@@ -34422,6 +36922,14 @@ DovraneKivProfessions = {
 					},
 					["rep"] = "Timbermaw Hold, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Felwood",
+							["side"] = "AH",
+							["minLevel"] = 48,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 30000,
 					["classicName"] = "Enchant Weapon - Agility",
 					["learnDerived"] = true,
@@ -34447,6 +36955,26 @@ DovraneKivProfessions = {
 					},
 					["rep"] = "Argent Dawn, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Eastern Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+						[2] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 30000,
 					["classicName"] = "Enchant Bracer - Mana Regeneration",
 					["learnDerived"] = true,
@@ -34473,6 +37001,14 @@ DovraneKivProfessions = {
 					},
 					["rep"] = "Timbermaw Hold, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Felwood",
+							["side"] = "AH",
+							["minLevel"] = 48,
+							["maxLevel"] = 55,
+						},
+					},
 					["vendorFee"] = 25000,
 					["classicName"] = "Enchant 2H Weapon - Agility",
 					["learnDerived"] = true,
@@ -34863,6 +37399,26 @@ DovraneKivProfessions = {
 					},
 					["rep"] = "Argent Dawn, Revered",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Eastern Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+						[2] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 60000,
 					["classicName"] = "Enchant Bracer - Healing Power",
 					["learnDerived"] = true,
@@ -35074,6 +37630,14 @@ DovraneKivProfessions = {
 					},
 					["rep"] = "Cenarion Circle, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 100000,
 					["classicName"] = "Enchant Cloak - Greater Fire Resistance",
 					["learnDerived"] = true,
@@ -35099,6 +37663,14 @@ DovraneKivProfessions = {
 					},
 					["rep"] = "Cenarion Circle, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Silithus",
+							["side"] = "AH",
+							["minLevel"] = 55,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 100000,
 					["classicName"] = "Enchant Cloak - Greater Nature Resistance",
 					["learnDerived"] = true,
@@ -35196,6 +37768,14 @@ DovraneKivProfessions = {
 					},
 					["rep"] = "Zandalar Tribe, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 40000,
 					["classicName"] = "Brilliant Wizard Oil",
 					["learnDerived"] = true,
@@ -35223,6 +37803,14 @@ DovraneKivProfessions = {
 					},
 					["rep"] = "Zandalar Tribe, Friendly",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 40000,
 					["classicName"] = "Brilliant Mana Oil",
 					["learnDerived"] = true,
@@ -35443,6 +38031,20 @@ DovraneKivProfessions = {
 					["recipeItem"] = 16112,
 					["recipeName"] = "Manual: Heavy Silk Bandage",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Arathi Highlands",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[2] = {
+							["name"] = "Dustwallow Marsh",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 2200,
 					["classicName"] = "Heavy Silk Bandage",
 					["learnDerived"] = true,
@@ -35464,6 +38066,20 @@ DovraneKivProfessions = {
 					["recipeItem"] = 16113,
 					["recipeName"] = "Manual: Mageweave Bandage",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Arathi Highlands",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[2] = {
+							["name"] = "Dustwallow Marsh",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 5000,
 					["classicName"] = "Mageweave Bandage",
 					["learnDerived"] = true,
@@ -35537,6 +38153,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Formula: Powerful Anti-Venom",
 					["rep"] = "Argent Dawn, Honored",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Eastern Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+						[2] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Western Plaguelands",
+							["side"] = "AH",
+							["minLevel"] = 51,
+							["maxLevel"] = 58,
+						},
+					},
 					["vendorFee"] = 100000,
 					["classicName"] = "Powerful Anti-Venom",
 					["learnDerived"] = true,
@@ -35677,6 +38313,56 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Brilliant Smallfish",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Dun Morogh",
+							["side"] = "A",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[2] = {
+							["name"] = "Elwynn Forest",
+							["side"] = "A",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Loch Modan",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[4] = {
+							["name"] = "Mulgore",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[5] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[6] = {
+							["name"] = "Teldrassil",
+							["side"] = "A",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[7] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[8] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[9] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 40,
 					["classicName"] = "Brilliant Smallfish",
 					["learnDerived"] = true,
@@ -35699,6 +38385,36 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Slitherskin Mackerel",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Durotar",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[2] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[3] = {
+							["name"] = "Teldrassil",
+							["side"] = "A",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[4] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[5] = {
+							["name"] = "Westfall",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+					},
 					["vendorFee"] = 40,
 					["classicName"] = "Slitherskin Mackerel",
 					["learnDerived"] = true,
@@ -35743,6 +38459,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Crispy Bat Wing",
 					["focus"] = "cooking",
 					["vendorSides"] = "H",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tirisfal Glades",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+					},
 					["vendorFee"] = 25,
 					["classicName"] = "Crispy Bat Wing",
 					["learnDerived"] = true,
@@ -35766,6 +38490,28 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Gingerbread Cookie",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[3] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[4] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[5] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 25,
 					["classicName"] = "Gingerbread Cookie",
 					["learnDerived"] = true,
@@ -35828,6 +38574,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Scorpid Surprise",
 					["focus"] = "cooking",
 					["vendorSides"] = "H",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Durotar",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+					},
 					["vendorFee"] = 140,
 					["classicName"] = "Scorpid Surprise",
 					["learnDerived"] = true,
@@ -35851,6 +38605,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Beer Basted Boar Ribs",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 240,
 					["classicName"] = "Beer Basted Boar Ribs",
 					["learnDerived"] = true,
@@ -35874,6 +38634,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Roasted Kodo Meat",
 					["focus"] = "cooking",
 					["vendorSides"] = "H",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Mulgore",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+					},
 					["vendorFee"] = 240,
 					["classicName"] = "Roasted Kodo Meat",
 					["learnDerived"] = true,
@@ -35899,6 +38667,28 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Egg Nog",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[3] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[4] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[5] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 240,
 					["classicName"] = "Egg Nog",
 					["learnDerived"] = true,
@@ -35921,6 +38711,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Smoked Bear Meat",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Loch Modan",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[2] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+					},
 					["vendorFee"] = 250,
 					["classicName"] = "Smoked Bear Meat",
 					["learnDerived"] = true,
@@ -35963,6 +38767,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Goretusk Liver Pie",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 400,
 					["classicName"] = "Goretusk Liver Pie",
 					["learnDerived"] = true,
@@ -35986,6 +38796,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Fillet of Frenzy",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darkshore",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+					},
 					["vendorFee"] = 400,
 					["classicName"] = "Fillet of Frenzy",
 					["learnDerived"] = true,
@@ -36009,6 +38827,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Strider Stew",
 					["focus"] = "cooking",
 					["vendorSides"] = "H",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+					},
 					["vendorFee"] = 440,
 					["classicName"] = "Strider Stew",
 					["learnDerived"] = true,
@@ -36051,6 +38877,50 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Longjaw Mud Snapper",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Elwynn Forest",
+							["side"] = "A",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[2] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[3] = {
+							["name"] = "Loch Modan",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[4] = {
+							["name"] = "Mulgore",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[5] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[6] = {
+							["name"] = "Teldrassil",
+							["side"] = "A",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[7] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[8] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 400,
 					["classicName"] = "Longjaw Mud Snapper",
 					["learnDerived"] = true,
@@ -36074,6 +38944,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Loch Frenzy Delight",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Loch Modan",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+					},
 					["vendorFee"] = 400,
 					["classicName"] = "Loch Frenzy Delight",
 					["learnDerived"] = true,
@@ -36096,6 +38974,62 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Rainbow Fin Albacore",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darkshore",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[2] = {
+							["name"] = "Durotar",
+							["side"] = "H",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[3] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[4] = {
+							["name"] = "Silverpine Forest",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[5] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[6] = {
+							["name"] = "Teldrassil",
+							["side"] = "A",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[7] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+						[8] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+						[9] = {
+							["name"] = "Westfall",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[10] = {
+							["name"] = "Wetlands",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 400,
 					["classicName"] = "Rainbow Fin Albacore",
 					["learnDerived"] = true,
@@ -36120,6 +39054,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Blood Sausage",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 400,
 					["classicName"] = "Blood Sausage",
 					["learnDerived"] = true,
@@ -36143,6 +39083,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Thistle Tea",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Alterac Mountains",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+					},
 					["vendorFee"] = 200,
 					["classicName"] = "Thistle Tea",
 					["learnDerived"] = true,
@@ -36167,6 +39115,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Westfall Stew",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 200,
 					["classicName"] = "Westfall Stew",
 					["learnDerived"] = true,
@@ -36230,6 +39184,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Crocolisk Steak",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 400,
 					["classicName"] = "Crocolisk Steak",
 					["learnDerived"] = true,
@@ -36253,6 +39213,74 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Smoked Sagefish",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Desolace",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[3] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+						[4] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[5] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[6] = {
+							["name"] = "Redridge Mountains",
+							["side"] = "AH",
+							["minLevel"] = 15,
+							["maxLevel"] = 25,
+						},
+						[7] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[8] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+						[9] = {
+							["name"] = "Teldrassil",
+							["side"] = "A",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[10] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+						[11] = {
+							["name"] = "The Hinterlands",
+							["side"] = "AH",
+							["minLevel"] = 45,
+							["maxLevel"] = 50,
+						},
+						[12] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[13] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 500,
 					["classicName"] = "Smoked Sagefish",
 					["learnDerived"] = true,
@@ -36276,6 +39304,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Cooked Crab Claw",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 400,
 					["droppedBy"] = {
 						[1] = "Vultros",
@@ -36337,6 +39371,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Murloc Fin Soup",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 1600,
 					["classicName"] = "Murloc Fin Soup",
 					["learnDerived"] = true,
@@ -36381,6 +39421,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Clam Chowder",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darkshore",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[2] = {
+							["name"] = "Westfall",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+					},
 					["vendorFee"] = 800,
 					["classicName"] = "Clam Chowder",
 					["learnDerived"] = true,
@@ -36404,6 +39458,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Redridge Goulash",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 800,
 					["classicName"] = "Redridge Goulash",
 					["learnDerived"] = true,
@@ -36427,6 +39487,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Seasoned Wolf Kabob",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 1600,
 					["classicName"] = "Seasoned Wolf Kabob",
 					["learnDerived"] = true,
@@ -36450,6 +39516,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Crispy Lizard Tail",
 					["focus"] = "cooking",
 					["vendorSides"] = "H",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+					},
 					["vendorFee"] = 400,
 					["classicName"] = "Crispy Lizard Tail",
 					["learnDerived"] = true,
@@ -36472,6 +39546,32 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Bristle Whisker Catfish",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[3] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+						[4] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[5] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 1200,
 					["classicName"] = "Bristle Whisker Catfish",
 					["learnDerived"] = true,
@@ -36495,6 +39595,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Succulent Pork Ribs",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 400,
 					["droppedBy"] = {
 						[1] = "Shanda the Spinner",
@@ -36526,6 +39632,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Gooey Spider Cake",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 1600,
 					["classicName"] = "Gooey Spider Cake",
 					["learnDerived"] = true,
@@ -36549,6 +39661,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Big Bear Steak",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ashenvale",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 1600,
 					["classicName"] = "Big Bear Steak",
 					["learnDerived"] = true,
@@ -36572,6 +39692,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Lean Venison",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ashenvale",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 1200,
 					["classicName"] = "Lean Venison",
 					["learnDerived"] = true,
@@ -36595,6 +39723,12 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Crocolisk Gumbo",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+					},
 					["vendorFee"] = 1600,
 					["classicName"] = "Crocolisk Gumbo",
 					["learnDerived"] = true,
@@ -36618,6 +39752,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Hot Lion Chops",
 					["focus"] = "cooking",
 					["vendorSides"] = "H",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+					},
 					["vendorFee"] = 1800,
 					["classicName"] = "Hot Lion Chops",
 					["learnDerived"] = true,
@@ -36683,6 +39825,24 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Curiously Tasty Omelet",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Arathi Highlands",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[2] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[3] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 1600,
 					["classicName"] = "Curiously Tasty Omelet",
 					["learnDerived"] = true,
@@ -36727,6 +39887,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Heavy Crocolisk Stew",
 					["focus"] = "cooking",
 					["vendorSides"] = "H",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Dustwallow Marsh",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 2000,
 					["classicName"] = "Heavy Crocolisk Stew",
 					["learnDerived"] = true,
@@ -36772,6 +39940,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Barbecued Buzzard Wing",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Arathi Highlands",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+					},
 					["vendorFee"] = 1000,
 					["classicName"] = "Barbecued Buzzard Wing",
 					["learnDerived"] = true,
@@ -36795,6 +39971,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Giant Clam Scorcho",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 5000,
 					["classicName"] = "Giant Clam Scorcho",
 					["learnDerived"] = true,
@@ -36817,6 +40001,56 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Rockscale Cod",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ashenvale",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Darkshore",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[3] = {
+							["name"] = "Desolace",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[4] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+						[5] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[6] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[7] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+						[8] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+						[9] = {
+							["name"] = "Wetlands",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 2200,
 					["classicName"] = "Rockscale Cod",
 					["learnDerived"] = true,
@@ -36859,6 +40093,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Roast Raptor",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Arathi Highlands",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[2] = {
+							["name"] = "Dustwallow Marsh",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+						[3] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 5000,
 					["classicName"] = "Roast Raptor",
 					["learnDerived"] = true,
@@ -36882,6 +40136,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Hot Wolf Ribs",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Feralas",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 5000,
 					["classicName"] = "Hot Wolf Ribs",
 					["learnDerived"] = true,
@@ -36906,6 +40168,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Jungle Stew",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 3000,
 					["classicName"] = "Jungle Stew",
 					["learnDerived"] = true,
@@ -36929,6 +40199,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Carrion Surprise",
 					["focus"] = "cooking",
 					["vendorSides"] = "H",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Desolace",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[2] = {
+							["name"] = "Dustwallow Marsh",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+						[3] = {
+							["name"] = "Swamp of Sorrows",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 5000,
 					["classicName"] = "Carrion Surprise",
 					["learnDerived"] = true,
@@ -36952,6 +40242,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Mystery Stew",
 					["focus"] = "cooking",
 					["vendorSides"] = "A",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Desolace",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[2] = {
+							["name"] = "Dustwallow Marsh",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 3000,
 					["classicName"] = "Mystery Stew",
 					["learnDerived"] = true,
@@ -36974,6 +40278,56 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Mithril Head Trout",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Ashenvale",
+							["side"] = "AH",
+							["minLevel"] = 18,
+							["maxLevel"] = 30,
+						},
+						[2] = {
+							["name"] = "Darkshore",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+						[3] = {
+							["name"] = "Desolace",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[4] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+						[5] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[6] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[7] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+						[8] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+						[9] = {
+							["name"] = "Wetlands",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+					},
 					["vendorFee"] = 2200,
 					["classicName"] = "Mithril Headed Trout",
 					["learnDerived"] = true,
@@ -36997,6 +40351,74 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Sagefish Delight",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Darnassus",
+							["side"] = "A",
+						},
+						[2] = {
+							["name"] = "Desolace",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+						[3] = {
+							["name"] = "Hillsbrad Foothills",
+							["side"] = "AH",
+							["minLevel"] = 20,
+							["maxLevel"] = 30,
+						},
+						[4] = {
+							["name"] = "Ironforge",
+							["side"] = "A",
+						},
+						[5] = {
+							["name"] = "Orgrimmar",
+							["side"] = "H",
+						},
+						[6] = {
+							["name"] = "Redridge Mountains",
+							["side"] = "AH",
+							["minLevel"] = 15,
+							["maxLevel"] = 25,
+						},
+						[7] = {
+							["name"] = "Stormwind City",
+							["side"] = "A",
+						},
+						[8] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+						[9] = {
+							["name"] = "Teldrassil",
+							["side"] = "A",
+							["minLevel"] = 1,
+							["maxLevel"] = 10,
+						},
+						[10] = {
+							["name"] = "The Barrens",
+							["side"] = "H",
+							["minLevel"] = 10,
+							["maxLevel"] = 25,
+						},
+						[11] = {
+							["name"] = "The Hinterlands",
+							["side"] = "AH",
+							["minLevel"] = 45,
+							["maxLevel"] = 50,
+						},
+						[12] = {
+							["name"] = "Thunder Bluff",
+							["side"] = "H",
+						},
+						[13] = {
+							["name"] = "Undercity",
+							["side"] = "H",
+						},
+					},
 					["vendorFee"] = 5000,
 					["classicName"] = "Sagefish Delight",
 					["learnDerived"] = true,
@@ -37021,6 +40443,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Dragonbreath Chili",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Dustwallow Marsh",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 7000,
 					["classicName"] = "Dragonbreath Chili",
 					["learnDerived"] = true,
@@ -37045,6 +40475,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Heavy Kodo Stew",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Desolace",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 40,
+						},
+					},
 					["vendorFee"] = 7000,
 					["classicName"] = "Heavy Kodo Stew",
 					["learnDerived"] = true,
@@ -37087,6 +40525,26 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Spiced Chili Crab",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+						[2] = {
+							["name"] = "Swamp of Sorrows",
+							["side"] = "AH",
+							["minLevel"] = 35,
+							["maxLevel"] = 45,
+						},
+						[3] = {
+							["name"] = "Westfall",
+							["side"] = "A",
+							["minLevel"] = 10,
+							["maxLevel"] = 20,
+						},
+					},
 					["vendorFee"] = 12000,
 					["classicName"] = "Spiced Chili Crab",
 					["learnDerived"] = true,
@@ -37110,6 +40568,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Monster Omelet",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Felwood",
+							["side"] = "AH",
+							["minLevel"] = 48,
+							["maxLevel"] = 55,
+						},
+						[2] = {
+							["name"] = "Winterspring",
+							["side"] = "AH",
+							["minLevel"] = 53,
+							["maxLevel"] = 60,
+						},
+					},
 					["vendorFee"] = 12000,
 					["classicName"] = "Monster Omelet",
 					["learnDerived"] = true,
@@ -37132,6 +40604,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Spotted Yellowtail",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 16000,
 					["classicName"] = "Spotted Yellowtail",
 					["learnDerived"] = true,
@@ -37155,6 +40635,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Cooked Glossy Mightfish",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 16000,
 					["classicName"] = "Cooked Glossy Mightfish",
 					["learnDerived"] = true,
@@ -37177,6 +40665,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Filet of Redgill",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 16000,
 					["classicName"] = "Filet of Redgill",
 					["learnDerived"] = true,
@@ -37202,6 +40698,14 @@ DovraneKivProfessions = {
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
 					["limited"] = true,
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 3000,
 					["classicName"] = "Undermine Clam Chowder",
 					["learnDerived"] = true,
@@ -37225,6 +40729,20 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Tender Wolf Steak",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+						[2] = {
+							["name"] = "The Hinterlands",
+							["side"] = "AH",
+							["minLevel"] = 45,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 12000,
 					["classicName"] = "Tender Wolf Steak",
 					["learnDerived"] = true,
@@ -37248,6 +40766,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Grilled Squid",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 16000,
 					["classicName"] = "Grilled Squid",
 					["learnDerived"] = true,
@@ -37271,6 +40797,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Hot Smoked Bass",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Stranglethorn Vale",
+							["side"] = "AH",
+							["minLevel"] = 30,
+							["maxLevel"] = 45,
+						},
+					},
 					["vendorFee"] = 16000,
 					["classicName"] = "Hot Smoked Bass",
 					["learnDerived"] = true,
@@ -37294,6 +40828,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Nightfin Soup",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 20000,
 					["classicName"] = "Nightfin Soup",
 					["learnDerived"] = true,
@@ -37316,6 +40858,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Poached Sunscale Salmon",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Tanaris",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 20000,
 					["classicName"] = "Poached Sunscale Salmon",
 					["learnDerived"] = true,
@@ -37339,6 +40889,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Lobster Stew",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Feralas",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 20000,
 					["classicName"] = "Lobster Stew",
 					["learnDerived"] = true,
@@ -37363,6 +40921,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Mightfish Steak",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Feralas",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 20000,
 					["classicName"] = "Mightfish Steak",
 					["learnDerived"] = true,
@@ -37386,6 +40952,14 @@ DovraneKivProfessions = {
 					["recipeName"] = "Recipe: Baked Salmon",
 					["focus"] = "cooking",
 					["vendorSides"] = "AH",
+					["vendorZones"] = {
+						[1] = {
+							["name"] = "Feralas",
+							["side"] = "AH",
+							["minLevel"] = 40,
+							["maxLevel"] = 50,
+						},
+					},
 					["vendorFee"] = 20000,
 					["classicName"] = "Baked Salmon",
 					["learnDerived"] = true,
@@ -37497,7 +41071,7 @@ DovraneKivProfessions = {
 					["name"] = "Journeyman",
 					["max"] = 150,
 					["minSkill"] = 50,
-					["minLevel"] = 0,
+					["minLevel"] = 10,
 					["fee"] = 500,
 					["source"] = "trainer",
 					["trainerSides"] = "AH",
@@ -55965,11 +59539,11 @@ DovraneKivProfessions = {
 		["nodes-era.tsv"] = "943bd7ad887884387ea72c84e4dc02cef53b52731b2e8b9cc52a8c27541086d1",
 		["node-zones-era.tsv"] = "d2139e6c9d133bdf292a0726f6d6668310dde5a9c832dd0433257668826f78b3",
 		["skinning-bands-era.tsv"] = "aae136ccccf8537972dac2853e4f0cea812aa7bb2ffb2ada0ead3020c1816eaa",
-		["vendor-items-era.tsv"] = "f8554310b235fa02ffd52622b8a951da0008a21f85a13b232881ea96d1625dce",
+		["vendor-items-era.tsv"] = "885a86665bda4aab03e1080df2bb762287f0841ae9758de8834af00f6ce84b3a",
 		["recipe-cooldowns-era.tsv"] = "5fe5716cab1cea25e81fcba94581d6ab42efd2f5eaa06ee42c5593a966f5fe4a",
 		["item-prices-era.tsv"] = "97342ade541064f40d151d925dc921abb2caaf40cefe28df8da8c06a28d37b34",
 		["item-farm-era.tsv"] = "5d12a842922f5f31f19fdbcea794f5c2378d77e24901c5ad0bf1020bb65a61e4",
-		["recipe-sources-era.tsv"] = "b6bb704496149eb97290a30888bb86096526524077e1463d32363679c5462a71",
+		["recipe-sources-era.tsv"] = "0d00da6475875085887c8cf4628ade0d66c91c115f7b9c52e9c3aa7e1e7d18f0",
 		["tool-items-era.tsv"] = "bc68e63fa7ca250e9d5b1ec25e532f5a3f939241ae98fc3697814de5a3c766c2",
 		["rank-levels-era.tsv"] = "1d41e6daaf78b29a018af79bbb7177676c5b7a8a5affe97eabfd11bffb3033ef",
 		["recipe-tools-era.tsv"] = "fe663e13560354ae59be01b35a478d8a5803acc37cbb056d6a4d6df92f3631ec",

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "app/kiv.h"
+#include "app/core_interface.h"
 #include "core/job_runner.h"
 #include "roster/muster_data.h"
 #include "roster/muster_detail.h"

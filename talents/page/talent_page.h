@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/kiv.h"
+#include "app/core_interface.h"
 #include "core/job_runner.h"
 #include "core/platform.h"
 #include "talents/talent_data.h"

@@ -1,8 +1,6 @@
-// A core of the page tests' own: answers every page operation with an empty
-// result and the game "not running", and keeps what a test sets (the
-// overview, the plan, the running roots, the install outcome). It remembers
-// the install runs it was asked for. A page built over it with host() never
-// touches a file.
+// The fake core (app/tests/fake_core.h) with a real runner and the host a
+// window page is built with. A page built over it with host() never touches
+// a file.
 #pragma once
 
 #include <QMetaObject>
@@ -10,79 +8,16 @@
 
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "app/core_interface.h"
-#include "app/kiv.h"
+#include "app/tests/fake_core.h"
 #include "core/job_runner.h"
 #include "shell_test_app.h"
 #include "ui/page_host.h"
 
 namespace pagetest {
-
-class FakeCore : public kiv::ICore {
- public:
-  // What a test sets.
-  kiv::Env env_set;
-  kiv::Overview overview_set;
-  kiv::InstallPlan plan_set;
-  std::set<std::string> running_roots;
-  kiv::InstallOutcome install_outcome;
-
-  // What the page asked for.
-  struct InstallRun {
-    std::string root;
-    std::vector<qv::Flavor> flavors;
-    bool confirmed = false;
-  };
-  std::vector<InstallRun> install_runs;  // written on the runner's worker
-  std::vector<std::string> running_asked;
-
-  const kiv::Env& env() const override { return env_set; }
-  const kiv::Overview& overview() const override { return overview_set; }
-  const kiv::InstallPlan& plan() const override { return plan_set; }
-
-  void refresh() override {}
-  kiv::CustomRootResult use_custom_root(const std::string&) override { return {}; }
-  kiv::SavedDataView open_saved_data(const qv::SavedVarsFile&) override { return {}; }
-  bool wow_running(const std::string& root) override {
-    running_asked.push_back(root);
-    return running_roots.count(root) > 0;
-  }
-  std::vector<qv::JournalEntry> journal() override { return {}; }
-
-  const kiv::InstallPlan& prepare_install(const std::string&) override { return plan_set; }
-  std::string confirm_text(const std::string& root, const std::vector<qv::Flavor>&) const override {
-    return "Install into " + root + "?";
-  }
-  kiv::InstallOutcome run_install(const std::string& root, const std::vector<qv::Flavor>& flavors,
-                                  bool confirmed) override {
-    install_runs.push_back(InstallRun{root, flavors, confirmed});
-    return install_outcome;
-  }
-
-  std::string backup_confirm_text(const std::string&, qv::Flavor) const override { return {}; }
-  kiv::BackupOutcome back_up_now(const std::string&, qv::Flavor, bool) override { return {}; }
-  std::vector<kiv::BackupRow> backups() override { return {}; }
-
-  kiv::RestoreOptions restore_options(const std::string&, const qv::SavedVarsFile&) override { return {}; }
-  std::string restore_confirm_text(const kiv::RestoreRequest&) const override { return {}; }
-  kiv::RestoreOutcome restore_table(const kiv::RestoreRequest&, bool) override { return {}; }
-
-  kiv::FirstRunView first_run() override { return {}; }
-  kiv::Words choose_ruleset(qv::Ruleset) override { return {}; }
-  kiv::Words choose_preset(qv::ExperiencePreset) override { return {}; }
-  std::string note_confirm_text(const std::string&, const std::string&) override { return {}; }
-  kiv::NoteOutcome leave_note(const std::string&, const std::string&, bool) override { return {}; }
-
-  kiv::ReportsView reports_status(double) override { return {}; }
-  kiv::PricesView prices_status(double) override { return {}; }
-  kiv::AuctionInputs auction_inputs() const override { return {}; }
-  kiv::ArchiveView archive() override { return {}; }
-};
 
 // The fake core, a real runner whose completions are queued on a Qt object,
 // and the host a page is built with; counts the page's refreshes.
