@@ -27,6 +27,9 @@ import pyatspi
 VIEWS = {"panel", "filler", "unknown", "tree", "tree table", "table", "list", "list box", "canvas", "chart",
          "layered pane", "scroll pane", "viewport", "page tab list", "section", "drawing area"}
 
+# The items of a view: the view has the keyboard focus when one of them has.
+ITEMS = {"table cell", "list item", "tree item", "column header", "row header"}
+
 # The name of the part the caller shows once it has done all it does.
 MARK = "kivtool mark"
 
@@ -80,12 +83,16 @@ def where(path):
     return " > ".join(named[-2:]) if named else "(window)"
 
 
-def check(node, path, out):
+def check(node, path, out, parent_focused=False):
     role = node.getRoleName()
     st = states(node)
     if not st["showing"] or not st["visible"]:
         return
     name = (node.name or "").strip()
+    # An item that says it has the focus while its view has not: a screen
+    # reader would read it though the keyboard is on another control.
+    if st["focused"] and role in ITEMS and not parent_focused:
+        out.append("%s %s %r: focused while the keyboard is elsewhere" % (role, where(path), name))
     if st["focusable"]:
         text = text_of(node)
         value = value_of(node)
@@ -113,7 +120,7 @@ def check(node, path, out):
         # A box's list is read through the box; the line of an editable box
         # is a stop of its own.
         if child is not None and not (role == "combo box" and child.getRoleName() in ("list", "menu")):
-            check(child, path + [name], out)
+            check(child, path + [name], out, st["focused"])
 
 
 def named_by_choice(node):
@@ -155,7 +162,8 @@ def dump(node, depth, out):
     st = states(node)
     if not st["showing"]:
         return
-    flags = "".join(k[0] for k, v in st.items() if v)
+    # f focusable, s showing, v visible, F focused
+    flags = "".join(("F" if k == "focused" else k[0]) for k, v in st.items() if v)
     extra = []
     value = value_of(node)
     if value is not None:

@@ -11,7 +11,10 @@
 #include <QLabel>
 #include <QProcess>
 #include <QScreen>
+#include <QTime>
 #include <QTimer>
+#include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +30,7 @@
 #include "kivtool/args.h"
 #include "kivtool/atspi_bus.h"
 #include "kivtool/kivtool.h"
+#include "kivtool/orca_speech.h"
 #include "kivtool/real_env.h"
 #include "kivtool/root_option.h"
 #include "plans/page/send_page.h"
@@ -41,7 +45,7 @@
 
 namespace {
 
-constexpr char kUsage[] = "window-fit [--root DIR] [--size WxH] [--row N]...";
+constexpr char kUsage[] = "window-fit [--root DIR] [--size WxH | --screen] [--row N]...";
 
 // What window-fit, tab-walk and page-text are asked: the root, the size and
 // the rows (every row when none is named).
@@ -51,15 +55,19 @@ struct WindowAsk {
   std::set<int> rows;
   bool bus = false;   // a11y: read over the accessibility bus
   bool dump = false;  // a11y --bus: print every node the bus shows
+  // window-fit: the window as large as the program makes it on this screen,
+  // its frame checked within the screen's free area.
+  bool screen = false;
 };
 
 // Reads the options; on bad usage says so and returns the exit code (2).
 std::optional<int> parse_window_ask(const kivtool::Args& args, const char* usage, bool sized, WindowAsk& ask,
-                                    bool bus_flag = false) {
+                                    bool bus_flag = false, bool screen_flag = false) {
   std::vector<std::string> with_value = {"--root"};
   if (sized) with_value.push_back("--size");
   std::vector<std::string> lone;
   if (bus_flag) lone = {"--bus", "--dump"};
+  if (screen_flag) lone = {"--screen"};
   kivtool::Options o;
   if (!kivtool::parse_options(args, {.with_value = with_value, .lone = lone, .repeated = {"--row"}}, o) ||
       !o.rest.empty() || (o.given("--root") && o.get("--root").empty()) ||
@@ -69,7 +77,8 @@ std::optional<int> parse_window_ask(const kivtool::Args& args, const char* usage
   ask.root = o.get("--root");
   ask.bus = o.has("--bus");
   ask.dump = o.has("--dump");
-  if (ask.dump && !ask.bus) return kivtool::usage_error(usage);
+  ask.screen = o.has("--screen");
+  if ((ask.dump && !ask.bus) || (ask.screen && o.given("--size"))) return kivtool::usage_error(usage);
   for (const std::string& v : o.all("--row")) {
     int n = 0;
     if (!kivtool::parse_int(v, n, 0, kivui::MainWindow::kRowCount - 1)) {
@@ -85,6 +94,41 @@ std::optional<int> parse_window_ask(const kivtool::Args& args, const char* usage
   if (ask.rows.empty())
     for (int row = 0; row < kivui::MainWindow::kRowCount; ++row) ask.rows.insert(row);
   return std::nullopt;
+}
+
+// "WxH at X,Y" in the screen's pixels.
+std::string in_screen_pixels(const QRect& r, qreal ratio) {
+  const auto px = [ratio](int v) { return std::to_string(std::lround(v * ratio)); };
+  return px(r.width()) + "x" + px(r.height()) + " at " + px(r.x()) + "," + px(r.y());
+}
+
+// Waits until the window manager has framed the shown window and the window
+// is at rest (seconds at most: with no window manager there is no frame),
+// then prints "frame WxH at X,Y, the screen's free area WxH at X,Y ok" (or
+// "... past it"), in the screen's pixels; false when the frame reaches past
+// the free area.
+bool frame_on_screen(QWidget& window) {
+  const QScreen* screen = window.screen();
+  if (screen == nullptr) return false;
+  if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+    kivtest::wait_until(
+        [&window] { return window.windowHandle() != nullptr && !window.windowHandle()->frameMargins().isNull(); },
+        10000);
+  // At rest: three looks in a row a tenth of a second apart find the frame
+  // where it was.
+  QRect frame = window.frameGeometry();
+  for (int still = 0, looks = 0; still < 3 && looks < 100; ++looks) {
+    kivtest::run_events_for(100);
+    const QRect now = window.frameGeometry();
+    still = now == frame ? still + 1 : 0;
+    frame = now;
+  }
+  const QRect free = screen->availableGeometry();
+  const bool fits = free.contains(frame);
+  const qreal ratio = screen->devicePixelRatio();
+  std::cout << "frame " << in_screen_pixels(frame, ratio) << ", the screen's free area "
+            << in_screen_pixels(free, ratio) << (fits ? " ok" : " past it") << "\n";
+  return fits;
 }
 
 // Builds the window at the asked size over the root and shows each row in
@@ -105,15 +149,18 @@ int over_rows(const WindowAsk& ask, const std::function<bool(kivui::MainWindow&,
   // 1.5), the window's own pixels are that many fewer.
   const qreal ratio = window.screen() != nullptr ? window.screen()->devicePixelRatio() : 1.0;
   const QSize want(static_cast<int>(std::lround(ask.width / ratio)), static_cast<int>(std::lround(ask.height / ratio)));
-  window.resize(want);
+  if (!ask.screen) window.resize(want);
   window.show();
   QApplication::processEvents();
-  if (window.size() != want) {
+  bool all_ok = true;
+  if (ask.screen) {
+    all_ok = frame_on_screen(window);
+  } else if (window.size() != want) {
     std::cerr << "kivtool: the window could not be made " << ask.width << "x" << ask.height << " (" << want.width()
               << "x" << want.height() << " in its own pixels); it is " << window.width() << "x" << window.height()
               << "\n";
+    all_ok = false;
   }
-  bool all_ok = window.size() == want;
   for (const int row : ask.rows) {
     if (!kivui::show_row_settled(window, row))
       std::cerr << "kivtool: the data of row " << row << " did not come in within a minute\n";
@@ -124,7 +171,7 @@ int over_rows(const WindowAsk& ask, const std::function<bool(kivui::MainWindow&,
 
 int window_fit(const kivtool::Args& args) {
   WindowAsk ask;
-  if (const std::optional<int> bad = parse_window_ask(args, kUsage, true, ask)) return *bad;
+  if (const std::optional<int> bad = parse_window_ask(args, kUsage, true, ask, false, true)) return *bad;
   return over_rows(ask, [](kivui::MainWindow& window, int row) {
     const kivui::RowFit fit = kivui::check_shown_page(window);
     std::cout << kivui::fit_line(row, fit).toStdString() << "\n";
@@ -145,8 +192,13 @@ int tab_walk(const kivtool::Args& args) {
 }
 
 constexpr char kKeysUsage[] =
-    "a11y-keys [--root DIR] [--size WxH] [--zip FILE] --row N --focus OBJECTNAME KEY... [--row N --focus OBJECTNAME "
-    "KEY...]...";
+    "a11y-keys [--root DIR] [--size WxH] [--zip FILE] [--orca DIR] --row N --focus OBJECTNAME KEY... [--row N --focus "
+    "OBJECTNAME KEY...]...";
+
+// Not a key: with --orca, the next key waits until Orca has said all that
+// came before (a question box's answer or a job's wait heard before the
+// next key changes it).
+constexpr int kCatchUp = -1;
 
 // A key by its name: Tab, Backtab, Left, Right, Up, Down, Home, End, Space,
 // Return, Backspace, Delete, Escape; 0 for another word.
@@ -164,21 +216,100 @@ int key_named(const std::string& name) {
                                                   {"Backspace", Qt::Key_Backspace},
                                                   {"Delete", Qt::Key_Delete},
                                                   {"Escape", Qt::Key_Escape}};
+  if (name == "Wait") return kCatchUp;
   const auto it = keys.find(name);
   return it == keys.end() ? 0 : it->second;
 }
 
+// The X key code and key symbol of a key named by key_named.
+struct XKey {
+  quint32 code = 0;
+  quint32 sym = 0;
+};
+XKey x_key(int key) {
+  switch (key) {
+    case Qt::Key_Tab: return {23, 0xff09};
+    case Qt::Key_Backtab: return {23, 0xfe20};
+    case Qt::Key_Left: return {113, 0xff51};
+    case Qt::Key_Right: return {114, 0xff53};
+    case Qt::Key_Up: return {111, 0xff52};
+    case Qt::Key_Down: return {116, 0xff54};
+    case Qt::Key_Home: return {110, 0xff50};
+    case Qt::Key_End: return {115, 0xff57};
+    case Qt::Key_Space: return {65, 0x20};
+    case Qt::Key_Return: return {36, 0xff0d};
+    case Qt::Key_Backspace: return {22, 0xff08};
+    case Qt::Key_Delete: return {119, 0xffff};
+    case Qt::Key_Escape: return {9, 0xff1b};
+    default: return {};
+  }
+}
+
+// When the last key was pressed and when the window's outcome note last
+// came to show (ms of the day), for the time an outcome takes.
+int last_key_ms = -1;
+int note_shown_ms = -1;
+
+class WatchNote : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("outcomeNote"))
+      note_shown_ms = QTime::currentTime().msecsSinceStartOfDay();
+    return false;
+  }
+};
+
+// Key releases the program has handed to a control after Qt's bridge to the
+// accessibility bus held them back for a screen reader's look (the bridge
+// sends them on as posted events, no longer marked as the keyboard's).
+int keys_handed_on = 0;
+
+class CountHandedOn : public QObject {
+ protected:
+  // A release passes here once for each widget it goes up through: it is
+  // counted once (its press comes between two releases).
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->spontaneous()) return false;
+    if (event->type() == QEvent::KeyPress) {
+      last_ = nullptr;
+    } else if (event->type() == QEvent::KeyRelease && event != last_) {
+      last_ = event;
+      ++keys_handed_on;
+    }
+    return false;
+  }
+
+ private:
+  const QEvent* last_ = nullptr;
+};
+
 // Presses a key on the control that has the focus, as the keyboard does.
-void press_key(int key) {
+// As the keyboard's own (as_keyboard), Qt's bridge shows the key to a
+// screen reader on the bus before the control gets it, as it does a real
+// key; the screen reader then knows which key moved what.
+void press_key(int key, bool as_keyboard = false) {
   QWidget* to = QApplication::focusWidget();
   if (to == nullptr) return;
+  last_key_ms = QTime::currentTime().msecsSinceStartOfDay();
   const Qt::KeyboardModifiers mods = key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier;
   const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
-  QKeyEvent press(QEvent::KeyPress, key, mods, text);
-  QApplication::sendEvent(to, &press);
+  const XKey x = x_key(key);
+  const quint32 x_mods = key == Qt::Key_Backtab ? 1 : 0;
+  QKeyEvent press(QEvent::KeyPress, key, mods, x.code, x.sym, x_mods, text);
+  if (as_keyboard) {
+    QSpontaneKeyEvent::setSpontaneous(&press);
+    qApp->notify(to, &press);
+  } else {
+    QApplication::sendEvent(to, &press);
+  }
   if (QWidget* now = QApplication::focusWidget()) {
-    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
-    QApplication::sendEvent(now, &release);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, x.code, x.sym, x_mods, text);
+    if (as_keyboard) {
+      QSpontaneKeyEvent::setSpontaneous(&release);
+      qApp->notify(now, &release);
+    } else {
+      QApplication::sendEvent(now, &release);
+    }
   }
 }
 
@@ -198,28 +329,49 @@ void activate_top(QWidget& window) {
 // Presses the keys one by one from the event loop, so that a key that opens
 // a question box leaves the next keys to that box, each once the box has
 // the focus.
-void press_keys(QWidget& window, const std::vector<int>& keys) {
+void press_keys(QWidget& window, const std::vector<int>& keys, bool as_keyboard = false,
+                const std::function<void()>& catch_up = {}) {
   std::size_t next = 0;
+  int pressed = 0;
   bool done = false;
+  // As the keyboard's, a key reaches its control once the bridge hands it
+  // on: the next one waits for that (a few seconds at most, should the
+  // bridge hand on nothing).
+  const int handed_before = keys_handed_on;
+  int waited_ms = 0;
   // The steps' timers end with this function, should the keys not all be
   // pressed in time.
   QObject steps;
+  // A question box closed: its window is the active one again at once, as
+  // a window manager makes it.
+  QTimer manager;
+  QObject::connect(&manager, &QTimer::timeout, &steps, [&window] { activate_top(window); });
+  manager.start(10);
   std::function<void()> step = [&] {
     activate_top(window);
     QWidget* modal = QApplication::activeModalWidget();
     QWidget* now = QApplication::focusWidget();
-    if (now == nullptr || (modal != nullptr && !modal->isAncestorOf(now))) {
+    const bool held = as_keyboard && keys_handed_on - handed_before < pressed && waited_ms < 10000;
+    if (held || now == nullptr || (modal != nullptr && !modal->isAncestorOf(now))) {
+      waited_ms += held ? 50 : 0;
       QTimer::singleShot(50, &steps, step);
       return;
     }
+    waited_ms = 0;
     if (next == keys.size()) {
       done = true;
       return;
     }
     const int key = keys[next++];
+    if (key == kCatchUp) {
+      if (catch_up) catch_up();
+      QTimer::singleShot(0, &steps, step);
+      return;
+    }
     // The next key is due even while this one runs a question box's loop.
     QTimer::singleShot(400, &steps, step);
-    press_key(key);
+    ++pressed;
+    press_key(key, as_keyboard);
     // A question box answered: the window is active again at once.
     activate_top(window);
   };
@@ -310,9 +462,23 @@ struct KeyTurn {
 // Puts the focus on the turn's control, then presses its keys while the
 // walker listens on the bus; prints each focus event and announcement the
 // bus carried for the window, in order, and where the focus rests then.
+// The shown control of that object name, else the first shown one whose
+// name for screen readers begins with the words (a row's "Remove ...").
+QWidget* control_named(QWidget& window, const std::string& name) {
+  const QString wanted = QString::fromStdString(name);
+  if (QWidget* w = window.findChild<QWidget*>(wanted); w != nullptr && w->isVisible()) return w;
+  for (QWidget* w : window.findChildren<QWidget*>()) {
+    if (!w->isVisible() || w->focusPolicy() == Qt::NoFocus) continue;
+    if (QAccessibleInterface* at = QAccessible::queryAccessibleInterface(w);
+        at != nullptr && at->text(QAccessible::Name).startsWith(wanted))
+      return w;
+  }
+  return nullptr;
+}
+
 bool keys_on_row(kivui::MainWindow& window, const KeyTurn& group, QProcess& walker, QStringList& heard_lines) {
-  QWidget* start = window.findChild<QWidget*>(QString::fromStdString(group.focus));
-  if (start == nullptr || !start->isVisible()) {
+  QWidget* start = control_named(window, group.focus);
+  if (start == nullptr) {
     std::cerr << "kivtool: no shown control " << group.focus << " on the row\n";
     return false;
   }
@@ -337,11 +503,14 @@ bool keys_on_row(kivui::MainWindow& window, const KeyTurn& group, QProcess& walk
     return false;
   }
   out.clear();
+  note_shown_ms = -1;
   press_keys(window, group.keys);
   // Once the window is idle again, the mark once more: the walker has heard
   // everything before once it hears that (the bus delivers late on a loaded
   // machine, never out of order).
   wait_idle(window);
+  if (note_shown_ms >= 0)
+    std::cerr << "kivtool: the outcome showed " << note_shown_ms - last_key_ms << " ms after the last key\n";
   const bool listened = heard_mark(window, walker, out);
   for (const QByteArray& line : out.split('\n'))
     if (!line.isEmpty() && !line.startsWith("mark ")) heard_lines << QString::fromUtf8(line);
@@ -352,6 +521,60 @@ bool keys_on_row(kivui::MainWindow& window, const KeyTurn& group, QProcess& walk
   if (!listened)
     std::cerr << "kivtool: the walker did not hear all (it stopped, or the bus said nothing for minutes)\n";
   return listened;
+}
+
+// The turn as keyboard keys while Orca listens: puts the focus on the
+// turn's control, waits until Orca has caught up, presses the keys and,
+// once the window is idle, prints each line Orca said since ("said '...'")
+// and where the focus rests.
+bool speech_on_row(kivui::MainWindow& window, const KeyTurn& group, kivtool::OrcaSpeech& orca,
+                   QStringList& heard_lines) {
+  QWidget* start = control_named(window, group.focus);
+  if (start == nullptr) {
+    std::cerr << "kivtool: no shown control " << group.focus << " on the row\n";
+    return false;
+  }
+  QApplication::setActiveWindow(&window);
+  kivtest::wait_until([&window] { return window.isActiveWindow(); }, 5000);
+  start->setFocus(Qt::OtherFocusReason);
+  if (!kivtest::wait_until([start] { return start->hasFocus(); }, 5000)) {
+    std::cerr << "kivtool: " << group.focus << " does not take the focus (turned off?)\n";
+    return false;
+  }
+  QStringList before;
+  if (!orca.said_until_mark(window, before)) return false;
+  note_shown_ms = -1;
+  QStringList said;
+  const std::size_t first_said = orca.said_ms().size();
+  const int events_before = orca.events();
+  const int deluges_before = orca.deluges();
+  bool caught_up = true;
+  press_keys(window, group.keys, true, [&] { caught_up = orca.said_until_mark(window, said) && caught_up; });
+  wait_idle(window);
+  caught_up = orca.said_until_mark(window, said) && caught_up;
+  std::cerr << "kivtool: Orca was sent " << orca.events() - events_before << " events (its queue flooded "
+            << orca.deluges() - deluges_before << " times)\n";
+  // How long the outcome took from the last key: shown, and said by Orca.
+  if (note_shown_ms >= 0) {
+    auto* note = window.findChild<QLabel*>(QStringLiteral("outcomeNote"));
+    int spoken_ms = -1;
+    for (qsizetype i = 0; note != nullptr && i < said.size(); ++i)
+      if (said[i].contains(note->text().left(30)) && first_said + static_cast<std::size_t>(i) < orca.said_ms().size()) {
+        spoken_ms = orca.said_ms()[first_said + static_cast<std::size_t>(i)];
+        break;
+      }
+    std::cerr << "kivtool: the outcome showed " << note_shown_ms - last_key_ms << " ms after the last key";
+    if (spoken_ms >= 0) std::cerr << ", Orca said it after " << spoken_ms - last_key_ms << " ms";
+    std::cerr << "\n";
+  }
+  for (const QString& line : said) heard_lines << QStringLiteral("said '") + line + QLatin1Char('\'');
+  QAccessibleInterface* at = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+  heard_lines << (at != nullptr ? QStringLiteral("rests on '") + at->text(QAccessible::Name) + QLatin1Char('\'')
+                                : QStringLiteral("rests on nothing"));
+  // A drop-down box's choice, to be found in what was said.
+  if (at != nullptr && at->role() == QAccessible::ComboBox)
+    heard_lines << QStringLiteral("choice '") + at->text(QAccessible::Value) + QLatin1Char('\'');
+  return caught_up;
 }
 
 constexpr char kNamesUsage[] = "a11y [--root DIR] [--size WxH] [--row N]... [--bus [--dump]]";
@@ -420,9 +643,12 @@ int a11y_keys(const kivtool::Args& args) {
   kivtool::Args window_words;
   std::vector<KeyTurn> turns;
   QString zip;
+  QString orca_dir;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--zip" && i + 1 < args.size() && zip.isEmpty() && !args[i + 1].empty()) {
       zip = QString::fromStdString(args[++i]);
+    } else if (args[i] == "--orca" && i + 1 < args.size() && orca_dir.isEmpty() && !args[i + 1].empty()) {
+      orca_dir = QString::fromStdString(args[++i]);
     } else if (args[i] == "--row" && i + 1 < args.size()) {
       KeyTurn turn;
       if (!kivtool::parse_int(args[++i], turn.row, 0, kivui::MainWindow::kRowCount - 1))
@@ -450,10 +676,34 @@ int a11y_keys(const kivtool::Args& args) {
     std::cerr << "kivtool: the accessibility bus cannot be read here: " << missing << "\n";
     return 1;
   }
+  WatchNote watch_note;
   return over_rows(ask, [&](kivui::MainWindow& window, int) {
+    if (auto* note = window.findChild<QLabel*>(QStringLiteral("outcomeNote"))) note->installEventFilter(&watch_note);
     // Choose zip... picks the zip given, with no file dialog.
     if (auto* install = page_in<kivui::InstallPage>(window); install != nullptr && !zip.isEmpty())
       install->on_pick_zip = [zip](QWidget*) { return zip; };
+    if (!orca_dir.isEmpty()) {
+      // Orca listens through every turn; the keys come as the keyboard's.
+      CountHandedOn counter;
+      qApp->installEventFilter(&counter);
+      kivtool::OrcaSpeech orca;
+      if (!orca.start(orca_dir)) return false;
+      // Orca reads the whole window as it comes: that is over before the
+      // first turn.
+      QStringList first_look;
+      bool all = orca.said_until_mark(window, first_look);
+      for (const KeyTurn& turn : turns) {
+        if (turns.size() > 1) std::cout << "row " << turn.row << "\n";
+        if (turn.row != turns.front().row && !kivui::show_row_settled(window, turn.row))
+          std::cerr << "kivtool: the data of row " << turn.row << " did not come in within a minute\n";
+        QStringList heard;
+        all = speech_on_row(window, turn, orca, heard) && all;
+        for (const QString& line : heard) std::cout << line.toStdString() << "\n";
+        std::cout.flush();
+      }
+      qApp->removeEventFilter(&counter);
+      return all;
+    }
     // One walker listens through every turn, until it is told to stop.
     QProcess walker;
     if (!start_listening(walker)) return false;
@@ -518,7 +768,9 @@ std::string row_range() { return "rows 0 to " + std::to_string(kivui::MainWindow
 KIVTOOL_COMMAND("window-fit", kUsage,
                 "show each row of the main window at that size (" + row_range() +
                     "; default 1180x760 in the screen's pixels; every view of Auctions) over the scanned game and "
-                    "print whether its page fits",
+                    "print whether its page fits; with --screen the window is as large as the program makes it on "
+                    "this screen, and a first line says whether its frame (the window manager's title bar and "
+                    "borders) lies within the screen's free area",
                 window_fit);
 KIVTOOL_COMMAND("tab-walk", kTabUsage,
                 "press Tab from the navigation list through each row's page (" + row_range() +
@@ -542,7 +794,9 @@ KIVTOOL_COMMAND("a11y-keys", kKeysUsage,
                 "box takes the keys after the one that opened it), wait until no job runs, and print each focus "
                 "event, announced outcome and change of the focused control's value, description, text or selection "
                 "a screen reader heard, in order, then where the focus rests; each "
-                "further --row takes its turn in the same window",
+                "further --row takes its turn in the same window; with --orca DIR, Debian's Orca screen reader "
+                "listens instead (its settings and debug file in DIR), the keys come as the keyboard's, and each "
+                "line Orca said is printed (the word Wait among the keys waits until Orca has said all so far)",
                 a11y_keys);
 KIVTOOL_COMMAND("page-text", kTextUsage, "print every visible text of a row's page once its data is in, one per line",
                 page_text);

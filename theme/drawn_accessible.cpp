@@ -4,8 +4,10 @@
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QVariant>
 #include <QWidget>
 
@@ -98,18 +100,47 @@ QString choice_of(const QComboBox& box) {
   return box.isEditable() && box.lineEdit() != nullptr ? box.lineEdit()->text() : box.currentText();
 }
 
-// Tells assistive tools that the box's choice moved, as a change of the
-// box's text (a screen reader speaks a text change on the focused box).
+// Tells assistive tools that the box's choice moved, as the new choice
+// put in as the box's text. Orca 43 speaks text put into a box that cannot
+// be typed in only when the text put in is selected (as the whole choice of
+// a box is here); a removal told before it would be spoken as "selection
+// deleted", so the old choice goes without a word.
 void tell_choice_changed(QComboBox& box) {
   const QString before = box.property(kToldChoice).toString();
   const QString now = choice_of(box);
   if (before == now) return;
   box.setProperty(kToldChoice, now);
-  if (QAccessible::isActive()) {
+  // An emptied box that cannot be typed in says nothing (a removal would
+  // be spoken as "selection deleted").
+  if (!QAccessible::isActive() || (now.isEmpty() && !box.isEditable())) return;
+  if (box.isEditable()) {
     QAccessibleTextUpdateEvent event(&box, 0, before, now);
     event.setCursorPosition(0);
     QAccessible::updateAccessibility(&event);
+  } else {
+    QAccessibleTextInsertEvent event(&box, 0, now);
+    event.setCursorPosition(0);
+    QAccessible::updateAccessibility(&event);
   }
+}
+
+// The box's list marks the current choice alone as selected, also while it
+// is closed (Qt moves the list's mark only as the list opens). Quietly: the
+// closed list tells no one (a screen reader asking finds the mark), since a
+// list's selection moved is sent to screen readers as events of their own
+// (a box filled anew would send dozens, and Orca drops what it is about to
+// say when too many wait); its current item is left to the opening, as a
+// list's current item moved is told as a focus on it.
+void mark_current_in_list(QComboBox& box) {
+  QAbstractItemView* list = box.view();
+  QItemSelectionModel* marks = list != nullptr ? list->selectionModel() : nullptr;
+  if (marks == nullptr || list->isVisible()) return;
+  const QModelIndex at = box.model()->index(box.currentIndex(), box.modelColumn(), box.rootModelIndex());
+  const QSignalBlocker quiet(marks);
+  if (at.isValid())
+    marks->select(at, QItemSelectionModel::ClearAndSelect);
+  else
+    marks->clearSelection();
 }
 
 // A drop-down box as Qt describes it elsewhere (its list as its child, the
@@ -126,7 +157,9 @@ class DropDownAccessible : public QAccessibleWidget, public QAccessibleTextInter
     if (box->isEditable() && box->lineEdit()->accessibleName().isEmpty())
       box->lineEdit()->setAccessibleName(QAccessibleWidget::text(QAccessible::Name));
     box->setProperty(kToldChoice, choice_of(*box));
+    mark_current_in_list(*box);
     QObject::connect(box, &QComboBox::currentTextChanged, box, [box] { tell_choice_changed(*box); });
+    QObject::connect(box, &QComboBox::currentIndexChanged, box, [box] { mark_current_in_list(*box); });
   }
   QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
 
@@ -160,9 +193,13 @@ class DropDownAccessible : public QAccessibleWidget, public QAccessibleTextInter
     if (name == showMenuAction() || name == pressAction()) box()->showPopup();
   }
 
-  // The choice as read-only text.
-  void selection(int, int* start, int* end) const override { *start = *end = 0; }
-  int selectionCount() const override { return 0; }
+  // The choice as read-only text, selected whole in a box that cannot be
+  // typed in (the line of an editable one has its own selection).
+  void selection(int index, int* start, int* end) const override {
+    *start = 0;
+    *end = index == 0 ? selectionCount() * characterCount() : 0;
+  }
+  int selectionCount() const override { return box()->isEditable() || characterCount() == 0 ? 0 : 1; }
   void addSelection(int, int) override {}
   void removeSelection(int) override {}
   void setSelection(int, int, int) override {}
@@ -184,6 +221,24 @@ class DropDownAccessible : public QAccessibleWidget, public QAccessibleTextInter
   }
 };
 
+// Qt tells a drop-down box's new choice as a change of its name and of its
+// selection (its name was its choice); a box named by its label tells it as
+// its text put in (tell_choice_changed), which screen readers speak, so
+// Qt's two events of no use are left out: a page filling its boxes anew
+// sent dozens, and Orca drops what it is about to say when too many wait.
+QAccessible::UpdateHandler before_boxes = nullptr;
+
+void leave_out_box_values(QAccessibleEvent* event) {
+  if (event->type() == QAccessible::ValueChanged && QAccessible::isActive())
+    if (auto* box = qobject_cast<QComboBox*>(event->object()); box != nullptr && !box->isEditable())
+      if (QAccessibleInterface* at = QAccessible::queryAccessibleInterface(box);
+          at != nullptr && at->text(QAccessible::Name) != choice_of(*box))
+        return;
+  QAccessible::installUpdateHandler(before_boxes);
+  QAccessible::updateAccessibility(event);
+  QAccessible::installUpdateHandler(leave_out_box_values);
+}
+
 QAccessibleInterface* drop_down_factory(const QString& class_name, QObject* object) {
   auto* box = qobject_cast<QComboBox*>(object);
   if (box == nullptr || class_name != QLatin1String("QComboBox")) return nullptr;
@@ -203,6 +258,7 @@ void install_drawn_factory() {
 void name_drop_down_boxes() {
   static const bool installed = [] {
     QAccessible::installFactory(drop_down_factory);
+    before_boxes = QAccessible::installUpdateHandler(leave_out_box_values);
     return true;
   }();
   (void)installed;

@@ -22,7 +22,9 @@ void set_drawn_value(QWidget& widget, const QString& value);
 // name, else the text of the label set as its buddy) with the choice it
 // shows as its value and its text (Qt on Linux gives the choice as the
 // name, and screen readers read a box's choice from its text); a change of
-// choice is told as a change of that text. theme::apply calls it.
+// choice is told as a change of that text (Qt's own change of name and
+// selection is left out for a box named by its label). theme::apply calls
+// it.
 void name_drop_down_boxes();
 // Makes a checkable button that picks one view of a row (a sub-tab) known
 // as a tab (not a check box), named by its text, selected while checked, and

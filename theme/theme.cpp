@@ -1,6 +1,7 @@
 #include "theme/theme.h"
 
 #include "theme/drawn_accessible.h"
+#include "theme/table_accessible.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSlider>
@@ -679,6 +680,7 @@ class KivStyle : public QProxyStyle {
 void apply(QApplication& app) {
   QApplication::setStyle(new KivStyle);
   name_drop_down_boxes();
+  describe_item_views();
   load_fonts();
   QApplication::setFont(font(Role::Body, 13));
 

@@ -1,18 +1,51 @@
 #include "ui/focus_hold.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QKeyEvent>
 
 namespace kivui {
 
+namespace {
+
+// While the hold turns controls off or back on: a control nobody can see
+// (a hidden scroll bar, a closed list) tells screen readers nothing of it.
+// Turned off and on again, it ends as it was, and the few dozen events it
+// sent made Orca's queue overflow, so that it dropped the job's outcome said
+// right after.
+QAccessible::UpdateHandler passed_on = nullptr;
+
+void leave_out_hidden(QAccessibleEvent* event) {
+  if (event->type() == QAccessible::StateChanged)
+    if (auto* w = qobject_cast<QWidget*>(event->object()); w != nullptr && !w->isVisible()) return;
+  QAccessible::installUpdateHandler(passed_on);
+  QAccessible::updateAccessibility(event);
+  QAccessible::installUpdateHandler(leave_out_hidden);
+}
+
+class HiddenLeftOut {
+ public:
+  HiddenLeftOut() { passed_on = QAccessible::installUpdateHandler(leave_out_hidden); }
+  ~HiddenLeftOut() { QAccessible::installUpdateHandler(passed_on); }
+  HiddenLeftOut(const HiddenLeftOut&) = delete;
+  HiddenLeftOut& operator=(const HiddenLeftOut&) = delete;
+};
+
+}  // namespace
+
 void FocusHold::turn_off(QWidget* w) {
-  if (w == nullptr || w->isWindow() || !w->isEnabled()) return;
+  // A hidden part takes no focus, and each control turned off tells screen
+  // readers so: the window's other pages are left alone (turned off, their
+  // hundreds of controls flooded a screen reader, which then dropped what
+  // came next).
+  if (w == nullptr || w->isWindow() || !w->isEnabled() || w->isHidden()) return;
   w->setEnabled(false);
   turned_off_.emplace_back(w);
 }
 
 void FocusHold::hold(QWidget* control, const std::vector<QWidget*>& parts) {
   release();
+  const HiddenLeftOut quiet;
   for (QWidget* part : parts) {
     if (control == nullptr || (control != part && !part->isAncestorOf(control))) {
       turn_off(part);
@@ -30,6 +63,7 @@ void FocusHold::hold(QWidget* control, const std::vector<QWidget*>& parts) {
 void FocusHold::release() {
   if (held_ != nullptr) held_->removeEventFilter(this);
   held_ = nullptr;
+  const HiddenLeftOut quiet;
   // Back on in the reverse order, the widgets that hold others last.
   for (auto it = turned_off_.rbegin(); it != turned_off_.rend(); ++it)
     if (*it != nullptr) (*it)->setEnabled(true);

@@ -7,10 +7,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMetaObject>
+#include <QMoveEvent>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -220,7 +222,9 @@ void MainWindow::start_pages(bool scanned) {
   // First fill (when the first page was filled alone, its scan stands and
   // the row already chosen stays).
   if (!scanned) core_.refresh();
-  refresh_all();
+  // Every page is filled once, before any of them is seen.
+  stale_rows_.fill(true);
+  for (int row = 0; row < kRowCount; ++row) refresh_row(row);
   show_prices();
   if (!scanned) nav_->setCurrentRow(kRowHome);
   show_autostart();
@@ -306,7 +310,8 @@ RowController::Hooks MainWindow::row_hooks() {
   hooks.build = [this](int row) { return build_row_page(row); };
   hooks.busy = [this] { return jobs_.busy(); };
   hooks.rest_built = [this] { start_pages(true); };
-  hooks.before_show = [this](int) {
+  hooks.before_show = [this](int row) {
+    refresh_row(row);
     if (!outcome_note_->isHidden()) {
       outcome_note_->hide();
       if (!page_job_) statusBar()->setVisible(false);
@@ -363,16 +368,34 @@ void MainWindow::set_busy(bool busy, const QString& text) {
 }
 
 void MainWindow::refresh_all() {
-  show_home();
-  show_reports();
-  show_saved_files();
-  show_install_plan();
-  show_backup_targets();
-  show_journal();
-  show_restore();
-  show_archive();
-  show_first_run();
-  show_send_games();
+  // Only the page in view is shown again now; the others as they come into
+  // view. Every page refilled at once sent the accessibility bus a burst of
+  // changes nobody could see (100 and more after a backup), which made a
+  // screen reader drop what came next: the job's outcome.
+  stale_rows_.fill(true);
+  if (!rows_->pending()) refresh_row(stack_->currentIndex());
+}
+
+void MainWindow::refresh_row(int row) {
+  if (row < 0 || row >= kRowCount || !stale_rows_[static_cast<std::size_t>(row)]) return;
+  stale_rows_[static_cast<std::size_t>(row)] = false;
+  switch (row) {
+    case kRowHome:
+      show_home();
+      show_reports();
+      break;
+    case kRowSend: show_send_games(); break;
+    case kRowSaved: show_saved_files(); break;
+    case kRowInstall: show_install_plan(); break;
+    case kRowBackups:
+      show_backup_targets();
+      show_journal();
+      break;
+    case kRowRestore: show_restore(); break;
+    case kRowArchive: show_archive(); break;
+    case kRowHelper: show_first_run(); break;
+    default: break;
+  }
 }
 
 void MainWindow::show_page(int index) { nav_->setCurrentRow(index); }
@@ -405,6 +428,34 @@ bool MainWindow::auctions_loading() const { return auctions_ && !auctions_->idle
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   fit_nav();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // The window manager frames the window after it is shown.
+  QTimer::singleShot(0, this, [this] { keep_frame_on_screen(); });
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  keep_frame_on_screen();
+}
+
+void MainWindow::keep_frame_on_screen() {
+  const QScreen* shown_on = screen();
+  if (shown_on == nullptr || !isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+  const QRect free = shown_on->availableGeometry();
+  const QRect frame = frameGeometry();
+  if (free.isEmpty() || free.contains(frame)) return;
+  // What the frame takes around the window, and the room left inside it.
+  const QSize margins = frame.size() - size();
+  const QSize room = (free.size() - margins).expandedTo(QSize(1, 1));
+  if (minimumWidth() > room.width() || minimumHeight() > room.height()) setMinimumSize(minimumSize().boundedTo(room));
+  if (width() > room.width() || height() > room.height()) resize(size().boundedTo(room));
+  const QSize whole = frameGeometry().size();
+  const int x = std::clamp(frame.x(), free.left(), std::max(free.left(), free.left() + free.width() - whole.width()));
+  const int y = std::clamp(frame.y(), free.top(), std::max(free.top(), free.top() + free.height() - whole.height()));
+  if (QPoint(x, y) != pos()) move(x, y);
 }
 
 void MainWindow::fit_nav() {

@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -152,7 +153,8 @@ class MainWindow : public QMainWindow {
   // Marks the window busy for a page job: navigation and pages disabled, the
   // text and the busy bar in the status bar; or the reverse.
   void set_busy(bool busy, const QString& text);
-  // Every page shows itself again from the core's state.
+  // Every page shows itself again from the core's state: the page in view
+  // now, each other one as it next comes into view.
   void refresh_all();
   // Selects that row of the navigation list.
   void show_page(int index);
@@ -203,6 +205,11 @@ class MainWindow : public QMainWindow {
   // fonts, scaling) the navigation and the chat panel take less room, so the
   // page keeps the width it has at 960.
   void resizeEvent(QResizeEvent* event) override;
+  // Once shown, and whenever the window manager frames or moves the window,
+  // the frame (title bar and borders included) is kept within the screen's
+  // free area.
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   // Tab and Shift+Tab: the chat panel's stops are put back behind every
   // control of the pages first, so that controls a page made since (a row
   // it added when it was filled) come before the chat.
@@ -236,6 +243,8 @@ class MainWindow : public QMainWindow {
   QWidget* build_archive_page();
   QWidget* build_helper_page();
   QWidget* build_settings_page();
+  // Shows the row's page again when refresh_all left it behind.
+  void refresh_row(int row);
   void show_home();
   void show_saved_files();
   void show_install_plan();
@@ -277,6 +286,9 @@ class MainWindow : public QMainWindow {
   // ---- the window's own steps ----------------------------------------------
   // The window's size and least size, each within the screen's free area.
   void fit_to_screen();
+  // Shrinks and moves the shown window so that its frame, as large as the
+  // window manager says it is, lies within the screen's free area.
+  void keep_frame_on_screen();
   void build_status_bar();
   // The navigation list as wide as its titles need, at least the window's
   // usual width for it.
@@ -324,6 +336,8 @@ class MainWindow : public QMainWindow {
   QLabel* chat_notice_ = nullptr;
   QLabel* status_label_ = nullptr;
   QLabel* outcome_note_ = nullptr;  // says a job's outcome to screen readers
+  // The rows refresh_all left to be shown again when they come into view.
+  std::array<bool, kRowCount> stale_rows_{};
   QProgressBar* busy_bar_ = nullptr;
   QTimer* install_poll_ = nullptr;   // while the install row shows
   QTimer* archive_timer_ = nullptr;  // window mode

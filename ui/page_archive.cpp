@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "theme/page_helpers.h"
+#include "theme/table_accessible.h"
 #include "theme/theme.h"
 #include "ui/page_fit.h"
 #include "ui/page_labels.h"
@@ -19,7 +20,7 @@ namespace kivui {
 namespace {}  // namespace
 
 QTableWidget* make_archive_table() {
-  auto* table = new QTableWidget(0, 4);
+  auto* table = new TableWidget(0, 4);
   table->setHorizontalHeaderLabels(
       {QStringLiteral("When"), QStringLiteral("Who"), QStringLiteral("Game"), QStringLiteral("What")});
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);

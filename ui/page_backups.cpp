@@ -14,6 +14,7 @@
 #include "app/job_starters.h"
 #include "app/journal_words.h"
 #include "theme/page_helpers.h"
+#include "theme/table_accessible.h"
 #include "ui/page_fit.h"
 #include "ui/page_labels.h"
 
@@ -53,7 +54,7 @@ BackupPage::BackupPage(PageHost page_host, QWidget* parent) : QWidget(parent), h
   QLabel* journal_title = plain_label(QStringLiteral("What Dovrane Kiv has done"), "cardTitle");
   layout->addWidget(journal_title);
 
-  journal_ = new QTableWidget(0, 4);
+  journal_ = new TableWidget(0, 4);
   // Named after its heading for assistive tools (Qt reads a table's name
   // from the table itself, not from a buddy label).
   journal_->setAccessibleName(journal_title->text());

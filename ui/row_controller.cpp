@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "theme/page_scroll_area.h"
+#include "theme/table_accessible.h"
 
 namespace kivui {
 
@@ -49,7 +50,7 @@ bool in_range(int row) { return row >= 0 && row < RowController::kCount; }
 }  // namespace
 
 RowController::RowController(Hooks hooks) : hooks_(std::move(hooks)) {
-  nav_ = new QListWidget;
+  nav_ = new ListWidget;
   nav_->setObjectName(QStringLiteral("nav"));
   nav_->setAccessibleName(QStringLiteral("Pages"));
   nav_->setFixedWidth(196);

@@ -22,6 +22,7 @@
 #include "market/page/elided_label.h"
 #include "market/page/item_delegates.h"
 #include "market/page/market_model.h"
+#include "theme/table_accessible.h"
 #include "theme/theme.h"
 
 namespace kivui::auc {
@@ -62,6 +63,11 @@ void ResizeSplitter::resizeEvent(QResizeEvent* event) {
 FlexTable::FlexTable(QWidget* parent) : QTableView(parent) {}
 
 FlexTable::~FlexTable() = default;
+
+void FlexTable::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QAbstractItemView::currentChanged(current, previous);  // past QTableView's, which tells every move as the focus
+  tell_current_item(*this, current);
+}
 
 void FlexTable::setModel(QAbstractItemModel* m) {
   QTableView::setModel(m);

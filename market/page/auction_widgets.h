@@ -76,6 +76,8 @@ class FlexTable : public QTableView {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  // Tells a move of the current cell only while the table has the focus.
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
  private:
   std::vector<FlexColumn> flex_columns_;

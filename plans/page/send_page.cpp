@@ -709,6 +709,8 @@ void SendPage::run_write(const std::string& root, std::function<kiv::PlanSendOut
   if (!started) return;
   cancelled_ = cancelled;
   waiting_->setText(waits ? text_of(kiv::plan_waiting_words(root)) : QString("Sending..."));
+  // A wait can be long: it is announced, with what it waits for.
+  if (waits) announce_outcome(*this, waiting_->text());
   cancel_->setEnabled(true);
   cancel_->setVisible(waits);
   busy_->show();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "theme/table_accessible.h"
 #include "theme/theme.h"
 
 namespace kivui::prof {
@@ -28,6 +29,11 @@ FitTable::FitTable(QWidget* parent) : QTableWidget(parent) {
 }
 
 FitTable::~FitTable() = default;
+
+void FitTable::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QAbstractItemView::currentChanged(current, previous);  // past QTableView's, which tells every move as the focus
+  tell_current_item(*this, current);
+}
 
 void FitTable::refit_later() {
   if (fitting_ || refit_pending_) return;

@@ -18,6 +18,8 @@ class FitTable : public QTableWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // Tells a move of the current cell only while the table has the focus.
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
  private:
   void refit_later();

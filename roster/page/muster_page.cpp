@@ -22,11 +22,14 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
+#include <optional>
 
 #include "roster/muster_texts.h"
 #include "roster/page/gold_chart.h"
 #include "theme/drawn_accessible.h"
 #include "theme/page_helpers.h"
+#include "theme/table_accessible.h"
 #include "theme/theme.h"
 
 namespace kivui::mus {
@@ -120,7 +123,7 @@ QLabel* label(const QString& text, const char* name, bool wrap) {
 }
 
 QTableWidget* table(int columns, const char* name) {
-  auto* t = new QTableWidget(0, columns);
+  auto* t = new TableWidget(0, columns);
   t->setObjectName(QString::fromLatin1(name));
   t->setEditTriggers(QAbstractItemView::NoEditTriggers);
   t->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -135,8 +138,60 @@ QTableWidget* table(int columns, const char* name) {
   return t;
 }
 
+// One column of the character list: its title, the row's text it shows,
+// the number it sorts by (by its text, case folded, where it has none) and
+// the colour of its text (the table's own where it has none). A cell that
+// shows the dash of a value not saved yet is drawn soft and says so in its
+// tooltip, whatever its column. Adding a column is one row here.
+struct ListColumn {
+  const char* title;
+  std::string kiv::MusterRow::*text;
+  std::optional<double> (*sort_value)(const kiv::MusterRow&);
+  std::optional<QColor> (*colour)(const kiv::MusterRow&);
+};
+
+constexpr std::optional<double> (*kByText)(const kiv::MusterRow&) = nullptr;
+constexpr std::optional<QColor> (*kTextColour)(const kiv::MusterRow&) = nullptr;
+
+const ListColumn kListColumns[] = {
+    {"Name", &kiv::MusterRow::name, kByText, kTextColour},
+    {"Realm", &kiv::MusterRow::realm, kByText, kTextColour},
+    {"Game", &kiv::MusterRow::game, kByText, kTextColour},
+    {"Class", &kiv::MusterRow::class_text, kByText,
+     [](const kiv::MusterRow& r) {
+       return r.class_file.empty() ? std::optional<QColor>() : std::optional<QColor>(class_colour(r.class_file));
+     }},
+    {"Level", &kiv::MusterRow::level_text,
+     [](const kiv::MusterRow& r) { return std::optional<double>(static_cast<double>(r.level)); }, kTextColour},
+    {"Faction", &kiv::MusterRow::faction, kByText, kTextColour},
+    {"Gold", &kiv::MusterRow::gold_text,
+     [](const kiv::MusterRow& r) { return std::optional<double>(static_cast<double>(r.copper)); }, kTextColour},
+    {"Played", &kiv::MusterRow::played_text, [](const kiv::MusterRow& r) { return std::optional<double>(r.played); },
+     kTextColour},
+    {"Last seen", &kiv::MusterRow::seen_text, [](const kiv::MusterRow& r) { return std::optional<double>(r.seen); },
+     kTextColour},
+};
+constexpr int kListColumnCount = static_cast<int>(std::size(kListColumns));
+
 QStringList list_titles() {
-  return {"Name", "Realm", "Game", "Class", "Level", "Faction", "Gold", "Played", "Last seen"};
+  QStringList titles;
+  for (const ListColumn& column : kListColumns) titles << QString::fromLatin1(column.title);
+  return titles;
+}
+
+// The list's cell of one column for a row.
+SortItem* list_cell(const ListColumn& column, const kiv::MusterRow& r) {
+  const QString text = text_of(r.*column.text);
+  const std::optional<double> value = column.sort_value ? column.sort_value(r) : std::nullopt;
+  auto* cell = value ? new SortItem(text, *value) : new SortItem(text);
+  cell->setData(kIndexRole, QVariant::fromValue<qulonglong>(r.index));
+  if (text == QString::fromUtf8(kDash)) {
+    cell->setForeground(theme::kInkSoft);
+    cell->setToolTip(QStringLiteral("Not saved yet"));
+  }
+  if (const std::optional<QColor> colour = column.colour ? column.colour(r) : std::nullopt)
+    cell->setForeground(*colour);
+  return cell;
 }
 
 // The row's character index as a cell holds it; the size of the roster when none.
@@ -343,7 +398,7 @@ void MusterPage::build_body(QVBoxLayout* page) {
   split->setHandleWidth(8);
   body_stack_->addWidget(split);
 
-  list_table_ = table(9, "musList");
+  list_table_ = table(kListColumnCount, "musList");
   list_table_->setAccessibleName(QStringLiteral("Characters"));
   list_table_->setMinimumHeight(112);
   list_table_->setHorizontalHeaderLabels(list_titles());
@@ -607,24 +662,7 @@ void MusterPage::fill_list() {
   bool kept = false;
   for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
     const kiv::MusterRow& r = rows[static_cast<std::size_t>(i)];
-    SortItem* cells[9] = {new SortItem(text_of(r.name)),
-                          new SortItem(text_of(r.realm)),
-                          new SortItem(text_of(r.game)),
-                          new SortItem(text_of(r.class_text)),
-                          new SortItem(text_of(r.level_text), static_cast<double>(r.level)),
-                          new SortItem(text_of(r.faction)),
-                          new SortItem(text_of(r.gold_text), static_cast<double>(r.copper)),
-                          new SortItem(text_of(r.played_text), r.played),
-                          new SortItem(text_of(r.seen_text), r.seen)};
-    for (int c = 0; c < 9; ++c) {
-      cells[c]->setData(kIndexRole, QVariant::fromValue<qulonglong>(r.index));
-      if (cells[c]->text() == QString::fromUtf8(kDash)) {
-        cells[c]->setForeground(theme::kInkSoft);
-        cells[c]->setToolTip(QStringLiteral("Not saved yet"));
-      }
-      list_table_->setItem(i, c, cells[c]);
-    }
-    if (!r.class_file.empty()) cells[3]->setForeground(class_colour(r.class_file));
+    for (int c = 0; c < kListColumnCount; ++c) list_table_->setItem(i, c, list_cell(kListColumns[c], r));
     if (r.index < data_->characters.size() && character_key(data_->characters[r.index]) == current_key_) kept = true;
   }
   if (sort_column_ >= 0 && sort_column_ < list_table_->columnCount())

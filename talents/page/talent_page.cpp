@@ -21,12 +21,14 @@
 #include "install/plans_lock.h"
 #include "plans/send_words.h"
 #include "roster/characters.h"
+#include "talents/page/talent_tree_accessible.h"
 #include "talents/page/talent_tree_view.h"
 #include "talents/talent_code.h"
 #include "talents/talent_game_plan.h"
 #include "talents/talent_texts.h"
 #include "theme/page_helpers.h"
 #include "theme/stacking_row.h"
+#include "theme/table_accessible.h"
 #include "theme/theme.h"
 
 namespace kivui {
@@ -215,7 +217,7 @@ QFrame* TalentPage::build_side() {
   sv->setContentsMargins(10, 6, 10, 10);
   sv->setSpacing(6);
   sv->addWidget(plain_label("Level by level", "talentTreeName", false));
-  order_ = new QListWidget;
+  order_ = new ListWidget;
   order_->setObjectName("talentOrder");
   order_->setSelectionMode(QAbstractItemView::NoSelection);
   // A Tab stop: the arrows and Page Up and Page Down scroll it.
@@ -500,9 +502,16 @@ void TalentPage::click_talent(int talent, bool remove) {
     const QString why = text_of(kiv::talent_refusal_words(*plan_, v));
     say(why, true);
     announce_outcome(*this, why);
-  } else
+  } else {
     say(text_of(remove ? kiv::talent_removed_words(*plan_, talent) : kiv::talent_added_words(*plan_, talent)));
+  }
   refresh();
+  // The new rank is announced too: screen readers speak no value of a list
+  // item (the talent tells it as its value all the same).
+  if (v.code == kiv::TalentVerdictCode::Allowed && plan_->talent_class() != nullptr)
+    if (const kiv::Talent* t = plan_->talent_class()->find(talent))
+      announce_outcome(*this,
+                       text_of(t->name) + QStringLiteral(", ") + talent_rank_words(plan_->rank(talent), t->max_rank));
   if (tip_->isVisible()) show_tip(talent);
 }
 
@@ -685,6 +694,8 @@ void TalentPage::send_plan() {
   if (!started) return;
   cancelled_ = cancelled;
   say(waits ? text_of(kiv::plan_waiting_words(install.root)) : QStringLiteral("Sending..."));
+  // A wait can be long: it is announced, with what it waits for.
+  if (waits) announce_outcome(*this, text_of(kiv::plan_waiting_words(install.root)));
   // Turned off, the send button would hand its focus on to the next control
   // (a screen reader reads that, then the button again): with the focus it
   // stays on meanwhile, and a second press finds the send running. Cancel is

@@ -5,11 +5,13 @@
 // cannot be started.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "install/qvc/qv_lock.h"
 #include "page_fixture.h"
 #include "testsupport/fixture_suite.h"
 #include "testsupport/run_tool.h"
@@ -86,8 +88,9 @@ TEST(AccessibilityBus, SubTabsArePageTabs) {
 
 // A talent is reached, taken and read by keyboard alone: each move is a
 // focus event on the talent with its rank; Space sends the new rank as a
-// value change on that talent and its tree's description counts the point;
-// a talent the plan refuses is announced, and its rank is not told again.
+// value change on that talent and its tree's description counts the point,
+// and the new rank is announced; a talent the plan refuses is announced, and
+// its rank is not told again.
 TEST(AccessibilityBus, ATalentIsTakenAndReadByKeyboard) {
   if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
   pagetest::ToolGame game;
@@ -133,8 +136,10 @@ TEST(AccessibilityBus, ATalentIsTakenAndReadByKeyboard) {
                                                "1 value list item " + talent + " value=1",
                                                "1 description list item " + talent + " 'rank 1 of 5'"}))
       << r.out;
-  ASSERT_EQ(announced.size(), 1u) << r.out;
-  EXPECT_NE(announced[0].find(" needs 30 points in Balance first"), std::string::npos) << announced[0];
+  // The rank taken is announced too (Orca speaks no value of a list item).
+  ASSERT_EQ(announced.size(), 2u) << r.out;
+  EXPECT_EQ(announced[0], "announce " + talent.substr(0, talent.size() - 1) + ", rank 1 of 5'") << r.out;
+  EXPECT_NE(announced[1].find(" needs 30 points in Balance first"), std::string::npos) << announced[1];
 }
 
 // The lines a11y-keys printed for each turn, in turn order.
@@ -226,6 +231,153 @@ TEST(AccessibilityBus, AJobsOutcomeIsAnnouncedOnceAndTheFocusStays) {
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.back(), "rests on '" + box + "'");
   }
+}
+
+// Debian's Orca screen reader, where it is installed.
+bool orca_here() { return std::system("command -v orca >/dev/null 2>&1") == 0; }
+
+// The lines Orca said in one turn of a11y-keys --orca, as one text, and the
+// choice the focused drop-down box shows at the end ("" for another control).
+struct Spoken {
+  std::string said;
+  std::vector<std::string> lines;  // each line said
+  std::string choice;
+};
+
+std::vector<Spoken> spoken_turns(const std::string& out) {
+  std::vector<Spoken> turns;
+  for (const std::vector<std::string>& lines : turns_of(out)) {
+    Spoken turn;
+    for (const std::string& line : lines) {
+      if (line.rfind("said '", 0) == 0) {
+        turn.lines.push_back(line.substr(6, line.size() - 7));
+        turn.said += turn.lines.back() + "\n";
+      }
+      if (line.rfind("choice '", 0) == 0) turn.choice = line.substr(8, line.size() - 9);
+    }
+    turns.push_back(turn);
+  }
+  return turns;
+}
+
+// What a blind player hears from Orca, driving the window by keyboard keys
+// (which Orca sees too): each job's outcome, each drop-down box's new choice
+// after Down, a talent's new rank and a refused one. It waits for Orca to
+// say a mark after each turn, never for a fixed time.
+TEST(AccessibilityBus, OrcaSaysOutcomesChoicesAndRanks) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
+  if (!orca_here()) GTEST_SKIP() << "Orca is not installed (Debian's orca)";
+  pagetest::ToolGame game;
+  ASSERT_EQ(game.made.status, 0) << game.made.out << game.made.err;
+  kivtest::write_suite(game.tmp.sub("release"), kivtest::SuiteSpec{});
+  const std::string zip = game.tmp.write("suite.zip", pagetest::zip_of_folder(game.tmp.sub("release")));
+  const kivtest::ToolRun r =
+      kivtest::run_kivtool("a11y-keys --orca " + kivtest::shell_quote(game.tmp.sub("orca")) + " --root " +
+                               kivtest::shell_quote(game.root) + " --zip " + kivtest::shell_quote(zip) +
+                               " --row 8 --focus backUpNow Space Tab Space"
+                               " --row 9 --focus restoreButton Space Tab Space"
+                               " --row 5 --focus sendButton Space --row 5 --focus 'Remove ' Space"
+                               " --row 7 --focus installZip Space --row 7 --focus installButton Space Tab Space"
+                               " --row 3 --focus talentTreeView1 Right Space --row 3 --focus talentTreeView1 End Space"
+                               " --row 3 --focus talentClass Down --row 3 --focus talentCharacter Down"
+                               " --row 3 --focus talentTreeView1 Right Space --row 3 --focus talentSend Space"
+                               " --row 4 --focus profCharacter Down --row 4 --focus profProfession Down"
+                               " --row 4 --focus profStrategy Down --row 4 --focus profSend Space"
+                               " --row 2 --focus musFaction Down",
+                           private_bus(game.options));
+  if (no_bus(r)) {
+    GTEST_SKIP() << r.err;
+  }
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<Spoken> turns = spoken_turns(r.out);
+  ASSERT_EQ(turns.size(), 17u) << r.out;
+  // Each job's outcome, and a talent's rank taken and refused.
+  for (const auto& [turn, words] :
+       std::vector<std::pair<std::size_t, std::string>>{{0, "Backup made: "},
+                                                        {1, "was put back from the backup."},
+                                                        {2, "Sent \"Silverpine Forest"},
+                                                        {3, "Removed \""},
+                                                        {4, "This zip holds Dovrane Suite 2.1.0"},
+                                                        {5, "Dovrane Suite 2.1.0 is installed."},
+                                                        {6, ", rank 1 of 5"},
+                                                        {7, "needs 30 points in Balance first"},
+                                                        {10, ", rank 1 of "},
+                                                        {11, "Sent \"Rogue "},
+                                                        {15, "Sent to the game for "}}) {
+    EXPECT_NE(turns[turn].said.find(words), std::string::npos) << "turn " << turn << ": " << words << "\n" << r.out;
+  }
+  // Each drop-down box moved by Down: its new choice is said, as a line of
+  // its own (not inside a row of a table read out).
+  for (const std::size_t turn : {8u, 9u, 12u, 13u, 14u, 16u}) {
+    const Spoken& heard = turns[turn];
+    ASSERT_FALSE(heard.choice.empty()) << "turn " << turn << "\n" << r.out;
+    EXPECT_NE(std::find(heard.lines.begin(), heard.lines.end(), heard.choice), heard.lines.end())
+        << "turn " << turn << "\n"
+        << r.out;
+  }
+}
+
+// A talent send that waits on a running install says that it waits, and
+// for what.
+TEST(AccessibilityBus, OrcaSaysASendWaitsForTheInstall) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
+  if (!orca_here()) GTEST_SKIP() << "Orca is not installed (Debian's orca)";
+  pagetest::ToolGame game;
+  ASSERT_EQ(game.made.status, 0) << game.made.out << game.made.err;
+  // An install holds the game folder and the plans of WoW Forever, where
+  // the character plays.
+  const int install = qv_lock_root(game.root.c_str());
+  ASSERT_GE(install, 0);
+  const int plans = qv_lock_plans((game.root + "/_forever_").c_str(), 0);
+  ASSERT_GE(plans, 0);
+  const kivtest::ToolRun r = kivtest::run_kivtool(
+      "a11y-keys --orca " + kivtest::shell_quote(game.tmp.sub("orca")) + " --root " + kivtest::shell_quote(game.root) +
+          " --row 3 --focus talentCharacter Down --row 3 --focus talentTreeView1 Right Space"
+          " --row 3 --focus talentSend Space Wait Tab Space",
+      private_bus(game.options));
+  qv_unlock_plans(plans);
+  qv_unlock_root(install);
+  if (no_bus(r)) {
+    GTEST_SKIP() << r.err;
+  }
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<Spoken> turns = spoken_turns(r.out);
+  ASSERT_EQ(turns.size(), 3u) << r.out;
+  EXPECT_NE(turns[2].said.find("Waiting for the install into " + game.root + " to finish"), std::string::npos) << r.out;
+}
+
+// A list not in use never says it has the focus: opening Muster (its list
+// fills and selects its first character) and moving its Faction box tell no
+// focus on the list, only the box's new choice; the list tells its current
+// cell once the keyboard is in it. (That no item says it is focused while its
+// view is not is checked on every row by a11y --bus above.)
+TEST(AccessibilityBus, AListNotInUseNeverTakesTheFocus) {
+  if (!kivtest::kivtool_built()) GTEST_SKIP() << "kivtool not built";
+  pagetest::ToolGame game;
+  ASSERT_EQ(game.made.status, 0) << game.made.out << game.made.err;
+  const std::string muster = std::to_string(MainWindow::kRowMuster);
+  const kivtest::ToolRun r =
+      kivtest::run_kivtool("a11y-keys --root " + kivtest::shell_quote(game.root) + " --row " +
+                               std::to_string(MainWindow::kRowHome) + " --focus nav Down Down --row " + muster +
+                               " --focus musFaction Down Down --row " + muster + " --focus musList Down",
+                           private_bus(game.options));
+  if (no_bus(r)) {
+    GTEST_SKIP() << r.err;
+  }
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::vector<std::string>> turns = turns_of(r.out);
+  ASSERT_EQ(turns.size(), 3u) << r.out;
+  const auto on_the_list = [](const std::string& line) { return line.rfind("focus table cell ", 0) == 0; };
+  for (std::size_t turn = 0; turn < 2; ++turn)
+    EXPECT_TRUE(std::none_of(turns[turn].begin(), turns[turn].end(), on_the_list)) << turn << "\n" << r.out;
+  EXPECT_EQ(turns[0].back(), "rests on 'Pages'") << r.out;
+  EXPECT_EQ(std::count_if(turns[1].begin(), turns[1].end(),
+                          [](const std::string& line) { return line.rfind("text combo box 'Faction' '", 0) == 0; }),
+            2)
+      << r.out;
+  EXPECT_EQ(turns[1].back(), "rests on 'Faction'") << r.out;
+  EXPECT_TRUE(std::any_of(turns[2].begin(), turns[2].end(), on_the_list)) << r.out;
+  EXPECT_EQ(turns[2].back(), "rests on 'Characters'") << r.out;
 }
 
 // Bad usage is said.

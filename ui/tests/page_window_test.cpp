@@ -122,14 +122,16 @@ TEST_F(PageWindowTest, InstallRoadFromTheWindow) {
     return QString::fromStdString(zip);
   };
 
-  // Chosen on another page: the plan shows, but Install waits for its page.
+  // Chosen on another page: the plan shows when the page comes into view
+  // (a job's end fills again only the page in view), and Install waits for
+  // its page.
   page.zip_button()->click();
   ASSERT_TRUE(wait_until([&] { return !window->jobs().busy(); }, 10000));
   ASSERT_TRUE(w.kiv->plan().ready);
-  EXPECT_EQ(page.targets().size(), 2u);
   EXPECT_FALSE(page.install_button()->isEnabled());
 
   window->show_page(MainWindow::kRowInstall);
+  EXPECT_EQ(page.targets().size(), 2u);
   EXPECT_TRUE(page.install_button()->isEnabled());
 
   BoxAnswers answers({BoxAnswers::yes()});
@@ -147,19 +149,23 @@ TEST_F(PageWindowTest, InstallRoadFromTheWindow) {
   EXPECT_EQ(window->findChild<QLabel*>("windowStatus")->text(), "");
   EXPECT_FALSE(window->findChild<QLabel*>("outcomeNote")->isHidden());
 
-  // Every page shows the new state.
+  // Every page shows the new state: the page in view at once, the others
+  // as they come into view.
   EXPECT_TRUE(page.outcome()->text().startsWith("<b>Dovrane Suite 2.1.0 is installed.</b>"));
+  window->show_page(MainWindow::kRowHome);
   const std::vector<QFrame*> cards =
       home_cards(*shelltest::row_page<kivui::GamePage>(*window, kivui::MainWindow::kRowHome));
   ASSERT_EQ(cards.size(), 2u);
   EXPECT_EQ(suite_label_name(cards[0]), "good");
   EXPECT_EQ(suite_label_name(cards[1]), "good");
+  window->show_page(MainWindow::kRowBackups);
   ASSERT_GE(shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->journal()->rowCount(), 1);
   EXPECT_EQ(
       shelltest::row_page<kivui::BackupPage>(*window, kivui::MainWindow::kRowBackups)->journal()->item(0, 1)->text(),
       "Install");
   // The boxes follow the new state: installing the same version again is
   // not ticked for the player, so Install waits for a box.
+  window->show_page(MainWindow::kRowInstall);
   ASSERT_EQ(page.targets().size(), 2u);
   for (const kivui::InstallPage::Target& t : page.targets()) {
     EXPECT_TRUE(t.box->text().contains("again (it is already installed)")) << t.box->text().toStdString();
@@ -199,9 +205,12 @@ TEST_F(PageWindowTest, BackUpNowFromTheWindowPutsTheRecordOnTop) {
   EXPECT_EQ(page.journal()->item(0, 1)->text(), "Back up now");
   // The game that was backed up is still the chosen one.
   EXPECT_EQ(page.version_choice()->currentIndex(), 1);
-  // The new copy is on the Restore page too.
-  EXPECT_EQ(shelltest::row_page<kivui::RestorePage>(*window, kivui::MainWindow::kRowRestore)->backup_choice()->count(),
-            1);
+  // The new copy is on the Restore page too, which is filled again as it
+  // comes into view (only the page in view is, as the job ends).
+  auto* restore = shelltest::row_page<kivui::RestorePage>(*window, kivui::MainWindow::kRowRestore);
+  EXPECT_EQ(restore->backup_choice()->count(), 0);
+  window->show_page(MainWindow::kRowRestore);
+  EXPECT_EQ(restore->backup_choice()->count(), 1);
 }
 
 TEST_F(PageWindowTest, LookAgainOnTheArchivePageImportsAndShowsTheLastLook) {
