@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -152,16 +153,32 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
   start_pages(false);
 }
 
+namespace {
+
+// The screen's free area in the window's own pixels. Where the screen is
+// scaled by a fraction (1.5 for 144 dpi fonts) Qt rounds it to whole pixels
+// of the window, up as often as down (1024 screen pixels are 683 of the
+// window's, 1025 screen pixels): one pixel less keeps the window on it.
+QRect free_area(const QScreen& screen) {
+  QRect free = screen.availableGeometry();
+  const qreal ratio = screen.devicePixelRatio();
+  if (ratio != std::floor(ratio) && free.width() > 1 && free.height() > 1) free.adjust(0, 0, -1, -1);
+  return free;
+}
+
+}  // namespace
+
 void MainWindow::fit_to_screen() {
   // 1180x760 at most and 960x600 at least, each within the screen's free
   // area: large fonts and scaling make a screen small in the window's own
   // pixels (1280x800 at 144 dpi is 853x533), and the pages scroll rather
-  // than push the window past the screen.
+  // than push the window past the screen. The window manager's frame is
+  // kept on the screen once it is known (keep_frame_on_screen).
   QSize want(1180, 760);
   QSize smallest(960, 600);
   if (const QScreen* shown_on = screen(); shown_on != nullptr && !shown_on->availableGeometry().isEmpty()) {
-    want = want.boundedTo(shown_on->availableGeometry().size());
-    smallest = smallest.boundedTo(shown_on->availableGeometry().size());
+    want = want.boundedTo(free_area(*shown_on).size());
+    smallest = smallest.boundedTo(free_area(*shown_on).size());
   }
   setMinimumSize(smallest);
   resize(want);
@@ -423,7 +440,7 @@ void MainWindow::moveEvent(QMoveEvent* event) {
 void MainWindow::keep_frame_on_screen() {
   const QScreen* shown_on = screen();
   if (shown_on == nullptr || !isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
-  const QRect free = shown_on->availableGeometry();
+  const QRect free = free_area(*shown_on);
   const QRect frame = frameGeometry();
   if (free.isEmpty() || free.contains(frame)) return;
   // What the frame takes around the window, and the room left inside it.

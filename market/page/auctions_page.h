@@ -25,6 +25,7 @@
 
 class QButtonGroup;
 class QComboBox;
+class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
@@ -155,7 +156,7 @@ class AuctionsPage : public QWidget {
   QString your_house_style() const;
 
  private:
-  QHBoxLayout* build_title_row();
+  QBoxLayout* build_title_row();
   QStackedWidget* build_views();
   void connect_header();
   void house_activated(int index);
