@@ -182,6 +182,7 @@ void MainWindow::fit_to_screen() {
   }
   setMinimumSize(smallest);
   resize(want);
+  fitted_size_ = want;
 }
 
 // The status bar: a text and a moving busy bar, shown only while busy, and
@@ -442,12 +443,17 @@ void MainWindow::keep_frame_on_screen() {
   if (shown_on == nullptr || !isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
   const QRect free = free_area(*shown_on);
   const QRect frame = frameGeometry();
-  if (free.isEmpty() || free.contains(frame)) return;
+  // No frame (no window manager, or none known yet), or a size its caller
+  // chose instead of the program's: left as it is.
+  if (frame.size() == size() || size() != fitted_size_ || free.isEmpty() || free.contains(frame)) return;
   // What the frame takes around the window, and the room left inside it.
   const QSize margins = frame.size() - size();
   const QSize room = (free.size() - margins).expandedTo(QSize(1, 1));
   if (minimumWidth() > room.width() || minimumHeight() > room.height()) setMinimumSize(minimumSize().boundedTo(room));
-  if (width() > room.width() || height() > room.height()) resize(size().boundedTo(room));
+  if (width() > room.width() || height() > room.height()) {
+    fitted_size_ = size().boundedTo(room);
+    resize(fitted_size_);
+  }
   const QSize whole = frameGeometry().size();
   const int x = std::clamp(frame.x(), free.left(), std::max(free.left(), free.left() + free.width() - whole.width()));
   const int y = std::clamp(frame.y(), free.top(), std::max(free.top(), free.top() + free.height() - whole.height()));

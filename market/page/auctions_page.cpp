@@ -23,7 +23,6 @@
 #include "market/page/watchlist_view.h"
 #include "prices/price_config.h"
 #include "theme/drawn_accessible.h"
-#include "theme/stacking_row.h"
 
 namespace kivui::auc {
 
@@ -115,18 +114,12 @@ AuctionsPage::AuctionsPage(Callbacks cb, QWidget* parent) : QWidget(parent), cal
   fill_portfolio();
 }
 
-// Title row: region, auction house and refresh beside the title, or under it
-// where the page is too narrow for both (large fonts on a small screen).
-QBoxLayout* AuctionsPage::build_title_row() {
-  auto* row = new StackingRow;
-  row->setSpacing(10);
-  row->addWidget(plain_label(QStringLiteral("Auctions"), "aucTitle"));
-  auto* controls = new QWidget;
-  auto* title_row = new QHBoxLayout(controls);
-  title_row->setContentsMargins(0, 0, 0, 0);
+// Title row: region, auction house and refresh.
+QHBoxLayout* AuctionsPage::build_title_row() {
+  auto* title_row = new QHBoxLayout;
   title_row->setSpacing(10);
+  title_row->addWidget(plain_label(QStringLiteral("Auctions"), "aucTitle"));
   title_row->addStretch(1);
-  row->addWidget(controls, 1);
   QLabel* region_caption = plain_label(QStringLiteral("REGION"), "aucCaption");
   title_row->addWidget(region_caption);
   region_box_ = new QComboBox;
@@ -154,7 +147,7 @@ QBoxLayout* AuctionsPage::build_title_row() {
       "Ask the price server now. Dovrane Kiv also checks by itself once an hour, when Blizzard's data is "
       "refreshed."));
   title_row->addWidget(refresh_button_);
-  return row;
+  return title_row;
 }
 
 // The five views, one under each tab.

@@ -25,7 +25,6 @@
 
 class QButtonGroup;
 class QComboBox;
-class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
@@ -156,7 +155,7 @@ class AuctionsPage : public QWidget {
   QString your_house_style() const;
 
  private:
-  QBoxLayout* build_title_row();
+  QHBoxLayout* build_title_row();
   QStackedWidget* build_views();
   void connect_header();
   void house_activated(int index);
