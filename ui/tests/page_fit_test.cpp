@@ -719,8 +719,9 @@ TEST(WindowFitTool, ChecksEveryRowOfAGameFolderAndOfAnEmptyOne) {
 
   const std::string past_last = "--row " + std::to_string(MainWindow::kRowCount);
   for (const char* command : {"window-fit ", "tab-walk "})
-    for (const std::string& bad : {std::string("--size 960"), std::string("--size 100x100"), past_last,
-                                   std::string("--row x"), std::string("--root"), std::string("--colour red")})
+    for (const std::string& bad :
+         {std::string("--size 960"), std::string("--size 100x100"), past_last, std::string("--screen --size 960x600"),
+          std::string("--row x"), std::string("--root"), std::string("--colour red")})
       EXPECT_EQ(kivtest::run_kivtool(command + bad, options).status, 2) << command << bad;
   for (const char* bad : {"page-text", "page-text --row 1 --row 2", "page-text --row 1 --size 960x600", "fixture-game"})
     EXPECT_EQ(kivtest::run_kivtool(bad, options).status, 2) << bad;
