@@ -104,18 +104,22 @@ const char* backup_code_name(BackupCode code) {
 
 Words snapshot_words(const qv::SnapshotResult& result) {
   Words w;
-  switch (static_cast<int>(result.status)) {
-    case 0:
+  switch (result.status) {
+    case qv::SnapshotStatus::Ok:
       w.headline = "Backup made: " + std::to_string(result.copied) +
                    (result.copied == 1 ? " saved file copied." : " saved files copied.");
       w.lines.push_back("It is in " + result.folder + ".");
       break;
-    case 1:
+    case qv::SnapshotStatus::NothingToCopy:
       w.headline = result.skipped.empty() ? "There are no Dovrane Suite saved files to back up here yet."
                                           : "No saved file could be read whole, so no backup was made.";
       break;
-    case 2: w.headline = "The Documents folder could not be found, so no backup was made."; break;
-    case 3: w.headline = "The backup could not be made. Nothing was left half-done."; break;
+    case qv::SnapshotStatus::NoBackupFolder:
+      w.headline = "The Documents folder could not be found, so no backup was made.";
+      break;
+    case qv::SnapshotStatus::CopyFailed:
+      w.headline = "The backup could not be made. Nothing was left half-done.";
+      break;
     default: break;
   }
   // Files the permissions keep from being read get words of their own: the

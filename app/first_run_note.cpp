@@ -15,19 +15,19 @@ constexpr char kNothingChanged[] = "Nothing was changed.";
 constexpr char kNoJournal[] = "(Dovrane Kiv could not add this to its own journal.)";
 
 const char* ruleset_name(qv::Ruleset r) {
-  switch (static_cast<int>(r)) {
-    case 1: return "Normal";
-    case 2: return "PvP";
-    case 3: return "RP";
-    case 4: return "Hardcore";
+  switch (r) {
+    case qv::Ruleset::normal: return "Normal";
+    case qv::Ruleset::pvp: return "PvP";
+    case qv::Ruleset::rp: return "RP";
+    case qv::Ruleset::hardcore: return "Hardcore";
     default: return "not decided yet";
   }
 }
 
 const char* preset_name(qv::ExperiencePreset p) {
-  switch (static_cast<int>(p)) {
-    case 1: return "Classic";
-    case 2: return "Enhanced";
+  switch (p) {
+    case qv::ExperiencePreset::classic: return "Classic";
+    case qv::ExperiencePreset::enhanced: return "Enhanced";
     default: return "not decided yet";
   }
 }
@@ -47,13 +47,13 @@ const FoundFlavor* first_forever(const Overview& overview, const std::string& ro
 }  // namespace
 
 const char* note_status_word(qv::HelperStatus status) {
-  switch (static_cast<int>(status)) {
-    case 1: return "not-available";
-    case 2: return "kiv-file-problem";
-    case 3: return "needs-yes";
-    case 4: return "nothing-chosen";
-    case 5: return "not-forever";
-    case 6: return "addon-not-set-up";
+  switch (status) {
+    case qv::HelperStatus::not_available: return "not-available";
+    case qv::HelperStatus::file_problem: return "kiv-file-problem";
+    case qv::HelperStatus::needs_yes: return "needs-yes";
+    case qv::HelperStatus::nothing_chosen: return "nothing-chosen";
+    case qv::HelperStatus::not_forever: return "not-forever";
+    case qv::HelperStatus::addon_not_set_up: return "addon-not-set-up";
     default: return "unknown";
   }
 }
@@ -61,7 +61,7 @@ const char* note_status_word(qv::HelperStatus status) {
 Words first_run_words(const qv::FirstRunState& state, bool note_possible) {
   // Both answers "not decided yet" before any answer was given; once the
   // player has answered, even with "Not decided yet", the answers are said.
-  const bool nothing_chosen = static_cast<int>(state.ruleset) == 0 && static_cast<int>(state.preset) == 0;
+  const bool nothing_chosen = state.ruleset == qv::Ruleset::none && state.preset == qv::ExperiencePreset::none;
   if (nothing_chosen && state.decided.empty())
     return {"You have not told Dovrane Kiv your choices yet.",
             {"Pick a ruleset and a preset above. Your answers are kept on this computer only. This does not "
@@ -83,10 +83,14 @@ Words first_run_words(const qv::FirstRunState& state, bool note_possible) {
 
 Words answer_words(const qv::HelperResult& result) {
   Words w;
-  switch (static_cast<int>(result.status)) {
-    case 0: w.headline = "Your answer is saved on this computer."; break;
-    case 1: w.headline = "Hardcore is not available in WoW Forever yet, so it was not saved."; break;
-    case 2: w.headline = "Dovrane Kiv could not save your answer in its own folder."; break;
+  switch (result.status) {
+    case qv::HelperStatus::ok: w.headline = "Your answer is saved on this computer."; break;
+    case qv::HelperStatus::not_available:
+      w.headline = "Hardcore is not available in WoW Forever yet, so it was not saved.";
+      break;
+    case qv::HelperStatus::file_problem:
+      w.headline = "Dovrane Kiv could not save your answer in its own folder.";
+      break;
     default: w.headline = "Your answer was not saved."; break;
   }
   w.lines.push_back("Nothing in the game was changed.");
@@ -104,23 +108,26 @@ const char* note_code_name(NoteCode code) {
 }
 
 Words note_words(const qv::HelperResult& result) {
-  switch (static_cast<int>(result.status)) {
-    case 0: {
+  switch (result.status) {
+    case qv::HelperStatus::ok: {
       Words w{"The note was saved for Dovrane Suite.", {}};
       if (!result.write.backup.empty())
         w.lines.push_back("The file as it was just before is in " + result.write.backup + ".");
       w.lines.push_back("Nothing else in the file was changed.");
       return w;
     }
-    case 1: return {"Hardcore is not available in WoW Forever yet.", {kNothingChanged}};
-    case 2: return {"Dovrane Kiv's own first-run file could not be read.", {kNothingChanged}};
-    case 3: return {"The note needs your yes first.", {kNothingChanged}};
-    case 4: return {"There is no answer to write yet. Pick a ruleset or a preset first.", {kNothingChanged}};
-    case 5: return {"The note is only for Dovrane Suite's saved data in WoW Forever.", {kNothingChanged}};
-    case 6:
+    case qv::HelperStatus::not_available: return {"Hardcore is not available in WoW Forever yet.", {kNothingChanged}};
+    case qv::HelperStatus::file_problem:
+      return {"Dovrane Kiv's own first-run file could not be read.", {kNothingChanged}};
+    case qv::HelperStatus::needs_yes: return {"The note needs your yes first.", {kNothingChanged}};
+    case qv::HelperStatus::nothing_chosen:
+      return {"There is no answer to write yet. Pick a ruleset or a preset first.", {kNothingChanged}};
+    case qv::HelperStatus::not_forever:
+      return {"The note is only for Dovrane Suite's saved data in WoW Forever.", {kNothingChanged}};
+    case qv::HelperStatus::addon_not_set_up:
       return {"Dovrane Suite has not saved its data here yet.",
               {"Log in to WoW Forever once with Dovrane Suite turned on, log out, then try again.", kNothingChanged}};
-    case 7: {
+    case qv::HelperStatus::write_failed: {
       const Words written = write_words(result.write);
       Words w{written.headline, {"The note was not saved."}};
       w.lines.insert(w.lines.end(), written.lines.begin(), written.lines.end());

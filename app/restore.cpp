@@ -80,31 +80,39 @@ RestoreCode check_backup_copy(const Kiv& core, const FoundFlavor* version, const
 Words write_words(const qv::WriteResult& result) {
   const char* closing = result.untouched ? "The saved file is exactly as it was." : kNothingChanged;
   Words w;
-  switch (static_cast<int>(result.status)) {
-    case 0:
+  switch (result.status) {
+    case qv::WriteStatus::ok:
       w.headline = "Done. The saved file was updated.";
       if (!result.backup.empty()) w.lines.push_back("The file as it was just before is in " + result.backup + ".");
       return w;
-    case 1:
+    case qv::WriteStatus::not_our_file:
       w.headline =
           "Dovrane Kiv refused this file: it is not one of Dovrane Suite's saved files, or its folder is not "
           "there.";
       break;
-    case 2: w.headline = "That table does not belong in this saved file."; break;
-    case 3:
+    case qv::WriteStatus::table_not_allowed: w.headline = "That table does not belong in this saved file."; break;
+    case qv::WriteStatus::bad_value:
       w.headline = "The backup copy cannot be used.";
       if (!result.message.empty()) w.lines.push_back(result.message);
       break;
-    case 4: w.headline = "World of Warcraft is running. Close it, then try again."; break;
-    case 5: w.headline = "The saved file in the game cannot be read as plain saved data, so it was left alone."; break;
-    case 6: w.headline = "The backup could not be made, so nothing was written."; break;
-    case 7: w.headline = "The new file could not be written."; break;
-    case 8: w.headline = "World of Warcraft started, so the change was dropped."; break;
-    case 9: w.headline = "The saved file changed while Dovrane Kiv was working, so it was left as it is."; break;
-    case 10: w.headline = "The new file could not be moved into place."; break;
-    case 11: w.headline = "The new file did not read back right, so the old file was put back."; break;
-    case 12: w.headline = "World of Warcraft started, so the old file was put back."; break;
-    case 13:
+    case qv::WriteStatus::wow_running: w.headline = "World of Warcraft is running. Close it, then try again."; break;
+    case qv::WriteStatus::file_not_readable:
+      w.headline = "The saved file in the game cannot be read as plain saved data, so it was left alone.";
+      break;
+    case qv::WriteStatus::backup_failed: w.headline = "The backup could not be made, so nothing was written."; break;
+    case qv::WriteStatus::write_failed: w.headline = "The new file could not be written."; break;
+    case qv::WriteStatus::wow_started: w.headline = "World of Warcraft started, so the change was dropped."; break;
+    case qv::WriteStatus::file_changed:
+      w.headline = "The saved file changed while Dovrane Kiv was working, so it was left as it is.";
+      break;
+    case qv::WriteStatus::swap_failed: w.headline = "The new file could not be moved into place."; break;
+    case qv::WriteStatus::verify_failed:
+      w.headline = "The new file did not read back right, so the old file was put back.";
+      break;
+    case qv::WriteStatus::wow_started_put_back:
+      w.headline = "World of Warcraft started, so the old file was put back.";
+      break;
+    case qv::WriteStatus::put_back_failed:
       w.headline = "Something went wrong, and the old file could not be put back.";
       if (!result.message.empty()) w.lines.push_back(result.message);
       if (!result.backup.empty()) w.lines.push_back("A copy of the old file is in " + result.backup + ".");
@@ -201,6 +209,7 @@ RestoreOutcome Kiv::restore_table(const RestoreRequest& request, bool confirmed)
   const std::vector<std::string> swept = sweep_stopped_writes(live.substr(0, live.find_last_of('/')));
   const qv::WriteResult result = writer().restore_table(request.file, request.table, copy_file);
   out.status = result.status;
+  out.refusal = result.refusal;
   out.ok = out.status == qv::WriteStatus::ok;
   out.words = write_words(result);
   out.backup = result.backup;

@@ -43,6 +43,7 @@ const char* restore_code_name(RestoreCode code);
 struct RestoreOutcome {
   RestoreCode code = RestoreCode::WriterRan;
   qv::WriteStatus status = qv::WriteStatus::not_our_file;  // the write status when the writer ran
+  qv::WriteRefusal refusal = qv::WriteRefusal::None;       // why the writer refused the copy's table (bad_value)
   bool ok = false;                                         // the writer ran and wrote
   Words words;
   std::string backup;  // the "Before a change" folder the write made

@@ -102,13 +102,13 @@ void Kiv::refresh() {
 
 Words read_words(qv::ReadStatus status) {
   const char* kLeft = "The file was left exactly as it is.";
-  switch (static_cast<int>(status)) {
-    case 0: return {"This is what the game last saved. Dovrane Kiv only reads it here.", {}};
-    case 1: return {"This saved file is not there any more.", {}};
-    case 2: return {"This saved file could not be opened.", {kLeft}};
-    case 3: return {"The game is writing this file right now. Try again in a moment.", {kLeft}};
-    case 4: return {"This saved file is too large to show.", {kLeft}};
-    case 5:
+  switch (status) {
+    case qv::ReadStatus::ok: return {"This is what the game last saved. Dovrane Kiv only reads it here.", {}};
+    case qv::ReadStatus::missing: return {"This saved file is not there any more.", {}};
+    case qv::ReadStatus::unreadable: return {"This saved file could not be opened.", {kLeft}};
+    case qv::ReadStatus::unstable: return {"The game is writing this file right now. Try again in a moment.", {kLeft}};
+    case qv::ReadStatus::too_big: return {"This saved file is too large to show.", {kLeft}};
+    case qv::ReadStatus::not_plain:
       return {
           "This saved file cannot be read as plain saved data, so Dovrane Kiv will not open "
           "it.",
@@ -134,7 +134,7 @@ SavedDataView Kiv::open_saved_data(const qv::SavedVarsFile& file) {
   view.words = read_words(read.status);
   // A text over the reader's limit is plain data all the same: name the limit
   // rather than call the file unreadable.
-  if (read.status == qv::ReadStatus::not_plain && read.message.rfind("a string is longer than ", 0) == 0)
+  if (read.status == qv::ReadStatus::not_plain && read.limit == qv::ParseLimit::StringBytes)
     view.words.headline =
         "This saved file holds a text longer than 1 MiB (1,048,576 bytes), the longest text "
         "Dovrane Kiv reads, so Dovrane Kiv will not open it.";

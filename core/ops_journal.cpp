@@ -161,32 +161,30 @@ bool OpsJournal::add(const SnapshotResult& result) const {
 }
 
 const char* status_word(WriteStatus status) {
-  static const char* const kWords[] = {
-      "ok",
-      "not-our-file",
-      "table-not-allowed",
-      "bad-value",
-      "wow-running",
-      "file-not-readable",
-      "backup-failed",
-      "write-failed",
-      "wow-started",
-      "file-changed",
-      "swap-failed",
-      "verify-failed",
-      "wow-started-put-back",
-      "put-back-failed",
-  };
-  int i = static_cast<int>(status);
-  if (i < 0 || i >= static_cast<int>(sizeof(kWords) / sizeof(kWords[0]))) return "unknown";
-  return kWords[i];
+  switch (status) {
+    case WriteStatus::ok: return "ok";
+    case WriteStatus::not_our_file: return "not-our-file";
+    case WriteStatus::table_not_allowed: return "table-not-allowed";
+    case WriteStatus::bad_value: return "bad-value";
+    case WriteStatus::wow_running: return "wow-running";
+    case WriteStatus::file_not_readable: return "file-not-readable";
+    case WriteStatus::backup_failed: return "backup-failed";
+    case WriteStatus::write_failed: return "write-failed";
+    case WriteStatus::wow_started: return "wow-started";
+    case WriteStatus::file_changed: return "file-changed";
+    case WriteStatus::swap_failed: return "swap-failed";
+    case WriteStatus::verify_failed: return "verify-failed";
+    case WriteStatus::wow_started_put_back: return "wow-started-put-back";
+    case WriteStatus::put_back_failed: return "put-back-failed";
+  }
+  return "unknown";
 }
 
 const char* snapshot_word(SnapshotStatus status) {
-  switch (static_cast<int>(status)) {
-    case 0: return "ok";
-    case 1: return "nothing-to-copy";
-    case 2: return "no-backup-folder";
+  switch (status) {
+    case SnapshotStatus::Ok: return "ok";
+    case SnapshotStatus::NothingToCopy: return "nothing-to-copy";
+    case SnapshotStatus::NoBackupFolder: return "no-backup-folder";
     default: return "copy-failed";
   }
 }

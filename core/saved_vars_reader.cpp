@@ -21,10 +21,11 @@ std::string ReadResult::table_text(std::string_view name) const {
 
 namespace {
 
-ReadResult failed(ReadStatus status, std::string message) {
+ReadResult failed(ReadStatus status, std::string message, ParseLimit limit = ParseLimit::None) {
   ReadResult r;
   r.status = status;
   r.message = std::move(message);
+  r.limit = limit;
   return r;
 }
 
@@ -122,6 +123,7 @@ void parse_text(const SavedVarsReader& reader, ReadResult& r, std::optional<std:
     const ParseError& e = *parsed.error;
     r.status = ReadStatus::not_plain;
     r.message = e.message + " (at byte " + std::to_string(e.offset) + ")";
+    r.limit = e.limit;
     r.stat = FileStat();
     return;
   }
@@ -131,7 +133,7 @@ void parse_text(const SavedVarsReader& reader, ReadResult& r, std::optional<std:
 ReadResult read_parsed(const SavedVarsReader& reader, const std::string& path, std::optional<std::string_view> keep) {
   ReadResult r = reader.read_unparsed(path);
   parse_text(reader, r, keep, nullptr);
-  if (r.status != ReadStatus::ok) return failed(r.status, std::move(r.message));
+  if (r.status != ReadStatus::ok) return failed(r.status, std::move(r.message), r.limit);
   return r;
 }
 
@@ -166,7 +168,7 @@ ReadResult SavedVarsReader::read_keeping_view(const std::string& path, std::stri
   if (!parsed.file) {
     const ParseError& e = *parsed.error;
     view = FileView();
-    return failed(ReadStatus::not_plain, e.message + " (at byte " + std::to_string(e.offset) + ")");
+    return failed(ReadStatus::not_plain, e.message + " (at byte " + std::to_string(e.offset) + ")", e.limit);
   }
   ReadResult r;
   r.stat = stat;

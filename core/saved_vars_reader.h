@@ -33,6 +33,8 @@ struct ReadResult {
   std::string text;                  // the whole file on success, else empty
   std::optional<ParsedFile> parsed;  // present exactly on success
   FileStat stat;                     // size and time right after the good read; zero otherwise
+  // Which of the reader's caps the text went over (status not_plain); None otherwise.
+  ParseLimit limit = ParseLimit::None;
 
   // The value of the top-level assignment `name`, or null. Lives as long as the result.
   const Value* table(std::string_view name) const;

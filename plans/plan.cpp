@@ -59,6 +59,19 @@ std::string Plan::text(std::string_view key) const {
   return v && v->is_string() ? std::string(v->as_string()) : std::string();
 }
 
+const Value* Plan::field(std::string_view key) const { return other_field(*this, key); }
+
+std::string Plan::profession() const { return text("profession"); }
+std::string Plan::strategy() const { return text("strategy"); }
+std::string Plan::from() const { return text("from"); }
+std::string Plan::guide() const { return text("guide"); }
+
+std::optional<double> Plan::goal() const {
+  const Value* v = other_field(*this, "goal");
+  if (!v || !v->is_number()) return std::nullopt;
+  return v->as_number();
+}
+
 void Plan::set(std::string_view key, Value value) {
   for (Table::Entry& e : fields) {
     if (e.key.as_string() == key) {
@@ -73,7 +86,10 @@ void Plan::set(std::string_view key, Value value) {
 PlanRead read_plan(const Value& value, const QuestIndex* quests) {
   PlanRead r;
   r.problems = validate_plan(value, quests);
-  if (r.problems.empty()) r.plan = typed(value.as_table());
+  if (r.problems.empty())
+    r.plan = typed(value.as_table());
+  else if (value.is_table())
+    r.refused = typed(value.as_table());
   return r;
 }
 
@@ -121,7 +137,34 @@ std::vector<Value> plan_values(const std::vector<Plan>& plans) {
 }
 
 std::vector<PlanProblem> validate_plan(const Plan& plan, const QuestIndex* quests) {
-  return validate_plan(plan_value(plan), quests);
+  // The plan's own strings stand in for the table's entries; the fields
+  // kept untyped and the steps are looked at as they are.
+  const Value id(plan.id), type(plan.type), title(plan.title), character(plan.character), realm(plan.realm),
+      flavor(plan.flavor), mode(plan.mode), keep(plan.keep);
+  PlanFields f;
+  f.id = &id;
+  f.type = &type;
+  f.title = &title;
+  f.character = &character;
+  f.realm = &realm;
+  f.flavor = &flavor;
+  f.mode = &mode;
+  f.keep = &keep;
+  f.home = plan.field("home");
+  f.profession = plan.field("profession");
+  f.strategy = plan.field("strategy");
+  f.from = plan.field("from");
+  f.goal = plan.field("goal");
+  f.steps = plan.steps.is_nil() ? nullptr : &plan.steps;
+  // The common fields are strings, which always have a written form, so
+  // whether the plan can be written rests on the rest of it.
+  Table rest;
+  rest.reserve(plan.fields.size() + 1);
+  for (const Table::Entry& e : plan.fields) rest.set(e.key, e.value);
+  if (f.steps) rest.set(Value("steps"), plan.steps);
+  std::string why;
+  if (!plan_canonical(table_value(std::move(rest)), &why)) f.not_writable = why;
+  return check_plan_fields(f, quests);
 }
 
 std::optional<Flavor> plan_game(const Plan& plan) {

@@ -35,8 +35,20 @@ struct Plan {
 
   // The string under one of the other fields; empty when absent or not a string.
   std::string text(std::string_view key) const;
+  // The value under one of the other fields; null when absent.
+  const Value* field(std::string_view key) const;
   // Sets one of the other fields, in place when present, else at the end.
   void set(std::string_view key, Value value);
+
+  // The fields of one kind of plan, read where the plan keeps them: a
+  // profession plan's profession, strategy ("cheapest" or "fastest"), start
+  // ("current" or "scratch") and goal skill, a leveling plan's guide. Empty
+  // (the goal nothing) when the plan has no such field.
+  std::string profession() const;
+  std::string strategy() const;
+  std::string from() const;
+  std::string guide() const;
+  std::optional<double> goal() const;
 };
 
 // A plan table read at the edge: the typed plan when every rule passed, and
@@ -44,6 +56,9 @@ struct Plan {
 struct PlanRead {
   std::optional<Plan> plan;
   std::vector<PlanProblem> problems;
+  // A refused plan's fields as far as they are strings (its title, its game
+  // word), for naming it in the refusal; empty when the plan was read.
+  Plan refused;
 };
 
 // Checks the plan table once (with the quest index when given) and reads it.

@@ -118,53 +118,65 @@ void step_rules(const Value& step, std::size_t number, std::string_view type, co
 }  // namespace
 
 std::vector<PlanProblem> validate_plan(const Value& plan, const QuestIndex* quests) {
-  std::vector<PlanProblem> out;
   const Table* t = plan.table_or_null();
-  if (!t || !all_string_keys(*t)) {
-    out.push_back({"", "a plan is not a table of named fields"});
-    return out;
-  }
-  const Value* idv = field(*t, "id");
-  const std::string id = idv && idv->is_string() ? std::string(idv->as_string()) : std::string();
+  if (!t || !all_string_keys(*t)) return {{"", "a plan is not a table of named fields"}};
+  PlanFields f;
+  f.id = field(*t, "id");
+  f.type = field(*t, "type");
+  f.title = field(*t, "title");
+  f.character = field(*t, "character");
+  f.realm = field(*t, "realm");
+  f.flavor = field(*t, "flavor");
+  f.mode = field(*t, "mode");
+  f.keep = field(*t, "keep");
+  f.home = field(*t, "home");
+  f.profession = field(*t, "profession");
+  f.strategy = field(*t, "strategy");
+  f.from = field(*t, "from");
+  f.goal = field(*t, "goal");
+  f.steps = field(*t, "steps");
+  std::string why;
+  if (!plan_canonical(plan, &why)) f.not_writable = why;
+  return check_plan_fields(f, quests);
+}
+
+std::vector<PlanProblem> check_plan_fields(const PlanFields& f, const QuestIndex* quests) {
+  std::vector<PlanProblem> out;
+  const std::string id = f.id && f.id->is_string() ? std::string(f.id->as_string()) : std::string();
   auto add = [&](std::string text) { out.push_back({id, std::move(text)}); };
 
-  if (!valid_plan_id(idv))
+  if (!valid_plan_id(f.id))
     add("the plan id must be 1 to 64 letters, digits, dots, dashes or underscores, starting with a letter or "
         "digit");
-  const Value* typev = field(*t, "type");
-  if (!word_of(typev, {"leveling", "hunt", "spec", "auction", "places", "profession"}))
+  if (!word_of(f.type, {"leveling", "hunt", "spec", "auction", "places", "profession"}))
     add("the plan type must be leveling, hunt, spec, auction, places or profession");
-  if (!one_line_text(field(*t, "title"), 120)) add("the plan needs a title of at most 120 characters on one line");
-  if (!one_line_text(field(*t, "character"), 64)) add("the plan must say which character it is for");
-  const Value* realm = field(*t, "realm");
+  if (!one_line_text(f.title, 120)) add("the plan needs a title of at most 120 characters on one line");
+  if (!one_line_text(f.character, 64)) add("the plan must say which character it is for");
+  const Value* realm = f.realm;
   if (!realm || !realm->is_string() || realm->as_string().size() > 64 || !one_line(realm->as_string()))
     add("the plan must say which realm it is for (empty text means any realm)");
-  if (!word_of(field(*t, "flavor"), {"era", "forever"})) add("the plan must say which game it is for: era or forever");
-  if (!word_of(field(*t, "mode"), {"side-trip", "replan"})) add("the plan's mode must be side-trip or replan");
-  if (!word_of(field(*t, "keep"), {"saved", "once"})) add("the plan's keep flag must be saved or once");
-  const Value* home = field(*t, "home");
+  if (!word_of(f.flavor, {"era", "forever"})) add("the plan must say which game it is for: era or forever");
+  if (!word_of(f.mode, {"side-trip", "replan"})) add("the plan's mode must be side-trip or replan");
+  if (!word_of(f.keep, {"saved", "once"})) add("the plan's keep flag must be saved or once");
+  const Value* home = f.home;
   if (home && !word_of(home, {"guide", "classspec", "professions", "goto", "auctions", "pet"}))
     add("the plan's home must be guide, classspec, professions, goto, auctions or pet");
 
-  const std::string type = typev && typev->is_string() ? std::string(typev->as_string()) : std::string();
+  const std::string type = f.type && f.type->is_string() ? std::string(f.type->as_string()) : std::string();
   const bool profession = type == "profession";
   if (profession) {
     if (home && home->is_string() && home->as_string() != "professions")
       add("a profession plan's home must be professions");
-    if (!one_line_text(field(*t, "profession"), 64))
+    if (!one_line_text(f.profession, 64))
       add("a profession plan must name the profession, in at most 64 characters on one line");
-    if (!word_of(field(*t, "strategy"), {"cheapest", "fastest"}))
-      add("a profession plan's strategy must be cheapest or fastest");
-    if (!word_of(field(*t, "from"), {"current", "scratch"}))
-      add("a profession plan must start from current or scratch");
-    if (!whole_in(field(*t, "goal"), 1, 300))
-      add("a profession plan's goal must be a whole skill number from 1 to 300");
+    if (!word_of(f.strategy, {"cheapest", "fastest"})) add("a profession plan's strategy must be cheapest or fastest");
+    if (!word_of(f.from, {"current", "scratch"})) add("a profession plan must start from current or scratch");
+    if (!whole_in(f.goal, 1, 300)) add("a profession plan's goal must be a whole skill number from 1 to 300");
   }
 
-  std::string why;
-  if (!plan_canonical(plan, &why)) add("the plan cannot be written for the game: " + why);
+  if (f.not_writable) add("the plan cannot be written for the game: " + *f.not_writable);
 
-  const Value* steps = field(*t, "steps");
+  const Value* steps = f.steps;
   const Table* list = steps ? steps->table_or_null() : nullptr;
   if (list && !plan_is_list(*list)) list = nullptr;
   if (!list) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -34,6 +35,30 @@ struct QuestIndex {
 
 // Everything wrong with one plan, in rule order; empty when it is valid.
 std::vector<PlanProblem> validate_plan(const Value& plan, const QuestIndex* quests = nullptr);
+
+// The fields the rule book looks at, each null when the plan lacks it, and
+// why the plan as a whole has no written form (nothing when it has one): what
+// validate_plan takes from a plan table, or from a typed plan.
+struct PlanFields {
+  const Value* id = nullptr;
+  const Value* type = nullptr;
+  const Value* title = nullptr;
+  const Value* character = nullptr;
+  const Value* realm = nullptr;
+  const Value* flavor = nullptr;
+  const Value* mode = nullptr;
+  const Value* keep = nullptr;
+  const Value* home = nullptr;
+  const Value* profession = nullptr;
+  const Value* strategy = nullptr;
+  const Value* from = nullptr;
+  const Value* goal = nullptr;
+  const Value* steps = nullptr;
+  std::optional<std::string> not_writable;
+};
+
+// The rule book over those fields, in rule order.
+std::vector<PlanProblem> check_plan_fields(const PlanFields& plan, const QuestIndex* quests);
 
 // Everything wrong with a plans file table. With require_check false the
 // check text is tested only when the file has a "checksum" entry.

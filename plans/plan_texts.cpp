@@ -9,16 +9,6 @@ namespace kiv {
 
 namespace {
 
-const qv::Value* entry(const qv::Value& plan, std::string_view key) {
-  const qv::Table* t = plan.table_or_null();
-  return t ? t->find(key) : nullptr;
-}
-
-std::string string_entry(const qv::Value& plan, std::string_view key) {
-  const qv::Value* v = entry(plan, key);
-  return v && v->is_string() ? std::string(v->as_string()) : std::string();
-}
-
 // Consecutive number keys 1, 2, 3 ... of the steps, stopping at the first gap.
 std::size_t step_count(const qv::Value* steps) {
   const qv::Table* t = steps ? steps->table_or_null() : nullptr;
@@ -67,66 +57,27 @@ std::string plan_who(std::string_view character, std::string_view realm) {
   return out;
 }
 
-namespace {
-
-// What the summary says, from a plan table or a typed plan.
-struct SummaryFacts {
-  std::string type;
-  std::string profession;
-  std::string strategy;
-  std::string from;
-  std::string guide;
-  const qv::Value* goal = nullptr;
-  std::size_t steps = 0;
-};
-
-std::string summary_of(const SummaryFacts& f) {
-  if (f.type == "spec") return count_phrase(f.steps, "talent point", "talent points") + ".";
-  if (f.type == "profession") {
-    std::string out = f.profession + ": ";
-    out += f.strategy == "fastest" ? "Fastest" : "Cheapest";
+std::string plan_summary(const qv::Plan& plan) {
+  const std::size_t steps = step_count(&plan.steps);
+  if (plan.type == "spec") return count_phrase(steps, "talent point", "talent points") + ".";
+  if (plan.type == "profession") {
+    std::string out = plan.profession() + ": ";
+    out += plan.strategy() == "fastest" ? "Fastest" : "Cheapest";
     out += ", ";
-    out += f.from == "scratch" ? "from scratch" : "from your skill";
-    if (f.goal && f.goal->is_number()) out += ", goal " + goal_text(f.goal->as_number());
+    out += plan.from() == "scratch" ? "from scratch" : "from your skill";
+    if (const std::optional<double> goal = plan.goal()) out += ", goal " + goal_text(*goal);
     out += ".";
     return out;
   }
-  if (f.type == "leveling") {
-    if (f.guide.empty()) return count_phrase(f.steps, "quest step", "quest steps") + ".";
+  if (plan.type == "leveling") {
+    const std::string guide = plan.guide();
+    if (guide.empty()) return count_phrase(steps, "quest step", "quest steps") + ".";
     for (const SendGuide& g : send_guides())
-      if (g.id == f.guide) return "Guide: " + send_guide_label(g, false) + ".";
-    return "Guide: " + f.guide + ".";
+      if (g.id == guide) return "Guide: " + send_guide_label(g, false) + ".";
+    return "Guide: " + guide + ".";
   }
-  if (f.steps == 0) return std::string();
-  return count_phrase(f.steps, "step", "steps") + ".";
-}
-
-}  // namespace
-
-std::string plan_summary(const qv::Value& plan) {
-  if (!plan.is_table()) return std::string();
-  SummaryFacts f;
-  f.type = string_entry(plan, "type");
-  f.profession = string_entry(plan, "profession");
-  f.strategy = string_entry(plan, "strategy");
-  f.from = string_entry(plan, "from");
-  f.guide = string_entry(plan, "guide");
-  f.goal = entry(plan, "goal");
-  f.steps = step_count(entry(plan, "steps"));
-  return summary_of(f);
-}
-
-std::string plan_summary(const qv::Plan& plan) {
-  SummaryFacts f;
-  f.type = plan.type;
-  f.profession = plan.text("profession");
-  f.strategy = plan.text("strategy");
-  f.from = plan.text("from");
-  f.guide = plan.text("guide");
-  for (const qv::Table::Entry& e : plan.fields)
-    if (e.key.as_string() == "goal") f.goal = &e.value;
-  f.steps = step_count(&plan.steps);
-  return summary_of(f);
+  if (steps == 0) return std::string();
+  return count_phrase(steps, "step", "steps") + ".";
 }
 
 }  // namespace kiv

@@ -23,6 +23,5 @@ std::string plan_who(std::string_view character, std::string_view realm);
 
 // One sentence about the plan's content, or the empty text.
 std::string plan_summary(const qv::Plan& plan);
-std::string plan_summary(const qv::Value& plan);
 
 }  // namespace kiv

@@ -207,7 +207,7 @@ namespace {
 
 // The write of both entries; with `checked` the plan of id `checked_id` was
 // checked against that quest index by the sender, and is not checked again.
-PlansWriteResult write_plans(const IFileSystem& fs, const WowFlavor& flavor, const std::vector<Value>& plans,
+PlansWriteResult write_plans(const IFileSystem& fs, const WowFlavor& flavor, const std::vector<Plan>& plans,
                              std::string_view stamp, const QuestIndex* checked, std::string_view checked_id) {
   PlansWriteResult r;
   r.status = PlanSendStatus::Refused;
@@ -232,14 +232,12 @@ PlansWriteResult write_plans(const IFileSystem& fs, const WowFlavor& flavor, con
   const QuestIndex quests = checked ? *checked : read_quest_index(fs, flavor);
   const std::string own_word = plan_flavor_word(flavor.flavor);
   std::set<std::string> seen;
-  for (const Value& plan : plans) {
-    const std::string id = string_field(plan, "id");
+  for (const Plan& plan : plans) {
+    const std::string& id = plan.id;
     if (!checked || id != checked_id)
       for (PlanProblem& p : validate_plan(plan, &quests)) r.problems.push_back(std::move(p));
     if (!id.empty() && !seen.insert(id).second) r.problems.push_back({id, "two plans in the send have the same id"});
-    const Value* word = plan.is_table() ? plan.as_table().find("flavor") : nullptr;
-    if (word && word->is_string() && (word->as_string() == "era" || word->as_string() == "forever") &&
-        word->as_string() != own_word)
+    if (plan_game(plan) && plan.flavor != own_word)
       r.notes.push_back("plan " + id + " is for the other game; the game lists it here and does not take it on");
   }
   if (!r.problems.empty()) {
@@ -250,7 +248,7 @@ PlansWriteResult write_plans(const IFileSystem& fs, const WowFlavor& flavor, con
     r.notes.push_back("Dovrane Suite Quest Data is not installed in that game folder, so quest ids were not checked");
 
   // The text, proved by reading it back as the game's reader would.
-  const Value file = make_plan_file(plans, stamp);
+  const Value file = make_plan_file(plan_values(plans), stamp);
   const std::string text = plans_file_text(file);
   if (!plans_text_proved(file, text)) {
     r.problems.push_back({"", "the plans could not be written as plain data"});
@@ -291,14 +289,14 @@ PlansWriteResult write_plans(const IFileSystem& fs, const WowFlavor& flavor, con
 
 }  // namespace
 
-PlansWriteResult write_plans_addon(const IFileSystem& fs, const WowFlavor& flavor, const std::vector<Value>& plans,
+PlansWriteResult write_plans_addon(const IFileSystem& fs, const WowFlavor& flavor, const std::vector<Plan>& plans,
                                    std::string_view stamp) {
   return write_plans(fs, flavor, plans, stamp, nullptr, {});
 }
 
 PlansWriteResult write_checked_plans(const IFileSystem& fs, const WowFlavor& flavor, const std::vector<Plan>& plans,
                                      std::string_view stamp, const QuestIndex& quests, std::string_view checked_id) {
-  return write_plans(fs, flavor, plan_values(plans), stamp, &quests, checked_id);
+  return write_plans(fs, flavor, plans, stamp, &quests, checked_id);
 }
 
 namespace {
@@ -412,13 +410,12 @@ PlansFileRead read_plans_file(const IFileSystem& fs, const std::string& path) {
 }
 
 std::vector<PlansWriteResult> send_plans(const IFileSystem& fs, const WowInstall& install,
-                                         const std::vector<Value>& plans, const IClock& clock) {
-  std::map<std::string, std::vector<Value>> groups;  // "era" before "forever"
-  std::vector<const Value*> no_game;
-  for (const Value& plan : plans) {
-    const Value* word = plan.is_table() ? plan.as_table().find("flavor") : nullptr;
-    if (word && word->is_string() && (word->as_string() == "era" || word->as_string() == "forever"))
-      groups[std::string(word->as_string())].push_back(plan);
+                                         const std::vector<Plan>& plans, const IClock& clock) {
+  std::map<std::string, std::vector<Plan>> groups;  // "era" before "forever"
+  std::vector<const Plan*> no_game;
+  for (const Plan& plan : plans) {
+    if (plan_game(plan))
+      groups[plan.flavor].push_back(plan);
     else
       no_game.push_back(&plan);
   }
@@ -427,7 +424,7 @@ std::vector<PlansWriteResult> send_plans(const IFileSystem& fs, const WowInstall
     PlansWriteResult r;
     r.status = PlanSendStatus::Refused;
     r.message = "a plan does not say which game it is for; it was not sent";
-    for (const Value* plan : no_game)
+    for (const Plan* plan : no_game)
       for (PlanProblem& p : validate_plan(*plan)) r.problems.push_back(std::move(p));
     r.plan_count = no_game.size();
     results.push_back(std::move(r));

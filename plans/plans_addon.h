@@ -120,7 +120,7 @@ PlansRecoverResult recover_plans_addon_folder(const IFileSystem& fs, const WowFl
 // Replaces "Plans.lua" with exactly these plans in this order, after checking
 // every plan and the send as a whole, proving the text and making the folder
 // ready; then reads the file back.
-PlansWriteResult write_plans_addon(const IFileSystem& fs, const WowFlavor& flavor, const std::vector<Value>& plans,
+PlansWriteResult write_plans_addon(const IFileSystem& fs, const WowFlavor& flavor, const std::vector<Plan>& plans,
                                    std::string_view stamp);
 
 // The same for a send whose new plan (id checked_id) the sender has already
@@ -148,6 +148,6 @@ bool plans_text_proved(const Value& file, const std::string& text);
 // "flavor" word ("era" before "forever"), one result per group; plans that
 // name no game come first as one refused result. The stamp is taken once.
 std::vector<PlansWriteResult> send_plans(const IFileSystem& fs, const WowInstall& install,
-                                         const std::vector<Value>& plans, const IClock& clock);
+                                         const std::vector<Plan>& plans, const IClock& clock);
 
 }  // namespace qv

@@ -93,10 +93,10 @@ std::vector<qv::Value> plans_of_file(const qv::Value& file) {
 bool plan_superseded_by(const qv::Plan& older, const qv::Plan& newer) {
   if (older.id == newer.id) return false;
   if (older.type != newer.type || older.character != newer.character || older.realm != newer.realm) return false;
-  if (newer.type == "leveling") return !newer.text("guide").empty() && !older.text("guide").empty();
+  if (newer.type == "leveling") return !newer.guide().empty() && !older.guide().empty();
   if (newer.type == "profession") {
-    const std::string profession = newer.text("profession");
-    return !profession.empty() && profession == older.text("profession");
+    const std::string profession = newer.profession();
+    return !profession.empty() && profession == older.profession();
   }
   return false;
 }
@@ -279,7 +279,7 @@ void send_plan_table(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::
     return;
   }
   out = PlanSendOutcome{};
-  const std::string word = string_field(value, "flavor");
+  const std::string& word = read.refused.flavor;
   const qv::Flavor flavor = word == "era" ? qv::Flavor::ClassicEra : qv::Flavor::Forever;
   const qv::WowFlavor* folder = version_folder_of(install, flavor);
   if (word != "era" && word != "forever") {
@@ -289,8 +289,8 @@ void send_plan_table(PlanSendOutcome& out, const qv::IFileSystem& fs, const qv::
     out.headline = plan_no_game_words(flavor);
   } else {
     const qv::QuestIndex quests = qv::read_quest_index(fs, *folder);
-    out.lines = problem_sentences(qv::validate_plan(value, &quests));
-    out.headline = plan_refused_words(string_field(value, "title"));
+    out.lines = problem_sentences(qv::read_plan(value, &quests).problems);
+    out.headline = plan_refused_words(read.refused.title);
   }
 }
 
@@ -365,7 +365,7 @@ PlanSendOutcome remove_plan_from_game(const qv::IFileSystem& fs, const qv::WowIn
     return out;
   }
   const std::string stamp = clock.now();
-  const qv::PlansWriteResult write = qv::write_plans_addon(fs, *folder, qv::plan_values(list), stamp);
+  const qv::PlansWriteResult write = qv::write_plans_addon(fs, *folder, list, stamp);
   outcome_of_write(out, write, flavor, title, "", plan_removed_words(title, flavor));
   add_recovered(out, lock);
   for (const std::string& line : write.swept) out.lines.push_back(line);

@@ -16,12 +16,18 @@ namespace {
 
 std::string num(long long v) { return std::to_string(v); }
 
+// A cost cell's text, and whether it names something with no price yet.
+struct CostCell {
+  std::string text;
+  bool unpriced = false;
+};
+
 // The cost of a row's materials: "about" where a reference price is in it.
-std::string materials_cost(const ProfStepRow& row) {
-  if (!row.cost) return "no price yet";
+CostCell materials_cost(const ProfStepRow& row) {
+  if (!row.cost) return {"no price yet", true};
   const std::string money = (row.estimated ? "about " : "") + qv::copper_text(*row.cost);
-  if (row.unpriced < 1) return *row.cost == 0 && !row.estimated ? "nothing to buy" : money;
-  return money + " + " + num(row.unpriced) + " with no price yet";
+  if (row.unpriced < 1) return {*row.cost == 0 && !row.estimated ? "nothing to buy" : money};
+  return {money + " + " + num(row.unpriced) + " with no price yet", true};
 }
 
 bool starts_with_any(std::string_view word, std::initializer_list<std::string_view> prefixes) {
@@ -238,24 +244,35 @@ std::string prof_step_materials(const ProfStepRow& row) {
   return prof_list_text(parts);
 }
 
-std::string prof_step_cost(const ProfStepRow& row) {
+namespace {
+
+CostCell step_cost(const ProfStepRow& row) {
   switch (row.kind) {
     case 0:
     case 1:
       // A fee or price the tables do not give.
-      if (!row.cost && row.unpriced >= 1)
-        return row.kind == 1 && row.source == "vendor" ? "no price yet" : "fee unknown";
-      if (!row.cost) return "";
-      return *row.cost == 0 ? "no fee" : qv::copper_text(*row.cost);
+      if (!row.cost && row.unpriced >= 1) {
+        if (row.kind == 1 && row.source == "vendor") return {"no price yet", true};
+        return {"fee unknown"};
+      }
+      if (!row.cost) return {};
+      return {*row.cost == 0 ? "no fee" : qv::copper_text(*row.cost)};
     case 2:
-      if (row.count == 0) return "";
+      if (row.count == 0) return {};
       // A tool to make costs what it is made of, as a craft does.
-      if (row.made) return row.materials.empty() ? "" : materials_cost(row);
-      return row.cost ? qv::copper_text(*row.cost) : "no price yet";
+      if (row.made) return row.materials.empty() ? CostCell{} : materials_cost(row);
+      if (!row.cost) return {"no price yet", true};
+      return {qv::copper_text(*row.cost)};
     case 3: return materials_cost(row);
-    default: return "";
+    default: return {};
   }
 }
+
+}  // namespace
+
+std::string prof_step_cost(const ProfStepRow& row) { return step_cost(row).text; }
+
+bool prof_step_cost_unpriced(const ProfStepRow& row) { return step_cost(row).unpriced; }
 
 std::string prof_shop_where(const ProfShopLine& line) {
   if (line.source == "mine") return "Mine it yourself";

@@ -23,6 +23,8 @@ std::string prof_step_skill(const ProfStepRow& row);
 std::string prof_step_what(const ProfStepRow& row, std::string_view profession);
 std::string prof_step_materials(const ProfStepRow& row);
 std::string prof_step_cost(const ProfStepRow& row);
+// Whether that cost names something with no price yet (the page marks it).
+bool prof_step_cost_unpriced(const ProfStepRow& row);
 std::string prof_shop_where(const ProfShopLine& line);
 // The "Each" and "Cost" cells of a shopping line: a reference price reads
 // "about N".

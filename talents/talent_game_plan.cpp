@@ -84,9 +84,9 @@ PlanSendOutcome send_talent_plan(const qv::IFileSystem& fs, const qv::WowInstall
   const qv::PlanRead read = qv::read_plan(plan);
   if (read.plan) return send_talent_plan(fs, install, *read.plan, clock, cancel);
   PlanSendOutcome out;
-  const TalentGame game = string_field(plan, "flavor") == "forever" ? TalentGame::Forever : TalentGame::Era;
+  const TalentGame game = read.refused.flavor == "forever" ? TalentGame::Forever : TalentGame::Era;
   for (const qv::PlanProblem& p : read.problems) out.lines.push_back(p.text);
-  if (string_field(plan, "type") != "spec") out.lines.push_back("this is not a talent plan");
+  if (read.refused.type != "spec") out.lines.push_back("this is not a talent plan");
   out.headline = talent_send_failed_words(qv::PlanSendStatus::Refused, game);
   return out;
 }

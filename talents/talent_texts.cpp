@@ -131,14 +131,15 @@ std::string talent_sent_words(std::string_view title, std::string_view character
 
 std::string talent_send_failed_words(qv::PlanSendStatus status, TalentGame game) {
   const std::string title = talent_game_title(game);
-  switch (static_cast<int>(status)) {
-    case 1: return "The plan was refused, so nothing was sent.";
-    case 3:
+  switch (status) {
+    case qv::PlanSendStatus::Refused: return "The plan was refused, so nothing was sent.";
+    case qv::PlanSendStatus::NoAddOnsFolder:
       return "The " + title +
              " folder has no Interface/AddOns folder yet. Start the game once, then try again. "
              "Nothing was sent.";
-    case 4: return title + " was not found on this computer, so nothing was sent.";
-    case 5: return "The plan file could not be written. What was there before is still in place.";
+    case qv::PlanSendStatus::NoGameFolder: return title + " was not found on this computer, so nothing was sent.";
+    case qv::PlanSendStatus::NotWritten:
+      return "The plan file could not be written. What was there before is still in place.";
     default: return {};
   }
 }

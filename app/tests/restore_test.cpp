@@ -180,6 +180,18 @@ TEST(Restore, WriterFailuresAreWordedAndJournaled) {
       (kiv::Words{"World of Warcraft is running. Close it, then try again.",
                   {"The saved file is exactly as it was.", "(Dovrane Kiv could not add this to its own journal.)"}}));
   EXPECT_EQ(TempDir::read(w.live), kLiveText);
+  EXPECT_EQ(out.refusal, qv::WriteRefusal::None);
+
+  // A copy that lacks the table: the writer's refusal code reaches the outcome.
+  GameFixture::write_file(w.backups() + "/" + kCopy + "/_forever_/WTF/Account/ACC/SavedVariables/DovraneSuite.lua",
+                          "DovraneSuiteDB = {}\n");
+  kiv::Kiv closed(w.env());
+  const kiv::RestoreOutcome lacking =
+      closed.restore_table(kiv::RestoreRequest{kCopy, w.file, "DovraneSuiteAuctionDB"}, true);
+  EXPECT_EQ(lacking.status, qv::WriteStatus::bad_value);
+  EXPECT_EQ(lacking.refusal, qv::WriteRefusal::CopyLacksTable);
+  EXPECT_FALSE(lacking.ok);
+  EXPECT_EQ(TempDir::read(w.live), kLiveText);
 }
 
 TEST(Restore, ConfirmText) {

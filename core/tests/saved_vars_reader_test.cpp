@@ -55,6 +55,16 @@ TEST(SavedVarsReader, StatusesAndMessages) {
   EXPECT_TRUE(bad.text.empty());
   EXPECT_FALSE(bad.parsed);
   EXPECT_EQ(bad.stat.size, 0u);
+  EXPECT_EQ(bad.limit, qv::ParseLimit::None);
+
+  // A text over one of the reader's caps names the cap, by both reads.
+  qv::SavedVarsReader capped(&fs);
+  capped.limits.max_string_bytes = 3;
+  const std::string long_string = t.write("long.lua", "A = 'abcd'\n");
+  EXPECT_EQ(capped.read(long_string).limit, qv::ParseLimit::StringBytes);
+  qv::FileView view;
+  EXPECT_EQ(capped.read_keeping_view(long_string, "A", view).limit, qv::ParseLimit::StringBytes);
+  EXPECT_EQ(capped.read(good).limit, qv::ParseLimit::None);
 
   fs.fail(FsOp::ReadLimited, 1, "good.lua");
   qv::ReadResult unread = qv::SavedVarsReader(&fs).read(good);

@@ -32,7 +32,8 @@ struct Pair {
   // Writes the plans with the stamp into the live folder, then moves it
   // aside when `park` is set.
   void plans(const std::vector<qv::Value>& list, const char* stamp, bool park) const {
-    ASSERT_EQ(qv::write_plans_addon(FaultFs(), g.forever, list, stamp).status, qv::PlanSendStatus::Sent);
+    ASSERT_EQ(qv::write_plans_addon(FaultFs(), g.forever, plantest::typed(list), stamp).status,
+              qv::PlanSendStatus::Sent);
     if (!park) return;
     std::filesystem::create_directories(std::filesystem::path(parked).parent_path());
     std::filesystem::rename(live, parked);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/value.h"
+#include "plans/plan.h"
 
 namespace plantest {
 
@@ -62,6 +63,20 @@ inline qv::Value profession_plan() {
   p = with(p, "strategy", "cheapest");
   p = with(p, "from", "current");
   return with(p, "goal", 300);
+}
+
+// A plan table typed as a writer takes it: read when it passes the rules,
+// else its fields as far as they are strings, which the writer's own check
+// then refuses.
+inline qv::Plan typed(const qv::Value& table) {
+  qv::PlanRead read = qv::read_plan(table);
+  return read.plan ? std::move(*read.plan) : std::move(read.refused);
+}
+
+inline std::vector<qv::Plan> typed(const std::vector<qv::Value>& tables) {
+  std::vector<qv::Plan> out;
+  for (const qv::Value& t : tables) out.push_back(typed(t));
+  return out;
 }
 
 }  // namespace plantest

@@ -141,6 +141,38 @@ TEST(TypedPlan, ATableThatBreaksARuleGivesEveryProblemAndNoPlan) {
   EXPECT_EQ(read.problems[0].text, "step 1 names quest 100, which is not in Dovrane Suite's quest data");
 }
 
+// The writers check typed plans: the rule book gives a typed plan the
+// problems its table gets, for plans whose fields are all text (the form a
+// typed plan can hold) and for those whose untyped parts break a rule.
+TEST(TypedPlan, TheRuleBookJudgesATypedPlanAsItsTable) {
+  using plantest::with;
+  const qv::Value prof = plantest::profession_plan();
+  const std::vector<qv::Value> tables = {
+      plantest::leveling(),
+      unusual_plan(),
+      prof,
+      with(plantest::leveling("bad id!"), "title", ""),
+      with(with(plantest::leveling(), "flavor", "Era"), "mode", "later"),
+      with(plantest::leveling(), "home", "nowhere"),
+      with(with(prof, "strategy", "slowest"), "from", "nowhere"),
+      with(with(prof, "goal", 301), "home", "guide"),
+      with(prof, "goal", 2.5),
+      with(prof, "profession", std::string(65, 'x')),
+      with(plantest::leveling(), "extra", 0.5),
+      with(plantest::leveling(), "steps", plantest::list({})),
+      with(plantest::leveling(), "steps", plantest::list({plantest::step("talent")})),
+      with(plantest::plan("s1", "spec", {plantest::quest(5)}), "realm", "Oak\nvale"),
+  };
+  for (const qv::Value& table : tables) {
+    SCOPED_TRACE(qv::string_field(table, "id") + " " + qv::string_field(table, "title"));
+    const qv::Plan typed = plantest::typed(table);
+    EXPECT_EQ(qv::validate_plan(typed), qv::validate_plan(table));
+    qv::QuestIndex quests;
+    quests.loaded = true;
+    EXPECT_EQ(qv::validate_plan(typed, &quests), qv::validate_plan(table, &quests));
+  }
+}
+
 TEST(TypedPlan, SummariesOfTypedPlansMatchThoseOfTheirTables) {
   const kiv::PlanFor target{qv::Flavor::Forever, "Brin", ""};
   const kiv::SendGuide* hyjal = nullptr;
@@ -160,7 +192,7 @@ TEST(TypedPlan, SummariesOfTypedPlansMatchThoseOfTheirTables) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(kiv::plan_summary(c.plan), c.want);
-    EXPECT_EQ(kiv::plan_summary(qv::plan_value(c.plan)), c.want);
+    EXPECT_EQ(kiv::plan_summary(*qv::read_plan(qv::plan_value(c.plan)).plan), c.want);
   }
 }
 
@@ -172,7 +204,9 @@ TEST(TypedPlan, OneSendReadsTheQuestDataOnce) {
   kivtest::GameFixture::write_file(g.forever_dir + "/Interface/AddOns/DovraneSuite_QuestData/Data/Quests.lua",
                                    "T[100] = {}\n");
   const qv::Value older = unusual_plan();
-  ASSERT_EQ(qv::write_plans_addon(kivtest::FaultFs(), g.era, {older}, "s").status, qv::PlanSendStatus::Sent);
+  ASSERT_EQ(
+      qv::write_plans_addon(kivtest::FaultFs(), g.era, plantest::typed(std::vector<qv::Value>{older}), "s").status,
+      qv::PlanSendStatus::Sent);
 
   kivtest::FaultFs fs;
   int reads = 0;

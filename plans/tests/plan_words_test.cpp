@@ -149,5 +149,5 @@ TEST(PlanTexts, Summaries) {
       {"type not text", tbl({{"type", 1}}), ""},
       {"not a table", Value("spec"), ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(kiv::plan_summary(c.plan), c.want) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(kiv::plan_summary(plantest::typed(c.plan)), c.want) << c.name;
 }

@@ -25,7 +25,10 @@ TEST(PlansAddonStress, SendsAndPreparationsNeverLeaveAMixedOrPartialFile) {
   const auto fs = qv::make_real_file_system();
   kivtest::FixedClock clock;
   const std::string dir = g.addon(g.forever_dir);
-  ASSERT_EQ(qv::write_plans_addon(*fs, g.forever, {plantest::leveling("start")}, "s").status, qv::PlanSendStatus::Sent);
+  ASSERT_EQ(
+      qv::write_plans_addon(*fs, g.forever, plantest::typed(std::vector<qv::Value>{plantest::leveling("start")}), "s")
+          .status,
+      qv::PlanSendStatus::Sent);
 
   // What each file may hold when it is there: its own text, or the edited
   // ".toc" text the preparing thread puts in to make the next preparation
@@ -132,7 +135,8 @@ TEST(PlansAddonStress, APreparationNeverOverwritesTheFirstSentPlan) {
       prepared = qv::prepare_plans_addon_folder(*fs, g.forever, true, round % 2 == 0);
     });
     start_together();
-    const qv::PlansWriteResult sent = qv::write_plans_addon(*fs, g.forever, {plantest::leveling(id.c_str())}, "s");
+    const qv::PlansWriteResult sent = qv::write_plans_addon(
+        *fs, g.forever, plantest::typed(std::vector<qv::Value>{plantest::leveling(id.c_str())}), "s");
     preparer.join();
     EXPECT_EQ(prepared, 0);
     EXPECT_EQ(sent.status, qv::PlanSendStatus::Sent) << sent.message;

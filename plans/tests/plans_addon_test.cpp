@@ -242,7 +242,10 @@ TEST(PlansAddonPrepare, KeepsASuiteTocThatDiffersOnlyInItsVersion) {
   EXPECT_EQ(kivtest::TempDir::read(dir + "/" + tocs[2].name), tocs[2].text);
   // A send keeps the suite's copy too, and the writers' quick check takes it.
   kivtest::GameFixture::write_file(dir + "/" + tocs[2].name, suite_copy(tocs[2].text));
-  ASSERT_EQ(qv::write_plans_addon(FaultFs(), g.forever, {plantest::leveling("p1")}, "s").status, PlanSendStatus::Sent);
+  ASSERT_EQ(qv::write_plans_addon(FaultFs(), g.forever,
+                                  plantest::typed(std::vector<qv::Value>{plantest::leveling("p1")}), "s")
+                .status,
+            PlanSendStatus::Sent);
   EXPECT_EQ(kivtest::TempDir::read(dir + "/" + tocs[2].name), suite_copy(tocs[2].text));
   EXPECT_TRUE(qv::plans_tocs_in_place(FaultFs(), dir));
 }
@@ -258,7 +261,9 @@ TEST(PlansAddonPrepare, NeverOverwritesAFirstFileMadeMeanwhile) {
   raced.before(
       FsOp::RenameNew, 1,
       [&](const std::string&) {
-        ASSERT_EQ(qv::write_plans_addon(FaultFs(), g.forever, {plantest::leveling("sent")}, "s").status,
+        ASSERT_EQ(qv::write_plans_addon(FaultFs(), g.forever,
+                                        plantest::typed(std::vector<qv::Value>{plantest::leveling("sent")}), "s")
+                      .status,
                   PlanSendStatus::Sent);
       },
       "Plans.lua");
@@ -433,7 +438,7 @@ TEST(PlansAddonWrite, ReachesEveryStatus) {
     kivtest::GameFixture::write_file(g.plans_file(g.forever_dir), previous);
     FaultFs fs;
     const qv::WowFlavor target = c.setup(g, fs);
-    const qv::PlansWriteResult r = qv::write_plans_addon(fs, target, c.plans, "2024-03-05_14-07-09");
+    const qv::PlansWriteResult r = qv::write_plans_addon(fs, target, plantest::typed(c.plans), "2024-03-05_14-07-09");
     EXPECT_EQ(r.status, c.want);
     EXPECT_EQ(r.message, c.message);
     EXPECT_EQ(r.plan_count, c.plans.size());
@@ -475,8 +480,10 @@ TEST(PlansAddonWrite, SendPlansGivesNoGameFolderAndGroupsByGame) {
   kivtest::FixedClock clock;
   const qv::WowInstall only_forever{g.fixture.root(), {g.forever}};
   const qv::Value no_game = plantest::with(plantest::leveling("x"), "flavor", "Era");
-  const auto results = qv::send_plans(
-      FaultFs(), only_forever, {plantest::leveling("f1"), era_plan("e1"), no_game, plantest::leveling("f2")}, clock);
+  const auto results = qv::send_plans(FaultFs(), only_forever,
+                                      plantest::typed(std::vector<qv::Value>{plantest::leveling("f1"), era_plan("e1"),
+                                                                             no_game, plantest::leveling("f2")}),
+                                      clock);
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(results[0].status, PlanSendStatus::Refused);
   EXPECT_EQ(results[0].message, "a plan does not say which game it is for; it was not sent");
@@ -492,7 +499,8 @@ TEST(PlansAddonWrite, SendPlansGivesNoGameFolderAndGroupsByGame) {
   ASSERT_TRUE(read.ok) << read.message;
   EXPECT_EQ(qv::string_field(read.file, "stamp"), "2024-03-05_14-07-09");
 
-  const auto both = qv::send_plans(FaultFs(), g.install(), {plantest::leveling("f3"), era_plan("e1")}, clock);
+  const auto both = qv::send_plans(
+      FaultFs(), g.install(), plantest::typed(std::vector<qv::Value>{plantest::leveling("f3"), era_plan("e1")}), clock);
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ(both[0].file, g.plans_file(g.era_dir));
   EXPECT_EQ(both[1].file, g.plans_file(g.forever_dir));
@@ -504,11 +512,11 @@ TEST(PlansAddonWrite, SendRulesLimitsAndNotes) {
   Game g;
   FaultFs fs;
   // 40 plans are written; 41 give the one send problem and nothing is written.
-  EXPECT_EQ(qv::write_plans_addon(fs, g.forever, forever_plans(40), "s").status, PlanSendStatus::Sent);
+  EXPECT_EQ(qv::write_plans_addon(fs, g.forever, plantest::typed(forever_plans(40)), "s").status, PlanSendStatus::Sent);
   const std::string forty = kivtest::TempDir::read(g.plans_file(g.forever_dir));
   auto over = forever_plans(41);
   over.push_back(plantest::tbl({{"id", "bad"}}));
-  const qv::PlansWriteResult r41 = qv::write_plans_addon(fs, g.forever, over, "s");
+  const qv::PlansWriteResult r41 = qv::write_plans_addon(fs, g.forever, plantest::typed(over), "s");
   EXPECT_EQ(r41.status, PlanSendStatus::Refused);
   ASSERT_FALSE(r41.problems.empty());
   EXPECT_EQ(r41.problems[0], (qv::PlanProblem{"", "more than 40 plans in one send"}));
@@ -529,7 +537,8 @@ TEST(PlansAddonWrite, SendRulesLimitsAndNotes) {
                                               {"a\x7f", false},
                                               {"", true},
                                               {utf8, true}}) {
-    const auto r = qv::write_plans_addon(fs, g.forever, {plantest::leveling("a")}, c.stamp);
+    const auto r =
+        qv::write_plans_addon(fs, g.forever, plantest::typed(std::vector<qv::Value>{plantest::leveling("a")}), c.stamp);
     EXPECT_EQ(r.status == PlanSendStatus::Sent, c.ok) << c.stamp;
     if (!c.ok) {
       EXPECT_EQ(r.problems, (std::vector<qv::PlanProblem>{{"", "the version stamp is not plain text"}}));
@@ -538,20 +547,23 @@ TEST(PlansAddonWrite, SendRulesLimitsAndNotes) {
 
   // Two plans with the id "a"; two plans without an id add no problem of
   // their own beyond the rules.
-  const auto dup = qv::write_plans_addon(fs, g.forever, {plantest::leveling("a"), plantest::leveling("a")}, "s");
+  const auto dup = qv::write_plans_addon(
+      fs, g.forever, plantest::typed(std::vector<qv::Value>{plantest::leveling("a"), plantest::leveling("a")}), "s");
   EXPECT_EQ(dup.problems, (std::vector<qv::PlanProblem>{{"a", "two plans in the send have the same id"}}));
   const qv::Value no_id = plantest::with(plantest::leveling("a"), "id", qv::Value());
-  const auto none = qv::write_plans_addon(fs, g.forever, {no_id, no_id}, "s");
+  const auto none = qv::write_plans_addon(fs, g.forever, plantest::typed(std::vector<qv::Value>{no_id, no_id}), "s");
   for (const auto& p : none.problems) EXPECT_NE(p.text, "two plans in the send have the same id");
 
   // A Classic Era plan in the WoW Forever folder is written with a note.
-  const auto other = qv::write_plans_addon(fs, g.forever, {era_plan("e1"), plantest::leveling("f1")}, "s");
+  const auto other = qv::write_plans_addon(
+      fs, g.forever, plantest::typed(std::vector<qv::Value>{era_plan("e1"), plantest::leveling("f1")}), "s");
   EXPECT_EQ(other.status, PlanSendStatus::Sent);
   ASSERT_EQ(other.notes.size(), 2u);
   EXPECT_EQ(other.notes[0], "plan e1 is for the other game; the game lists it here and does not take it on");
 
   // An empty list is a valid file.
-  EXPECT_EQ(qv::write_plans_addon(fs, g.forever, {}, "").status, PlanSendStatus::Sent);
+  EXPECT_EQ(qv::write_plans_addon(fs, g.forever, plantest::typed(std::vector<qv::Value>{}), "").status,
+            PlanSendStatus::Sent);
   EXPECT_TRUE(qv::read_plans_addon(fs, g.forever).ok);
 }
 
@@ -560,16 +572,18 @@ TEST(PlansAddonWrite, ChecksQuestIdsOnlyWhenTheQuestDataIsThere) {
   FaultFs fs;
   kivtest::GameFixture::write_file(g.forever_dir + "/Interface/AddOns/DovraneSuite_QuestData/Data/Quests.lua",
                                    "T[100] = {}\n");
-  const auto known = qv::write_plans_addon(fs, g.forever, {plantest::leveling("a")}, "s");
+  const auto known =
+      qv::write_plans_addon(fs, g.forever, plantest::typed(std::vector<qv::Value>{plantest::leveling("a")}), "s");
   EXPECT_EQ(known.status, PlanSendStatus::Sent);
   EXPECT_TRUE(known.notes.empty());
   const qv::Value unknown = plantest::plan("b", "leveling", {plantest::quest(999)});
-  const auto refused = qv::write_plans_addon(fs, g.forever, {unknown}, "s");
+  const auto refused = qv::write_plans_addon(fs, g.forever, plantest::typed(std::vector<qv::Value>{unknown}), "s");
   EXPECT_EQ(refused.status, PlanSendStatus::Refused);
   ASSERT_EQ(refused.problems.size(), 1u);
   EXPECT_EQ(refused.problems[0].id, "b");
   // The Classic Era folder has no quest data: the same plan goes in there.
-  const auto era = qv::write_plans_addon(fs, g.era, {plantest::with(unknown, "flavor", "era")}, "s");
+  const auto era = qv::write_plans_addon(
+      fs, g.era, plantest::typed(std::vector<qv::Value>{plantest::with(unknown, "flavor", "era")}), "s");
   EXPECT_EQ(era.status, PlanSendStatus::Sent);
 }
 
@@ -577,12 +591,16 @@ TEST(PlansAddonWrite, MakesTicketsAndPricesButNeverOverwritesThem) {
   Game g;
   FaultFs fs;
   const std::string dir = g.addon(g.forever_dir);
-  ASSERT_EQ(qv::write_plans_addon(fs, g.forever, {plantest::leveling("a")}, "s").status, PlanSendStatus::Sent);
+  ASSERT_EQ(qv::write_plans_addon(fs, g.forever, plantest::typed(std::vector<qv::Value>{plantest::leveling("a")}), "s")
+                .status,
+            PlanSendStatus::Sent);
   EXPECT_EQ(kivtest::TempDir::read(dir + "/Tickets.lua"), kEmptyTickets);
   EXPECT_EQ(kivtest::TempDir::read(dir + "/Prices.lua"), kEmptyPrices);
   kivtest::GameFixture::write_file(dir + "/Tickets.lua", "mine");
   kivtest::GameFixture::write_file(dir + "/Prices.lua", "mine too");
-  ASSERT_EQ(qv::write_plans_addon(fs, g.forever, {plantest::leveling("b")}, "s").status, PlanSendStatus::Sent);
+  ASSERT_EQ(qv::write_plans_addon(fs, g.forever, plantest::typed(std::vector<qv::Value>{plantest::leveling("b")}), "s")
+                .status,
+            PlanSendStatus::Sent);
   EXPECT_EQ(kivtest::TempDir::read(dir + "/Tickets.lua"), "mine");
   EXPECT_EQ(kivtest::TempDir::read(dir + "/Prices.lua"), "mine too");
 
@@ -594,7 +612,10 @@ TEST(PlansAddonWrite, MakesTicketsAndPricesButNeverOverwritesThem) {
       FsOp::Rename, 1, [&](const std::string&) { ++renames_into_plans; }, "Plans.lua");
   watch.before(
       FsOp::Rename, 2, [&](const std::string&) { ++renames_into_plans; }, "Plans.lua");
-  ASSERT_EQ(qv::write_plans_addon(watch, fresh.forever, {plantest::leveling("a")}, "s").status, PlanSendStatus::Sent);
+  ASSERT_EQ(
+      qv::write_plans_addon(watch, fresh.forever, plantest::typed(std::vector<qv::Value>{plantest::leveling("a")}), "s")
+          .status,
+      PlanSendStatus::Sent);
   EXPECT_EQ(renames_into_plans, 1);
 }
 

@@ -48,7 +48,7 @@ std::string plan_id_of(const qv::Value& plan) { return qv::plan_text_field(plan,
 
 // Puts exactly these plans into the WoW Forever plan file.
 void put(const Game& g, const std::vector<qv::Value>& plans) {
-  ASSERT_EQ(qv::write_plans_addon(FaultFs(), g.forever, plans, "s").status, qv::PlanSendStatus::Sent);
+  ASSERT_EQ(qv::write_plans_addon(FaultFs(), g.forever, plantest::typed(plans), "s").status, qv::PlanSendStatus::Sent);
 }
 
 // A game with the suite installed in WoW Forever, so that the sent words

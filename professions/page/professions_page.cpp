@@ -449,15 +449,14 @@ void ProfessionsPage::show_plan() {
     const kiv::ProfStepRow& row = plan_.steps[static_cast<std::size_t>(r)];
     QTableWidgetItem* skill = cell(kiv::prof_step_skill(row), false);
     QTableWidgetItem* what = cell(kiv::prof_step_what(row, plan_.plan.profession), false);
-    const std::string cost_text = kiv::prof_step_cost(row);
-    QTableWidgetItem* cost = cell(cost_text, true);
+    QTableWidgetItem* cost = cell(kiv::prof_step_cost(row), true);
     if (row.kind == 0) {
       colour(skill, kivui::theme::kHeading);
       colour(what, kivui::theme::kHeading);
     } else if (row.kind < 3 || row.kind > 5) {
       colour(skill, kivui::theme::kInkSoft);
     }
-    if (cost_text.find("no price yet") != std::string::npos) colour(cost, kivui::theme::kWarn);
+    if (kiv::prof_step_cost_unpriced(row)) colour(cost, kivui::theme::kWarn);
     steps_->setItem(r, 0, skill);
     steps_->setItem(r, 1, what);
     steps_->setItem(r, 2, cell(kiv::prof_step_materials(row), false));

@@ -266,12 +266,15 @@ TEST(ProfPagePlan, ToolsRecipesAndCosts) {
   ASSERT_EQ(p.steps[3].name, "Plain");
   EXPECT_FALSE(p.steps[3].cost);
   EXPECT_EQ(kiv::prof_step_cost(p.steps[3]), "no price yet");
+  EXPECT_TRUE(kiv::prof_step_cost_unpriced(p.steps[3]));
+  EXPECT_TRUE(kiv::prof_step_cost_unpriced(p.steps[7]));
   // A trainer recipe whose fee the tables do not give: "fee unknown".
   c.recipes[0].source = "trainer";
   c.recipes[0].has_fee = false;
   p = kiv::plan_for_kiv(d, r);
   ASSERT_EQ(p.steps[3].name, "Plain");
   EXPECT_EQ(kiv::prof_step_cost(p.steps[3]), "fee unknown");
+  EXPECT_FALSE(kiv::prof_step_cost_unpriced(p.steps[3]));
   c.recipes[0].source = "vendor";
   c.recipes[0].has_vendor_fee = true;
   c.recipes[0].vendor_fee = 250;

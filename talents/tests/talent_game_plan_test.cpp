@@ -12,6 +12,7 @@
 #include "plans/plans_addon.h"
 #include "plans/send_plans.h"
 #include "plans/send_words.h"
+#include "plans/tests/plan_builders.h"
 #include "talent_fixture.h"
 #include "talents/talent_game_plan.h"
 #include "talents/talent_texts.h"
@@ -280,7 +281,8 @@ TEST(TalentGamePlan, RefusedByThePlansFile) {
   std::vector<qv::Value> many;
   for (std::size_t i = 0; i < qv::kMaxPlansInFile; ++i)
     many.push_back(qv::plan_with(hunter_plan(), "id", "spec-x-any-" + std::to_string(i)));
-  ASSERT_EQ(qv::write_plans_addon(kivtest::FaultFs(), {qv::Flavor::Forever, g.forever_dir}, many, "s").status,
+  ASSERT_EQ(qv::write_plans_addon(kivtest::FaultFs(), {qv::Flavor::Forever, g.forever_dir}, plantest::typed(many), "s")
+                .status,
             qv::PlanSendStatus::Sent);
   before = snapshot(g.tmp.path());
   kivtest::FixedClock clock;

@@ -375,8 +375,8 @@ TEST(SendPage, SendWritesThePlanAndRemoveTakesItOut) {
   ASSERT_EQ(p.listed(), 1);
   EXPECT_EQ(p.page.listed_text(0),
             "Felwood, Moonglade & Winterspring (levels 59 to 60)\nLeveling plan for Brin (Oakvale). " +
-                QString::fromStdString(kiv::plan_summary(
-                    kiv::plans_of_file(qv::read_plans_addon(p.fs, {qv::Flavor::Forever, w.forever_dir}).file)[0])));
+                QString::fromStdString(kiv::plan_summary(qv::plans_of_checked_file(
+                    qv::read_plans_addon(p.fs, {qv::Flavor::Forever, w.forever_dir}).file)[0])));
   EXPECT_FALSE(Page::shown(p.label_with("No plans in this game's plan file yet.")));
   EXPECT_NE(p.label_with("Every plan in WoW Forever's plan file, in the order they were sent."), nullptr);
 
