@@ -6,11 +6,12 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 # What a build of the two programs needs; a build with tests needs TEST_DEBS
 # on top (GoogleTest, Google Benchmark, the outside tools tests compare with,
-# the accessibility bus with a display server for the walk over it, and the
-# Orca screen reader whose speech the bus checks judge).
+# the accessibility bus with a display server for the walk over it, the
+# Orca screen reader whose speech the bus checks judge, and a window manager
+# that frames the window for the large-font check).
 BUILD_DEBS := cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
 TEST_DEBS := libgtest-dev libgmock-dev libbenchmark-dev lua5.1 zip unzip openssl python3 clang-format fonts-lato \
-             at-spi2-core dbus python3-pyatspi xvfb xauth orca
+             at-spi2-core dbus python3-pyatspi xvfb xauth orca openbox
 DEBS := $(BUILD_DEBS) $(TEST_DEBS)
 
 # What `make package` needs besides BUILD_DEBS (dpkg-shlibdeps, dpkg-buildflags

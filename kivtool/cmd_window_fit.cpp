@@ -96,24 +96,29 @@ std::optional<int> parse_window_ask(const kivtool::Args& args, const char* usage
   return std::nullopt;
 }
 
-// "WxH at X,Y" in the screen's pixels.
-std::string in_screen_pixels(const QRect& r, qreal ratio) {
-  const auto px = [ratio](int v) { return std::to_string(std::lround(v * ratio)); };
+// "WxH at X,Y" in the screen's pixels, each rounded out (a window's part
+// of a pixel takes the pixel) or in (only whole pixels of a free area).
+std::string in_screen_pixels(const QRect& r, qreal ratio, bool out) {
+  const auto px = [ratio, out](int v) {
+    return std::to_string(static_cast<long>(out ? std::ceil(v * ratio - 1e-6) : std::floor(v * ratio + 1e-6)));
+  };
   return px(r.width()) + "x" + px(r.height()) + " at " + px(r.x()) + "," + px(r.y());
 }
 
 // Waits until the window manager has framed the shown window and the window
-// is at rest (seconds at most: with no window manager there is no frame),
+// is at rest (half a minute at most: with no window manager there is no
+// frame, which it says),
 // then prints "frame WxH at X,Y, the screen's free area WxH at X,Y ok" (or
 // "... past it"), in the screen's pixels; false when the frame reaches past
 // the free area.
 bool frame_on_screen(QWidget& window) {
   const QScreen* screen = window.screen();
   if (screen == nullptr) return false;
-  if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-    kivtest::wait_until(
-        [&window] { return window.windowHandle() != nullptr && !window.windowHandle()->frameMargins().isNull(); },
-        10000);
+  const auto framed = [&window] {
+    return window.windowHandle() != nullptr && !window.windowHandle()->frameMargins().isNull();
+  };
+  if (QGuiApplication::platformName() != QLatin1String("offscreen") && !kivtest::wait_until(framed, 30000))
+    std::cerr << "kivtool: no window manager framed the window\n";
   // At rest: three looks in a row a tenth of a second apart find the frame
   // where it was.
   QRect frame = window.frameGeometry();
@@ -124,10 +129,17 @@ bool frame_on_screen(QWidget& window) {
     frame = now;
   }
   const QRect free = screen->availableGeometry();
-  const bool fits = free.contains(frame);
   const qreal ratio = screen->devicePixelRatio();
-  std::cout << "frame " << in_screen_pixels(frame, ratio) << ", the screen's free area "
-            << in_screen_pixels(free, ratio) << (fits ? " ok" : " past it") << "\n";
+  // In the screen's pixels, the frame's far edges rounded out and the free
+  // area's rounded in: a window of 683 pixels scaled by 1.5 takes 1025 of a
+  // 1024 screen's, which Qt calls 683 of the window's too.
+  const auto out = [ratio](int v) { return static_cast<long>(std::ceil(v * ratio - 1e-6)); };
+  const auto in = [ratio](int v) { return static_cast<long>(std::floor(v * ratio + 1e-6)); };
+  const bool fits = frame.x() >= free.x() && frame.y() >= free.y() &&
+                    out(frame.x() + frame.width()) <= in(free.x() + free.width()) &&
+                    out(frame.y() + frame.height()) <= in(free.y() + free.height());
+  std::cout << "frame " << in_screen_pixels(frame, ratio, true) << ", the screen's free area "
+            << in_screen_pixels(free, ratio, false) << (fits ? " ok" : " past it") << "\n";
   return fits;
 }
 

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -152,19 +153,36 @@ MainWindow::MainWindow(kiv::Kiv& core, Mode mode, QWidget* parent, qv::IPriceFet
   start_pages(false);
 }
 
+namespace {
+
+// The screen's free area in the window's own pixels. Where the screen is
+// scaled by a fraction (1.5 for 144 dpi fonts) Qt rounds it to whole pixels
+// of the window, up as often as down (1024 screen pixels are 683 of the
+// window's, 1025 screen pixels): one pixel less keeps the window on it.
+QRect free_area(const QScreen& screen) {
+  QRect free = screen.availableGeometry();
+  const qreal ratio = screen.devicePixelRatio();
+  if (ratio != std::floor(ratio) && free.width() > 1 && free.height() > 1) free.adjust(0, 0, -1, -1);
+  return free;
+}
+
+}  // namespace
+
 void MainWindow::fit_to_screen() {
   // 1180x760 at most and 960x600 at least, each within the screen's free
   // area: large fonts and scaling make a screen small in the window's own
   // pixels (1280x800 at 144 dpi is 853x533), and the pages scroll rather
-  // than push the window past the screen.
+  // than push the window past the screen. The window manager's frame is
+  // kept on the screen once it is known (keep_frame_on_screen).
   QSize want(1180, 760);
   QSize smallest(960, 600);
   if (const QScreen* shown_on = screen(); shown_on != nullptr && !shown_on->availableGeometry().isEmpty()) {
-    want = want.boundedTo(shown_on->availableGeometry().size());
-    smallest = smallest.boundedTo(shown_on->availableGeometry().size());
+    want = want.boundedTo(free_area(*shown_on).size());
+    smallest = smallest.boundedTo(free_area(*shown_on).size());
   }
   setMinimumSize(smallest);
   resize(want);
+  fitted_size_ = want;
 }
 
 // The status bar: a text and a moving busy bar, shown only while busy, and
@@ -444,14 +462,19 @@ void MainWindow::moveEvent(QMoveEvent* event) {
 void MainWindow::keep_frame_on_screen() {
   const QScreen* shown_on = screen();
   if (shown_on == nullptr || !isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
-  const QRect free = shown_on->availableGeometry();
+  const QRect free = free_area(*shown_on);
   const QRect frame = frameGeometry();
-  if (free.isEmpty() || free.contains(frame)) return;
+  // No frame (no window manager, or none known yet), or a size its caller
+  // chose instead of the program's: left as it is.
+  if (frame.size() == size() || size() != fitted_size_ || free.isEmpty() || free.contains(frame)) return;
   // What the frame takes around the window, and the room left inside it.
   const QSize margins = frame.size() - size();
   const QSize room = (free.size() - margins).expandedTo(QSize(1, 1));
   if (minimumWidth() > room.width() || minimumHeight() > room.height()) setMinimumSize(minimumSize().boundedTo(room));
-  if (width() > room.width() || height() > room.height()) resize(size().boundedTo(room));
+  if (width() > room.width() || height() > room.height()) {
+    fitted_size_ = size().boundedTo(room);
+    resize(fitted_size_);
+  }
   const QSize whole = frameGeometry().size();
   const int x = std::clamp(frame.x(), free.left(), std::max(free.left(), free.left() + free.width() - whole.width()));
   const int y = std::clamp(frame.y(), free.top(), std::max(free.top(), free.top() + free.height() - whole.height()));

@@ -287,7 +287,8 @@ class MainWindow : public QMainWindow {
   // The window's size and least size, each within the screen's free area.
   void fit_to_screen();
   // Shrinks and moves the shown window so that its frame, as large as the
-  // window manager says it is, lies within the screen's free area.
+  // window manager says it is, lies within the screen's free area; only
+  // while the window has the size the program gave it.
   void keep_frame_on_screen();
   void build_status_bar();
   // The navigation list as wide as its titles need, at least the window's
@@ -366,6 +367,8 @@ class MainWindow : public QMainWindow {
 
   // Page data kept between refreshes.
   kiv::Words archive_words_;  // the last archive check
+  // The size fit_to_screen (or keep_frame_on_screen) gave the window.
+  QSize fitted_size_;
 
   // The Auctions row's controller (its page belongs to the page stack); made
   // by build_auctions_page, destroyed before the fetchers it uses.

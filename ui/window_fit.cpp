@@ -420,6 +420,31 @@ struct Walk {
   }
 };
 
+// The parts of the page the window cuts off at its right edge (the page is
+// wider than the room the window gives it) where no scroll bar reaches them:
+// each part past the edge none of whose own parts is, named with how far it
+// reaches past.
+void past_right_edge(const QWidget& page, const QWidget& window, QStringList& cut) {
+  const int edge = window.width();
+  std::function<bool(const QWidget&)> look = [&](const QWidget& w) {
+    const int right = w.mapTo(&window, QPoint(w.width(), 0)).x();
+    bool inner = false;
+    // What scrolls inside a view or a scroll area is reached by its bar.
+    if (!qobject_cast<const QAbstractScrollArea*>(&w)) {
+      for (QObject* o : w.children()) {
+        auto* child = qobject_cast<QWidget*>(o);
+        if (child != nullptr && !child->isWindow() && child->isVisibleTo(&page) && child->width() > 0 &&
+            child->height() > 0)
+          inner = look(*child) || inner;
+      }
+    }
+    if (right <= edge + kOverlapAllowed) return inner;
+    if (!inner) cut << name_of(w) + QStringLiteral(" past the window's right edge by %1").arg(right - edge);
+    return true;
+  };
+  look(page);
+}
+
 }  // namespace
 
 bool show_row_settled(MainWindow& window, int row, int timeout_ms) {
@@ -457,6 +482,7 @@ RowFit check_shown_page(MainWindow& window) {
     settle(window);
   }
   walk.widget(*page, page->rect());
+  past_right_edge(*page, window, fit.cut);
   // The navigation beside every page holds each row's title whole in the
   // room it shows.
   if (const auto* nav = window.findChild<const QAbstractItemView*>(QStringLiteral("nav"))) {

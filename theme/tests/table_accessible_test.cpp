@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -145,6 +146,50 @@ TEST(TableAccessible, PartsFollowTheirCellsWhenRowsComeAndGo) {
   w.table->setRowCount(0);
   EXPECT_EQ(w.at()->childCount(), 1 * 3);
   EXPECT_EQ(w.at()->tableInterface()->cellAt(0, 0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A list: its items, no headers, its current item focused only with it; a
+// drop-down box's list keeps Qt's own interface, which its box describes.
+TEST(TableAccessible, AListTellsItsItemsAndTheFocusOnlyWithIt) {
+  themetest::themed_app();
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* line = new QLineEdit;
+  auto* list = new kivui::ListWidget;
+  auto* box = new QComboBox;
+  box->addItems({QStringLiteral("One"), QStringLiteral("Two")});
+  layout->addWidget(line);
+  layout->addWidget(list);
+  layout->addWidget(box);
+  list->addItems({QStringLiteral("Your game"), QStringLiteral("Muster")});
+  list->setAccessibleName(QStringLiteral("Pages"));
+  window.show();
+  QApplication::setActiveWindow(&window);
+  line->setFocus();
+  ASSERT_TRUE(kivtest::wait_until([line] { return line->hasFocus(); }));
+  list->setCurrentRow(1);
+  QAccessibleInterface* at = QAccessible::queryAccessibleInterface(list);
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(at->role(), QAccessible::List);
+  EXPECT_EQ(at->childCount(), 2);
+  QAccessibleInterface* muster = at->child(kivui::item_child_index(*list, list->model()->index(1, 0)));
+  ASSERT_NE(muster, nullptr);
+  EXPECT_EQ(muster->role(), QAccessible::ListItem);
+  EXPECT_EQ(muster->text(QAccessible::Name), QStringLiteral("Muster"));
+  EXPECT_TRUE(muster->state().selected);
+  EXPECT_FALSE(muster->state().focused);
+  list->setFocus();
+  ASSERT_TRUE(kivtest::wait_until([list] { return list->hasFocus(); }));
+  EXPECT_TRUE(muster->state().focused);
+  EXPECT_FALSE(at->child(0)->state().focused);
+
+  QAccessibleInterface* popup = QAccessible::queryAccessibleInterface(box->view());
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->parent()->object(), box);
 }
 
 }  // namespace
