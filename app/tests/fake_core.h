@@ -76,4 +76,14 @@ class FakeCore : public kiv::ICore {
   kiv::ArchiveView archive() override { return {}; }
 };
 
+// A found install whose one version folder is WoW Forever, as the core's
+// scan gives it.
+inline kiv::FoundInstall forever_install(const std::string& root, const std::string& forever_dir) {
+  kiv::FoundFlavor f;
+  f.flavor = qv::Flavor::Forever;
+  f.folder = forever_dir;
+  f.root = root;
+  return kiv::FoundInstall{root, {f}};
+}
+
 }  // namespace pagetest

@@ -18,14 +18,6 @@ namespace {
 using proftest::character;
 using proftest::tbl;
 
-kiv::FoundInstall install_of(const std::string& root, const std::string& forever_dir) {
-  kiv::FoundFlavor f;
-  f.flavor = qv::Flavor::Forever;
-  f.folder = forever_dir;
-  f.root = root;
-  return kiv::FoundInstall{root, {f}};
-}
-
 std::string plans_file(const std::string& forever_dir) {
   return forever_dir + "/Interface/AddOns/DovraneSuite_Plans/Plans.lua";
 }
@@ -43,7 +35,8 @@ TEST(ProfessionsPageOverAFakeCore, APlanGoesToTheChosenCharactersOwnInstall) {
   pagetest::FakeCore core;
   core.env_set.fs = &fs;
   core.env_set.data_dir = tmp.sub("data");
-  core.overview_set.installs = {install_of(one.root(), one_dir), install_of(two.root(), two_dir)};
+  core.overview_set.installs = {pagetest::forever_install(one.root(), one_dir),
+                                pagetest::forever_install(two.root(), two_dir)};
 
   kivui::prof::ProfessionsPage page(core);
   page.choose_character("Dara");

@@ -26,14 +26,6 @@ QApplication& app() {
   return *kivtest::widgets_app("roster_page_tests", kivtest::QtScreen::OffscreenUnlessSet, kivui::theme::apply);
 }
 
-kiv::FoundInstall install_of(const std::string& root, const std::string& forever_dir) {
-  kiv::FoundFlavor f;
-  f.flavor = qv::Flavor::Forever;
-  f.folder = forever_dir;
-  f.root = root;
-  return kiv::FoundInstall{root, {f}};
-}
-
 int rows(const MusterPage& page) { return kivtest::part<QTableWidget>(page, "musList")->rowCount(); }
 
 // Two game roots with WoW Forever each, one of them left out of the scan:
@@ -57,7 +49,7 @@ TEST(MusterOverAFakeCore, ReadsTheFoldersTheScanNamesAndNoOthers) {
   kivtest::FaultFs fs;
   pagetest::FakeCore core;
   core.env_set.fs = &fs;
-  core.overview_set.installs = {install_of(one.root(), one_dir)};
+  core.overview_set.installs = {pagetest::forever_install(one.root(), one_dir)};
   MusterPage::Options options;
   options.clock = [] { return 1700000000.0; };
   MusterPage page(core, options);
@@ -70,7 +62,7 @@ TEST(MusterOverAFakeCore, ReadsTheFoldersTheScanNamesAndNoOthers) {
   for (const qv::CharacterRecord& c : page.data()->characters) EXPECT_EQ(c.realm, "Stormreach");
 
   // The next scan names both: the page reads both when it looks again.
-  core.overview_set.installs.push_back(install_of(two.root(), two_dir));
+  core.overview_set.installs.push_back(pagetest::forever_install(two.root(), two_dir));
   page.refresh(true);
   ASSERT_TRUE(kivtest::wait_until([&] { return page.data()->folder_count == 2 && !page.loading(); }));
   EXPECT_EQ(page.data()->characters.size(), 4u);

@@ -19,14 +19,6 @@ namespace {
 using kivui::TalentPage;
 using talentpage::SavedCharacter;
 
-kiv::FoundInstall install_of(const std::string& root, const std::string& forever_dir) {
-  kiv::FoundFlavor f;
-  f.flavor = qv::Flavor::Forever;
-  f.folder = forever_dir;
-  f.root = root;
-  return kiv::FoundInstall{root, {f}};
-}
-
 std::size_t plans_in(const std::string& forever_dir) {
   const qv::PlansFileRead read = qv::read_plans_addon(kivtest::FaultFs(), {qv::Flavor::Forever, forever_dir});
   return read.ok ? qv::plans_of_checked_file(read.file).size() : 0;
@@ -47,7 +39,8 @@ TEST(TalentPageOverAFakeCore, APlanGoesToTheChosenCharactersOwnInstall) {
   kivtest::FixedClock clock{"2024-05-01_18-30-05"};
   pagetest::FakeCore core;
   core.env_set.fs = &fs;
-  core.overview_set.installs = {install_of(one.root(), one_dir), install_of(two.root(), two_dir)};
+  core.overview_set.installs = {pagetest::forever_install(one.root(), one_dir),
+                                pagetest::forever_install(two.root(), two_dir)};
 
   TalentPage page(core, &clock);
   ASSERT_EQ(page.characters().size(), 2u);
