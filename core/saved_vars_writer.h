@@ -8,7 +8,14 @@
 // the result is not exactly what was meant, or the game started meanwhile,
 // the old file is put back (through ".qv-restore").
 //
-// Not thread-safe: one writer is used by one thread at a time.
+// Threads: one writer is used by one thread at a time. Inside a call the
+// writer runs work on side threads of its own (the checks of the new text,
+// the backup copy, the syncs of a large file's parts, the parse for the
+// read-back, the freeing of the old file's space); each reads only the call's
+// own state and is joined before that state goes, because the call's members
+// are declared in the order its steps make them and so go in the reverse
+// order (SavedVarsWriter::Transaction in the source). Nothing a call starts
+// outlives it, and no two calls share anything but the objects given here.
 #pragma once
 
 #include <functional>
