@@ -112,6 +112,18 @@ Reported of_plan_file(qv::PlanSendStatus status, const std::string& message) {
   return out;
 }
 
+// What a send of the plan `id` reported.
+Reported sent(World& w, const qv::IFileSystem& fs, const char* id) {
+  const kiv::PlanSendOutcome r = kiv::send_plan_to_game(fs, w.install, plantest::leveling(id), w.clock);
+  Reported out;
+  out.success = r.ok;
+  out.words = r.headline;
+  out.says_kept = has(r.headline, "What was there is untouched") || has(r.headline, "Nothing was changed") ||
+                  has(r.headline, "The plan was not sent");
+  out.says_unconfirmed = r.written && has(r.headline, "The plan file in the") && has(r.headline, "did not confirm");
+  return out;
+}
+
 void write_earlier_backup(World& w) {
   qv::RealFileSystem fs;
   qv::SavedVarsWriter writer(fs, w.wow, w.clock, w.backups);
@@ -174,49 +186,16 @@ std::vector<Operation> operations() {
          return w.backups + "/snap-2024-03-05_14-07-09/_forever_/WTF/Account/ACC/SavedVariables/DovraneSuite.lua";
        },
        false},
-      {"first send", [](World&) {},
-       [](World& w, const qv::IFileSystem& fs) {
-         const kiv::PlanSendOutcome r = kiv::send_plan_to_game(fs, w.install, plantest::leveling("p1"), w.clock);
-         Reported out;
-         out.success = r.ok;
-         out.words = r.headline;
-         out.says_kept = has(r.headline, "What was there is untouched") || has(r.headline, "Nothing was changed") ||
-                         has(r.headline, "The plan was not sent");
-         out.says_unconfirmed =
-             r.written && has(r.headline, "The plan file in the") && has(r.headline, "did not confirm");
-         return out;
-       },
-       plans_file, false},
+      {"first send", [](World&) {}, [](World& w, const qv::IFileSystem& fs) { return sent(w, fs, "p1"); }, plans_file,
+       false},
       {"first send into the plans folder an install made",
        [](World& w) {
          for (const qv::PlansAddonToc& toc : qv::plans_addon_tocs())
            GameFixture::write_file(w.plans_dir + "/" + toc.name, toc.text);
        },
-       [](World& w, const qv::IFileSystem& fs) {
-         const kiv::PlanSendOutcome r = kiv::send_plan_to_game(fs, w.install, plantest::leveling("p1"), w.clock);
-         Reported out;
-         out.success = r.ok;
-         out.words = r.headline;
-         out.says_kept = has(r.headline, "What was there is untouched") || has(r.headline, "Nothing was changed") ||
-                         has(r.headline, "The plan was not sent");
-         out.says_unconfirmed =
-             r.written && has(r.headline, "The plan file in the") && has(r.headline, "did not confirm");
-         return out;
-       },
-       plans_file},
+       [](World& w, const qv::IFileSystem& fs) { return sent(w, fs, "p1"); }, plans_file},
       {"later send", [](World& w) { send(w, "p1"); },
-       [](World& w, const qv::IFileSystem& fs) {
-         const kiv::PlanSendOutcome r = kiv::send_plan_to_game(fs, w.install, plantest::leveling("p2"), w.clock);
-         Reported out;
-         out.success = r.ok;
-         out.words = r.headline;
-         out.says_kept = has(r.headline, "What was there is untouched") || has(r.headline, "Nothing was changed") ||
-                         has(r.headline, "The plan was not sent");
-         out.says_unconfirmed =
-             r.written && has(r.headline, "The plan file in the") && has(r.headline, "did not confirm");
-         return out;
-       },
-       plans_file},
+       [](World& w, const qv::IFileSystem& fs) { return sent(w, fs, "p2"); }, plans_file},
       {"ticket write", [](World& w) { send(w, "p1"); },
        [](World& w, const qv::IFileSystem& fs) {
          qv::TicketEntry e;
