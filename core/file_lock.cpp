@@ -1,5 +1,6 @@
 // FileLock: an exclusive lock shared by every process, a flock on a lock
 // file or on a folder.
+#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 

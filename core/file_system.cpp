@@ -1,6 +1,7 @@
 // The file-system seam's own defaults: the calls IFileSystem makes straight
 // to the system, or answers for a file system that offers no such call,
 // unless a file system overrides them; and the open-file handle.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
