@@ -220,7 +220,7 @@ void place_right(const std::vector<QLayoutItem*>& run, int gap, int left, int ri
 TitleRow::TitleRow() = default;
 
 TitleRow::~TitleRow() {
-  while (QLayoutItem* item = TitleRow::takeAt(0)) delete item;
+  for (QLayoutItem* item : items_) delete item;
 }
 
 void TitleRow::addItem(QLayoutItem* item) {
