@@ -1,5 +1,6 @@
 #include "ui/focus_hold.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QEvent>
 #include <QKeyEvent>
@@ -9,15 +10,19 @@ namespace kivui {
 namespace {
 
 // While the hold turns controls off or back on: a control nobody can see
-// (a hidden scroll bar, a closed list) tells screen readers nothing of it.
-// Turned off and on again, it ends as it was, and the few dozen events it
-// sent made Orca's queue overflow, so that it dropped the job's outcome said
-// right after.
+// (a hidden scroll bar, a closed list) tells screen readers nothing of it,
+// nor does a part the keyboard never reaches (a label, a frame around
+// controls), which takes no input whether on or off. Turned off and on
+// again, each ends as it was, and the few dozen events they sent made Orca's
+// queue overflow, so that it dropped the job's outcome said right after.
 QAccessible::UpdateHandler passed_on = nullptr;
 
 void leave_out_hidden(QAccessibleEvent* event) {
   if (event->type() == QAccessible::StateChanged)
-    if (auto* w = qobject_cast<QWidget*>(event->object()); w != nullptr && !w->isVisible()) return;
+    if (auto* w = qobject_cast<QWidget*>(event->object());
+        w != nullptr &&
+        (!w->isVisible() || (w->focusPolicy() == Qt::NoFocus && qobject_cast<QAbstractButton*>(w) == nullptr)))
+      return;
   QAccessible::installUpdateHandler(passed_on);
   QAccessible::updateAccessibility(event);
   QAccessible::installUpdateHandler(leave_out_hidden);
