@@ -2,8 +2,7 @@
 # the debug symbols package the way Debian has it. CPack's own lists its files
 # in md5sums under the staging folder's absolute path and leaves the .debug
 # files executable; here the .ddeb is unpacked, its files made 0644, its
-# documentation folder linked to the main package's, its lintian overrides
-# (packaging/lintian) put in, md5sums written again
+# documentation folder linked to the main package's, md5sums written again
 # and the package packed anew with dpkg-deb (which dates every file by
 # SOURCE_DATE_EPOCH, as CPack does).
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
@@ -20,9 +19,6 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   file(CHMOD ${debug_files} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   file(MAKE_DIRECTORY ${work}/usr/share/doc)
   file(CREATE_LINK ${CPACK_PACKAGE_NAME} ${work}/usr/share/doc/${CPACK_PACKAGE_NAME}-dbgsym SYMBOLIC)
-  file(COPY ${CMAKE_CURRENT_LIST_DIR}/../packaging/lintian/${CPACK_PACKAGE_NAME}-dbgsym
-       DESTINATION ${work}/usr/share/lintian/overrides
-       FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   execute_process(COMMAND sh -c "find usr -type f | LC_ALL=C sort | xargs md5sum >DEBIAN/md5sums"
                   WORKING_DIRECTORY ${work} RESULT_VARIABLE failed)
   if(failed)
