@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -47,6 +48,23 @@ inline std::string largest_crafting(const kiv::ProfData& data) {
       largest = name;
     }
   return largest;
+}
+
+// Best processor time of `rounds` runs of fn, in seconds: the time of every
+// thread of this process, on the clock lua5.1's os.clock() reads (std::clock),
+// so that a ratio against lua_dofile_seconds sets like beside like. Wall time
+// would count the time other programs on a busy machine hold the processor
+// against our side alone.
+template <class Fn>
+double best_cpu_seconds(Fn fn, int rounds = 20) {
+  double best = 1e9;
+  for (int i = 0; i < rounds; ++i) {
+    const std::clock_t t0 = std::clock();
+    fn();
+    const double d = static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
+    if (d < best) best = d;
+  }
+  return best;
 }
 
 // Best wall time of `rounds` runs of fn, in seconds.

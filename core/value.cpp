@@ -104,10 +104,17 @@ std::atomic<bool> g_can_fill_ahead{true};
 // block is therefore mapped in on a second thread while the builder fills the
 // current one. The filler only asks the system to map the pages in, which
 // leaves bytes already written as they are, so the builder may take the block
-// before the filler is done.
+// before the filler is done. It starts once the builder is halfway through
+// the current block, not when it takes it: a text whose values end early in
+// a block (a table of a megabyte or two) would otherwise have the system
+// clear a whole block it never uses, and wait for that at close().
 struct Arena::Ahead {
   Block block{nullptr, 0, true};
   std::thread filler;
+  // While the builder is in the first half of its block, the block's real
+  // end (end_ stands at the half, so that the next piece past it comes to
+  // allocate_slow and starts the filler); null otherwise.
+  char* rest_end = nullptr;
 
   void join() noexcept {
     if (filler.joinable()) filler.join();
@@ -165,6 +172,18 @@ void Arena::drop_ahead() noexcept {
 }
 
 void* Arena::allocate_slow(std::size_t bytes) {
+  if (ahead_ && ahead_->rest_end) {
+    // Halfway through the block: the next one is made ready from now on, and
+    // the rest of this one handed out.
+    end_ = ahead_->rest_end;
+    ahead_->rest_end = nullptr;
+    start_ahead(next_block_);
+    if (static_cast<std::size_t>(end_ - next_) >= bytes) {
+      void* p = next_;
+      next_ += bytes;
+      return p;
+    }
+  }
   std::size_t size = next_block_ ? next_block_ : kFirstBlock;
   if (size < kMappedBlock) next_block_ = size * 4;
   Block b{nullptr, 0, false};
@@ -191,8 +210,24 @@ void* Arena::allocate_slow(std::size_t bytes) {
   }
   next_ = b.begin + bytes;
   end_ = b.begin + b.size;
-  // Every block from 2 MiB on is made ahead of need.
-  if (next_block_ >= kMappedBlock && fill_ahead_) start_ahead(next_block_);
+  // Every block from 2 MiB on is made ahead of need, from halfway through
+  // the block before.
+  if (next_block_ >= kMappedBlock && fill_ahead_) {
+#ifdef MADV_POPULATE_WRITE
+    char* const half = next_ + ((end_ - next_) / 2 & ~std::ptrdiff_t(15));
+    if (half <= next_ || !g_can_fill_ahead.load(std::memory_order_relaxed)) {
+      start_ahead(next_block_);
+    } else {
+      try {
+        if (!ahead_) ahead_ = new Ahead;
+        ahead_->rest_end = end_;
+        end_ = half;
+      } catch (const std::exception&) {
+        // No room for the filler's record: no filler, as in start_ahead.
+      }
+    }
+#endif
+  }
   return b.begin;
 }
 
