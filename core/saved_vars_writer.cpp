@@ -87,9 +87,14 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "core/check.h"
 #include "core/lua51_limits.h"
@@ -106,6 +111,22 @@ namespace qv {
 using namespace svw;
 
 namespace {
+
+// A kept table from about this size on is written in stretches apart, one
+// eighth of it by the first reader (the reader's plan_pieces).
+constexpr std::size_t kWrittenApartFrom = std::size_t(8) << 20;
+
+// Large blocks freed during a write go back to the system at once. Without
+// this, glibc raises its threshold for mapping a block of its own to the
+// largest one freed, and the large blocks that follow (the tables of the
+// loadability trace, the text of the stretches) come from the heaps of the
+// threads that made them and stay there: a fifth more memory at the peak.
+void keep_mapping_large_blocks() {
+#if defined(__GLIBC__) && defined(M_MMAP_THRESHOLD)
+  static std::once_flag once;
+  std::call_once(once, [] { ::mallopt(M_MMAP_THRESHOLD, 128 * 1024); });  // glibc's own default, held fixed
+#endif
+}
 
 // About how many bytes the first assignment of `table` takes in a text in
 // the game's layout: from its name at a line's start to the next line that
@@ -357,9 +378,10 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
 
 WriteResult SavedVarsWriter::Transaction::run(const std::string& keep_name) {
   if (Step s = check_request()) return *s;  // 1-3
-  if (Step s = read_current()) return *s;   // 4-6
-  if (Step s = merge_value()) return *s;    // 7
-  if (Step s = apply_edit()) return *s;     // 8
+  keep_mapping_large_blocks();
+  if (Step s = read_current()) return *s;  // 4-6
+  if (Step s = merge_value()) return *s;   // 7
+  if (Step s = apply_edit()) return *s;    // 8
   // A table refused for what its lists' keys cost is tried once more with
   // its lists as the game writes them (relist); `first` is the refusal of
   // the table as serialize_assignment writes it.
@@ -429,16 +451,18 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::read_current() 
       ahead_copy_.emplace(fs(), w_.backup_root_, old_.text);
   }
   // The new assignment is made in place of the written entries
-  // (merged_content). Room for the whole file is kept, but only about as
-  // much as the old table takes is mapped in, on a thread of its own while
-  // the parse fills it from the front (mapping in leaves what is written as
-  // it is): the rest is touched only where the table grows into it.
+  // (merged_content). Room for the whole file is kept, but only what the
+  // parse fills itself is mapped in, on a thread of its own while the parse
+  // fills it from the front (mapping in leaves what is written as it is):
+  // the table as the old file has it, or of a large one only the first
+  // reader's stretch (the others are written apart and then copied in, and
+  // their room is touched only then).
   std::optional<SideThread> map_in;
   if (merging_ && old_.status == ReadStatus::ok) {
     written_.text.reserve(old_.text.size() + old_.text.size() / 4 + 65536);
     const std::size_t guess = guessed_table_size(old_.text, table_);
-    map_in.emplace(
-        [p = written_.text.data(), n = std::min(old_.text.size(), guess + guess / 8)] { map_in_for_filling(p, n); });
+    const std::size_t n = guess < kWrittenApartFrom ? guess + guess / 8 : guess / 8;
+    map_in.emplace([p = written_.text.data(), n = std::min(old_.text.size(), n)] { map_in_for_filling(p, n); });
     if (old_.text.size() >= kPartsFrom) begin_parts();
   }
   reader_.parse_read(old_, needs_value ? table_ : std::string_view(), merging_ ? &written_ : nullptr);
