@@ -706,8 +706,11 @@ void SavedVarsWriter::Transaction::write_settled(std::size_t assignment_begin, s
 // Step 11's writing: the temporary file made afresh (a leftover, a link
 // included, is removed first and never followed) and written whole, or the
 // one begun while the merged text was made finished, when what it holds is
-// the new file's front. A large file is written from its pieces.
+// the new file's front. A large file begun no such way is written from its
+// pieces. Parts that could not be written cost only the time: the file is
+// written whole then (its pieces joined).
 bool SavedVarsWriter::Transaction::write_new_file() {
+  const bool begun = parts_begun_;
   if (parts_begun_) {
     parts_sync_.reset();
     parts_begun_ = false;  // from here on removed as any temporary file
@@ -717,15 +720,15 @@ bool SavedVarsWriter::Transaction::write_new_file() {
       return write_parts_from(done) && finish_written_parts();
     parts_.reset();
   }
-  if (!new_file_.whole) {
-    if (fs().start_parts(temp_, parts_)) return write_parts_from(0) && finish_written_parts();
-    // A file system that writes files whole only: the pieces are joined.
-    fs().remove(temp_);
-    const std::string joined = new_file_.joined();
-    return fs().create_new(temp_) && fs().write(temp_, joined.data(), joined.size());
+  if (!new_file_.whole && !begun && fs().start_parts(temp_, parts_)) {
+    if (write_parts_from(0)) return finish_written_parts();
+    parts_.reset();
   }
   fs().remove(temp_);
-  return fs().create_new(temp_) && fs().write(temp_, new_file_.whole->data(), new_file_.whole->size());
+  if (new_file_.whole)
+    return fs().create_new(temp_) && fs().write(temp_, new_file_.whole->data(), new_file_.whole->size());
+  const std::string joined = new_file_.joined();
+  return fs().create_new(temp_) && fs().write(temp_, joined.data(), joined.size());
 }
 
 // The new file's bytes from `done` on added to the file in parts.
