@@ -189,15 +189,3 @@ function(kiv_tests name)
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C"
                  TIMEOUT ${timeout})
 endfunction()
-
-# kiv_record_file_calls(TARGET): the program's own libraries' file calls in
-# the test program TARGET go through testsupport/power_cut_calls.cpp first
-# (the linker's --wrap), so that a crash-state test can record them.
-function(kiv_record_file_calls target)
-  if(NOT KIV_TESTS)
-    return()
-  endif()
-  foreach(call open openat close write ftruncate fsync fdatasync syncfs rename syscall mkdir unlink unlinkat rmdir)
-    target_link_options(${target} PRIVATE "LINKER:--wrap=${call}")
-  endforeach()
-endfunction()

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/platform.h"
+#include "core/memory_room.h"
 
 namespace qv {
 namespace lua51 {

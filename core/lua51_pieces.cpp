@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/lua51_follower.h"
+#include "core/run_spread.h"
 
 namespace qv {
 namespace lua51 {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/lua_reader_impl.h"
+#include "core/run_spread.h"
 
 namespace qv {
 namespace reading {

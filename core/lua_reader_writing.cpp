@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/lua_reader_impl.h"
+#include "core/memory_room.h"
 
 namespace qv {
 namespace reading {

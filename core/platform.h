@@ -6,11 +6,15 @@
 // throws for a file-system error: failure is false or an empty optional.
 // The real objects hold no state; one object of each may be shared by every
 // thread.
+//
+// Made in: file_system.cpp (the seam's defaults and FileHandle),
+// real_file_system.cpp, file_view.cpp, file_lock.cpp, platform_system.cpp
+// (the game process check and the clock), path_helpers.cpp, paths.cpp (the
+// default folders) and durable_files.cpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -272,24 +276,6 @@ class SystemClock final : public IClock {
 std::unique_ptr<IFileSystem> make_real_file_system();
 std::unique_ptr<IWowProcess> make_real_wow_process(const std::string& proc_root = "");
 std::unique_ptr<IClock> make_system_clock();
-
-// Maps in the room of a large buffer that is about to be filled (n bytes from
-// p), backed by huge pages where the system gives them, so that filling it
-// does not fault page by page. A hint: buffers under 2 MiB, and systems that
-// do not offer it, are left as they are.
-void map_in_for_filling(char* p, std::size_t n);
-
-// Grows the heap by n bytes (at most 16 MiB) at once and keeps that room for
-// the allocations to come (freed room at the top of the heap is given back
-// only past it); the room is mapped in as above by a thread of its own while
-// the program goes on. For a program's start, before any other thread runs;
-// does nothing where the C library is not glibc.
-void map_in_heap(std::size_t n);
-
-// Runs one(i) for every i below count, the items taken in order by up to
-// `threads` threads: this one, and others started here (where none can be
-// started, this one runs them all). All have run on return.
-void run_spread(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& one);
 
 // a without its trailing "/", one "/", b without its leading "/". The "/" is
 // always put ("" + "x" gives "/x", "a" + "" gives "a/"); nothing else is

@@ -100,6 +100,7 @@
 #include "core/lua51_limits.h"
 #include "core/lua_reader.h"
 #include "core/lua_writer.h"
+#include "core/memory_room.h"
 #include "core/planted_faults.h"
 #include "core/saved_vars_folders.h"
 #include "core/saved_vars_reader.h"

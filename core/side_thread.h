@@ -54,7 +54,7 @@ class SideThread {
   // must live as long as it runs (captured by value or held shared). False
   // when no thread can be had: the task has not run, and the caller does
   // that part itself. The program's two such tasks: the mapping-in of the
-  // heap's kept room (core/platform.cpp), and the helpers that sync made
+  // heap's kept room (core/memory_room.cpp), and the helpers that sync made
   // folders side by side (core/saved_vars_folders.cpp), which find nothing
   // left to do when they start after their caller returned.
   static bool let_go(std::function<void()> task) {

@@ -4,6 +4,7 @@
 
 #include "core/address_policy.h"
 #include "core/json.h"
+#include "core/memory_room.h"
 #include "core/platform.h"
 #include "kivtool/kivtool.h"
 #include "kivtool/mapped_file.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/kiv.h"
+#include "core/memory_room.h"
 #include "core/platform.h"
 #include "kivtool/args.h"
 #include "kivtool/kivtool.h"

@@ -496,7 +496,23 @@ void MainWindow::fit_nav() {
   for (int row = 0; row < nav_->count(); ++row)
     titles = std::max(titles, nav_->sizeHintForIndex(nav_->model()->index(row, 0)).width());
   const int want = std::max(least, titles + nav_->width() - nav_->viewport()->width());
-  if (nav_->minimumWidth() != want || nav_->maximumWidth() != want) nav_->setFixedWidth(want);
+  if (nav_->minimumWidth() != want || nav_->maximumWidth() != want) {
+    nav_->setFixedWidth(want);
+    // The splitter keeps the navigation's room as it was last given (196 at
+    // first): a narrower navigation would leave the rest of it empty beside
+    // the pages. Given anew once this resize is over.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          auto* split = qobject_cast<QSplitter*>(centralWidget());
+          if (split == nullptr || split->indexOf(nav_) != 0) return;
+          QList<int> sizes = split->sizes();
+          if (sizes.isEmpty()) return;
+          sizes[0] = nav_->width();
+          split->setSizes(sizes);
+        },
+        Qt::QueuedConnection);
+  }
   // In a narrow window the chat gives up what the titles took beyond their
   // usual room, so that the pages keep theirs.
   chat_panel_->setMinimumWidth(narrow ? std::max(160, 200 - (want - least)) : 280);

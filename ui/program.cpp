@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/kiv.h"
+#include "core/memory_room.h"
 #include "core/platform.h"
 #include "install/qvc/qv.h"
 #include "theme/theme.h"

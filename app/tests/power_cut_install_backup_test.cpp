@@ -14,8 +14,8 @@
 #include "install/qvc/qv_leftovers.h"
 #include "plans/tests/addon_game.h"
 #include "testsupport/fixture_suite.h"
-#include "testsupport/power_cut_calls.h"
-#include "testsupport/power_cut_fs.h"
+#include "testsupport/power_cut/power_cut_calls.h"
+#include "testsupport/power_cut/power_cut_fs.h"
 
 namespace {
 

@@ -36,8 +36,8 @@
 #include "plans/tests/plan_builders.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_suite.h"
-#include "testsupport/power_cut_calls.h"
-#include "testsupport/power_cut_fs.h"
+#include "testsupport/power_cut/power_cut_calls.h"
+#include "testsupport/power_cut/power_cut_fs.h"
 #include "testsupport/scripted_process.h"
 
 namespace {

@@ -36,8 +36,8 @@
 #include "reports/tickets_file.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_game.h"
-#include "testsupport/power_cut_calls.h"
-#include "testsupport/power_cut_fs.h"
+#include "testsupport/power_cut/power_cut_calls.h"
+#include "testsupport/power_cut/power_cut_fs.h"
 #include "testsupport/tempdir.h"
 
 namespace powertest {

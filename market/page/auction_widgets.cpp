@@ -159,6 +159,176 @@ bool WidthWatcher::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
+// ---- TitleRow ---------------------------------------------------------------
+
+// The shown parts, split as the row places them.
+struct TitleRow::Parts {
+  QLayoutItem* first = nullptr;
+  std::vector<QLayoutItem*> middle;
+  QLayoutItem* last = nullptr;
+};
+
+namespace {
+
+// The width of parts side by side at their smallest (or wished) widths.
+int run_width(const std::vector<QLayoutItem*>& run, int gap, bool smallest) {
+  int width = 0;
+  for (const QLayoutItem* item : run) width += smallest ? item->minimumSize().width() : item->sizeHint().width();
+  return width + gap * std::max(0, static_cast<int>(run.size()) - 1);
+}
+
+// The height of a line holding these parts: the tallest one's wish.
+int line_height(const std::vector<QLayoutItem*>& run) {
+  int height = 0;
+  for (const QLayoutItem* item : run)
+    height = std::max({height, item->sizeHint().height(), item->minimumSize().height()});
+  return height;
+}
+
+// Gives each part of the run its width in `room`: its wish where the room
+// holds every wish, else between its smallest and its wish in proportion.
+std::vector<int> run_widths(const std::vector<QLayoutItem*>& run, int gap, int room) {
+  const int least = run_width(run, gap, true);
+  const int wish = run_width(run, gap, false);
+  std::vector<int> widths;
+  for (const QLayoutItem* item : run) {
+    const int lo = item->minimumSize().width();
+    const int hi = std::max(lo, item->sizeHint().width());
+    if (room >= wish || wish <= least)
+      widths.push_back(room >= wish ? hi : lo);
+    else
+      widths.push_back(lo +
+                       static_cast<int>(static_cast<long long>(hi - lo) * std::max(0, room - least) / (wish - least)));
+  }
+  return widths;
+}
+
+// Places the run on the line, its last part at right (the line's right edge).
+void place_right(const std::vector<QLayoutItem*>& run, int gap, int left, int right, int top, int height) {
+  const std::vector<int> widths = run_widths(run, gap, right - left);
+  int total = gap * std::max(0, static_cast<int>(run.size()) - 1);
+  for (int w : widths) total += w;
+  int x = std::max(left, right - total);
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    run[i]->setGeometry(QRect(x, top, widths[i], height));
+    x += widths[i] + gap;
+  }
+}
+
+}  // namespace
+
+TitleRow::TitleRow() = default;
+
+TitleRow::~TitleRow() {
+  for (QLayoutItem* item : items_) delete item;
+}
+
+void TitleRow::addItem(QLayoutItem* item) {
+  items_.push_back(item);
+  invalidate();
+}
+
+int TitleRow::count() const { return static_cast<int>(items_.size()); }
+
+QLayoutItem* TitleRow::itemAt(int index) const {
+  return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+QLayoutItem* TitleRow::takeAt(int index) {
+  if (index < 0 || index >= count()) return nullptr;
+  QLayoutItem* item = items_[static_cast<std::size_t>(index)];
+  items_.erase(items_.begin() + index);
+  invalidate();
+  return item;
+}
+
+int TitleRow::gap() const { return std::max(0, spacing()); }
+
+TitleRow::Parts TitleRow::parts() const {
+  std::vector<QLayoutItem*> shown;
+  for (QLayoutItem* item : items_)
+    if (!item->isEmpty()) shown.push_back(item);
+  Parts p;
+  if (shown.empty()) return p;
+  p.first = shown.front();
+  if (shown.size() == 1) return p;
+  p.last = shown.back();
+  p.middle.assign(shown.begin() + 1, shown.end() - 1);
+  return p;
+}
+
+bool TitleRow::one_line_at(int width) const {
+  const Parts p = parts();
+  if (p.middle.empty()) return true;
+  const QMargins m = contentsMargins();
+  std::vector<QLayoutItem*> all{p.first};
+  all.insert(all.end(), p.middle.begin(), p.middle.end());
+  all.push_back(p.last);
+  return width - m.left() - m.right() >= run_width(all, gap(), true);
+}
+
+QSize TitleRow::sizeHint() const {
+  const Parts p = parts();
+  const QMargins m = contentsMargins();
+  std::vector<QLayoutItem*> all;
+  if (p.first != nullptr) all.push_back(p.first);
+  all.insert(all.end(), p.middle.begin(), p.middle.end());
+  if (p.last != nullptr) all.push_back(p.last);
+  return {run_width(all, gap(), false) + m.left() + m.right(), line_height(all) + m.top() + m.bottom()};
+}
+
+QSize TitleRow::minimumSize() const {
+  const Parts p = parts();
+  const QMargins m = contentsMargins();
+  std::vector<QLayoutItem*> head;
+  if (p.first != nullptr) head.push_back(p.first);
+  if (p.last != nullptr) head.push_back(p.last);
+  const int width = std::max(run_width(head, gap(), true), run_width(p.middle, gap(), true)) + m.left() + m.right();
+  return {width, heightForWidth(width)};
+}
+
+Qt::Orientations TitleRow::expandingDirections() const { return Qt::Horizontal; }
+
+bool TitleRow::hasHeightForWidth() const { return true; }
+
+int TitleRow::heightForWidth(int width) const {
+  const Parts p = parts();
+  const QMargins m = contentsMargins();
+  std::vector<QLayoutItem*> head;
+  if (p.first != nullptr) head.push_back(p.first);
+  if (p.last != nullptr) head.push_back(p.last);
+  int height = std::max(line_height(head), line_height(p.middle));
+  if (!one_line_at(width)) height = line_height(head) + gap() + line_height(p.middle);
+  return height + m.top() + m.bottom();
+}
+
+void TitleRow::setGeometry(const QRect& rect) {
+  QLayout::setGeometry(rect);
+  const Parts p = parts();
+  if (p.first == nullptr) return;
+  const QRect r = contentsRect();
+  std::vector<QLayoutItem*> head{p.first};
+  if (p.last != nullptr) head.push_back(p.last);
+  const int head_height = line_height(head);
+  const int first_width = std::min(p.first->sizeHint().width(), r.width());
+  if (one_line_at(rect.width())) {
+    const int height = std::max(head_height, line_height(p.middle));
+    std::vector<QLayoutItem*> rest = p.middle;
+    if (p.last != nullptr) rest.push_back(p.last);
+    const int title = std::clamp(r.width() - gap() - run_width(rest, gap(), true), p.first->minimumSize().width(),
+                                 std::max(p.first->minimumSize().width(), first_width));
+    p.first->setGeometry(QRect(r.left(), r.top(), title, height));
+    place_right(rest, gap(), r.left() + title + gap(), r.left() + r.width(), r.top(), height);
+    return;
+  }
+  // Two lines: the action beside the title, the parts between under them.
+  const int title = std::max(p.first->minimumSize().width(),
+                             std::min(first_width, r.width() - gap() - p.last->minimumSize().width()));
+  p.first->setGeometry(QRect(r.left(), r.top(), title, head_height));
+  place_right({p.last}, gap(), r.left() + title + gap(), r.left() + r.width(), r.top(), head_height);
+  place_right(p.middle, gap(), r.left(), r.left() + r.width(), r.top() + head_height + gap(), line_height(p.middle));
+}
+
 // ---- Style sheet and builders ------------------------------------------------------
 
 const char kAuctionTemplate[] =

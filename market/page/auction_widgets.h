@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QLayout>
 #include <QSplitter>
 #include <QString>
 #include <QTableView>
@@ -22,7 +23,6 @@
 class QBoxLayout;
 class QComboBox;
 class QLabel;
-class QLayout;
 class QModelIndex;
 class QPushButton;
 
@@ -96,6 +96,39 @@ class WidthWatcher : public QObject {
 
  private:
   std::function<void(int)> on_width_;
+};
+
+// The page's title row: the first part (the title) on the left, the others
+// after it to the right, the last (the row's action) rightmost. Where its
+// width does not hold every part at its smallest on one line, the last part
+// stays beside the first and the parts between them take a line of their own
+// under it, to the right; its height follows its width. Parts that are hidden
+// take no room.
+class TitleRow : public QLayout {
+ public:
+  TitleRow();
+  ~TitleRow() override;
+
+  void addItem(QLayoutItem* item) override;
+  int count() const override;
+  QLayoutItem* itemAt(int index) const override;
+  QLayoutItem* takeAt(int index) override;
+  QSize sizeHint() const override;
+  QSize minimumSize() const override;
+  Qt::Orientations expandingDirections() const override;
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
+  void setGeometry(const QRect& rect) override;
+
+  // Whether the given width (margins included) holds every part on one line.
+  bool one_line_at(int width) const;
+
+ private:
+  struct Parts;
+  Parts parts() const;
+  int gap() const;
+
+  std::vector<QLayoutItem*> items_;
 };
 
 // The page's own style rules, with @tokens@.

@@ -114,12 +114,14 @@ AuctionsPage::AuctionsPage(Callbacks cb, QWidget* parent) : QWidget(parent), cal
   fill_portfolio();
 }
 
-// Title row: region, auction house and refresh.
-QHBoxLayout* AuctionsPage::build_title_row() {
-  auto* title_row = new QHBoxLayout;
+// Title row: region, auction house and refresh beside the title; where the
+// page is too narrow for all of them (large fonts on a small screen), region
+// and auction house go on a line of their own under the title and Refresh.
+QLayout* AuctionsPage::build_title_row() {
+  auto* title_row = new TitleRow;
+  title_row->setContentsMargins(0, 0, 0, 0);
   title_row->setSpacing(10);
   title_row->addWidget(plain_label(QStringLiteral("Auctions"), "aucTitle"));
-  title_row->addStretch(1);
   QLabel* region_caption = plain_label(QStringLiteral("REGION"), "aucCaption");
   title_row->addWidget(region_caption);
   region_box_ = new QComboBox;
@@ -135,8 +137,8 @@ QHBoxLayout* AuctionsPage::build_title_row() {
   house_caption->setBuddy(house_box_);
   house_box_->setObjectName(QStringLiteral("aucHouse"));
   // As wide as its longest house where there is room; in a narrow window it
-  // gives way down to this, before it would run under "Refresh", and its
-  // tooltip holds the whole name.
+  // gives way down to this before the row takes two lines, and its tooltip
+  // holds the whole name.
   house_box_->setMinimumWidth(150);
   house_box_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   title_row->addWidget(house_box_);

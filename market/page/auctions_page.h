@@ -25,7 +25,7 @@
 
 class QButtonGroup;
 class QComboBox;
-class QHBoxLayout;
+class QLayout;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -155,7 +155,7 @@ class AuctionsPage : public QWidget {
   QString your_house_style() const;
 
  private:
-  QHBoxLayout* build_title_row();
+  QLayout* build_title_row();
   QStackedWidget* build_views();
   void connect_header();
   void house_activated(int index);

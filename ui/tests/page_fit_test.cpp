@@ -643,6 +643,25 @@ TEST_F(PageFit, TheSmallestWindowShowsEachPageWhole) {
   EXPECT_GE(cards->widget()->findChildren<QFrame*>(QStringLiteral("card"), Qt::FindDirectChildrenOnly).size(), 2);
 }
 
+// The navigation narrows below 960 pixels (its first width is 196): the
+// pages take the room it gives up, on a row with the chat and on one
+// without, there and back.
+TEST_F(PageFit, ThePagesStartWhereTheNavigationEnds) {
+  auto* split = qobject_cast<QSplitter*>(window->centralWidget());
+  auto* nav = window->findChild<QListWidget*>(QStringLiteral("nav"));
+  ASSERT_TRUE(split != nullptr && nav != nullptr);
+  window->setMinimumSize(600, 400);
+  for (const int width : {900, 1180, 900}) {
+    window->resize(width, 600);
+    for (const int row : {MainWindow::kRowAuctions, MainWindow::kRowHome}) {
+      show_row(row);
+      const std::string what = std::to_string(width) + " " + MainWindow::row_title(row);
+      EXPECT_EQ(nav->width() < 196, width < 960) << what;
+      EXPECT_EQ(window->pages().x(), nav->x() + nav->width() + split->handleWidth()) << what;
+    }
+  }
+}
+
 // Pickers that may be cut short carry their whole text in the tooltip; so do
 // the journal's cells.
 TEST_F(PageFit, ShortenedTextsShowWholeInTheirTooltips) {
@@ -792,15 +811,7 @@ TEST(WindowFitTool, LargeFontsKeepTheFrameAndThePagesOnSmallScreens) {
       ASSERT_EQ(r.out.rfind("frame ", 0), 0u) << what << "\n" << r.out << r.err;
       const std::string frame = r.out.substr(0, r.out.find('\n'));
       EXPECT_NE(frame.find(" ok"), std::string::npos) << what << ": " << frame;
-      // Not yet: at 1024x768 with Qt's scaling on (683 pixels of the
-      // window's own) the Auctions title row, the one page outside a scroll
-      // area, holds its Refresh button 13 pixels past the edge.
-      std::string out = r.out;
-      if (std::string(screen) == "1024x768" && std::string(scaling) == "1") {
-        const std::string refresh = "aucRefresh past the window's right edge by ";
-        for (std::size_t at; (at = out.find(refresh)) != std::string::npos;) out.erase(at, refresh.size());
-      }
-      EXPECT_EQ(out.find("past the window's right edge"), std::string::npos) << what << "\n" << r.out;
+      EXPECT_EQ(r.out.find("past the window's right edge"), std::string::npos) << what << "\n" << r.out;
       EXPECT_EQ(r.err.find("no window manager framed the window"), std::string::npos) << what << r.err;
     }
   }

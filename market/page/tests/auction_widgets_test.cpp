@@ -1,5 +1,6 @@
 // The Auctions page's layout widgets: the flexible table, the heat-map
-// cell, the splitter that reports resizes and the width watcher.
+// cell, the splitter that reports resizes, the width watcher and the title
+// row.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,6 +9,8 @@
 #include <QResizeEvent>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
+
+#include <array>
 
 #include "auction_table_support.h"
 #include "market/page/auction_widgets.h"
@@ -170,6 +173,100 @@ TEST(ResizeSplitterTest, CallsBackAfterEachResize) {
   EXPECT_GE(after_show, 1);
   s.resize(400, 100);
   EXPECT_EQ(called, after_show + 1);
+}
+
+// A part of a given smallest and wished size.
+class Part : public QWidget {
+ public:
+  Part(QSize least, QSize wish) : least_(least), wish_(wish) {}
+  QSize minimumSizeHint() const override { return least_; }
+  QSize sizeHint() const override { return wish_; }
+
+ private:
+  QSize least_, wish_;
+};
+
+// A title, two captions with their boxes (each box may grow by its wish) and
+// an action in a title row, above a part that shows where the row ends.
+struct TitleRowHost {
+  // The application before the first widget.
+  struct App {
+    App() { tabletest::ensure_widgets_app(); }
+  } app;
+  QWidget host;
+  kivui::auc::TitleRow* row = new kivui::auc::TitleRow;
+  Part* title = new Part({100, 40}, {100, 40});
+  std::array<Part*, 4> middle{new Part({40, 20}, {40, 20}), new Part({60, 20}, {80, 20}), new Part({40, 20}, {40, 20}),
+                              new Part({100, 20}, {150, 20})};
+  Part* action = new Part({80, 30}, {80, 30});
+  QWidget* below = new QWidget;
+
+  TitleRowHost() {
+    auto* page = new QVBoxLayout(&host);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    row->setSpacing(10);
+    row->addWidget(title);
+    for (Part* p : middle) row->addWidget(p);
+    row->addWidget(action);
+    page->addLayout(row);
+    page->addWidget(below, 1);
+    host.show();
+  }
+  void resize(int width) {
+    host.resize(width, 200);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  }
+};
+
+// One line from every part's smallest width with the spacing (470), each box
+// given its wish in proportion to the room; below that the boxes and their
+// captions go under the title, to the right, and the action stays beside the
+// title. Nothing leaves the row or covers another part.
+TEST(TitleRowTest, OneLineWhileItFitsElseTwo) {
+  TitleRowHost h;
+  struct Case {
+    int width;
+    bool one_line;
+    int box1, box2;
+  };
+  for (const Case& c : {Case{600, true, 80, 150}, Case{505, true, 70, 125}, Case{470, true, 60, 100},
+                        Case{469, false, 80, 150}, Case{305, false, 70, 125}, Case{600, true, 80, 150}}) {
+    h.resize(c.width);
+    const std::string what = std::to_string(c.width);
+    EXPECT_EQ(h.row->one_line_at(c.width), c.one_line) << what;
+    EXPECT_EQ(h.title->geometry(), QRect(0, 0, 100, 40)) << what;
+    EXPECT_EQ(h.action->geometry().right(), c.width - 1) << what;
+    EXPECT_EQ(h.action->y(), 0) << what;
+    EXPECT_EQ(h.middle[1]->width(), c.box1) << what;
+    EXPECT_EQ(h.middle[3]->width(), c.box2) << what;
+    // The boxes end at the action on one line, at the row's right edge on
+    // the second; the row is as tall as its lines.
+    EXPECT_EQ(h.middle[3]->geometry().right() + 1, c.one_line ? h.action->x() - 10 : c.width) << what;
+    for (Part* p : h.middle) EXPECT_EQ(p->y(), c.one_line ? 0 : 50) << what;
+    EXPECT_EQ(h.below->y(), c.one_line ? 40 : 70) << what;
+    std::vector<QWidget*> all{h.title, h.action};
+    all.insert(all.end(), h.middle.begin(), h.middle.end());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      EXPECT_LE(all[i]->geometry().right(), c.width - 1) << what << " part " << i;
+      for (std::size_t j = i + 1; j < all.size(); ++j)
+        EXPECT_FALSE(all[i]->geometry().intersects(all[j]->geometry())) << what << " parts " << i << ", " << j;
+    }
+  }
+  // The row asks for the wider of its two lines at its smallest, with both
+  // lines' height.
+  EXPECT_EQ(h.row->minimumSize(), QSize(40 + 60 + 40 + 100 + 30, 70));
+  EXPECT_EQ(h.row->sizeHint(), QSize(100 + 40 + 80 + 40 + 150 + 80 + 50, 40));
+
+  // Hidden parts take no room: without the first box and its caption the
+  // row holds one line down to 470 - 120.
+  h.middle[0]->hide();
+  h.middle[1]->hide();
+  h.resize(350);
+  EXPECT_TRUE(h.row->one_line_at(350));
+  EXPECT_EQ(h.below->y(), 40);
+  EXPECT_EQ(h.middle[2]->x(), 110);
+  EXPECT_FALSE(h.row->one_line_at(349));
 }
 
 }  // namespace

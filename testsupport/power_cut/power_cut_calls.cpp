@@ -1,4 +1,4 @@
-#include "testsupport/power_cut_calls.h"
+#include "testsupport/power_cut/power_cut_calls.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

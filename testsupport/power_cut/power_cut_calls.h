@@ -2,7 +2,7 @@
 // library, for crash-state tests of code that does not go through the
 // file-system seam (the install library) or mixes both.
 //
-// A test program linked with `kiv_record_file_calls(<target>)` (CMake) has
+// A test program that links kiv_testsupport_power_cut (CMake) has
 // every call of the program's own static libraries to open, write,
 // ftruncate, fsync, fdatasync, syncfs, rename, renameat2, mkdir, unlink,
 // unlinkat and rmdir go through this recorder first (the linker's --wrap):
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/power_cut_fs.h"
+#include "testsupport/power_cut/power_cut_fs.h"
 
 namespace kivtest {
 
@@ -46,8 +46,7 @@ class SyncsSkipped {
 // While one lives, counts this thread's fsync, fdatasync and syncfs calls
 // that succeeded (watches nest; each counts the calls made in its own time),
 // so that a recorder of the file-system seam notes a sync only where the
-// real file system made one. Counts nothing in a program not linked with
-// kiv_record_file_calls.
+// real file system made one.
 class SyncWatch {
  public:
   SyncWatch();

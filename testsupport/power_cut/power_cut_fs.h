@@ -17,9 +17,15 @@
 // Files are kept with their bytes; links and modes are not.
 //
 // A sync counts only where the real file system made one: PowerCutFs asks
-// kivtest::SyncWatch (power_cut_calls.h), so it needs a test program linked
-// with kiv_record_file_calls.
+// kivtest::SyncWatch (power_cut_calls.h), which sees the program's own calls
+// in a program that links kiv_testsupport_power_cut (it links them through
+// the recorder).
 #pragma once
+
+#ifndef KIV_POWER_CUT_LINKED
+// The recorders work only in a program linked with their wrap options.
+#error "link kiv_testsupport_power_cut: kiv_tests(<name> DEPS ... kiv_testsupport_power_cut)"
+#endif
 
 #include <cstddef>
 #include <map>

@@ -1,4 +1,4 @@
-#include "testsupport/power_cut_fs.h"
+#include "testsupport/power_cut/power_cut_fs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <string_view>
 #include <utility>
 
-#include "testsupport/power_cut_calls.h"
+#include "testsupport/power_cut/power_cut_calls.h"
 
 namespace kivtest {
 

@@ -1,14 +1,10 @@
-// The real file system over POSIX calls, the path helpers and the durable
-// whole-file replacement.
-#include "core/platform.h"
-
+// The real file system over POSIX calls: large files read, compared and
+// written in parts, folders listed and removed without following links, and
+// the syncs whose answers the durable steps keep.
 #include <dirent.h>
 #include <fcntl.h>
-#include <malloc.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -17,110 +13,23 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/memory_room.h"
 #include "core/planted_faults.h"
-#include "core/side_thread.h"
-
-#ifndef RENAME_NOREPLACE
-#define RENAME_NOREPLACE (1 << 0)
-#endif
+#include "core/platform.h"
+#include "core/platform_parts.h"
+#include "core/run_spread.h"
 
 namespace qv {
-namespace {
 
-// A path holding a NUL cannot be handed to the system; it fails like a
-// missing file.
-bool usable(const std::string& path) { return !path.empty() && path.find('\0') == std::string::npos; }
-
-int open_retry(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-}  // namespace
-
-namespace {
-
-// The whole pages of n bytes from p, marked for huge pages; false when the
-// room is under 2 MiB and is best left as it is.
-bool huge_page_span(char* p, std::size_t n, std::uintptr_t& b, std::uintptr_t& e) {
-  constexpr std::size_t kFrom = std::size_t(2) << 20;
-  if (n < kFrom) return false;
-  const std::uintptr_t page = 4096;
-  b = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
-  e = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(page - 1);
-  if (e <= b) return false;
-#ifdef MADV_HUGEPAGE
-  ::madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
-#endif
-  return true;
-}
-
-}  // namespace
-
-// Filling 32 MiB page by page costs thousands of page faults; this a handful.
-void map_in_for_filling(char* p, std::size_t n) {
-  std::uintptr_t b = 0, e = 0;
-  if (!huge_page_span(p, n, b, e)) return;
-#ifdef MADV_POPULATE_WRITE
-  ::madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE);
-#endif
-}
-
-void map_in_heap(std::size_t n) {
-#if defined(__GLIBC__) && defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
-  // One block taken from the heap rather than mapped on its own, then freed
-  // into the heap's top, which is kept.
-  constexpr int kDefaultMmapThreshold = 128 * 1024;  // glibc's own
-  const int room = static_cast<int>(std::min<std::size_t>(n, std::size_t(16) << 20));
-  ::mallopt(M_TRIM_THRESHOLD, room + (1 << 20));
-  ::mallopt(M_MMAP_THRESHOLD, room + (1 << 16));
-  void* p = std::malloc(static_cast<std::size_t>(room));
-  ::mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
-  if (p == nullptr) return;
-  std::uintptr_t b = 0, e = 0;
-  const bool span = huge_page_span(static_cast<char*>(p), static_cast<std::size_t>(room), b, e);
-  std::free(p);
-  if (!span) return;
-#ifdef MADV_POPULATE_WRITE
-  // The system clears each page as it maps it in, which takes a while for
-  // megabytes; a thread of its own does that while the program goes on.
-  // Mapping in leaves what is already written as it is, and the heap keeps
-  // this room (the trim threshold above), so the program may use it
-  // meanwhile. The thread is let go: it ends on its own, or with the process.
-  if (!SideThread::let_go([b, e] { ::madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE); }))
-    ::madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE);
-#endif
-#else
-  (void)n;
-#endif
-}
-
-void run_spread(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& one) {
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < count; i = next++) one(i);
-  };
-  std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < std::min(threads, count); ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work();
-  for (auto& h : helpers) h.join();
-}
+using plat::huge_page_span;
+using plat::open_retry;
+using plat::usable;
 
 namespace {
 
@@ -355,156 +264,6 @@ bool remove_tree_at(int dirfd, const char* name) {
 
 }  // namespace
 
-bool IFileSystem::sync_dir(const std::string& path) const {
-  if (!usable(path)) return false;
-  int fd = open_retry(path.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  return ok;
-}
-
-bool IFileSystem::is_link(const std::string& path) const {
-  struct stat st;
-  return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-std::string IFileSystem::write_target(const std::string& path) const {
-  struct stat st;
-  if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) return path;
-  std::string out(real);
-  std::free(real);
-  return out;
-}
-
-bool IFileSystem::copy_mode(const std::string& from, const std::string& to) const {
-  struct stat st;
-  if (from.empty() || ::stat(from.c_str(), &st) != 0) return true;
-  if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-    // Only a privileged user may give a file away; the mode is kept anyway.
-    (void)!::chown(to.c_str(), st.st_uid, st.st_gid);
-  }
-  return ::chmod(to.c_str(), st.st_mode & 07777) == 0;
-}
-
-FileLock::FileLock(const std::string& path, bool folder) {
-  if (path.empty()) return;
-  int fd = folder ? open_retry(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                  : open_retry(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    ::close(fd);
-    return;
-  }
-  fd_ = fd;
-}
-
-FileLock::~FileLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool IFileSystem::write_unsynced(const std::string& path, const void* data, std::size_t size) const {
-  return write(path, data, size);
-}
-
-bool IFileSystem::sync_file(const std::string&) const { return true; }
-
-bool IFileSystem::read_equals(const std::string& path, std::string_view expected, bool& same) const {
-  std::string bytes;
-  if (!read(path, bytes)) return false;
-  same = bytes == expected;
-  return true;
-}
-
-bool IFileSystem::read_limited_equals(const std::string& path, std::string_view expected, std::size_t max,
-                                      std::size_t& size, bool& same) const {
-  std::string bytes;
-  if (!read_limited(path, bytes, max)) return false;
-  size = bytes.size();
-  same = bytes == expected;
-  return true;
-}
-
-bool IFileSystem::write_unnamed(const std::string&, const void*, std::size_t, FileHandle&, bool&) const {
-  return false;
-}
-
-bool IFileSystem::link_unnamed(const FileHandle&, const std::string&) const { return false; }
-
-bool IFileSystem::start_parts(const std::string&, FileHandle&) const { return false; }
-
-bool IFileSystem::write_part(const FileHandle&, const void*, std::size_t) const { return false; }
-
-bool IFileSystem::sync_parts(const FileHandle&) const { return false; }
-
-bool IFileSystem::finish_parts(FileHandle& file) const {
-  file.reset();
-  return false;
-}
-
-bool IFileSystem::create_new(const std::string& path) const {
-  if (!usable(path)) return false;
-  int fd = open_retry(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-  if (fd < 0) return false;
-  return ::close(fd) == 0;
-}
-
-bool IFileSystem::make_dir_new(const std::string& path) const {
-  if (!usable(path)) return false;
-  int r;
-  do {
-    r = ::mkdir(path.c_str(), 0700);
-  } while (r != 0 && errno == EINTR);
-  return r == 0;
-}
-
-bool IFileSystem::rename_over(const std::string& from, const std::string& to, FileHandle& replaced) const {
-  replaced.reset();
-  return rename(from, to);
-}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-void FileHandle::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-bool IFileSystem::rename_new(const std::string& from, const std::string& to) const {
-  if (!usable(from) || !usable(to)) return false;
-#ifdef SYS_renameat2
-  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  // EINVAL: the file system does not know the flag; ENOSYS: the kernel does
-  // not know the call.
-  if (errno != EINVAL && errno != ENOSYS) return false;
-#endif
-  return detail::rename_new_by_link(from, to);
-}
-
-namespace detail {
-
-bool rename_new_by_link(const std::string& from, const std::string& to) {
-  if (!usable(from) || !usable(to)) return false;
-  // link() fails with EEXIST when anything is at `to`; it never replaces.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  // The file is in place under its new name; a name left under `from` (the
-  // unlink failing) is the only harm, so the rename still counts as done.
-  ::unlink(from.c_str());
-  return true;
-}
-
-}  // namespace detail
-
 bool RealFileSystem::is_dir(const std::string& path) const {
   struct stat st;
   return usable(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -681,8 +440,6 @@ bool RealFileSystem::finish_parts(FileHandle& file) const {
   return ok;
 }
 
-IFileSystem::SyncAll IFileSystem::sync_all_below(const std::string&) const { return SyncAll::NotOffered; }
-
 namespace {
 
 // Since Linux 5.8 syncfs reports a write-back error of any file of the file
@@ -753,96 +510,5 @@ bool RealFileSystem::make_dirs(const std::string& path) const {
 }
 
 std::unique_ptr<IFileSystem> make_real_file_system() { return std::make_unique<RealFileSystem>(); }
-
-std::string parent_folder(std::string_view path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
-}
-
-std::string last_component(std::string_view path) {
-  const std::size_t slash = path.find_last_of('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string join_path(std::string_view a, std::string_view b) {
-  while (!a.empty() && a.back() == '/') a.remove_suffix(1);
-  while (!b.empty() && b.front() == '/') b.remove_prefix(1);
-  std::string out;
-  out.reserve(a.size() + 1 + b.size());
-  out.append(a);
-  out.push_back('/');
-  out.append(b);
-  return out;
-}
-
-std::string join_path(std::string_view a, std::string_view b, std::string_view c) {
-  return join_path(join_path(a, b), c);
-}
-
-bool valid_path_component(std::string_view s) {
-  if (s.empty() || s == "." || s == "..") return false;
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == '/' || c == ':' || c == '\\') return false;
-  }
-  return true;
-}
-
-namespace {
-
-// Claims a temporary name for a write to path ("<path>.kiv-new" followed by
-// the process id and a counter, created exclusively) into tmp. A name that is
-// already taken (a leftover of an earlier process with the same id) moves on
-// to the next number; any other failure (a missing folder) ends the attempt.
-bool claim_temporary(const IFileSystem& fs, const std::string& path, std::string& tmp) {
-  static std::atomic<unsigned long long> counter{0};
-  const std::string base = path + ".kiv-new" + std::to_string(static_cast<long long>(::getpid())) + "-";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    tmp = base + std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-    if (fs.create_new(tmp)) return true;
-    if (!fs.exists(tmp)) return false;
-  }
-  return false;
-}
-
-}  // namespace
-
-bool replace_file_durable(const IFileSystem& fs, const std::string& path, const std::string& text,
-                          ReplaceFailure* failed) {
-  auto fail = [&](ReplaceFailure step) {
-    if (failed) *failed = step;
-    return false;
-  };
-  if (failed) *failed = ReplaceFailure::None;
-  std::string tmp;
-  if (!claim_temporary(fs, path, tmp)) return fail(ReplaceFailure::NotWritten);
-  if (!fs.write(tmp, text.data(), text.size())) {
-    fs.remove(tmp);
-    return fail(ReplaceFailure::NotWritten);
-  }
-  if (!fs.rename(tmp, path)) {
-    fs.remove(tmp);
-    return fail(ReplaceFailure::NotMoved);
-  }
-  // The rename happened; only the folder's sync makes it hold.
-  if (!fault_planted(PlantedFault::ReplaceFolderUnsynced) && !fs.sync_dir(parent_folder(path)))
-    return fail(ReplaceFailure::NotConfirmed);
-  return true;
-}
-
-CreateFileResult create_file_durable(const IFileSystem& fs, const std::string& path, const std::string& text) {
-  std::string tmp;
-  if (!claim_temporary(fs, path, tmp)) return CreateFileResult::Failed;
-  if (!fs.write(tmp, text.data(), text.size())) {
-    fs.remove(tmp);
-    return CreateFileResult::Failed;
-  }
-  if (fs.rename_new(tmp, path))
-    return fs.sync_dir(parent_folder(path)) ? CreateFileResult::Created : CreateFileResult::NotConfirmed;
-  const bool taken = errno == EEXIST;
-  fs.remove(tmp);
-  return taken ? CreateFileResult::AlreadyThere : CreateFileResult::Failed;
-}
 
 }  // namespace qv
