@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/platform.h"
+#include "core/run_spread.h"
 
 namespace qv {
 
