@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/saved_vars_writer.h"
 #include "plans/parked_plans.h"
 #include "plans/plans_addon.h"
 

@@ -30,13 +30,16 @@
 #include "core/report_poster.h"
 #include "core/ruleset_helper.h"
 #include "core/saved_vars.h"
-#include "core/saved_vars_writer.h"
 #include "core/session_archive.h"
 #include "install/game_folders.h"
 #include "install/overview.h"
 #include "install/release.h"
 #include "reports/report_config.h"
 #include "reports/report_pass.h"
+
+namespace qv {
+class SavedVarsWriter;
+}  // namespace qv
 
 namespace kiv {
 

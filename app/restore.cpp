@@ -6,6 +6,7 @@
 #include "app/texts.h"
 #include "core/ops_journal.h"
 #include "core/saved_vars_reader.h"
+#include "core/saved_vars_writer.h"
 
 namespace kiv {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/saved_vars.h"
-#include "core/saved_vars_writer.h"
 #include "core/words.h"
+#include "core/write_result.h"
 #include "install/overview.h"
 
 namespace kiv {

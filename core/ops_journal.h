@@ -11,8 +11,8 @@
 #include "core/kiv_store.h"
 #include "core/platform.h"
 #include "core/saved_vars.h"
-#include "core/saved_vars_writer.h"
 #include "core/snapshots.h"
+#include "core/write_result.h"
 
 namespace qv {
 

@@ -2,6 +2,7 @@
 
 #include "core/lua_writer.h"
 #include "core/saved_vars_reader.h"
+#include "core/saved_vars_writer.h"
 
 namespace qv {
 namespace {

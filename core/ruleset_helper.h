@@ -11,10 +11,12 @@
 #include "core/kiv_store.h"
 #include "core/platform.h"
 #include "core/saved_vars.h"
-#include "core/saved_vars_writer.h"
 #include "core/value.h"
+#include "core/write_result.h"
 
 namespace qv {
+
+class SavedVarsWriter;
 
 enum class Ruleset : int { none = 0, normal = 1, pvp = 2, rp = 3, hardcore = 4 };
 enum class ExperiencePreset : int { none = 0, classic = 1, enhanced = 2 };

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -82,9 +83,12 @@ class OrcaSpeech {
   // when Orca never said it (it stopped, or the bus
   // carried nothing for minutes). A mark Orca dropped (a burst of events
   // makes it drop the showing of a part that has no focus) is shown again
-  // under a new name every second; so is one Orca said but has not written
-  // out yet (it writes its debug file in blocks, and the next mark's lines
-  // push the last one out).
+  // under a new name once Orca has fallen quiet without saying it; so is one
+  // Orca said but has not written out yet (it writes its debug file in
+  // blocks, and the next mark's lines push the last one out). Never while
+  // Orca is still at work: on a loaded machine a mark shown again every
+  // second filled its queue with marks until it dropped what the program
+  // said.
   bool said_until_mark(QWidget& window, QStringList& said) {
     if (mark_ == nullptr) {
       mark_ = new QLabel(&window);
@@ -94,18 +98,28 @@ class OrcaSpeech {
     const QString number = QString::number(++marks_);
     const QString stem = QStringLiteral("kivtool mark ") + number + QLatin1Char('/');
     bool heard = false;
-    for (int tries = 0; tries < 180 && !heard; ++tries) {
+    QElapsedTimer waited;
+    waited.start();
+    for (int tries = 0; !heard && running() && waited.elapsed() < kMarkWaitMs; ++tries) {
       mark_->hide();
       mark_->setAccessibleName(stem + QString::number(tries));
       mark_->show();
       mark_->raise();
+      qint64 size = QFileInfo(log_path_).size();
+      QElapsedTimer still;
+      still.start();
       kivtest::wait_until(
           [&] {
             read_lines(stem, said, heard);
-            return heard || !running();
+            if (heard || !running()) return true;
+            const qint64 now = QFileInfo(log_path_).size();
+            if (now != size) {
+              size = now;
+              still.restart();
+            }
+            return still.elapsed() >= kStillMs;
           },
-          1000, 10);
-      if (!running()) break;
+          kMarkWaitMs, 10);
     }
     mark_->hide();
     if (!heard) {
@@ -123,6 +137,11 @@ class OrcaSpeech {
   }
 
  private:
+  // How long Orca's debug file stays still before Orca counts as idle, and
+  // the longest wait for a mark.
+  static constexpr qint64 kStillMs = 1000;
+  static constexpr qint64 kMarkWaitMs = 180000;
+
   // Waits (two minutes at most) until the debug file has not grown for one
   // and a half seconds.
   void wait_quiet() {

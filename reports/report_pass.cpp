@@ -8,6 +8,7 @@
 #include "core/flavor.h"
 #include "core/json.h"
 #include "core/saved_vars_reader.h"
+#include "core/saved_vars_writer.h"
 #include "core/utf8.h"
 #include "plans/plan_file.h"
 

@@ -16,12 +16,13 @@
 #include "core/platform.h"
 #include "core/report_poster.h"
 #include "core/saved_vars.h"
-#include "core/saved_vars_writer.h"
 #include "core/value.h"
 #include "reports/report_config.h"
 #include "reports/ticket_book.h"
 
 namespace qv {
+
+class SavedVarsWriter;
 
 // How a report pass went; kivtool prints the number.
 enum class ReportPassStatus : int {

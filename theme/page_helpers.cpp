@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QChildEvent>
+#include <QComboBox>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
@@ -166,6 +167,14 @@ void announce_outcome(QWidget& from, const QString& text) {
   note->setAccessibleName(text);
   if (QWidget* bar = note->parentWidget()) bar->show();
   note->show();
+}
+
+void set_choices(QComboBox& box, const QStringList& items) {
+  bool same = box.count() == items.size();
+  for (int i = 0; same && i < box.count(); ++i) same = box.itemText(i) == items[i];
+  if (same) return;
+  box.clear();
+  box.addItems(items);
 }
 
 QString words_line(const kiv::Words& words) {

@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -15,6 +16,7 @@
 #include <string>
 
 class QAbstractScrollArea;
+class QComboBox;
 class QLabel;
 
 namespace kivui {
@@ -34,6 +36,14 @@ extern int open_dialogs;
 // by a click, so that screen readers find no empty stop there; with text it
 // takes the focus as its selection flags say.
 void set_line_text(QLabel& label, const QString& text);
+
+// Fills a drop-down box with the items, unless it holds exactly those
+// already: then it is left alone, its choice too. A box filled anew tells
+// screen readers of its emptied and new choice even when nothing changed,
+// and a page's refresh after a job sent those just before the job's outcome.
+// The caller sets the choice afterwards as after a fresh fill (a fresh fill
+// chooses the first item).
+void set_choices(QComboBox& box, const QStringList& items);
 
 // The core's UTF-8 text as a QString; bytes that are not UTF-8 become U+FFFD
 // and an embedded NUL is kept.

@@ -1,23 +1,32 @@
 #include "ui/focus_hold.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLabel>
 
 namespace kivui {
 
 namespace {
 
 // While the hold turns controls off or back on: a control nobody can see
-// (a hidden scroll bar, a closed list) tells screen readers nothing of it.
-// Turned off and on again, it ends as it was, and the few dozen events it
-// sent made Orca's queue overflow, so that it dropped the job's outcome said
-// right after.
+// (a hidden scroll bar, a closed list) tells screen readers nothing of it,
+// nor does a part that takes no input whether on or off (a label, also one
+// read by keys, a frame around controls). Turned off and on again, each ends
+// as it was, and the few dozen events they sent made Orca's queue overflow,
+// so that it dropped the job's outcome said right after.
 QAccessible::UpdateHandler passed_on = nullptr;
+
+bool takes_no_input(const QWidget& w) {
+  return qobject_cast<const QLabel*>(&w) != nullptr ||
+         (w.focusPolicy() == Qt::NoFocus && qobject_cast<const QAbstractButton*>(&w) == nullptr);
+}
 
 void leave_out_hidden(QAccessibleEvent* event) {
   if (event->type() == QAccessible::StateChanged)
-    if (auto* w = qobject_cast<QWidget*>(event->object()); w != nullptr && !w->isVisible()) return;
+    if (auto* w = qobject_cast<QWidget*>(event->object()); w != nullptr && (!w->isVisible() || takes_no_input(*w)))
+      return;
   QAccessible::installUpdateHandler(passed_on);
   QAccessible::updateAccessibility(event);
   QAccessible::installUpdateHandler(leave_out_hidden);

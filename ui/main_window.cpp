@@ -375,10 +375,13 @@ void MainWindow::set_busy(bool busy, const QString& text) {
   focus_hold_.release();
   status_label_->setText(QString());
   busy_bar_->hide();
-  if (outcome_note_->isHidden()) statusBar()->setVisible(false);
   landing_ = true;
   QTimer::singleShot(0, this, [this] {
     landing_ = false;
+    // The status bar goes once the job's outcome had its turn to show in it:
+    // hidden at once, it came back with the outcome note, and a screen reader
+    // had both to take in just before the note.
+    if (!page_job_ && outcome_note_->isHidden()) statusBar()->setVisible(false);
     if (jobs_.busy() || page_job_) return;
     if (QApplication::focusWidget() != job_focus_.control || job_focus_.control == nullptr) give_focus_back(job_focus_);
     job_focus_ = {};

@@ -80,14 +80,15 @@ void BackupPage::show_backup_targets() {
   const std::optional<Target> chosen = before >= 0 && static_cast<std::size_t>(before) < targets_.size()
                                            ? std::optional<Target>(targets_[static_cast<std::size_t>(before)])
                                            : std::nullopt;
-  version_choice_->clear();
   targets_.clear();
+  QStringList titles;
   for (const kiv::FoundInstall& install : host_.core.overview().installs) {
     for (const kiv::FoundFlavor& f : install.flavors) {
-      version_choice_->addItem(text_of(f.title) + QStringLiteral("  (") + text_of(install.root) + QStringLiteral(")"));
+      titles << text_of(f.title) + QStringLiteral("  (") + text_of(install.root) + QStringLiteral(")");
       targets_.push_back(Target{install.root, f.flavor});
     }
   }
+  set_choices(*version_choice_, titles);
   back_up_button_->setEnabled(!targets_.empty());
   int choice = 0;
   for (std::size_t i = 0; chosen && i < targets_.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "app/install_texts.h"
@@ -104,7 +105,9 @@ InstallPage::InstallPage(PageHost page_host, QWidget* parent) : QWidget(parent),
 }
 
 void InstallPage::show_steps(const QString& lines) {
-  steps_->setPlainText(lines);
+  // Set only when they differ: the box tells screen readers of every text
+  // set, the same one too.
+  if (steps_->toPlainText() != lines) steps_->setPlainText(lines);
   steps_->setVisible(!lines.isEmpty());
 }
 
@@ -148,6 +151,27 @@ void InstallPage::show_install_plan() {
   const kiv::InstallPlan& plan = host_.core.plan();
   plan_label_->setText(plan.zip.empty() ? QString::fromUtf8(kNoZip) : plan_html(plan));
 
+  const auto title = [](const kiv::InstallTarget& t) {
+    return text_of(t.title) + QStringLiteral("  -  ") + text_of(t.action) + QStringLiteral("   (") + text_of(t.root) +
+           QStringLiteral(")");
+  };
+  // The same games as the boxes shown (after an install, or a new look at
+  // the same zip): the boxes stay and take the plan's words and marks, so
+  // that screen readers hear only what changed, not a set of boxes made anew.
+  const bool same = plan.ready && plan.targets.size() == targets_.size() &&
+                    std::equal(plan.targets.begin(), plan.targets.end(), targets_.begin(),
+                               [](const kiv::InstallTarget& t, const Target& shown) {
+                                 return t.root == shown.root && t.flavor == shown.flavor;
+                               });
+  if (same) {
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      targets_[i].box->setText(title(plan.targets[i]));
+      targets_[i].box->setChecked(!plan.targets[i].installed_already);
+    }
+    update_install_button();
+    return;
+  }
+
   targets_.clear();
   while (QLayoutItem* item = target_layout_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
@@ -159,8 +183,7 @@ void InstallPage::show_install_plan() {
 
   if (plan.ready) {
     for (const kiv::InstallTarget& t : plan.targets) {
-      auto* box = new WrapCheckBox(text_of(t.title) + QStringLiteral("  -  ") + text_of(t.action) +
-                                   QStringLiteral("   (") + text_of(t.root) + QStringLiteral(")"));
+      auto* box = new WrapCheckBox(title(t));
       // Installing the very version that is there only repairs a copy: the
       // box waits for the player to ask for it. So after an install the
       // boxes follow what is installed now.

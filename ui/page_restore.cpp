@@ -108,12 +108,13 @@ void RestorePage::show_restore() {
   backups_ = host_.core.backups();
   {
     const QSignalBlocker block(backup_choice_);
-    backup_choice_->clear();
+    QStringList labels;
     int chosen = 0;
     for (std::size_t i = 0; i < backups_.size(); ++i) {
-      backup_choice_->addItem(text_of(backups_[i].label));
+      labels << text_of(backups_[i].label);
       if (!kept_folder.empty() && backups_[i].folder == kept_folder) chosen = static_cast<int>(i);
     }
+    set_choices(*backup_choice_, labels);
     if (!backups_.empty()) backup_choice_->setCurrentIndex(chosen);
   }
   fill_restore_files();
@@ -123,9 +124,10 @@ void RestorePage::fill_restore_files() {
   const QString kept_file = file_choice_->currentText();
   {
     const QSignalBlocker block(file_choice_);
-    file_choice_->clear();
+    QStringList files;
     if (const kiv::BackupRow* backup = chosen_backup())
-      for (const kiv::BackupEntry& e : backup->entries) file_choice_->addItem(text_of(e.text));
+      for (const kiv::BackupEntry& e : backup->entries) files << text_of(e.text);
+    set_choices(*file_choice_, files);
     const int again = file_choice_->findText(kept_file);
     if (again >= 0) file_choice_->setCurrentIndex(again);
   }
@@ -135,12 +137,13 @@ void RestorePage::fill_restore_files() {
 void RestorePage::fill_restore_tables() {
   if (host_.busy()) return;
   const QString kept_table = table_choice_->currentText();
-  table_choice_->clear();
+  QStringList tables;
   // The button is turned on or off once, when the choices are known: turned
   // off for a moment while it has the focus (after a restore), it would hand
   // the focus on to the next control, which a screen reader reads.
   const bool ok = [&] {
     if (backups_.empty()) {
+      set_choices(*table_choice_, {});
       description_->setText(
           QStringLiteral("<b>There are no backups to use yet.</b><br>Back up now, on the Backups "
                          "page, makes one. So does every change Dovrane Kiv makes to a saved file."));
@@ -148,10 +151,14 @@ void RestorePage::fill_restore_tables() {
     }
     const kiv::BackupRow* backup = chosen_backup();
     const kiv::BackupEntry* entry = chosen_file();
-    if (backup == nullptr || entry == nullptr) return false;
+    if (backup == nullptr || entry == nullptr) {
+      set_choices(*table_choice_, {});
+      return false;
+    }
 
     const kiv::RestoreOptions options = host_.core.restore_options(backup->folder, entry->file);
-    for (const std::string& t : options.tables) table_choice_->addItem(text_of(t));
+    for (const std::string& t : options.tables) tables << text_of(t);
+    set_choices(*table_choice_, tables);
     const int again = table_choice_->findText(kept_table);
     if (again >= 0) table_choice_->setCurrentIndex(again);
     description_->setText(words_html(options.words) + QStringLiteral("<br>") + span_open(theme::kInkSoft, true) +

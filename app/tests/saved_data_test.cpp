@@ -4,6 +4,7 @@
 
 #include "app/kiv.h"
 #include "app/saved_data.h"
+#include "core/saved_vars_writer.h"
 #include "testsupport/fault_fs.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_game.h"

@@ -7,6 +7,7 @@
 
 #include "core/lua_reader.h"
 #include "core/saved_vars_reader.h"
+#include "core/saved_vars_writer.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/fixture_game.h"
 #include "testsupport/scripted_process.h"

@@ -56,6 +56,14 @@ QTableWidgetItem* cell(const std::string& text, bool right) {
 
 void colour(QTableWidgetItem* it, const QColor& c) { it->setForeground(QBrush(c, Qt::SolidPattern)); }
 
+// A skill field tells screen readers of every text set, the same one too,
+// and a move of a drop-down box sets both fields again: only a new number
+// is set, so that Orca hears the box's new choice and not a burst after it.
+void set_number(QLineEdit& field, int value) {
+  const QString text = QString::number(value);
+  if (field.text() != text) field.setText(text);
+}
+
 void set_columns(FitTable* t, const std::vector<std::pair<const char*, bool>>& columns) {
   t->setColumnCount(static_cast<int>(columns.size()));
   QStringList headers;
@@ -375,7 +383,7 @@ void ProfessionsPage::prefill_start() {
     if (const auto skill = kiv::prof_skill_of(*c, profession()))
       start = static_cast<int>(std::clamp<std::int64_t>(skill->rank, 1, 300));
   }
-  start_->setText(QString::number(start));
+  set_number(*start_, start);
 }
 
 void ProfessionsPage::recompute() {
@@ -386,8 +394,8 @@ void ProfessionsPage::recompute() {
   const std::string prof = profession();
   const int start = typed(start_, 1);
   const int goal = typed(goal_, 300);
-  start_->setText(QString::number(start));
-  goal_->setText(QString::number(goal));
+  set_number(*start_, start);
+  set_number(*goal_, goal);
   const std::string strategy = s8(strategy_box_->currentData().toString());
   note_->setText(text_of(kiv::prof_strategy_label(strategy) + ": " + kiv::prof_strategy_tip(strategy)));
   std::vector<qv::CharacterRecord> group;

@@ -163,7 +163,8 @@ TEST_F(WindowTest, SetBusyDisablesNavigationAndShowsTheStatusBar) {
   window->set_busy(false, "ignored");
   EXPECT_TRUE(window->findChild<QListWidget*>("nav")->isEnabled());
   EXPECT_TRUE(window->pages().isEnabled());
-  EXPECT_TRUE(window->statusBar()->isHidden());
+  // Hidden as the window lands, when no outcome came to show in it.
+  EXPECT_TRUE(wait_until([&] { return window->statusBar()->isHidden(); }));
   EXPECT_EQ(window->findChild<QLabel*>("windowStatus")->text(), "");
 }
 
