@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <unistd.h>
@@ -311,7 +313,7 @@ void print_pairs() {
     kivbench::print_interleaved(kPairs, ours, theirs,
                                 kivbench::interleaved(kPairs, {self, "--write-one", big.file.flavor_dir, big.backups},
                                                       {"sh", "-c", copy_line(big.path)}, [] {}),
-                                "at most 1.3");
+                                "at most 1.2");
   }
   const std::string ours = "kivtool write-table (gen_sv indented)";
   const std::string theirs = "cp, cp, sync, mv (gen_sv indented)";
@@ -322,18 +324,50 @@ void print_pairs() {
       kivbench::interleaved(
           kPairs, {KIV_KIVTOOL, "write-table", "--backup-root", g.backups, g.path, "DovraneSuiteDB", g.value_file},
           {"sh", "-c", copy_line(g.path)}, [&g] { g.reset(); }),
-      "at most 1.3");
+      "at most 1.2");
+}
+
+// Each whole write's peak memory beside the size of the file it wrote,
+// against the target of at most twice the file.
+void print_memory_targets() {
+  const auto peak = [](const std::string& side) -> std::optional<double> {
+    auto it = kivbench::peak_kib().find(side);
+    if (it == kivbench::peak_kib().end() || it->second <= 0) return std::nullopt;
+    return static_cast<double>(it->second) / 1024.0;
+  };
+  const auto file_mib = [](const std::string& path) {
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(path, ec);
+    return ec ? 0.0 : static_cast<double>(bytes) / (1 << 20);
+  };
+  const auto print = [](const std::string& side, double peak_mib, double file) {
+    if (file <= 0) return;
+    std::printf("peak memory: %s %.1f MiB for a %.1f MiB file = %.2f times the file (target: at most 2)\n",
+                side.c_str(), peak_mib, file, peak_mib / file);
+  };
+  if (const auto p = peak("safe write")) print("safe write", *p, file_mib(big_file().path));
+  if (const auto p = peak("safe write (loadable)"))
+    print("safe write (loadable)", *p, file_mib(loadable_big_file().path));
+  if (const auto p = peak("kivtool write-table (gen_sv indented)")) {
+    const GenSvFile& g = gen_sv();
+    print("kivtool write-table (gen_sv indented)", *p, static_cast<double>(g.original.size()) / (1 << 20));
+  }
+}
+
+void after_runs() {
+  print_pairs();
+  print_memory_targets();
 }
 
 void note_targets() {
-  kivbench::ratios().push_back({"safe write", "cp, cp, sync, mv", "at most 1.3"});
-  kivbench::ratios().push_back({"safe write (loadable)", "cp, cp, sync, mv (loadable)", "at most 1.3"});
+  kivbench::ratios().push_back({"safe write", "cp, cp, sync, mv", "at most 1.2"});
+  kivbench::ratios().push_back({"safe write (loadable)", "cp, cp, sync, mv (loadable)", "at most 1.2"});
   kivbench::ratios().push_back(
-      {"kivtool write-table (gen_sv indented)", "cp, cp, sync, mv (gen_sv indented)", "at most 1.3"});
+      {"kivtool write-table (gen_sv indented)", "cp, cp, sync, mv (gen_sv indented)", "at most 1.2"});
   kivbench::ratios().push_back({"I/O alone (gen_sv indented)", "cp, cp, sync, mv (gen_sv indented)",
                                 "none: the floor of any safe write's ratio"});
 }
 
 }  // namespace
 
-KIVBENCH_MAIN({.own_mode = write_one_mode, .before = note_targets, .after = print_pairs})
+KIVBENCH_MAIN({.own_mode = write_one_mode, .before = note_targets, .after = after_runs})

@@ -116,10 +116,14 @@ class ConstantTable {
   std::size_t used() const { return used_; }
   std::size_t slot_count() const { return slots_.size(); }
   // How many constants the table holds before it grows.
-  std::size_t most_used() const { return slots_.size() >= kMostSlots ? slots_.size() / 4 * 3 : slots_.size() / 2; }
-  // Room for `more` constants besides those held.
+  std::size_t most_used() const { return most_used_in(slots_.size()); }
+  // Room for `more` constants besides those held, made at once (one new
+  // slot array, not one for each doubling).
   void make_room(std::size_t more) {
-    while (used_ + more > most_used()) grow();
+    if (used_ + more <= most_used()) return;
+    std::size_t size = std::max<std::size_t>(1024, slots_.size() * 2);
+    while (used_ + more > most_used_in(size)) size *= 2;
+    rehash(size);
   }
   // The slot a key's search starts at.
   std::size_t start_of(std::uint64_t key) const { return start(key, slots_.size()); }
@@ -155,8 +159,10 @@ class ConstantTable {
   static std::size_t start(std::uint64_t key, std::size_t size) {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(size)));
   }
-  void grow() {
-    Slots slots(std::max<std::size_t>(1024, slots_.size() * 2));
+  static std::size_t most_used_in(std::size_t size) { return size >= kMostSlots ? size / 4 * 3 : size / 2; }
+  void grow() { rehash(std::max<std::size_t>(1024, slots_.size() * 2)); }
+  void rehash(std::size_t size) {
+    Slots slots(size);
     const std::size_t mask = slots.size() - 1;
     for (const auto& slot : slots_) {
       if (slot.key == 0) continue;

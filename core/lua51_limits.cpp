@@ -29,8 +29,10 @@ namespace lua51 {
 Lua51Fit Follower::run() {
   // Saved files hold about one different constant in every 100 to 400
   // bytes: room for one in 128 saves growing the table step by step. Made
-  // here, on the thread that follows.
-  table_.reserve(s_.size() / 128);
+  // here, on the thread that follows. A trace that passes over an
+  // assignment makes room for the text before it as it goes, and for the
+  // rest once it is passed (a large table passed over takes none).
+  table_.reserve(skip_name_.empty() || !record_ ? s_.size() / 128 : 0);
   try {
     for (skip(); pos_ < s_.size(); skip()) statement();
     whole_ = true;
@@ -418,6 +420,7 @@ inline void Follower::statement() {
     // long table there is followed in pieces as a changed one is.
     in_pieces_ = true;
     look_budget_ = s_.size() - pos_;
+    table_.make_room((s_.size() - pos_) / 128);
     before_ = table_.compact_copy();  // read while the rest is followed
     tell_passed();
   }

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,17 @@ struct Lua51Change {
   std::size_t size = 0;
 };
 
+// A new text given as the pieces it is made of, for a writer that does not
+// hold it whole: the new assignment (at change.at, change.size bytes), the
+// text after it up to the end, the whole text's size, and the whole text made
+// on demand (only where it must be followed whole).
+struct Lua51Text {
+  std::string_view assignment;
+  std::string_view back;
+  std::size_t size = 0;
+  std::function<std::string()> whole;
+};
+
 // A text followed as lua51_fit does, with what the follow met kept (where each
 // top-level assignment starts, which constants it met, the registers it could
 // need at most), so that a write of one assignment can be told without
@@ -84,6 +96,7 @@ class Lua51Trace {
   struct Followed;
   std::unique_ptr<Followed> followed_;
   friend Lua51Fit lua51_fit_after_write(const Lua51Trace&, std::string_view, std::string_view, const Lua51Change&);
+  friend Lua51Fit lua51_fit_after_write(const Lua51Trace&, std::string_view, const Lua51Text&, const Lua51Change&);
 };
 
 // Whether a write keeps a text lua5.1 loads loadable: for an old text it
@@ -96,6 +109,10 @@ class Lua51Trace {
 // unless the text around it could follow otherwise than it did; then both
 // texts are followed whole.
 Lua51Fit lua51_fit_after_write(const Lua51Trace& before, std::string_view before_text, std::string_view after,
+                               const Lua51Change& change);
+
+// The same as above for a new text given in pieces.
+Lua51Fit lua51_fit_after_write(const Lua51Trace& before, std::string_view before_text, const Lua51Text& after,
                                const Lua51Change& change);
 
 }  // namespace qv

@@ -100,23 +100,32 @@ std::optional<std::size_t> replaced_statement(const Follower& old, std::size_t o
   return static_cast<std::size_t>(it - marks.begin());
 }
 
+// The new text as lua51_fit_after_write looks at it: the new assignment
+// where it lies within the text (in_range), whether a name or number runs
+// into its last value, and how lua5.1 takes the whole text.
+struct AfterText {
+  bool in_range = false;
+  std::string_view assignment;
+  bool runs_on = false;
+  std::function<Lua51Fit()> fit_whole;
+};
+
+bool runs_on(std::string_view text, std::size_t at) {
+  return at < text.size() && (name_char(text[at]) || text[at] == '.');
+}
+
 // Where a change leaves the text around it as the old file's trace followed
 // it: the changed statement is the one the trace passed over (or none, for an
 // assignment added at the end), no name or number runs into its last value,
 // and no statement after it could need more registers than there are,
 // however the constants before are numbered. The changed statement's index.
-std::optional<std::size_t> composable(const Follower& old, std::string_view before, std::string_view after,
+std::optional<std::size_t> composable(const Follower& old, std::string_view before, const AfterText& after,
                                       const Lua51Change& change) {
   const std::optional<std::size_t> replaced = replaced_statement(old, before.size(), change);
   if (!replaced || !old.whole() ||
       old.skipped() != (*replaced < old.statements().size() ? std::optional<std::size_t>(*replaced) : std::nullopt))
     return std::nullopt;
-  auto runs_on = [](std::string_view text, std::size_t at) {
-    return at < text.size() && (name_char(text[at]) || text[at] == '.');
-  };
-  if (change.at > after.size() || change.size > after.size() - change.at || runs_on(after, change.at + change.size) ||
-      runs_on(before, change.end))
-    return std::nullopt;
+  if (!after.in_range || after.runs_on || runs_on(before, change.end)) return std::nullopt;
   const auto& marks = old.statements();
   for (std::size_t i = *replaced + 1; i < marks.size(); ++i)
     if (marks[i].worst > kLua51MaxRegisters) return std::nullopt;
@@ -149,11 +158,10 @@ Lua51Fit fit_in_place(const Follower& old, InPlace& in) {
   return fit;
 }
 
-}  // namespace
-
-Lua51Fit lua51_fit_after_write(const Lua51Trace& before, std::string_view before_text, std::string_view after,
-                               const Lua51Change& change) {
-  const Lua51Trace::Followed& f = *before.followed_;
+// What lua51_fit_after_write tells, from the trace's follow (its Followed).
+template <typename Followed>
+Lua51Fit fit_after_write(const Followed& f, std::string_view before_text, const AfterText& after,
+                         const Lua51Change& change) {
   const Follower& old = f.follower;
   f.wait(1);
   // Refused before the changed assignment: the old file is refused already,
@@ -161,21 +169,20 @@ Lua51Fit lua51_fit_after_write(const Lua51Trace& before, std::string_view before
   if (!f.passed_ok) return Lua51Fit();
   // The new assignment is followed while the trace follows the rest of the
   // old text, where it takes the passed-over statement's place.
-  const bool at_passed = f.passed && change.begin == f.passed_offset && change.at <= after.size() &&
-                         change.size <= after.size() - change.at;
+  const bool at_passed = f.passed && change.begin == f.passed_offset && after.in_range;
   std::optional<InPlace> early;
-  if (at_passed) early.emplace(after.substr(change.at, change.size), old, f.passed_constants);
+  if (at_passed) early.emplace(after.assignment, old, f.passed_constants);
   f.wait(2);
   if (old.refused_whatever()) return Lua51Fit();
   const std::optional<std::size_t> replaced = composable(old, before_text, after, change);
   if (!replaced) {
-    Lua51Fit fit = lua51_fit(after);
+    Lua51Fit fit = after.fit_whole();
     if (!fit.ok && !lua51_fit(before_text).ok) return Lua51Fit();
     return fit;
   }
   // Composable: the replaced statement is the passed-over one, or none was
   // passed over and the change adds one after the last.
-  if (!early) early.emplace(after.substr(change.at, change.size), old, old.constants());
+  if (!early) early.emplace(after.assignment, old, old.constants());
   Lua51Fit fit = fit_in_place(old, *early);
   if (fit.ok) return fit;
   // The new text is refused; the write is, unless the old text is too.
@@ -184,6 +191,33 @@ Lua51Fit lua51_fit_after_write(const Lua51Trace& before, std::string_view before
     if (!fit_in_place(old, was).ok) return Lua51Fit();
   }
   return fit;
+}
+
+}  // namespace
+
+Lua51Fit lua51_fit_after_write(const Lua51Trace& before, std::string_view before_text, std::string_view after,
+                               const Lua51Change& change) {
+  AfterText a;
+  a.in_range = change.at <= after.size() && change.size <= after.size() - change.at;
+  if (a.in_range) {
+    a.assignment = after.substr(change.at, change.size);
+    a.runs_on = runs_on(after, change.at + change.size);
+  }
+  a.fit_whole = [after] { return lua51_fit(after); };
+  return fit_after_write(*before.followed_, before_text, a, change);
+}
+
+Lua51Fit lua51_fit_after_write(const Lua51Trace& before, std::string_view before_text, const Lua51Text& after,
+                               const Lua51Change& change) {
+  AfterText a;
+  a.in_range = change.size == after.assignment.size() && after.assignment.size() + after.back.size() <= after.size &&
+               change.at == after.size - after.back.size() - after.assignment.size();
+  if (a.in_range) {
+    a.assignment = after.assignment;
+    a.runs_on = runs_on(after.back, 0);
+  }
+  a.fit_whole = [&after] { return lua51_fit(after.whole()); };
+  return fit_after_write(*before.followed_, before_text, a, change);
 }
 
 }  // namespace qv

@@ -158,7 +158,9 @@ bool Reader::write_piece(TablePiece& piece) {
   const std::size_t span = piece.chained > 0 ? std::min<std::size_t>(piece.end - piece.begin, std::size_t(1) << 20)
                                              : piece.end - piece.begin;
   emit_->reserve(span + span / 4 + 4096);
-  map_in_for_filling(emit_->data(), emit_->capacity());
+  // Only about what the fields take is mapped in: the rest of the room is
+  // touched only where they take more.
+  map_in_for_filling(emit_->data(), std::min(emit_->capacity(), span));
   build_ = false;
   piece_depth_ = piece.depth;
   std::vector<Value> keys;

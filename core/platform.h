@@ -170,6 +170,11 @@ class IFileSystem {
   // many were read and `same` whether they are exactly `expected`.
   virtual bool read_limited_equals(const std::string& path, std::string_view expected, std::size_t max,
                                    std::size_t& size, bool& same) const;
+  // The same with the expected bytes given as parts that follow one another,
+  // so that a caller need not join them. The default joins them and calls
+  // read_limited_equals; the real file system compares piece by piece.
+  virtual bool read_limited_equals_parts(const std::string& path, const std::vector<std::string_view>& expected,
+                                         std::size_t max, std::size_t& size, bool& same) const;
   // The same bytes as read_limited, as a view (see FileView): the real file
   // system maps a regular file, the default reads through read_limited. On
   // failure out is left empty.
@@ -238,6 +243,8 @@ class RealFileSystem final : public IFileSystem {
   bool read_equals(const std::string& path, std::string_view expected, bool& same) const override;
   bool read_limited_equals(const std::string& path, std::string_view expected, std::size_t max, std::size_t& size,
                            bool& same) const override;
+  bool read_limited_equals_parts(const std::string& path, const std::vector<std::string_view>& expected,
+                                 std::size_t max, std::size_t& size, bool& same) const override;
   bool write_unnamed(const std::string& folder, const void* data, std::size_t size, FileHandle& out,
                      bool& same) const override;
   bool link_unnamed(const FileHandle& file, const std::string& path) const override;

@@ -110,6 +110,18 @@ bool SavedVarsReader::reads_as(const std::string& path, std::string_view expecte
   return outcome == Stable::Ok && same;
 }
 
+bool SavedVarsReader::reads_as(const std::string& path, const std::vector<std::string_view>& expected) const {
+  bool same = false;
+  FileStat stat;
+  const Stable outcome = stable_read(
+      *this, path,
+      [&](std::size_t limit, std::size_t& size) {
+        return fs->read_limited_equals_parts(path, expected, limit, size, same);
+      },
+      stat);
+  return outcome == Stable::Ok && same;
+}
+
 namespace {
 
 // On a parse failure the text stays; see parse_read.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/lua_reader.h"
 #include "core/platform.h"
@@ -63,6 +64,8 @@ struct SavedVarsReader {
   // `expected` as its text; the bytes are compared as they are read and not
   // kept.
   bool reads_as(const std::string& path, std::string_view expected) const;
+  // The same with `expected` given as parts that follow one another.
+  bool reads_as(const std::string& path, const std::vector<std::string_view>& expected) const;
   // The same as read, but only the assignment named `keep` gets its value
   // (the others hold nil; see parse_saved_variables_keeping): the same
   // statuses and messages, for callers that need one table and the places.

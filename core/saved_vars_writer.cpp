@@ -87,9 +87,14 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "core/check.h"
 #include "core/lua51_limits.h"
@@ -105,6 +110,53 @@
 namespace qv {
 
 using namespace svw;
+
+namespace {
+
+// A kept table from about this size on is written in stretches apart, one
+// eighth of it by the first reader (the reader's plan_pieces).
+constexpr std::size_t kWrittenApartFrom = std::size_t(8) << 20;
+
+// Large blocks freed during a write go back to the system at once. Without
+// this, glibc raises its threshold for mapping a block of its own to the
+// largest one freed, and the large blocks that follow (the tables of the
+// loadability trace, the text of the stretches) come from the heaps of the
+// threads that made them and stay there: a fifth more memory at the peak.
+void keep_mapping_large_blocks() {
+#if defined(__GLIBC__) && defined(M_MMAP_THRESHOLD)
+  static std::once_flag once;
+  std::call_once(once, [] { ::mallopt(M_MMAP_THRESHOLD, 128 * 1024); });  // glibc's own default, held fixed
+#endif
+}
+
+// About how many bytes the first assignment of `table` takes in a text in
+// the game's layout: from its name at a line's start to the next line that
+// starts with "}", or to the end. The whole text where the name is not
+// found so.
+std::size_t guessed_table_size(std::string_view text, std::string_view table) {
+  auto named_at = [&](std::size_t at) {
+    const std::size_t after = at + table.size();
+    return text.compare(at, table.size(), table) == 0 && after < text.size() &&
+           (text[after] == ' ' || text[after] == '=' || text[after] == '\t');
+  };
+  std::size_t at = std::string_view::npos;
+  if (named_at(0)) {
+    at = 0;
+  } else {
+    const std::string line = "\n" + std::string(table);
+    for (std::size_t hit = text.find(line); hit != std::string_view::npos; hit = text.find(line, hit + 1)) {
+      if (named_at(hit + 1)) {
+        at = hit + 1;
+        break;
+      }
+    }
+  }
+  if (at == std::string_view::npos) return text.size();
+  const std::size_t end = text.find("\n}", at);
+  return end == std::string_view::npos ? text.size() - at : end + 2 - at;
+}
+
+}  // namespace
 
 struct SavedVarsWriter::Source {
   enum class Kind { Value, Text, Edit };
@@ -231,6 +283,8 @@ class SavedVarsWriter::Transaction {
   void begin_parts();
   void write_settled(std::size_t assignment_begin, std::string_view final_text);
   bool write_new_file();
+  bool write_parts_from(std::size_t done);
+  bool finish_written_parts();
   void start_trace();
   Lua51Fit game_load();
   WriteResult fail(WriteStatus status, std::string message, bool untouched = true);
@@ -262,12 +316,16 @@ class SavedVarsWriter::Transaction {
   std::optional<AheadCopy> ahead_copy_;
   bool have_old_ = false;
   const Assignment* old_assignment_ = nullptr;
+  // The new assignment of a merge made in place (merge_value), and the new
+  // file as its pieces (assemble_content); a small file is joined in joined_.
   std::string content_;
+  std::string joined_;
+  NewFile new_file_;
   std::optional<PendingCheck> pending_check_;
   bool merged_written_ = false;
   std::size_t new_at_ = 0;
   std::size_t new_size_ = 0;
-  std::string_view new_view_;  // the new assignment's text, in content_
+  std::string_view new_view_;  // the new assignment's text, in new_file_
   WriteResult r_;
   std::string temp_;
   // What the disk confirmed, step by step (the sync answers kept): each
@@ -321,9 +379,10 @@ WriteResult SavedVarsWriter::transaction(const SavedVarsFile& file, std::string_
 
 WriteResult SavedVarsWriter::Transaction::run(const std::string& keep_name) {
   if (Step s = check_request()) return *s;  // 1-3
-  if (Step s = read_current()) return *s;   // 4-6
-  if (Step s = merge_value()) return *s;    // 7
-  if (Step s = apply_edit()) return *s;     // 8
+  keep_mapping_large_blocks();
+  if (Step s = read_current()) return *s;  // 4-6
+  if (Step s = merge_value()) return *s;   // 7
+  if (Step s = apply_edit()) return *s;    // 8
   // A table refused for what its lists' keys cost is tried once more with
   // its lists as the game writes them (relist); `first` is the refusal of
   // the table as serialize_assignment writes it.
@@ -392,13 +451,19 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::read_current() 
     if (!w_.backup_root_.empty() && source_.kind != Source::Kind::Edit)
       ahead_copy_.emplace(fs(), w_.backup_root_, old_.text);
   }
-  // The new file is made in place of the written entries (merged_content).
-  // Its memory is mapped in on a thread of its own while the parse fills it
-  // from the front (mapping in leaves what is written as it is).
+  // The new assignment is made in place of the written entries
+  // (merged_content). Room for the whole file is kept, but only what the
+  // parse fills itself is mapped in, on a thread of its own while the parse
+  // fills it from the front (mapping in leaves what is written as it is):
+  // the table as the old file has it, or of a large one only the first
+  // reader's stretch (the others are written apart and then copied in, and
+  // their room is touched only then).
   std::optional<SideThread> map_in;
   if (merging_ && old_.status == ReadStatus::ok) {
     written_.text.reserve(old_.text.size() + old_.text.size() / 4 + 65536);
-    map_in.emplace([p = written_.text.data(), n = old_.text.size()] { map_in_for_filling(p, n); });
+    const std::size_t guess = guessed_table_size(old_.text, table_);
+    const std::size_t n = guess < kWrittenApartFrom ? guess + guess / 8 : guess / 8;
+    map_in.emplace([p = written_.text.data(), n = std::min(old_.text.size(), n)] { map_in_for_filling(p, n); });
     if (old_.text.size() >= kPartsFrom) begin_parts();
   }
   reader_.parse_read(old_, needs_value ? table_ : std::string_view(), merging_ ? &written_ : nullptr);
@@ -412,13 +477,12 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::read_current() 
 
 // 7: a value merges into the table already there. A merged text made in
 // place is checked on a thread of its own while the temporary file is written
-// (the new file is in content_ by then); the backup waits for the answer
+// (the new assignment is in content_ by then); the backup waits for the answer
 // (whole_file_refusal), and a refusal removes the temporary file and wins
 // over any outcome met meanwhile.
 SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::merge_value() {
   if (source_.kind == Source::Kind::Value && old_assignment_ && written_.done) {
-    merged_written_ = merged_content(written_, old_.text, static_cast<std::size_t>(old_assignment_->begin),
-                                     static_cast<std::size_t>(old_assignment_->end), table_, *source_.value,
+    merged_written_ = merged_content(written_, static_cast<std::size_t>(old_assignment_->begin), table_, *source_.value,
                                      source_.key, new_at_, new_size_, kept_front_);
     if (!merged_written_) {
       written_ = WrittenEntries();
@@ -436,7 +500,7 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::merge_value() {
   if (merged_written_) {
     content_ = std::move(written_.text);
     // Serialized text ends with its value's "}": there is nothing to trim.
-    pending_check_.emplace(std::string_view(content_).substr(new_at_, new_size_), table_);
+    pending_check_.emplace(std::string_view(content_), table_);
   } else if (source_.kind == Source::Kind::Value && old_assignment_) {
     new_text_ = serialize_assignment(table_, merged_value());
     if (auto refusal = check_text(new_text_, table_, new_values_)) return refused(*refusal);
@@ -523,39 +587,50 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::relist() {
   const bool same = listed == (merged_written_ ? new_view_ : std::string_view(new_text_));
   merged_written_ = false;
   content_ = std::string();
+  joined_ = std::string();
+  new_file_ = NewFile();
   if (same) return result(WriteStatus::bad_value, std::string());  // no list: the first refusal stands
   new_text_ = std::move(listed);
   return check_text(new_text_, table_, new_values_) ? result(WriteStatus::bad_value, std::string()) : Step();
 }
 
-// 9: the new file: only the table's bytes change.
+// 9: the new file: only the table's bytes change. A large file is kept as
+// its pieces (the old text around the new assignment is not copied); a
+// small one is joined.
 void SavedVarsWriter::Transaction::assemble_content() {
+  const std::string_view old = old_.text;
+  NewFile f;
   if (merged_written_) {
-    // Made in merge_value.
+    // Made in merge_value: content_ holds the new assignment, new_at_ its place.
+    f.front = old.substr(0, new_at_);
+    f.assignment = content_;
+    f.back = old.substr(static_cast<std::size_t>(old_assignment_->end));
   } else if (old_assignment_) {
-    const std::size_t begin = static_cast<std::size_t>(old_assignment_->begin);
-    const std::size_t end = static_cast<std::size_t>(old_assignment_->end);
-    content_.reserve(old_.text.size() - (end - begin) + new_text_.size());
-    map_in_for_filling(content_.data(), content_.capacity());
-    content_.append(old_.text, 0, begin);
-    new_at_ = content_.size();
-    new_size_ = new_text_.size();
-    content_ += new_text_;
-    content_.append(old_.text, end, std::string::npos);
+    f.front = old.substr(0, static_cast<std::size_t>(old_assignment_->begin));
+    f.assignment = new_text_;
+    f.back = old.substr(static_cast<std::size_t>(old_assignment_->end));
   } else if (have_old_) {
-    content_.reserve(old_.text.size() + new_text_.size() + 2);
-    map_in_for_filling(content_.data(), content_.capacity());
-    content_ = old_.text;
-    if (!content_.empty() && content_.back() != '\n') content_ += '\n';
-    new_at_ = content_.size();
-    new_size_ = new_text_.size();
-    content_ += new_text_;
-    content_ += '\n';
+    f.front = old;
+    if (!old.empty() && old.back() != '\n') f.gap = "\n";
+    f.assignment = new_text_;
+    f.back = "\n";
   } else {
-    new_size_ = new_text_.size();
-    content_ = new_text_ + "\n";
+    f.assignment = new_text_;
+    f.back = "\n";
   }
-  new_view_ = std::string_view(content_).substr(new_at_, new_size_);
+  new_at_ = f.front.size() + f.gap.size();
+  new_size_ = f.assignment.size();
+  if (f.size() < kPartsFrom) {
+    joined_ = f.joined();
+    const std::string_view whole = joined_;
+    f.whole = whole;
+    f.front = whole.substr(0, f.front.size());
+    f.gap = whole.substr(f.front.size(), f.gap.size());
+    f.assignment = whole.substr(new_at_, new_size_);
+    f.back = whole.substr(new_at_ + new_size_);
+  }
+  new_file_ = f;
+  new_view_ = new_file_.assignment;
 }
 
 // The new file as a whole: its bytes and the values of all its assignments
@@ -567,7 +642,7 @@ std::optional<WriteResult> SavedVarsWriter::Transaction::whole_file_refusal() {
     if (const std::optional<Refused>& refusal = pending_check_->refusal(new_values_)) return refused(*refusal);
   }
   RefusalFacts facts;
-  facts.count = content_.size();
+  facts.count = new_file_.size();
   facts.limit = reader_.max_bytes;
   if (facts.count > facts.limit) return refused(WriteRefusal::Size, facts);
   std::uint64_t values = new_values_;
@@ -632,21 +707,41 @@ void SavedVarsWriter::Transaction::write_settled(std::size_t assignment_begin, s
 // Step 11's writing: the temporary file made afresh (a leftover, a link
 // included, is removed first and never followed) and written whole, or the
 // one begun while the merged text was made finished, when what it holds is
-// the new file's front.
+// the new file's front. A large file begun no such way is written from its
+// pieces. Parts that could not be written cost only the time: the file is
+// written whole then (its pieces joined).
 bool SavedVarsWriter::Transaction::write_new_file() {
+  const bool begun = parts_begun_;
   if (parts_begun_) {
     parts_sync_.reset();
     parts_begun_ = false;  // from here on removed as any temporary file
     const std::size_t done = parts_head_.empty() ? 0 : parts_head_.size() + parts_body_;
     // A failed sync is told once: the file is written again.
-    if (parts_ && !parts_sync_failed_ && merged_written_ && done <= kept_front_ &&
-        content_.compare(0, parts_head_.size(), parts_head_) == 0)
-      return fs().write_part(parts_, content_.data() + done, content_.size() - done) &&
-             (fault_planted(PlantedFault::WriterLeavesParts) ? (parts_.reset(), true) : fs().finish_parts(parts_));
+    if (parts_ && !parts_sync_failed_ && merged_written_ && done <= kept_front_ && new_file_.holds_at(0, parts_head_))
+      return write_parts_from(done) && finish_written_parts();
+    parts_.reset();
+  }
+  if (!new_file_.whole && !begun && fs().start_parts(temp_, parts_)) {
+    if (write_parts_from(0)) return finish_written_parts();
     parts_.reset();
   }
   fs().remove(temp_);
-  return fs().create_new(temp_) && fs().write(temp_, content_.data(), content_.size());
+  if (new_file_.whole)
+    return fs().create_new(temp_) && fs().write(temp_, new_file_.whole->data(), new_file_.whole->size());
+  const std::string joined = new_file_.joined();
+  return fs().create_new(temp_) && fs().write(temp_, joined.data(), joined.size());
+}
+
+// The new file's bytes from `done` on added to the file in parts.
+bool SavedVarsWriter::Transaction::write_parts_from(std::size_t done) {
+  for (std::string_view p : new_file_.parts_from(done))
+    if (!fs().write_part(parts_, p.data(), p.size())) return false;
+  return true;
+}
+
+// The file in parts on the disk whole, and closed.
+bool SavedVarsWriter::Transaction::finish_written_parts() {
+  return fault_planted(PlantedFault::WriterLeavesParts) ? (parts_.reset(), true) : fs().finish_parts(parts_);
 }
 
 void SavedVarsWriter::Transaction::start_trace() { old_trace_.emplace(old_.text, table_, true); }
@@ -654,13 +749,18 @@ void SavedVarsWriter::Transaction::start_trace() { old_trace_.emplace(old_.text,
 // How the game's Lua takes the new file, where it took the old one: only the
 // new assignment is followed where the old file's trace tells the rest.
 Lua51Fit SavedVarsWriter::Transaction::game_load() {
-  if (!have_old_) return lua51_fit(content_);
+  if (!have_old_) return new_file_.whole ? lua51_fit(*new_file_.whole) : lua51_fit(new_file_.joined());
   Lua51Change change;
   change.begin = replaced_ ? static_cast<std::size_t>(replaced_->begin) : old_.text.size();
   change.end = replaced_ ? static_cast<std::size_t>(replaced_->end) : old_.text.size();
   change.at = new_at_;
   change.size = new_size_;
-  return lua51_fit_after_write(*old_trace_, old_.text, content_, change);
+  Lua51Text after;
+  after.assignment = new_file_.assignment;
+  after.back = new_file_.back;
+  after.size = new_file_.size();
+  after.whole = [this] { return new_file_.joined(); };
+  return lua51_fit_after_write(*old_trace_, old_.text, after, change);
 }
 
 WriteResult SavedVarsWriter::Transaction::fail(WriteStatus status, std::string message, bool untouched) {
@@ -744,8 +844,8 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::write_temporary
 
 // 14: the swap.
 SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::swap_in() {
-  content_parse_.emplace(content_, std::move(old_.parsed),
-                         joined_spans(content_, old_spans_, replaced_, table_, new_values_, new_at_, new_size_));
+  content_parse_.emplace(new_file_, std::move(old_.parsed),
+                         joined_spans(new_file_, old_spans_, replaced_, table_, new_values_, new_at_, new_size_));
 #if QV_CHECKS
   const std::optional<FileStat> temp_now = fs().stat(temp_);
 #endif
@@ -779,7 +879,8 @@ std::optional<std::string> SavedVarsWriter::Transaction::take_old_text() {
   if (!have_old_) return std::nullopt;
   ahead_copy_.reset();          // its thread may still read the text,
   game_load_.reset();           // its thread may still read the trace,
-  old_trace_.reset();           // and this one the text
+  old_trace_.reset();           // and this one the text,
+  content_parse_.reset();       // and this one the new file's pieces of it
   return std::move(old_.text);  // the last use of the old text
 }
 
@@ -790,15 +891,15 @@ SavedVarsWriter::Transaction::Step SavedVarsWriter::Transaction::verify() {
   // The game is looked for again (after the swap) while the file is read back.
   bool game_running = false;
   SideThread game_check([this, &game_running] { game_running = w_.wow_.running(game_); });
-  bool right = reader_.reads_as(path_, content_);
+  bool right = reader_.reads_as(path_, new_file_.parts());
   if (right) {
     // The bytes are the content: the reader's parse of them is the content's parse.
     const auto& spans = content_parse_->spans();
-    right = spans && span_text(content_, *spans, table_) == new_view_;
+    right = spans && span_holds(new_file_, *spans, table_, new_view_);
     if (right) {
       for (const auto& a : old_spans_) {
         if (a.name == table_) continue;
-        if (span_text(content_, *spans, a.name) != text_of(old_.text, a)) {
+        if (!span_holds(new_file_, *spans, a.name, text_of(old_.text, a))) {
           right = false;
           break;
         }

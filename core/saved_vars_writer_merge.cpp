@@ -1,6 +1,7 @@
 // The merged text of a safe write: the old table merged with the new value
 // key by key, made in place of the old entries' written text, and the places
 // of the new file's assignments told from the old file's.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,21 +47,10 @@ std::string merged_head(std::string_view old_text, std::size_t begin, std::strin
   return head;
 }
 
-// The new file when `table` = merge(the old table, value), with the setting
-// key taken whole from value when given, is written over the old one: the
-// old text before the table, the table as serialize_assignment writes it, the
-// old text after it. Made in place of the old entries' written text (which
-// `written.text` holds on the way in and the new file on the way out), so
-// the entries the merge leaves alone are neither built nor copied again.
-// Only the old entries whose key value holds were built
-// (WrittenEntries::build); false, with nothing changed, when an entry that
-// was not built would take part after all. `at` and `size` give the place of
-// the table's new text; the new file's first `kept` bytes are the old text
-// before the table, its name and " = {\n", and the written text as it was
-// up to the first entry made here.
-bool merged_content(WrittenEntries& written, std::string_view old_text, std::size_t begin, std::size_t end,
-                    std::string_view table, const Value& value, const std::optional<std::string_view>& key,
-                    std::size_t& at, std::size_t& size, std::size_t& kept) {
+// The new assignment of a merge, made in place of the written entries (see
+// saved_vars_writer_parts.h).
+bool merged_content(WrittenEntries& written, std::size_t begin, std::string_view table, const Value& value,
+                    const std::optional<std::string_view>& key, std::size_t& at, std::size_t& size, std::size_t& kept) {
   // Entries that were only written hold this one string payload meanwhile.
   const Value written_mark{std::string()};
   const auto& old = written.entries;
@@ -91,18 +81,17 @@ bool merged_content(WrittenEntries& written, std::string_view old_text, std::siz
     append_lua_entry(in.text, now[i].key, now[i].value, 0);
     inserts.push_back(std::move(in));
   }
-  const std::string head = merged_head(old_text, begin, table, now.empty());
-  const std::string_view tail_text = old_text.substr(end);
+  // The assignment alone: the old text around it is not copied.
+  const std::string head = merged_head(std::string_view(), 0, table, now.empty());
   const std::size_t body = written.text.size();
-  std::size_t total = head.size() + body + (now.empty() ? 0 : 1) + tail_text.size();
+  std::size_t total = head.size() + body + (now.empty() ? 0 : 1);
   for (const auto& in : inserts) total += in.text.size();
 
   // From the end backwards, so that every piece moves only toward the end.
   std::string& t = written.text;
   t.resize(total);
   char* d = t.data();
-  std::size_t dst = total - tail_text.size();
-  std::memcpy(d + dst, tail_text.data(), tail_text.size());
+  std::size_t dst = total;
   if (!now.empty()) d[--dst] = '}';
   std::size_t src_end = body;
   for (auto in = inserts.rbegin(); in != inserts.rend(); ++in) {
@@ -117,8 +106,8 @@ bool merged_content(WrittenEntries& written, std::string_view old_text, std::siz
   std::memmove(d + dst, d, src_end);
   std::memcpy(d, head.data(), head.size());
   at = begin;
-  size = total - begin - tail_text.size();
-  kept = now.empty() ? 0 : head.size() + (inserts.empty() ? body : inserts.front().pos);
+  size = total;
+  kept = now.empty() ? 0 : begin + head.size() + (inserts.empty() ? body : inserts.front().pos);
   written.entries.clear();
   return true;
 }
@@ -139,7 +128,7 @@ std::vector<Span> spans_of(const ParsedFile& parsed) {
 // last value running into a name right behind it) or where the joined text
 // holds more values than one file may. `at` is where the new text starts in
 // content; `replaced` the old assignment it takes the place of, or null.
-std::optional<std::vector<Span>> joined_spans(const std::string& content, const std::vector<Span>& old_spans,
+std::optional<std::vector<Span>> joined_spans(const NewFile& content, const std::vector<Span>& old_spans,
                                               const Span* replaced, std::string_view table, std::uint64_t new_values,
                                               std::size_t at, std::size_t new_size) {
   std::uint64_t values = new_values;
@@ -147,7 +136,7 @@ std::optional<std::vector<Span>> joined_spans(const std::string& content, const 
     if (&s != replaced) values += s.values;
   if (values > ParseLimits{}.max_values) return std::nullopt;
   const std::size_t after = at + new_size;
-  if (after < content.size() && (name_char(content[after]) || content[after] == '.')) return std::nullopt;
+  if (after < content.size() && (name_char(content.at(after)) || content.at(after) == '.')) return std::nullopt;
 
   std::vector<Span> out;
   out.reserve(old_spans.size() + 1);
@@ -177,11 +166,62 @@ std::string_view text_of(const std::string& text, const Span& s) {
   return std::string_view(text).substr(static_cast<std::size_t>(s.begin), static_cast<std::size_t>(s.end - s.begin));
 }
 
-// The text of the first assignment of this name, or the empty text.
-std::string_view span_text(const std::string& text, const std::vector<Span>& spans, std::string_view name) {
-  for (const auto& s : spans)
-    if (s.name == name) return text_of(text, s);
-  return std::string_view();
+bool span_holds(const NewFile& file, const std::vector<Span>& spans, std::string_view name, std::string_view text) {
+  for (const auto& s : spans) {
+    if (s.name != name) continue;
+    // A place outside the file reads as the empty text, as text_of gives it.
+    if (s.begin > s.end || s.end > file.size()) return text.empty();
+    return s.end - s.begin == text.size() && file.holds_at(static_cast<std::size_t>(s.begin), text);
+  }
+  return text.empty();
+}
+
+std::vector<std::string_view> NewFile::parts() const {
+  if (whole) return {*whole};
+  std::vector<std::string_view> out;
+  for (std::string_view p : {front, gap, assignment, back})
+    if (!p.empty()) out.push_back(p);
+  return out;
+}
+
+std::vector<std::string_view> NewFile::parts_from(std::size_t at) const {
+  std::vector<std::string_view> out;
+  for (std::string_view p : parts()) {
+    if (at >= p.size()) {
+      at -= p.size();
+      continue;
+    }
+    out.push_back(p.substr(at));
+    at = 0;
+  }
+  return out;
+}
+
+char NewFile::at(std::size_t i) const {
+  for (std::string_view p : {front, gap, assignment, back}) {
+    if (i < p.size()) return p[i];
+    i -= p.size();
+  }
+  return '\0';
+}
+
+bool NewFile::holds_at(std::size_t at, std::string_view text) const {
+  if (at > size() || text.size() > size() - at) return false;
+  for (std::string_view p : parts_from(at)) {
+    if (text.empty()) break;
+    const std::size_t k = std::min(p.size(), text.size());
+    if (p.substr(0, k) != text.substr(0, k)) return false;
+    text.remove_prefix(k);
+  }
+  return text.empty();
+}
+
+std::string NewFile::joined() const {
+  if (whole) return std::string(*whole);
+  std::string out;
+  out.reserve(size());
+  for (std::string_view p : parts()) out.append(p);
+  return out;
 }
 
 }  // namespace svw

@@ -97,26 +97,50 @@ Value merge(const Value& old_value, const Value& new_value);
 // name and the start of its value (" = {}" when it is empty).
 std::string merged_head(std::string_view old_text, std::size_t begin, std::string_view table, bool empty);
 
-// The new file when `table` = merge(the old table, value), with the setting
-// key taken whole from value when given, is written over the old one: the
-// old text before the table, the table as serialize_assignment writes it, the
-// old text after it. Made in place of the old entries' written text (which
-// `written.text` holds on the way in and the new file on the way out), so
-// the entries the merge leaves alone are neither built nor copied again.
-// Only the old entries whose key value holds were built
-// (WrittenEntries::build); false, with nothing changed, when an entry that
-// was not built would take part after all. `at` and `size` give the place of
-// the table's new text; the new file's first `kept` bytes are the old text
-// before the table, its name and " = {\n", and the written text as it was
-// up to the first entry made here.
-bool merged_content(WrittenEntries& written, std::string_view old_text, std::size_t begin, std::size_t end,
-                    std::string_view table, const Value& value, const std::optional<std::string_view>& key,
-                    std::size_t& at, std::size_t& size, std::size_t& kept);
+// The new assignment when `table` = merge(the old table, value), with the
+// setting key taken whole from value when given, is written over the old
+// one: the table as serialize_assignment writes it, which takes the place of
+// the old text between `begin` and `end`. Made in place of the old entries'
+// written text (which `written.text` holds on the way in and the new
+// assignment on the way out), so the entries the merge leaves alone are
+// neither built nor copied again. Only the old entries whose key value holds
+// were built (WrittenEntries::build); false, with nothing changed, when an
+// entry that was not built would take part after all. `at` and `size` give
+// the place of the table's new text in the new file; the new file's first
+// `kept` bytes are the old text before the table, its name and " = {\n", and
+// the written text as it was up to the first entry made here.
+bool merged_content(WrittenEntries& written, std::size_t begin, std::string_view table, const Value& value,
+                    const std::optional<std::string_view>& key, std::size_t& at, std::size_t& size, std::size_t& kept);
 
 inline std::string parent_of(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
+
+// The new file as the pieces it is made of, one after another: the old text
+// before the new assignment (the whole old text, and a line feed where it
+// lacked one, for an assignment added at the end), the assignment's text,
+// and the old text after it (or a line feed). A large file is never joined
+// into one text: the pieces around the assignment are the old text's own
+// bytes. A small one is joined (`whole`), and its pieces lie in that text.
+struct NewFile {
+  std::string_view front;
+  std::string_view gap;
+  std::string_view assignment;
+  std::string_view back;
+  std::optional<std::string_view> whole;
+
+  std::size_t size() const { return front.size() + gap.size() + assignment.size() + back.size(); }
+  // The pieces, in order (the joined text alone where there is one).
+  std::vector<std::string_view> parts() const;
+  // The pieces from byte `at` on.
+  std::vector<std::string_view> parts_from(std::size_t at) const;
+  // The byte at i < size().
+  char at(std::size_t i) const;
+  // Whether the bytes from `at` on begin with exactly `text`.
+  bool holds_at(std::size_t at, std::string_view text) const;
+  std::string joined() const;
+};
 
 // Where each top-level assignment of a text lies (its value is not kept).
 struct Span {
@@ -137,7 +161,7 @@ std::vector<Span> spans_of(const ParsedFile& parsed);
 // last value running into a name right behind it) or where the joined text
 // holds more values than one file may. `at` is where the new text starts in
 // content; `replaced` the old assignment it takes the place of, or null.
-std::optional<std::vector<Span>> joined_spans(const std::string& content, const std::vector<Span>& old_spans,
+std::optional<std::vector<Span>> joined_spans(const NewFile& content, const std::vector<Span>& old_spans,
                                               const Span* replaced, std::string_view table, std::uint64_t new_values,
                                               std::size_t at, std::size_t new_size);
 
@@ -145,8 +169,10 @@ std::optional<std::vector<Span>> joined_spans(const std::string& content, const 
 // lies outside the text.
 std::string_view text_of(const std::string& text, const Span& s);
 
-// The text of the first assignment of this name, or the empty text.
-std::string_view span_text(const std::string& text, const std::vector<Span>& spans, std::string_view name);
+// Whether the first assignment of this name in the new file holds exactly
+// `text` (an assignment not found, or whose place lies outside the file,
+// holds the empty text).
+bool span_holds(const NewFile& file, const std::vector<Span>& spans, std::string_view name, std::string_view text);
 
 // The text check of a trimmed text on a thread of its own (or at once when
 // no thread can be had); refusal() waits for its answer.
@@ -190,8 +216,9 @@ class PendingCheck {
 // so that freeing them does not hold up the call.
 class BackgroundParse {
  public:
-  // With `known` places the text is not read again.
-  BackgroundParse(const std::string& text, std::optional<ParsedFile> old_tree, std::optional<std::vector<Span>> known)
+  // With `known` places the text is not read again (else it is joined here
+  // and read).
+  BackgroundParse(const NewFile& text, std::optional<ParsedFile> old_tree, std::optional<std::vector<Span>> known)
       : text_(text),
         old_tree_(std::move(old_tree)),
         spans_(std::move(known)),
@@ -214,7 +241,9 @@ class BackgroundParse {
   void run() {
     std::optional<ParsedFile> tree;
     try {
-      ParseOutcome parsed = parse_saved_variables_keeping(text_, std::string_view());  // places only
+      const std::string joined = text_.whole ? std::string() : text_.joined();
+      const std::string_view text = text_.whole ? *text_.whole : std::string_view(joined);
+      ParseOutcome parsed = parse_saved_variables_keeping(text, std::string_view());  // places only
       if (parsed.file) spans_ = spans_of(*parsed.file);
       tree = std::move(parsed.file);
     } catch (...) {
@@ -225,7 +254,7 @@ class BackgroundParse {
     // tree is freed here, after the answer is out.
   }
 
-  const std::string& text_;
+  const NewFile text_;
   std::optional<ParsedFile> old_tree_;
   std::optional<std::vector<Span>> spans_;
   std::exception_ptr error_;
