@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/platform.h"
 #include "core/platform_parts.h"
@@ -77,6 +78,14 @@ bool IFileSystem::read_limited_equals(const std::string& path, std::string_view 
   size = bytes.size();
   same = bytes == expected;
   return true;
+}
+
+bool IFileSystem::read_limited_equals_parts(const std::string& path, const std::vector<std::string_view>& expected,
+                                            std::size_t max, std::size_t& size, bool& same) const {
+  if (expected.size() == 1) return read_limited_equals(path, expected.front(), max, size, same);
+  std::string joined;
+  for (std::string_view p : expected) joined.append(p);
+  return read_limited_equals(path, joined, max, size, same);
 }
 
 bool IFileSystem::write_unnamed(const std::string&, const void*, std::size_t, FileHandle&, bool&) const {

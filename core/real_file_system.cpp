@@ -150,10 +150,43 @@ bool read_path(const std::string& path, std::string& out, std::size_t limit) {
   return true;
 }
 
+// Bytes given as parts that follow one another, read as one run: a text
+// held as the pieces it was made of is compared without joining them.
+class Parts {
+ public:
+  explicit Parts(const std::vector<std::string_view>& parts) : parts_(parts) {
+    for (std::string_view p : parts_) size_ += p.size();
+  }
+  std::size_t size() const { return size_; }
+  // Whether bytes [at, at + n) of the parts are exactly `bytes`; false where
+  // they run past the end.
+  bool equal_at(std::size_t at, const char* bytes, std::size_t n) const {
+    if (at > size_ || n > size_ - at) return false;
+    std::size_t base = 0;
+    for (std::string_view p : parts_) {
+      if (n == 0) break;
+      if (at < base + p.size()) {
+        const std::size_t off = at - base;
+        const std::size_t k = std::min(n, p.size() - off);
+        if (std::memcmp(p.data() + off, bytes, k) != 0) return false;
+        bytes += k;
+        at += k;
+        n -= k;
+      }
+      base += p.size();
+    }
+    return n == 0;
+  }
+
+ private:
+  const std::vector<std::string_view>& parts_;
+  std::size_t size_ = 0;
+};
+
 // Reads at most limit bytes of the open file from its start in small
 // pieces, comparing them with expected as they come, so no room of the
 // file's size is needed.
-bool compare_fd(int fd, std::string_view expected, std::size_t limit, std::size_t& size, bool& same) {
+bool compare_fd(int fd, const Parts& expected, std::size_t limit, std::size_t& size, bool& same) {
   constexpr std::size_t kPiece = std::size_t(1) << 18;
   // A large file as long as expected: compared in parts, then looked at
   // for a byte more. A part that meets the end early (the file shrank
@@ -175,7 +208,7 @@ bool compare_fd(int fd, std::string_view expected, std::size_t limit, std::size_
           whole = false;
           return;
         }
-        if (std::memcmp(piece.get(), expected.data() + got, k) != 0) equal = false;
+        if (!expected.equal_at(got, piece.get(), k)) equal = false;
         got += k;
       }
     });
@@ -202,7 +235,7 @@ bool compare_fd(int fd, std::string_view expected, std::size_t limit, std::size_
     }
     if (n == 0) break;
     const std::size_t k = static_cast<std::size_t>(n);
-    if (equal && (got + k > expected.size() || std::memcmp(piece.get(), expected.data() + got, k) != 0)) equal = false;
+    if (equal && !expected.equal_at(got, piece.get(), k)) equal = false;
     got += k;
   }
   size = got;
@@ -210,12 +243,12 @@ bool compare_fd(int fd, std::string_view expected, std::size_t limit, std::size_
   return true;
 }
 
-bool compare_path(const std::string& path, std::string_view expected, std::size_t limit, std::size_t& size,
-                  bool& same) {
+bool compare_path(const std::string& path, const std::vector<std::string_view>& expected, std::size_t limit,
+                  std::size_t& size, bool& same) {
   if (!usable(path)) return false;
   int fd = open_retry(path.c_str(), O_RDONLY);
   if (fd < 0) return false;
-  const bool ok = compare_fd(fd, expected, limit, size, same);
+  const bool ok = compare_fd(fd, Parts(expected), limit, size, same);
   ::close(fd);
   return ok;
 }
@@ -310,12 +343,18 @@ bool RealFileSystem::read_limited(const std::string& path, std::string& out, std
 
 bool RealFileSystem::read_equals(const std::string& path, std::string_view expected, bool& same) const {
   std::size_t size = 0;
-  return compare_path(path, expected, static_cast<std::size_t>(-1), size, same);
+  return compare_path(path, {expected}, static_cast<std::size_t>(-1), size, same);
 }
 
 bool RealFileSystem::read_limited_equals(const std::string& path, std::string_view expected, std::size_t max,
                                          std::size_t& size, bool& same) const {
   std::size_t limit = max == static_cast<std::size_t>(-1) ? max : max + 1;
+  return compare_path(path, {expected}, limit, size, same);
+}
+
+bool RealFileSystem::read_limited_equals_parts(const std::string& path, const std::vector<std::string_view>& expected,
+                                               std::size_t max, std::size_t& size, bool& same) const {
+  const std::size_t limit = max == static_cast<std::size_t>(-1) ? max : max + 1;
   return compare_path(path, expected, limit, size, same);
 }
 
@@ -392,8 +431,8 @@ bool RealFileSystem::write_unnamed(const std::string& folder, const void* data, 
   if (!write_fd_all(file.fd(), data, size)) return false;
   std::size_t read = 0;
   if ((!fault_planted(PlantedFault::UnnamedUnsynced) && ::fsync(file.fd()) != 0) ||
-      !compare_fd(file.fd(), std::string_view(static_cast<const char*>(data), size), static_cast<std::size_t>(-1), read,
-                  same))
+      !compare_fd(file.fd(), Parts({std::string_view(static_cast<const char*>(data), size)}),
+                  static_cast<std::size_t>(-1), read, same))
     return false;
   out = std::move(file);
   return true;
