@@ -488,7 +488,9 @@ QWidget* control_named(QWidget& window, const std::string& name) {
   return nullptr;
 }
 
-bool keys_on_row(kivui::MainWindow& window, const KeyTurn& group, QProcess& walker, QStringList& heard_lines) {
+// Puts the keyboard focus on the turn's control in an active window; false,
+// with a line saying why, where the control is not shown or takes no focus.
+bool focus_turn_start(kivui::MainWindow& window, const KeyTurn& group) {
   QWidget* start = control_named(window, group.focus);
   if (start == nullptr) {
     std::cerr << "kivtool: no shown control " << group.focus << " on the row\n";
@@ -503,6 +505,11 @@ bool keys_on_row(kivui::MainWindow& window, const KeyTurn& group, QProcess& walk
     std::cerr << "kivtool: " << group.focus << " does not take the focus (turned off?)\n";
     return false;
   }
+  return true;
+}
+
+bool keys_on_row(kivui::MainWindow& window, const KeyTurn& group, QProcess& walker, QStringList& heard_lines) {
+  if (!focus_turn_start(window, group)) return false;
   // What the focus there says comes before the mark (a view names its
   // current item a moment later).
   kivtest::run_events_for(300);
@@ -541,18 +548,7 @@ bool keys_on_row(kivui::MainWindow& window, const KeyTurn& group, QProcess& walk
 // and where the focus rests.
 bool speech_on_row(kivui::MainWindow& window, const KeyTurn& group, kivtool::OrcaSpeech& orca,
                    QStringList& heard_lines) {
-  QWidget* start = control_named(window, group.focus);
-  if (start == nullptr) {
-    std::cerr << "kivtool: no shown control " << group.focus << " on the row\n";
-    return false;
-  }
-  QApplication::setActiveWindow(&window);
-  kivtest::wait_until([&window] { return window.isActiveWindow(); }, 5000);
-  start->setFocus(Qt::OtherFocusReason);
-  if (!kivtest::wait_until([start] { return start->hasFocus(); }, 5000)) {
-    std::cerr << "kivtool: " << group.focus << " does not take the focus (turned off?)\n";
-    return false;
-  }
+  if (!focus_turn_start(window, group)) return false;
   QStringList before;
   if (!orca.said_until_mark(window, before)) return false;
   note_shown_ms = -1;
