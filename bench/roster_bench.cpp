@@ -228,6 +228,7 @@ struct SearchWorld {
       }
     }
     links = tmp.write("links.txt", text);
+    kiv::index_muster(data);  // as loading the roster does, once
   }
 };
 

@@ -25,8 +25,11 @@ MusterData load_muster(qv::IFileSystem& fs, const std::vector<qv::WowFlavor>& fo
         for (const qv::BagSlot& slot : bag.slots) note_item(data.items, slot.item_id, slot.link, slot.quality);
     for (const auto& [slot, link] : c.gear) note_item(data.items, qv::item_id_from_link(link), link, -1);
   }
+  index_muster(data);
   return data;
 }
+
+void index_muster(MusterData& data) { data.search_index = qv::WhoHasIndex(data.characters); }
 
 std::string muster_fingerprint(qv::IFileSystem& fs, const std::vector<qv::WowFlavor>& folders) {
   std::string out;

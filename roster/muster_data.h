@@ -14,6 +14,7 @@
 #include "core/platform.h"
 #include "install/overview.h"
 #include "roster/characters.h"
+#include "roster/who_has.h"
 
 namespace kiv {
 
@@ -27,8 +28,13 @@ struct MusterData {
   std::vector<std::string> problems;            // "<path>: <reason>", one per file that could not be read
   std::size_t folder_count = 0;                 // game folders looked at; 0: no game found
   std::map<long long, MusterItem> items;        // item id -> name and quality
+  qv::WhoHasIndex search_index;                 // the item search's; see index_muster
 };
 
+// Gathers what the item search reads (called by load_muster; a roster put
+// together by hand calls it after its last change of the characters, else
+// each search gathers it again).
+void index_muster(MusterData& data);
 // Every game version folder of the overview, install by install, in order.
 std::vector<qv::WowFlavor> muster_folders(const Overview& overview);
 // Reads every folder; never fails (unreadable files become problem lines).

@@ -51,7 +51,9 @@ MusterSearch muster_search(const MusterData& data, const std::string& query) {
     return out;
   }
   out.searched = true;
-  const qv::ItemHolders answer = qv::who_has(data.characters, q);
+  const qv::ItemHolders answer = data.search_index.record_count() == data.characters.size()
+                                     ? data.search_index.find(data.characters, q)
+                                     : qv::who_has(data.characters, q);
   out.total = answer.total;
   if (answer.holders.empty()) {
     out.headline = muster_search_nothing(trimmed);
@@ -66,14 +68,7 @@ MusterSearch muster_search(const MusterData& data, const std::string& query) {
   }
   for (const qv::ItemHolder& h : answer.holders) {
     MusterSearchRow row;
-    row.index = data.characters.size();
-    for (std::size_t i = 0; i < data.characters.size(); ++i) {
-      const qv::CharacterRecord& c = data.characters[i];
-      if (c.flavor_dir == h.flavor_dir && c.account == h.account && c.realm == h.realm && c.name == h.name) {
-        row.index = i;
-        break;
-      }
-    }
+    row.index = h.record;
     row.label = h.label;
     row.game = muster_game_title(h.flavor_dir);
     row.class_file = h.class_file;

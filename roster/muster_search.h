@@ -13,7 +13,7 @@
 namespace kiv {
 
 struct MusterSearchRow {
-  std::size_t index = 0;  // position in MusterData::characters; its size when no record matches
+  std::size_t index = 0;  // position in MusterData::characters
   std::string label;
   std::string game;
   std::string class_file;

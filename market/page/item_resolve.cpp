@@ -3,8 +3,14 @@
 #include <QByteArray>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kivui::auc {
 
@@ -12,10 +18,17 @@ namespace {
 
 char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Eight bytes at a time: the catalog holds some 100,000 names.
 bool is_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
+  std::size_t i = 0;
+  std::uint64_t high = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    high |= word;
+  }
+  for (; i < s.size(); ++i) high |= static_cast<unsigned char>(s[i]);
+  return (high & 0x8080808080808080ULL) == 0;
 }
 
 // The text as a decimal integer with an optional sign. Returns false for any
@@ -45,13 +58,30 @@ bool whole_number(const QString& text, long long& out) {
 bool contains_ascii(std::string_view hay, std::string_view lower_needle) {
   const std::size_t n = lower_needle.size();
   if (n > hay.size()) return false;
-  const char first = lower_needle[0];
-  for (std::size_t i = 0; i + n <= hay.size(); ++i) {
-    if (lower_ascii(hay[i]) != first) continue;
+  const std::size_t starts = hay.size() - n + 1;  // places the needle can begin
+  auto rest_at = [&](std::size_t i) {
     std::size_t k = 1;
     while (k < n && lower_ascii(hay[i + k]) == lower_needle[k]) ++k;
-    if (k == n) return true;
+    return k == n;
+  };
+  // A first letter is found in either case by setting the case bit, which
+  // maps no other byte onto a lower-case letter.
+  const char first = lower_needle[0];
+  const char mask = first >= 'a' && first <= 'z' ? 0x20 : 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen places at a time; each load ends inside the name.
+  const __m128i want = _mm_set1_epi8(first);
+  const __m128i fold = _mm_set1_epi8(mask);
+  for (; i + 16 <= starts; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay.data() + i));
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(block, fold), want)));
+    for (; bits != 0; bits &= bits - 1)
+      if (rest_at(i + static_cast<std::size_t>(__builtin_ctz(bits)))) return true;
   }
+#endif
+  for (; i < starts; ++i)
+    if (static_cast<char>(hay[i] | mask) == first && rest_at(i)) return true;
   return false;
 }
 

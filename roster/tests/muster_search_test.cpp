@@ -137,6 +137,38 @@ TEST(WhoHas, HoldersByTotalThenNameAndCountsSaturate) {
   EXPECT_EQ(s.total, max);
 }
 
+// One item id under two names (the game adds a suffix to some): a text in
+// either name finds the item, and every slot of it counts. The index the
+// roster gathers when it loads answers as the search over the records does.
+TEST(WhoHas, AnItemUnderTwoNamesAndTheGatheredIndex) {
+  auto eve = holder("Eve"), fay = holder("Fay");
+  eve.bags = {bag({slot(1, 20, 1, link(20, "Sturdy Belt of the Monkey")), slot(2, 21, 4, link(21, "Bear Steak"))})};
+  fay.bank = {bag({slot(1, 20, 1, link(20, "Sturdy Belt of the BEAR"))})};
+  fay.gear = {{6, link(20, "Sturdy Belt of the Monkey")}};
+  const std::vector<qv::CharacterRecord> records = {eve, fay};
+  const qv::ItemHolders h = qv::who_has(records, {0, "bear"});
+  EXPECT_EQ(h.item_ids, (std::vector<long long>{20, 21}));
+  EXPECT_EQ(holder_names(h), (std::vector<std::string>{"Eve:5", "Fay:2"}));
+  EXPECT_EQ(h.holders[1].record, 1u);
+  EXPECT_EQ(holder_names(qv::who_has(records, {0, "monkey"})), (std::vector<std::string>{"Fay:2", "Eve:1"}));
+
+  kiv::MusterData by_hand;
+  by_hand.characters = roster();
+  kiv::MusterData indexed = by_hand;
+  kiv::index_muster(indexed);
+  for (const char* query : {"cloth", "CAP", "ore", "item:4", "2", "nothing", "x"}) {
+    const kiv::MusterSearch a = kiv::muster_search(by_hand, query), b = kiv::muster_search(indexed, query);
+    EXPECT_EQ(a.headline, b.headline) << query;
+    EXPECT_EQ(a.items, b.items) << query;
+    ASSERT_EQ(a.rows.size(), b.rows.size()) << query;
+    for (std::size_t i = 0; i < a.rows.size(); ++i) {
+      EXPECT_EQ(a.rows[i].index, b.rows[i].index) << query;
+      EXPECT_EQ(a.rows[i].total, b.rows[i].total) << query;
+    }
+  }
+  EXPECT_EQ(kiv::muster_search(indexed, "cloth").rows[1].index, 1u);  // Bo
+}
+
 TEST(MusterSearch, QueryFormsAndAnswers) {
   kiv::MusterData data;
   data.characters = roster();

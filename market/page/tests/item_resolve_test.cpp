@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <cctype>
+#include <string>
+
 #include "market/page/item_resolve.h"
 
 namespace {
@@ -59,6 +62,30 @@ TEST(ResolveItem, NamesIgnoreCaseAndOnePartialMatchWins) {
   // An equal name beats partial matches found earlier in id order.
   const kiv::AuctionSnapshot t = with_catalog({{1, "Silk Cloth Bolt"}, {2, "Silk Cloth"}, {3, "Bolt of Silk Cloth"}});
   EXPECT_EQ(resolve_item(&t, "silk cloth"), 2);
+}
+
+// Long names are searched sixteen places at a time: a fragment is found at
+// every place, across the blocks and in the last bytes, in either case,
+// and a near miss or a byte that differs only in the case bit of a
+// non-letter is not taken for it.
+TEST(ResolveItem, FragmentsAtEveryPlaceOfALongName) {
+  for (const std::string fragment : {"QuillFeather", "[quill", "9x"}) {
+    std::string lower = fragment;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::size_t at = 0; at <= 40; ++at) {
+      std::string name(40, '-');
+      name.insert(at, fragment);
+      std::string near_miss = name;  // the fragment's last byte changed
+      near_miss[at + fragment.size() - 1] = '#';
+      std::string case_bit = name;  // '[' is 0x5b, '{' 0x7b; '9' 0x39, 0x19
+      case_bit[at] = fragment[0] == '[' ? '{' : fragment[0] == '9' ? '\x19' : case_bit[at];
+      const kiv::AuctionSnapshot s = with_catalog({{1, near_miss}, {2, case_bit}, {3, name}});
+      const long long want = fragment[0] == 'Q' ? 0 : 3;  // 'Q' and 'q' are one letter: two names hold it
+      EXPECT_EQ(resolve_item(&s, QString::fromStdString(lower)), want) << fragment << " at " << at;
+      const kiv::AuctionSnapshot alone = with_catalog({{1, near_miss}, {3, name}});
+      EXPECT_EQ(resolve_item(&alone, QString::fromStdString(lower)), 3) << fragment << " at " << at;
+    }
+  }
 }
 
 TEST(ResolveItem, NonAsciiNamesCompareIgnoringCase) {
