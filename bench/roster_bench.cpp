@@ -4,7 +4,8 @@
 // - the roster fingerprint over 2 version folders x 3 accounts x 60 character
 //   folders against GNU find printing path, size and time of the same files;
 // - the item search for a three-letter fragment over about 100,000 item
-//   entries against grep -c -i -F over a file of the same link texts.
+//   entries against grep -c -i -F over a file of the same link texts (and,
+//   beside it, the search index the roster's load gathers for it once).
 // - kivtool characters --file on one account file of 26 MiB (200 full
 //   characters, then other add-on tables) against lua5.1 running the file,
 //   each side a whole fresh process (target: at least 4x faster).
@@ -249,6 +250,16 @@ void BM_MusterSearch(benchmark::State& state) {
   note("search", state, t);
 }
 
+// What the roster's load pays once so that each keystroke's search is quick.
+void BM_MusterSearchIndex(benchmark::State& state) {
+  SearchWorld& w = search_world();
+  for (auto _ : state) {
+    qv::WhoHasIndex index(w.data.characters);
+    benchmark::DoNotOptimize(index);
+  }
+  state.counters["entries"] = static_cast<double>(w.entries);
+}
+
 void BM_GrepCount(benchmark::State& state) {
   SearchWorld& w = search_world();
   Timer t;
@@ -265,6 +276,7 @@ BENCHMARK(BM_MusterFingerprint)->Unit(benchmark::kMicrosecond)->UseRealTime()->M
 BENCHMARK(BM_FindPrintf)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_MusterSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_GrepCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_MusterSearchIndex)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 void print_ratio(const char* what, const char* ours, const char* theirs) {
   const auto& t = timings();
