@@ -54,8 +54,9 @@ bus-keys: deps
 	cmake --build build/test -j $(JOBS)
 	cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -R 'AccessibilityBus'
 
+# Like the tests, some benchmarks talk to servers of their own on 127.0.0.1.
 bench: deps
-	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_TESTS=ON -DKIV_BENCH=ON -DKIV_CHECKS=OFF
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_TESTS=ON -DKIV_BENCH=ON -DKIV_CHECKS=OFF -DKIV_ALLOW_LOOPBACK=ON
 	cmake --build build/bench -j $(JOBS)
 	@echo "benchmark programs are in build/bench/bench/"
 	@# The core data path beside the outside tools, each side a whole fresh

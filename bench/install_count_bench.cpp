@@ -23,6 +23,7 @@
 namespace {
 
 double g_attempt = 0, g_curl = 0;
+std::string g_refused;  // why an attempt was not sent; no ratio then
 
 struct Setup {
   Setup() {
@@ -56,7 +57,11 @@ void BM_InstallCountAttempt(benchmark::State& state) {
     const auto t = std::chrono::steady_clock::now();
     const qv::InstallPingOutcome o = ping.attempt(&poster, 1700000000, s.server.install_url(), "0.9.9.7", "mac");
     const double sec = seconds_since(t);
-    if (o.kind != qv::InstallPingKind::Sent) state.SkipWithError(o.text.c_str());
+    if (o.kind != qv::InstallPingKind::Sent) {
+      g_refused = o.text;
+      state.SkipWithError(o.text.c_str());
+      return;
+    }
     total += sec;
     state.SetIterationTime(sec);
   }
@@ -84,6 +89,11 @@ BENCHMARK(BM_InstallCountAttempt)->UseManualTime()->Unit(benchmark::kMillisecond
 BENCHMARK(BM_CurlPost)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void print_figures() {
+  if (!g_refused.empty()) {
+    std::printf("install-count attempt not sent (%s): no ratio%s\n", g_refused.c_str(),
+                g_refused.find("address") != std::string::npos ? "; build with -DKIV_ALLOW_LOOPBACK=ON" : "");
+    return;
+  }
   if (g_attempt > 0 && g_curl > 0)
     std::printf("install-count attempt %.1f ms / curl %.1f ms = %.2fx (target at most 2x)\n", g_attempt * 1e3,
                 g_curl * 1e3, g_attempt / g_curl);
