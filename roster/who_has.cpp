@@ -51,35 +51,27 @@ WhoHasIndex::WhoHasIndex(const std::vector<CharacterRecord>& records) : record_c
     if (list.empty() || list.back().record != record) list.push_back(Held{record, 0, 0, 0, 0});
     return list.back();
   };
+  // Adds an item's count at a record to one of the four places it is held.
+  auto add = [&](long long id, std::size_t record, long long Held::*place, long long count) {
+    Held& h = held_by(id, record);
+    h.*place = kiv::muster_add(h.*place, count);
+  };
   for (std::size_t i = 0; i < records.size(); ++i) {
     const CharacterRecord& r = records[i];
-    for (const Bag& bag : r.bags)
-      for (const BagSlot& slot : bag.slots) {
-        note_name(slot.item_id, slot.link);
-        if (slot.item_id < 1) continue;
-        Held& h = held_by(slot.item_id, i);
-        h.in_bags = kiv::muster_add(h.in_bags, slot.count);
-      }
-    for (const Bag& bag : r.bank)
-      for (const BagSlot& slot : bag.slots) {
-        note_name(slot.item_id, slot.link);
-        if (slot.item_id < 1) continue;
-        Held& h = held_by(slot.item_id, i);
-        h.in_bank = kiv::muster_add(h.in_bank, slot.count);
-      }
+    for (const auto& [bags, place] : {std::pair{&r.bags, &Held::in_bags}, std::pair{&r.bank, &Held::in_bank}})
+      for (const Bag& bag : *bags)
+        for (const BagSlot& slot : bag.slots) {
+          note_name(slot.item_id, slot.link);
+          if (slot.item_id >= 1) add(slot.item_id, i, place, slot.count);
+        }
     for (const auto& [slot, link] : r.gear) {
       const long long id = item_id_from_link(link);
       note_name(id, link);
-      if (id < 1) continue;
-      Held& h = held_by(id, i);
-      h.equipped = kiv::muster_add(h.equipped, 1);
+      if (id >= 1) add(id, i, &Held::equipped, 1);
     }
     if (r.mail)
       for (const auto& [id, count] : r.mail->items)
-        if (id >= 1) {
-          Held& h = held_by(id, i);
-          h.in_mail = kiv::muster_add(h.in_mail, count);
-        }
+        if (id >= 1) add(id, i, &Held::in_mail, count);
   }
   for (const auto& [id, list] : seen)
     for (const std::string& name : list) {
