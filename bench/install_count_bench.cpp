@@ -24,6 +24,7 @@ namespace {
 
 double g_attempt = 0, g_curl = 0;
 std::string g_refused;  // why an attempt was not sent; no ratio then
+bool g_address_refused = false;
 
 struct Setup {
   Setup() {
@@ -59,6 +60,7 @@ void BM_InstallCountAttempt(benchmark::State& state) {
     const double sec = seconds_since(t);
     if (o.kind != qv::InstallPingKind::Sent) {
       g_refused = o.text;
+      g_address_refused = o.kind == qv::InstallPingKind::AddressRefused;
       state.SkipWithError(o.text.c_str());
       return;
     }
@@ -91,7 +93,7 @@ BENCHMARK(BM_CurlPost)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(
 void print_figures() {
   if (!g_refused.empty()) {
     std::printf("install-count attempt not sent (%s): no ratio%s\n", g_refused.c_str(),
-                g_refused.find("address") != std::string::npos ? "; build with -DKIV_ALLOW_LOOPBACK=ON" : "");
+                g_address_refused ? "; build with -DKIV_ALLOW_LOOPBACK=ON" : "");
     return;
   }
   if (g_attempt > 0 && g_curl > 0)

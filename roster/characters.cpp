@@ -336,13 +336,15 @@ std::int64_t item_id_from_link(std::string_view link) {
   return 0;
 }
 
-std::string item_name_from_link(std::string_view link) {
+std::string_view item_name_in_link(std::string_view link) {
   const std::size_t open = link.find('[');
-  if (open == std::string_view::npos) return std::string();
+  if (open == std::string_view::npos) return {};
   const std::size_t close = link.find(']', open + 1);
-  if (close == std::string_view::npos) return std::string();
-  return std::string(link.substr(open + 1, close - open - 1));
+  if (close == std::string_view::npos) return {};
+  return link.substr(open + 1, close - open - 1);
 }
+
+std::string item_name_from_link(std::string_view link) { return std::string(item_name_in_link(link)); }
 
 std::vector<CharacterRecord> characters_from_saved(const Value* suite, const Value* guide, std::string_view flavor_dir,
                                                    std::string_view account) {

@@ -199,5 +199,7 @@ std::string characters_label(std::string_view name, std::string_view realm);
 std::int64_t item_id_from_link(std::string_view link);
 // The bytes between the first "[" and the next "]"; empty when there are none.
 std::string item_name_from_link(std::string_view link);
+// The same name as a view into the link (empty when it has none).
+std::string_view item_name_in_link(std::string_view link);
 
 }  // namespace qv

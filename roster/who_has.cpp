@@ -18,15 +18,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-// The item name in a link: between its first '[' and the next ']'.
-std::string_view link_name(std::string_view link) {
-  const std::size_t open = link.find('[');
-  if (open == std::string_view::npos) return {};
-  const std::size_t close = link.find(']', open + 1);
-  if (close == std::string_view::npos) return {};
-  return link.substr(open + 1, close - open - 1);
-}
-
 // Whether a folded name holds the folded text.
 bool holds(std::string_view name, std::string_view text) { return name.find(text) != std::string_view::npos; }
 
@@ -37,7 +28,7 @@ WhoHasIndex::WhoHasIndex(const std::vector<CharacterRecord>& records) : record_c
   std::unordered_map<long long, std::vector<std::string>> seen;
   auto note_name = [&](long long id, std::string_view link) {
     if (id < 1 || link.empty()) return;
-    const std::string_view name = link_name(link);
+    const std::string_view name = item_name_in_link(link);
     if (name.empty()) return;  // a search needs at least two letters
     std::vector<std::string>& known = seen[id];
     for (const std::string& k : known)
