@@ -87,6 +87,29 @@ void BM_ReadAndParseOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAndParseOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
+// The scans taken from the parsed table alone (what read_local_scans adds
+// to the read and parse, the parsed table's release left out).
+void BM_ScansFromParsed(benchmark::State& state) {
+  const Setup& s = setup();
+  qv::RealFileSystem fs;
+  qv::SavedVarsFile f;
+  f.flavor_dir = s.version;
+  f.flavor = qv::Flavor::Forever;
+  f.account = "ACC";
+  qv::SavedVarsReader reader(&fs);
+  auto r = reader.read_keeping(f.path(), "DovraneSuiteAuctionDB");
+  const qv::Value* db = r.table("DovraneSuiteAuctionDB");
+  if (!db) {
+    state.SkipWithError("no scans table");
+    return;
+  }
+  kivbench::timed(state, "scans from the parsed table", [&] {
+    auto scans = qv::local_scans_from(*db);
+    benchmark::DoNotOptimize(scans);
+  });
+}
+BENCHMARK(BM_ScansFromParsed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
 void BM_Lua51Dofile(benchmark::State& state) {
   kivbench::timed_command(state, "lua5.1 dofile", "lua5.1 -e 'dofile(\"" + setup().saved + "\")'");
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
+#include <map>
 
 #include "core/saved_vars_reader.h"
 
@@ -73,22 +73,29 @@ bool numbers_of(const Value& v, int count, std::int64_t* out) {
   return true;
 }
 
-using ItemMap = std::map<std::int64_t, LocalScanItem>;
+using Row = ScanItems::value_type;
 
-// Rows usually come in rising item id: an item above the last one is
-// appended at the end without a search.
-void put_item(ItemMap& items, const LocalScanItem& item) {
-  if (items.empty() || std::prev(items.end())->first < item.item_id) {
-    items.emplace_hint(items.end(), item.item_id, item);
-    return;
-  }
-  items.insert_or_assign(item.item_id, item);
+bool id_below(const Row& a, const Row& b) { return a.first < b.first; }
+
+// Rows in rising id, those of one id in the order read. They usually come
+// so already.
+void sort_by_id(std::vector<Row>& rows) {
+  if (!std::is_sorted(rows.begin(), rows.end(), id_below)) std::stable_sort(rows.begin(), rows.end(), id_below);
 }
 
-LocalScan& scan_of(std::map<std::string, LocalScan>& scans, const std::string& key) {
+// One house key's rows as read, before they are put together.
+struct Gathered {
+  LocalScan scan;
+  std::vector<Row> agg;     // a later row of an id replaces an earlier one
+  std::vector<Row> realms;  // each row measured against what is held
+};
+
+Gathered& gathered_of(std::map<std::string, Gathered>& scans, std::string_view key_text) {
+  std::string key(key_text);
   auto it = scans.find(key);
   if (it != scans.end()) return it->second;
-  LocalScan s;
+  Gathered g;
+  LocalScan& s = g.scan;
   s.key = key;
   const std::size_t dash = key.rfind('-');
   if (dash == std::string::npos) {
@@ -97,16 +104,83 @@ LocalScan& scan_of(std::map<std::string, LocalScan>& scans, const std::string& k
     s.realm = key.substr(0, dash);
     s.faction = key.substr(dash + 1);
   }
-  return scans.emplace(key, std::move(s)).first->second;
+  return scans.emplace(std::move(key), std::move(g)).first->second;
+}
+
+// Keeps the last row of each id; rows: in rising id.
+void keep_last_of_each_id(std::vector<Row>& rows) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (kept > 0 && rows[kept - 1].first == rows[i].first)
+      rows[kept - 1] = rows[i];
+    else
+      rows[kept++] = rows[i];
+  }
+  rows.resize(kept);
+}
+
+// The scan's items: the "agg" rows, the last of each id, then each "realms"
+// row of that id in turn: it is added when the id is not held, and replaces
+// what is held unless that is at least as new and has a price. Put together
+// in the "agg" rows' own list (the usual scan has its "realms" ids there).
+ScanItems put_together(std::vector<Row>& agg, std::vector<Row>& realms) {
+  sort_by_id(agg);
+  keep_last_of_each_id(agg);
+  sort_by_id(realms);
+  std::size_t at = 0;     // the first "agg" row not below the current id
+  std::size_t fresh = 0;  // the rows of ids "agg" lacks, gathered at the front
+  for (std::size_t j = 0; j < realms.size(); ++j) {
+    const std::int64_t id = realms[j].first;
+    while (at < agg.size() && agg[at].first < id) ++at;
+    Row* held = at < agg.size() && agg[at].first == id       ? &agg[at]
+                : fresh > 0 && realms[fresh - 1].first == id ? &realms[fresh - 1]
+                                                             : nullptr;
+    if (!held) {
+      realms[fresh++] = realms[j];
+      continue;
+    }
+    const LocalScanItem& r = realms[j].second;
+    if (!(held->second.time >= r.time && held->second.price > 0)) *held = realms[j];
+  }
+  realms.resize(fresh);
+  if (agg.empty()) return ScanItems::from_rising(std::move(realms));
+  if (!realms.empty()) {
+    const std::ptrdiff_t mid = static_cast<std::ptrdiff_t>(agg.size());
+    agg.insert(agg.end(), realms.begin(), realms.end());
+    std::inplace_merge(agg.begin(), agg.begin() + mid, agg.end(), id_below);
+  }
+  realms = {};
+  return ScanItems::from_rising(std::move(agg));
 }
 
 }  // namespace
+
+ScanItems ScanItems::from_rising(std::vector<value_type>&& rows) {
+  ScanItems s;
+  s.rows_ = std::move(rows);
+  return s;
+}
+
+ScanItems::iterator ScanItems::find(std::int64_t id) {
+  auto it =
+      std::lower_bound(rows_.begin(), rows_.end(), id, [](const value_type& r, std::int64_t v) { return r.first < v; });
+  return it != rows_.end() && it->first == id ? it : rows_.end();
+}
+
+ScanItems::const_iterator ScanItems::find(std::int64_t id) const { return const_cast<ScanItems*>(this)->find(id); }
+
+LocalScanItem& ScanItems::operator[](std::int64_t id) {
+  auto it =
+      std::lower_bound(rows_.begin(), rows_.end(), id, [](const value_type& r, std::int64_t v) { return r.first < v; });
+  if (it == rows_.end() || it->first != id) it = rows_.insert(it, value_type{id, LocalScanItem{}});
+  return it->second;
+}
 
 std::vector<LocalScan> local_scans_from(const Value& table) {
   std::vector<LocalScan> out;
   const Table* db = table.table_or_null();
   if (!db) return out;
-  std::map<std::string, LocalScan> scans;
+  std::map<std::string, Gathered> scans;
 
   if (const Value* agg = db->find("agg"); agg && agg->is_table()) {
     for (const auto& e : agg->as_table().entries()) {
@@ -116,13 +190,14 @@ std::vector<LocalScan> local_scans_from(const Value& table) {
       const Value* rows = entry.find("rows");
       if (!t || !t->is_number() || !std::isfinite(t->as_number()) || !(t->as_number() > 0)) continue;
       if (!rows || !rows->is_table()) continue;
-      LocalScan& scan = scan_of(scans, std::string(e.key.as_string()));
+      std::vector<Row>& kept = gathered_of(scans, e.key.as_string()).agg;
+      kept.reserve(kept.size() + rows->as_table().size());
       for (const auto& r : rows->as_table().entries()) {
         std::int64_t id = 0;
         std::int64_t n[4];
         if (!item_id_of(r.key, id) || !numbers_of(r.value, 4, n)) continue;
         if (n[0] < 0 || n[1] < 0 || n[2] < 0 || n[3] < 0) continue;
-        put_item(scan.items, LocalScanItem{id, n[0], n[1], n[2], n[3], t->as_number()});
+        kept.push_back({id, LocalScanItem{id, n[0], n[1], n[2], n[3], t->as_number()}});
       }
     }
   }
@@ -132,35 +207,21 @@ std::vector<LocalScan> local_scans_from(const Value& table) {
       if (!house_key_ok(e.key) || !e.value.is_table()) continue;
       const Value* items = e.value.as_table().find("items");
       if (!items || !items->is_table()) continue;
-      LocalScan& scan = scan_of(scans, std::string(e.key.as_string()));
-      ItemMap& map = scan.items;
-      // The first held item at or above the row's id: rows usually come in
-      // rising id, so the cursor mostly moves one step.
-      auto cursor = map.begin();
+      std::vector<Row>& kept = gathered_of(scans, e.key.as_string()).realms;
+      kept.reserve(kept.size() + items->as_table().size());
       for (const auto& r : items->as_table().entries()) {
         std::int64_t id = 0;
         std::int64_t n[3];
         if (!item_id_of(r.key, id) || !numbers_of(r.value, 3, n)) continue;
         if (n[0] < 1 || n[1] < 1 || n[2] < 0) continue;
-        const double time = static_cast<double>(n[1]);
-        if (cursor != map.begin() && std::prev(cursor)->first >= id) {
-          cursor = map.lower_bound(id);
-        } else if (cursor != map.end() && cursor->first < id) {
-          ++cursor;
-          if (cursor != map.end() && cursor->first < id) cursor = map.lower_bound(id);
-        }
-        if (cursor != map.end() && cursor->first == id) {
-          LocalScanItem& held = cursor->second;
-          if (!(held.time >= time && held.price > 0)) held = LocalScanItem{id, n[0], 0, n[2], 0, time};
-          ++cursor;
-          continue;
-        }
-        cursor = std::next(map.emplace_hint(cursor, id, LocalScanItem{id, n[0], 0, n[2], 0, time}));
+        kept.push_back({id, LocalScanItem{id, n[0], 0, n[2], 0, static_cast<double>(n[1])}});
       }
     }
   }
 
-  for (auto& [key, scan] : scans) {
+  for (auto& [key, g] : scans) {
+    LocalScan& scan = g.scan;
+    scan.items = put_together(g.agg, g.realms);
     if (scan.items.empty()) continue;
     double newest = 0;
     for (const auto& [id, item] : scan.items) newest = std::max(newest, item.time);
@@ -228,7 +289,7 @@ std::vector<BlendedQuote> blend_quotes(const V2Summary& summary, const LocalScan
   std::vector<BlendedQuote> out;
   auto row = summary.items.begin();
   const auto rows_end = summary.items.end();
-  std::map<std::int64_t, LocalScanItem>::const_iterator item, items_end;
+  ScanItems::const_iterator item, items_end;
   if (scan) {
     item = scan->items.begin();
     items_end = scan->items.end();

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/platform.h"
@@ -27,12 +27,40 @@ struct LocalScanItem {
   bool operator==(const LocalScanItem&) const = default;
 };
 
+// A scan's items by item id, kept as one list in rising id (a scan holds
+// tens of thousands of them, read far more often than changed).
+class ScanItems {
+ public:
+  using value_type = std::pair<std::int64_t, LocalScanItem>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  ScanItems() = default;
+  // rows: in strictly rising id.
+  static ScanItems from_rising(std::vector<value_type>&& rows);
+
+  iterator begin() { return rows_.begin(); }
+  iterator end() { return rows_.end(); }
+  const_iterator begin() const { return rows_.begin(); }
+  const_iterator end() const { return rows_.end(); }
+  std::size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  // The item of this id, or end().
+  iterator find(std::int64_t id);
+  const_iterator find(std::int64_t id) const;
+  // The item of this id, added in its place (all zeros) when missing.
+  LocalScanItem& operator[](std::int64_t id);
+
+ private:
+  std::vector<value_type> rows_;
+};
+
 struct LocalScan {
   std::string key;      // the house key as stored
   std::string realm;    // before the key's last "-"
   std::string faction;  // after it; empty without one
   double time = 0;      // the newest time of its items
-  std::map<std::int64_t, LocalScanItem> items;
+  ScanItems items;
 };
 
 // The scans of the add-on's current account-wide file; empty on any failure.

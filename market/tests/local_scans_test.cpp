@@ -81,6 +81,26 @@ TEST(LocalScans, FromTheSavedTable) {
   EXPECT_TRUE(qv::local_scans_from(kivtest::lua_value("{agg = 5, realms = {}}")).empty());
 }
 
+// One id under a text key and a number key, and rows out of id order: in
+// "agg" the later row wins; in "realms" each row is measured in turn against
+// what is held by then.
+TEST(LocalScans, RepeatedIdsAndRowsOutOfOrder) {
+  auto scans = qv::local_scans_from(kivtest::lua_value(R"({
+    agg = { H = { t = 1000, rows = { [7] = "1,0,0,0", ["5"] = "2,0,0,0", [5] = "3,0,0,0", ["3"] = "4,0,0,0" } } },
+    realms = { H = { items = { ["9"] = "30,100,0", [9] = "40,50,0", ["8"] = "70,10,0", [8] = "60,20,0",
+                               ["5"] = "90,900,0", [5] = "95,2000,0", [3] = "50,1,0", [1] = "10,1,0" } } },
+  })"));
+  ASSERT_EQ(scans.size(), 1u);
+  std::string got;
+  for (const auto& [id, item] : scans[0].items)
+    got += std::to_string(id) + "=" + std::to_string(item.price) + "@" + std::to_string(item.time) + " ";
+  EXPECT_EQ(got, "1=10@1.000000 3=4@1000.000000 5=95@2000.000000 7=1@1000.000000 8=60@20.000000 9=30@100.000000 ");
+  EXPECT_EQ(scans[0].time, 2000);
+  ASSERT_NE(scans[0].items.find(8), scans[0].items.end());
+  EXPECT_EQ(scans[0].items.find(8)->second.price, 60);
+  EXPECT_EQ(scans[0].items.find(2), scans[0].items.end());
+}
+
 TEST(LocalScans, NewestOfAFaction) {
   auto scans = qv::local_scans_from(kivtest::lua_value(
       R"({agg = { ["A-Horde"] = {t = 5, rows = {["1"] = "1,1,1,1"}}, ["B-horde"] = {t = 9, rows = {["1"] = "1,1,1,1"}},
